@@ -1,0 +1,111 @@
+#include "AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+using qyr::os::AtomicWriteFile;
+
+namespace
+{
+
+class AtomicFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("atomic-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    size_t Entries()
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    }
+
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST_F(AtomicFile, WritesANewFileAndReplacesAnOldOne)
+{
+    fs::path target = dir_ / "cal.cal";
+    ASSERT_TRUE(AtomicWriteFile(target, "first", 5));
+    EXPECT_EQ(Read(target), "first");
+
+    // Small and large writes mixed, larger than the buffer.
+    std::string big(200000, 'x');
+    qyr::os::AtomicFile file;
+    ASSERT_TRUE(file.Open(target));
+    ASSERT_TRUE(file.Write("head"));
+    ASSERT_TRUE(file.Write(big));
+    ASSERT_TRUE(file.Write("tail"));
+    EXPECT_EQ(Read(target), "first"); // nothing shows before the commit
+    ASSERT_TRUE(file.Commit()) << file.Error();
+    EXPECT_EQ(Read(target), "head" + big + "tail");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFile, AbortLeavesTheOldFileAndNoTemporary)
+{
+    fs::path target = dir_ / "cal.cal";
+    ASSERT_TRUE(AtomicWriteFile(target, "old", 3));
+    {
+        qyr::os::AtomicFile file;
+        ASSERT_TRUE(file.Open(target));
+        ASSERT_TRUE(file.Write(std::string(100000, 'n')));
+        // destroyed without Commit, as when a writer fails half way
+    }
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFile, FailsInAFolderThatCannotHoldIt)
+{
+    // A regular file where the folder should be: no temporary can be made there, not even as root.
+    fs::path notAFolder = dir_ / "plain";
+    ASSERT_TRUE(AtomicWriteFile(notAFolder, "x", 1));
+    std::string error;
+    EXPECT_FALSE(AtomicWriteFile(notAFolder / "cal.cal", "y", 1, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(AtomicWriteFile(dir_ / "missing" / "cal.cal", "y", 1, &error));
+    EXPECT_EQ(Read(notAFolder), "x");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFile, FailedRenameKeepsTheTargetAndRemovesTheTemporary)
+{
+    // The target is a non-empty folder: the rename over it fails.
+    fs::path target = dir_ / "busy";
+    fs::create_directories(target / "inside");
+    qyr::os::AtomicFile file;
+    ASSERT_TRUE(file.Open(target));
+    ASSERT_TRUE(file.Write("data"));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_FALSE(file.Error().empty());
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFile, KeepsThePermissionsOfTheReplacedFile)
+{
+    fs::path target = dir_ / "ro.cal";
+    ASSERT_TRUE(AtomicWriteFile(target, "a", 1));
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(AtomicWriteFile(target, "b", 1));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
