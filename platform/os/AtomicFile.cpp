@@ -6,10 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qyr::os
-{
-namespace
-{
+namespace qyr::os {
+namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
 

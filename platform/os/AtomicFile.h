@@ -6,8 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 // Writes a whole file through a temporary file beside the target and renames it over the
 // target on Commit, so a crash or a full disk never leaves half a file. Without a

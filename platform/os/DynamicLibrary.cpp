@@ -8,14 +8,12 @@
 #include <climits>
 #include <utility>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)),
       error_(std::move(other.error_))
-{
-}
+{}
 
 DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept
 {

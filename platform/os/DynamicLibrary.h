@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 // A shared library loaded by the name the programs use ("Velmora", "Velmora.dll",
 // "QYRCOMS.DLL"), looked up beside the running program first, then by the loader's
@@ -29,8 +28,7 @@ public:
 
     // The address of an exported function or object, or nullptr with Error() set.
     void* Symbol(const char* name) const;
-    template <typename Fn>
-    Fn Function(const char* name) const
+    template <typename Fn> Fn Function(const char* name) const
     {
         return reinterpret_cast<Fn>(Symbol(name));
     }

@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qyr::os
-{
-namespace
-{
+namespace qyr::os {
+namespace {
 
 // The size sits in front of the block, padded to keep the block's alignment.
 constexpr size_t kHeader = alignof(std::max_align_t);

@@ -2,8 +2,7 @@
 
 #include <cstddef>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 // Memory that one module hands to another (the link library's query and dump results):
 // allocated here, in the shared platform library, so the receiver can size and free what it

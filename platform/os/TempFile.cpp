@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 std::string TempFolder()
 {

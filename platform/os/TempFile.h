@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 // The temp folder: $TMPDIR when set, else /tmp.
 std::string TempFolder();

@@ -8,15 +8,16 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qyr::os
-{
-namespace
-{
+namespace qyr::os {
+namespace {
 
 constexpr uint32_t kNoteType = 0x51595201;
 constexpr char kNoteName[] = "QYR";
 
-constexpr size_t Align4(size_t n) { return (n + 3) & ~size_t(3); }
+constexpr size_t Align4(size_t n)
+{
+    return (n + 3) & ~size_t(3);
+}
 
 // Walks the notes of one segment and returns the value of key in our record.
 bool FindInNotes(const char* notes, size_t size, std::string_view key, std::string& value)
@@ -60,7 +61,11 @@ bool FindInNotes(const char* notes, size_t size, std::string_view key, std::stri
 
 struct Search
 {
-    enum class By { MainProgram, Address } by;
+    enum class By
+    {
+        MainProgram,
+        Address
+    } by;
     uintptr_t address;
     std::string_view key;
     std::string value;

@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace qyr::os
-{
+namespace qyr::os {
 
 class DynamicLibrary;
 

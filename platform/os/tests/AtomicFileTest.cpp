@@ -9,8 +9,7 @@
 namespace fs = std::filesystem;
 using qyr::os::AtomicWriteFile;
 
-namespace
-{
+namespace {
 
 class AtomicFile : public ::testing::Test
 {

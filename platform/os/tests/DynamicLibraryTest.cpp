@@ -6,13 +6,14 @@ using qyr::os::DynamicLibrary;
 
 TEST(DynamicLibrary, MapsProgramNamesToSharedObjects)
 {
-    const struct { const char* name; const char* file; } cases[] = {
-        {"Velmora", "libvelmora.so"},
-        {"Velmora.dll", "libvelmora.so"},
-        {"QYRCOMS.DLL", "libqyrcoms.so"},
-        {"zelkcoms", "libzelkcoms.so"},
-        {"libqyrcoms.so", "libqyrcoms.so"},
-        {"/opt/x/libfoo.so", "/opt/x/libfoo.so"},
+    const struct
+    {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"Velmora", "libvelmora.so"},       {"Velmora.dll", "libvelmora.so"},
+        {"QYRCOMS.DLL", "libqyrcoms.so"},   {"zelkcoms", "libzelkcoms.so"},
+        {"libqyrcoms.so", "libqyrcoms.so"}, {"/opt/x/libfoo.so", "/opt/x/libfoo.so"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DynamicLibrary::FileNameFor(c.name), c.file) << c.name;

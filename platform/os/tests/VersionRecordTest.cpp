@@ -1,5 +1,5 @@
-#include "DynamicLibrary.h"
 #include "VersionRecord.h"
+#include "DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

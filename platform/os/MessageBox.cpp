@@ -1,0 +1,62 @@
+#include "MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+namespace qyr::os {
+namespace {
+
+std::mutex& HandlerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+MessageHandler& Handler()
+{
+    static MessageHandler handler;
+    return handler;
+}
+
+} // namespace
+
+MsgAnswer FirstButton(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::YesNo:
+    case MsgButtons::YesNoCancel:
+        return MsgAnswer::Yes;
+    case MsgButtons::RetryCancel:
+        return MsgAnswer::Retry;
+    case MsgButtons::AbortRetryIgnore:
+        return MsgAnswer::Abort;
+    case MsgButtons::Ok:
+    case MsgButtons::OkCancel:
+        break;
+    }
+    return MsgAnswer::Ok;
+}
+
+MessageHandler SetMessageHandler(MessageHandler handler)
+{
+    std::lock_guard lock(HandlerMutex());
+    return std::exchange(Handler(), std::move(handler));
+}
+
+MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
+                      MsgButtons buttons)
+{
+    MessageHandler handler;
+    {
+        std::lock_guard lock(HandlerMutex());
+        handler = Handler();
+    }
+    MessageBoxRequest request{std::string(text), std::string(caption), icon, buttons};
+    if (handler)
+        return handler(request);
+    std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+    return FirstButton(buttons);
+}
+
+} // namespace qyr::os

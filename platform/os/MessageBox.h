@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qyr::os {
+
+enum class MsgIcon
+{
+    None,
+    Information,
+    Warning,
+    Error,
+    Question,
+};
+
+enum class MsgButtons
+{
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    RetryCancel,
+    AbortRetryIgnore,
+};
+
+enum class MsgAnswer
+{
+    Ok = 1,
+    Cancel = 2,
+    Abort = 3,
+    Retry = 4,
+    Ignore = 5,
+    Yes = 6,
+    No = 7,
+};
+
+struct MessageBoxRequest
+{
+    std::string text;
+    std::string caption;
+    MsgIcon icon = MsgIcon::None;
+    MsgButtons buttons = MsgButtons::Ok;
+};
+
+// The one seam through which every message box of the suite is shown. Model code and the
+// libraries call ShowMessage; a program installs its dialogs, tests install a recorder.
+using MessageHandler = std::function<MsgAnswer(const MessageBoxRequest&)>;
+
+// Installs handler for the whole process and returns the one it replaces.
+MessageHandler SetMessageHandler(MessageHandler handler);
+
+// Shows a box through the installed handler. Without one, the text goes to standard error
+// and the answer is the first button (Ok, Yes, Retry or Abort).
+MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon = MsgIcon::None,
+                      MsgButtons buttons = MsgButtons::Ok);
+
+// The answer that pressing the first button of a box gives.
+MsgAnswer FirstButton(MsgButtons buttons);
+
+} // namespace qyr::os
