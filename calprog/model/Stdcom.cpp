@@ -1,5 +1,7 @@
 #include "Stdcom.h"
 
+#include "DLLInterface.h"
+
 #include <cstdio>
 
 namespace {
@@ -225,4 +227,18 @@ bool Stdcom::ByteCommandAt(uint8_t* out, int n, int value) const
     copy.Add(n);
     copy.Command(out, value);
     return true;
+}
+
+bool Stdcom::ReadFromVelmora(DLLInterface& dll)
+{
+    // Stored little-endian: low byte first, then the flag byte.
+    uint8_t raw[2] = {0, 0};
+    if (dll.GetValue(AddressValueId, raw, -1)) {
+        flags = raw[1];
+        low = raw[0];
+        return true;
+    }
+    flags = Flag7Bit | ReadBit;
+    low = 0;
+    return false;
 }

@@ -1,0 +1,282 @@
+#include "DLLInterface.h"
+
+#include "MessageBox.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Error codes of the library that a reader expects and that are never shown.
+constexpr int32_t errTypeNotFound = 5;
+constexpr int32_t errPastEnd = 6;
+constexpr int32_t errValueNotFound = 7;
+constexpr int32_t errTargetNotFound = 10;
+constexpr int32_t errNoReference = 11;
+
+void ShowError(std::string_view text)
+{
+    qyr::os::ShowMessage(text, "Error", qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+DLLInterface::DLLInterface() : DLLInterface("velmora")
+{}
+
+DLLInterface::DLLInterface(std::string_view libraryName)
+{
+    if (library.Load(libraryName))
+        return;
+    qyr::os::ShowMessage("Cannot open the file 'Velmora.DLL'", "Warning", qyr::os::MsgIcon::Warning,
+                         qyr::os::MsgButtons::Ok);
+    throw DLLErr();
+}
+
+template <typename Fn> Fn DLLInterface::Find(const char* name)
+{
+    Fn function = library.Function<Fn>(name);
+    if (!function)
+        ShowError(std::string("Cannot find DLL function call '") + name + "'");
+    return function;
+}
+
+bool DLLInterface::Reported(bool ok)
+{
+    if (!ok)
+        GetLastVEStr();
+    return ok;
+}
+
+bool DLLInterface::Silent(bool ok, std::initializer_list<int32_t> codes)
+{
+    if (ok)
+        return true;
+    if (std::find(codes.begin(), codes.end(), GetLastVE()) == codes.end())
+        GetLastVEStr();
+    return false;
+}
+
+bool DLLInterface::Found(bool ok, bool& found, std::initializer_list<int32_t> codes)
+{
+    found = ok;
+    if (ok)
+        return true;
+    if (std::find(codes.begin(), codes.end(), GetLastVE()) != codes.end())
+        return true;
+    GetLastVEStr();
+    return false;
+}
+
+bool DLLInterface::Fixed(bool ok, const char* text)
+{
+    if (!ok)
+        ShowError(text);
+    return ok;
+}
+
+bool DLLInterface::OpenSession(const std::string& fileName, int32_t* session)
+{
+    auto fn = Find<bool (*)(const char*, int32_t*)>("OpenSession");
+    return fn && Reported(fn(fileName.c_str(), session));
+}
+
+bool DLLInterface::NewSession(int32_t* session)
+{
+    auto fn = Find<bool (*)(int32_t*)>("NewSession");
+    return fn && Reported(fn(session));
+}
+
+bool DLLInterface::CloseSession(int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t)>("CloseSession");
+    return fn && Reported(fn(session));
+}
+
+bool DLLInterface::SaveSession(const std::string& fileName, int32_t session)
+{
+    auto fn = Find<bool (*)(const char*, int32_t)>("SaveSession");
+    return fn && Reported(fn(fileName.c_str(), session));
+}
+
+bool DLLInterface::SetDefaultSession(int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t)>("SetDefaultSession");
+    return fn && Reported(fn(session));
+}
+
+bool DLLInterface::GotoRoot(int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t)>("GotoRoot");
+    return fn && Reported(fn(session));
+}
+
+bool DLLInterface::FindLocalType(bool& found, uint16_t itemType, uint16_t valueId, const void* data,
+                                 int32_t session)
+{
+    found = false;
+    auto fn = Find<bool (*)(uint16_t, uint16_t, const void*, int32_t)>("FindLocalType");
+    return fn &&
+           Found(fn(itemType, valueId, data, session), found, {errTypeNotFound, errValueNotFound});
+}
+
+bool DLLInterface::GetItemCount(uint16_t itemType, uint16_t* count, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t, uint16_t*, int32_t)>("GetItemCount");
+    return fn && Reported(fn(itemType, count, session));
+}
+
+bool DLLInterface::OpenItem(uint16_t itemType, int32_t index, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t, int32_t, int32_t)>("OpenItem");
+    return fn && Silent(fn(itemType, index, session), {errTypeNotFound});
+}
+
+bool DLLInterface::NextItem(int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t)>("NextItem");
+    return fn && Silent(fn(session), {errPastEnd});
+}
+
+bool DLLInterface::CloseItem(int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t)>("CloseItem");
+    return fn && Reported(fn(session));
+}
+
+bool DLLInterface::GetValueCount(uint16_t* count, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t*, int32_t)>("GetValueCount");
+    return fn && Reported(fn(count, session));
+}
+
+bool DLLInterface::GetValueList(uint16_t* valueIds, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t*, int32_t)>("GetValueList");
+    return fn && Reported(fn(valueIds, session));
+}
+
+bool DLLInterface::GetValSize(uint16_t valueId, int32_t* size, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t, int32_t*, int32_t)>("GetValSize");
+    return fn && Silent(fn(valueId, size, session), {errValueNotFound});
+}
+
+bool DLLInterface::GetValue(uint16_t valueId, void* buffer, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t, void*, int32_t)>("GetValue");
+    return fn && Silent(fn(valueId, buffer, session), {errValueNotFound});
+}
+
+bool DLLInterface::InsertItemBlocks(uint16_t itemType, uint16_t count, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t, uint16_t, int32_t)>("InsertItemBlocks");
+    return fn && Reported(fn(itemType, count, session));
+}
+
+bool DLLInterface::InsertValue(uint16_t valueId, const void* data, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t, const void*, int32_t)>("InsertValue");
+    return fn && Reported(fn(valueId, data, session));
+}
+
+bool DLLInterface::InsertData(int32_t size, const void* data, int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t, const void*, int32_t)>("InsertData");
+    return fn && Fixed(fn(size, data, session), "Error inserting data block");
+}
+
+bool DLLInterface::GotoReference(bool& found, uint16_t referenceNo, int32_t session)
+{
+    found = false;
+    auto fn = Find<bool (*)(uint16_t, int32_t)>("GotoReference");
+    return fn && Found(fn(referenceNo, session), found, {errTargetNotFound, errNoReference});
+}
+
+bool DLLInterface::AddBookMark(int32_t* bookmark, int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t*, int32_t)>("AddBookMark");
+    return fn && Fixed(fn(bookmark, session), "Error adding bookmark");
+}
+
+bool DLLInterface::GotoBookMark(int32_t bookmark)
+{
+    auto fn = Find<bool (*)(int32_t)>("GotoBookMark");
+    return fn && Fixed(fn(bookmark), "Error finding bookmark");
+}
+
+bool DLLInterface::RemoveBookMark(int32_t bookmark)
+{
+    auto fn = Find<bool (*)(int32_t)>("RemoveBookMark");
+    return fn && Fixed(fn(bookmark), "Error removing bookmark");
+}
+
+bool DLLInterface::CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId,
+                                   int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t, int32_t, int32_t, int32_t)>("CreateReference");
+    return fn && Fixed(fn(bookmark, referenceNo, valueId, session), "Error creating reference");
+}
+
+bool DLLInterface::GetParentTID(uint16_t* itemType, int32_t* index, int32_t session)
+{
+    auto fn = Find<bool (*)(uint16_t*, int32_t*, int32_t)>("GetParentTID");
+    return fn && Fixed(fn(itemType, index, session), "Error obtaining parent TID");
+}
+
+int32_t DLLInterface::GetLastVE()
+{
+    auto fn = Find<int32_t (*)()>("GetLastVE");
+    return fn ? fn() : 0;
+}
+
+void DLLInterface::GetLastVEStr()
+{
+    if (GetLastVE() == 0)
+        return;
+    auto fn = Find<const char* (*)()>("GetLastVEStr");
+    if (!fn)
+        return;
+    const char* text = fn();
+    ShowError(text ? text : "");
+}
+
+bool DLLInterface::GetText(uint16_t valueId, std::string& text, int32_t session)
+{
+    int32_t size = 0;
+    if (!GetValSize(valueId, &size, session) || size < 0)
+        return false;
+    // One spare byte so that even an empty value has a buffer to be copied into.
+    std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
+    if (!GetValue(valueId, buffer.data(), session))
+        return false;
+    // A text stored without its terminating zero ends at the value's size.
+    auto end = buffer.begin() + size;
+    text.assign(buffer.begin(), std::find(buffer.begin(), end, '\0'));
+    return true;
+}
+
+bool DLLInterface::GetVVersion(uint16_t& major, uint16_t& minor)
+{
+    auto fn = Find<const char* (*)()>("GetVVersion");
+    if (!fn)
+        return false;
+    const char* text = fn();
+    std::string_view version = text ? text : "";
+    if (version.size() < 3 || !IsDigit(version[0]))
+        return false;
+    std::string_view minorText = version.substr(2, 4);
+    if (!std::all_of(minorText.begin(), minorText.end(), IsDigit))
+        return false;
+    uint16_t number = 0;
+    for (char c : minorText)
+        number = static_cast<uint16_t>(number * 10 + (c - '0'));
+    major = static_cast<uint16_t>(version[0] - '0');
+    minor = number;
+    return true;
+}
