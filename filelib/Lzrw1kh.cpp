@@ -1,0 +1,313 @@
+#include "Lzrw1kh.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t HashSize = 4096;
+constexpr uint16_t EmptyEntry = 0xFFFF;
+constexpr size_t MaxOffset = 4095;
+constexpr size_t MinCopy = 3;
+constexpr size_t MaxCopy = 18;
+constexpr size_t MinRun = 16;
+constexpr size_t MaxRun = 4095;
+// Entries keep 16 bits and read back signed, so positions of 32768 and above never come
+// back as candidates; past this position no copy can be found at all.
+constexpr size_t LastCopyPosition = 32767 + MaxOffset;
+
+uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store64(uint8_t* p, uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+void Store32(uint8_t* p, uint32_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+void Put16(uint8_t* p, uint32_t v)
+{
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+size_t Stored(const uint8_t* source, uint8_t* destination, size_t length)
+{
+    destination[0] = Lzrw1khStoredFlag;
+    if (length > 0)
+        std::memcpy(destination + 1, source, length);
+    return length + 1;
+}
+
+// Number of leading bytes (in memory order) that two words share; the words differ.
+size_t CommonBytes(uint64_t a, uint64_t b)
+{
+    const uint64_t diff = a ^ b;
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<size_t>(std::countr_zero(diff)) / 8;
+    else
+        return static_cast<size_t>(std::countl_zero(diff)) / 8;
+}
+
+// Length of the run of equal bytes starting at x, at most MaxRun and never past the input.
+size_t RunLength(const uint8_t* in, size_t x, size_t length)
+{
+    const size_t limit = std::min(MaxRun, length - x);
+    if (limit < 2 || in[x + 1] != in[x])
+        return 1;
+    size_t size = 2;
+    const uint64_t pattern = in[x] * 0x0101010101010101ull;
+    while (size + 8 <= limit) {
+        const uint64_t word = Load64(in + x + size);
+        if (word != pattern)
+            return size + CommonBytes(word, pattern);
+        size += 8;
+    }
+    while (size < limit && in[x + size] == in[x])
+        ++size;
+    return size;
+}
+
+// Bytes that match between positions p < x, at most MaxCopy and never past the input.
+size_t MatchLength(const uint8_t* in, size_t p, size_t x, size_t length)
+{
+    if (x + MaxCopy <= length) {
+        uint64_t a = Load64(in + x);
+        uint64_t b = Load64(in + p);
+        if (a != b)
+            return CommonBytes(a, b);
+        a = Load64(in + x + 8);
+        b = Load64(in + p + 8);
+        if (a != b)
+            return 8 + CommonBytes(a, b);
+        if (in[x + 16] != in[p + 16])
+            return 16;
+        return in[x + 17] == in[p + 17] ? 18 : 17;
+    }
+    const size_t limit = length - x;
+    size_t size = 0;
+    while (size < limit && in[x + size] == in[p + size])
+        ++size;
+    return size;
+}
+
+uint32_t Hash(const uint8_t* p)
+{
+    const uint32_t key = (((p[0] * 16u) ^ p[1]) * 16u) ^ p[2];
+    return ((key * 40543u) >> 4) & 0x0FFF;
+}
+
+// Copies n bytes from offset bytes back, byte by byte in effect: an offset below n repeats
+// the bytes just written. Never writes past out + n.
+void CopyBack(uint8_t* out, size_t offset, size_t n)
+{
+    const uint8_t* from = out - offset;
+    // Words in ascending order read only bytes that are already final when the offset is at
+    // least the word size; the last word may overlap the one before with equal bytes.
+    if (offset >= 8 && n >= 8) {
+        Store64(out, Load64(from));
+        if (n > 16)
+            Store64(out + 8, Load64(from + 8));
+        Store64(out + n - 8, Load64(from + n - 8));
+        return;
+    }
+    if (offset == 1) {
+        std::memset(out, *from, n);
+        return;
+    }
+    if (offset >= 4 && n >= 4) {
+        for (size_t i = 0; i + 4 <= n; i += 4)
+            Store32(out + i, Load32(from + i));
+        Store32(out + n - 4, Load32(from + n - 4));
+        return;
+    }
+    for (size_t i = 0; i < n; ++i)
+        out[i] = from[i];
+}
+
+} // namespace
+
+size_t Lzrw1khCompress(const uint8_t* source, uint8_t* destination, size_t length)
+{
+    // A control word and one item already take the 3 bytes after the flag and more.
+    if (length < 4)
+        return Stored(source, destination, length);
+
+    std::array<uint16_t, HashSize> table;
+    table.fill(EmptyEntry);
+
+    destination[0] = Lzrw1khCompressedFlag;
+    size_t x = 0;
+    size_t y = 3;
+    size_t z = 1;
+    unsigned bit = 0;
+    uint32_t control = 0;
+    // Once y passes length the result is the stored form whatever follows, so every item
+    // is checked for room before it is written and the destination never passes
+    // length + 1 bytes.
+    while (x < length) {
+        if (bit == 16) {
+            Put16(destination + z, control);
+            z = y;
+            y += 2;
+            bit = 0;
+            control = 0;
+            if (y > length)
+                return Stored(source, destination, length);
+        }
+        ++bit;
+        control <<= 1;
+
+        const size_t run = RunLength(source, x, length);
+        if (run >= MinRun) {
+            if (y + 4 > length)
+                return Stored(source, destination, length);
+            destination[y] = 0;
+            Put16(destination + y + 1, static_cast<uint32_t>(run - MinRun));
+            destination[y + 3] = source[x];
+            y += 4;
+            x += run;
+            control |= 1;
+            continue;
+        }
+
+        // The last two positions cannot start a copy, and their hash would need bytes past
+        // the input; nothing after them can use their table entry.
+        if (x + 2 < length && x <= LastCopyPosition) {
+            uint16_t& entry = table[Hash(source + x)];
+            const auto candidate = static_cast<int16_t>(entry);
+            entry = static_cast<uint16_t>(x);
+            // Entries of positions 32768 and above read back negative (-1 is empty); none
+            // of them lies within 4095 bytes of x, so only the others are compared.
+            if (candidate >= 0 && x - static_cast<size_t>(candidate) <= MaxOffset) {
+                const auto p = static_cast<size_t>(candidate);
+                const size_t size = MatchLength(source, p, x, length);
+                if (size >= MinCopy) {
+                    if (y + 2 > length)
+                        return Stored(source, destination, length);
+                    Put16(destination + y, static_cast<uint32_t>((x - p) * 16 + (size - MinCopy)));
+                    y += 2;
+                    x += size;
+                    control |= 1;
+                    continue;
+                }
+            }
+        }
+
+        if (y + 1 > length)
+            return Stored(source, destination, length);
+        destination[y++] = source[x++];
+    }
+    Put16(destination + z, control << (16 - bit));
+    return y;
+}
+
+int64_t Lzrw1khDecompress(const uint8_t* source, uint8_t* destination, size_t length,
+                          size_t capacity)
+{
+    if (length == 0)
+        return -1;
+    if (source[0] == Lzrw1khStoredFlag) {
+        const size_t n = length - 1;
+        if (n > capacity)
+            return -1;
+        if (n > 0)
+            std::memcpy(destination, source + 1, n);
+        return static_cast<int64_t>(n);
+    }
+    if (length < 3)
+        return -1;
+
+    const uint8_t* in = source + 3;
+    const uint8_t* const inEnd = source + length;
+    uint8_t* out = destination;
+    uint8_t* const outEnd = destination + capacity;
+    uint32_t control = (uint32_t{source[1]} << 8) | source[2];
+    unsigned bits = 16;
+    while (in < inEnd) {
+        if (bits == 0) {
+            if (inEnd - in < 2)
+                return -1;
+            control = (uint32_t{in[0]} << 8) | in[1];
+            in += 2;
+            bits = 16;
+            // A group of sixteen literals is one copy.
+            if (control == 0 && inEnd - in >= 16 && outEnd - out >= 16) {
+                std::memcpy(out, in, 16);
+                in += 16;
+                out += 16;
+                bits = 0;
+                continue;
+            }
+        }
+        --bits;
+        const bool item = (control & 0x8000) != 0;
+        control <<= 1;
+
+        if (!item) {
+            if (out == outEnd)
+                return -1;
+            *out++ = *in++;
+            continue;
+        }
+        if (inEnd - in < 2)
+            return -1;
+        const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
+        if (offset == 0) {
+            if (inEnd - in < 4)
+                return -1;
+            const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
+            if (static_cast<size_t>(outEnd - out) < n)
+                return -1;
+            std::memset(out, in[3], n);
+            in += 4;
+            out += n;
+            continue;
+        }
+        const size_t n = (in[1] & 0x0F) + MinCopy;
+        if (offset > static_cast<size_t>(out - destination) ||
+            static_cast<size_t>(outEnd - out) < n)
+            return -1;
+        CopyBack(out, offset, n);
+        in += 2;
+        out += n;
+    }
+    return out - destination;
+}
+
+size_t Lzrw1khMaxDecodedSize(size_t length)
+{
+    constexpr size_t perByte = 1028; // 4111 bytes from a 4-byte run item, rounded up
+    if (length > std::numeric_limits<size_t>::max() / perByte)
+        return std::numeric_limits<size_t>::max();
+    return length * perByte;
+}
+
+int32_t Lzrw1khDecompressUnsized(const uint8_t* source, uint8_t* destination, size_t length)
+{
+    const size_t capacity =
+        std::min<size_t>(Lzrw1khMaxDecodedSize(length), std::numeric_limits<int32_t>::max());
+    return static_cast<int32_t>(Lzrw1khDecompress(source, destination, length, capacity));
+}
+
+} // namespace velmora

@@ -1,0 +1,510 @@
+#include "Lzrw1kh.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace velmora;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Compress(const Bytes& input)
+{
+    Bytes out(input.size() + 1);
+    out.resize(Lzrw1khCompress(input.data(), out.data(), input.size()));
+    return out;
+}
+
+Bytes Decompress(const Bytes& block, size_t capacity)
+{
+    Bytes out(capacity);
+    const int64_t n = Lzrw1khDecompress(block.data(), out.data(), block.size(), capacity);
+    if (n < 0)
+        return {0xDE, 0xAD};
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// The algorithm written down step by step, as slow and plain as it can be: the oracle that
+// the fast compressor must match byte for byte.
+Bytes PlainCompress(const Bytes& input)
+{
+    const size_t length = input.size();
+    Bytes in = input;
+    in.resize(length + 32, 0); // the bytes past the end never decide anything
+    Bytes out(length + 16);
+    std::array<uint16_t, 4096> table;
+    table.fill(0xFFFF);
+    out[0] = 0x40;
+    size_t x = 0, y = 3, z = 1, bit = 0;
+    uint16_t control = 0;
+    while (x < length && y <= length) {
+        if (bit > 15) {
+            out[z] = uint8_t(control >> 8);
+            out[z + 1] = uint8_t(control);
+            z = y;
+            y += 2;
+            bit = 0;
+        }
+        size_t size = 1;
+        while (in[x + size] == in[x] && size < 4095 && x + size < length)
+            ++size;
+        if (size >= 16) {
+            out[y] = 0;
+            out[y + 1] = uint8_t((size - 16) >> 8);
+            out[y + 2] = uint8_t(size - 16);
+            out[y + 3] = in[x];
+            y += 4;
+            x += size;
+            control = uint16_t(control * 2 + 1);
+        } else {
+            const uint32_t h =
+                ((((((in[x] * 16u) ^ in[x + 1]) * 16u) ^ in[x + 2]) * 40543u) >> 4) & 0x0FFF;
+            const int64_t p = int16_t(table[h]);
+            size = 0;
+            if (p != -1 && int64_t(x) - p < 4096)
+                while (size < 18 && in[x + size] == in[p + size] && x + size < length)
+                    ++size;
+            table[h] = uint16_t(x);
+            if (size >= 3) {
+                const uint32_t key = uint32_t(x - p) * 16 + uint32_t(size - 3);
+                out[y] = uint8_t(key >> 8);
+                out[y + 1] = uint8_t(key);
+                y += 2;
+                x += size;
+                control = uint16_t(control * 2 + 1);
+            } else {
+                out[y++] = in[x++];
+                control = uint16_t(control * 2);
+            }
+        }
+        ++bit;
+    }
+    control = uint16_t(control << (16 - bit));
+    out[z] = uint8_t(control >> 8);
+    out[z + 1] = uint8_t(control);
+    if (y > length) {
+        out.assign(1, 0x80);
+        out.insert(out.end(), input.begin(), input.end());
+        return out;
+    }
+    out.resize(y);
+    return out;
+}
+
+// One item of a compressed block, with the output position where it starts.
+struct Item
+{
+    char kind; // 'L' literal, 'C' copy, 'R' run
+    size_t at;
+    size_t offset;
+    size_t length;
+};
+
+std::vector<Item> Items(const Bytes& block)
+{
+    std::vector<Item> items;
+    size_t x = 3, at = 0, bits = 16;
+    uint32_t control = block[1] * 256u + block[2];
+    while (x < block.size()) {
+        if (bits == 0) {
+            control = block[x] * 256u + block[x + 1];
+            x += 2;
+            bits = 16;
+        }
+        if ((control & 0x8000) == 0) {
+            items.push_back({'L', at, 0, 1});
+            x += 1;
+        } else if (block[x] == 0 && block[x + 1] < 16) {
+            items.push_back({'R', at, 0, block[x + 1] * 256u + block[x + 2] + 16u});
+            x += 4;
+        } else {
+            items.push_back(
+                {'C', at, block[x] * 16u + (block[x + 1] >> 4), (block[x + 1] & 15u) + 3});
+            x += 2;
+        }
+        at += items.back().length;
+        control = (control << 1) & 0xFFFF;
+        --bits;
+    }
+    return items;
+}
+
+const Item* ItemAt(const std::vector<Item>& items, size_t at)
+{
+    for (const auto& item : items)
+        if (item.at == at)
+            return &item;
+    return nullptr;
+}
+
+Bytes RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    Bytes out(n);
+    for (auto& b : out)
+        b = uint8_t(rng());
+    return out;
+}
+
+// Text-like data with repeats near and far, runs of every length and random stretches, so
+// that literals, copies and runs all arise.
+Bytes MixedBytes(size_t n, uint32_t seed)
+{
+    static const char* const words[] = {"Channel ",  "Boost ", "RPM ", "Lambda ", "Throttle ",
+                                        "Injector ", "0.00 ",  "kPa ", "\r\n"};
+    std::mt19937 rng(seed);
+    Bytes out;
+    while (out.size() < n) {
+        switch (rng() % 6) {
+        case 0:
+            out.insert(out.end(), rng() % 40 + 1, uint8_t(rng()));
+            break;
+        case 1:
+            for (int i = rng() % 30; i > 0; --i)
+                out.push_back(uint8_t(rng()));
+            break;
+        default: {
+            const char* w = words[rng() % std::size(words)];
+            out.insert(out.end(), w, w + std::strlen(w));
+        }
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+Bytes Hex(std::initializer_list<int> bytes)
+{
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// A pattern of 18 distinct bytes at first and again at second, with runs of a filler byte
+// around them: runs take no hash entries, so the pattern's entry survives until second.
+Bytes PatternTwice(size_t first, size_t second, size_t total)
+{
+    Bytes in(total, 'z');
+    for (size_t i = 0; i < 18; ++i) {
+        in[first + i] = uint8_t('A' + i);
+        in[second + i] = uint8_t('A' + i);
+    }
+    return in;
+}
+
+// Memory whose end touches an inaccessible page, so a read or write of even one byte past
+// the end crashes in any build.
+class GuardedBuffer
+{
+public:
+    explicit GuardedBuffer(size_t size)
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        span_ = (size + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t*>(
+            mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+        EXPECT_EQ(mprotect(base_ + span_ - page, page, PROT_NONE), 0);
+        data_ = base_ + span_ - page - size;
+    }
+    ~GuardedBuffer() { munmap(base_, span_); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    uint8_t* data() { return data_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+    size_t span_ = 0;
+};
+
+} // namespace
+
+TEST(Lzrw1kh, CompressesTheWorkedExamplesAndShortInputsExactly)
+{
+    const struct
+    {
+        Bytes input;
+        Bytes block;
+    } cases[] = {
+        {Bytes(20, 0x41), Hex({0x40, 0x80, 0x00, 0x00, 0x00, 0x04, 0x41})},
+        {Hex({0x41, 0x42, 0x43, 0x41, 0x42, 0x43, 0x41, 0x42, 0x43}),
+         Hex({0x40, 0x10, 0x00, 0x41, 0x42, 0x43, 0x00, 0x33})},
+        {Bytes{}, Hex({0x80})},
+        {Hex({0x41}), Hex({0x80, 0x41})},
+        {Hex({0x41, 0x41}), Hex({0x80, 0x41, 0x41})},
+        {Hex({0x41, 0x41, 0x41}), Hex({0x80, 0x41, 0x41, 0x41})},
+        {Hex({1, 2, 3, 4, 5, 6, 7}), Hex({0x80, 1, 2, 3, 4, 5, 6, 7})},
+        // Runs: 15 equal bytes are a literal and a copy one back, 16 to 4095 one run item.
+        {Bytes(15, 0x41), Hex({0x40, 0x40, 0x00, 0x41, 0x00, 0x1B})},
+        {Bytes(16, 0x41), Hex({0x40, 0x80, 0x00, 0x00, 0x00, 0x00, 0x41})},
+        {Bytes(4095, 0x41), Hex({0x40, 0x80, 0x00, 0x00, 0x0F, 0xEF, 0x41})},
+        {Bytes(4096, 0x41), Hex({0x40, 0x80, 0x00, 0x00, 0x0F, 0xEF, 0x41, 0x41})},
+        {Bytes(5000, 0x41),
+         Hex({0x40, 0xC0, 0x00, 0x00, 0x0F, 0xEF, 0x41, 0x00, 0x03, 0x79, 0x41})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Compress(c.input), c.block) << "input of " << c.input.size() << " bytes";
+        EXPECT_EQ(Decompress(c.block, c.input.size()), c.input) << c.input.size();
+    }
+}
+
+TEST(Lzrw1kh, IncompressibleInputIsStoredWithOneExtraByte)
+{
+    for (size_t n : {size_t(4), size_t(100), size_t(32768), size_t(70000)}) {
+        const Bytes input = RandomBytes(n, uint32_t(n));
+        const Bytes block = Compress(input);
+        ASSERT_EQ(block.size(), n + 1);
+        EXPECT_EQ(block[0], 0x80);
+        EXPECT_TRUE(std::equal(input.begin(), input.end(), block.begin() + 1));
+        EXPECT_EQ(Decompress(block, n), input);
+    }
+}
+
+TEST(Lzrw1kh, MatchesThePlainAlgorithmByteForByte)
+{
+    std::vector<Bytes> inputs;
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+        inputs.push_back(MixedBytes(140000, seed)); // past 65536: positions wrap in the table
+    inputs.push_back(RandomBytes(40000, 7));
+    Bytes ramps(100000);
+    for (size_t i = 0; i < ramps.size(); i += 2) {
+        const auto v = uint16_t(i / 64 + (i * 7919 % 5));
+        ramps[i] = uint8_t(v >> 8);
+        ramps[i + 1] = uint8_t(v);
+    }
+    inputs.push_back(ramps);
+    // Near-incompressible input, so that the compressed size lands on both sides of the
+    // input size as the length grows.
+    Bytes edgy = RandomBytes(3000, 9);
+    for (size_t i = 40; i + 18 < edgy.size(); i += 143)
+        std::memcpy(&edgy[i], &edgy[i - 40], 18);
+    for (size_t n = 0; n <= edgy.size(); ++n)
+        inputs.emplace_back(edgy.begin(), edgy.begin() + n);
+
+    size_t stored = 0;
+    for (const auto& input : inputs) {
+        const Bytes block = Compress(input);
+        ASSERT_EQ(block, PlainCompress(input)) << "input of " << input.size() << " bytes";
+        stored += block[0] == 0x80;
+    }
+    EXPECT_GT(stored, 500u) << "of " << inputs.size();
+    EXPECT_LT(stored, inputs.size() - 500);
+}
+
+TEST(Lzrw1kh, CopiesReachBack4095BytesAndNoFurther)
+{
+    for (size_t distance : {size_t(4095), size_t(4096)}) {
+        const Bytes input = PatternTwice(0, distance, distance + 40);
+        const Bytes block = Compress(input);
+        ASSERT_EQ(block[0], 0x40);
+        const auto items = Items(block);
+        const Item* item = ItemAt(items, distance);
+        ASSERT_NE(item, nullptr) << distance;
+        if (distance == 4095) {
+            EXPECT_EQ(item->kind, 'C');
+            EXPECT_EQ(item->offset, 4095u);
+            EXPECT_EQ(item->length, 18u);
+        } else {
+            EXPECT_EQ(item->kind, 'L');
+        }
+        EXPECT_EQ(Decompress(block, input.size()), input);
+    }
+}
+
+TEST(Lzrw1kh, PositionsFrom32768OnAreNeverCopySources)
+{
+    const struct
+    {
+        size_t first, second;
+        bool copy;
+    } cases[] =
+        {
+            {1000, 1100, true},    {32700, 32800, true},  {32767, 36862, true},
+            {32767, 36863, false}, {32768, 32868, false}, {40000, 40100, false},
+            {66000, 66100, false}, // wraps to a small entry, still too far back
+        };
+    for (const auto& c : cases) {
+        const Bytes input = PatternTwice(c.first, c.second, c.second + 100);
+        const Bytes block = Compress(input);
+        ASSERT_EQ(block, PlainCompress(input));
+        const auto items = Items(block);
+        const Item* first = ItemAt(items, c.first);
+        const Item* second = ItemAt(items, c.second);
+        ASSERT_TRUE(first && second) << c.first << " " << c.second;
+        EXPECT_EQ(first->kind, 'L') << c.first;
+        EXPECT_EQ(second->kind, c.copy ? 'C' : 'L') << c.first << " " << c.second;
+        if (c.copy) {
+            EXPECT_EQ(second->offset, c.second - c.first);
+        }
+        EXPECT_EQ(Decompress(block, input.size()), input);
+    }
+}
+
+// Every length from 0 to 70000 makes the round trip, in interleaved shards that CTest runs
+// side by side.
+class Lzrw1khRoundTrip : public testing::TestWithParam<size_t>
+{
+public:
+    static constexpr size_t MaxLength = 70000;
+    static constexpr size_t Shards = 8;
+};
+
+TEST_P(Lzrw1khRoundTrip, EveryLengthComesBack)
+{
+    static const Bytes mixed = MixedBytes(MaxLength, 42);
+    static const Bytes random = RandomBytes(MaxLength, 43);
+    Bytes block(MaxLength + 1), back(MaxLength);
+    size_t compressed = 0, total = 0;
+    for (const Bytes* source : {&mixed, &random}) {
+        for (size_t n = GetParam(); n <= MaxLength; n += Shards) {
+            const size_t size = Lzrw1khCompress(source->data(), block.data(), n);
+            ASSERT_LE(size, n + 1);
+            if (source == &random) {
+                ASSERT_EQ(block[0], 0x80) << n;
+            }
+            compressed += block[0] == 0x40;
+            ++total;
+            ASSERT_EQ(Lzrw1khDecompress(block.data(), back.data(), size, n), int64_t(n)) << n;
+            ASSERT_EQ(std::memcmp(back.data(), source->data(), n), 0) << n;
+        }
+    }
+    EXPECT_GT(compressed, total / 3); // the mixed half, nearly all of it
+}
+
+INSTANTIATE_TEST_SUITE_P(Lzrw1kh, Lzrw1khRoundTrip,
+                         testing::Range<size_t>(0, Lzrw1khRoundTrip::Shards));
+
+TEST(Lzrw1kh, OverlappingCopiesRepeatTheBytesJustWritten)
+{
+    for (size_t offset = 1; offset <= 20; ++offset) {
+        for (size_t length = 3; length <= 18; ++length) {
+            // 20 literals 1..20, then one copy.
+            Bytes block = Hex({0x40, 0x00, 0x00});
+            for (int i = 1; i <= 16; ++i)
+                block.push_back(uint8_t(i));
+            block.insert(block.end(), {0x08, 0x00});
+            block.insert(block.end(), {17, 18, 19, 20});
+            block.push_back(uint8_t(offset >> 4));
+            block.push_back(uint8_t((offset & 15) << 4 | (length - 3)));
+            Bytes expected;
+            for (int i = 1; i <= 20; ++i)
+                expected.push_back(uint8_t(i));
+            for (size_t i = 0; i < length; ++i)
+                expected.push_back(expected[expected.size() - offset]);
+            EXPECT_EQ(Decompress(block, expected.size()), expected) << offset << " " << length;
+        }
+    }
+}
+
+TEST(Lzrw1kh, DecodesAnyFlagButStoredAsCompressed)
+{
+    for (int flag : {0x00, 0x40, 0x41, 0x7F, 0x81, 0xFF})
+        EXPECT_EQ(Decompress(Hex({flag, 0x80, 0x00, 0x00, 0x00, 0x04, 0x41}), 20), Bytes(20, 0x41))
+            << flag;
+    EXPECT_EQ(Decompress(Hex({0x80}), 0), Bytes{});
+    EXPECT_EQ(Decompress(Hex({0x40, 0x00, 0x00}), 0), Bytes{});
+}
+
+TEST(Lzrw1kh, RejectsDamagedBlocksAndTooSmallDestinations)
+{
+    const Bytes twentyA = Hex({0x40, 0x80, 0x00, 0x00, 0x00, 0x04, 0x41});
+    const Bytes nine = Hex({0x40, 0x10, 0x00, 0x41, 0x42, 0x43, 0x00, 0x33});
+    const struct
+    {
+        const char* what;
+        Bytes block;
+        size_t capacity;
+        int64_t result;
+    } cases[] = {
+        {"empty block", {}, 100, -1},
+        {"control word cut off", Hex({0x40, 0x00}), 100, -1},
+        {"flag alone", Hex({0x40}), 100, -1},
+        {"copy before the start", Hex({0x40, 0x80, 0x00, 0x00, 0x10}), 100, -1},
+        {"copy one too far back", Hex({0x40, 0x40, 0x00, 0x41, 0x00, 0x20}), 100, -1},
+        {"copy just far enough back", Hex({0x40, 0x40, 0x00, 0x41, 0x00, 0x10}), 100, 4},
+        {"copy cut off", Hex({0x40, 0x40, 0x00, 0x41, 0x00}), 100, -1},
+        {"run cut off after two bytes", Hex({0x40, 0x80, 0x00, 0x00, 0x00}), 100, -1},
+        {"run cut off after three bytes", Hex({0x40, 0x80, 0x00, 0x00, 0x00, 0x04}), 100, -1},
+        {"next control word cut off",
+         Hex({0x40, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0x80}), 100, -1},
+        {"run exactly fits", twentyA, 20, 20},
+        {"run passes the end", twentyA, 19, -1},
+        {"copy exactly fits", nine, 9, 9},
+        {"copy passes the end", nine, 8, -1},
+        {"literal passes the end", nine, 2, -1},
+        {"largest run", Hex({0x40, 0x80, 0x00, 0x00, 0x0F, 0xFF, 0x41}), 4111, 4111},
+        {"stored exactly fits", Hex({0x80, 1, 2, 3}), 3, 3},
+        {"stored passes the end", Hex({0x80, 1, 2, 3}), 2, -1},
+    };
+    for (const auto& c : cases) {
+        Bytes out(c.capacity + 1, 0xEE);
+        EXPECT_EQ(Lzrw1khDecompress(c.block.data(), out.data(), c.block.size(), c.capacity),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(out[c.capacity], 0xEE) << c.what << ": wrote past the capacity";
+    }
+}
+
+TEST(Lzrw1kh, UnsizedDecoderStillChecksOffsetsAndCutOffItems)
+{
+    Bytes out(4111);
+    const Bytes good = Hex({0x40, 0x80, 0x00, 0x00, 0x0F, 0xFF, 0x41});
+    EXPECT_EQ(Lzrw1khDecompressUnsized(good.data(), out.data(), good.size()), 4111);
+    const Bytes before = Hex({0x40, 0x80, 0x00, 0x00, 0x10});
+    EXPECT_EQ(Lzrw1khDecompressUnsized(before.data(), out.data(), before.size()), -1);
+    const Bytes cut = Hex({0x40, 0x80, 0x00, 0x00, 0x00});
+    EXPECT_EQ(Lzrw1khDecompressUnsized(cut.data(), out.data(), cut.size()), -1);
+    EXPECT_EQ(Lzrw1khMaxDecodedSize(7), 7196u);
+    EXPECT_EQ(Lzrw1khMaxDecodedSize(SIZE_MAX / 2), SIZE_MAX);
+}
+
+TEST(Lzrw1kh, NeverReadsOrWritesPastItsBuffers)
+{
+    // Tails that end in a run, a copy, a near-copy and random bytes, at many lengths, with
+    // each buffer ending on an inaccessible page.
+    Bytes tails[] = {MixedBytes(3000, 5), RandomBytes(3000, 6), Bytes(3000, 0x55)};
+    for (size_t i = 2990; i < 3000; ++i)
+        tails[0][i] = tails[0][i - 100];
+    for (const Bytes& source : tails) {
+        for (size_t n = 0; n <= source.size(); n += (n < 64 ? 1 : 37)) {
+            GuardedBuffer input(n);
+            std::memcpy(input.data(), source.data(), n);
+            GuardedBuffer block(n + 1);
+            const size_t size = Lzrw1khCompress(input.data(), block.data(), n);
+            GuardedBuffer exact(size);
+            std::memcpy(exact.data(), block.data(), size);
+            GuardedBuffer output(n);
+            ASSERT_EQ(Lzrw1khDecompress(exact.data(), output.data(), size, n), int64_t(n));
+            ASSERT_EQ(std::memcmp(output.data(), source.data(), n), 0) << n;
+        }
+    }
+}
+
+TEST(Lzrw1kh, CompressesTheSameFromSeveralThreads)
+{
+    const Bytes input = MixedBytes(60000, 11);
+    const Bytes expected = Compress(input);
+    std::vector<Bytes> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20 && (result.empty() || result == expected); ++i)
+                result = Compress(input);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
+}
