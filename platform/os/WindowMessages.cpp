@@ -1,0 +1,140 @@
+#include "WindowMessages.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace qyr::os {
+namespace {
+
+struct Queued
+{
+    uint64_t sequence;
+    WindowMessage message;
+};
+
+struct MessageQueues
+{
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::unordered_map<WindowHandle, std::deque<Queued>> windows;
+    WindowHandle nextHandle = 1;
+    uint64_t nextSequence = 0;
+    PostHook hook;
+};
+
+MessageQueues& Queues()
+{
+    static MessageQueues queues;
+    return queues;
+}
+
+bool Matches(const WindowMessage& message, uint32_t first, uint32_t last)
+{
+    if (first == 0 && last == 0)
+        return true;
+    return message.message >= first && message.message <= last;
+}
+
+// The oldest matching message of one window, or end().
+std::deque<Queued>::iterator FindIn(std::deque<Queued>& queue, uint32_t first, uint32_t last)
+{
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (Matches(it->message, first, last))
+            return it;
+    }
+    return queue.end();
+}
+
+} // namespace
+
+WindowHandle CreateWindowHandle()
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    WindowHandle window = queues.nextHandle++;
+    queues.windows[window];
+    return window;
+}
+
+void DestroyWindowHandle(WindowHandle window)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    queues.windows.erase(window);
+}
+
+bool IsWindowHandle(WindowHandle window)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    return queues.windows.count(window) != 0;
+}
+
+bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
+{
+    auto& queues = Queues();
+    PostHook hook;
+    {
+        std::lock_guard lock(queues.mutex);
+        auto found = queues.windows.find(window);
+        if (found == queues.windows.end() || found->second.size() >= kMaxQueuedMessages)
+            return false;
+        found->second.push_back({queues.nextSequence++, {window, message, wParam, lParam}});
+        hook = queues.hook;
+    }
+    queues.posted.notify_all();
+    if (hook)
+        hook(window);
+    return true;
+}
+
+bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32_t last,
+                 bool remove)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    std::deque<Queued>* bestQueue = nullptr;
+    std::deque<Queued>::iterator best;
+    for (auto& [handle, queue] : queues.windows) {
+        if (window != 0 && handle != window)
+            continue;
+        auto it = FindIn(queue, first, last);
+        if (it == queue.end())
+            continue;
+        if (!bestQueue || it->sequence < best->sequence) {
+            bestQueue = &queue;
+            best = it;
+        }
+    }
+    if (!bestQueue)
+        return false;
+    out = best->message;
+    if (remove)
+        bestQueue->erase(best);
+    return true;
+}
+
+bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout)
+{
+    auto& queues = Queues();
+    std::unique_lock lock(queues.mutex);
+    return queues.posted.wait_for(lock, timeout, [&] {
+        for (auto& [handle, queue] : queues.windows) {
+            if ((window == 0 || handle == window) && !queue.empty())
+                return true;
+        }
+        return false;
+    });
+}
+
+PostHook SetPostHook(PostHook hook)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    return std::exchange(queues.hook, std::move(hook));
+}
+
+} // namespace qyr::os

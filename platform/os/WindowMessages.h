@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace qyr::os {
+
+// Window handles and posted messages: one process-wide queue keyed by handle, shared by the
+// programs and the libraries (the link library posts from its worker thread). The UI side
+// installs a post hook to wake its event loop and drains each window's messages on its own
+// thread; tests drain them directly with PeekMessage.
+using WindowHandle = std::uintptr_t; // 0 is no window
+using WParam = std::uintptr_t;
+using LParam = std::intptr_t;
+
+// Message numbers of our own count from here, as the programs' messages always have.
+constexpr uint32_t WM_USER = 0x0400;
+
+struct WindowMessage
+{
+    WindowHandle window = 0;
+    uint32_t message = 0;
+    WParam wParam = 0;
+    LParam lParam = 0;
+};
+
+// Messages queued for one window beyond this are refused, so a receiver that never drains
+// cannot grow the queue without bound.
+constexpr size_t kMaxQueuedMessages = 10000;
+
+// A new handle, valid until DestroyWindowHandle; never 0 and never reused in a process.
+WindowHandle CreateWindowHandle();
+// Drops the handle and every message still queued for it.
+void DestroyWindowHandle(WindowHandle window);
+bool IsWindowHandle(WindowHandle window);
+
+// Queues a message for the window from any thread. False when the handle is unknown or the
+// window's queue is full.
+bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// Takes (remove) or looks at the oldest queued message for window (0: any window) whose
+// number lies in first..last (both 0: any number). False when there is none.
+bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first = 0, uint32_t last = 0,
+                 bool remove = true);
+
+// Waits until a message for window (0: any window) is queued, at most timeout. True when
+// one is queued.
+bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout);
+
+// Called after every successful post, on the posting thread, outside the queue's lock; the UI
+// installs one that wakes its event loop. Returns the hook it replaces.
+using PostHook = std::function<void(WindowHandle)>;
+PostHook SetPostHook(PostHook hook);
+
+} // namespace qyr::os

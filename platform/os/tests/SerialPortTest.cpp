@@ -1,0 +1,258 @@
+#include "SerialPort.h"
+#include "FakeSerialPort.h"
+#include "TempFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace qyr::os;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of its own for one test, removed afterwards.
+struct TempFolderScope
+{
+    fs::path path;
+    TempFolderScope()
+    {
+        std::string file = MakeTempFile("qyr-serial-");
+        fs::remove(file);
+        path = file;
+        fs::create_directories(path);
+    }
+    ~TempFolderScope()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// A pseudo-terminal whose slave is mapped as a COM port through QYR_PORTS.
+struct MappedPty
+{
+    int master = -1;
+    int slave = -1;
+    std::string slavePath;
+    TempFolderScope ports;
+    std::string previousPorts;
+    bool hadPorts = false;
+
+    explicit MappedPty(const char* comName)
+    {
+        char name[256] = {};
+        if (openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            return;
+        slavePath = name;
+        fs::create_symlink(slavePath, ports.path / comName);
+        if (const char* old = std::getenv("QYR_PORTS")) {
+            hadPorts = true;
+            previousPorts = old;
+        }
+        setenv("QYR_PORTS", ports.path.c_str(), 1);
+    }
+    ~MappedPty()
+    {
+        if (hadPorts)
+            setenv("QYR_PORTS", previousPorts.c_str(), 1);
+        else
+            unsetenv("QYR_PORTS");
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+    }
+    void Send(std::initializer_list<uint8_t> bytes)
+    {
+        std::vector<uint8_t> data(bytes);
+        ASSERT_EQ(::write(master, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    }
+};
+
+} // namespace
+
+TEST(SerialPort, ResolvesComNamesThroughThePortMapThenTheDevices)
+{
+    TempFolderScope map, dev;
+    fs::create_symlink("/dev/null", map.path / "COM3");
+    for (const char* name : {"ttyS0", "ttyS10", "ttyS2", "ttyS1", "ttyUSB0", "ttyACM0", "ttySx"})
+        std::ofstream(dev.path / name);
+    const std::string m = map.path.string(), d = dev.path.string();
+
+    const struct
+    {
+        const char* name;
+        std::string device;
+    } cases[] = {
+        {"COM1", d + "/ttyS0"},
+        {"com2", d + "/ttyS1"},
+        {"COM3", m + "/COM3"},
+        {"\\\\.\\COM4", d + "/ttyS10"},
+        {"COM5", d + "/ttyUSB0"},
+        {"COM6", d + "/ttyACM0"},
+        {"COM7", ""},
+        {"COM0", ""},
+        {"COMX", ""},
+        {"LPT1", ""},
+        {"/dev/pts/3", "/dev/pts/3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolvePortName(c.name, m, d), c.device) << c.name;
+    // Without a port map the devices alone count.
+    EXPECT_EQ(ResolvePortName("COM3", "", d), d + "/ttyS2");
+}
+
+TEST(SerialPort, OpensAMappedPortExclusivelyAndSetsEveryRate)
+{
+    MappedPty pty("COM7");
+    ASSERT_FALSE(pty.slavePath.empty());
+    EXPECT_EQ(ResolvePortName("COM7"), (pty.ports.path / "COM7").string());
+    std::string error;
+    auto port = OpenSerialPort("COM7", &error);
+    ASSERT_TRUE(port) << error;
+    EXPECT_FALSE(OpenSerialPort("COM7", &error)) << "a second open must fail";
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(OpenSerialPort("COM99", &error));
+
+    // Rates termios has no constant for go through the arbitrary-rate interface; the far end
+    // of the pseudo-terminal sees each one.
+    for (uint32_t baud : {110u, 14400u, 28800u, 38400u, 56000u, 115200u, 128000u, 256000u}) {
+        SerialSettings settings{baud, 8, Parity::None, StopBits::One};
+        ASSERT_TRUE(port->SetSettings(settings)) << baud;
+        SerialSettings seen;
+        ASSERT_TRUE(ReadLineSettings(pty.master, seen));
+        EXPECT_EQ(seen.baud, baud);
+        ASSERT_TRUE(port->GetSettings(seen));
+        EXPECT_EQ(seen.baud, baud);
+    }
+    EXPECT_FALSE(port->SetSettings({9600, 4, Parity::None, StopBits::One}));
+    port.reset();
+    EXPECT_TRUE(OpenSerialPort("COM7")) << "closing releases the port";
+}
+
+TEST(SerialPort, ReadsExactlyTheBytesAskedForWithinTheTimeOut)
+{
+    MappedPty pty("COM1");
+    auto port = OpenSerialPort(pty.slavePath);
+    ASSERT_TRUE(port);
+    uint8_t buffer[4] = {};
+
+    pty.Send({1, 2});
+    IoResult result = port->Read(buffer, 4, 50ms);
+    EXPECT_EQ(result.status, IoStatus::TimedOut);
+    EXPECT_EQ(result.count, 2u);
+
+    pty.Send({3, 4, 5, 6, 7});
+    result = port->Read(buffer, 4, 5s);
+    EXPECT_EQ(result.status, IoStatus::Done);
+    EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{3, 4, 5, 6}));
+
+    // The byte left over is thrown away by a purge.
+    port->Purge();
+    EXPECT_EQ(port->Read(buffer, 1, 20ms).status, IoStatus::TimedOut);
+
+    const uint8_t request[2] = {0xDF, 0x00};
+    ASSERT_EQ(port->Write(request, 2, 500ms).status, IoStatus::Done);
+    uint8_t seen[2] = {};
+    for (size_t got = 0; got < 2;) {
+        ssize_t n = ::read(pty.master, seen + got, 2 - got);
+        ASSERT_GT(n, 0);
+        got += n;
+    }
+    EXPECT_EQ(seen[0], 0xDF);
+    EXPECT_EQ(seen[1], 0x00);
+    // A pseudo-terminal keeps no line-error counts and has no modem lines.
+    EXPECT_EQ(port->TakeLineErrors(), 0u);
+    EXPECT_EQ(port->GetModemLines(), ModemLines{});
+}
+
+TEST(SerialPort, CancelEndsAWaitingReadAndEveryLaterOne)
+{
+    MappedPty pty("COM2");
+    auto port = OpenSerialPort(pty.slavePath);
+    ASSERT_TRUE(port);
+    uint8_t buffer[4];
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(20ms);
+        port->Cancel();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->Read(buffer, 4, 60s).status, IoStatus::Cancelled);
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(port->Read(buffer, 4, 60s).status, IoStatus::Cancelled);
+}
+
+TEST(SerialPort, ReportsAClosedFarEndAsAFailure)
+{
+    MappedPty pty("COM3");
+    auto port = OpenSerialPort(pty.slavePath);
+    ASSERT_TRUE(port);
+    ::close(pty.slave);
+    pty.slave = -1;
+    ::close(pty.master);
+    pty.master = -1;
+    uint8_t buffer[4];
+    EXPECT_EQ(port->Read(buffer, 4, 5s).status, IoStatus::Failed);
+}
+
+TEST(FakeSerialPort, CarriesWhatAPseudoTerminalCannot)
+{
+    auto line = FakeLine::Make();
+    auto port = line->Open();
+    ASSERT_TRUE(port);
+    EXPECT_EQ(line->OpenPorts(), 1);
+
+    SerialSettings mark{9600, 7, Parity::Mark, StopBits::Two};
+    ASSERT_TRUE(port->SetSettings(mark));
+    EXPECT_EQ(line->Settings(), mark);
+    line->FailSettings(true);
+    EXPECT_FALSE(port->SetSettings({}));
+    SerialSettings seen;
+    EXPECT_FALSE(port->GetSettings(seen));
+    line->FailSettings(false);
+
+    // A line error ends a waiting read at once and is reported once.
+    uint8_t buffer[4];
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(10ms);
+        line->RaiseLineErrors(LineError::Parity | LineError::Break);
+    });
+    EXPECT_EQ(port->Read(buffer, 4, 60s).status, IoStatus::LineEvent);
+    raiser.join();
+    EXPECT_EQ(port->TakeLineErrors(), LineError::Parity | LineError::Break);
+    EXPECT_EQ(port->TakeLineErrors(), 0u);
+
+    line->SetModemLines({true, false, true, false});
+    EXPECT_EQ(port->GetModemLines(), (ModemLines{true, false, true, false}));
+    port->SetDtr(true);
+    port->SetRts(true);
+    port->SetDtr(false);
+    EXPECT_EQ(line->OutputHistory(),
+              (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {false, true}}));
+
+    line->SetResponder([](const std::vector<uint8_t>& written) {
+        auto reply = written;
+        reply.push_back(0x55);
+        return reply;
+    });
+    const uint8_t request[2] = {0xC1, 0x20};
+    ASSERT_EQ(port->Write(request, 2, 1s).status, IoStatus::Done);
+    ASSERT_EQ(port->Read(buffer, 3, 5s).status, IoStatus::Done);
+    EXPECT_EQ(buffer[2], 0x55);
+    EXPECT_EQ(line->TakeWritten(), (std::vector<uint8_t>{0xC1, 0x20}));
+
+    line->FailOpen(true);
+    EXPECT_FALSE(line->Open());
+    port.reset();
+    EXPECT_EQ(line->OpenPorts(), 0);
+}

@@ -1,0 +1,150 @@
+#include "WindowMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace qyr::os;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window for the length of one test.
+struct TestWindow
+{
+    WindowHandle handle = CreateWindowHandle();
+    ~TestWindow() { DestroyWindowHandle(handle); }
+    operator WindowHandle() const { return handle; }
+};
+
+} // namespace
+
+TEST(WindowMessages, PostsInOrderAndPeeksWithOrWithoutRemoving)
+{
+    TestWindow window;
+    ASSERT_NE(window.handle, 0u);
+    EXPECT_TRUE(IsWindowHandle(window));
+    EXPECT_TRUE(PostMessage(window, WM_USER + 101, 7, -2));
+    EXPECT_TRUE(PostMessage(window, WM_USER + 102, 8, 3));
+
+    WindowMessage message;
+    ASSERT_TRUE(PeekMessage(message, window, 0, 0, false));
+    EXPECT_EQ(message.message, WM_USER + 101);
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_EQ(message.window, window.handle);
+    EXPECT_EQ(message.message, WM_USER + 101);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_EQ(message.lParam, -2);
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_EQ(message.message, WM_USER + 102);
+    EXPECT_FALSE(PeekMessage(message, window));
+}
+
+TEST(WindowMessages, RefusesUnknownAndDestroyedWindows)
+{
+    EXPECT_FALSE(PostMessage(0, WM_USER, 0, 0));
+    WindowHandle gone = CreateWindowHandle();
+    PostMessage(gone, WM_USER, 1, 1);
+    DestroyWindowHandle(gone);
+    EXPECT_FALSE(IsWindowHandle(gone));
+    EXPECT_FALSE(PostMessage(gone, WM_USER, 0, 0));
+    WindowMessage message;
+    EXPECT_FALSE(PeekMessage(message, gone));
+    // Handles are never handed out twice, so a late post cannot reach a newer window.
+    TestWindow fresh;
+    EXPECT_NE(fresh.handle, gone);
+}
+
+TEST(WindowMessages, FiltersByNumberSoAReceiverKeepsTheNewestValue)
+{
+    TestWindow window;
+    PostMessage(window, WM_USER + 101, 1, 10);
+    PostMessage(window, WM_USER + 103, 500, 0);
+    PostMessage(window, WM_USER + 101, 1, 11);
+    PostMessage(window, WM_USER + 101, 1, 12);
+
+    // Drain every queued copy of the live value and keep the last.
+    WindowMessage message;
+    LParam newest = 0;
+    int copies = 0;
+    while (PeekMessage(message, window, WM_USER + 101, WM_USER + 101)) {
+        newest = message.lParam;
+        ++copies;
+    }
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(newest, 12);
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_EQ(message.message, WM_USER + 103);
+}
+
+TEST(WindowMessages, AnyWindowGivesTheOldestOfAll)
+{
+    TestWindow first, second;
+    WindowMessage message;
+    while (PeekMessage(message, 0)) {
+    }
+    PostMessage(second, WM_USER + 1, 0, 0);
+    PostMessage(first, WM_USER + 2, 0, 0);
+    ASSERT_TRUE(PeekMessage(message, 0));
+    EXPECT_EQ(message.window, second.handle);
+    ASSERT_TRUE(PeekMessage(message, 0));
+    EXPECT_EQ(message.window, first.handle);
+}
+
+TEST(WindowMessages, RefusesPostsBeyondTheQueueLimit)
+{
+    TestWindow window;
+    for (size_t i = 0; i < kMaxQueuedMessages; ++i)
+        ASSERT_TRUE(PostMessage(window, WM_USER, i, 0));
+    EXPECT_FALSE(PostMessage(window, WM_USER, 0, 0));
+    WindowMessage message;
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_TRUE(PostMessage(window, WM_USER, 0, 0));
+}
+
+TEST(WindowMessages, KeepsEveryPostOfManyThreadsInEachThreadsOrder)
+{
+    TestWindow window;
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t) {
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                PostMessage(window, WM_USER + t, i, t);
+        });
+    }
+    for (auto& poster : posters)
+        poster.join();
+
+    std::vector<int> next(kThreads, 0);
+    WindowMessage message;
+    int total = 0;
+    while (PeekMessage(message, window)) {
+        int t = static_cast<int>(message.lParam);
+        ASSERT_EQ(message.wParam, static_cast<WParam>(next[t])) << "thread " << t;
+        ++next[t];
+        ++total;
+    }
+    EXPECT_EQ(total, kThreads * kEach);
+}
+
+TEST(WindowMessages, WaitWakesOnAPostFromAnotherThreadAndCallsTheHook)
+{
+    TestWindow window;
+    std::atomic<int> hooked{0};
+    auto previous = SetPostHook([&](WindowHandle target) {
+        if (target == window.handle)
+            ++hooked;
+    });
+    EXPECT_FALSE(WaitForMessage(window, 10ms));
+    std::thread poster([&] { PostMessage(window, WM_USER + 5, 0, 0); });
+    EXPECT_TRUE(WaitForMessage(window, 10s));
+    poster.join();
+    SetPostHook(std::move(previous));
+    EXPECT_EQ(hooked.load(), 1);
+    WindowMessage message;
+    EXPECT_TRUE(PeekMessage(message, window));
+}
