@@ -1,0 +1,225 @@
+#include "Session.h"
+
+#include "VelmoraError.h"
+
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+Library gLibrary;
+
+std::unique_ptr<uint8_t[]> Allocate(uint32_t size)
+{
+    // Blobs are filled right after allocation; zeroing megabytes first would double the cost.
+    if (size == 0)
+        return nullptr;
+    return std::make_unique_for_overwrite<uint8_t[]>(size);
+}
+
+} // namespace
+
+TValues::TValues(ValueID valueId, uint32_t size) : id(valueId), data_(Allocate(size)), size_(size)
+{}
+
+TValues::TValues(ValueID valueId, const void* bytes, uint32_t size) : TValues(valueId, size)
+{
+    if (size > 0)
+        std::memcpy(data_.get(), bytes, size);
+}
+
+TValues::TValues(const TValues& other) : TValues(other.id, other.data_.get(), other.size_)
+{}
+
+TValues& TValues::operator=(const TValues& other)
+{
+    if (this != &other)
+        *this = TValues(other);
+    return *this;
+}
+
+uint32_t TValues::PrefixSize() const
+{
+    uint32_t prefix = IsShortText(id) ? 1 : IsLongText(id) ? 2 : 0;
+    return prefix <= size_ ? prefix : size_;
+}
+
+int TItemBlock::FindValue(ValueID id) const
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i].id == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const TValues* TItemBlock::Value(ValueID id) const
+{
+    int i = FindValue(id);
+    return i < 0 ? nullptr : &values[static_cast<size_t>(i)];
+}
+
+TValues* TItemBlock::Value(ValueID id)
+{
+    int i = FindValue(id);
+    return i < 0 ? nullptr : &values[static_cast<size_t>(i)];
+}
+
+int TItemBlock::FindTypeEntry(ItemType type) const
+{
+    for (size_t i = 0; i < types.size(); ++i) {
+        if (types[i].type == type)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+uint32_t TItemBlock::ChildCount() const
+{
+    uint32_t n = 0;
+    for (const auto& entry : types)
+        n += entry.count;
+    return n;
+}
+
+uint32_t SubtreeBlockCount(const TSession& session, int32_t block)
+{
+    if (block < 0 || block >= session.BlockCount())
+        return 0;
+    return session.Block(block).blockCount;
+}
+
+void RecountBlocks(TSession& session)
+{
+    const int32_t n = session.BlockCount();
+    for (int32_t b = 0; b < n; ++b)
+        session.Block(b).blockCount = 1;
+    // Pre-order puts every block after its parent, so one backward pass sums the subtrees.
+    for (int32_t b = n - 1; b > 0; --b) {
+        auto& block = session.Block(b);
+        session.Block(block.parent).blockCount += block.blockCount;
+    }
+    for (int32_t b = 0; b < n; ++b) {
+        const auto& block = session.Block(b);
+        int32_t child = b + 1;
+        for (const auto& entry : block.types) {
+            for (uint32_t i = 0; i < entry.count && child < n; ++i) {
+                auto& c = session.Block(child);
+                c.ownType = entry.type;
+                c.ownIndex = static_cast<uint16_t>(i);
+                child += static_cast<int32_t>(c.blockCount);
+            }
+        }
+    }
+    if (n > 0) {
+        session.Block(0).ownType = 0;
+        session.Block(0).ownIndex = 0;
+    }
+}
+
+bool TreeIsConsistent(const TSession& session, std::string* why)
+{
+    auto fail = [why](const std::string& text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    const int32_t n = session.BlockCount();
+    if (n == 0)
+        return true;
+    if (n > static_cast<int32_t>(kMaxBlocks))
+        return fail("too many blocks");
+    if (session.Block(0).parent != kRootParent)
+        return fail("root has a parent");
+    // Walk the type entries from the root with an explicit stack, as a reader would.
+    struct Frame
+    {
+        int32_t block;
+        size_t entry;
+        uint32_t index;
+    };
+    std::vector<Frame> stack{{0, 0, 0}};
+    int32_t next = 1;
+    std::vector<uint32_t> counted(static_cast<size_t>(n), 1);
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        const auto& block = session.Block(top.block);
+        if (top.entry >= block.types.size()) {
+            uint32_t own = static_cast<uint32_t>(next - top.block);
+            if (own != block.blockCount)
+                return fail("block " + std::to_string(top.block) + " counts " +
+                            std::to_string(block.blockCount) + ", holds " + std::to_string(own));
+            stack.pop_back();
+            continue;
+        }
+        const auto& entry = block.types[top.entry];
+        // Entries with no children occur in files (the logger import writes them).
+        if (entry.type == 0 || IsValueID(entry.type))
+            return fail("bad type entry in block " + std::to_string(top.block));
+        if (top.index >= entry.count) {
+            ++top.entry;
+            top.index = 0;
+            continue;
+        }
+        if (next >= n)
+            return fail("type entries announce more blocks than there are");
+        const auto& child = session.Block(next);
+        if (child.parent != top.block)
+            return fail("block " + std::to_string(next) + " has parent " +
+                        std::to_string(child.parent) + ", expected " + std::to_string(top.block));
+        if (child.ownType != entry.type || child.ownIndex != top.index)
+            return fail("block " + std::to_string(next) + " misplaced under its parent");
+        ++top.index;
+        stack.push_back({next, 0, 0});
+        ++next;
+    }
+    if (next != n)
+        return fail("blocks after the root's subtree");
+    return true;
+}
+
+SessionHandle Library::NewSessionHandle()
+{
+    sessions_.push_back(std::make_unique<TSession>());
+    return LastHandle();
+}
+
+bool Library::IsOpen(SessionHandle handle) const
+{
+    return handle >= 0 && handle <= LastHandle() && sessions_[static_cast<size_t>(handle)];
+}
+
+SessionHandle Library::ResolveSession(SessionHandle handle)
+{
+    if (handle < 0) {
+        if (defaultHandle >= 0 && IsOpen(defaultHandle))
+            return defaultHandle;
+        error = errNoDefaultSession;
+        return -1;
+    }
+    if (IsOpen(handle))
+        return handle;
+    error = errBadSession;
+    return -1;
+}
+
+void Library::FreeSession(SessionHandle handle)
+{
+    if (IsOpen(handle))
+        sessions_[static_cast<size_t>(handle)].reset();
+    if (defaultHandle == handle)
+        defaultHandle = -1;
+    error = errNone;
+}
+
+Library& TheLibrary()
+{
+    return gLibrary;
+}
+
+void ResetLibrary()
+{
+    gLibrary = Library();
+}
+
+} // namespace velmora

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "ValueId.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The in-memory model of structured files and the process-wide session table.
+namespace velmora {
+
+using SessionHandle = int32_t;
+using BookmarkId = int32_t;
+
+constexpr uint16_t kRootParent = 0xFFFF;
+// Block and parent indices are 16-bit in the file format, 0xFFFF being the root's parent.
+constexpr size_t kMaxBlocks = 65535;
+constexpr uint32_t kMaxChildCount = 65535;
+
+// One value: its identifier and exactly the bytes that follow it in a file (texts with their
+// length prefix).
+class TValues
+{
+public:
+    // size bytes, not initialised: the caller fills them (the reader reads straight in).
+    TValues(ValueID id, uint32_t size);
+    TValues(ValueID id, const void* bytes, uint32_t size);
+    TValues(const TValues& other);
+    TValues& operator=(const TValues& other);
+    TValues(TValues&&) noexcept = default;
+    TValues& operator=(TValues&&) noexcept = default;
+
+    ValueID id = 0;
+    uint8_t* Data() { return data_.get(); }
+    const uint8_t* Data() const { return data_.get(); }
+    uint32_t Size() const { return size_; }
+
+    // The value as callers see it: a text without its length prefix (its L bytes, zero
+    // included), anything else as stored.
+    const uint8_t* CallerData() const { return data_.get() + PrefixSize(); }
+    uint32_t CallerSize() const { return size_ - PrefixSize(); }
+
+private:
+    uint32_t PrefixSize() const;
+
+    std::unique_ptr<uint8_t[]> data_;
+    uint32_t size_ = 0;
+};
+
+struct TypeEntry
+{
+    ItemType type = 0;
+    uint16_t count = 0;
+};
+
+// One node of the tree.
+struct TItemBlock
+{
+    uint16_t parent = kRootParent;
+    uint32_t subtreeSize = 0; // computed before each save, otherwise only carried
+    std::vector<TypeEntry> types;
+    std::vector<TValues> values;
+
+    // Kept up to date by every change of the tree, so that navigation steps over subtrees
+    // and finds a block's place under its parent without walking its siblings.
+    uint32_t blockCount = 1; // blocks in the subtree rooted here, itself included
+    ItemType ownType = 0;    // its item type under its parent (0 for the root)
+    uint16_t ownIndex = 0;   // its index among the parent's children of that type entry
+
+    // First occurrence of an identifier, or -1.
+    int FindValue(ValueID id) const;
+    const TValues* Value(ValueID id) const;
+    TValues* Value(ValueID id);
+    // First type entry of the item type, or -1.
+    int FindTypeEntry(ItemType type) const;
+    uint32_t ChildCount() const;
+};
+
+struct Cursor
+{
+    int32_t block = 0;
+    int32_t itemIndex = 0;
+    int32_t siblingCount = 1;
+    ItemType itemType = 0;
+};
+
+// One open session: a tree of blocks in pre-order and its cursor.
+struct TSession
+{
+    uint16_t fileType = 0;
+    std::vector<std::unique_ptr<TItemBlock>> blocks;
+    Cursor cursor;
+    uint8_t checksum = 0;
+    bool absoluteReferences = false;
+
+    bool Empty() const { return blocks.empty(); }
+    int32_t BlockCount() const { return static_cast<int32_t>(blocks.size()); }
+    TItemBlock& Block(int32_t index) { return *blocks[static_cast<size_t>(index)]; }
+    const TItemBlock& Block(int32_t index) const { return *blocks[static_cast<size_t>(index)]; }
+};
+
+// Blocks in the subtree rooted at a block, itself included.
+uint32_t SubtreeBlockCount(const TSession& session, int32_t block);
+// Recomputes every block's count and place under its parent from the parents and type
+// entries (after reading a file).
+void RecountBlocks(TSession& session);
+// Checks the tree's invariants the slow way, for tests: pre-order, parents, counts.
+bool TreeIsConsistent(const TSession& session, std::string* why = nullptr);
+
+struct Bookmark
+{
+    BookmarkId id = 0;
+    SessionHandle session = 0;
+    Cursor cursor;
+};
+
+// Process-wide state: one copy per loaded library.
+class Library
+{
+public:
+    SessionHandle NewSessionHandle();
+    // A negative handle means the default session. Sets error 3 or 4 and yields -1 when the
+    // handle names no open session.
+    SessionHandle ResolveSession(SessionHandle handle);
+    void FreeSession(SessionHandle handle);
+    // The session of a resolved handle.
+    TSession& Session(SessionHandle resolved) { return *sessions_[static_cast<size_t>(resolved)]; }
+    bool IsOpen(SessionHandle handle) const;
+    SessionHandle LastHandle() const { return static_cast<SessionHandle>(sessions_.size()) - 1; }
+
+    int32_t error = 0;
+    SessionHandle defaultHandle = -1;
+    std::vector<Bookmark> bookmarks;
+    BookmarkId bookmarkCounter = -1;
+    std::string message; // what GetLastVEStr hands out
+
+private:
+    // Indexed by handle; closed handles keep their slot, empty, so they are never reused.
+    std::vector<std::unique_ptr<TSession>> sessions_;
+};
+
+Library& TheLibrary();
+// Back to the state of a freshly loaded library (tests of the core use it).
+void ResetLibrary();
+
+inline void SetError(int32_t code)
+{
+    TheLibrary().error = code;
+}
+inline int32_t LastError()
+{
+    return TheLibrary().error;
+}
+
+} // namespace velmora

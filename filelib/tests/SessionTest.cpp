@@ -1,0 +1,122 @@
+#include "Session.h"
+#include "VelmoraError.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+class SessionTable : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetLibrary(); }
+    Library& lib = TheLibrary();
+};
+
+TEST_F(SessionTable, HandlesAreIssuedInOrderAndNeverReused)
+{
+    EXPECT_EQ(lib.NewSessionHandle(), 0);
+    lib.FreeSession(0);
+    EXPECT_EQ(lib.NewSessionHandle(), 1);
+    EXPECT_EQ(lib.ResolveSession(0), -1);
+    EXPECT_EQ(LastError(), errBadSession);
+    EXPECT_EQ(lib.ResolveSession(1), 1);
+    EXPECT_EQ(lib.ResolveSession(2), -1) << "above the last issued handle";
+    EXPECT_EQ(LastError(), errBadSession);
+}
+
+TEST_F(SessionTable, ClosingOneHandleKeepsTheOthersAndTheirSessions)
+{
+    for (int i = 0; i < 3; ++i)
+        lib.NewSessionHandle();
+    TSession* first = &lib.Session(0);
+    TSession* third = &lib.Session(2);
+    first->checksum = 10;
+    third->checksum = 30;
+    lib.FreeSession(1);
+    EXPECT_EQ(LastError(), errNone);
+    ASSERT_EQ(lib.ResolveSession(0), 0);
+    ASSERT_EQ(lib.ResolveSession(2), 2);
+    EXPECT_EQ(lib.Session(0).checksum, 10);
+    EXPECT_EQ(lib.Session(2).checksum, 30);
+    EXPECT_EQ(lib.ResolveSession(1), -1);
+    EXPECT_EQ(lib.NewSessionHandle(), 3);
+}
+
+TEST_F(SessionTable, NegativeHandlesMeanTheDefaultSession)
+{
+    for (int i = 0; i < 3; ++i)
+        lib.NewSessionHandle();
+    EXPECT_EQ(lib.ResolveSession(-1), -1);
+    EXPECT_EQ(LastError(), errNoDefaultSession);
+    lib.defaultHandle = 2;
+    EXPECT_EQ(lib.ResolveSession(-1), 2);
+    EXPECT_EQ(lib.ResolveSession(-7), 2);
+    lib.FreeSession(2);
+    EXPECT_EQ(lib.defaultHandle, -1);
+    EXPECT_EQ(lib.ResolveSession(-1), -1);
+    EXPECT_EQ(LastError(), errNoDefaultSession);
+}
+
+TEST_F(SessionTable, ResetStartsAfresh)
+{
+    lib.NewSessionHandle();
+    lib.NewSessionHandle();
+    lib.defaultHandle = 1;
+    lib.bookmarks.push_back({});
+    ResetLibrary();
+    EXPECT_EQ(TheLibrary().defaultHandle, -1);
+    EXPECT_TRUE(TheLibrary().bookmarks.empty());
+    EXPECT_EQ(TheLibrary().NewSessionHandle(), 0);
+}
+
+// A root with 3 children of type 7, the second of which has 2 children of type 9.
+TSession NestedSession()
+{
+    TSession s;
+    const uint16_t parents[] = {kRootParent, 0, 0, 2, 2, 0};
+    for (uint16_t p : parents) {
+        s.blocks.push_back(std::make_unique<TItemBlock>());
+        s.blocks.back()->parent = p;
+    }
+    s.Block(0).types = {{7, 3}};
+    s.Block(2).types = {{9, 2}};
+    RecountBlocks(s);
+    return s;
+}
+
+TEST(TSession, SubtreeBlockCountAndPlaces)
+{
+    TSession s = NestedSession();
+    const uint32_t counts[] = {6, 1, 3, 1, 1, 1};
+    for (int32_t b = 0; b < 6; ++b)
+        EXPECT_EQ(SubtreeBlockCount(s, b), counts[b]) << b;
+    EXPECT_EQ(SubtreeBlockCount(s, 6), 0u);
+    EXPECT_EQ(s.Block(5).ownType, 7);
+    EXPECT_EQ(s.Block(5).ownIndex, 2);
+    EXPECT_EQ(s.Block(4).ownType, 9);
+    EXPECT_EQ(s.Block(4).ownIndex, 1);
+    std::string why;
+    EXPECT_TRUE(TreeIsConsistent(s, &why)) << why;
+    s.Block(0).types[0].count = 4;
+    EXPECT_FALSE(TreeIsConsistent(s));
+}
+
+TEST(TValues, TextsAreSeenWithoutTheirPrefix)
+{
+    const uint8_t shortText[] = {4, 'A', 'B', 'C', 0};
+    TValues text(1002, shortText, sizeof shortText);
+    EXPECT_EQ(text.CallerSize(), 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.CallerData())), "ABC");
+    const uint8_t longText[] = {2, 0, 'X', 0};
+    TValues longValue(1135, longText, sizeof longText);
+    EXPECT_EQ(longValue.CallerSize(), 2u);
+    TValues copy = longValue;
+    EXPECT_NE(copy.Data(), longValue.Data());
+    EXPECT_EQ(copy.Data()[2], 'X');
+    TValues empty(1169, 0u);
+    EXPECT_EQ(empty.CallerSize(), 0u);
+}
+
+} // namespace
+} // namespace velmora
