@@ -1,0 +1,100 @@
+// The global slots of the current and the compare calibration: a definition and its image
+// each. The slots own what they hold; an image is always destroyed before its definition.
+#include "Ini.h"
+#include "IniMap.h"
+
+#include <memory>
+
+int32_t EcuKind = 1;
+
+namespace {
+
+struct Slot
+{
+    std::unique_ptr<Ini<Stdcom>> definition;
+    std::unique_ptr<IniMap<Stdcom>> image;
+
+    void Release()
+    {
+        image.reset();
+        definition.reset();
+    }
+};
+
+Slot current;
+Slot compare;
+
+bool StdcomScheme()
+{
+    return EcuKind == 1;
+}
+
+void CreateDefinition(Slot& slot)
+{
+    if (!StdcomScheme())
+        return;
+    slot.Release();
+    slot.definition = std::make_unique<Ini<Stdcom>>(nullptr, nullptr, 0, 0, 0, 0);
+}
+
+void CreateImage(Slot& slot)
+{
+    if (!StdcomScheme() || !slot.definition)
+        return;
+    // Built before the old image goes, so that a definition the image refuses leaves the
+    // slot as it was.
+    auto image = std::make_unique<IniMap<Stdcom>>(slot.definition.get());
+    slot.image = std::move(image);
+}
+
+} // namespace
+
+Ini<Stdcom>* CurrentIni()
+{
+    return StdcomScheme() ? current.definition.get() : nullptr;
+}
+
+Ini<Stdcom>* CompareIni()
+{
+    return StdcomScheme() ? compare.definition.get() : nullptr;
+}
+
+IniMap<Stdcom>* CurrentIniMap()
+{
+    return StdcomScheme() ? current.image.get() : nullptr;
+}
+
+IniMap<Stdcom>* CompareIniMap()
+{
+    return StdcomScheme() ? compare.image.get() : nullptr;
+}
+
+void CreateCurrentDefinition()
+{
+    CreateDefinition(current);
+}
+
+void CreateCompareDefinition()
+{
+    CreateDefinition(compare);
+}
+
+void CreateCurrentImage()
+{
+    CreateImage(current);
+}
+
+void CreateCompareImage()
+{
+    CreateImage(compare);
+}
+
+void ReleaseCurrentCalibration()
+{
+    current.Release();
+}
+
+void ReleaseCompareCalibration()
+{
+    compare.Release();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The state kept per calibration-image byte and per log cell. Reads report 7 for any stored
+// value above 6.
+struct CellState
+{
+    enum : uint8_t
+    {
+        Unchanged = 0,
+        Calibrated = 1,
+        Changed = 2,
+        Calculated = 3,
+        Pasted = 4,
+        Optimised = 5,
+        Undone = 6,
+    };
+};
+
+// The state argument of an image write that keeps the stored state.
+constexpr int KeepState = 100;
+
+// The colour settings of the main window, in 0x00BBGGRR order: the paper colour and one
+// colour per cell state. The main window loads them from and saves them to its settings.
+struct CellColours
+{
+    uint32_t paper = 0xFFFFFF;
+    std::array<uint32_t, 7> state = {0x0000FF, 0x008000, 0xBFBF00, 0xFF0000,
+                                     0xFF00FF, 0x00BFBF, 0xBFBFBF};
+};
+
+CellColours& CellStateColours();
+
+// use bit 2 marks a background, bit 4 a selected cell: a selected cell swaps the state's
+// colour and the paper colour. States above 6 give 0.
+uint32_t CellStateColour(unsigned state, uint8_t use);

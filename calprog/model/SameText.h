@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string_view>
+
+// Whether two 8-bit (Windows-1252) texts are equal when letter case is ignored, as the
+// user's locale compares names: accented capitals match their small letters too.
+bool SameText(std::string_view a, std::string_view b);
