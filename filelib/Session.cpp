@@ -181,6 +181,7 @@ bool TreeIsConsistent(const TSession& session, std::string* why)
 SessionHandle Library::NewSessionHandle()
 {
     sessions_.push_back(std::make_unique<TSession>());
+    sessions_.back()->handle = LastHandle();
     return LastHandle();
 }
 

@@ -89,6 +89,7 @@ struct Cursor
 // One open session: a tree of blocks in pre-order and its cursor.
 struct TSession
 {
+    SessionHandle handle = -1; // in the session table; -1 for a session outside it
     uint16_t fileType = 0;
     std::vector<std::unique_ptr<TItemBlock>> blocks;
     Cursor cursor;

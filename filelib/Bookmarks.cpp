@@ -1,0 +1,97 @@
+#include "Bookmarks.h"
+
+#include "VelmoraError.h"
+
+#include <algorithm>
+
+namespace velmora {
+namespace {
+
+Bookmark* Find(BookmarkId id)
+{
+    auto& marks = TheLibrary().bookmarks;
+    auto it =
+        std::find_if(marks.begin(), marks.end(), [id](const Bookmark& b) { return b.id == id; });
+    return it == marks.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+BookmarkId AddBookMark(const TSession& session)
+{
+    auto& lib = TheLibrary();
+    BookmarkId id = ++lib.bookmarkCounter;
+    lib.bookmarks.push_back({id, session.handle, session.cursor});
+    SetError(errNone);
+    return id;
+}
+
+bool GotoBookMark(BookmarkId id)
+{
+    const Bookmark* mark = Find(id);
+    if (!mark) {
+        SetError(errNoBookmark);
+        return false;
+    }
+    auto& lib = TheLibrary();
+    if (!lib.IsOpen(mark->session)) {
+        SetError(errBadSession);
+        return false;
+    }
+    TSession& session = lib.Session(mark->session);
+    // A bookmark into a deleted subtree may lie past the end of the list by now.
+    const bool inside = session.Empty()
+                            ? mark->cursor.block == 0
+                            : mark->cursor.block >= 0 && mark->cursor.block < session.BlockCount();
+    if (!inside) {
+        SetError(errNoBookmark);
+        return false;
+    }
+    session.cursor = mark->cursor;
+    SetError(errNone);
+    return true;
+}
+
+bool RemoveBookMark(BookmarkId id)
+{
+    auto& marks = TheLibrary().bookmarks;
+    auto it =
+        std::find_if(marks.begin(), marks.end(), [id](const Bookmark& b) { return b.id == id; });
+    if (it == marks.end()) {
+        SetError(errNoBookmark);
+        return false;
+    }
+    marks.erase(it);
+    SetError(errNone);
+    return true;
+}
+
+void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta)
+{
+    if (session.handle < 0)
+        return;
+    for (auto& mark : TheLibrary().bookmarks) {
+        if (mark.session != session.handle)
+            continue;
+        int32_t& block = mark.cursor.block;
+        if (delta > 0 ? block >= position : block > position)
+            block += delta;
+    }
+}
+
+void DropBookmarkRange(const TSession& session, int32_t first, int32_t size)
+{
+    if (session.handle < 0)
+        return;
+    for (auto& mark : TheLibrary().bookmarks) {
+        if (mark.session != session.handle)
+            continue;
+        int32_t& block = mark.cursor.block;
+        if (block >= first + size)
+            block -= size;
+        else if (block > first)
+            block = first;
+    }
+}
+
+} // namespace velmora

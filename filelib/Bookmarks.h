@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Session.h"
+
+// Saved cursors, shared by all sessions of the process; ids are never reused.
+namespace velmora {
+
+BookmarkId AddBookMark(const TSession& session);
+// Restores the cursor into the bookmark's own session: error 13 for an unknown id, 4 when
+// its session has been closed.
+bool GotoBookMark(BookmarkId id);
+bool RemoveBookMark(BookmarkId id);
+// Keeps the session's bookmarks on their blocks when blocks are inserted (delta > 0: those
+// at or after position move) or deleted (delta <= 0: those after position move).
+void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta);
+// After a subtree [first, first + size) was deleted: later bookmarks move up, bookmarks
+// inside it come to rest on first.
+void DropBookmarkRange(const TSession& session, int32_t first, int32_t size);
+
+} // namespace velmora

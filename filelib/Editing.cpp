@@ -1,0 +1,539 @@
+#include "Editing.h"
+
+#include "Bookmarks.h"
+#include "Navigation.h"
+#include "VelmoraError.h"
+
+#include <cstring>
+#include <map>
+
+namespace velmora {
+namespace {
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+TValues SizeValue(uint32_t size)
+{
+    const uint8_t bytes[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                              static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+    return TValues(kBlobSizeValue, bytes, 4);
+}
+
+// The block values are stored in: an empty session gets its root first.
+TItemBlock& WritableCurrent(TSession& session)
+{
+    if (session.Empty()) {
+        session.blocks.push_back(std::make_unique<TItemBlock>());
+        session.cursor.block = 0;
+    }
+    return session.Block(session.cursor.block);
+}
+
+// Replaces the first value with the identifier in place, or appends it.
+void Store(TItemBlock& block, TValues value)
+{
+    int at = block.FindValue(value.id);
+    if (at >= 0)
+        block.values[static_cast<size_t>(at)] = std::move(value);
+    else
+        block.values.push_back(std::move(value));
+}
+
+void EraseValue(TItemBlock& block, int at)
+{
+    block.values.erase(block.values.begin() + at);
+}
+
+// A new blob replaces the block's old one together with the first size value.
+void StoreBlob(TItemBlock& block, uint32_t size, const void* data)
+{
+    int blob = block.FindValue(kBlobValue);
+    if (blob >= 0) {
+        EraseValue(block, blob);
+        int sizeAt = block.FindValue(kBlobSizeValue);
+        if (sizeAt >= 0)
+            EraseValue(block, sizeAt);
+        SetError(errNone);
+    }
+    block.values.push_back(SizeValue(size));
+    block.values.emplace_back(kBlobValue, data, size);
+}
+
+bool ValidChildType(ItemType type)
+{
+    // 0 would end the block in a file, and value identifiers would read as values.
+    return type != 0 && !IsValueID(type);
+}
+
+void AddToAncestors(TSession& session, int32_t block, int32_t delta)
+{
+    for (int32_t b = block;; b = session.Block(b).parent) {
+        auto& count = session.Block(b).blockCount;
+        count = static_cast<uint32_t>(static_cast<int32_t>(count) + delta);
+        if (b == 0)
+            break;
+    }
+}
+
+// Splices ready-made subtrees (pre-order, parents already final) in at position, as new
+// children of parent, and fixes the parents of everything after them.
+void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
+                  std::vector<std::unique_ptr<TItemBlock>> added)
+{
+    const int32_t n = static_cast<int32_t>(added.size());
+    auto& blocks = session.blocks;
+    blocks.insert(blocks.begin() + position, std::make_move_iterator(added.begin()),
+                  std::make_move_iterator(added.end()));
+    for (int32_t b = position + n; b < session.BlockCount(); ++b) {
+        auto& p = session.Block(b).parent;
+        if (p >= position && p != kRootParent)
+            p = static_cast<uint16_t>(p + n);
+    }
+    AddToAncestors(session, parent, n);
+    ShiftBookmarks(session, position, n);
+}
+
+// Where new children of the type go under block, and their first index.
+struct InsertPoint
+{
+    int entry; // -1: a new entry is appended
+    int32_t position;
+    uint32_t first; // index of the first new child
+};
+
+InsertPoint FindInsertPoint(const TSession& session, int32_t block, ItemType type)
+{
+    const auto& parent = session.Block(block);
+    int entry = parent.FindTypeEntry(type);
+    if (entry < 0)
+        return {-1, block + static_cast<int32_t>(parent.blockCount), 0};
+    uint32_t count = parent.types[static_cast<size_t>(entry)].count;
+    return {entry, ChildPosition(session, block, entry, count), count};
+}
+
+bool RoomFor(const TSession& session, const TItemBlock& parent, int entry, uint32_t blocks,
+             uint32_t children)
+{
+    if (session.blocks.size() + blocks > kMaxBlocks)
+        return false;
+    return entry < 0 || parent.types[static_cast<size_t>(entry)].count + children <= kMaxChildCount;
+}
+
+void AddToEntry(TItemBlock& parent, int entry, ItemType type, uint32_t count)
+{
+    if (entry < 0)
+        parent.types.push_back({type, static_cast<uint16_t>(count)});
+    else
+        parent.types[static_cast<size_t>(entry)].count =
+            static_cast<uint16_t>(parent.types[static_cast<size_t>(entry)].count + count);
+}
+
+// A copy of one block's subtree, with parents relative to its first block.
+struct Subtree
+{
+    std::vector<std::unique_ptr<TItemBlock>> blocks;
+};
+
+// Values are copied as the export copies them: the blob with its own size (bringing its
+// size value along), texts and fixed values replacing the destination's.
+void CopyValues(const TItemBlock& from, TItemBlock& to)
+{
+    const bool hasBlob = from.FindValue(kBlobValue) >= 0;
+    for (const auto& value : from.values) {
+        if (value.id == kBlobValue) {
+            StoreBlob(to, value.Size(), value.Data());
+            continue;
+        }
+        if (value.id == kBlobSizeValue && hasBlob)
+            continue;
+        const TValues& first = *from.Value(value.id);
+        if (value.id == kBlobSizeValue) {
+            const TValues* blob = to.Value(kBlobValue);
+            if (blob && blob->Size() != GetU32(first.Data()))
+                continue;
+        }
+        Store(to, first);
+    }
+}
+
+Subtree Snapshot(const TSession& session, int32_t block)
+{
+    Subtree tree;
+    if (session.Empty()) {
+        tree.blocks.push_back(std::make_unique<TItemBlock>());
+        return tree;
+    }
+    const int32_t n = static_cast<int32_t>(session.Block(block).blockCount);
+    tree.blocks.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const auto& source = session.Block(block + i);
+        auto copy = std::make_unique<TItemBlock>();
+        copy->parent = i == 0 ? kRootParent : static_cast<uint16_t>(source.parent - block);
+        copy->types = source.types;
+        copy->blockCount = source.blockCount;
+        copy->ownType = source.ownType;
+        copy->ownIndex = source.ownIndex;
+        CopyValues(source, *copy);
+        tree.blocks.push_back(std::move(copy));
+    }
+    return tree;
+}
+
+TItemBlock& WritableCurrentAt(TSession& session, int32_t block)
+{
+    if (session.Empty())
+        return WritableCurrent(session);
+    return session.Block(block);
+}
+
+// Merges a snapshot's top block into block `to`: values, then per type entry its children
+// after those the destination already has.
+bool MergeInto(TSession& session, int32_t to, Subtree& tree)
+{
+    const TItemBlock& top = *tree.blocks[0];
+    // Check every limit first, so that a refused copy changes nothing.
+    std::map<ItemType, uint32_t> counts;
+    for (const auto& entry : top.types) {
+        if (!ValidChildType(entry.type)) {
+            SetError(errBadCount);
+            return false;
+        }
+        auto [it, fresh] = counts.try_emplace(entry.type, 0);
+        if (fresh && !session.Empty()) {
+            const auto& dest = session.Block(to);
+            int e = dest.FindTypeEntry(entry.type);
+            it->second = e < 0 ? 0 : dest.types[static_cast<size_t>(e)].count;
+        }
+        it->second += entry.count;
+        if (it->second > kMaxChildCount) {
+            SetError(errBadCount);
+            return false;
+        }
+    }
+    const size_t extra = tree.blocks.size() - 1 + (session.Empty() ? 1 : 0);
+    if (session.blocks.size() + extra > kMaxBlocks) {
+        SetError(errBadCount);
+        return false;
+    }
+    CopyValues(top, WritableCurrentAt(session, to));
+    int32_t child = 1;
+    for (const auto& entry : top.types) {
+        InsertPoint at = FindInsertPoint(session, to, entry.type);
+        std::vector<std::unique_ptr<TItemBlock>> added;
+        for (uint32_t j = 0; j < entry.count; ++j) {
+            const int32_t first = child;
+            const int32_t n =
+                static_cast<int32_t>(tree.blocks[static_cast<size_t>(first)]->blockCount);
+            for (int32_t i = first; i < first + n; ++i) {
+                auto block = std::move(tree.blocks[static_cast<size_t>(i)]);
+                const int32_t position = at.position + static_cast<int32_t>(added.size());
+                if (i == first) {
+                    block->parent = static_cast<uint16_t>(to);
+                    block->ownType = entry.type;
+                    block->ownIndex = static_cast<uint16_t>(at.first + j);
+                } else {
+                    // Parents inside the copied subtree keep their distance.
+                    block->parent = static_cast<uint16_t>(position - (i - block->parent));
+                }
+                added.push_back(std::move(block));
+            }
+            child = first + n;
+        }
+        AddToEntry(session.Block(to), at.entry, entry.type, entry.count);
+        if (!added.empty())
+            SpliceBlocks(session, to, at.position, std::move(added));
+    }
+    return true;
+}
+
+} // namespace
+
+uint16_t GetValueCount(const TSession& session)
+{
+    SetError(errNone);
+    return static_cast<uint16_t>(CurrentBlock(session).values.size());
+}
+
+void GetValueList(const TSession& session, int16_t* ids)
+{
+    for (const auto& value : CurrentBlock(session).values)
+        *ids++ = static_cast<int16_t>(value.id);
+    SetError(errNone);
+}
+
+bool GetValue(const TSession& session, ValueID id, void* buffer)
+{
+    const auto& block = CurrentBlock(session);
+    const TValues* value = block.Value(id);
+    if (!value || (id == kBlobValue && !block.Value(kBlobSizeValue))) {
+        SetError(errValueNotFound);
+        return false;
+    }
+    // A blob is as long as its own bytes, whatever size values the block holds.
+    if (value->CallerSize() > 0)
+        std::memcpy(buffer, value->CallerData(), value->CallerSize());
+    SetError(errNone);
+    return true;
+}
+
+bool GetValSize(const TSession& session, ValueID id, int32_t& size)
+{
+    const auto& block = CurrentBlock(session);
+    const TValues* value = block.Value(id);
+    if (!value) {
+        SetError(errValueNotFound);
+        return false;
+    }
+    if (id == kBlobValue && !block.Value(kBlobSizeValue)) {
+        SetError(errSizeUnknown);
+        return false;
+    }
+    size = static_cast<int32_t>(value->CallerSize());
+    SetError(errNone);
+    return true;
+}
+
+bool GetValuePtr(TSession& session, ValueID id, void*& pointer)
+{
+    if (session.Empty()) {
+        SetError(errValueNotFound);
+        return false;
+    }
+    TValues* value = session.Block(session.cursor.block).Value(id);
+    if (!value) {
+        SetError(errValueNotFound);
+        return false;
+    }
+    pointer = value->Data();
+    return true;
+}
+
+bool MakeValue(ValueID id, const void* data, TValues& value)
+{
+    const ValueClass cls = ClassOf(id);
+    if (cls == ValueClass::ShortText || cls == ValueClass::LongText) {
+        const size_t length = std::strlen(static_cast<const char*>(data));
+        const size_t limit = cls == ValueClass::ShortText ? kMaxShortText : kMaxLongText;
+        if (length > limit) {
+            SetError(errBadCount);
+            return false;
+        }
+        const uint32_t L = static_cast<uint32_t>(length + 1);
+        value = TValues(id, ValueSize(id, L));
+        uint8_t* p = value.Data();
+        *p++ = static_cast<uint8_t>(L);
+        if (cls == ValueClass::LongText)
+            *p++ = static_cast<uint8_t>(L >> 8);
+        std::memcpy(p, data, L);
+        return true;
+    }
+    // Blobs go through InsertData; a value without a size could not carry the data.
+    if (cls != ValueClass::Fixed) {
+        SetError(errBadCount);
+        return false;
+    }
+    value = TValues(id, data, FixedSize(id));
+    return true;
+}
+
+void StoreValue(TItemBlock& block, TValues value)
+{
+    Store(block, std::move(value));
+}
+
+bool InsertValue(TSession& session, ValueID id, const void* data)
+{
+    TValues value(id, 0u);
+    if (!MakeValue(id, data, value))
+        return false;
+    if (id == kBlobSizeValue && !session.Empty()) {
+        const TValues* blob = CurrentBlock(session).Value(kBlobValue);
+        if (blob && blob->Size() != GetU32(value.Data())) {
+            SetError(errBadCount);
+            return false;
+        }
+    }
+    Store(WritableCurrent(session), std::move(value));
+    SetError(errNone);
+    return true;
+}
+
+bool InsertData(TSession& session, int32_t size, const void* data)
+{
+    if (size < 0) {
+        SetError(errBadCount);
+        return false;
+    }
+    StoreBlob(WritableCurrent(session), static_cast<uint32_t>(size), data);
+    return true;
+}
+
+bool DeleteValue(TSession& session, ValueID id)
+{
+    const int at = CurrentBlock(session).FindValue(id);
+    if (at < 0) {
+        SetError(errValueNotFound);
+        return false;
+    }
+    EraseValue(session.Block(session.cursor.block), at);
+    SetError(errNone);
+    return true;
+}
+
+bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
+{
+    if (count == 0 || count > kMaxChildCount || !ValidChildType(type)) {
+        SetError(errBadCount);
+        return false;
+    }
+    if (session.Empty()) {
+        if (count + 1 > kMaxBlocks) {
+            SetError(errBadCount);
+            return false;
+        }
+        session.blocks.push_back(std::make_unique<TItemBlock>());
+        session.Block(0).types.push_back({type, static_cast<uint16_t>(count)});
+        session.Block(0).blockCount = count + 1;
+        for (uint32_t j = 0; j < count; ++j) {
+            auto child = std::make_unique<TItemBlock>();
+            child->parent = 0;
+            child->ownType = type;
+            child->ownIndex = static_cast<uint16_t>(j);
+            session.blocks.push_back(std::move(child));
+        }
+        session.cursor.block = 0;
+        ShiftBookmarks(session, 0, static_cast<int32_t>(count));
+        SetError(errNone);
+        return true;
+    }
+    const int32_t block = session.cursor.block;
+    InsertPoint at = FindInsertPoint(session, block, type);
+    if (!RoomFor(session, session.Block(block), at.entry, count, count)) {
+        SetError(errBadCount);
+        return false;
+    }
+    std::vector<std::unique_ptr<TItemBlock>> added;
+    added.reserve(count);
+    for (uint32_t j = 0; j < count; ++j) {
+        auto child = std::make_unique<TItemBlock>();
+        child->parent = static_cast<uint16_t>(block);
+        child->ownType = type;
+        child->ownIndex = static_cast<uint16_t>(at.first + j);
+        added.push_back(std::move(child));
+    }
+    AddToEntry(session.Block(block), at.entry, type, count);
+    SpliceBlocks(session, block, at.position, std::move(added));
+    SetError(errNone);
+    return true;
+}
+
+bool DeleteItem(TSession& session, ItemType type, int32_t index)
+{
+    const int32_t parent = session.cursor.block;
+    if (!OpenItem(session, type, index))
+        return false;
+    const int32_t doomed = session.cursor.block;
+    const int32_t size = static_cast<int32_t>(session.Block(doomed).blockCount);
+    auto& p = session.Block(parent);
+    const int entry = p.FindTypeEntry(type);
+    const uint32_t siblingsAfter = p.types[static_cast<size_t>(entry)].count - 1 -
+                                   static_cast<uint32_t>(session.cursor.itemIndex);
+    session.blocks.erase(session.blocks.begin() + doomed, session.blocks.begin() + doomed + size);
+    if (--p.types[static_cast<size_t>(entry)].count == 0)
+        p.types.erase(p.types.begin() + entry);
+    // The later siblings of the same type move up one place.
+    int32_t pos = doomed;
+    for (uint32_t i = 0; i < siblingsAfter; ++i) {
+        auto& sibling = session.Block(pos);
+        --sibling.ownIndex;
+        pos += static_cast<int32_t>(sibling.blockCount);
+    }
+    for (int32_t b = doomed; b < session.BlockCount(); ++b) {
+        auto& up = session.Block(b).parent;
+        if (up != kRootParent && up > doomed)
+            up = static_cast<uint16_t>(up - size);
+    }
+    AddToAncestors(session, parent, -size);
+    DropBookmarkRange(session, doomed, size);
+    session.cursor.block = parent;
+    SetError(errNone);
+    return true;
+}
+
+bool DeleteItemBlocks(TSession& session, ItemType type)
+{
+    if (CurrentBlock(session).FindTypeEntry(type) < 0) {
+        SetError(errTypeNotFound);
+        return false;
+    }
+    // The last first, each as DeleteItem does; an entry without children goes as well.
+    for (;;) {
+        const auto& block = session.Block(session.cursor.block);
+        int entry = block.FindTypeEntry(type);
+        if (entry < 0)
+            break;
+        if (block.types[static_cast<size_t>(entry)].count == 0) {
+            session.Block(session.cursor.block)
+                .types.erase(session.Block(session.cursor.block).types.begin() + entry);
+            continue;
+        }
+        DeleteItem(session, type, 65535);
+    }
+    SetError(errNone);
+    return true;
+}
+
+bool DeleteCurrentItem(TSession& session)
+{
+    ItemType type;
+    int32_t index;
+    if (GetParentTID(session, type, index)) {
+        CloseItem(session);
+        return DeleteItem(session, type, index);
+    }
+    if (!session.Empty()) {
+        while (!session.Block(session.cursor.block).types.empty())
+            DeleteItemBlocks(session, session.Block(session.cursor.block).types[0].type);
+        session.Block(session.cursor.block).values.clear();
+    }
+    SetError(errNone);
+    return true;
+}
+
+bool CopyContents(TSession& source, TSession& destination)
+{
+    // Copy first, then insert: source and destination may be one session, even one block.
+    Subtree tree = Snapshot(source, source.cursor.block);
+    if (!MergeInto(destination, destination.cursor.block, tree))
+        return false;
+    SetError(errNone);
+    return true;
+}
+
+bool CopyBlocks(TSession& source, TSession& destination)
+{
+    const ItemType type = source.cursor.itemType;
+    if (type == 0)
+        return CopyContents(source, destination);
+    Subtree tree = Snapshot(source, source.cursor.block);
+    if (destination.blocks.size() + tree.blocks.size() + 1 > kMaxBlocks) {
+        SetError(errBadCount);
+        return false;
+    }
+    if (!InsertItemBlocks(destination, type, 1))
+        return false;
+    OpenItem(destination, type, 65535);
+    // With one session the one cursor now stands on the new, empty child: nothing to copy.
+    bool copied = &source == &destination || MergeInto(destination, destination.cursor.block, tree);
+    CloseItem(destination);
+    if (!copied)
+        return false;
+    SetError(errNone);
+    return true;
+}
+
+} // namespace velmora

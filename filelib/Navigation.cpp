@@ -1,0 +1,284 @@
+#include "Navigation.h"
+
+#include "VelmoraError.h"
+
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+const TItemBlock kEmptyRoot;
+
+int32_t Clamp(int32_t index, uint32_t count)
+{
+    if (index < 0)
+        return 0;
+    if (static_cast<uint32_t>(index) >= count)
+        return static_cast<int32_t>(count) - 1;
+    return index;
+}
+
+// The child of block whose subtree holds descendant (descendant > block).
+int32_t ChildHolding(const TSession& session, int32_t block, int32_t descendant)
+{
+    while (session.Block(descendant).parent != block)
+        descendant = session.Block(descendant).parent;
+    return descendant;
+}
+
+size_t TextLength(const uint8_t* text, size_t limit)
+{
+    const void* zero = limit ? std::memchr(text, 0, limit) : nullptr;
+    return zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - text) : limit;
+}
+
+} // namespace
+
+const TItemBlock& CurrentBlock(const TSession& session)
+{
+    if (session.Empty())
+        return kEmptyRoot;
+    return session.Block(session.cursor.block);
+}
+
+int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index)
+{
+    const auto& parent = session.Block(block);
+    const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
+    // The last children of the last entry are nearer the end of the parent's subtree.
+    if (static_cast<size_t>(entry) + 1 == parent.types.size() && count - index < index) {
+        int32_t pos = block + static_cast<int32_t>(parent.blockCount);
+        for (uint32_t i = count; i > index; --i)
+            pos = ChildHolding(session, block, pos - 1);
+        return pos;
+    }
+    int32_t pos = block + 1;
+    for (int e = 0; e < entry; ++e) {
+        for (uint32_t i = 0; i < parent.types[static_cast<size_t>(e)].count; ++i)
+            pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    }
+    for (uint32_t i = 0; i < index; ++i)
+        pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    return pos;
+}
+
+void GotoRoot(TSession& session)
+{
+    session.cursor.block = 0;
+    session.cursor.itemType = 0;
+    session.cursor.siblingCount = 1;
+    SetError(errNone);
+}
+
+uint16_t GetTypeCount(const TSession& session)
+{
+    SetError(errNone);
+    return static_cast<uint16_t>(CurrentBlock(session).types.size());
+}
+
+void GetTypeList(const TSession& session, int16_t* types)
+{
+    for (const auto& entry : CurrentBlock(session).types)
+        *types++ = static_cast<int16_t>(entry.type);
+    SetError(errNone);
+}
+
+uint16_t GetItemCount(const TSession& session, ItemType type)
+{
+    SetError(errNone);
+    const auto& block = CurrentBlock(session);
+    int entry = block.FindTypeEntry(type);
+    return entry < 0 ? 0 : block.types[static_cast<size_t>(entry)].count;
+}
+
+bool OpenItem(TSession& session, ItemType type, int32_t index)
+{
+    const auto& block = CurrentBlock(session);
+    int entry = block.FindTypeEntry(type);
+    // An entry read from a file may count no children: nothing to open there either.
+    if (entry < 0 || block.types[static_cast<size_t>(entry)].count == 0) {
+        SetError(errTypeNotFound);
+        return false;
+    }
+    const uint32_t count = block.types[static_cast<size_t>(entry)].count;
+    const int32_t selected = Clamp(index, count);
+    auto& cursor = session.cursor;
+    cursor.block = ChildPosition(session, cursor.block, entry, static_cast<uint32_t>(selected));
+    cursor.itemType = type;
+    cursor.siblingCount = static_cast<int32_t>(count);
+    cursor.itemIndex = selected;
+    SetError(errNone);
+    return true;
+}
+
+bool NextItem(TSession& session)
+{
+    auto& cursor = session.cursor;
+    if (session.Empty() || cursor.block == 0 || cursor.itemIndex >= cursor.siblingCount - 1) {
+        SetError(errPastEnd);
+        return false;
+    }
+    int32_t next = cursor.block + static_cast<int32_t>(session.Block(cursor.block).blockCount);
+    // Fields left stale by an edit must not carry the cursor out of the list.
+    if (next >= session.BlockCount()) {
+        SetError(errPastEnd);
+        return false;
+    }
+    cursor.block = next;
+    ++cursor.itemIndex;
+    SetError(errNone);
+    return true;
+}
+
+bool PreviousItem(TSession& session)
+{
+    if (session.cursor.itemIndex <= 0) {
+        SetError(errBeforeFirst);
+        return false;
+    }
+    Cursor saved = session.cursor;
+    CloseItem(session);
+    if (!OpenItem(session, saved.itemType, saved.itemIndex - 1)) {
+        session.cursor = saved;
+        return false;
+    }
+    return true;
+}
+
+bool GotoItem(TSession& session, int32_t index)
+{
+    Cursor saved = session.cursor;
+    CloseItem(session);
+    if (!OpenItem(session, saved.itemType, index)) {
+        session.cursor = saved;
+        return false;
+    }
+    return true;
+}
+
+void CloseItem(TSession& session)
+{
+    SetError(errNone);
+    auto& cursor = session.cursor;
+    if (session.Empty() || cursor.block == 0)
+        return;
+    const int32_t parent = session.Block(cursor.block).parent;
+    cursor.block = parent;
+    if (parent == 0) {
+        cursor.itemIndex = 0;
+        cursor.siblingCount = 0;
+        return;
+    }
+    // The parent's own place under the grandparent is kept with every block.
+    const auto& block = session.Block(parent);
+    const auto& grandparent = session.Block(block.parent);
+    int entry = grandparent.FindTypeEntry(block.ownType);
+    cursor.itemType = block.ownType;
+    cursor.itemIndex = block.ownIndex;
+    cursor.siblingCount =
+        entry < 0 ? 0 : static_cast<int32_t>(grandparent.types[static_cast<size_t>(entry)].count);
+}
+
+bool GetParentTID(const TSession& session, ItemType& type, int32_t& index)
+{
+    const auto& cursor = session.cursor;
+    type = 0;
+    if (!session.Empty() && cursor.block != 0) {
+        const int32_t parent = session.Block(cursor.block).parent;
+        const auto& types = session.Block(parent).types;
+        for (size_t e = 0; e < types.size(); ++e) {
+            // Opening reaches the first entry of a type only.
+            if (session.Block(parent).FindTypeEntry(types[e].type) != static_cast<int>(e) ||
+                types[e].count == 0)
+                continue;
+            int32_t at = Clamp(cursor.itemIndex, types[e].count);
+            if (ChildPosition(session, parent, static_cast<int>(e), static_cast<uint32_t>(at)) ==
+                cursor.block) {
+                type = types[e].type;
+                index = cursor.itemIndex;
+                SetError(errNone);
+                return true;
+            }
+        }
+    }
+    SetError(errTypeNotFound);
+    return false;
+}
+
+bool StoredValueEquals(const TValues& stored, const void* data)
+{
+    const auto* given = static_cast<const uint8_t*>(data);
+    if (IsText(stored.id)) {
+        size_t length = TextLength(stored.CallerData(), stored.CallerSize());
+        return std::strlen(static_cast<const char*>(data)) == length &&
+               std::memcmp(given, stored.CallerData(), length) == 0;
+    }
+    size_t size = FixedSize(stored.id);
+    return size <= stored.Size() && std::memcmp(given, stored.Data(), size) == 0;
+}
+
+bool CompareValues(ValueID id, const void* a, const void* b)
+{
+    if (IsText(id)) {
+        size_t length = std::strlen(static_cast<const char*>(a));
+        if (length != std::strlen(static_cast<const char*>(b)))
+            return false;
+        SetError(errNone);
+        return std::memcmp(a, b, length) == 0;
+    }
+    size_t size = ValueSize(id, 0);
+    return size == 0 || std::memcmp(a, b, size) == 0;
+}
+
+namespace {
+
+// Step one of the searches: the direct children of one block.
+bool FindAmongChildren(TSession& session, int32_t block, ItemType type, ValueID id,
+                       const void* data)
+{
+    const auto& parent = session.Block(block);
+    int entry = parent.FindTypeEntry(type);
+    if (entry < 0 || parent.types[static_cast<size_t>(entry)].count == 0)
+        return false;
+    const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
+    int32_t pos = ChildPosition(session, block, entry, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto& child = session.Block(pos);
+        const TValues* value = id == 0 ? nullptr : child.Value(id);
+        if (id == 0 || (value && StoredValueEquals(*value, data))) {
+            session.cursor = {pos, static_cast<int32_t>(i), static_cast<int32_t>(count), type};
+            SetError(errNone);
+            return true;
+        }
+        pos += static_cast<int32_t>(child.blockCount);
+    }
+    return false;
+}
+
+} // namespace
+
+bool FindLocalType(TSession& session, ItemType type, ValueID id, const void* data)
+{
+    if (!session.Empty() && FindAmongChildren(session, session.cursor.block, type, id, data))
+        return true;
+    SetError(errTypeNotFound);
+    return false;
+}
+
+bool FindType(TSession& session, ItemType type, ValueID id, const void* data)
+{
+    if (!session.Empty()) {
+        // Each block's direct children are searched before its children's subtrees, and
+        // those in type-entry order: that is the blocks of the subtree in list order.
+        const int32_t start = session.cursor.block;
+        const int32_t end = start + static_cast<int32_t>(session.Block(start).blockCount);
+        for (int32_t b = start; b < end; ++b) {
+            if (FindAmongChildren(session, b, type, id, data))
+                return true;
+        }
+    }
+    SetError(errTypeNotFound);
+    return false;
+}
+
+} // namespace velmora

@@ -1,0 +1,277 @@
+#include "VelmoraApi.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace velmora::test {
+namespace {
+
+using VelmoraLibrary = VelmoraTest;
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+bool LibraryMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libvelmora.so") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(VelmoraLibrary, ExportsExactlyThe52Names)
+{
+    const std::set<std::string> expected = {
+#define VELMORA_NAME(name) #name,
+        VELMORA_EXPORTS(VELMORA_NAME)
+#undef VELMORA_NAME
+    };
+    ASSERT_EQ(expected.size(), 52u);
+    std::istringstream nm(Shell("nm -D --defined-only '" + v.library.Path() + "'"));
+    std::set<std::string> exported;
+    std::string address, kind, name;
+    while (nm >> address >> kind >> name)
+        exported.insert(name);
+    EXPECT_EQ(exported, expected);
+    EXPECT_EQ(Shell("readelf -sW '" + v.library.Path() + "' | grep UNIQUE"), "")
+        << "unique symbols would keep the library loaded after its last release";
+}
+
+TEST_F(VelmoraLibrary, UnloadingAndLoadingAgainStartsAfresh)
+{
+    int32_t a = New(), b = New();
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    ASSERT_TRUE(v.SetDefaultSession(b));
+    int32_t mark = -1;
+    ASSERT_TRUE(v.AddBookMark(&mark, a));
+    EXPECT_EQ(mark, 0);
+    v.library.Release();
+    EXPECT_FALSE(LibraryMapped()) << "the library stayed resident after its last release";
+    ASSERT_TRUE(v.Load());
+    EXPECT_FALSE(v.GotoBookMark(0));
+    EXPECT_EQ(v.GetLastVE(), 13);
+    EXPECT_FALSE(v.GotoRoot(-1)) << "no default session any more";
+    EXPECT_EQ(v.GetLastVE(), 3);
+    EXPECT_FALSE(v.GotoRoot(0));
+    EXPECT_EQ(v.GetLastVE(), 4);
+    EXPECT_EQ(New(), 0);
+    ASSERT_TRUE(v.AddBookMark(&mark, 0));
+    EXPECT_EQ(mark, 0);
+}
+
+TEST_F(VelmoraLibrary, HandleErrorsChangeNothing)
+{
+    int32_t h = New();
+    Child(5, h);
+    const std::string before = DumpAll(h);
+    uint16_t count = 7;
+    int32_t size = 0;
+    const struct
+    {
+        const char* name;
+        std::function<bool(int32_t)> call;
+    } calls[] = {
+        {"GotoRoot", [&](int32_t x) { return v.GotoRoot(x); }},
+        {"OpenItem", [&](int32_t x) { return v.OpenItem(5, 0, x); }},
+        {"GetTypeCount", [&](int32_t x) { return v.GetTypeCount(&count, x); }},
+        {"InsertValue", [&](int32_t x) { return v.InsertValue(1002, "x", x); }},
+        {"GetValSize", [&](int32_t x) { return v.GetValSize(1002, &size, x); }},
+        {"InsertItemBlocks", [&](int32_t x) { return v.InsertItemBlocks(5, 1, x); }},
+        {"DeleteItem", [&](int32_t x) { return v.DeleteItem(5, 0, x); }},
+        {"DeleteCurrentItem", [&](int32_t x) { return v.DeleteCurrentItem(x); }},
+        {"SaveSession", [&](int32_t x) { return v.SaveSession(TempPath("x").c_str(), x); }},
+        {"CopyBlocks", [&](int32_t x) { return v.CopyBlocks(x, h); }},
+        {"CloseSession", [&](int32_t x) { return v.CloseSession(x); }},
+    };
+    for (const auto& c : calls) {
+        EXPECT_FALSE(c.call(-1)) << c.name;
+        EXPECT_EQ(v.GetLastVE(), 3) << c.name;
+        EXPECT_FALSE(c.call(h + 1)) << c.name;
+        EXPECT_EQ(v.GetLastVE(), 4) << c.name;
+    }
+    EXPECT_EQ(count, 7);
+    EXPECT_EQ(DumpAll(h), before);
+
+    // A default stands for every negative handle, until its session closes.
+    int32_t other = New();
+    ASSERT_TRUE(v.SetDefaultSession(h));
+    EXPECT_TRUE(v.GetTypeCount(&count, -7));
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(v.SetDefaultSession(99));
+    EXPECT_EQ(v.GetLastVE(), 4);
+    EXPECT_FALSE(v.GotoRoot(-1)) << "an invalid handle made default clears the default";
+    ASSERT_TRUE(v.SetDefaultSession(other));
+    ASSERT_TRUE(v.CloseSession(-1));
+    EXPECT_FALSE(v.GotoRoot(other));
+    EXPECT_EQ(v.GetLastVE(), 4);
+    EXPECT_FALSE(v.GotoRoot(-1));
+    EXPECT_EQ(v.GetLastVE(), 3);
+    EXPECT_TRUE(v.GotoRoot(h));
+}
+
+TEST_F(VelmoraLibrary, OpenSessionOfMissingForeignAndTextFiles)
+{
+    int32_t h = 1234;
+    EXPECT_FALSE(v.OpenSession(TempPath("missing.stf").c_str(), &h));
+    EXPECT_EQ(v.GetLastVE(), 9);
+    EXPECT_EQ(h, 1234) << "no handle is issued for a missing file";
+
+    const std::string kelt = TempPath("display.kdf");
+    WriteFile(kelt, std::string("KELT V1.00 DISPLAY ") + std::string(64, '\0'));
+    EXPECT_FALSE(v.OpenSession(kelt.c_str(), &h));
+    EXPECT_EQ(v.GetLastVE(), 1);
+    EXPECT_EQ(h, 0);
+    int16_t type = -1;
+    EXPECT_TRUE(v.GetFileType(&type, h));
+    EXPECT_EQ(type, 5);
+    uint16_t count = 9;
+    EXPECT_TRUE(v.GetTypeCount(&count, h));
+    EXPECT_EQ(count, 0) << "nothing is read from a display file";
+
+    const std::string text = TempPath("notes.txt");
+    WriteFile(text, "These are just some notes, no structured file.\n");
+    EXPECT_FALSE(v.OpenSession(text.c_str(), &h));
+    EXPECT_EQ(v.GetLastVE(), 2);
+    EXPECT_EQ(h, 1);
+    EXPECT_TRUE(v.GetFileType(&type, h));
+    EXPECT_EQ(type, 18);
+    EXPECT_TRUE(v.CloseSession(0));
+    EXPECT_TRUE(v.CloseSession(1));
+}
+
+TEST_F(VelmoraLibrary, SaveAndOpenRoundTrip)
+{
+    int32_t h = New();
+    Text(1002, "root", h);
+    Child(5, h);
+    Text(1002, "first", h);
+    uint8_t blob[300];
+    for (int i = 0; i < 300; ++i)
+        blob[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(v.InsertData(300, blob, h));
+    ASSERT_TRUE(v.CloseItem(h));
+    Child(5, h);
+    Child(9, h);
+    Text(1135, std::string(1000, 'L'), h);
+    const std::string path = TempPath("round.stf");
+    ASSERT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+    const std::string expected = DumpAll(h);
+
+    int32_t r = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(DumpAll(r), expected);
+    int16_t type = -1;
+    EXPECT_TRUE(v.GetFileType(&type, r));
+    EXPECT_EQ(type, 0);
+    ASSERT_TRUE(v.OpenItem(5, 0, r));
+    std::vector<uint8_t> back(300);
+    ASSERT_TRUE(v.GetValue(1063, back.data(), r));
+    EXPECT_EQ(0, std::memcmp(back.data(), blob, 300));
+    const std::string again = TempPath("again.stf");
+    ASSERT_TRUE(v.SaveSession(again.c_str(), r));
+    EXPECT_EQ(ReadFile(again), ReadFile(path));
+}
+
+TEST_F(VelmoraLibrary, SaveInTheMiddleOfAWalkKeepsTheCursor)
+{
+    int32_t h = New();
+    ASSERT_TRUE(v.InsertItemBlocks(5, 3, h));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(v.OpenItem(5, i, h));
+        Text(1002, "c" + std::to_string(i), h);
+        ASSERT_TRUE(v.CloseItem(h));
+    }
+    ASSERT_TRUE(v.OpenItem(5, 0, h));
+    ASSERT_TRUE(v.NextItem(h));
+    ASSERT_TRUE(v.SaveSession(TempPath("walk.stf").c_str(), h));
+    EXPECT_EQ(GetText(1002, h), "c1");
+    ASSERT_TRUE(v.NextItem(h));
+    EXPECT_EQ(GetText(1002, h), "c2");
+    EXPECT_FALSE(v.NextItem(h));
+    EXPECT_EQ(v.GetLastVE(), 6);
+}
+
+TEST_F(VelmoraLibrary, SaveToAnUnwritablePlaceFailsAndKeepsTheOldFile)
+{
+    int32_t h = New();
+    Text(1002, "new", h);
+    EXPECT_FALSE(v.SaveSession(TempPath("no/such/folder/x.stf").c_str(), h));
+    EXPECT_EQ(v.GetLastVE(), 1);
+    // A blob without its size value cannot be written: the old file stays as it was.
+    const std::string path = TempPath("old.stf");
+    WriteFile(path, "old contents");
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(v.InsertData(4, bytes, h));
+    ASSERT_TRUE(v.DeleteValue(1066, h));
+    EXPECT_FALSE(v.SaveSession(path.c_str(), h));
+    EXPECT_EQ(v.GetLastVE(), 1);
+    EXPECT_EQ(ReadFile(path), "old contents");
+}
+
+TEST_F(VelmoraLibrary, ErrorTextsVersionAndOddSessionCalls)
+{
+    int32_t h = New();
+    EXPECT_FALSE(v.GetValue(1002, nullptr, h));
+    EXPECT_EQ(v.GetLastVE(), 7);
+    EXPECT_STREQ(v.GetLastVEStr(), "Error code 7: The specified value could not be found");
+    EXPECT_STREQ(v.GetVVersion(), "1.75");
+    EXPECT_EQ(v.CancelSession(h), 0);
+    EXPECT_EQ(v.GetLastVE(), 7) << "CancelSession leaves the code alone";
+    uint8_t sum = 99;
+    EXPECT_TRUE(v.GetCheckSum(&sum, h));
+    EXPECT_EQ(sum, 0);
+    EXPECT_EQ(v.GetLastVE(), 7) << "GetCheckSum leaves the code alone";
+}
+
+TEST_F(VelmoraLibrary, LaterFeaturesFailCleanly)
+{
+    int32_t h = New();
+    Child(5, h);
+    const std::string path = TempPath("export.out");
+    for (int16_t format : {3, 0, 1, 11, 99}) {
+        EXPECT_FALSE(v.ExportSession(path.c_str(), format, h)) << format;
+        EXPECT_EQ(v.GetLastVE(), 14) << format;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    int64_t result = 5;
+    EXPECT_FALSE(v.BuildFexxRecordTable(99, &result, h));
+    EXPECT_EQ(v.GetLastVE(), 17);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(v.ExportZokiPSession(path.c_str(), 0, h, h));
+    EXPECT_NE(v.GetLastVE(), 0);
+}
+
+TEST_F(VelmoraLibrary, CompressRoundTrip)
+{
+    std::string input;
+    for (int i = 0; i < 2000; ++i)
+        input += "channel " + std::to_string(i % 17) + ";";
+    std::vector<uint8_t> packed(input.size() + 1), unpacked(input.size());
+    int32_t n = v.Compress(input.data(), packed.data(), static_cast<int32_t>(input.size()));
+    ASSERT_GT(n, 0);
+    EXPECT_LT(n, static_cast<int32_t>(input.size()));
+    int32_t m = v.DeCompress(packed.data(), unpacked.data(), n);
+    ASSERT_EQ(m, static_cast<int32_t>(input.size()));
+    EXPECT_EQ(0, std::memcmp(unpacked.data(), input.data(), input.size()));
+    EXPECT_EQ(v.Compress(input.data(), packed.data(), -1), 0);
+}
+
+} // namespace
+} // namespace velmora::test
