@@ -1,0 +1,90 @@
+// Builds a session of parents with 64 children each, inserted one at a time through the
+// library's exports, and saves it, at two sizes, one twice the other. Prints both times and
+// their ratio (the aim: the doubled size costs less than 4x). A session holds at most 65,535
+// blocks, so 1,000 parents (65,001 blocks) is the doubled size and 500 parents the base.
+#include "DynamicLibrary.h"
+#include "TempFile.h"
+#include "Velmora.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct Api
+{
+    qyr::os::DynamicLibrary library{"Velmora"};
+    decltype(&::NewSession) newSession = library.Function<decltype(&::NewSession)>("NewSession");
+    decltype(&::CloseSession) closeSession =
+        library.Function<decltype(&::CloseSession)>("CloseSession");
+    decltype(&::SaveSession) saveSession =
+        library.Function<decltype(&::SaveSession)>("SaveSession");
+    decltype(&::InsertItemBlocks) insertItemBlocks =
+        library.Function<decltype(&::InsertItemBlocks)>("InsertItemBlocks");
+    decltype(&::OpenItem) openItem = library.Function<decltype(&::OpenItem)>("OpenItem");
+    decltype(&::CloseItem) closeItem = library.Function<decltype(&::CloseItem)>("CloseItem");
+    decltype(&::InsertValue) insertValue =
+        library.Function<decltype(&::InsertValue)>("InsertValue");
+};
+
+constexpr int kChildren = 64;
+
+double Build(Api& api, int parents, const std::string& path)
+{
+    auto start = std::chrono::steady_clock::now();
+    int32_t h = -1;
+    api.newSession(&h);
+    char name[32];
+    bool ok = true;
+    for (int p = 0; p < parents; ++p) {
+        ok = api.insertItemBlocks(10, 1, h) && ok;
+        ok = api.openItem(10, 65535, h) && ok;
+        std::snprintf(name, sizeof name, "parent %d", p);
+        ok = api.insertValue(1002, name, h) && ok;
+        for (int c = 0; c < kChildren; ++c) {
+            ok = api.insertItemBlocks(20, 1, h) && ok;
+            ok = api.openItem(20, 65535, h) && ok;
+            std::snprintf(name, sizeof name, "child %d.%d", p, c);
+            ok = api.insertValue(1002, name, h) && ok;
+            uint32_t value = static_cast<uint32_t>(p * kChildren + c);
+            ok = api.insertValue(1018, &value, h) && ok;
+            api.closeItem(h);
+        }
+        api.closeItem(h);
+    }
+    bool saved = ok && api.saveSession(path.c_str(), h);
+    api.closeSession(h);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!saved) {
+        std::fprintf(stderr, "cannot build or save %s\n", path.c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
+} // namespace
+
+int main()
+{
+    Api api;
+    if (!api.library.IsLoaded() || !api.newSession || !api.insertValue) {
+        std::fprintf(stderr, "cannot load the library: %s\n", api.library.Error().c_str());
+        return 1;
+    }
+    std::string path =
+        qyr::os::TempFolder() + "/velmora_insert_bench_" + std::to_string(getpid()) + ".stf";
+    double single = 1e9, doubled = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        single = std::min(single, Build(api, 500, path));
+        doubled = std::min(doubled, Build(api, 1000, path));
+    }
+    std::filesystem::remove(path);
+    std::printf("  500 x %d children, inserted and saved: %8.2f ms\n", kChildren, single * 1e3);
+    std::printf("1,000 x %d children, inserted and saved: %8.2f ms\n", kChildren, doubled * 1e3);
+    std::printf("doubled / single ratio: %.2f (aim: below 4)\n", doubled / single);
+    return 0;
+}
