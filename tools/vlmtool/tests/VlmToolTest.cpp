@@ -1,0 +1,114 @@
+#include "DynamicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class VlmTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder_ = std::string(::testing::TempDir()) + "vlmtool_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    // Runs the tool with arguments (quoted here) and returns its output; status gets the
+    // exit code.
+    std::string Tool(const std::string& args, int* status = nullptr)
+    {
+        std::string command = qyr::os::ProgramFolder() + "/vlmtool " + args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        int code = pclose(pipe);
+        if (status)
+            *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+        return out;
+    }
+
+    std::string folder_;
+};
+
+TEST_F(VlmTool, BuildsSavesAndDumpsATree)
+{
+    const std::string file = Path("made.stf");
+    int status = -1;
+    Tool("new insert 5 2 item 5 0 value 1002 'first item' value 1018 1000 insert 9 "
+         "item 9 value 1135 'long text' root item 5 1 value 1066 4 root value 1002 top save '" +
+             file + "'",
+         &status);
+    ASSERT_EQ(status, 0);
+    const std::string dump = Tool("open '" + file + "' dump", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(dump, "session 0, file type 0\n"
+                    "0 root\n"
+                    "  1002 = \"top\"\n"
+                    "  1 parent 0 type 5[0]\n"
+                    "    1002 = \"first item\"\n"
+                    "    1018 = 1000 [e8030000]\n"
+                    "    2 parent 1 type 9[0]\n"
+                    "      1135 = \"long text\"\n"
+                    "  3 parent 0 type 5[1]\n"
+                    "    1066 = 4 [04000000]\n");
+}
+
+TEST_F(VlmTool, ReportsTheLibrarysErrors)
+{
+    int status = 0;
+    std::string out = Tool("open '" + Path("missing.stf") + "'", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Error code 9: The specified file does not exist"), std::string::npos)
+        << out;
+    out = Tool("new item 5", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Error code 5"), std::string::npos) << out;
+    out = Tool("new export '" + Path("x") + "' 3", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("Error code 14"), std::string::npos) << out;
+    out = Tool("bogus", &status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(VlmTool, DataCompressAndDecompress)
+{
+    const std::string input = Path("input.bin"), packed = Path("packed.bin"),
+                      unpacked = Path("unpacked.bin"), file = Path("data.stf");
+    {
+        std::ofstream out(input, std::ios::binary);
+        for (int i = 0; i < 500; ++i)
+            out << "sample " << (i % 7) << "\n";
+    }
+    int status = -1;
+    Tool("compress '" + input + "' '" + packed + "' decompress '" + packed + "' '" + unpacked + "'",
+         &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(std::filesystem::file_size(packed), std::filesystem::file_size(input));
+    std::ifstream a(input, std::ios::binary), b(unpacked, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+              std::string(std::istreambuf_iterator<char>(b), {}));
+
+    Tool("new insert 135 item 135 data '" + input + "' save '" + file + "'", &status);
+    ASSERT_EQ(status, 0);
+    std::string dump = Tool("open '" + file + "' dump");
+    EXPECT_NE(dump.find("1066 = " + std::to_string(std::filesystem::file_size(input))),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("1063 = [73616d706c6520300a73616d706c6520... "), std::string::npos) << dump;
+}
+
+} // namespace
