@@ -89,7 +89,8 @@ size_t RunLength(const uint8_t* in, size_t x, size_t length)
 }
 
 // Bytes that match between positions p < x, at most MaxCopy and never past the input.
-size_t MatchLength(const uint8_t* in, size_t p, size_t x, size_t length)
+[[gnu::always_inline]] inline size_t MatchLength(const uint8_t* in, size_t p, size_t x,
+                                                 size_t length)
 {
     if (x + MaxCopy <= length) {
         uint64_t a = Load64(in + x);
@@ -111,7 +112,7 @@ size_t MatchLength(const uint8_t* in, size_t p, size_t x, size_t length)
     return size;
 }
 
-uint32_t Hash(const uint8_t* p)
+[[gnu::always_inline]] inline uint32_t Hash(const uint8_t* p)
 {
     const uint32_t key = (((p[0] * 16u) ^ p[1]) * 16u) ^ p[2];
     return ((key * 40543u) >> 4) & 0x0FFF;
@@ -147,80 +148,284 @@ void CopyBack(uint8_t* out, size_t offset, size_t n)
 
 } // namespace
 
+namespace {
+
+// The hot loops below are written as small functions; they must end up inside the loops.
+using HashTable = std::array<uint16_t, HashSize>;
+
+// Where the compressor stands: input position, output position, position of the current
+// control word, items in it so far and its bits. The loops below work on local copies, so
+// that the compiler keeps them in registers across the byte stores.
+struct Position
+{
+    size_t x = 0;
+    size_t y = 3;
+    size_t z = 1;
+    unsigned bit = 0;
+    uint32_t control = 0;
+};
+
+void PutRun(const uint8_t* in, uint8_t* out, size_t& x, size_t& y, size_t run)
+{
+    out[y] = 0;
+    Put16(out + y + 1, static_cast<uint32_t>(run - MinRun));
+    out[y + 3] = in[x];
+    y += 4;
+    x += run;
+}
+
+void PutCopy(uint8_t* out, size_t& x, size_t& y, size_t p, size_t size)
+{
+    Put16(out + y, static_cast<uint32_t>((x - p) * 16 + (size - MinCopy)));
+    y += 2;
+    x += size;
+}
+
+// Probes the table at x and enters x; returns the length of the copy found there, or 0.
+// Entries of positions 32768 and above read back negative (-1 is empty); none of them lies
+// within 4095 bytes of x, so only the others are compared.
+[[gnu::always_inline]] inline size_t FindCopy(const uint8_t* in, size_t x, size_t length,
+                                              HashTable& table, size_t& p)
+{
+    uint16_t& entry = table[Hash(in + x)];
+    const auto candidate = static_cast<int16_t>(entry);
+    entry = static_cast<uint16_t>(x);
+    if (candidate < 0 || x - static_cast<size_t>(candidate) > MaxOffset)
+        return 0;
+    p = static_cast<size_t>(candidate);
+    return MatchLength(in, p, x, length);
+}
+
+// Items while a whole group of run items fits the output and the input has room for word
+// reads: no bound checks inside. Stops anywhere in a group.
+void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& table, Position& at)
+{
+    constexpr size_t groupRoom = 2 + 16 * 4;
+    constexpr size_t inputRoom = MaxCopy + 8;
+    if (at.y + groupRoom > length)
+        return;
+    auto [x, y, z, bit, control] = at;
+    while (x + inputRoom <= length) {
+        if (bit == 16) {
+            if (y + groupRoom > length)
+                break;
+            Put16(out + z, control);
+            z = y;
+            y += 2;
+            bit = 0;
+            control = 0;
+        }
+        ++bit;
+        control <<= 1;
+        if (in[x + 1] == in[x]) {
+            const size_t run = RunLength(in, x, length);
+            if (run >= MinRun) {
+                PutRun(in, out, x, y, run);
+                control |= 1;
+                continue;
+            }
+        }
+        if (x <= LastCopyPosition) {
+            size_t p = 0;
+            const size_t size = FindCopy(in, x, length, table, p);
+            if (size >= MinCopy) {
+                PutCopy(out, x, y, p, size);
+                control |= 1;
+                continue;
+            }
+        }
+        out[y++] = in[x++];
+    }
+    at = {x, y, z, bit, control};
+}
+
+// The remaining items, each checked for room: once y passes length the result is the
+// stored form whatever follows. Returns false then.
+bool CompressRest(const uint8_t* in, uint8_t* out, size_t length, HashTable& table, Position& at)
+{
+    auto [x, y, z, bit, control] = at;
+    while (x < length) {
+        if (bit == 16) {
+            Put16(out + z, control);
+            z = y;
+            y += 2;
+            bit = 0;
+            control = 0;
+            if (y > length)
+                return false;
+        }
+        ++bit;
+        control <<= 1;
+
+        const size_t run = RunLength(in, x, length);
+        if (run >= MinRun) {
+            if (y + 4 > length)
+                return false;
+            PutRun(in, out, x, y, run);
+            control |= 1;
+            continue;
+        }
+        // The last two positions cannot start a copy, and their hash would need bytes past
+        // the input; nothing after them can use their table entry.
+        if (x + 2 < length && x <= LastCopyPosition) {
+            size_t p = 0;
+            const size_t size = FindCopy(in, x, length, table, p);
+            if (size >= MinCopy) {
+                if (y + 2 > length)
+                    return false;
+                PutCopy(out, x, y, p, size);
+                control |= 1;
+                continue;
+            }
+        }
+        if (y + 1 > length)
+            return false;
+        out[y++] = in[x++];
+    }
+    Put16(out + z, control << (16 - bit));
+    at = {x, y, z, bit, control};
+    return true;
+}
+
+} // namespace
+
 size_t Lzrw1khCompress(const uint8_t* source, uint8_t* destination, size_t length)
 {
     // A control word and one item already take the 3 bytes after the flag and more.
     if (length < 4)
         return Stored(source, destination, length);
 
-    std::array<uint16_t, HashSize> table;
+    HashTable table;
     table.fill(EmptyEntry);
-
     destination[0] = Lzrw1khCompressedFlag;
-    size_t x = 0;
-    size_t y = 3;
-    size_t z = 1;
-    unsigned bit = 0;
-    uint32_t control = 0;
-    // Once y passes length the result is the stored form whatever follows, so every item
-    // is checked for room before it is written and the destination never passes
-    // length + 1 bytes.
-    while (x < length) {
-        if (bit == 16) {
-            Put16(destination + z, control);
-            z = y;
-            y += 2;
-            bit = 0;
-            control = 0;
-            if (y > length)
-                return Stored(source, destination, length);
-        }
-        ++bit;
-        control <<= 1;
-
-        const size_t run = RunLength(source, x, length);
-        if (run >= MinRun) {
-            if (y + 4 > length)
-                return Stored(source, destination, length);
-            destination[y] = 0;
-            Put16(destination + y + 1, static_cast<uint32_t>(run - MinRun));
-            destination[y + 3] = source[x];
-            y += 4;
-            x += run;
-            control |= 1;
-            continue;
-        }
-
-        // The last two positions cannot start a copy, and their hash would need bytes past
-        // the input; nothing after them can use their table entry.
-        if (x + 2 < length && x <= LastCopyPosition) {
-            uint16_t& entry = table[Hash(source + x)];
-            const auto candidate = static_cast<int16_t>(entry);
-            entry = static_cast<uint16_t>(x);
-            // Entries of positions 32768 and above read back negative (-1 is empty); none
-            // of them lies within 4095 bytes of x, so only the others are compared.
-            if (candidate >= 0 && x - static_cast<size_t>(candidate) <= MaxOffset) {
-                const auto p = static_cast<size_t>(candidate);
-                const size_t size = MatchLength(source, p, x, length);
-                if (size >= MinCopy) {
-                    if (y + 2 > length)
-                        return Stored(source, destination, length);
-                    Put16(destination + y, static_cast<uint32_t>((x - p) * 16 + (size - MinCopy)));
-                    y += 2;
-                    x += size;
-                    control |= 1;
-                    continue;
-                }
-            }
-        }
-
-        if (y + 1 > length)
-            return Stored(source, destination, length);
-        destination[y++] = source[x++];
-    }
-    Put16(destination + z, control << (16 - bit));
-    return y;
+    Position at;
+    CompressFast(source, destination, length, table, at);
+    if (!CompressRest(source, destination, length, table, at))
+        return Stored(source, destination, length);
+    return at.y;
 }
+
+namespace {
+
+struct Decoder
+{
+    const uint8_t* in;
+    const uint8_t* inEnd;
+    uint8_t* begin;
+    uint8_t* out;
+    uint8_t* outEnd;
+    uint32_t control;
+    unsigned bits = 16;
+
+    size_t InputLeft() const { return static_cast<size_t>(inEnd - in); }
+    size_t Room() const { return static_cast<size_t>(outEnd - out); }
+
+    // A copy or run item at in, checked against every bound.
+    bool CopyOrRun()
+    {
+        if (InputLeft() < 2)
+            return false;
+        const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
+        if (offset == 0) {
+            if (InputLeft() < 4)
+                return false;
+            const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
+            if (Room() < n)
+                return false;
+            std::memset(out, in[3], n);
+            in += 4;
+            out += n;
+            return true;
+        }
+        const size_t n = (in[1] & 0x0F) + MinCopy;
+        if (offset > static_cast<size_t>(out - begin) || Room() < n)
+            return false;
+        CopyBack(out, offset, n);
+        in += 2;
+        out += n;
+        return true;
+    }
+
+    // Steps while at least 48 input bytes and 40 output bytes are left. Each step takes the
+    // literals up to the next copy or run as one 16-byte move (the control word tells how
+    // many), then that item, moving whole words: the common items take no unpredictable
+    // branch. Bytes that land past an item are overwritten by the items that follow (the
+    // 28 or more input bytes left after a step decode to 24 bytes or more), so a block that
+    // decodes leaves the destination past its decoded size untouched.
+    bool Fast()
+    {
+        constexpr size_t inputLeft = 48;
+        constexpr size_t room = 40;
+        while (InputLeft() >= inputLeft && Room() >= room) {
+            if (bits == 0) {
+                control = (uint32_t{in[0]} << 8) | in[1];
+                in += 2;
+                bits = 16;
+            }
+            const auto literals =
+                std::min<unsigned>(std::countl_zero(static_cast<uint16_t>(control)), bits);
+            std::memcpy(out, in, 16);
+            in += literals;
+            out += literals;
+            bits -= literals;
+            control = (control << literals) & 0xFFFF;
+            if (bits == 0)
+                continue;
+
+            --bits;
+            control = (control << 1) & 0xFFFF;
+            const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
+            // Runs, offsets below a word and offsets before the start take the checked way.
+            if (offset < 8 || offset > static_cast<size_t>(out - begin)) {
+                if (!CopyOrRun())
+                    return false;
+                continue;
+            }
+            const size_t n = (in[1] & 0x0F) + MinCopy;
+            const uint8_t* from = out - offset;
+            if (offset >= 16) {
+                std::memcpy(out, from, 16);
+                if (n > 16)
+                    std::memcpy(out + 16, from + 16, 16);
+            } else {
+                Store64(out, Load64(from));
+                Store64(out + 8, Load64(from + 8));
+                Store64(out + 16, Load64(from + 16));
+            }
+            out += n;
+            in += 2;
+        }
+        return true;
+    }
+
+    // The remaining items, each checked for room.
+    bool Rest()
+    {
+        while (in < inEnd) {
+            if (bits == 0) {
+                if (InputLeft() < 2)
+                    return false;
+                control = (uint32_t{in[0]} << 8) | in[1];
+                in += 2;
+                bits = 16;
+            }
+            --bits;
+            const bool copy = (control & 0x8000) != 0;
+            control <<= 1;
+            if (copy) {
+                if (!CopyOrRun())
+                    return false;
+                continue;
+            }
+            if (out == outEnd)
+                return false;
+            *out++ = *in++;
+        }
+        return true;
+    }
+};
+
+} // namespace
 
 int64_t Lzrw1khDecompress(const uint8_t* source, uint8_t* destination, size_t length,
                           size_t capacity)
@@ -238,61 +443,11 @@ int64_t Lzrw1khDecompress(const uint8_t* source, uint8_t* destination, size_t le
     if (length < 3)
         return -1;
 
-    const uint8_t* in = source + 3;
-    const uint8_t* const inEnd = source + length;
-    uint8_t* out = destination;
-    uint8_t* const outEnd = destination + capacity;
-    uint32_t control = (uint32_t{source[1]} << 8) | source[2];
-    unsigned bits = 16;
-    while (in < inEnd) {
-        if (bits == 0) {
-            if (inEnd - in < 2)
-                return -1;
-            control = (uint32_t{in[0]} << 8) | in[1];
-            in += 2;
-            bits = 16;
-            // A group of sixteen literals is one copy.
-            if (control == 0 && inEnd - in >= 16 && outEnd - out >= 16) {
-                std::memcpy(out, in, 16);
-                in += 16;
-                out += 16;
-                bits = 0;
-                continue;
-            }
-        }
-        --bits;
-        const bool item = (control & 0x8000) != 0;
-        control <<= 1;
-
-        if (!item) {
-            if (out == outEnd)
-                return -1;
-            *out++ = *in++;
-            continue;
-        }
-        if (inEnd - in < 2)
-            return -1;
-        const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
-        if (offset == 0) {
-            if (inEnd - in < 4)
-                return -1;
-            const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
-            if (static_cast<size_t>(outEnd - out) < n)
-                return -1;
-            std::memset(out, in[3], n);
-            in += 4;
-            out += n;
-            continue;
-        }
-        const size_t n = (in[1] & 0x0F) + MinCopy;
-        if (offset > static_cast<size_t>(out - destination) ||
-            static_cast<size_t>(outEnd - out) < n)
-            return -1;
-        CopyBack(out, offset, n);
-        in += 2;
-        out += n;
-    }
-    return out - destination;
+    Decoder decoder{source + 3,  source + length,        destination,
+                    destination, destination + capacity, (uint32_t{source[1]} << 8) | source[2]};
+    if (!decoder.Fast() || !decoder.Rest())
+        return -1;
+    return decoder.out - destination;
 }
 
 size_t Lzrw1khMaxDecodedSize(size_t length)
