@@ -126,6 +126,9 @@ public:
     }
     ~TermiosPort() override
     {
+        // The exclusive flag belongs to the line, not to this descriptor: clear it, or the
+        // next open fails while anything else still holds the line (a simulator does).
+        ioctl(fd_, TIOCNXCL);
         ::close(fd_);
         ::close(cancelFd_);
     }

@@ -1,0 +1,527 @@
+#include "ComsLink.h"
+
+#include "LinkFrames.h"
+#include "MessageBox.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <system_error>
+
+namespace qyr::link {
+namespace {
+
+using os::IoStatus;
+
+constexpr auto kWriteTimeOut = std::chrono::milliseconds(500);
+constexpr const char* kBoxCaption = "Comms Server";
+
+// InitComs and SetBaudRate accept different lists (150 and 28800 only at InitComs; 56000,
+// 128000 and 256000 only later).
+constexpr std::array<int32_t, 14> kInitRates = {110,  150,   300,   600,   1200,  2400,  4800,
+                                                9600, 14400, 19200, 28800, 38400, 57600, 115200};
+constexpr std::array<int32_t, 15> kSetRates = {110,   300,   600,    1200,   2400,
+                                               4800,  9600,  14400,  19200,  38400,
+                                               56000, 57600, 115200, 128000, 256000};
+
+template <size_t N> bool Listed(const std::array<int32_t, N>& rates, int32_t baud)
+{
+    return std::find(rates.begin(), rates.end(), baud) != rates.end();
+}
+
+std::optional<os::Parity> ParityOf(char letter)
+{
+    switch (letter) {
+    case 'E':
+        return os::Parity::Even;
+    case 'M':
+        return os::Parity::Mark;
+    case 'N':
+        return os::Parity::None;
+    case 'O':
+        return os::Parity::Odd;
+    case 'S':
+        return os::Parity::Space;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+ComsLink::ComsLink(const LinkRules& rules, PortOpener opener)
+    : rules_(rules), opener_(std::move(opener)), core_(rules, *this),
+      timeOutMs_(rules.defaultTimeOutMs)
+{
+    if (!opener_) {
+        opener_ = [](const std::string& name, std::string* error) {
+            return os::OpenSerialPort(name, error);
+        };
+    }
+}
+
+ComsLink::~ComsLink()
+{
+    // A library unloaded while open must not leave its thread running code that is gone.
+    CloseComs();
+}
+
+bool ComsLink::ParityAccepted(char letter) const
+{
+    if (!rules_.parityFromLetter)
+        return letter == 'E' || letter == 'O';
+    return ParityOf(letter).has_value();
+}
+
+int32_t ComsLink::InitComs(WindowHandle owner, int32_t, const char* port, int32_t baud,
+                           int32_t parity, int32_t stopBits, int32_t dataBits,
+                           const uint8_t* logHeader, int32_t slotCount, int32_t autoBaud)
+{
+    std::string failureBox;
+    int32_t result = COMS_OK;
+    {
+        std::lock_guard lock(mutex_);
+        // An open link is left exactly as it is.
+        if (open_)
+            return COMS_ALREADY_OPEN;
+        if (slotCount < 0 || slotCount > kMaxLogSlots)
+            return COMS_BAD_LOG;
+        if (slotCount > 0 && (!logHeader || !LogHeaderValid(logHeader)))
+            return COMS_BAD_LOG;
+        const char letter = static_cast<char>(parity & 0xFF);
+        if (!ParityAccepted(letter))
+            return COMS_BAD_PARITY;
+        if (stopBits < 0 || stopBits > 2)
+            return COMS_BAD_STOP_BITS;
+        if (dataBits != 7 && dataBits != 8)
+            return COMS_BAD_DATA_BITS;
+        if (!Listed(kInitRates, baud))
+            return COMS_BAD_BAUD;
+
+        portName_ = port ? port : "";
+        owner_ = owner;
+        // The settings text knows only odd and even; the port itself gets the letter's parity.
+        parityLetter_ = letter == 'E' ? 'E' : 'O';
+        portParity_ = rules_.parityFromLetter ? *ParityOf(letter) : *ParityOf(parityLetter_);
+        stopCode_ = stopBits;
+        dataBits_ = dataBits;
+        core_.Reset(logHeader, slotCount, static_cast<uint32_t>(baud),
+                    rules_.honourAutoBaudArgument ? autoBaud != 0 : true);
+
+        result = OpenPort(failureBox);
+        if (result == COMS_OK) {
+            closing_ = false;
+            paused_ = false;
+            open_ = true;
+            try {
+                worker_ = std::thread(&ComsLink::WorkerMain, this);
+            } catch (const std::system_error&) {
+                open_ = false;
+                port_.reset();
+                result = COMS_OPEN_FAILED;
+            }
+        }
+    }
+    // Boxes go up without the lock: a modal box runs the caller's message loop.
+    if (!failureBox.empty())
+        os::ShowMessage(failureBox, kBoxCaption);
+    return result;
+}
+
+int32_t ComsLink::OpenPort(std::string& failureBox)
+{
+    std::string error;
+    auto port = opener_(portName_, &error);
+    if (!port)
+        return COMS_OPEN_FAILED;
+    const os::SerialSettings settings{core_.baud, dataBits_, portParity_,
+                                      static_cast<os::StopBits>(stopCode_)};
+    if (!port->SetSettings(settings)) {
+        failureBox = "Cannot set comm device state";
+        return COMS_OPEN_FAILED;
+    }
+    // No break, and DTR and RTS low: the pot-box sequence starts from both lines off.
+    port->SetBreak(false);
+    port->SetDtr(false);
+    port->SetRts(false);
+    port->TakeLineErrors();
+    port_ = std::move(port);
+    return COMS_OK;
+}
+
+void ComsLink::CloseComs()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_)
+            return;
+        open_ = false;
+        closing_ = true;
+        core_.SetStopping(true);
+        if (port_)
+            port_->Cancel();
+    }
+    wake_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+    std::lock_guard lock(mutex_);
+    port_.reset();
+    closing_ = false;
+}
+
+int32_t ComsLink::PauseComs()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_)
+            return COMS_NOT_OPEN;
+        if (paused_)
+            return COMS_ALREADY_PAUSED;
+        paused_ = true;
+        if (port_)
+            port_->Cancel();
+    }
+    wake_.notify_all();
+    // The worker leaves its transfer at once (cancelled); then the port can close.
+    std::lock_guard io(ioMutex_);
+    std::lock_guard lock(mutex_);
+    port_.reset();
+    return COMS_OK;
+}
+
+int32_t ComsLink::RestartComs()
+{
+    std::string failureBox;
+    int32_t result;
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_)
+            return COMS_NOT_OPEN;
+        if (!paused_)
+            return COMS_NOT_PAUSED;
+        result = OpenPort(failureBox);
+        if (result == COMS_OK)
+            paused_ = false;
+    }
+    if (result == COMS_OK)
+        wake_.notify_all();
+    if (!failureBox.empty())
+        os::ShowMessage(failureBox, kBoxCaption);
+    return result;
+}
+
+void ComsLink::HaltRead()
+{
+    std::lock_guard lock(mutex_);
+    core_.halted = true;
+}
+
+void ComsLink::ContinueRead()
+{
+    std::lock_guard lock(mutex_);
+    core_.halted = false;
+}
+
+int32_t ComsLink::SetTimeOut(int32_t milliseconds)
+{
+    std::lock_guard lock(mutex_);
+    timeOutMs_ = milliseconds;
+    return milliseconds;
+}
+
+int32_t ComsLink::SetBaudRate(int32_t baud)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    if (!Listed(kSetRates, baud))
+        return COMS_BAD_BAUD;
+    return SetBaudRateLocked(static_cast<uint32_t>(baud));
+}
+
+int32_t ComsLink::SetBaudRateLocked(uint32_t baud)
+{
+    os::SerialSettings settings;
+    if (!port_ || !port_->GetSettings(settings))
+        return COMS_GET_STATE_FAILED;
+    if (settings.baud != baud) {
+        settings.baud = baud;
+        if (!port_->SetSettings(settings))
+            return COMS_SET_STATE_FAILED;
+    }
+    core_.baud = baud;
+    core_.autoBaud = false;
+    return COMS_OK;
+}
+
+int32_t ComsLink::GetBaudRate()
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int32_t>(core_.baud);
+}
+
+// Reads the port's settings, lets change alter them, and writes them back only when they
+// differ. Lock held by the caller.
+template <typename Change> int32_t ComsLink::ChangeSetting(Change change)
+{
+    os::SerialSettings settings;
+    if (!port_ || !port_->GetSettings(settings))
+        return COMS_GET_STATE_FAILED;
+    os::SerialSettings changed = settings;
+    change(changed);
+    if (changed != settings && !port_->SetSettings(changed))
+        return COMS_SET_STATE_FAILED;
+    return COMS_OK;
+}
+
+int32_t ComsLink::SetData(int32_t dataBits)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    if (dataBits < 4 || dataBits > 8)
+        return COMS_BAD_DATA_BITS;
+    return ChangeSetting([&](os::SerialSettings& s) { s.dataBits = dataBits; });
+}
+
+int32_t ComsLink::SetParity(int32_t parity)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    auto wanted = ParityOf(static_cast<char>(parity & 0xFF));
+    if (!wanted)
+        return COMS_BAD_PARITY;
+    return ChangeSetting([&](os::SerialSettings& s) { s.parity = *wanted; });
+}
+
+int32_t ComsLink::SetStop(int32_t stopBits)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    if (stopBits < 0 || stopBits > 2)
+        return COMS_BAD_STOP_BITS;
+    return ChangeSetting(
+        [&](os::SerialSettings& s) { s.stopBits = static_cast<os::StopBits>(stopBits); });
+}
+
+int32_t ComsLink::SetBigEndian(int32_t bigEndian)
+{
+    std::lock_guard lock(mutex_);
+    core_.bigEndian = bigEndian != 0;
+    return COMS_OK;
+}
+
+int32_t ComsLink::GetCommandCount()
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int32_t>(core_.CommandCount());
+}
+
+int32_t ComsLink::AddReadParameter(WindowHandle window, const uint8_t* frame, int32_t rateClass,
+                                   int32_t key)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.AddReadParameter(window, frame, rateClass, key);
+}
+
+int32_t ComsLink::ClearReadParameter(WindowHandle window, const uint8_t* frame, int32_t rateClass,
+                                     int32_t key)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.ClearReadParameter(window, frame, rateClass, key);
+}
+
+int32_t ComsLink::AddCommandParameter(WindowHandle window, const uint8_t* frame, int32_t key)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.AddCommandParameter(window, frame, key);
+}
+
+int32_t ComsLink::ClearCommandParameter(const uint8_t* frame, int32_t key)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.ClearCommandParameter(frame, key);
+}
+
+int32_t ComsLink::AddQuery(WindowHandle window, const uint8_t* data, int32_t key,
+                           int32_t sendLength, int32_t replyLength)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.AddQuery(window, data, key, sendLength, replyLength);
+}
+
+int32_t ComsLink::AddFlagData(WindowHandle window, int32_t mask)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.AddFlagData(window, mask);
+}
+
+int32_t ComsLink::ClearFlagData(WindowHandle window, int32_t mask)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.ClearFlagData(window, mask);
+}
+
+int32_t ComsLink::SetLog(const uint8_t* header, int32_t slotCount)
+{
+    std::lock_guard lock(mutex_);
+    return core_.SetLog(header, slotCount);
+}
+
+int32_t ComsLink::AddComOk(const uint8_t* frame)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.AddComOk(frame);
+}
+
+void ComsLink::ClearComOk()
+{
+    std::lock_guard lock(mutex_);
+    core_.ClearComOk();
+}
+
+// Dumps, programming and pot boxes come with their own state machines; until then they
+// refuse cleanly.
+int32_t ComsLink::Dump(WindowHandle, int32_t, int32_t, int32_t, int32_t, bool)
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? COMS_BAD_DUMP_SELECTOR : COMS_NOT_OPEN;
+}
+
+void ComsLink::AbortDump()
+{}
+
+void ComsLink::ExitDump()
+{}
+
+int32_t ComsLink::ISP(WindowHandle, int32_t, int32_t, int32_t, int32_t, const uint8_t*)
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? COMS_BAD_ISP_SELECTOR : COMS_NOT_OPEN;
+}
+
+int32_t ComsLink::AddPotBox(WindowHandle)
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? COMS_POTBOXES_FULL : COMS_NOT_OPEN;
+}
+
+int32_t ComsLink::DelPotBox(WindowHandle)
+{
+    std::lock_guard lock(mutex_);
+    return open_ ? COMS_POTBOX_NOT_FOUND : COMS_NOT_OPEN;
+}
+
+// ---- LinkHost ----
+
+bool ComsLink::Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
+{
+    return os::PostMessage(window, message, wParam, lParam);
+}
+
+uint32_t ComsLink::TakeLineErrors()
+{
+    return port_ ? port_->TakeLineErrors() : 0;
+}
+
+void ComsLink::Purge()
+{
+    if (port_)
+        port_->Purge();
+}
+
+int32_t ComsLink::ApplyBaudRate(uint32_t baud)
+{
+    if (!Listed(kSetRates, static_cast<int32_t>(baud)))
+        return COMS_BAD_BAUD;
+    return SetBaudRateLocked(baud);
+}
+
+// ---- Worker ----
+
+void ComsLink::WorkerMain()
+{
+    std::vector<uint8_t> reply(kMaxQueryLength);
+    {
+        std::lock_guard lock(mutex_);
+        core_.Start();
+    }
+    for (;;) {
+        std::unique_lock io(ioMutex_);
+        std::unique_lock lock(mutex_);
+        core_.ApplyPendingToggle();
+        if (closing_)
+            break;
+        if (paused_ || !port_) {
+            // Nothing is sent while paused; only a restart or the stop request wakes us.
+            io.unlock();
+            wake_.wait(lock, [&] { return closing_ || (!paused_ && port_); });
+            continue;
+        }
+        os::SerialPort& port = *port_; // lives while we hold io
+
+        bool cancelled = false;
+        while (auto request = core_.NextWrite()) {
+            lock.unlock();
+            auto written = port.Write(request->bytes.data(), request->bytes.size(), kWriteTimeOut);
+            lock.lock();
+            if (written.status == IoStatus::Cancelled) {
+                core_.OnWriteCancelled(request->id);
+                cancelled = true;
+                break;
+            }
+            core_.OnWritten(request->id, written.status == IoStatus::Done);
+        }
+        if (cancelled)
+            continue;
+
+        const size_t expected = std::min(core_.ExpectedReplyLength(), reply.size());
+        const auto timeout = std::chrono::milliseconds(std::max(timeOutMs_, 0));
+        lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
+        auto read = port.Read(reply.data(), expected, timeout);
+        lock.lock();
+        switch (read.status) {
+        case IoStatus::Done:
+            core_.OnReply(reply.data(), read.count);
+            break;
+        case IoStatus::TimedOut:
+            core_.OnTimeOut();
+            break;
+        case IoStatus::LineEvent:
+            core_.OnLineEvent();
+            break;
+        case IoStatus::Failed:
+            core_.OnReadFailed();
+            // A device that fails at once (unplugged) must not make the loop spin: the
+            // failure takes the time a time-out would.
+            io.unlock();
+            wake_.wait_until(lock, started + timeout, [&] { return closing_ || paused_; });
+            break;
+        case IoStatus::Cancelled:
+            break;
+        }
+    }
+    // The worker closes the port itself on the way out.
+    port_.reset();
+}
+
+} // namespace qyr::link

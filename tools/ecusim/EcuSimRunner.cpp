@@ -1,0 +1,143 @@
+#include "EcuSimRunner.h"
+
+#include "SerialPort.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace qyr::ecusim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::duration ByteTime(uint32_t baud)
+{
+    if (baud == 0)
+        return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL) /
+                                                       baud);
+}
+
+} // namespace
+
+EcuSimRunner::EcuSimRunner() = default;
+
+EcuSimRunner::~EcuSimRunner()
+{
+    Stop();
+}
+
+bool EcuSimRunner::Start()
+{
+    if (thread_.joinable())
+        return true;
+    char name[256] = {};
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        error_ = std::string("openpty: ") + std::strerror(errno);
+        return false;
+    }
+    // Our own slave descriptor keeps the line alive while the link closes and reopens it.
+    // It starts raw, as the link will leave it; the link sets its own settings on open.
+    termios raw{};
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    portPath_ = name;
+    stop_ = false;
+    thread_ = std::thread(&EcuSimRunner::Run, this);
+    return true;
+}
+
+void EcuSimRunner::Stop()
+{
+    if (thread_.joinable()) {
+        stop_ = true;
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+        thread_.join();
+    }
+    for (int* fd : {&master_, &slave_, &wakeFd_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+bool EcuSimRunner::WaitUntil(Clock::time_point deadline)
+{
+    while (!stop_) {
+        auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd fd{wakeFd_, POLLIN, 0};
+        ppoll(&fd, 1, &wait, nullptr);
+    }
+    return false;
+}
+
+void EcuSimRunner::Run()
+{
+    // Pacing sleeps are a fraction of a millisecond; the default timer slack would swamp them.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    std::vector<uint8_t> input;
+    Clock::time_point firstByte{};
+    uint8_t buffer[1024];
+    while (!stop_) {
+        pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        if (poll(fds, 2, 200) < 0 && errno != EINTR)
+            break;
+        if (stop_)
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        if (input.empty())
+            firstByte = Clock::now();
+        input.insert(input.end(), buffer, buffer + n);
+
+        for (;;) {
+            os::SerialSettings line;
+            os::ReadLineSettings(master_, line);
+            auto handled = ecu_.Handle(input, line.baud);
+            if (!handled)
+                break;
+            const auto byteTime = pacing_ ? ByteTime(line.baud) : Clock::duration::zero();
+            const auto requestEnd = firstByte + static_cast<long>(handled->consumed) * byteTime;
+            if (!handled->reply.empty()) {
+                const auto replyEnd = std::max(requestEnd, Clock::now()) +
+                                      static_cast<long>(handled->reply.size()) * byteTime;
+                if (pacing_ && !WaitUntil(replyEnd))
+                    return;
+                size_t written = 0;
+                while (written < handled->reply.size() && !stop_) {
+                    ssize_t w = ::write(master_, handled->reply.data() + written,
+                                        handled->reply.size() - written);
+                    if (w > 0)
+                        written += static_cast<size_t>(w);
+                    else if (errno != EAGAIN && errno != EINTR)
+                        break;
+                    else
+                        WaitUntil(Clock::now() + std::chrono::microseconds(200));
+                }
+            }
+            input.erase(input.begin(), input.begin() + static_cast<long>(handled->consumed));
+            firstByte = std::max(requestEnd, firstByte);
+        }
+    }
+}
+
+} // namespace qyr::ecusim

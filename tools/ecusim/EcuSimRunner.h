@@ -1,0 +1,50 @@
+#pragma once
+
+#include "EcuSimulator.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace qyr::ecusim {
+
+// Runs an EcuSimulator on a pseudo-terminal on its own thread: the link opens PortPath() (or
+// a "COMn" the port map points at it) as it would open a serial port.
+class EcuSimRunner
+{
+public:
+    EcuSimRunner();
+    ~EcuSimRunner();
+    EcuSimRunner(const EcuSimRunner&) = delete;
+    EcuSimRunner& operator=(const EcuSimRunner&) = delete;
+
+    // Opens the pseudo-terminal and starts answering. False with Error() on failure.
+    bool Start();
+    void Stop();
+    const std::string& PortPath() const { return portPath_; }
+    const std::string& Error() const { return error_; }
+
+    EcuSimulator& Ecu() { return ecu_; }
+
+    // A pseudo-terminal moves bytes at once; pacing holds each request until its bytes would
+    // have crossed the line at the rate the link set (10 bits a byte), and each reply until
+    // its own bytes would have.
+    void SetPacing(bool pace) { pacing_ = pace; }
+
+private:
+    void Run();
+    // Waits until deadline unless Stop comes first; false when stopped.
+    bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+
+    EcuSimulator ecu_;
+    int master_ = -1;
+    int slave_ = -1;
+    int wakeFd_ = -1;
+    std::string portPath_;
+    std::string error_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> pacing_{false};
+};
+
+} // namespace qyr::ecusim

@@ -1,0 +1,337 @@
+#include "EcuSimulator.h"
+
+#include <algorithm>
+
+namespace qyr::ecusim {
+namespace {
+
+constexpr uint8_t kAddressBit = 0x80;
+constexpr uint8_t kReadBit = 0x40;
+constexpr uint8_t kWordBit = 0x20;
+constexpr uint8_t kPageBits = 0x1F;
+constexpr size_t kMaxLog = 200000;
+
+uint16_t AddressOf(const uint8_t* frame)
+{
+    return static_cast<uint16_t>(((frame[0] & kPageBits) << 8) | frame[1]);
+}
+
+// How many bytes the request starting with first needs, and what it is.
+std::pair<size_t, SimRequest> Classify(uint8_t first, uint8_t second, size_t available)
+{
+    if (first & kAddressBit) {
+        if (!(first & kReadBit))
+            return {4, SimRequest::Write};
+        if (available >= 2 && first == 0xDF && second == 0x00)
+            return {2, SimRequest::IdlePoll};
+        return {2, SimRequest::Read};
+    }
+    if ((first & 0xE0) == 0x60)
+        return {1, SimRequest::BlockRead};
+    return {1, SimRequest::Garbage};
+}
+
+} // namespace
+
+const char* SimRequestName(SimRequest kind)
+{
+    switch (kind) {
+    case SimRequest::IdlePoll:
+        return "idle poll";
+    case SimRequest::Read:
+        return "read";
+    case SimRequest::Write:
+        return "write";
+    case SimRequest::BlockRead:
+        return "block read";
+    case SimRequest::Garbage:
+        break;
+    }
+    return "garbage";
+}
+
+EcuSimulator::EcuSimulator() : memory_(kMemorySize, 0)
+{}
+
+uint8_t EcuSimulator::Peek(uint16_t address) const
+{
+    std::lock_guard lock(mutex_);
+    return At(address);
+}
+
+void EcuSimulator::Poke(uint16_t address, uint8_t value)
+{
+    std::lock_guard lock(mutex_);
+    memory_[address % kMemorySize] = value;
+    RenewChecksums();
+}
+
+void EcuSimulator::PokeBytes(uint16_t address, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        memory_[(address + i) % kMemorySize] = bytes[i];
+    RenewChecksums();
+}
+
+void EcuSimulator::PokeWord(uint16_t address, uint16_t value)
+{
+    const auto high = static_cast<uint8_t>(value >> 8);
+    const auto low = static_cast<uint8_t>(value & 0xFF);
+    std::lock_guard lock(mutex_);
+    memory_[address % kMemorySize] = bigEndian_ ? high : low;
+    memory_[(address + 1u) % kMemorySize] = bigEndian_ ? low : high;
+    RenewChecksums();
+}
+
+std::vector<uint8_t> EcuSimulator::Memory() const
+{
+    std::lock_guard lock(mutex_);
+    return memory_;
+}
+
+void EcuSimulator::SetBigEndian(bool bigEndian)
+{
+    std::lock_guard lock(mutex_);
+    bigEndian_ = bigEndian;
+    RenewChecksums();
+}
+
+void EcuSimulator::AddRegion(const Region& region)
+{
+    std::lock_guard lock(mutex_);
+    regions_.push_back(region);
+    RenewChecksums();
+}
+
+uint16_t EcuSimulator::RegionChecksum(size_t index) const
+{
+    std::lock_guard lock(mutex_);
+    const Region& region = regions_.at(index);
+    uint8_t first = At(region.checksumAddress);
+    uint8_t second = At(region.checksumAddress + 1u);
+    return bigEndian_ ? static_cast<uint16_t>((first << 8) | second)
+                      : static_cast<uint16_t>((second << 8) | first);
+}
+
+void EcuSimulator::RenewChecksums()
+{
+    for (const Region& region : regions_) {
+        uint16_t sum = 0;
+        for (unsigned i = 0; i < region.length; ++i) {
+            unsigned address = (region.start + i) % kMemorySize;
+            unsigned offset = (address + kMemorySize - region.checksumAddress) % kMemorySize;
+            if (offset < 2)
+                continue;
+            sum = static_cast<uint16_t>(sum + memory_[address]);
+        }
+        const auto high = static_cast<uint8_t>(sum >> 8);
+        const auto low = static_cast<uint8_t>(sum & 0xFF);
+        memory_[region.checksumAddress % kMemorySize] = bigEndian_ ? high : low;
+        memory_[(region.checksumAddress + 1u) % kMemorySize] = bigEndian_ ? low : high;
+    }
+}
+
+void EcuSimulator::SetPassword(const std::array<uint16_t, 6>& addresses,
+                               const std::array<uint8_t, 6>& bytes, uint16_t lockedStart,
+                               uint16_t lockedLength)
+{
+    std::lock_guard lock(mutex_);
+    passwordAddresses_ = addresses;
+    passwordBytes_ = bytes;
+    passwordGiven_.fill(false);
+    lockedStart_ = lockedStart;
+    lockedLength_ = lockedLength;
+}
+
+bool EcuSimulator::Locked() const
+{
+    std::lock_guard lock(mutex_);
+    return lockedLength_ > 0 &&
+           !std::all_of(passwordGiven_.begin(), passwordGiven_.end(), [](bool b) { return b; });
+}
+
+bool EcuSimulator::InLockedRange(uint16_t address) const
+{
+    if (lockedLength_ == 0 ||
+        std::all_of(passwordGiven_.begin(), passwordGiven_.end(), [](bool b) { return b; }))
+        return false;
+    unsigned offset = (address + kMemorySize - lockedStart_) % kMemorySize;
+    return offset < lockedLength_;
+}
+
+void EcuSimulator::SetLogTable(uint16_t address, int slots)
+{
+    std::lock_guard lock(mutex_);
+    logTable_ = static_cast<uint16_t>(address % kMemorySize);
+    logSlots_ = std::clamp(slots, 0, 31);
+}
+
+void EcuSimulator::InjectFault(Fault fault, int count, std::optional<SimRequest> only)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back({fault, count, only});
+}
+
+void EcuSimulator::ClearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+    onlyBaud_ = 0;
+}
+
+void EcuSimulator::AnswerOnlyAtBaud(uint32_t baud)
+{
+    std::lock_guard lock(mutex_);
+    onlyBaud_ = baud;
+}
+
+std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint8_t>& input,
+                                                          uint32_t lineBaud)
+{
+    if (input.empty())
+        return std::nullopt;
+    auto [size, kind] = Classify(input[0], input.size() > 1 ? input[1] : 0, input.size());
+    if (input.size() < size)
+        return std::nullopt;
+
+    Handled handled;
+    handled.consumed = size;
+    {
+        std::lock_guard lock(mutex_);
+        const bool heard = onlyBaud_ == 0 || onlyBaud_ == lineBaud;
+        if (heard && kind != SimRequest::Garbage) {
+            handled.reply = Answer(kind, input.data());
+            ApplyFault(kind, handled.reply);
+        }
+        if (log_.size() >= kMaxLog) // a simulator left running for hours keeps the recent part
+            log_.erase(log_.begin(), log_.begin() + kMaxLog / 2);
+        log_.push_back({std::chrono::steady_clock::now(), kind,
+                        std::vector<uint8_t>(input.begin(), input.begin() + size), handled.reply,
+                        lineBaud});
+    }
+    logged_.notify_all();
+    return handled;
+}
+
+std::vector<uint8_t> EcuSimulator::Answer(SimRequest kind, const uint8_t* request)
+{
+    switch (kind) {
+    case SimRequest::IdlePoll:
+    case SimRequest::Read:
+        return AnswerRead(request);
+    case SimRequest::Write:
+        return AnswerWrite(request);
+    case SimRequest::BlockRead:
+        return AnswerBlockRead(request[0]);
+    case SimRequest::Garbage:
+        break;
+    }
+    return {};
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerRead(const uint8_t* request)
+{
+    const uint16_t address = AddressOf(request);
+    if (InLockedRange(address))
+        return {}; // a locked ECU stays silent
+    if (request[0] & kWordBit)
+        return {request[0], request[1], At(address), At(address + 1u)};
+    return {request[0], request[1], 0, At(address)};
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerWrite(const uint8_t* request)
+{
+    const uint16_t address = AddressOf(request);
+    if (request[0] & kWordBit) {
+        memory_[address % kMemorySize] = bigEndian_ ? request[2] : request[3];
+        memory_[(address + 1u) % kMemorySize] = bigEndian_ ? request[3] : request[2];
+    } else {
+        memory_[address % kMemorySize] = request[3];
+    }
+    for (size_t i = 0; i < passwordAddresses_.size(); ++i) {
+        if (passwordAddresses_[i] == address)
+            passwordGiven_[i] = request[3] == passwordBytes_[i];
+    }
+    RenewChecksums();
+    return {request[0], request[1], request[2], request[3]};
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerBlockRead(uint8_t request)
+{
+    std::vector<uint8_t> reply = {request};
+    const int skipped = request & 0x1F;
+    for (int entry = skipped; entry < logSlots_; ++entry) {
+        const unsigned at = logTable_ + 2u * static_cast<unsigned>(entry);
+        const uint8_t flags = At(at);
+        const auto address = static_cast<uint16_t>(((flags & kPageBits) << 8) | At(at + 1));
+        reply.push_back(At(address));
+        if (flags & kWordBit)
+            reply.push_back(At(address + 1u));
+    }
+    return reply;
+}
+
+void EcuSimulator::ApplyFault(SimRequest kind, std::vector<uint8_t>& reply)
+{
+    if (reply.empty())
+        return;
+    auto found = std::find_if(faults_.begin(), faults_.end(),
+                              [&](const ActiveFault& f) { return !f.only || *f.only == kind; });
+    if (found == faults_.end())
+        return;
+    switch (found->fault) {
+    case Fault::ErrorReply:
+        reply.assign(4, 0xFF);
+        break;
+    case Fault::WrongEcho:
+        reply[reply.size() > 1 && kind != SimRequest::BlockRead ? 1 : 0] ^= 0x1F;
+        break;
+    case Fault::WrongValue:
+        reply.back() ^= 0x5A;
+        break;
+    case Fault::ShortReply:
+        reply.pop_back();
+        break;
+    case Fault::Garbage:
+        for (auto& byte : reply) {
+            noise_ ^= noise_ << 13;
+            noise_ ^= noise_ >> 17;
+            noise_ ^= noise_ << 5;
+            byte = static_cast<uint8_t>(noise_);
+        }
+        break;
+    case Fault::Silence:
+        reply.clear();
+        break;
+    }
+    if (found->count > 0 && --found->count == 0)
+        faults_.erase(found);
+}
+
+std::vector<LoggedRequest> EcuSimulator::Requests() const
+{
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+size_t EcuSimulator::RequestCount() const
+{
+    std::lock_guard lock(mutex_);
+    return log_.size();
+}
+
+void EcuSimulator::ClearRequests()
+{
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+bool EcuSimulator::WaitFor(const std::function<bool(const std::vector<LoggedRequest>&)>& done,
+                           std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return logged_.wait_for(lock, timeout, [&] { return done(log_); });
+}
+
+} // namespace qyr::ecusim

@@ -1,0 +1,149 @@
+#pragma once
+
+// A simulated ECU: an 8 KB memory image (32 pages of 256 bytes) answered over the ECU's serial
+// protocol exactly as the link library reads it, with a log of every request and faults that
+// tests switch on. This class is the protocol alone (bytes in, bytes out); EcuSimRunner puts
+// it on a pseudo-terminal.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qyr::ecusim {
+
+constexpr size_t kPageSize = 256;
+constexpr size_t kPages = 32;
+constexpr size_t kMemorySize = kPageSize * kPages;
+
+// What the ECU made of a request.
+enum class SimRequest
+{
+    IdlePoll,  // DF 00
+    Read,      // 2-byte read frame
+    Write,     // 4-byte write frame
+    BlockRead, // one byte 0x60 + skipped slots
+    Garbage,   // a byte that starts no request; dropped
+};
+
+const char* SimRequestName(SimRequest kind);
+
+struct LoggedRequest
+{
+    std::chrono::steady_clock::time_point time; // when its last byte was taken
+    SimRequest kind = SimRequest::Garbage;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> reply; // empty when nothing was sent back
+    uint32_t baud = 0;          // the line's rate at the time
+};
+
+enum class Fault
+{
+    ErrorReply, // FF FF FF FF instead of the answer
+    WrongEcho,  // the address byte of the echo is wrong
+    WrongValue, // a write's echo carries another value byte
+    ShortReply, // the last byte of the answer is missing
+    Garbage,    // random bytes of the answer's length
+    Silence,    // no answer at all
+};
+
+// A checksummed memory region: the 16-bit sum of its bytes (the checksum's own two bytes left
+// out) kept at checksumAddress in the ECU's byte order, renewed after every write.
+struct Region
+{
+    uint16_t start = 0;
+    uint16_t length = 0;
+    uint16_t checksumAddress = 0;
+};
+
+class EcuSimulator
+{
+public:
+    EcuSimulator();
+
+    // Memory. Addresses are 13 bits (page × 256 + low byte) and wrap.
+    uint8_t Peek(uint16_t address) const;
+    void Poke(uint16_t address, uint8_t value);
+    void PokeBytes(uint16_t address, const std::vector<uint8_t>& bytes);
+    // A 16-bit value in the ECU's byte order.
+    void PokeWord(uint16_t address, uint16_t value);
+    std::vector<uint8_t> Memory() const;
+    void SetBigEndian(bool bigEndian);
+    void AddRegion(const Region& region);
+    uint16_t RegionChecksum(size_t index) const;
+
+    // Reads of locked..locked+length-1 stay unanswered until each password address has been
+    // written with its byte.
+    void SetPassword(const std::array<uint16_t, 6>& addresses, const std::array<uint8_t, 6>& bytes,
+                     uint16_t lockedStart, uint16_t lockedLength);
+    bool Locked() const;
+
+    // The ECU's log table: slots entries of two bytes from address (slot L-1 first); a block
+    // read answers the parameters these entries name.
+    void SetLogTable(uint16_t address, int slots);
+
+    // Faults: the next count requests (of one kind, when given) get the fault; a count of 0 or
+    // less lasts until cleared.
+    void InjectFault(Fault fault, int count, std::optional<SimRequest> only = std::nullopt);
+    void ClearFaults();
+    // Answers only while the line runs at baud (0: at any rate), as an ECU with a fixed rate.
+    void AnswerOnlyAtBaud(uint32_t baud);
+
+    // Takes the first complete request from the front of input and answers it; empty when
+    // input holds no complete request yet. lineBaud is the rate the line runs at.
+    struct Handled
+    {
+        size_t consumed = 0;
+        std::vector<uint8_t> reply;
+    };
+    std::optional<Handled> Handle(const std::vector<uint8_t>& input, uint32_t lineBaud);
+
+    // The request log.
+    std::vector<LoggedRequest> Requests() const;
+    size_t RequestCount() const;
+    void ClearRequests();
+    // Waits until done(log) holds, at most timeout; true when it held.
+    bool WaitFor(const std::function<bool(const std::vector<LoggedRequest>&)>& done,
+                 std::chrono::milliseconds timeout) const;
+
+private:
+    struct ActiveFault
+    {
+        Fault fault;
+        int count;
+        std::optional<SimRequest> only;
+    };
+
+    std::vector<uint8_t> Answer(SimRequest kind, const uint8_t* request);
+    std::vector<uint8_t> AnswerRead(const uint8_t* request);
+    std::vector<uint8_t> AnswerWrite(const uint8_t* request);
+    std::vector<uint8_t> AnswerBlockRead(uint8_t request);
+    void ApplyFault(SimRequest kind, std::vector<uint8_t>& reply);
+    void RenewChecksums();
+    bool InLockedRange(uint16_t address) const;
+    uint8_t At(unsigned address) const { return memory_[address % kMemorySize]; }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable logged_;
+    std::vector<uint8_t> memory_;
+    bool bigEndian_ = true;
+    std::vector<Region> regions_;
+    std::array<uint16_t, 6> passwordAddresses_{};
+    std::array<uint8_t, 6> passwordBytes_{};
+    std::array<bool, 6> passwordGiven_{};
+    uint16_t lockedStart_ = 0;
+    uint16_t lockedLength_ = 0;
+    uint16_t logTable_ = 0;
+    int logSlots_ = 0;
+    std::vector<ActiveFault> faults_;
+    uint32_t onlyBaud_ = 0;
+    uint32_t noise_ = 0x2545F491;
+    std::vector<LoggedRequest> log_;
+};
+
+} // namespace qyr::ecusim
