@@ -10,3 +10,14 @@ inline bool AxisKindFromTable(int kind)
         return (kind & 0x800) != 0;
     return kind == 2;
 }
+
+// The axis start (step) is held by an option whose index the start (step) field holds.
+inline bool AxisKindStartFromOption(int kind)
+{
+    return (kind & 0x1000) ? (kind & 0x200) != 0 : kind == 1;
+}
+
+inline bool AxisKindStepFromOption(int kind)
+{
+    return (kind & 0x1000) ? (kind & 0x400) != 0 : kind == 1;
+}

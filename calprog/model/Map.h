@@ -62,6 +62,20 @@ public:
     void SetXAxisUser(User* scalar) { x.SetUser(scalar); }
     void SetYAxisUser(User* scalar) { y.SetUser(scalar); }
 
+    bool XStartFromOption() const { return AxisKindStartFromOption(x.kind); }
+    bool XStepFromOption() const { return AxisKindStepFromOption(x.kind); }
+    bool YStartFromOption() const { return AxisKindStartFromOption(y.kind); }
+    bool YStepFromOption() const { return AxisKindStepFromOption(y.kind); }
+    // The axis start and step as shown, through the axis user scalar when it is enabled. A
+    // step of 0 counts as 1 whatever the kind word.
+    float XStart() const { return x.Start(); }
+    float XStep() const { return x.Step(); }
+    float YStart() const { return y.Start(); }
+    float YStep() const { return y.Step(); }
+    // Whether the axis values show decimals: only through an enabled axis user scalar.
+    bool XAxisShowsDecimals() const { return x.EnabledUser() && x.EnabledUser()->ShowsDecimals(); }
+    bool YAxisShowsDecimals() const { return y.EnabledUser() && y.EnabledUser()->ShowsDecimals(); }
+
     // One-byte write frames for cell (x, y); the first byte exists only for 16-bit maps.
     bool LastByteCommand(uint8_t* out, int cx, int cy, int value) const
     {
@@ -96,6 +110,16 @@ private:
         {
             if (hasUser)
                 user = scalar;
+        }
+        const User* EnabledUser() const
+        {
+            return hasUser && user && user->IsEnabled() ? user : nullptr;
+        }
+        float Start() const { return EnabledUser() ? EnabledUser()->ToUser(start) : start; }
+        float Step() const
+        {
+            const float s = step == 0 ? 1.0f : step;
+            return EnabledUser() ? s * EnabledUser()->Multiplier() : s;
         }
     };
 

@@ -70,6 +70,24 @@ public:
             axisUser = scalar;
     }
 
+    bool StartFromOption() const { return AxisKindStartFromOption(axisKind); }
+    bool StepFromOption() const { return AxisKindStepFromOption(axisKind); }
+    // The axis start and step as shown, through the axis user scalar when it is enabled. A
+    // constant axis without a step counts in ones.
+    float Start() const
+    {
+        const User* u = EnabledAxisUser();
+        return u ? u->ToUser(axisStart) : axisStart;
+    }
+    float Step() const
+    {
+        if (const User* u = EnabledAxisUser()) {
+            const float s = axisStep == 0 ? 1.0f : axisStep;
+            return u->ToUser(s) - u->ToUser(0);
+        }
+        return axisStep == 0 && axisKind == 0 ? 1.0f : axisStep;
+    }
+
     // One-byte write frames for cell n; the first byte exists only for 16-bit tables.
     bool LastByteCommand(uint8_t* out, int n, int value) const
     {
@@ -81,6 +99,10 @@ public:
     }
 
 private:
+    const User* EnabledAxisUser() const
+    {
+        return hasAxisUser && axisUser && axisUser->IsEnabled() ? axisUser : nullptr;
+    }
     AddressT Cell(int n) const
     {
         AddressT cell(this->Address());
