@@ -34,6 +34,16 @@ template <typename R, typename Body> R Guarded(R failure, Body&& body) noexcept
     }
 }
 
+// The coding exports never touch the error code, not even when they fail.
+template <typename Body> int32_t Quiet(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return 0;
+    }
+}
+
 // Resolves the handle and runs body on its session; false at once for a bad handle.
 template <typename Body> bool WithSession(int32_t handle, Body&& body) noexcept
 {
@@ -472,20 +482,24 @@ int32_t Compress(const void* source, void* destination, int32_t length)
 {
     if (length < 0 || !source || !destination)
         return 0;
-    return static_cast<int32_t>(Lzrw1khCompress(static_cast<const uint8_t*>(source),
-                                                static_cast<uint8_t*>(destination),
-                                                static_cast<size_t>(length)));
+    return Quiet([&] {
+        return static_cast<int32_t>(Lzrw1khCompress(static_cast<const uint8_t*>(source),
+                                                    static_cast<uint8_t*>(destination),
+                                                    static_cast<size_t>(length)));
+    });
 }
 
 int32_t DeCompress(const void* source, void* destination, int32_t length)
 {
     if (length <= 0 || !source || !destination)
         return 0;
-    int32_t n =
-        Lzrw1khDecompressUnsized(static_cast<const uint8_t*>(source),
-                                 static_cast<uint8_t*>(destination), static_cast<size_t>(length));
-    // A damaged block gives no data rather than a negative length.
-    return n < 0 ? 0 : n;
+    return Quiet([&] {
+        int32_t n = Lzrw1khDecompressUnsized(static_cast<const uint8_t*>(source),
+                                             static_cast<uint8_t*>(destination),
+                                             static_cast<size_t>(length));
+        // A damaged block gives no data rather than a negative length.
+        return n < 0 ? 0 : n;
+    });
 }
 
 } // extern "C"
