@@ -1,0 +1,639 @@
+#include "Registry.h"
+
+#include "AtomicFile.h"
+#include "RegistryTreeFile.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qyr::os {
+
+// ---------------------------------------------------------------------------------------
+// Values
+
+RegistryValue RegistryValue::Text(std::string_view text)
+{
+    return {RegistryKind::Text, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+RegistryValue RegistryValue::ExpandText(std::string_view text)
+{
+    return {RegistryKind::ExpandText, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+RegistryValue RegistryValue::Integer(int32_t number)
+{
+    auto u = static_cast<uint32_t>(number);
+    return {RegistryKind::Integer,
+            {uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24)}};
+}
+
+RegistryValue RegistryValue::Binary(const void* bytes, size_t size)
+{
+    auto* p = static_cast<const uint8_t*>(bytes);
+    return {RegistryKind::Binary, std::vector<uint8_t>(p, p + size)};
+}
+
+std::string RegistryValue::AsText() const
+{
+    return std::string(data.begin(), data.end());
+}
+
+int32_t RegistryValue::AsInteger() const
+{
+    if (kind != RegistryKind::Integer || data.size() != 4)
+        return 0;
+    return static_cast<int32_t>(uint32_t(data[0]) | uint32_t(data[1]) << 8 |
+                                uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+}
+
+// ---------------------------------------------------------------------------------------
+// SQLite plumbing
+
+namespace {
+
+constexpr int32_t kApplicationId = 0x51595252; // "QYRR": tells our store from other files
+constexpr int kSchemaVersion = 1;
+constexpr int64_t kRootId = 1;
+// Long enough to wait out the other program's longest write (a tree restore).
+constexpr int kBusyTimeoutMs = 10000;
+
+constexpr const char* kSchema = R"(
+CREATE TABLE keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER,
+    name TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE(parent, name));
+CREATE TABLE vals(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    kind INTEGER NOT NULL CHECK(kind BETWEEN 1 AND 4),
+    data BLOB NOT NULL CHECK(kind <> 4 OR length(data) = 4),
+    PRIMARY KEY(key, name)) WITHOUT ROWID;
+INSERT INTO keys(id, parent, name) VALUES(1, NULL, '');
+)";
+
+bool IsDamage(int code)
+{
+    int primary = code & 0xFF;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+} // namespace
+
+struct RegistryDb
+{
+    sqlite3* handle = nullptr;
+    std::string path;
+
+    ~RegistryDb() { sqlite3_close_v2(handle); }
+
+    [[noreturn]] void Fail(const std::string& what, int code) const
+    {
+        std::string reason = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+        if (IsDamage(code))
+            throw RegistryError("Settings store " + path + " is damaged or not a settings store (" +
+                                reason + "); it was left as it is");
+        throw RegistryError("Settings store " + path + ": " + what + ": " + reason);
+    }
+
+    void Exec(const char* sql, const char* what)
+    {
+        int rc = sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            Fail(what, rc);
+    }
+
+    // Switching to WAL needs the file to itself for a moment and reports a busy file at
+    // once instead of waiting, so wait here while the other program holds it.
+    void SwitchToWal()
+    {
+        for (int waited = 0;; waited += 5) {
+            int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK)
+                return;
+            if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs)
+                Fail("cannot set up", rc);
+            usleep(5000);
+        }
+    }
+};
+
+namespace {
+
+using Db = RegistryDb;
+
+class Statement
+{
+public:
+    Statement(Db& db, const char* sql) : db_(db)
+    {
+        int rc = sqlite3_prepare_v2(db.handle, sql, -1, &stmt_, nullptr);
+        if (rc != SQLITE_OK)
+            db_.Fail("cannot prepare a query", rc);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, int64_t number)
+    {
+        Check(sqlite3_bind_int64(stmt_, index, number));
+        return *this;
+    }
+    Statement& Bind(int index, std::string_view text)
+    {
+        Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& Bind(int index, const std::vector<uint8_t>& bytes)
+    {
+        // A null pointer would store NULL instead of an empty value.
+        static const uint8_t empty = 0;
+        Check(sqlite3_bind_blob(stmt_, index, bytes.empty() ? &empty : bytes.data(),
+                                static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+
+    // True while there is a row to read.
+    bool Step()
+    {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            db_.Fail("cannot read or write", rc);
+        return false;
+    }
+    void Run()
+    {
+        while (Step()) {
+        }
+    }
+    void Reset()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+    std::string Text(int column)
+    {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                 : std::string();
+    }
+    std::vector<uint8_t> Blob(int column)
+    {
+        auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+        return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_, column))
+                 : std::vector<uint8_t>();
+    }
+
+private:
+    void Check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            db_.Fail("cannot bind a query", rc);
+    }
+
+    Db& db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A write takes the write lock at once (waiting for the other program's write to end), so
+// two writers never both read and then fail to upgrade; a read sees one state throughout.
+class Transaction
+{
+public:
+    Transaction(Db& db, bool write) : db_(db)
+    {
+        db.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN", write ? "cannot write" : "cannot read");
+        open_ = true;
+    }
+    ~Transaction()
+    {
+        if (open_)
+            sqlite3_exec(db_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit()
+    {
+        db_.Exec("COMMIT", "cannot write");
+        open_ = false;
+    }
+
+private:
+    Db& db_;
+    bool open_ = false;
+};
+
+int64_t QueryInt(Db& db, const char* sql)
+{
+    Statement query(db, sql);
+    return query.Step() ? query.Int(0) : 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+using KeyPath = std::vector<std::string_view>;
+
+void CheckName(std::string_view name)
+{
+    if (name.find('\0') != std::string_view::npos)
+        throw RegistryError("A registry name may not hold a NUL character");
+}
+
+KeyPath SplitPath(std::string_view path)
+{
+    KeyPath parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+            CheckName(parts.back());
+        }
+        start = end + 1;
+    }
+    if (parts.size() > size_t(Registry::MaxDepth))
+        throw RegistryError("Registry key nests deeper than " + std::to_string(Registry::MaxDepth) +
+                            " keys: " + std::string(path));
+    return parts;
+}
+
+std::optional<int64_t> FindChild(Db& db, int64_t parent, std::string_view name)
+{
+    Statement query(db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+    query.Bind(1, parent).Bind(2, name);
+    if (!query.Step())
+        return std::nullopt;
+    return query.Int(0);
+}
+
+int64_t MakeChild(Db& db, int64_t parent, std::string_view name)
+{
+    if (auto id = FindChild(db, parent, name))
+        return *id;
+    Statement insert(db, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+    insert.Bind(1, parent).Bind(2, name).Run();
+    return sqlite3_last_insert_rowid(db.handle);
+}
+
+std::optional<int64_t> FindKey(Db& db, const KeyPath& path)
+{
+    int64_t id = kRootId;
+    for (auto name : path) {
+        auto child = FindChild(db, id, name);
+        if (!child)
+            return std::nullopt;
+        id = *child;
+    }
+    return id;
+}
+
+int64_t MakeKey(Db& db, const KeyPath& path)
+{
+    int64_t id = kRootId;
+    for (auto name : path)
+        id = MakeChild(db, id, name);
+    return id;
+}
+
+std::vector<std::string> Names(Db& db, const char* sql, int64_t key)
+{
+    Statement query(db, sql);
+    query.Bind(1, key);
+    std::vector<std::string> names;
+    while (query.Step())
+        names.push_back(query.Text(0));
+    return names;
+}
+
+void PutValue(Db& db, int64_t key, std::string_view name, const RegistryValue& value)
+{
+    // A value already there keeps the case of its name.
+    Statement upsert(db, "INSERT INTO vals(key, name, kind, data) VALUES(?1, ?2, ?3, ?4) "
+                         "ON CONFLICT(key, name) DO UPDATE SET kind = excluded.kind, "
+                         "data = excluded.data");
+    upsert.Bind(1, key).Bind(2, name).Bind(3, int64_t(value.kind)).Bind(4, value.data).Run();
+}
+
+// Removes the values of key and every key below it; with withKey also key itself.
+void DeleteBelow(Db& db, int64_t key, bool withKey)
+{
+    Statement values(db, "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+                         "SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) "
+                         "DELETE FROM vals WHERE key IN (SELECT id FROM tree)");
+    values.Bind(1, key).Run();
+    Statement keys(db, "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1 "
+                       "UNION ALL SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) "
+                       "DELETE FROM keys WHERE id IN (SELECT id FROM tree) OR id = ?2");
+    keys.Bind(1, key).Bind(2, withKey ? key : -1).Run();
+}
+
+RegistryTree ReadTree(Db& db, int64_t key, std::string name)
+{
+    RegistryTree tree;
+    tree.name = std::move(name);
+    Statement values(db, "SELECT name, kind, data FROM vals WHERE key = ?1 ORDER BY name");
+    values.Bind(1, key);
+    while (values.Step()) {
+        RegistryValue value{static_cast<RegistryKind>(values.Int(1)), values.Blob(2)};
+        tree.values.emplace_back(values.Text(0), std::move(value));
+    }
+    std::vector<std::pair<int64_t, std::string>> subKeys;
+    Statement keys(db, "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY name");
+    keys.Bind(1, key);
+    while (keys.Step())
+        subKeys.emplace_back(keys.Int(0), keys.Text(1));
+    for (auto& [id, subName] : subKeys)
+        tree.subKeys.push_back(ReadTree(db, id, std::move(subName)));
+    return tree;
+}
+
+int Height(const RegistryTree& tree)
+{
+    int height = 0;
+    for (const auto& sub : tree.subKeys)
+        height = std::max(height, 1 + Height(sub));
+    return height;
+}
+
+void WriteTree(Db& db, int64_t key, const RegistryTree& tree,
+               const std::function<bool(RegistryKind)>& copies)
+{
+    for (const auto& [name, value] : tree.values) {
+        if (!copies || copies(value.kind))
+            PutValue(db, key, name, value);
+    }
+    for (const auto& sub : tree.subKeys)
+        WriteTree(db, MakeChild(db, key, sub.name), sub, copies);
+}
+
+void CheckFits(const KeyPath& target, const RegistryTree& tree)
+{
+    if (target.size() + size_t(Height(tree)) > size_t(Registry::MaxDepth))
+        throw RegistryError("The copied keys would nest deeper than " +
+                            std::to_string(Registry::MaxDepth) + " keys");
+}
+
+// Makes the folders of the store private to the user, as the user's registry is.
+void MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return; // the open below reports why
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// The store
+
+std::string Registry::DefaultPath()
+{
+    if (const char* path = std::getenv("QYR_REGISTRY"); path && *path)
+        return path;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        config = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* user = getpwuid(getuid());
+            home = user && user->pw_dir ? user->pw_dir : "";
+        }
+        config = std::string(home) + "/.config";
+    }
+    return config + "/qyr/registry.db";
+}
+
+Registry::Registry(const std::string& path) : path_(path), db_(std::make_unique<RegistryDb>())
+{
+    db_->path = path;
+    Open();
+}
+
+Registry::~Registry() = default;
+
+void Registry::Open()
+{
+    MakeFolders(path_);
+    // The store holds the user's settings and ECU password: only the user may read it.
+    // SQLite gives its side files the same permissions.
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+
+    int rc = sqlite3_open_v2(path_.c_str(), &db_->handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK)
+        db_->Fail("cannot open", rc);
+    sqlite3_extended_result_codes(db_->handle, 1);
+    sqlite3_busy_timeout(db_->handle, kBusyTimeoutMs);
+
+    // Nothing is written before the file is known to be ours and sound.
+    int64_t id = QueryInt(*db_, "PRAGMA application_id");
+    if (id == 0) {
+        Initialise();
+    } else if (id != kApplicationId) {
+        throw RegistryError("Settings store " + path_ +
+                            " is a database of another program; it was left as it is");
+    } else {
+        Statement check(*db_, "PRAGMA quick_check");
+        if (!check.Step() || check.Text(0) != "ok")
+            throw RegistryError("Settings store " + path_ + " is damaged (" + check.Text(0) +
+                                "); it was left as it is");
+        if (QueryInt(*db_, "PRAGMA user_version") > kSchemaVersion)
+            throw RegistryError("Settings store " + path_ +
+                                " was made by a newer version of the programs");
+    }
+    // Readers never wait for a writer, and a commit survives the program's crash.
+    db_->SwitchToWal();
+    db_->Exec("PRAGMA synchronous = NORMAL", "cannot set up");
+}
+
+void Registry::Initialise()
+{
+    // Made in rollback mode, so the file is never empty beside a WAL file: SQLite takes the
+    // WAL of an empty database for a stale one and deletes it, with the other program's
+    // first changes in it.
+    Transaction tx(*db_, true);
+    // The other program may have made the store since the first look.
+    int64_t id = QueryInt(*db_, "PRAGMA application_id");
+    if (id == kApplicationId)
+        return tx.Commit();
+    if (id != 0 || QueryInt(*db_, "SELECT count(*) FROM sqlite_schema") != 0)
+        throw RegistryError("Settings store " + path_ +
+                            " is a database of another program; it was left as it is");
+    db_->Exec(kSchema, "cannot set up");
+    db_->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
+              "cannot set up");
+    db_->Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), "cannot set up");
+    tx.Commit();
+}
+
+bool Registry::OpenKey(std::string_view path, bool create)
+{
+    KeyPath parts = SplitPath(path);
+    Transaction tx(*db_, create);
+    bool found = FindKey(*db_, parts).has_value();
+    if (!found && create) {
+        MakeKey(*db_, parts);
+        found = true;
+    }
+    tx.Commit();
+    return found;
+}
+
+std::vector<std::string> Registry::SubKeyNames(std::string_view path)
+{
+    KeyPath parts = SplitPath(path);
+    Transaction tx(*db_, false);
+    auto key = FindKey(*db_, parts);
+    if (!key)
+        return {};
+    return Names(*db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name", *key);
+}
+
+std::vector<std::string> Registry::ValueNames(std::string_view path)
+{
+    KeyPath parts = SplitPath(path);
+    Transaction tx(*db_, false);
+    auto key = FindKey(*db_, parts);
+    if (!key)
+        return {};
+    return Names(*db_, "SELECT name FROM vals WHERE key = ?1 ORDER BY name", *key);
+}
+
+std::optional<RegistryValue> Registry::ReadValue(std::string_view path, std::string_view name)
+{
+    KeyPath parts = SplitPath(path);
+    CheckName(name);
+    Transaction tx(*db_, false);
+    auto key = FindKey(*db_, parts);
+    if (!key)
+        return std::nullopt;
+    Statement query(*db_, "SELECT kind, data FROM vals WHERE key = ?1 AND name = ?2");
+    query.Bind(1, *key).Bind(2, name);
+    if (!query.Step())
+        return std::nullopt;
+    return RegistryValue{static_cast<RegistryKind>(query.Int(0)), query.Blob(1)};
+}
+
+void Registry::WriteValue(std::string_view path, std::string_view name, const RegistryValue& value)
+{
+    KeyPath parts = SplitPath(path);
+    CheckName(name);
+    Transaction tx(*db_, true);
+    PutValue(*db_, MakeKey(*db_, parts), name, value);
+    tx.Commit();
+}
+
+bool Registry::DeleteValue(std::string_view path, std::string_view name)
+{
+    KeyPath parts = SplitPath(path);
+    CheckName(name);
+    Transaction tx(*db_, true);
+    auto key = FindKey(*db_, parts);
+    if (!key)
+        return false;
+    Statement erase(*db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+    erase.Bind(1, *key).Bind(2, name).Run();
+    bool deleted = sqlite3_changes(db_->handle) > 0;
+    tx.Commit();
+    return deleted;
+}
+
+bool Registry::DeleteKey(std::string_view path)
+{
+    KeyPath parts = SplitPath(path);
+    if (parts.empty())
+        throw RegistryError("The root of the registry cannot be deleted");
+    Transaction tx(*db_, true);
+    auto key = FindKey(*db_, parts);
+    if (!key)
+        return false;
+    DeleteBelow(*db_, *key, true);
+    tx.Commit();
+    return true;
+}
+
+bool Registry::CopyTree(std::string_view source, std::string_view target,
+                        const std::function<bool(RegistryKind)>& copies)
+{
+    KeyPath from = SplitPath(source);
+    KeyPath to = SplitPath(target);
+    Transaction tx(*db_, true);
+    auto key = FindKey(*db_, from);
+    if (!key)
+        return false;
+    RegistryTree tree = ReadTree(*db_, *key, "");
+    CheckFits(to, tree);
+    WriteTree(*db_, MakeKey(*db_, to), tree, copies);
+    tx.Commit();
+    return true;
+}
+
+void Registry::SaveTree(std::string_view path, const std::string& file)
+{
+    KeyPath parts = SplitPath(path);
+    RegistryTree tree;
+    {
+        Transaction tx(*db_, false);
+        auto key = FindKey(*db_, parts);
+        if (!key)
+            throw RegistryError("Cannot save registry key " + std::string(path) +
+                                ": there is no such key");
+        tree = ReadTree(*db_, *key, parts.empty() ? "" : std::string(parts.back()));
+    }
+    std::vector<uint8_t> bytes = EncodeRegistryTree(tree);
+    std::string error;
+    if (!AtomicWriteFile(file, bytes.data(), bytes.size(), &error))
+        throw RegistryError("Cannot save the settings to " + file + ": " + error);
+}
+
+void Registry::RestoreTree(std::string_view path, const std::string& file)
+{
+    KeyPath parts = SplitPath(path);
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw RegistryError("Cannot read the settings file " + file + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw RegistryError("Cannot read the settings file " + file);
+    RegistryTree tree;
+    std::string error;
+    if (!DecodeRegistryTree(bytes.data(), bytes.size(), tree, error))
+        throw RegistryError("Cannot restore the settings from " + file + ": " + error);
+    CheckFits(parts, tree);
+
+    Transaction tx(*db_, true);
+    int64_t key = MakeKey(*db_, parts);
+    DeleteBelow(*db_, key, false);
+    WriteTree(*db_, key, tree, {});
+    tx.Commit();
+}
+
+} // namespace qyr::os

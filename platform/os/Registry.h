@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qyr::os {
+
+// The kinds of value the programs keep in the registry, numbered as the registry numbers
+// them, because the numbers are stored in the store and in saved tree files.
+enum class RegistryKind : uint32_t
+{
+    Text = 1,
+    ExpandText = 2,
+    Binary = 3,
+    Integer = 4,
+};
+
+// One value: its kind and its bytes. Texts are kept byte for byte without a terminator,
+// integers as 4 bytes, least significant first.
+struct RegistryValue
+{
+    RegistryKind kind = RegistryKind::Binary;
+    std::vector<uint8_t> data;
+
+    static RegistryValue Text(std::string_view text);
+    static RegistryValue ExpandText(std::string_view text);
+    static RegistryValue Integer(int32_t number);
+    static RegistryValue Binary(const void* bytes, size_t size);
+
+    bool IsText() const { return kind == RegistryKind::Text || kind == RegistryKind::ExpandText; }
+    // The bytes as text, whatever the kind.
+    std::string AsText() const;
+    // The number of an Integer value; 0 for a value of another kind.
+    int32_t AsInteger() const;
+
+    bool operator==(const RegistryValue&) const = default;
+};
+
+// A store failure: a file that is not a valid store, a refused or timed-out write, a bad
+// name, a bad saved tree file. The message says which store or file and why.
+class RegistryError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct RegistryDb;
+
+// The current user's registry: a tree of keys holding named values, kept in one SQLite file
+// that both programs may use at the same time. Keys are addressed by paths from the root
+// with "\" between the names ("\Software\QYR\QyrPro\Defaults"; a leading or repeated "\" is
+// ignored). Key and value names compare without regard to the case of ASCII letters and
+// keep the case they were created with; listings come in that case-insensitive order.
+//
+// Every change is one transaction and every multi-step read sees one state of the store, so
+// a reader never sees half a change and concurrent writers wait for each other instead of
+// losing a change. Reads report an absent key or value as such; failures of the store
+// throw RegistryError. One object is used by one thread at a time.
+class Registry
+{
+public:
+    // Keys nest at most this deep, as in the registry; it bounds every walk over a tree.
+    static constexpr int MaxDepth = 512;
+
+    // The store's file: $QYR_REGISTRY when set, else $XDG_CONFIG_HOME/qyr/registry.db,
+    // else ~/.config/qyr/registry.db.
+    static std::string DefaultPath();
+
+    // Opens the store at path, making the file and its folder when missing. Throws
+    // RegistryError when the file is not a valid store; such a file is left as it is.
+    explicit Registry(const std::string& path);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // Whether the key exists; with create, makes it and its missing parents first.
+    bool OpenKey(std::string_view path, bool create);
+    bool KeyExists(std::string_view path) { return OpenKey(path, false); }
+
+    // Names of the sub keys and of the values of a key; empty when the key is absent.
+    std::vector<std::string> SubKeyNames(std::string_view path);
+    std::vector<std::string> ValueNames(std::string_view path);
+
+    // The value, or nothing when the key or the value is absent.
+    std::optional<RegistryValue> ReadValue(std::string_view path, std::string_view name);
+    // Stores the value under the name (keeping the case of a name already there), making
+    // the key and its missing parents first.
+    void WriteValue(std::string_view path, std::string_view name, const RegistryValue& value);
+    // False when there was no such value.
+    bool DeleteValue(std::string_view path, std::string_view name);
+    // Deletes the key with everything below it; false when there was no such key.
+    bool DeleteKey(std::string_view path);
+
+    // Copies the values and the whole tree of sub keys of source into target, made when
+    // missing; what target already holds stays unless a copied value replaces it. Only
+    // values whose kind passes the filter (all, without one) are copied. The source is read
+    // whole first, so a target inside the source is copied once. False when source is absent.
+    bool CopyTree(std::string_view source, std::string_view target,
+                  const std::function<bool(RegistryKind)>& copies = {});
+
+    // Saves the key's values and sub keys to a file, replacing the file as a whole.
+    void SaveTree(std::string_view path, const std::string& file);
+    // Replaces everything below the key (made when missing) with what a file written by
+    // SaveTree holds. A file that is not such a file changes nothing.
+    void RestoreTree(std::string_view path, const std::string& file);
+
+private:
+    void Open();
+    void Initialise();
+
+    std::string path_;
+    std::unique_ptr<RegistryDb> db_;
+};
+
+} // namespace qyr::os

@@ -1,0 +1,553 @@
+#include "Registry.h"
+#include "RegistryTreeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using qyr::os::RegistryError;
+using qyr::os::RegistryKind;
+using qyr::os::RegistryTree;
+using qyr::os::RegistryValue;
+using Store = qyr::os::Registry;
+
+extern char** environ;
+
+namespace {
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The whole tree below a key as text, in listing order, to compare trees in one assertion.
+std::string Dump(Store& store, const std::string& path, const std::string& indent = "")
+{
+    std::string out;
+    for (const auto& name : store.ValueNames(path)) {
+        auto value = store.ReadValue(path, name);
+        out +=
+            indent + name + " = " + std::to_string(int(value->kind)) + ":" + value->AsText() + "\n";
+    }
+    for (const auto& sub : store.SubKeyNames(path))
+        out += indent + "[" + sub + "]\n" + Dump(store, path + "\\" + sub, indent + "  ");
+    return out;
+}
+
+// Sets or clears an environment variable for one scope.
+class EnvVar
+{
+public:
+    EnvVar(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvVar() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class Registry : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("registry-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "registry.db").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // A few keys and values of every kind below \Software\Zelk\Vorn99\Settings.
+    static void Fill(Store& store)
+    {
+        const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+        store.WriteValue(settings, "Logger", RegistryValue::Integer(3));
+        store.WriteValue(settings, "LastRFN", RegistryValue::Text("run_001.stf"));
+        store.WriteValue(settings, "Path", RegistryValue::ExpandText("%HOME%\\Data"));
+        std::vector<uint8_t> lines(120);
+        for (size_t i = 0; i < lines.size(); ++i)
+            lines[i] = uint8_t(i * 7);
+        store.WriteValue(settings + "\\Colours", "Lines",
+                         RegistryValue::Binary(lines.data(), lines.size()));
+        store.WriteValue(settings + "\\Colours", "Paper", RegistryValue::Integer(0xFFFFFF));
+        store.WriteValue(settings + "\\Templates\\T0", "Icon", RegistryValue::Integer(2));
+        store.WriteValue(settings + "\\Templates\\T0", "FileName", RegistryValue::Text("a.dgt"));
+        store.OpenKey(settings + "\\Empty", true);
+    }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+} // namespace
+
+TEST_F(Registry, MakesKeysWithTheirParentsOnlyWhenAsked)
+{
+    Store store(path_);
+    EXPECT_FALSE(store.OpenKey("\\Software\\QYR\\QyrPro", false));
+    EXPECT_FALSE(store.KeyExists("\\Software"));
+
+    EXPECT_TRUE(store.OpenKey("\\Software\\QYR\\QyrPro\\Defaults", true));
+    // Every spelling of one path names one key.
+    for (const char* path : {"\\Software\\QYR\\QyrPro\\Defaults", "Software\\QYR\\QyrPro\\Defaults",
+                             "\\software\\qyr\\QYRPRO\\defaults\\", "\\Software\\\\QYR\\QyrPro"})
+        EXPECT_TRUE(store.KeyExists(path)) << path;
+    EXPECT_TRUE(store.KeyExists("\\"));
+    EXPECT_FALSE(store.KeyExists("\\Software\\QYR\\QyrPro\\Connect"));
+
+    // Opening with other case makes only the missing key and keeps the names there.
+    EXPECT_TRUE(store.OpenKey("\\SOFTWARE\\qyr\\QyrPro\\Connect", true));
+    EXPECT_EQ(store.SubKeyNames(""), std::vector<std::string>{"Software"});
+    EXPECT_EQ(store.SubKeyNames("\\Software"), std::vector<std::string>{"QYR"});
+    EXPECT_EQ(store.SubKeyNames("\\Software\\QYR\\QyrPro"),
+              (std::vector<std::string>{"Connect", "Defaults"}));
+}
+
+TEST_F(Registry, ValuesOfEveryKindReadBackAsWritten)
+{
+    const uint8_t placement[44] = {44, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const struct
+    {
+        const char* name;
+        RegistryValue value;
+    } cases[] = {
+        {"Port", RegistryValue::Text("COM1")},
+        {"Empty", RegistryValue::Text("")},
+        {"Ansi", RegistryValue::Text("Caf\xE9 \x80")},
+        {"Expand", RegistryValue::ExpandText("%USERPROFILE%\\Cals")},
+        {"Baud", RegistryValue::Integer(38400)},
+        {"Minus", RegistryValue::Integer(-2)},
+        {"LastPos", RegistryValue::Binary(placement, sizeof placement)},
+        {"NoBytes", RegistryValue::Binary(nullptr, 0)},
+        {"", RegistryValue::Text("the key's default value")},
+    };
+    {
+        Store store(path_);
+        for (const auto& c : cases)
+            store.WriteValue("\\Software\\QYR\\QyrPro\\Connect", c.name, c.value);
+        // A second store object on the same file sees each change at once.
+        Store other(path_);
+        for (const auto& c : cases)
+            EXPECT_EQ(other.ReadValue("\\Software\\QYR\\QyrPro\\Connect", c.name), c.value)
+                << c.name;
+    }
+    Store reopened(path_);
+    for (const auto& c : cases)
+        EXPECT_EQ(reopened.ReadValue("\\Software\\QYR\\QyrPro\\Connect", c.name), c.value)
+            << c.name;
+    EXPECT_EQ(reopened.ReadValue("\\Software\\QYR\\QyrPro\\Connect", "Baud")->AsInteger(), 38400);
+    EXPECT_EQ(reopened.ReadValue("\\Software\\QYR\\QyrPro\\Connect", "Minus")->AsInteger(), -2);
+
+    // Absent values and keys read as nothing and make nothing.
+    EXPECT_FALSE(reopened.ReadValue("\\Software\\QYR\\QyrPro\\Connect", "UseUSB"));
+    EXPECT_FALSE(reopened.ReadValue("\\Software\\QYR\\QyrPro\\Startup", "RunWizard"));
+    EXPECT_FALSE(reopened.KeyExists("\\Software\\QYR\\QyrPro\\Startup"));
+    EXPECT_TRUE(reopened.ValueNames("\\Software\\QYR\\QyrPro\\Startup").empty());
+}
+
+TEST_F(Registry, NamesCompareWithoutCaseAndKeepTheCaseTheyWereMadeWith)
+{
+    Store store(path_);
+    store.WriteValue("\\Software\\QYR\\QyrPro\\Connect", "Baud", RegistryValue::Integer(9600));
+    store.WriteValue("\\software\\qyr\\qyrpro\\CONNECT", "BAUD", RegistryValue::Text("19200"));
+
+    EXPECT_EQ(store.ValueNames("\\Software\\QYR\\QyrPro\\Connect"),
+              std::vector<std::string>{"Baud"});
+    EXPECT_EQ(store.ReadValue("\\Software\\QYR\\QyrPro\\Connect", "bAuD"),
+              RegistryValue::Text("19200"));
+    EXPECT_EQ(store.SubKeyNames("\\Software\\QYR\\QyrPro"), std::vector<std::string>{"Connect"});
+
+    // Only ASCII letters fold: other bytes are compared as they are.
+    store.WriteValue("\\K", "\xC9t\xE9", RegistryValue::Integer(1));
+    store.WriteValue("\\K", "\xE9t\xE9", RegistryValue::Integer(2));
+    EXPECT_EQ(store.ValueNames("\\K").size(), 2u);
+}
+
+TEST_F(Registry, ListsSubKeysAndValuesInCaseInsensitiveOrder)
+{
+    Store store(path_);
+    const std::vector<std::string> made = {"beta", "Alpha", "gamma", "ALPHA2", "Delta", "b"};
+    for (const auto& name : made) {
+        store.OpenKey("\\Order\\" + name, true);
+        store.WriteValue("\\Order", name, RegistryValue::Integer(0));
+    }
+    const std::vector<std::string> sorted = {"Alpha", "ALPHA2", "b", "beta", "Delta", "gamma"};
+    EXPECT_EQ(store.SubKeyNames("\\Order"), sorted);
+    EXPECT_EQ(store.ValueNames("\\Order"), sorted);
+}
+
+TEST_F(Registry, DeletesValuesAndWholeTrees)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    store.WriteValue("\\Software\\Zelk\\Vorn99\\Dir", "Data", RegistryValue::Text("/data"));
+
+    EXPECT_TRUE(store.DeleteValue(settings, "logger"));
+    EXPECT_FALSE(store.DeleteValue(settings, "Logger"));
+    EXPECT_FALSE(store.DeleteValue("\\No\\Such\\Key", "Logger"));
+    EXPECT_FALSE(store.KeyExists("\\No"));
+    EXPECT_FALSE(store.ReadValue(settings, "Logger"));
+    EXPECT_TRUE(store.ReadValue(settings, "LastRFN"));
+
+    EXPECT_TRUE(store.DeleteKey(settings));
+    EXPECT_FALSE(store.KeyExists(settings));
+    EXPECT_FALSE(store.KeyExists(settings + "\\Templates\\T0"));
+    EXPECT_FALSE(store.DeleteKey(settings));
+    // The sibling and the parent keep everything.
+    EXPECT_EQ(store.SubKeyNames("\\Software\\Zelk\\Vorn99"), std::vector<std::string>{"Dir"});
+    EXPECT_EQ(store.ReadValue("\\Software\\Zelk\\Vorn99\\Dir", "Data"),
+              RegistryValue::Text("/data"));
+
+    // Keys made again afterwards start empty: nothing of the deleted tree is left over.
+    for (const char* key : {"\\A", "\\B", "\\C", "\\D", "\\E", "\\F", "\\G", "\\H"})
+        ASSERT_TRUE(store.OpenKey(key, true));
+    for (const char* key : {"\\A", "\\B", "\\C", "\\D", "\\E", "\\F", "\\G", "\\H"}) {
+        EXPECT_TRUE(store.ValueNames(key).empty()) << key;
+        EXPECT_TRUE(store.SubKeyNames(key).empty()) << key;
+    }
+    EXPECT_THROW(store.DeleteKey("\\"), RegistryError);
+}
+
+TEST_F(Registry, CopiesATreeIntoAnotherPathAndKeepsTheSource)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string source = "\\Software\\Zelk\\Vorn99\\Settings";
+    const std::string target = "\\Software\\Zelk\\Copy";
+    store.WriteValue(target, "Logger", RegistryValue::Integer(99)); // replaced by the copy
+    store.WriteValue(target, "Own", RegistryValue::Text("kept"));   // left alone
+    const std::string before = Dump(store, source);
+
+    ASSERT_TRUE(store.CopyTree(source, target));
+    EXPECT_EQ(Dump(store, source), before);
+    EXPECT_EQ(Dump(store, target), before.substr(0, before.find("Path")) + "Own = 1:kept\n" +
+                                       before.substr(before.find("Path")));
+
+    // A filter leaves out the kinds it refuses; a missing source copies nothing.
+    ASSERT_TRUE(store.CopyTree(source, "\\Filtered",
+                               [](RegistryKind kind) { return kind != RegistryKind::ExpandText; }));
+    EXPECT_EQ(store.ValueNames("\\Filtered"), (std::vector<std::string>{"LastRFN", "Logger"}));
+    EXPECT_EQ(store.ValueNames("\\Filtered\\Colours"),
+              (std::vector<std::string>{"Lines", "Paper"}));
+    EXPECT_FALSE(store.CopyTree("\\Missing", "\\Nowhere"));
+    EXPECT_FALSE(store.KeyExists("\\Nowhere"));
+}
+
+TEST_F(Registry, CopyIntoItsOwnSubKeyCopiesTheTreeOnce)
+{
+    Store store(path_);
+    store.WriteValue("\\A", "v", RegistryValue::Integer(1));
+    store.WriteValue("\\A\\B", "w", RegistryValue::Integer(2));
+    ASSERT_TRUE(store.CopyTree("\\A", "\\A\\B"));
+    EXPECT_EQ(Dump(store, "\\A"), "v = 4:\x01\x00\x00\x00\n"
+                                  "[B]\n"
+                                  "  v = 4:\x01\x00\x00\x00\n"
+                                  "  w = 4:\x02\x00\x00\x00\n"
+                                  "  [B]\n"
+                                  "    w = 4:\x02\x00\x00\x00\n"s);
+}
+
+TEST_F(Registry, SavesASubtreeAndRestoresItOverLaterChanges)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    const std::string saved = Dump(store, settings);
+    const fs::path file = dir_ / "settings.reg";
+    WriteFile(file, "an older file of that name");
+    store.SaveTree(settings, file.string());
+
+    // Later changes of every sort, and a value beside the key that the restore must keep.
+    store.WriteValue(settings, "Logger", RegistryValue::Integer(21));
+    store.WriteValue(settings, "New", RegistryValue::Text("x"));
+    store.DeleteValue(settings + "\\Colours", "Paper");
+    store.DeleteKey(settings + "\\Templates");
+    store.OpenKey(settings + "\\Graph\\Deep", true);
+    store.WriteValue("\\Software\\Zelk\\Vorn99\\Dir", "Data", RegistryValue::Text("/data"));
+
+    store.RestoreTree(settings, file.string());
+    EXPECT_EQ(Dump(store, settings), saved);
+    EXPECT_EQ(store.ReadValue("\\Software\\Zelk\\Vorn99\\Dir", "Data"),
+              RegistryValue::Text("/data"));
+
+    // The file restores under any key, into another store too, and saves back byte for byte.
+    Store other((dir_ / "other.db").string());
+    other.RestoreTree("\\Elsewhere", file.string());
+    EXPECT_EQ(Dump(other, "\\Elsewhere"), saved);
+    other.SaveTree("\\Elsewhere", (dir_ / "again.reg").string());
+    const std::string bytes = ReadFile(file);
+    std::string again = ReadFile(dir_ / "again.reg");
+    // Only the saved key's own name differs.
+    EXPECT_EQ(again.replace(12, 13, "\x08\x00\x00\x00Settings"s), bytes);
+
+    EXPECT_THROW(store.SaveTree("\\No\\Such\\Key", (dir_ / "none.reg").string()), RegistryError);
+    EXPECT_FALSE(fs::exists(dir_ / "none.reg"));
+}
+
+TEST_F(Registry, RestoreFromABadFileChangesNothing)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    const std::string before = Dump(store, settings);
+    store.SaveTree(settings, (dir_ / "good.reg").string());
+    const std::string good = ReadFile(dir_ / "good.reg");
+
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"text", "Windows Registry Editor Version 5.00\r\n"},
+        {"cut short", good.substr(0, good.size() - 3)},
+        {"trailing byte", good + "x"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir_ / "bad.reg", c.bytes);
+        try {
+            store.RestoreTree(settings, (dir_ / "bad.reg").string());
+            ADD_FAILURE() << c.what << " was restored";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("bad.reg"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Dump(store, settings), before) << c.what;
+    }
+    EXPECT_THROW(store.RestoreTree(settings, (dir_ / "missing.reg").string()), RegistryError);
+    EXPECT_EQ(Dump(store, settings), before);
+}
+
+TEST_F(Registry, RefusesAFileThatIsNotAStoreAndLeavesItAsItIs)
+{
+    // A real store cut to half its size.
+    const fs::path truncated = dir_ / "truncated.db";
+    {
+        Store store(truncated.string());
+        for (int i = 0; i < 2000; ++i)
+            store.WriteValue("\\Software\\K" + std::to_string(i % 50), "Value" + std::to_string(i),
+                             RegistryValue::Text(std::string(100, char('a' + i % 26))));
+    }
+    fs::resize_file(truncated, fs::file_size(truncated) / 2);
+
+    // Another program's database.
+    const fs::path foreign = dir_ / "foreign.db";
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
+    const fs::path garbage = dir_ / "garbage.db";
+    std::string noise;
+    for (int i = 0; i < 8192; ++i)
+        noise += char(i * 31 + 7);
+    WriteFile(garbage, noise);
+
+    for (const auto& file : {truncated, foreign, garbage}) {
+        const std::string bytes = ReadFile(file);
+        try {
+            Store store(file.string());
+            store.WriteValue("\\Software", "x", RegistryValue::Integer(1));
+            ADD_FAILURE() << file << " opened as a store";
+        } catch (const RegistryError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find(file.string()), std::string::npos) << message;
+            EXPECT_NE(message.find("left as it is"), std::string::npos) << message;
+        }
+        EXPECT_EQ(ReadFile(file), bytes) << file;
+    }
+}
+
+TEST_F(Registry, MakesAPrivateStoreInAMissingFolder)
+{
+    const fs::path path = dir_ / "config" / "qyr" / "registry.db";
+    Store store(path.string());
+    store.WriteValue("\\Software\\QYR\\QyrPro\\Defaults", "Password", RegistryValue::Text("abc"));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(Registry, TakesItsPathFromTheEnvironment)
+{
+    EnvVar home("HOME", "/home/user");
+    const struct
+    {
+        const char* registry;
+        const char* xdg;
+        const char* path;
+    } cases[] = {
+        {"/tmp/own.db", "/xdg", "/tmp/own.db"},
+        {nullptr, "/xdg", "/xdg/qyr/registry.db"},
+        {"", "/xdg", "/xdg/qyr/registry.db"},
+        {nullptr, nullptr, "/home/user/.config/qyr/registry.db"},
+        {nullptr, "relative", "/home/user/.config/qyr/registry.db"},
+    };
+    for (const auto& c : cases) {
+        EnvVar registry("QYR_REGISTRY", c.registry);
+        EnvVar xdg("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(Store::DefaultPath(), c.path);
+    }
+}
+
+TEST_F(Registry, RefusesNamesItCannotKeep)
+{
+    Store store(path_);
+    EXPECT_THROW(store.WriteValue("\\K", std::string("a\0b", 3), RegistryValue::Integer(1)),
+                 RegistryError);
+    EXPECT_THROW(store.OpenKey(std::string("\\K\\a\0b", 6), true), RegistryError);
+    std::string deep;
+    for (int i = 0; i <= Store::MaxDepth; ++i)
+        deep += "\\k";
+    EXPECT_THROW(store.OpenKey(deep, true), RegistryError);
+    EXPECT_FALSE(store.KeyExists("\\K"));
+}
+
+TEST_F(Registry, TwoProcessesWritingAtOnceLoseNothing)
+{
+    // Both writers also race to make the store file and the key.
+    constexpr int kCount = 500;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, go[1]);
+
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i) {
+        std::string prefix = i == 0 ? "First" : "Second";
+        std::string count = std::to_string(kCount);
+        char* argv[] = {const_cast<char*>(QYR_REGISTRY_WRITER),
+                        path_.data(),
+                        const_cast<char*>("\\Software\\Race"),
+                        prefix.data(),
+                        count.data(),
+                        nullptr};
+        ASSERT_EQ(posix_spawn(&pids[i], QYR_REGISTRY_WRITER, &actions, nullptr, argv, environ), 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(go[0]);
+    close(go[1]); // both start now
+
+    for (pid_t pid : pids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    Store store(path_);
+    EXPECT_EQ(store.ValueNames("\\Software\\Race").size(), 2u * kCount);
+    for (const char* prefix : {"First", "Second"}) {
+        for (int i = 0; i < kCount; ++i) {
+            auto value = store.ReadValue("\\Software\\Race", prefix + std::to_string(i));
+            ASSERT_TRUE(value) << prefix << i;
+            EXPECT_EQ(value->AsInteger(), i);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(RegistryTreeFile, RefusesEveryMalformedFile)
+{
+    using qyr::os::DecodeRegistryTree;
+    using qyr::os::EncodeRegistryTree;
+    auto withValue = [](std::string name, RegistryValue value) {
+        RegistryTree tree{"Settings", {}, {}};
+        tree.values.emplace_back("Good", RegistryValue::Integer(1));
+        tree.values.emplace_back(std::move(name), std::move(value));
+        return tree;
+    };
+    auto withKeys = [](std::string a, std::string b) {
+        RegistryTree tree{"Settings", {}, {}};
+        tree.subKeys.push_back({std::move(a), {}, {}});
+        tree.subKeys.push_back({std::move(b), {}, {}});
+        return tree;
+    };
+    RegistryValue unknown{RegistryKind(7), {1, 2}};
+    RegistryValue shortInteger{RegistryKind::Integer, {1, 2, 3}};
+    const struct
+    {
+        const char* what;
+        RegistryTree tree;
+    } cases[] = {
+        {"unknown kind", withValue("Odd", unknown)},
+        {"integer of 3 bytes", withValue("Odd", shortInteger)},
+        {"two values of one name", withValue("GOOD", RegistryValue::Text("x"))},
+        {"NUL in a value name", withValue(std::string("a\0b", 3), RegistryValue::Text("x"))},
+        {"two keys of one name", withKeys("Colours", "colours")},
+        {"empty key name", withKeys("Colours", "")},
+        {"backslash in a key name", withKeys("Colours", "a\\b")},
+    };
+    for (const auto& c : cases) {
+        auto bytes = EncodeRegistryTree(c.tree);
+        RegistryTree tree;
+        std::string error;
+        EXPECT_FALSE(DecodeRegistryTree(bytes.data(), bytes.size(), tree, error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+
+    // Nesting deeper than a store can hold.
+    RegistryTree deep{"k", {}, {}};
+    for (int i = 0; i < Store::MaxDepth + 1; ++i)
+        deep = RegistryTree{"k", {}, {std::move(deep)}};
+    auto bytes = EncodeRegistryTree(deep);
+    RegistryTree tree;
+    std::string error;
+    EXPECT_FALSE(DecodeRegistryTree(bytes.data(), bytes.size(), tree, error));
+
+    // A count the file cannot hold is refused before anything is reserved for it.
+    bytes = EncodeRegistryTree(RegistryTree{"", {}, {}});
+    bytes[16] = bytes[17] = bytes[18] = bytes[19] = 0xFF;
+    EXPECT_FALSE(DecodeRegistryTree(bytes.data(), bytes.size(), tree, error));
+}
+
+TEST(RegistryTreeFile, EveryCutShortFileIsRefusedAndTheWholeOneRoundTrips)
+{
+    RegistryTree tree{"Settings", {}, {}};
+    tree.values.emplace_back("Logger", RegistryValue::Integer(3));
+    tree.values.emplace_back("", RegistryValue::Text("default"));
+    tree.values.emplace_back("Lines", RegistryValue::Binary("\x01\x02\x00\x04", 4));
+    tree.subKeys.push_back({"Colours", {{"Paper", RegistryValue::Integer(0xFFFFFF)}}, {}});
+    tree.subKeys.push_back({"Empty", {}, {{"Deeper", {}, {}}}});
+    const auto bytes = qyr::os::EncodeRegistryTree(tree);
+
+    for (size_t size = 0; size < bytes.size(); ++size) {
+        RegistryTree read;
+        std::string error;
+        EXPECT_FALSE(qyr::os::DecodeRegistryTree(bytes.data(), size, read, error)) << size;
+    }
+    RegistryTree read;
+    std::string error;
+    ASSERT_TRUE(qyr::os::DecodeRegistryTree(bytes.data(), bytes.size(), read, error)) << error;
+    EXPECT_EQ(read, tree);
+    EXPECT_EQ(qyr::os::EncodeRegistryTree(read), bytes);
+}
