@@ -1,5 +1,6 @@
 #include "LoggerSupport.h"
 
+#include "RecordTable.h"
 #include "TempFile.h"
 #include "VelmoraError.h"
 
@@ -13,26 +14,9 @@ bool ExportSessionAs(TSession&, const std::string&, uint16_t)
     return false;
 }
 
-bool BuildRecordTable(TSession&, uint16_t loggerType, int64_t& result)
+bool BuildRecordTable(TSession& session, uint16_t loggerType, int64_t& result)
 {
-    result = 0;
-    switch (loggerType) {
-    case 1:
-    case 2:
-    case 3:
-    case 7:
-    case 8:
-    case 10:
-    case 12:
-    case 14:
-    case 15:
-    case 16:
-        SetError(errRecordTable);
-        return false;
-    default:
-        SetError(errNotALogger);
-        return false;
-    }
+    return BuildFexxRecordTable(session, loggerType, result);
 }
 
 bool ExportZokiPSetup(const std::string&, int32_t, TSession&, TSession&)
