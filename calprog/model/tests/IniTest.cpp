@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 using namespace fixture;
 
@@ -145,6 +146,20 @@ TEST_F(IniSlots, ANewDefinitionDestroysTheImageOfTheOldOne)
     // No image without a definition.
     CreateCurrentImage();
     EXPECT_EQ(CurrentIniMap(), nullptr);
+}
+
+TEST_F(IniSlots, AnImageTheDefinitionRefusesLeavesTheSlotAsItWas)
+{
+    CreateCurrentDefinition();
+    CreateCurrentImage();
+    IniMap<Stdcom>* before = CurrentIniMap();
+    Definition& d = *CurrentIni();
+    d.SetMapCount(1);
+    d.SetMap(0, MakeMap("Huge", Byte(1, 0), 1000, 1000));
+    d.SetLogCount(1);
+    d.SetLog(0, MakeLog("Log0", 0, false));
+    EXPECT_THROW(CreateCurrentImage(), std::runtime_error);
+    EXPECT_EQ(CurrentIniMap(), before);
 }
 
 TEST(Ini, TypeAndVersionKeepTheirFirstCharacters)
