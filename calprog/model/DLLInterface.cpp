@@ -38,6 +38,8 @@ DLLInterface::DLLInterface(std::string_view libraryName)
     throw DLLErr();
 }
 
+// The exports take item types, value identifiers and reference numbers as signed 16-bit
+// numbers and compare them unsigned; the casts below only match the library's own types.
 template <typename Fn> Fn DLLInterface::Find(const char* name)
 {
     Fn function = library.Function<Fn>(name);
@@ -120,21 +122,21 @@ bool DLLInterface::FindLocalType(bool& found, uint16_t itemType, uint16_t valueI
                                  int32_t session)
 {
     found = false;
-    auto fn = Find<bool (*)(uint16_t, uint16_t, const void*, int32_t)>("FindLocalType");
-    return fn &&
-           Found(fn(itemType, valueId, data, session), found, {errTypeNotFound, errValueNotFound});
+    auto fn = Find<bool (*)(int16_t, int16_t, const void*, int32_t)>("FindLocalType");
+    return fn && Found(fn(int16_t(itemType), int16_t(valueId), data, session), found,
+                       {errTypeNotFound, errValueNotFound});
 }
 
 bool DLLInterface::GetItemCount(uint16_t itemType, uint16_t* count, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t, uint16_t*, int32_t)>("GetItemCount");
-    return fn && Reported(fn(itemType, count, session));
+    auto fn = Find<bool (*)(int16_t, uint16_t*, int32_t)>("GetItemCount");
+    return fn && Reported(fn(int16_t(itemType), count, session));
 }
 
 bool DLLInterface::OpenItem(uint16_t itemType, int32_t index, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t, int32_t, int32_t)>("OpenItem");
-    return fn && Silent(fn(itemType, index, session), {errTypeNotFound});
+    auto fn = Find<bool (*)(int16_t, int32_t, int32_t)>("OpenItem");
+    return fn && Silent(fn(int16_t(itemType), index, session), {errTypeNotFound});
 }
 
 bool DLLInterface::NextItem(int32_t session)
@@ -157,32 +159,32 @@ bool DLLInterface::GetValueCount(uint16_t* count, int32_t session)
 
 bool DLLInterface::GetValueList(uint16_t* valueIds, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t*, int32_t)>("GetValueList");
-    return fn && Reported(fn(valueIds, session));
+    auto fn = Find<bool (*)(int16_t*, int32_t)>("GetValueList");
+    return fn && Reported(fn(reinterpret_cast<int16_t*>(valueIds), session));
 }
 
 bool DLLInterface::GetValSize(uint16_t valueId, int32_t* size, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t, int32_t*, int32_t)>("GetValSize");
-    return fn && Silent(fn(valueId, size, session), {errValueNotFound});
+    auto fn = Find<bool (*)(int16_t, int32_t*, int32_t)>("GetValSize");
+    return fn && Silent(fn(int16_t(valueId), size, session), {errValueNotFound});
 }
 
 bool DLLInterface::GetValue(uint16_t valueId, void* buffer, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t, void*, int32_t)>("GetValue");
-    return fn && Silent(fn(valueId, buffer, session), {errValueNotFound});
+    auto fn = Find<bool (*)(int16_t, void*, int32_t)>("GetValue");
+    return fn && Silent(fn(int16_t(valueId), buffer, session), {errValueNotFound});
 }
 
 bool DLLInterface::InsertItemBlocks(uint16_t itemType, uint16_t count, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t, uint16_t, int32_t)>("InsertItemBlocks");
-    return fn && Reported(fn(itemType, count, session));
+    auto fn = Find<bool (*)(int16_t, int16_t, int32_t)>("InsertItemBlocks");
+    return fn && Reported(fn(int16_t(itemType), int16_t(count), session));
 }
 
 bool DLLInterface::InsertValue(uint16_t valueId, const void* data, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t, const void*, int32_t)>("InsertValue");
-    return fn && Reported(fn(valueId, data, session));
+    auto fn = Find<bool (*)(int16_t, const void*, int32_t)>("InsertValue");
+    return fn && Reported(fn(int16_t(valueId), data, session));
 }
 
 bool DLLInterface::InsertData(int32_t size, const void* data, int32_t session)
@@ -194,8 +196,9 @@ bool DLLInterface::InsertData(int32_t size, const void* data, int32_t session)
 bool DLLInterface::GotoReference(bool& found, uint16_t referenceNo, int32_t session)
 {
     found = false;
-    auto fn = Find<bool (*)(uint16_t, int32_t)>("GotoReference");
-    return fn && Found(fn(referenceNo, session), found, {errTargetNotFound, errNoReference});
+    auto fn = Find<bool (*)(int16_t, int32_t)>("GotoReference");
+    return fn &&
+           Found(fn(int16_t(referenceNo), session), found, {errTargetNotFound, errNoReference});
 }
 
 bool DLLInterface::AddBookMark(int32_t* bookmark, int32_t session)

@@ -135,14 +135,14 @@ bool GotoRoot(int32_t session)
     return Enter("GotoRoot" + Args({session})) && Done();
 }
 
-bool FindLocalType(uint16_t type, uint16_t id, const void* data, int32_t session)
+bool FindLocalType(int16_t type, int16_t id, const void* data, int32_t session)
 {
     return Enter("FindLocalType" + Args({type, id}) + " " + static_cast<const char*>(data) +
                  Args({session})) &&
            Done();
 }
 
-bool GetItemCount(uint16_t type, uint16_t* count, int32_t session)
+bool GetItemCount(int16_t type, uint16_t* count, int32_t session)
 {
     if (!Enter("GetItemCount" + Args({type, session})))
         return false;
@@ -150,7 +150,7 @@ bool GetItemCount(uint16_t type, uint16_t* count, int32_t session)
     return Done();
 }
 
-bool OpenItem(uint16_t type, int32_t index, int32_t session)
+bool OpenItem(int16_t type, int32_t index, int32_t session)
 {
     return Enter("OpenItem" + Args({type, index, session})) && Done();
 }
@@ -173,16 +173,16 @@ bool GetValueCount(uint16_t* count, int32_t session)
     return Done();
 }
 
-bool GetValueList(uint16_t* ids, int32_t session)
+bool GetValueList(int16_t* ids, int32_t session)
 {
     if (!Enter("GetValueList" + Args({session})))
         return false;
     for (size_t i = 0; i < S().order.size(); ++i)
-        ids[i] = S().order[i];
+        ids[i] = static_cast<int16_t>(S().order[i]);
     return Done();
 }
 
-bool GetValSize(uint16_t id, int32_t* size, int32_t session)
+bool GetValSize(int16_t id, int32_t* size, int32_t session)
 {
     if (!Enter("GetValSize" + Args({id, session})))
         return false;
@@ -193,7 +193,7 @@ bool GetValSize(uint16_t id, int32_t* size, int32_t session)
     return Done();
 }
 
-bool GetValue(uint16_t id, void* buffer, int32_t session)
+bool GetValue(int16_t id, void* buffer, int32_t session)
 {
     if (!Enter("GetValue" + Args({id, session})))
         return false;
@@ -205,13 +205,13 @@ bool GetValue(uint16_t id, void* buffer, int32_t session)
     return Done();
 }
 
-bool InsertItemBlocks(uint16_t type, uint16_t count, int32_t session)
+bool InsertItemBlocks(int16_t type, int16_t count, int32_t session)
 {
     return Enter("InsertItemBlocks" + Args({type, count, session})) && Done();
 }
 
 // Every inserted value is taken as a text.
-bool InsertValue(uint16_t id, const void* data, int32_t session)
+bool InsertValue(int16_t id, const void* data, int32_t session)
 {
     if (!Enter("InsertValue" + Args({id, session})))
         return false;
@@ -224,7 +224,7 @@ bool InsertData(int32_t size, const void*, int32_t session)
     return Enter("InsertData" + Args({size, session})) && Done();
 }
 
-bool GotoReference(uint16_t number, int32_t session)
+bool GotoReference(int16_t number, int32_t session)
 {
     return Enter("GotoReference" + Args({number, session})) && Done();
 }
