@@ -1,0 +1,243 @@
+#include "RegFunc.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+using Store = qyr::os::Registry;
+using qyr::os::RegistryKind;
+using qyr::os::RegistryValue;
+
+namespace {
+
+RegistryValue DoubleValue(double number)
+{
+    auto bits = std::bit_cast<uint64_t>(number);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return RegistryValue::Binary(bytes, sizeof bytes);
+}
+
+double DoubleOf(const std::vector<uint8_t>& bytes)
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | bytes[size_t(i)];
+    return std::bit_cast<double>(bits);
+}
+
+} // namespace
+
+RegFunc::RegFunc(const std::string& baseKey) : baseKey_(baseKey)
+{
+    // A store that cannot be opened is not an error yet: reads find nothing, and the first
+    // write reports why.
+    try {
+        registry_ = std::make_unique<Store>(Store::DefaultPath());
+    } catch (const std::exception& e) {
+        openError_ = e.what();
+        return;
+    }
+    try {
+        OpenKey(baseKey_, false);
+    } catch (const std::exception&) {
+    }
+}
+
+RegFunc::~RegFunc() = default;
+
+std::string RegFunc::PathOf(const std::string& subKey) const
+{
+    return baseKey_ + "\\" + subKey;
+}
+
+bool RegFunc::OpenKey(const std::string& path, bool create)
+{
+    if (!registry_->OpenKey(path, create))
+        return false;
+    currentKey_ = path;
+    return true;
+}
+
+Store& RegFunc::Writable(const std::string& what)
+{
+    if (!registry_)
+        throw ERegistryException(what + ": " + openError_);
+    return *registry_;
+}
+
+bool RegFunc::KeyExists(const std::string& path)
+{
+    if (!registry_)
+        return false;
+    try {
+        if (!path.empty() && path.front() == '\\')
+            return registry_->KeyExists(path);
+        return registry_->KeyExists(currentKey_ + "\\" + path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool RegFunc::OpenBaseKey()
+{
+    if (!registry_)
+        return false;
+    try {
+        return OpenKey(baseKey_, true);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<RegistryValue> RegFunc::Read(const std::string& subKey, const std::string& valueName)
+{
+    if (!registry_)
+        return std::nullopt;
+    std::string path = PathOf(subKey);
+    // Callers rely on the key being there after a read; when it cannot be made, a key
+    // that exists can still be read.
+    try {
+        OpenKey(path, true);
+    } catch (const std::exception&) {
+    }
+    try {
+        return registry_->ReadValue(path, valueName);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void RegFunc::Write(const std::string& subKey, const std::string& valueName,
+                    const RegistryValue& value)
+{
+    std::string what = "Failed to set data for '" + valueName + "'";
+    Store& registry = Writable(what);
+    std::string path = PathOf(subKey);
+    try {
+        registry.WriteValue(path, valueName, value);
+    } catch (const std::exception& e) {
+        throw ERegistryException(what + ": " + e.what());
+    }
+    currentKey_ = path;
+}
+
+bool RegFunc::ReadWriteInteger(const std::string& subKey, const std::string& valueName, bool write,
+                               int* value)
+{
+    if (!value)
+        return false;
+    if (write) {
+        Write(subKey, valueName, RegistryValue::Integer(*value));
+        return true;
+    }
+    auto stored = Read(subKey, valueName);
+    if (!stored || stored->kind != RegistryKind::Integer)
+        return false;
+    *value = stored->AsInteger();
+    return true;
+}
+
+bool RegFunc::ReadWriteBool(const std::string& subKey, const std::string& valueName, bool write,
+                            bool* value)
+{
+    if (!value)
+        return false;
+    int number = *value ? 1 : 0;
+    if (!ReadWriteInteger(subKey, valueName, write, &number))
+        return false;
+    *value = number != 0;
+    return true;
+}
+
+bool RegFunc::ReadWriteString(const std::string& subKey, const std::string& valueName, bool write,
+                              std::string* value)
+{
+    if (!value)
+        return false;
+    if (write) {
+        Write(subKey, valueName, RegistryValue::Text(*value));
+        return true;
+    }
+    // Both kinds of registry text read as text; an expandable one is not expanded.
+    auto stored = Read(subKey, valueName);
+    if (!stored || !stored->IsText())
+        return false;
+    *value = stored->AsText();
+    return true;
+}
+
+bool RegFunc::ReadWriteFloat(const std::string& subKey, const std::string& valueName, bool write,
+                             double* value)
+{
+    if (!value)
+        return false;
+    if (write) {
+        Write(subKey, valueName, DoubleValue(*value));
+        return true;
+    }
+    auto stored = Read(subKey, valueName);
+    if (!stored || stored->kind != RegistryKind::Binary || stored->data.size() != 8)
+        return false;
+    *value = DoubleOf(stored->data);
+    return true;
+}
+
+bool RegFunc::ReadWriteBinary(const std::string& subKey, const std::string& valueName, bool write,
+                              void* buffer, size_t size)
+{
+    if (!buffer && size > 0)
+        return false;
+    if (write) {
+        Write(subKey, valueName, RegistryValue::Binary(buffer, size));
+        return true;
+    }
+    auto stored = Read(subKey, valueName);
+    if (!stored || stored->kind != RegistryKind::Binary || stored->data.size() > size)
+        return false;
+    if (!stored->data.empty())
+        std::memcpy(buffer, stored->data.data(), stored->data.size());
+    return true;
+}
+
+void RegFunc::DeleteValue(const std::string& subKey, const std::string& valueName)
+{
+    std::string what = "Failed to delete '" + valueName + "'";
+    Store& registry = Writable(what);
+    std::string path = PathOf(subKey);
+    try {
+        OpenKey(path, true);
+        registry.DeleteValue(path, valueName);
+    } catch (const std::exception& e) {
+        throw ERegistryException(what + ": " + e.what());
+    }
+}
+
+void RegFunc::DeleteKey(const std::string& subKey)
+{
+    std::string what = "Failed to delete key '" + subKey + "'";
+    Store& registry = Writable(what);
+    try {
+        OpenKey(baseKey_, true);
+        registry.DeleteKey(PathOf(subKey));
+    } catch (const std::exception& e) {
+        throw ERegistryException(what + ": " + e.what());
+    }
+}
+
+void RegFunc::CopyTree(const std::string& source, const std::string& target)
+{
+    std::string what = "Failed to copy key '" + source + "' to '" + target + "'";
+    Store& registry = Writable(what);
+    try {
+        OpenKey(target, true);
+        OpenKey(source, true);
+        // Only texts, integers and binary values are copied: of the store's kinds that
+        // leaves out expandable texts.
+        registry.CopyTree(source, target,
+                          [](RegistryKind kind) { return kind != RegistryKind::ExpandText; });
+    } catch (const std::exception& e) {
+        throw ERegistryException(what + ": " + e.what());
+    }
+}
