@@ -402,8 +402,9 @@ struct Decoder
     bool Rest()
     {
         while (in < inEnd) {
+            // A control word always has an item after it.
             if (bits == 0) {
-                if (InputLeft() < 2)
+                if (InputLeft() < 3)
                     return false;
                 control = (uint32_t{in[0]} << 8) | in[1];
                 in += 2;
