@@ -53,6 +53,9 @@ bool EcuSimRunner::Start()
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     portPath_ = name;
+    // Measured before anyone else opens the line, while our slave end still reads it.
+    hopToEcu_ = MeasureHop(slave_, master_);
+    hopToLink_ = MeasureHop(master_, slave_);
     stop_ = false;
     thread_ = std::thread(&EcuSimRunner::Run, this);
     return true;
@@ -71,6 +74,25 @@ void EcuSimRunner::Stop()
             ::close(*fd);
         *fd = -1;
     }
+}
+
+Clock::duration EcuSimRunner::MeasureHop(int from, int to)
+{
+    Clock::duration shortest = Clock::duration::max();
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t probe = 0;
+        const auto sent = Clock::now();
+        if (::write(from, &probe, 1) != 1)
+            return Clock::duration::zero();
+        pollfd fd{to, POLLIN, 0};
+        if (poll(&fd, 1, 1000) != 1)
+            return Clock::duration::zero();
+        const auto arrived = Clock::now();
+        uint8_t byte;
+        [[maybe_unused]] auto n = ::read(to, &byte, 1);
+        shortest = std::min(shortest, arrived - sent);
+    }
+    return shortest;
 }
 
 bool EcuSimRunner::WaitUntil(Clock::time_point deadline)
@@ -115,12 +137,19 @@ void EcuSimRunner::Run()
             auto handled = ecu_.Handle(input, line.baud);
             if (!handled)
                 break;
-            const auto byteTime = pacing_ ? ByteTime(line.baud) : Clock::duration::zero();
-            const auto requestEnd = firstByte + static_cast<long>(handled->consumed) * byteTime;
+            // On a line the request's last byte arrives n byte times after the link wrote it,
+            // which was one terminal hop before we saw it; the reply must reach the link m byte
+            // times after that, and our write takes another hop to get there.
+            const bool pace = pacing_;
+            const auto byteTime = pace ? ByteTime(line.baud) : Clock::duration::zero();
+            const auto requestEnd =
+                pace ? std::max(firstByte, firstByte - hopToEcu_ +
+                                               static_cast<long>(handled->consumed) * byteTime)
+                     : firstByte;
             if (!handled->reply.empty()) {
-                const auto replyEnd = std::max(requestEnd, Clock::now()) +
-                                      static_cast<long>(handled->reply.size()) * byteTime;
-                if (pacing_ && !WaitUntil(replyEnd))
+                const auto replyEnd =
+                    requestEnd + static_cast<long>(handled->reply.size()) * byteTime;
+                if (pace && !WaitUntil(replyEnd - hopToLink_))
                     return;
                 size_t written = 0;
                 while (written < handled->reply.size() && !stop_) {

@@ -28,11 +28,13 @@ public:
 
     // A pseudo-terminal moves bytes at once; pacing holds each request until its bytes would
     // have crossed the line at the rate the link set (10 bits a byte), and each reply until
-    // its own bytes would have.
+    // its own bytes would have. The terminal's own delay counts as time on the line.
     void SetPacing(bool pace) { pacing_ = pace; }
 
 private:
     void Run();
+    // The shortest time a byte takes through the terminal from one end to the other.
+    std::chrono::steady_clock::duration MeasureHop(int from, int to);
     // Waits until deadline unless Stop comes first; false when stopped.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
@@ -45,6 +47,8 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pacing_{false};
+    std::chrono::steady_clock::duration hopToEcu_{};
+    std::chrono::steady_clock::duration hopToLink_{};
 };
 
 } // namespace qyr::ecusim

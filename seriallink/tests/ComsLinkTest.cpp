@@ -1,0 +1,302 @@
+// The link over an in-process fake line: what a pseudo-terminal cannot show (parity, line
+// errors, breaks, failing settings) and the exports' checks around the port.
+
+#include "ComsLink.h"
+#include "EcuSimulator.h"
+#include "FakeSerialPort.h"
+#include "MessageRecorder.h"
+#include "TestWindow.h"
+
+#include <gtest/gtest.h>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+using qyr::os::FakeLine;
+using qyr::os::Parity;
+
+namespace {
+
+const uint8_t kWrite[4] = {0x81, 0x10, 0, 0x33};
+
+class ComsLinkTest : public ::testing::Test
+{
+protected:
+    ComsLinkTest()
+        : link(kCurrentRules, [this](const std::string& name, std::string* error) {
+              ++opens;
+              lastName = name;
+              auto port = line->Open();
+              if (!port && error)
+                  *error = "refused";
+              return port;
+          })
+    {
+        // The device on the line is the simulated ECU's protocol, answering every write.
+        line->SetResponder([this](const std::vector<uint8_t>& written) {
+            auto handled = ecu.Handle(written, line->Settings().baud);
+            return handled ? handled->reply : std::vector<uint8_t>{};
+        });
+    }
+    ~ComsLinkTest() override { link.CloseComs(); }
+
+    int32_t Init(char parity = 'N', int32_t baud = 38400, int32_t stopBits = 0,
+                 int32_t dataBits = 8, const uint8_t* header = nullptr, int32_t slots = 0)
+    {
+        return link.InitComs(owner, 0, "COM1", baud, parity, stopBits, dataBits, header, slots, 1);
+    }
+
+    std::shared_ptr<FakeLine> line = FakeLine::Make();
+    qyr::ecusim::EcuSimulator ecu;
+    int opens = 0;
+    std::string lastName;
+    TestWindow owner;
+    ComsLink link;
+};
+
+} // namespace
+
+TEST_F(ComsLinkTest, ChecksInitComsArgumentsInOrderBeforeOpeningAnything)
+{
+    const uint8_t good[2] = {0xC2, 0x00}, word[2] = {0xE2, 0x00};
+    const struct
+    {
+        const char* name;
+        int32_t slots;
+        const uint8_t* header;
+        char parity;
+        int32_t stop, data, baud, result;
+    } cases[] = {
+        {"17 slots, all else wrong too", 17, good, 'X', 3, 6, 99, COMS_BAD_LOG},
+        {"word header", 2, word, 'N', 0, 8, 38400, COMS_BAD_LOG},
+        {"no header", 2, nullptr, 'N', 0, 8, 38400, COMS_BAD_LOG},
+        {"parity", 0, nullptr, 'X', 3, 6, 99, COMS_BAD_PARITY},
+        {"stop bits", 0, nullptr, 'E', 3, 6, 99, COMS_BAD_STOP_BITS},
+        {"data bits", 0, nullptr, 'E', 2, 6, 99, COMS_BAD_DATA_BITS},
+        {"a rate only SetBaudRate knows", 0, nullptr, 'E', 2, 7, 56000, COMS_BAD_BAUD},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(
+            link.InitComs(owner, 0, "COM1", c.baud, c.parity, c.stop, c.data, c.header, c.slots, 0),
+            c.result)
+            << c.name;
+    }
+    EXPECT_EQ(opens, 0);
+
+    qyr::os::MessageRecorder boxes;
+    line->FailOpen(true);
+    EXPECT_EQ(Init(), COMS_OPEN_FAILED);
+    EXPECT_TRUE(boxes.Boxes().empty()) << "a port that cannot be opened shows no box";
+    line->FailOpen(false);
+    line->FailSettings(true);
+    EXPECT_EQ(Init(), COMS_OPEN_FAILED);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Cannot set comm device state");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Comms Server");
+    EXPECT_EQ(line->OpenPorts(), 0) << "the half-set-up port is closed again";
+    EXPECT_EQ(link.AddFlagData(owner, 2), COMS_NOT_OPEN);
+
+    line->FailSettings(false);
+    EXPECT_EQ(Init('N', 28800), COMS_OK) << "28800 is an InitComs rate";
+    EXPECT_EQ(lastName, "COM1");
+    EXPECT_EQ(line->Settings().baud, 28800u);
+}
+
+TEST_F(ComsLinkTest, RunsThePortWithTheLettersParityAndKeepsItOverARestart)
+{
+    const struct
+    {
+        char letter;
+        Parity parity;
+    } cases[] = {{'E', Parity::Even},
+                 {'M', Parity::Mark},
+                 {'N', Parity::None},
+                 {'O', Parity::Odd},
+                 {'S', Parity::Space}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(Init(c.letter, 9600, 2, 7), COMS_OK) << c.letter;
+        auto settings = line->Settings();
+        EXPECT_EQ(settings.parity, c.parity) << c.letter;
+        EXPECT_EQ(settings.dataBits, 7);
+        EXPECT_EQ(settings.stopBits, qyr::os::StopBits::Two);
+        EXPECT_FALSE(line->Dtr());
+        EXPECT_FALSE(line->Rts());
+        ASSERT_EQ(link.PauseComs(), COMS_OK);
+        ASSERT_EQ(link.RestartComs(), COMS_OK);
+        EXPECT_EQ(line->Settings().parity, c.parity) << "restarted with " << c.letter;
+        link.CloseComs();
+    }
+}
+
+TEST_F(ComsLinkTest, LeavesARunningLinkAloneOnASecondInitComs)
+{
+    ASSERT_EQ(Init('E', 38400), COMS_OK);
+    ASSERT_EQ(link.SetTimeOut(5000), 5000);
+    ASSERT_EQ(link.PauseComs(), COMS_OK); // keeps the command queued
+    ASSERT_EQ(link.AddCommandParameter(owner, kWrite, 1), COMS_OK);
+    EXPECT_EQ(Init('O', 9600), COMS_ALREADY_OPEN);
+    EXPECT_EQ(link.GetBaudRate(), 38400);
+    EXPECT_EQ(link.GetCommandCount(), 1);
+    EXPECT_EQ(opens, 1);
+    ASSERT_EQ(link.RestartComs(), COMS_OK);
+    EXPECT_EQ(line->Settings().parity, Parity::Even);
+    EXPECT_TRUE(owner.WaitForCount(WM_COMMANDDONE, 1));
+}
+
+TEST_F(ComsLinkTest, ChangesPortSettingsOnlyWhenAskedForADifferentOne)
+{
+    ASSERT_EQ(Init('N', 28800), COMS_OK);
+    EXPECT_EQ(link.SetBaudRate(28800), COMS_BAD_BAUD) << "not a SetBaudRate rate";
+    EXPECT_EQ(link.SetBaudRate(56000), COMS_OK);
+    EXPECT_EQ(line->Settings().baud, 56000u);
+    EXPECT_EQ(link.GetBaudRate(), 56000);
+    EXPECT_FALSE(link.Inspect([](const LinkCore& core) { return core.autoBaud; }));
+
+    const struct
+    {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t result;
+    } cases[] = {
+        {"4 data bits, which the line cannot do", [&] { return link.SetData(4); },
+         COMS_SET_STATE_FAILED},
+        {"9 data bits", [&] { return link.SetData(9); }, COMS_BAD_DATA_BITS},
+        {"7 data bits", [&] { return link.SetData(7); }, COMS_OK},
+        {"parity Q", [&] { return link.SetParity('Q'); }, COMS_BAD_PARITY},
+        {"space parity", [&] { return link.SetParity(0x100 | 'S'); }, COMS_OK},
+        {"3 stop bits", [&] { return link.SetStop(3); }, COMS_BAD_STOP_BITS},
+        {"2 stop bits", [&] { return link.SetStop(2); }, COMS_OK},
+        {"rate 1", [&] { return link.SetBaudRate(1); }, COMS_BAD_BAUD},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.call(), c.result) << c.name;
+    auto settings = line->Settings();
+    EXPECT_EQ(settings.dataBits, 7);
+    EXPECT_EQ(settings.parity, Parity::Space);
+    EXPECT_EQ(settings.stopBits, qyr::os::StopBits::Two);
+
+    // A port whose settings cannot be read takes no change.
+    line->FailSettings(true);
+    EXPECT_EQ(link.SetData(7), COMS_GET_STATE_FAILED) << "reading the settings fails first";
+    line->FailSettings(false);
+
+    // Setters leave the stored settings alone: a restart goes back to InitComs's.
+    ASSERT_EQ(link.PauseComs(), COMS_OK);
+    ASSERT_EQ(link.RestartComs(), COMS_OK);
+    settings = line->Settings();
+    EXPECT_EQ(settings.baud, 56000u) << "only the rate is kept";
+    EXPECT_EQ(settings.dataBits, 8);
+    EXPECT_EQ(settings.parity, Parity::None);
+}
+
+TEST_F(ComsLinkTest, AnswersWithoutAPortWhereItCanAndNotOpenElsewhere)
+{
+    const uint8_t frame[4] = {0xC1, 0x10, 0, 0};
+    EXPECT_EQ(link.SetBigEndian(1), COMS_OK);
+    link.ClearComOk();
+    link.HaltRead();
+    link.ContinueRead();
+    link.CloseComs();
+    const uint8_t header[2] = {0xC2, 0x00};
+    EXPECT_EQ(link.SetLog(header, 2), COMS_OK);
+    EXPECT_EQ(link.SetLog(header, 17), COMS_BAD_LOG);
+    const struct
+    {
+        const char* name;
+        std::function<int32_t()> call;
+    } needPort[] = {
+        {"PauseComs", [&] { return link.PauseComs(); }},
+        {"RestartComs", [&] { return link.RestartComs(); }},
+        {"SetBaudRate", [&] { return link.SetBaudRate(9600); }},
+        {"SetData", [&] { return link.SetData(8); }},
+        {"SetParity", [&] { return link.SetParity('E'); }},
+        {"SetStop", [&] { return link.SetStop(0); }},
+        {"AddReadParameter", [&] { return link.AddReadParameter(owner, frame, 0, 1); }},
+        {"ClearReadParameter", [&] { return link.ClearReadParameter(owner, frame, 0, 1); }},
+        {"AddCommandParameter", [&] { return link.AddCommandParameter(owner, frame, 1); }},
+        {"ClearCommandParameter", [&] { return link.ClearCommandParameter(frame, 1); }},
+        {"AddQuery", [&] { return link.AddQuery(owner, frame, 1, 2, 4); }},
+        {"AddFlagData", [&] { return link.AddFlagData(owner, 1); }},
+        {"ClearFlagData", [&] { return link.ClearFlagData(owner, 1); }},
+        {"AddComOk", [&] { return link.AddComOk(frame); }},
+    };
+    for (const auto& c : needPort)
+        EXPECT_EQ(c.call(), COMS_NOT_OPEN) << c.name;
+
+    ASSERT_EQ(Init(), COMS_OK);
+    link.CloseComs();
+    EXPECT_EQ(link.AddFlagData(owner, 1), COMS_NOT_OPEN) << "closed again";
+    EXPECT_EQ(line->OpenPorts(), 0);
+}
+
+TEST_F(ComsLinkTest, PausesWithTheTablesKeptAndRestartsWithThem)
+{
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_TRUE(line->WaitForWritten(2, 5s)) << "polling";
+    ASSERT_EQ(link.PauseComs(), COMS_OK);
+    EXPECT_EQ(link.PauseComs(), COMS_ALREADY_PAUSED);
+    EXPECT_EQ(line->OpenPorts(), 0) << "the port is closed while paused";
+    ASSERT_EQ(link.AddCommandParameter(owner, kWrite, 9), COMS_OK);
+    line->TakeWritten();
+    EXPECT_FALSE(line->WaitForWritten(1, 100ms)) << "nothing is sent while paused";
+    EXPECT_EQ(link.GetCommandCount(), 1);
+
+    ASSERT_EQ(link.RestartComs(), COMS_OK);
+    EXPECT_EQ(link.RestartComs(), COMS_NOT_PAUSED);
+    EXPECT_EQ(line->OpenPorts(), 1);
+    ASSERT_TRUE(owner.WaitForCount(WM_COMMANDDONE, 1));
+    EXPECT_EQ(owner.Of(WM_COMMANDDONE)[0].wParam, 9u);
+    EXPECT_EQ(ecu.Peek(0x110), 0x33);
+}
+
+TEST_F(ComsLinkTest, ReportsLineErrorsAndBreaksAndSendsTheCommandAgain)
+{
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.AddFlagData(owner, 64 | 2), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_LINKSTATUS, 1, LS_ONLINE));
+
+    // The first write of the command meets a break and a framing error instead of a reply.
+    std::atomic<int> writes{0};
+    line->SetResponder([&](const std::vector<uint8_t>& written) {
+        if (written.size() == 4 && writes++ == 0) {
+            line->RaiseLineErrors(qyr::os::LineError::Framing | qyr::os::LineError::Break);
+            return std::vector<uint8_t>{};
+        }
+        auto handled = ecu.Handle(written, 38400);
+        return handled ? handled->reply : std::vector<uint8_t>{};
+    });
+    ASSERT_EQ(link.AddCommandParameter(owner, kWrite, 4), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_COMMANDDONE, 1));
+    EXPECT_EQ(owner.Count(WM_COMMANDFAILED), 0u);
+    EXPECT_EQ(writes.load(), 2);
+    std::vector<int> errors;
+    for (const auto& m : owner.Of(WM_LINKSTATUS)) {
+        if (m.wParam == LS_LINE_ERROR)
+            errors.push_back(static_cast<int>(m.lParam));
+    }
+    EXPECT_EQ(errors, (std::vector<int>{16, 8}));
+    EXPECT_GT(line->Purges(), 0);
+}
+
+TEST_F(ComsLinkTest, FailsACommandTheLineWillNotTake)
+{
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.AddFlagData(owner, 2), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_LINKSTATUS, 1, LS_ONLINE));
+    line->FailWrites(true);
+    ASSERT_EQ(link.AddCommandParameter(owner, kWrite, 5), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_COMMANDFAILED, 1));
+    EXPECT_EQ(owner.Of(WM_COMMANDFAILED)[0].wParam, 5u);
+    EXPECT_EQ(link.GetCommandCount(), 0);
+}
+
+TEST_F(ComsLinkTest, ShowsTheSetUpBoxWhenARestartCannotSetThePort)
+{
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.PauseComs(), COMS_OK);
+    qyr::os::MessageRecorder boxes;
+    line->FailSettings(true);
+    EXPECT_EQ(link.RestartComs(), COMS_OPEN_FAILED);
+    ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"Cannot set comm device state"}));
+    line->FailSettings(false);
+    EXPECT_EQ(link.RestartComs(), COMS_OK) << "still paused, so it can be tried again";
+}

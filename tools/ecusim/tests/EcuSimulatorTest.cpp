@@ -1,0 +1,175 @@
+#include "EcuSimulator.h"
+#include "EcuSimRunner.h"
+#include "SerialPort.h"
+
+#include <gtest/gtest.h>
+
+using namespace qyr::ecusim;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<uint8_t> Reply(EcuSimulator& ecu, std::vector<uint8_t> request, uint32_t baud = 38400)
+{
+    auto handled = ecu.Handle(request, baud);
+    EXPECT_TRUE(handled);
+    if (!handled)
+        return {};
+    EXPECT_EQ(handled->consumed, request.size());
+    return handled->reply;
+}
+
+} // namespace
+
+TEST(EcuSimulator, AnswersReadsAndWritesFromItsImage)
+{
+    EcuSimulator ecu;
+    ecu.PokeBytes(0x1F00, {0x5A});
+    ecu.PokeBytes(0x0310, {0x12, 0x34});
+    const struct
+    {
+        bool bigEndian;
+        std::vector<uint8_t> request, reply;
+    } cases[] = {
+        {true, {0xDF, 0x00}, {0xDF, 0x00, 0x00, 0x5A}},
+        {true, {0xC3, 0x10}, {0xC3, 0x10, 0x00, 0x12}},
+        {true, {0xE3, 0x10}, {0xE3, 0x10, 0x12, 0x34}},
+        {true, {0x83, 0x20, 0x00, 0x77}, {0x83, 0x20, 0x00, 0x77}},
+        {true, {0xA3, 0x22, 0xAB, 0xCD}, {0xA3, 0x22, 0xAB, 0xCD}},
+        {false, {0xA3, 0x24, 0xAB, 0xCD}, {0xA3, 0x24, 0xAB, 0xCD}},
+    };
+    for (const auto& c : cases) {
+        ecu.SetBigEndian(c.bigEndian);
+        EXPECT_EQ(Reply(ecu, c.request), c.reply);
+    }
+    EXPECT_EQ(ecu.Peek(0x320), 0x77);
+    EXPECT_EQ(ecu.Peek(0x322), 0xAB) << "high byte first";
+    EXPECT_EQ(ecu.Peek(0x323), 0xCD);
+    EXPECT_EQ(ecu.Peek(0x324), 0xCD) << "low byte first";
+    EXPECT_EQ(ecu.Peek(0x325), 0xAB);
+
+    auto log = ecu.Requests();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[0].kind, SimRequest::IdlePoll);
+    EXPECT_EQ(log[1].kind, SimRequest::Read);
+    EXPECT_EQ(log[3].kind, SimRequest::Write);
+    EXPECT_EQ(log[3].baud, 38400u);
+}
+
+TEST(EcuSimulator, TakesOneWholeRequestAtATime)
+{
+    EcuSimulator ecu;
+    EXPECT_FALSE(ecu.Handle({0xC3}, 9600)) << "half a read frame";
+    EXPECT_FALSE(ecu.Handle({0x83, 0x10, 0x00}, 9600)) << "three quarters of a write";
+    auto handled = ecu.Handle({0xC3, 0x10, 0xDF, 0x00}, 9600);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(handled->consumed, 2u);
+    handled = ecu.Handle({0x05, 0xDF}, 9600);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(handled->consumed, 1u);
+    EXPECT_TRUE(handled->reply.empty()) << "a byte that starts nothing is dropped";
+    EXPECT_EQ(ecu.Requests().back().kind, SimRequest::Garbage);
+}
+
+TEST(EcuSimulator, InjectsEachFaultForAsManyRequestsAsAsked)
+{
+    const std::vector<uint8_t> write = {0x83, 0x20, 0x00, 0x77};
+    const struct
+    {
+        Fault fault;
+        std::vector<uint8_t> reply;
+    } cases[] = {
+        {Fault::ErrorReply, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {Fault::WrongEcho, {0x83, 0x20 ^ 0x1F, 0x00, 0x77}},
+        {Fault::WrongValue, {0x83, 0x20, 0x00, 0x77 ^ 0x5A}},
+        {Fault::ShortReply, {0x83, 0x20, 0x00}},
+        {Fault::Silence, {}},
+    };
+    for (const auto& c : cases) {
+        EcuSimulator ecu;
+        ecu.InjectFault(c.fault, 2, SimRequest::Write);
+        EXPECT_EQ(Reply(ecu, {0xDF, 0x00}).size(), 4u) << "other kinds are left alone";
+        EXPECT_EQ(Reply(ecu, write), c.reply);
+        EXPECT_EQ(Reply(ecu, write), c.reply);
+        EXPECT_EQ(Reply(ecu, write), write) << "only twice";
+    }
+    EcuSimulator ecu;
+    ecu.InjectFault(Fault::Garbage, 1);
+    auto garbage = Reply(ecu, write);
+    EXPECT_EQ(garbage.size(), 4u);
+    EXPECT_NE(garbage, write);
+    ecu.InjectFault(Fault::Silence, 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Reply(ecu, write).empty()) << "silent until cleared";
+    ecu.ClearFaults();
+    EXPECT_EQ(Reply(ecu, write), write);
+    ecu.AnswerOnlyAtBaud(115200);
+    EXPECT_TRUE(Reply(ecu, write, 38400).empty());
+    EXPECT_EQ(Reply(ecu, write, 115200), write);
+}
+
+TEST(EcuSimulator, KeepsRegionChecksumsAndLocksUntilThePasswordIsWritten)
+{
+    EcuSimulator ecu;
+    ecu.PokeBytes(0x100, {1, 2, 3, 4});
+    ecu.AddRegion({0x100, 0x100, 0x1FE});
+    EXPECT_EQ(ecu.RegionChecksum(0), 10);
+    Reply(ecu, {0x81, 0x05, 0x00, 0x10});
+    EXPECT_EQ(ecu.RegionChecksum(0), 26) << "renewed by a write over the link";
+    EXPECT_EQ(ecu.Peek(0x1FE), 0x00);
+    EXPECT_EQ(ecu.Peek(0x1FF), 26) << "high byte first";
+
+    ecu.SetPassword({0x10, 0x11, 0x12, 0x13, 0x14, 0x15}, {'s', 'e', 'c', 'r', 'e', 't'}, 0x100,
+                    0x100);
+    EXPECT_TRUE(ecu.Locked());
+    EXPECT_TRUE(Reply(ecu, {0xC1, 0x00}).empty()) << "locked memory stays silent";
+    EXPECT_EQ(Reply(ecu, {0xC0, 0x20}).size(), 4u) << "the rest answers";
+    const std::string password = "secret";
+    for (int i = 0; i < 6; ++i)
+        Reply(ecu, {0x80, static_cast<uint8_t>(0x10 + i), 0, static_cast<uint8_t>(password[i])});
+    EXPECT_FALSE(ecu.Locked());
+    EXPECT_EQ(Reply(ecu, {0xC1, 0x00}), (std::vector<uint8_t>{0xC1, 0x00, 0x00, 1}));
+}
+
+TEST(EcuSimulator, AnswersBlockReadsFromItsLogTable)
+{
+    EcuSimulator ecu;
+    ecu.SetLogTable(0x2FE, 3); // crosses into page 3
+    ecu.PokeBytes(0x2FE, {0xC1, 0x30, 0xE1, 0x20, 0xC1, 0x10});
+    ecu.PokeBytes(0x110, {0x11});
+    ecu.PokeBytes(0x120, {0x12, 0x34});
+    ecu.PokeBytes(0x130, {0x56});
+    EXPECT_EQ(Reply(ecu, {0x60}), (std::vector<uint8_t>{0x60, 0x56, 0x12, 0x34, 0x11}));
+    EXPECT_EQ(Reply(ecu, {0x62}), (std::vector<uint8_t>{0x62, 0x11})) << "slot 0 alone";
+}
+
+TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
+{
+    EcuSimRunner sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    sim.SetPacing(true);
+    sim.Ecu().PokeBytes(0x110, {0x42});
+    auto port = qyr::os::OpenSerialPort(sim.PortPath());
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(port->SetSettings({9600, 8, qyr::os::Parity::None, qyr::os::StopBits::One}));
+
+    const uint8_t request[2] = {0xC1, 0x10};
+    uint8_t reply[4] = {};
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
+    ASSERT_EQ(port->Read(reply, 4, 5s).status, qyr::os::IoStatus::Done);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(reply[3], 0x42);
+    // Six bytes of ten bits at 9600 baud cannot cross the line in less than 6.25 ms.
+    EXPECT_GE(took, 6ms);
+
+    // An ECU fixed at another rate stays silent at this one.
+    sim.Ecu().AnswerOnlyAtBaud(115200);
+    ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
+    EXPECT_EQ(port->Read(reply, 4, 100ms).status, qyr::os::IoStatus::TimedOut);
+    ASSERT_TRUE(port->SetSettings({115200, 8, qyr::os::Parity::None, qyr::os::StopBits::One}));
+    ASSERT_EQ(port->Write(request, 2, 1s).status, qyr::os::IoStatus::Done);
+    EXPECT_EQ(port->Read(reply, 4, 5s).status, qyr::os::IoStatus::Done);
+    port.reset();
+    sim.Stop();
+}
