@@ -536,3 +536,465 @@ TEST(IniFile, ReadsEveryVersionWithWhatItHolds)
         }
     }
 }
+
+namespace {
+
+std::string WithHeaderText(std::string file, const std::string& text)
+{
+    file.replace(0, text.size(), text);
+    return file;
+}
+
+bool IsV3(int v)
+{
+    return v >= 300;
+}
+
+} // namespace
+
+TEST(IniFile, SelectsTheReaderByTheFirst19BytesOfTheHeader)
+{
+    const ZinDefinition d = Sample();
+    const std::string v200 = WriteZin(d, 200);
+    const std::string v313 = WriteZin(d, 313);
+    const struct
+    {
+        const char* what;
+        std::string file;
+        bool loads;
+        int regions;
+    } cases[] = {
+        {"V2.10 in capitals reads as V2", WithHeaderText(v200, "ZELK INI FILE V2.10"), true, 1},
+        {"V2.00", WithHeaderText(v200, "ZELK INI File V2.00"), true, 1},
+        {"V2.10 spelt File", WithHeaderText(v200, "ZELK INI File V2.10"), false, 0},
+        {"V3.13 spelt FILE", WithHeaderText(v313, "ZELK INI FILE V3.13"), false, 0},
+        {"unknown version", WithHeaderText(v313, "ZELK INI File V3.14"), false, 0},
+        {"structured file", WithHeaderText(v313, "VELMORA v1.00 file\x1a"), false, 0},
+        {"tail after the text", WriteZin(d, 313, 0, "-anything at all, even \xff\xfe"), true, 2},
+        {"header block cut short", v313.substr(0, 63), false, 0},
+        {"empty file", "", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        EXPECT_EQ(Load(ini, c.file), c.loads);
+        EXPECT_EQ(ini.RegionCount(), c.regions);
+        Definition fromMemory(nullptr, nullptr, 0, 0, 0, 0);
+        EXPECT_EQ(LoadBytes(fromMemory, c.file), c.loads);
+    }
+}
+
+TEST(IniFile, WriterPutsTheFirstSectionWhereEachVersionBeginsIt)
+{
+    const ZinDefinition d = Sample();
+    for (int v : ZinVersions()) {
+        SCOPED_TRACE(VersionName(v));
+        const std::string file = WriteZin(d, v, 0xA5);
+        const size_t at = ZinFirstSectionOffset(v);
+        // A region record begins with its size and name; a V2 file with the first parameter.
+        const std::string name = IsV3(v) ? file.substr(at + 2, 16) : file.substr(at, 3);
+        EXPECT_EQ(name, IsV3(v) ? "Main calibration" : "RPM");
+    }
+}
+
+TEST(IniFile, ReadsEveryListAtItsCapacityAndRefusesOneMoreBeforeBuildingAnything)
+{
+    const ZinDefinition full = ZinFullDefinition();
+    // One more of each list, and the first version that holds the list.
+    const struct
+    {
+        const char* list;
+        int since;
+        void (*grow)(ZinDefinition&);
+    } lists[] = {
+        {"regions", 300, [](ZinDefinition& d) { d.regions.push_back(d.regions.back()); }},
+        {"parameters", 200, [](ZinDefinition& d) { d.params.push_back(d.params.back()); }},
+        {"options", 200, [](ZinDefinition& d) { d.options.push_back(d.options.back()); }},
+        {"tables", 200, [](ZinDefinition& d) { d.tables.push_back(d.tables.back()); }},
+        {"maps", 200, [](ZinDefinition& d) { d.maps.push_back(d.maps.back()); }},
+        {"user scalars", 305, [](ZinDefinition& d) { d.users.push_back(d.users.back()); }},
+        {"strings", 306, [](ZinDefinition& d) { d.strings.push_back(d.strings.back()); }},
+        {"option lists", 309,
+         [](ZinDefinition& d) { d.optionLists.push_back(d.optionLists.back()); }},
+        {"parameter lists", 313,
+         [](ZinDefinition& d) { d.paramTbls.push_back(d.paramTbls.back()); }},
+    };
+    for (int v : ZinVersions()) {
+        SCOPED_TRACE(VersionName(v));
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(LoadBytes(ini, WriteZin(full, v)));
+        EXPECT_EQ(ini.ParamCount(), 1024);
+        EXPECT_EQ(ini.OptionCount(), 2048);
+        EXPECT_EQ(ini.TableCount(), 128);
+        EXPECT_EQ(ini.MapCount(), 32);
+        EXPECT_NE(ini.GetOption(2047), nullptr);
+        EXPECT_EQ(ini.RegionCount(), IsV3(v) ? 10 : 1);
+        EXPECT_EQ(ini.UserCount(), v >= 305 ? 32 : 0);
+        EXPECT_EQ(ini.StringCount(), v >= 306 ? 128 : 0);
+        EXPECT_EQ(ini.OptionListCount(), v >= 309 ? 64 : 0);
+        EXPECT_EQ(ini.LogCount(), v >= 308 ? 32 : 0);
+        EXPECT_EQ(ini.ParamTblCount(), v >= 313 ? 32 : 0);
+        for (const auto& list : lists) {
+            if (v < list.since)
+                continue;
+            SCOPED_TRACE(list.list);
+            ZinDefinition over = full;
+            list.grow(over);
+            Definition refused(nullptr, nullptr, 0, 0, 0, 0);
+            EXPECT_FALSE(LoadBytes(refused, WriteZin(over, v)));
+            EXPECT_EQ(refused.GetRegion(0), nullptr);
+            EXPECT_EQ(refused.GetParam(0), nullptr);
+        }
+    }
+}
+
+TEST(IniFile, FailsWhenTheFileIsCutShortAnywhere)
+{
+    // V3.02 files end with the last map's lookup table, V3.12 with a log record and V3.13
+    // with a parameter list, so every kind of last piece is cut somewhere.
+    const ZinDefinition d = Sample();
+    for (int v : ZinVersions()) {
+        SCOPED_TRACE(VersionName(v));
+        const std::string file = WriteZin(d, v);
+        Definition whole(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(LoadBytes(whole, file));
+        for (size_t size = 0; size < file.size(); ++size) {
+            Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+            ASSERT_FALSE(LoadBytes(ini, file.substr(0, size))) << "cut at " << size;
+        }
+        for (size_t cut : {size_t(1), size_t(7), file.size() - 100}) {
+            Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+            EXPECT_FALSE(Load(ini, file.substr(0, file.size() - cut))) << "cut " << cut;
+        }
+    }
+}
+
+TEST(IniFile, IgnoresBytesAfterTheLastSection)
+{
+    ZinDefinition d = Sample();
+    d.trailing = std::string(300, '\x7f');
+    for (int v : ZinVersions()) {
+        SCOPED_TRACE(VersionName(v));
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(Load(ini, WriteZin(d, v)));
+        ExpectLoaded(ini, d, v);
+    }
+}
+
+namespace {
+
+ZinUser Scalar(const std::string& name, bool variable, int32_t chainIndex)
+{
+    ZinUser u;
+    u.name = name;
+    u.multiplier = 2.0f;
+    if (variable)
+        u.multSource = 0;
+    u.chainIndex = chainIndex;
+    return u;
+}
+
+// Only what a version needs around its user scalars.
+ZinDefinition WithUsers(std::vector<ZinUser> users)
+{
+    ZinDefinition d;
+    d.ecuType = "CHAINS";
+    d.users = std::move(users);
+    return d;
+}
+
+} // namespace
+
+TEST(IniFile, ChainsVariableUserScalarsFromV311AndClearsChainsThatNameNothingOrLoop)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<ZinUser> users;
+        int scalar;
+        int chainedTo; // -1: no chain
+        bool fromV311; // else no version chains it
+    } cases[] = {
+        {"fixed scalar, chain 3",
+         {Scalar("a", false, 3), Scalar("b", true, -1), Scalar("c", true, -1),
+          Scalar("d", true, -1)},
+         0,
+         -1,
+         false},
+        {"variable scalar, chain 3 of 4",
+         {Scalar("a", true, 3), Scalar("b", true, -1), Scalar("c", true, -1),
+          Scalar("d", true, -1)},
+         0,
+         3,
+         true},
+        {"variable scalar, chain 7 of 4",
+         {Scalar("a", true, 7), Scalar("b", true, -1), Scalar("c", true, -1),
+          Scalar("d", true, -1)},
+         0,
+         -1,
+         false},
+        {"chain 0 from the second scalar",
+         {Scalar("a", true, -1), Scalar("b", true, 0)},
+         1,
+         0,
+         true},
+        {"loop: first keeps its chain", {Scalar("a", true, 1), Scalar("b", true, 0)}, 0, 1, true},
+        {"loop: second is cleared", {Scalar("a", true, 1), Scalar("b", true, 0)}, 1, -1, false},
+        {"three-scalar loop closed by the last",
+         {Scalar("a", true, 1), Scalar("b", true, 2), Scalar("c", true, 0)},
+         2,
+         -1,
+         false},
+        {"chain to itself", {Scalar("a", true, 0)}, 0, -1, false},
+        {"negative chain index", {Scalar("a", true, -5)}, 0, -1, false},
+    };
+    for (int v : {308, 309, 310, 311, 312, 313}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(VersionName(v) + c.what);
+            Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+            ASSERT_TRUE(LoadBytes(ini, WriteZin(WithUsers(c.users), v)));
+            const User& u = *ini.GetUser(c.scalar);
+            const bool chained = v >= 311 && c.fromV311;
+            EXPECT_EQ(u.IsChained(), chained);
+            EXPECT_EQ(u.ChainIndex(), chained ? c.chainedTo : -1);
+            EXPECT_EQ(u.Chain(), chained ? ini.GetUser(c.chainedTo) : nullptr);
+            // Whatever the file said, converting ends.
+            for (int i = 0; i < ini.UserCount(); ++i)
+                EXPECT_EQ(ini.GetUser(i)->FromUser(ini.GetUser(i)->ToUser(3.0f)), 3.0f);
+        }
+    }
+}
+
+TEST(IniFile, ReadsTheLogCountAsSignedAndPassesOverRecordsBeyondThe32nd)
+{
+    auto logs = [](int n) {
+        std::vector<ZinLog> list;
+        for (int i = 0; i < n; ++i) {
+            ZinLog l;
+            l.name = "Log record " + std::to_string(i);
+            l.mapIndex = i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : -7;
+            list.push_back(l);
+        }
+        return list;
+    };
+    const struct
+    {
+        const char* what;
+        int records;
+        std::optional<uint8_t> countByte;
+        int logs;
+    } cases[] = {
+        {"no logs", 0, std::nullopt, 0},        {"count byte 200 reads as -56", 0, uint8_t(200), 0},
+        {"count byte 128", 0, uint8_t(128), 0}, {"32 logs", 32, std::nullopt, 32},
+        {"33 records", 33, std::nullopt, 32},   {"127 records", 127, std::nullopt, 32},
+    };
+    for (int v : {308, 312, 313}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(VersionName(v) + c.what);
+            ZinDefinition d = Sample();
+            d.logs = logs(c.records);
+            d.logCountField = c.countByte;
+            // Bytes after the logs must be read where they are.
+            d.trailing = v < 313 ? "" : std::string(1, '\0');
+            Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+            ASSERT_TRUE(LoadBytes(ini, WriteZin(d, v)));
+            ASSERT_EQ(ini.LogCount(), c.logs);
+            for (int i = 0; i < c.logs; ++i) {
+                EXPECT_EQ(ini.GetLog(i)->Name(), "Log record " + std::to_string(i));
+                // The sample has two maps: index 1 stays, 2 and -7 name none.
+                EXPECT_EQ(ini.GetLog(i)->MapIndex(), i % 3 == 0 ? 1 : -1);
+            }
+            if (v == 313) {
+                ASSERT_EQ(ini.ParamTblCount(), 2);
+                EXPECT_EQ(ini.GetParamTbl(0)->Name(), "Engine");
+                EXPECT_EQ(ini.GetParamTbl(1)->Name(), std::string(64, 'N'));
+            }
+        }
+    }
+}
+
+TEST(IniFile, ReadsLookupTablesOfEveryLengthAfterItemsAndUserScalars)
+{
+    for (int v : {302, 305, 309, 313}) {
+        for (int n : {0, 1, 40}) {
+            SCOPED_TRACE(VersionName(v) + "n " + std::to_string(n));
+            ZinDefinition d = Sample();
+            d.params[0].item.lookup = Lookup(n);
+            d.params[1].item.lookup.reset();
+            d.users[0].lookup = Lookup(n);
+            const std::string file = WriteZin(d, v);
+            Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+            ASSERT_TRUE(LoadBytes(ini, file));
+            // A table of no breakpoints takes its 18 bytes and converts nothing.
+            EXPECT_EQ(ini.GetParam(0)->HasFuncTable(), n > 0);
+            EXPECT_FALSE(ini.GetParam(1)->HasFuncTable());
+            EXPECT_EQ(ini.GetParam(2)->Name(), "Boost trim");
+            if (v >= 305) {
+                EXPECT_EQ(ini.GetUser(0)->HasFuncTable(), n > 0);
+                EXPECT_EQ(ini.GetUser(1)->Name(), "Lambda");
+            }
+            if (n > 0) {
+                EXPECT_FLOAT_EQ(ini.GetParam(0)->GetFuncTable()->ToValue(10), 1.0f);
+                EXPECT_FLOAT_EQ(ini.GetParam(0)->GetFuncTable()->ToValue(10 * n), float(n));
+            }
+        }
+    }
+}
+
+TEST(IniFile, ReadsTheV2PackedLayout)
+{
+    auto item = [](float scale, uint8_t bitField, uint8_t isSigned, uint8_t decimals,
+                   int16_t base) {
+        ZinItem it = Item("Packed", Addr(9, 0x33, 1));
+        it.scale = scale;
+        it.bitField = bitField;
+        it.isSigned = isSigned;
+        it.decimals = decimals;
+        it.displayBase = base;
+        it.mask = 0x0F;
+        return it;
+    };
+    const struct
+    {
+        const char* what;
+        ZinItem item;
+        float scale;
+    } items[] = {
+        {"scale 256", item(1.0f, 0, 0, 0, 0), 1.0f},
+        {"scale 128", item(0.5f, 0, 0, 1, 1), 0.5f},
+        {"scale 0", item(0.0f, 0, 0, 0, 2), 1.0f},
+        {"flags 0x1B", item(1.0f, 1, 1, 0, 3), 1.0f},
+    };
+    for (int v : {200, 210}) {
+        for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+            for (const auto& c : items) {
+                SCOPED_TRACE(VersionName(v) + c.what + " fill " + std::to_string(fill));
+                ZinDefinition d = Sample();
+                d.options = {c.item};
+                d.trimLinks = fill ? 0 : 1;
+                d.v2FlagBits = fill;
+                Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+                ASSERT_TRUE(LoadBytes(ini, WriteZin(d, v, fill)));
+                const Option<Stdcom>& o = *ini.GetOption(0);
+                EXPECT_FLOAT_EQ(o.Scale(), c.scale);
+                EXPECT_EQ(o.IsBitField(), c.item.bitField != 0);
+                EXPECT_EQ(o.IsSigned(), c.item.isSigned != 0);
+                EXPECT_EQ(o.Decimals(), c.item.decimals != 0);
+                EXPECT_EQ(o.DisplayBase(), c.item.displayBase);
+                EXPECT_EQ(o.Address().FlagByte(), 0xE9);
+                EXPECT_EQ(o.Address().Low(), 0x33);
+                EXPECT_EQ(ini.TrimLinks(), fill == 0);
+                EXPECT_EQ(ini.LogSlotCount(), 8);
+                EXPECT_EQ(ini.CalNameLength(), 8);
+                ASSERT_EQ(ini.RegionCount(), 1);
+                EXPECT_EQ(ini.GetRegion(0)->Name(), "Region 1");
+                EXPECT_EQ(ini.GetDataStream(), nullptr);
+                EXPECT_EQ(ini.LogCount(), 0);
+            }
+        }
+    }
+    // Axis flags: bit 0 takes the x axis, bit 1 the y axis from an axis table.
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{2, 0}, std::pair{0, 2}, std::pair{2, 2}}) {
+        ZinDefinition d = Sample();
+        d.maps[0].xAxisKind = x;
+        d.maps[0].yAxisKind = y;
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(LoadBytes(ini, WriteZin(d, 200, 0xFF)));
+        EXPECT_EQ(ini.GetMap(0)->XAxisKind(), x);
+        EXPECT_EQ(ini.GetMap(0)->YAxisKind(), y);
+    }
+}
+
+TEST(IniFile, RefusesMapsWhoseSizeCannotBeHeld)
+{
+    const struct
+    {
+        int32_t x, y;
+        bool loads;
+    } sizes[] = {
+        {0, 5, false},   {5, 0, false},   {-1, 5, false}, {5, -3, false},  {100, 100, false},
+        {1, 8192, true}, {8192, 1, true}, {90, 91, true}, {32, 255, true}, {65536, 65536, false},
+    };
+    for (int v : {200, 300, 305, 309, 313}) {
+        for (const auto& s : sizes) {
+            // V2 files hold each count in one byte.
+            if (v < 300 && (s.x < 0 || s.y < 0 || s.x > 255 || s.y > 255))
+                continue;
+            SCOPED_TRACE(VersionName(v) + std::to_string(s.x) + " x " + std::to_string(s.y));
+            ZinDefinition d = Sample();
+            d.maps[1].xCount = s.x;
+            d.maps[1].yCount = s.y;
+            Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+            EXPECT_EQ(LoadBytes(ini, WriteZin(d, v)), s.loads);
+        }
+    }
+}
+
+TEST(IniFile, LeavesIndexesThatNameNothingToTheAccessors)
+{
+    ZinDefinition d = Sample();
+    d.params[0].item.userIndex = 3; // the sample has 3 user scalars
+    d.params[0].linkedMap = 9;
+    d.options[1].optionListIndex = 2; // and 2 option lists
+    d.tables[0].axisUserIndex = 3;
+    d.tables[0].axisIndex = 500;
+    d.maps[0].xAxisUserIndex = 31;
+    d.logs[0].valueParam = 999;
+    for (int v : {309, 313}) {
+        SCOPED_TRACE(VersionName(v));
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(LoadBytes(ini, WriteZin(d, v)));
+        EXPECT_TRUE(ini.GetParam(0)->HasUser());
+        EXPECT_EQ(ini.GetParam(0)->GetUser(), nullptr);
+        EXPECT_EQ(ini.GetParam(0)->LinkedMap(), 9);
+        EXPECT_TRUE(ini.GetOption(1)->HasOptionList());
+        EXPECT_EQ(ini.GetOption(1)->GetOptionList(), nullptr);
+        EXPECT_TRUE(ini.GetTable(0)->HasAxisUser());
+        EXPECT_EQ(ini.GetTable(0)->AxisUser(), nullptr);
+        EXPECT_EQ(ini.GetTable(0)->AxisIndex(), 500);
+        EXPECT_EQ(ini.GetMap(0)->XAxisUser(), nullptr);
+        EXPECT_EQ(ini.GetLog(0)->ValueParam(), 999);
+    }
+}
+
+TEST(IniFile, KeepsTheRecordsLimitsOnlyWhereAnUnlinkedUserIndexIsHeld)
+{
+    // An item keeps its record's limits (within its natural range) only while it names a user
+    // scalar that is not attached; V3.04 is the first to hold the limits and V3.05 the first
+    // to hold a user index.
+    ZinDefinition d = Sample();
+    ZinItem rev = Item("Rev limit", Addr(4, 0x14, 1));
+    rev.userIndex = 9;
+    rev.min = 100.0;
+    rev.max = 9000.0;
+    d.options = {rev};
+    for (int v : ZinVersions()) {
+        SCOPED_TRACE(VersionName(v));
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(LoadBytes(ini, WriteZin(d, v, 0xA5)));
+        const bool kept = v >= 305;
+        EXPECT_DOUBLE_EQ(ini.GetOption(0)->Min(), kept ? 100.0 : 0.0);
+        EXPECT_DOUBLE_EQ(ini.GetOption(0)->Max(), kept ? 9000.0 : 65535.0);
+    }
+}
+
+TEST(IniFile, ReadsOptionListsAndParameterListsWithOddCounts)
+{
+    ZinDefinition d = Sample();
+    d.optionLists[0].entries = {{1, "ignored"}};
+    d.optionLists[0].countField = -3; // gives no entries; nothing else of the list is read
+    d.optionLists[0].entries.clear();
+    d.optionLists[1].entries.push_back({9, std::string(300, 'L')});
+    d.paramTbls[0].countField = -2;
+    d.paramTbls[0].indexes.clear();
+    Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(LoadBytes(ini, WriteZin(d, 313)));
+    EXPECT_EQ(ini.GetOptionList(0)->Count(), 0);
+    ASSERT_EQ(ini.GetOptionList(1)->Count(), 4);
+    EXPECT_EQ(ini.GetOptionList(1)->TextOfValue(9), std::string(300, 'L'));
+    EXPECT_EQ(ini.GetParamTbl(0)->Count(), 0);
+    EXPECT_EQ(ini.GetParamTbl(0)->ParamAt(0), -1);
+    EXPECT_EQ(ini.GetParamTbl(1)->ExtraParam(), 1);
+    EXPECT_EQ(ini.GetParam(0)->Name(), "RPM");
+}

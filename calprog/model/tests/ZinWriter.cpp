@@ -546,3 +546,99 @@ size_t ZinFirstSectionOffset(int version)
         return 180;
     }
 }
+
+ZinDefinition ZinFullDefinition()
+{
+    ZinDefinition d;
+    d.ecuType = "FULLECU1";
+    d.ecuVersion = "9.99";
+    d.logSlotCount = 16;
+    d.calNameLength = 8;
+    d.trimLinks = 1;
+    d.hasDataStream = 1;
+    d.password = 1;
+    auto name = [](const char* kind, size_t i) { return kind + std::to_string(i); };
+    auto lookup = [](size_t n) {
+        ZinLookup t{{0, 1000}, {0.0f, 100.0f}};
+        for (size_t k = 0; k < n; ++k) {
+            t.raw.push_back(int32_t(10 * k));
+            t.value.push_back(float(k));
+        }
+        return t;
+    };
+    auto item = [&](const char* kind, size_t i) {
+        ZinItem it;
+        it.name = name(kind, i);
+        it.units = "u";
+        it.address.page = uint16_t(i % 32);
+        it.address.low = uint16_t(i % 256);
+        it.scale = 0.5f;
+        it.userIndex = int16_t(i % 40); // some name no scalar
+        if (i % 16 == 0)
+            it.lookup = lookup(8);
+        return it;
+    };
+    for (size_t i = 0; i < 10; ++i)
+        d.regions.push_back({800, name("Region ", i), {uint16_t(i * 3), 0, 0, 1, 1}, {}});
+    for (size_t i = 0; i < 32; ++i) {
+        ZinUser u;
+        u.name = name("Scalar ", i);
+        u.units = "x";
+        u.multiplier = 2.0f;
+        if (i % 2)
+            u.multSource = int32_t(i);
+        u.chainIndex = int32_t((i + 1) % 32);
+        if (i % 8 == 0)
+            u.lookup = lookup(4);
+        d.users.push_back(u);
+    }
+    for (size_t i = 0; i < 64; ++i) {
+        ZinOptionList l;
+        for (int16_t k = 0; k < 8; ++k)
+            l.entries.push_back({k, "Choice " + std::to_string(k)});
+        d.optionLists.push_back(l);
+    }
+    for (size_t i = 0; i < 128; ++i)
+        d.strings.push_back({item("String ", i), 16});
+    for (size_t i = 0; i < 1024; ++i) {
+        ZinParam p{item("Param ", i)};
+        p.linkedMap = int16_t(i % 33);
+        p.trimMode = 1;
+        d.params.push_back(p);
+    }
+    for (size_t i = 0; i < 2048; ++i) {
+        ZinItem o = item("Option ", i);
+        if (i % 3 == 0)
+            o.optionListIndex = int16_t(i % 64);
+        d.options.push_back(o);
+    }
+    for (size_t i = 0; i < 128; ++i) {
+        ZinTable t{item("Table ", i), 16, 0, 0.0f, 100.0f, 0, int16_t(i % 32)};
+        d.tables.push_back(t);
+    }
+    for (size_t i = 0; i < 32; ++i) {
+        ZinMap m{item("Map ", i)};
+        m.xCount = 16;
+        m.yCount = 16;
+        m.xAxisUserIndex = int16_t(i);
+        m.yAxisUserIndex = int16_t(31 - i);
+        d.maps.push_back(m);
+    }
+    d.stream = {"Stream", "", {3, 0x80, 1, 1, 1}, 1, 64};
+    for (size_t i = 0; i < 32; ++i) {
+        ZinLog l;
+        l.name = name("Log ", i);
+        l.mapIndex = int32_t(i);
+        l.valueParam = int32_t(i);
+        l.extended = i % 2;
+        d.logs.push_back(l);
+    }
+    for (size_t i = 0; i < 32; ++i) {
+        ZinParamTbl p;
+        p.name = name("List ", i);
+        for (int16_t k = 0; k < 32; ++k)
+            p.indexes.push_back(k);
+        d.paramTbls.push_back(p);
+    }
+    return d;
+}

@@ -215,3 +215,7 @@ std::string WriteZin(const ZinDefinition& d, int version, uint8_t fill = 0,
                      const std::string& headerTail = {});
 // Offset of the first section (the regions; in V2 the first parameter record).
 size_t ZinFirstSectionOffset(int version);
+// A definition with every list at its capacity (10 regions, 1024 parameters, 2048 options, 128
+// tables, 32 maps, 32 user scalars, 128 strings, 64 option lists, 32 logs, 32 parameter
+// lists), items linked to scalars and lists and some of them carrying lookup tables.
+ZinDefinition ZinFullDefinition();
