@@ -59,7 +59,11 @@ endfunction()
 # The exported functions keep default visibility: the script alone decides.
 function(qyr_export_only target script)
     get_filename_component(script ${script} ABSOLUTE)
-    target_link_options(${target} PRIVATE "-Wl,--version-script=${script}" -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE "-Wl,--version-script=${script}")
+    # clang leaves the sanitizer runtime to the program, so its libraries keep undefined names.
+    if(NOT QYR_FUZZ)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
 endfunction()
 
