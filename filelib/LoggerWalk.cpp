@@ -2,7 +2,6 @@
 
 #include "Bookmarks.h"
 #include "LoggerValues.h"
-#include "Navigation.h"
 #include "References.h"
 
 namespace velmora::logger {
@@ -31,25 +30,25 @@ Cursor CursorOn(const TSession& session, int32_t block)
     return {block, b.ownIndex, count, b.ownType};
 }
 
-bool FindFromRoot(TSession& session, ItemType type)
+bool FindFromRoot(TSession& session, ItemType type, ValueID id, const void* data)
 {
     const Cursor saved = session.cursor;
     GotoRoot(session);
-    if (FindLocalType(session, type, 0, nullptr))
+    if (FindLocalType(session, type, id, data))
         return true;
     if (!session.Empty()) {
         int32_t child = 1;
         for (const auto& entry : session.Block(0).types) {
             for (uint32_t i = 0; i < entry.count && child < session.BlockCount(); ++i) {
                 session.cursor = CursorOn(session, child);
-                if (FindLocalType(session, type, 0, nullptr))
+                if (FindLocalType(session, type, id, data))
                     return true;
                 child += static_cast<int32_t>(session.Block(child).blockCount);
             }
         }
     }
     session.cursor = saved;
-    if (FindType(session, type, 0, nullptr))
+    if (FindType(session, type, id, data))
         return true;
     session.cursor = saved;
     return false;
@@ -82,6 +81,31 @@ int32_t ReferenceTarget(TSession& session, uint16_t refNo)
     const int32_t target = GotoReference(session, refNo) ? session.cursor.block : -1;
     session.cursor = saved;
     return target;
+}
+
+int32_t ChannelItemNamed(TSession& session, const std::string& name)
+{
+    const Cursor saved = session.cursor;
+    const int32_t found =
+        FindFromRoot(session, 107, 1002, name.c_str()) ? session.cursor.block : -1;
+    session.cursor = saved;
+    return found;
+}
+
+uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& name)
+{
+    if (!name)
+        return 1;
+    const int32_t channel = ChannelItemNamed(session, *name);
+    if (channel < 0)
+        return 1;
+    const Cursor saved = session.cursor;
+    session.cursor = CursorOn(session, channel);
+    const int32_t standard = ReferenceTarget(session, 1);
+    session.cursor = saved;
+    if (standard < 0)
+        return 1;
+    return static_cast<uint8_t>(session.Block(standard).ownIndex + 1);
 }
 
 } // namespace velmora::logger

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Navigation.h"
 #include "Session.h"
 
 #include <optional>
@@ -28,9 +29,25 @@ private:
 // A cursor standing on a block, with its place under its parent.
 Cursor CursorOn(const TSession& session, int32_t block);
 
-// The first item of the type: among the root's children, then among each child's children,
-// then anywhere below the cursor. The cursor ends on it; on failure it stays, with error 5.
-bool FindFromRoot(TSession& session, ItemType type);
+// The first item of the type (whose value id equals data, when id is not 0): among the root's
+// children, then among each child's children, then anywhere below the cursor. The cursor ends
+// on it; on failure it stays, with error 5.
+bool FindFromRoot(TSession& session, ItemType type, ValueID id = 0, const void* data = nullptr);
+
+// Runs visit(index) with the cursor on each child of the type of the current block, at most
+// limit of them; the cursor is back on the block afterwards. visit must not change the tree.
+template <typename Visit>
+void ForEachChild(TSession& session, ItemType type, Visit&& visit, uint32_t limit = 65535)
+{
+    const Cursor block = session.cursor;
+    const uint32_t count = GetItemCount(session, type);
+    for (uint32_t i = 0; i < count && i < limit; ++i) {
+        session.cursor = block;
+        OpenItem(session, type, static_cast<int32_t>(i));
+        visit(i);
+    }
+    session.cursor = block;
+}
 
 // A value of the current block.
 const TValues* CurrentValue(const TSession& session, ValueID id);
@@ -40,5 +57,13 @@ std::optional<std::string> CurrentText(const TSession& session, ValueID id);
 // Follows reference refNo of the current block; the cursor is back on it afterwards. The
 // block reached, or -1 when the reference does not resolve.
 int32_t ReferenceTarget(TSession& session, uint16_t refNo);
+
+// The channel item 107 of that name, searched from the root; -1 when there is none.
+int32_t ChannelItemNamed(TSession& session, const std::string& name);
+
+// 1 + the position among the standard channel items of the one that reference 1 of the named
+// channel item leads to: how the loggers' light settings name a channel. A condition that
+// names no channel, or one that leads nowhere, gives 1.
+uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& name);
 
 } // namespace velmora::logger

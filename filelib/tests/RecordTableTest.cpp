@@ -2,6 +2,7 @@
 #include "Bookmarks.h"
 #include "ByteReader.h"
 #include "ByteSink.h"
+#include "LoggerSessions.h"
 #include "LoggerTree.h"
 #include "LoggerTreeView.h"
 #include "LoggerValues.h"
@@ -22,6 +23,7 @@ using logger::TextValue;
 using logger::TreeNode;
 using test::Children;
 using test::Num;
+using test::Reference;
 using test::SetupImageWriter;
 using test::Text;
 using Bytes = std::vector<uint8_t>;
@@ -32,13 +34,6 @@ struct Chan
     std::optional<uint8_t> rate; // rate code, none for a channel without one
     int sensor = 1;              // 1: 1-byte samples, 2: 2-byte samples
 };
-
-TreeNode Reference(uint16_t number, ItemType type, const std::string& key)
-{
-    TreeNode ref;
-    ref.Add(FixedValue(1052, number)).Add(FixedValue(1024, type)).Add(TextValue(1002, key));
-    return ref;
-}
 
 // A logger setup as the setup editor writes one: channels referring to standard channels
 // (source address 1015, channel word 1059, name) and to sensors (sample size 1010).
