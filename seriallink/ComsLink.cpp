@@ -1,6 +1,7 @@
 #include "ComsLink.h"
 
 #include "LinkFrames.h"
+#include "MemoryBlock.h"
 #include "MessageBox.h"
 
 #include <algorithm>
@@ -434,7 +435,9 @@ int32_t ComsLink::DelPotBox(WindowHandle)
 
 bool ComsLink::Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    return os::PostMessage(window, message, wParam, lParam);
+    // Posted once the lock is let go (UnlockAndDeliver), in the order the core made them.
+    outbox_.push_back({window, message, wParam, lParam});
+    return true;
 }
 
 uint32_t ComsLink::TakeLineErrors()
@@ -473,6 +476,7 @@ void ComsLink::WorkerMain()
         if (paused_ || !port_) {
             // Nothing is sent while paused; only a restart or the stop request wakes us.
             io.unlock();
+            Deliver(lock);
             wake_.wait(lock, [&] { return closing_ || (!paused_ && port_); });
             continue;
         }
@@ -480,7 +484,7 @@ void ComsLink::WorkerMain()
 
         bool cancelled = false;
         while (auto request = core_.NextWrite()) {
-            lock.unlock();
+            UnlockAndDeliver(lock);
             auto written = port.Write(request->bytes.data(), request->bytes.size(), kWriteTimeOut);
             lock.lock();
             if (written.status == IoStatus::Cancelled) {
@@ -495,7 +499,7 @@ void ComsLink::WorkerMain()
 
         const size_t expected = std::min(core_.ExpectedReplyLength(), reply.size());
         const auto timeout = std::chrono::milliseconds(std::max(timeOutMs_, 0));
-        lock.unlock();
+        UnlockAndDeliver(lock);
         const auto started = std::chrono::steady_clock::now();
         auto read = port.Read(reply.data(), expected, timeout);
         lock.lock();
@@ -514,6 +518,7 @@ void ComsLink::WorkerMain()
             // A device that fails at once (unplugged) must not make the loop spin: the
             // failure takes the time a time-out would.
             io.unlock();
+            Deliver(lock);
             wake_.wait_until(lock, started + timeout, [&] { return closing_ || paused_; });
             break;
         case IoStatus::Cancelled:
@@ -521,7 +526,30 @@ void ComsLink::WorkerMain()
         }
     }
     // The worker closes the port itself on the way out.
+    std::unique_lock lock(mutex_);
     port_.reset();
+    UnlockAndDeliver(lock);
+}
+
+void ComsLink::UnlockAndDeliver(std::unique_lock<std::mutex>& lock)
+{
+    auto posts = std::exchange(outbox_, {});
+    lock.unlock();
+    for (const auto& post : posts) {
+        if (os::PostMessage(post.window, post.message, post.wParam, post.lParam))
+            continue;
+        // A block nobody can receive is still ours to free.
+        const bool carriesBlock = post.message == WM_QUERYDONE ||
+                                  (post.message == WM_DUMPPROGRESS && post.wParam == DP_DONE);
+        if (carriesBlock && post.lParam != 0)
+            os::MemBlockFree(reinterpret_cast<void*>(post.lParam));
+    }
+}
+
+void ComsLink::Deliver(std::unique_lock<std::mutex>& lock)
+{
+    UnlockAndDeliver(lock);
+    lock.lock();
 }
 
 } // namespace qyr::link

@@ -87,6 +87,10 @@ private:
     int32_t SetBaudRateLocked(uint32_t baud);
     template <typename Change> int32_t ChangeSetting(Change change);
     void WorkerMain();
+    // Lets go of the lock and then posts what the core queued: no receiver's post hook ever
+    // runs under the lock. Deliver takes the lock again afterwards.
+    void UnlockAndDeliver(std::unique_lock<std::mutex>& lock);
+    void Deliver(std::unique_lock<std::mutex>& lock);
 
     const LinkRules& rules_;
     PortOpener opener_;
@@ -100,6 +104,7 @@ private:
     std::mutex ioMutex_;
 
     LinkCore core_;
+    std::vector<os::WindowMessage> outbox_;
     std::unique_ptr<os::SerialPort> port_;
     std::thread worker_;
     bool open_ = false;

@@ -104,31 +104,19 @@ void EcuSimulator::AddRegion(const Region& region)
     RenewChecksums();
 }
 
-uint16_t EcuSimulator::RegionChecksum(size_t index) const
+uint8_t EcuSimulator::RegionChecksum(size_t index) const
 {
     std::lock_guard lock(mutex_);
-    const Region& region = regions_.at(index);
-    uint8_t first = At(region.checksumAddress);
-    uint8_t second = At(region.checksumAddress + 1u);
-    return bigEndian_ ? static_cast<uint16_t>((first << 8) | second)
-                      : static_cast<uint16_t>((second << 8) | first);
+    return At(regions_.at(index).checksumAddress);
 }
 
 void EcuSimulator::RenewChecksums()
 {
     for (const Region& region : regions_) {
-        uint16_t sum = 0;
-        for (unsigned i = 0; i < region.length; ++i) {
-            unsigned address = (region.start + i) % kMemorySize;
-            unsigned offset = (address + kMemorySize - region.checksumAddress) % kMemorySize;
-            if (offset < 2)
-                continue;
-            sum = static_cast<uint16_t>(sum + memory_[address]);
-        }
-        const auto high = static_cast<uint8_t>(sum >> 8);
-        const auto low = static_cast<uint8_t>(sum & 0xFF);
-        memory_[region.checksumAddress % kMemorySize] = bigEndian_ ? high : low;
-        memory_[(region.checksumAddress + 1u) % kMemorySize] = bigEndian_ ? low : high;
+        uint8_t sum = 0;
+        for (unsigned i = 0; i + 1 < region.length; ++i)
+            sum = static_cast<uint8_t>(sum + At(region.start + i));
+        memory_[region.checksumAddress % kMemorySize] = sum;
     }
 }
 

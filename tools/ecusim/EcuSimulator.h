@@ -52,8 +52,8 @@ enum class Fault
     Silence,    // no answer at all
 };
 
-// A checksummed memory region: the 16-bit sum of its bytes (the checksum's own two bytes left
-// out) kept at checksumAddress in the ECU's byte order, renewed after every write.
+// A checksummed memory region: the 8-bit sum of its bytes but the last, kept at
+// checksumAddress and renewed after every write, the sum the calibration image computes.
 struct Region
 {
     uint16_t start = 0;
@@ -75,7 +75,7 @@ public:
     std::vector<uint8_t> Memory() const;
     void SetBigEndian(bool bigEndian);
     void AddRegion(const Region& region);
-    uint16_t RegionChecksum(size_t index) const;
+    uint8_t RegionChecksum(size_t index) const;
 
     // Reads of locked..locked+length-1 stay unanswered until each password address has been
     // written with its byte.

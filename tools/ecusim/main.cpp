@@ -83,6 +83,14 @@ int main(int argc, char** argv)
         }
     }
 
+    // The name becomes an entry of the port map: "COM" and a number, nothing that is a path.
+    if (com.size() < 4 || com.compare(0, 3, "COM") != 0 ||
+        com.find_first_not_of("0123456789", 3) != std::string::npos) {
+        std::fprintf(stderr, "ecusim: the port name must be COM and a number, not %s\n",
+                     com.c_str());
+        return 2;
+    }
+
     // Stop cleanly on Ctrl+C or a kill: block the signals here and wait for them below.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);

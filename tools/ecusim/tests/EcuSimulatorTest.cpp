@@ -112,12 +112,12 @@ TEST(EcuSimulator, KeepsRegionChecksumsAndLocksUntilThePasswordIsWritten)
 {
     EcuSimulator ecu;
     ecu.PokeBytes(0x100, {1, 2, 3, 4});
-    ecu.AddRegion({0x100, 0x100, 0x1FE});
+    ecu.PokeBytes(0x1FF, {0x80}); // the last byte is not summed
+    ecu.AddRegion({0x100, 0x100, 0x200});
     EXPECT_EQ(ecu.RegionChecksum(0), 10);
-    Reply(ecu, {0x81, 0x05, 0x00, 0x10});
-    EXPECT_EQ(ecu.RegionChecksum(0), 26) << "renewed by a write over the link";
-    EXPECT_EQ(ecu.Peek(0x1FE), 0x00);
-    EXPECT_EQ(ecu.Peek(0x1FF), 26) << "high byte first";
+    Reply(ecu, {0x81, 0x05, 0x00, 0xFF});
+    EXPECT_EQ(ecu.RegionChecksum(0), 9) << "renewed by a write over the link, modulo 256";
+    EXPECT_EQ(ecu.Peek(0x200), 9);
 
     ecu.SetPassword({0x10, 0x11, 0x12, 0x13, 0x14, 0x15}, {'s', 'e', 'c', 'r', 'e', 't'}, 0x100,
                     0x100);
