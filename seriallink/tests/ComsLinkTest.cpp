@@ -300,3 +300,20 @@ TEST_F(ComsLinkTest, ShowsTheSetUpBoxWhenARestartCannotSetThePort)
     line->FailSettings(false);
     EXPECT_EQ(link.RestartComs(), COMS_OK) << "still paused, so it can be tried again";
 }
+
+TEST_F(ComsLinkTest, PostsWithoutHoldingItsLockSoAReceiverMayCallBack)
+{
+    // A post hook (the UI's wake-up) that calls into the library from the worker's thread
+    // would wait for ever if messages were posted under the library's lock.
+    std::atomic<int> calls{0};
+    auto previous = qyr::os::SetPostHook([&](WindowHandle) {
+        link.GetCommandCount();
+        ++calls;
+    });
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.AddFlagData(owner, 2), COMS_OK);
+    EXPECT_TRUE(owner.WaitForCount(WM_LINKSTATUS, 1, LS_ONLINE));
+    link.CloseComs();
+    qyr::os::SetPostHook(std::move(previous));
+    EXPECT_GE(calls.load(), 1);
+}
