@@ -146,10 +146,6 @@ void CopyBack(uint8_t* out, size_t offset, size_t n)
         out[i] = from[i];
 }
 
-} // namespace
-
-namespace {
-
 // The hot loops below are written as small functions; they must end up inside the loops.
 using HashTable = std::array<uint16_t, HashSize>;
 
@@ -307,6 +303,7 @@ size_t Lzrw1khCompress(const uint8_t* source, uint8_t* destination, size_t lengt
 
 namespace {
 
+// Where the decoder stands in the block and in the destination.
 struct Decoder
 {
     const uint8_t* in;
@@ -346,16 +343,16 @@ struct Decoder
         return true;
     }
 
-    // Steps while at least 48 input bytes and 40 output bytes are left. Each step takes the
+    // Steps while at least 48 input bytes and 48 output bytes are left. Each step takes the
     // literals up to the next copy or run as one 16-byte move (the control word tells how
-    // many), then that item, moving whole words: the common items take no unpredictable
-    // branch. Bytes that land past an item are overwritten by the items that follow (the
-    // 28 or more input bytes left after a step decode to 24 bytes or more), so a block that
-    // decodes leaves the destination past its decoded size untouched.
+    // many), then that item as whole words (up to 32 bytes), so the common items take no
+    // unpredictable branch. Bytes that land past an item are overwritten by the items that
+    // follow (the 28 or more input bytes left after a step decode to 24 bytes or more), so a
+    // block that decodes leaves the destination past its decoded size untouched.
     bool Fast()
     {
         constexpr size_t inputLeft = 48;
-        constexpr size_t room = 40;
+        constexpr size_t room = 48;
         while (InputLeft() >= inputLeft && Room() >= room) {
             if (bits == 0) {
                 control = (uint32_t{in[0]} << 8) | in[1];

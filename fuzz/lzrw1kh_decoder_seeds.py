@@ -63,6 +63,9 @@ def seed(capacity, block):
 def main():
     text = b"Channel 1 Boost kPa\r\nChannel 2 Lambda AFR\r\nChannel 3 Boost kPa\r\n" * 6
     samples = b"".join(struct.pack("<H", 1000 + (i // 8) + (i % 3 == 0)) for i in range(700))
+    # Twelve fresh bytes, then the same 18 bytes again: the widest steps of a decoder.
+    fresh = bytes((i * 7919 + (i >> 3) * 131) & 0xFF for i in range(1200))
+    wide = b"".join(fresh[i:i + 12] + fresh[:18] for i in range(18, 1100, 12))
     mixed = text[:100] + b"\x55" * 300 + bytes(range(256)) + text[:60] + b"\x00" * 20
     seeds = {
         "worked_run": seed(20, bytes.fromhex("40800000000441")),
@@ -74,6 +77,7 @@ def main():
         "mixed": seed(len(mixed), compress(mixed)),
         "runs": seed(5000, compress(b"A" * 5000)),
         "tight_capacity": seed(len(text) - 1, compress(text)),
+        "wide_steps_tight": seed(191, compress(wide)),  # ends inside a wide step
         "copy_before_start": seed(100, bytes.fromhex("4080000010")),
         "run_cut_off": seed(100, bytes.fromhex("408000000004")),
         "control_word_cut_off": seed(100, bytes.fromhex("400000") + bytes(range(1, 17)) + b"\x80"),

@@ -495,6 +495,26 @@ TEST(Lzrw1kh, NeverReadsOrWritesPastItsBuffers)
     }
 }
 
+TEST(Lzrw1kh, StopsAtTheEndOfADestinationThatIsTooSmall)
+{
+    // Stretches of literals each followed by a copy of 18 bytes: the widest steps of the
+    // decoder, at every place the destination can end.
+    const Bytes fresh = RandomBytes(4000, 12);
+    const Bytes repeat(fresh.begin(), fresh.begin() + 18);
+    Bytes input;
+    for (size_t i = 18; input.size() < 3000; i += 12) {
+        input.insert(input.end(), fresh.begin() + i, fresh.begin() + i + 12);
+        input.insert(input.end(), repeat.begin(), repeat.end());
+    }
+    const Bytes block = Compress(input);
+    ASSERT_EQ(block[0], 0x40);
+    for (size_t capacity = 0; capacity < input.size(); ++capacity) {
+        GuardedBuffer output(capacity);
+        ASSERT_EQ(Lzrw1khDecompress(block.data(), output.data(), block.size(), capacity), -1)
+            << capacity;
+    }
+}
+
 TEST(Lzrw1kh, CompressesTheSameFromSeveralThreads)
 {
     const Bytes input = MixedBytes(60000, 11);
