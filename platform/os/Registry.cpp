@@ -12,7 +12,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,6 +396,33 @@ void CheckFits(const KeyPath& target, const RegistryTree& tree)
                             std::to_string(Registry::MaxDepth) + " keys");
 }
 
+// The full check reads every page, which costs more than the rest of an open; the programs
+// open the store for nearly every setting, so a file is checked once per process until it
+// changes on disk.
+void CheckWhole(Db& db)
+{
+    static std::mutex mutex;
+    static std::set<std::string> checked;
+    struct stat st;
+    if (stat(db.path.c_str(), &st) != 0)
+        return; // the reads report it
+    std::string identity = db.path + "|" + std::to_string(st.st_dev) + ":" +
+                           std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                           std::to_string(st.st_mtim.tv_sec) + "." +
+                           std::to_string(st.st_mtim.tv_nsec);
+    {
+        std::lock_guard lock(mutex);
+        if (checked.count(identity))
+            return;
+    }
+    Statement check(db, "PRAGMA quick_check");
+    if (!check.Step() || check.Text(0) != "ok")
+        throw RegistryError("Settings store " + db.path + " is damaged (" + check.Text(0) +
+                            "); it was left as it is");
+    std::lock_guard lock(mutex);
+    checked.insert(identity);
+}
+
 // Makes the folders of the store private to the user, as the user's registry is.
 void MakeFolders(const std::string& path)
 {
@@ -460,10 +489,7 @@ void Registry::Open()
         throw RegistryError("Settings store " + path_ +
                             " is a database of another program; it was left as it is");
     } else {
-        Statement check(*db_, "PRAGMA quick_check");
-        if (!check.Step() || check.Text(0) != "ok")
-            throw RegistryError("Settings store " + path_ + " is damaged (" + check.Text(0) +
-                                "); it was left as it is");
+        CheckWhole(*db_);
         if (QueryInt(*db_, "PRAGMA user_version") > kSchemaVersion)
             throw RegistryError("Settings store " + path_ +
                                 " was made by a newer version of the programs");
