@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -26,12 +27,12 @@ Bytes Compress(const Bytes& input)
     return out;
 }
 
-Bytes Decompress(const Bytes& block, size_t capacity)
+std::optional<Bytes> Decompress(const Bytes& block, size_t capacity)
 {
     Bytes out(capacity);
     const int64_t n = Lzrw1khDecompress(block.data(), out.data(), block.size(), capacity);
     if (n < 0)
-        return {0xDE, 0xAD};
+        return std::nullopt;
     out.resize(static_cast<size_t>(n));
     return out;
 }
