@@ -506,21 +506,37 @@ private:
         return ReadCounts();
     }
 
+    // The counts in file order.
+    bool SetCount(size_t i, int n)
+    {
+        switch (i) {
+        case 0:
+            return ini.SetRegionCount(n);
+        case 1:
+            return ini.SetParamCount(n);
+        case 2:
+            return ini.SetOptionCount(n);
+        case 3:
+            return ini.SetTableCount(n);
+        case 4:
+            return ini.SetMapCount(n);
+        case 5:
+            return ini.SetUserCount(n);
+        case 6:
+            return ini.SetStringCount(n);
+        default:
+            return ini.SetOptionListCount(n);
+        }
+    }
+
     bool ReadCounts()
     {
         const uint8_t* p = Take(2 * size_t(l.counts));
         if (!p)
             return false;
         const Rec r(p);
-        using Setter = bool (Ini<Stdcom>::*)(int);
-        static constexpr Setter setters[] = {
-            &Ini<Stdcom>::SetRegionCount, &Ini<Stdcom>::SetParamCount,
-            &Ini<Stdcom>::SetOptionCount, &Ini<Stdcom>::SetTableCount,
-            &Ini<Stdcom>::SetMapCount,    &Ini<Stdcom>::SetUserCount,
-            &Ini<Stdcom>::SetStringCount, &Ini<Stdcom>::SetOptionListCount,
-        };
         for (size_t i = 0; i < l.counts; ++i)
-            if (!(ini.*setters[i])(r.U16(2 * i)))
+            if (!SetCount(i, r.U16(2 * i)))
                 return false;
         uint8_t flag = 0;
         if (l.trimLinks) {
