@@ -998,3 +998,33 @@ TEST(IniFile, ReadsOptionListsAndParameterListsWithOddCounts)
     EXPECT_EQ(ini.GetParamTbl(1)->ExtraParam(), 1);
     EXPECT_EQ(ini.GetParam(0)->Name(), "RPM");
 }
+
+TEST(IniFile, VersionReadersSeekPastTheHeaderBlockWhereverTheStreamStands)
+{
+    using Reader = bool (*)(Definition&, std::istream&);
+    const struct
+    {
+        int version;
+        Reader read;
+    } readers[] = {
+        {200, ReadIniV200}, {210, ReadIniV200}, {300, ReadIniV300}, {301, ReadIniV301},
+        {302, ReadIniV302}, {303, ReadIniV303}, {304, ReadIniV304}, {305, ReadIniV305},
+        {306, ReadIniV306}, {307, ReadIniV307}, {308, ReadIniV308}, {309, ReadIniV309},
+        {310, ReadIniV310}, {311, ReadIniV311}, {312, ReadIniV312}, {313, ReadIniV313},
+    };
+    const ZinDefinition d = Sample();
+    for (const auto& r : readers) {
+        SCOPED_TRACE(VersionName(r.version));
+        const std::string file = WriteZin(d, r.version);
+        std::istringstream in(file);
+        in.seekg(100);
+        Definition ini(nullptr, nullptr, 0, 0, 0, 0);
+        ASSERT_TRUE(r.read(ini, in));
+        ExpectLoaded(ini, d, r.version);
+        std::istringstream header(file.substr(0, 64));
+        Definition empty(nullptr, nullptr, 0, 0, 0, 0);
+        EXPECT_FALSE(r.read(empty, header));
+        std::istringstream tooShort(file.substr(0, 40));
+        EXPECT_FALSE(r.read(empty, tooShort));
+    }
+}
