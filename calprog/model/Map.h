@@ -62,6 +62,13 @@ public:
     void SetXAxisUser(User* scalar) { x.SetUser(scalar); }
     void SetYAxisUser(User* scalar) { y.SetUser(scalar); }
 
+    // The stored axis fields, unconverted: the option's index where an option holds the start
+    // or step. A step stored as 0 on an axis of kind word 0 reads 1.
+    float StoredXStart() const { return x.start; }
+    float StoredXStep() const { return x.StoredStep(); }
+    float StoredYStart() const { return y.start; }
+    float StoredYStep() const { return y.StoredStep(); }
+
     bool XStartFromOption() const { return AxisKindStartFromOption(x.kind); }
     bool XStepFromOption() const { return AxisKindStepFromOption(x.kind); }
     bool YStartFromOption() const { return AxisKindStartFromOption(y.kind); }
@@ -115,6 +122,7 @@ private:
         {
             return hasUser && user && user->IsEnabled() ? user : nullptr;
         }
+        float StoredStep() const { return step == 0 && kind == 0 ? 1.0f : step; }
         float Start() const { return EnabledUser() ? EnabledUser()->ToUser(start) : start; }
         float Step() const
         {

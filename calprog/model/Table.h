@@ -70,6 +70,11 @@ public:
             axisUser = scalar;
     }
 
+    // The stored axis fields, unconverted: the option's index where an option holds the start
+    // or step. A step stored as 0 on an axis of kind word 0 reads 1.
+    float StoredStart() const { return axisStart; }
+    float StoredStep() const { return axisStep == 0 && axisKind == 0 ? 1.0f : axisStep; }
+
     bool StartFromOption() const { return AxisKindStartFromOption(axisKind); }
     bool StepFromOption() const { return AxisKindStepFromOption(axisKind); }
     // The axis start and step as shown, through the axis user scalar when it is enabled. A

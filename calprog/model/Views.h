@@ -1,0 +1,163 @@
+#pragma once
+
+#include "Stdcom.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+// The windows that the write services and the refresh services reach, as the data model sees
+// them. The window classes of the shell, the editors, the link, logging and the setup
+// windows implement these and enter themselves in the tables below while they are open; a
+// table slot is null while its window is closed. The model holds no window of its own.
+
+// The open link window (the connection's status window). Each sender queues one ECU command
+// per byte of the value and returns false when the window is closing or refuses the value;
+// the image is written only when the ECU reports the command done.
+class LinkWindow
+{
+public:
+    virtual ~LinkWindow() = default;
+    virtual bool SendOption(int optionIndex, int raw) = 0;
+    virtual bool SendTableCell(int tableIndex, int cell, int raw, int state) = 0;
+    virtual bool SendMapCell(int mapIndex, int x, int y, int raw, int state) = 0;
+    virtual bool SendCalNameChar(int position, char character) = 0;
+    virtual bool SendRawValue(const Stdcom& address, int value, int state) = 0;
+};
+
+// What the write services ask of the main window.
+class MainWindowLink
+{
+public:
+    virtual ~MainWindowLink() = default;
+    // Called after every option write, whatever its result: writing an output option while
+    // online makes the main window reprogram the ECU's outputs.
+    virtual void OutputOptionWritten(const std::string& optionName) = 0;
+};
+
+// A table view: its value grid and the view as a whole.
+class TableView
+{
+public:
+    virtual ~TableView() = default;
+    virtual void InvalidateTableGrid() = 0;
+    virtual void Refresh() = 0;
+    virtual void Rebuild() = 0;
+};
+
+class TableGraphView
+{
+public:
+    virtual ~TableGraphView() = default;
+    // A repaint request for the graph window itself.
+    virtual void Invalidate() = 0;
+    virtual void Refresh() = 0;
+    virtual void Rebuild() = 0;
+};
+
+// A map view: its value grid and its x and y axis grids.
+class MapView
+{
+public:
+    virtual ~MapView() = default;
+    virtual void InvalidateMapGrid() = 0;
+    virtual void InvalidateXGrid() = 0;
+    virtual void InvalidateYGrid() = 0;
+    virtual void Rebuild() = 0;
+};
+
+class MapGraphView
+{
+public:
+    virtual ~MapGraphView() = default;
+    virtual void InvalidateGraph() = 0;
+    virtual void Rebuild() = 0;
+};
+
+class MapSliceView
+{
+public:
+    virtual ~MapSliceView() = default;
+    virtual void Redraw() = 0;
+    virtual void Rebuild() = 0;
+};
+
+// The editing engine shared by the views of one map.
+class MapEditEngine
+{
+public:
+    virtual ~MapEditEngine() = default;
+    // The engine belongs to the map named "Fuel".
+    virtual bool IsFuelMap() const = 0;
+    // The index of the option named "MSPB", -1 when the definition has none.
+    virtual int MspbOption() const = 0;
+    virtual void OptionChanged(int optionIndex) = 0;
+};
+
+// A log map window: only its axis grids depend on other items.
+class LogMapView
+{
+public:
+    virtual ~LogMapView() = default;
+    virtual void InvalidateXGrid() = 0;
+    virtual void InvalidateYGrid() = 0;
+};
+
+class OptionView
+{
+public:
+    virtual ~OptionView() = default;
+    virtual void RefreshOption(int optionIndex) = 0;
+    virtual void RefreshUserScaled() = 0;
+};
+
+class ScalarView
+{
+public:
+    virtual ~ScalarView() = default;
+    virtual void RefreshScalar(int optionIndex) = 0;
+    virtual void RefreshUserScaled() = 0;
+};
+
+class ParamView
+{
+public:
+    virtual ~ParamView() = default;
+    virtual void RefreshUserScaled() = 0;
+};
+
+// An option-group window of a custom menu key.
+class OptionGroupView
+{
+public:
+    virtual ~OptionGroupView() = default;
+    virtual void RefreshOption(int optionIndex) = 0;
+    virtual void RefreshAll() = 0;
+};
+
+constexpr int TableViewSlots = 128;
+constexpr int MapViewSlots = 32;
+constexpr int LogViewSlots = 32;
+constexpr int OptionGroupSlots = 256;
+
+// The open link window; null while offline, which is what makes a write offline.
+LinkWindow*& CommsForm();
+// The main window while it exists; null otherwise.
+MainWindowLink*& MainFormLink();
+
+// Per table index.
+std::array<TableView*, TableViewSlots>& TableForm();
+std::array<TableGraphView*, TableViewSlots>& TableGraphForm();
+// Per map index.
+std::array<MapView*, MapViewSlots>& MapForm();
+std::array<MapGraphView*, MapViewSlots>& MapGraphForm();
+std::array<MapSliceView*, MapViewSlots>& MapSliceForm();
+std::array<MapEditEngine*, MapViewSlots>& MapInfos();
+// Per internal-log channel.
+std::array<LogMapView*, LogViewSlots>& LogForms();
+// In opening order.
+std::vector<OptionView*>& OptionForms();
+std::vector<ScalarView*>& ScalarForms();
+std::vector<ParamView*>& ParamForms();
+// Per custom menu key.
+std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd();

@@ -1,0 +1,26 @@
+#include "AnsiToOem.h"
+
+#include <gtest/gtest.h>
+
+TEST(AnsiToOem, ConvertsWindows1252ToCodePage850ByteForByte)
+{
+    const struct
+    {
+        unsigned char ansi;
+        unsigned char oem;
+    } cases[] = {
+        {'A', 'A'},   {'/', '/'},   {0x00, 0x00}, {0x7F, 0x7F}, // ASCII stays
+        {0xB0, 0xF8}, {0xB5, 0xE6}, {0xB2, 0xFD},               // degree, micro, squared
+        {0xE9, 0x82}, {0xFC, 0x81}, {0xC4, 0x8E}, {0xDF, 0xE1}, // accented letters, sharp s
+        {0xA0, 0xFF},                                           // no-break space
+        {0x92, '\''}, {0x96, '-'},  {0x8A, 'S'},                // nearest plain forms
+        {0x80, '?'},  {0x81, '?'},                              // euro, undefined
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<unsigned char>(AnsiToOem(static_cast<char>(c.ansi))), c.oem)
+            << std::hex << int(c.ansi);
+    EXPECT_EQ(AnsiToOem(std::string_view("\xB0"
+                                         "C/s\xB2")),
+              "\xF8"
+              "C/s\xFD");
+}
