@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "Bookmarks.h"
+#include "DorpExport.h"
 #include "LoggerChecksums.h"
 #include "LoggerValues.h"
 #include "LoggerWalk.h"
@@ -9,6 +10,7 @@
 #include "References.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
+#include "ZokiExport.h"
 
 #include <algorithm>
 #include <array>
@@ -379,6 +381,13 @@ bool ExportLoggerFormat(TSession& session, const std::string& fileName, uint16_t
     case 12:
     case 13:
         return ExportXuneSetup(fileName, format, session);
+    case 11:
+    case 15:
+        return ExportZokiSetup(fileName, format == 15 ? 1 : 0, session);
+    case 10:
+        return ExportDorpV1(fileName, session);
+    case 17:
+        return ExportDorpV2(fileName, session);
     default:
         SetError(errBadExportType);
         return false;

@@ -54,6 +54,26 @@ bool FindFromRoot(TSession& session, ItemType type, ValueID id, const void* data
     return false;
 }
 
+std::vector<int32_t> ChildBlocks(const TSession& session, int32_t block, ItemType type)
+{
+    std::vector<int32_t> children;
+    if (block < 0 || block >= session.BlockCount())
+        return children;
+    const TItemBlock& parent = session.Block(block);
+    const int entry = parent.FindTypeEntry(type);
+    if (entry < 0)
+        return children;
+    const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
+    if (count == 0)
+        return children;
+    int32_t pos = ChildPosition(session, block, entry, 0);
+    for (uint32_t i = 0; i < count && pos < session.BlockCount(); ++i) {
+        children.push_back(pos);
+        pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    }
+    return children;
+}
+
 const TValues* CurrentValue(const TSession& session, ValueID id)
 {
     return CurrentBlock(session).Value(id);

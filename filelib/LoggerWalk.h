@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Cursor helpers shared by the logger record table and the logger and display writers.
 namespace velmora::logger {
@@ -48,6 +49,9 @@ void ForEachChild(TSession& session, ItemType type, Visit&& visit, uint32_t limi
     }
     session.cursor = block;
 }
+
+// Block indices of a block's children of one type, in order.
+std::vector<int32_t> ChildBlocks(const TSession& session, int32_t block, ItemType type);
 
 // A value of the current block.
 const TValues* CurrentValue(const TSession& session, ValueID id);
