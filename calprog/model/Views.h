@@ -11,8 +11,8 @@
 // windows implement these and enter themselves in the tables below while they are open; a
 // table slot is null while its window is closed. The model holds no window of its own.
 
-// The open link window (the connection's status window). Each sender queues one ECU command
-// per byte of the value and returns false when the window is closing or refuses the value;
+// The open link window, TCommsForm (the connection's status window). Each sender queues one ECU
+// command per byte of the value and returns false when the window is closing or refuses the value;
 // the image is written only when the ECU reports the command done.
 class LinkWindow
 {
@@ -25,7 +25,7 @@ public:
     virtual bool SendRawValue(const Stdcom& address, int value, int state) = 0;
 };
 
-// What the write services ask of the main window.
+// What the write services ask of the main window, TMainForm.
 class MainWindowLink
 {
 public:
@@ -35,7 +35,7 @@ public:
     virtual void OutputOptionWritten(const std::string& optionName) = 0;
 };
 
-// A table view: its value grid and the view as a whole.
+// A table view, TTableForm: its value grid and the view as a whole.
 class TableView
 {
 public:
@@ -45,6 +45,7 @@ public:
     virtual void Rebuild() = 0;
 };
 
+// TTableGraphForm.
 class TableGraphView
 {
 public:
@@ -55,7 +56,7 @@ public:
     virtual void Rebuild() = 0;
 };
 
-// A map view: its value grid and its x and y axis grids.
+// A map view, TMapForm: its value grid and its x and y axis grids.
 class MapView
 {
 public:
@@ -66,6 +67,7 @@ public:
     virtual void Rebuild() = 0;
 };
 
+// TMapGraphForm.
 class MapGraphView
 {
 public:
@@ -74,6 +76,7 @@ public:
     virtual void Rebuild() = 0;
 };
 
+// TMapSliceForm.
 class MapSliceView
 {
 public:
@@ -82,7 +85,7 @@ public:
     virtual void Rebuild() = 0;
 };
 
-// The editing engine shared by the views of one map.
+// The editing engine shared by the views of one map, TMapInfo.
 class MapEditEngine
 {
 public:
@@ -94,7 +97,7 @@ public:
     virtual void OptionChanged(int optionIndex) = 0;
 };
 
-// A log map window: only its axis grids depend on other items.
+// A log map window, TLogForm: only its axis grids depend on other items.
 class LogMapView
 {
 public:
@@ -103,6 +106,7 @@ public:
     virtual void InvalidateYGrid() = 0;
 };
 
+// TOptionForm.
 class OptionView
 {
 public:
@@ -111,6 +115,7 @@ public:
     virtual void RefreshUserScaled() = 0;
 };
 
+// TScalarForm.
 class ScalarView
 {
 public:
@@ -119,6 +124,7 @@ public:
     virtual void RefreshUserScaled() = 0;
 };
 
+// TParamForm.
 class ParamView
 {
 public:
@@ -126,7 +132,7 @@ public:
     virtual void RefreshUserScaled() = 0;
 };
 
-// An option-group window of a custom menu key.
+// An option-group window of a custom menu key, TCustGenOPWnd.
 class OptionGroupView
 {
 public:
