@@ -1,17 +1,16 @@
 #include "LoggerSupport.h"
 
+#include "LoggerExport.h"
 #include "RecordTable.h"
 #include "TempFile.h"
 #include "VelmoraError.h"
+#include "ZokiExport.h"
 
 namespace velmora {
 
-// The logger and display writers are not part of this build yet: every format is refused
-// as one the library cannot write.
-bool ExportSessionAs(TSession&, const std::string&, uint16_t)
+bool ExportSessionAs(TSession& session, const std::string& fileName, uint16_t format)
 {
-    SetError(errBadExportType);
-    return false;
+    return ExportLoggerFormat(session, fileName, format);
 }
 
 bool BuildRecordTable(TSession& session, uint16_t loggerType, int64_t& result)
@@ -19,10 +18,9 @@ bool BuildRecordTable(TSession& session, uint16_t loggerType, int64_t& result)
     return BuildFexxRecordTable(session, loggerType, result);
 }
 
-bool ExportZokiPSetup(const std::string&, int32_t, TSession&, TSession&)
+bool ExportZokiPSetup(const std::string& fileName, int32_t flash, TSession& extra, TSession& setup)
 {
-    SetError(errBadExportType);
-    return false;
+    return ExportZokiSetupV3(fileName, flash, extra, setup);
 }
 
 std::string MakeTempFileName()

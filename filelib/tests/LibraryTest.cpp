@@ -245,7 +245,7 @@ TEST_F(VelmoraLibrary, LaterFeaturesFailCleanly)
     int32_t h = New();
     Child(5, h);
     const std::string path = TempPath("export.out");
-    for (int16_t format : {3, 0, 1, 11, 99}) {
+    for (int16_t format : {3, 0, 99}) {
         EXPECT_FALSE(v.ExportSession(path.c_str(), format, h)) << format;
         EXPECT_EQ(v.GetLastVE(), 14) << format;
     }
