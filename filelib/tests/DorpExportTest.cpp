@@ -318,21 +318,27 @@ TEST_F(DorpExport, RefusalsAndTheCallersCursor)
     EXPECT_EQ(LastError(), errTypeNotFound);
     EXPECT_FALSE(std::filesystem::exists(Path("none")));
 
-    // A setup of kind 5 sources and no references: the standard channel writes its setup's
-    // item type; one without 143 items has one source of kind 3.
+    // A source of kind 5: the standard channel writes its logger setup's item type. A second
+    // logger setup of that type has no source of its own: the default kind 3 applies.
     TreeNode simple;
-    TreeNode& logger = simple.Child(14);
-    logger.Child(100).Add(TextValue(1002, "S1")).Add(FixedValue(1015, 1));
-    TreeNode& channel = logger.Child(107);
-    channel.Add(TextValue(1002, "C1"));
-    Refer(channel, 1, 100, "S1");
+    for (int n = 1; n <= 2; ++n) {
+        const std::string standard = "S" + std::to_string(n);
+        TreeNode& logger = simple.Child(14);
+        logger.Child(100).Add(TextValue(1002, standard)).Add(FixedValue(1015, 0x0102 * n));
+        TreeNode& channel = logger.Child(107);
+        channel.Add(TextValue(1002, "C" + std::to_string(n)));
+        Refer(channel, 1, 100, standard);
+    }
     TreeNode& setup = simple.Child(20);
     setup.Child(143).Add(FixedValue(1091, 5));
-    Refer(setup.Child(105).Child(109), 1, 107, "C1");
-    TSession& kind5 = SessionOf(std::move(simple));
-    ASSERT_TRUE(ExportLoggerFormat(kind5, Path("kind5"), 17));
-    TSession& f = Load(ReadFile(Path("kind5")), "Dorp v2.00 file\x1A");
+    TreeNode& field = setup.Child(105).Child(109);
+    Refer(field, 1, 107, "C1");
+    Refer(field, 2, 107, "C2");
+    TSession& kinds = SessionOf(std::move(simple));
+    ASSERT_TRUE(ExportLoggerFormat(kinds, Path("kinds"), 17));
+    TSession& f = Load(ReadFile(Path("kinds")), "Dorp v2.00 file\x1A");
     ExpectValues(f, 4, {F(1040, 14), T(1002, "S1")});
+    ExpectValues(f, 5, {F(1040, 3), T(1002, "S2"), Raw(1015, {0x02, 0x04})});
 }
 
 TEST_F(DorpExport, FileIsWrittenAtomically)
