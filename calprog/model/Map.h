@@ -39,9 +39,12 @@ public:
 
     int XCount() const { return x.count; }
     int YCount() const { return y.count; }
-    // The whole kind word; the log-map windows read its low byte as the old kind 0, 1 or 2.
-    int XAxisKind() const { return x.kind; }
-    int YAxisKind() const { return y.kind; }
+    // The whole kind word, as stored.
+    int XAxisKindWord() const { return x.kind; }
+    int YAxisKindWord() const { return y.kind; }
+    // Its low byte: the old-style kind 0, 1 or 2 that the log-map windows read.
+    int XAxisKind() const { return x.kind & 0xFF; }
+    int YAxisKind() const { return y.kind & 0xFF; }
     float XAxisStart() const { return x.start; }
     float XAxisStep() const { return x.step; }
     float YAxisStart() const { return y.start; }

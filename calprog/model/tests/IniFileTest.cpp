@@ -417,8 +417,8 @@ void ExpectItems(const Definition& ini, const ZinDefinition& d, int v, uint8_t o
         ExpectItem(m, want.item, order);
         EXPECT_EQ(m.XCount(), want.xCount);
         EXPECT_EQ(m.YCount(), want.yCount);
-        EXPECT_EQ(m.XAxisKind(), want.xAxisKind);
-        EXPECT_EQ(m.YAxisKind(), want.yAxisKind);
+        EXPECT_EQ(m.XAxisKindWord(), want.xAxisKind);
+        EXPECT_EQ(m.YAxisKindWord(), want.yAxisKind);
         EXPECT_FLOAT_EQ(m.XAxisStart(), want.xAxisStart);
         EXPECT_FLOAT_EQ(m.YAxisStart(), want.yAxisStart);
         EXPECT_FLOAT_EQ(m.XAxisStep(), want.xAxisStep);
@@ -901,8 +901,8 @@ TEST(IniFile, ReadsTheV2PackedLayout)
         d.maps[0].yAxisKind = y;
         Definition ini(nullptr, nullptr, 0, 0, 0, 0);
         ASSERT_TRUE(LoadBytes(ini, WriteZin(d, 200, 0xFF)));
-        EXPECT_EQ(ini.GetMap(0)->XAxisKind(), x);
-        EXPECT_EQ(ini.GetMap(0)->YAxisKind(), y);
+        EXPECT_EQ(ini.GetMap(0)->XAxisKindWord(), x);
+        EXPECT_EQ(ini.GetMap(0)->YAxisKindWord(), y);
     }
 }
 

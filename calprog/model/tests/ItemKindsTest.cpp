@@ -175,7 +175,9 @@ TEST(Map, BuildsBothAxesAndLinksTheirUserScalars)
                           0, 25, -1, 2, -1, 0, -1, "#.#", 0);
     EXPECT_EQ(map.XCount(), 16);
     EXPECT_EQ(map.YCount(), 12);
-    EXPECT_EQ(map.XAxisKind(), 0x1A00);
+    EXPECT_EQ(map.XAxisKindWord(), 0x1A00);
+    EXPECT_EQ(map.XAxisKind(), 0x00);
+    EXPECT_EQ(map.YAxisKind(), 2);
     EXPECT_TRUE(map.XAxisFromTable());
     EXPECT_TRUE(map.YAxisFromTable());
     EXPECT_FLOAT_EQ(map.XAxisStart(), 500.0f);
