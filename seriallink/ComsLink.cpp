@@ -30,6 +30,23 @@ template <size_t N> bool Listed(const std::array<int32_t, N>& rates, int32_t bau
     return std::find(rates.begin(), rates.end(), baud) != rates.end();
 }
 
+char LetterOf(os::Parity parity)
+{
+    switch (parity) {
+    case os::Parity::Even:
+        return 'E';
+    case os::Parity::Mark:
+        return 'M';
+    case os::Parity::Odd:
+        return 'O';
+    case os::Parity::Space:
+        return 'S';
+    case os::Parity::None:
+        break;
+    }
+    return 'N';
+}
+
 std::optional<os::Parity> ParityOf(char letter)
 {
     switch (letter) {
@@ -399,36 +416,66 @@ void ComsLink::ClearComOk()
     core_.ClearComOk();
 }
 
-// Dumps, programming and pot boxes come with their own state machines; until then they
-// refuse cleanly.
-int32_t ComsLink::Dump(WindowHandle, int32_t, int32_t, int32_t, int32_t, bool)
+int32_t ComsLink::Dump(WindowHandle window, int32_t selector, int32_t baud, int32_t option1,
+                       int32_t option2, bool keepParity)
 {
     std::lock_guard lock(mutex_);
-    return open_ ? COMS_BAD_DUMP_SELECTOR : COMS_NOT_OPEN;
+    if (!open_)
+        return COMS_NOT_OPEN;
+    if (int32_t refused = core_.CheckDump(selector))
+        return refused;
+    os::SerialSettings settings;
+    if (!port_ || !port_->GetSettings(settings))
+        return COMS_GET_STATE_FAILED;
+    core_.StartDump(window, static_cast<uint8_t>(selector & 0xFF), static_cast<uint32_t>(baud),
+                    option1 != 0, option2 != 0, keepParity, settings.baud,
+                    LetterOf(settings.parity));
+    return COMS_OK;
 }
 
 void ComsLink::AbortDump()
-{}
+{
+    std::lock_guard lock(mutex_);
+    core_.AbortDump();
+}
 
 void ComsLink::ExitDump()
-{}
-
-int32_t ComsLink::ISP(WindowHandle, int32_t, int32_t, int32_t, int32_t, const uint8_t*)
 {
     std::lock_guard lock(mutex_);
-    return open_ ? COMS_BAD_ISP_SELECTOR : COMS_NOT_OPEN;
+    core_.ExitDump();
 }
 
-int32_t ComsLink::AddPotBox(WindowHandle)
+int32_t ComsLink::ISP(WindowHandle window, int32_t selector, int32_t blockCount, int32_t baud,
+                      int32_t blockSize, const uint8_t* data)
 {
     std::lock_guard lock(mutex_);
-    return open_ ? COMS_POTBOXES_FULL : COMS_NOT_OPEN;
+    if (!open_)
+        return COMS_NOT_OPEN;
+    if (int32_t refused = core_.CheckIsp(selector, blockCount, blockSize, data))
+        return refused;
+    os::SerialSettings settings;
+    if (!port_ || !port_->GetSettings(settings))
+        return COMS_GET_STATE_FAILED;
+    core_.StartIsp(window, static_cast<uint8_t>(selector & 0xFF),
+                   static_cast<uint16_t>(blockCount & 0xFFFF), static_cast<uint32_t>(baud),
+                   static_cast<size_t>(blockSize), data, settings.baud, LetterOf(settings.parity));
+    return COMS_OK;
 }
 
-int32_t ComsLink::DelPotBox(WindowHandle)
+int32_t ComsLink::AddPotBox(WindowHandle window)
 {
     std::lock_guard lock(mutex_);
-    return open_ ? COMS_POTBOX_NOT_FOUND : COMS_NOT_OPEN;
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.AddPotBox(window);
+}
+
+int32_t ComsLink::DelPotBox(WindowHandle window)
+{
+    std::lock_guard lock(mutex_);
+    if (!open_)
+        return COMS_NOT_OPEN;
+    return core_.DelPotBox(window);
 }
 
 // ---- LinkHost ----
@@ -451,11 +498,26 @@ void ComsLink::Purge()
         port_->Purge();
 }
 
-int32_t ComsLink::ApplyBaudRate(uint32_t baud)
+int32_t ComsLink::ApplyBaudRate(uint32_t baud, bool restoring)
 {
-    if (!Listed(kSetRates, static_cast<int32_t>(baud)))
+    const auto rate = static_cast<int32_t>(baud);
+    const bool accepted = Listed(kSetRates, rate) || (restoring && Listed(kInitRates, rate));
+    if (!accepted)
         return COMS_BAD_BAUD;
     return SetBaudRateLocked(baud);
+}
+
+int32_t ComsLink::ApplyParity(char letter)
+{
+    auto wanted = ParityOf(letter);
+    if (!wanted)
+        return COMS_BAD_PARITY;
+    return ChangeSetting([&](os::SerialSettings& s) { s.parity = *wanted; });
+}
+
+void ComsLink::ShowBox(const char* text, const char* caption)
+{
+    boxes_.emplace_back(text, caption);
 }
 
 // ---- Worker ----
@@ -481,6 +543,11 @@ void ComsLink::WorkerMain()
             continue;
         }
         os::SerialPort& port = *port_; // lives while we hold io
+
+        // Pot boxes: the input lines under the last outputs, then the next outputs.
+        auto [dtr, rts] = core_.PotBoxStep(port.GetModemLines());
+        port.SetDtr(dtr);
+        port.SetRts(rts);
 
         bool cancelled = false;
         while (auto request = core_.NextWrite()) {
@@ -534,7 +601,10 @@ void ComsLink::WorkerMain()
 void ComsLink::UnlockAndDeliver(std::unique_lock<std::mutex>& lock)
 {
     auto posts = std::exchange(outbox_, {});
+    auto boxes = std::exchange(boxes_, {});
     lock.unlock();
+    for (const auto& [text, caption] : boxes)
+        os::ShowMessage(text, caption, os::MsgIcon::Error);
     for (const auto& post : posts) {
         if (os::PostMessage(post.window, post.message, post.wParam, post.lParam))
             continue;

@@ -80,7 +80,9 @@ private:
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override;
     uint32_t TakeLineErrors() override;
     void Purge() override;
-    int32_t ApplyBaudRate(uint32_t baud) override;
+    int32_t ApplyBaudRate(uint32_t baud, bool restoring) override;
+    int32_t ApplyParity(char letter) override;
+    void ShowBox(const char* text, const char* caption) override;
 
     bool ParityAccepted(char letter) const;
     int32_t OpenPort(std::string& failureBox);
@@ -105,6 +107,7 @@ private:
 
     LinkCore core_;
     std::vector<os::WindowMessage> outbox_;
+    std::vector<std::pair<std::string, std::string>> boxes_;
     std::unique_ptr<os::SerialPort> port_;
     std::thread worker_;
     bool open_ = false;

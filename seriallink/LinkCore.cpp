@@ -73,6 +73,11 @@ void LinkCore::Reset(const uint8_t* logHeader, int slotCount, uint32_t initialBa
     stopping_ = false;
     baud = initialBaud;
     autoBaud = initialAutoBaud;
+    dump_ = {};
+    isp_ = {};
+    potBoxes_.clear();
+    initialBaud_ = initialBaud;
+    triedRates_.clear();
 }
 
 // ---- Table functions ----
@@ -283,6 +288,7 @@ void LinkCore::PostValue(size_t parameter, int32_t value)
 
 void LinkCore::Start()
 {
+    phase_ = 0;
     host_.TakeLineErrors();
     RunScheduler();
 }
@@ -291,9 +297,20 @@ void LinkCore::RunScheduler()
 {
     if (stopping_ || togglePending_ || inFlight_)
         return;
-    if (mark_ != LinkMark::Up || forcedIdle_)
+    const bool comOkDue = rules_.comOkPolling && comOk_.set && comOk_.due;
+    // Rules 1 and 2: programming and dump steps queue their next query, which rule 5 sends.
+    if (isp_.state != IspState::Idle && isp_.state != IspState::Waiting) {
+        if (isp_.state == IspState::SendHandshake && comOkDue)
+            return SendComOkPoll();
+        IspStep();
+    }
+    if (dump_.state != DumpState::Idle && dump_.state != DumpState::Waiting)
+        DumpStep();
+    const bool programming = isp_.state != IspState::Idle;
+    const bool bulk = programming || dump_.state != DumpState::Idle;
+    if ((mark_ != LinkMark::Up || forcedIdle_) && !bulk)
         return SendIdlePoll();
-    if (rules_.comOkPolling && comOk_.set && comOk_.due)
+    if (comOkDue)
         return SendComOkPoll();
     if (!queries_.empty())
         return SendQuery();
@@ -303,7 +320,9 @@ void LinkCore::RunScheduler()
         return SendCommand();
     if (!reads_.empty())
         return SendNextRead();
-    SendIdlePoll();
+    // Programming waits for the ECU's answer; an idle poll would land in the middle of it.
+    if (!programming)
+        SendIdlePoll();
 }
 
 void LinkCore::Send(Request request)
@@ -481,8 +500,12 @@ void LinkCore::OnWritten(uint64_t id, bool ok)
         }
     } else if (current_.kind == RequestKind::Query) {
         if (auto* query = FindQuery(current_.entryId)) {
-            Post(query->window, WM_QUERYFAILED, KeyParam(query->key), 0);
+            const QueryKind kind = query->kind;
+            if (kind == QueryKind::UserQuery)
+                Post(query->window, WM_QUERYFAILED, KeyParam(query->key), 0);
             RemoveQuery(query->id);
+            if (kind != QueryKind::UserQuery)
+                BulkWriteFailed(kind);
         }
     }
     inFlight_ = false;
@@ -534,7 +557,12 @@ void LinkCore::OnReply(const uint8_t* reply, size_t count)
 void LinkCore::OnTimeOut()
 {
     LineCheck();
-    lastFailureKind_ = 0;
+    if (dump_.state != DumpState::Idle && rules_.dumpRetryOnFailure) {
+        lastFailureKind_ = 1;
+        DumpRetry();
+    } else {
+        lastFailureKind_ = 0;
+    }
     Invalidate();
     TimeOutHandling();
 }
@@ -544,6 +572,7 @@ void LinkCore::OnReadFailed()
     LineCheck();
     Invalidate();
     lastFailureKind_ = 1;
+    DumpRetry();
     TimeOutHandling();
 }
 
@@ -551,6 +580,7 @@ void LinkCore::OnLineEvent()
 {
     LineCheck();
     lastFailureKind_ = 1;
+    DumpRetry();
     FailedQueryHandling();
     RunScheduler();
 }
@@ -559,9 +589,9 @@ void LinkCore::ApplyPendingToggle()
 {
     if (!togglePending_)
         return;
-    // A rate the port already runs at needs no change (and SetBaudRate would refuse the
-    // InitComs-only rates 150 and 28800, leaving the link stuck with the toggle pending).
-    if (toggleRate_ == baud || host_.ApplyBaudRate(toggleRate_) == COMS_OK)
+    // The search may go back to an InitComs-only rate (150, 28800) that SetBaudRate refuses;
+    // refused, the toggle would stay pending and the link would send nothing ever again.
+    if (host_.ApplyBaudRate(toggleRate_, true) == COMS_OK)
         togglePending_ = false;
     autoBaud = true;
 }
@@ -698,6 +728,27 @@ void LinkCore::QueryReply(const Request& sent, const uint8_t* reply, size_t coun
     auto* query = FindQuery(sent.entryId);
     if (!query)
         return BadReply();
+    const QueryKind kind = query->kind;
+    if (kind != QueryKind::UserQuery) {
+        RemoveQuery(sent.entryId);
+        switch (kind) {
+        case QueryKind::DumpSize:
+            return DumpSizeReply(reply, count);
+        case QueryKind::DumpBlock:
+            return DumpBlockReply(reply);
+        case QueryKind::DumpAbort:
+        case QueryKind::DumpExit:
+            return DumpEndReply();
+        case QueryKind::IspHandshake:
+            return IspHandshakeReply(reply);
+        case QueryKind::IspGo:
+            return IspGoReply(reply);
+        case QueryKind::IspBlock:
+            return IspBlockReply(reply);
+        case QueryKind::UserQuery:
+            break;
+        }
+    }
     GoodReply();
     const WindowHandle window = query->window;
     const int32_t key = query->key;
@@ -755,7 +806,7 @@ void LinkCore::LineCheck()
     if (++searchErrors_ < searchThreshold_)
         return;
     searchErrors_ = 0;
-    toggleRate_ = baud == 38400 ? 115200 : baud == 115200 ? 38400 : baud;
+    toggleRate_ = NextSearchRate();
     togglePending_ = true;
     PostStatus(LS_BAUD_CHANGED, static_cast<LParam>(toggleRate_));
 }
@@ -782,8 +833,12 @@ void LinkCore::FailedQueryHandling()
 {
     if (inFlight_ && current_.kind == RequestKind::Query) {
         if (auto* query = FindQuery(current_.entryId)) {
-            Post(query->window, WM_QUERYFAILED, KeyParam(query->key), 0);
-            RemoveQuery(query->id);
+            if (query->kind == QueryKind::UserQuery) {
+                Post(query->window, WM_QUERYFAILED, KeyParam(query->key), 0);
+                RemoveQuery(query->id);
+            } else {
+                FailedBulkQuery(*query);
+            }
         }
     }
     inFlight_ = false;
@@ -809,6 +864,492 @@ void LinkCore::AbandonRead()
     if (inFlight_ &&
         (current_.kind == RequestKind::SingleRead || current_.kind == RequestKind::BlockRead))
         Abandon();
+}
+
+// ---- Dump and programming ----
+
+namespace {
+
+uint8_t Sum8(const uint8_t* bytes, size_t count)
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < count; ++i)
+        sum = static_cast<uint8_t>(sum + bytes[i]);
+    return sum;
+}
+
+constexpr size_t kDumpBlock = 256;
+constexpr uint8_t kGo = 'G';
+constexpr uint8_t kResend = 'f';
+constexpr uint8_t kAbort = 'Z';
+constexpr uint8_t kExit = 'X';
+
+} // namespace
+
+int32_t LinkCore::CheckDump(int32_t selector) const
+{
+    if (dump_.state != DumpState::Idle)
+        return COMS_DUMP_RUNNING;
+    const int low = selector & 0xFF;
+    if (low < 0x40 || low > 0x4F)
+        return COMS_BAD_DUMP_SELECTOR;
+    return COMS_OK;
+}
+
+void LinkCore::StartDump(WindowHandle window, uint8_t selector, uint32_t transferBaud, bool option1,
+                         bool option2, bool keepParity, uint32_t savedBaud, char savedParity)
+{
+    dump_ = {};
+    dump_.window = window;
+    dump_.selector = selector;
+    dump_.baud = transferBaud;
+    dump_.option1 = option1;
+    dump_.option2 = option2;
+    dump_.keepParity = keepParity;
+    dump_.savedBaud = savedBaud;
+    dump_.savedParity = savedParity;
+    dump_.state = DumpState::SendSelector;
+}
+
+void LinkCore::AbortDump()
+{
+    if (dump_.state != DumpState::Idle)
+        dump_.request = DumpJob::Request::Abort;
+}
+
+void LinkCore::ExitDump()
+{
+    if (rules_.exitDump && dump_.state != DumpState::Idle)
+        dump_.request = DumpJob::Request::Exit;
+}
+
+int32_t LinkCore::CheckIsp(int32_t selector, int32_t blockCount, int32_t blockSize,
+                           const uint8_t* data) const
+{
+    if (isp_.state != IspState::Idle)
+        return COMS_ISP_RUNNING;
+    const int low = selector & 0xFF;
+    if (low < 0x50 || low > 0x5F)
+        return COMS_BAD_ISP_SELECTOR;
+    // A block and its sum travel as one query of at most 512 bytes, read from the caller's data.
+    if (blockSize < 0 || static_cast<size_t>(blockSize) >= kMaxQueryLength)
+        return COMS_BAD_QUERY_LENGTH;
+    if (!data && (blockCount & 0xFFFF) != 0 && blockSize > 0)
+        return COMS_BAD_QUERY_LENGTH;
+    return COMS_OK;
+}
+
+void LinkCore::StartIsp(WindowHandle window, uint8_t selector, uint16_t blockCount,
+                        uint32_t transferBaud, size_t blockSize, const uint8_t* data,
+                        uint32_t savedBaud, char savedParity)
+{
+    isp_ = {};
+    isp_.window = window;
+    isp_.selector = selector;
+    isp_.blockCount = blockCount;
+    isp_.blockSize = blockSize;
+    isp_.data = data;
+    isp_.baud = transferBaud;
+    isp_.savedBaud = savedBaud;
+    isp_.savedParity = savedParity;
+    isp_.state = IspState::SendHandshake;
+}
+
+void LinkCore::QueueBulk(std::vector<uint8_t> bytes, size_t replyLength, QueryKind kind)
+{
+    QueryEntry query;
+    query.sendLength = bytes.size();
+    query.data = std::move(bytes);
+    query.replyLength = replyLength;
+    query.kind = kind;
+    query.id = nextId_++;
+    queries_.push_back(std::move(query));
+    // A bulk transfer speaks for the ECU being there; no status is posted for it.
+    mark_ = LinkMark::Up;
+}
+
+void LinkCore::RestorePort(uint32_t savedBaud, char savedParity)
+{
+    host_.ApplyBaudRate(savedBaud, true);
+    host_.ApplyParity(savedParity);
+}
+
+void LinkCore::DumpStep()
+{
+    if (dump_.request == DumpJob::Request::Abort)
+        dump_.state = DumpState::SendAbort;
+    else if (dump_.request == DumpJob::Request::Exit)
+        dump_.state = DumpState::SendExit;
+    if (QueuesFull()) {
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_QUERIES_FULL);
+        RestorePort(dump_.savedBaud, dump_.savedParity);
+        dump_.state = DumpState::Idle;
+        return;
+    }
+    switch (dump_.state) {
+    case DumpState::SendSelector:
+        QueueBulk({dump_.selector}, 4, QueryKind::DumpSize);
+        break;
+    case DumpState::SendNext:
+        QueueBulk({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
+        break;
+    case DumpState::SendResend:
+        QueueBulk({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
+        break;
+    case DumpState::SendAbort:
+        QueueBulk({kAbort}, 1, QueryKind::DumpAbort);
+        break;
+    case DumpState::SendExit:
+        QueueBulk({kExit}, 1, QueryKind::DumpExit);
+        break;
+    case DumpState::Idle:
+    case DumpState::Waiting:
+        return;
+    }
+    dump_.state = DumpState::Waiting;
+}
+
+void LinkCore::DumpSizeReply(const uint8_t* reply, size_t count)
+{
+    const bool error = IsErrorReply(reply, count);
+    const bool inRange = !rules_.dumpSizeRangeCheck || (reply[0] == 0 && reply[1] <= 32);
+    if (error || !inRange) {
+        if (error)
+            PostStatus(LS_ERROR_REPLY, 0);
+        PostStatus(LS_VERIFY_FAILURE, 0);
+        dump_.state = DumpState::SendSelector;
+        return BadReply();
+    }
+    GoodReply();
+    dump_.blockCount = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    if (host_.ApplyBaudRate(dump_.baud) != COMS_OK) {
+        // The port is as it was; nothing to restore.
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BAUD_REFUSED);
+        dump_.state = DumpState::Idle;
+        return RunScheduler();
+    }
+    if (!dump_.keepParity)
+        host_.ApplyParity('N');
+    if (dump_.option1)
+        dump_.state = DumpState::SendExit;
+    else
+        dump_.state = dump_.blockCount > 0 ? DumpState::SendNext : DumpState::SendAbort;
+    Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_COUNT, static_cast<LParam>(dump_.blockCount));
+    RunScheduler();
+}
+
+void LinkCore::DumpBlockReply(const uint8_t* reply)
+{
+    const uint8_t sum = Sum8(reply, kDumpBlock);
+    if (sum != reply[kDumpBlock]) {
+        dump_.state = DumpState::SendResend;
+        Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
+        return BadReply();
+    }
+    GoodReply();
+    if (rules_.dumpEndsOnTwoBlankBlocks) {
+        const bool blank =
+            std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
+        dump_.blankBlocks = blank ? dump_.blankBlocks + 1 : 0;
+        if (dump_.blankBlocks == 2) {
+            // Two erased blocks in a row: the rest of the memory is empty.
+            dump_.blankBlocks = 0;
+            dump_.request = dump_.option2 ? DumpJob::Request::Exit : DumpJob::Request::Abort;
+        }
+    }
+    bool stored = dump_.data.size() + kDumpBlock <= dumpByteLimit_;
+    if (stored) {
+        try {
+            dump_.data.insert(dump_.data.end(), reply, reply + kDumpBlock);
+        } catch (const std::bad_alloc&) {
+            stored = false;
+        }
+    }
+    if (!stored) {
+        // Ends the dump: what was received goes, and the block is not counted.
+        dump_.data = {};
+        host_.ShowBox("Out of memory", "Zelkcoms");
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BLOCK_NOT_STORED);
+        RestorePort(dump_.savedBaud, dump_.savedParity);
+        dump_.state = DumpState::Idle;
+        return RunScheduler();
+    }
+    ++dump_.received;
+    if (dump_.received == dump_.blockCount)
+        dump_.state = dump_.option2 ? DumpState::SendExit : DumpState::SendAbort;
+    else
+        dump_.state = DumpState::SendNext;
+    Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_RECEIVED, static_cast<LParam>(dump_.received));
+    RunScheduler();
+}
+
+void LinkCore::DumpEndReply()
+{
+    GoodReply();
+    RestorePort(dump_.savedBaud, dump_.savedParity);
+    EndDump();
+    RunScheduler();
+}
+
+// Hands what was received to the dump's window as one memory block, and ends the dump.
+void LinkCore::EndDump()
+{
+    dump_.state = DumpState::Idle;
+    void* block = nullptr;
+    if (!dump_.data.empty()) {
+        block = os::MemBlockAlloc(dump_.data.size());
+        if (!block) {
+            dump_.data = {};
+            host_.ShowBox("Out of memory", "Zelkcoms");
+            Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BLOCK_NOT_STORED);
+            return;
+        }
+        std::memcpy(block, dump_.data.data(), dump_.data.size());
+        dump_.data = {};
+    }
+    if (!Post(dump_.window, WM_DUMPPROGRESS, DP_DONE, reinterpret_cast<LParam>(block)))
+        os::MemBlockFree(block);
+}
+
+void LinkCore::IspStep()
+{
+    switch (isp_.state) {
+    case IspState::SendHandshake:
+        if (QueuesFull())
+            return EndIsp(IO_QUERIES_FULL, true);
+        QueueBulk({isp_.selector, 0, static_cast<uint8_t>(isp_.blockCount >> 8),
+                   static_cast<uint8_t>(isp_.blockCount & 0xFF)},
+                  4, QueryKind::IspHandshake);
+        break;
+    case IspState::SendGo:
+        if (QueuesFull())
+            return EndIsp(IO_GO_QUERIES_FULL, true);
+        QueueBulk({kGo}, 1, QueryKind::IspGo);
+        break;
+    case IspState::SendBlock: {
+        // Never past the caller's image: an ECU asking for more is answering out of turn.
+        if (isp_.next >= isp_.blockCount)
+            return EndIsp(IO_BAD_RESPONSE, true);
+        if (QueuesFull())
+            return; // the user queries ahead of it go first; the block follows
+        const uint8_t* block = isp_.data + static_cast<size_t>(isp_.next) * isp_.blockSize;
+        std::vector<uint8_t> bytes(block, block + isp_.blockSize);
+        bytes.push_back(Sum8(block, isp_.blockSize));
+        QueueBulk(std::move(bytes), 1, QueryKind::IspBlock);
+        Post(isp_.window, WM_ISPPROGRESS, IP_BLOCK, static_cast<LParam>(isp_.next));
+        ++isp_.next;
+        break;
+    }
+    case IspState::Finish:
+        return EndIsp(IO_FINISHED, true);
+    case IspState::Exit:
+        return EndIsp(IO_ECU_ABORTED, true);
+    case IspState::Idle:
+    case IspState::Waiting:
+        return;
+    }
+    isp_.state = IspState::Waiting;
+}
+
+void LinkCore::EndIsp(int32_t outcome, bool restore)
+{
+    if (restore)
+        RestorePort(isp_.savedBaud, isp_.savedParity);
+    isp_.state = IspState::Idle;
+    Post(isp_.window, WM_ISPPROGRESS, IP_OUTCOME, outcome);
+}
+
+void LinkCore::IspHandshakeReply(const uint8_t* reply)
+{
+    if (rules_.ispHandshakeChecked && reply[0] != isp_.selector) {
+        isp_.state = IspState::SendHandshake;
+        return BadReply();
+    }
+    GoodReply();
+    if (((reply[2] << 8) | reply[3]) != isp_.blockCount) {
+        EndIsp(IO_COUNT_NOT_ECHOED, false);
+        return RunScheduler();
+    }
+    if (host_.ApplyBaudRate(isp_.baud) != COMS_OK) {
+        EndIsp(IO_BAUD_REFUSED, false);
+        return RunScheduler();
+    }
+    // The parity stays as it is for programming.
+    isp_.state = isp_.blockCount == 0 ? IspState::Finish : IspState::SendGo;
+    Post(isp_.window, WM_ISPPROGRESS, IP_STARTED, isp_.blockCount);
+    RunScheduler();
+}
+
+void LinkCore::IspGoReply(const uint8_t* reply)
+{
+    GoodReply();
+    if (reply[0] == kGo)
+        isp_.state = IspState::SendBlock;
+    else
+        EndIsp(IO_BAD_RESPONSE, true);
+    RunScheduler();
+}
+
+void LinkCore::IspBlockReply(const uint8_t* reply)
+{
+    GoodReply();
+    switch (reply[0]) {
+    case kGo:
+        isp_.state = IspState::SendBlock;
+        break;
+    case kResend:
+        isp_.next = isp_.next > 0 ? isp_.next - 1 : 0;
+        isp_.state = IspState::SendBlock;
+        break;
+    case kAbort:
+        isp_.state = IspState::Finish;
+        break;
+    case kExit:
+        isp_.state = IspState::Exit;
+        break;
+    default:
+        // An answer the protocol does not know: stop rather than wait for ever.
+        EndIsp(IO_BAD_RESPONSE, true);
+        break;
+    }
+    RunScheduler();
+}
+
+void LinkCore::DumpRetry()
+{
+    if (dump_.state == DumpState::Idle || !rules_.dumpRetryOnFailure)
+        return;
+    Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_RETRY, 0);
+}
+
+// A dump or programming query that timed out or met a line event.
+void LinkCore::FailedBulkQuery(QueryEntry& query)
+{
+    const QueryKind kind = query.kind;
+    const uint8_t sent = query.data.empty() ? 0 : query.data[0];
+    switch (kind) {
+    case QueryKind::DumpSize:
+        RemoveQuery(query.id);
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_SIZE_FAILED);
+        dump_.state = DumpState::SendSelector;
+        break;
+    case QueryKind::DumpBlock:
+        RemoveQuery(query.id);
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BLOCK_FAILED);
+        dump_.state =
+            sent == kGo && lastFailureKind_ == 0 ? DumpState::SendNext : DumpState::SendResend;
+        break;
+    case QueryKind::DumpAbort:
+        RemoveQuery(query.id);
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_ABORT_FAILED);
+        dump_.state = DumpState::SendAbort;
+        break;
+    case QueryKind::DumpExit:
+        RemoveQuery(query.id);
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_EXIT_FAILED);
+        dump_.state = DumpState::SendExit;
+        break;
+    case QueryKind::IspHandshake:
+        RemoveQuery(query.id);
+        if (rules_.ispHandshakeFailureReported)
+            Post(isp_.window, WM_ISPPROGRESS, IP_OUTCOME, IO_HANDSHAKE_FAILED);
+        isp_.state = IspState::SendHandshake;
+        break;
+    case QueryKind::IspGo:
+    case QueryKind::IspBlock:
+        // A slow flash erase is normal: the same query goes again. The legacy build sends
+        // nothing the next time and only waits again for the answer.
+        if (!rules_.ispTimeOutResendsQuery)
+            queries_.back().sendLength = 0;
+        break;
+    case QueryKind::UserQuery:
+        break;
+    }
+}
+
+// A dump or programming query that could not be written ends its transfer.
+void LinkCore::BulkWriteFailed(QueryKind kind)
+{
+    switch (kind) {
+    case QueryKind::DumpSize:
+    case QueryKind::DumpBlock:
+    case QueryKind::DumpAbort:
+    case QueryKind::DumpExit:
+        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_WRITE_FAILED);
+        RestorePort(dump_.savedBaud, dump_.savedParity);
+        dump_.state = DumpState::Idle;
+        dump_.data = {};
+        break;
+    case QueryKind::IspHandshake:
+    case QueryKind::IspGo:
+    case QueryKind::IspBlock:
+        EndIsp(IO_BAD_RESPONSE, true);
+        break;
+    case QueryKind::UserQuery:
+        break;
+    }
+}
+
+// The rate the baud search tries next.
+uint32_t LinkCore::NextSearchRate()
+{
+    if (rules_.toggleBaudSearch)
+        return baud == 38400 ? 115200 : baud == 115200 ? 38400 : baud;
+    static constexpr uint32_t kRates[] = {9600, 14400, 19200, 38400, 56000, 57600, 115200};
+    if (std::find(triedRates_.begin(), triedRates_.end(), baud) == triedRates_.end())
+        triedRates_.push_back(baud);
+    for (uint32_t rate : kRates) {
+        if (std::find(triedRates_.begin(), triedRates_.end(), rate) == triedRates_.end()) {
+            triedRates_.push_back(rate);
+            return rate;
+        }
+    }
+    // All tried: back to where it began, with more patience.
+    triedRates_.clear();
+    searchThreshold_ *= 2;
+    return initialBaud_;
+}
+
+// ---- Pot boxes ----
+
+int32_t LinkCore::AddPotBox(WindowHandle window)
+{
+    if (potBoxes_.size() >= kPotBoxes)
+        return COMS_POTBOXES_FULL;
+    potBoxes_.push_back(window);
+    return COMS_OK;
+}
+
+int32_t LinkCore::DelPotBox(WindowHandle window)
+{
+    auto found = std::find(potBoxes_.begin(), potBoxes_.end(), window);
+    if (found == potBoxes_.end())
+        return COMS_POTBOX_NOT_FOUND;
+    potBoxes_.erase(found);
+    return COMS_OK;
+}
+
+std::pair<bool, bool> LinkCore::PotBoxStep(const os::ModemLines& lines)
+{
+    auto pairState = [](bool first, bool second) -> LParam {
+        return first && second ? 1 : first ? 3 : second ? 2 : 0;
+    };
+    // The lines read now were set by the previous phase's outputs; they are reported with
+    // the new phase.
+    phase_ = (phase_ + 1) % 4;
+    const bool dtr = phase_ == 1 || phase_ == 2;
+    const bool rts = phase_ == 2 || phase_ == 3;
+    const LParam a = pairState(lines.cts, lines.dsr);
+    const LParam b = pairState(lines.ring, lines.rlsd);
+    if (a != 0) {
+        for (WindowHandle window : potBoxes_)
+            Post(window, WM_POTBOX, static_cast<WParam>(2 * phase_ + 1), a);
+    }
+    if (b != 0) {
+        for (WindowHandle window : potBoxes_)
+            Post(window, WM_POTBOX, static_cast<WParam>(2 * phase_), b);
+    }
+    return {dtr, rts};
 }
 
 // ---- Read order and log slots ----

@@ -7,10 +7,12 @@
 #include "LinkFrames.h"
 #include "LinkRules.h"
 #include "SerialLink.h"
+#include "SerialPort.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qyr::link {
@@ -120,8 +122,35 @@ public:
     virtual bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) = 0;
     virtual uint32_t TakeLineErrors() = 0;
     virtual void Purge() = 0;
-    // SetBaudRate's effect on the port and the stored rate; COMS_OK on success.
-    virtual int32_t ApplyBaudRate(uint32_t baud) = 0;
+    // SetBaudRate's effect on the port and the stored rate; COMS_OK on success. Restoring
+    // takes any rate the link can be opened with, also those SetBaudRate refuses.
+    virtual int32_t ApplyBaudRate(uint32_t baud, bool restoring = false) = 0;
+    // SetParity's effect on the port.
+    virtual int32_t ApplyParity(char letter) = 0;
+    // A message box of the library's own, shown once the lock is let go.
+    virtual void ShowBox(const char* text, const char* caption) = 0;
+};
+
+enum class DumpState : uint8_t
+{
+    Idle,
+    Waiting,
+    SendAbort,
+    SendExit,
+    SendResend,
+    SendNext,
+    SendSelector,
+};
+
+enum class IspState : uint8_t
+{
+    Idle,
+    Waiting,
+    Finish,
+    Exit,
+    SendBlock,
+    SendHandshake,
+    SendGo,
 };
 
 enum class LinkMark : uint8_t
@@ -154,6 +183,27 @@ public:
     int32_t AddComOk(const uint8_t* frame);
     void ClearComOk();
     size_t CommandCount() const { return commands_.size(); }
+
+    // Dumps and programming; the port settings to restore afterwards come from the caller.
+    int32_t CheckDump(int32_t selector) const;
+    void StartDump(WindowHandle window, uint8_t selector, uint32_t baud, bool option1, bool option2,
+                   bool keepParity, uint32_t savedBaud, char savedParity);
+    void AbortDump();
+    void ExitDump();
+    int32_t CheckIsp(int32_t selector, int32_t blockCount, int32_t blockSize,
+                     const uint8_t* data) const;
+    void StartIsp(WindowHandle window, uint8_t selector, uint16_t blockCount, uint32_t baud,
+                  size_t blockSize, const uint8_t* data, uint32_t savedBaud, char savedParity);
+    DumpState Dumping() const { return dump_.state; }
+    IspState Programming() const { return isp_.state; }
+    // Tests stand in for a full memory with a limit on the bytes a dump may hold.
+    void SetDumpByteLimit(size_t bytes) { dumpByteLimit_ = bytes; }
+
+    // Pot boxes: the windows, and one step of the modem-line sequence per worker turn. Returns
+    // the output lines (DTR, RTS) for the new phase.
+    int32_t AddPotBox(WindowHandle window);
+    int32_t DelPotBox(WindowHandle window);
+    std::pair<bool, bool> PotBoxStep(const os::ModemLines& lines);
 
     // Worker events, in the order the worker meets them.
     void Start();
@@ -225,6 +275,25 @@ private:
     void AdvanceRead(bool block);
     void PostValue(size_t parameter, int32_t value);
 
+    // Dump and programming steps and replies.
+    bool QueuesFull() const { return queries_.size() >= kQueries; }
+    void QueueBulk(std::vector<uint8_t> bytes, size_t replyLength, QueryKind kind);
+    void DumpStep();
+    void IspStep();
+    void EndDump();
+    void EndIsp(int32_t outcome, bool restore);
+    void RestorePort(uint32_t savedBaud, char savedParity);
+    void DumpSizeReply(const uint8_t* reply, size_t count);
+    void DumpBlockReply(const uint8_t* reply);
+    void DumpEndReply();
+    void IspHandshakeReply(const uint8_t* reply);
+    void IspGoReply(const uint8_t* reply);
+    void IspBlockReply(const uint8_t* reply);
+    void DumpRetry();
+    void FailedBulkQuery(QueryEntry& query);
+    void BulkWriteFailed(QueryKind kind);
+    uint32_t NextSearchRate();
+
     // Failures.
     void LineCheck();
     void TimeOutHandling();
@@ -289,6 +358,51 @@ private:
     size_t position_ = 0;
 
     bool stopping_ = false;
+
+    struct DumpJob
+    {
+        WindowHandle window = 0;
+        uint8_t selector = 0;
+        uint32_t baud = 0;
+        bool option1 = false;
+        bool option2 = false;
+        bool keepParity = false;
+        uint32_t savedBaud = 0;
+        char savedParity = 'N';
+        uint32_t blockCount = 0;
+        uint32_t received = 0;
+        std::vector<uint8_t> data; // handed over as one memory block at the end
+        enum class Request : uint8_t
+        {
+            None,
+            Abort,
+            Exit,
+        } request = Request::None;
+        DumpState state = DumpState::Idle;
+        int blankBlocks = 0;
+    } dump_;
+    size_t dumpByteLimit_ = static_cast<size_t>(-1);
+
+    struct IspJob
+    {
+        WindowHandle window = 0;
+        uint8_t selector = 0;
+        uint16_t blockCount = 0;
+        size_t blockSize = 0;
+        const uint8_t* data = nullptr; // the caller's, not copied
+        uint32_t baud = 0;
+        uint32_t savedBaud = 0;
+        char savedParity = 'N';
+        uint32_t next = 0;
+        IspState state = IspState::Idle;
+    } isp_;
+
+    std::vector<WindowHandle> potBoxes_;
+    int phase_ = 0;
+
+    // The legacy baud search: rates tried since the last reset, and the rate to go back to.
+    uint32_t initialBaud_ = 0;
+    std::vector<uint32_t> triedRates_;
 };
 
 } // namespace qyr::link

@@ -118,12 +118,38 @@ enum DumpProgress : int32_t
     DP_DONE = 5,
 };
 
+// lParam of DP_ERROR: why the dump stopped or repeats a request.
+enum DumpError : int32_t
+{
+    DE_QUERIES_FULL = 1,      // dump ended
+    DE_BAUD_REFUSED = 2,      // dump ended
+    DE_WRITE_FAILED = 3,      // dump ended
+    DE_SIZE_FAILED = 4,       // repeated
+    DE_BLOCK_FAILED = 6,      // repeated
+    DE_ABORT_FAILED = 8,      // repeated
+    DE_EXIT_FAILED = 9,       // repeated
+    DE_BLOCK_NOT_STORED = 10, // dump ended: no memory for the block; the partial data is freed
+};
+
 // wParam of WM_ISPPROGRESS.
 enum IspProgress : int32_t
 {
     IP_OUTCOME = 1,
     IP_STARTED = 2,
     IP_BLOCK = 4,
+};
+
+// lParam of IP_OUTCOME.
+enum IspOutcome : int32_t
+{
+    IO_QUERIES_FULL = 1, // at the handshake
+    IO_COUNT_NOT_ECHOED = 2,
+    IO_BAUD_REFUSED = 3,
+    IO_BAD_RESPONSE = 4,     // the ECU refused or answered out of turn, or a write failed
+    IO_HANDSHAKE_FAILED = 6, // legacy build: the handshake is repeated
+    IO_GO_QUERIES_FULL = 7,
+    IO_FINISHED = 10,
+    IO_ECU_ABORTED = 11,
 };
 
 } // namespace qyr::link

@@ -31,6 +31,7 @@ public:
             settings.baud == 0)
             return false;
         line_->settings_ = settings;
+        line_->settingsHistory_.push_back(settings);
         return true;
     }
 
@@ -233,6 +234,12 @@ int FakeLine::OpenPorts() const
 {
     std::lock_guard lock(mutex_);
     return openPorts_;
+}
+
+std::vector<SerialSettings> FakeLine::SettingsHistory() const
+{
+    std::lock_guard lock(mutex_);
+    return settingsHistory_;
 }
 
 std::vector<std::pair<bool, bool>> FakeLine::OutputHistory() const

@@ -50,6 +50,8 @@ public:
     bool Break() const;
     int Purges() const;
     int OpenPorts() const;
+    // Every setting a port put on the line, in order.
+    std::vector<SerialSettings> SettingsHistory() const;
     // (DTR, RTS) after every change of either, in order.
     std::vector<std::pair<bool, bool>> OutputHistory() const;
 
@@ -65,6 +67,7 @@ private:
     uint32_t lineErrors_ = 0;
     ModemLines modemLines_;
     SerialSettings settings_;
+    std::vector<SerialSettings> settingsHistory_;
     bool dtr_ = false;
     bool rts_ = false;
     bool break_ = false;

@@ -300,3 +300,67 @@ TEST_F(ComsLinkSimTest, PostsEveryResultToTheWindowThatAskedForIt)
     for (const auto& m : status.log)
         EXPECT_EQ(m.message, WM_LINKSTATUS);
 }
+
+TEST_F(ComsLinkSimTest, DumpsTheEcusBytesAtTheTransferRateAndComesBack)
+{
+    std::vector<uint8_t> data(5 * 256);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    Ecu().SetDumpData(0x43, data);
+    Open(38400);
+    TestWindow window;
+    ASSERT_EQ(link.Dump(window, 0x43, 115200, 0, 0, false), COMS_OK);
+    ASSERT_TRUE(window.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE));
+    std::vector<std::pair<long, long>> progress;
+    for (const auto& m : window.Of(WM_DUMPPROGRESS))
+        progress.emplace_back(long(m.wParam), m.wParam == DP_DONE ? 0L : long(m.lParam));
+    EXPECT_EQ(progress, (std::vector<std::pair<long, long>>{{DP_BLOCK_COUNT, 5},
+                                                            {DP_BLOCK_RECEIVED, 1},
+                                                            {DP_BLOCK_RECEIVED, 2},
+                                                            {DP_BLOCK_RECEIVED, 3},
+                                                            {DP_BLOCK_RECEIVED, 4},
+                                                            {DP_BLOCK_RECEIVED, 5},
+                                                            {DP_DONE, 0}}));
+    auto* block = reinterpret_cast<uint8_t*>(window.Of(WM_DUMPPROGRESS).back().lParam);
+    ASSERT_EQ(qyr::os::MemBlockSize(block), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), block));
+    qyr::os::MemBlockFree(block);
+
+    for (const auto& request : Ecu().Requests()) {
+        if (request.kind == SimRequest::DumpStep) {
+            EXPECT_EQ(request.baud, 115200u) << "blocks travel at the transfer rate";
+        } else if (request.kind == SimRequest::DumpSelector) {
+            EXPECT_EQ(request.baud, 38400u);
+        }
+    }
+    EXPECT_EQ(link.GetBaudRate(), 38400);
+    const size_t before = Ecu().RequestCount();
+    ASSERT_TRUE(Ecu().WaitFor([&](const Log& log) { return log.size() > before + 2; }, 5s));
+    EXPECT_EQ(Ecu().Requests().back().baud, 38400u) << "and polling goes on at the old rate";
+}
+
+TEST_F(ComsLinkSimTest, ProgramsAnImageAndReportsAnAbortedRun)
+{
+    Ecu().SetIspBlockSize(64);
+    Open(38400);
+    // A 100-byte image, padded by the caller to two blocks of 64 with its last byte.
+    std::vector<uint8_t> image(100);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(0xA0 + i);
+    image.resize(128, image.back());
+    TestWindow window;
+    ASSERT_EQ(link.ISP(window, 0x55, 2, 115200, 64, image.data()), COMS_OK);
+    EXPECT_EQ(link.ISP(window, 0x55, 2, 115200, 64, image.data()), COMS_ISP_RUNNING);
+    ASSERT_TRUE(window.WaitForCount(WM_ISPPROGRESS, 1, IP_OUTCOME));
+    EXPECT_EQ(window.Of(WM_ISPPROGRESS).back().lParam, IO_FINISHED);
+    EXPECT_EQ(Ecu().IspImage(), image);
+    EXPECT_EQ(link.GetBaudRate(), 38400);
+
+    window.log.clear();
+    Ecu().SetIspAnswer(1, 'X');
+    ASSERT_EQ(link.ISP(window, 0x55, 2, 115200, 64, image.data()), COMS_OK);
+    ASSERT_TRUE(window.WaitForCount(WM_ISPPROGRESS, 1, IP_OUTCOME));
+    EXPECT_EQ(window.Of(WM_ISPPROGRESS).back().lParam, IO_ECU_ABORTED);
+    EXPECT_EQ(link.GetBaudRate(), 38400);
+    EXPECT_EQ(link.ISP(window, 0x45, 2, 115200, 64, image.data()), COMS_BAD_ISP_SELECTOR);
+}

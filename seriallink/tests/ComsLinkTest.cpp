@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace qyr::link;
 using namespace qyr::link::testing;
 using qyr::os::FakeLine;
@@ -316,4 +318,76 @@ TEST_F(ComsLinkTest, PostsWithoutHoldingItsLockSoAReceiverMayCallBack)
     link.CloseComs();
     qyr::os::SetPostHook(std::move(previous));
     EXPECT_GE(calls.load(), 1);
+}
+
+TEST_F(ComsLinkTest, DumpsWithoutParityAtTheTransferRateAndRestoresThePort)
+{
+    for (bool keepParity : {false, true}) {
+        std::vector<uint8_t> data(300);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 3);
+        ecu.SetDumpData(0x4F, data);
+        std::mutex seenMutex;
+        std::vector<qyr::os::SerialSettings> blockSettings;
+        line->SetResponder([&](const std::vector<uint8_t>& written) {
+            const auto settings = line->Settings();
+            if (written.size() == 1 && written[0] == 'G') {
+                std::lock_guard lock(seenMutex);
+                blockSettings.push_back(settings);
+            }
+            auto handled = ecu.Handle(written, settings.baud);
+            return handled ? handled->reply : std::vector<uint8_t>{};
+        });
+        ASSERT_EQ(Init('O', 38400), COMS_OK);
+        EXPECT_EQ(link.Dump(owner, 0x3F, 115200, 0, 0, keepParity), COMS_BAD_DUMP_SELECTOR);
+        ASSERT_EQ(link.Dump(owner, 0x14F, 115200, 0, 0, keepParity), COMS_OK);
+        EXPECT_EQ(link.Dump(owner, 0x4F, 115200, 0, 0, keepParity), COMS_DUMP_RUNNING);
+        ASSERT_TRUE(owner.WaitForCount(WM_DUMPPROGRESS, 1, DP_DONE));
+        auto done = owner.Of(WM_DUMPPROGRESS).back();
+        auto* block = reinterpret_cast<uint8_t*>(done.lParam);
+        ASSERT_EQ(qyr::os::MemBlockSize(block), 512u);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), block));
+        qyr::os::MemBlockFree(block);
+        {
+            std::lock_guard lock(seenMutex);
+            ASSERT_EQ(blockSettings.size(), 2u);
+            for (const auto& s : blockSettings) {
+                EXPECT_EQ(s.baud, 115200u);
+                EXPECT_EQ(s.parity, keepParity ? Parity::Odd : Parity::None) << keepParity;
+            }
+        }
+        EXPECT_EQ(line->Settings().baud, 38400u) << "restored after the dump";
+        EXPECT_EQ(line->Settings().parity, Parity::Odd);
+        EXPECT_EQ(link.GetBaudRate(), 38400);
+        link.CloseComs();
+        owner.log.clear();
+    }
+    EXPECT_EQ(link.Dump(owner, 0x4F, 115200, 0, 0, false), COMS_NOT_OPEN);
+    ASSERT_EQ(Init(), COMS_OK);
+    line->FailSettings(true);
+    EXPECT_EQ(link.Dump(owner, 0x4F, 115200, 0, 0, false), COMS_GET_STATE_FAILED);
+    const uint8_t image[4] = {};
+    EXPECT_EQ(link.ISP(owner, 0x50, 1, 115200, 4, image), COMS_GET_STATE_FAILED);
+}
+
+TEST_F(ComsLinkTest, StepsTheModemLinesForPotBoxes)
+{
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.AddPotBox(owner), COMS_OK);
+    line->SetModemLines({false, true, false, false}); // DSR alone
+    ASSERT_TRUE(owner.WaitForCount(WM_POTBOX, 8));
+    for (const auto& m : owner.Of(WM_POTBOX)) {
+        EXPECT_EQ(m.wParam % 2, 1u) << "pair A only";
+        EXPECT_EQ(m.lParam, 2);
+    }
+    auto outputs = line->OutputHistory();
+    ASSERT_GE(outputs.size(), 4u);
+    const std::vector<std::pair<bool, bool>> cycle = {
+        {true, false}, {true, true}, {false, true}, {false, false}};
+    for (size_t i = 0; i < outputs.size(); ++i)
+        EXPECT_EQ(outputs[i], cycle[i % 4]) << i;
+    EXPECT_EQ(link.DelPotBox(owner), COMS_OK);
+    EXPECT_EQ(link.DelPotBox(owner), COMS_POTBOX_NOT_FOUND);
+    link.CloseComs();
+    EXPECT_EQ(link.AddPotBox(owner), COMS_NOT_OPEN);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct RecordingHost : LinkHost
     int purges = 0;
     std::vector<uint32_t> bauds;
     int32_t baudResult = COMS_OK;
+    std::vector<char> parities;
+    std::vector<std::string> boxes;
     LinkCore* core = nullptr;
 
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override
@@ -31,7 +34,7 @@ struct RecordingHost : LinkHost
     }
     uint32_t TakeLineErrors() override { return std::exchange(lineErrors, 0); }
     void Purge() override { ++purges; }
-    int32_t ApplyBaudRate(uint32_t baud) override
+    int32_t ApplyBaudRate(uint32_t baud, bool) override
     {
         bauds.push_back(baud);
         if (baudResult == COMS_OK) {
@@ -40,6 +43,12 @@ struct RecordingHost : LinkHost
         }
         return baudResult;
     }
+    int32_t ApplyParity(char letter) override
+    {
+        parities.push_back(letter);
+        return COMS_OK;
+    }
+    void ShowBox(const char* text, const char*) override { boxes.emplace_back(text); }
 };
 
 class CoreHarness

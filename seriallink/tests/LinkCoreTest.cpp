@@ -471,7 +471,8 @@ TEST(LinkCore, SearchesInPlaceAtOtherRates)
         // A rate SetBaudRate would refuse (28800) must not leave the toggle pending for ever,
         // which would stop all polling.
         EXPECT_GE(sent, 24) << "polling goes on at " << baud;
-        EXPECT_TRUE(h.host.bauds.empty());
+        for (uint32_t applied : h.host.bauds)
+            EXPECT_EQ(applied, baud);
     }
 }
 

@@ -95,3 +95,24 @@ TEST(QyrComs, LoadsByNameBindsEveryExportAndTalksToTheEcu)
     f.CloseComs();
     sim.Stop();
 }
+
+TEST(QyrComs, LegacyBuildLoadsByNameWithItsOwnRules)
+{
+    qyr::os::DynamicLibrary library("ZELKCOMS.DLL");
+    ASSERT_TRUE(library.IsLoaded()) << library.Error();
+    EXPECT_EQ(qyr::os::LibraryVersionValue(library, "InternalName"), "ZELKCOMS");
+    for (const char* absent : {"SetBigEndian", "AddComOk", "ClearComOk", "ExitDump"})
+        EXPECT_EQ(library.Symbol(absent), nullptr) << absent;
+    auto initComs = library.Function<InitComsFn>("InitComs");
+    auto closeComs = library.Function<CloseComsFn>("CloseComs");
+    ASSERT_NE(initComs, nullptr);
+    qyr::ecusim::EcuSimRunner sim;
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    TestWindow window;
+    EXPECT_EQ(initComs(window, 0, sim.PortPath().c_str(), 38400, 'N', 0, 8, nullptr, 0, 1),
+              COMS_BAD_PARITY);
+    EXPECT_EQ(initComs(window, 0, sim.PortPath().c_str(), 38400, 'O', 0, 8, nullptr, 0, 1),
+              COMS_OK);
+    closeComs();
+    sim.Stop();
+}

@@ -1,6 +1,7 @@
 #include "EcuSimulator.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace qyr::ecusim {
 namespace {
@@ -16,21 +17,6 @@ uint16_t AddressOf(const uint8_t* frame)
     return static_cast<uint16_t>(((frame[0] & kPageBits) << 8) | frame[1]);
 }
 
-// How many bytes the request starting with first needs, and what it is.
-std::pair<size_t, SimRequest> Classify(uint8_t first, uint8_t second, size_t available)
-{
-    if (first & kAddressBit) {
-        if (!(first & kReadBit))
-            return {4, SimRequest::Write};
-        if (available >= 2 && first == 0xDF && second == 0x00)
-            return {2, SimRequest::IdlePoll};
-        return {2, SimRequest::Read};
-    }
-    if ((first & 0xE0) == 0x60)
-        return {1, SimRequest::BlockRead};
-    return {1, SimRequest::Garbage};
-}
-
 } // namespace
 
 const char* SimRequestName(SimRequest kind)
@@ -44,6 +30,16 @@ const char* SimRequestName(SimRequest kind)
         return "write";
     case SimRequest::BlockRead:
         return "block read";
+    case SimRequest::DumpSelector:
+        return "dump selector";
+    case SimRequest::DumpStep:
+        return "dump step";
+    case SimRequest::IspHandshake:
+        return "programming handshake";
+    case SimRequest::IspGo:
+        return "programming go";
+    case SimRequest::IspBlock:
+        return "programming block";
     case SimRequest::Garbage:
         break;
     }
@@ -174,21 +170,56 @@ void EcuSimulator::AnswerOnlyAtBaud(uint32_t baud)
     onlyBaud_ = baud;
 }
 
+// How many bytes the request at the front of input needs, and what it is; in dump and
+// programming mode the same bytes mean other things.
+std::pair<size_t, SimRequest> EcuSimulator::Classify(const std::vector<uint8_t>& input) const
+{
+    const uint8_t first = input[0];
+    switch (mode_) {
+    case Mode::Dump:
+        // A selector again (not one of the step letters) starts over, as after a refused size.
+        if ((first & 0xF0) == 0x40 && first != 'G')
+            return {1, SimRequest::DumpSelector};
+        return {1, SimRequest::DumpStep};
+    case Mode::IspGo:
+        return {1, first == 'G' ? SimRequest::IspGo : SimRequest::Garbage};
+    case Mode::IspBlocks:
+        return {ispBlockSize_ + 1, SimRequest::IspBlock};
+    case Mode::Normal:
+        break;
+    }
+    if (first & kAddressBit) {
+        if (!(first & kReadBit))
+            return {4, SimRequest::Write};
+        if (input.size() >= 2 && first == 0xDF && input[1] == 0x00)
+            return {2, SimRequest::IdlePoll};
+        return {2, SimRequest::Read};
+    }
+    if ((first & 0xE0) == 0x60)
+        return {1, SimRequest::BlockRead};
+    if ((first & 0xF0) == 0x40)
+        return {1, SimRequest::DumpSelector};
+    if ((first & 0xF0) == 0x50)
+        return {4, SimRequest::IspHandshake};
+    return {1, SimRequest::Garbage};
+}
+
 std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint8_t>& input,
                                                           uint32_t lineBaud)
 {
     if (input.empty())
         return std::nullopt;
-    auto [size, kind] = Classify(input[0], input.size() > 1 ? input[1] : 0, input.size());
-    if (input.size() < size)
-        return std::nullopt;
-
     Handled handled;
-    handled.consumed = size;
+    SimRequest kind;
     {
         std::lock_guard lock(mutex_);
+        size_t size;
+        std::tie(size, kind) = Classify(input);
+        if (input.size() < size)
+            return std::nullopt;
+        handled.consumed = size;
         const bool heard = onlyBaud_ == 0 || onlyBaud_ == lineBaud;
-        if (heard && kind != SimRequest::Garbage) {
+        if (heard && kind != SimRequest::Garbage && !SilencedBeforeHearing(kind)) {
             handled.reply = Answer(kind, input.data());
             ApplyFault(kind, handled.reply);
         }
@@ -202,6 +233,22 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
     return handled;
 }
 
+// Programming requests that meet silence are lost on the way: the ECU never saw them, so
+// the link's unchanged repeat is what it takes next.
+bool EcuSimulator::SilencedBeforeHearing(SimRequest kind)
+{
+    if (kind != SimRequest::IspHandshake && kind != SimRequest::IspGo &&
+        kind != SimRequest::IspBlock)
+        return false;
+    auto found = std::find_if(faults_.begin(), faults_.end(),
+                              [&](const ActiveFault& f) { return !f.only || *f.only == kind; });
+    if (found == faults_.end() || found->fault != Fault::Silence)
+        return false;
+    if (found->count > 0 && --found->count == 0)
+        faults_.erase(found);
+    return true;
+}
+
 std::vector<uint8_t> EcuSimulator::Answer(SimRequest kind, const uint8_t* request)
 {
     switch (kind) {
@@ -212,10 +259,140 @@ std::vector<uint8_t> EcuSimulator::Answer(SimRequest kind, const uint8_t* reques
         return AnswerWrite(request);
     case SimRequest::BlockRead:
         return AnswerBlockRead(request[0]);
+    case SimRequest::DumpSelector:
+        return AnswerDumpSelector(request[0]);
+    case SimRequest::DumpStep:
+        return AnswerDumpStep(request[0]);
+    case SimRequest::IspHandshake:
+        return AnswerIspHandshake(request);
+    case SimRequest::IspGo:
+        mode_ = Mode::IspBlocks;
+        return {'G'};
+    case SimRequest::IspBlock:
+        return AnswerIspBlock(request);
     case SimRequest::Garbage:
         break;
     }
     return {};
+}
+
+void EcuSimulator::SetDumpData(uint8_t selector, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    dumpData_[selector & 0x0F] = bytes;
+}
+
+void EcuSimulator::OverrideDumpSize(std::optional<std::array<uint8_t, 4>> reply)
+{
+    std::lock_guard lock(mutex_);
+    dumpSizeOverride_ = reply;
+}
+
+void EcuSimulator::SetIspBlockSize(size_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    ispBlockSize_ = bytes;
+}
+
+std::vector<uint8_t> EcuSimulator::IspImage() const
+{
+    std::lock_guard lock(mutex_);
+    return ispImage_;
+}
+
+bool EcuSimulator::IspFinished() const
+{
+    std::lock_guard lock(mutex_);
+    return ispFinished_;
+}
+
+void EcuSimulator::SetIspAnswer(uint32_t blockIndex, uint8_t answer)
+{
+    std::lock_guard lock(mutex_);
+    ispAnswer_ = std::make_pair(blockIndex, answer);
+}
+
+std::vector<uint8_t> EcuSimulator::DumpBlock(uint32_t index) const
+{
+    std::vector<uint8_t> block(kPageSize, 0xFF);
+    const auto& data = dumpData_[dumpSelector_ & 0x0F];
+    const size_t start = static_cast<size_t>(index) * kPageSize;
+    for (size_t i = 0; i < kPageSize && start + i < data.size(); ++i)
+        block[i] = data[start + i];
+    uint8_t sum = 0;
+    for (uint8_t b : block)
+        sum = static_cast<uint8_t>(sum + b);
+    block.push_back(sum);
+    return block;
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerDumpSelector(uint8_t selector)
+{
+    dumpSelector_ = selector;
+    nextBlock_ = 0;
+    lastBlock_ = 0;
+    mode_ = Mode::Dump;
+    if (dumpSizeOverride_)
+        return {dumpSizeOverride_->begin(), dumpSizeOverride_->end()};
+    const size_t bytes = dumpData_[selector & 0x0F].size();
+    const auto blocks = static_cast<uint32_t>((bytes + kPageSize - 1) / kPageSize);
+    return {0, static_cast<uint8_t>(blocks >> 16), static_cast<uint8_t>(blocks >> 8),
+            static_cast<uint8_t>(blocks)};
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerDumpStep(uint8_t step)
+{
+    switch (step) {
+    case 'G':
+        lastBlock_ = nextBlock_++;
+        return DumpBlock(lastBlock_);
+    case 'f':
+        return DumpBlock(lastBlock_);
+    case 'Z':
+    case 'X':
+        mode_ = Mode::Normal;
+        return {step};
+    default:
+        return {};
+    }
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerIspHandshake(const uint8_t* request)
+{
+    ispCount_ = static_cast<uint16_t>((request[2] << 8) | request[3]);
+    ispIndex_ = 0;
+    ispFinished_ = false;
+    ispImage_.clear();
+    mode_ = ispCount_ == 0 ? Mode::Normal : Mode::IspGo;
+    if (ispCount_ == 0)
+        ispFinished_ = true;
+    return {request[0], request[1], request[2], request[3]};
+}
+
+std::vector<uint8_t> EcuSimulator::AnswerIspBlock(const uint8_t* request)
+{
+    uint8_t sum = 0;
+    for (size_t i = 0; i < ispBlockSize_; ++i)
+        sum = static_cast<uint8_t>(sum + request[i]);
+    if (sum != request[ispBlockSize_])
+        return {'f'}; // send that block again
+    const uint32_t index = ispIndex_;
+    uint8_t answer = index + 1 >= ispCount_ ? 'Z' : 'G';
+    if (ispAnswer_ && ispAnswer_->first == index) {
+        answer = ispAnswer_->second;
+        ispAnswer_.reset();
+    }
+    if (answer == 'f')
+        return {answer}; // asked for again: not kept
+    ispImage_.insert(ispImage_.end(), request, request + ispBlockSize_);
+    ++ispIndex_;
+    if (answer == 'Z') {
+        ispFinished_ = true;
+        mode_ = Mode::Normal;
+    } else if (answer == 'X') {
+        mode_ = Mode::Normal;
+    }
+    return {answer};
 }
 
 std::vector<uint8_t> EcuSimulator::AnswerRead(const uint8_t* request)
@@ -291,6 +468,11 @@ void EcuSimulator::ApplyFault(SimRequest kind, std::vector<uint8_t>& reply)
         break;
     case Fault::Silence:
         reply.clear();
+        break;
+    case Fault::BadSum:
+        if (kind != SimRequest::DumpStep || reply.size() != kPageSize + 1)
+            return; // not a block: the fault waits for one
+        reply.back() = static_cast<uint8_t>(reply.back() + 1);
         break;
     }
     if (found->count > 0 && --found->count == 0)

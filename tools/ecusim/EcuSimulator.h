@@ -24,11 +24,16 @@ constexpr size_t kMemorySize = kPageSize * kPages;
 // What the ECU made of a request.
 enum class SimRequest
 {
-    IdlePoll,  // DF 00
-    Read,      // 2-byte read frame
-    Write,     // 4-byte write frame
-    BlockRead, // one byte 0x60 + skipped slots
-    Garbage,   // a byte that starts no request; dropped
+    IdlePoll,     // DF 00
+    Read,         // 2-byte read frame
+    Write,        // 4-byte write frame
+    BlockRead,    // one byte 0x60 + skipped slots
+    DumpSelector, // one byte 0x40..0x4F: the dump's size, and dump mode (again in dump mode)
+    DumpStep,     // in dump mode: 'G' next block, 'f' the last again, 'Z' abort, 'X' exit
+    IspHandshake, // selector 0x50..0x5F, 0, block count (high, low)
+    IspGo,        // 'G' after the handshake
+    IspBlock,     // a block of the programming block size and its 8-bit sum
+    Garbage,      // a byte that starts no request; dropped
 };
 
 const char* SimRequestName(SimRequest kind);
@@ -49,7 +54,8 @@ enum class Fault
     WrongValue, // a write's echo carries another value byte
     ShortReply, // the last byte of the answer is missing
     Garbage,    // random bytes of the answer's length
-    Silence,    // no answer at all
+    Silence,    // no answer at all; a programming request is lost, anything else is carried out
+    BadSum,     // a dump block whose sum byte is wrong
 };
 
 // A checksummed memory region: the 8-bit sum of its bytes but the last, kept at
@@ -87,6 +93,19 @@ public:
     // read answers the parameters these entries name.
     void SetLogTable(uint16_t address, int slots);
 
+    // Dumps: the bytes a dump selector reads, sent as 256-byte blocks (the last one filled up
+    // with 0xFF). Blocks asked for beyond them are erased (all 0xFF). A size reply can be
+    // replaced to test its checks.
+    void SetDumpData(uint8_t selector, const std::vector<uint8_t>& bytes);
+    void OverrideDumpSize(std::optional<std::array<uint8_t, 4>> reply);
+
+    // Programming: the block size the ECU expects, the image it received so far, and a
+    // one-time answer in place of the usual one after block index arrives ('f', 'X', 'G', ...).
+    void SetIspBlockSize(size_t bytes);
+    std::vector<uint8_t> IspImage() const;
+    bool IspFinished() const;
+    void SetIspAnswer(uint32_t blockIndex, uint8_t answer);
+
     // Faults: the next count requests (of one kind, when given) get the fault; a count of 0 or
     // less lasts until cleared.
     void InjectFault(Fault fault, int count, std::optional<SimRequest> only = std::nullopt);
@@ -123,6 +142,13 @@ private:
     std::vector<uint8_t> AnswerRead(const uint8_t* request);
     std::vector<uint8_t> AnswerWrite(const uint8_t* request);
     std::vector<uint8_t> AnswerBlockRead(uint8_t request);
+    std::vector<uint8_t> AnswerDumpSelector(uint8_t selector);
+    std::vector<uint8_t> AnswerDumpStep(uint8_t step);
+    std::vector<uint8_t> AnswerIspHandshake(const uint8_t* request);
+    std::vector<uint8_t> AnswerIspBlock(const uint8_t* request);
+    std::vector<uint8_t> DumpBlock(uint32_t index) const;
+    std::pair<size_t, SimRequest> Classify(const std::vector<uint8_t>& input) const;
+    bool SilencedBeforeHearing(SimRequest kind);
     void ApplyFault(SimRequest kind, std::vector<uint8_t>& reply);
     void RenewChecksums();
     bool InLockedRange(uint16_t address) const;
@@ -143,6 +169,25 @@ private:
     std::vector<ActiveFault> faults_;
     uint32_t onlyBaud_ = 0;
     uint32_t noise_ = 0x2545F491;
+
+    enum class Mode
+    {
+        Normal,
+        Dump,
+        IspGo,
+        IspBlocks,
+    } mode_ = Mode::Normal;
+    std::array<std::vector<uint8_t>, 16> dumpData_;
+    std::optional<std::array<uint8_t, 4>> dumpSizeOverride_;
+    uint8_t dumpSelector_ = 0;
+    uint32_t nextBlock_ = 0;
+    uint32_t lastBlock_ = 0;
+    size_t ispBlockSize_ = 64;
+    uint16_t ispCount_ = 0;
+    uint32_t ispIndex_ = 0;
+    bool ispFinished_ = false;
+    std::vector<uint8_t> ispImage_;
+    std::optional<std::pair<uint32_t, uint8_t>> ispAnswer_;
     std::vector<LoggedRequest> log_;
 };
 

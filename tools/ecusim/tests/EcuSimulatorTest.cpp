@@ -143,6 +143,35 @@ TEST(EcuSimulator, AnswersBlockReadsFromItsLogTable)
     EXPECT_EQ(Reply(ecu, {0x62}), (std::vector<uint8_t>{0x62, 0x11})) << "slot 0 alone";
 }
 
+TEST(EcuSimulator, DumpsBlocksWithSumsAndTakesProgrammedBlocks)
+{
+    EcuSimulator ecu;
+    std::vector<uint8_t> data(300, 0x01);
+    ecu.SetDumpData(0x4F, data);
+    EXPECT_EQ(Reply(ecu, {0x4F}), (std::vector<uint8_t>{0, 0, 0, 2}));
+    auto first = Reply(ecu, {'G'});
+    ASSERT_EQ(first.size(), 257u);
+    EXPECT_EQ(first[256], 0x00) << "256 ones sum to 0 in 8 bits";
+    EXPECT_EQ(Reply(ecu, {'f'}), first) << "the last block again";
+    auto second = Reply(ecu, {'G'});
+    EXPECT_EQ(second[43], 0x01);
+    EXPECT_EQ(second[44], 0xFF) << "filled up with erased bytes";
+    ecu.InjectFault(Fault::BadSum, 1);
+    EXPECT_EQ(Reply(ecu, {'G'}).back(), 1) << "an erased block sums to 0; the fault adds 1";
+    EXPECT_EQ(Reply(ecu, {'Z'}), std::vector<uint8_t>{'Z'});
+    EXPECT_EQ(Reply(ecu, {0xDF, 0x00}).size(), 4u) << "back to normal requests";
+
+    ecu.SetIspBlockSize(4);
+    EXPECT_EQ(Reply(ecu, {0x52, 0, 0, 2}), (std::vector<uint8_t>{0x52, 0, 0, 2}));
+    EXPECT_EQ(Reply(ecu, {'G'}), std::vector<uint8_t>{'G'});
+    EXPECT_EQ(Reply(ecu, {1, 2, 3, 4, 11}), std::vector<uint8_t>{'f'}) << "bad sum";
+    EXPECT_EQ(Reply(ecu, {1, 2, 3, 4, 10}), std::vector<uint8_t>{'G'});
+    EXPECT_FALSE(ecu.IspFinished());
+    EXPECT_EQ(Reply(ecu, {5, 6, 7, 8, 26}), std::vector<uint8_t>{'Z'});
+    EXPECT_TRUE(ecu.IspFinished());
+    EXPECT_EQ(ecu.IspImage(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
 {
     EcuSimRunner sim;
