@@ -98,3 +98,21 @@ void ReleaseCompareCalibration()
 {
     compare.Release();
 }
+
+void ReleaseCurrentImage()
+{
+    current.image.reset();
+}
+
+void ReleaseCompareImage()
+{
+    compare.image.reset();
+}
+
+void InstallCurrentImage(std::unique_ptr<IniMap<Stdcom>> image)
+{
+    if (!StdcomScheme() || !image || !current.definition ||
+        image->Definition() != current.definition.get())
+        return;
+    current.image = std::move(image);
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -204,3 +205,9 @@ void CreateCompareImage();
 // Destroys the image and then the definition of the slot and empties both.
 void ReleaseCurrentCalibration();
 void ReleaseCompareCalibration();
+// Destroys the image of the slot and leaves its definition.
+void ReleaseCurrentImage();
+void ReleaseCompareImage();
+// Puts an image of CurrentIni that was built aside into the current slot, in place of the
+// image there; nothing when it is not an image of CurrentIni.
+void InstallCurrentImage(std::unique_ptr<IniMap<Stdcom>> image);

@@ -1,0 +1,368 @@
+#include "CalibrationFile.h"
+
+#include "CalibrationImageFile.h"
+#include "DLLInterface.h"
+#include "IniFile.h"
+#include "InstalledDefinitions.h"
+#include "MainFormServices.h"
+#include "MessageBox.h"
+#include "UserScalarSettings.h"
+#include "VelmoraDefinition.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t IdentityLength = 13; // ECU type, 8 bytes, then version, 5 bytes
+constexpr std::size_t TypeLength = 8;
+constexpr std::size_t VersionLength = 5;
+constexpr std::size_t SignatureLength = 9;
+constexpr char Signature[] = "VELMORA v";
+
+constexpr uint16_t HeaderType = 170;
+constexpr uint16_t TypeId = 1002;
+constexpr uint16_t VersionId = 1003;
+
+Ini<Stdcom>* loadedDefinition = nullptr;
+IniMap<Stdcom>* loadedImage = nullptr;
+std::array<uint8_t, 256> loadedHeader{};
+std::unique_ptr<Ini<Stdcom>> temporaryDefinition;
+std::unique_ptr<IniMap<Stdcom>> temporaryImage;
+// The image a KeepDefinition load fills, put in the current slot only once the file loaded.
+std::unique_ptr<IniMap<Stdcom>> pendingImage;
+
+// The flag that names the slot: 1 before 2, 2 before 4, 4 before 8; 0 when none is set.
+int SlotOf(int flags)
+{
+    for (int flag : {CalLoadFlags::Current, CalLoadFlags::KeepDefinition, CalLoadFlags::Compare,
+                     CalLoadFlags::Temporary}) {
+        if (flags & flag)
+            return flag;
+    }
+    return 0;
+}
+
+void Warn(const std::string& text, int flags)
+{
+    if (flags & CalLoadFlags::Silent)
+        return;
+    qyr::os::ShowMessage(text, MessageCaption(), qyr::os::MsgIcon::Warning,
+                         qyr::os::MsgButtons::Ok);
+}
+
+bool IsStructured(const std::array<uint8_t, 256>& header)
+{
+    for (std::size_t i = 0; i < SignatureLength; ++i) {
+        if (std::tolower(header[i]) != std::tolower(static_cast<unsigned char>(Signature[i])))
+            return false;
+    }
+    return true;
+}
+
+enum class HeaderRead
+{
+    Read,
+    Missing,
+    NoLibrary,
+};
+
+// The type and version from the header item of a structured calibration, read with the
+// session's own handle so that no default session is disturbed.
+HeaderRead ReadStructuredHeader(const std::string& fileName, std::array<uint8_t, 256>& header)
+{
+    std::unique_ptr<DLLInterface> dll;
+    try {
+        dll = std::make_unique<DLLInterface>();
+    } catch (const DLLErr&) {
+        return HeaderRead::NoLibrary;
+    }
+    int32_t session = -1;
+    dll->OpenSession(fileName, &session);
+    if (session < 0)
+        return HeaderRead::Missing;
+    std::string type;
+    int32_t size = 0;
+    std::array<uint8_t, VersionLength> version{};
+    const bool read =
+        dll->OpenItem(HeaderType, 0, session) && dll->GetText(TypeId, type, session) &&
+        dll->GetValSize(VersionId, &size, session) && size == int32_t(VersionLength) &&
+        dll->GetValue(VersionId, version.data(), session);
+    dll->CloseSession(session);
+    if (!read)
+        return HeaderRead::Missing;
+    // The type keeps to its 8 bytes: the version follows it in the header.
+    std::copy_n(type.begin(), std::min(type.size(), TypeLength), header.begin());
+    std::copy(version.begin(), version.end(), header.begin() + TypeLength);
+    return HeaderRead::Read;
+}
+
+bool SameIdentity(std::span<const uint8_t> expected)
+{
+    return expected.size() >= IdentityLength &&
+           std::equal(expected.begin(), expected.begin() + IdentityLength, loadedHeader.begin());
+}
+
+// What a load has made so far, so that a failure frees exactly that and never the calibration
+// a slot held before the load.
+struct Made
+{
+    bool definition = false;
+    bool image = false;
+};
+
+void FreeSlots(int flags, const Made& made)
+{
+    if (made.image)
+        FreeCalibrationSlot(flags);
+    if (made.definition)
+        FreeDefinitionSlot(flags);
+}
+
+bool ReadImage(bool structured, const std::string& fileName, std::istream& in)
+{
+    if (structured)
+        return ReadVelmoraCal(*loadedImage, fileName);
+    return ReadLegacyCal(*loadedImage, in);
+}
+
+// Steps 3 onwards of a load, once the file's first bytes are in the header.
+bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t> expected,
+                std::ifstream& in, Made& made)
+{
+    const bool structured = IsStructured(loadedHeader);
+    if (structured) {
+        in.close();
+        switch (ReadStructuredHeader(fileName, loadedHeader)) {
+        case HeaderRead::NoLibrary:
+            return false;
+        case HeaderRead::Missing:
+            Warn("Bad calibration file '" + fileName + "'", flags);
+            return false;
+        case HeaderRead::Read:
+            break;
+        }
+    } else {
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(loadedHeader.data()), loadedHeader.size())) {
+            Warn("Cannot read ZIN file structure", flags);
+            return false;
+        }
+    }
+
+    const int slot = SlotOf(flags);
+    if (slot == CalLoadFlags::KeepDefinition) {
+        if (!SameIdentity(expected) || !CurrentIni())
+            return false;
+    } else {
+        if (!LoadEcuDefinitionFor(loadedHeader, flags))
+            return false;
+        made.definition = true;
+    }
+
+    made.image = true;
+    CreateCalibrationSlot(flags);
+    if (!loadedImage)
+        throw std::runtime_error("no calibration slot");
+    if (slot == CalLoadFlags::Current || slot == CalLoadFlags::KeepDefinition)
+        LoadUserScalarSettings();
+    if (!ReadImage(structured, fileName, in)) {
+        Warn("Bad data file", flags);
+        FreeSlots(flags, made);
+        return false;
+    }
+    if (slot == CalLoadFlags::Current)
+        CalibrationHeader() = loadedHeader;
+    if (slot == CalLoadFlags::KeepDefinition) {
+        InstallCurrentImage(std::move(pendingImage));
+        loadedImage = CurrentIniMap();
+    }
+    return true;
+}
+
+} // namespace
+
+Ini<Stdcom>* LoadedDefinition()
+{
+    return loadedDefinition;
+}
+
+IniMap<Stdcom>* LoadedImage()
+{
+    return loadedImage;
+}
+
+const std::array<uint8_t, 256>& LoadedHeader()
+{
+    return loadedHeader;
+}
+
+std::unique_ptr<Ini<Stdcom>> TakeTemporaryDefinition()
+{
+    if (loadedDefinition == temporaryDefinition.get())
+        loadedDefinition = nullptr;
+    return std::move(temporaryDefinition);
+}
+
+std::unique_ptr<IniMap<Stdcom>> TakeTemporaryImage()
+{
+    if (loadedImage == temporaryImage.get())
+        loadedImage = nullptr;
+    return std::move(temporaryImage);
+}
+
+void CreateDefinitionSlot(int flags)
+{
+    switch (SlotOf(flags)) {
+    case CalLoadFlags::Current:
+        CreateCurrentDefinition();
+        loadedDefinition = CurrentIni();
+        break;
+    case CalLoadFlags::KeepDefinition:
+        loadedDefinition = CurrentIni();
+        break;
+    case CalLoadFlags::Compare:
+        CreateCompareDefinition();
+        loadedDefinition = CompareIni();
+        break;
+    case CalLoadFlags::Temporary:
+        temporaryImage.reset();
+        temporaryDefinition = std::make_unique<Ini<Stdcom>>(nullptr, nullptr, 0, 0, 0, 0);
+        loadedDefinition = temporaryDefinition.get();
+        break;
+    default:
+        loadedDefinition = nullptr;
+        break;
+    }
+}
+
+void CreateCalibrationSlot(int flags)
+{
+    switch (SlotOf(flags)) {
+    case CalLoadFlags::Current:
+        CreateCurrentImage();
+        loadedImage = CurrentIniMap();
+        break;
+    case CalLoadFlags::KeepDefinition:
+        pendingImage.reset();
+        if (CurrentIni())
+            pendingImage = std::make_unique<IniMap<Stdcom>>(CurrentIni());
+        loadedImage = pendingImage.get();
+        break;
+    case CalLoadFlags::Compare:
+        CreateCompareImage();
+        loadedImage = CompareIniMap();
+        break;
+    case CalLoadFlags::Temporary:
+        temporaryImage.reset();
+        if (loadedDefinition)
+            temporaryImage = std::make_unique<IniMap<Stdcom>>(loadedDefinition);
+        loadedImage = temporaryImage.get();
+        break;
+    default:
+        loadedImage = nullptr;
+        break;
+    }
+}
+
+void FreeDefinitionSlot(int flags)
+{
+    switch (SlotOf(flags)) {
+    case CalLoadFlags::Current:
+        ReleaseCurrentCalibration();
+        break;
+    case CalLoadFlags::Compare:
+        ReleaseCompareCalibration();
+        break;
+    case CalLoadFlags::Temporary:
+        temporaryImage.reset();
+        temporaryDefinition.reset();
+        break;
+    default:
+        return;
+    }
+    loadedDefinition = nullptr;
+    loadedImage = nullptr;
+}
+
+void FreeCalibrationSlot(int flags)
+{
+    switch (SlotOf(flags)) {
+    case CalLoadFlags::Current:
+        ReleaseCurrentImage();
+        break;
+    case CalLoadFlags::KeepDefinition:
+        pendingImage.reset();
+        break;
+    case CalLoadFlags::Compare:
+        ReleaseCompareImage();
+        break;
+    case CalLoadFlags::Temporary:
+        temporaryImage.reset();
+        break;
+    default:
+        return;
+    }
+    loadedImage = nullptr;
+}
+
+bool LoadCalibrationFile(const std::string& fileName, int flags,
+                         std::span<const uint8_t> expectedHeader)
+{
+    loadedHeader.fill(0);
+    Made made;
+    try {
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in || !in.read(reinterpret_cast<char*>(loadedHeader.data()), SignatureLength)) {
+            Warn("Cannot read ZIN file structure", flags);
+            return false;
+        }
+        return LoadOpened(fileName, flags, expectedHeader, in, made);
+    } catch (...) {
+        // The image could not be made for the definition (a log map the image cannot hold).
+        Warn("Cannot read ZIN file structure", flags);
+        FreeSlots(flags, made);
+        return false;
+    }
+}
+
+bool SaveCalibrationFile(const std::string& fileName)
+{
+    const IniMap<Stdcom>* image = CurrentIniMap();
+    return image && WriteVelmoraCal(*image, fileName);
+}
+
+bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags)
+{
+    std::string fileName;
+    if (!FindInstalledDefinition(header, fileName)) {
+        Warn("No installation for this ECU type or version", flags);
+        return false;
+    }
+    bool made = false;
+    try {
+        std::ifstream in(fileName, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("cannot open " + fileName);
+        CreateDefinitionSlot(flags);
+        made = true;
+        if (!loadedDefinition)
+            throw std::runtime_error("no definition slot");
+        if (ReadIniFile(*loadedDefinition, in))
+            return true;
+        in.close();
+        if (ReadVelmoraDefinition(*loadedDefinition, fileName))
+            return true;
+        Warn("Bad ECU definition file", flags);
+        FreeDefinitionSlot(flags);
+        return false;
+    } catch (...) {
+        Warn("Cannot open ZIN file", flags);
+        CalibrationHeader().fill(0);
+        if (made)
+            FreeDefinitionSlot(flags);
+        return false;
+    }
+}

@@ -1,0 +1,603 @@
+// Calibration files: loading into every slot, the structured and legacy forms, saving, and the
+// installed-definition lookup, on the demo files in a store of the test's own.
+#include "CalFilesFixture.h"
+#include "CalibrationImageFile.h"
+#include "DLLInterface.h"
+#include "InstalledDefinitions.h"
+#include "RegFunc.h"
+#include "Registry.h"
+#include "VelmoraDefinition.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+using namespace qyr::samples;
+using calfiles::ReadBytes;
+using calfiles::WriteBytes;
+
+namespace {
+
+constexpr int Current = CalLoadFlags::Current;
+constexpr int Silent = CalLoadFlags::Silent;
+
+std::array<uint8_t, 256> Header(std::string_view identity)
+{
+    std::array<uint8_t, 256> header{};
+    std::copy(identity.begin(), identity.end(), header.begin());
+    return header;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> s)
+{
+    return {s.begin(), s.end()};
+}
+
+// Every block of two images of one definition, with the notes and, unless the form has none,
+// the strings.
+void ExpectSameImage(const IniMap<Stdcom>& a, const IniMap<Stdcom>& b, bool strings = true)
+{
+    ASSERT_EQ(a.RegionBlockCount(), b.RegionBlockCount());
+    for (int i = 0; i < a.RegionBlockCount(); ++i) {
+        EXPECT_EQ(Bytes(a.RegionData(i)), Bytes(b.RegionData(i))) << "region " << i;
+        EXPECT_EQ(Bytes(a.RegionStates(i)), Bytes(b.RegionStates(i))) << "region " << i;
+    }
+    ASSERT_EQ(a.LogBlockCount(), b.LogBlockCount());
+    for (int j = 0; j < a.LogBlockCount(); ++j) {
+        EXPECT_EQ(Bytes(a.LogValues(j)), Bytes(b.LogValues(j))) << "log " << j;
+        EXPECT_EQ(Bytes(a.LogStates(j)), Bytes(b.LogStates(j))) << "log " << j;
+        EXPECT_EQ(Bytes(a.LogTargets(j)), Bytes(b.LogTargets(j))) << "log " << j;
+        EXPECT_EQ(Bytes(a.LogExtra(j)), Bytes(b.LogExtra(j))) << "log " << j;
+    }
+    EXPECT_EQ(a.Notes(), b.Notes());
+    if (!strings)
+        return;
+    ASSERT_EQ(a.StringCount(), b.StringCount());
+    for (int i = 0; i < a.StringCount(); ++i) {
+        EXPECT_EQ(a.StringKey(i), b.StringKey(i));
+        EXPECT_EQ(a.StringValue(i), b.StringValue(i));
+    }
+}
+
+class CalibrationFile : public calfiles::DemoTest
+{
+protected:
+    // The demo calibration as a temporary image, for tests that build files from it.
+    std::pair<std::unique_ptr<Ini<Stdcom>>, std::unique_ptr<IniMap<Stdcom>>> DemoImage()
+    {
+        EXPECT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Temporary | Silent));
+        auto image = TakeTemporaryImage();
+        auto definition = TakeTemporaryDefinition();
+        return {std::move(definition), std::move(image)};
+    }
+
+    void Install(const std::string& type, const std::string& version,
+                 std::optional<qyr::os::RegistryValue> fileName)
+    {
+        qyr::os::Registry store(registryFile);
+        const std::string key = std::string(BaseKey) + "\\ECU\\" + type + "\\" + version;
+        store.OpenKey(key, true);
+        if (fileName)
+            store.WriteValue(key, "FileName", *fileName);
+    }
+
+    std::string WriteLegacy(const std::string& name, std::string_view identity, std::size_t cut = 0)
+    {
+        auto [definition, image] = DemoImage();
+        auto bytes = LegacyCalibrationBytes(*image, Header(identity));
+        if (cut)
+            bytes.resize(cut);
+        const std::string file = folder.File(name);
+        WriteBytes(file, bytes);
+        return file;
+    }
+};
+
+class InstalledDefinitions : public CalibrationFile
+{
+};
+
+class DemoFiles : public CalibrationFile
+{
+};
+
+} // namespace
+
+TEST_F(CalibrationFile, DemoLoadsSavesAndSavesAgainByteIdentical)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    ASSERT_NE(CurrentIni(), nullptr);
+    ASSERT_NE(CurrentIniMap(), nullptr);
+    EXPECT_EQ(LoadedDefinition(), CurrentIni());
+    EXPECT_EQ(LoadedImage(), CurrentIniMap());
+    EXPECT_STREQ(CurrentIni()->EcuType(), DemoEcuType);
+    EXPECT_EQ(CalibrationHeader(), Header("M4-SPORTV2.10"));
+    EXPECT_EQ(LoadedHeader(), Header("M4-SPORTV2.10"));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // The file holds what the demo put in the image, and the reference copy is as loaded.
+    IniMap<Stdcom> expected(CurrentIni());
+    FillDemoCalibration(expected);
+    ExpectSameImage(*CurrentIniMap(), expected);
+    for (int i = 0; i < CurrentIniMap()->RegionBlockCount(); ++i)
+        EXPECT_EQ(Bytes(CurrentIniMap()->RegionReference(i)), Bytes(expected.RegionData(i)));
+
+    const std::string first = folder.File("first.cal");
+    const std::string second = folder.File("second.cal");
+    ASSERT_TRUE(SaveCalibrationFile(first));
+    ReleaseCurrentCalibration();
+    ASSERT_TRUE(LoadCalibrationFile(first, Current));
+    ExpectSameImage(*CurrentIniMap(), expected);
+    ASSERT_TRUE(SaveCalibrationFile(second));
+    EXPECT_EQ(ReadBytes(first), ReadBytes(second));
+    EXPECT_EQ(ReadBytes(first), ReadBytes(demo.calibration));
+}
+
+TEST_F(CalibrationFile, WritesTheLayoutOfTheFormat)
+{
+    // The saved file equals the calibration laid out item by item: header, regions, fixed
+    // scalars only (here a variable one stands between fixed ones), logs, notes, strings.
+    VlmNode tree = DemoDefinitionTree();
+    VlmNode& def = *FindNode(tree, "definition");
+    auto flow = std::find_if(def.children.begin(), def.children.end(),
+                             [](const VlmNode& n) { return n.label == "user:Fuel Flow"; });
+    VlmNode moved = std::move(*flow);
+    def.children.erase(flow);
+    auto speed = std::find_if(def.children.begin(), def.children.end(),
+                              [](const VlmNode& n) { return n.label == "user:Speed"; });
+    def.children.insert(speed, std::move(moved));
+    const std::string definitionFile = folder.File("reordered.zin");
+    ASSERT_TRUE(WriteVelmoraTree(tree, definitionFile));
+    Install(DemoEcuType, DemoEcuVersion, qyr::os::RegistryValue::Text(definitionFile));
+
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    ASSERT_TRUE(CurrentIni()->GetUser(2)->IsVariable());
+    CurrentIniMap()->SetNotes("abc");
+    const std::string saved = folder.File("saved.cal");
+    const std::string laidOut = folder.File("laidout.cal");
+    ASSERT_TRUE(SaveCalibrationFile(saved));
+    ASSERT_TRUE(WriteVelmoraTree(calfiles::CalTree(*CurrentIniMap()), laidOut));
+    EXPECT_EQ(ReadBytes(saved), ReadBytes(laidOut));
+
+    DLLInterface dll;
+    int32_t session = -1;
+    ASSERT_TRUE(dll.OpenSession(saved, &session));
+    uint16_t count = 0;
+    ASSERT_TRUE(dll.GetItemCount(148, &count, session));
+    EXPECT_EQ(count, 4);
+    ASSERT_TRUE(dll.OpenItem(138, 0, session));
+    int32_t size = 0;
+    ASSERT_TRUE(dll.GetValSize(1063, &size, session));
+    EXPECT_EQ(size, 3);
+    dll.CloseSession(session);
+
+    ReleaseCurrentCalibration();
+    ASSERT_TRUE(LoadCalibrationFile(saved, Current));
+    EXPECT_EQ(CurrentIniMap()->Notes(), "abc");
+    CurrentIniMap()->SetNotes("");
+    ASSERT_TRUE(SaveCalibrationFile(saved));
+    ASSERT_TRUE(dll.OpenSession(saved, &session));
+    ASSERT_TRUE(dll.GetItemCount(138, &count, session));
+    EXPECT_EQ(count, 0);
+    dll.CloseSession(session);
+}
+
+TEST_F(CalibrationFile, RecognisesTheStructuredFormInAnyCase)
+{
+    auto bytes = ReadBytes(demo.calibration);
+    ASSERT_GT(bytes.size(), 9u);
+    std::transform(bytes.begin(), bytes.begin() + 9, bytes.begin(),
+                   [](uint8_t c) { return uint8_t(std::tolower(c)); });
+    const std::string lower = folder.File("lower.cal");
+    WriteBytes(lower, bytes);
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 9), "velmora v");
+    EXPECT_TRUE(LoadCalibrationFile(lower, Current));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
+{
+    // Files for each failure.
+    const std::string tiny = folder.File("tiny.cal");
+    WriteBytes(tiny, {1, 2, 3, 4, 5});
+    const std::string noVersion = folder.File("noversion.cal");
+    {
+        VlmNode tree;
+        tree.Add(Node(170)).Set(Text(1002, DemoEcuType));
+        ASSERT_TRUE(WriteVelmoraTree(tree, noVersion));
+    }
+    const std::string unknown = WriteLegacy("unknown.zdf", "OTHERECUV1.00");
+    const std::string nul = WriteLegacy("nul.zdf", std::string_view("M4-S\0ORTV2.10", 13));
+    const std::string slash = WriteLegacy("slash.zdf", "M4\\SPORTV2.10");
+    Install("NOFILE  ", "V1.00", std::nullopt);
+    const std::string noFileName = WriteLegacy("nofile.zdf", "NOFILE  V1.00");
+    const std::string textDefinition = folder.File("text.zin");
+    WriteBytes(textDefinition, std::vector<uint8_t>(100, 'x'));
+    Install("TEXTDEF ", "V1.00", qyr::os::RegistryValue::Text(textDefinition));
+    const std::string badDefinition = WriteLegacy("baddef.zdf", "TEXTDEF V1.00");
+    const std::string headerOnly = WriteLegacy("header.zdf", "M4-SPORTV2.10", 256);
+    const std::string shortRegion = folder.File("short.cal");
+    {
+        auto [definition, image] = DemoImage();
+        VlmNode tree = calfiles::CalTree(*image);
+        FindNode(tree, "data:0")->data->pop_back();
+        ASSERT_TRUE(WriteVelmoraTree(tree, shortRegion));
+    }
+
+    const struct
+    {
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {tiny, "Cannot read ZIN file structure"},
+        {noVersion, "Bad calibration file '" + noVersion + "'"},
+        {unknown, "No installation for this ECU type or version"},
+        {nul, "No installation for this ECU type or version"},
+        {slash, "No installation for this ECU type or version"},
+        {noFileName, "Cannot open ZIN file"},
+        {badDefinition, "Bad ECU definition file"},
+        {headerOnly, "Bad data file"},
+        {shortRegion, "Bad data file"},
+    };
+    for (const auto& c : cases) {
+        for (int flags : {Current, Current | Silent}) {
+            boxes.Clear();
+            CalibrationHeader().fill(0x55);
+            EXPECT_FALSE(LoadCalibrationFile(c.file, flags)) << c.text;
+            EXPECT_EQ(Contains(boxes.Texts(), c.text), !(flags & Silent)) << c.text;
+            EXPECT_EQ(CurrentIni(), nullptr) << c.text;
+            EXPECT_EQ(CurrentIniMap(), nullptr) << c.text;
+            // Only a definition file that cannot be opened clears the main window's header.
+            EXPECT_EQ(CalibrationHeader()[0], c.text == "Cannot open ZIN file" ? 0 : 0x55);
+        }
+    }
+    for (const auto& box : boxes.Boxes())
+        EXPECT_EQ(box.icon, qyr::os::MsgIcon::Warning);
+}
+
+TEST_F(CalibrationFile, SilentLoadWithoutInstallationShowsNothingAtAll)
+{
+    const std::string unknown = WriteLegacy("unknown.zdf", "OTHERECUV1.00");
+    boxes.Clear();
+    EXPECT_FALSE(LoadCalibrationFile(unknown, 0x11));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(CalibrationFile, MessagesCarryTheProgramCaption)
+{
+    const std::string tiny = folder.File("tiny.cal");
+    WriteBytes(tiny, {1, 2, 3});
+    MessageCaption() = "Qyr Pro";
+    EXPECT_FALSE(LoadCalibrationFile(tiny, Current));
+    MessageCaption() = "Rir3";
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
+}
+
+TEST_F(CalibrationFile, KeepDefinitionReplacesTheImageOnlyWhenTheFileLoaded)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    Ini<Stdcom>* definition = CurrentIni();
+    IniMap<Stdcom>* image = CurrentIniMap();
+    ASSERT_TRUE(image->SetRegionByte(0, 100, 0xAB, 2));
+    const auto identity = Header("M4-SPORTV2.10");
+
+    // Another version: refused without a word, nothing touched.
+    const auto other = Header("M4-SPORTV2.11");
+    EXPECT_FALSE(LoadCalibrationFile(demo.calibration, CalLoadFlags::KeepDefinition, other));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(CurrentIni(), definition);
+    EXPECT_EQ(CurrentIniMap(), image);
+
+    // A file that does not fit: the current image stays as it was.
+    const std::string shortRegion = folder.File("short.cal");
+    {
+        auto [tempDefinition, tempImage] = DemoImage();
+        VlmNode tree = calfiles::CalTree(*tempImage);
+        FindNode(tree, "states:1")->data->pop_back();
+        ASSERT_TRUE(WriteVelmoraTree(tree, shortRegion));
+    }
+    EXPECT_FALSE(LoadCalibrationFile(shortRegion, CalLoadFlags::KeepDefinition, identity));
+    EXPECT_TRUE(Contains(boxes.Texts(), "Bad data file"));
+    EXPECT_EQ(CurrentIni(), definition);
+    ASSERT_EQ(CurrentIniMap(), image);
+    EXPECT_EQ(image->RegionData(0)[100], 0xAB);
+
+    // The right file: a new image of the same definition.
+    EXPECT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::KeepDefinition, identity));
+    EXPECT_EQ(CurrentIni(), definition);
+    ASSERT_NE(CurrentIniMap(), nullptr);
+    EXPECT_EQ(CurrentIniMap()->Definition(), definition);
+    EXPECT_EQ(LoadedImage(), CurrentIniMap());
+    IniMap<Stdcom> expected(definition);
+    FillDemoCalibration(expected);
+    ExpectSameImage(*CurrentIniMap(), expected);
+}
+
+TEST_F(CalibrationFile, CompareAndTemporarySlotsLeaveTheCurrentOneAlone)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    Ini<Stdcom>* current = CurrentIni();
+
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Compare));
+    ASSERT_NE(CompareIni(), nullptr);
+    EXPECT_NE(CompareIni(), current);
+    EXPECT_EQ(LoadedImage(), CompareIniMap());
+
+    const std::string legacy = WriteLegacy("temp.zdf", "M4-SPORTV2.10");
+    ASSERT_TRUE(LoadCalibrationFile(legacy, CalLoadFlags::Temporary | Silent));
+    auto image = TakeTemporaryImage();
+    auto definition = TakeTemporaryDefinition();
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(definition, nullptr);
+    EXPECT_EQ(image->Definition(), definition.get());
+    EXPECT_EQ(LoadedImage(), nullptr);
+    EXPECT_EQ(CurrentIni(), current);
+    EXPECT_EQ(LoadedHeader(), Header("M4-SPORTV2.10"));
+    image.reset();
+}
+
+TEST_F(CalibrationFile, SavingIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    CurrentIniMap()->SetNotes("changed");
+    const std::string locked = folder.File("locked");
+    std::filesystem::create_directory(locked);
+    const std::string old = locked + "/old.cal";
+    std::filesystem::copy_file(demo.calibration, old);
+    const auto before = ReadBytes(old);
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+
+    bool saved = false;
+    if (geteuid() != 0) {
+        saved = SaveCalibrationFile(old);
+    } else {
+        // Root writes anywhere: save as an ordinary user. The library stays loaded by the
+        // parent, so the child needs no access to the build folder.
+        DLLInterface keepLoaded;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool ok = setgid(65534) == 0 && setuid(65534) == 0 && SaveCalibrationFile(old);
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        saved = WEXITSTATUS(status) == 0;
+    }
+    chmod(locked.c_str(), 0755);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadBytes(old), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(CalibrationFile, SaveWithoutACurrentImageFails)
+{
+    EXPECT_FALSE(SaveCalibrationFile(folder.File("none.cal")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("none.cal")));
+}
+
+TEST(CalibrationImageFile, UserScalarItemsApplyByNameExceptVariableOnesAndZeroMultipliers)
+{
+    calfiles::Folder folder;
+    qyr::os::MessageRecorder boxes;
+    const std::string definitionFile = folder.File("demo.zin");
+    ASSERT_TRUE(WriteDemoDefinition(definitionFile));
+    Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(ReadVelmoraDefinition(definition, definitionFile));
+    IniMap<Stdcom> source(&definition);
+    FillDemoCalibration(source);
+
+    VlmNode tree = calfiles::CalTree(source);
+    FindNode(tree, "user:Temperature")
+        ->Set(Text(1002, "TEMPERATURE"))
+        .Set(Text(1004, "F"))
+        .Set(F64(1011, 1.8))
+        .Set(F64(1012, 32.0))
+        .Set(U8(1008, 1));
+    FindNode(tree, "user:Pressure")->Set(F64(1011, 0.0)).Set(Text(1004, "psi"));
+    FindNode(tree, "user:Speed")->DropValue(1004);
+    tree.Add(Node(148)).Set(Text(1002, "Fuel Flow")).Set(Text(1004, "gal")).Set(F64(1011, 9.0));
+    const std::string file = folder.File("scalars.cal");
+    ASSERT_TRUE(WriteVelmoraTree(tree, file));
+
+    IniMap<Stdcom> image(&definition);
+    ASSERT_TRUE(ReadVelmoraCal(image, file));
+    const User& temperature = *definition.GetUser(0);
+    EXPECT_EQ(temperature.Units(), "F");
+    EXPECT_FLOAT_EQ(temperature.Multiplier(), 1.8f);
+    EXPECT_FLOAT_EQ(temperature.Offset(), 32.0f);
+    EXPECT_TRUE(temperature.ShowsDecimals());
+    const User& pressure = *definition.GetUser(1);
+    EXPECT_EQ(pressure.Units(), "psi");
+    EXPECT_FLOAT_EQ(pressure.Multiplier(), 1.0f);
+    EXPECT_EQ(definition.GetUser(2)->Units(), "km/h");
+    EXPECT_EQ(definition.GetUser(4)->Units(), "l/h");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST(CalibrationImageFile, RefusesBlocksThatDoNotFitTheDefinition)
+{
+    calfiles::Folder folder;
+    qyr::os::MessageRecorder boxes;
+    const std::string definitionFile = folder.File("demo.zin");
+    ASSERT_TRUE(WriteDemoDefinition(definitionFile));
+    Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(ReadVelmoraDefinition(definition, definitionFile));
+    IniMap<Stdcom> source(&definition);
+    FillDemoCalibration(source);
+
+    const struct
+    {
+        const char* what;
+        std::function<void(VlmNode&)> change;
+        bool loads;
+    } cases[] = {
+        {"as written", [](VlmNode&) {}, true},
+        {"a region data block one byte long",
+         [](VlmNode& t) { FindNode(t, "data:1")->data->push_back(0); }, false},
+        {"a region without its states", [](VlmNode& t) { RemoveNode(t, "states:0"); }, false},
+        {"one region of two", [](VlmNode& t) { RemoveNode(t, "region:1"); }, false},
+        {"a short log block",
+         [](VlmNode& t) { FindNode(t, "log:1")->children[0].data->pop_back(); }, false},
+        {"an extended log without targets",
+         [](VlmNode& t) { FindNode(t, "log:0")->children.pop_back(); }, false},
+        {"no log items: the blocks stay",
+         [](VlmNode& t) {
+             for (int j = 0; j < 3; ++j)
+                 RemoveNode(t, "log:" + std::to_string(j));
+         },
+         true},
+        {"notes with a NUL inside",
+         [](VlmNode& t) {
+             FindNode(t, "notes")->data = std::vector<uint8_t>{'a', 'b', 0, 'c'};
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        VlmNode tree = calfiles::CalTree(source);
+        c.change(tree);
+        const std::string file = folder.File("case.cal");
+        ASSERT_TRUE(WriteVelmoraTree(tree, file)) << c.what;
+        IniMap<Stdcom> image(&definition);
+        EXPECT_EQ(ReadVelmoraCal(image, file), c.loads) << c.what;
+    }
+    IniMap<Stdcom> image(&definition);
+    ASSERT_TRUE(ReadVelmoraCal(image, folder.File("case.cal")));
+    EXPECT_EQ(image.Notes(), "ab");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(CalibrationFile, LegacyFileLoadsWholeOrCutShortInItsLogs)
+{
+    auto [definition, image] = DemoImage();
+    auto header = Header("M4-SPORTV2.10");
+    header[40] = 'x';
+    const auto bytes = LegacyCalibrationBytes(*image, header);
+    const std::string whole = folder.File("whole.zdf");
+    WriteBytes(whole, bytes);
+
+    ASSERT_TRUE(LoadCalibrationFile(whole, Current));
+    ExpectSameImage(*CurrentIniMap(), *image, false);
+    EXPECT_EQ(CurrentIniMap()->StringCount(), 0);
+    EXPECT_EQ(CalibrationHeader(), header);
+    EXPECT_EQ(Bytes(CurrentIniMap()->RegionReference(1)), Bytes(image->RegionData(1)));
+    // The scalar records are kept with the image and not applied.
+    const UserScalarRecord& record = CurrentIniMap()->UserScalarRecordAt(1);
+    EXPECT_STREQ(record.units.data(), "kPa");
+    EXPECT_EQ(record.enabled, 1);
+    EXPECT_FLOAT_EQ(record.multiplier, 1.0f);
+
+    // Cut in the middle of the first log channel's values.
+    std::size_t regions = 0;
+    for (int i = 0; i < image->RegionBlockCount(); ++i)
+        regions += 2 * image->RegionData(i).size();
+    const std::size_t cut = 256 + regions + 144 * definition->UserCount() + 100;
+    const std::string shortFile = folder.File("short.zdf");
+    WriteBytes(shortFile, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    ReleaseCurrentCalibration();
+    ASSERT_TRUE(LoadCalibrationFile(shortFile, Current));
+    const auto values = CurrentIniMap()->LogValues(0);
+    EXPECT_TRUE(std::equal(values.begin(), values.begin() + 100, image->LogValues(0).begin()));
+    EXPECT_TRUE(std::all_of(values.begin() + 100, values.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(CurrentIniMap()->Notes(), "");
+    EXPECT_EQ(Bytes(CurrentIniMap()->RegionData(1)), Bytes(image->RegionData(1)));
+}
+
+TEST_F(CalibrationFile, LegacyFileCutInItsRegionsIsBadData)
+{
+    auto [definition, image] = DemoImage();
+    auto bytes = LegacyCalibrationBytes(*image, Header("M4-SPORTV2.10"));
+    bytes.resize(256 + image->RegionData(0).size() * 2 + 10);
+    const std::string file = folder.File("cut.zdf");
+    WriteBytes(file, bytes);
+    EXPECT_FALSE(LoadCalibrationFile(file, Current));
+    EXPECT_TRUE(Contains(boxes.Texts(), "Bad data file"));
+}
+
+TEST_F(InstalledDefinitions, FoundOnlyUnderSafeNames)
+{
+    Install("M4/SPORT", "V2.10", qyr::os::RegistryValue::Text("/tmp/slash.zin"));
+    Install("M4:SPORT", "V2.10", qyr::os::RegistryValue::Text("/tmp/colon.zin"));
+    Install("NOFILE  ", "V1.00", std::nullopt);
+    Install("NUMBER  ", "V1.00", qyr::os::RegistryValue::Integer(7));
+    const struct
+    {
+        std::string header;
+        bool found;
+        std::string fileName;
+    } cases[] = {
+        {"M4-SPORTV2.10", true, demo.definition},
+        {"M4-SPORTV2.11", false, ""},
+        {"m4-sportV2.10", true, demo.definition}, // key names ignore case
+        {"M4/SPORTV2.10", false, ""},
+        {"M4:SPORTV2.10", false, ""},
+        {std::string("M4-SPORT\x01V2.1", 13), false, ""},
+        {"NOFILE  V1.00", true, ""},
+        {"NUMBER  V1.00", false, ""},
+        {"M4-SPORTV2.1", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string fileName = "unchanged";
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.header.data());
+        EXPECT_EQ(FindInstalledDefinition(std::span(bytes, c.header.size()), fileName), c.found)
+            << c.header;
+        if (c.found) {
+            EXPECT_EQ(fileName, c.fileName) << c.header;
+        }
+    }
+    qyr::os::Registry store(registryFile);
+    EXPECT_TRUE(store.KeyExists(std::string(BaseKey) + "\\ECU"));
+}
+
+TEST_F(DemoFiles, CalibrationHoldsItsChecksumsAndPlausibleValues)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    const Ini<Stdcom>& d = *CurrentIni();
+    IniMap<Stdcom>& image = *CurrentIniMap();
+    for (int i = 0; i < d.RegionCount(); ++i) {
+        uint8_t sum = 0;
+        ASSERT_TRUE(image.RegionChecksum(i, sum));
+        EXPECT_EQ(image.RegionData(i).back(), sum);
+    }
+    const auto* fuel = d.GetMap(MapIndexByName(d, "Fuel"));
+    int low = 0;
+    int high = 0;
+    int state = -1;
+    ASSERT_TRUE(image.ReadMapCell(*fuel, 0, 0, low));
+    ASSERT_TRUE(image.ReadMapCell(*fuel, 15, 15, high, &state));
+    EXPECT_LT(fuel->RawToValue(low), fuel->RawToValue(high));
+    EXPECT_EQ(state, 1);
+    const auto* rpmSites = d.GetTable(TableIndexByName(d, "RPM Sites"));
+    int raw = 0;
+    ASSERT_TRUE(image.ReadTableCell(*rpmSites, 15, raw));
+    EXPECT_EQ(raw, 8000);
+    const auto* cylinders = d.GetOption(OptionIndexByName(d, "Cylinders"));
+    ASSERT_TRUE(image.ReadOption(*cylinders, raw));
+    EXPECT_EQ(raw, 4);
+    std::string name;
+    for (int n = 0; n < 12; ++n) {
+        uint8_t byte = 0;
+        image.ReadCalNameByte(byte, n);
+        name.push_back(char(byte));
+    }
+    EXPECT_EQ(name, "M4 Demo Road");
+    EXPECT_EQ(image.LookupString("Output1"), "Fuel Pump");
+}

@@ -1,0 +1,820 @@
+#include "DemoFiles.h"
+
+#include "CalibrationImageFile.h"
+#include "RegFunc.h"
+#include "Registry.h"
+#include "VelmoraDefinition.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+#include <optional>
+#include <utility>
+
+namespace qyr::samples {
+
+namespace {
+
+// Item types of a structured definition.
+constexpr uint16_t EcuDefinitionType = 6;
+constexpr uint16_t HeaderAddressType = 100;
+constexpr uint16_t LinearScalingType = 101;
+constexpr uint16_t LookupScalingType = 102;
+constexpr uint16_t CalibrationItemType = 107;
+constexpr uint16_t LookupPointType = 108;
+constexpr uint16_t AddressItemType = 110;
+constexpr uint16_t RegionType = 146;
+constexpr uint16_t UserScalarType = 148;
+constexpr uint16_t PasswordType = 149;
+
+// Value identifiers.
+constexpr uint16_t NameId = 1002;
+constexpr uint16_t VersionId = 1003;
+constexpr uint16_t UnitsId = 1004;
+constexpr uint16_t MinId = 1005;
+constexpr uint16_t MaxId = 1006;
+constexpr uint16_t DecimalsId = 1008;
+constexpr uint16_t SignedId = 1009;
+constexpr uint16_t ScaleId = 1011;
+constexpr uint16_t OffsetId = 1012;
+constexpr uint16_t AddressId = 1015;
+constexpr uint16_t XCountId = 1020;
+constexpr uint16_t YCountId = 1021;
+constexpr uint16_t LookupRawId = 1025;
+constexpr uint16_t LookupValueId = 1031;
+constexpr uint16_t KindId = 1040;
+constexpr uint16_t CountId = 1044;
+constexpr uint16_t MaskId = 1048;
+constexpr uint16_t RegionByteId = 1092;
+constexpr uint16_t TrimLinksId = 1093;
+constexpr uint16_t LinkedMapId = 1094;
+constexpr uint16_t EditableId = 1095;
+constexpr uint16_t DisplayBaseId = 1096;
+constexpr uint16_t SettleTimeId = 1108;
+constexpr uint16_t FullTimeId = 1109;
+constexpr uint16_t LogPercentId = 1110;
+constexpr uint16_t CaptureWidthId = 1111;
+constexpr uint16_t FullWeightWidthId = 1112;
+constexpr uint16_t ExtendedId = 1113;
+constexpr uint16_t FilterMinId = 1114;
+constexpr uint16_t FilterMaxId = 1115;
+constexpr uint16_t LogSwitchId = 1116;
+constexpr uint16_t MultGainId = 1118;
+constexpr uint16_t MaxAbsoluteChangeId = 1126;
+constexpr uint16_t MaxPercentChangeId = 1127;
+constexpr uint16_t MinAbsoluteChangeId = 1128;
+constexpr uint16_t MinPercentChangeId = 1129;
+constexpr uint16_t TrimModeId = 6007;
+
+// Calibration item kinds.
+constexpr uint16_t ParamKind = 1;
+constexpr uint16_t OptionKind = 3;
+constexpr uint16_t TableKind = 4;
+constexpr uint16_t MapKind = 5;
+constexpr uint16_t StreamKind = 6;
+constexpr uint16_t LogKind = 7;
+
+// Cell states.
+constexpr int Unchanged = 0;
+constexpr int Calibrated = 1;
+constexpr int Changed = 2;
+constexpr int Optimised = 5;
+
+Stdcom At(int address, bool word = false)
+{
+    return Stdcom(uint8_t(address >> 8), uint8_t(address & 0xFF), word ? 1 : 0, 1, 1, 1);
+}
+
+// How an item's raw value becomes its value and how the user may change it.
+struct Scaling
+{
+    double scale = 1.0;
+    double offset = 0.0;
+    bool editable = true;
+    uint16_t mask = 0;
+    bool isSigned = false;
+    bool decimals = false;
+    uint8_t displayBase = 0;
+    std::optional<double> min;
+    std::optional<double> max;
+    std::vector<std::pair<int16_t, double>> points; // a lookup table when not empty
+};
+
+Scaling Linear(double scale, double offset = 0.0, bool decimals = false)
+{
+    Scaling s;
+    s.scale = scale;
+    s.offset = offset;
+    s.decimals = decimals;
+    return s;
+}
+
+Scaling Live(Scaling s)
+{
+    s.editable = false;
+    return s;
+}
+
+Scaling Bits(uint16_t mask, bool editable = true)
+{
+    Scaling s;
+    s.mask = mask;
+    s.editable = editable;
+    return s;
+}
+
+// An axis as the file describes it: constants, two options, or an axis table.
+struct AxisSpec
+{
+    double start = 0.0;
+    double step = 1.0;
+    std::string startOption;
+    std::string stepOption;
+    std::string table;
+};
+
+AxisSpec Constant(double start, double step)
+{
+    return {start, step, {}, {}, {}};
+}
+
+AxisSpec FromOptions(std::string start, std::string step)
+{
+    return {0.0, 1.0, std::move(start), std::move(step), {}};
+}
+
+AxisSpec FromTable(std::string table)
+{
+    return {0.0, 1.0, {}, {}, std::move(table)};
+}
+
+struct AxisIds
+{
+    uint16_t startValue;
+    uint16_t stepValue;
+    uint16_t startOptionRef;
+    uint16_t stepOptionRef;
+    uint16_t tableRef;
+    uint16_t positionRef;
+    uint16_t userRef;
+};
+
+constexpr AxisIds TableAxis{1098, 1099, 77, 78, 83, 74, 88};
+constexpr AxisIds MapXAxis{1100, 1101, 79, 80, 84, 75, 89};
+constexpr AxisIds MapYAxis{1102, 1103, 81, 82, 85, 76, 90};
+
+class DefinitionBuilder
+{
+public:
+    DefinitionBuilder()
+    {
+        VlmNode& def = root.Add(Node(EcuDefinitionType, "definition"));
+        def.Set(Text(NameId, DemoEcuType));
+        def.Set(Bytes(VersionId, std::vector<uint8_t>(DemoEcuVersion, DemoEcuVersion + 5)));
+        def.Set(U8(TrimLinksId, 1));
+    }
+
+    VlmNode Take()
+    {
+        for (VlmNode& scaling : scalings)
+            Definition().Add(std::move(scaling));
+        scalings.clear();
+        return std::move(root);
+    }
+    VlmNode& Definition() { return root.children.front(); }
+
+    void Header(const std::string& name, int address, std::optional<uint16_t> count = {})
+    {
+        VlmNode& item = Definition().Add(Node(HeaderAddressType, "header:" + name));
+        item.Set(Text(NameId, name)).Set(Address(AddressId, At(address)));
+        if (count)
+            item.Set(U16(CountId, *count));
+    }
+
+    void Region(const std::string& name, int start, int size)
+    {
+        VlmNode& region = Definition().Add(Node(RegionType, "region:" + name));
+        region.Set(Text(NameId, name)).Set(U16(CountId, uint16_t(size))).Set(U8(RegionByteId, 0));
+        region.Add(Node(AddressItemType)).Set(Address(AddressId, At(start)));
+        region.Add(Node(AddressItemType)).Set(Address(AddressId, At(start + size - 1)));
+    }
+
+    void User(const std::string& name, const std::string& units, bool decimals = false)
+    {
+        VlmNode& user = Definition().Add(Node(UserScalarType, "user:" + name));
+        user.Set(Text(NameId, name)).Set(Text(UnitsId, units)).Set(F64(ScaleId, 1.0));
+        user.Set(F64(OffsetId, 0.0)).Set(U8(DecimalsId, decimals ? 1 : 0));
+    }
+
+    // A scalar whose multiplier is the option's value times gain.
+    void VariableUser(const std::string& name, const std::string& units,
+                      const std::string& sourceOption, double gain)
+    {
+        User(name, units, true);
+        VlmNode& user = Definition().children.back();
+        user.Set(F64(MultGainId, gain));
+        user.refs.push_back({93, "item:" + sourceOption, NameId});
+    }
+
+    void Param(const std::string& name, const std::string& units, int address, bool word,
+               const Scaling& scaling, const std::string& user = {}, uint8_t linkedMap = 0,
+               uint8_t trimMode = 0)
+    {
+        VlmNode& item = Item(ParamKind, name, units, At(address, word));
+        Scale(item, name, Live(scaling));
+        UserRef(item, 87, user);
+        if (linkedMap) {
+            item.Set(U8(LinkedMapId, linkedMap));
+            item.Set(U8(TrimModeId, trimMode));
+        }
+    }
+
+    void Option(const std::string& name, const std::string& units, int address, bool word,
+                const Scaling& scaling, const std::string& user = {})
+    {
+        VlmNode& item = Item(OptionKind, name, units, At(address, word));
+        Scale(item, name, scaling);
+        UserRef(item, 87, user);
+    }
+
+    void Table(const std::string& name, const std::string& units, int address, bool word,
+               uint16_t count, const Scaling& scaling, const AxisSpec& axis,
+               const std::string& position = {}, const std::string& axisUser = {},
+               const std::string& user = {})
+    {
+        VlmNode& item = Item(TableKind, name, units, At(address, word));
+        FindNode(item, "address:" + name)->Set(U16(CountId, count));
+        Scale(item, name, scaling);
+        UserRef(item, 87, user);
+        Axis(item, TableAxis, axis, position, axisUser);
+    }
+
+    void Map(const std::string& name, const std::string& units, int address, uint16_t x, uint16_t y,
+             const Scaling& scaling, const AxisSpec& xAxis, const std::string& xPosition,
+             const AxisSpec& yAxis, const std::string& yPosition, const std::string& yUser = {},
+             const std::string& user = {})
+    {
+        VlmNode& item = Item(MapKind, name, units, At(address));
+        FindNode(item, "address:" + name)->Set(U16(XCountId, x)).Set(U16(YCountId, y));
+        Scale(item, name, scaling);
+        UserRef(item, 87, user);
+        Axis(item, MapXAxis, xAxis, xPosition, {});
+        Axis(item, MapYAxis, yAxis, yPosition, yUser);
+    }
+
+    void Stream(const std::string& name, int address, uint16_t entries)
+    {
+        VlmNode& item = Item(StreamKind, name, "", At(address, true));
+        FindNode(item, "address:" + name)->Set(U16(CountId, entries));
+    }
+
+    struct LogSpec
+    {
+        std::string name;
+        std::string map;
+        std::string value;
+        std::string filter;
+        double filterMin = 0.0;
+        double filterMax = 0.0;
+        int32_t settle = 0;
+        int32_t full = 0;
+        uint8_t captureWidth = 100;
+        uint8_t fullWeightWidth = 0;
+        bool extended = false;
+    };
+
+    void LogMap(const LogSpec& spec)
+    {
+        VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + spec.name));
+        item.Set(U16(KindId, LogKind)).Set(Text(NameId, spec.name));
+        item.Set(I32(SettleTimeId, spec.settle)).Set(I32(FullTimeId, spec.full));
+        item.Set(U8(CaptureWidthId, spec.captureWidth));
+        item.Set(U8(FullWeightWidthId, spec.fullWeightWidth)).Set(U8(LogPercentId, 0));
+        item.Set(U8(ExtendedId, spec.extended ? 1 : 0));
+        item.refs.push_back({66, "item:" + spec.map, NameId});
+        item.refs.push_back({91, "item:" + spec.value, NameId});
+        if (!spec.filter.empty()) {
+            item.refs.push_back({92, "item:" + spec.filter, NameId});
+            item.Set(U8(LogSwitchId, 1));
+            item.Set(F64(FilterMinId, spec.filterMin)).Set(F64(FilterMaxId, spec.filterMax));
+        }
+        if (spec.extended) {
+            item.Set(F64(MaxAbsoluteChangeId, 5.0)).Set(F64(MaxPercentChangeId, 25.0));
+            item.Set(F64(MinAbsoluteChangeId, 2.0)).Set(F64(MinPercentChangeId, 10.0));
+        }
+    }
+
+    void Password(int n, int address)
+    {
+        Definition()
+            .Add(Node(PasswordType, "password:" + std::to_string(n)))
+            .Set(Address(AddressId, At(address)));
+    }
+
+private:
+    VlmNode& Item(uint16_t kind, const std::string& name, const std::string& units,
+                  const Stdcom& address)
+    {
+        VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + name));
+        item.Set(U16(KindId, kind)).Set(Text(NameId, name)).Set(Text(UnitsId, units));
+        item.Add(Node(AddressItemType, "address:" + name)).Set(Address(AddressId, address));
+        item.refs.push_back({1, "address:" + name, AddressId});
+        return item;
+    }
+
+    void Scale(VlmNode& item, const std::string& name, const Scaling& s)
+    {
+        // Kept apart until the end: adding to the definition would move the item being built.
+        const bool lookup = !s.points.empty();
+        VlmNode& scaling = scalings.emplace_back(
+            Node(lookup ? LookupScalingType : LinearScalingType, "scaling:" + name));
+        scaling.Set(Text(NameId, name + " scaling"));
+        if (!lookup)
+            scaling.Set(F64(ScaleId, s.scale)).Set(F64(OffsetId, s.offset));
+        scaling.Set(U8(EditableId, s.editable ? 1 : 0));
+        if (s.mask)
+            scaling.Set(U16(MaskId, s.mask));
+        scaling.Set(U8(SignedId, s.isSigned ? 1 : 0)).Set(U8(DecimalsId, s.decimals ? 1 : 0));
+        scaling.Set(U8(DisplayBaseId, s.displayBase));
+        if (s.min)
+            scaling.Set(F64(MinId, *s.min));
+        if (s.max)
+            scaling.Set(F64(MaxId, *s.max));
+        for (const auto& [raw, value] : s.points) {
+            scaling.Add(Node(LookupPointType))
+                .Set(U16(LookupRawId, uint16_t(raw)))
+                .Set(F64(LookupValueId, value));
+        }
+        item.refs.push_back({65, "scaling:" + name, NameId});
+    }
+
+    static void UserRef(VlmNode& item, uint16_t number, const std::string& user)
+    {
+        if (!user.empty())
+            item.refs.push_back({number, "user:" + user, NameId});
+    }
+
+    static void Axis(VlmNode& item, const AxisIds& ids, const AxisSpec& axis,
+                     const std::string& position, const std::string& user)
+    {
+        if (!axis.table.empty())
+            item.refs.push_back({ids.tableRef, "item:" + axis.table, NameId});
+        else if (!axis.startOption.empty()) {
+            item.refs.push_back({ids.startOptionRef, "item:" + axis.startOption, NameId});
+            item.refs.push_back({ids.stepOptionRef, "item:" + axis.stepOption, NameId});
+        } else
+            item.Set(F64(ids.startValue, axis.start)).Set(F64(ids.stepValue, axis.step));
+        if (!position.empty())
+            item.refs.push_back({ids.positionRef, "item:" + position, NameId});
+        UserRef(item, ids.userRef, user);
+    }
+
+    VlmNode root;
+    std::vector<VlmNode> scalings;
+};
+
+void LiveParameters(DefinitionBuilder& b)
+{
+    Scaling lambda;
+    lambda.decimals = true;
+    lambda.points = {{0, 0.65}, {40, 0.8}, {90, 0.95}, {128, 1.0}, {170, 1.08}, {255, 1.4}};
+    Scaling trim = Linear(0.5, 0.0, true);
+    trim.isSigned = true;
+    Scaling ignitionTrim = Linear(0.25, 0.0, true);
+    ignitionTrim.isSigned = true;
+    Scaling cam = Linear(0.5, 0.0, true);
+    cam.isSigned = true;
+
+    b.Param("Engine Speed", "rpm", 0x0000, true, Linear(1.0));
+    b.Param("Manifold Pressure", "kPa", 0x0002, false, Linear(1.0), "Pressure");
+    b.Param("Throttle", "%", 0x0003, false, Linear(0.4, 0.0, true));
+    b.Param("Coolant Temp", "C", 0x0004, false, Linear(1.0, -40.0), "Temperature");
+    b.Param("Air Temp", "C", 0x0005, false, Linear(1.0, -40.0), "Temperature");
+    b.Param("Lambda", "Lam", 0x0006, false, lambda, "Lambda");
+    b.Param("Target Lambda", "Lam", 0x0007, false, Linear(0.005, 0.5, true), "Lambda");
+    b.Param("Battery Voltage", "V", 0x0008, false, Linear(0.1, 0.0, true));
+    b.Param("Ignition Advance", "deg", 0x0009, false, Linear(0.5, -10.0, true));
+    b.Param("Injector Pulse", "ms", 0x000A, true, Linear(0.001, 0.0, true));
+    b.Param("Injector Duty", "%", 0x000C, false, Linear(0.5, 0.0, true));
+    b.Param("Fuel Trim", "%", 0x000D, false, trim, {}, 1, 1);
+    b.Param("Ignition Trim", "deg", 0x000E, false, ignitionTrim, {}, 2, 2);
+    b.Param("Vehicle Speed", "km/h", 0x000F, false, Linear(1.0), "Speed");
+    b.Param("Gear", "", 0x0010, false, Linear(1.0));
+    b.Param("Oil Pressure", "kPa", 0x0011, false, Linear(4.0), "Pressure");
+    b.Param("Oil Temp", "C", 0x0012, false, Linear(1.0, -40.0), "Temperature");
+    b.Param("Fuel Pressure", "kPa", 0x0013, false, Linear(2.0), "Pressure");
+    b.Param("Boost Duty", "%", 0x0014, false, Linear(0.5, 0.0, true));
+    b.Param("Idle Valve", "%", 0x0015, false, Linear(0.5, 0.0, true));
+    b.Param("Knock Level", "", 0x0016, false, Linear(1.0));
+    b.Param("Knock Retard", "deg", 0x0017, false, Linear(0.25, 0.0, true));
+    b.Param("Cam Angle", "deg", 0x0018, false, cam);
+    b.Param("Baro Pressure", "kPa", 0x0019, false, Linear(1.0), "Pressure");
+    b.Param("ECU Temp", "C", 0x001A, false, Linear(1.0, -40.0), "Temperature");
+    b.Param("Sync", "", 0x001B, false, Bits(0x01, false));
+    b.Param("Launch Active", "", 0x001B, false, Bits(0x02, false));
+    b.Param("Closed Loop", "", 0x001B, false, Bits(0x04, false));
+    b.Param("Rev Limiting", "", 0x001B, false, Bits(0x08, false));
+    b.Param("Map Site X", "", 0x001C, false, Linear(1.0));
+    b.Param("Map Site Y", "", 0x001D, false, Linear(1.0));
+    b.Param("Fuel Flow", "%", 0x001E, false, Linear(0.5, 0.0, true), "Fuel Flow");
+    b.Param("Run Time", "s", 0x0020, true, Linear(1.0));
+}
+
+void Options(DefinitionBuilder& b)
+{
+    Scaling displayHex = Linear(1.0);
+    displayHex.displayBase = 1;
+    b.Option("Cylinders", "", 0x0880, false, Linear(1.0));
+    b.Option("Injector Size", "cc", 0x0882, true, Linear(1.0));
+    b.Option("Rev Limit", "rpm", 0x0884, true, Linear(1.0));
+    b.Option("Launch RPM", "rpm", 0x0886, true, Linear(1.0));
+    b.Option("Idle Speed", "rpm", 0x0888, true, Linear(1.0));
+    b.Option("Fuel Map Throttle", "", 0x088A, false, Bits(0x01));
+    b.Option("Closed Loop Lambda", "", 0x088A, false, Bits(0x02));
+    b.Option("Launch Control", "", 0x088A, false, Bits(0x04));
+    b.Option("Ignition Mode", "", 0x088A, false, Bits(0x30));
+    b.Option("Injection Mode", "", 0x088A, false, Bits(0xC0));
+    b.Option("Dwell Axis Start", "V", 0x088C, false, Linear(0.1, 0.0, true));
+    b.Option("Dwell Axis Step", "V", 0x088D, false, Linear(0.1, 0.0, true));
+    b.Option("Trigger Teeth", "", 0x088E, false, Linear(1.0));
+    b.Option("Boost Control", "", 0x088F, false, Bits(0x01));
+    b.Option("Max Boost", "kPa", 0x0890, false, Linear(1.0), "Pressure");
+    b.Option("Fan On Temp", "C", 0x0891, false, Linear(1.0, -40.0), "Temperature");
+    b.Option("Fan Off Temp", "C", 0x0892, false, Linear(1.0, -40.0), "Temperature");
+    b.Option("Overrun Cut RPM", "rpm", 0x0894, true, Linear(1.0));
+    b.Option("Lambda Gain", "%", 0x0896, false, Linear(1.0));
+    b.Option("Fuel Pressure Ref", "kPa", 0x0897, false, Linear(2.0), "Pressure");
+    b.Option("Speed Pulses", "p/km", 0x0898, true, Linear(1.0));
+    b.Option("Injector Dead Time", "ms", 0x089A, false, Linear(0.02, 0.0, true));
+    b.Option("Output Pins", "", 0x089B, false, displayHex);
+}
+
+void Tables(DefinitionBuilder& b)
+{
+    // Axis tables first: an item can only name what the file holds before it. An axis table
+    // is positioned by its live parameter; the tables and maps over it name only the table.
+    b.Table("RPM Sites", "rpm", 0x1400, true, 16, Linear(1.0), Constant(0, 1), "Engine Speed");
+    b.Table("Load Sites", "kPa", 0x1420, false, 16, Linear(1.0), Constant(0, 1),
+            "Manifold Pressure", {}, "Pressure");
+    b.Table("Throttle Sites", "%", 0x1430, false, 16, Linear(0.4, 0.0, true), Constant(0, 1),
+            "Throttle");
+    b.Table("RPM Sites 8", "rpm", 0x1440, true, 8, Linear(1.0), Constant(0, 1), "Engine Speed");
+    b.Table("Load Sites 8", "kPa", 0x1450, false, 8, Linear(1.0), Constant(0, 1),
+            "Manifold Pressure", {}, "Pressure");
+    b.Table("Coolant Axis", "C", 0x0900, false, 12, Linear(1.0, -40.0), Constant(0, 1),
+            "Coolant Temp", {}, "Temperature");
+    b.Table("Warmup Enrichment", "%", 0x0910, false, 12, Linear(1.0), FromTable("Coolant Axis"));
+    b.Table("Cranking Fuel", "ms", 0x0920, false, 12, Linear(0.1, 0.0, true),
+            FromTable("Coolant Axis"));
+    b.Table("Idle Target", "rpm", 0x0930, true, 12, Linear(1.0), FromTable("Coolant Axis"));
+    b.Table("Dwell Time", "ms", 0x0950, false, 8, Linear(0.05, 0.0, true),
+            FromOptions("Dwell Axis Start", "Dwell Axis Step"), "Battery Voltage");
+    b.Table("Accel Enrichment", "%", 0x0960, false, 8, Linear(1.0), Constant(0, 10));
+    b.Table("Air Temp Correction", "%", 0x0970, false, 8, Linear(0.5, 0.0, true), Constant(-20, 10),
+            "Air Temp", "Temperature");
+}
+
+void Maps(DefinitionBuilder& b)
+{
+    b.Map("Fuel", "ms", 0x1000, 16, 16, Linear(0.1, 0.0, true), FromTable("RPM Sites"), {},
+          FromTable("Load Sites"), {}, "Pressure");
+    b.Map("Ignition", "deg", 0x1100, 16, 16, Linear(0.5, -10.0, true), FromTable("RPM Sites"), {},
+          FromTable("Load Sites"), {}, "Pressure");
+    b.Map("Fuel Throttle", "ms", 0x1200, 16, 16, Linear(0.1, 0.0, true), FromTable("RPM Sites"), {},
+          FromTable("Throttle Sites"), {});
+    b.Map("Lambda Target", "Lam", 0x1300, 8, 8, Linear(0.005, 0.5, true), FromTable("RPM Sites 8"),
+          {}, FromTable("Load Sites 8"), {}, "Pressure", "Lambda");
+    b.Map("Boost Target", "kPa", 0x1340, 8, 8, Linear(1.0), FromTable("RPM Sites 8"), {},
+          Constant(1, 1), "Gear", {}, "Pressure");
+}
+
+// --------------------------------------------------------------------------------------------
+// The calibration
+
+double Clamp01(double v)
+{
+    return std::clamp(v, 0.0, 1.0);
+}
+
+class Filler
+{
+public:
+    explicit Filler(IniMap<Stdcom>& image) : image(image), def(*image.Definition()) {}
+
+    void OptionValue(const std::string& name, double value)
+    {
+        if (const auto* o = def.GetOption(OptionIndexByName(def, name)))
+            image.WriteOption(*o, o->ValueToRaw(static_cast<float>(value)), -1);
+    }
+
+    void OptionRaw(const std::string& name, int raw)
+    {
+        if (const auto* o = def.GetOption(OptionIndexByName(def, name)))
+            image.WriteOption(*o, raw, -1);
+    }
+
+    void Table(const std::string& name, int state, const std::function<double(int)>& value)
+    {
+        const auto* t = def.GetTable(TableIndexByName(def, name));
+        if (!t)
+            return;
+        for (unsigned i = 0; i < t->Count(); ++i)
+            image.WriteTableCell(*t, i, t->ValueToRaw(float(value(int(i)))), state, -1);
+    }
+
+    void Map(const std::string& name, const std::function<double(int, int)>& value,
+             const std::function<int(int, int)>& state)
+    {
+        const auto* m = def.GetMap(MapIndexByName(def, name));
+        if (!m)
+            return;
+        for (int x = 0; x < m->XCount(); ++x) {
+            for (int y = 0; y < m->YCount(); ++y) {
+                image.WriteMapCell(*m, unsigned(x), unsigned(y), m->ValueToRaw(float(value(x, y))),
+                                   state(x, y), -1);
+            }
+        }
+    }
+
+    void CalName(const std::string& text)
+    {
+        for (int n = 0; n < def.CalNameLength(); ++n)
+            image.WriteCalNameByte(n < int(text.size()) ? uint8_t(text[std::size_t(n)]) : 0, n);
+    }
+
+    void Checksums()
+    {
+        for (int i = 0; i < def.RegionCount(); ++i) {
+            uint8_t sum = 0;
+            if (image.RegionChecksum(i, sum))
+                image.SetRegionByte(i, def.GetRegion(i)->Size() - 1, sum, Unchanged);
+        }
+    }
+
+private:
+    IniMap<Stdcom>& image;
+    const Ini<Stdcom>& def;
+};
+
+void FillOptions(Filler& f)
+{
+    f.OptionValue("Cylinders", 4);
+    f.OptionValue("Injector Size", 440);
+    f.OptionValue("Rev Limit", 7200);
+    f.OptionValue("Launch RPM", 4000);
+    f.OptionValue("Idle Speed", 900);
+    f.OptionRaw("Fuel Map Throttle", 0);
+    f.OptionRaw("Closed Loop Lambda", 0x02);
+    f.OptionRaw("Launch Control", 0);
+    f.OptionRaw("Ignition Mode", 0x10);
+    f.OptionRaw("Injection Mode", 0x40);
+    f.OptionValue("Dwell Axis Start", 8.0);
+    f.OptionValue("Dwell Axis Step", 1.0);
+    f.OptionValue("Trigger Teeth", 36);
+    f.OptionRaw("Boost Control", 0x01);
+    f.OptionValue("Max Boost", 180);
+    f.OptionValue("Fan On Temp", 95);
+    f.OptionValue("Fan Off Temp", 90);
+    f.OptionValue("Overrun Cut RPM", 1500);
+    f.OptionValue("Lambda Gain", 25);
+    f.OptionValue("Fuel Pressure Ref", 300);
+    f.OptionValue("Speed Pulses", 4000);
+    f.OptionValue("Injector Dead Time", 0.6);
+    f.OptionValue("Output Pins", 0x5A);
+}
+
+void FillTables(Filler& f)
+{
+    f.Table("RPM Sites", Calibrated, [](int i) { return 500.0 + 500.0 * i; });
+    f.Table("Load Sites", Calibrated, [](int i) { return 20.0 + 15.0 * i; });
+    f.Table("Throttle Sites", Calibrated, [](int i) { return 6.6 * i; });
+    f.Table("RPM Sites 8", Calibrated, [](int i) { return 1000.0 + 1000.0 * i; });
+    f.Table("Load Sites 8", Calibrated, [](int i) { return 30.0 + 30.0 * i; });
+    f.Table("Coolant Axis", Unchanged, [](int i) { return -30.0 + 10.0 * i; });
+    f.Table("Warmup Enrichment", Calibrated, [](int i) { return 170.0 - 70.0 * i / 11.0; });
+    f.Table("Cranking Fuel", Unchanged, [](int i) { return 15.0 - 12.0 * i / 11.0; });
+    f.Table("Idle Target", Changed, [](int i) { return 1600.0 - 750.0 * i / 11.0; });
+    f.Table("Dwell Time", Unchanged, [](int i) { return 5.5 - 0.4 * i; });
+    f.Table("Accel Enrichment", Calibrated, [](int i) { return 5.0 * i; });
+    f.Table("Air Temp Correction", Unchanged, [](int i) { return 108.0 - 2.0 * i; });
+}
+
+// Engine speed and load at the 16 sites of the main maps.
+double SiteRpm(int x)
+{
+    return 500.0 + 500.0 * x;
+}
+
+double SiteLoad(int y)
+{
+    return 20.0 + 15.0 * y;
+}
+
+double VolumetricEfficiency(double rpm)
+{
+    return 0.8 + 0.15 * std::sin(std::numbers::pi * rpm / 8000.0);
+}
+
+void FillMaps(Filler& f)
+{
+    f.Map(
+        "Fuel",
+        [](int x, int y) {
+            return 1.2 + SiteLoad(y) / 250.0 * 12.0 * VolumetricEfficiency(SiteRpm(x));
+        },
+        [](int x, int y) { return (x >= 4 && x <= 7 && y >= 5 && y <= 8) ? Changed : Calibrated; });
+    f.Map(
+        "Ignition",
+        [](int x, int y) {
+            return std::max(0.0, 8.0 + 30.0 * SiteRpm(x) / 8000.0 - 18.0 * SiteLoad(y) / 250.0);
+        },
+        [](int x, int) { return x < 12 ? Calibrated : Optimised; });
+    f.Map(
+        "Fuel Throttle",
+        [](int x, int y) {
+            return 1.2 + 6.6 * y / 100.0 * 11.0 * VolumetricEfficiency(SiteRpm(x));
+        },
+        [](int, int) { return Unchanged; });
+    f.Map(
+        "Lambda Target",
+        [](int, int y) { return 1.0 - 0.18 * Clamp01((30.0 + 30.0 * y - 100.0) / 140.0); },
+        [](int, int) { return Calibrated; });
+    f.Map(
+        "Boost Target",
+        [](int x, int gear) {
+            return 100.0 + Clamp01((1000.0 + 1000.0 * x - 2000.0) / 4000.0) * (40.0 + 8.0 * gear);
+        },
+        [](int, int) { return Calibrated; });
+}
+
+void FillLogs(IniMap<Stdcom>& image)
+{
+    // A drive's worth of gathered lambda values around cruise, and knock counts at high load.
+    for (unsigned x = 3; x < 9; ++x) {
+        for (unsigned y = 4; y < 9; ++y) {
+            image.SetLogCell(0, x, y, 0.97f + 0.01f * float(x + y) / 4.0f, float(x * y) / 10.0f,
+                             Calibrated);
+            image.SetLogTarget(0, x, y, int16_t(1000 - 10 * int(y)));
+        }
+    }
+    for (unsigned x = 8; x < 14; ++x)
+        image.SetLogCell(1, x, 12, float(x) * 0.5f, 1.0f, Changed);
+    image.SetLogCell(2, 4, 2, 152.0f, 3.5f, Calibrated);
+}
+
+std::string AbsolutePath(const std::string& file)
+{
+    std::error_code error;
+    auto path = std::filesystem::absolute(file, error);
+    return error ? file : path.string();
+}
+
+void PutLE(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutBlock(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+VlmNode DemoDefinitionTree()
+{
+    DefinitionBuilder b;
+    b.Header("PCTL", 0x0300);
+    b.Header("PACK", 0x0301);
+    b.Header("STAT1", 0x0302);
+    b.Header("LOG", 0x0310, 8);
+    b.Header("Title", 0x0810);
+    b.Header("Author", 0x0830);
+    b.Header("SerialNo", 0x0850);
+    b.Header("CalName", 0x0800, 16);
+    b.Region("Main", 0x0800, 0x0800);
+    b.Region("Maps", 0x1000, 0x0800);
+    b.User("Temperature", "C");
+    b.User("Pressure", "kPa");
+    b.User("Speed", "km/h");
+    b.User("Lambda", "Lam", true);
+    b.VariableUser("Fuel Flow", "l/h", "Injector Size", 0.0024);
+    LiveParameters(b);
+    Options(b);
+    Tables(b);
+    Maps(b);
+    b.Stream("Data Stream", 0x0200, 32);
+    b.LogMap(
+        {"Lambda Log", "Fuel", "Lambda", "Coolant Temp", 70.0, 120.0, 200, 1000, 50, 20, true});
+    b.LogMap({"Knock Log", "Ignition", "Knock Level", {}, 0.0, 0.0, 0, 0, 100, 0, false});
+    b.LogMap(
+        {"Boost Log", "Boost Target", "Manifold Pressure", {}, 0.0, 0.0, 100, 500, 60, 30, false});
+    for (int n = 0; n < 6; ++n)
+        b.Password(n, 0x03F0 + n);
+    return b.Take();
+}
+
+bool WriteDemoDefinition(const std::string& fileName)
+{
+    return WriteVelmoraTree(DemoDefinitionTree(), fileName);
+}
+
+void FillDemoCalibration(IniMap<Stdcom>& image)
+{
+    Filler f(image);
+    f.CalName("M4 Demo Road");
+    FillOptions(f);
+    FillTables(f);
+    FillMaps(f);
+    FillLogs(image);
+    image.SetNotes("Demo calibration for the M4-SPORT V2.10 unit.\r\nMild road tune on 98 RON, "
+                   "closed-loop lambda at cruise.");
+    image.SetString("Output1", "Fuel Pump");
+    image.SetString("Output2", "Cooling Fan");
+    image.SetString("Output3", "Shift Light");
+    f.Checksums();
+}
+
+bool WriteDemoCalibration(const std::string& definitionFile, const std::string& fileName)
+{
+    Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    if (!ReadVelmoraDefinition(definition, definitionFile))
+        return false;
+    IniMap<Stdcom> image(&definition);
+    FillDemoCalibration(image);
+    return WriteVelmoraCal(image, fileName);
+}
+
+std::vector<uint8_t> LegacyCalibrationBytes(const IniMap<Stdcom>& image,
+                                            std::span<const uint8_t> header)
+{
+    std::vector<uint8_t> out(256, 0);
+    std::copy_n(header.begin(), std::min<std::size_t>(header.size(), 256), out.begin());
+    for (int i = 0; i < image.RegionBlockCount(); ++i) {
+        PutBlock(out, image.RegionData(i));
+        PutBlock(out, image.RegionStates(i));
+    }
+    const Ini<Stdcom>& def = *image.Definition();
+    for (int i = 0; i < def.UserCount(); ++i) {
+        const User& user = *def.GetUser(i);
+        std::array<uint8_t, 6> units{};
+        std::copy_n(user.Units().begin(), std::min<std::size_t>(user.Units().size(), 5),
+                    units.begin());
+        PutBlock(out, units);
+        out.push_back(user.IsEnabled() ? 1 : 0);
+        out.push_back(user.ShowsDecimals() ? 1 : 0);
+        PutLE(out, std::bit_cast<uint32_t>(user.Multiplier()));
+        PutLE(out, std::bit_cast<uint32_t>(user.Offset()));
+        out.insert(out.end(), 128, 0);
+    }
+    for (int j = 0; j < image.LogBlockCount(); ++j) {
+        PutBlock(out, image.LogValues(j));
+        PutBlock(out, image.LogStates(j));
+        const Log* log = def.GetLog(j);
+        if (log && log->Extended()) {
+            PutBlock(out, image.LogTargets(j));
+            PutBlock(out, image.LogExtra(j));
+        }
+    }
+    const std::string notes = image.Notes();
+    out.insert(out.end(), notes.begin(), notes.end());
+    out.push_back(0);
+    return out;
+}
+
+bool InstallDefinition(const std::string& registryFile, const std::string& ecuType,
+                       const std::string& ecuVersion, const std::string& definitionFile)
+{
+    try {
+        os::Registry registry(registryFile);
+        const std::string key =
+            std::string(BaseKey) + "\\" + RegLayout::Ecu + "\\" + ecuType + "\\" + ecuVersion;
+        registry.WriteValue(key, RegLayout::EcuFileName,
+                            os::RegistryValue::Text(AbsolutePath(definitionFile)));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path base = std::filesystem::absolute(folder, error);
+    if (error)
+        return false;
+    paths.definition = (base / DemoDefinitionName).string();
+    paths.calibration = (base / DemoCalibrationName).string();
+    return WriteDemoDefinition(paths.definition) &&
+           WriteDemoCalibration(paths.definition, paths.calibration) &&
+           InstallDefinition(registryFile, DemoEcuType, DemoEcuVersion, paths.definition);
+}
+
+} // namespace qyr::samples

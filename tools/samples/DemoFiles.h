@@ -1,0 +1,57 @@
+#pragma once
+
+// The demo ECU: a small structured definition of a plausible four-cylinder engine unit (two
+// calibration regions; live parameters for engine speed, manifold pressure, throttle,
+// temperatures, lambda and more; options with bit fields; tables; fuel, ignition and target
+// maps over axis tables; user scalars, one of them fed by an option; log maps; a data stream
+// and password bytes), a matching calibration, and the installation of the definition in a
+// settings store. The README's demo and the tests use them.
+#include "IniMap.h"
+#include "VelmoraTree.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qyr::samples {
+
+inline constexpr char DemoEcuType[] = "M4-SPORT";
+inline constexpr char DemoEcuVersion[] = "V2.10";
+inline constexpr char DemoDefinitionName[] = "M4Sport.zin";
+inline constexpr char DemoCalibrationName[] = "M4Sport.cal";
+
+// The demo definition as a tree. Every item is labelled by its kind and name: "definition",
+// "header:<name>", "region:<name>", "user:<name>", "scaling:<item>", "item:<item>",
+// "address:<item>", "password:<n>".
+VlmNode DemoDefinitionTree();
+bool WriteDemoDefinition(const std::string& fileName);
+
+// Gives an empty image of the demo definition the demo calibration: options, axis tables,
+// tables and maps with their cell states, the calibration name, log-map cells, notes, output
+// names, and each region's checksum.
+void FillDemoCalibration(IniMap<Stdcom>& image);
+// Reads the definition file, fills an image of it and saves it as a structured calibration.
+bool WriteDemoCalibration(const std::string& definitionFile, const std::string& fileName);
+
+// The legacy form of an image (also the old ".zdf" form): the 256-byte header (its first
+// bytes from header, the rest zero), then the body that the main window's legacy export
+// writes.
+std::vector<uint8_t> LegacyCalibrationBytes(const IniMap<Stdcom>& image,
+                                            std::span<const uint8_t> header);
+
+// Lists a definition file as installed for an ECU type and version in the settings store at
+// registryFile. False when the store refuses.
+bool InstallDefinition(const std::string& registryFile, const std::string& ecuType,
+                       const std::string& ecuVersion, const std::string& definitionFile);
+
+struct DemoPaths
+{
+    std::string definition;
+    std::string calibration;
+};
+
+// Writes the demo definition and calibration into folder (made when missing) and installs the
+// definition in the store at registryFile. False at the first step that fails.
+bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths);
+
+} // namespace qyr::samples
