@@ -34,8 +34,9 @@ bool GotoBookMark(BookmarkId id)
         return false;
     }
     auto& lib = TheLibrary();
+    // A bookmark whose session was closed leads nowhere: as unusable as an unknown one.
     if (!lib.IsOpen(mark->session)) {
-        SetError(errBadSession);
+        SetError(errNoBookmark);
         return false;
     }
     TSession& session = lib.Session(mark->session);

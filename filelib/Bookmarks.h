@@ -6,8 +6,8 @@
 namespace velmora {
 
 BookmarkId AddBookMark(const TSession& session);
-// Restores the cursor into the bookmark's own session: error 13 for an unknown id, 4 when
-// its session has been closed.
+// Restores the cursor into the bookmark's own session: error 13 for an unknown id, for a
+// bookmark whose session has been closed and for one left past the end of its block list.
 bool GotoBookMark(BookmarkId id);
 bool RemoveBookMark(BookmarkId id);
 // Keeps the session's bookmarks on their blocks when blocks are inserted (delta > 0: those

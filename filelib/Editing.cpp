@@ -69,6 +69,13 @@ bool ValidChildType(ItemType type)
     return type != 0 && !IsValueID(type);
 }
 
+// Positions stored by a save with absolute references hold only while no block moves or
+// changes its place; after any change of the tree references are found by their keys.
+void StructureChanged(TSession& session)
+{
+    session.absoluteReferences = false;
+}
+
 void AddToAncestors(TSession& session, int32_t block, int32_t delta)
 {
     for (int32_t b = block;; b = session.Block(b).parent) {
@@ -95,6 +102,7 @@ void SpliceBlocks(TSession& session, int32_t parent, int32_t position,
     }
     AddToAncestors(session, parent, n);
     ShiftBookmarks(session, position, n);
+    StructureChanged(session);
 }
 
 // Where new children of the type go under block, and their first index.
@@ -220,6 +228,8 @@ bool MergeInto(TSession& session, int32_t to, Subtree& tree)
         return false;
     }
     CopyValues(top, WritableCurrentAt(session, to));
+    if (!top.types.empty())
+        StructureChanged(session);
     int32_t child = 1;
     for (const auto& entry : top.types) {
         InsertPoint at = FindInsertPoint(session, to, entry.type);
@@ -406,7 +416,9 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
             session.blocks.push_back(std::move(child));
         }
         session.cursor.block = 0;
-        ShiftBookmarks(session, 0, static_cast<int32_t>(count));
+        // A bookmark of the empty session stands on its root, which stays block 0.
+        ShiftBookmarks(session, 1, static_cast<int32_t>(count));
+        StructureChanged(session);
         SetError(errNone);
         return true;
     }
@@ -459,6 +471,7 @@ bool DeleteItem(TSession& session, ItemType type, int32_t index)
     }
     AddToAncestors(session, parent, -size);
     DropBookmarkRange(session, doomed, size);
+    StructureChanged(session);
     session.cursor.block = parent;
     SetError(errNone);
     return true;
@@ -479,6 +492,7 @@ bool DeleteItemBlocks(TSession& session, ItemType type)
         if (block.types[static_cast<size_t>(entry)].count == 0) {
             session.Block(session.cursor.block)
                 .types.erase(session.Block(session.cursor.block).types.begin() + entry);
+            StructureChanged(session);
             continue;
         }
         DeleteItem(session, type, 65535);

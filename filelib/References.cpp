@@ -88,26 +88,31 @@ const TValues* KeyValue(const TItemBlock& item)
     return nullptr;
 }
 
+// The root's children: type entries in order, children in order.
+std::vector<int32_t> RootChildren(const TSession& session)
+{
+    std::vector<int32_t> children;
+    if (session.Empty())
+        return children;
+    int32_t pos = 1;
+    for (const auto& entry : session.Block(0).types) {
+        for (uint32_t i = 0; i < entry.count; ++i) {
+            children.push_back(pos);
+            pos += static_cast<int32_t>(session.Block(pos).blockCount);
+        }
+    }
+    return children;
+}
+
+// Global targets: among the root's children, then among each child's children, then in
+// the subtree of the block the search started on.
 bool FindFromRoot(TSession& session, ItemType type, ValueID id, const void* key)
 {
     const Cursor saved = session.cursor;
     GotoRoot(session);
     if (FindLocalType(session, type, id, key))
         return true;
-    for (int32_t child : [&] {
-             std::vector<int32_t> children;
-             if (session.Empty())
-                 return children;
-             const auto& root = session.Block(0);
-             int32_t pos = 1;
-             for (const auto& entry : root.types) {
-                 for (uint32_t i = 0; i < entry.count; ++i) {
-                     children.push_back(pos);
-                     pos += static_cast<int32_t>(session.Block(pos).blockCount);
-                 }
-             }
-             return children;
-         }()) {
+    for (int32_t child : RootChildren(session)) {
         session.cursor = CursorOn(session, child);
         if (FindLocalType(session, type, id, key))
             return true;
@@ -137,7 +142,9 @@ bool FindReferenceTarget(TSession& session, int32_t start, ItemType type, ValueI
     }
 }
 
-// A stored absolute position is used only while it still names an item of the target type.
+// A stored position is followed only while it still names an item of the type the reference
+// ends on, at the stored index; anything else is stale and the key decides. The cursor then stands
+// on the target as a key search would leave it.
 bool FollowAbsolute(TSession& session, const TItemBlock& item, ItemType type)
 {
     const TValues* block = nullptr;
@@ -151,12 +158,12 @@ bool FollowAbsolute(TSession& session, const TItemBlock& item, ItemType type)
     if (!block || !index)
         return false;
     const uint32_t target = U32Of(*block);
-    if (target == 0 || target >= static_cast<uint32_t>(session.BlockCount()) ||
-        session.Block(static_cast<int32_t>(target)).ownType != type)
+    if (target == 0 || target >= static_cast<uint32_t>(session.BlockCount()))
         return false;
-    session.cursor.block = static_cast<int32_t>(target);
-    session.cursor.itemIndex = static_cast<int32_t>(U32Of(*index));
-    session.cursor.itemType = type;
+    const TItemBlock& found = session.Block(static_cast<int32_t>(target));
+    if (found.ownType != type || found.ownIndex != U32Of(*index))
+        return false;
+    session.cursor = CursorOn(session, static_cast<int32_t>(target));
     return true;
 }
 
@@ -186,7 +193,10 @@ bool Follow(TSession& session, uint16_t refNo)
         SetError(errTargetNotFound);
         return false;
     }
-    if (session.absoluteReferences && FollowAbsolute(session, ref, type)) {
+    // A two-stage reference leads on from the first target; its child names the second.
+    const TItemBlock* stage = ref.blockCount > 1 ? &session.Block(item + 1) : nullptr;
+    const ItemType finalType = !stage ? type : stage->values.empty() ? 0 : U16Of(stage->values[0]);
+    if (session.absoluteReferences && FollowAbsolute(session, ref, finalType)) {
         SetError(errNone);
         return true;
     }
@@ -200,16 +210,13 @@ bool Follow(TSession& session, uint16_t refNo)
         SetError(errTargetNotFound);
         return false;
     }
-    // A two-stage reference leads on from the first target.
-    if (!ref.types.empty() && ref.blockCount > 1) {
-        const TItemBlock& stage = session.Block(item + 1);
-        if (stage.values.size() < 2) {
+    if (stage) {
+        if (stage->values.size() < 2) {
             SetError(errTargetNotFound);
             return false;
         }
-        const ItemType second = U16Of(stage.values[0]);
-        auto secondKey = KeyOf(stage.values[1]);
-        if (!FindReferenceTarget(session, session.cursor.block, second, stage.values[1].id,
+        auto secondKey = KeyOf(stage->values[1]);
+        if (!FindReferenceTarget(session, session.cursor.block, finalType, stage->values[1].id,
                                  secondKey.data())) {
             SetError(errTargetNotFound);
             return false;
@@ -217,6 +224,24 @@ bool Follow(TSession& session, uint16_t refNo)
     }
     SetError(errNone);
     return true;
+}
+
+// Replaces a reference item's stored position with the target's, or drops it when the
+// reference does not resolve, so that following it searches by key (and fails) again.
+void StorePosition(TItemBlock& item, const Cursor* target)
+{
+    std::erase_if(item.values,
+                  [](const TValues& v) { return v.id == kTargetBlock || v.id == kTargetIndex; });
+    if (!target)
+        return;
+    const uint32_t position[2] = {static_cast<uint32_t>(target->block),
+                                  static_cast<uint32_t>(target->itemIndex)};
+    for (int k = 0; k < 2; ++k) {
+        const uint32_t v = position[k];
+        const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                  static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        item.values.emplace_back(k == 0 ? kTargetBlock : kTargetIndex, bytes, 4);
+    }
 }
 
 // Visits the reference items of the whole session whose key equals the current block's value
@@ -280,9 +305,8 @@ bool CreateReference(TSession& session, BookmarkId bookmark, int32_t refNo, int3
         return false;
     }
     TValues keyValue = *target;
-    ItemType type = 0;
-    int32_t index = 0;
-    GetParentTID(session, type, index);
+    // The block's own type: a bookmark's item index may be stale after edits, its block not.
+    const ItemType type = session.Block(session.cursor.block).ownType;
     session.cursor = referring;
 
     const uint16_t number = static_cast<uint16_t>(refNo);
@@ -314,6 +338,7 @@ bool CreateReference(TSession& session, BookmarkId bookmark, int32_t refNo, int3
 bool CheckRefdValue(TSession& session, ValueID keyID, uint16_t& count, const char* newData)
 {
     const Cursor start = session.cursor;
+    count = 0;
     TValues replacement(keyID, 0u);
     if (newData && CurrentBlock(session).Value(keyID) && !MakeValue(keyID, newData, replacement))
         return false;
@@ -360,12 +385,14 @@ bool CheckIntegrity(TSession& session)
 
 bool SaveWithAbsRefs(TSession& session, const std::string& fileName)
 {
-    session.absoluteReferences = true;
     const Cursor saved = session.cursor;
     const uint8_t one = 1;
     if (session.Empty())
         session.blocks.push_back(std::make_unique<TItemBlock>());
     StoreValue(session.Block(0), TValues(kAbsRefsValue, &one, 1));
+    // Every reference is resolved by its key, so positions stored by an earlier save (stale
+    // once blocks moved) never decide where the fresh ones point.
+    session.absoluteReferences = false;
     // Reference items are walked in the tree's order; those inside reference items are not.
     std::vector<bool> insideReference(static_cast<size_t>(session.BlockCount()), false);
     for (int32_t block = 0; block < session.BlockCount(); ++block) {
@@ -378,19 +405,11 @@ bool SaveWithAbsRefs(TSession& session, const std::string& fileName)
         for (int32_t item : ReferenceItems(session, block)) {
             const TValues* n = session.Block(item).Value(kRefNumber);
             session.cursor = CursorOn(session, block);
-            GotoReference(session, n ? U16Of(*n) : 0);
-            const uint32_t position[2] = {static_cast<uint32_t>(session.cursor.block),
-                                          static_cast<uint32_t>(session.cursor.itemIndex)};
-            for (int k = 0; k < 2; ++k) {
-                const uint32_t v = position[k];
-                const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                          static_cast<uint8_t>(v >> 16),
-                                          static_cast<uint8_t>(v >> 24)};
-                StoreValue(session.Block(item),
-                           TValues(k == 0 ? kTargetBlock : kTargetIndex, bytes, 4));
-            }
+            StorePosition(session.Block(item),
+                          Follow(session, n ? U16Of(*n) : 0) ? &session.cursor : nullptr);
         }
     }
+    session.absoluteReferences = true;
     session.cursor = saved;
     if (!ComputeBlockSizes(session) || !SaveSessionFile(session, fileName)) {
         SetError(errFileAccess);

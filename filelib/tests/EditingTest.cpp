@@ -321,7 +321,8 @@ TEST_F(Editing, BookmarksFollowTheirBlocks)
     ASSERT_TRUE(v.GotoRoot(h));
     ASSERT_TRUE(v.DeleteItemBlocks(9, h));
     ASSERT_TRUE(v.DeleteItemBlocks(5, h));
-    v.GotoBookMark(onTarget);
+    EXPECT_FALSE(v.GotoBookMark(onTarget));
+    EXPECT_EQ(v.GetLastVE(), 13);
     uint16_t count = 0;
     EXPECT_TRUE(v.GetTypeCount(&count, h));
     // A bookmark of a closed session fails without touching anything.
@@ -329,7 +330,7 @@ TEST_F(Editing, BookmarksFollowTheirBlocks)
     ASSERT_TRUE(v.AddBookMark(&mark, other));
     ASSERT_TRUE(v.CloseSession(other));
     EXPECT_FALSE(v.GotoBookMark(mark));
-    EXPECT_NE(v.GetLastVE(), 0);
+    EXPECT_EQ(v.GetLastVE(), 13);
 }
 
 // Random edits through the exports, checked against a save and reopen after every step:
