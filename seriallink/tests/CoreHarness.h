@@ -5,6 +5,7 @@
 
 #include "EcuSimulator.h"
 #include "LinkCore.h"
+#include "MemoryBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,19 @@ constexpr WindowHandle kStatusWindow = 900;
 
 struct RecordingHost : LinkHost
 {
+    // The receiver of every block the core handed over: freed when the posts are dropped.
+    ~RecordingHost() override { Clear(); }
+    void Clear()
+    {
+        for (const auto& post : posts) {
+            const bool block = post.message == WM_QUERYDONE ||
+                               (post.message == WM_DUMPPROGRESS && post.wParam == DP_DONE);
+            if (block && post.lParam != 0)
+                os::MemBlockFree(reinterpret_cast<void*>(post.lParam));
+        }
+        posts.clear();
+    }
+
     std::vector<os::WindowMessage> posts;
     uint32_t lineErrors = 0;
     int purges = 0;

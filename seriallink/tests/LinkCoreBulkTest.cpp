@@ -53,7 +53,7 @@ std::vector<std::vector<uint8_t>> RunIsp(CoreHarness& h, int limit = 64)
     return sent;
 }
 
-// The block DP_DONE carried, taken over (and freed) by the test.
+// The bytes of the block DP_DONE carried (the harness frees it).
 std::vector<uint8_t> TakeDumpBlock(const CoreHarness& h)
 {
     auto done = h.Messages(WM_DUMPPROGRESS, kDumpWindow);
@@ -61,9 +61,7 @@ std::vector<uint8_t> TakeDumpBlock(const CoreHarness& h)
         if (m.wParam != DP_DONE || m.lParam == 0)
             continue;
         auto* block = reinterpret_cast<uint8_t*>(m.lParam);
-        std::vector<uint8_t> bytes(block, block + qyr::os::MemBlockSize(block));
-        qyr::os::MemBlockFree(block);
-        return bytes;
+        return std::vector<uint8_t>(block, block + qyr::os::MemBlockSize(block));
     }
     return {};
 }
@@ -72,7 +70,7 @@ CoreHarness& Online(CoreHarness& h)
 {
     h.Open(38400);
     h.GoOnline();
-    h.host.posts.clear();
+    h.host.Clear();
     return h;
 }
 
@@ -408,7 +406,7 @@ TEST(LinkCore, StepsThePotBoxLinesAndReportsThemByPhase)
         EXPECT_EQ(posts[i].wParam, 3u);
         EXPECT_EQ(posts[i].lParam, 2);
     }
-    h.host.posts.clear();
+    h.host.Clear();
     ASSERT_EQ(h.core.DelPotBox(42), COMS_OK);
     EXPECT_EQ(h.core.DelPotBox(42), COMS_POTBOX_NOT_FOUND);
     h.core.PotBoxStep({true, false, true, true}); // phase 2

@@ -24,7 +24,7 @@ void EndSearch(CoreHarness& h)
     for (int i = 0; i < 4 && h.core.CommandCount() > 0; ++i)
         h.Round();
     ASSERT_FALSE(h.core.Searching());
-    h.host.posts.clear();
+    h.host.Clear();
 }
 
 } // namespace
@@ -255,7 +255,7 @@ TEST(LinkCore, ReprogramsASlotWhoseParameterChanged)
     ASSERT_EQ(h.core.LogSlotWrites().size(), 1u);
     EXPECT_EQ(h.core.LogSlotWrites()[0].slot, 0);
     EXPECT_EQ(h.core.LogSlotWrites()[0].address, (std::array<uint8_t, 2>{0xC1, 0x12}));
-    h.host.posts.clear();
+    h.host.Clear();
     h.Rounds(2 + 1); // the slot's two halves, then the block read
     auto values = h.Messages(WM_LIVEVALUE);
     ASSERT_EQ(values.size(), 2u);
@@ -424,7 +424,7 @@ TEST(LinkCore, ForcesIdlePollsAfterElevenBadRepliesInARow)
     EXPECT_EQ(h.Round(), a) << "and ends the forced polling";
 
     // An error reply is reported as such, then as a failed check.
-    h.host.posts.clear();
+    h.host.Clear();
     h.ecu.InjectFault(Fault::ErrorReply, 1, SimRequest::Read);
     h.Round();
     EXPECT_EQ(h.Statuses(),
@@ -492,10 +492,9 @@ TEST(LinkCore, AnswersQueriesWithBlocksTheReceiverFrees)
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(qyr::os::MemBlockSize(block), 4u);
     EXPECT_EQ(std::vector<uint8_t>(block, block + 4), Bytes({0xC1, 0x10, 0, 0x42}));
-    qyr::os::MemBlockFree(block);
 
     // No reply expected: done as soon as the bytes are written, without waiting for the ECU.
-    h.host.posts.clear();
+    h.host.Clear();
     const uint8_t write[4] = {0x81, 0x10, 0, 0x43};
     ASSERT_EQ(h.core.AddQuery(kWindow, write, 6, 4, 0), COMS_OK);
     h.Round(); // the poll on the wire
@@ -527,7 +526,7 @@ TEST(LinkCore, ReportsTheCommsOkStatusOncePerRun)
     CoreHarness h;
     h.Open();
     h.GoOnline();
-    h.host.posts.clear();
+    h.host.Clear();
     const std::vector<uint8_t> comOk = {0xC3, 0x00}, a = {0xC0, 0x10};
     h.ecu.Poke(0x300, 5);
     ASSERT_EQ(h.core.AddComOk(comOk.data()), COMS_OK);

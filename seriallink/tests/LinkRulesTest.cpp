@@ -29,7 +29,7 @@ void EndSearch(CoreHarness& h)
     h.core.AddCommandParameter(kWindow, frame, 999);
     for (int i = 0; i < 4 && h.core.CommandCount() > 0; ++i)
         h.Round();
-    h.host.posts.clear();
+    h.host.Clear();
 }
 
 // A link over a fake line whose device never answers; for InitComs's own rules.
@@ -175,7 +175,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
                      if (code == LS_BAUD_CHANGED)
                          rates.push_back(detail);
                  }
-                 h.host.posts.clear();
+                 h.host.Clear();
              }
              return rates.size() == 2 ? long(rates[0]) * 1000000 + rates[1] : -1L;
          },
