@@ -29,7 +29,6 @@ constexpr ItemType kSensorItem = 101;
 constexpr ItemType kTableItem = 102;
 constexpr ItemType kRecordOffset = 106;
 constexpr ItemType kPointItem = 108;
-constexpr ItemType kConditionItem = 110;
 constexpr ItemType kGroupItem = 134;
 constexpr ItemType kLightItem = 142;
 
@@ -258,29 +257,6 @@ void FillGroupsAndRecords(TSession& session, Image& image, Logger logger)
             out[2] = static_cast<uint8_t>(a);
         },
         kGroupSlotCount);
-}
-
-struct Condition
-{
-    std::optional<std::string> name;
-    uint16_t threshold = 0;
-    std::optional<uint64_t> comparison;  // 1057
-    std::optional<uint64_t> combination; // 1058
-};
-
-Condition ReadCondition(TSession& session, uint32_t index)
-{
-    Condition c;
-    const Cursor light = session.cursor;
-    if (index < GetItemCount(session, kConditionItem) &&
-        OpenItem(session, kConditionItem, static_cast<int32_t>(index))) {
-        c.name = CurrentText(session, 1002);
-        c.threshold = static_cast<uint16_t>(CurrentOr0(session, 1089));
-        c.comparison = CurrentNumber(session, 1057);
-        c.combination = CurrentNumber(session, 1058);
-    }
-    session.cursor = light;
-    return c;
 }
 
 void FillInputArea(TSession& session, Image& image)

@@ -128,4 +128,20 @@ uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& 
     return static_cast<uint8_t>(session.Block(standard).ownIndex + 1);
 }
 
+Condition ReadCondition(TSession& session, uint32_t index)
+{
+    constexpr ItemType kConditionItem = 110;
+    Condition c;
+    const Cursor light = session.cursor;
+    if (index < GetItemCount(session, kConditionItem) &&
+        OpenItem(session, kConditionItem, static_cast<int32_t>(index))) {
+        c.name = CurrentText(session, 1002);
+        c.threshold = static_cast<uint16_t>(CurrentNumber(session, 1089).value_or(0));
+        c.comparison = CurrentNumber(session, 1057);
+        c.combination = CurrentNumber(session, 1058);
+    }
+    session.cursor = light;
+    return c;
+}
+
 } // namespace velmora::logger

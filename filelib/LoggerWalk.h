@@ -70,4 +70,16 @@ int32_t ChannelItemNamed(TSession& session, const std::string& name);
 // names no channel, or one that leads nowhere, gives 1.
 uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& name);
 
+// One light condition (item 110) of the current block, as both logger writers read it.
+struct Condition
+{
+    std::optional<std::string> name;
+    uint16_t threshold = 0;
+    std::optional<uint64_t> comparison;  // 1057
+    std::optional<uint64_t> combination; // 1058
+};
+
+// Condition index of the current block; an absent one reads empty. The cursor stays.
+Condition ReadCondition(TSession& session, uint32_t index);
+
 } // namespace velmora::logger

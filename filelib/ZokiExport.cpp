@@ -136,29 +136,6 @@ struct Channel
     uint8_t rate = kNoRate;
 };
 
-struct Condition
-{
-    std::optional<std::string> name;
-    uint16_t threshold = 0;
-    std::optional<uint64_t> comparison;  // 1057
-    std::optional<uint64_t> combination; // 1058
-};
-
-Condition ReadCondition(TSession& session, uint32_t index)
-{
-    Condition c;
-    const Cursor light = session.cursor;
-    if (index < GetItemCount(session, kConditionItem) &&
-        OpenItem(session, kConditionItem, static_cast<int32_t>(index))) {
-        c.name = CurrentText(session, 1002);
-        c.threshold = static_cast<uint16_t>(CurrentNumber(session, 1089).value_or(0));
-        c.comparison = CurrentNumber(session, 1057);
-        c.combination = CurrentNumber(session, 1058);
-    }
-    session.cursor = light;
-    return c;
-}
-
 // The sample type (1010) of what the named channel converts through; 0 when it leads nowhere.
 uint8_t SensorTypeOf(TSession& session, const std::optional<std::string>& name)
 {
