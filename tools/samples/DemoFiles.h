@@ -39,6 +39,11 @@ bool WriteDemoCalibration(const std::string& definitionFile, const std::string& 
 std::vector<uint8_t> LegacyCalibrationBytes(const IniMap<Stdcom>& image,
                                             std::span<const uint8_t> header);
 
+// A structured calibration of the image laid out item by item as the format has it, with
+// labels "header", "region:<i>", "data:<i>", "states:<i>", "user:<name>", "log:<j>" and "notes",
+// so that tests and fuzz seeds can write one with a single element changed.
+VlmNode CalibrationTree(const IniMap<Stdcom>& image);
+
 // Lists a definition file as installed for an ECU type and version in the settings store at
 // registryFile. False when the store refuses.
 bool InstallDefinition(const std::string& registryFile, const std::string& ecuType,

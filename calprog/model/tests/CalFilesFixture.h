@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -33,56 +32,6 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// A structured calibration of the image built item by item, as the format lays it out, so
-// that tests can write one with a single element changed.
-inline qyr::samples::VlmNode CalTree(const IniMap<Stdcom>& image)
-{
-    using namespace qyr::samples;
-    const Ini<Stdcom>& def = *image.Definition();
-    VlmNode root;
-    const std::string version(def.EcuVersion());
-    std::vector<uint8_t> versionBytes(version.begin(), version.end());
-    versionBytes.resize(5);
-    root.Add(Node(170, "header")).Set(Text(1002, def.EcuType())).Set(Bytes(1003, versionBytes));
-    auto block = [](std::span<const uint8_t> bytes) {
-        return std::vector<uint8_t>(bytes.begin(), bytes.end());
-    };
-    for (int i = 0; i < image.RegionBlockCount(); ++i) {
-        VlmNode& region = root.Add(Node(146, "region:" + std::to_string(i)));
-        region.Add(Node(135, "data:" + std::to_string(i))).data = block(image.RegionData(i));
-        region.Add(Node(167, "states:" + std::to_string(i))).data = block(image.RegionStates(i));
-    }
-    for (int i = 0; i < def.UserCount(); ++i) {
-        const User& user = *def.GetUser(i);
-        if (user.IsVariable())
-            continue;
-        root.Add(Node(148, "user:" + user.Name()))
-            .Set(U8(1008, user.ShowsDecimals() ? 1 : 0))
-            .Set(Text(1002, user.Name()))
-            .Set(Text(1004, user.Units()))
-            .Set(F64(1011, user.Multiplier()))
-            .Set(F64(1012, user.Offset()));
-    }
-    for (int j = 0; j < image.LogBlockCount(); ++j) {
-        VlmNode& log = root.Add(Node(168, "log:" + std::to_string(j)));
-        log.Add(Node(135)).data = block(image.LogValues(j));
-        log.Add(Node(167)).data = block(image.LogStates(j));
-        if (def.GetLog(j)->Extended()) {
-            VlmNode& extended = log.Add(Node(169));
-            extended.Add(Node(135)).data = block(image.LogTargets(j));
-            extended.Add(Node(167)).data = block(image.LogExtra(j));
-        }
-    }
-    const std::string notes = image.Notes();
-    if (!notes.empty())
-        root.Add(Node(138, "notes")).data = std::vector<uint8_t>(notes.begin(), notes.end());
-    for (int i = 0; i < image.StringCount(); ++i)
-        root.Add(Node(194))
-            .Set(Text(1002, image.StringKey(i)))
-            .Set(Text(1007, image.StringValue(i)));
-    return root;
 }
 
 class Folder

@@ -169,7 +169,7 @@ TEST_F(CalibrationFile, WritesTheLayoutOfTheFormat)
     const std::string saved = folder.File("saved.cal");
     const std::string laidOut = folder.File("laidout.cal");
     ASSERT_TRUE(SaveCalibrationFile(saved));
-    ASSERT_TRUE(WriteVelmoraTree(calfiles::CalTree(*CurrentIniMap()), laidOut));
+    ASSERT_TRUE(WriteVelmoraTree(CalibrationTree(*CurrentIniMap()), laidOut));
     EXPECT_EQ(ReadBytes(saved), ReadBytes(laidOut));
 
     DLLInterface dll;
@@ -232,7 +232,7 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     const std::string shortRegion = folder.File("short.cal");
     {
         auto [definition, image] = DemoImage();
-        VlmNode tree = calfiles::CalTree(*image);
+        VlmNode tree = CalibrationTree(*image);
         FindNode(tree, "data:0")->data->pop_back();
         ASSERT_TRUE(WriteVelmoraTree(tree, shortRegion));
     }
@@ -306,7 +306,7 @@ TEST_F(CalibrationFile, KeepDefinitionReplacesTheImageOnlyWhenTheFileLoaded)
     const std::string shortRegion = folder.File("short.cal");
     {
         auto [tempDefinition, tempImage] = DemoImage();
-        VlmNode tree = calfiles::CalTree(*tempImage);
+        VlmNode tree = CalibrationTree(*tempImage);
         FindNode(tree, "states:1")->data->pop_back();
         ASSERT_TRUE(WriteVelmoraTree(tree, shortRegion));
     }
@@ -405,7 +405,7 @@ TEST(CalibrationImageFile, UserScalarItemsApplyByNameExceptVariableOnesAndZeroMu
     IniMap<Stdcom> source(&definition);
     FillDemoCalibration(source);
 
-    VlmNode tree = calfiles::CalTree(source);
+    VlmNode tree = CalibrationTree(source);
     FindNode(tree, "user:Temperature")
         ->Set(Text(1002, "TEMPERATURE"))
         .Set(Text(1004, "F"))
@@ -472,7 +472,7 @@ TEST(CalibrationImageFile, RefusesBlocksThatDoNotFitTheDefinition)
          true},
     };
     for (const auto& c : cases) {
-        VlmNode tree = calfiles::CalTree(source);
+        VlmNode tree = CalibrationTree(source);
         c.change(tree);
         const std::string file = folder.File("case.cal");
         ASSERT_TRUE(WriteVelmoraTree(tree, file)) << c.what;

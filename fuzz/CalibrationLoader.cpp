@@ -1,0 +1,120 @@
+// Arbitrary calibration files, structured or legacy, through the calibration loader into a
+// temporary slot, against the demo definition installed in a settings store of the target's
+// own. A file the loader takes must give an image of the installed definition that saves and
+// reads back unchanged; a refused file must leave no slot behind.
+#include "CalibrationFile.h"
+#include "CalibrationImageFile.h"
+#include "DLLInterface.h"
+#include "DemoFiles.h"
+#include "MessageBox.h"
+#include "TempFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "calibration_loader: %s\n", what);
+        std::abort();
+    }
+}
+
+// The demo files in a temp folder, found through QYR_REGISTRY; removed at exit.
+struct Setup
+{
+    Setup()
+    {
+        std::string pattern = qyr::os::TempFolder() + "/calfuzzXXXXXX";
+        Check(mkdtemp(pattern.data()) != nullptr, "no temp folder");
+        folder = pattern;
+        const std::string registry = folder + "/registry.db";
+        setenv("QYR_REGISTRY", registry.c_str(), 1);
+        // The library's own boxes for files it refuses are not what is tested here.
+        qyr::os::SetMessageHandler([](const qyr::os::MessageBoxRequest& box) {
+            return qyr::os::FirstButton(box.buttons);
+        });
+        qyr::samples::DemoPaths paths;
+        Check(qyr::samples::WriteDemoFiles(folder, registry, paths), "demo files not written");
+        input = folder + "/input.cal";
+        output = folder + "/output.cal";
+    }
+    ~Setup()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+
+    // Holds the library loaded for the whole run: an instrumented library unloaded between
+    // inputs would take the fuzzer's coverage counters with it.
+    DLLInterface library;
+    std::string folder;
+    std::string input;
+    std::string output;
+};
+
+Setup& TheSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+std::vector<uint8_t> Bytes(std::span<const uint8_t> s)
+{
+    return {s.begin(), s.end()};
+}
+
+void CheckRoundTrip(const IniMap<Stdcom>& image, const std::string& output)
+{
+    const Ini<Stdcom>& def = *image.Definition();
+    Check(image.RegionBlockCount() == def.RegionCount(), "region blocks differ from regions");
+    for (int i = 0; i < image.RegionBlockCount(); ++i) {
+        Check(image.RegionData(i).size() == def.GetRegion(i)->Size(), "region size differs");
+        Check(Bytes(image.RegionData(i)) == Bytes(image.RegionReference(i)),
+              "reference differs from the data as loaded");
+    }
+    Check(WriteVelmoraCal(image, output), "loaded image does not save");
+    IniMap<Stdcom> again(&def);
+    Check(ReadVelmoraCal(again, output), "saved image does not read back");
+    for (int i = 0; i < image.RegionBlockCount(); ++i) {
+        Check(Bytes(image.RegionData(i)) == Bytes(again.RegionData(i)), "region data changed");
+        Check(Bytes(image.RegionStates(i)) == Bytes(again.RegionStates(i)), "states changed");
+    }
+    for (int j = 0; j < image.LogBlockCount(); ++j) {
+        Check(Bytes(image.LogValues(j)) == Bytes(again.LogValues(j)), "log values changed");
+        Check(Bytes(image.LogExtra(j)) == Bytes(again.LogExtra(j)), "log extra changed");
+    }
+    Check(image.Notes() == again.Notes(), "notes changed");
+    Check(image.StringCount() == again.StringCount(), "strings changed");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Setup& setup = TheSetup();
+    {
+        std::ofstream out(setup.input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    }
+    const int flags = CalLoadFlags::Temporary | CalLoadFlags::Silent;
+    if (!LoadCalibrationFile(setup.input, flags)) {
+        Check(LoadedImage() == nullptr, "a refused file left an image");
+        Check(TakeTemporaryImage() == nullptr, "a refused file left a temporary image");
+        TakeTemporaryDefinition();
+        return 0;
+    }
+    auto image = TakeTemporaryImage();
+    auto definition = TakeTemporaryDefinition();
+    Check(image && definition && image->Definition() == definition.get(),
+          "a loaded file gave no image of its definition");
+    CheckRoundTrip(*image, setup.output);
+    return 0;
+}
