@@ -601,3 +601,36 @@ TEST_F(DemoFiles, CalibrationHoldsItsChecksumsAndPlausibleValues)
     EXPECT_EQ(name, "M4 Demo Road");
     EXPECT_EQ(image.LookupString("Output1"), "Fuel Pump");
 }
+
+TEST_F(CalibrationFile, UserSettingsApplyAndStructuredScalarItemsOverrideThem)
+{
+    {
+        RegFunc reg(BaseKey);
+        const std::string key = std::string("User Scalars2\\") + DemoEcuType + "\\Temperature";
+        double multiplier = 1.8;
+        double offset = 32.0;
+        std::string units = "F";
+        ASSERT_TRUE(reg.ReadWriteFloat(key, "m", true, &multiplier));
+        ASSERT_TRUE(reg.ReadWriteFloat(key, "o", true, &offset));
+        ASSERT_TRUE(reg.ReadWriteString(key, "Units", true, &units));
+    }
+    // A legacy file's scalar records are kept, not applied: the user's settings stand.
+    const std::string legacy = WriteLegacy("settings.zdf", "M4-SPORTV2.10");
+    ASSERT_TRUE(LoadCalibrationFile(legacy, Current));
+    const User* temperature = CurrentIni()->GetUser(0);
+    EXPECT_EQ(temperature->Units(), "F");
+    EXPECT_FLOAT_EQ(temperature->Multiplier(), 1.8f);
+    const auto* coolant = CurrentIni()->GetParam(ParamIndexByName(*CurrentIni(), "Coolant Temp"));
+    EXPECT_FLOAT_EQ(coolant->RawToValue(140), 212.0f);
+
+    // The structured file's scalar items come after the settings and win.
+    ReleaseCurrentCalibration();
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    temperature = CurrentIni()->GetUser(0);
+    EXPECT_EQ(temperature->Units(), "C");
+    EXPECT_FLOAT_EQ(temperature->Multiplier(), 1.0f);
+
+    // Other slots are not the user's view: no settings.
+    ASSERT_TRUE(LoadCalibrationFile(legacy, CalLoadFlags::Compare));
+    EXPECT_EQ(CompareIni()->GetUser(0)->Units(), "C");
+}
