@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -633,4 +634,32 @@ TEST_F(CalibrationFile, UserSettingsApplyAndStructuredScalarItemsOverrideThem)
     // Other slots are not the user's view: no settings.
     ASSERT_TRUE(LoadCalibrationFile(legacy, CalLoadFlags::Compare));
     EXPECT_EQ(CompareIni()->GetUser(0)->Units(), "C");
+}
+
+TEST_F(DemoFiles, ProgramWritesTheFilesAndInstallsTheDefinitionInTheStoreGiven)
+{
+    const std::string program =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "qyrsamples";
+    const std::string out = folder.File("out");
+    const std::string store = folder.File("other.db");
+    std::vector<std::string> args = {program, out, store};
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string definition = out + "/" + DemoDefinitionName;
+    EXPECT_EQ(ReadBytes(definition), ReadBytes(demo.definition));
+    EXPECT_EQ(ReadBytes(out + "/" + DemoCalibrationName), ReadBytes(demo.calibration));
+    qyr::os::Registry installed(store);
+    const auto fileName =
+        installed.ReadValue(std::string(BaseKey) + "\\ECU\\M4-SPORT\\V2.10", "FileName");
+    ASSERT_TRUE(fileName);
+    EXPECT_EQ(fileName->AsText(), definition);
 }
