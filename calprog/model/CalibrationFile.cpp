@@ -8,6 +8,7 @@
 #include "MessageBox.h"
 #include "UserScalarSettings.h"
 #include "VelmoraDefinition.h"
+#include "VelmoraIds.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,8 +24,7 @@ constexpr std::size_t SignatureLength = 9;
 constexpr char Signature[] = "VELMORA v";
 
 constexpr uint16_t HeaderType = 170;
-constexpr uint16_t TypeId = 1002;
-constexpr uint16_t VersionId = 1003;
+using namespace velmoraids;
 
 Ini<Stdcom>* loadedDefinition = nullptr;
 IniMap<Stdcom>* loadedImage = nullptr;

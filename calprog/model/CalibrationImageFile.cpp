@@ -2,6 +2,7 @@
 
 #include "DLLInterface.h"
 #include "SameText.h"
+#include "VelmoraIds.h"
 #include "VelmoraValues.h"
 
 #include <algorithm>
@@ -28,15 +29,7 @@ constexpr uint16_t HeaderType = 170;
 constexpr uint16_t StringType = 194;
 
 // Value identifiers.
-constexpr uint16_t NameId = 1002;
-constexpr uint16_t VersionId = 1003;
-constexpr uint16_t UnitsId = 1004;
-constexpr uint16_t StringValueId = 1007;
-constexpr uint16_t DecimalsId = 1008;
-constexpr uint16_t MultiplierId = 1011;
-constexpr uint16_t OffsetId = 1012;
-constexpr uint16_t BlockBytesId = 1063;
-constexpr uint16_t BlockSizeId = 1066;
+using namespace velmoraids;
 
 constexpr std::streamoff LegacyHeaderSize = 256;
 constexpr std::size_t LegacyUserRecordSize = 144;
