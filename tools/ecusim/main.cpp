@@ -3,6 +3,9 @@
 // as COMn, so the program connects to "COMn" as it would to a real port.
 
 #include "EcuSimRunner.h"
+#if QYR_ECUSIM_CALIBRATIONS
+#include "CalibrationImage.h"
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -20,10 +23,14 @@ namespace {
 
 const char* kUsage =
     "usage: ecusim [--com COMn] [--ports DIR] [--image FILE] [--at ADDRESS]\n"
+    "              [--definition FILE --calibration FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
     "  --com        the port name to link (default COM1)\n"
     "  --ports      the port-map folder (default $QYR_PORTS; without either, no link is made)\n"
     "  --image      a raw memory image loaded at --at (default 0), at most 8192 bytes\n"
+    "  --definition, --calibration\n"
+    "               an ECU definition and a calibration of it (the demo's M4Sport.zin and\n"
+    "               M4Sport.cal): their regions, checksums and log table become the memory\n"
     "  --log-table  where the ECU keeps its log table and how many slots it has\n"
     "  --only-baud  answer only at this rate\n";
 
@@ -53,7 +60,7 @@ int main(int argc, char** argv)
 {
     std::string com = "COM1";
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
-    std::string image;
+    std::string image, definition, calibration;
     long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0;
     bool pace = true, bigEndian = true;
     for (int i = 1; i < argc; ++i) {
@@ -66,6 +73,10 @@ int main(int argc, char** argv)
             ports = value;
         else if (arg == "--image" && (value = next()))
             image = value;
+        else if (arg == "--definition" && (value = next()))
+            definition = value;
+        else if (arg == "--calibration" && (value = next()))
+            calibration = value;
         else if (arg == "--at" && (value = next()) && ParseNumber(value, at))
             continue;
         else if (arg == "--only-baud" && (value = next()) && ParseNumber(value, onlyBaud))
@@ -104,6 +115,22 @@ int main(int argc, char** argv)
     if (!image.empty() && !LoadImage(sim, image, at)) {
         std::fprintf(stderr, "ecusim: cannot read %s\n", image.c_str());
         return 1;
+    }
+    if (definition.empty() != calibration.empty()) {
+        std::fputs("ecusim: --definition and --calibration go together\n", stderr);
+        return 2;
+    }
+    if (!definition.empty()) {
+#if QYR_ECUSIM_CALIBRATIONS
+        std::string error;
+        if (!qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definition, calibration, error)) {
+            std::fprintf(stderr, "ecusim: %s\n", error.c_str());
+            return 1;
+        }
+#else
+        std::fputs("ecusim: built without the calibration model\n", stderr);
+        return 1;
+#endif
     }
     if (logTable >= 0)
         sim.Ecu().SetLogTable(static_cast<uint16_t>(logTable), static_cast<int>(logSlots));

@@ -1,0 +1,25 @@
+#pragma once
+
+// The simulated ECU's memory from a calibration: the demo's (or any) definition and
+// calibration files, so that connecting finds the ECU holding that calibration.
+
+#include "EcuSimulator.h"
+#include "Ini.h"
+#include "IniMap.h"
+
+#include <string>
+
+namespace qyr::ecusim {
+
+// Puts every region's bytes of the image at the region's address, keeps each region's
+// checksum (the image's own sum) at its checksum address, and takes the definition's log
+// table (address and slot count).
+void LoadCalibrationImage(EcuSimulator& ecu, const Ini<Stdcom>& definition,
+                          const IniMap<Stdcom>& image);
+
+// Reads a definition (binary or structured) and a calibration (structured or legacy) and loads
+// them. False with a reason when either cannot be read.
+bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
+                          const std::string& calibrationFile, std::string& error);
+
+} // namespace qyr::ecusim
