@@ -23,7 +23,6 @@ constexpr std::size_t VersionLength = 5;
 constexpr std::size_t SignatureLength = 9;
 constexpr char Signature[] = "VELMORA v";
 
-constexpr uint16_t HeaderType = 170;
 using namespace velmoraids;
 
 Ini<Stdcom>* loadedDefinition = nullptr;

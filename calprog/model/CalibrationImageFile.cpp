@@ -17,18 +17,6 @@ namespace {
 
 using namespace velmoravalues;
 
-// Item types.
-constexpr uint16_t DataBlockType = 135;
-constexpr uint16_t NotesType = 138;
-constexpr uint16_t RegionType = 146;
-constexpr uint16_t UserScalarType = 148;
-constexpr uint16_t StatesBlockType = 167;
-constexpr uint16_t LogType = 168;
-constexpr uint16_t LogTargetsType = 169;
-constexpr uint16_t HeaderType = 170;
-constexpr uint16_t StringType = 194;
-
-// Value identifiers.
 using namespace velmoraids;
 
 constexpr std::streamoff LegacyHeaderSize = 256;

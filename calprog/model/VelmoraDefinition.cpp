@@ -18,19 +18,6 @@ namespace {
 
 using namespace velmoravalues;
 
-// Item types.
-constexpr uint16_t LoggerDefinitionType = 3;
-constexpr uint16_t EcuDefinitionType = 6;
-constexpr uint16_t HeaderAddressType = 100;
-constexpr uint16_t LinearScalingType = 101;
-constexpr uint16_t LookupScalingType = 102;
-constexpr uint16_t CalibrationItemType = 107;
-constexpr uint16_t AddressItemType = 110;
-constexpr uint16_t RegionType = 146;
-constexpr uint16_t UserScalarType = 148;
-constexpr uint16_t PasswordType = 149;
-
-// Value identifiers.
 using namespace velmoraids;
 
 // Reference numbers.

@@ -2,10 +2,32 @@
 
 #include <cstdint>
 
-// Value identifiers of the structured definition and calibration files, shared by their
-// readers, their writer and the demo files, so that all of them name one numbering.
+// Item types and value identifiers of the structured definition and calibration files,
+// shared by their readers, their writer and the demo files, so that all of them name one
+// numbering.
 namespace velmoraids {
 
+// Item types.
+constexpr uint16_t LoggerDefinitionType = 3;
+constexpr uint16_t EcuDefinitionType = 6;
+constexpr uint16_t HeaderAddressType = 100;
+constexpr uint16_t LinearScalingType = 101;
+constexpr uint16_t LookupScalingType = 102;
+constexpr uint16_t CalibrationItemType = 107;
+constexpr uint16_t LookupPointType = 108;
+constexpr uint16_t AddressItemType = 110;
+constexpr uint16_t DataBlockType = 135;
+constexpr uint16_t NotesType = 138;
+constexpr uint16_t RegionType = 146;
+constexpr uint16_t UserScalarType = 148;
+constexpr uint16_t PasswordType = 149;
+constexpr uint16_t StatesBlockType = 167;
+constexpr uint16_t LogType = 168;
+constexpr uint16_t LogTargetsType = 169;
+constexpr uint16_t HeaderType = 170;
+constexpr uint16_t StringType = 194;
+
+// Value identifiers.
 constexpr uint16_t NameId = 1002;
 constexpr uint16_t TypeId = 1002;
 constexpr uint16_t VersionId = 1003;
