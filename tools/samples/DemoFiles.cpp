@@ -81,7 +81,7 @@ Scaling Bits(uint16_t mask, bool editable = true)
 }
 
 // An axis as the file describes it: constants, two options, or an axis table.
-struct AxisSpec
+struct AxisForm
 {
     double start = 0.0;
     double step = 1.0;
@@ -90,17 +90,17 @@ struct AxisSpec
     std::string table;
 };
 
-AxisSpec Constant(double start, double step)
+AxisForm Constant(double start, double step)
 {
     return {start, step, {}, {}, {}};
 }
 
-AxisSpec FromOptions(std::string start, std::string step)
+AxisForm FromOptions(std::string start, std::string step)
 {
     return {0.0, 1.0, std::move(start), std::move(step), {}};
 }
 
-AxisSpec FromTable(std::string table)
+AxisForm FromTable(std::string table)
 {
     return {0.0, 1.0, {}, {}, std::move(table)};
 }
@@ -195,7 +195,7 @@ public:
     }
 
     void Table(const std::string& name, const std::string& units, int address, bool word,
-               uint16_t count, const Scaling& scaling, const AxisSpec& axis,
+               uint16_t count, const Scaling& scaling, const AxisForm& axis,
                const std::string& position = {}, const std::string& axisUser = {},
                const std::string& user = {})
     {
@@ -207,8 +207,8 @@ public:
     }
 
     void Map(const std::string& name, const std::string& units, int address, uint16_t x, uint16_t y,
-             const Scaling& scaling, const AxisSpec& xAxis, const std::string& xPosition,
-             const AxisSpec& yAxis, const std::string& yPosition, const std::string& yUser = {},
+             const Scaling& scaling, const AxisForm& xAxis, const std::string& xPosition,
+             const AxisForm& yAxis, const std::string& yPosition, const std::string& yUser = {},
              const std::string& user = {})
     {
         VlmNode& item = Item(MapKind, name, units, At(address));
@@ -225,7 +225,7 @@ public:
         FindNode(item, "address:" + name)->Set(U16(CountId, entries));
     }
 
-    struct LogSpec
+    struct LogMapForm
     {
         std::string name;
         std::string map;
@@ -240,7 +240,7 @@ public:
         bool extended = false;
     };
 
-    void LogMap(const LogSpec& spec)
+    void LogMap(const LogMapForm& spec)
     {
         VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + spec.name));
         item.Set(U16(KindId, LogKind)).Set(Text(NameId, spec.name));
@@ -311,7 +311,7 @@ private:
             item.refs.push_back({number, "user:" + user, NameId});
     }
 
-    static void Axis(VlmNode& item, const AxisIds& ids, const AxisSpec& axis,
+    static void Axis(VlmNode& item, const AxisIds& ids, const AxisForm& axis,
                      const std::string& position, const std::string& user)
     {
         if (!axis.table.empty())

@@ -28,7 +28,7 @@ std::unique_ptr<Table<Stdcom>> AxisTable(const std::string& name, const Stdcom& 
     return std::make_unique<Table<Stdcom>>(t);
 }
 
-struct AxisSpec
+struct AxisForm
 {
     int kind = 0;
     double start = 0.0;
@@ -36,8 +36,8 @@ struct AxisSpec
     int index = 0;
 };
 
-std::unique_ptr<Map<Stdcom>> AxisMap(const std::string& name, const Stdcom& at, AxisSpec x,
-                                     AxisSpec y)
+std::unique_ptr<Map<Stdcom>> AxisMap(const std::string& name, const Stdcom& at, AxisForm x,
+                                     AxisForm y)
 {
     MapConst<Stdcom> m;
     m.Com = fixture::Item(name, at);
