@@ -1260,7 +1260,7 @@ void LinkCore::FailedBulkQuery(QueryEntry& query)
         // A slow flash erase is normal: the same query goes again. The legacy build sends
         // nothing the next time and only waits again for the answer.
         if (!rules_.ispTimeOutResendsQuery)
-            queries_.back().sendLength = 0;
+            query.sendLength = 0;
         break;
     case QueryKind::UserQuery:
         break;

@@ -295,6 +295,31 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
     }
 }
 
+TEST(LinkRules, LegacyWaitAfterASilentBlockLeavesLaterQueriesWhole)
+{
+    // The legacy build waits again for a block's answer without resending it; a user query
+    // queued behind the block keeps its bytes.
+    CoreHarness h(kLegacyRules);
+    h.ecu.SetIspBlockSize(8);
+    Online(h);
+    const uint8_t image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    h.core.StartIsp(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
+    h.Rounds(3); // idle poll, handshake, go
+    ASSERT_EQ(h.Sent().size(), 9u) << "the block and its sum";
+    const uint8_t ask[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(h.core.AddQuery(kWindow, ask, 5, 3, 4), COMS_OK);
+    h.core.OnTimeOut();
+    EXPECT_TRUE(h.Sent().empty()) << "the block is not sent again";
+    h.Answer({'Z'});
+    std::vector<uint8_t> sent;
+    for (int i = 0; i < 4 && sent.size() != 3; ++i) {
+        sent = h.Sent();
+        if (sent.size() != 3)
+            h.Answer(Bytes({0xDF, 0x00, 0, 0}));
+    }
+    EXPECT_EQ(sent, Bytes({0x11, 0x22, 0x33}));
+}
+
 TEST(LinkRules, MendsHoldInBothBuilds)
 {
     for (const LinkRules* rules : {&kCurrentRules, &kLegacyRules}) {
