@@ -491,14 +491,13 @@ int32_t Compress(const void* source, void* destination, int32_t length)
 
 int32_t DeCompress(const void* source, void* destination, int32_t length)
 {
+    // A damaged block gives -1, never a size: 0 is what a stored empty block decodes to.
     if (length <= 0 || !source || !destination)
-        return 0;
+        return -1;
     return Quiet([&] {
-        int32_t n = Lzrw1khDecompressUnsized(static_cast<const uint8_t*>(source),
-                                             static_cast<uint8_t*>(destination),
-                                             static_cast<size_t>(length));
-        // A damaged block gives no data rather than a negative length.
-        return n < 0 ? 0 : n;
+        return Lzrw1khDecompressUnsized(static_cast<const uint8_t*>(source),
+                                        static_cast<uint8_t*>(destination),
+                                        static_cast<size_t>(length));
     });
 }
 

@@ -273,5 +273,25 @@ TEST_F(VelmoraLibrary, CompressRoundTrip)
     EXPECT_EQ(v.Compress(input.data(), packed.data(), -1), 0);
 }
 
+TEST_F(VelmoraLibrary, DecompressOfDamagedBlocksGivesMinusOne)
+{
+    // A damaged block must not read as a valid empty one: 0 is a real decoded size (a stored
+    // empty block, or a compressed block of a control word without items).
+    const std::vector<std::vector<uint8_t>> damaged = {
+        {0x40, 0x80, 0x00, 0x01, 0x23}, // copy reaching before the output
+        {0x40, 0x80, 0x00, 0x00},       // run item cut off
+        {0x40, 0x00},                   // control word cut off
+    };
+    std::vector<uint8_t> out(8192);
+    for (const auto& block : damaged) {
+        EXPECT_EQ(v.DeCompress(block.data(), out.data(), static_cast<int32_t>(block.size())), -1)
+            << block.size();
+    }
+    const uint8_t storedEmpty[] = {0x80};
+    EXPECT_EQ(v.DeCompress(storedEmpty, out.data(), 1), 0);
+    const uint8_t noItems[] = {0x40, 0x00, 0x00};
+    EXPECT_EQ(v.DeCompress(noItems, out.data(), 3), 0);
+}
+
 } // namespace
 } // namespace velmora::test

@@ -334,7 +334,7 @@ bool Transcode(Api& v, bool compress, const std::string& in, const std::string& 
     auto target = std::make_unique_for_overwrite<uint8_t[]>(room + 1);
     const int32_t n = compress ? v.Compress(source.data(), target.get(), length)
                                : v.DeCompress(source.data(), target.get(), length);
-    if (n < 0 || (!compress && n == 0 && length > 1)) {
+    if (n < 0) {
         std::fprintf(stderr, "vlmtool: %s is not a compressed block\n", in.c_str());
         return false;
     }

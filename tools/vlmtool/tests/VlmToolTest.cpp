@@ -111,4 +111,28 @@ TEST_F(VlmTool, DataCompressAndDecompress)
     EXPECT_NE(dump.find("1063 = [73616d706c6520300a73616d706c6520... "), std::string::npos) << dump;
 }
 
+TEST_F(VlmTool, DecompressRefusesADamagedBlockAndKeepsAnEmptyOne)
+{
+    const struct
+    {
+        std::string bytes;
+        int status;
+    } cases[] = {
+        {std::string("\x40\x80\x00\x01\x23", 5), 1}, // copy reaching before the output
+        {std::string("\x40\x00\x00", 3), 0},         // a control word and no items
+        {std::string("\x80", 1), 0},                 // stored, empty
+    };
+    for (const auto& c : cases) {
+        const std::string packed = Path("packed.bin"), unpacked = Path("unpacked.bin");
+        std::filesystem::remove(unpacked);
+        std::ofstream(packed, std::ios::binary) << c.bytes;
+        int status = -1;
+        const std::string out = Tool("decompress '" + packed + "' '" + unpacked + "'", &status);
+        EXPECT_EQ(status == 0, c.status == 0) << out;
+        EXPECT_EQ(std::filesystem::exists(unpacked), c.status == 0) << out;
+        if (c.status == 0)
+            EXPECT_EQ(std::filesystem::file_size(unpacked), 0u);
+    }
+}
+
 } // namespace
