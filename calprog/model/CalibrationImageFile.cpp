@@ -36,11 +36,23 @@ void Need(bool ok)
         throw BadCalibration();
 }
 
+// Bytes of the current item's data block as the library hands them over: the data's own
+// length, which a block can give differently in an earlier size value.
+std::optional<int32_t> DataLength(DLLInterface& dll)
+{
+    int32_t length = 0;
+    if (!dll.GetValSize(BlockBytesId, &length, DefaultSession) || length < 0)
+        return std::nullopt;
+    return length;
+}
+
 // The data block of the current item into bytes, which must be exactly its size.
 void ReadBlock(DLLInterface& dll, std::span<uint8_t> bytes)
 {
     const auto size = I32(dll, BlockSizeId);
     Need(size && *size == static_cast<int32_t>(bytes.size()));
+    const auto length = DataLength(dll);
+    Need(length && *length == static_cast<int32_t>(bytes.size()));
     uint8_t none = 0;
     Need(dll.GetValue(BlockBytesId, bytes.empty() ? &none : bytes.data(), DefaultSession));
 }
@@ -148,8 +160,9 @@ void ReadNotes(DLLInterface& dll, IniMap<Stdcom>& image)
         OpenChild(dll, DataBlockType, 0);
     // Notes without their bytes are empty notes, not a calibration that does not fit.
     std::vector<char> bytes;
-    if (const auto size = I32(dll, BlockSizeId); size && *size > 0) {
-        bytes.resize(std::size_t(*size));
+    if (const auto size = I32(dll, BlockSizeId), length = DataLength(dll);
+        size && *size > 0 && length && *length > 0) {
+        bytes.resize(std::size_t(*length));
         if (!dll.GetValue(BlockBytesId, bytes.data(), DefaultSession))
             bytes.clear();
     }

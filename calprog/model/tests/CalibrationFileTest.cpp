@@ -7,6 +7,7 @@
 #include "RegFunc.h"
 #include "Registry.h"
 #include "VelmoraDefinition.h"
+#include "VelmoraIds.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,44 @@ TEST(CalibrationImageFile, RefusesBlocksThatDoNotFitTheDefinition)
     IniMap<Stdcom> image(&definition);
     ASSERT_TRUE(ReadVelmoraCal(image, folder.File("case.cal")));
     EXPECT_EQ(image.Notes(), "ab");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// A block may hold a size value ahead of the one the library writes for its data; the data is
+// as long as its own bytes, so a reader that sized its buffer by the first size value would
+// take more bytes than it holds.
+TEST(CalibrationImageFile, DataLongerThanItsFirstSizeValueIsNeverCopiedPastTheBuffer)
+{
+    calfiles::Folder folder;
+    qyr::os::MessageRecorder boxes;
+    const std::string definitionFile = folder.File("demo.zin");
+    ASSERT_TRUE(WriteDemoDefinition(definitionFile));
+    Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    ASSERT_TRUE(ReadVelmoraDefinition(definition, definitionFile));
+    IniMap<Stdcom> source(&definition);
+    FillDemoCalibration(source);
+    source.SetNotes("ab");
+    const std::string file = folder.File("long.cal");
+
+    VlmNode tree = CalibrationTree(source);
+    VlmNode* region = FindNode(tree, "data:1");
+    ASSERT_NE(region, nullptr);
+    const auto size = int32_t(region->data->size());
+    region->Set(qyr::samples::I32(velmoraids::BlockSizeId, size));
+    region->data->resize(std::size_t(size) + 4096, 0xEE);
+    ASSERT_TRUE(WriteVelmoraTree(tree, file));
+    IniMap<Stdcom> image(&definition);
+    EXPECT_FALSE(ReadVelmoraCal(image, file));
+
+    tree = CalibrationTree(source);
+    VlmNode* notes = FindNode(tree, "notes");
+    ASSERT_NE(notes, nullptr);
+    notes->Set(qyr::samples::I32(velmoraids::BlockSizeId, 1));
+    notes->data = std::vector<uint8_t>(4096, 'n');
+    ASSERT_TRUE(WriteVelmoraTree(tree, file));
+    IniMap<Stdcom> withNotes(&definition);
+    ASSERT_TRUE(ReadVelmoraCal(withNotes, file));
+    EXPECT_EQ(withNotes.Notes(), std::string(4096, 'n'));
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
