@@ -1,8 +1,10 @@
 #include "AtomicFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,20 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The process's file mask, read without changing it: setting it even for a moment would let
+// files other threads create meanwhile go unmasked.
+mode_t FileMask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    // Without the kernel's word assume the usual mask, the safer guess than none.
+    return 022;
+}
+
 } // namespace
 
 bool AtomicFile::Fail(const std::string& what)
@@ -63,9 +79,7 @@ bool AtomicFile::Open(const std::string& target)
     if (stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~FileMask();
     }
     fchmod(fd_, mode);
     buffer_.reserve(kBufferSize);

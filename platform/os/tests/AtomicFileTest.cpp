@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using qyr::os::AtomicWriteFile;
@@ -107,4 +111,39 @@ TEST_F(AtomicFile, KeepsThePermissionsOfTheReplacedFile)
     ASSERT_TRUE(AtomicWriteFile(target, "b", 1));
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(AtomicFile, NeverOpensUpTheProcessFileMaskForOtherThreads)
+{
+    // Files other threads create meanwhile would be made with no mask at all (world-writable).
+    const mode_t before = umask(022);
+    auto maskNow = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0)
+                return std::stoi(line.substr(6), nullptr, 8);
+        }
+        return -1;
+    };
+    if (maskNow() != 022) {
+        umask(before);
+        GTEST_SKIP() << "the kernel does not show the file mask";
+    }
+    std::atomic<bool> done{false};
+    std::thread saver([&] {
+        for (int i = 0; i < 3000; ++i) {
+            qyr::os::AtomicFile file;
+            file.Open(dir_ / ("new" + std::to_string(i) + ".cal"));
+        }
+        done = true;
+    });
+    int opened = 0;
+    while (!done) {
+        if (maskNow() != 022)
+            ++opened;
+    }
+    saver.join();
+    umask(before);
+    EXPECT_EQ(opened, 0);
 }
