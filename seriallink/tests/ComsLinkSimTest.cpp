@@ -73,6 +73,9 @@ bool Is(const LoggedRequest& r, std::initializer_list<uint8_t> bytes)
 
 TEST_F(ComsLinkSimTest, CarriesOnlyIdlePollsWhileNothingIsAskedFor)
 {
+    // A stalled machine must not time out: every time-out counts towards a baud toggle, whose
+    // status would spoil the count below.
+    link.SetTimeOut(3000);
     Open();
     ASSERT_TRUE(WaitForRequests(20, [](const auto&) { return true; }));
     for (const auto& request : Ecu().Requests())
