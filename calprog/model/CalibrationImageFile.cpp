@@ -160,8 +160,9 @@ void ReadNotes(DLLInterface& dll, IniMap<Stdcom>& image)
         OpenChild(dll, DataBlockType, 0);
     // Notes without their bytes are empty notes, not a calibration that does not fit.
     std::vector<char> bytes;
-    if (const auto size = I32(dll, BlockSizeId), length = DataLength(dll);
-        size && *size > 0 && length && *length > 0) {
+    const auto size = I32(dll, BlockSizeId);
+    const auto length = size && *size > 0 ? DataLength(dll) : std::nullopt;
+    if (length && *length > 0) {
         bytes.resize(std::size_t(*length));
         if (!dll.GetValue(BlockBytesId, bytes.data(), DefaultSession))
             bytes.clear();
