@@ -240,22 +240,22 @@ public:
         bool extended = false;
     };
 
-    void LogMap(const LogMapForm& spec)
+    void LogMap(const LogMapForm& form)
     {
-        VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + spec.name));
-        item.Set(U16(KindId, LogKind)).Set(Text(NameId, spec.name));
-        item.Set(I32(SettleTimeId, spec.settle)).Set(I32(FullTimeId, spec.full));
-        item.Set(U8(CaptureWidthId, spec.captureWidth));
-        item.Set(U8(FullWeightWidthId, spec.fullWeightWidth)).Set(U8(LogPercentId, 0));
-        item.Set(U8(ExtendedId, spec.extended ? 1 : 0));
-        item.refs.push_back({66, "item:" + spec.map, NameId});
-        item.refs.push_back({91, "item:" + spec.value, NameId});
-        if (!spec.filter.empty()) {
-            item.refs.push_back({92, "item:" + spec.filter, NameId});
+        VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + form.name));
+        item.Set(U16(KindId, LogKind)).Set(Text(NameId, form.name));
+        item.Set(I32(SettleTimeId, form.settle)).Set(I32(FullTimeId, form.full));
+        item.Set(U8(CaptureWidthId, form.captureWidth));
+        item.Set(U8(FullWeightWidthId, form.fullWeightWidth)).Set(U8(LogPercentId, 0));
+        item.Set(U8(ExtendedId, form.extended ? 1 : 0));
+        item.refs.push_back({66, "item:" + form.map, NameId});
+        item.refs.push_back({91, "item:" + form.value, NameId});
+        if (!form.filter.empty()) {
+            item.refs.push_back({92, "item:" + form.filter, NameId});
             item.Set(U8(LogSwitchId, 1));
-            item.Set(F64(FilterMinId, spec.filterMin)).Set(F64(FilterMaxId, spec.filterMax));
+            item.Set(F64(FilterMinId, form.filterMin)).Set(F64(FilterMaxId, form.filterMax));
         }
-        if (spec.extended) {
+        if (form.extended) {
             item.Set(F64(MaxAbsoluteChangeId, 5.0)).Set(F64(MaxPercentChangeId, 25.0));
             item.Set(F64(MinAbsoluteChangeId, 2.0)).Set(F64(MinPercentChangeId, 10.0));
         }
