@@ -3,6 +3,7 @@
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
 #include "LoggerWalk.h"
+#include "SmallFileLimit.h"
 #include "VelmoraError.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +303,7 @@ TEST_F(DorpExport, RefusalsAndTheCallersCursor)
     TreeNode bare;
     bare.Child(18).Child(143).Add(FixedValue(1091, 3));
     TSession& empty = SessionOf(std::move(bare));
+    SetError(errFileAccess); // a stale code from an earlier call is not what is reported
     EXPECT_FALSE(ExportLoggerFormat(empty, Path("empty"), 10));
     EXPECT_EQ(LastError(), errNone);
     EXPECT_FALSE(std::filesystem::exists(Path("empty")));
@@ -348,6 +350,18 @@ TEST_F(DorpExport, FileIsWrittenAtomically)
     test::WriteFile(target, {9, 9, 9});
     EXPECT_FALSE(ExportLoggerFormat(s, Path("missing/keep.dsp"), 10));
     EXPECT_EQ(LastError(), errFileAccess);
+    // A write that fails half-way (here at the file size limit, which binds every user)
+    // leaves the earlier file whole.
+    bool failed = false;
+    int32_t sizeError = errNone;
+    {
+        test::SmallFileLimit limit;
+        failed = !ExportLoggerFormat(s, target, 10);
+        sizeError = LastError();
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(sizeError, errFileAccess);
+    EXPECT_EQ(ReadFile(target), (Bytes{9, 9, 9}));
     ASSERT_TRUE(ExportLoggerFormat(s, target, 10));
     EXPECT_NE(ReadFile(target), (Bytes{9, 9, 9}));
     // Nothing but the file itself is left in the folder.

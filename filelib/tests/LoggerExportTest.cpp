@@ -7,6 +7,7 @@
 #include "RecordTable.h"
 #include "SetupImage.h"
 #include "SetupImageWriter.h"
+#include "SmallFileLimit.h"
 #include "VelmoraError.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,18 @@ TEST_F(LoggerExport, FailuresAndTheCallersCursor)
         EXPECT_EQ(LastError(), errFileAccess);
         EXPECT_EQ(ReadFile(kept), (Bytes{1, 2, 3}));
     }
+    // A write that fails half-way (the file size limit binds root too) leaves it whole as well.
+    test::WriteFile(kept, {1, 2, 3}); // root may have written it above
+    bool failed = false;
+    int32_t sizeError = errNone;
+    {
+        test::SmallFileLimit limit;
+        failed = !ExportLoggerFormat(s, kept, 12);
+        sizeError = LastError();
+    }
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(sizeError, errFileAccess);
+    EXPECT_EQ(ReadFile(kept), (Bytes{1, 2, 3}));
     EXPECT_FALSE(ExportLoggerFormat(s, Path("missing/dir/file"), 2));
     EXPECT_EQ(LastError(), errFileAccess);
 
