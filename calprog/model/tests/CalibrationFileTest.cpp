@@ -116,6 +116,13 @@ class DemoFiles : public CalibrationFile
 {
 };
 
+// The demo definition as the calibration readers see it, read from a file of folder's.
+bool LoadDemoDefinition(const calfiles::Folder& folder, Ini<Stdcom>& definition)
+{
+    const std::string file = folder.File("demo.zin");
+    return WriteDemoDefinition(file) && ReadVelmoraDefinition(definition, file);
+}
+
 } // namespace
 
 TEST_F(CalibrationFile, DemoLoadsSavesAndSavesAgainByteIdentical)
@@ -400,10 +407,8 @@ TEST(CalibrationImageFile, UserScalarItemsApplyByNameExceptVariableOnesAndZeroMu
 {
     calfiles::Folder folder;
     qyr::os::MessageRecorder boxes;
-    const std::string definitionFile = folder.File("demo.zin");
-    ASSERT_TRUE(WriteDemoDefinition(definitionFile));
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    ASSERT_TRUE(ReadVelmoraDefinition(definition, definitionFile));
+    ASSERT_TRUE(LoadDemoDefinition(folder, definition));
     IniMap<Stdcom> source(&definition);
     FillDemoCalibration(source);
 
@@ -439,10 +444,8 @@ TEST(CalibrationImageFile, RefusesBlocksThatDoNotFitTheDefinition)
 {
     calfiles::Folder folder;
     qyr::os::MessageRecorder boxes;
-    const std::string definitionFile = folder.File("demo.zin");
-    ASSERT_TRUE(WriteDemoDefinition(definitionFile));
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    ASSERT_TRUE(ReadVelmoraDefinition(definition, definitionFile));
+    ASSERT_TRUE(LoadDemoDefinition(folder, definition));
     IniMap<Stdcom> source(&definition);
     FillDemoCalibration(source);
 
@@ -494,10 +497,8 @@ TEST(CalibrationImageFile, DataLongerThanItsFirstSizeValueIsNeverCopiedPastTheBu
 {
     calfiles::Folder folder;
     qyr::os::MessageRecorder boxes;
-    const std::string definitionFile = folder.File("demo.zin");
-    ASSERT_TRUE(WriteDemoDefinition(definitionFile));
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
-    ASSERT_TRUE(ReadVelmoraDefinition(definition, definitionFile));
+    ASSERT_TRUE(LoadDemoDefinition(folder, definition));
     IniMap<Stdcom> source(&definition);
     FillDemoCalibration(source);
     source.SetNotes("ab");
