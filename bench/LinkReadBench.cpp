@@ -2,9 +2,9 @@
 // directions to 38400 baud as a real line would. The peer is the line itself: a read sends 2
 // bytes and gets 4 back, 10 bits a byte, so at most 38400 / 60 = 640 reads a second.
 
-#include "DynamicLibrary.h"
-#include "EcuSimRunner.h"
-#include "SerialLink.h"
+#include "os/DynamicLibrary.h"
+#include "ecusim/EcuSimRunner.h"
+#include "seriallink/SerialLink.h"
 
 #include <chrono>
 #include <cstdio>

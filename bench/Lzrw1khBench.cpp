@@ -1,7 +1,7 @@
 // LZRW1/KH against LZ4 and zlib level 1 on the same blocks, in one run: a saved session
 // compressed whole (as the Zoki setup export does), 16 MB of logger samples and 1 MB of
 // random bytes in 32 KB blocks. Prints MB/s both ways and the ratios to LZ4.
-#include "Lzrw1kh.h"
+#include "filelib/Lzrw1kh.h"
 
 #include <lz4.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
 // Opens, walks and saves a blob-heavy structured file of about 100 MB (a few thousand
 // channel blocks, one blob each) and, in the same run, reads the same file into memory with
 // one plain read. Prints both times and the ratio; the aim is opening within 1.5x of the read.
-#include "TempFile.h"
-#include "VelmoraFile.h"
+#include "os/TempFile.h"
+#include "filelib/VelmoraFile.h"
 
 #include <chrono>
 #include <cstdio>

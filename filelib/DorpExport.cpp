@@ -1,6 +1,6 @@
 #include "DorpExport.h"
 
-#include "AtomicFile.h"
+#include "os/AtomicFile.h"
 #include "LoggerValues.h"
 #include "LoggerWalk.h"
 #include "Navigation.h"

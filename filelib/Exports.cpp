@@ -11,7 +11,7 @@
 #include "Session.h"
 #include "VelmoraError.h"
 #include "VelmoraFile.h"
-#include "VersionRecord.h"
+#include "os/VersionRecord.h"
 
 #include "Lzrw1kh.h"
 

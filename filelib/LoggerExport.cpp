@@ -1,6 +1,6 @@
 #include "LoggerExport.h"
 
-#include "AtomicFile.h"
+#include "os/AtomicFile.h"
 #include "Bookmarks.h"
 #include "DorpExport.h"
 #include "LoggerChecksums.h"

@@ -2,7 +2,7 @@
 
 #include "LoggerExport.h"
 #include "RecordTable.h"
-#include "TempFile.h"
+#include "os/TempFile.h"
 #include "VelmoraError.h"
 #include "ZokiExport.h"
 

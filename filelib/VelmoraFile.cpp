@@ -1,6 +1,6 @@
 #include "VelmoraFile.h"
 
-#include "AtomicFile.h"
+#include "os/AtomicFile.h"
 #include "ByteReader.h"
 #include "ByteSink.h"
 #include "LoggerImport.h"

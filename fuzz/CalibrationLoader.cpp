@@ -2,12 +2,12 @@
 // temporary slot, against the demo definition installed in a settings store of the target's
 // own. A file the loader takes must give an image of the installed definition that saves and
 // reads back unchanged; a refused file must leave no slot behind.
-#include "CalibrationFile.h"
-#include "CalibrationImageFile.h"
-#include "DLLInterface.h"
-#include "DemoFiles.h"
-#include "MessageBox.h"
-#include "TempFile.h"
+#include "model/CalibrationFile.h"
+#include "model/CalibrationImageFile.h"
+#include "model/DLLInterface.h"
+#include "samples/DemoFiles.h"
+#include "os/MessageBox.h"
+#include "os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // destination's capacity (low byte first), the rest is the block. The decoder must never
 // touch memory outside its buffers, must agree with a plain step-by-step decoder on the
 // result and the bytes, and whatever it decodes must compress and decode back to itself.
-#include "Lzrw1kh.h"
+#include "filelib/Lzrw1kh.h"
 
 #include <algorithm>
 #include <cstddef>

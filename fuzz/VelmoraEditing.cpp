@@ -1,13 +1,13 @@
 // Arbitrary sequences of cursor and editing operations on two sessions: whatever the calls,
 // the tree stays sound, every cursor and bookmark stays inside its block list, and the
 // session writes and reads back unchanged.
-#include "Bookmarks.h"
-#include "ByteReader.h"
-#include "ByteSink.h"
-#include "Editing.h"
-#include "Navigation.h"
-#include "References.h"
-#include "VelmoraFile.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/ByteReader.h"
+#include "filelib/ByteSink.h"
+#include "filelib/Editing.h"
+#include "filelib/Navigation.h"
+#include "filelib/References.h"
+#include "filelib/VelmoraFile.h"
 
 #include <cstdio>
 #include <cstdlib>

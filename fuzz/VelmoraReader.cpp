@@ -1,8 +1,8 @@
 // Arbitrary bytes as a structured file: the reader must refuse or build a sound tree, and a
 // tree it built must write and read back to the same bytes.
-#include "ByteReader.h"
-#include "ByteSink.h"
-#include "VelmoraFile.h"
+#include "filelib/ByteReader.h"
+#include "filelib/ByteSink.h"
+#include "filelib/VelmoraFile.h"
 
 #include <cstdio>
 #include <cstdlib>

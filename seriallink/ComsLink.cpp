@@ -1,8 +1,8 @@
 #include "ComsLink.h"
 
 #include "LinkFrames.h"
-#include "MemoryBlock.h"
-#include "MessageBox.h"
+#include "os/MemoryBlock.h"
+#include "os/MessageBox.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 
 #include "LinkCore.h"
 #include "LinkRules.h"
-#include "SerialPort.h"
+#include "os/SerialPort.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "LinkCore.h"
 
 #include "LinkFrames.h"
-#include "MemoryBlock.h"
+#include "os/MemoryBlock.h"
 
 #include <algorithm>
 #include <cstring>

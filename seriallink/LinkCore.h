@@ -7,7 +7,7 @@
 #include "LinkFrames.h"
 #include "LinkRules.h"
 #include "SerialLink.h"
-#include "SerialPort.h"
+#include "os/SerialPort.h"
 
 #include <array>
 #include <cstdint>

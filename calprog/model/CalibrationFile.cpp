@@ -5,7 +5,7 @@
 #include "IniFile.h"
 #include "InstalledDefinitions.h"
 #include "MainFormServices.h"
-#include "MessageBox.h"
+#include "os/MessageBox.h"
 #include "UserScalarSettings.h"
 #include "VelmoraDefinition.h"
 #include "VelmoraIds.h"

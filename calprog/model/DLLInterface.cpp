@@ -1,6 +1,6 @@
 #include "DLLInterface.h"
 
-#include "MessageBox.h"
+#include "os/MessageBox.h"
 
 #include <algorithm>
 #include <vector>

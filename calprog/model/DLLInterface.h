@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DynamicLibrary.h"
+#include "os/DynamicLibrary.h"
 
 #include <cstdint>
 #include <initializer_list>

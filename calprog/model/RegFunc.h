@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Registry.h"
+#include "os/Registry.h"
 
 #include <cstddef>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "DLLInterface.h"
 #include "IniMap.h"
-#include "MessageBox.h"
+#include "os/MessageBox.h"
 #include "VelmoraIds.h"
 #include "VelmoraValues.h"
 

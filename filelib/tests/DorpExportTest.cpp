@@ -1,10 +1,10 @@
-#include "DorpExport.h"
-#include "LoggerExport.h"
+#include "filelib/DorpExport.h"
+#include "filelib/LoggerExport.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "LoggerWalk.h"
+#include "filelib/LoggerWalk.h"
 #include "SmallFileLimit.h"
-#include "VelmoraError.h"
+#include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "LoggerExport.h"
-#include "Bookmarks.h"
-#include "LoggerChecksums.h"
+#include "filelib/LoggerExport.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/LoggerChecksums.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "LoggerWalk.h"
-#include "RecordTable.h"
-#include "SetupImage.h"
+#include "filelib/LoggerWalk.h"
+#include "filelib/RecordTable.h"
+#include "filelib/SetupImage.h"
 #include "SetupImageWriter.h"
 #include "SmallFileLimit.h"
-#include "VelmoraError.h"
+#include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "LoggerImport.h"
-#include "ByteReader.h"
-#include "ByteSink.h"
+#include "filelib/LoggerImport.h"
+#include "filelib/ByteReader.h"
+#include "filelib/ByteSink.h"
 #include "LoggerTreeView.h"
-#include "SetupImage.h"
+#include "filelib/SetupImage.h"
 #include "SetupImageWriter.h"
-#include "VelmoraFile.h"
+#include "filelib/VelmoraFile.h"
 
 #include <gtest/gtest.h>
 

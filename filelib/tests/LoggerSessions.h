@@ -2,12 +2,12 @@
 
 // Sessions for the logger tests: trees built in memory and laid into sessions of the library's
 // table (bookmarks only follow those), files read back whole.
-#include "ByteReader.h"
-#include "LoggerTree.h"
-#include "LoggerValues.h"
-#include "Session.h"
-#include "TempFile.h"
-#include "VelmoraFile.h"
+#include "filelib/ByteReader.h"
+#include "filelib/LoggerTree.h"
+#include "filelib/LoggerValues.h"
+#include "filelib/Session.h"
+#include "os/TempFile.h"
+#include "filelib/VelmoraFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Session.h"
-#include "VelmoraError.h"
+#include "filelib/Session.h"
+#include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>
 

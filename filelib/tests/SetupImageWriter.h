@@ -1,7 +1,7 @@
 #pragma once
 
 // Writes Yabe and Xune setup images and data files field by field for the tests.
-#include "SetupImage.h"
+#include "filelib/SetupImage.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
-#include "ValueId.h"
-#include "VelmoraError.h"
+#include "filelib/ValueId.h"
+#include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The library's exports, loaded by name as the programs load them, for the tests.
-#include "DynamicLibrary.h"
-#include "Velmora.h"
+#include "os/DynamicLibrary.h"
+#include "filelib/Velmora.h"
 
 #include <gtest/gtest.h>
 

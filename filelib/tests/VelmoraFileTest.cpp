@@ -1,8 +1,8 @@
-#include "VelmoraFile.h"
-#include "ByteReader.h"
-#include "ByteSink.h"
+#include "filelib/VelmoraFile.h"
+#include "filelib/ByteReader.h"
+#include "filelib/ByteSink.h"
 #include "FileBytes.h"
-#include "TempFile.h"
+#include "os/TempFile.h"
 
 #include <gtest/gtest.h>
 

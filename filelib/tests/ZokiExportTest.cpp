@@ -1,10 +1,10 @@
-#include "ZokiExport.h"
-#include "LoggerChecksums.h"
+#include "filelib/ZokiExport.h"
+#include "filelib/LoggerChecksums.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "LoggerWalk.h"
-#include "Lzrw1kh.h"
-#include "VelmoraError.h"
+#include "filelib/LoggerWalk.h"
+#include "filelib/Lzrw1kh.h"
+#include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>
 

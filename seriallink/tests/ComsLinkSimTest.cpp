@@ -2,8 +2,8 @@
 // thread and the real message queue. Every wait ends as soon as its condition holds and is
 // bounded by a few seconds.
 
-#include "ComsLink.h"
-#include "EcuSimRunner.h"
+#include "seriallink/ComsLink.h"
+#include "ecusim/EcuSimRunner.h"
 #include "TestWindow.h"
 
 #include <gtest/gtest.h>

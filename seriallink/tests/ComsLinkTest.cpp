@@ -1,10 +1,10 @@
 // The link over an in-process fake line: what a pseudo-terminal cannot show (parity, line
 // errors, breaks, failing settings) and the exports' checks around the port.
 
-#include "ComsLink.h"
-#include "EcuSimulator.h"
-#include "FakeSerialPort.h"
-#include "MessageRecorder.h"
+#include "seriallink/ComsLink.h"
+#include "ecusim/EcuSimulator.h"
+#include "os/FakeSerialPort.h"
+#include "os/MessageRecorder.h"
 #include "TestWindow.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // Drives a LinkCore by hand: what it writes is answered by the simulated ECU's protocol
 // engine (or by a reply the test gives), with no thread and no port.
 
-#include "EcuSimulator.h"
-#include "LinkCore.h"
-#include "MemoryBlock.h"
+#include "ecusim/EcuSimulator.h"
+#include "seriallink/LinkCore.h"
+#include "os/MemoryBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Dumps, programming and pot-box lines in the core, answered by the simulated ECU's protocol.
 
 #include "CoreHarness.h"
-#include "MemoryBlock.h"
+#include "os/MemoryBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "CoreHarness.h"
-#include "MemoryBlock.h"
-#include "SerialPort.h"
+#include "os/MemoryBlock.h"
+#include "os/SerialPort.h"
 
 #include <gtest/gtest.h>
 

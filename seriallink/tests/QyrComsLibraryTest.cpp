@@ -1,11 +1,11 @@
 // libqyrcoms.so as the calibration program sees it: loaded by name, bound by name, posting
 // into the process's one message queue.
 
-#include "DynamicLibrary.h"
-#include "EcuSimRunner.h"
-#include "SerialLink.h"
+#include "os/DynamicLibrary.h"
+#include "ecusim/EcuSimRunner.h"
+#include "seriallink/SerialLink.h"
 #include "TestWindow.h"
-#include "VersionRecord.h"
+#include "os/VersionRecord.h"
 
 #include <gtest/gtest.h>
 

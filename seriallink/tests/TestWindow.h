@@ -3,8 +3,8 @@
 // A window for tests: a handle whose posted messages are collected, with waits that end as
 // soon as what the test waits for has arrived.
 
-#include "MemoryBlock.h"
-#include "SerialLink.h"
+#include "os/MemoryBlock.h"
+#include "seriallink/SerialLink.h"
 
 #include <algorithm>
 #include <chrono>

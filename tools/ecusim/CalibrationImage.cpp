@@ -1,8 +1,8 @@
 #include "CalibrationImage.h"
 
-#include "CalibrationImageFile.h"
-#include "IniFile.h"
-#include "VelmoraDefinition.h"
+#include "model/CalibrationImageFile.h"
+#include "model/IniFile.h"
+#include "model/VelmoraDefinition.h"
 
 #include <algorithm>
 #include <cctype>

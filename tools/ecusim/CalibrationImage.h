@@ -4,8 +4,8 @@
 // calibration files, so that connecting finds the ECU holding that calibration.
 
 #include "EcuSimulator.h"
-#include "Ini.h"
-#include "IniMap.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "EcuSimRunner.h"
 
-#include "SerialPort.h"
+#include "os/SerialPort.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "DemoFiles.h"
 
-#include "CalibrationImageFile.h"
-#include "RegFunc.h"
-#include "Registry.h"
-#include "VelmoraDefinition.h"
-#include "VelmoraIds.h"
+#include "model/CalibrationImageFile.h"
+#include "model/RegFunc.h"
+#include "os/Registry.h"
+#include "model/VelmoraDefinition.h"
+#include "model/VelmoraIds.h"
 
 #include <algorithm>
 #include <bit>

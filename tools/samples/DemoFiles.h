@@ -6,7 +6,7 @@
 // maps over axis tables; user scalars, one of them fed by an option; log maps; a data stream
 // and password bytes), a matching calibration, and the installation of the definition in a
 // settings store. The README's demo and the tests use them.
-#include "IniMap.h"
+#include "model/IniMap.h"
 #include "VelmoraTree.h"
 
 #include <span>

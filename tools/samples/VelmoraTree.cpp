@@ -1,6 +1,6 @@
 #include "VelmoraTree.h"
 
-#include "DLLInterface.h"
+#include "model/DLLInterface.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 // definition in a settings store: the one named by the second argument, else the user's
 // ($QYR_REGISTRY when set).
 #include "DemoFiles.h"
-#include "Registry.h"
+#include "os/Registry.h"
 
 #include <cstdio>
 #include <string>

@@ -2,10 +2,10 @@
 // programs load it. Commands run in order on one current session, for example
 //   vlmtool open setup.stf dump
 //   vlmtool new insert 5 2 item 5 0 value 1002 "first" root save out.stf
-#include "DynamicLibrary.h"
-#include "Lzrw1kh.h"
-#include "ValueId.h"
-#include "Velmora.h"
+#include "os/DynamicLibrary.h"
+#include "filelib/Lzrw1kh.h"
+#include "filelib/ValueId.h"
+#include "filelib/Velmora.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -1,4 +1,4 @@
-#include "AnsiToOem.h"
+#include "model/AnsiToOem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "AxisBreakpoints.h"
+#include "model/AxisBreakpoints.h"
 #include "IniFixture.h"
-#include "IniMap.h"
+#include "model/IniMap.h"
 
 #include <gtest/gtest.h>
 

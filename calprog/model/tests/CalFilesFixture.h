@@ -3,11 +3,11 @@
 // A temp folder with its own settings store for the calibration-file tests: the store is named
 // by QYR_REGISTRY for the test's lifetime, so no test ever touches the user's settings. Every
 // message box is recorded.
-#include "CalibrationFile.h"
-#include "DemoFiles.h"
-#include "MainFormServices.h"
-#include "MessageRecorder.h"
-#include "TempFile.h"
+#include "model/CalibrationFile.h"
+#include "samples/DemoFiles.h"
+#include "model/MainFormServices.h"
+#include "os/MessageRecorder.h"
+#include "os/TempFile.h"
 
 #include <gtest/gtest.h>
 

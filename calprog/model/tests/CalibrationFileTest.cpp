@@ -1,13 +1,13 @@
 // Calibration files: loading into every slot, the structured and legacy forms, saving, and the
 // installed-definition lookup, on the demo files in a store of the test's own.
 #include "CalFilesFixture.h"
-#include "CalibrationImageFile.h"
-#include "DLLInterface.h"
-#include "InstalledDefinitions.h"
-#include "RegFunc.h"
-#include "Registry.h"
-#include "VelmoraDefinition.h"
-#include "VelmoraIds.h"
+#include "model/CalibrationImageFile.h"
+#include "model/DLLInterface.h"
+#include "model/InstalledDefinitions.h"
+#include "model/RegFunc.h"
+#include "os/Registry.h"
+#include "model/VelmoraDefinition.h"
+#include "model/VelmoraIds.h"
 
 #include <gtest/gtest.h>
 

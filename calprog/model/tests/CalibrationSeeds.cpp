@@ -1,9 +1,9 @@
 // Writes the seeds of the calibration_loader fuzz target into the folder named by its argument:
 // the demo calibration in both forms and copies of it cut or changed where the loader decides.
 //   calprog_calfiles_seeds fuzz/corpus/calibration_loader
-#include "CalibrationFile.h"
-#include "DemoFiles.h"
-#include "VelmoraDefinition.h"
+#include "model/CalibrationFile.h"
+#include "samples/DemoFiles.h"
+#include "model/VelmoraDefinition.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
-#include "ComType.h"
-#include "DLLInterface.h"
-#include "DynamicLibrary.h"
-#include "MessageRecorder.h"
-#include "Option.h"
-#include "Stdcom.h"
+#include "model/ComType.h"
+#include "model/DLLInterface.h"
+#include "os/DynamicLibrary.h"
+#include "os/MessageRecorder.h"
+#include "model/Option.h"
+#include "model/Stdcom.h"
 
 #include <gtest/gtest.h>
 

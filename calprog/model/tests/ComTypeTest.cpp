@@ -1,6 +1,6 @@
-#include "ComType.h"
-#include "Option.h"
-#include "Stdcom.h"
+#include "model/ComType.h"
+#include "model/Option.h"
+#include "model/Stdcom.h"
 #include "StreamBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "DLLInterface.h"
-#include "MessageRecorder.h"
-#include "Stdcom.h"
+#include "model/DLLInterface.h"
+#include "os/MessageRecorder.h"
+#include "model/Stdcom.h"
 
 #include <gtest/gtest.h>
 

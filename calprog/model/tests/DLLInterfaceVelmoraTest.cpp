@@ -1,8 +1,8 @@
 // The binding against the real structured-file library, loaded by its own name.
-#include "DLLInterface.h"
-#include "MessageRecorder.h"
-#include "Stdcom.h"
-#include "TempFile.h"
+#include "model/DLLInterface.h"
+#include "os/MessageRecorder.h"
+#include "model/Stdcom.h"
+#include "os/TempFile.h"
 
 #include <gtest/gtest.h>
 

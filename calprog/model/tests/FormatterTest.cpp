@@ -1,5 +1,5 @@
-#include "Formatter.h"
-#include "FormatTwoDecimals.h"
+#include "model/Formatter.h"
+#include "model/FormatTwoDecimals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "FuncTable.h"
+#include "model/FuncTable.h"
 #include "StreamBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "model/IniFile.h"
 #include "ZinWriter.h"
 
 #include <gtest/gtest.h>

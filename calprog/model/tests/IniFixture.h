@@ -1,7 +1,7 @@
 #pragma once
 
 // Small definitions built in code for the definition, image and axis tests.
-#include "Ini.h"
+#include "model/Ini.h"
 
 #include <memory>
 #include <string>

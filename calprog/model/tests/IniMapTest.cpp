@@ -1,4 +1,4 @@
-#include "IniMap.h"
+#include "model/IniMap.h"
 #include "IniFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "ExtraCalibration.h"
+#include "model/ExtraCalibration.h"
 #include "IniFixture.h"
-#include "IniMap.h"
+#include "model/IniMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "OptionList.h"
+#include "model/OptionList.h"
 #include "StreamBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "RegFunc.h"
+#include "model/RegFunc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Stdcom.h"
+#include "model/Stdcom.h"
 
 #include <gtest/gtest.h>
 

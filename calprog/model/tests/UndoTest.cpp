@@ -1,4 +1,4 @@
-#include "Undo.h"
+#include "model/Undo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "UserScalarSettings.h"
+#include "model/UserScalarSettings.h"
 
-#include "RegFunc.h"
-#include "ViewRefresh.h"
+#include "model/RegFunc.h"
+#include "model/ViewRefresh.h"
 #include "WritesFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The structured definition reader against the demo definition and against copies of it with
 // one thing changed.
-#include "VelmoraDefinition.h"
+#include "model/VelmoraDefinition.h"
 #include "CalFilesFixture.h"
 
 #include <gtest/gtest.h>

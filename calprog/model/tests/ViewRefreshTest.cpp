@@ -1,4 +1,4 @@
-#include "ViewRefresh.h"
+#include "model/ViewRefresh.h"
 
 #include "WritesFixture.h"
 

@@ -1,4 +1,4 @@
-#include "WriteServices.h"
+#include "model/WriteServices.h"
 
 #include "WritesFixture.h"
 

@@ -4,8 +4,8 @@
 // write and refresh services reach. The stand-ins log each call as "<window>.<operation>" in
 // one list, so a test sees which windows were refreshed and in which order.
 #include "IniFixture.h"
-#include "IniMap.h"
-#include "Views.h"
+#include "model/IniMap.h"
+#include "model/Views.h"
 
 #include <deque>
 #include <functional>

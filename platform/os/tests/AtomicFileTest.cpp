@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "os/AtomicFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "DynamicLibrary.h"
+#include "os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MemoryBlock.h"
+#include "os/MemoryBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MessageRecorder.h"
+#include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Registry.h"
-#include "RegistryTreeFile.h"
+#include "os/Registry.h"
+#include "os/RegistryTreeFile.h"
 
 #include <gtest/gtest.h>
 

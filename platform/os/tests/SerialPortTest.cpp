@@ -1,6 +1,6 @@
-#include "SerialPort.h"
-#include "FakeSerialPort.h"
-#include "TempFile.h"
+#include "os/SerialPort.h"
+#include "os/FakeSerialPort.h"
+#include "os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TempFile.h"
+#include "os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "VersionRecord.h"
-#include "DynamicLibrary.h"
+#include "os/VersionRecord.h"
+#include "os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "WindowMessages.h"
+#include "os/WindowMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CalibrationImage.h"
+#include "ecusim/CalibrationImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "EcuSimulator.h"
-#include "EcuSimRunner.h"
-#include "SerialPort.h"
+#include "ecusim/EcuSimulator.h"
+#include "ecusim/EcuSimRunner.h"
+#include "os/SerialPort.h"
 
 #include <gtest/gtest.h>
 
