@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 
+using namespace qyr::model;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

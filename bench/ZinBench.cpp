@@ -13,6 +13,8 @@
 #include <fstream>
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 void Check(bool ok, const char* what)

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+using namespace qyr::model;
+
 namespace {
 
 const char* const HeaderTexts[] = {

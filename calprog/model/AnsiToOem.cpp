@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace qyr::model {
+
 namespace {
 
 // Windows-1252 byte to code page 850 byte. Characters that code page 850 lacks take their
@@ -41,3 +43,5 @@ std::string AnsiToOem(std::string_view text)
         c = AnsiToOem(c);
     return oem;
 }
+
+} // namespace qyr::model

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <optional>
 
+namespace qyr::model {
+
 namespace {
 
 using Definition = Ini<Stdcom>;
@@ -367,3 +369,5 @@ bool IsAxisTable(int32_t index)
     }
     return false;
 }
+
+} // namespace qyr::model

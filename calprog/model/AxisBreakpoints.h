@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qyr::model {
+
 // The breakpoints of table and map axes: their values, their texts for the cross-version
 // compare, the live parameter that positions each axis and the live position on it. An axis
 // takes its breakpoints from a start and a step (constants or options) or from the cells of
@@ -45,3 +47,5 @@ void TableAxisTablePosition(int tableIndex, int raw, int32_t& index, float& frac
 // index. An axis table's own axis is positioned by a parameter, not by a table, so the
 // table's own kind word takes no part.
 bool IsAxisTable(int32_t index);
+
+} // namespace qyr::model

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace qyr::model {
+
 namespace {
 
 constexpr std::size_t IdentityLength = 13; // ECU type, 8 bytes, then version, 5 bytes
@@ -365,3 +367,5 @@ bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags)
         return false;
     }
 }
+
+} // namespace qyr::model

@@ -12,6 +12,8 @@
 #include <span>
 #include <string>
 
+namespace qyr::model {
+
 // The load flags: a caller passes one slot flag, with or without Silent. When more are set,
 // Current goes before KeepDefinition, KeepDefinition before Compare, Compare before Temporary.
 namespace CalLoadFlags {
@@ -65,3 +67,5 @@ void CreateDefinitionSlot(int flags);
 void CreateCalibrationSlot(int flags);
 void FreeDefinitionSlot(int flags);
 void FreeCalibrationSlot(int flags);
+
+} // namespace qyr::model

@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+namespace qyr::model {
+
 namespace {
 
 using namespace velmoravalues;
@@ -465,3 +467,5 @@ bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName)
         return false;
     }
 }
+
+} // namespace qyr::model

@@ -16,6 +16,8 @@
 #include <istream>
 #include <string>
 
+namespace qyr::model {
+
 // Fills the image of a definition from a structured calibration: every region's bytes (also
 // into the reference copy) and states, whose sizes must match the definition; the settings of
 // the fixed user scalars the file names (by name, ignoring case; a multiplier of 0 is not
@@ -35,3 +37,5 @@ bool ReadLegacyNotes(IniMap<Stdcom>& image, std::istream& in);
 // was written. False when any library call fails (the binding has shown why) or the library
 // cannot be loaded; the old file is then left as it was.
 bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName);
+
+} // namespace qyr::model

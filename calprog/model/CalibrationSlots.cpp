@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace qyr::model {
+
 int32_t EcuKind = 1;
 
 namespace {
@@ -116,3 +118,5 @@ void InstallCurrentImage(std::unique_ptr<IniMap<Stdcom>> image)
         return;
     current.image = std::move(image);
 }
+
+} // namespace qyr::model

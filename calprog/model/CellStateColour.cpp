@@ -1,5 +1,7 @@
 #include "CellStateColour.h"
 
+namespace qyr::model {
+
 CellColours& CellStateColours()
 {
     static CellColours colours;
@@ -17,3 +19,5 @@ uint32_t CellStateColour(unsigned state, uint8_t use)
         return colours.paper;
     return colours.state[state];
 }
+
+} // namespace qyr::model

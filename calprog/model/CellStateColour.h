@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace qyr::model {
+
 // The state kept per calibration-image byte and per log cell. Reads report 7 for any stored
 // value above 6.
 struct CellState
@@ -36,3 +38,5 @@ CellColours& CellStateColours();
 // use bit 2 marks a background, bit 4 a selected cell: a selected cell swaps the state's
 // colour and the paper colour. States above 6 give 0.
 uint32_t CellStateColour(unsigned state, uint8_t use);
+
+} // namespace qyr::model

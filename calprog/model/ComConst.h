@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qyr::model {
+
 // Initialiser records that the structured definition reader fills and hands to the item
 // constructors. Each starts with the defaults of an item nobody has described yet.
 
@@ -87,3 +89,5 @@ struct LogConst
     double MinAbsoluteChange = 10.0;
     double MinPercentChange = 50.0;
 };
+
+} // namespace qyr::model

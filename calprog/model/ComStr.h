@@ -2,6 +2,8 @@
 
 #include "ComType.h"
 
+namespace qyr::model {
+
 // A text item of the ECU. The definition keeps it; nothing else reads it.
 template <class AddressT> class ComStr : public ComType<AddressT>
 {
@@ -22,3 +24,5 @@ public:
 private:
     int16_t length;
 };
+
+} // namespace qyr::model

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace qyr::model {
+
 namespace {
 
 const size_t NameLength = 19;
@@ -482,3 +484,5 @@ template <class AddressT> bool ComType<AddressT>::ReadFuncTable(DLLInterface& dl
 }
 
 template class ComType<Stdcom>;
+
+} // namespace qyr::model

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+namespace qyr::model {
+
 class DLLInterface;
 
 // What every definition item with a value in the ECU shares: its name and units, its ECU
@@ -148,3 +150,5 @@ private:
     uint8_t paramCode;
     std::unique_ptr<Formatter> formatter;
 };
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace qyr::model {
+
 namespace {
 
 // Error codes of the library that a reader expects and that are never shown.
@@ -283,3 +285,5 @@ bool DLLInterface::GetVVersion(uint16_t& major, uint16_t& minor)
     minor = number;
     return true;
 }
+
+} // namespace qyr::model

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace qyr::model {
+
 // Thrown when the structured-file library cannot be loaded. It carries nothing: the user has
 // already been told.
 class DLLErr
@@ -80,3 +82,5 @@ private:
 
     qyr::os::DynamicLibrary library;
 };
+
+} // namespace qyr::model

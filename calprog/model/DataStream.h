@@ -2,6 +2,8 @@
 
 #include "ComType.h"
 
+namespace qyr::model {
+
 // The ECU's live data stream: EntryCount 16-bit entries, high byte first whatever the
 // definition's byte order. Its address carries the word flag, so entry n lies 2n bytes on.
 template <class AddressT> class DataStream : public ComType<AddressT>
@@ -43,3 +45,5 @@ private:
 
     uint16_t entryCount;
 };
+
+} // namespace qyr::model

@@ -1,5 +1,7 @@
 #include "ExtraCalibration.h"
 
+namespace qyr::model {
+
 namespace {
 
 void DeleteEntries(CalMenuItem* item, int n)
@@ -108,3 +110,5 @@ bool ReleaseExtraCalibration(const Ini<Stdcom>* definition)
     record->count = 0;
     return true;
 }
+
+} // namespace qyr::model

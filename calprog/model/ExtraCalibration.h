@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+namespace qyr::model {
+
 // Services of the shell and the connection windows that the definition's calibration menus
 // act on; the windows implement them.
 
@@ -77,3 +79,5 @@ bool SetCalibrationMenu(const Ini<Stdcom>* definition, CalMenuItem* item, int co
 bool CloseCalibrationDashes(const Ini<Stdcom>* definition);
 // Removes the second menu record's entries and destroys its object.
 bool ReleaseExtraCalibration(const Ini<Stdcom>* definition);
+
+} // namespace qyr::model

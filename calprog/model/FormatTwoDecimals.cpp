@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace qyr::model {
+
 std::string TwoDecimalText(float value)
 {
     // to_chars ignores the locale and rounds the exact binary value, like "%.2f" in C.
@@ -31,3 +33,5 @@ std::string FloatText(float value)
     std::string text;
     return FormatTwoDecimals(value, text);
 }
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace qyr::model {
+
 Formatter::Formatter(const std::string& text)
 {
     Parse(text);
@@ -108,3 +110,5 @@ std::string Formatter::Format(double value) const
                   fraction);
     return text;
 }
+
+} // namespace qyr::model

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace qyr::model {
+
 // The display format of an item or a user scalar, from a format text of at most 11
 // characters: "#" an optional digit, "9" a digit always printed (zero padded), "0" a position
 // rounded to 0, "5" a position that moves in steps of 5, "-" at the start a plus sign for
@@ -40,3 +42,5 @@ private:
     int fractionDigits = 0;
     int fiveFactor = 1;
 };
+
+} // namespace qyr::model

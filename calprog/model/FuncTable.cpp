@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace qyr::model {
+
 FuncTable::FuncTable(uint16_t count, const int32_t* raw, const float* value)
     : count(count), raws(raw + 2, raw + 2 + count),
       values(value + 2, value + 2 + count), rawEnds{raw[0], raw[1]}, valueEnds{value[0], value[1]}
@@ -119,3 +121,5 @@ float FuncTable::MinValue() const
         m = std::min(m, v);
     return m;
 }
+
+} // namespace qyr::model

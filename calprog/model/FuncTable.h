@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+namespace qyr::model {
+
 // A breakpoint table through which an item or a user scalar converts between raw and
 // engineering values. The breakpoints run in one direction, ascending or descending; two end
 // entries per side give the results outside them.
@@ -40,3 +42,5 @@ private:
     int32_t rawEnds[2];        // below side, above side
     float valueEnds[2];
 };
+
+} // namespace qyr::model

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qyr::model {
+
 // The addressing scheme of a definition; Stdcom is the only one built.
 constexpr int StdcomEcuKind = 1;
 
@@ -16,3 +18,5 @@ inline bool IdentByteCommand(uint8_t* out, int n, int ecuKind)
     out[1] = static_cast<uint8_t>(n);
     return true;
 }
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace qyr::model {
+
 namespace {
 
 template <std::size_t N> void CopyText(std::array<char, N>& to, std::string_view text)
@@ -159,3 +161,5 @@ template int OptionIndexByName(const Ini<Stdcom>&, std::string_view);
 template int TableIndexByName(const Ini<Stdcom>&, std::string_view);
 template int MapIndexByName(const Ini<Stdcom>&, std::string_view);
 template int LogIndexByName(const Ini<Stdcom>&, std::string_view);
+
+} // namespace qyr::model

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+namespace qyr::model {
+
 class DLLInterface;
 
 // A fixed-capacity list of owned items, held at indexes 0 to Count() - 1. A reader sets the
@@ -288,3 +290,5 @@ inline bool IdentByteCommand(uint8_t* out, int n)
 {
     return IdentByteCommand(out, n, EcuKind);
 }
+
+} // namespace qyr::model

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace qyr::model {
+
 namespace {
 
 constexpr size_t HeaderSize = 64;
@@ -1108,3 +1110,5 @@ bool ReadIniV313(Ini<Stdcom>& ini, std::istream& in)
 {
     return ReadVersion(ini, in, 313);
 }
+
+} // namespace qyr::model

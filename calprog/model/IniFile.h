@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <istream>
 
+namespace qyr::model {
+
 // Reads the header block from the stream's current position (callers pass a stream at the
 // start of the file) and hands the file to the reader its header text selects. False when
 // fewer than 64 bytes come or no header text matches. The stream is left open.
@@ -39,3 +41,5 @@ bool ReadIniV310(Ini<Stdcom>& ini, std::istream& in);
 bool ReadIniV311(Ini<Stdcom>& ini, std::istream& in);
 bool ReadIniV312(Ini<Stdcom>& ini, std::istream& in);
 bool ReadIniV313(Ini<Stdcom>& ini, std::istream& in);
+
+} // namespace qyr::model

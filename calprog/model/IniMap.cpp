@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace qyr::model {
+
 namespace {
 
 uint8_t StoredState(int state)
@@ -534,3 +536,5 @@ template <class AddressT> void IniMap<AddressT>::SetNotes(std::string_view text)
 }
 
 template class IniMap<Stdcom>;
+
+} // namespace qyr::model

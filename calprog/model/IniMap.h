@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace qyr::model {
+
 // One 144-byte user-scalar record of the legacy calibration form.
 struct UserScalarRecord
 {
@@ -211,3 +213,5 @@ void ReleaseCompareImage();
 // Puts an image of CurrentIni that was built aside into the current slot, in place of the
 // image there; nothing when it is not an image of CurrentIni.
 void InstallCurrentImage(std::unique_ptr<IniMap<Stdcom>> image);
+
+} // namespace qyr::model

@@ -6,6 +6,8 @@
 #include <exception>
 #include <string_view>
 
+namespace qyr::model {
+
 namespace {
 
 constexpr std::size_t TypeLength = 8;
@@ -49,3 +51,5 @@ bool FindInstalledDefinition(std::span<const uint8_t> header, std::string& fileN
         return false;
     }
 }
+
+} // namespace qyr::model

@@ -7,9 +7,13 @@
 #include <span>
 #include <string>
 
+namespace qyr::model {
+
 // The file name of the definition installed for the ECU type (bytes 0 to 7) and version
 // (bytes 8 to 12) of a calibration header. False when the header is shorter than 13 bytes,
 // when either text holds a byte that could not name a key (anything but printable ASCII, or
 // '\', '/' or ':'), when no key exists for the type or version, or when "FileName" is not a text;
 // an absent "FileName" gives the empty name and true. Makes the key "ECU" when it is missing.
 bool FindInstalledDefinition(std::span<const uint8_t> header, std::string& fileName);
+
+} // namespace qyr::model

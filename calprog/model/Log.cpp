@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace qyr::model {
+
 namespace {
 
 // 0 to 100 stays; anything else, negative values included, is 100.
@@ -125,3 +127,5 @@ void Log::SetMinPercentChange(double value)
 {
     minPercentChange = value;
 }
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qyr::model {
+
 // One internal-log channel of the ECU with its log map: which live parameter is gathered on
 // which map's sites, how samples are weighted and filtered, and the auto-mapping limits.
 // Every setter applies its field's clamp.
@@ -74,3 +76,5 @@ private:
     double minAbsoluteChange = 10.0;
     double minPercentChange = 50.0;
 };
+
+} // namespace qyr::model

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qyr::model {
+
 // The caption of every message box of the calibration program: "Rir3" until the main window
 // starts, then "Qyr Pro".
 std::string& MessageCaption();
@@ -15,3 +17,5 @@ std::string& MessageCaption();
 // first 256 bytes; for a structured file the ECU type, 8 bytes, the version, 5 bytes, and zero
 // bytes).
 std::array<uint8_t, 256>& CalibrationHeader();
+
+} // namespace qyr::model

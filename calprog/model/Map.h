@@ -3,6 +3,8 @@
 #include "AxisKind.h"
 #include "ComType.h"
 
+namespace qyr::model {
+
 // A two-axis map. Cell (x, y) lies at Address + (x * YCount + y) items: x is the column, y
 // the row.
 template <class AddressT> class Map : public ComType<AddressT>
@@ -144,3 +146,5 @@ private:
     Axis x;
     Axis y;
 };
+
+} // namespace qyr::model

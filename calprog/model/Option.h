@@ -2,6 +2,8 @@
 
 #include "ComType.h"
 
+namespace qyr::model {
+
 // A calibration scalar stored in the calibration image.
 template <class AddressT> class Option : public ComType<AddressT>
 {
@@ -18,3 +20,5 @@ public:
     }
     bool ReadCommand(uint8_t* out) const { return this->Address().ReadCommand(out); }
 };
+
+} // namespace qyr::model

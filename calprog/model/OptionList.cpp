@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+namespace qyr::model {
+
 void OptionList::Add(const std::string& text, int value)
 {
     entries.push_back({text, static_cast<int16_t>(value)});
@@ -105,3 +107,5 @@ int OptionList::Truncate(double real)
 {
     return TruncToInt(real);
 }
+
+} // namespace qyr::model

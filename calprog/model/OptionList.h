@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace qyr::model {
+
 // The named values of an enumerated option, in file order. Duplicate values and texts are
 // allowed; every lookup finds the first. An empty list answers every query harmlessly.
 class OptionList
@@ -45,3 +47,5 @@ private:
     };
     std::vector<Entry> entries;
 };
+
+} // namespace qyr::model

@@ -2,6 +2,8 @@
 
 #include "ComType.h"
 
+namespace qyr::model {
+
 // A live parameter read from the ECU.
 template <class AddressT> class Param : public ComType<AddressT>
 {
@@ -42,3 +44,5 @@ private:
     int16_t linkedMap;
     uint8_t trimMode;
 };
+
+} // namespace qyr::model

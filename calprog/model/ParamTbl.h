@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace qyr::model {
+
 // A named list of live parameters of a version 3.13 definition. The definition reads and
 // keeps these lists; nothing else consults them.
 template <class AddressT> class ParamTbl
@@ -39,3 +41,5 @@ private:
     std::vector<int16_t> paramIndexes;
     int16_t extraParam;
 };
+
+} // namespace qyr::model

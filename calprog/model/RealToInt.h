@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace qyr::model {
+
 // How the data model turns reals into whole numbers, in one place so that every conversion,
 // display and format agrees.
 
@@ -32,3 +34,5 @@ inline int32_t RoundHalfAway(double x)
 {
     return TruncToInt(x >= 0 ? x + 0.5 : x - 0.5);
 }
+
+} // namespace qyr::model

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace qyr::model {
+
 using Store = qyr::os::Registry;
 using qyr::os::RegistryKind;
 using qyr::os::RegistryValue;
@@ -241,3 +243,5 @@ void RegFunc::CopyTree(const std::string& source, const std::string& target)
         throw ERegistryException(what + ": " + e.what());
     }
 }
+
+} // namespace qyr::model

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace qyr::model {
+
 // The registry error: a write that the registry refused. Nothing in the program catches it;
 // the application's exception hook shows its message.
 class ERegistryException : public std::runtime_error
@@ -189,3 +191,5 @@ inline constexpr char EcuDash[] = "Dash";
 inline constexpr char EcuKeyEvents[] = "KeyEvents";
 
 } // namespace RegLayout
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace qyr::model {
+
 // One memory region of the ECU that the calibration image mirrors.
 template <class AddressT> class Region
 {
@@ -48,3 +50,5 @@ private:
     AddressT end;
     AddressT checksumAddress;
 };
+
+} // namespace qyr::model

@@ -1,5 +1,7 @@
 #include "SameText.h"
 
+namespace qyr::model {
+
 namespace {
 
 unsigned char Fold(unsigned char c)
@@ -33,3 +35,5 @@ bool SameText(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+} // namespace qyr::model

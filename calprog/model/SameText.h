@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+namespace qyr::model {
+
 // Whether two 8-bit (Windows-1252) texts are equal when letter case is ignored, as the
 // user's locale compares names: accented capitals match their small letters too.
 bool SameText(std::string_view a, std::string_view b);
+
+} // namespace qyr::model

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace qyr::model {
+
 namespace {
 
 constexpr int64_t AddressSpace = 8192;
@@ -242,3 +244,5 @@ bool Stdcom::ReadFromVelmora(DLLInterface& dll)
     low = 0;
     return false;
 }
+
+} // namespace qyr::model

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ostream>
 
+namespace qyr::model {
+
 class DLLInterface;
 
 // The address interface of a calibration item. Only Stdcom implements it; the interface
@@ -124,3 +126,5 @@ private:
     uint8_t flags;
     uint8_t low;
 };
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 #include <istream>
 #include <type_traits>
 
+namespace qyr::model {
+
 // Little-endian reads from a definition stream. Each read checks that every byte arrived,
 // so a short file fails its reader instead of leaving garbage in a field.
 
@@ -27,3 +29,5 @@ template <class T> bool ReadLittleEndian(std::istream& in, T& value)
         value = static_cast<T>(bits);
     return true;
 }
+
+} // namespace qyr::model

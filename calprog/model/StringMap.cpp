@@ -1,5 +1,7 @@
 #include "StringMap.h"
 
+namespace qyr::model {
+
 StringPair* StringMap::Find(const std::string& key)
 {
     for (StringPair& entry : entries) {
@@ -54,3 +56,5 @@ std::string StringMap::ValueAt(int n) const
 {
     return n >= 0 && n < Count() ? entries[std::size_t(n)].value : std::string();
 }
+
+} // namespace qyr::model

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace qyr::model {
+
 struct StringPair
 {
     std::string key;
@@ -31,3 +33,5 @@ private:
 
     std::vector<StringPair> entries;
 };
+
+} // namespace qyr::model

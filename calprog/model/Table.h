@@ -3,6 +3,8 @@
 #include "AxisKind.h"
 #include "ComType.h"
 
+namespace qyr::model {
+
 // A one-axis table of cells at Address, Address + 1 item, and so on.
 template <class AddressT> class Table : public ComType<AddressT>
 {
@@ -124,3 +126,5 @@ private:
     int16_t axisUserIndex = -1;
     User* axisUser = nullptr; // owned by the definition
 };
+
+} // namespace qyr::model

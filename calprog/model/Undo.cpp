@@ -1,5 +1,7 @@
 #include "Undo.h"
 
+namespace qyr::model {
+
 const UndoData* UndoVector::First()
 {
     cursor = 0;
@@ -82,3 +84,5 @@ UndoVector& Undo::OpenStep()
     open = steps.back().get();
     return *open;
 }
+
+} // namespace qyr::model

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qyr::model {
+
 // One recorded byte change of the calibration image.
 struct UndoData
 {
@@ -87,3 +89,5 @@ private:
     // 32 bits, so that a long session never wraps it.
     int32_t current = -1;
 };
+
+} // namespace qyr::model

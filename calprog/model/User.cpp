@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace qyr::model {
+
 namespace {
 
 const size_t NameLength = 19;
@@ -353,3 +355,5 @@ std::string User::Format(double value) const
 {
     return formatter ? formatter->Format(value) : "-";
 }
+
+} // namespace qyr::model

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace qyr::model {
+
 // The record the structured definition reader fills for one user scalar.
 struct UserConst
 {
@@ -152,3 +154,5 @@ private:
     User* chain = nullptr; // not owned: a scalar of the same definition
     int32_t chainIndex = -1;
 };
+
+} // namespace qyr::model

@@ -8,6 +8,8 @@
 #include <exception>
 #include <optional>
 
+namespace qyr::model {
+
 namespace {
 
 using Definition = Ini<Stdcom>;
@@ -344,3 +346,5 @@ bool MapYAxisUsesUserScalar(int mapIndex)
     const Map<Stdcom>* map = CurrentMap(mapIndex);
     return map && MapAxisUses(*CurrentIni(), YAxisOf(*map));
 }
+
+} // namespace qyr::model

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace qyr::model {
+
 // The user's unit settings for the fixed user scalars, kept per ECU type in the registry
 // below BaseKey\User Scalars2\<ECU type>\<scalar name>, their application to the items shown
 // through a scalar, the recomputation of the variable scalars from their source options,
@@ -44,3 +46,5 @@ bool MapYAxisUsesUserScalar(int mapIndex);
 bool IsSafeEcuTypeKey(std::string_view type);
 // Whether a user scalar's name may name a registry key: not empty, no '\' and no NUL.
 bool IsSafeUserScalarKey(std::string_view name);
+
+} // namespace qyr::model

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace qyr::model {
+
 namespace {
 
 using namespace velmoravalues;
@@ -778,3 +780,5 @@ bool ReadVelmoraDefinition(Ini<Stdcom>& ini, const std::string& fileName)
         return false;
     }
 }
+
+} // namespace qyr::model

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace qyr::model {
+
 // Fills ini, which must be newly constructed (empty lists, default flags). True when the
 // whole file was read. A malformed file gives false without a message of its own (the caller
 // shows "Bad ECU definition file"); an exception, such as the library failing to load, shows
@@ -21,3 +23,5 @@
 // items of a kind than the definition can keep, a map larger than the ECU's memory, or a
 // parameter linked to a map that does not exist is refused.
 bool ReadVelmoraDefinition(Ini<Stdcom>& ini, const std::string& fileName);
+
+} // namespace qyr::model

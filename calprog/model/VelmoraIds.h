@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace qyr::model {
+
 // Item types and value identifiers of the structured definition and calibration files,
 // shared by their readers, their writer and the demo files, so that all of them name one
 // numbering.
@@ -77,3 +79,5 @@ constexpr uint16_t MinPercentChangeId = 1129;
 constexpr uint16_t TrimModeId = 6007;
 
 } // namespace velmoraids
+
+} // namespace qyr::model

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace qyr::model {
+
 namespace velmoravalues {
 
 constexpr int32_t DefaultSession = -1;
@@ -75,3 +77,5 @@ inline std::optional<std::string> Text(DLLInterface& dll, uint16_t valueId)
 }
 
 } // namespace velmoravalues
+
+} // namespace qyr::model

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace qyr::model {
+
 namespace {
 
 using Definition = Ini<Stdcom>;
@@ -342,3 +344,5 @@ void RefreshAllViews()
         Repeat(1, MapSliceForm()[std::size_t(m)], &MapSliceView::Rebuild);
     }
 }
+
+} // namespace qyr::model

@@ -3,6 +3,8 @@
 #include "ComType.h"
 #include "Stdcom.h"
 
+namespace qyr::model {
+
 // After a value of the current calibration changed, these redraw every open window that shows
 // it, shares its ECU bytes, takes an axis from it or depends on it through a user scalar.
 // They work on CurrentIni() and CurrentIniMap() and the window tables of Views.h, write
@@ -21,3 +23,5 @@ void RefreshAllViews();
 // An item shown through a user scalar gets its natural range in the scalar's units as its
 // limits; other items are left alone.
 void RecalcItemLimits(ComType<Stdcom>& item);
+
+} // namespace qyr::model

@@ -2,6 +2,8 @@
 // any constructor, whatever the order in which globals are made.
 #include "Views.h"
 
+namespace qyr::model {
+
 LinkWindow*& CommsForm()
 {
     static LinkWindow* window = nullptr;
@@ -79,3 +81,5 @@ std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd()
     static std::array<OptionGroupView*, OptionGroupSlots> views{};
     return views;
 }
+
+} // namespace qyr::model

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qyr::model {
+
 // The windows that the write services and the refresh services reach, as the data model sees
 // them. The window classes of the shell, the editors, the link, logging and the setup
 // windows implement these and enter themselves in the tables below while they are open; a
@@ -167,3 +169,5 @@ std::vector<ScalarView*>& ScalarForms();
 std::vector<ParamView*>& ParamForms();
 // Per custom menu key.
 std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd();
+
+} // namespace qyr::model

@@ -3,6 +3,8 @@
 #include "ViewRefresh.h"
 #include "Views.h"
 
+namespace qyr::model {
+
 namespace {
 
 int Merge(const IniMap<Stdcom>* image, const ComType<Stdcom>& item, bool readable, int current,
@@ -125,3 +127,5 @@ bool WriteRawByte(const Stdcom& address, uint8_t byte)
     IniMap<Stdcom>* image = CurrentIniMap();
     return image && image->SetByteAndState(address, byte, CellState::Undone);
 }
+
+} // namespace qyr::model

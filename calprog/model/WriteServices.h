@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qyr::model {
+
 // Every change of the current calibration goes through these services. While the link window
 // is open (CommsForm() set) the value becomes ECU commands and the image is written only when
 // the ECU reports them done; offline the current image is written at once, with its undo
@@ -28,3 +30,5 @@ bool WriteRawByte(const Stdcom& address, uint8_t byte);
 // for other items, or when the cell cannot be read.
 int MergeTableCellBits(const IniMap<Stdcom>* image, const Table<Stdcom>& table, int cell, int raw);
 int MergeMapCellBits(const IniMap<Stdcom>* image, const Map<Stdcom>& map, int x, int y, int raw);
+
+} // namespace qyr::model

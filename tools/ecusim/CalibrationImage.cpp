@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+using namespace qyr::model;
+
 namespace qyr::ecusim {
 namespace {
 

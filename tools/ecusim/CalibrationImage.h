@@ -14,8 +14,8 @@ namespace qyr::ecusim {
 // Puts every region's bytes of the image at the region's address, keeps each region's
 // checksum (the image's own sum) at its checksum address, and takes the definition's log
 // table (address and slot count).
-void LoadCalibrationImage(EcuSimulator& ecu, const Ini<Stdcom>& definition,
-                          const IniMap<Stdcom>& image);
+void LoadCalibrationImage(EcuSimulator& ecu, const model::Ini<model::Stdcom>& definition,
+                          const model::IniMap<model::Stdcom>& image);
 
 // Reads a definition (binary or structured) and a calibration (structured or legacy) and loads
 // them. False with a reason when either cannot be read.

@@ -17,6 +17,8 @@
 #include <optional>
 #include <utility>
 
+using namespace qyr::model;
+
 namespace qyr::samples {
 
 namespace {

@@ -29,20 +29,20 @@ bool WriteDemoDefinition(const std::string& fileName);
 // Gives an empty image of the demo definition the demo calibration: options, axis tables,
 // tables and maps with their cell states, the calibration name, log-map cells, notes, output
 // names, and each region's checksum.
-void FillDemoCalibration(IniMap<Stdcom>& image);
+void FillDemoCalibration(model::IniMap<model::Stdcom>& image);
 // Reads the definition file, fills an image of it and saves it as a structured calibration.
 bool WriteDemoCalibration(const std::string& definitionFile, const std::string& fileName);
 
 // The legacy form of an image (also the old ".zdf" form): the 256-byte header (its first
 // bytes from header, the rest zero), then the body that the main window's legacy export
 // writes.
-std::vector<uint8_t> LegacyCalibrationBytes(const IniMap<Stdcom>& image,
+std::vector<uint8_t> LegacyCalibrationBytes(const model::IniMap<model::Stdcom>& image,
                                             std::span<const uint8_t> header);
 
 // A structured calibration of the image laid out item by item as the format has it, with
 // labels "header", "region:<i>", "data:<i>", "states:<i>", "user:<name>", "log:<j>" and "notes",
 // so that tests and fuzz seeds can write one with a single element changed.
-VlmNode CalibrationTree(const IniMap<Stdcom>& image);
+VlmNode CalibrationTree(const model::IniMap<model::Stdcom>& image);
 
 // Lists a definition file as installed for an ECU type and version in the settings store at
 // registryFile. False when the store refuses.

@@ -7,6 +7,8 @@
 #include <map>
 #include <utility>
 
+using namespace qyr::model;
+
 namespace qyr::samples {
 
 namespace {

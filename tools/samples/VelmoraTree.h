@@ -29,7 +29,7 @@ VlmValue I32(uint16_t id, int32_t value);
 VlmValue F64(uint16_t id, double value);
 VlmValue Bytes(uint16_t id, std::vector<uint8_t> bytes);
 // An ECU address as definitions hold it: low byte, then the flag byte.
-VlmValue Address(uint16_t id, const Stdcom& address);
+VlmValue Address(uint16_t id, const model::Stdcom& address);
 
 // A reference from a node to the node labelled target, keyed by the target's value keyId.
 struct VlmRef

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qyr::model;
+
 TEST(AnsiToOem, ConvertsWindows1252ToCodePage850ByteForByte)
 {
     const struct

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+using namespace qyr::model;
+
 namespace calfiles {
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path)

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <functional>
 
+using namespace qyr::model;
+
 using namespace qyr::samples;
 using calfiles::ReadBytes;
 using calfiles::WriteBytes;

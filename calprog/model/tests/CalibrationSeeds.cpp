@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+using namespace qyr::model;
+
 using namespace qyr::samples;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 constexpr const char* StubName = "calprog_lookupstub";

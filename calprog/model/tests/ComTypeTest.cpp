@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace qyr::model;
+
 namespace {
 
 using Item = Option<Stdcom>;

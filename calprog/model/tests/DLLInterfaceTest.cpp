@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace qyr::model;
+
 using qyr::os::MessageRecorder;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+using namespace qyr::model;
+
 using qyr::os::MessageRecorder;
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <clocale>
 
+using namespace qyr::model;
+
 TEST(Formatter, FormatsEveryKindOfText)
 {
     const struct

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 // A table with explicit end entries: raw ends -1 (below) and -2 (above), value ends -100 and

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+using namespace qyr::model;
+
 namespace {
 
 using Definition = Ini<Stdcom>;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+using namespace qyr::model;
+
 namespace fixture {
 
 inline Stdcom Byte(int page, int low, int order = 1)

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+using namespace qyr::model;
+
 using namespace fixture;
 
 namespace {

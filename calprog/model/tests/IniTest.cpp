@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace qyr::model;
+
 using namespace fixture;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <array>
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 using Frame = std::array<uint8_t, 4>;

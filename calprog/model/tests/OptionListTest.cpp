@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qyr::model;
+
 namespace {
 
 OptionList Gears()

@@ -10,6 +10,8 @@
 #include <optional>
 #include <unistd.h>
 
+using namespace qyr::model;
+
 namespace fs = std::filesystem;
 using qyr::os::RegistryKind;
 using qyr::os::RegistryValue;
@@ -75,7 +77,7 @@ std::string Dump(Store& store, const std::string& path)
 
 TEST_F(RegFunc, ReadsBackWhatItWroteInTheRegistrysEncodings)
 {
-    ::RegFunc reg(BaseKey);
+    qyr::model::RegFunc reg(BaseKey);
     int baud = 38400;
     std::string port = "COM3";
     bool autoBaud = true;
@@ -124,7 +126,7 @@ TEST_F(RegFunc, ReadsBackWhatItWroteInTheRegistrysEncodings)
     bool converted = true;
     reg.ReadWriteBool("", RegLayout::ConvertedCals, true, &converted);
     EXPECT_TRUE(store.ReadValue(kBase, "ConvertedCals"));
-    ::RegFunc reopen(kBase + "\\" + RegLayout::Reopen);
+    qyr::model::RegFunc reopen(kBase + "\\" + RegLayout::Reopen);
     std::string file = "/cals/a.cal";
     reopen.ReadWriteString("", "Reopen1", true, &file);
     EXPECT_EQ(store.ReadValue(kBase + "\\Reopen", "Reopen1"), RegistryValue::Text(file));
@@ -132,7 +134,7 @@ TEST_F(RegFunc, ReadsBackWhatItWroteInTheRegistrysEncodings)
 
 TEST_F(RegFunc, AnAbsentValueKeepsTheVariableAndTheReadMakesTheKey)
 {
-    ::RegFunc reg(BaseKey);
+    qyr::model::RegFunc reg(BaseKey);
     int baud = RegLayout::DefaultBaud;
     std::string port = RegLayout::DefaultPort;
     bool warn = true;
@@ -168,7 +170,7 @@ TEST_F(RegFunc, AValueOfAnotherKindOrSizeKeepsTheVariable)
     store.WriteValue(kConnect, "Number", RegistryValue::Integer(7));
     store.WriteValue(kConnect, "Two", RegistryValue::Integer(2));
     store.WriteValue(kConnect, "Path", RegistryValue::ExpandText("%HOME%\\cals"));
-    ::RegFunc reg(BaseKey);
+    qyr::model::RegFunc reg(BaseKey);
 
     const struct
     {
@@ -230,7 +232,7 @@ TEST_F(RegFunc, AStoreThatCannotBeOpenedFailsWritesLoudlyAndReadsQuietly)
     std::ofstream(damaged, std::ios::binary) << std::string(4096, 'Z');
     UseStore(damaged);
 
-    ::RegFunc reg(BaseKey);
+    qyr::model::RegFunc reg(BaseKey);
     EXPECT_EQ(reg.Registry(), nullptr);
     int baud = 9600;
     std::string port = "COM2";
@@ -262,7 +264,7 @@ TEST_F(RegFunc, KeyExistsTakesPathsFromTheRootOrFromTheKeyOpenedLast)
     Direct().OpenKey(kBase + "\\ECU\\M800\\V1.04", true);
     {
         // The base key exists: relative paths start there.
-        ::RegFunc reg(BaseKey);
+        qyr::model::RegFunc reg(BaseKey);
         EXPECT_TRUE(reg.KeyExists("ECU\\M800"));
         EXPECT_TRUE(reg.KeyExists("\\Software\\QYR\\QyrPro\\ECU"));
         EXPECT_FALSE(reg.KeyExists("\\ECU"));
@@ -273,7 +275,7 @@ TEST_F(RegFunc, KeyExistsTakesPathsFromTheRootOrFromTheKeyOpenedLast)
     }
     {
         // The base key is absent and is not made: relative paths start at the root.
-        ::RegFunc reg("\\Software\\QYR\\Other");
+        qyr::model::RegFunc reg("\\Software\\QYR\\Other");
         EXPECT_TRUE(reg.KeyExists("Software\\QYR\\QyrPro"));
         EXPECT_FALSE(Direct().KeyExists("\\Software\\QYR\\Other"));
         EXPECT_TRUE(reg.OpenBaseKey());
@@ -290,7 +292,7 @@ TEST_F(RegFunc, DeletesValuesAndKeysAndLeavesEverythingElse)
     store.WriteValue(kBase + "\\ECU\\M800\\V1.04", "FileName", RegistryValue::Text("m800.zin"));
     store.WriteValue(kBase + "\\ECU\\M800\\V1.04\\Dash", "Main", RegistryValue::Text("a.dsh"));
     store.WriteValue(kBase + "\\ECU\\M900\\V2.00", "FileName", RegistryValue::Text("m900.zin"));
-    ::RegFunc reg(BaseKey);
+    qyr::model::RegFunc reg(BaseKey);
 
     reg.DeleteValue("Connect", "port");
     EXPECT_EQ(store.ValueNames(kConnect), std::vector<std::string>{"Baud"});
@@ -319,7 +321,7 @@ TEST_F(RegFunc, CopyTreeTakesOverTheLegacyTreeWithoutItsExpandableTexts)
     store.OpenKey(legacy + "\\Empty", true);
     const std::string legacyBefore = Dump(store, legacy);
 
-    ::RegFunc reg(BaseKey);
+    qyr::model::RegFunc reg(BaseKey);
     EXPECT_FALSE(reg.KeyExists(BaseKey));
     reg.CopyTree(legacy, BaseKey);
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 using Frame = std::array<uint8_t, 4>;

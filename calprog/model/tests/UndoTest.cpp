@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace qyr::model;
+
 namespace {
 
 Stdcom At(int page, int low)

@@ -11,6 +11,8 @@
 #include <optional>
 #include <unistd.h>
 
+using namespace qyr::model;
+
 namespace fs = std::filesystem;
 using namespace writes;
 using qyr::os::RegistryValue;

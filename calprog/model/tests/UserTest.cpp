@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qyr::model;
+
 namespace {
 
 User Fixed(float multiplier, float offset, uint8_t enabled = 1)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+using namespace qyr::model;
+
 using namespace qyr::samples;
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qyr::model;
+
 using namespace writes;
 
 namespace {

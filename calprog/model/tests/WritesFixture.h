@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace qyr::model;
+
 namespace writes {
 
 using fixture::Byte;

@@ -5,21 +5,22 @@
 #include <memory>
 
 using namespace qyr::ecusim;
+namespace model = qyr::model;
 
 TEST(CalibrationImage, PutsRegionsChecksumsAndTheLogTableIntoMemory)
 {
-    Ini<Stdcom> definition("M4-SPORT", "V2.10", 0, 0, 0, 0);
+    model::Ini<model::Stdcom> definition("M4-SPORT", "V2.10", 0, 0, 0, 0);
     const char main[20] = "Main", extra[20] = "Extra"; // names are 20 bytes
     ASSERT_TRUE(definition.SetRegionCount(2));
     // Region 0: 0x0200..0x02FF, its checksum at 0x0300; region 1: 0x0400..0x047F, at 0x0301.
-    ASSERT_TRUE(definition.SetRegion(0, std::make_unique<::Region<Stdcom>>(
-                                            256, Stdcom(0xC2, 0x00), Stdcom(0xC3, 0x00), main, 0)));
+    ASSERT_TRUE(definition.SetRegion(0, std::make_unique<::model::Region<model::Stdcom>>(
+                                            256, model::Stdcom(0xC2, 0x00), model::Stdcom(0xC3, 0x00), main, 0)));
     ASSERT_TRUE(
-        definition.SetRegion(1, std::make_unique<::Region<Stdcom>>(128, Stdcom(0xC4, 0x00),
-                                                                   Stdcom(0xC3, 0x01), extra, 0)));
-    definition.SetLogAddress(Stdcom(0xC6, 0x10));
+        definition.SetRegion(1, std::make_unique<::model::Region<model::Stdcom>>(128, model::Stdcom(0xC4, 0x00),
+                                                                   model::Stdcom(0xC3, 0x01), extra, 0)));
+    definition.SetLogAddress(model::Stdcom(0xC6, 0x10));
     definition.SetLogSlotCount(4);
-    IniMap<Stdcom> image(&definition);
+    model::IniMap<model::Stdcom> image(&definition);
     for (int r = 0; r < 2; ++r) {
         auto data = image.RegionData(r);
         ASSERT_FALSE(data.empty());
