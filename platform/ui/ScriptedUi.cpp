@@ -556,7 +556,11 @@ void AddDumpLines(QObject* owner, std::function<QStringList()> lines)
 
 struct ScriptedUi::Impl
 {
-    Impl(const QString& logPath, Clock clockIn) : log(logPath), clock(std::move(clockIn)) {}
+    Impl(const QString& logPath, Clock clockIn) : log(logPath), clock(std::move(clockIn))
+    {
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { Tick(); });
+    }
 
     LogSink log;
     Clock clock;
@@ -1012,8 +1016,7 @@ void ScriptedUi::Run(QMainWindow& mainWindow)
     Impl* impl = impl_.get();
     impl->mainWindow = &mainWindow;
     impl->running = true;
-    impl->ticker.setInterval(5);
-    QObject::connect(&impl->ticker, &QTimer::timeout, [impl] { impl->Tick(); });
+    impl->stopped = false;
     impl->ticker.start();
 }
 
@@ -1085,6 +1088,9 @@ bool InstallScriptedUiIfRequested()
         scripted = std::make_unique<ScriptedUi>(qEnvironmentVariable("QYR_UI_SCRIPT"),
                                                 qEnvironmentVariable("QYR_UI_LOG"));
         scripted->Install();
+        // Gone with the application, while its event loop still exists.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { ProcessScriptedUi().reset(); });
     }
     return true;
 }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace qyr;
 using namespace qyr::ui;
 using namespace qyr::ui::test;
@@ -233,4 +235,23 @@ TEST_F(ScriptedUiTest, DumpMatchesTheExpectedText)
     QFile expected(QStringLiteral(QYR_UI_TEST_DATA) + "/ScriptedUiDump.txt");
     ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
     EXPECT_EQ(dump.toStdString(), expected.readAll().toStdString());
+}
+
+TEST_F(ScriptedUiTest, AnUnwritableLogGoesToStandardError)
+{
+    QFile captured(dir.filePath("stderr.txt"));
+    ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    {
+        ScriptedUi scripted(dir.filePath("missing.txt"), dir.filePath("no/such/folder/ui.log"));
+        scripted.Install();
+        os::ShowMessage("Done", "Qyr Pro");
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    captured.close();
+    const QStringList lines = ReadLines(captured.fileName());
+    EXPECT_TRUE(lines.contains("box|Qyr Pro|Done|None|OK|OK|unscripted")) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.value(0).startsWith("error|0|cannot read the script"));
 }
