@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,12 @@ protected:
         scripted.Install();
         host.show();
         scripted.Run(host);
-        EXPECT_TRUE(RunUntil([&] {
-            now = now.load() + 1s; // a manual clock: five turns make the five seconds
-            return scripted.Finished();
-        }));
+        // A manual clock, moved a second at each turn of a timer, so that it moves inside
+        // nested modal loops too.
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [this] { now = now.load() + 1s; });
+        clock.start(1);
+        EXPECT_TRUE(RunUntil([&] { return scripted.Finished(); }));
         return ReadLines(LogPath());
     }
 
@@ -164,8 +167,17 @@ TEST_F(ScriptedUiTest, AStepNoDialogTakesIsUnusedAfterFiveSecondsOfTheClock)
     const auto start = now.load();
     EXPECT_EQ(Run("file /tmp/x.cal\nform TSettingsForm edPassword=secret OK\n"),
               (QStringList{"unused|1|file /tmp/x.cal", "unused|2|form TSettingsForm edPassword=* OK"}));
-    // Only the manual clock, moved a second at each turn of the loop, made the time pass.
+    // Only the manual clock made the time pass.
     EXPECT_GE(now.load() - start, 2 * ScriptedUi::kUnusedAfter);
+}
+
+TEST_F(ScriptedUiTest, ADialogPastTheSeamIsClosedAfterFiveSecondsOfTheClock)
+{
+    const auto start = now.load();
+    EXPECT_EQ(Run("wait 0\ntrigger Stray1\n"),
+              QStringList{"error|2|QDialog \"Stray\" was shown outside the dialog seam and closed"});
+    EXPECT_EQ(host.formResult, mrCancel);
+    EXPECT_GE(now.load() - start, ScriptedUi::kUnusedAfter);
 }
 
 TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
