@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -199,6 +200,14 @@ std::string DescribeUnopened(const std::string& path, const char* libraryText)
     return path + " is not a file the library reads (" + libraryText + ")";
 }
 
+// One spelling of a path, so that "./a.stf" and "a.stf" are seen as one file.
+std::string SamePath(const std::string& path)
+{
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
 // Parses a whole decimal or 0x hex number; false for anything else.
 bool ParseNumber(const std::string& text, long long& value)
 {
@@ -352,7 +361,7 @@ std::optional<std::string> Tool::CheckArguments(Step& s, const std::set<std::str
     };
     // An input that an earlier command writes is checked when it is read.
     auto input = [&](const std::string& path) -> std::optional<std::string> {
-        return written.count(path) ? std::nullopt : CheckReadable(path);
+        return written.count(SamePath(path)) ? std::nullopt : CheckReadable(path);
     };
     const std::string& n = s.name;
     if (n == "open" || n == "data")
@@ -428,9 +437,9 @@ int Tool::Check(int argc, char** argv)
             return 1;
         }
         if (step.name == "save" || step.name == "export")
-            written.insert(step.args[0]);
+            written.insert(SamePath(step.args[0]));
         if (step.name == "compress" || step.name == "decompress")
-            written.insert(step.args[1]);
+            written.insert(SamePath(step.args[1]));
         steps_.push_back(std::move(step));
     }
     return 0;
