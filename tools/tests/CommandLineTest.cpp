@@ -125,6 +125,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, outFd, 1);
         posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        // Run inside the watched folder, so a file written by a relative name is seen too.
+        posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
         pid_t pid = -1;
         const int rc =
             posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
