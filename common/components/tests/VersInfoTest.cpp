@@ -11,14 +11,24 @@ using qyr::components::TVersionInfo;
 
 namespace {
 
-QApplication& App()
+// One application object for the whole test program, gone before exit.
+class QtEnvironment : public ::testing::Environment
 {
-    static int argc = 1;
-    static char name[] = "components_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "components_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+
+private:
+    QApplication* app_ = nullptr;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // The libraries' files as DynamicLibrary names them beside the program.
 const char RecordLib[] = "libcomponents_recordlib.so";
@@ -72,7 +82,6 @@ TEST(TVersionInfo, ReadsALoadedLibrarysRecord)
 
 TEST(TVersionInfo, BoundControlsShowTheirKeysAndUnbindWhenDestroyed)
 {
-    App();
     TVersionInfo info;
     QLabel version;
     QLineEdit file;
