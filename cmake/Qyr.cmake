@@ -7,8 +7,8 @@ function(qyr_add_test target)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    # One variable per property: test discovery passes a property's value on as a list, so a
-    # second entry in one ENVIRONMENT value would be lost.
+    # One value per property: a list would be split into separate property arguments on its
+    # way through test discovery.
     set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 300)
     if(ARG_QT)
         list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
