@@ -42,9 +42,9 @@ int Run(int argc, char** argv)
     // The main window's end ends the loop, whatever other windows are still shown.
     app.setQuitOnLastWindowClosed(false);
     ui::InstallMessagePump();
+    ui::InstallQtMessageHandler();
+    // Replaces the Qt dialogs when a script is named.
     bool scripted = ui::InstallScriptedUiIfRequested();
-    if (!scripted)
-        ui::InstallQtMessageHandler();
 
     if (!StructuredFileLibraryPresent()) {
         const std::string& caption = qyr::model::MessageCaption();

@@ -18,6 +18,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMdiArea>
+#include <QPainter>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -35,6 +36,27 @@ TMainForm*& TheMainForm()
     static TMainForm* form = nullptr;
     return form;
 }
+
+// A tool-bar spacer that is a button of its own, so it can be named, shown and hidden like the
+// buttons around it; it draws a separator line and takes no clicks.
+class SpacerButton : public QToolButton
+{
+public:
+    explicit SpacerButton(QWidget* parent) : QToolButton(parent)
+    {
+        setFixedWidth(8);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(width() / 2, 3, width() / 2, height() - 4);
+    }
+};
 
 // The version record value that names the oldest structured-file library this program works with.
 constexpr char RequiredLibraryKey[] = "Velmora Version Required";
@@ -208,7 +230,7 @@ void TMainForm::BuildToolBars()
         QToolBar* bar = std::string(spec.parent) == ContextToolBar ? contextToolBar_ : toolBar_;
         QAction* action = nullptr;
         if (spec.kind == ItemKind::Separator) {
-            action = bar->addSeparator();
+            action = bar->addWidget(new SpacerButton(bar));
         } else {
             action = bar->addAction(ToolButtonPicture(spec.name), ui::ToQString(spec.hint));
             action->setToolTip(ui::ToQString(spec.hint));

@@ -228,8 +228,8 @@ TEST_F(QyrProRun, MissingStructuredFileLibraryIsOneBoxAndNoWindow)
     EXPECT_EQ(boxes[0].caption, "Rir3");
     EXPECT_EQ(boxes[0].text, "The dynamic link library 'Velmora.dll' is missing. Rir3 will not "
                              "operate without this file.");
-    EXPECT_EQ(boxes[0].icon, "error");
-    EXPECT_EQ(boxes[0].buttons, "ok");
+    EXPECT_EQ(boxes[0].icon, "Error");
+    EXPECT_EQ(boxes[0].buttons, "OK");
     EXPECT_FALSE(fs::exists(folder / "dump"));
     EXPECT_FALSE(StoredLastPos());
 }
@@ -252,8 +252,8 @@ TEST_F(QyrProRun, OldOrUnknownLibraryVersionWarns)
             if (box.caption != "Warning" || box.text != VersionWarning)
                 continue;
             ++warnings;
-            EXPECT_EQ(box.icon, "information");
-            EXPECT_EQ(box.buttons, "ok");
+            EXPECT_EQ(box.icon, "Information");
+            EXPECT_EQ(box.buttons, "OK");
         }
         EXPECT_EQ(warnings, c.warns ? 1 : 0) << int(c.library) << "\n" << ReadFile(folder / "log");
         if (!c.warns) {
