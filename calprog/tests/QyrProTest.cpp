@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -60,7 +61,10 @@ struct Box
 class Process
 {
 public:
-    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+    // The environment is this process's without its QYR_ variables and the names in drop,
+    // with the entries of environment added.
+    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::vector<std::string>& drop = {})
     {
         std::vector<char*> argv;
         for (const auto& a : arguments)
@@ -73,7 +77,8 @@ public:
             bool replaced = false;
             for (const auto& mine : environment)
                 replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
-            if (!replaced && name.rfind("QYR_", 0) != 0)
+            bool dropped = std::find(drop.begin(), drop.end(), name) != drop.end();
+            if (!replaced && !dropped && name.rfind("QYR_", 0) != 0)
                 env.push_back(entry);
         }
         std::vector<char*> envp;
@@ -324,4 +329,56 @@ TEST_F(QyrProRun, SigtermClosesThroughTheClosePath)
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), 0);
     EXPECT_TRUE(StoredLastPos());
+}
+
+namespace {
+
+// Whether a running process names path on its command line.
+bool ProcessMentions(const std::string& path)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string line = ReadFile(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(path) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The run command on the finished build: demo files, simulated ECU, QyrPro on the demo's own
+// program folder; the simulated ECU goes when QyrPro exits.
+TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "run.dump";
+    std::ofstream(folder / "script") << "dump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(written.rfind("caption|Qyr Pro\n", 0), 0u) << written;
+    EXPECT_TRUE(fs::is_directory(demo / "program"));
+    EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
+    // QyrPro stored its placement in the demo's own store.
+    qyr::os::Registry registry((demo / "registry.db").string());
+    EXPECT_TRUE(registry.ReadValue(DefaultsKey, "LastPos"));
+}
+
+TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)
+{
+    const fs::path demo = folder / "demo";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string()},
+                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_FALSE(fs::exists(demo));
 }
