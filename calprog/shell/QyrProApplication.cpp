@@ -28,13 +28,44 @@ void RunGuarded(const std::function<void()>& fn)
     }
 }
 
+bool& LinkReadsHalted()
+{
+    static bool halted = false;
+    return halted;
+}
+
+LinkReadControl*& LinkStatusWindow()
+{
+    static LinkReadControl* window = nullptr;
+    return window;
+}
+
+void AppMessageHook(bool startsMoveOrSize)
+{
+    LinkReadControl* link = LinkStatusWindow();
+    bool loaded = link && link->LinkLibraryLoaded();
+    if (LinkReadsHalted() && loaded) {
+        LinkReadsHalted() = false;
+        link->ContinueRead();
+    }
+    if (startsMoveOrSize) {
+        // Set even without a link, and then cleared only once a link with its library exists.
+        LinkReadsHalted() = true;
+        if (loaded)
+            link->HaltRead();
+    }
+}
+
 QyrProApplication::QyrProApplication(int& argc, char** argv) : QApplication(argc, argv)
 {}
 
 bool QyrProApplication::notify(QObject* receiver, QEvent* event)
 {
     bool handled = false;
-    RunGuarded([&] { handled = QApplication::notify(receiver, event); });
+    RunGuarded([&] {
+        AppMessageHook();
+        handled = QApplication::notify(receiver, event);
+    });
     return handled;
 }
 

@@ -63,12 +63,6 @@ constexpr char RequiredLibraryKey[] = "Velmora Version Required";
 
 } // namespace
 
-bool& LinkReadsHalted()
-{
-    static bool halted = false;
-    return halted;
-}
-
 TMainForm* MainForm()
 {
     return TheMainForm();

@@ -24,11 +24,6 @@ constexpr uint32_t WM_ENDSESSION = 22;
 // Posted by the link window when it closes: the current calibration is closed.
 constexpr uint32_t WM_CLOSECALIBRATION = qyr::os::WM_USER + 10;
 
-// Set while the user drags or sizes a window and the link library's live reads are halted.
-// Window managers here move and size windows without holding up our event loop, so nothing
-// sets it yet; the flag and the resume call stay for the link window.
-bool& LinkReadsHalted();
-
 // The calibration program's main window: a multiple-document frame with the menus and tool
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every
 // other part of the program reaches through MainForm().

@@ -327,3 +327,48 @@ TEST_F(MainFormTest, TheTenCursorsAreLoadedInOrder)
     EXPECT_EQ(ScreenCursor(11).shape(), Qt::ArrowCursor);
     EXPECT_FALSE(form.windowIcon().isNull());
 }
+
+namespace {
+
+class FakeLink : public LinkReadControl
+{
+public:
+    bool loaded = true;
+    int halts = 0;
+    int resumes = 0;
+    bool LinkLibraryLoaded() const override { return loaded; }
+    void HaltRead() override { ++halts; }
+    void ContinueRead() override { ++resumes; }
+};
+
+} // namespace
+
+TEST(AppMessageHook, HaltedReadsResumeWithTheNextEventOnceALinkIsLoaded)
+{
+    FakeLink link;
+    LinkReadsHalted() = false;
+
+    AppMessageHook(true); // no link yet: only the flag
+    EXPECT_TRUE(LinkReadsHalted());
+
+    LinkStatusWindow() = &link;
+    link.loaded = false;
+    QObject receiver;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &event);
+    EXPECT_TRUE(LinkReadsHalted()); // the library is not loaded: still halted
+    EXPECT_EQ(link.resumes, 0);
+
+    link.loaded = true;
+    QCoreApplication::sendEvent(&receiver, &event);
+    EXPECT_FALSE(LinkReadsHalted());
+    EXPECT_EQ(link.resumes, 1);
+    QCoreApplication::sendEvent(&receiver, &event);
+    EXPECT_EQ(link.resumes, 1); // only once
+
+    AppMessageHook(true);
+    EXPECT_EQ(link.halts, 1);
+    EXPECT_TRUE(LinkReadsHalted());
+    LinkStatusWindow() = nullptr;
+    LinkReadsHalted() = false;
+}
