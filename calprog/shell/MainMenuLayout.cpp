@@ -7,6 +7,9 @@ namespace {
 constexpr ItemKind Menu = ItemKind::Menu;
 constexpr ItemKind Separator = ItemKind::Separator;
 
+// The tables read as the form does, one item a line or two.
+// clang-format off
+
 MenuItemSpec Sep(const char* name, const char* parent)
 {
     return {.name = name, .parent = parent, .kind = Separator};
@@ -233,6 +236,8 @@ std::vector<MenuItemSpec> BuildToolButtons()
     };
 }
 
+// clang-format on
+
 } // namespace
 
 const std::vector<MenuItemSpec>& MainMenuItems()
@@ -279,9 +284,15 @@ std::map<std::string, ItemState> ItemStatesAfterStart()
     for (const ItemChange& change : StartUpItemChanges()) {
         ItemState& state = states.at(change.name);
         switch (change.what) {
-        case ItemChange::What::Visible: state.visible = change.flag; break;
-        case ItemChange::What::Checked: state.checked = change.flag; break;
-        case ItemChange::What::Caption: state.caption = change.caption; break;
+        case ItemChange::What::Visible:
+            state.visible = change.flag;
+            break;
+        case ItemChange::What::Checked:
+            state.checked = change.flag;
+            break;
+        case ItemChange::What::Caption:
+            state.caption = change.caption;
+            break;
         }
     }
     return states;

@@ -14,7 +14,8 @@ namespace qyr::shell {
 namespace {
 
 constexpr std::array<const char*, 10> CursorNames = {
-    "ZOOMIN", "ZOOMOUT", "MOVELEFT", "MOVERIGHT", "MOVEUP", "MOVEDOWN", "ZROR", "ZROL", "XROR", "XROL",
+    "ZOOMIN",   "ZOOMOUT", "MOVELEFT", "MOVERIGHT", "MOVEUP",
+    "MOVEDOWN", "ZROR",    "ZROL",     "XROR",      "XROL",
 };
 
 std::array<std::optional<QCursor>, 10>& CursorTable()
@@ -54,7 +55,10 @@ QCursor DrawCursor(int number)
         }
         hotSpot = QPoint(12, 12);
         break;
-    case 3: case 4: case 5: case 6: { // an arrow in the direction of the move
+    case 3:
+    case 4:
+    case 5:
+    case 6: { // an arrow in the direction of the move
         path.moveTo(6, 16);
         path.lineTo(26, 16);
         path.moveTo(6, 16);
@@ -62,7 +66,8 @@ QCursor DrawCursor(int number)
         path.moveTo(6, 16);
         path.lineTo(13, 23);
         static const int turn[] = {0, 180, 90, 270};
-        path = QTransform().translate(16, 16).rotate(turn[number - 3]).translate(-16, -16).map(path);
+        path =
+            QTransform().translate(16, 16).rotate(turn[number - 3]).translate(-16, -16).map(path);
         break;
     }
     default: { // rotations about an axis: an arc with its arrow head and the axis letter
@@ -132,13 +137,14 @@ const char* ScreenCursorName(int number)
 QIcon ToolButtonPicture(const std::string& buttonName)
 {
     static const std::map<std::string, const char*> labels = {
-        {"UndoButton", "Un"},        {"RedoButton", "Re"},       {"ConnectToolButton", "C"},
-        {"UploadToolButton", "Up"},  {"NewToolButton", "N"},     {"OpenToolButton", "O"},
-        {"SaveToolButton", "S"},     {"COButton", "CO"},         {"QyrLogButton", "L"},
+        {"UndoButton", "Un"},       {"RedoButton", "Re"},   {"ConnectToolButton", "C"},
+        {"UploadToolButton", "Up"}, {"NewToolButton", "N"}, {"OpenToolButton", "O"},
+        {"SaveToolButton", "S"},    {"COButton", "CO"},     {"QyrLogButton", "L"},
         {"ContextButton", "?"},
     };
     auto label = labels.find(buttonName);
-    QString text = label != labels.end() ? label->second : QString::fromStdString(buttonName.substr(0, 1));
+    QString text =
+        label != labels.end() ? label->second : QString::fromStdString(buttonName.substr(0, 1));
     return QIcon(Square(text, QColor(0x40, 0x70, 0x40)));
 }
 

@@ -53,8 +53,9 @@ std::optional<std::string> LibraryVersionWarning(LibraryVersion required,
                                                  std::string_view programName,
                                                  std::string_view makerText)
 {
-    bool current = library && (required.major < library->major ||
-                               (required.major == library->major && required.minor <= library->minor));
+    bool current =
+        library && (required.major < library->major ||
+                    (required.major == library->major && required.minor <= library->minor));
     if (current)
         return std::nullopt;
     std::string text = "The version of 'Velmora.dll' in use is not current. Features of ";

@@ -18,8 +18,8 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMdiArea>
-#include <QPainter>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -68,51 +68,90 @@ TMainForm* MainForm()
     return TheMainForm();
 }
 
+// clang-format off
 #define QYR_MAINFORM_HANDLER(name) {#name, &TMainForm::name}
 const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
 {
     static const std::map<std::string, Handler> handlers = {
-        QYR_MAINFORM_HANDLER(NewClick), QYR_MAINFORM_HANDLER(OpenClick),
-        QYR_MAINFORM_HANDLER(SaveClick), QYR_MAINFORM_HANDLER(SaveAsClick),
-        QYR_MAINFORM_HANDLER(CloseFileClick), QYR_MAINFORM_HANDLER(CalNameClick),
-        QYR_MAINFORM_HANDLER(CompareClick), QYR_MAINFORM_HANDLER(ConvertClick),
-        QYR_MAINFORM_HANDLER(Import1Click), QYR_MAINFORM_HANDLER(ExportClick),
-        QYR_MAINFORM_HANDLER(Batchimport1Click), QYR_MAINFORM_HANDLER(PrintClick),
-        QYR_MAINFORM_HANDLER(ExitClick), QYR_MAINFORM_HANDLER(AutoConnectClick),
-        QYR_MAINFORM_HANDLER(Upload1Click), QYR_MAINFORM_HANDLER(DownloadLogDataClick),
-        QYR_MAINFORM_HANDLER(Wakeup1Click), QYR_MAINFORM_HANDLER(PauseClick),
-        QYR_MAINFORM_HANDLER(VerifyClick), QYR_MAINFORM_HANDLER(ChecksumClick),
-        QYR_MAINFORM_HANDLER(SetPasswordClick), QYR_MAINFORM_HANDLER(ClearPasswordClick),
-        QYR_MAINFORM_HANDLER(SetupPotboxClick), QYR_MAINFORM_HANDLER(BkLoadClick),
-        QYR_MAINFORM_HANDLER(CheckAllFilesClick), QYR_MAINFORM_HANDLER(ConnectionPort1Click),
-        QYR_MAINFORM_HANDLER(AutoBaudMenuClick), QYR_MAINFORM_HANDLER(N9600Click),
-        QYR_MAINFORM_HANDLER(InSystemProgrammingClick), QYR_MAINFORM_HANDLER(InstallClick),
-        QYR_MAINFORM_HANDLER(EditMenuClick), QYR_MAINFORM_HANDLER(UndoMenuClick),
-        QYR_MAINFORM_HANDLER(RedoMenuClick), QYR_MAINFORM_HANDLER(CopyMenuClick),
-        QYR_MAINFORM_HANDLER(PasteMenuClick), QYR_MAINFORM_HANDLER(SaveTemplateClick),
-        QYR_MAINFORM_HANDLER(RunTemplateClick), QYR_MAINFORM_HANDLER(ImportTemplatesClick),
-        QYR_MAINFORM_HANDLER(ConfigTemplateClick), QYR_MAINFORM_HANDLER(CfgDashClick),
-        QYR_MAINFORM_HANDLER(RunDash1Click), QYR_MAINFORM_HANDLER(StartLogClick),
-        QYR_MAINFORM_HANDLER(CancelLogClick), QYR_MAINFORM_HANDLER(SaveLogClick),
-        QYR_MAINFORM_HANDLER(InsertMarker1Click), QYR_MAINFORM_HANDLER(RunWizClick),
-        QYR_MAINFORM_HANDLER(SetThrottleClick), QYR_MAINFORM_HANDLER(SetIgnClick),
-        QYR_MAINFORM_HANDLER(ConfigureOutputsClick), QYR_MAINFORM_HANDLER(ConfigUnitsMenuClick),
-        QYR_MAINFORM_HANDLER(EditUserMenuClick), QYR_MAINFORM_HANDLER(ImportMenuClick),
-        QYR_MAINFORM_HANDLER(ExportMenuClick), QYR_MAINFORM_HANDLER(DisableMenuClick),
-        QYR_MAINFORM_HANDLER(LoggingOptions1Click), QYR_MAINFORM_HANDLER(Color1Click),
-        QYR_MAINFORM_HANDLER(FoldersMenuClick), QYR_MAINFORM_HANDLER(KeymodeShortcutsClick),
-        QYR_MAINFORM_HANDLER(TileItemClick), QYR_MAINFORM_HANDLER(CascadeItemClick),
-        QYR_MAINFORM_HANDLER(ArrangeAllItemClick), QYR_MAINFORM_HANDLER(MinimiseItemClick),
-        QYR_MAINFORM_HANDLER(CloseItemClick), QYR_MAINFORM_HANDLER(CloseAll1Click),
-        QYR_MAINFORM_HANDLER(ContentsClick), QYR_MAINFORM_HANDLER(ContextSensitiveHelpClick),
-        QYR_MAINFORM_HANDLER(ContextWindow1Click), QYR_MAINFORM_HANDLER(AboutClick),
-        QYR_MAINFORM_HANDLER(ConnectToolButtonClick), QYR_MAINFORM_HANDLER(UploadToolButtonClick),
-        QYR_MAINFORM_HANDLER(NewToolButtonClick), QYR_MAINFORM_HANDLER(OpenToolButtonClick),
-        QYR_MAINFORM_HANDLER(SaveToolButtonClick), QYR_MAINFORM_HANDLER(ContextButtonClick),
+        QYR_MAINFORM_HANDLER(NewClick),
+        QYR_MAINFORM_HANDLER(OpenClick),
+        QYR_MAINFORM_HANDLER(SaveClick),
+        QYR_MAINFORM_HANDLER(SaveAsClick),
+        QYR_MAINFORM_HANDLER(CloseFileClick),
+        QYR_MAINFORM_HANDLER(CalNameClick),
+        QYR_MAINFORM_HANDLER(CompareClick),
+        QYR_MAINFORM_HANDLER(ConvertClick),
+        QYR_MAINFORM_HANDLER(Import1Click),
+        QYR_MAINFORM_HANDLER(ExportClick),
+        QYR_MAINFORM_HANDLER(Batchimport1Click),
+        QYR_MAINFORM_HANDLER(PrintClick),
+        QYR_MAINFORM_HANDLER(ExitClick),
+        QYR_MAINFORM_HANDLER(AutoConnectClick),
+        QYR_MAINFORM_HANDLER(Upload1Click),
+        QYR_MAINFORM_HANDLER(DownloadLogDataClick),
+        QYR_MAINFORM_HANDLER(Wakeup1Click),
+        QYR_MAINFORM_HANDLER(PauseClick),
+        QYR_MAINFORM_HANDLER(VerifyClick),
+        QYR_MAINFORM_HANDLER(ChecksumClick),
+        QYR_MAINFORM_HANDLER(SetPasswordClick),
+        QYR_MAINFORM_HANDLER(ClearPasswordClick),
+        QYR_MAINFORM_HANDLER(SetupPotboxClick),
+        QYR_MAINFORM_HANDLER(BkLoadClick),
+        QYR_MAINFORM_HANDLER(CheckAllFilesClick),
+        QYR_MAINFORM_HANDLER(ConnectionPort1Click),
+        QYR_MAINFORM_HANDLER(AutoBaudMenuClick),
+        QYR_MAINFORM_HANDLER(N9600Click),
+        QYR_MAINFORM_HANDLER(InSystemProgrammingClick),
+        QYR_MAINFORM_HANDLER(InstallClick),
+        QYR_MAINFORM_HANDLER(EditMenuClick),
+        QYR_MAINFORM_HANDLER(UndoMenuClick),
+        QYR_MAINFORM_HANDLER(RedoMenuClick),
+        QYR_MAINFORM_HANDLER(CopyMenuClick),
+        QYR_MAINFORM_HANDLER(PasteMenuClick),
+        QYR_MAINFORM_HANDLER(SaveTemplateClick),
+        QYR_MAINFORM_HANDLER(RunTemplateClick),
+        QYR_MAINFORM_HANDLER(ImportTemplatesClick),
+        QYR_MAINFORM_HANDLER(ConfigTemplateClick),
+        QYR_MAINFORM_HANDLER(CfgDashClick),
+        QYR_MAINFORM_HANDLER(RunDash1Click),
+        QYR_MAINFORM_HANDLER(StartLogClick),
+        QYR_MAINFORM_HANDLER(CancelLogClick),
+        QYR_MAINFORM_HANDLER(SaveLogClick),
+        QYR_MAINFORM_HANDLER(InsertMarker1Click),
+        QYR_MAINFORM_HANDLER(RunWizClick),
+        QYR_MAINFORM_HANDLER(SetThrottleClick),
+        QYR_MAINFORM_HANDLER(SetIgnClick),
+        QYR_MAINFORM_HANDLER(ConfigureOutputsClick),
+        QYR_MAINFORM_HANDLER(ConfigUnitsMenuClick),
+        QYR_MAINFORM_HANDLER(EditUserMenuClick),
+        QYR_MAINFORM_HANDLER(ImportMenuClick),
+        QYR_MAINFORM_HANDLER(ExportMenuClick),
+        QYR_MAINFORM_HANDLER(DisableMenuClick),
+        QYR_MAINFORM_HANDLER(LoggingOptions1Click),
+        QYR_MAINFORM_HANDLER(Color1Click),
+        QYR_MAINFORM_HANDLER(FoldersMenuClick),
+        QYR_MAINFORM_HANDLER(KeymodeShortcutsClick),
+        QYR_MAINFORM_HANDLER(TileItemClick),
+        QYR_MAINFORM_HANDLER(CascadeItemClick),
+        QYR_MAINFORM_HANDLER(ArrangeAllItemClick),
+        QYR_MAINFORM_HANDLER(MinimiseItemClick),
+        QYR_MAINFORM_HANDLER(CloseItemClick),
+        QYR_MAINFORM_HANDLER(CloseAll1Click),
+        QYR_MAINFORM_HANDLER(ContentsClick),
+        QYR_MAINFORM_HANDLER(ContextSensitiveHelpClick),
+        QYR_MAINFORM_HANDLER(ContextWindow1Click),
+        QYR_MAINFORM_HANDLER(AboutClick),
+        QYR_MAINFORM_HANDLER(ConnectToolButtonClick),
+        QYR_MAINFORM_HANDLER(UploadToolButtonClick),
+        QYR_MAINFORM_HANDLER(NewToolButtonClick),
+        QYR_MAINFORM_HANDLER(OpenToolButtonClick),
+        QYR_MAINFORM_HANDLER(SaveToolButtonClick),
+        QYR_MAINFORM_HANDLER(ContextButtonClick),
         QYR_MAINFORM_HANDLER(QyrLogButtonClick),
     };
     return handlers;
 }
+// clang-format on
 #undef QYR_MAINFORM_HANDLER
 
 TMainForm::TMainForm(QWidget* owner)
@@ -155,6 +194,12 @@ QMenu* TMainForm::Menu(const std::string& name) const
     return menu != menus_.end() ? menu->second : nullptr;
 }
 
+std::function<void()> TMainForm::Guarded(const char* handlerName)
+{
+    Handler handler = Handlers().at(handlerName);
+    return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
+}
+
 void TMainForm::BuildMenus()
 {
     std::map<std::string, QActionGroup*> groups;
@@ -168,11 +213,9 @@ void TMainForm::BuildMenus()
             menu->setObjectName(spec.name);
             action = parent ? parent->addMenu(menu) : menuBar()->addMenu(menu);
             menus_[spec.name] = menu;
-            if (*spec.handler) {
-                // A menu's click runs as it opens.
-                Handler handler = Handlers().at(spec.handler);
-                connect(menu, &QMenu::aboutToShow, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
-            }
+            // A menu's click runs as it opens.
+            if (*spec.handler)
+                connect(menu, &QMenu::aboutToShow, this, Guarded(spec.handler));
         } else if (spec.kind == ItemKind::Separator) {
             action = parent->addSeparator();
         } else {
@@ -200,10 +243,8 @@ void TMainForm::BuildMenus()
             }
             group->addAction(action);
         }
-        if (spec.kind == ItemKind::Item && *spec.handler) {
-            Handler handler = Handlers().at(spec.handler);
-            connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
-        }
+        if (spec.kind == ItemKind::Item && *spec.handler)
+            connect(action, &QAction::triggered, this, Guarded(spec.handler));
         items_[spec.name] = action;
     }
 }
@@ -228,8 +269,7 @@ void TMainForm::BuildToolBars()
         } else {
             action = bar->addAction(ToolButtonPicture(spec.name), ui::ToQString(spec.hint));
             action->setToolTip(ui::ToQString(spec.hint));
-            Handler handler = Handlers().at(spec.handler);
-            connect(action, &QAction::triggered, this, [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+            connect(action, &QAction::triggered, this, Guarded(spec.handler));
         }
         action->setObjectName(spec.name);
         action->setEnabled(spec.enabled);
@@ -254,9 +294,15 @@ void TMainForm::FormCreate()
     for (const ItemChange& change : StartUpItemChanges()) {
         QAction* item = Item(change.name);
         switch (change.what) {
-        case ItemChange::What::Visible: item->setVisible(change.flag); break;
-        case ItemChange::What::Checked: item->setChecked(change.flag); break;
-        case ItemChange::What::Caption: item->setText(ui::ToQString(change.caption)); break;
+        case ItemChange::What::Visible:
+            item->setVisible(change.flag);
+            break;
+        case ItemChange::What::Checked:
+            item->setChecked(change.flag);
+            break;
+        case ItemChange::What::Caption:
+            item->setText(ui::ToQString(change.caption));
+            break;
         }
     }
 
@@ -307,9 +353,9 @@ void TMainForm::RestorePlacement()
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     if (!registry.Registry())
         return;
-    auto stored = registry.Registry()->ReadValue(
-        std::string(qyr::model::BaseKey) + "\\" + qyr::model::RegLayout::Defaults,
-        qyr::model::RegLayout::LastPos);
+    auto stored = registry.Registry()->ReadValue(std::string(qyr::model::BaseKey) + "\\" +
+                                                     qyr::model::RegLayout::Defaults,
+                                                 qyr::model::RegLayout::LastPos);
     if (!stored || stored->kind != qyr::os::RegistryKind::Binary)
         return;
     // A record of another length, or one off every screen, is ignored or moved by the platform.

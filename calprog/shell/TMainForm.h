@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -179,6 +180,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The published handler of that name, reporting what it throws as the application does.
+    std::function<void()> Guarded(const char* handlerName);
     void BuildMenus();
     void BuildToolBars();
     void FormCreate();

@@ -155,12 +155,23 @@ protected:
         fs::copy_file(bin / "libqyrplatform.so", folder / "libqyrplatform.so");
         const char* source = nullptr;
         switch (library) {
-        case Library::Real: source = "libvelmora.so"; break;
-        case Library::Missing: break;
-        case Library::V145: source = "libcalprog_velmora_145.so"; break;
-        case Library::V146: source = "libcalprog_velmora_146.so"; break;
-        case Library::V200: source = "libcalprog_velmora_200.so"; break;
-        case Library::NoVersion: source = "libcalprog_velmora_none.so"; break;
+        case Library::Real:
+            source = "libvelmora.so";
+            break;
+        case Library::Missing:
+            break;
+        case Library::V145:
+            source = "libcalprog_velmora_145.so";
+            break;
+        case Library::V146:
+            source = "libcalprog_velmora_146.so";
+            break;
+        case Library::V200:
+            source = "libcalprog_velmora_200.so";
+            break;
+        case Library::NoVersion:
+            source = "libcalprog_velmora_none.so";
+            break;
         }
         if (source)
             fs::copy_file(bin / source, folder / "libvelmora.so");
@@ -168,8 +179,7 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        return {"QT_QPA_PLATFORM=offscreen",
-                "QYR_REGISTRY=" + store.string(),
+        return {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
                 "QYR_PROGRAM_DIR=" + folder.string(),
                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
                 "QYR_UI_LOG=" + (folder / "log").string()};
@@ -220,7 +230,8 @@ protected:
 
 const char VersionWarning[] =
     "The version of 'Velmora.dll' in use is not current. Features of QyrPro may cause errors, "
-    "function incorrectly or fail to work entirely. Obtain the latest version of the DLL from  Qyr . "
+    "function incorrectly or fail to work entirely. Obtain the latest version of the DLL from  Qyr "
+    ". "
     "In order for this software to work correctly the minimum version required is V1.46";
 
 } // namespace
@@ -246,7 +257,10 @@ TEST_F(QyrProRun, OldOrUnknownLibraryVersionWarns)
         Library library;
         bool warns;
     } cases[] = {
-        {Library::V145, true}, {Library::NoVersion, true}, {Library::V146, false}, {Library::V200, false},
+        {Library::V145, true},
+        {Library::NoVersion, true},
+        {Library::V146, false},
+        {Library::V200, false},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);
@@ -282,7 +296,8 @@ TEST_F(QyrProRun, QuitOnAnEmptyStoreKeepsThePlacementAndTheDumpShowsTheStartMenu
     const std::string expected = ReadFile(fs::path(QYR_EXPECTED_DIR) / "MainWindowStart.dump");
     const std::string actual = ReadFile(dump);
     ASSERT_FALSE(actual.empty());
-    EXPECT_EQ(actual.substr(0, actual.find('\n')).find("Qyr Pro") != std::string::npos, true) << actual;
+    EXPECT_EQ(actual.substr(0, actual.find('\n')).find("Qyr Pro") != std::string::npos, true)
+        << actual;
     EXPECT_EQ(actual, expected) << "written: " << dump;
     if (actual != expected)
         fs::copy_file(dump, fs::current_path() / "MainWindowStart.dump",
@@ -302,7 +317,8 @@ TEST_F(QyrProRun, PlacementStoredMinimisedOpensMaximised)
     put(28, 60), put(32, 40), put(36, 700), put(40, 540);
     {
         qyr::os::Registry registry(store.string());
-        registry.WriteValue(DefaultsKey, "LastPos", qyr::os::RegistryValue::Binary(record.data(), 44));
+        registry.WriteValue(DefaultsKey, "LastPos",
+                            qyr::os::RegistryValue::Binary(record.data(), 44));
     }
     ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
     auto lastPos = StoredLastPos();

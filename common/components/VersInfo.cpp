@@ -7,8 +7,8 @@
 namespace qyr::components {
 
 const std::array<const char*, TVersionInfo::KeyCount> TVersionInfo::Keys = {
-    "CompanyName",      "FileDescription",  "FileVersion", "InternalName",
-    "LegalCopyRight",   "OriginalFileName", "ProductName", "ProductVersion",
+    "CompanyName",    "FileDescription",  "FileVersion", "InternalName",
+    "LegalCopyRight", "OriginalFileName", "ProductName", "ProductVersion",
 };
 
 TVersionInfo::TVersionInfo(QObject* owner) : QObject(owner)

@@ -21,7 +21,8 @@ TEST(MainMenuLayout, NamesAreUniqueAndParentsComeFirst)
     }
     for (const MenuItemSpec& spec : MainToolButtons()) {
         EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        EXPECT_TRUE(std::string(spec.parent) == MainToolBar || std::string(spec.parent) == ContextToolBar)
+        EXPECT_TRUE(std::string(spec.parent) == MainToolBar ||
+                    std::string(spec.parent) == ContextToolBar)
             << spec.name;
     }
 }

@@ -22,8 +22,9 @@ TEST(LibraryVersionWarning, WarnsWhenTheLibraryIsOlderOrUnknown)
         std::optional<LibraryVersion> library;
         bool warns;
     } cases[] = {
-        {LibraryVersion{1, 45}, true}, {LibraryVersion{1, 46}, false}, {LibraryVersion{1, 75}, false},
-        {LibraryVersion{2, 0}, false}, {LibraryVersion{0, 99}, true},  {std::nullopt, true},
+        {LibraryVersion{1, 45}, true},  {LibraryVersion{1, 46}, false},
+        {LibraryVersion{1, 75}, false}, {LibraryVersion{2, 0}, false},
+        {LibraryVersion{0, 99}, true},  {std::nullopt, true},
     };
     for (const auto& c : cases) {
         auto text = LibraryVersionWarning(required, c.library, "QyrPro", " Qyr ");
@@ -99,14 +100,12 @@ TEST(FitFontHeight, ShrinksUntilTheTextFitsOrTheHeightIsFive)
         int maxHeight;
         int fitted;
     } cases[] = {
-        {12, 200, 100, 12}, // fits: unchanged
-        {12, 100, 100, 10}, // width decides
-        {12, 200, 16, 8},   // height decides
-        {12, 10, 100, 5},   // cannot fit: stops at 5
-        {12, 200, 2, 5},
-        {-12, 100, 100, -10}, // negative heights grow toward zero
-        {-12, 10, 2, -5},
-        {5, 10, 100, 5}, // already at the floor: unchanged
+        {12, 200, 100, 12},                       // fits: unchanged
+        {12, 100, 100, 10},                       // width decides
+        {12, 200, 16, 8},                         // height decides
+        {12, 10, 100, 5},                         // cannot fit: stops at 5
+        {12, 200, 2, 5},    {-12, 100, 100, -10}, // negative heights grow toward zero
+        {-12, 10, 2, -5},   {5, 10, 100, 5},      // already at the floor: unchanged
         {3, 10, 100, 3},
     };
     for (const auto& c : cases)

@@ -1,9 +1,9 @@
+#include "shell/TMainForm.h"
 #include "shell/FitTextToRect.h"
 #include "shell/MainMenuLayout.h"
 #include "shell/QyrProApplication.h"
 #include "shell/ShellPictures.h"
 #include "shell/StartUp.h"
-#include "shell/TMainForm.h"
 
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
@@ -176,8 +176,9 @@ TEST_F(MainFormTest, CloseStoresThePlacementAndAMinimisedOneOpensMaximised)
     record.showCommand = qyr::ui::kShowMinimized;
     {
         qyr::os::Registry registry(store);
-        registry.WriteValue(DefaultsKey, "LastPos",
-                            qyr::os::RegistryValue::Binary(qyr::ui::EncodePlacement(record).data(), 44));
+        registry.WriteValue(
+            DefaultsKey, "LastPos",
+            qyr::os::RegistryValue::Binary(qyr::ui::EncodePlacement(record).data(), 44));
     }
     TMainForm form;
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
@@ -189,7 +190,8 @@ TEST_F(MainFormTest, AStoredPlacementOfTheWrongLengthIsIgnored)
     {
         qyr::os::Registry registry(store);
         std::vector<uint8_t> record(40, 0);
-        registry.WriteValue(DefaultsKey, "LastPos", qyr::os::RegistryValue::Binary(record.data(), 40));
+        registry.WriteValue(DefaultsKey, "LastPos",
+                            qyr::os::RegistryValue::Binary(record.data(), 40));
     }
     TMainForm form;
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
@@ -213,7 +215,8 @@ TEST_F(MainFormTest, CloseCalibrationPostedFromAWorkerRunsOnTheUiThread)
     TMainForm form;
     form.OfflineFileActive = true;
     bool posted = false;
-    std::thread worker([&] { posted = qyr::os::PostMessage(form.Handle(), WM_CLOSECALIBRATION, 0, 0); });
+    std::thread worker(
+        [&] { posted = qyr::os::PostMessage(form.Handle(), WM_CLOSECALIBRATION, 0, 0); });
     worker.join();
     ASSERT_TRUE(posted);
     // Nothing runs on the worker: the request waits for the UI thread to take it.
@@ -247,8 +250,9 @@ protected:
 TEST_F(MainFormTest, AnExceptionFromAHandlerIsOneProblemBoxAndTheProgramGoesOn)
 {
     TMainForm form;
-    const std::string prefix = "Qyr Pro has discovered a problem. Please report the message below to  Qyr  "
-                               "together with your last actions:\r\n";
+    const std::string prefix =
+        "Qyr Pro has discovered a problem. Please report the message below to  Qyr  "
+        "together with your last actions:\r\n";
     const struct
     {
         std::function<void()> toThrow;
@@ -282,7 +286,8 @@ TEST_F(MainFormTest, AnExceptionFromAHandlerIsOneProblemBoxAndTheProgramGoesOn)
     // A tool button whose command throws is reported the same way.
     QAction* button = form.Item("QyrLogButton");
     ASSERT_NE(button, nullptr);
-    QObject::connect(button, &QAction::triggered, button, [] { throw std::runtime_error("from a command"); });
+    QObject::connect(button, &QAction::triggered, button,
+                     [] { throw std::runtime_error("from a command"); });
     form.show();
     QWidget* widget = form.ToolBar()->widgetForAction(button);
     ASSERT_NE(widget, nullptr);
@@ -316,7 +321,7 @@ TEST_F(MainFormTest, FitTextToRectKeepsAFittingFontAndStopsAtFive)
 TEST_F(MainFormTest, TheTenCursorsAreLoadedInOrder)
 {
     TMainForm form;
-    const char* names[] = {"ZOOMIN", "ZOOMOUT", "MOVELEFT", "MOVERIGHT", "MOVEUP",
+    const char* names[] = {"ZOOMIN",   "ZOOMOUT", "MOVELEFT", "MOVERIGHT", "MOVEUP",
                            "MOVEDOWN", "ZROR",    "ZROL",     "XROR",      "XROL"};
     for (int number = 1; number <= 10; ++number) {
         EXPECT_STREQ(ScreenCursorName(number), names[number - 1]);
