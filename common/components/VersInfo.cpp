@@ -20,8 +20,6 @@ TVersionInfo::~TVersionInfo() = default;
 
 void TVersionInfo::SetFileName(const std::string& name)
 {
-    // The empty name stands for the program itself; the name kept is its folder.
-    fileName_ = name.empty() ? qyr::os::ProgramFolder() : name;
     OpenFile(name);
 }
 
@@ -29,6 +27,7 @@ void TVersionInfo::OpenFile(const std::string& name)
 {
     Close();
     if (name.empty()) {
+        // The empty name stands for the program itself; the name kept is its folder.
         fileName_ = qyr::os::ProgramFolder();
         hasData_ = true;
     } else {

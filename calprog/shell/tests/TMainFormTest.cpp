@@ -283,11 +283,12 @@ TEST_F(MainFormTest, AnExceptionFromAHandlerIsOneProblemBoxAndTheProgramGoesOn)
     EXPECT_EQ(thrower.handled, 4);
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    // A tool button whose command throws is reported the same way.
+    // A command that throws, connected as the form connects its handlers, is caught where it
+    // runs, so Qt's own click handling is never unwound.
     QAction* button = form.Item("QyrLogButton");
     ASSERT_NE(button, nullptr);
     QObject::connect(button, &QAction::triggered, button,
-                     [] { throw std::runtime_error("from a command"); });
+                     [] { RunGuarded([] { throw std::runtime_error("from a command"); }); });
     form.show();
     QWidget* widget = form.ToolBar()->widgetForAction(button);
     ASSERT_NE(widget, nullptr);
