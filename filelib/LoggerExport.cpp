@@ -1,16 +1,16 @@
-#include "LoggerExport.h"
+#include "detail/LoggerExport.h"
 
-#include "os/AtomicFile.h"
 #include "Bookmarks.h"
-#include "DorpExport.h"
-#include "LoggerChecksums.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Navigation.h"
 #include "References.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
-#include "ZokiExport.h"
+#include "detail/DorpExport.h"
+#include "detail/LoggerChecksums.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
+#include "detail/ZokiExport.h"
+#include "os/AtomicFile.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "LoggerImport.h"
+#include "detail/LoggerImport.h"
 
 #include "ByteReader.h"
-#include "LoggerTree.h"
-#include "LoggerValues.h"
 #include "SetupImage.h"
 #include "VelmoraFile.h"
+#include "detail/LoggerTree.h"
+#include "detail/LoggerValues.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "LoggerWalk.h"
+#include "detail/LoggerWalk.h"
 
 #include "Bookmarks.h"
-#include "LoggerValues.h"
 #include "References.h"
+#include "detail/LoggerValues.h"
 
 namespace velmora::logger {
 

@@ -2,12 +2,12 @@
 
 #include "Bookmarks.h"
 #include "Editing.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Navigation.h"
 #include "References.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
 
 #include <algorithm>
 #include <optional>

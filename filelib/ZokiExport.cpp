@@ -1,15 +1,15 @@
-#include "ZokiExport.h"
+#include "detail/ZokiExport.h"
 
 #include "Editing.h"
-#include "LoggerChecksums.h"
 #include "LoggerSupport.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Lzrw1kh.h"
 #include "Navigation.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
 #include "VelmoraFile.h"
+#include "detail/LoggerChecksums.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
 
 #include <algorithm>
 #include <array>

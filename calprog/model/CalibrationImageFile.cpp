@@ -3,7 +3,7 @@
 #include "DLLInterface.h"
 #include "SameText.h"
 #include "VelmoraIds.h"
-#include "VelmoraValues.h"
+#include "detail/VelmoraValues.h"
 
 #include <algorithm>
 #include <array>
