@@ -62,14 +62,27 @@ size_t Stored(const uint8_t* source, uint8_t* destination, size_t length)
     return length + 1;
 }
 
-// Number of leading bytes (in memory order) that two words share; the words differ.
-size_t CommonBytes(uint64_t a, uint64_t b)
+// Number of leading bytes (in memory order) that two words share, from their XOR (not 0).
+size_t CommonBytes(uint64_t diff)
 {
-    const uint64_t diff = a ^ b;
     if constexpr (std::endian::native == std::endian::little)
         return static_cast<size_t>(std::countr_zero(diff)) / 8;
     else
         return static_cast<size_t>(std::countl_zero(diff)) / 8;
+}
+
+size_t CommonBytes(uint64_t a, uint64_t b)
+{
+    return CommonBytes(a ^ b);
+}
+
+// The bits of two words' XOR that lie in their first MinCopy bytes (in memory order).
+uint64_t FirstBytesDiff(uint64_t diff)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return diff & 0xFFFFFF;
+    else
+        return diff >> 40;
 }
 
 // Length of the run of equal bytes starting at x, at most MaxRun and never past the input.
@@ -91,20 +104,27 @@ size_t RunLength(const uint8_t* in, size_t x, size_t length)
     return size;
 }
 
-// Bytes that match between positions p < x, at most MaxCopy; x + MaxCopy <= length.
-[[gnu::always_inline]] inline size_t MatchLengthWithRoom(const uint8_t* in, size_t p, size_t x)
+// Bytes that match between positions p < x when their first 8 bytes do, at most MaxCopy;
+// x + MaxCopy <= length.
+[[gnu::always_inline]] inline size_t MatchLengthAfterWord(const uint8_t* in, size_t p, size_t x)
 {
-    uint64_t a = Load64(in + x);
-    uint64_t b = Load64(in + p);
-    if (a != b)
-        return CommonBytes(a, b);
-    a = Load64(in + x + 8);
-    b = Load64(in + p + 8);
+    const uint64_t a = Load64(in + x + 8);
+    const uint64_t b = Load64(in + p + 8);
     if (a != b)
         return 8 + CommonBytes(a, b);
     if (in[x + 16] != in[p + 16])
         return 16;
     return in[x + 17] == in[p + 17] ? 18 : 17;
+}
+
+// Bytes that match between positions p < x, at most MaxCopy; x + MaxCopy <= length.
+[[gnu::always_inline]] inline size_t MatchLengthWithRoom(const uint8_t* in, size_t p, size_t x)
+{
+    const uint64_t a = Load64(in + x);
+    const uint64_t b = Load64(in + p);
+    if (a != b)
+        return CommonBytes(a, b);
+    return MatchLengthAfterWord(in, p, x);
 }
 
 // Bytes that match between positions p < x, at most MaxCopy and never past the input.
@@ -227,14 +247,20 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
                 continue;
             }
         }
-        size_t p = 0;
-        if (FindCandidate(in, x, table, p)) {
-            const size_t size = MatchLengthWithRoom(in, p, x);
-            if (size >= MinCopy) {
-                PutCopy(out, x, y, p, size);
-                control |= 1;
-                continue;
-            }
+        // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
+        // the compare to x itself when the candidate is out of reach; probes fail about half the
+        // time on logger data, so a branch of its own would be poorly predicted.
+        uint16_t& entry = table[Hash(in + x)];
+        const size_t stored = entry;
+        entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
+        const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
+        const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
+        const uint64_t diff = Load64(in + x) ^ Load64(in + p);
+        if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
+            const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
+            PutCopy(out, x, y, p, size);
+            control |= 1;
+            continue;
         }
         out[y++] = in[x++];
     }
