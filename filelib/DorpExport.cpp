@@ -195,7 +195,7 @@ void DorpExporter::Collect()
         for (int32_t field : ChildBlocks(s_, page, FieldType)) {
             if (v2_) {
                 for (int32_t child : ChildBlocks(s_, field, SubItemType))
-                    Add(channels_, Follow(child, 1));
+                    Add(channels_, Follow(child, InputRef));
             }
             for (int32_t ref : SortedRefs(field))
                 Add(channels_, Follow(field, RefNumber(ref)));
@@ -321,7 +321,8 @@ void DorpExporter::WriteField(Output& out, int32_t field)
             const std::vector<int32_t> refs = Refs(children[i]);
             const TValues* text = refs.empty() ? nullptr : Val(refs[0], NameId);
             if (text) {
-                WriteReference(out, text, Follow(children[i], 1), static_cast<uint16_t>(i + 1));
+                WriteReference(out, text, Follow(children[i], InputRef),
+                               static_cast<uint16_t>(i + 1));
                 out.Fixed(FieldByteId, b);
             }
         }
@@ -649,7 +650,7 @@ void DorpExporter::WriteOtherReferences(Output& out, int32_t item)
     for (int32_t ref : refs) {
         const TValues* text = Val(ref, NameId);
         if (RefNumber(ref) == 1 && text)
-            WriteReference(out, text, Follow(item, 1), 1);
+            WriteReference(out, text, Follow(item, InputRef), InputRef);
     }
     std::vector<int32_t> rest;
     for (int32_t ref : refs) {
@@ -674,7 +675,7 @@ void DorpExporter::WriteChannelSide(Output& out, int32_t item, int32_t target, I
     if (type == MultiStateType) {
         WriteMultiState(out, item, target);
     } else if (type == StringItemType) {
-        const int32_t standard = Follow(item, 1);
+        const int32_t standard = Follow(item, InputRef);
         if (standard >= 0)
             WriteKindPart(out, standard);
     } else if (type == SwitchItemType) {

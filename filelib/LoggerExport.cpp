@@ -180,7 +180,7 @@ void FillChannelSlot(TSession& session, Image& image, int n, int sensors, Logger
     session.cursor = CursorOn(session, referrer);
     PutName(image, at, CurrentText(session, NameId).value_or(""));
     int sensor = 1;
-    const int32_t target = ReferenceTarget(session, 65);
+    const int32_t target = ReferenceTarget(session, SampleRef);
     if (target >= 0) {
         const TItemBlock& block = session.Block(target);
         if (block.ownType == TableType)

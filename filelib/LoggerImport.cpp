@@ -125,20 +125,20 @@ void AddChannels(const Image& image, const Setup& setup, TreeNode& item)
 {
     item.Entry(ChannelType);
     for (const Group& g : setup.groups) {
-        TreeNode conversion = g.table == 0
-                                  ? Reference(65, SensorType, NameAt(image, SensorSlot(g.sensor)))
-                                  : Reference(65, TableType, NameAt(image, TableSlot(g.table)));
+        TreeNode conversion =
+            g.table == 0 ? Reference(SampleRef, SensorType, NameAt(image, SensorSlot(g.sensor)))
+                         : Reference(SampleRef, TableType, NameAt(image, TableSlot(g.table)));
         AddChannel(item, NameAt(image, ChannelSlot(g.channel)), 1, &g.rate, std::move(conversion),
-                   Reference(1, StandardChannelType, StandardChannelName(g.channel - 1)));
+                   Reference(InputRef, StandardChannelType, StandardChannelName(g.channel - 1)));
     }
     const std::string& status = StandardChannelName(kLoggerStatus);
-    AddChannel(item, status, 2, nullptr, Reference(65, StatusListType, status),
-               Reference(1, StandardChannelType, StandardChannelName(kLoggerStatusRaw)));
+    AddChannel(item, status, 2, nullptr, Reference(SampleRef, StatusListType, status),
+               Reference(InputRef, StandardChannelType, StandardChannelName(kLoggerStatusRaw)));
     for (int i = 0; i < 3; ++i) {
         const std::string& name = StandardChannelName(kEcuString1 + i);
         AddChannel(item, name, 2, nullptr,
-                   Reference(65, StringItemType, StandardChannelName(kEightByteString)),
-                   Reference(1, StandardChannelType, name));
+                   Reference(SampleRef, StringItemType, StandardChannelName(kEightByteString)),
+                   Reference(InputRef, StandardChannelType, name));
     }
 }
 

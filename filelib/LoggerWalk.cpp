@@ -124,7 +124,7 @@ uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& 
         return 1;
     const Cursor saved = session.cursor;
     session.cursor = CursorOn(session, channel);
-    const int32_t standard = ReferenceTarget(session, 1);
+    const int32_t standard = ReferenceTarget(session, InputRef);
     session.cursor = saved;
     if (standard < 0)
         return 1;

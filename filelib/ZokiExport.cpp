@@ -144,7 +144,7 @@ uint8_t SensorTypeOf(TSession& session, const std::optional<std::string>& name)
         return 0;
     const Cursor saved = session.cursor;
     session.cursor = CursorOn(session, channel);
-    const int32_t target = ReferenceTarget(session, 65);
+    const int32_t target = ReferenceTarget(session, SampleRef);
     session.cursor = saved;
     if (target < 0)
         return 0;
