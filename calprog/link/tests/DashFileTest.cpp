@@ -227,6 +227,23 @@ TEST(DashFile, BadFilesDropBadElements)
              EXPECT_EQ(d.header.height, OldDashHeight);
              EXPECT_EQ(d.elements.size(), 1u);
          }},
+        {"block size that would loop",
+         [&] {
+             Bytes b = file(2, 2);
+             b.F32(record(0) + 32, 0.0f);
+             b.F32(record(1) + 32, 1e-9f);
+             return b.data;
+         },
+         [](const DashFile& d) {
+             // Kept, but at run time drawn as frame and title only.
+             ASSERT_EQ(d.elements.size(), 2u);
+             const auto ini = dashtest::Definition();
+             TDashDispList run(ini.get());
+             run.Assign(d, 640, 480);
+             for (int i = 0; i < 2; ++i)
+                 EXPECT_FALSE(HasDrawableScale(run.Element(i)->Face())) << i;
+             EXPECT_EQ(DashColourAt(run.Element(0)->Image(), 0, 0), d.elements[0].line);
+         }},
         {"names without a NUL",
          [&] {
              Bytes b = file(1, 1);
