@@ -17,15 +17,17 @@ int Scale(int client, int64_t design, int denominator, int low, int high)
     return static_cast<int>(std::clamp<int64_t>(v, low, high));
 }
 
-bool CanWarn(int32_t type) { return (type >= BarTacho && type <= SquareBarHorizontal) || type == OutOfRange; }
+bool CanWarn(int32_t type)
+{
+    return (type >= BarTacho && type <= SquareBarHorizontal) || type == OutOfRange;
+}
 
 } // namespace
 
 TDashDisplay::TDashDisplay(const Ini<Stdcom>* ini, TDashDispList* list,
                            const DashElementRecord& record)
     : ini_(ini), list_(list), design_(record)
-{
-}
+{}
 
 const qyr::model::Param<Stdcom>* TDashDisplay::Parameter() const
 {
@@ -96,14 +98,19 @@ void TDashDisplay::DrawValue(int32_t raw)
     case TriangularBarHorizontal:
     case SquareBarVertical:
     case SquareBarHorizontal:
-    case LimitMarks: DrawValueBlocks(image_, face, u, v); break;
-    case Value: DrawValueText(image_, face, param->ValueText(raw)); break;
+    case LimitMarks:
+        DrawValueBlocks(image_, face, u, v);
+        break;
+    case Value:
+        DrawValueText(image_, face, param->ValueText(raw));
+        break;
     case CircularTacho:
         if (lastRaw_ != NoValue)
             DrawNeedle(image_, face, u);
         DrawNeedle(image_, face, v);
         break;
-    default: break;
+    default:
+        break;
     }
     if (CanWarn(Type()))
         ApplyWarningRule(v);

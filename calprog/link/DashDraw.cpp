@@ -28,7 +28,10 @@ int T(double v)
     return static_cast<int>(std::clamp(v, -1.0e7, 1.0e7));
 }
 
-QString Q(const std::string& text) { return qyr::ui::ToQString(text); }
+QString Q(const std::string& text)
+{
+    return qyr::ui::ToQString(text);
+}
 
 class FacePainter
 {
@@ -99,9 +102,15 @@ private:
     const DashFace& face_;
 };
 
-double StepCount(const DashFace& f) { return (double(f.max) - f.min) / f.block; }
+double StepCount(const DashFace& f)
+{
+    return (double(f.max) - f.min) / f.block;
+}
 
-bool IsBar(int32_t type) { return type >= BarTacho && type <= SquareBarHorizontal; }
+bool IsBar(int32_t type)
+{
+    return type >= BarTacho && type <= SquareBarHorizontal;
+}
 
 // The bar tacho's curve: blocks widen by a per step and climb along c to the right.
 struct TachoGeometry
@@ -173,9 +182,10 @@ void DrawBlock(FacePainter& fp, double k, int32_t brush)
             fp.Rect(x(k), 0, x(k + 1) + 1, K + 1, brush);
         } else {
             // Block 0 has its upper left corner cut off.
-            fp.Polygon(QPolygon({QPoint(0, K), QPoint(0, K / 2), QPoint(T(len * s / (2 * range)), 0),
-                                 QPoint(T(len * s / range), 0), QPoint(T(len * s / range), K)}),
-                       brush);
+            fp.Polygon(
+                QPolygon({QPoint(0, K), QPoint(0, K / 2), QPoint(T(len * s / (2 * range)), 0),
+                          QPoint(T(len * s / range), 0), QPoint(T(len * s / range), K)}),
+                brush);
         }
         break;
     }
@@ -195,15 +205,22 @@ void DrawLampOf(FacePainter& fp, int32_t colour)
     const DashFace& f = fp.Face();
     switch (f.type) {
     case TriangularBarVertical:
-    case SquareBarVertical: fp.Rect(0, 0, f.W + 1, (f.H + 1) / 8, colour); break;
+    case SquareBarVertical:
+        fp.Rect(0, 0, f.W + 1, (f.H + 1) / 8, colour);
+        break;
     case TriangularBarHorizontal:
-    case SquareBarHorizontal: fp.Rect(f.W * 7 / 8, 0, f.W + 1, f.H - f.F - 4 + 1, colour); break;
-    case Warning: fp.Rect(0, 0, f.W + 1, f.H + 1, colour); break;
+    case SquareBarHorizontal:
+        fp.Rect(f.W * 7 / 8, 0, f.W + 1, f.H - f.F - 4 + 1, colour);
+        break;
+    case Warning:
+        fp.Rect(0, 0, f.W + 1, f.H + 1, colour);
+        break;
     case Messages:
         fp.Rect(0, 0, f.H + 1, f.H + 1, colour);
         fp.Rect(f.W - f.H, 0, f.W + 1, f.H + 1, colour);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -308,21 +325,34 @@ void DrawFace(FacePainter& fp)
         return;
     }
     switch (f.type) {
-    case BarTacho: DrawBarTacho(fp); break;
+    case BarTacho:
+        DrawBarTacho(fp);
+        break;
     case TriangularBarVertical:
     case TriangularBarHorizontal:
     case SquareBarVertical:
-    case SquareBarHorizontal: DrawBars(fp); break;
-    case Label: fp.CentredText(f.H - f.F, Q(f.title)); break;
-    case Value: fp.CentredText(f.H - f.F, QStringLiteral("88.88")); break;
+    case SquareBarHorizontal:
+        DrawBars(fp);
+        break;
+    case Label:
+        fp.CentredText(f.H - f.F, Q(f.title));
+        break;
+    case Value:
+        fp.CentredText(f.H - f.F, QStringLiteral("88.88"));
+        break;
     case LimitMarks:
         for (int i = 0; i < f.block; ++i)
             DrawLimitBox(fp, i, f.background);
         break;
     case Messages:
-    case Warning: DrawLampOf(fp, f.background); break;
-    case CircularTacho: DrawCircularTacho(fp); break;
-    default: break;
+    case Warning:
+        DrawLampOf(fp, f.background);
+        break;
+    case CircularTacho:
+        DrawCircularTacho(fp);
+        break;
+    default:
+        break;
     }
 }
 
@@ -378,7 +408,8 @@ bool HasDrawableScale(const DashFace& f)
             f.block < 0 || range <= 0 || range / f.tick > MaxScaleSteps)
             return false;
         return f.block == 0 || std::trunc(range) / f.block <= MaxScaleSteps;
-    default: return true;
+    default:
+        return true;
     }
 }
 

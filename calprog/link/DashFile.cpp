@@ -77,18 +77,28 @@ struct TypeDefaults
 TypeDefaults DefaultsOf(DashElementType type)
 {
     switch (type) {
-    case BarTacho: return {"Tacho", 250, 150, DashGreen, DashRed, DashBlue};
+    case BarTacho:
+        return {"Tacho", 250, 150, DashGreen, DashRed, DashBlue};
     case TriangularBarVertical:
-    case SquareBarVertical: return {"Bar", 70, 100, DashRed, DashAqua, DashBlue};
+    case SquareBarVertical:
+        return {"Bar", 70, 100, DashRed, DashAqua, DashBlue};
     case TriangularBarHorizontal:
-    case SquareBarHorizontal: return {"Bar", 100, 70, DashRed, DashAqua, DashBlue};
-    case Label: return {"Text", 100, 25, DashRed, DashAqua, DashBlue};
-    case Value: return {"Value", 100, 25, DashRed, DashAqua, DashBlue};
-    case LimitMarks: return {"Limit", 120, 20, DashRed, DashAqua, DashBlue};
-    case Messages: return {"Message", 300, 30, DashGreen, DashRed, DashBlue};
-    case Warning: return {"", 100, 30, DashGreen, DashRed, DashBlue};
-    case OutOfRange: return {"", 100, 30, DashGreen, DashRed, DashBlue};
-    case CircularTacho: return {"Tacho", 200, 200, DashGreen, DashRed, DashBlue};
+    case SquareBarHorizontal:
+        return {"Bar", 100, 70, DashRed, DashAqua, DashBlue};
+    case Label:
+        return {"Text", 100, 25, DashRed, DashAqua, DashBlue};
+    case Value:
+        return {"Value", 100, 25, DashRed, DashAqua, DashBlue};
+    case LimitMarks:
+        return {"Limit", 120, 20, DashRed, DashAqua, DashBlue};
+    case Messages:
+        return {"Message", 300, 30, DashGreen, DashRed, DashBlue};
+    case Warning:
+        return {"", 100, 30, DashGreen, DashRed, DashBlue};
+    case OutOfRange:
+        return {"", 100, 30, DashGreen, DashRed, DashBlue};
+    case CircularTacho:
+        return {"Tacho", 200, 200, DashGreen, DashRed, DashBlue};
     }
     return {"", 100, 25, DashRed, DashAqua, DashBlue};
 }
@@ -166,8 +176,8 @@ bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash
     Reader r(data, size);
     DashFileHeader& h = dash.header;
     // Only the signature text decides; bytes 20 to 31 play no part.
-    h.hasSignature = size >= DashSignatureLength &&
-                     std::memcmp(data, DashSignature, DashSignatureLength) == 0;
+    h.hasSignature =
+        size >= DashSignatureLength && std::memcmp(data, DashSignature, DashSignatureLength) == 0;
     if (h.hasSignature) {
         if (size < DashSignatureField + 8)
             return false;

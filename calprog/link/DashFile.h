@@ -17,7 +17,8 @@ class RegFunc;
 namespace qyr::link {
 
 // The number is the editor's tool-button tag and the value stored in the file.
-enum DashElementType : int32_t {
+enum DashElementType : int32_t
+{
     BarTacho = 1,
     TriangularBarVertical = 2,
     TriangularBarHorizontal = 3,

@@ -1,5 +1,5 @@
-#include "link/DashDispList.h"
 #include "link/DashDraw.h"
+#include "link/DashDispList.h"
 #include "link/DispList.h"
 
 #include "DashTestSupport.h"
@@ -132,9 +132,9 @@ TEST(TDashDisplay, LimitBoxLightsWhenTheValueReachesIt)
 {
     DashElementRecord e = DefaultDashElement(LimitMarks);
     e.param = 0;
-    e.blockMax = 10;  // first box
-    e.blockMin = 5;   // step
-    e.blockSize = 5;  // boxes
+    e.blockMax = 10; // first box
+    e.blockMin = 5;  // step
+    e.blockSize = 5; // boxes
     e.height = 21;
     e.width = 200;
     OneElement dash(e);
@@ -310,10 +310,18 @@ TEST(TDashDisplay, UnusableScaleDrawsFrameAndTitleOnly)
         {"tick size 0", with(BarTacho, [](auto& e) { e.tickSize = 0; })},
         {"maximum at minimum", with(SquareBarHorizontal, [](auto& e) { e.blockMin = 10; })},
         {"maximum not finite", with(TriangularBarVertical, [](auto& e) { e.blockMax = NAN; })},
-        {"a billion blocks", with(BarTacho, [](auto& e) { e.blockMax = 1e9f; e.blockSize = 1; })},
+        {"a billion blocks", with(BarTacho,
+                                  [](auto& e) {
+                                      e.blockMax = 1e9f;
+                                      e.blockSize = 1;
+                                  })},
         {"circular tick 0", with(CircularTacho, [](auto& e) { e.tickSize = 0; })},
         {"circular minor steps", with(CircularTacho, [](auto& e) { e.blockSize = 1e-6f; })},
-        {"too many boxes", with(LimitMarks, [](auto& e) { e.blockSize = 1e8f; e.blockMin = 1; })},
+        {"too many boxes", with(LimitMarks,
+                                [](auto& e) {
+                                    e.blockSize = 1e8f;
+                                    e.blockMin = 1;
+                                })},
         {"limit offset 0", with(LimitMarks, [](auto& e) { e.blockMin = 0; })},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
-#include "link/DashDispList.h"
 #include "link/DashFile.h"
+#include "link/DashDispList.h"
 #include "link/DispList.h"
 #include "model/RegFunc.h"
 
@@ -60,8 +60,8 @@ DashElementRecord Sample(int32_t type, int i)
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 std::vector<uint8_t> ReadBytes(const std::string& path)
@@ -315,8 +315,8 @@ TEST(DispList, SaveAndLoadKeepPositionsWithinOneUnit)
         list.Add(e);
     }
     std::string saved;
-    ASSERT_TRUE(SaveDash(list, dir.filePath("panel.dsh").toStdString(), "DASHTEST", "01.02",
-                         &saved));
+    ASSERT_TRUE(
+        SaveDash(list, dir.filePath("panel.dsh").toStdString(), "DASHTEST", "01.02", &saved));
     EXPECT_EQ(saved, dir.filePath("panel.DASHTEST.01.02.dsh").toStdString());
 
     TDispList back;
