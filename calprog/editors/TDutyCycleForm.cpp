@@ -16,7 +16,6 @@ TDutyCycleForm::TDutyCycleForm(QWidget* owner) : QDialog(owner)
     setWindowTitle("Duty Cycle");
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(257, 150);
 
     GroupBox1 = new QGroupBox("Injections per engine revolution", this);
     GroupBox1->setObjectName("GroupBox1");
@@ -31,6 +30,7 @@ TDutyCycleForm::TDutyCycleForm(QWidget* owner) : QDialog(owner)
     BankedButton = new QRadioButton("&2 (e.g. banked always inject)", GroupBox1);
     BankedButton->setObjectName("BankedButton");
     auto* choices = new QVBoxLayout(GroupBox1);
+    choices->setContentsMargins(6, 4, 6, 4);
     choices->addWidget(SeqButton);
     choices->addWidget(PairedButton);
     choices->addWidget(BankedButton);
@@ -48,8 +48,11 @@ TDutyCycleForm::TDutyCycleForm(QWidget* owner) : QDialog(owner)
     buttons->addWidget(Button1);
     buttons->addWidget(Button2);
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(GroupBox1);
     layout->addLayout(buttons);
+    // The form's own size, grown where this platform's font needs more room for the choices.
+    setFixedSize(QSize(257, 150).expandedTo(sizeHint()));
 }
 
 int TDutyCycleForm::Code() const
