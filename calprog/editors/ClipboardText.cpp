@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace qyr::editors {
@@ -27,10 +26,17 @@ std::string GeneralNumberText(double value, char decimalSeparator)
     if (value == 0 || !std::isfinite(value))
         return value == 0 ? "0" : (std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF"));
 
-    // Rounded to 15 significant digits first: d.dddddddddddddde[+-]x.
+    // Rounded to 15 significant digits first: d.dddddddddddddde[+-]x, whatever the C locale.
+    // Near the largest double the rounding can overflow, and the text would not read back:
+    // those few values keep 17 digits.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    const std::string scientific = buffer;
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::scientific, 14);
+    double rounded = 0;
+    if (std::from_chars(buffer, written.ptr, rounded).ec != std::errc())
+        written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                std::chars_format::scientific, 16);
+    const std::string scientific(buffer, written.ptr);
     const std::size_t e = scientific.find('e');
     const bool negative = scientific[0] == '-';
     std::string digits;

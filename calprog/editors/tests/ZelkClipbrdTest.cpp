@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <clocale>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +143,7 @@ TEST(ZelkClipbrd, WritesNumbersInTheGeneralForm)
         {-1.5e20, "-1.5E20"},
         {2.0 / 3, "0.666666666666667"},
         {0.1 + 0.2, "0.3"},
+        {DBL_MAX, "1.7976931348623157E308"}, // 15 digits would round beyond a double
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GeneralNumberText(c.value), c.text) << c.value;
@@ -159,6 +162,17 @@ TEST(ZelkClipbrd, UsesTheUsersDecimalSeparatorBothWays)
     EXPECT_EQ(Source(c.grid), (std::vector<double>{1.5, -0.25}));
     c.text = "1.5";
     EXPECT_FALSE(c.grid.ReadClipboard());
+
+    // The separator is the one given, never the C library's locale (Qt sets it from the
+    // environment at start).
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    EXPECT_EQ(GeneralNumberText(0.5), "0.5");
+    EXPECT_EQ(ParseGeneralNumber("0.5"), 0.5);
+    EXPECT_EQ(GeneralNumberText(0.5, ','), "0,5");
+    std::setlocale(LC_ALL, before.c_str());
+    if (!switched)
+        GTEST_SKIP() << "no comma locale installed";
 }
 
 TEST(ZelkClipbrd, ResamplesBilinearlyKeepingTheCorners)
