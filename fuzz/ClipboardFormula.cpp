@@ -45,7 +45,8 @@ void CheckGrid(std::string_view text, char separator)
     Check(cells == grid->columns, "the last line has another cell count");
     Check(lines == grid->rows, "row count differs from the line count");
 
-    const std::optional<NumberGrid> again = ReadGridText(WriteGridText(*grid, separator), separator);
+    const std::optional<NumberGrid> again =
+        ReadGridText(WriteGridText(*grid, separator), separator);
     Check(again && again->columns == grid->columns && again->rows == grid->rows,
           "a written grid does not read back");
 }

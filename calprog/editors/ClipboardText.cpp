@@ -30,12 +30,12 @@ std::string GeneralNumberText(double value, char decimalSeparator)
     // Near the largest double the rounding can overflow, and the text would not read back:
     // those few values keep 17 digits.
     char buffer[64];
-    auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                 std::chars_format::scientific, 14);
+    auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
     double rounded = 0;
     if (std::from_chars(buffer, written.ptr, rounded).ec != std::errc())
-        written = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                std::chars_format::scientific, 16);
+        written =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 16);
     const std::string scientific(buffer, written.ptr);
     const std::size_t e = scientific.find('e');
     const bool negative = scientific[0] == '-';

@@ -13,19 +13,20 @@ namespace qyr::editors {
 
 void InstallEditorPrompts(QWidget* owner)
 {
-    SetSelectionValueAsk([](const std::string& prompt, const std::optional<std::string>& preset)
-                             -> std::optional<std::string> {
-        TSelForm* form = SelForm();
-        if (!form)
-            return std::nullopt;
-        form->SetPrompt(ui::ToQString(prompt));
-        if (preset)
-            form->SetValue(ui::ToQString(*preset));
-        const QPointer<TSelForm> alive(form);
-        if (ui::ExecModal(*form) != ui::mrOk || !alive)
-            return std::nullopt;
-        return ui::FromQString(form->Value());
-    });
+    SetSelectionValueAsk(
+        [](const std::string& prompt,
+           const std::optional<std::string>& preset) -> std::optional<std::string> {
+            TSelForm* form = SelForm();
+            if (!form)
+                return std::nullopt;
+            form->SetPrompt(ui::ToQString(prompt));
+            if (preset)
+                form->SetValue(ui::ToQString(*preset));
+            const QPointer<TSelForm> alive(form);
+            if (ui::ExecModal(*form) != ui::mrOk || !alive)
+                return std::nullopt;
+            return ui::FromQString(form->Value());
+        });
     const QPointer<QWidget> parent(owner);
     SetInjectionsAsk([parent]() -> std::optional<int> {
         TDutyCycleForm form(parent);

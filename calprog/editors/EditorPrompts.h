@@ -12,9 +12,8 @@ namespace qyr::editors {
 
 // The text typed under the prompt, or nothing on Cancel. preset, when given, stands in the
 // value line as the dialog opens.
-using SelectionValueAsk =
-    std::function<std::optional<std::string>(const std::string& prompt,
-                                             const std::optional<std::string>& preset)>;
+using SelectionValueAsk = std::function<std::optional<std::string>(
+    const std::string& prompt, const std::optional<std::string>& preset)>;
 // 0 (half an injection per revolution), 1 or 2, or nothing on Cancel.
 using InjectionsAsk = std::function<std::optional<int>()>;
 

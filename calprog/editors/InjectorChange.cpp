@@ -148,7 +148,8 @@ const std::array<InjectorUnit, 4>& PressureUnits()
 
 InjectorRatios ComputeInjectorRatios(const InjectorRating& before, const InjectorRating& after)
 {
-    const double flow = after.flow / before.flow * FlowUnits()[std::size_t(before.flowUnit)].factor /
+    const double flow = after.flow / before.flow *
+                        FlowUnits()[std::size_t(before.flowUnit)].factor /
                         FlowUnits()[std::size_t(after.flowUnit)].factor;
     const double pressure = after.pressure / before.pressure *
                             PressureUnits()[std::size_t(before.pressureUnit)].factor /
@@ -247,8 +248,8 @@ InjectorChangeResult ChangeInjectors(const Ini<Stdcom>& definition, const Inject
     if (os::ShowMessage(
             "Select appropriate injector from Injector Setup Wizard to define battery offset "
             "curve.",
-            model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::OkCancel) ==
-        os::MsgAnswer::Ok)
+            model::MessageCaption(), os::MsgIcon::Warning,
+            os::MsgButtons::OkCancel) == os::MsgAnswer::Ok)
         RunWizard("Primary Injector Battery Offset");
     return InjectorChangeResult::Done;
 }

@@ -83,8 +83,8 @@ TFuelModForm::TFuelModForm(const model::Ini<model::Stdcom>& definition, QWidget*
     ThroughputCombo = UnitList("ThroughputCombo", FlowUnits(), 0, this);
     PressureEdit = NumberEdit("PressureEdit", this);
     PressureCombo = UnitList("PressureCombo", PressureUnits(), DefaultPressureUnit, this);
-    GroupBox1 = RatingGroup("GroupBox1", "Old Injectors rated at:", ThroughputEdit,
-                            ThroughputCombo, PressureEdit, PressureCombo, this);
+    GroupBox1 = RatingGroup("GroupBox1", "Old Injectors rated at:", ThroughputEdit, ThroughputCombo,
+                            PressureEdit, PressureCombo, this);
     NewThroughputEdit = NumberEdit("NewThroughputEdit", this);
     NewThroughputCombo = UnitList("NewThroughputCombo", FlowUnits(), 0, this);
     NewPressureEdit = NumberEdit("NewPressureEdit", this);

@@ -45,8 +45,7 @@ NumberGrid ResampleGrid(const NumberGrid& source, std::size_t columns, std::size
     grid.values.assign(columns * rows, 0.0);
     if (columns == 0 || rows == 0)
         return grid;
-    const double across =
-        columns == 1 ? 0.0 : double(source.columns - 1) / double(columns - 1);
+    const double across = columns == 1 ? 0.0 : double(source.columns - 1) / double(columns - 1);
     const double up = rows == 1 ? 0.0 : double(source.rows - 1) / double(rows - 1);
     for (std::size_t i = 0; i < rows; ++i) {
         std::size_t r;
@@ -56,10 +55,9 @@ NumberGrid ResampleGrid(const NumberGrid& source, std::size_t columns, std::size
             std::size_t c;
             double fx;
             Locate(double(j) * across, source.columns, c, fx);
-            grid.values[j + i * columns] = Cell(source, c, r) * (1 - fx) * (1 - fy) +
-                                           Cell(source, c, r + 1) * (1 - fx) * fy +
-                                           Cell(source, c + 1, r) * fx * (1 - fy) +
-                                           Cell(source, c + 1, r + 1) * fx * fy;
+            grid.values[j + i * columns] =
+                Cell(source, c, r) * (1 - fx) * (1 - fy) + Cell(source, c, r + 1) * (1 - fx) * fy +
+                Cell(source, c + 1, r) * fx * (1 - fy) + Cell(source, c + 1, r + 1) * fx * fy;
         }
     }
     return grid;

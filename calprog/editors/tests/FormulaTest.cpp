@@ -21,30 +21,18 @@ TEST(EvaluateFormula, EvaluatesStrictlyLeftToRight)
         float x;
         float result;
     } cases[] = {
-        {"", 10, 0},
-        {";5", 10, 0},
-        {"x", 3, 3},
-        {"x+1*2", 10, 22},
-        {"2 mult x", 10, 20},
-        {"x*2;5", 10, 20},
-        {"rpm * 2", 10, 20},
-        {"Value_1/4", 10, 2.5f},
-        {"$1F", 0, 31},
-        {"$ff + 1", 0, 256},
-        {"1.", 0, 1},
-        {"-5", 10, -5},
-        {"(-x)", 10, -10},
-        {"{x+1}*2", 10, 22},
-        {"10*-2", 0, 98},
-        {"5--3", 0, -3},
-        {"x/0", 10, 10},
-        {"(x+1", 10, 11},
-        {"x)+5", 10, 10},
-        {"2*(x-(1+1))", 10, 16},
-        {"\t x \n* 3 ", 2, 6},
-        {"16777217", 0, 16777216},
-        {"0.1", 0, 0.1f},
-        {"x+", 10, 10}, // an operand missing at the end leaves the result
+        {"", 10, 0},           {";5", 10, 0},
+        {"x", 3, 3},           {"x+1*2", 10, 22},
+        {"2 mult x", 10, 20},  {"x*2;5", 10, 20},
+        {"rpm * 2", 10, 20},   {"Value_1/4", 10, 2.5f},
+        {"$1F", 0, 31},        {"$ff + 1", 0, 256},
+        {"1.", 0, 1},          {"-5", 10, -5},
+        {"(-x)", 10, -10},     {"{x+1}*2", 10, 22},
+        {"10*-2", 0, 98},      {"5--3", 0, -3},
+        {"x/0", 10, 10},       {"(x+1", 10, 11},
+        {"x)+5", 10, 10},      {"2*(x-(1+1))", 10, 16},
+        {"\t x \n* 3 ", 2, 6}, {"16777217", 0, 16777216},
+        {"0.1", 0, 0.1f},      {"x+", 10, 10}, // an operand missing at the end leaves the result
     };
     for (const auto& c : cases)
         EXPECT_EQ(EvaluateFormula(c.x, c.formula), c.result) << c.formula;
@@ -52,9 +40,8 @@ TEST(EvaluateFormula, EvaluatesStrictlyLeftToRight)
 
 TEST(EvaluateFormula, RefusesWhatIsOutsideTheGrammar)
 {
-    const char* formulas[] = {"$",   "+5",    "x x", "2(x)",       "x^2", "1.5e3",
-                              ".5",  "2 MULT x", "*x", "(*2)",     "x+)",
-                              "x 2", "x.",    "é",   "(((x+$)))"};
+    const char* formulas[] = {"$",  "+5",   "x x", "2(x)", "x^2", "1.5e3", ".5",       "2 MULT x",
+                              "*x", "(*2)", "x+)", "x 2",  "x.",  "é",     "(((x+$)))"};
     for (const char* f : formulas)
         EXPECT_EQ(EvaluateFormula(10, f), Error) << f;
 }
@@ -93,12 +80,18 @@ TEST(EvaluateFormula, TokensAndNumbers)
         FormulaToken token;
         std::size_t end;
     } cases[] = {
-        {"", FormulaToken::End, 0},        {"  ;x", FormulaToken::End, 2},
-        {" {", FormulaToken::Open, 2},     {"}", FormulaToken::Close, 1},
-        {"$", FormulaToken::Number, 1},    {"$1fz", FormulaToken::Number, 3},
-        {"12.5.3", FormulaToken::Number, 4}, {"mult", FormulaToken::Multiply, 4},
-        {"multi", FormulaToken::Identifier, 5}, {".", FormulaToken::Identifier, 0},
-        {"a_1+", FormulaToken::Identifier, 3}, {"-", FormulaToken::Subtract, 1},
+        {"", FormulaToken::End, 0},
+        {"  ;x", FormulaToken::End, 2},
+        {" {", FormulaToken::Open, 2},
+        {"}", FormulaToken::Close, 1},
+        {"$", FormulaToken::Number, 1},
+        {"$1fz", FormulaToken::Number, 3},
+        {"12.5.3", FormulaToken::Number, 4},
+        {"mult", FormulaToken::Multiply, 4},
+        {"multi", FormulaToken::Identifier, 5},
+        {".", FormulaToken::Identifier, 0},
+        {"a_1+", FormulaToken::Identifier, 3},
+        {"-", FormulaToken::Subtract, 1},
         {"/", FormulaToken::Divide, 1},
     };
     for (const auto& c : cases) {

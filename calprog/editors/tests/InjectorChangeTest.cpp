@@ -1,8 +1,8 @@
-#include "editors/EditorHost.h"
 #include "editors/InjectorChange.h"
+#include "editors/EditorHost.h"
 
-#include "model/tests/WritesFixture.h"
 #include "model/WriteServices.h"
+#include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ struct RecordingHost : EditorHost
     std::vector<std::string> wizards;
 };
 
-constexpr int FuelAt = 0;       // 4 x 3 map, bytes 0..11
+constexpr int FuelAt = 0; // 4 x 3 map, bytes 0..11
 constexpr int SecondaryAt = 20;
 constexpr int CrankFuelAt = 30; // 4 cells
 constexpr int CrankPulseAt = 40;
@@ -153,7 +153,9 @@ TEST(TFuelModForm, PressureAndUnitChanges)
     } cases[] = {
         {CcMin(550, 3, 0), CcMin(550, 43.5, 1), 1.0,
          "\r\n\nFuel pressure changed from 3 Bar to 43.5 PSI"},
-        {{42, 2, 3, 0}, CcMin(440, 3, 0), 440.0 / 42 * 0.095238,
+        {{42, 2, 3, 0},
+         CcMin(440, 3, 0),
+         440.0 / 42 * 0.095238,
          "\r\n\nInjector size changed from 42 lb/hr to 440 cc/min"},
         {CcMin(550, 3, 0), CcMin(550, 4, 0), std::sqrt(4.0 / 3),
          "\r\n\nFuel pressure changed from 3 Bar to 4 Bar"},
@@ -176,9 +178,8 @@ TEST(TFuelModForm, PressureAndUnitChanges)
 TEST(TFuelModForm, EntriesOfZeroOrBelowWriteNothing)
 {
     const InjectorRating bad[][2] = {
-        {CcMin(0), CcMin(880)},   {CcMin(440), CcMin(0)},
-        {CcMin(440, 0), CcMin(880)}, {CcMin(440), CcMin(880, -3)},
-        {CcMin(-440), CcMin(880)}, {CcMin(NAN), CcMin(880)},
+        {CcMin(0), CcMin(880)},       {CcMin(440), CcMin(0)},    {CcMin(440, 0), CcMin(880)},
+        {CcMin(440), CcMin(880, -3)}, {CcMin(-440), CcMin(880)}, {CcMin(NAN), CcMin(880)},
     };
     for (const auto& entry : bad) {
         MessageRecorder boxes;
@@ -239,8 +240,7 @@ TEST(TFuelModForm, WithoutACalibrationNothingHappens)
 {
     MessageRecorder boxes;
     writes::Calibration cal; // a definition, no image
-    EXPECT_EQ(ChangeInjectors(*cal.d, CcMin(440), CcMin(880)),
-              InjectorChangeResult::NoCalibration);
+    EXPECT_EQ(ChangeInjectors(*cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::NoCalibration);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -301,8 +301,7 @@ TEST(TFuelModForm, RefusedWriteStopsAndSaysWhichItemWasNotChanged)
     writes::Windows windows;
     windows.Map(0);
     ClosingLink link;
-    EXPECT_EQ(ChangeInjectors(*cal.d, CcMin(440), CcMin(880)),
-              InjectorChangeResult::WriteRefused);
+    EXPECT_EQ(ChangeInjectors(*cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::WriteRefused);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The fuel map could not be written - it and "
                                                       "the items after it were not "
                                                       "re-calibrated"});

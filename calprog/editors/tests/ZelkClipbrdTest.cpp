@@ -74,19 +74,19 @@ TEST(ZelkClipbrd, ReadsOnlyWholeGridsOfNumbers)
         std::vector<double> values; // row 0 first
     } cases[] = {
         {"1.5", true, 1, 1, {1.5}},
-        {"1\t2\n3\t4", true, 2, 2, {3, 4, 1, 2}},         // LF only, as Linux programs write
-        {"1\t2\r\n3\t4\r\n", true, 2, 2, {3, 4, 1, 2}},   // a final line end adds no row
+        {"1\t2\n3\t4", true, 2, 2, {3, 4, 1, 2}},       // LF only, as Linux programs write
+        {"1\t2\r\n3\t4\r\n", true, 2, 2, {3, 4, 1, 2}}, // a final line end adds no row
         {"7 \t-8\x01\r\n1E-6\t+2.50  ", true, 2, 2, {1e-6, 2.5, 7, -8}}, // trailing junk goes
         {"5\n6\n", true, 1, 2, {6, 5}},
-        {"1\t2\r\n3\r\n", false, 0, 0, {}},               // a short line
-        {"1\n2\t3", false, 0, 0, {}},                     // one-cell lines first: still unequal
-        {"1\tabc", false, 0, 0, {}},                      // a stray word
-        {"rpm\tload\r\n1\t2", false, 0, 0, {}},           // a header line
-        {"", false, 0, 0, {}},                            // empty text
+        {"1\t2\r\n3\r\n", false, 0, 0, {}},     // a short line
+        {"1\n2\t3", false, 0, 0, {}},           // one-cell lines first: still unequal
+        {"1\tabc", false, 0, 0, {}},            // a stray word
+        {"rpm\tload\r\n1\t2", false, 0, 0, {}}, // a header line
+        {"", false, 0, 0, {}},                  // empty text
         {"\n", false, 0, 0, {}},
-        {"1\t\t2", false, 0, 0, {}},                      // an empty cell
-        {"1,5", false, 0, 0, {}},                         // not the user's separator
-        {"1e999", false, 0, 0, {}},                       // beyond a double
+        {"1\t\t2", false, 0, 0, {}}, // an empty cell
+        {"1,5", false, 0, 0, {}},    // not the user's separator
+        {"1e999", false, 0, 0, {}},  // beyond a double
         {"1\r2", false, 0, 0, {}},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,34 @@
+#include "editors/QtClipboardText.h"
+#include "editors/ZelkClipbrd.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+using namespace qyr::editors;
+
+TEST(ZelkClipbrd, ExchangesPlainTextWithTheSystemClipboard)
+{
+    ZelkClipbrd grid(MakeQtClipboardText());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    const double values[] = {1, 2, 3, 4.5};
+    grid.SetData(values, 2, 2);
+    ASSERT_TRUE(grid.CopyToClipboard());
+    EXPECT_EQ(clipboard->text().toStdString(), "3\t4.5\r\n1\t2");
+
+    clipboard->setText("10\t20\n30\t40\n"); // as a Linux spreadsheet copies
+    ASSERT_TRUE(grid.ReadClipboard());
+    EXPECT_EQ(grid.SourceColumns(), 2u);
+    EXPECT_EQ(grid.GetSource(0, 0), 30);
+    EXPECT_EQ(grid.GetSource(1, 1), 20);
+
+    // Something that is not text: no grid.
+    auto* image = new QMimeData;
+    image->setData("image/png", QByteArray("\x89PNG", 4));
+    clipboard->setMimeData(image);
+    EXPECT_FALSE(grid.ReadClipboard());
+    EXPECT_FALSE(grid.HasSource());
+}
