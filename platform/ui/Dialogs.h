@@ -34,7 +34,8 @@ enum ModalResult : int
 
 // Installs the QMessageBox handler on the seam (at program start, once QApplication exists)
 // and returns the handler it replaces. A box raised on another thread is shown on the UI
-// thread while the caller waits for the answer.
+// thread while the caller waits for the answer. The scripted UI replaces it: install that
+// afterwards (InstallScriptedUiIfRequested).
 os::MessageHandler InstallQtMessageHandler();
 
 // The answer Escape (or the window's close box) gives: Cancel, else No, else OK, else Abort.
