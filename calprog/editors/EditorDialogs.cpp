@@ -29,13 +29,17 @@ void InstallEditorPrompts(QWidget* owner)
         });
     const QPointer<QWidget> parent(owner);
     SetInjectionsAsk([parent]() -> std::optional<int> {
-        TDutyCycleForm form(parent);
-        DutyCycleForm() = &form;
-        const int result = ui::ExecModal(form);
+        // On the heap: the owner may close while the dialog runs, and it frees its children.
+        const QPointer<TDutyCycleForm> form(new TDutyCycleForm(parent));
+        DutyCycleForm() = form;
+        const int result = ui::ExecModal(*form);
         DutyCycleForm() = nullptr;
-        if (result != ui::mrOk)
+        if (!form)
             return std::nullopt;
-        return form.Code();
+        const std::optional<int> code =
+            result == ui::mrOk ? std::optional<int>(form->Code()) : std::nullopt;
+        delete form.data();
+        return code;
     });
 }
 
