@@ -560,6 +560,13 @@ struct ScriptedUi::Impl
     {
         ticker.setInterval(5);
         QObject::connect(&ticker, &QTimer::timeout, [this] { Tick(); });
+        // A timer of its own: Qt never fires the ticker again inside a loop that one of its
+        // steps started.
+        watchdog.setInterval(5);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            if (running && !stopped)
+                CloseStrayModal();
+        });
     }
 
     LogSink log;
@@ -568,6 +575,7 @@ struct ScriptedUi::Impl
     size_t cursor = 0;
     QPointer<QMainWindow> mainWindow;
     QTimer ticker;
+    QTimer watchdog;
     bool installed = false;
     bool running = false;
     bool stopped = false;
@@ -575,6 +583,10 @@ struct ScriptedUi::Impl
     size_t waitingFor = SIZE_MAX;
     std::chrono::steady_clock::time_point waitStart;
     std::optional<QDeadlineTimer> pause;
+    std::vector<QPointer<QDialog>> forms; // forms under way through the seam
+    QPointer<QWidget> strayModal;
+    std::chrono::steady_clock::time_point strayStart;
+    int lastLine = 0;
 
     os::MessageHandler previousBoxes;
     ModalHook previousForms;
@@ -653,9 +665,37 @@ struct ScriptedUi::Impl
         // been shown, and dialogs that its buttons open run nested in it.
         QTimer::singleShot(0, &dialog, [this, form, step] { AnswerForm(form, step); });
         ++busy;
+        forms.push_back(form);
         const int result = dialog.exec();
+        forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
         --busy;
         return result;
+    }
+
+    // A modal window that did not come through the seam would wait for a person: after the
+    // unused-step time it is logged and closed, so the run goes on.
+    void CloseStrayModal()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool ours = std::find(forms.begin(), forms.end(), modal) != forms.end();
+        if (!modal || ours) {
+            strayModal.clear();
+            return;
+        }
+        if (strayModal != modal) {
+            strayModal = modal;
+            strayStart = clock();
+            return;
+        }
+        if (clock() - strayStart < kUnusedAfter)
+            return;
+        Error(lastLine, QStringLiteral("%1 \"%2\" was shown outside the dialog seam and closed")
+                            .arg(ClassName(*modal), modal->windowTitle()));
+        strayModal.clear();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
     }
 
     void AnswerForm(QPointer<QDialog> form, const std::optional<Step>& step)
@@ -806,6 +846,7 @@ struct ScriptedUi::Impl
             return;
         }
         const Step step = steps[cursor++];
+        lastLine = step.line;
         ++busy;
         RunStep(step);
         --busy;
@@ -815,6 +856,7 @@ struct ScriptedUi::Impl
     {
         stopped = true;
         ticker.stop();
+        watchdog.stop();
     }
 
     void RunStep(const Step& step)
@@ -1018,6 +1060,7 @@ void ScriptedUi::Run(QMainWindow& mainWindow)
     impl->running = true;
     impl->stopped = false;
     impl->ticker.start();
+    impl->watchdog.start();
 }
 
 bool ScriptedUi::Finished() const

@@ -103,6 +103,13 @@ ScriptedUiHost::ScriptedUiHost()
                                                   os::MsgButtons::YesNoCancel));
     });
     message->setObjectName("Message1");
+    // A dialog run past the seam, as a slip in a form would.
+    QAction* stray = fileMenu->addAction("S&tray", this, [this] {
+        QDialog dialog(this);
+        dialog.setWindowTitle("Stray");
+        formResult = dialog.exec();
+    });
+    stray->setObjectName("Stray1");
     QAction* disabled = fileMenu->addAction("&Disabled");
     disabled->setObjectName("Disabled1");
     disabled->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList ReadLines(const QString& path)
+// Lines as std::string, so that a failure shows them readably.
+using Lines = std::vector<std::string>;
+
+Lines ReadLines(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    Lines lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        lines.push_back(line.toStdString());
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
     return lines;
 }
 
@@ -40,7 +46,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     // Runs script on the host until every step has run; the log's lines.
-    QStringList Run(const QString& script)
+    Lines Run(const QString& script)
     {
         QFile file(dir.filePath("script.txt"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -51,10 +57,12 @@ protected:
         scripted.Install();
         host.show();
         scripted.Run(host);
-        EXPECT_TRUE(RunUntil([&] {
-            now = now.load() + 1s; // a manual clock: five turns make the five seconds
-            return scripted.Finished();
-        }));
+        // A manual clock, moved a second at each turn of a timer, so that it moves inside
+        // nested modal loops too.
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [this] { now = now.load() + 1s; });
+        clock.start(1);
+        EXPECT_TRUE(RunUntil([&] { return scripted.Finished(); }));
         return ReadLines(LogPath());
     }
 
@@ -75,7 +83,7 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
     {
         const char* name;
         QString script;
-        QStringList log;
+        Lines log;
         std::function<void(ScriptedUiHost&)> check;
     } cases[] = {
         {"box", "trigger Message1\nbox No\n",
@@ -143,7 +151,7 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
         {"wait, grab and dump", QString("wait 10\ngrab %1\ndump %2\n").arg(grab, dump), {},
          [&](ScriptedUiHost& h) {
              EXPECT_EQ(QImage(grab).size(), h.size());
-             EXPECT_EQ(ReadLines(dump).value(0), "caption|Scripted Host");
+             EXPECT_EQ(ReadLines(dump).at(0), "caption|Scripted Host");
          }},
     };
     for (const auto& c : cases) {
@@ -163,9 +171,18 @@ TEST_F(ScriptedUiTest, AStepNoDialogTakesIsUnusedAfterFiveSecondsOfTheClock)
 {
     const auto start = now.load();
     EXPECT_EQ(Run("file /tmp/x.cal\nform TSettingsForm edPassword=secret OK\n"),
-              (QStringList{"unused|1|file /tmp/x.cal", "unused|2|form TSettingsForm edPassword=* OK"}));
-    // Only the manual clock, moved a second at each turn of the loop, made the time pass.
+              (Lines{"unused|1|file /tmp/x.cal", "unused|2|form TSettingsForm edPassword=* OK"}));
+    // Only the manual clock made the time pass.
     EXPECT_GE(now.load() - start, 2 * ScriptedUi::kUnusedAfter);
+}
+
+TEST_F(ScriptedUiTest, ADialogPastTheSeamIsClosedAfterFiveSecondsOfTheClock)
+{
+    const auto start = now.load();
+    EXPECT_EQ(Run("wait 0\ntrigger Stray1\n"),
+              Lines{"error|2|QDialog \"Stray\" was shown outside the dialog seam and closed"});
+    EXPECT_EQ(host.formResult, mrCancel);
+    EXPECT_GE(now.load() - start, ScriptedUi::kUnusedAfter);
 }
 
 TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
@@ -185,7 +202,7 @@ TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
     EXPECT_TRUE(RunUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(answer, os::MsgAnswer::Retry);
-    EXPECT_EQ(ReadLines(LogPath()), QStringList{"box|Comms|Port lost|Error|RetryCancel|Retry"});
+    EXPECT_EQ(ReadLines(LogPath()), Lines{"box|Comms|Port lost|Error|RetryCancel|Retry"});
 }
 
 TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
@@ -199,7 +216,7 @@ TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
     host.findChild<QAction*>("Message1")->trigger();
     EXPECT_EQ(host.answer, int(os::MsgAnswer::Cancel));
     EXPECT_EQ(ReadLines(LogPath()),
-              (QStringList{"error|0|cannot read the script " + missing,
+              (Lines{"error|0|cannot read the script " + missing.toStdString(),
                            "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|"
                            "unscripted"}));
 }
@@ -207,12 +224,12 @@ TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
 TEST_F(ScriptedUiTest, QuitClosesThroughTheCloseEventAndARefusalIsLogged)
 {
     host.refuseClose = true;
-    EXPECT_EQ(Run("quit\n"), QStringList{"error|1|quit: the main window refused to close"});
+    EXPECT_EQ(Run("quit\n"), Lines{"error|1|quit: the main window refused to close"});
     EXPECT_EQ(host.closeEvents, 1);
     EXPECT_TRUE(host.isVisible());
 
     host.refuseClose = false;
-    EXPECT_TRUE(Run("quit\ntrigger Message1\n").isEmpty());
+    EXPECT_TRUE(Run("quit\ntrigger Message1\n").empty());
     EXPECT_EQ(host.closeEvents, 2);
     EXPECT_FALSE(host.isVisible());
     EXPECT_EQ(host.answer, -1); // nothing runs after the window closed
@@ -251,7 +268,9 @@ TEST_F(ScriptedUiTest, AnUnwritableLogGoesToStandardError)
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     captured.close();
-    const QStringList lines = ReadLines(captured.fileName());
-    EXPECT_TRUE(lines.contains("box|Qyr Pro|Done|None|OK|OK|unscripted")) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines.value(0).startsWith("error|0|cannot read the script"));
+    const Lines lines = ReadLines(captured.fileName());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "box|Qyr Pro|Done|None|OK|OK|unscripted"),
+              lines.end());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("error|0|cannot read the script", 0), 0u) << lines[0];
 }

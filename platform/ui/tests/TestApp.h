@@ -5,13 +5,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <ostream>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace qyr::ui::test {
 
