@@ -1,13 +1,12 @@
 #include "EditorDialogs.h"
 
 #include "EditorPrompts.h"
+#include "QtClipboardText.h"
 #include "TDutyCycleForm.h"
 #include "TSelForm.h"
 
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
-
-#include <QPointer>
 
 namespace qyr::editors {
 
@@ -47,6 +46,32 @@ void RemoveEditorPrompts()
 {
     SetSelectionValueAsk({});
     SetInjectionsAsk({});
+}
+
+GlobalClipboardHolder::GlobalClipboardHolder()
+    : clipboard(std::make_unique<ZelkClipbrd>(MakeQtClipboardText()))
+{
+    GlobalClipboard() = clipboard.get();
+}
+
+GlobalClipboardHolder::~GlobalClipboardHolder()
+{
+    if (GlobalClipboard() == clipboard.get())
+        GlobalClipboard() = nullptr;
+}
+
+SelectionEditorHolder::SelectionEditorHolder(QWidget* owner) : form(new TSelForm(owner))
+{
+    SelForm() = form;
+    InstallEditorPrompts(owner);
+}
+
+SelectionEditorHolder::~SelectionEditorHolder()
+{
+    RemoveEditorPrompts();
+    if (SelForm() == form.data())
+        SelForm() = nullptr;
+    delete form.data();
 }
 
 } // namespace qyr::editors

@@ -60,6 +60,13 @@ int TDutyCycleForm::Code() const
     return DutyCycleCode(SeqButton->isChecked(), PairedButton->isChecked());
 }
 
+TDutyCycleForm::~TDutyCycleForm()
+{
+    // Freed by its owner too: the global never points at a form that is gone.
+    if (DutyCycleForm() == this)
+        DutyCycleForm() = nullptr;
+}
+
 TDutyCycleForm*& DutyCycleForm()
 {
     static TDutyCycleForm* form = nullptr;

@@ -17,6 +17,7 @@ class TDutyCycleForm : public QDialog
 
 public:
     explicit TDutyCycleForm(QWidget* owner = nullptr);
+    ~TDutyCycleForm() override;
 
     // 0 for SeqButton (half an injection per revolution), 1 for PairedButton, else 2.
     int Code() const;

@@ -74,6 +74,13 @@ void TSelForm::FormActivate()
     Edit1->selectAll();
 }
 
+TSelForm::~TSelForm()
+{
+    // Freed by its owner too: the global never points at a form that is gone.
+    if (SelForm() == this)
+        SelForm() = nullptr;
+}
+
 TSelForm*& SelForm()
 {
     static TSelForm* form = nullptr;

@@ -18,6 +18,7 @@ class TSelForm : public QDialog
 
 public:
     explicit TSelForm(QWidget* owner = nullptr);
+    ~TSelForm() override;
 
     // The caption becomes the prompt; the value line is emptied.
     void SetPrompt(const QString& prompt);

@@ -36,17 +36,8 @@ namespace {
 // the dialogs, each test on its own.
 struct Dialogs
 {
-    Dialogs()
-    {
-        SelForm() = &selForm;
-        InstallEditorPrompts(nullptr);
-    }
-    ~Dialogs()
-    {
-        RemoveEditorPrompts();
-        SelForm() = nullptr;
-    }
-    TSelForm selForm;
+    SelectionEditorHolder holder{nullptr};
+    TSelForm& selForm = *SelForm();
 };
 
 std::string Text(const QString& s)
@@ -124,9 +115,32 @@ TEST(TSelForm, CancelAndAnEmptyLine)
         ScriptedModal script([](QDialog&) { return int(ui::mrOk); });
         EXPECT_EQ(AskSelectionValue("Set selection to"), ""); // the engine reads it as 0
     }
+}
+
+TEST(TSelForm, LivesWithItsHolderAndItsOwner)
+{
+    ScriptedModal script([](QDialog& d) {
+        static_cast<TSelForm&>(d).Edit1->setText("1");
+        return int(ui::mrOk);
+    });
+    {
+        QWidget owner;
+        SelectionEditorHolder holder(&owner);
+        ASSERT_NE(SelForm(), nullptr);
+        EXPECT_EQ(SelForm()->parentWidget(), &owner);
+        EXPECT_EQ(AskSelectionValue("Set selection to"), "1");
+    }
     // Without the dialogs the question is a Cancel.
-    RemoveEditorPrompts();
+    EXPECT_EQ(SelForm(), nullptr);
     EXPECT_EQ(AskSelectionValue("Set selection to"), std::nullopt);
+
+    // The owner may go first: the holder neither frees the form twice nor leaves it behind.
+    auto owner = std::make_unique<QWidget>();
+    {
+        SelectionEditorHolder holder(owner.get());
+        owner.reset();
+        EXPECT_EQ(SelForm(), nullptr);
+    }
 }
 
 TEST(TDutyCycleForm, OpensOnHalfAnInjectionWhateverWasStored)

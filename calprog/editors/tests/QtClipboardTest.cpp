@@ -1,3 +1,4 @@
+#include "editors/EditorDialogs.h"
 #include "editors/QtClipboardText.h"
 #include "editors/ZelkClipbrd.h"
 
@@ -31,4 +32,18 @@ TEST(ZelkClipbrd, ExchangesPlainTextWithTheSystemClipboard)
     clipboard->setMimeData(image);
     EXPECT_FALSE(grid.ReadClipboard());
     EXPECT_FALSE(grid.HasSource());
+}
+
+TEST(ZelkClipbrd, TheGlobalGridLivesWithItsHolder)
+{
+    ASSERT_EQ(GlobalClipboard(), nullptr);
+    {
+        GlobalClipboardHolder holder;
+        ASSERT_NE(GlobalClipboard(), nullptr);
+        const double value = 2.5;
+        GlobalClipboard()->SetData(&value, 1, 1);
+        ASSERT_TRUE(GlobalClipboard()->CopyToClipboard());
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "2.5");
+    }
+    EXPECT_EQ(GlobalClipboard(), nullptr);
 }

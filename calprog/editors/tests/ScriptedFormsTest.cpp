@@ -47,17 +47,7 @@ private:
 
 struct Prompts
 {
-    Prompts()
-    {
-        SelForm() = &selForm;
-        InstallEditorPrompts(nullptr);
-    }
-    ~Prompts()
-    {
-        RemoveEditorPrompts();
-        SelForm() = nullptr;
-    }
-    TSelForm selForm;
+    SelectionEditorHolder holder{nullptr};
 };
 
 } // namespace
