@@ -151,7 +151,7 @@ TEST_F(ComsLinkTest, ChangesPortSettingsOnlyWhenAskedForADifferentOne)
     EXPECT_EQ(link.SetBaudRate(56000), COMS_OK);
     EXPECT_EQ(line->Settings().baud, 56000u);
     EXPECT_EQ(link.GetBaudRate(), 56000);
-    EXPECT_FALSE(link.Inspect([](const LinkCore& core) { return core.autoBaud; }));
+    EXPECT_FALSE(link.Inspect([](const LinkCore& core) { return core.Settings().autoBaud; }));
 
     const struct
     {
