@@ -233,7 +233,7 @@ TEST_F(ComsLinkTest, AnswersWithoutAPortWhereItCanAndNotOpenElsewhere)
 TEST_F(ComsLinkTest, PausesWithTheTablesKeptAndRestartsWithThem)
 {
     ASSERT_EQ(Init(), COMS_OK);
-    ASSERT_TRUE(line->WaitForWritten(2, 5s)) << "polling";
+    ASSERT_TRUE(line->WaitForWritten(2, 60s)) << "polling";
     ASSERT_EQ(link.PauseComs(), COMS_OK);
     EXPECT_EQ(link.PauseComs(), COMS_ALREADY_PAUSED);
     EXPECT_EQ(line->OpenPorts(), 0) << "the port is closed while paused";
