@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ecu.AnswerOnlyAtBaud(kRates[(s[0] >> 6) % 4]);
     const uint32_t baud = kRates[s[14] % 4];
 
-    // The ECU is handed what the line holds: at most a window longer than any request.
-    constexpr size_t kWindow = 600;
+    // The ECU is handed what the line holds, at most a window just longer than the longest
+    // request (a programming block of at most 129 bytes and its sum).
+    constexpr size_t kWindow = 136;
     std::vector<uint8_t> input(stream, stream + streamSize);
     size_t taken = 0;
     while (taken < input.size()) {

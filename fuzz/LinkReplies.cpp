@@ -163,14 +163,14 @@ public:
     }
 
 private:
-    // The request on the wire, written; empty when there is none.
+    // Writes what the core has to send, as the worker does before it reads: a query that
+    // waits for no reply is done once written and the next request follows at once. Returns
+    // the request now waiting for its reply (empty when there is none).
     std::vector<uint8_t> Written()
     {
-        auto request = core_.NextWrite();
-        if (!request)
-            return {};
-        core_.OnWritten(request->id, true);
-        return request->bytes;
+        while (auto request = core_.NextWrite())
+            core_.OnWritten(request->id, true);
+        return core_.InFlight() ? core_.Current().bytes : std::vector<uint8_t>{};
     }
 
     // The reply as a buffer of exactly its length.
@@ -241,6 +241,7 @@ private:
                 core_.OnWritten(request->id, false);
             return;
         default:
+            // PauseComs cancelled the write; the worker writes it again on its next turn.
             if (auto request = core_.NextWrite())
                 core_.OnWriteCancelled(request->id);
             return;
