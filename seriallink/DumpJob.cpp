@@ -1,6 +1,6 @@
 #include "DumpJob.h"
 
-#include "LinkCore.h"
+#include "LinkHost.h"
 #include "LinkFrames.h"
 #include "os/MemoryBlock.h"
 

@@ -1,6 +1,6 @@
 #include "IspJob.h"
 
-#include "LinkCore.h"
+#include "LinkHost.h"
 
 #include <vector>
 

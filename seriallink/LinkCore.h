@@ -2,7 +2,9 @@
 
 // The link's protocol without threads or port I/O: the tables the exported functions fill,
 // the scheduler that picks the one request on the wire, and what each reply, time-out and
-// line event does. The worker (ComsLink) calls it under its one lock and does the I/O.
+// line event does. Dumps, programming and the pot-box lines are jobs of their own (DumpJob,
+// IspJob, PotBoxLines) that the core owns and gives their turns. The worker (ComsLink) calls
+// it under its one lock and does the I/O.
 
 #include "DumpJob.h"
 #include "IspJob.h"
@@ -12,7 +14,6 @@
 #include "LinkRules.h"
 #include "PotBoxLines.h"
 #include "SerialLink.h"
-#include "os/SerialPort.h"
 
 #include <array>
 #include <cstdint>

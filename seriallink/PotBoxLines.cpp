@@ -1,6 +1,6 @@
 #include "PotBoxLines.h"
 
-#include "LinkCore.h"
+#include "LinkHost.h"
 #include "LinkRules.h"
 
 #include <algorithm>
