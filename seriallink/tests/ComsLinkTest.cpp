@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace qyr::link;
@@ -117,34 +118,36 @@ TEST_F(ComsLinkTest, RunsThePortWithTheLettersParityAndKeepsItOverARestart)
                  {'O', Parity::Odd},
                  {'S', Parity::Space}};
     for (const auto& c : cases) {
-        // The lines as the last case's pot-box steps left them.
-        std::pair<bool, bool> lines{line->Dtr(), line->Rts()};
+        // The lines as the last case's pot-box steps left them, and their changes so far.
+        const std::pair<bool, bool> left{line->Dtr(), line->Rts()};
         const size_t before = line->OutputHistory().size();
         ASSERT_EQ(Init(c.letter, 9600, 2, 7), COMS_OK) << c.letter;
         auto settings = line->Settings();
         EXPECT_EQ(settings.parity, c.parity) << c.letter;
         EXPECT_EQ(settings.dataBits, 7);
         EXPECT_EQ(settings.stopBits, qyr::os::StopBits::Two);
-        // The port opens with DTR and RTS low; the worker's pot-box steps (already running)
-        // start from there, DTR first.
+        // The port opens with DTR and RTS low (turning off what the last case left on); the
+        // worker's pot-box steps, already running, start from there: DTR is the first line
+        // turned on.
         auto history = line->OutputHistory();
-        auto stepped = [&] {
-            return std::any_of(history.begin() + static_cast<long>(before), history.end(),
-                               [](const auto& h) { return h.first || h.second; });
+        auto firstOn = [&](std::pair<bool, bool>& from) -> std::optional<std::pair<bool, bool>> {
+            from = left;
+            for (size_t i = before; i < history.size(); ++i) {
+                if ((history[i].first && !from.first) || (history[i].second && !from.second))
+                    return history[i];
+                from = history[i];
+            }
+            return std::nullopt;
         };
+        std::pair<bool, bool> from;
         for (auto until = std::chrono::steady_clock::now() + 60s;
-             !stepped() && std::chrono::steady_clock::now() < until;
+             !firstOn(from) && std::chrono::steady_clock::now() < until;
              history = line->OutputHistory())
             std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(stepped()) << c.letter;
-        for (size_t i = before; i < history.size(); ++i) {
-            if (history[i].first || history[i].second) {
-                EXPECT_EQ(lines, (std::pair<bool, bool>{false, false})) << c.letter;
-                EXPECT_EQ(history[i], (std::pair<bool, bool>{true, false})) << c.letter;
-                break;
-            }
-            lines = history[i];
-        }
+        auto on = firstOn(from);
+        ASSERT_TRUE(on) << c.letter;
+        EXPECT_EQ(from, (std::pair<bool, bool>{false, false})) << c.letter;
+        EXPECT_EQ(*on, (std::pair<bool, bool>{true, false})) << c.letter;
         ASSERT_EQ(link.PauseComs(), COMS_OK);
         ASSERT_EQ(link.RestartComs(), COMS_OK);
         EXPECT_EQ(line->Settings().parity, c.parity) << "restarted with " << c.letter;
