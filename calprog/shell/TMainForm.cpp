@@ -170,14 +170,13 @@ TMainForm::TMainForm(QWidget* owner)
     resize(1024, 700);
 
     TheMainForm() = this;
-    qyr::model::MainFormLink() = this;
+    mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
+        qyr::model::MainFormLink(), this);
     FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
-    if (qyr::model::MainFormLink() == this)
-        qyr::model::MainFormLink() = nullptr;
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
 }
