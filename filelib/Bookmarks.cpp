@@ -80,18 +80,20 @@ void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta)
     }
 }
 
-void DropBookmarkRange(const TSession& session, int32_t first, int32_t size)
+void MoveBookmarks(const TSession& session, int32_t start, const std::vector<int32_t>& moved,
+                   int32_t removed)
 {
     if (session.handle < 0)
         return;
+    const int32_t end = start + static_cast<int32_t>(moved.size());
     for (auto& mark : TheLibrary().bookmarks) {
         if (mark.session != session.handle)
             continue;
         int32_t& block = mark.cursor.block;
-        if (block >= first + size)
-            block -= size;
-        else if (block > first)
-            block = first;
+        if (block >= end)
+            block -= removed;
+        else if (block >= start)
+            block = moved[static_cast<size_t>(block - start)];
     }
 }
 
