@@ -1,7 +1,9 @@
-// Deletes the root's contents of a session with parents of 64 children each, through the
-// library's exports, at two sizes, one twice the other. Prints both times and their ratio
-// (the aim: below 2.5, as for insertion; deleting one child at a time made it 4). Building
-// the session is not timed. 1,000 parents (65,001 blocks) is the most a session holds.
+// Deletes the root's contents of a session with parents of 64 children each, followed by one
+// item of another type, through the library's exports, at two sizes, one twice the other.
+// Prints both times and their ratio (the aim: below 2.5, as for insertion; deleting the
+// parents one at a time, each found by walking its earlier siblings, made it about 4).
+// Building the session is not timed. 1,000 parents (65,002 blocks) is about the most a
+// session holds.
 #include "os/DynamicLibrary.h"
 #include "filelib/Velmora.h"
 
@@ -53,6 +55,8 @@ double BuildAndDelete(Api& api, int parents)
         }
         ok = ok && api.closeItem(h);
     }
+    // Another type after the parents: their entry is not the last, as in most files.
+    ok = ok && api.insertItemBlocks(11, 1, h);
     if (!ok)
         Fail("cannot build the session");
     api.gotoRoot(h);

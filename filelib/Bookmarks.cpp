@@ -80,20 +80,13 @@ void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta)
     }
 }
 
-void MoveBookmarks(const TSession& session, int32_t start, const std::vector<int32_t>& moved,
-                   int32_t removed)
+void MoveBookmarks(const TSession& session, const std::function<int32_t(int32_t)>& newPlace)
 {
     if (session.handle < 0)
         return;
-    const int32_t end = start + static_cast<int32_t>(moved.size());
     for (auto& mark : TheLibrary().bookmarks) {
-        if (mark.session != session.handle)
-            continue;
-        int32_t& block = mark.cursor.block;
-        if (block >= end)
-            block -= removed;
-        else if (block >= start)
-            block = moved[static_cast<size_t>(block - start)];
+        if (mark.session == session.handle && mark.cursor.block >= 0)
+            mark.cursor.block = newPlace(mark.cursor.block);
     }
 }
 

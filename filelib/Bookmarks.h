@@ -2,7 +2,7 @@
 
 #include "Session.h"
 
-#include <vector>
+#include <functional>
 
 // Saved cursors, shared by all sessions of the process; ids are never reused.
 namespace velmora {
@@ -15,10 +15,8 @@ bool RemoveBookMark(BookmarkId id);
 // Keeps the session's bookmarks on their blocks when blocks are inserted (delta > 0: those
 // at or after position move) or deleted (delta <= 0: those after position move).
 void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta);
-// After blocks were removed from the list: a bookmark on block b >= start moves to
-// moved[b - start] (for a removed block, where its range closed up), one past the old list
-// moves up by removed.
-void MoveBookmarks(const TSession& session, int32_t start, const std::vector<int32_t>& moved,
-                   int32_t removed);
+// After blocks were removed from the list: every bookmark of the session moves to the new
+// place of its block (for a removed block, where its range closed up).
+void MoveBookmarks(const TSession& session, const std::function<int32_t(int32_t)>& newPlace);
 
 } // namespace velmora

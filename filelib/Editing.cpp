@@ -102,35 +102,35 @@ struct BlockRange
 // and the session's bookmarks follow. The parent's type entries are the caller's.
 void EraseChildRanges(TSession& session, int32_t parent, std::span<const BlockRange> ranges)
 {
+    // removedBefore[k]: blocks in the ranges before range k.
+    std::vector<int32_t> removedBefore(ranges.size() + 1, 0);
+    for (size_t k = 0; k < ranges.size(); ++k)
+        removedBefore[k + 1] = removedBefore[k] + ranges[k].end - ranges[k].first;
+    // Where a block of the old list stands afterwards; a removed block (a bookmark on it)
+    // where its range closed up.
+    auto newPlace = [&](int32_t b) {
+        const auto after = std::upper_bound(ranges.begin(), ranges.end(), b,
+                                            [](int32_t x, const BlockRange& r) { return x < r.end; });
+        const auto k = static_cast<size_t>(after - ranges.begin());
+        if (k < ranges.size() && b >= ranges[k].first)
+            return ranges[k].first - removedBefore[k];
+        return b - removedBefore[k];
+    };
     auto& blocks = session.blocks;
     const int32_t n = session.BlockCount();
-    // New place of each block from the first removed on; a removed block's entry is where
-    // its range begins after the move (where a bookmark inside it comes to rest).
-    const int32_t start = ranges.front().first;
-    std::vector<int32_t> moved(static_cast<size_t>(n - start));
-    int32_t removed = 0;
-    int32_t to = start;
-    size_t r = 0;
-    for (int32_t b = start; b < n; ++b) {
-        if (r < ranges.size() && b == ranges[r].first) {
-            const int32_t rangeEnd = ranges[r].end;
-            for (; b < rangeEnd; ++b)
-                moved[static_cast<size_t>(b - start)] = to;
-            removed += rangeEnd - ranges[r].first;
-            ++r;
-            --b;
-            continue;
+    int32_t to = ranges.front().first;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        const int32_t keptEnd = k + 1 < ranges.size() ? ranges[k + 1].first : n;
+        for (int32_t b = ranges[k].end; b < keptEnd; ++b, ++to) {
+            auto& block = blocks[static_cast<size_t>(to)];
+            block = std::move(blocks[static_cast<size_t>(b)]);
+            if (block->parent != kRootParent && block->parent >= ranges.front().first)
+                block->parent = static_cast<uint16_t>(newPlace(block->parent));
         }
-        moved[static_cast<size_t>(b - start)] = to;
-        blocks[static_cast<size_t>(to)] = std::move(blocks[static_cast<size_t>(b)]);
-        auto& up = blocks[static_cast<size_t>(to)]->parent;
-        if (up != kRootParent && up >= start)
-            up = static_cast<uint16_t>(moved[static_cast<size_t>(up - start)]);
-        ++to;
     }
     blocks.resize(static_cast<size_t>(to));
-    AddToAncestors(session, parent, -removed);
-    MoveBookmarks(session, start, moved, removed);
+    AddToAncestors(session, parent, -removedBefore.back());
+    MoveBookmarks(session, newPlace);
     StructureChanged(session);
 }
 
