@@ -1,9 +1,9 @@
 // A settings store of arbitrary content, read as the calibration program reads it. The input
 // is a small program that fills an in-memory store with SQLite directly, as a crafted store
 // file would hold it: keys nested to any depth (a chain beyond the store's limit, loops),
-// values of any kind, size and name. Then the program's typed reads of every setting, the
-// installed-definition lookup, the copy of the former program's key, and a save and restore
-// of the program's key run over it. Invariants: nothing but a reported error (an exception of
+// values of any kind, size and name (mostly the names the program reads). Then every value
+// made goes through the program's typed reads, the installed-definition lookup, the copy of
+// the former program's key (when made), and a save and restore of the program's key. Invariants: nothing but a reported error (an exception of
 // the store's) ever comes out, and a tree that saves restores.
 #include "model/InstalledDefinitions.h"
 #include "model/RegFunc.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -143,6 +144,9 @@ struct Setup
         folder = base + "/settings_store_fuzz_" + std::to_string(getpid());
         std::filesystem::create_directories(folder);
         saved = folder + "/saved.reg";
+        // Every input opens connections (the lookup makes its own reader): without the
+        // per-connection lookaside block, opening one costs no large allocation.
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
         const std::string store = "memory:settings_store_fuzz_" + std::to_string(getpid());
         setenv("QYR_REGISTRY", store.c_str(), 1);
         // Made and kept open for the whole run: an in-memory store lasts while one is open.
@@ -163,6 +167,7 @@ struct Setup
         sqlite3_prepare_v2(sql.db, "UPDATE keys SET parent = ?2 WHERE id = ?1", -1, &sql.parent,
                            nullptr);
         Check(sql.key && sql.value && sql.parent, "cannot prepare the filling statements");
+        reader = std::make_unique<RegFunc>("");
     }
     ~Setup()
     {
@@ -171,6 +176,8 @@ struct Setup
     }
 
     std::unique_ptr<Registry> registry;
+    // One reader for the run, as a program keeps its own.
+    std::unique_ptr<RegFunc> reader;
     Sql sql;
     std::string folder;
     std::string saved;
@@ -199,13 +206,30 @@ int64_t LayoutKey(Sql& sql, const std::string& base, const std::string& sub)
     return id;
 }
 
-void Fill(Sql& sql, Input& in, const std::string& identity)
+struct Key
 {
-    std::vector<int64_t> keys{1};
-    auto pick = [&](uint8_t b) { return keys[b % keys.size()]; };
+    int64_t id;
+    std::string path; // as made; a key moved later keeps its old path here
+};
+
+// What the input made that the program would read.
+struct Filled
+{
+    std::vector<std::pair<std::string, std::string>> values; // key path, value name
+    bool legacy = false;
+};
+
+Filled Fill(Sql& sql, Input& in, const std::string& identity)
+{
+    Filled filled;
+    std::vector<Key> keys{{1, ""}};
+    auto pick = [&](uint8_t b) -> const Key& { return keys[b % keys.size()]; };
     // Enough for a chain beyond the store's depth, not so much that an input takes long.
-    int chainBudget = 1200;
-    const std::string ecuType = identity.substr(0, 8), ecuVersion = identity.substr(8, 5);
+    int chainBudget = 600;
+    // A short identity names keys all the same; the lookup gets it as it came.
+    std::string padded = identity;
+    padded.resize(kIdentity, ' ');
+    const std::string ecuType = padded.substr(0, 8), ecuVersion = padded.substr(8, 5);
     for (int steps = 0; in.More() && steps < 64; ++steps) {
         switch (in.Byte() % 6) {
         case 0: { // a key of the program's layout, or the installed definition's
@@ -213,53 +237,61 @@ void Fill(Sql& sql, Input& in, const std::string& identity)
             std::string sub = kKeys[which % std::size(kKeys)];
             if (which & 0x80)
                 sub = std::string(RegLayout::Ecu) + "\\" + ecuType + "\\" + ecuVersion;
-            const int64_t id =
-                LayoutKey(sql, (which & 0x40) ? LegacyBaseKey : BaseKey, sub);
+            const std::string base = (which & 0x40) ? LegacyBaseKey : BaseKey;
+            filled.legacy = filled.legacy || (which & 0x40);
+            const int64_t id = LayoutKey(sql, base, sub);
             if (id > 0)
-                keys.push_back(id);
+                keys.push_back({id, base + (sub.empty() ? "" : "\\" + sub)});
             break;
         }
         case 1: { // a key of any name below any key
-            const int64_t parent = pick(in.Byte());
-            const int64_t id = sql.Key(parent, in.Text(in.Byte() % 12));
+            const Key parent = pick(in.Byte());
+            const std::string name = in.Text(in.Byte() % 12);
+            const int64_t id = sql.Key(parent.id, name);
             if (id > 0)
-                keys.push_back(id);
+                keys.push_back({id, parent.path + "\\" + name});
             break;
         }
         case 2: { // a chain, deeper than the store makes them if it likes
-            int64_t id = pick(in.Byte());
+            Key key = pick(in.Byte());
             const int depth = std::min<int>(1 + in.Word() % 1024, chainBudget);
             chainBudget -= depth;
             const std::string name(1, static_cast<char>(in.Byte()));
-            for (int i = 0; i < depth && id > 0; ++i)
-                id = sql.Key(id, name);
-            if (id > 0)
-                keys.push_back(id);
+            for (int i = 0; i < depth && key.id > 0; ++i) {
+                key.id = sql.Key(key.id, name);
+                key.path += "\\" + name;
+            }
+            if (key.id > 0)
+                keys.push_back(std::move(key));
             break;
         }
         case 3:
         case 4: { // a value of any kind, size and name
-            const int64_t key = pick(in.Byte());
+            const Key& key = pick(in.Byte());
             const uint8_t n = in.Byte();
             const std::string name = n < 0xC0 ? std::string(kSettings[n % std::size(kSettings)].name)
                                               : in.Text(n % 12);
             const uint8_t kind = in.Byte();
             const int64_t stored = kind < 0xF0 ? 1 + kind % 4 : kind;
             const uint8_t size = in.Byte();
-            sql.Value(key, name, stored, in.Text(size < 0xF0 ? size % 16 : size));
+            sql.Value(key.id, name, stored, in.Text(size < 0xF0 ? size % 16 : size));
+            filled.values.emplace_back(key.path, name);
             break;
         }
         default: // a key moved below another, perhaps below itself: a loop
-            sql.Parent(pick(in.Byte()), pick(in.Byte()));
+            sql.Parent(pick(in.Byte()).id, pick(in.Byte()).id);
             break;
         }
     }
+    return filled;
 }
 
-void ReadAsTheProgramDoes(const std::string& identity)
+// Every value the input made, through each typed read, then the installed-definition lookup.
+void ReadAsTheProgramDoes(RegFunc& reg, const Filled& filled, const std::string& identity)
 {
-    RegFunc reg(BaseKey);
-    for (const auto& [key, name] : kSettings) {
+    for (const auto& [path, name] : filled.values) {
+        // The reader's paths are below its base key, the root here.
+        const std::string key = path.empty() ? path : path.substr(1);
         int number = 0;
         std::string text;
         bool flag = false;
@@ -286,18 +318,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sql.Exec("DELETE FROM vals; DELETE FROM keys WHERE id <> 1; UPDATE keys SET parent = NULL");
     Input in({data, size});
     const std::string identity = in.Text(kIdentity);
-    Fill(sql, in, identity);
+    const Filled filled = Fill(sql, in, identity);
     sql.Exec("COMMIT");
 
     try {
-        ReadAsTheProgramDoes(identity);
+        ReadAsTheProgramDoes(*setup.reader, filled, identity);
     } catch (const RegistryError&) {
     } catch (const ERegistryException&) {
     }
-    try {
-        RegFunc reg(BaseKey);
-        reg.CopyTree(LegacyBaseKey, BaseKey);
-    } catch (const ERegistryException&) {
+    if (filled.legacy) {
+        try {
+            setup.reader->CopyTree(LegacyBaseKey, BaseKey);
+        } catch (const ERegistryException&) {
+        }
     }
     // What saves restores.
     std::filesystem::remove(setup.saved);

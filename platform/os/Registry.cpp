@@ -18,6 +18,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qyr::os {
 
@@ -99,8 +100,16 @@ struct RegistryDb
 {
     sqlite3* handle = nullptr;
     std::string path;
+    // Prepared statements not in use, by their text: a tree's walk and restore run the same
+    // few statements once per key, and preparing costs more than running them.
+    std::unordered_map<std::string, sqlite3_stmt*> idle;
 
-    ~RegistryDb() { sqlite3_close_v2(handle); }
+    ~RegistryDb()
+    {
+        for (auto& [sql, stmt] : idle)
+            sqlite3_finalize(stmt);
+        sqlite3_close_v2(handle);
+    }
 
     [[noreturn]] void Fail(const std::string& what, int code) const
     {
@@ -140,13 +149,25 @@ using Db = RegistryDb;
 class Statement
 {
 public:
-    Statement(Db& db, const char* sql) : db_(db)
+    Statement(Db& db, const char* sql) : db_(db), sql_(sql)
     {
+        if (auto it = db.idle.find(sql_); it != db.idle.end()) {
+            stmt_ = it->second;
+            db.idle.erase(it);
+            return;
+        }
         int rc = sqlite3_prepare_v2(db.handle, sql, -1, &stmt_, nullptr);
         if (rc != SQLITE_OK)
             db_.Fail("cannot prepare a query", rc);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        // One idle copy per text; a second one in use at the same time goes.
+        if (!stmt_ || !db_.idle.try_emplace(std::move(sql_), stmt_).second)
+            sqlite3_finalize(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -213,6 +234,7 @@ private:
     }
 
     Db& db_;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -543,6 +565,9 @@ void Registry::Open()
     // Readers never wait for a writer, and a commit survives the program's crash.
     db_->SwitchToWal();
     db_->Exec("PRAGMA synchronous = NORMAL", "cannot set up");
+    // The walks over a tree keep the keys they met in a temporary table: in memory, not in
+    // a temporary file per statement.
+    db_->Exec("PRAGMA temp_store = MEMORY", "cannot set up");
 }
 
 void Registry::Initialise(bool foundEmpty)
