@@ -2,6 +2,7 @@
 // temporary slot, against the demo definition installed in a settings store of the target's
 // own. A file the loader takes must give an image of the installed definition that saves and
 // reads back unchanged; a refused file must leave no slot behind.
+#include "AsanOptions.h"
 #include "model/CalibrationFile.h"
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"

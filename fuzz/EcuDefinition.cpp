@@ -3,6 +3,7 @@
 // read outside the file; a definition the reader takes gives an image whose blocks match its
 // regions. The file lives in memory (/dev/shm where there is one) and the library stays
 // loaded, so each input costs no disk.
+#include "AsanOptions.h"
 #include "model/DLLInterface.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"

@@ -4,6 +4,7 @@
 // again, a display file that begins with its signature. A refused export leaves an earlier file whole, and the
 // card file of a Zoki logger keeps its length. Files live in memory (/dev/shm where there is
 // one), so each input costs no disk.
+#include "AsanOptions.h"
 #include "filelib/ByteReader.h"
 #include "filelib/LoggerExport.h"
 #include "filelib/Navigation.h"

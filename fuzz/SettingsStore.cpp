@@ -5,6 +5,7 @@
 // made goes through the program's typed reads, the installed-definition lookup, the copy of
 // the former program's key (when made), and a save and restore of the program's key. Invariants: nothing but a reported error (an exception of
 // the store's) ever comes out, and a tree that saves restores.
+#include "AsanOptions.h"
 #include "model/InstalledDefinitions.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
@@ -144,8 +145,8 @@ struct Setup
         folder = base + "/settings_store_fuzz_" + std::to_string(getpid());
         std::filesystem::create_directories(folder);
         saved = folder + "/saved.reg";
-        // Every input opens connections (the lookup makes its own reader): without the
-        // per-connection lookaside block, opening one costs no large allocation.
+        // Every input opens a connection (the lookup makes its own reader): without the
+        // lookaside block of each connection, opening one costs no large allocation.
         sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
         const std::string store = "memory:settings_store_fuzz_" + std::to_string(getpid());
         setenv("QYR_REGISTRY", store.c_str(), 1);
