@@ -745,4 +745,35 @@ void Registry::RestoreTree(std::string_view path, const std::string& file)
     tx.Commit();
 }
 
+void Registry::WriteBatch(const std::vector<RegistryChange>& changes)
+{
+    Transaction tx(*db_, true);
+    for (const auto& change : changes) {
+        KeyPath parts = SplitPath(change.path);
+        switch (change.action) {
+        case RegistryChange::Action::MakeKey:
+            MakeKey(*db_, parts);
+            break;
+        case RegistryChange::Action::DeleteKey:
+            if (parts.empty())
+                throw RegistryError("The root of the registry cannot be deleted");
+            if (auto key = FindKey(*db_, parts))
+                DeleteBelow(*db_, *key, true);
+            break;
+        case RegistryChange::Action::WriteValue:
+            CheckName(change.name);
+            PutValue(*db_, MakeKey(*db_, parts), change.name, change.value);
+            break;
+        case RegistryChange::Action::DeleteValue:
+            CheckName(change.name);
+            if (auto key = FindKey(*db_, parts)) {
+                Statement erase(*db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+                erase.Bind(1, *key).Bind(2, change.name).Run();
+            }
+            break;
+        }
+    }
+    tx.Commit();
+}
+
 } // namespace qyr::os

@@ -51,6 +51,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One change of a batch that Registry::WriteBatch makes.
+struct RegistryChange
+{
+    enum class Action
+    {
+        MakeKey,     // the key at path with its missing parents
+        DeleteKey,   // the key at path with everything below it
+        WriteValue,  // value under name, making the key
+        DeleteValue, // the value name of the key at path
+    };
+
+    Action action = Action::MakeKey;
+    std::string path;
+    std::string name;
+    RegistryValue value;
+};
+
 struct RegistryDb;
 
 // The current user's registry: a tree of keys holding named values, kept in one SQLite file
@@ -114,6 +131,11 @@ public:
     // Replaces everything below the key (made when missing) with what a file written by
     // SaveTree holds. A file that is not such a file changes nothing.
     void RestoreTree(std::string_view path, const std::string& file);
+
+    // Makes the changes in their order as one transaction: when one of them fails (a bad
+    // name, the root deleted, a failed write), none is made and RegistryError is thrown.
+    // Deleting an absent key or value is no failure.
+    void WriteBatch(const std::vector<RegistryChange>& changes);
 
 private:
     void Open();

@@ -1,22 +1,93 @@
 // qyrsamples: writes the demo ECU definition and calibration into a folder and installs the
-// definition in a settings store: the one named by the second argument, else the user's
-// ($QYR_REGISTRY when set).
+// definition in a settings store. The store is named on the command line; the user's own
+// store is written only when asked for by --user-store, never by default.
 #include "DemoFiles.h"
 #include "os/Registry.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+void PrintUsage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: qyrsamples FOLDER STORE\n"
+                 "       qyrsamples FOLDER --user-store\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s) into FOLDER\n"
+                 "(made when missing; its parent must exist), installs the definition in the\n"
+                 "settings store STORE (a file, made when missing) and prints the two paths.\n"
+                 "--user-store installs it in your own store instead: %s\n"
+                 "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
+                 "~/.config/qyr/registry.db).\n",
+                 qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
+                 qyr::os::Registry::DefaultPath().c_str());
+}
+
+int Usage(const char* problem)
+{
+    std::fprintf(stderr, "qyrsamples: %s (qyrsamples --help tells more)\n", problem);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: qyrsamples <folder> [settings store]\n");
-        return 2;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h" || arg == "help") {
+            PrintUsage(stdout);
+            return 0;
+        }
     }
-    const std::string registry = argc == 3 ? argv[2] : qyr::os::Registry::DefaultPath();
+    bool userStore = false;
+    std::vector<std::string> plain;
+    for (const auto& arg : args) {
+        if (arg == "--user-store")
+            userStore = true;
+        else if (arg.size() > 1 && arg[0] == '-')
+            return Usage(("unknown option " + arg).c_str());
+        else
+            plain.push_back(arg);
+    }
+    if (plain.empty())
+        return Usage("name the folder for the demo files");
+    if (plain.size() > 2 || (userStore && plain.size() == 2))
+        return Usage("too many arguments");
+    if (!userStore && plain.size() < 2)
+        return Usage("name the settings store to install the demo definition in, or give "
+                     "--user-store for your own");
+    const std::string folder = plain[0];
+    const std::string registry = userStore ? qyr::os::Registry::DefaultPath() : plain[1];
+
+    struct stat st{};
+    if (::stat(registry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "qyrsamples: cannot use %s as the settings store: %s\n",
+                     registry.c_str(), std::strerror(EISDIR));
+        return 1;
+    }
+    // Only the last folder is made, so a mistyped path does not grow a tree of folders.
+    if (::stat(folder.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "qyrsamples: cannot use %s: %s\n", folder.c_str(),
+                         std::strerror(ENOTDIR));
+            return 1;
+        }
+    } else if (::mkdir(folder.c_str(), 0777) != 0) {
+        std::fprintf(stderr, "qyrsamples: cannot make the folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
     qyr::samples::DemoPaths paths;
-    if (!qyr::samples::WriteDemoFiles(argv[1], registry, paths)) {
-        std::fprintf(stderr, "qyrsamples: could not write the demo files into %s\n", argv[1]);
+    if (!qyr::samples::WriteDemoFiles(folder, registry, paths)) {
+        std::fprintf(stderr,
+                     "qyrsamples: could not write the demo files into %s or install them in %s\n",
+                     folder.c_str(), registry.c_str());
         return 1;
     }
     std::printf("%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str());

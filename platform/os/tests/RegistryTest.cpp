@@ -235,6 +235,75 @@ TEST_F(Registry, DeletesValuesAndWholeTrees)
     EXPECT_THROW(store.DeleteKey("\\"), RegistryError);
 }
 
+TEST_F(Registry, WriteBatchMakesItsChangesInOrder)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    using Action = qyr::os::RegistryChange::Action;
+    store.WriteBatch({
+        {Action::DeleteKey, settings + "\\Colours", "", {}},
+        {Action::WriteValue, settings + "\\Colours", "Paper", RegistryValue::Integer(7)},
+        {Action::DeleteValue, settings, "logger", {}},
+        {Action::WriteValue, settings, "LASTRFN", RegistryValue::Text("run_002.stf")},
+        {Action::MakeKey, "\\New\\Empty", "", {}},
+        // Absent keys and values are no failure.
+        {Action::DeleteKey, "\\No\\Such\\Key", "", {}},
+        {Action::DeleteValue, "\\No\\Such\\Key", "x", {}},
+        {Action::DeleteValue, settings, "NoSuchValue", {}},
+    });
+    EXPECT_EQ(store.ValueNames(settings + "\\Colours"), std::vector<std::string>{"Paper"});
+    EXPECT_EQ(store.ReadValue(settings + "\\Colours", "Paper"), RegistryValue::Integer(7));
+    EXPECT_FALSE(store.ReadValue(settings, "Logger"));
+    // The value already there keeps the case of its name.
+    EXPECT_EQ(store.ValueNames(settings), (std::vector<std::string>{"LastRFN", "Path"}));
+    EXPECT_EQ(store.ReadValue(settings, "LastRFN"), RegistryValue::Text("run_002.stf"));
+    EXPECT_TRUE(store.KeyExists("\\New\\Empty"));
+    EXPECT_FALSE(store.KeyExists("\\No"));
+}
+
+TEST_F(Registry, WriteBatchThatFailsHalfWayChangesNothing)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    const std::string before = Dump(store, "\\");
+    using Action = qyr::os::RegistryChange::Action;
+    const std::string deep = [] {
+        std::string path;
+        for (int i = 0; i <= Store::MaxDepth; ++i)
+            path += "\\k";
+        return path;
+    }();
+    const struct
+    {
+        const char* what;
+        qyr::os::RegistryChange bad;
+    } cases[] = {
+        {"root deleted", {Action::DeleteKey, "\\", "", {}}},
+        {"NUL in a value name", {Action::WriteValue, settings, "a\0b"s, RegistryValue::Integer(1)}},
+        {"NUL in a key name", {Action::MakeKey, "\\A\0B"s, "", {}}},
+        {"too deep", {Action::MakeKey, deep, "", {}}},
+        {"integer of 3 bytes",
+         {Action::WriteValue, settings, "x", {RegistryKind::Integer, {1, 2, 3}}}},
+        {"unknown kind", {Action::WriteValue, settings, "x", {RegistryKind(9), {}}}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<qyr::os::RegistryChange> batch = {
+            {Action::DeleteKey, settings + "\\Templates", "", {}},
+            {Action::WriteValue, settings, "Logger", RegistryValue::Integer(99)},
+            {Action::MakeKey, "\\Made\\First", "", {}},
+            c.bad,
+            {Action::WriteValue, "\\Made\\Later", "v", RegistryValue::Text("x")},
+        };
+        EXPECT_THROW(store.WriteBatch(batch), RegistryError) << c.what;
+        EXPECT_EQ(Dump(store, "\\"), before) << c.what;
+    }
+    // The store takes the next change as usual.
+    store.WriteValue(settings, "Logger", RegistryValue::Integer(4));
+    EXPECT_EQ(store.ReadValue(settings, "Logger"), RegistryValue::Integer(4));
+}
+
 TEST_F(Registry, CopiesATreeIntoAnotherPathAndKeepsTheSource)
 {
     Store store(path_);

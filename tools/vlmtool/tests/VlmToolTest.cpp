@@ -60,11 +60,30 @@ TEST_F(VlmTool, BuildsSavesAndDumpsATree)
                     "  1002 = \"top\"\n"
                     "  1 parent 0 type 5[0]\n"
                     "    1002 = \"first item\"\n"
-                    "    1018 = 1000 [e8030000]\n"
+                    "    1018 = 1000\n"
                     "    2 parent 1 type 9[0]\n"
                     "      1135 = \"long text\"\n"
                     "  3 parent 0 type 5[1]\n"
-                    "    1066 = 4 [04000000]\n");
+                    "    1066 = 4\n");
+
+    // At the cursor, the dump shows that item's subtree; texts come out as UTF-8.
+    EXPECT_EQ(Tool("open '" + file + "' item 5 0 value 1002 'caf\xe9 \x80 \"q\"' dump", &status),
+              "session 0, file type 0\n"
+              "0 type 5[0]\n"
+              "  1002 = \"caf\u00e9 \u20ac \\\"q\\\"\"\n"
+              "  1018 = 1000\n"
+              "  1 parent 0 type 9[0]\n"
+              "    1135 = \"long text\"\n");
+    EXPECT_EQ(status, 0);
+
+    // An index in range deletes that child and no other.
+    const std::string fewer = Path("fewer.stf");
+    Tool("open '" + file + "' delete-item 5 0 save '" + fewer + "'", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Tool("open '" + fewer + "' item 5 dump", &status),
+              "session 0, file type 0\n"
+              "0 type 5[0]\n"
+              "  1066 = 4\n");
 }
 
 TEST_F(VlmTool, ReportsTheLibrarysErrors)
@@ -72,8 +91,8 @@ TEST_F(VlmTool, ReportsTheLibrarysErrors)
     int status = 0;
     std::string out = Tool("open '" + Path("missing.stf") + "'", &status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("Error code 9: The specified file does not exist"), std::string::npos)
-        << out;
+    EXPECT_EQ(out, "vlmtool: open: cannot read " + Path("missing.stf") +
+                       ": No such file or directory\n");
     out = Tool("new item 5", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("Error code 5"), std::string::npos) << out;
@@ -105,10 +124,11 @@ TEST_F(VlmTool, DataCompressAndDecompress)
     Tool("new insert 135 item 135 data '" + input + "' save '" + file + "'", &status);
     ASSERT_EQ(status, 0);
     std::string dump = Tool("open '" + file + "' dump");
-    EXPECT_NE(dump.find("1066 = " + std::to_string(std::filesystem::file_size(input))),
+    const std::string size = std::to_string(std::filesystem::file_size(input));
+    EXPECT_NE(dump.find("1066 = " + size + "\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("1063 = <" + size + " bytes> 73616d706c6520300a73616d706c6520...\n"),
               std::string::npos)
         << dump;
-    EXPECT_NE(dump.find("1063 = [73616d706c6520300a73616d706c6520... "), std::string::npos) << dump;
 }
 
 TEST_F(VlmTool, DecompressRefusesADamagedBlockAndKeepsAnEmptyOne)
@@ -118,9 +138,12 @@ TEST_F(VlmTool, DecompressRefusesADamagedBlockAndKeepsAnEmptyOne)
         std::string bytes;
         int status;
     } cases[] = {
-        {std::string("\x40\x80\x00\x01\x23", 5), 1}, // copy reaching before the output
-        {std::string("\x40\x00\x00", 3), 0},         // a control word and no items
-        {std::string("\x80", 1), 0},                 // stored, empty
+        // The header: "LZKH" and the unpacked size, low byte first.
+        {std::string("LZKH\x04\0\0\0\x40\x80\x00\x01\x23", 13), 1}, // copy before the output
+        {std::string("LZKH\0\0\0\0\x40\x00\x00", 11), 0}, // a control word and no items
+        {std::string("LZKH\0\0\0\0\x80", 9), 0},           // stored, empty
+        {std::string("LZKH\x05\0\0\0\x80" "abc", 12), 1},  // stored, cut short
+        {std::string("\x80" "abc", 4), 1},                     // a bare block: no size to check
     };
     for (const auto& c : cases) {
         const std::string packed = Path("packed.bin"), unpacked = Path("unpacked.bin");
@@ -130,8 +153,9 @@ TEST_F(VlmTool, DecompressRefusesADamagedBlockAndKeepsAnEmptyOne)
         const std::string out = Tool("decompress '" + packed + "' '" + unpacked + "'", &status);
         EXPECT_EQ(status == 0, c.status == 0) << out;
         EXPECT_EQ(std::filesystem::exists(unpacked), c.status == 0) << out;
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_EQ(std::filesystem::file_size(unpacked), 0u);
+        }
     }
 }
 

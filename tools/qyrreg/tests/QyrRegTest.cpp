@@ -1,0 +1,383 @@
+#include "os/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using qyr::os::RegistryKind;
+using qyr::os::RegistryValue;
+using Store = qyr::os::Registry;
+
+namespace {
+
+std::string ReadFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Result
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class QyrReg : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("qyrreg-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        store_ = (dir_ / "store.db").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the tool on the test's store.
+    Result Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--store", store_});
+        return RunWith(args, (dir_ / "default.db").string());
+    }
+
+    // Runs the tool with the arguments as they stand (no shell between) and QYR_REGISTRY set,
+    // so a run without --store never reaches the user's own store.
+    Result RunWith(const std::vector<std::string>& args, const std::string& defaultStore)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "QYR_REGISTRY=", 13) != 0)
+                env.emplace_back(*e);
+        }
+        env.push_back("QYR_REGISTRY=" + defaultStore);
+        std::vector<char*> envp, argv{const_cast<char*>(QYRREG_PROGRAM)};
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> copies = args;
+        for (auto& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        Result result;
+        int rc = posix_spawn(&pid, QYRREG_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0) << std::strerror(rc);
+        if (rc != 0)
+            return result;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+
+    fs::path dir_;
+    std::string store_;
+};
+
+} // namespace
+
+TEST_F(QyrReg, SetThenGetGivesTheDataOfEveryKind)
+{
+    const std::string key = "\\Software\\QYR\\QyrPro\\Kinds";
+    const struct
+    {
+        const char* kind;
+        std::string data;
+        RegistryKind stored;
+        std::string got;
+    } cases[] = {
+        {"text", "COM1", RegistryKind::Text, "COM1"},
+        {"text", "", RegistryKind::Text, ""},
+        {"text", "a \"b\" \\c\x14\xe9", RegistryKind::Text, "a \"b\" \\c\x14\xe9"},
+        {"expand", "%HOME%\\x", RegistryKind::ExpandText, "%HOME%\\x"},
+        {"int", "38400", RegistryKind::Integer, "38400"},
+        {"int", "0x2C", RegistryKind::Integer, "44"},
+        {"int", "-2147483648", RegistryKind::Integer, "-2147483648"},
+        {"int", "4294967295", RegistryKind::Integer, "-1"},
+        {"int", "0xffffffff", RegistryKind::Integer, "-1"},
+        {"bin", "2C0000ff", RegistryKind::Binary, "2c0000ff"},
+        {"bin", "", RegistryKind::Binary, ""},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string name = "V" + std::to_string(i++);
+        Result set = Run({"set", key, name, c.kind, c.data});
+        ASSERT_EQ(set.status, 0) << c.kind << " " << c.data << ": " << set.err;
+        Result get = Run({"get", key, name});
+        EXPECT_EQ(get.status, 0) << c.kind << " " << c.data;
+        EXPECT_EQ(get.out, c.got + "\n") << c.kind << " " << c.data;
+        Store store(store_);
+        EXPECT_EQ(store.ReadValue(key, name)->kind, c.stored) << c.kind << " " << c.data;
+    }
+
+    // Without --store the tool takes $QYR_REGISTRY.
+    Result get = RunWith({"get", key, "V0"}, store_);
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "COM1\n");
+
+    EXPECT_EQ(Run({"get", key, "NoSuchValue"}).status, 1);
+    EXPECT_EQ(Run({"get", "\\No\\Such\\Key", "V0"}).status, 1);
+}
+
+TEST_F(QyrReg, SetRefusesDataThatDoesNotFitItsKind)
+{
+    const struct
+    {
+        const char* kind;
+        const char* data;
+    } cases[] = {
+        {"int", "4294967296"}, {"int", "-2147483649"}, {"int", "0x100000000"},
+        {"int", "12a"},        {"int", "0x"},          {"int", ""},
+        {"bin", "abc"},        {"bin", "zz"},          {"dword", "1"},
+    };
+    for (const auto& c : cases) {
+        Result set = Run({"set", "\\K", "V", c.kind, c.data});
+        EXPECT_EQ(set.status, 2) << c.kind << " " << c.data;
+        EXPECT_EQ(set.err.rfind("qyrreg: ", 0), 0u) << set.err;
+    }
+    Store store(store_);
+    EXPECT_FALSE(store.KeyExists("\\K"));
+}
+
+TEST_F(QyrReg, DeletesValuesAndKeysAndReportsAbsentOnes)
+{
+    {
+        Store store(store_);
+        store.WriteValue("\\A\\B", "x", RegistryValue::Integer(1));
+        store.WriteValue("\\A\\B", "y", RegistryValue::Integer(2));
+        store.WriteValue("\\A\\B\\C\\D", "z", RegistryValue::Integer(3));
+        store.WriteValue("\\A\\E", "w", RegistryValue::Integer(4));
+    }
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+    } steps[] = {
+        {{"delete", "\\A\\B", "X"}, 0},     // a value, named in another case
+        {{"delete", "\\A\\B", "x"}, 1},     // gone already
+        {{"delete", "\\a\\b"}, 0},          // a key with sub keys
+        {{"delete", "\\A\\B"}, 1},          // gone already
+        {{"delete", "\\A\\B\\C\\D"}, 1},    // went with its parent
+        {{"delete", "\\No\\Such", "v"}, 1}, // a value of an absent key
+        {{"delete", "\\"}, 2},              // the root stays
+    };
+    for (const auto& s : steps) {
+        Result r = Run(s.args);
+        EXPECT_EQ(r.status, s.status) << s.args[1] << " " << r.err;
+    }
+    Result dump = Run({"dump"});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, "[\\]\n[\\A]\n[\\A\\E]\n\"w\"=int:4\n");
+}
+
+TEST_F(QyrReg, DumpImportedIntoAnEmptyStoreGivesTheSameDump)
+{
+    const std::string connect = "\\Software\\QYR\\QyrPro\\Connect";
+    {
+        Store store(store_);
+        store.WriteValue("\\", "RootValue", RegistryValue::Integer(-1));
+        store.OpenKey("\\Empty", true);
+        store.WriteValue(connect, "Baud", RegistryValue::Integer(38400));
+        store.WriteValue(connect, "Port", RegistryValue::Text("COM1"));
+        const uint8_t pos[] = {0x2c, 0, 0, 0};
+        store.WriteValue(connect, "LastPos", RegistryValue::Binary(pos, sizeof pos));
+        store.WriteValue(connect, "Nothing", RegistryValue::Binary(nullptr, 0));
+        store.WriteValue(connect, "P", RegistryValue::ExpandText("%HOME%\\x"));
+        store.WriteValue(connect, "a\"b\\c\x14",
+                         RegistryValue::Text("one\ntwo\r\t\"q\" \\ \xe9\x7f"s + '\0'));
+        // Key names a reader could take for an escape or a quote, and one outside ASCII.
+        store.OpenKey(connect + "\\x41", true);
+        store.OpenKey(connect + "\\\"quoted", true);
+        store.WriteValue(connect + "\\Caf\xe9 ]", "", RegistryValue::Text("default"));
+    }
+    const std::string expected =
+        "[\\]\n"
+        "\"RootValue\"=int:-1\n"
+        "[\\Empty]\n"
+        "[\\Software]\n"
+        "[\\Software\\QYR]\n"
+        "[\\Software\\QYR\\QyrPro]\n"
+        "[\\Software\\QYR\\QyrPro\\Connect]\n"
+        "\"a\\x22b\\\\c\\x14\"=text:\"one\\ntwo\\r\\t\\x22q\\x22 \\\\ \\xe9\\x7f\\x00\"\n"
+        "\"Baud\"=int:38400\n"
+        "\"LastPos\"=bin:2c000000\n"
+        "\"Nothing\"=bin:\n"
+        "\"P\"=expand:\"%HOME%\\\\x\"\n"
+        "\"Port\"=text:\"COM1\"\n"
+        "[\\Software\\QYR\\QyrPro\\Connect\\\"\\x22quoted\"]\n"
+        "[\\Software\\QYR\\QyrPro\\Connect\\\"Caf\\xe9 ]\"]\n"
+        "\"\"=text:\"default\"\n"
+        "[\\Software\\QYR\\QyrPro\\Connect\\x41]\n";
+    Result dump = Run({"dump"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out, expected);
+
+    const fs::path text = dir_ / "dump.txt";
+    WriteFile(text, dump.out);
+    const std::string first = store_;
+    store_ = (dir_ / "copy.db").string();
+    Result import = Run({"import", text.string()});
+    ASSERT_EQ(import.status, 0) << import.err;
+    Result again = Run({"dump"});
+    EXPECT_EQ(again.out, dump.out);
+    {
+        Store copy(store_);
+        EXPECT_EQ(copy.ReadValue(connect, "a\"b\\c\x14"),
+                  RegistryValue::Text("one\ntwo\r\t\"q\" \\ \xe9\x7f"s + '\0'));
+    }
+
+    // A sub key alone, named in another case: its tree with the names as stored.
+    store_ = first;
+    Result sub = Run({"dump", "\\software\\qyr\\QYRPRO\\connect\\X41"});
+    EXPECT_EQ(sub.status, 0);
+    EXPECT_EQ(sub.out, "[\\Software\\QYR\\QyrPro\\Connect\\x41]\n");
+    EXPECT_EQ(Run({"dump", "\\Software\\Nothing"}).status, 1);
+}
+
+TEST_F(QyrReg, ImportDeletesTheKeysAndValuesItsLinesName)
+{
+    {
+        Store store(store_);
+        store.WriteValue("\\S\\Connect", "Baud", RegistryValue::Integer(9600));
+        store.WriteValue("\\S\\Connect", "Port", RegistryValue::Text("COM1"));
+        store.WriteValue("\\S\\Old\\Deep", "v", RegistryValue::Integer(1));
+    }
+    const fs::path text = dir_ / "changes.txt";
+    WriteFile(text, "[\\S\\Connect]\r\n"
+                    "\"Baud\"=-\r\n"
+                    "\"Port\"=text:\"COM2\"\n"
+                    "\n"
+                    "-[\\S\\Old]\n"
+                    "[\\S\\New]\n"
+                    "\"N\"=int:0x10\n");
+    Result import = Run({"import", text.string()});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(Run({"dump", "\\S"}).out, "[\\S]\n"
+                                        "[\\S\\Connect]\n"
+                                        "\"Port\"=text:\"COM2\"\n"
+                                        "[\\S\\New]\n"
+                                        "\"N\"=int:16\n");
+}
+
+TEST_F(QyrReg, BadImportLineIsReportedAndTheStoreIsLeftAsItWas)
+{
+    {
+        Store store(store_);
+        store.WriteValue("\\Software\\QYR", "Kept", RegistryValue::Integer(1));
+    }
+    const std::string before = ReadFile(store_);
+    const std::string good = "[\\Software\\QYR]\n\"Good\"=int:1\n";
+    const struct
+    {
+        std::string lines;
+        const char* reason;
+    } cases[] = {
+        {good + "\"v\"=text:\"a\\qb\"", "bad escape"},
+        {good + "\"v\"=text:\"a\\x4\"", "bad escape"},
+        {good + "\"v\"=dword:1", "unknown kind 'dword'"},
+        {good + "\"v\"=int:4294967296", "does not fit 32 bits"},
+        {good + "\"v\"=int:-2147483649", "does not fit 32 bits"},
+        {good + "\"v\"=bin:abc", "odd number of hex digits"},
+        {good + "\"v\"=bin:0g", "not hex digits"},
+        {good + "\"v\"=text:\"open", "no closing quote"},
+        {good + "\"v\"=text:COM1", "in quotes"},
+        {good + "\"v\"", "followed by ="},
+        {good + "\"a\\x00\"=int:1", "NUL"},
+        {good + "[\\Software", "end with ]"},
+        {good + "[\\A\\\"\"\\B]", "may not be empty"},
+        {good + "-[\\]", "root cannot be deleted"},
+        {good + "Baud=int:1", "not a key line or a value line"},
+        {"\n-[\\Old]\n\"v\"=int:1", "needs a key line"},
+    };
+    const fs::path text = dir_ / "bad.txt";
+    for (const auto& c : cases) {
+        WriteFile(text, c.lines + "\n[\\Later]\n");
+        Result import = Run({"import", text.string()});
+        EXPECT_EQ(import.status, 2) << c.lines;
+        EXPECT_EQ(import.err.rfind("qyrreg: " + text.string() + ":3: ", 0), 0u) << import.err;
+        EXPECT_NE(import.err.find(c.reason), std::string::npos) << import.err;
+        EXPECT_EQ(ReadFile(store_), before) << c.lines;
+    }
+    EXPECT_EQ(Run({"dump"}).out, "[\\]\n[\\Software]\n[\\Software\\QYR]\n\"Kept\"=int:1\n");
+}
+
+TEST_F(QyrReg, FileThatIsNotAStoreIsReportedAndLeftAsItIs)
+{
+    const std::string notes = "These are my notes, not a settings store.\n";
+    WriteFile(store_, notes);
+    const fs::path text = dir_ / "import.txt";
+    WriteFile(text, "[\\A]\n\"v\"=int:1\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"dump"},
+        {"get", "\\A", "v"},
+        {"set", "\\A", "v", "int", "1"},
+        {"import", text.string()},
+    };
+    for (const auto& args : commands) {
+        Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err.rfind("qyrreg: Settings store " + store_, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("left as it is"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(store_), notes) << args[0];
+    }
+}
+
+TEST_F(QyrReg, WrongArgumentsPrintTheUsage)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--store"},
+        {"--store", "", "dump"},
+        {"frob"},
+        {"dump", "\\A", "\\B"},
+        {"get", "\\A"},
+        {"set", "\\A", "v", "int"},
+        {"delete"},
+        {"delete", "\\A", "v", "w"},
+        {"import"},
+    };
+    for (const auto& args : cases) {
+        Result r = RunWith(args, store_);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.err.rfind("usage: qyrreg", 0), 0u) << r.err;
+    }
+    // Nothing was opened, so no store was made.
+    EXPECT_FALSE(fs::exists(store_));
+
+    Result help = RunWith({"--help"}, store_);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: qyrreg", 0), 0u);
+}

@@ -1,0 +1,405 @@
+// The command-line tools as a user meets them: each run as a process over ordinary mistakes,
+// checking the exit code, the message and that nothing was written or changed. Every run gets
+// a fresh HOME, XDG_CONFIG_HOME and settings store, so nothing can reach the user's own.
+#include "os/DynamicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// FNV-1a over a file's bytes: enough to see any change.
+uint64_t Checksum(const std::string& bytes)
+{
+    uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+// Every entry under root: its kind and, for a file, its checksum; for a link, its target.
+std::map<std::string, std::string> Snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(e.path(), root).string();
+        if (e.is_symlink())
+            entries[name] = "link " + fs::read_symlink(e.path()).string();
+        else if (e.is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = "file " + std::to_string(Checksum(ReadAll(e.path())));
+    }
+    return entries;
+}
+
+struct Outcome
+{
+    int status = -1; // exit code; -1 when killed at the ceiling
+    std::string out, err;
+};
+
+class CommandLineTools : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        base_ = fs::path(::testing::TempDir()) /
+                ("tools_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(base_);
+        for (const char* folder : {"root/work", "root/home", "root/config", "root/store", "out"})
+            fs::create_directories(base_ / folder);
+        work_ = (base_ / "root/work").string();
+        env_ = {"HOME=" + (base_ / "root/home").string(),
+                "XDG_CONFIG_HOME=" + (base_ / "root/config").string(),
+                "QYR_REGISTRY=" + (base_ / "root/store/registry.db").string(),
+                "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    }
+    void TearDown() override
+    {
+        // A failed check may leave a server running; it must not outlive the test.
+        for (pid_t pid : serving_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(base_);
+    }
+
+    // "%name" stands for work/name in arguments and expected messages.
+    std::string Expand(const std::string& text) const
+    {
+        std::string out;
+        for (char c : text) {
+            if (c == '%')
+                out += work_ + "/";
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    pid_t Spawn(const std::string& tool, const std::vector<std::string>& args, int outFd,
+                int errFd)
+    {
+        std::vector<std::string> argv = {qyr::os::ProgramFolder() + "/" + tool};
+        for (const auto& a : args)
+            argv.push_back(Expand(a));
+        std::vector<char*> cargv, cenv;
+        for (auto& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        for (auto& e : env_)
+            cenv.push_back(e.data());
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+        // Run inside the watched folder, so a file written by a relative name is seen too.
+        posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
+        pid_t pid = -1;
+        const int rc =
+            posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0 ? pid : -1;
+    }
+
+    // Waits for the process to end, at most for the ceiling; a process still running then is
+    // killed and reported as -1.
+    int Wait(pid_t pid, std::chrono::seconds ceiling = std::chrono::seconds(30))
+    {
+        std::erase(serving_, pid);
+        const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        pollfd p{fd, POLLIN, 0};
+        const bool ended =
+            poll(&p, 1, static_cast<int>(std::chrono::milliseconds(ceiling).count())) == 1;
+        close(fd);
+        if (!ended)
+            kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    Outcome Run(const std::string& tool, const std::vector<std::string>& args)
+    {
+        const fs::path out = base_ / "out/stdout", err = base_ / "out/stderr";
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = Spawn(tool, args, outFd, errFd);
+        close(outFd);
+        close(errFd);
+        Outcome o;
+        if (pid > 0)
+            o.status = Wait(pid);
+        o.out = ReadAll(out);
+        o.err = ReadAll(err);
+        return o;
+    }
+
+    // Runs the tool for a fixture file and expects success.
+    void Make(const std::string& tool, const std::vector<std::string>& args)
+    {
+        const Outcome o = Run(tool, args);
+        ASSERT_EQ(o.status, 0) << tool << ": " << o.err;
+    }
+
+    // Starts ecusim and returns once it says it serves (the link is made before that), with
+    // what it said; -1 when it ends or stays silent instead.
+    pid_t StartEcuSim(const std::vector<std::string>& args, std::string& said)
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        const int errFd =
+            open((base_ / "out/ecusim.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const pid_t pid = Spawn("ecusim", args, fds[1], errFd);
+        close(fds[1]);
+        close(errFd);
+        said.clear();
+        pollfd p{fds[0], POLLIN, 0};
+        char buffer[256];
+        while (pid > 0 && said.find('\n') == std::string::npos && poll(&p, 1, 30000) == 1) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            said.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (pid > 0 && said.find("serving") == std::string::npos) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            said += ReadAll(base_ / "out/ecusim.err");
+            return -1;
+        }
+        serving_.push_back(pid);
+        return pid;
+    }
+
+    fs::path base_;
+    std::vector<pid_t> serving_;
+    std::string work_;
+    std::vector<std::string> env_;
+};
+
+TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
+{
+    // Fixtures: a structured file whose item 146 has two children, the same cut short, a
+    // packed file and a cut copy, an empty file, a plain file, a folder, images of 10 and 8193
+    // bytes.
+    fs::create_directories(work_ + "/sub");
+    WriteAll(work_ + "/plain.txt", "some text\n");
+    WriteAll(work_ + "/empty.stf", "");
+    WriteAll(work_ + "/small.bin", std::string(10, 'x'));
+    WriteAll(work_ + "/big.bin", std::string(8193, 'x'));
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "line " + std::to_string(i % 13) + "\n";
+    WriteAll(work_ + "/text.txt", text);
+    Make("vlmtool", {"new", "insert", "146", "2", "item", "146", "0", "value", "1002", "first",
+                     "root", "save", "%tree.stf", "compress", "%text.txt", "%text.lz"});
+    const std::string tree = ReadAll(work_ + "/tree.stf");
+    WriteAll(work_ + "/cut.stf", tree.substr(0, tree.size() - 3));
+    const std::string packed = ReadAll(work_ + "/text.lz");
+    WriteAll(work_ + "/cut.lz", packed.substr(0, packed.size() / 2));
+    // Bytes that do not compress are stored as they are, so any cut still decodes.
+    std::string noise;
+    for (uint32_t x = 1; noise.size() < 300;)
+        noise += static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    WriteAll(work_ + "/noise.bin", noise);
+    Make("vlmtool", {"compress", "%noise.bin", "%noise.lz"});
+    WriteAll(work_ + "/cutstored.lz", ReadAll(work_ + "/noise.lz").substr(0, 200));
+
+    const struct
+    {
+        const char* tool;
+        std::vector<std::string> args;
+        int status;
+        bool onStdout; // the message goes to standard output (help), else to standard error
+        const char* message;
+    } cases[] = {
+        // A folder where a file belongs: the system's reason, for every file argument.
+        {"vlmtool", {"compress", "%sub", "%out.lz"}, 1, false, "cannot read %sub: Is a directory"},
+        {"vlmtool", {"decompress", "%sub", "%out"}, 1, false, "cannot read %sub: Is a directory"},
+        {"vlmtool", {"new", "data", "%sub"}, 1, false, "cannot read %sub: Is a directory"},
+        {"vlmtool", {"open", "%sub", "dump"}, 1, false, "cannot read %sub: Is a directory"},
+        {"vlmtool", {"new", "save", "%sub"}, 1, false, "cannot write %sub: Is a directory"},
+        {"ecusim", {"--image", "%sub"}, 1, false, "cannot read %sub: Is a directory"},
+        {"ecusim", {"--definition", "%sub", "--calibration", "%plain.txt"}, 1, false,
+         "cannot read %sub: Is a directory"},
+        // Help goes to standard output and writes nothing, least of all a store.
+        {"qyrsamples", {"--help"}, 0, true, "usage: qyrsamples FOLDER STORE"},
+        {"qyrsamples", {"-h"}, 0, true, "--user-store installs it in your own store instead: "},
+        {"qyrsamples", {"help"}, 0, true, "root/store/registry.db"},
+        {"qyrsamples", {"%demo"}, 2, false, "or give --user-store for your own"},
+        {"qyrsamples", {"--bogus", "%demo", "%store.db"}, 2, false, "unknown option --bogus"},
+        {"qyrsamples", {"%plain.txt", "%store.db"}, 1, false,
+         "cannot use %plain.txt: Not a directory"},
+        {"qyrsamples", {"%demo", "%sub"}, 1, false, "cannot use %sub as the settings store"},
+        // An index past the end is refused before the library picks the last child.
+        {"vlmtool", {"open", "%tree.stf", "delete-item", "146", "9", "save", "%out.stf"}, 1, false,
+         "item 146 has 2 children; index 9 is out of range"},
+        {"vlmtool", {"open", "%tree.stf", "delete-item", "7", "0", "save", "%out.stf"}, 1, false,
+         "item 7 has 0 children; index 0 is out of range"},
+        // Values that do not fit their identifier.
+        {"vlmtool", {"new", "value", "1015", "99999999999", "save", "%out.stf"}, 1, false,
+         "value out of range for identifier 1015 (2 bytes, 0..65535)"},
+        {"vlmtool", {"new", "value", "1015", "-1", "save", "%out.stf"}, 1, false,
+         "value out of range for identifier 1015 (2 bytes, 0..65535)"},
+        {"vlmtool", {"new", "value", "1018", "0x100000000", "save", "%out.stf"}, 1, false,
+         "value out of range for identifier 1018 (4 bytes, 0..4294967295)"},
+        {"vlmtool", {"new", "value", "1015", "12abc", "save", "%out.stf"}, 1, false,
+         "not a number: 12abc"},
+        {"vlmtool", {"new", "value", "1015", "hex:010203", "save", "%out.stf"}, 1, false,
+         "too many bytes for identifier 1015 (2 bytes)"},
+        {"vlmtool", {"new", "value", "999", "1", "save", "%out.stf"}, 1, false,
+         "999 is not a value identifier"},
+        {"vlmtool", {"new", "insert", "5", "0", "save", "%out.stf"}, 1, false,
+         "count 0 is out of range (1..65535)"},
+        {"vlmtool", {"new", "item", "five", "save", "%out.stf"}, 1, false,
+         "type is not a number: five"},
+        // The whole line is checked before anything runs.
+        {"vlmtool", {"compress", "%plain.txt", "%out.lz", "extra"}, 2, false,
+         "unknown command extra"},
+        {"vlmtool", {"compress", "%plain.txt", "%out.lz", "open", "%missing.stf"}, 1, false,
+         "cannot read %missing.stf: No such file or directory"},
+        {"vlmtool", {"new", "save", "%out.stf", "save", "%nowhere/out.stf"}, 1, false,
+         "cannot write %nowhere/out.stf: No such file or directory"},
+        {"vlmtool", {"new", "save", "%out.stf", "save", "%plain.txt/out.stf"}, 1, false,
+         "cannot write %plain.txt/out.stf: Not a directory"},
+        {"vlmtool", {"new", "save"}, 2, false, "save: missing argument"},
+        // A cut or foreign packed file is refused, and nothing is written.
+        {"vlmtool", {"decompress", "%cut.lz", "%out.txt"}, 1, false,
+         "%cut.lz is cut short or damaged"},
+        {"vlmtool", {"decompress", "%cutstored.lz", "%out.bin"}, 1, false,
+         "%cutstored.lz is cut short or damaged: the block's stored size (300 bytes) does not "
+         "match the 191 bytes it decodes to"},
+        {"vlmtool", {"decompress", "%plain.txt", "%out.txt"}, 1, false,
+         "%plain.txt was not written by vlmtool compress"},
+        // Each failure on one line naming the file and what is wrong with it.
+        {"vlmtool", {"open", "%empty.stf"}, 1, false,
+         "vlmtool: open: %empty.stf is empty, not a structured file\n"},
+        {"vlmtool", {"open", "%cut.stf"}, 1, false, "vlmtool: open: %cut.stf is cut short"},
+        {"vlmtool", {"open", "%plain.txt"}, 1, false,
+         "vlmtool: open: %plain.txt is not a file the library reads"},
+        {"vlmtool", {"open", "%nowhere/a.stf"}, 1, false,
+         "vlmtool: open: cannot read %nowhere/a.stf: No such file or directory\n"},
+        {"vlmtool", {"--help"}, 0, true, "usage: vlmtool COMMAND"},
+        // ecusim: a port map it cannot use ends it; the memory bounds hold.
+        {"ecusim", {"--ports", "%plain.txt"}, 1, false,
+         "cannot use %plain.txt as the port-map folder: Not a directory"},
+        {"ecusim", {"--ports", "%nowhere/ports"}, 1, false,
+         "cannot use %nowhere/ports as the port-map folder: No such file or directory"},
+        {"ecusim", {"--help"}, 0, true, "--little-endian"},
+        {"ecusim", {"--help"}, 0, true, "--no-pace"},
+        {"ecusim", {"--help"}, 0, true, "Ctrl-C"},
+        {"ecusim", {"--bogus"}, 2, false, "ecusim: unknown option --bogus"},
+        {"ecusim", {"--at"}, 2, false, "--at needs a value"},
+        {"ecusim", {"--at", "ten"}, 2, false, "--at: not a number: ten"},
+        {"ecusim", {"--image", "%small.bin", "--at", "8192"}, 2, false,
+         "--at 8192 is outside the memory (0..8191)"},
+        {"ecusim", {"--image", "%big.bin"}, 1, false, "does not fit"},
+        {"ecusim", {"--image", "%small.bin", "--at", "8183"}, 1, false,
+         "10 bytes from 8183 pass the end of the 8192-byte memory"},
+        {"ecusim", {"--com", "../COM1"}, 2, false, "the port name must be COM and a number"},
+        {"ecusim", {"--log-table", "8190", "4"}, 2, false, "does not fit the memory"},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.tool;
+        for (const auto& a : c.args)
+            line += " " + a;
+        SCOPED_TRACE(line);
+        const auto before = Snapshot(base_ / "root");
+        const Outcome o = Run(c.tool, c.args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        const std::string& stream = c.onStdout ? o.out : o.err;
+        EXPECT_NE(stream.find(Expand(c.message)), std::string::npos) << stream;
+        if (c.status != 0) {
+            // One line, and the usage is not reprinted.
+            EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+            EXPECT_EQ(o.err.find("usage:"), std::string::npos) << o.err;
+        } else {
+            EXPECT_EQ(o.err, "");
+        }
+        EXPECT_EQ(Snapshot(base_ / "root"), before);
+    }
+}
+
+TEST_F(CommandLineTools, EcuSimRefusesAPortInUseAndCleansUpOnStop)
+{
+    const std::string ports = work_ + "/ports";
+    std::string said;
+    const pid_t first = StartEcuSim({"--com", "COM3", "--ports", ports}, said);
+    ASSERT_GT(first, 0) << said;
+    ASSERT_NE(said.find("as COM3"), std::string::npos) << said;
+    EXPECT_NE(said.find("Ctrl-C stops it"), std::string::npos) << said;
+    ASSERT_TRUE(fs::is_symlink(ports + "/COM3"));
+    const std::string target = fs::read_symlink(ports + "/COM3").string();
+
+    const auto before = Snapshot(base_ / "root");
+    const Outcome second = Run("ecusim", {"--com", "COM3", "--ports", ports});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "ecusim: COM3 is in use by process " + std::to_string(first) + "\n");
+    EXPECT_EQ(Snapshot(base_ / "root"), before);
+    EXPECT_EQ(fs::read_symlink(ports + "/COM3").string(), target);
+
+    // Another port of the same folder is free.
+    const pid_t other = StartEcuSim({"--com", "COM4", "--ports", ports}, said);
+    ASSERT_GT(other, 0) << said;
+    EXPECT_TRUE(fs::is_symlink(ports + "/COM4"));
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
+    kill(other, SIGTERM);
+    EXPECT_EQ(Wait(other), 0);
+    // Nothing left behind: no link, no lock.
+    EXPECT_TRUE(fs::is_empty(ports)) << Snapshot(ports).size();
+}
+
+TEST_F(CommandLineTools, QyrSamplesWritesOnlyWhereNamed)
+{
+    const auto home = Snapshot(base_ / "root/home");
+    Make("qyrsamples", {"%demo", "%demo.db"});
+    EXPECT_TRUE(fs::exists(work_ + "/demo/M4Sport.zin"));
+    EXPECT_TRUE(fs::exists(work_ + "/demo/M4Sport.cal"));
+    EXPECT_TRUE(fs::exists(work_ + "/demo.db"));
+    EXPECT_FALSE(fs::exists(base_ / "root/store/registry.db"));
+    EXPECT_TRUE(fs::is_empty(base_ / "root/config"));
+    EXPECT_EQ(Snapshot(base_ / "root/home"), home);
+
+    // Asked for explicitly, the user's store is the one written.
+    Make("qyrsamples", {"%demo2", "--user-store"});
+    EXPECT_TRUE(fs::exists(base_ / "root/store/registry.db"));
+}
+
+} // namespace
