@@ -92,17 +92,18 @@ const Format kFormats[] = {
     {17, ftUnknown, "Dorp v2.00 file\x1A"},
 };
 
-void CheckExport(TSession& session, const Format& format, const std::string& file)
+const std::vector<uint8_t> kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+
+// An earlier file of the name must survive a refused export whole; false when the export
+// wrote the file (the earlier one must be laid out again).
+bool CheckExport(TSession& session, const Format& format, const std::string& file)
 {
-    // An earlier file of the name must survive a refused export whole.
-    const std::vector<uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-    WriteAll(file, earlier);
     const Cursor cursor = session.cursor;
     const bool ok = ExportLoggerFormat(session, file, format.number);
     Check(session.cursor.block == cursor.block, "an export moved the caller's cursor");
     if (!ok) {
-        Check(ReadAll(file) == earlier, "a refused export changed the earlier file");
-        return;
+        Check(ReadAll(file) == kEarlier, "a refused export changed the earlier file");
+        return true;
     }
     if (format.signature) {
         const std::vector<uint8_t> bytes = ReadAll(file);
@@ -110,7 +111,7 @@ void CheckExport(TSession& session, const Format& format, const std::string& fil
         Check(bytes.size() >= signature.size() &&
                   std::equal(signature.begin(), signature.end(), bytes.begin()),
               "an exported display file does not begin with its signature");
-        return;
+        return false;
     }
     ByteReader in;
     Check(in.Open(file), "an export reported success without a file");
@@ -119,14 +120,20 @@ void CheckExport(TSession& session, const Format& format, const std::string& fil
     TSession again;
     Check(OpenSessionFile(again, file), "an exported setup does not import again");
     Check(TreeIsConsistent(again), "an imported export is not a sound tree");
+    return false;
 }
 
-void CheckZokiCard(TSession& session, TSession& extra, int32_t flash, bool v3,
-                   const std::string& card)
+// Whether the session has an item of a Zoki logger below its root: only then does a Zoki
+// export open the card file at all.
+bool HasZokiLogger(TSession& session)
 {
-    WriteAll(card, std::vector<uint8_t>(kCardSize, 0xA5));
-    v3 ? ExportZokiSetupV3(card, flash, extra, session) : ExportZokiSetup(card, flash, session);
-    Check(std::filesystem::file_size(card) >= kCardSize, "a card file lost bytes");
+    const Cursor cursor = session.cursor;
+    GotoRoot(session);
+    bool found = false;
+    for (ItemType type : {3, 12, 16})
+        found = found || FindLocalType(session, type, 0, nullptr);
+    session.cursor = cursor;
+    return found;
 }
 
 } // namespace
@@ -144,16 +151,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (!ComputeBlockSizes(session))
         return 0;
-    for (const auto& format : kFormats)
-        CheckExport(session, format, setup.folder + "/export" + std::to_string(format.number));
+    const std::string file = setup.folder + "/export";
+    bool laidOut = false;
+    for (const auto& format : kFormats) {
+        if (!laidOut)
+            WriteAll(file, kEarlier);
+        laidOut = CheckExport(session, format, file);
+    }
     const std::string card = setup.folder + "/card.stp";
     TSession& extra = lib.Session(lib.NewSessionHandle());
     ByteReader again;
     again.OpenMemory(data, size);
     OpenSessionFile(extra, again);
+    const bool writesCard = HasZokiLogger(session);
+    WriteAll(card, std::vector<uint8_t>(kCardSize, 0xA5));
     for (int32_t flash : {0, 1}) {
-        CheckZokiCard(session, extra, flash, false, card);
-        CheckZokiCard(session, extra, flash, true, card);
+        for (bool v3 : {false, true}) {
+            if (writesCard)
+                WriteAll(card, std::vector<uint8_t>(kCardSize, 0xA5));
+            v3 ? ExportZokiSetupV3(card, flash, extra, session)
+               : ExportZokiSetup(card, flash, session);
+            Check(std::filesystem::file_size(card) >= kCardSize, "a card file lost bytes");
+        }
     }
     return 0;
 }
