@@ -7,14 +7,16 @@ function(qyr_add_test target)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-    set(env "QYR_TEST=1")
+    # One value per property: a list would be split into separate property arguments on its
+    # way through test discovery.
+    set(properties ENVIRONMENT "QYR_TEST=1" TIMEOUT 300)
     if(ARG_QT)
-        list(APPEND env "QT_QPA_PLATFORM=offscreen")
+        list(APPEND properties ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
     endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+        PROPERTIES ${properties})
 endfunction()
 
 # qyr_version_record(<target> <key> <value> [<key> <value>...])

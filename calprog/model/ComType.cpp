@@ -2,8 +2,8 @@
 
 #include "DLLInterface.h"
 #include "FormatTwoDecimals.h"
-#include "RealToInt.h"
 #include "Stdcom.h"
+#include "detail/RealToInt.h"
 
 #include <cmath>
 #include <cstdio>

@@ -46,6 +46,13 @@ struct MessageBoxRequest
 
 // The one seam through which every message box of the suite is shown. Model code and the
 // libraries call ShowMessage; a program installs its dialogs, tests install a recorder.
+//
+// Threads: ShowMessage may be called from any thread, the link library's worker included,
+// and returns the answer on the calling thread. The handler decides where the box runs: the
+// program's Qt handler shows every box on the UI thread, handing a box raised on another
+// thread over with a blocking queued call and waiting for the answer (so the UI thread must
+// never wait for such a thread without turning its event loop); the recording handler of
+// tests records and answers on whichever thread calls it.
 using MessageHandler = std::function<MsgAnswer(const MessageBoxRequest&)>;
 
 // Installs handler for the whole process and returns the one it replaces.

@@ -66,6 +66,21 @@ void DestroyWindowHandle(WindowHandle window)
     queues.windows.erase(window);
 }
 
+std::vector<WindowMessage> DestroyWindowHandleAndTake(WindowHandle window)
+{
+    auto& queues = Queues();
+    std::vector<WindowMessage> remaining;
+    std::lock_guard lock(queues.mutex);
+    auto found = queues.windows.find(window);
+    if (found == queues.windows.end())
+        return remaining;
+    remaining.reserve(found->second.size());
+    for (const auto& queued : found->second)
+        remaining.push_back(queued.message);
+    queues.windows.erase(found);
+    return remaining;
+}
+
 bool IsWindowHandle(WindowHandle window)
 {
     auto& queues = Queues();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qyr::os {
 
@@ -33,6 +34,9 @@ constexpr size_t kMaxQueuedMessages = 10000;
 WindowHandle CreateWindowHandle();
 // Drops the handle and every message still queued for it.
 void DestroyWindowHandle(WindowHandle window);
+// The same, handing back what was still queued (oldest first) so that the owner can free what
+// those messages carry; taking them in the same step leaves no gap for a late post to fall in.
+std::vector<WindowMessage> DestroyWindowHandleAndTake(WindowHandle window);
 bool IsWindowHandle(WindowHandle window);
 
 // Queues a message for the window from any thread. False when the handle is unknown or the

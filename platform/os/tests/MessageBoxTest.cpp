@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace qyr::os;
 
 TEST(MessageBox, RecorderKeepsEveryBoxAndAnswersInTurn)
@@ -40,4 +42,17 @@ TEST(MessageBox, WithoutHandlerAnswersTheFirstButton)
     EXPECT_EQ(ShowMessage("x", "y", MsgIcon::None, MsgButtons::YesNo), MsgAnswer::Yes);
     EXPECT_EQ(ShowMessage("x", "y", MsgIcon::None, MsgButtons::OkCancel), MsgAnswer::Ok);
     SetMessageHandler(previous);
+}
+
+TEST(MessageBox, RecorderAnswersABoxRaisedOnAWorkerThread)
+{
+    MessageRecorder recorder;
+    recorder.Answer(MsgAnswer::Cancel);
+    MsgAnswer answer = MsgAnswer::Ok;
+    std::thread worker([&] {
+        answer = ShowMessage("Port lost", "Comms Server", MsgIcon::Error, MsgButtons::RetryCancel);
+    });
+    worker.join();
+    EXPECT_EQ(answer, MsgAnswer::Cancel);
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Port lost"});
 }

@@ -57,6 +57,20 @@ TEST(WindowMessages, RefusesUnknownAndDestroyedWindows)
     EXPECT_NE(fresh.handle, gone);
 }
 
+TEST(WindowMessages, DestroyAndTakeHandsBackWhatWasQueued)
+{
+    WindowHandle window = CreateWindowHandle();
+    PostMessage(window, WM_USER + 1, 1, 10);
+    PostMessage(window, WM_USER + 2, 2, 20);
+    auto remaining = DestroyWindowHandleAndTake(window);
+    ASSERT_EQ(remaining.size(), 2u);
+    EXPECT_EQ(remaining[0].message, WM_USER + 1);
+    EXPECT_EQ(remaining[1].lParam, 20);
+    EXPECT_FALSE(IsWindowHandle(window));
+    EXPECT_FALSE(PostMessage(window, WM_USER, 0, 0));
+    EXPECT_TRUE(DestroyWindowHandleAndTake(window).empty());
+}
+
 TEST(WindowMessages, FiltersByNumberSoAReceiverKeepsTheNewestValue)
 {
     TestWindow window;

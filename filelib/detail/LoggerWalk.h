@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Navigation.h"
-#include "Session.h"
+#include "filelib/Navigation.h"
+#include "filelib/Session.h"
 
 #include <optional>
 #include <string>

@@ -1,0 +1,6 @@
+#include "shell/QyrPro.h"
+
+int main(int argc, char** argv)
+{
+    return qyr::shell::RunQyrPro(argc, argv);
+}

@@ -1,0 +1,462 @@
+#include "TMainForm.h"
+
+#include "MainMenuLayout.h"
+#include "QyrProApplication.h"
+#include "ShellPictures.h"
+#include "StartUp.h"
+
+#include "components/VersInfo.h"
+#include "model/DLLInterface.h"
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "os/DynamicLibrary.h"
+#include "os/MessageBox.h"
+#include "ui/Text.h"
+#include "ui/WindowPlacement.h"
+
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace qyr::shell {
+
+namespace {
+
+TMainForm*& TheMainForm()
+{
+    static TMainForm* form = nullptr;
+    return form;
+}
+
+// A tool-bar spacer that is a button of its own, so it can be named, shown and hidden like the
+// buttons around it; it draws a separator line and takes no clicks.
+class SpacerButton : public QToolButton
+{
+public:
+    explicit SpacerButton(QWidget* parent) : QToolButton(parent)
+    {
+        setFixedWidth(8);
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawLine(width() / 2, 3, width() / 2, height() - 4);
+    }
+};
+
+// The version record value that names the oldest structured-file library this program works with.
+constexpr char RequiredLibraryKey[] = "Velmora Version Required";
+
+} // namespace
+
+TMainForm* MainForm()
+{
+    return TheMainForm();
+}
+
+// clang-format off
+#define QYR_MAINFORM_HANDLER(name) {#name, &TMainForm::name}
+const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
+{
+    static const std::map<std::string, Handler> handlers = {
+        QYR_MAINFORM_HANDLER(NewClick),
+        QYR_MAINFORM_HANDLER(OpenClick),
+        QYR_MAINFORM_HANDLER(SaveClick),
+        QYR_MAINFORM_HANDLER(SaveAsClick),
+        QYR_MAINFORM_HANDLER(CloseFileClick),
+        QYR_MAINFORM_HANDLER(CalNameClick),
+        QYR_MAINFORM_HANDLER(CompareClick),
+        QYR_MAINFORM_HANDLER(ConvertClick),
+        QYR_MAINFORM_HANDLER(Import1Click),
+        QYR_MAINFORM_HANDLER(ExportClick),
+        QYR_MAINFORM_HANDLER(Batchimport1Click),
+        QYR_MAINFORM_HANDLER(PrintClick),
+        QYR_MAINFORM_HANDLER(ExitClick),
+        QYR_MAINFORM_HANDLER(AutoConnectClick),
+        QYR_MAINFORM_HANDLER(Upload1Click),
+        QYR_MAINFORM_HANDLER(DownloadLogDataClick),
+        QYR_MAINFORM_HANDLER(Wakeup1Click),
+        QYR_MAINFORM_HANDLER(PauseClick),
+        QYR_MAINFORM_HANDLER(VerifyClick),
+        QYR_MAINFORM_HANDLER(ChecksumClick),
+        QYR_MAINFORM_HANDLER(SetPasswordClick),
+        QYR_MAINFORM_HANDLER(ClearPasswordClick),
+        QYR_MAINFORM_HANDLER(SetupPotboxClick),
+        QYR_MAINFORM_HANDLER(BkLoadClick),
+        QYR_MAINFORM_HANDLER(CheckAllFilesClick),
+        QYR_MAINFORM_HANDLER(ConnectionPort1Click),
+        QYR_MAINFORM_HANDLER(AutoBaudMenuClick),
+        QYR_MAINFORM_HANDLER(N9600Click),
+        QYR_MAINFORM_HANDLER(InSystemProgrammingClick),
+        QYR_MAINFORM_HANDLER(InstallClick),
+        QYR_MAINFORM_HANDLER(EditMenuClick),
+        QYR_MAINFORM_HANDLER(UndoMenuClick),
+        QYR_MAINFORM_HANDLER(RedoMenuClick),
+        QYR_MAINFORM_HANDLER(CopyMenuClick),
+        QYR_MAINFORM_HANDLER(PasteMenuClick),
+        QYR_MAINFORM_HANDLER(SaveTemplateClick),
+        QYR_MAINFORM_HANDLER(RunTemplateClick),
+        QYR_MAINFORM_HANDLER(ImportTemplatesClick),
+        QYR_MAINFORM_HANDLER(ConfigTemplateClick),
+        QYR_MAINFORM_HANDLER(CfgDashClick),
+        QYR_MAINFORM_HANDLER(RunDash1Click),
+        QYR_MAINFORM_HANDLER(StartLogClick),
+        QYR_MAINFORM_HANDLER(CancelLogClick),
+        QYR_MAINFORM_HANDLER(SaveLogClick),
+        QYR_MAINFORM_HANDLER(InsertMarker1Click),
+        QYR_MAINFORM_HANDLER(RunWizClick),
+        QYR_MAINFORM_HANDLER(SetThrottleClick),
+        QYR_MAINFORM_HANDLER(SetIgnClick),
+        QYR_MAINFORM_HANDLER(ConfigureOutputsClick),
+        QYR_MAINFORM_HANDLER(ConfigUnitsMenuClick),
+        QYR_MAINFORM_HANDLER(EditUserMenuClick),
+        QYR_MAINFORM_HANDLER(ImportMenuClick),
+        QYR_MAINFORM_HANDLER(ExportMenuClick),
+        QYR_MAINFORM_HANDLER(DisableMenuClick),
+        QYR_MAINFORM_HANDLER(LoggingOptions1Click),
+        QYR_MAINFORM_HANDLER(Color1Click),
+        QYR_MAINFORM_HANDLER(FoldersMenuClick),
+        QYR_MAINFORM_HANDLER(KeymodeShortcutsClick),
+        QYR_MAINFORM_HANDLER(TileItemClick),
+        QYR_MAINFORM_HANDLER(CascadeItemClick),
+        QYR_MAINFORM_HANDLER(ArrangeAllItemClick),
+        QYR_MAINFORM_HANDLER(MinimiseItemClick),
+        QYR_MAINFORM_HANDLER(CloseItemClick),
+        QYR_MAINFORM_HANDLER(CloseAll1Click),
+        QYR_MAINFORM_HANDLER(ContentsClick),
+        QYR_MAINFORM_HANDLER(ContextSensitiveHelpClick),
+        QYR_MAINFORM_HANDLER(ContextWindow1Click),
+        QYR_MAINFORM_HANDLER(AboutClick),
+        QYR_MAINFORM_HANDLER(ConnectToolButtonClick),
+        QYR_MAINFORM_HANDLER(UploadToolButtonClick),
+        QYR_MAINFORM_HANDLER(NewToolButtonClick),
+        QYR_MAINFORM_HANDLER(OpenToolButtonClick),
+        QYR_MAINFORM_HANDLER(SaveToolButtonClick),
+        QYR_MAINFORM_HANDLER(ContextButtonClick),
+        QYR_MAINFORM_HANDLER(QyrLogButtonClick),
+    };
+    return handlers;
+}
+// clang-format on
+#undef QYR_MAINFORM_HANDLER
+
+TMainForm::TMainForm(QWidget* owner)
+    : QMainWindow(owner), messages_([this](const qyr::os::WindowMessage& message) {
+          RunGuarded([&] { Dispatch(message); });
+      })
+{
+    setObjectName("MainForm");
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName("MdiArea");
+    setCentralWidget(mdiArea_);
+    BuildMenus();
+    BuildToolBars();
+    statusBar()->setObjectName("StatusBar");
+    statusBar()->setSizeGripEnabled(false);
+    resize(1024, 700);
+
+    TheMainForm() = this;
+    qyr::model::MainFormLink() = this;
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    if (qyr::model::MainFormLink() == this)
+        qyr::model::MainFormLink() = nullptr;
+    if (TheMainForm() == this)
+        TheMainForm() = nullptr;
+}
+
+QAction* TMainForm::Item(const std::string& name) const
+{
+    auto item = items_.find(name);
+    return item != items_.end() ? item->second : nullptr;
+}
+
+QMenu* TMainForm::Menu(const std::string& name) const
+{
+    auto menu = menus_.find(name);
+    return menu != menus_.end() ? menu->second : nullptr;
+}
+
+std::function<void()> TMainForm::Guarded(const char* handlerName)
+{
+    Handler handler = Handlers().at(handlerName);
+    return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
+}
+
+void TMainForm::BuildMenus()
+{
+    std::map<std::string, QActionGroup*> groups;
+    for (const MenuItemSpec& spec : MainMenuItems()) {
+        QAction* action = nullptr;
+        QMenu* parent = *spec.parent ? Menu(spec.parent) : nullptr;
+        if (*spec.parent && !parent)
+            throw std::logic_error(std::string("menu item before its menu: ") + spec.name);
+        if (spec.kind == ItemKind::Menu) {
+            auto* menu = new QMenu(ui::ToQString(spec.caption), this);
+            menu->setObjectName(spec.name);
+            action = parent ? parent->addMenu(menu) : menuBar()->addMenu(menu);
+            menus_[spec.name] = menu;
+            // A menu's click runs as it opens.
+            if (*spec.handler)
+                connect(menu, &QMenu::aboutToShow, this, Guarded(spec.handler));
+        } else if (spec.kind == ItemKind::Separator) {
+            action = parent->addSeparator();
+        } else {
+            action = new QAction(ui::ToQString(spec.caption), this);
+            parent->addAction(action);
+        }
+        action->setObjectName(spec.name);
+        if (*spec.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
+        if (*spec.hint)
+            action->setStatusTip(ui::ToQString(spec.hint));
+        action->setData(spec.tag);
+        action->setProperty("Tag", spec.tag);
+        action->setCheckable(spec.checkable);
+        action->setChecked(spec.checked);
+        action->setEnabled(spec.enabled);
+        action->setVisible(spec.visible);
+        if (*spec.radioGroup) {
+            QActionGroup*& group = groups[spec.radioGroup];
+            if (!group) {
+                group = new QActionGroup(this);
+                group->setObjectName(spec.radioGroup);
+                // A rate that no item carries leaves every item unchecked.
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+            }
+            group->addAction(action);
+        }
+        if (spec.kind == ItemKind::Item && *spec.handler)
+            connect(action, &QAction::triggered, this, Guarded(spec.handler));
+        items_[spec.name] = action;
+    }
+}
+
+void TMainForm::BuildToolBars()
+{
+    toolBar_ = addToolBar("ToolBar");
+    toolBar_->setObjectName(MainToolBar);
+    toolBar_->setMovable(false);
+    toolBar_->setIconSize(QSize(24, 24));
+    contextToolBar_ = new QToolBar("ContextToolBar", this);
+    contextToolBar_->setObjectName(ContextToolBar);
+    contextToolBar_->setMovable(false);
+    contextToolBar_->setIconSize(QSize(24, 24));
+    addToolBar(Qt::RightToolBarArea, contextToolBar_);
+
+    for (const MenuItemSpec& spec : MainToolButtons()) {
+        QToolBar* bar = std::string(spec.parent) == ContextToolBar ? contextToolBar_ : toolBar_;
+        QAction* action = nullptr;
+        if (spec.kind == ItemKind::Separator) {
+            action = bar->addWidget(new SpacerButton(bar));
+        } else {
+            action = bar->addAction(ToolButtonPicture(spec.name), ui::ToQString(spec.hint));
+            action->setToolTip(ui::ToQString(spec.hint));
+            connect(action, &QAction::triggered, this, Guarded(spec.handler));
+        }
+        action->setObjectName(spec.name);
+        action->setEnabled(spec.enabled);
+        action->setVisible(spec.visible);
+        if (QWidget* button = bar->widgetForAction(action))
+            button->setObjectName(spec.name);
+        items_[spec.name] = action;
+    }
+}
+
+void TMainForm::FormCreate()
+{
+    ChangedBlink = OfflineBlink = KeyModeShown = PcLogging = PasswordState = 0;
+    AutoMappingCount = 0;
+    TransferProgress = 0;
+    UseUsb = false;
+
+    MakerText = " Qyr ";
+    ProgramName = "QyrPro";
+
+    AutoBaud = false;
+    for (const ItemChange& change : StartUpItemChanges()) {
+        QAction* item = Item(change.name);
+        switch (change.what) {
+        case ItemChange::What::Visible:
+            item->setVisible(change.flag);
+            break;
+        case ItemChange::What::Checked:
+            item->setChecked(change.flag);
+            break;
+        case ItemChange::What::Caption:
+            item->setText(ui::ToQString(change.caption));
+            break;
+        }
+    }
+
+    setWindowIcon(ProgramIcon());
+    QApplication::setWindowIcon(ProgramIcon());
+    ProgramTitle() = "Qyr Pro";
+    qyr::model::MessageCaption() = "Qyr Pro";
+    QCoreApplication::setApplicationName("Qyr Pro");
+
+    setWindowTitle(ui::ToQString(ProgramTitle()));
+    LoadScreenCursors();
+
+    ProgramDirectory =
+        ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
+
+    Online = false;
+    OfflineFileActive = false;
+
+    CheckLibraryVersion();
+
+    // The form's own placement, unless the last one was stored.
+    setWindowState(Qt::WindowMaximized);
+    RestorePlacement();
+}
+
+void TMainForm::CheckLibraryVersion()
+{
+    components::TVersionInfo versionInfo;
+    LibraryVersion required = ParseRequiredVersion(versionInfo.GetKey(RequiredLibraryKey));
+    std::optional<LibraryVersion> library;
+    try {
+        qyr::model::DLLInterface binding;
+        uint16_t major = 0;
+        uint16_t minor = 0;
+        if (binding.GetVVersion(major, minor))
+            library = LibraryVersion{major, minor};
+    } catch (const qyr::model::DLLErr&) {
+        // The binding has told the user already; the version stays unknown.
+    }
+    auto warning = LibraryVersionWarning(required, library, ProgramName, MakerText);
+    if (warning)
+        qyr::os::ShowMessage(*warning, "Warning", qyr::os::MsgIcon::Information,
+                             qyr::os::MsgButtons::Ok);
+}
+
+void TMainForm::RestorePlacement()
+{
+    qyr::model::RegFunc registry(qyr::model::BaseKey);
+    if (!registry.Registry())
+        return;
+    auto stored = registry.Registry()->ReadValue(std::string(qyr::model::BaseKey) + "\\" +
+                                                     qyr::model::RegLayout::Defaults,
+                                                 qyr::model::RegLayout::LastPos);
+    if (!stored || stored->kind != qyr::os::RegistryKind::Binary)
+        return;
+    // A record of another length, or one off every screen, is ignored or moved by the platform.
+    ui::SetWindowPlacement(*this, PlacementToRestore(stored->data));
+}
+
+void TMainForm::StorePlacement()
+{
+    std::vector<uint8_t> record = ui::GetWindowPlacement(*this);
+    qyr::model::RegFunc registry(qyr::model::BaseKey);
+    registry.ReadWriteBinary(qyr::model::RegLayout::Defaults, qyr::model::RegLayout::LastPos, true,
+                             record.data(), record.size());
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    CloseAction action = CloseAction::Free;
+    FormClose(action);
+    if (action == CloseAction::None)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void TMainForm::FormClose(CloseAction& action)
+{
+    // Stored before the question, so the placement is kept even when the close is refused.
+    StorePlacement();
+    if (!CloseCalibration(true)) {
+        action = CloseAction::None;
+        return;
+    }
+    action = CloseAction::Free;
+}
+
+void TMainForm::Dispatch(const qyr::os::WindowMessage& message)
+{
+    switch (message.message) {
+    case WM_QUIT:
+    case WM_ENDSESSION:
+        CloseRequest();
+        break;
+    case WM_CLOSECALIBRATION:
+        CloseCalibrationRequest();
+        break;
+    default:
+        ui::DiscardMessage(message);
+        break;
+    }
+}
+
+void TMainForm::CloseRequest()
+{
+    close();
+}
+
+void TMainForm::CloseCalibrationRequest()
+{
+    CloseCalibration(true);
+    OfflineFileActive = false;
+}
+
+bool TMainForm::CloseCalibration(bool /*saveTemplate*/)
+{
+    // Nothing can be open yet: closing always succeeds.
+    Online = false;
+    return true;
+}
+
+void TMainForm::OutputOptionWritten(const std::string& /*optionName*/)
+{}
+
+void TMainForm::ExitClick()
+{
+    if (CloseCalibration(true))
+        close();
+}
+
+void TMainForm::ConnectToolButtonClick()
+{
+    AutoConnectClick();
+}
+
+void TMainForm::UploadToolButtonClick()
+{
+    Upload1Click();
+}
+
+void TMainForm::NewToolButtonClick()
+{
+    NewClick();
+}
+
+void TMainForm::OpenToolButtonClick()
+{
+    OpenClick();
+}
+
+void TMainForm::SaveToolButtonClick()
+{
+    SaveClick();
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "model/Views.h"
+#include "ui/MessagePump.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+class QToolBar;
+
+namespace qyr::shell {
+
+// Messages the main window takes from the window-message queue.
+constexpr uint32_t WM_QUIT = 18;
+constexpr uint32_t WM_ENDSESSION = 22;
+// Posted by the link window when it closes: the current calibration is closed.
+constexpr uint32_t WM_CLOSECALIBRATION = qyr::os::WM_USER + 10;
+
+// The calibration program's main window: a multiple-document frame with the menus and tool
+// bars of MainMenuLayout, the owner of the program's shared services, and the window every
+// other part of the program reaches through MainForm().
+class TMainForm : public QMainWindow, public qyr::model::MainWindowLink
+{
+    Q_OBJECT
+
+public:
+    enum class CloseAction
+    {
+        None, // the window stays open
+        Free, // the window goes and the program ends
+    };
+
+    explicit TMainForm(QWidget* owner = nullptr);
+    ~TMainForm() override;
+
+    // A menu item or tool button by its object name; null when there is none.
+    QAction* Item(const std::string& name) const;
+    // A menu or sub-menu by its object name; null when there is none.
+    QMenu* Menu(const std::string& name) const;
+    QMdiArea* MdiArea() const { return mdiArea_; }
+    QToolBar* ToolBar() const { return toolBar_; }
+    // The window's handle in the window-message queue.
+    qyr::os::WindowHandle Handle() const { return messages_.Handle(); }
+
+    // The close paths of the window-message queue, the session end and SIGTERM.
+    void CloseRequest();
+    void CloseCalibrationRequest();
+    // Closes the current calibration; false only when the user cancels.
+    bool CloseCalibration(bool saveTemplate);
+
+    // MainWindowLink
+    void OutputOptionWritten(const std::string& optionName) override;
+
+    // State read across the program.
+    bool Changed = false;
+    double TransferProgress = 0;
+    bool Online = false;
+    bool OfflineFileActive = false;
+    // NUL-terminated; empty: never saved.
+    std::array<char, 256> CurrentFileName{};
+    // The 8-character ECU type and 5-character version of the open definition; zero when none.
+    std::array<char, 256> EcuIdentity{};
+    bool AutoBaud = false;
+    std::string ConnectedEcuIdentity;
+    // QYR_PROGRAM_DIR when set, else the executable's folder; no trailing separator.
+    std::string ProgramDirectory;
+    std::string MakerText;
+    std::string ProgramName;
+    uint8_t ChangedBlink = 0;
+    uint8_t OfflineBlink = 0;
+    uint8_t KeyModeShown = 0;
+    int AutoMappingCount = 0;
+    uint8_t PcLogging = 0;
+    uint8_t PasswordState = 0;
+    bool LogResetHigh = false;
+    bool UseUsb = false;
+    int BaudRate = 0;
+
+    // Published handlers. A checkable item has its new check state when its handler runs.
+    // File
+    void NewClick();
+    void OpenClick();
+    void SaveClick();
+    void SaveAsClick();
+    void CloseFileClick();
+    void CalNameClick();
+    void CompareClick();
+    void ConvertClick();
+    void Import1Click();
+    void ExportClick();
+    void Batchimport1Click();
+    void PrintClick();
+    void ExitClick();
+    // ECU
+    void AutoConnectClick();
+    void Upload1Click();
+    void DownloadLogDataClick();
+    void Wakeup1Click();
+    void PauseClick();
+    void VerifyClick();
+    void ChecksumClick();
+    void SetPasswordClick();
+    void ClearPasswordClick();
+    void SetupPotboxClick();
+    void BkLoadClick();
+    void CheckAllFilesClick();
+    void ConnectionPort1Click();
+    void AutoBaudMenuClick();
+    void N9600Click();
+    void InSystemProgrammingClick();
+    void InstallClick();
+    // Edit
+    void EditMenuClick();
+    void UndoMenuClick();
+    void RedoMenuClick();
+    void CopyMenuClick();
+    void PasteMenuClick();
+    // Templates
+    void SaveTemplateClick();
+    void RunTemplateClick();
+    void ImportTemplatesClick();
+    void ConfigTemplateClick();
+    void CfgDashClick();
+    void RunDash1Click();
+    // Logging
+    void StartLogClick();
+    void CancelLogClick();
+    void SaveLogClick();
+    void InsertMarker1Click();
+    // ECU Setup
+    void RunWizClick();
+    void SetThrottleClick();
+    void SetIgnClick();
+    void ConfigureOutputsClick();
+    // Configure
+    void ConfigUnitsMenuClick();
+    void EditUserMenuClick();
+    void ImportMenuClick();
+    void ExportMenuClick();
+    void DisableMenuClick();
+    void LoggingOptions1Click();
+    void Color1Click();
+    void FoldersMenuClick();
+    void KeymodeShortcutsClick();
+    // Window
+    void TileItemClick();
+    void CascadeItemClick();
+    void ArrangeAllItemClick();
+    void MinimiseItemClick();
+    void CloseItemClick();
+    void CloseAll1Click();
+    // Help
+    void ContentsClick();
+    void ContextSensitiveHelpClick();
+    void ContextWindow1Click();
+    void AboutClick();
+    // Tool buttons
+    void ConnectToolButtonClick();
+    void UploadToolButtonClick();
+    void NewToolButtonClick();
+    void OpenToolButtonClick();
+    void SaveToolButtonClick();
+    void ContextButtonClick();
+    void QyrLogButtonClick();
+
+    // The published handlers by name, as the form connects them.
+    using Handler = void (TMainForm::*)();
+    static const std::map<std::string, Handler>& Handlers();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // The published handler of that name, reporting what it throws as the application does.
+    std::function<void()> Guarded(const char* handlerName);
+    void BuildMenus();
+    void BuildToolBars();
+    void FormCreate();
+    void FormClose(CloseAction& action);
+    void CheckLibraryVersion();
+    void RestorePlacement();
+    void StorePlacement();
+    void Dispatch(const qyr::os::WindowMessage& message);
+
+    QMdiArea* mdiArea_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QToolBar* contextToolBar_ = nullptr;
+    std::map<std::string, QAction*> items_;
+    std::map<std::string, QMenu*> menus_;
+    qyr::ui::WindowOwner messages_;
+};
+
+// The main window while it exists; null otherwise.
+TMainForm* MainForm();
+
+} // namespace qyr::shell

@@ -1,0 +1,214 @@
+#include "TMainForm.h"
+
+// Commands that do nothing yet: each is filled in where its feature is built.
+
+namespace qyr::shell {
+
+void TMainForm::NewClick()
+{}
+
+void TMainForm::OpenClick()
+{}
+
+void TMainForm::SaveClick()
+{}
+
+void TMainForm::SaveAsClick()
+{}
+
+void TMainForm::CloseFileClick()
+{}
+
+void TMainForm::CalNameClick()
+{}
+
+void TMainForm::CompareClick()
+{}
+
+void TMainForm::ConvertClick()
+{}
+
+void TMainForm::Import1Click()
+{}
+
+void TMainForm::ExportClick()
+{}
+
+void TMainForm::Batchimport1Click()
+{}
+
+void TMainForm::PrintClick()
+{}
+
+void TMainForm::AutoConnectClick()
+{}
+
+void TMainForm::Upload1Click()
+{}
+
+void TMainForm::DownloadLogDataClick()
+{}
+
+void TMainForm::Wakeup1Click()
+{}
+
+void TMainForm::PauseClick()
+{}
+
+void TMainForm::VerifyClick()
+{}
+
+void TMainForm::ChecksumClick()
+{}
+
+void TMainForm::SetPasswordClick()
+{}
+
+void TMainForm::ClearPasswordClick()
+{}
+
+void TMainForm::SetupPotboxClick()
+{}
+
+void TMainForm::BkLoadClick()
+{}
+
+void TMainForm::CheckAllFilesClick()
+{}
+
+void TMainForm::ConnectionPort1Click()
+{}
+
+void TMainForm::AutoBaudMenuClick()
+{}
+
+void TMainForm::N9600Click()
+{}
+
+void TMainForm::InSystemProgrammingClick()
+{}
+
+void TMainForm::InstallClick()
+{}
+
+void TMainForm::EditMenuClick()
+{}
+
+void TMainForm::UndoMenuClick()
+{}
+
+void TMainForm::RedoMenuClick()
+{}
+
+void TMainForm::CopyMenuClick()
+{}
+
+void TMainForm::PasteMenuClick()
+{}
+
+void TMainForm::SaveTemplateClick()
+{}
+
+void TMainForm::RunTemplateClick()
+{}
+
+void TMainForm::ImportTemplatesClick()
+{}
+
+void TMainForm::ConfigTemplateClick()
+{}
+
+void TMainForm::CfgDashClick()
+{}
+
+void TMainForm::RunDash1Click()
+{}
+
+void TMainForm::StartLogClick()
+{}
+
+void TMainForm::CancelLogClick()
+{}
+
+void TMainForm::SaveLogClick()
+{}
+
+void TMainForm::InsertMarker1Click()
+{}
+
+void TMainForm::RunWizClick()
+{}
+
+void TMainForm::SetThrottleClick()
+{}
+
+void TMainForm::SetIgnClick()
+{}
+
+void TMainForm::ConfigureOutputsClick()
+{}
+
+void TMainForm::ConfigUnitsMenuClick()
+{}
+
+void TMainForm::EditUserMenuClick()
+{}
+
+void TMainForm::ImportMenuClick()
+{}
+
+void TMainForm::ExportMenuClick()
+{}
+
+void TMainForm::DisableMenuClick()
+{}
+
+void TMainForm::LoggingOptions1Click()
+{}
+
+void TMainForm::Color1Click()
+{}
+
+void TMainForm::FoldersMenuClick()
+{}
+
+void TMainForm::KeymodeShortcutsClick()
+{}
+
+void TMainForm::TileItemClick()
+{}
+
+void TMainForm::CascadeItemClick()
+{}
+
+void TMainForm::ArrangeAllItemClick()
+{}
+
+void TMainForm::MinimiseItemClick()
+{}
+
+void TMainForm::CloseItemClick()
+{}
+
+void TMainForm::CloseAll1Click()
+{}
+
+void TMainForm::ContentsClick()
+{}
+
+void TMainForm::ContextSensitiveHelpClick()
+{}
+
+void TMainForm::ContextWindow1Click()
+{}
+
+void TMainForm::AboutClick()
+{}
+
+void TMainForm::ContextButtonClick()
+{}
+
+void TMainForm::QyrLogButtonClick()
+{}
+
+} // namespace qyr::shell

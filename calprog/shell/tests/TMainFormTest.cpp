@@ -1,0 +1,380 @@
+#include "shell/TMainForm.h"
+#include "shell/FitTextToRect.h"
+#include "shell/MainMenuLayout.h"
+#include "shell/QyrProApplication.h"
+#include "shell/ShellPictures.h"
+#include "shell/StartUp.h"
+
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "os/MessageRecorder.h"
+#include "os/Registry.h"
+#include "os/TempFile.h"
+#include "ui/MessagePump.h"
+#include "ui/Text.h"
+#include "ui/WindowPlacement.h"
+
+#include <QDir>
+#include <QImage>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+using namespace qyr::shell;
+using qyr::os::MessageRecorder;
+using qyr::os::MsgIcon;
+
+namespace {
+
+// One application object for the whole test program, with the message pump, gone before exit.
+class QtEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "calprog_shell_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QyrProApplication(argc, argv);
+        qyr::ui::InstallMessagePump();
+    }
+    void TearDown() override
+    {
+        qyr::ui::RemoveMessagePump();
+        delete app_;
+    }
+
+private:
+    QyrProApplication* app_ = nullptr;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const std::string DefaultsKey = std::string(qyr::model::BaseKey) + "\\Defaults";
+
+// Each test runs on a settings store of its own, named by QYR_REGISTRY while it runs.
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("qyrshell-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        store = (folder / "registry.db").string();
+        setenv("QYR_REGISTRY", store.c_str(), 1);
+        unsetenv("QYR_PROGRAM_DIR");
+    }
+    void TearDown() override
+    {
+        unsetenv("QYR_REGISTRY");
+        std::filesystem::remove_all(folder);
+    }
+
+    std::optional<qyr::os::RegistryValue> StoredLastPos()
+    {
+        qyr::os::Registry registry(store);
+        return registry.ReadValue(DefaultsKey, "LastPos");
+    }
+
+    // Runs pending posted messages and events until done() holds, at most a generous while.
+    template <typename Done> bool WaitFor(Done done)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            qyr::ui::DrainPostedMessages();
+        }
+        return true;
+    }
+
+    void Screenshot(QWidget& window, const char* name)
+    {
+        // Beside the test program's other output, for a person to look at.
+        window.grab().save(QString::fromLatin1(name));
+    }
+
+    std::filesystem::path folder;
+    std::string store;
+    MessageRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
+{
+    setenv("QYR_PROGRAM_DIR", "/demo/program/", 1);
+    TMainForm form;
+    EXPECT_EQ(MainForm(), &form);
+    EXPECT_EQ(form.windowTitle(), "Qyr Pro");
+    EXPECT_EQ(qyr::model::MessageCaption(), "Qyr Pro");
+    EXPECT_EQ(ProgramTitle(), "Qyr Pro");
+    EXPECT_EQ(form.MakerText, " Qyr ");
+    EXPECT_EQ(form.ProgramName, "QyrPro");
+    EXPECT_EQ(form.ProgramDirectory, "/demo/program");
+    // The structured-file library beside the test is current: no warning.
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    const auto bar = form.menuBar()->actions();
+    ASSERT_GE(bar.size(), 3);
+    EXPECT_EQ(bar[0]->text(), "&File");
+    EXPECT_EQ(bar[1]->text(), "&ECU");
+    EXPECT_EQ(bar[2]->text(), "E&dit");
+
+    for (const auto& [name, state] : ItemStatesAfterStart()) {
+        QAction* item = form.Item(name);
+        ASSERT_NE(item, nullptr) << name;
+        if (!state.caption.empty()) {
+            EXPECT_EQ(qyr::ui::FromQString(item->text()), state.caption) << name;
+        }
+        // A hidden action also reads disabled.
+        EXPECT_EQ(item->isEnabled(), state.enabled && state.visible) << name;
+        EXPECT_EQ(item->isVisible(), state.visible) << name;
+        EXPECT_EQ(item->isChecked(), state.checked) << name;
+    }
+    EXPECT_EQ(form.Item("N57600")->property("Tag").toInt(), 57600);
+    EXPECT_EQ(form.Item("AutoConnect")->shortcut(), QKeySequence("Shift+F7"));
+    EXPECT_EQ(form.Item("RedoMenu")->shortcut(), QKeySequence("Ctrl+Shift+Z"));
+    EXPECT_EQ(form.Item("UndoButton")->toolTip(), "Undo (Ctrl+Z)");
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+
+    form.show();
+    Screenshot(form, "TMainForm.png");
+}
+
+TEST_F(MainFormTest, CloseStoresThePlacementAndAMinimisedOneOpensMaximised)
+{
+    {
+        TMainForm form;
+        form.setWindowState(Qt::WindowNoState);
+        form.setGeometry(40, 50, 640, 480);
+        form.show();
+        EXPECT_TRUE(form.close());
+    }
+    auto stored = StoredLastPos();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->kind, qyr::os::RegistryKind::Binary);
+    ASSERT_EQ(stored->data.size(), 44u);
+
+    // The same record, stored as if the window had been minimised.
+    qyr::ui::WindowPlacementRecord record;
+    ASSERT_TRUE(qyr::ui::DecodePlacement(stored->data, record));
+    record.showCommand = qyr::ui::kShowMinimized;
+    {
+        qyr::os::Registry registry(store);
+        registry.WriteValue(
+            DefaultsKey, "LastPos",
+            qyr::os::RegistryValue::Binary(qyr::ui::EncodePlacement(record).data(), 44));
+    }
+    TMainForm form;
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+    EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+}
+
+TEST_F(MainFormTest, AStoredPlacementOfTheWrongLengthIsIgnored)
+{
+    {
+        qyr::os::Registry registry(store);
+        std::vector<uint8_t> record(40, 0);
+        registry.WriteValue(DefaultsKey, "LastPos",
+                            qyr::os::RegistryValue::Binary(record.data(), 40));
+    }
+    TMainForm form;
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(MainFormTest, PostedQuitClosesTheWindowThroughItsClosePath)
+{
+    for (uint32_t message : {WM_QUIT, WM_ENDSESSION}) {
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        ASSERT_TRUE(qyr::os::PostMessage(form->Handle(), message, 0, 0));
+        ASSERT_TRUE(WaitFor([&] { return !form->isVisible(); })) << message;
+        EXPECT_TRUE(StoredLastPos()) << message;
+        qyr::os::Registry(store).DeleteValue(DefaultsKey, "LastPos");
+    }
+}
+
+TEST_F(MainFormTest, CloseCalibrationPostedFromAWorkerRunsOnTheUiThread)
+{
+    TMainForm form;
+    form.OfflineFileActive = true;
+    bool posted = false;
+    std::thread worker(
+        [&] { posted = qyr::os::PostMessage(form.Handle(), WM_CLOSECALIBRATION, 0, 0); });
+    worker.join();
+    ASSERT_TRUE(posted);
+    // Nothing runs on the worker: the request waits for the UI thread to take it.
+    EXPECT_TRUE(form.OfflineFileActive);
+    ASSERT_TRUE(WaitFor([&] { return !form.OfflineFileActive; }));
+}
+
+namespace {
+
+// An object whose event handler throws what it is given.
+class Thrower : public QObject
+{
+public:
+    std::function<void()> toThrow;
+    int handled = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        ++handled;
+        if (toThrow)
+            toThrow();
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(MainFormTest, AnExceptionFromAHandlerIsOneProblemBoxAndTheProgramGoesOn)
+{
+    TMainForm form;
+    const std::string prefix =
+        "Qyr Pro has discovered a problem. Please report the message below to  Qyr  "
+        "together with your last actions:\r\n";
+    const struct
+    {
+        std::function<void()> toThrow;
+        std::string message;
+    } cases[] = {
+        {[] { throw std::runtime_error("Index out of range"); }, "Index out of range"},
+        {[] { throw qyr::model::ERegistryException("Failed to set data for 'Baud'"); },
+         "Failed to set data for 'Baud'"},
+        {[] { throw 42; }, ""},
+    };
+    Thrower thrower;
+    for (const auto& c : cases) {
+        boxes.Clear();
+        thrower.toThrow = c.toThrow;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &event);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.message;
+        const auto box = boxes.Boxes()[0];
+        EXPECT_EQ(box.caption, "Problem");
+        EXPECT_EQ(box.icon, MsgIcon::Warning);
+        EXPECT_EQ(box.text, prefix + c.message);
+    }
+    // The next event is handled as usual.
+    boxes.Clear();
+    thrower.toThrow = nullptr;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&thrower, &event);
+    EXPECT_EQ(thrower.handled, 4);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // A command that throws, connected as the form connects its handlers, is caught where it
+    // runs, so Qt's own click handling is never unwound.
+    QAction* button = form.Item("QyrLogButton");
+    ASSERT_NE(button, nullptr);
+    QObject::connect(button, &QAction::triggered, button,
+                     [] { RunGuarded([] { throw std::runtime_error("from a command"); }); });
+    form.show();
+    QWidget* widget = form.ToolBar()->widgetForAction(button);
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, prefix + "from a command");
+    EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(MainFormTest, FitTextToRectKeepsAFittingFontAndStopsAtFive)
+{
+    QImage paper(200, 50, QImage::Format_ARGB32);
+    QPainter canvas(&paper);
+    QFont font = canvas.font();
+    font.setPixelSize(14);
+    canvas.setFont(font);
+
+    FitTextToRect("Cal changed", canvas, 0, 0, 180, 40);
+    EXPECT_EQ(canvas.font(), font);
+
+    FitTextToRect("Cal changed", canvas, 0, 0, 40, 40);
+    EXPECT_LT(canvas.font().pixelSize(), 14);
+    EXPECT_GE(canvas.font().pixelSize(), 5);
+    EXPECT_LE(QFontMetrics(canvas.font(), &paper).horizontalAdvance("Cal changed"), 40);
+
+    canvas.setFont(font);
+    FitTextToRect("A text far too long for any rectangle this small", canvas, 0, 0, 10, 3);
+    EXPECT_EQ(canvas.font().pixelSize(), 5);
+}
+
+TEST_F(MainFormTest, TheTenCursorsAreLoadedInOrder)
+{
+    TMainForm form;
+    const char* names[] = {"ZOOMIN",   "ZOOMOUT", "MOVELEFT", "MOVERIGHT", "MOVEUP",
+                           "MOVEDOWN", "ZROR",    "ZROL",     "XROR",      "XROL"};
+    for (int number = 1; number <= 10; ++number) {
+        EXPECT_STREQ(ScreenCursorName(number), names[number - 1]);
+        QCursor cursor = ScreenCursor(number);
+        EXPECT_EQ(cursor.shape(), Qt::BitmapCursor) << number;
+        EXPECT_FALSE(cursor.pixmap().isNull()) << number;
+    }
+    EXPECT_EQ(ScreenCursor(11).shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+namespace {
+
+class FakeLink : public LinkReadControl
+{
+public:
+    bool loaded = true;
+    int halts = 0;
+    int resumes = 0;
+    bool LinkLibraryLoaded() const override { return loaded; }
+    void HaltRead() override { ++halts; }
+    void ContinueRead() override { ++resumes; }
+};
+
+} // namespace
+
+TEST(AppMessageHook, HaltedReadsResumeWithTheNextEventOnceALinkIsLoaded)
+{
+    FakeLink link;
+    LinkReadsHalted() = false;
+
+    AppMessageHook(true); // no link yet: only the flag
+    EXPECT_TRUE(LinkReadsHalted());
+
+    LinkStatusWindow() = &link;
+    link.loaded = false;
+    QObject receiver;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&receiver, &event);
+    EXPECT_TRUE(LinkReadsHalted()); // the library is not loaded: still halted
+    EXPECT_EQ(link.resumes, 0);
+
+    link.loaded = true;
+    QCoreApplication::sendEvent(&receiver, &event);
+    EXPECT_FALSE(LinkReadsHalted());
+    EXPECT_EQ(link.resumes, 1);
+    QCoreApplication::sendEvent(&receiver, &event);
+    EXPECT_EQ(link.resumes, 1); // only once
+
+    AppMessageHook(true);
+    EXPECT_EQ(link.halts, 1);
+    EXPECT_TRUE(LinkReadsHalted());
+    LinkStatusWindow() = nullptr;
+    LinkReadsHalted() = false;
+}

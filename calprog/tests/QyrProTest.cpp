@@ -1,0 +1,400 @@
+// QyrPro started as a process offscreen, on a copy of its program folder with the structured-
+// file library of each case, a settings store of its own and the scripted UI answering and
+// recording every dialog.
+#include "os/DynamicLibrary.h"
+#include "os/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string DefaultsKey = "\\Software\\QYR\\QyrPro\\Defaults";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One line of the scripted UI's log, split at its unescaped '|'.
+std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            char next = line[++i];
+            fields.back() += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else if (line[i] == '|') {
+            fields.emplace_back();
+        } else {
+            fields.back() += line[i];
+        }
+    }
+    return fields;
+}
+
+struct Box
+{
+    std::string caption, text, icon, buttons;
+};
+
+// Starts a program with its arguments and environment and waits for it with a ceiling.
+class Process
+{
+public:
+    // The environment is this process's without its QYR_ variables and the names in drop,
+    // with the entries of environment added.
+    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::vector<std::string>& drop = {})
+    {
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const auto& mine : environment)
+                replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
+            bool dropped = std::find(drop.begin(), drop.end(), name) != drop.end();
+            if (!replaced && !dropped && name.rfind("QYR_", 0) != 0)
+                env.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~Process()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signal) { kill(pid_, signal); }
+
+    // The exit code, or nothing when it did not exit normally within the ceiling.
+    std::optional<int> Wait(std::chrono::seconds ceiling = std::chrono::seconds(90))
+    {
+        auto end = std::chrono::steady_clock::now() + ceiling;
+        while (!status_) {
+            int status = 0;
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_)
+                status_ = status;
+            else if (std::chrono::steady_clock::now() > end)
+                return std::nullopt;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!WIFEXITED(*status_))
+            return std::nullopt;
+        return WEXITSTATUS(*status_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+enum class Library
+{
+    Real,
+    Missing,
+    V145,
+    V146,
+    V200,
+    NoVersion,
+};
+
+// A copy of the program folder (QyrPro, the platform library and the chosen structured-file
+// library as libvelmora.so) with a store, a script and a log of its own.
+class QyrProRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = qyr::os::ProgramFolder();
+        folder = fs::temp_directory_path() /
+                 ("qyrpro-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        store = folder / "registry.db";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    void CopyProgram(Library library)
+    {
+        fs::copy_file(bin / "QyrPro", folder / "QyrPro");
+        fs::copy_file(bin / "libqyrplatform.so", folder / "libqyrplatform.so");
+        const char* source = nullptr;
+        switch (library) {
+        case Library::Real:
+            source = "libvelmora.so";
+            break;
+        case Library::Missing:
+            break;
+        case Library::V145:
+            source = "libcalprog_velmora_145.so";
+            break;
+        case Library::V146:
+            source = "libcalprog_velmora_146.so";
+            break;
+        case Library::V200:
+            source = "libcalprog_velmora_200.so";
+            break;
+        case Library::NoVersion:
+            source = "libcalprog_velmora_none.so";
+            break;
+        }
+        if (source)
+            fs::copy_file(bin / source, folder / "libvelmora.so");
+    }
+
+    std::vector<std::string> Environment() const
+    {
+        return {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                "QYR_PROGRAM_DIR=" + folder.string(),
+                "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                "QYR_UI_LOG=" + (folder / "log").string()};
+    }
+
+    // Runs the copied program with the script and returns its exit code.
+    std::optional<int> Run(Library library, const std::string& script)
+    {
+        CopyProgram(library);
+        std::ofstream(folder / "script") << script;
+        Process program({(folder / "QyrPro").string()}, Environment());
+        if (!program.Started())
+            return std::nullopt;
+        return program.Wait();
+    }
+
+    std::vector<std::vector<std::string>> LogLines(const std::string& kind) const
+    {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream log(ReadFile(folder / "log"));
+        for (std::string line; std::getline(log, line);) {
+            auto fields = Fields(line);
+            if (fields[0] == kind)
+                lines.push_back(fields);
+        }
+        return lines;
+    }
+
+    std::vector<Box> Boxes() const
+    {
+        std::vector<Box> boxes;
+        for (const auto& f : LogLines("box"))
+            if (f.size() >= 5)
+                boxes.push_back({f[1], f[2], f[3], f[4]});
+        return boxes;
+    }
+
+    std::optional<qyr::os::RegistryValue> StoredLastPos() const
+    {
+        qyr::os::Registry registry(store.string());
+        return registry.ReadValue(DefaultsKey, "LastPos");
+    }
+
+    fs::path bin;
+    fs::path folder;
+    fs::path store;
+};
+
+const char VersionWarning[] =
+    "The version of 'Velmora.dll' in use is not current. Features of QyrPro may cause errors, "
+    "function incorrectly or fail to work entirely. Obtain the latest version of the DLL from  Qyr "
+    ". "
+    "In order for this software to work correctly the minimum version required is V1.46";
+
+} // namespace
+
+TEST_F(QyrProRun, MissingStructuredFileLibraryIsOneBoxAndNoWindow)
+{
+    ASSERT_EQ(Run(Library::Missing, "dump " + (folder / "dump").string() + "\nquit\n"), 0);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0].caption, "Rir3");
+    EXPECT_EQ(boxes[0].text, "The dynamic link library 'Velmora.dll' is missing. Rir3 will not "
+                             "operate without this file.");
+    EXPECT_EQ(boxes[0].icon, "Error");
+    EXPECT_EQ(boxes[0].buttons, "OK");
+    EXPECT_FALSE(fs::exists(folder / "dump"));
+    EXPECT_FALSE(StoredLastPos());
+}
+
+TEST_F(QyrProRun, OldOrUnknownLibraryVersionWarns)
+{
+    const struct
+    {
+        Library library;
+        bool warns;
+    } cases[] = {
+        {Library::V145, true},
+        {Library::NoVersion, true},
+        {Library::V146, false},
+        {Library::V200, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(Run(c.library, "quit\n"), 0) << int(c.library);
+        int warnings = 0;
+        for (const Box& box : Boxes()) {
+            if (box.caption != "Warning" || box.text != VersionWarning)
+                continue;
+            ++warnings;
+            EXPECT_EQ(box.icon, "Information");
+            EXPECT_EQ(box.buttons, "OK");
+        }
+        EXPECT_EQ(warnings, c.warns ? 1 : 0) << int(c.library) << "\n" << ReadFile(folder / "log");
+        if (!c.warns) {
+            EXPECT_TRUE(Boxes().empty()) << int(c.library) << "\n" << ReadFile(folder / "log");
+        }
+        // The program starts and closes normally either way.
+        EXPECT_TRUE(StoredLastPos()) << int(c.library);
+    }
+}
+
+TEST_F(QyrProRun, QuitOnAnEmptyStoreKeepsThePlacementAndTheDumpShowsTheStartMenus)
+{
+    const fs::path dump = folder / "start.dump";
+    ASSERT_EQ(Run(Library::Real, "dump " + dump.string() + "\nquit\n"), 0);
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
+    auto lastPos = StoredLastPos();
+    ASSERT_TRUE(lastPos);
+    EXPECT_EQ(lastPos->kind, qyr::os::RegistryKind::Binary);
+    EXPECT_EQ(lastPos->data.size(), 44u);
+
+    const std::string expected = ReadFile(fs::path(QYR_EXPECTED_DIR) / "MainWindowStart.dump");
+    const std::string actual = ReadFile(dump);
+    ASSERT_FALSE(actual.empty());
+    EXPECT_EQ(actual.substr(0, actual.find('\n')).find("Qyr Pro") != std::string::npos, true)
+        << actual;
+    EXPECT_EQ(actual, expected) << "written: " << dump;
+    if (actual != expected)
+        fs::copy_file(dump, fs::current_path() / "MainWindowStart.dump",
+                      fs::copy_options::overwrite_existing);
+}
+
+TEST_F(QyrProRun, PlacementStoredMinimisedOpensMaximised)
+{
+    std::vector<uint8_t> record(44, 0);
+    auto put = [&](size_t at, int32_t value) {
+        for (int i = 0; i < 4; ++i)
+            record[at + i] = static_cast<uint8_t>(uint32_t(value) >> (8 * i));
+    };
+    put(0, 44);
+    put(8, 2); // minimised
+    put(12, -1), put(16, -1), put(20, -1), put(24, -1);
+    put(28, 60), put(32, 40), put(36, 700), put(40, 540);
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(DefaultsKey, "LastPos",
+                            qyr::os::RegistryValue::Binary(record.data(), 44));
+    }
+    ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+    auto lastPos = StoredLastPos();
+    ASSERT_TRUE(lastPos);
+    ASSERT_EQ(lastPos->data.size(), 44u);
+    // Stored again on close: shown maximised, with the same normal rectangle.
+    EXPECT_EQ(lastPos->data[8], 3);
+    EXPECT_EQ(std::vector<uint8_t>(lastPos->data.begin() + 28, lastPos->data.end()),
+              std::vector<uint8_t>(record.begin() + 28, record.end()));
+}
+
+TEST_F(QyrProRun, SigtermClosesThroughTheClosePath)
+{
+    CopyProgram(Library::Real);
+    const fs::path dump = folder / "up.dump";
+    std::ofstream(folder / "script") << "dump " << dump.string() << "\n";
+    Process program({(folder / "QyrPro").string()}, Environment());
+    ASSERT_TRUE(program.Started());
+    // The dump is written once the main window is up.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dump) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(dump));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_TRUE(StoredLastPos());
+}
+
+namespace {
+
+// Whether a running process names path on its command line.
+bool ProcessMentions(const std::string& path)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string line = ReadFile(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(path) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The run command on the finished build: demo files, simulated ECU, QyrPro on the demo's own
+// program folder; the simulated ECU goes when QyrPro exits.
+TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "run.dump";
+    std::ofstream(folder / "script") << "dump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(written.rfind("caption|Qyr Pro\n", 0), 0u) << written;
+    EXPECT_TRUE(fs::is_directory(demo / "program"));
+    EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
+    // QyrPro stored its placement in the demo's own store.
+    qyr::os::Registry registry((demo / "registry.db").string());
+    EXPECT_TRUE(registry.ReadValue(DefaultsKey, "LastPos"));
+}
+
+TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)
+{
+    const fs::path demo = folder / "demo";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string()},
+                {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_FALSE(fs::exists(demo));
+}

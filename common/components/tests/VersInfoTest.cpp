@@ -1,0 +1,107 @@
+#include "components/VersInfo.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using qyr::components::TVersionInfo;
+
+namespace {
+
+// One application object for the whole test program, gone before exit.
+class QtEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "components_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override { delete app_; }
+
+private:
+    QApplication* app_ = nullptr;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The libraries' files as DynamicLibrary names them beside the program.
+const char RecordLib[] = "libcomponents_recordlib.so";
+const char NoRecordLib[] = "libcomponents_norecordlib.so";
+
+} // namespace
+
+TEST(TVersionInfo, ReadsTheProgramsOwnRecordByNameAndIndex)
+{
+    TVersionInfo info;
+    EXPECT_TRUE(info.HasData());
+    EXPECT_EQ(info.GetKey("ProductVersion"), "7.6");
+    EXPECT_EQ(info.GetKey("Comments"), "components test");
+    EXPECT_EQ(info.GetIndexKey(3), "7.6.0.1"); // FileVersion
+    EXPECT_EQ(info.GetIndexKey(8), "7.6");     // ProductVersion
+}
+
+TEST(TVersionInfo, AbsentKeysAndRecordsReadEmpty)
+{
+    TVersionInfo info;
+    EXPECT_EQ(info.GetKey("CompanyName"), "");
+    EXPECT_EQ(info.GetKey(""), "");
+    EXPECT_EQ(info.GetIndexKey(0), "");
+    EXPECT_EQ(info.GetIndexKey(9), "");
+
+    info.OpenFile(NoRecordLib);
+    EXPECT_TRUE(info.HasData());
+    for (int index = 1; index <= TVersionInfo::KeyCount; ++index)
+        EXPECT_EQ(info.GetIndexKey(index), "") << index;
+
+    info.OpenFile("libcomponents_nosuchlib.so");
+    EXPECT_FALSE(info.HasData());
+    EXPECT_EQ(info.GetKey("ProductVersion"), "");
+
+    info.Close();
+    EXPECT_EQ(info.GetKey("ProductVersion"), "");
+    EXPECT_EQ(info.FileName(), "");
+}
+
+TEST(TVersionInfo, ReadsALoadedLibrarysRecord)
+{
+    TVersionInfo info;
+    info.OpenFile(RecordLib);
+    EXPECT_EQ(info.GetKey("ProductVersion"), "3.2.1");
+    EXPECT_EQ(info.GetIndexKey(1), "Qyr");
+    EXPECT_EQ(info.FileName(), RecordLib);
+    // Back to the program.
+    info.SetFileName("");
+    EXPECT_EQ(info.GetKey("ProductVersion"), "7.6");
+}
+
+TEST(TVersionInfo, BoundControlsShowTheirKeysAndUnbindWhenDestroyed)
+{
+    TVersionInfo info;
+    QLabel version;
+    QLineEdit file;
+    QGroupBox company;
+    info.SetCtlProductVersion(&version);
+    info.SetCtlFileVersion(&file);
+    EXPECT_EQ(version.text(), "7.6");
+    EXPECT_EQ(file.text(), "7.6.0.1");
+
+    info.SetCtlCompanyName(&company);
+    info.OpenFile(RecordLib);
+    EXPECT_EQ(version.text(), "3.2.1");
+    EXPECT_EQ(company.title(), "Qyr");
+    EXPECT_EQ(file.text(), ""); // the library's record has no FileVersion
+
+    {
+        QLabel gone;
+        info.SetCtlProductName(&gone);
+        EXPECT_EQ(info.Control(7), &gone);
+    }
+    EXPECT_EQ(info.Control(7), nullptr);
+    info.Refresh(); // must not touch the destroyed label
+}

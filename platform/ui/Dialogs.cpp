@@ -1,0 +1,316 @@
+#include "Dialogs.h"
+
+#include "Text.h"
+#include "UiThread.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <mutex>
+#include <utility>
+
+namespace qyr::ui {
+namespace {
+
+using os::MsgAnswer;
+using os::MsgButtons;
+
+struct ButtonOf
+{
+    QMessageBox::StandardButton button;
+    MsgAnswer answer;
+};
+
+std::vector<ButtonOf> ButtonsOf(MsgButtons buttons)
+{
+    using B = QMessageBox;
+    switch (buttons) {
+    case MsgButtons::OkCancel:
+        return {{B::Ok, MsgAnswer::Ok}, {B::Cancel, MsgAnswer::Cancel}};
+    case MsgButtons::YesNo:
+        return {{B::Yes, MsgAnswer::Yes}, {B::No, MsgAnswer::No}};
+    case MsgButtons::YesNoCancel:
+        return {{B::Yes, MsgAnswer::Yes}, {B::No, MsgAnswer::No}, {B::Cancel, MsgAnswer::Cancel}};
+    case MsgButtons::RetryCancel:
+        return {{B::Retry, MsgAnswer::Retry}, {B::Cancel, MsgAnswer::Cancel}};
+    case MsgButtons::AbortRetryIgnore:
+        return {{B::Abort, MsgAnswer::Abort}, {B::Retry, MsgAnswer::Retry},
+                {B::Ignore, MsgAnswer::Ignore}};
+    case MsgButtons::Ok:
+        break;
+    }
+    return {{B::Ok, MsgAnswer::Ok}};
+}
+
+QMessageBox::Icon IconOf(os::MsgIcon icon)
+{
+    switch (icon) {
+    case os::MsgIcon::Information:
+        return QMessageBox::Information;
+    case os::MsgIcon::Warning:
+        return QMessageBox::Warning;
+    case os::MsgIcon::Error:
+        return QMessageBox::Critical;
+    case os::MsgIcon::Question:
+        return QMessageBox::Question;
+    case os::MsgIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MsgAnswer ShowQtBox(const os::MessageBoxRequest& request)
+{
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    QMessageBox box(parent);
+    SetUpMessageBox(box, request);
+    box.exec();
+    return AnswerOf(box, request.buttons);
+}
+
+std::mutex hookMutex;
+ModalHook modalHook;
+FileDialogHook fileDialogHook;
+
+template <typename Hook> Hook CurrentHook(const Hook& hook)
+{
+    std::lock_guard lock(hookMutex);
+    return hook;
+}
+
+// Asks its own overwrite question through the seam, so that tests and the scripted UI see it.
+class SeamFileDialog : public QFileDialog
+{
+public:
+    SeamFileDialog(const FileDialog& owner, QWidget* parent) : QFileDialog(parent), owner_(owner)
+    {
+    }
+
+    void accept() override
+    {
+        if (owner_.GetMode() == FileDialog::Mode::Save) {
+            const QStringList files = selectedFiles();
+            if (!files.isEmpty() && !owner_.ConfirmOverwrite(files.first()))
+                return;
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    const FileDialog& owner_;
+};
+
+} // namespace
+
+MsgAnswer EscapeAnswer(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OkCancel:
+    case MsgButtons::YesNoCancel:
+    case MsgButtons::RetryCancel:
+        return MsgAnswer::Cancel;
+    case MsgButtons::YesNo:
+        return MsgAnswer::No;
+    case MsgButtons::AbortRetryIgnore:
+        return MsgAnswer::Abort;
+    case MsgButtons::Ok:
+        break;
+    }
+    return MsgAnswer::Ok;
+}
+
+void SetUpMessageBox(QMessageBox& box, const os::MessageBoxRequest& request)
+{
+    box.setWindowTitle(ToQString(request.caption));
+    // The model's texts are plain; a "<" must never turn one into markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(request.text));
+    box.setIcon(IconOf(request.icon));
+    const MsgAnswer escape = EscapeAnswer(request.buttons);
+    bool first = true;
+    for (const auto& [standard, answer] : ButtonsOf(request.buttons)) {
+        QPushButton* button = box.addButton(standard);
+        if (first)
+            box.setDefaultButton(button);
+        if (answer == escape)
+            box.setEscapeButton(button);
+        first = false;
+    }
+}
+
+MsgAnswer AnswerOf(const QMessageBox& box, MsgButtons buttons)
+{
+    const auto clicked = box.standardButton(box.clickedButton());
+    for (const auto& [standard, answer] : ButtonsOf(buttons)) {
+        if (standard == clicked)
+            return answer;
+    }
+    return EscapeAnswer(buttons);
+}
+
+os::MessageHandler InstallQtMessageHandler()
+{
+    return os::SetMessageHandler([](const os::MessageBoxRequest& request) {
+        MsgAnswer answer = EscapeAnswer(request.buttons);
+        CallOnUiThread([&] { answer = ShowQtBox(request); });
+        return answer;
+    });
+}
+
+int ExecModal(QDialog& dialog)
+{
+    if (auto hook = CurrentHook(modalHook))
+        return hook(dialog);
+    return dialog.exec();
+}
+
+ModalHook SetModalHook(ModalHook hook)
+{
+    std::lock_guard lock(hookMutex);
+    return std::exchange(modalHook, std::move(hook));
+}
+
+FileDialogHook SetFileDialogHook(FileDialogHook hook)
+{
+    std::lock_guard lock(hookMutex);
+    return std::exchange(fileDialogHook, std::move(hook));
+}
+
+void FileDialog::SetDefaultExtension(const QString& extension)
+{
+    QString clean = extension;
+    while (clean.startsWith(u'*') || clean.startsWith(u'.'))
+        clean.remove(0, 1);
+    defaultExtension_ = clean;
+}
+
+QString FileDialog::ShownTitle() const
+{
+    if (!title_.isEmpty())
+        return title_;
+    switch (mode_) {
+    case Mode::Save:
+        return QStringLiteral("Save As");
+    case Mode::Folder:
+        return QStringLiteral("Select Folder");
+    case Mode::Open:
+        break;
+    }
+    return QStringLiteral("Open");
+}
+
+QStringList FileDialog::Descriptions() const
+{
+    QStringList descriptions;
+    const QStringList parts = filter_.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        descriptions << parts[i];
+    return descriptions;
+}
+
+QStringList FileDialog::NameFilters() const
+{
+    QStringList filters;
+    const QStringList parts = filter_.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (auto& pattern : patterns)
+            pattern = pattern.trimmed();
+        // The details in brackets are hidden; the description alone is shown.
+        filters << QStringLiteral("%1 (%2)").arg(parts[i], patterns.join(u' '));
+    }
+    return filters;
+}
+
+bool FileDialog::ConfirmOverwrite(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (mode_ != Mode::Save || !info.exists() || info.isDir())
+        return true;
+    const QString text = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                             .arg(QDir::toNativeSeparators(path));
+    return os::ShowMessage(FromQString(text), FromQString(ShownTitle()), os::MsgIcon::Warning,
+                           os::MsgButtons::YesNo) == MsgAnswer::Yes;
+}
+
+bool FileDialog::Execute(QWidget* parent)
+{
+    SeamFileDialog dialog(*this, parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setWindowTitle(ShownTitle());
+    switch (mode_) {
+    case Mode::Open:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        break;
+    case Mode::Save:
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        break;
+    case Mode::Folder:
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    if (!folder_.isEmpty())
+        dialog.setDirectory(folder_);
+    const QStringList filters = NameFilters();
+    if (mode_ != Mode::Folder && !filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        const int index = filterIndex_ >= 1 && filterIndex_ <= filters.size() ? filterIndex_ : 1;
+        dialog.selectNameFilter(filters[index - 1]);
+    }
+    if (!defaultExtension_.isEmpty())
+        dialog.setDefaultSuffix(defaultExtension_);
+    if (!fileName_.isEmpty())
+        dialog.selectFile(fileName_);
+    if (extras_)
+        extras_(dialog);
+
+    if (auto hook = CurrentHook(fileDialogHook)) {
+        for (;;) {
+            std::optional<QString> chosen = hook(*this, dialog);
+            if (!chosen || chosen->isEmpty()) {
+                fileName_.clear();
+                return false;
+            }
+            // A bare name lands in the dialog's folder, as one typed into the dialog does.
+            const QDir base(folder_.isEmpty() ? QDir::currentPath() : folder_);
+            QString path = QDir::cleanPath(base.absoluteFilePath(*chosen));
+            if (mode_ == Mode::Save && !defaultExtension_.isEmpty() &&
+                QFileInfo(path).suffix().isEmpty())
+                path += u'.' + defaultExtension_;
+            if (!ConfirmOverwrite(path))
+                continue;
+            fileName_ = path;
+            return true;
+        }
+    }
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        fileName_.clear();
+        return false;
+    }
+    fileName_ = dialog.selectedFiles().first();
+    if (!filters.isEmpty()) {
+        // With the details hidden, some Qt versions give the description alone.
+        const QString selected = dialog.selectedNameFilter();
+        qsizetype chosen = filters.indexOf(selected);
+        if (chosen < 0)
+            chosen = Descriptions().indexOf(selected);
+        if (chosen >= 0)
+            filterIndex_ = static_cast<int>(chosen) + 1;
+    }
+    return true;
+}
+
+} // namespace qyr::ui

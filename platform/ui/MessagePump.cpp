@@ -1,0 +1,179 @@
+#include "MessagePump.h"
+
+#include "UiThread.h"
+
+#include "os/MemoryBlock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+#include <cassert>
+#include <mutex>
+#include <unordered_map>
+
+namespace qyr::ui {
+namespace {
+
+// The link library's messages that carry a memory block for the receiver to free. The
+// platform sits below the link library, so the numbers are repeated here; a test holds them
+// equal to the library's.
+constexpr uint32_t kQueryDone = os::WM_USER + 107;
+constexpr uint32_t kDumpProgress = os::WM_USER + 108;
+constexpr os::WParam kDumpDone = 5;
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+std::atomic<bool> wakePending{false};
+std::atomic<uint64_t> wakeUps{0};
+
+// Handlers of the owned windows, UI thread only. Shared so that a handler whose window
+// goes away while it runs stays alive until it returns.
+std::unordered_map<os::WindowHandle, std::shared_ptr<WindowOwner::Handler>>& Owners()
+{
+    static std::unordered_map<os::WindowHandle, std::shared_ptr<WindowOwner::Handler>> owners;
+    return owners;
+}
+
+class Pump;
+
+// The object the post hook wakes. Posters on other threads read it under the lock, so the
+// pump can go (RemoveMessagePump, or the application's end) while a worker posts.
+std::mutex pumpMutex;
+Pump* pump = nullptr;
+
+class Pump : public QObject
+{
+public:
+    explicit Pump(QObject* parent) : QObject(parent) {}
+    ~Pump() override
+    {
+        std::lock_guard lock(pumpMutex);
+        if (pump == this)
+            pump = nullptr;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kWakeEvent)
+            return QObject::event(event);
+        ++wakeUps;
+        // Cleared before draining: a post that lands while we drain wakes us again.
+        wakePending.store(false);
+        DrainPostedMessages();
+        return true;
+    }
+};
+
+void Wake()
+{
+    if (wakePending.exchange(true))
+        return;
+    std::lock_guard lock(pumpMutex);
+    if (pump)
+        QCoreApplication::postEvent(pump, new QEvent(kWakeEvent));
+    else
+        wakePending.store(false);
+}
+
+void Dispatch(const os::WindowMessage& message)
+{
+    auto& owners = Owners();
+    auto found = owners.find(message.window);
+    if (found == owners.end()) {
+        DiscardMessage(message);
+        return;
+    }
+    auto handler = found->second;
+    (*handler)(message);
+}
+
+// Takes the next message for an owned window, oldest first.
+bool TakeNext(os::WindowMessage& message)
+{
+    auto& owners = Owners();
+    if (owners.empty())
+        return false;
+    // The oldest message of all, when it is one of ours, keeps the order across windows.
+    if (os::PeekMessage(message, 0, 0, 0, false) && owners.count(message.window))
+        return os::PeekMessage(message, message.window);
+    // Otherwise a handle that nobody here owns is drained elsewhere: ours one by one.
+    for (const auto& [handle, handler] : owners) {
+        if (os::PeekMessage(message, handle))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void InstallMessagePump()
+{
+    assert(IsUiThread());
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    {
+        std::lock_guard lock(pumpMutex);
+        if (pump)
+            return;
+        pump = new Pump(app);
+    }
+    os::SetPostHook([](os::WindowHandle) { Wake(); });
+    // Whatever was posted before the pump existed is delivered now.
+    wakePending.store(false);
+    Wake();
+}
+
+void RemoveMessagePump()
+{
+    os::SetPostHook(nullptr);
+    Pump* gone = nullptr;
+    {
+        std::lock_guard lock(pumpMutex);
+        gone = std::exchange(pump, nullptr);
+    }
+    delete gone;
+    wakePending.store(false);
+}
+
+void DrainPostedMessages()
+{
+    os::WindowMessage message;
+    while (TakeNext(message))
+        Dispatch(message);
+}
+
+bool CarriesMemoryBlock(const os::WindowMessage& message)
+{
+    return message.message == kQueryDone ||
+           (message.message == kDumpProgress && message.wParam == kDumpDone);
+}
+
+void DiscardMessage(const os::WindowMessage& message)
+{
+    if (CarriesMemoryBlock(message) && message.lParam != 0)
+        os::MemBlockFree(reinterpret_cast<void*>(message.lParam));
+}
+
+uint64_t MessagePumpWakeUps()
+{
+    return wakeUps.load();
+}
+
+WindowOwner::WindowOwner(Handler handler)
+    : handle_(os::CreateWindowHandle())
+{
+    assert(IsUiThread());
+    Owners()[handle_] = std::make_shared<Handler>(std::move(handler));
+}
+
+WindowOwner::~WindowOwner()
+{
+    Owners().erase(handle_);
+    for (const auto& message : os::DestroyWindowHandleAndTake(handle_))
+        DiscardMessage(message);
+}
+
+} // namespace qyr::ui

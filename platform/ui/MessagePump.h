@@ -1,0 +1,52 @@
+#pragma once
+
+#include "os/WindowMessages.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace qyr::ui {
+
+// The platform/os window-message queue driven by Qt's event loop. A post from any thread wakes
+// the UI thread once per burst; the UI thread then takes the queued messages of every window
+// that has an owner, in posting order, and hands each to that window's handler. Messages flow
+// in nested loops and modal dialogs too, as they run the same event loop. A post refused by a
+// full queue is the poster's business: the pump never blocks a poster.
+
+// On the UI thread, once the QApplication exists; installing twice changes nothing.
+void InstallMessagePump();
+void RemoveMessagePump();
+
+// Dispatches what is queued for owned windows now (tests, and waits that must not spin
+// the event loop). UI thread only.
+void DrainPostedMessages();
+
+// Frees the memory blocks a message carries (a query result, a finished dump) when it is
+// dropped instead of delivered.
+void DiscardMessage(const os::WindowMessage& message);
+// True for the messages whose lParam is such a block (WM_QUERYDONE, WM_DUMPPROGRESS DP_DONE).
+bool CarriesMemoryBlock(const os::WindowMessage& message);
+
+// How often the pump has woken the UI thread since the process started (tests, benchmark).
+uint64_t MessagePumpWakeUps();
+
+// Gives a window its handle and handler. Create and destroy it on the UI thread. On
+// destruction the window's remaining messages are discarded (their blocks freed), so a
+// message for a window that is gone is never delivered and nothing leaks.
+class WindowOwner
+{
+public:
+    using Handler = std::function<void(const os::WindowMessage&)>;
+    explicit WindowOwner(Handler handler);
+    ~WindowOwner();
+    WindowOwner(const WindowOwner&) = delete;
+    WindowOwner& operator=(const WindowOwner&) = delete;
+
+    os::WindowHandle Handle() const { return handle_; }
+
+private:
+    os::WindowHandle handle_;
+};
+
+} // namespace qyr::ui

@@ -1,0 +1,1147 @@
+#include "ScriptedUi.h"
+
+#include "Dialogs.h"
+#include "Text.h"
+#include "UiThread.h"
+
+#include "os/AtomicFile.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+namespace qyr::ui {
+namespace {
+
+using os::MsgAnswer;
+using os::MsgButtons;
+
+// ---- the log ----
+
+class LogSink
+{
+public:
+    explicit LogSink(const QString& path)
+    {
+        if (path.isEmpty())
+            return;
+        const QByteArray name = QFile::encodeName(path);
+        // Appended line by line, so that two programs of one test can share a log.
+        fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+    ~LogSink()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    LogSink(const LogSink&) = delete;
+    LogSink& operator=(const LogSink&) = delete;
+
+    void Write(const QStringList& fields)
+    {
+        QStringList escaped;
+        for (const QString& field : fields)
+            escaped << EscapeLogField(field);
+        const QByteArray line = escaped.join(u'|').toUtf8() + '\n';
+        const int fd = fd_ >= 0 ? fd_ : STDERR_FILENO;
+        // One write a line, written through at once: a test reads the log while we run.
+        const char* data = line.constData();
+        qsizetype left = line.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+            if (written <= 0)
+                return;
+            data += written;
+            left -= written;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// ---- the script ----
+
+enum class Kind
+{
+    Bad,
+    Box,
+    File,
+    Form,
+    Trigger,
+    Type,
+    Wait,
+    Grab,
+    Dump,
+    Quit,
+};
+
+struct Setting
+{
+    QString name;
+    QString value;
+};
+
+struct Step
+{
+    int line = 0;
+    Kind kind = Kind::Bad;
+    QString text;     // the line as written
+    QString argument; // the rest of the line after the kind (and the name for type)
+    QString name;     // form class, type's object name
+    std::vector<Setting> settings;
+    QString result;   // form result, box answer
+    int milliseconds = 0;
+    QString error;    // Kind::Bad: why
+};
+
+const struct
+{
+    const char* name;
+    MsgAnswer answer;
+    int modal;
+} kAnswers[] = {
+    {"OK", MsgAnswer::Ok, mrOk},          {"Cancel", MsgAnswer::Cancel, mrCancel},
+    {"Abort", MsgAnswer::Abort, mrAbort}, {"Retry", MsgAnswer::Retry, mrRetry},
+    {"Ignore", MsgAnswer::Ignore, mrIgnore}, {"Yes", MsgAnswer::Yes, mrYes},
+    {"No", MsgAnswer::No, mrNo},
+};
+
+std::optional<MsgAnswer> AnswerNamed(const QString& name)
+{
+    for (const auto& a : kAnswers) {
+        if (name.compare(QLatin1String(a.name), Qt::CaseInsensitive) == 0)
+            return a.answer;
+    }
+    return std::nullopt;
+}
+
+QString AnswerName(MsgAnswer answer)
+{
+    for (const auto& a : kAnswers) {
+        if (a.answer == answer)
+            return QLatin1String(a.name);
+    }
+    return QString::number(static_cast<int>(answer));
+}
+
+std::optional<int> ModalResultNamed(const QString& name)
+{
+    for (const auto& a : kAnswers) {
+        if (name.compare(QLatin1String(a.name), Qt::CaseInsensitive) == 0)
+            return a.modal;
+    }
+    bool number = false;
+    const int value = name.toInt(&number);
+    if (number)
+        return value;
+    return std::nullopt;
+}
+
+QString ModalResultName(int result)
+{
+    for (const auto& a : kAnswers) {
+        if (a.modal == result)
+            return QLatin1String(a.name);
+    }
+    return QString::number(result);
+}
+
+QString IconName(os::MsgIcon icon)
+{
+    switch (icon) {
+    case os::MsgIcon::Information:
+        return QStringLiteral("Information");
+    case os::MsgIcon::Warning:
+        return QStringLiteral("Warning");
+    case os::MsgIcon::Error:
+        return QStringLiteral("Error");
+    case os::MsgIcon::Question:
+        return QStringLiteral("Question");
+    case os::MsgIcon::None:
+        break;
+    }
+    return QStringLiteral("None");
+}
+
+QString ButtonsName(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OkCancel:
+        return QStringLiteral("OKCancel");
+    case MsgButtons::YesNo:
+        return QStringLiteral("YesNo");
+    case MsgButtons::YesNoCancel:
+        return QStringLiteral("YesNoCancel");
+    case MsgButtons::RetryCancel:
+        return QStringLiteral("RetryCancel");
+    case MsgButtons::AbortRetryIgnore:
+        return QStringLiteral("AbortRetryIgnore");
+    case MsgButtons::Ok:
+        break;
+    }
+    return QStringLiteral("OK");
+}
+
+bool BoxHas(MsgButtons buttons, MsgAnswer answer)
+{
+    switch (buttons) {
+    case MsgButtons::Ok:
+        return answer == MsgAnswer::Ok;
+    case MsgButtons::OkCancel:
+        return answer == MsgAnswer::Ok || answer == MsgAnswer::Cancel;
+    case MsgButtons::YesNo:
+        return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
+    case MsgButtons::YesNoCancel:
+        return answer == MsgAnswer::Yes || answer == MsgAnswer::No || answer == MsgAnswer::Cancel;
+    case MsgButtons::RetryCancel:
+        return answer == MsgAnswer::Retry || answer == MsgAnswer::Cancel;
+    case MsgButtons::AbortRetryIgnore:
+        return answer == MsgAnswer::Abort || answer == MsgAnswer::Retry ||
+               answer == MsgAnswer::Ignore;
+    }
+    return false;
+}
+
+// Words separated by blanks; double quotes group blanks into a word (\" and \\ inside).
+std::optional<QStringList> Words(const QString& text)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'\\' && i + 1 < text.size() && (text[i + 1] == u'"' || text[i + 1] == u'\\'))
+                word += text[++i];
+            else if (c == u'"')
+                quoted = false;
+            else
+                word += c;
+        } else if (c == u'"') {
+            quoted = true;
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inWord)
+        words << word;
+    return words;
+}
+
+Step Bad(Step step, const QString& why)
+{
+    step.kind = Kind::Bad;
+    step.error = why;
+    return step;
+}
+
+Step ParseStep(int line, const QString& text)
+{
+    Step step;
+    step.line = line;
+    step.text = text;
+    const qsizetype blank = text.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    const QString kind = blank < 0 ? text : text.left(blank);
+    step.argument = blank < 0 ? QString() : text.mid(blank + 1).trimmed();
+    const QString& argument = step.argument;
+
+    if (kind == u"box") {
+        step.kind = Kind::Box;
+        if (!AnswerNamed(argument))
+            return Bad(step, QStringLiteral("box needs Yes, No, OK, Cancel, Abort, Retry or Ignore"));
+        step.result = argument;
+    } else if (kind == u"file") {
+        step.kind = Kind::File;
+        if (argument.isEmpty())
+            return Bad(step, QStringLiteral("file needs a path or cancel"));
+    } else if (kind == u"form") {
+        step.kind = Kind::Form;
+        const auto words = Words(argument);
+        if (!words)
+            return Bad(step, QStringLiteral("form has an unclosed quote"));
+        if (words->size() < 2)
+            return Bad(step, QStringLiteral("form needs a class and a result"));
+        step.name = words->first();
+        step.result = words->last();
+        if (!ModalResultNamed(step.result))
+            return Bad(step, QStringLiteral("form result is not OK, Cancel, a modal result or a number"));
+        for (qsizetype i = 1; i + 1 < words->size(); ++i) {
+            const QString& word = (*words)[i];
+            const qsizetype equals = word.indexOf(u'=');
+            if (equals <= 0)
+                return Bad(step, QStringLiteral("form setting %1 is not name=value").arg(i));
+            step.settings.push_back({word.left(equals), word.mid(equals + 1)});
+        }
+    } else if (kind == u"trigger") {
+        step.kind = Kind::Trigger;
+        if (argument.isEmpty())
+            return Bad(step, QStringLiteral("trigger needs a name or a menu path"));
+    } else if (kind == u"type") {
+        step.kind = Kind::Type;
+        const qsizetype space = argument.indexOf(u' ');
+        if (argument.isEmpty())
+            return Bad(step, QStringLiteral("type needs an object name and a text"));
+        step.name = space < 0 ? argument : argument.left(space);
+        step.argument = space < 0 ? QString() : argument.mid(space + 1);
+    } else if (kind == u"wait") {
+        step.kind = Kind::Wait;
+        bool number = false;
+        step.milliseconds = argument.toInt(&number);
+        if (!number || step.milliseconds < 0)
+            return Bad(step, QStringLiteral("wait needs milliseconds"));
+    } else if (kind == u"grab" || kind == u"dump") {
+        step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
+        if (argument.isEmpty())
+            return Bad(step, QStringLiteral("%1 needs a file name").arg(kind));
+    } else if (kind == u"quit") {
+        step.kind = Kind::Quit;
+        if (!argument.isEmpty())
+            return Bad(step, QStringLiteral("quit takes nothing"));
+    } else {
+        return Bad(step, QStringLiteral("unknown step %1").arg(kind));
+    }
+    return step;
+}
+
+bool IsDialogStep(const Step& step)
+{
+    return step.kind == Kind::Box || step.kind == Kind::File || step.kind == Kind::Form;
+}
+
+// How a step shows in the log: a form's values are left out, as one may be a password.
+QString ShownStep(const Step& step)
+{
+    if (step.kind != Kind::Form)
+        return step.text;
+    QStringList words{QStringLiteral("form"), step.name};
+    for (const auto& setting : step.settings)
+        words << setting.name + QStringLiteral("=*");
+    words << step.result;
+    return words.join(u' ');
+}
+
+// ---- widgets ----
+
+QString WithoutAmpersands(const QString& caption)
+{
+    QString plain;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == u'&') {
+            if (i + 1 < caption.size() && caption[i + 1] == u'&')
+                plain += caption[++i];
+            continue;
+        }
+        plain += caption[i];
+    }
+    return plain;
+}
+
+// A class name as the program knows it, without its namespace.
+QString ClassName(const QObject& object)
+{
+    const QString name = QLatin1String(object.metaObject()->className());
+    return name.mid(name.lastIndexOf(u':') + 1);
+}
+
+// A form's class: its own class, or its object name when it is a plain Qt dialog.
+QString FormClass(const QDialog& dialog)
+{
+    const QString name = ClassName(dialog);
+    if (name.startsWith(u'Q') && !dialog.objectName().isEmpty())
+        return dialog.objectName();
+    return name;
+}
+
+// The texts of a form's labels and edits, in child order; password edits never.
+QStringList FormTexts(const QDialog& dialog)
+{
+    QStringList texts;
+    for (QWidget* child : dialog.findChildren<QWidget*>()) {
+        if (!child->isVisibleTo(&dialog))
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(child))
+            texts << label->text();
+        else if (auto* edit = qobject_cast<QLineEdit*>(child)) {
+            if (edit->echoMode() == QLineEdit::Normal)
+                texts << edit->text();
+        } else if (auto* text = qobject_cast<QTextEdit*>(child))
+            texts << text->toPlainText();
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(child))
+            texts << plain->toPlainText();
+    }
+    return texts;
+}
+
+// The button that closes a form with result: a standard button of a button box, or a push
+// button captioned like the result.
+QAbstractButton* ButtonFor(QDialog& dialog, int result)
+{
+    const QString caption = ModalResultName(result);
+    for (auto* box : dialog.findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons()) {
+            const auto standard = box->standardButton(button);
+            const QString name = standard == QDialogButtonBox::Ok       ? QStringLiteral("OK")
+                                 : standard == QDialogButtonBox::Cancel ? QStringLiteral("Cancel")
+                                 : standard == QDialogButtonBox::Yes    ? QStringLiteral("Yes")
+                                 : standard == QDialogButtonBox::No     ? QStringLiteral("No")
+                                 : standard == QDialogButtonBox::Abort  ? QStringLiteral("Abort")
+                                 : standard == QDialogButtonBox::Retry  ? QStringLiteral("Retry")
+                                 : standard == QDialogButtonBox::Ignore ? QStringLiteral("Ignore")
+                                                                        : QString();
+            if (name == caption)
+                return button;
+        }
+    }
+    for (auto* button : dialog.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&dialog) &&
+            WithoutAmpersands(button->text()).compare(caption, Qt::CaseInsensitive) == 0)
+            return button;
+    }
+    return nullptr;
+}
+
+void SendKey(QWidget* target, int key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    if (!target)
+        return;
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+QString StateName(Qt::WindowStates state)
+{
+    if (state & Qt::WindowMinimized)
+        return QStringLiteral("minimized");
+    if (state & Qt::WindowMaximized)
+        return QStringLiteral("maximized");
+    return QStringLiteral("normal");
+}
+
+QString Flag(const char* name, bool value)
+{
+    return QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(value ? 1 : 0);
+}
+
+QString Fields(const QStringList& fields)
+{
+    QStringList escaped;
+    for (const QString& field : fields)
+        escaped << EscapeLogField(field);
+    return escaped.join(u'|');
+}
+
+void DumpMenu(QStringList& lines, const QList<QAction*>& actions, int depth)
+{
+    const QString indent(depth * 2, u' ');
+    for (QAction* action : actions) {
+        if (action->isSeparator()) {
+            lines << indent + Fields({QStringLiteral("-"), Flag("visible", action->isVisible())});
+            continue;
+        }
+        QString name = action->objectName();
+        if (name.isEmpty() && action->menu())
+            name = action->menu()->objectName();
+        lines << indent + Fields({name, action->text(),
+                                  action->shortcut().toString(QKeySequence::PortableText),
+                                  Flag("enabled", action->isEnabled()),
+                                  Flag("checked", action->isChecked()),
+                                  Flag("visible", action->isVisible()),
+                                  QStringLiteral("tag=%1").arg(action->property("Tag").toInt())});
+        if (action->menu())
+            DumpMenu(lines, action->menu()->actions(), depth + 1);
+    }
+}
+
+// ---- lines that widgets add to the dump ----
+
+struct DumpSource
+{
+    int id;
+    std::function<QStringList()> lines;
+};
+
+std::vector<DumpSource>& DumpSources()
+{
+    static std::vector<DumpSource> sources;
+    return sources;
+}
+
+std::unique_ptr<ScriptedUi>& ProcessScriptedUi()
+{
+    static std::unique_ptr<ScriptedUi> scripted;
+    return scripted;
+}
+
+} // namespace
+
+QString EscapeLogField(const QString& field)
+{
+    QString escaped;
+    escaped.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field[i];
+        if (c == u'|')
+            escaped += QStringLiteral("\\|");
+        else if (c == u'\\')
+            escaped += QStringLiteral("\\\\");
+        else if (c == u'\r') {
+            escaped += QStringLiteral("\\n");
+            if (i + 1 < field.size() && field[i + 1] == u'\n')
+                ++i;
+        } else if (c == u'\n')
+            escaped += QStringLiteral("\\n");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+void AddDumpLines(QObject* owner, std::function<QStringList()> lines)
+{
+    static int nextId = 0;
+    const int id = nextId++;
+    DumpSources().push_back({id, std::move(lines)});
+    QObject::connect(owner, &QObject::destroyed, [id] {
+        auto& sources = DumpSources();
+        sources.erase(std::remove_if(sources.begin(), sources.end(),
+                                     [id](const DumpSource& s) { return s.id == id; }),
+                      sources.end());
+    });
+}
+
+// ---- the runner ----
+
+struct ScriptedUi::Impl
+{
+    Impl(const QString& logPath, Clock clockIn) : log(logPath), clock(std::move(clockIn))
+    {
+        ticker.setInterval(5);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { Tick(); });
+        // A timer of its own: Qt never fires the ticker again inside a loop that one of its
+        // steps started.
+        watchdog.setInterval(5);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] {
+            if (running && !stopped)
+                CloseStrayModal();
+        });
+    }
+
+    LogSink log;
+    Clock clock;
+    std::deque<Step> steps;
+    size_t cursor = 0;
+    QPointer<QMainWindow> mainWindow;
+    QTimer ticker;
+    QTimer watchdog;
+    bool installed = false;
+    bool running = false;
+    bool stopped = false;
+    int busy = 0; // a step or a scripted dialog is under way
+    size_t waitingFor = SIZE_MAX;
+    std::chrono::steady_clock::time_point waitStart;
+    std::optional<QDeadlineTimer> pause;
+    std::vector<QPointer<QDialog>> forms; // forms under way through the seam
+    QPointer<QWidget> strayModal;
+    std::chrono::steady_clock::time_point strayStart;
+    int lastLine = 0;
+
+    os::MessageHandler previousBoxes;
+    ModalHook previousForms;
+    FileDialogHook previousFiles;
+
+    void Error(int line, const QString& reason)
+    {
+        log.Write({QStringLiteral("error"), QString::number(line), reason});
+    }
+
+    // Bad lines are logged where the run reaches them.
+    void SkipBadSteps()
+    {
+        while (cursor < steps.size() && steps[cursor].kind == Kind::Bad) {
+            Error(steps[cursor].line, steps[cursor].error);
+            ++cursor;
+        }
+    }
+
+    // The next step when it is of kind; it is then taken.
+    std::optional<Step> Take(Kind kind)
+    {
+        SkipBadSteps();
+        if (cursor >= steps.size() || steps[cursor].kind != kind)
+            return std::nullopt;
+        return steps[cursor++];
+    }
+
+    MsgAnswer AnswerBox(const os::MessageBoxRequest& request)
+    {
+        QStringList fields{QStringLiteral("box"), ToQString(request.caption),
+                           ToQString(request.text), IconName(request.icon),
+                           ButtonsName(request.buttons)};
+        const auto step = Take(Kind::Box);
+        if (step) {
+            const MsgAnswer answer = *AnswerNamed(step->result);
+            if (BoxHas(request.buttons, answer)) {
+                log.Write(fields << AnswerName(answer));
+                return answer;
+            }
+            Error(step->line, QStringLiteral("the box has no %1 button").arg(step->result));
+        }
+        const MsgAnswer answer = EscapeAnswer(request.buttons);
+        log.Write(fields << AnswerName(answer) << QStringLiteral("unscripted"));
+        return answer;
+    }
+
+    std::optional<QString> AnswerFile(FileDialog& dialog)
+    {
+        QStringList fields{QStringLiteral("file"), dialog.ShownTitle(), dialog.Filter(),
+                           QString::number(dialog.FilterIndex()), dialog.Folder(),
+                           dialog.FileName()};
+        const auto step = Take(Kind::File);
+        if (!step) {
+            log.Write(fields << QStringLiteral("cancel") << QStringLiteral("unscripted"));
+            return std::nullopt;
+        }
+        if (step->argument == u"cancel") {
+            log.Write(fields << QStringLiteral("cancel"));
+            return std::nullopt;
+        }
+        log.Write(fields << step->argument);
+        return step->argument;
+    }
+
+    int RunForm(QDialog& dialog)
+    {
+        std::optional<Step> step = Take(Kind::Form);
+        const QString formClass = FormClass(dialog);
+        if (step && step->name != formClass) {
+            Error(step->line, QStringLiteral("form %1 but %2 is shown").arg(step->name, formClass));
+            step.reset();
+        }
+        QPointer<QDialog> form(&dialog);
+        // Set up and closed from inside its own modal loop, as a person would: the form has
+        // been shown, and dialogs that its buttons open run nested in it.
+        QTimer::singleShot(0, &dialog, [this, form, step] { AnswerForm(form, step); });
+        ++busy;
+        forms.push_back(form);
+        const int result = dialog.exec();
+        forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
+        --busy;
+        return result;
+    }
+
+    // A modal window that did not come through the seam would wait for a person: after the
+    // unused-step time it is logged and closed, so the run goes on.
+    void CloseStrayModal()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        const bool ours = std::find(forms.begin(), forms.end(), modal) != forms.end();
+        if (!modal || ours) {
+            strayModal.clear();
+            return;
+        }
+        if (strayModal != modal) {
+            strayModal = modal;
+            strayStart = clock();
+            return;
+        }
+        if (clock() - strayStart < kUnusedAfter)
+            return;
+        Error(lastLine, QStringLiteral("%1 \"%2\" was shown outside the dialog seam and closed")
+                            .arg(ClassName(*modal), modal->windowTitle()));
+        strayModal.clear();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    void AnswerForm(QPointer<QDialog> form, const std::optional<Step>& step)
+    {
+        if (!form)
+            return;
+        const QString formClass = FormClass(*form);
+        if (!step) {
+            const QStringList texts = FormTexts(*form);
+            form->reject();
+            log.Write(QStringList{QStringLiteral("form"), formClass, form->windowTitle(),
+                                  ModalResultName(mrCancel)}
+                      << texts << QStringLiteral("unscripted"));
+            return;
+        }
+        for (const auto& setting : step->settings) {
+            if (!form || !form->isVisible())
+                break;
+            Apply(*form, setting, step->line);
+        }
+        if (!form)
+            return;
+        const QString caption = form->windowTitle();
+        const QStringList texts = FormTexts(*form);
+        if (form->isVisible()) {
+            const int result = *ModalResultNamed(step->result);
+            QAbstractButton* button = ButtonFor(*form, result);
+            if (button && button->isEnabled()) {
+                button->click();
+                if (form && form->isVisible()) {
+                    Error(step->line, QStringLiteral("%1 stayed open after %2")
+                                          .arg(formClass, step->result));
+                    form->reject();
+                }
+            } else {
+                form->done(result);
+            }
+        }
+        const int result = form ? form->result() : mrCancel;
+        log.Write(QStringList{QStringLiteral("form"), formClass, caption, ModalResultName(result)}
+                  << texts);
+    }
+
+    void Apply(QDialog& form, const Setting& setting, int line)
+    {
+        QWidget* widget = form.findChild<QWidget*>(setting.name);
+        if (!widget) {
+            Error(line, QStringLiteral("no widget %1 in %2").arg(setting.name, FormClass(form)));
+            return;
+        }
+        if (!widget->isEnabled()) {
+            Error(line, QStringLiteral("%1 is disabled").arg(setting.name));
+            return;
+        }
+        const QString& value = setting.value;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            if (value == u"click") {
+                button->click();
+                return;
+            }
+            if (!button->isCheckable() || (value != u"0" && value != u"1")) {
+                Error(line, QStringLiteral("%1 takes click, 0 or 1").arg(setting.name));
+                return;
+            }
+            if (button->isChecked() != (value == u"1"))
+                button->click();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->selectAll();
+            edit->insert(value);
+            emit edit->textEdited(edit->text());
+            emit edit->editingFinished();
+        } else if (auto* text = qobject_cast<QTextEdit*>(widget)) {
+            text->setPlainText(value);
+        } else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) {
+            plain->setPlainText(value);
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            const int index = combo->findText(value, Qt::MatchFixedString);
+            if (index < 0 && !combo->isEditable()) {
+                Error(line, QStringLiteral("%1 has no item %2").arg(setting.name, value));
+                return;
+            }
+            if (index < 0) {
+                combo->setEditText(value);
+                return;
+            }
+            combo->setCurrentIndex(index);
+            emit combo->activated(index);
+            emit combo->textActivated(combo->itemText(index));
+        } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
+            const auto items = list->findItems(value, Qt::MatchFixedString);
+            if (items.isEmpty()) {
+                Error(line, QStringLiteral("%1 has no item %2").arg(setting.name, value));
+                return;
+            }
+            list->setCurrentItem(items.first());
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+            QTreeWidgetItem* item = nullptr;
+            for (const QString& part : value.split(u'/')) {
+                QTreeWidgetItem* found = nullptr;
+                const int count = item ? item->childCount() : tree->topLevelItemCount();
+                for (int i = 0; i < count && !found; ++i) {
+                    QTreeWidgetItem* candidate = item ? item->child(i) : tree->topLevelItem(i);
+                    if (candidate->text(0) == part)
+                        found = candidate;
+                }
+                if (!found) {
+                    Error(line, QStringLiteral("%1 has no item %2").arg(setting.name, value));
+                    return;
+                }
+                if (item)
+                    item->setExpanded(true);
+                item = found;
+            }
+            tree->setCurrentItem(item);
+        } else {
+            Error(line, QStringLiteral("%1 (%2) cannot be set")
+                            .arg(setting.name, QLatin1String(widget->metaObject()->className())));
+        }
+    }
+
+    // ---- steps that the runner itself carries out ----
+
+    void Tick()
+    {
+        if (!running || busy > 0 || stopped)
+            return;
+        if (pause) {
+            if (!pause->hasExpired())
+                return;
+            pause.reset();
+        }
+        SkipBadSteps();
+        if (cursor >= steps.size() || !mainWindow) {
+            Stop();
+            return;
+        }
+        const Step& next = steps[cursor];
+        if (IsDialogStep(next)) {
+            if (waitingFor != cursor) {
+                waitingFor = cursor;
+                waitStart = clock();
+                return;
+            }
+            if (clock() - waitStart < kUnusedAfter)
+                return;
+            log.Write({QStringLiteral("unused"), QString::number(next.line), ShownStep(next)});
+            ++cursor;
+            return;
+        }
+        const Step step = steps[cursor++];
+        lastLine = step.line;
+        ++busy;
+        RunStep(step);
+        --busy;
+    }
+
+    void Stop()
+    {
+        stopped = true;
+        ticker.stop();
+        watchdog.stop();
+    }
+
+    void RunStep(const Step& step)
+    {
+        switch (step.kind) {
+        case Kind::Trigger:
+            Trigger(step);
+            break;
+        case Kind::Type:
+            Type(step);
+            break;
+        case Kind::Wait:
+            pause.emplace(step.milliseconds);
+            break;
+        case Kind::Grab:
+            if (!mainWindow->grab().save(step.argument, "PNG"))
+                Error(step.line, QStringLiteral("cannot write %1").arg(step.argument));
+            break;
+        case Kind::Dump: {
+            const QByteArray text = Dump(*mainWindow).toUtf8();
+            std::string error;
+            if (!os::AtomicWriteFile(QFile::encodeName(step.argument).toStdString(),
+                                     text.constData(), static_cast<size_t>(text.size()), &error))
+                Error(step.line, QStringLiteral("cannot write %1: %2")
+                                     .arg(step.argument, QString::fromStdString(error)));
+            break;
+        }
+        case Kind::Quit: {
+            QPointer<QMainWindow> window = mainWindow;
+            if (window->close()) {
+                Stop();
+                return;
+            }
+            if (window)
+                Error(step.line, QStringLiteral("quit: the main window refused to close"));
+            break;
+        }
+        case Kind::Bad:
+        case Kind::Box:
+        case Kind::File:
+        case Kind::Form:
+            break;
+        }
+    }
+
+    QAction* ActionOnPath(const QString& path, QString& why)
+    {
+        QList<QAction*> actions = mainWindow->menuBar()->actions();
+        const QStringList parts = path.split(u'/');
+        QAction* found = nullptr;
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            found = nullptr;
+            for (QAction* action : actions) {
+                if (!action->isSeparator() &&
+                    WithoutAmpersands(action->text()) == WithoutAmpersands(parts[i])) {
+                    found = action;
+                    break;
+                }
+            }
+            if (!found) {
+                why = QStringLiteral("no menu item %1").arg(path);
+                return nullptr;
+            }
+            if (!found->isVisible() || !found->isEnabled()) {
+                why = QStringLiteral("%1 is %2").arg(parts[i], found->isVisible()
+                                                                   ? QStringLiteral("disabled")
+                                                                   : QStringLiteral("hidden"));
+                return nullptr;
+            }
+            if (i + 1 < parts.size()) {
+                if (!found->menu()) {
+                    why = QStringLiteral("%1 has no submenu").arg(parts[i]);
+                    return nullptr;
+                }
+                actions = found->menu()->actions();
+            }
+        }
+        if (found && found->menu()) {
+            why = QStringLiteral("%1 is a menu").arg(path);
+            return nullptr;
+        }
+        return found;
+    }
+
+    void Trigger(const Step& step)
+    {
+        const QString& name = step.argument;
+        if (auto* action = mainWindow->findChild<QAction*>(name)) {
+            if (!action->isEnabled())
+                Error(step.line, QStringLiteral("%1 is disabled").arg(name));
+            else
+                action->trigger();
+            return;
+        }
+        if (auto* button = mainWindow->findChild<QAbstractButton*>(name)) {
+            if (!button->isEnabled() || !button->isVisibleTo(mainWindow))
+                Error(step.line, QStringLiteral("%1 is disabled or hidden").arg(name));
+            else
+                button->click();
+            return;
+        }
+        QString why;
+        if (QAction* action = ActionOnPath(name, why))
+            action->trigger();
+        else
+            Error(step.line, why);
+    }
+
+    void Type(const Step& step)
+    {
+        QWidget* window = QApplication::activeModalWidget();
+        if (!window)
+            window = QApplication::activeWindow();
+        if (!window)
+            window = mainWindow;
+        QWidget* target = window->objectName() == step.name ? window
+                                                             : window->findChild<QWidget*>(step.name);
+        if (!target && window != mainWindow)
+            target = mainWindow->findChild<QWidget*>(step.name);
+        if (!target) {
+            Error(step.line, QStringLiteral("no widget %1").arg(step.name));
+            return;
+        }
+        QPointer<QWidget> to(target);
+        to->setFocus();
+        const QString& text = step.argument;
+        for (qsizetype i = 0; i < text.size() && to; ++i) {
+            QChar c = text[i];
+            int key = 0;
+            QString typed;
+            if (c == u'\\' && i + 1 < text.size()) {
+                const QChar escape = text[++i];
+                if (escape == u'n')
+                    key = Qt::Key_Return, typed = QStringLiteral("\r");
+                else if (escape == u'e')
+                    key = Qt::Key_Escape, typed = QString(QChar(27));
+                else if (escape == u't')
+                    key = Qt::Key_Tab, typed = QStringLiteral("\t");
+                else
+                    c = escape;
+            }
+            if (key == 0) {
+                typed = c;
+                key = c.unicode() < 0x80 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
+            }
+            SendKey(to, key, typed);
+            // After Tab the keys go where the focus went.
+            if (key == Qt::Key_Tab && to && to->window()->focusWidget())
+                to = to->window()->focusWidget();
+        }
+    }
+};
+
+ScriptedUi::ScriptedUi(const QString& scriptPath, const QString& logPath, Clock clock)
+    : impl_(std::make_unique<Impl>(logPath, clock ? std::move(clock)
+                                                  : Clock([] { return std::chrono::steady_clock::now(); })))
+{
+    QFile file(scriptPath);
+    if (scriptPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        impl_->Error(0, QStringLiteral("cannot read the script %1").arg(scriptPath));
+        return;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString text = lines[i].trimmed();
+        if (text.isEmpty() || text.startsWith(u'#'))
+            continue;
+        impl_->steps.push_back(ParseStep(static_cast<int>(i + 1), text));
+    }
+}
+
+ScriptedUi::~ScriptedUi()
+{
+    if (!impl_->installed)
+        return;
+    os::SetMessageHandler(std::move(impl_->previousBoxes));
+    SetModalHook(std::move(impl_->previousForms));
+    SetFileDialogHook(std::move(impl_->previousFiles));
+}
+
+void ScriptedUi::Install()
+{
+    if (impl_->installed)
+        return;
+    impl_->installed = true;
+    Impl* impl = impl_.get();
+    impl->previousBoxes = os::SetMessageHandler([impl](const os::MessageBoxRequest& request) {
+        MsgAnswer answer = EscapeAnswer(request.buttons);
+        CallOnUiThread([&] { answer = impl->AnswerBox(request); });
+        return answer;
+    });
+    impl->previousForms = SetModalHook([impl](QDialog& dialog) { return impl->RunForm(dialog); });
+    impl->previousFiles = SetFileDialogHook(
+        [impl](FileDialog& dialog, QFileDialog&) { return impl->AnswerFile(dialog); });
+}
+
+void ScriptedUi::Run(QMainWindow& mainWindow)
+{
+    Impl* impl = impl_.get();
+    impl->mainWindow = &mainWindow;
+    impl->running = true;
+    impl->stopped = false;
+    impl->ticker.start();
+    impl->watchdog.start();
+}
+
+bool ScriptedUi::Finished() const
+{
+    return impl_->stopped;
+}
+
+QString ScriptedUi::Dump(QMainWindow& mainWindow)
+{
+    QStringList lines;
+    lines << Fields({QStringLiteral("caption"), mainWindow.windowTitle()});
+    lines << QStringLiteral("menu");
+    DumpMenu(lines, mainWindow.menuBar()->actions(), 1);
+
+    QMdiArea* mdi = mainWindow.findChild<QMdiArea*>();
+    lines << QStringLiteral("tool buttons");
+    for (QToolButton* button : mainWindow.findChildren<QToolButton*>()) {
+        QString name = button->objectName();
+        if (name.isEmpty() && button->defaultAction())
+            name = button->defaultAction()->objectName();
+        if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) ||
+            (mdi && mdi->isAncestorOf(button)))
+            continue;
+        lines << QStringLiteral("  ") + Fields({name, Flag("visible", button->isVisibleTo(&mainWindow)),
+                                                Flag("enabled", button->isEnabled()),
+                                                Flag("checked", button->isChecked())});
+    }
+
+    lines << QStringLiteral("mdi children");
+    if (mdi) {
+        for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
+            const QObject* form = sub->widget() ? static_cast<QObject*>(sub->widget()) : sub;
+            const QRect g = sub->geometry();
+            lines << QStringLiteral("  ") +
+                         Fields({ClassName(*form), sub->windowTitle(),
+                                 StateName(sub->windowState()),
+                                 QStringLiteral("%1,%2,%3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())});
+        }
+    }
+
+    lines << QStringLiteral("windows");
+    QStringList windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == &mainWindow || !widget->isVisible())
+            continue;
+        const Qt::WindowType type = widget->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
+            continue;
+        windows << QStringLiteral("  ") +
+                       Fields({ClassName(*widget), widget->windowTitle()});
+    }
+    windows.sort();
+    lines << windows;
+
+    for (const auto& source : DumpSources()) {
+        for (const QString& line : source.lines())
+            lines << line;
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+bool InstallScriptedUiIfRequested()
+{
+    if (qEnvironmentVariableIsEmpty("QYR_UI_SCRIPT"))
+        return false;
+    auto& scripted = ProcessScriptedUi();
+    if (!scripted) {
+        scripted = std::make_unique<ScriptedUi>(qEnvironmentVariable("QYR_UI_SCRIPT"),
+                                                qEnvironmentVariable("QYR_UI_LOG"));
+        scripted->Install();
+        // Gone with the application, while its event loop still exists.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { ProcessScriptedUi().reset(); });
+    }
+    return true;
+}
+
+void RunScriptedUi(QMainWindow& mainWindow)
+{
+    if (auto& scripted = ProcessScriptedUi())
+        scripted->Run(mainWindow);
+}
+
+} // namespace qyr::ui

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QMainWindow;
+class QObject;
+
+namespace qyr::ui {
+
+// Scripted UI mode: a program run offscreen answers its message boxes, file dialogs and modal
+// forms from a script, records every dialog in a log, and is driven through its menus and
+// tool buttons. Off unless QYR_UI_SCRIPT names a file; QYR_UI_LOG names the log (standard
+// error when unset or unwritable).
+//
+// The script has one step per line; a line whose first character (after blanks) is "#" is a
+// comment, blank lines are skipped:
+//   box <button>                     answers the next message box (Yes No OK Cancel Abort Retry Ignore)
+//   file <path> | file cancel        answers the next file or folder dialog
+//   form <Class> [<name>=<value> ...] <result>
+//                                    answers the next modal form of that class: sets its children
+//                                    by object name (edit text, check box 0/1, combo, list or tree
+//                                    item; tree items as parent/child; "click" clicks a button),
+//                                    then closes it with OK, Cancel, Abort, Retry, Ignore, Yes, No
+//                                    or a number. A value with blanks is written in double quotes.
+//   trigger <name>                   an action or tool button by object name, or a menu path
+//                                    ("&View/A Table/&Table"; the "&" may be left out)
+//   type <objectName> <text>         types into that widget of the focused window (\n Enter,
+//                                    \e Escape, \t Tab, \\ a backslash)
+//   wait <ms>   grab <png>   dump <file>   quit
+//
+// Call InstallScriptedUiIfRequested after the program's own handlers are installed (it
+// replaces them) and before any window; RunScriptedUi once the main window is shown.
+bool InstallScriptedUiIfRequested();
+void RunScriptedUi(QMainWindow& mainWindow);
+
+// Widgets add lines to the dump (the status bar its panel states); removed with owner.
+void AddDumpLines(QObject* owner, std::function<QStringList()> lines);
+
+// One log field: "|", "\" and line ends escaped as \|, \\ and \n.
+QString EscapeLogField(const QString& field);
+
+// The runner itself, for hosts and tests that set it up by hand.
+class ScriptedUi
+{
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // A box, file or form step that no dialog takes within this time is logged as unused.
+    static constexpr std::chrono::seconds kUnusedAfter{5};
+
+    // Reads the script (an unreadable one is logged and runs as an empty script) and opens
+    // the log. Without a clock the steady clock is used.
+    ScriptedUi(const QString& scriptPath, const QString& logPath, Clock clock = {});
+    ~ScriptedUi(); // removes its handlers, restoring the ones it replaced
+    ScriptedUi(const ScriptedUi&) = delete;
+    ScriptedUi& operator=(const ScriptedUi&) = delete;
+
+    // Installs the scripted message-box handler, modal hook and file-dialog hook.
+    void Install();
+    // Starts running the steps on the event loop; they need the main window and nothing else.
+    void Run(QMainWindow& mainWindow);
+    // Every step has run or been skipped (or the main window was closed by quit).
+    bool Finished() const;
+
+    // The main window's state as the dump step writes it.
+    static QString Dump(QMainWindow& mainWindow);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace qyr::ui

@@ -1,0 +1,131 @@
+#include "WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace qyr::ui {
+namespace {
+
+void Put(std::vector<uint8_t>& bytes, uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+uint32_t Get(std::span<const uint8_t> bytes, size_t offset)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | bytes[offset + static_cast<size_t>(i)];
+    return value;
+}
+
+QRect OnPrimaryScreen(const QSize& size)
+{
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return QRect(QPoint(0, 0), size);
+    const QRect area = primary->availableGeometry();
+    return QRect(area.topLeft(), size.boundedTo(area.size()));
+}
+
+// A rectangle that touches no screen is moved (and shrunk when larger) onto the primary one.
+QRect OnAScreen(const QRect& rect)
+{
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(rect))
+            return rect;
+    }
+    return OnPrimaryScreen(rect.size());
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodePlacement(const WindowPlacementRecord& record)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(kPlacementSize);
+    Put(bytes, record.length);
+    Put(bytes, record.flags);
+    Put(bytes, static_cast<uint32_t>(record.showCommand));
+    for (int32_t field : {record.minX, record.minY, record.maxX, record.maxY, record.left,
+                          record.top, record.right, record.bottom})
+        Put(bytes, static_cast<uint32_t>(field));
+    return bytes;
+}
+
+bool DecodePlacement(std::span<const uint8_t> bytes, WindowPlacementRecord& out)
+{
+    if (bytes.size() != kPlacementSize || Get(bytes, 0) != kPlacementSize)
+        return false;
+    WindowPlacementRecord record;
+    record.length = Get(bytes, 0);
+    record.flags = Get(bytes, 4);
+    record.showCommand = static_cast<int32_t>(Get(bytes, 8));
+    int32_t* fields[] = {&record.minX, &record.minY, &record.maxX,  &record.maxY,
+                         &record.left, &record.top,  &record.right, &record.bottom};
+    size_t offset = 12;
+    for (int32_t* field : fields) {
+        *field = static_cast<int32_t>(Get(bytes, offset));
+        offset += 4;
+    }
+    out = record;
+    return true;
+}
+
+std::vector<uint8_t> GetWindowPlacement(const QWidget& window)
+{
+    WindowPlacementRecord record;
+    const Qt::WindowStates state = window.windowState();
+    if (state & Qt::WindowMinimized) {
+        record.showCommand = kShowMinimized;
+        if (state & Qt::WindowMaximized)
+            record.flags |= kRestoreToMaximized;
+    } else if (state & Qt::WindowMaximized) {
+        record.showCommand = kShowMaximized;
+    }
+    const QRect normal = window.normalGeometry().isValid() ? window.normalGeometry()
+                                                           : window.geometry();
+    record.left = normal.left();
+    record.top = normal.top();
+    record.right = normal.left() + normal.width();
+    record.bottom = normal.top() + normal.height();
+    return EncodePlacement(record);
+}
+
+bool SetWindowPlacement(QWidget& window, std::span<const uint8_t> bytes)
+{
+    WindowPlacementRecord record;
+    if (!DecodePlacement(bytes, record))
+        return false;
+    const int64_t width = int64_t(record.right) - record.left;
+    const int64_t height = int64_t(record.bottom) - record.top;
+    if (width <= 0 || height <= 0 || width > 1 << 20 || height > 1 << 20)
+        return false;
+    const QSize size(static_cast<int>(width), static_cast<int>(height));
+    // Coordinates this far out are on no screen, and would overflow a rectangle's corners.
+    constexpr int64_t kFar = 1 << 24;
+    const bool far = std::abs(int64_t(record.left)) > kFar || std::abs(int64_t(record.top)) > kFar;
+    const QRect normal = far ? OnPrimaryScreen(size)
+                             : OnAScreen(QRect(QPoint(record.left, record.top), size));
+
+    // The normal rectangle first, so that a maximised window restores to it.
+    window.setWindowState(window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized |
+                                                   Qt::WindowFullScreen));
+    window.setGeometry(normal);
+    Qt::WindowStates state = window.windowState();
+    if (record.showCommand == kShowMaximized)
+        state |= Qt::WindowMaximized;
+    else if (record.showCommand == kShowMinimized) {
+        state |= Qt::WindowMinimized;
+        if (record.flags & kRestoreToMaximized)
+            state |= Qt::WindowMaximized;
+    }
+    window.setWindowState(state);
+    return true;
+}
+
+} // namespace qyr::ui

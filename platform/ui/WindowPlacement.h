@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class QWidget;
+
+namespace qyr::ui {
+
+// The 44-byte window-placement record kept in the settings store: length (44), flags, show
+// command, minimised position, maximised position and the normal rectangle (left, top, right,
+// bottom), each a 32-bit little-endian field.
+constexpr size_t kPlacementSize = 44;
+
+// Show commands and flags as the record stores them.
+constexpr int32_t kShowNormal = 1;
+constexpr int32_t kShowMinimized = 2;
+constexpr int32_t kShowMaximized = 3;
+constexpr uint32_t kRestoreToMaximized = 2;
+
+struct WindowPlacementRecord
+{
+    uint32_t length = kPlacementSize;
+    uint32_t flags = 0;
+    int32_t showCommand = kShowNormal;
+    int32_t minX = -1, minY = -1;
+    int32_t maxX = -1, maxY = -1;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+std::vector<uint8_t> EncodePlacement(const WindowPlacementRecord& record);
+// False for a record of another length (in bytes or in its length field).
+bool DecodePlacement(std::span<const uint8_t> record, WindowPlacementRecord& out);
+
+// The window's placement: its normal (restored) rectangle and whether it is minimised or
+// maximised.
+std::vector<uint8_t> GetWindowPlacement(const QWidget& window);
+
+// Applies a record to a top-level window: normal rectangle and state (shown as such once the
+// window is shown). A record of another length, or with an empty rectangle, is ignored
+// (false); a rectangle on no screen is moved onto the primary screen.
+bool SetWindowPlacement(QWidget& window, std::span<const uint8_t> record);
+
+} // namespace qyr::ui

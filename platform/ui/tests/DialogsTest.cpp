@@ -1,0 +1,279 @@
+#include "TestApp.h"
+
+#include "ui/Dialogs.h"
+
+#include "os/MessageRecorder.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace qyr;
+using namespace qyr::ui;
+using os::MsgAnswer;
+using os::MsgButtons;
+using os::MsgIcon;
+using qyr::ui::test::RunUntil;
+using qyr::ui::test::WhenModalShown;
+
+namespace {
+
+// The Qt handler for the length of one test.
+struct QtBoxes
+{
+    os::MessageHandler previous = InstallQtMessageHandler();
+    ~QtBoxes() { os::SetMessageHandler(std::move(previous)); }
+};
+
+struct SeenBox
+{
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QMessageBox::StandardButton> buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    bool plainText = false;
+};
+
+// Reads the open box, then presses key (or clicks press when set).
+void ReadBoxThen(SeenBox& seen, int key, QMessageBox::StandardButton press = QMessageBox::NoButton)
+{
+    WhenModalShown([&seen, key, press](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->buttons())
+            seen.buttons << box->standardButton(button);
+        std::sort(seen.buttons.begin(), seen.buttons.end());
+        seen.defaultButton = box->standardButton(box->defaultButton());
+        seen.plainText = box->textFormat() == Qt::PlainText;
+        if (press != QMessageBox::NoButton)
+            box->button(press)->click();
+        else
+            QTest::keyClick(box, static_cast<Qt::Key>(key));
+    });
+}
+
+} // namespace
+
+TEST(Dialogs, MessageBoxShowsWhatWasAskedAndEscapeGivesTheRightAnswer)
+{
+    QtBoxes qt;
+    using B = QMessageBox;
+    const struct
+    {
+        MsgButtons buttons;
+        MsgIcon icon;
+        QList<B::StandardButton> shown; // in Qt's enum order
+        B::StandardButton defaultButton;
+        MsgAnswer escape;
+        B::Icon qtIcon;
+    } cases[] = {
+        {MsgButtons::Ok, MsgIcon::None, {B::Ok}, B::Ok, MsgAnswer::Ok, B::NoIcon},
+        {MsgButtons::OkCancel, MsgIcon::Information, {B::Ok, B::Cancel}, B::Ok, MsgAnswer::Cancel,
+         B::Information},
+        {MsgButtons::YesNo, MsgIcon::Question, {B::Yes, B::No}, B::Yes, MsgAnswer::No,
+         B::Question},
+        {MsgButtons::YesNoCancel, MsgIcon::Warning, {B::Yes, B::No, B::Cancel}, B::Yes,
+         MsgAnswer::Cancel, B::Warning},
+        {MsgButtons::RetryCancel, MsgIcon::Error, {B::Retry, B::Cancel}, B::Retry,
+         MsgAnswer::Cancel, B::Critical},
+        {MsgButtons::AbortRetryIgnore, MsgIcon::Error, {B::Abort, B::Retry, B::Ignore}, B::Abort,
+         MsgAnswer::Abort, B::Critical},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.buttons));
+        SeenBox seen;
+        ReadBoxThen(seen, Qt::Key_Escape);
+        const MsgAnswer answer = os::ShowMessage("Save <b>changes</b> to Caf\xE9?\r\nNow",
+                                                 "Qyr Pro", c.icon, c.buttons);
+        EXPECT_EQ(answer, c.escape);
+        EXPECT_EQ(EscapeAnswer(c.buttons), c.escape);
+        EXPECT_EQ(seen.caption, "Qyr Pro");
+        EXPECT_EQ(seen.text, QString::fromUtf8("Save <b>changes</b> to Café?\r\nNow"));
+        EXPECT_TRUE(seen.plainText);
+        EXPECT_EQ(seen.icon, c.qtIcon);
+        auto expected = c.shown;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(seen.buttons, expected);
+        EXPECT_EQ(seen.defaultButton, c.defaultButton);
+    }
+}
+
+TEST(Dialogs, MessageBoxGivesTheButtonClickedAndEnterTheFirst)
+{
+    QtBoxes qt;
+    SeenBox seen;
+    ReadBoxThen(seen, 0, QMessageBox::No);
+    EXPECT_EQ(os::ShowMessage("Save?", "c", MsgIcon::Question, MsgButtons::YesNoCancel),
+              MsgAnswer::No);
+    ReadBoxThen(seen, Qt::Key_Return);
+    EXPECT_EQ(os::ShowMessage("Retry?", "c", MsgIcon::Error, MsgButtons::RetryCancel),
+              MsgAnswer::Retry);
+    ReadBoxThen(seen, 0, QMessageBox::Ignore);
+    EXPECT_EQ(os::ShowMessage("?", "c", MsgIcon::Error, MsgButtons::AbortRetryIgnore),
+              MsgAnswer::Ignore);
+}
+
+TEST(Dialogs, ABoxFromAWorkerThreadIsShownOnTheUiThreadAndAnswersTheWorker)
+{
+    QtBoxes qt;
+    std::atomic<bool> done{false};
+    MsgAnswer answer = MsgAnswer::Ok;
+    std::thread worker([&] {
+        answer = os::ShowMessage("Link lost", "Comms Server", MsgIcon::Error, MsgButtons::YesNo);
+        done = true;
+    });
+    QThread* boxThread = nullptr;
+    QString text;
+    // The box runs its own loop on this thread, so it is answered from a timer inside it.
+    WhenModalShown([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        boxThread = box->thread();
+        text = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    ASSERT_TRUE(RunUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(boxThread, qApp->thread());
+    EXPECT_EQ(text, "Link lost");
+    EXPECT_EQ(answer, MsgAnswer::No);
+}
+
+TEST(Dialogs, ExecModalRunsTheFormOrTheHook)
+{
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] { dialog.done(mrRetry); });
+    EXPECT_EQ(ExecModal(dialog), mrRetry);
+
+    QDialog* seen = nullptr;
+    auto previous = SetModalHook([&](QDialog& form) {
+        seen = &form;
+        return int(mrNo);
+    });
+    EXPECT_EQ(ExecModal(dialog), mrNo);
+    EXPECT_EQ(seen, &dialog);
+    SetModalHook(std::move(previous));
+}
+
+class FileDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        for (const char* name : {"a.cal", "b.txt"}) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("x");
+        }
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(FileDialogTest, ShowsTheFilterDescriptionsAndReturnsTheIndexChosen)
+{
+    FileDialog dialog(FileDialog::Mode::Open);
+    dialog.SetTitle("Open Calibration");
+    dialog.SetFolder(folder.path());
+    dialog.SetFilter("Calibrations|*.cal|Text and notes|*.txt;*.not|All files|*.*");
+    dialog.SetFilterIndex(1);
+    QStringList shown;
+    QString title;
+    WhenModalShown([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(files, nullptr);
+        title = files->windowTitle();
+        auto* types = files->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        for (int i = 0; i < types->count(); ++i)
+            shown << types->itemText(i);
+        files->selectNameFilter(files->nameFilters().at(1));
+        files->selectFile(folder.filePath("b.txt"));
+        static_cast<QDialog*>(files)->accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(title, "Open Calibration");
+    EXPECT_EQ(shown, (QStringList{"Calibrations", "Text and notes", "All files"}));
+    EXPECT_EQ(dialog.FileName(), folder.filePath("b.txt"));
+    EXPECT_EQ(dialog.FilterIndex(), 2);
+}
+
+TEST_F(FileDialogTest, ACancelLeavesNoName)
+{
+    FileDialog dialog(FileDialog::Mode::Open);
+    dialog.SetFileName("a.cal");
+    dialog.SetFolder(folder.path());
+    WhenModalShown([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_TRUE(dialog.FileName().isEmpty());
+}
+
+TEST_F(FileDialogTest, TheOverwriteQuestionGoesThroughTheSeam)
+{
+    os::MessageRecorder recorder;
+    recorder.Answer(MsgAnswer::No);
+    recorder.Answer(MsgAnswer::Yes);
+    FileDialog dialog(FileDialog::Mode::Save);
+    dialog.SetTitle("Save Calibration");
+    dialog.SetFolder(folder.path());
+    dialog.SetFilter("Calibrations|*.cal");
+    dialog.SetDefaultExtension("*.cal");
+    bool stayedOpenAfterNo = false;
+    WhenModalShown([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        files->selectFile("a"); // the default extension makes it a.cal, which exists
+        static_cast<QDialog*>(files)->accept();
+        stayedOpenAfterNo = files->isVisible();
+        static_cast<QDialog*>(files)->accept();
+    });
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_TRUE(stayedOpenAfterNo);
+    EXPECT_EQ(dialog.FileName(), folder.filePath("a.cal"));
+    const auto boxes = recorder.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Save Calibration");
+    EXPECT_EQ(boxes[0].text, QDir::toNativeSeparators(folder.filePath("a.cal")).toStdString() +
+                                 " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(boxes[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(boxes[0].buttons, MsgButtons::YesNo);
+}
+
+TEST_F(FileDialogTest, AHookAnswersWithTheDefaultExtensionAndTheOverwriteQuestion)
+{
+    os::MessageRecorder recorder;
+    recorder.Answer(MsgAnswer::No);
+    std::vector<QString> answers = {"a", "new"};
+    int calls = 0;
+    auto previous = SetFileDialogHook([&](FileDialog& asked, QFileDialog& files) {
+        EXPECT_EQ(asked.Title(), "Save Dash");
+        EXPECT_EQ(files.acceptMode(), QFileDialog::AcceptSave);
+        return std::optional<QString>(answers.at(calls++));
+    });
+    FileDialog dialog(FileDialog::Mode::Save);
+    dialog.SetTitle("Save Dash");
+    dialog.SetFolder(folder.path());
+    dialog.SetDefaultExtension("cal");
+    ASSERT_TRUE(dialog.Execute());
+    SetFileDialogHook(std::move(previous));
+    // "a" named an existing file and the question was answered No: the dialog came again.
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(recorder.Boxes().size(), 1u);
+    EXPECT_EQ(dialog.FileName(), folder.filePath("new.cal"));
+}

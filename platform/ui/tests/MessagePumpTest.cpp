@@ -1,0 +1,173 @@
+#include "TestApp.h"
+
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+
+#include "os/MemoryBlock.h"
+#include "seriallink/SerialLink.h"
+
+#include <QDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace qyr;
+using namespace qyr::ui;
+using qyr::ui::test::RunUntil;
+
+namespace {
+
+constexpr uint32_t kValue = os::WM_USER + 1;
+constexpr uint32_t kOther = os::WM_USER + 2;
+
+struct Received
+{
+    std::vector<os::WindowMessage> messages;
+    std::vector<bool> onUiThread;
+};
+
+WindowOwner::Handler Recording(Received& received)
+{
+    return [&received](const os::WindowMessage& message) {
+        received.messages.push_back(message);
+        received.onUiThread.push_back(QThread::currentThread() == qApp->thread());
+    };
+}
+
+} // namespace
+
+TEST(MessagePump, WorkerPostsArriveOnTheUiThreadInPostingOrder)
+{
+    Received received;
+    WindowOwner first(Recording(received));
+    WindowOwner second(Recording(received));
+    constexpr int kPosts = 4000;
+    std::thread worker([&] {
+        for (int i = 0; i < kPosts; ++i) {
+            // Alternating windows: the order holds across windows too.
+            while (!os::PostMessage(i % 2 ? second.Handle() : first.Handle(), kValue,
+                                    static_cast<os::WParam>(i), 0))
+                std::this_thread::yield();
+        }
+    });
+    const bool all = RunUntil([&] { return received.messages.size() == kPosts; });
+    worker.join();
+    ASSERT_TRUE(all) << received.messages.size();
+    for (int i = 0; i < kPosts; ++i) {
+        ASSERT_EQ(received.messages[i].wParam, static_cast<os::WParam>(i));
+        ASSERT_EQ(received.messages[i].window, i % 2 ? second.Handle() : first.Handle());
+        ASSERT_TRUE(received.onUiThread[i]);
+    }
+}
+
+TEST(MessagePump, ABurstWakesTheUiThreadOnce)
+{
+    Received received;
+    WindowOwner window(Recording(received));
+    QCoreApplication::processEvents();
+    const uint64_t before = MessagePumpWakeUps();
+    std::thread worker([&] {
+        for (size_t i = 0; i < os::kMaxQueuedMessages; ++i)
+            os::PostMessage(window.Handle(), kValue, i, 0);
+    });
+    worker.join();
+    ASSERT_TRUE(RunUntil([&] { return received.messages.size() == os::kMaxQueuedMessages; }));
+    EXPECT_EQ(MessagePumpWakeUps() - before, 1u);
+}
+
+TEST(MessagePump, AHandlerDrainingQueuedCopiesSeesTheNewestValueOnce)
+{
+    std::vector<os::LParam> values;
+    std::vector<uint32_t> order;
+    WindowOwner* self = nullptr;
+    WindowOwner window([&](const os::WindowMessage& message) {
+        order.push_back(message.message);
+        if (message.message != kValue)
+            return;
+        os::LParam newest = message.lParam;
+        os::WindowMessage copy;
+        while (os::PeekMessage(copy, self->Handle(), kValue, kValue))
+            newest = copy.lParam;
+        values.push_back(newest);
+    });
+    self = &window;
+    for (os::LParam value = 1; value <= 5; ++value)
+        os::PostMessage(window.Handle(), kValue, 0, value);
+    os::PostMessage(window.Handle(), kOther, 0, 0);
+    DrainPostedMessages();
+    EXPECT_EQ(values, std::vector<os::LParam>{5});
+    EXPECT_EQ(order, (std::vector<uint32_t>{kValue, kOther}));
+}
+
+TEST(MessagePump, AWindowGoneBeforeDispatchGetsNothingAndItsBlocksAreFreed)
+{
+    Received received;
+    auto window = std::make_unique<WindowOwner>(Recording(received));
+    const os::WindowHandle handle = window->Handle();
+    auto* query = os::MemBlockAlloc(16);
+    auto* dump = os::MemBlockAlloc(4096);
+    ASSERT_TRUE(os::PostMessage(handle, link::WM_QUERYDONE, 7, reinterpret_cast<os::LParam>(query)));
+    ASSERT_TRUE(os::PostMessage(handle, link::WM_DUMPPROGRESS, link::DP_DONE,
+                                reinterpret_cast<os::LParam>(dump)));
+    ASSERT_TRUE(os::PostMessage(handle, kValue, 1, 2));
+    window.reset(); // the blocks are freed here; the asan preset reports a leak otherwise
+    QCoreApplication::processEvents();
+    DrainPostedMessages();
+    EXPECT_TRUE(received.messages.empty());
+    EXPECT_FALSE(os::PostMessage(handle, kValue, 0, 0));
+}
+
+TEST(MessagePump, KnowsWhichLinkMessagesCarryABlock)
+{
+    const struct
+    {
+        uint32_t message;
+        os::WParam wParam;
+        bool carries;
+    } cases[] = {
+        {link::WM_QUERYDONE, 3, true},
+        {link::WM_DUMPPROGRESS, link::DP_DONE, true},
+        {link::WM_DUMPPROGRESS, link::DP_BLOCK_COUNT, false},
+        {link::WM_DUMPPROGRESS, link::DP_ERROR, false},
+        {link::WM_LIVEVALUE, link::DP_DONE, false},
+        {link::WM_ISPPROGRESS, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CarriesMemoryBlock({1, c.message, c.wParam, 0}), c.carries) << c.message;
+}
+
+TEST(MessagePump, PostsMadeWhileAModalDialogRunsAreDeliveredInsideIt)
+{
+    QDialog dialog;
+    bool deliveredWhileOpen = false;
+    WindowOwner window([&](const os::WindowMessage&) {
+        deliveredWhileOpen = dialog.isVisible();
+        dialog.done(mrOk);
+    });
+    std::thread worker;
+    QTimer::singleShot(0, &dialog, [&] {
+        worker = std::thread([&] { os::PostMessage(window.Handle(), kValue, 0, 0); });
+    });
+    EXPECT_EQ(ExecModal(dialog), mrOk);
+    worker.join();
+    EXPECT_TRUE(deliveredWhileOpen);
+}
+
+TEST(MessagePump, AFullQueueRefusesThePostAndThePumpGoesOn)
+{
+    Received received;
+    WindowOwner window(Recording(received));
+    for (size_t i = 0; i < os::kMaxQueuedMessages; ++i)
+        ASSERT_TRUE(os::PostMessage(window.Handle(), kValue, i, 0));
+    EXPECT_FALSE(os::PostMessage(window.Handle(), kValue, 99999, 0));
+    ASSERT_TRUE(RunUntil([&] { return received.messages.size() == os::kMaxQueuedMessages; }));
+    EXPECT_EQ(received.messages.back().wParam, os::kMaxQueuedMessages - 1);
+    ASSERT_TRUE(os::PostMessage(window.Handle(), kOther, 0, 0));
+    ASSERT_TRUE(RunUntil([&] { return received.messages.size() == os::kMaxQueuedMessages + 1; }));
+    EXPECT_EQ(received.messages.back().message, kOther);
+}

@@ -1,0 +1,276 @@
+#include "ScriptedUiHost.h"
+#include "TestApp.h"
+
+#include "ui/Dialogs.h"
+#include "ui/ScriptedUi.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <unistd.h>
+
+using namespace qyr;
+using namespace qyr::ui;
+using namespace qyr::ui::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Lines as std::string, so that a failure shows them readably.
+using Lines = std::vector<std::string>;
+
+Lines ReadLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    Lines lines;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        lines.push_back(line.toStdString());
+    if (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+class ScriptedUiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    // Runs script on the host until every step has run; the log's lines.
+    Lines Run(const QString& script)
+    {
+        QFile file(dir.filePath("script.txt"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script.toUtf8());
+        file.close();
+        QFile::remove(LogPath());
+        ScriptedUi scripted(file.fileName(), LogPath(), [this] { return now.load(); });
+        scripted.Install();
+        host.show();
+        scripted.Run(host);
+        // A manual clock, moved a second at each turn of a timer, so that it moves inside
+        // nested modal loops too.
+        QTimer clock;
+        QObject::connect(&clock, &QTimer::timeout, [this] { now = now.load() + 1s; });
+        clock.start(1);
+        EXPECT_TRUE(RunUntil([&] { return scripted.Finished(); }));
+        return ReadLines(LogPath());
+    }
+
+    QString LogPath() const { return dir.filePath("ui.log"); }
+
+    QTemporaryDir dir;
+    ScriptedUiHost host;
+    std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{}};
+};
+
+} // namespace
+
+TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
+{
+    const QString dump = dir.filePath("state.txt");
+    const QString grab = dir.filePath("host.png");
+    const struct
+    {
+        const char* name;
+        QString script;
+        Lines log;
+        std::function<void(ScriptedUiHost&)> check;
+    } cases[] = {
+        {"box", "trigger Message1\nbox No\n",
+         {"box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|No"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.answer, int(os::MsgAnswer::No)); }},
+        {"unscripted box", "trigger SaveButton\n",
+         {"box|Qyr Pro|Saved.|Information|OK|OK|unscripted"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.answer, int(os::MsgAnswer::Ok)); }},
+        {"a box without the button asked", "trigger Message1\nbox Retry\n",
+         {"error|2|the box has no Retry button",
+          "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|unscripted"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.answer, int(os::MsgAnswer::Cancel)); }},
+        {"file", "trigger Open1\nfile /tmp/run.cal\n",
+         {"file|Open Calibration|Calibrations\\|*.cal\\|All files\\|*.*|2|/tmp||/tmp/run.cal"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.opened, "/tmp/run.cal"); }},
+        {"file cancel", "trigger Open1\nfile cancel\n",
+         {"file|Open Calibration|Calibrations\\|*.cal\\|All files\\|*.*|2|/tmp||cancel"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.opened, "cancelled"); }},
+        {"form with a nested file dialog",
+         "trigger Settings1\n"
+         "form TSettingsForm edName=\"Track day\" edPassword=secret cbLive=1 cmbBaud=38400 "
+         "lstPorts=COM2 tvItems=Engine/Ignition btnBrowse=click OK\n"
+         "file /tmp/notes.txt\n",
+         {"file|Notes File|Notes\\|*.txt|1|||/tmp/notes.txt",
+          "form|TSettingsForm|Settings|OK|Name:|Track day|Password:|/tmp/notes.txt"},
+         [](ScriptedUiHost& h) {
+             EXPECT_EQ(h.formResult, mrOk);
+             EXPECT_EQ(h.name, "Track day");
+             EXPECT_EQ(h.password, "secret");
+             EXPECT_TRUE(h.live);
+             EXPECT_EQ(h.baud, "38400");
+             EXPECT_EQ(h.port, "COM2");
+             EXPECT_EQ(h.item, "Ignition");
+             EXPECT_EQ(h.file, "/tmp/notes.txt");
+         }},
+        {"unscripted form", "trigger Settings1\n",
+         {"form|TSettingsForm|Settings|Cancel|Name:||Password:||unscripted"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
+        {"form of another class", "trigger Settings1\nform TOtherForm OK\n",
+         {"error|2|form TOtherForm but TSettingsForm is shown",
+          "form|TSettingsForm|Settings|Cancel|Name:||Password:||unscripted"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
+        {"form settings that cannot run", "trigger Settings1\nform TSettingsForm nothing=1 cmbBaud=300 Cancel\n",
+         {"error|2|no widget nothing in TSettingsForm", "error|2|cmbBaud has no item 300",
+          "form|TSettingsForm|Settings|Cancel|Name:||Password:|"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
+        {"menu path with and without &",
+         "trigger &View/A Table/&Table\ntrigger View/A Table/Table\n", {},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.tablesOpened, 2); }},
+        {"actions that cannot run",
+         "trigger Disabled1\ntrigger View/Hidden\ntrigger View/Nothing\ntrigger View/A Table\n",
+         {"error|1|Disabled1 is disabled", "error|2|Hidden is hidden",
+          "error|3|no menu item View/Nothing", "error|4|View/A Table is a menu"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.tablesOpened, 0); }},
+        {"type", "type edNote hello\\n\ntype nowhere x\n", {"error|2|no widget nowhere"},
+         [](ScriptedUiHost& h) {
+             EXPECT_EQ(h.note->text(), "hello");
+             EXPECT_EQ(h.returns, 1);
+         }},
+        {"bad lines", "# a comment\n\nbogus step\nwait soon\nbox Maybe\nquit now\n",
+         {"error|3|unknown step bogus", "error|4|wait needs milliseconds",
+          "error|5|box needs Yes, No, OK, Cancel, Abort, Retry or Ignore",
+          "error|6|quit takes nothing"},
+         nullptr},
+        {"wait, grab and dump", QString("wait 10\ngrab %1\ndump %2\n").arg(grab, dump), {},
+         [&](ScriptedUiHost& h) {
+             EXPECT_EQ(QImage(grab).size(), h.size());
+             EXPECT_EQ(ReadLines(dump).at(0), "caption|Scripted Host");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.answer = -1;
+        host.formResult = -99;
+        host.tablesOpened = 0;
+        host.returns = 0;
+        host.note->clear();
+        EXPECT_EQ(Run(c.script), c.log);
+        if (c.check)
+            c.check(host);
+    }
+}
+
+TEST_F(ScriptedUiTest, AStepNoDialogTakesIsUnusedAfterFiveSecondsOfTheClock)
+{
+    const auto start = now.load();
+    EXPECT_EQ(Run("file /tmp/x.cal\nform TSettingsForm edPassword=secret OK\n"),
+              (Lines{"unused|1|file /tmp/x.cal", "unused|2|form TSettingsForm edPassword=* OK"}));
+    // Only the manual clock made the time pass.
+    EXPECT_GE(now.load() - start, 2 * ScriptedUi::kUnusedAfter);
+}
+
+TEST_F(ScriptedUiTest, ADialogPastTheSeamIsClosedAfterFiveSecondsOfTheClock)
+{
+    const auto start = now.load();
+    EXPECT_EQ(Run("wait 0\ntrigger Stray1\n"),
+              Lines{"error|2|QDialog \"Stray\" was shown outside the dialog seam and closed"});
+    EXPECT_EQ(host.formResult, mrCancel);
+    EXPECT_GE(now.load() - start, ScriptedUi::kUnusedAfter);
+}
+
+TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
+{
+    QFile file(dir.filePath("script.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("box Retry\n");
+    file.close();
+    ScriptedUi scripted(file.fileName(), LogPath());
+    scripted.Install();
+    std::atomic<bool> done{false};
+    os::MsgAnswer answer = os::MsgAnswer::Ok;
+    std::thread worker([&] {
+        answer = os::ShowMessage("Port lost", "Comms", os::MsgIcon::Error, os::MsgButtons::RetryCancel);
+        done = true;
+    });
+    EXPECT_TRUE(RunUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(answer, os::MsgAnswer::Retry);
+    EXPECT_EQ(ReadLines(LogPath()), Lines{"box|Comms|Port lost|Error|RetryCancel|Retry"});
+}
+
+TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
+{
+    const QString missing = dir.filePath("missing.txt");
+    ScriptedUi scripted(missing, LogPath());
+    scripted.Install();
+    host.show();
+    scripted.Run(host);
+    EXPECT_TRUE(RunUntil([&] { return scripted.Finished(); }));
+    host.findChild<QAction*>("Message1")->trigger();
+    EXPECT_EQ(host.answer, int(os::MsgAnswer::Cancel));
+    EXPECT_EQ(ReadLines(LogPath()),
+              (Lines{"error|0|cannot read the script " + missing.toStdString(),
+                           "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|"
+                           "unscripted"}));
+}
+
+TEST_F(ScriptedUiTest, QuitClosesThroughTheCloseEventAndARefusalIsLogged)
+{
+    host.refuseClose = true;
+    EXPECT_EQ(Run("quit\n"), Lines{"error|1|quit: the main window refused to close"});
+    EXPECT_EQ(host.closeEvents, 1);
+    EXPECT_TRUE(host.isVisible());
+
+    host.refuseClose = false;
+    EXPECT_TRUE(Run("quit\ntrigger Message1\n").empty());
+    EXPECT_EQ(host.closeEvents, 2);
+    EXPECT_FALSE(host.isVisible());
+    EXPECT_EQ(host.answer, -1); // nothing runs after the window closed
+}
+
+TEST_F(ScriptedUiTest, DumpMatchesTheExpectedText)
+{
+    QObject statusBar;
+    AddDumpLines(&statusBar, [] { return QStringList{"status|OFFLINE|Saved"}; });
+    {
+        QObject gone;
+        AddDumpLines(&gone, [] { return QStringList{"never"}; });
+    }
+    host.show();
+    const QString dump = ScriptedUi::Dump(host);
+    // Left beside the test for a person to compare: diff it with the stored text.
+    QFile actual("ScriptedUiDump.actual.txt");
+    if (actual.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        actual.write(dump.toUtf8());
+    QFile expected(QStringLiteral(QYR_UI_TEST_DATA) + "/ScriptedUiDump.txt");
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dump.toStdString(), expected.readAll().toStdString());
+}
+
+TEST_F(ScriptedUiTest, AnUnwritableLogGoesToStandardError)
+{
+    QFile captured(dir.filePath("stderr.txt"));
+    ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    {
+        ScriptedUi scripted(dir.filePath("missing.txt"), dir.filePath("no/such/folder/ui.log"));
+        scripted.Install();
+        os::ShowMessage("Done", "Qyr Pro");
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    captured.close();
+    const Lines lines = ReadLines(captured.fileName());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "box|Qyr Pro|Done|None|OK|OK|unscripted"),
+              lines.end());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("error|0|cannot read the script", 0), 0u) << lines[0];
+}
