@@ -6,11 +6,11 @@
 // one), so each input costs no disk.
 #include "AsanOptions.h"
 #include "filelib/ByteReader.h"
-#include "filelib/LoggerExport.h"
+#include "filelib/detail/LoggerExport.h"
 #include "filelib/Navigation.h"
 #include "filelib/Session.h"
 #include "filelib/VelmoraFile.h"
-#include "filelib/ZokiExport.h"
+#include "filelib/detail/ZokiExport.h"
 #include "os/TempFile.h"
 
 #include <algorithm>
