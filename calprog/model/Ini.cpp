@@ -134,7 +134,13 @@ template <class AddressT> int OptionIndexByName(const Ini<AddressT>& d, std::str
         d.OptionCount(), [&](int i) { return d.GetOption(i); }, name);
     if (found >= 0 || !SameText(name, "MSPB"))
         return found;
-    return OptionIndexByName(d, "Microsec/bit");
+    for (const char* older : {"Microsec/bit", "Inj MicroSec/Bit"}) {
+        const int index = IndexByName(
+            d.OptionCount(), [&](int i) { return d.GetOption(i); }, older);
+        if (index >= 0)
+            return index;
+    }
+    return -1;
 }
 
 template <class AddressT> int TableIndexByName(const Ini<AddressT>& d, std::string_view name)

@@ -262,7 +262,8 @@ private:
 // Lookups by name, ignoring case; -1 when nothing matches.
 template <class AddressT>
 int ParamIndexByName(const Ini<AddressT>& definition, std::string_view name);
-// Falls back to "Microsec/bit" for the name "MSPB", which older definitions used.
+// Falls back to "Microsec/bit" and then "Inj MicroSec/Bit" for the name "MSPB", the names
+// older definitions used.
 template <class AddressT>
 int OptionIndexByName(const Ini<AddressT>& definition, std::string_view name);
 template <class AddressT>

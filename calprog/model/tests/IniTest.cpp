@@ -243,6 +243,14 @@ TEST(Ini, LookupsByNameIgnoreCaseAndTakeTheFirstMatch)
     EXPECT_EQ(OptionIndexByName(d, "MSPB"), 3);
     Definition none(nullptr, nullptr, 0, 0, 0, 0);
     EXPECT_EQ(OptionIndexByName(none, "MSPB"), -1);
+
+    // The oldest name comes last: "Microsec/bit" wins over it wherever it stands.
+    Definition oldest(nullptr, nullptr, 0, 0, 2, 0);
+    oldest.SetOption(0, MakeOption("Idle", Byte(1, 0)));
+    oldest.SetOption(1, MakeOption("inj microsec/bit", Byte(1, 1)));
+    EXPECT_EQ(OptionIndexByName(oldest, "MSPB"), 1);
+    oldest.SetOption(0, MakeOption("Microsec/bit", Byte(1, 0)));
+    EXPECT_EQ(OptionIndexByName(oldest, "MSPB"), 0);
 }
 
 TEST(Ini, MarkTrimModesFollowsTheLinkedMapsName)
