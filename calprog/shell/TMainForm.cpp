@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 
+#include "General.h"
 #include "MainMenuLayout.h"
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
@@ -172,10 +173,12 @@ TMainForm::TMainForm(QWidget* owner)
     TheMainForm() = this;
     qyr::model::MainFormLink() = this;
     FormCreate();
+    GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalGeneral().reset();
     if (qyr::model::MainFormLink() == this)
         qyr::model::MainFormLink() = nullptr;
     if (TheMainForm() == this)
@@ -424,9 +427,6 @@ bool TMainForm::CloseCalibration(bool /*saveTemplate*/)
     Online = false;
     return true;
 }
-
-void TMainForm::OutputOptionWritten(const std::string& /*optionName*/)
-{}
 
 void TMainForm::ExitClick()
 {
