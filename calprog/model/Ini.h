@@ -275,11 +275,9 @@ template <class AddressT>
 int TableIndexByName(const Ini<AddressT>& definition, std::string_view name,
                      bool ignoreCase = true);
 template <class AddressT>
-int MapIndexByName(const Ini<AddressT>& definition, std::string_view name,
-                   bool ignoreCase = true);
+int MapIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase = true);
 template <class AddressT>
-int LogIndexByName(const Ini<AddressT>& definition, std::string_view name,
-                   bool ignoreCase = true);
+int LogIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase = true);
 
 // The addressing scheme of the definitions, 1 (Stdcom) for the whole run; the slots below
 // give null under any other.

@@ -7,9 +7,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -28,9 +28,9 @@ struct FolderName
 };
 
 constexpr FolderName Folders[] = {
-    {Layout::DirTemplate, "Templates"}, {Layout::DirDash, "Dashboards"},
-    {Layout::DirFin, "FIN Files"},      {Layout::DirZin, "ZIN Files"},
-    {Layout::DirCal, "Calibrations"},   {Layout::DirLog, "Log Files"},
+    {Layout::DirTemplate, "Templates"},   {Layout::DirDash, "Dashboards"},
+    {Layout::DirFin, "FIN Files"},        {Layout::DirZin, "ZIN Files"},
+    {Layout::DirCal, "Calibrations"},     {Layout::DirLog, "Log Files"},
     {Layout::DirExport, "Import-Export"},
 };
 

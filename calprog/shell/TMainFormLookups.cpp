@@ -21,11 +21,11 @@ using qyr::model::Stdcom;
 
 // Options that drive an ECU output: a new value takes effect only once the ECU stores them.
 constexpr std::array<std::string_view, 20> OutputOptionNames = {
-    "A/T LPress #3 PGMSK", "A/C Output#1",       "A/C Output#2",        "Purge PWM Output",
-    "Purge Valve #1 Out",  "Purge Valve #2 Out", "Nitrous Output",      "Alt Function Output",
-    "Main Relay Output",   "Shift Light Output", "A/T Manual Output",   "A/T Shift 1 Valve",
-    "A/T Shift 2 Valve",   "A/T Shift 3 Valve",  "A/T CClutch Valve",   "A/T CPress Valve",
-    "A/T LPress 1 Valve",  "A/T LPress 2 Valve", "A/T LPress 3 Valve",  "User #1 PWM Output",
+    "A/T LPress #3 PGMSK", "A/C Output#1",       "A/C Output#2",       "Purge PWM Output",
+    "Purge Valve #1 Out",  "Purge Valve #2 Out", "Nitrous Output",     "Alt Function Output",
+    "Main Relay Output",   "Shift Light Output", "A/T Manual Output",  "A/T Shift 1 Valve",
+    "A/T Shift 2 Valve",   "A/T Shift 3 Valve",  "A/T CClutch Valve",  "A/T CPress Valve",
+    "A/T LPress 1 Valve",  "A/T LPress 2 Valve", "A/T LPress 3 Valve", "User #1 PWM Output",
 };
 
 // The link window's code that makes the ECU store its outputs.
@@ -60,23 +60,20 @@ void TMainForm::OutputOptionWritten(const std::string& optionName)
 
 int TMainForm::FindOption(const std::string& name, bool ignoreCase)
 {
-    return InCurrent([&](const Ini<Stdcom>& d) {
-        return qyr::model::OptionIndexByName(d, name, ignoreCase);
-    });
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::OptionIndexByName(d, name, ignoreCase); });
 }
 
 int TMainForm::FindParameter(const std::string& name, bool ignoreCase)
 {
-    return InCurrent([&](const Ini<Stdcom>& d) {
-        return qyr::model::ParamIndexByName(d, name, ignoreCase);
-    });
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::ParamIndexByName(d, name, ignoreCase); });
 }
 
 int TMainForm::FindTable(const std::string& name, bool ignoreCase)
 {
-    return InCurrent([&](const Ini<Stdcom>& d) {
-        return qyr::model::TableIndexByName(d, name, ignoreCase);
-    });
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::TableIndexByName(d, name, ignoreCase); });
 }
 
 int TMainForm::FindMap(const std::string& name, bool ignoreCase)
@@ -123,8 +120,7 @@ std::string TMainForm::CalibrationFileName(const std::string& baseName) const
 std::string TMainForm::CalibrationFileNotes(const std::string& path)
 {
     using namespace qyr::model;
-    const bool loaded =
-        LoadCalibrationFile(path, CalLoadFlags::Temporary | CalLoadFlags::Silent);
+    const bool loaded = LoadCalibrationFile(path, CalLoadFlags::Temporary | CalLoadFlags::Silent);
     // Taken in every case, so nothing of the read stays behind; the image goes before the
     // definition it refers to.
     std::unique_ptr<Ini<Stdcom>> definition = TakeTemporaryDefinition();

@@ -88,8 +88,8 @@ TEST_F(General, EachKindGetsItsDefaultSubFolderStoredAndMade)
         const char* subFolder;
     };
     const Case cases[] = {
-        {0, "Template", "Templates"}, {1, "Dash", "Dashboards"},   {2, "Fin", "FIN Files"},
-        {3, "Zin", "ZIN Files"},      {4, "Cal", "Calibrations"},  {5, "Log", "Log Files"},
+        {0, "Template", "Templates"},   {1, "Dash", "Dashboards"},  {2, "Fin", "FIN Files"},
+        {3, "Zin", "ZIN Files"},        {4, "Cal", "Calibrations"}, {5, "Log", "Log Files"},
         {6, "Export", "Import-Export"},
     };
     qyr::shell::General general(program);
