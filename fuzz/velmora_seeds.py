@@ -37,7 +37,7 @@ def typ(t, n):
 
 
 SEEDS = {
-    "worked_example": SIG + u32(24) + typ(5, 1) + text(1002, "AB") + u16(0)
+    "root_ab_one_child": SIG + u32(24) + typ(5, 1) + text(1002, "AB") + u16(0)
     + u32(8) + u16(1018) + u32(1000) + u16(0),
     "signature_only": SIG,
     "nested": SIG + block(typ(7, 3)) + block() + block(typ(9, 2)) + block() + block() + block(),

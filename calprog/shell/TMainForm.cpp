@@ -171,7 +171,8 @@ TMainForm::TMainForm(QWidget* owner)
     resize(1024, 700);
 
     TheMainForm() = this;
-    qyr::model::MainFormLink() = this;
+    mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
+        qyr::model::MainFormLink(), this);
     FormCreate();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
@@ -179,8 +180,6 @@ TMainForm::TMainForm(QWidget* owner)
 TMainForm::~TMainForm()
 {
     GlobalGeneral().reset();
-    if (qyr::model::MainFormLink() == this)
-        qyr::model::MainFormLink() = nullptr;
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
 }

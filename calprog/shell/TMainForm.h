@@ -223,6 +223,7 @@ private:
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     qyr::ui::WindowOwner messages_;
+    qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
 };
 
 // The main window while it exists; null otherwise.

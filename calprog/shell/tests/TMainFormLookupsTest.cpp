@@ -137,13 +137,14 @@ TEST_F(TMainFormLookups, WritingAnOutputOptionOnlineMakesTheEcuStoreItsOutputs)
     cal.AddOption("Rev Limit", writes::Byte(0, 0x11));
     cal.Image();
 
-    writes::RecordingLink link;
-    // Offline: no link window, so nothing is programmed.
-    CommsForm() = nullptr;
+    // Offline: the value goes into the image and no programming is asked of anyone, so the
+    // link window opened next has nothing waiting.
     EXPECT_TRUE(WriteOptionValue(nitrous, 1));
-    EXPECT_TRUE(link.programmed.empty());
+    form.OutputOptionWritten("Nitrous Output");
+    EXPECT_EQ(cal.ByteAt(0x10), 1);
 
-    CommsForm() = &link;
+    writes::RecordingLink link;
+    EXPECT_TRUE(link.programmed.empty());
     EXPECT_TRUE(WriteOptionValue(revLimit, 3));
     EXPECT_TRUE(link.programmed.empty());
     EXPECT_TRUE(WriteOptionValue(nitrous, 0));
