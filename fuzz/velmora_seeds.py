@@ -74,6 +74,10 @@ PROGRAMS = {
     + step(1, COPY_CONTENTS, 1, 0, 0, 0) + step(0, DELETE_VALUE, 1, 0, 0, 1),
     "references": step(0, INSERT, 4, 0, 0, 2) + step(0, OPEN, 4, 0) + step(0, TEXT, 1, 0, 2)
     + step(0, MARK) + step(0, NEXT) + step(0, REFERENCE, 1, 0, 0, 0, 1) + step(0, FOLLOW, 1, 0, 0, 1),
+    # 101 bytes: 49,152 children of one type before one of another, all deleted at once
+    # (deleting them one at a time walked the earlier siblings for each).
+    "delete_many_children": step(0, INSERT, 0, 0, 0, 2) + step(0, COPY_CONTENTS, 0, 0, 0, 1) * 14
+    + step(0, INSERT, 1, 0, 0, 0) + step(0, DELETE_CURRENT, 0)[:5],
 }
 
 
