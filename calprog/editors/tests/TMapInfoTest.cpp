@@ -53,7 +53,7 @@ constexpr int OptionsAxis = 1;
 constexpr int TableAxis = 2;
 constexpr int StepFromOptionAxis = 0x1000 | 0x400;
 
-struct AxisSpec
+struct AxisSetUp
 {
     int kind = ConstantAxis;
     double start = 0;
@@ -62,7 +62,7 @@ struct AxisSpec
 };
 
 std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, int y,
-                                     AxisSpec xAxis, AxisSpec yAxis)
+                                     AxisSetUp xAxis, AxisSetUp yAxis)
 {
     MapConst<Stdcom> m;
     m.Com = Item(name, "", low);
