@@ -1,6 +1,5 @@
 #include "LoggerExport.h"
 
-#include "os/AtomicFile.h"
 #include "Bookmarks.h"
 #include "DorpExport.h"
 #include "LoggerChecksums.h"
@@ -11,6 +10,7 @@
 #include "SetupImage.h"
 #include "VelmoraError.h"
 #include "ZokiExport.h"
+#include "os/AtomicFile.h"
 
 #include <algorithm>
 #include <array>

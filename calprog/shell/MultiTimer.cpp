@@ -62,6 +62,7 @@ MultiTimer::MultiTimer(QObject* owner, std::unique_ptr<TickSource> source)
 
 MultiTimer::~MultiTimer()
 {
+    *alive_ = false;
     source_->SetEnabled(false);
     source_->onTick = nullptr;
     if (GlobalMultiTimer() == this)
@@ -81,7 +82,7 @@ void MultiTimer::Add(int interval, int id, int value, Method method)
         timers_.push_back(OneTimer{interval, value, id, 0, std::move(method)});
         RecomputeTick();
     }
-    source_->SetEnabled(true);
+    EnableUnlessTicking();
 }
 
 void MultiTimer::Remove(int id)
@@ -92,6 +93,14 @@ void MultiTimer::Remove(int id)
     if (found != timers_.end())
         timers_.erase(found);
     if (!timers_.empty())
+        EnableUnlessTicking();
+}
+
+void MultiTimer::EnableUnlessTicking()
+{
+    // Inside a tick the timer stays off until the methods are done: a method that shows a
+    // modal window would otherwise be ticked into again from the window's own event loop.
+    if (!ticking_)
         source_->SetEnabled(true);
 }
 
@@ -106,7 +115,26 @@ void MultiTimer::RecomputeTick()
 void MultiTimer::Tick()
 {
     source_->SetEnabled(false);
-    const size_t noted = timers_.size();
+    ticking_ = true;
+    // The end of a tick, also when a method throws. A method may end the program, and with
+    // it the multi-timer: then nothing of it is touched any more.
+    struct TickEnd
+    {
+        MultiTimer& timer;
+        size_t noted;
+        std::shared_ptr<bool> alive;
+        ~TickEnd()
+        {
+            if (!*alive)
+                return;
+            timer.ticking_ = false;
+            if (timer.timers_.size() != noted)
+                timer.RecomputeTick();
+            if (!timer.timers_.empty())
+                timer.source_->SetEnabled(true);
+        }
+    } end{*this, timers_.size(), alive_};
+    const std::shared_ptr<bool> alive = alive_;
     const int tick = source_->Interval();
     // The count is read again at every step: a method may add or remove registrations.
     for (size_t i = 0; i < timers_.size(); ++i) {
@@ -119,11 +147,9 @@ void MultiTimer::Tick()
         // A copy: the method may remove its own registration while it runs.
         Method method = timer.method;
         method(*this);
+        if (!*alive)
+            return;
     }
-    if (timers_.size() != noted)
-        RecomputeTick();
-    if (!timers_.empty())
-        source_->SetEnabled(true);
 }
 
 MultiTimer*& GlobalMultiTimer()

@@ -108,12 +108,13 @@ TSplashForm::TSplashForm(QWidget* owner, MultiTimer& timer, VersionReader versio
     }
     show();
     // A splash freed some other way (the program ending) leaves no call behind.
-    timer.Add(1000, MultiTimerId::Splash, 0, [self = QPointer<TSplashForm>(this)](MultiTimer& sender) {
-        if (self)
-            self->Timer1Timer(sender);
-        else
-            sender.Remove(MultiTimerId::Splash);
-    });
+    timer.Add(1000, MultiTimerId::Splash, 0,
+              [self = QPointer<TSplashForm>(this)](MultiTimer& sender) {
+                  if (self)
+                      self->Timer1Timer(sender);
+                  else
+                      sender.Remove(MultiTimerId::Splash);
+              });
 }
 
 void TSplashForm::Timer1Timer(MultiTimer& sender)

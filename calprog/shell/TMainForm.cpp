@@ -156,9 +156,9 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
 #undef QYR_MAINFORM_HANDLER
 
 TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
-    : QMainWindow(owner), ticks_(std::move(ticks)), messages_([this](const qyr::os::WindowMessage& message) {
-          RunGuarded([&] { Dispatch(message); });
-      })
+    : QMainWindow(owner), ticks_(std::move(ticks)),
+      messages_(
+          [this](const qyr::os::WindowMessage& message) { RunGuarded([&] { Dispatch(message); }); })
 {
     setObjectName("MainForm");
     mdiArea_ = new QMdiArea(this);

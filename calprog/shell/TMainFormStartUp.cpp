@@ -16,6 +16,7 @@
 #include "ui/Dialogs.h"
 
 #include <QAction>
+#include <QPointer>
 
 #include <fstream>
 #include <iterator>
@@ -71,7 +72,7 @@ template <typename Visit> void ForEachInstalledVersion(qyr::os::Registry& store,
 // The entries of a key whose names and texts may name files beside the program: (value name,
 // file name).
 std::vector<std::pair<std::string, std::string>> FileEntries(qyr::os::Registry& store,
-                                                            const std::string& key)
+                                                             const std::string& key)
 {
     std::vector<std::pair<std::string, std::string>> entries;
     for (const std::string& name : store.ValueNames(key)) {
@@ -272,7 +273,12 @@ void TMainForm::StartTimerTimer()
         timer->Remove(MultiTimerId::Start);
     if (!StartForm)
         StartForm = new TStartForm(this);
-    if (ui::ExecModal(*StartForm) == ui::mrOk)
+    // The program may be closed while the question is open.
+    QPointer<TMainForm> self(this);
+    const int answer = ui::ExecModal(*StartForm);
+    if (!self)
+        return;
+    if (answer == ui::mrOk)
         AutoConnectClick();
     else
         WorkOffline();

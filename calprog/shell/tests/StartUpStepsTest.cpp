@@ -78,35 +78,54 @@ TEST(MultiTimer, ServesEachRegistrationFromTheSmallestTick)
              r.timer.Add(500, 0, 0, r.Record(0));
              r.timer.Add(10, 2, 0, r.Record(2, true));
          },
-         2, {"10:2=0", "510:0=0"}, 500, 1},
+         2,
+         {"10:2=0", "510:0=0"},
+         500,
+         1},
         {"a removal outside a tick keeps the tick until a change is noticed",
          [](TimerRun& r) {
              r.timer.Add(400, 3, 0, r.Record(3));
              r.timer.Add(500, 0, 0, r.Record(0));
              r.timer.Remove(3);
          },
-         2, {"800:0=0"}, 400, 1},
+         2,
+         {"800:0=0"},
+         400,
+         1},
         {"a registered id keeps its interval, value and method",
          [](TimerRun& r) {
              r.timer.Add(500, 0, 1, r.Record(0));
              r.timer.Add(100, 0, 2, r.Record(99));
          },
-         1, {"500:0=1"}, 500, 1},
+         1,
+         {"500:0=1"},
+         500,
+         1},
         {"250 ms from a 100 ms tick keeps the remainder",
          [](TimerRun& r) {
              r.timer.Add(100, 6, 0, [](MultiTimer&) {});
              r.timer.Add(250, 1, 7, r.Record(1));
          },
-         10, {"300:1=7", "500:1=7", "800:1=7", "1000:1=7"}, 100, 2},
+         10,
+         {"300:1=7", "500:1=7", "800:1=7", "1000:1=7"},
+         100,
+         2},
         {"with nothing registered the tick is 10000 ms",
-         [](TimerRun& r) { r.timer.Add(10, 2, 0, r.Record(2, true)); }, 1, {"10:2=0"}, 10000, 0},
+         [](TimerRun& r) { r.timer.Add(10, 2, 0, r.Record(2, true)); },
+         1,
+         {"10:2=0"},
+         10000,
+         0},
         {"the registration moving into a removed one's place is served on the next tick",
          [](TimerRun& r) {
              r.timer.Add(100, 1, 0, r.Record(1, true));
              r.timer.Add(100, 2, 0, r.Record(2));
              r.timer.Add(100, 3, 0, r.Record(3));
          },
-         2, {"100:1=0", "100:3=0", "200:2=0", "200:3=0"}, 100, 2},
+         2,
+         {"100:1=0", "100:3=0", "200:2=0", "200:3=0"},
+         100,
+         2},
     };
     for (const auto& c : cases) {
         TimerRun run;
@@ -141,7 +160,9 @@ TEST(TStartForm, ConnectIsOkAndEscapeOrWorkOfflineIsCancel)
     {
         const char* press;
         int result;
-    } cases[] = {{"Connect", qyr::ui::mrOk}, {"Work offline", qyr::ui::mrCancel}, {"Escape", qyr::ui::mrCancel}};
+    } cases[] = {{"Connect", qyr::ui::mrOk},
+                 {"Work offline", qyr::ui::mrCancel},
+                 {"Escape", qyr::ui::mrCancel}};
     for (const auto& c : cases) {
         TStartForm form(nullptr);
         EXPECT_EQ(form.Label1->text(), "Connect to ECU or work offline?");
@@ -309,7 +330,8 @@ TEST_F(StartUpSteps, APasswordInTheStoreMovesIntoTheFile)
 {
     const std::string defaults = std::string(qyr::model::BaseKey) + "\\Defaults";
     qyr::os::Registry registry(store);
-    registry.WriteValue(defaults, "Password", qyr::os::RegistryValue::Binary("gh\x14\x14\x14\x14", 6));
+    registry.WriteValue(defaults, "Password",
+                        qyr::os::RegistryValue::Binary("gh\x14\x14\x14\x14", 6));
     EcuPasswordFile file;
     EXPECT_EQ(file.Path(), (folder / "ecu-password").string());
     EXPECT_TRUE(file.MoveFromStore(registry));
@@ -322,4 +344,21 @@ TEST_F(StartUpSteps, APasswordInTheStoreMovesIntoTheFile)
     EcuPasswordFile nowhere((folder / "missing" / "ecu-password").string());
     EXPECT_FALSE(nowhere.MoveFromStore(registry));
     EXPECT_TRUE(registry.ReadValue(defaults, "Password"));
+}
+
+TEST(MultiTimer, StaysOffWhileAMethodRunsEvenWhenItChangesTheRegistrations)
+{
+    TimerRun run;
+    bool enabledInside = true;
+    run.timer.Add(100, 0, 0, run.Record(0));
+    run.timer.Add(10, MultiTimerId::Start, 0, [&](MultiTimer& sender) {
+        // What the start question does before its modal window runs an event loop.
+        sender.Remove(MultiTimerId::Start);
+        sender.Add(1000, MultiTimerId::Splash, 0, run.Record(MultiTimerId::Splash));
+        enabledInside = sender.Source().Enabled();
+    });
+    run.Tick();
+    EXPECT_FALSE(enabledInside);
+    EXPECT_TRUE(run.timer.Source().Enabled());
+    EXPECT_EQ(run.timer.Source().Interval(), 100);
 }
