@@ -1,10 +1,10 @@
 #include "DorpExport.h"
 
+#include "os/AtomicFile.h"
 #include "LoggerValues.h"
 #include "LoggerWalk.h"
 #include "Navigation.h"
 #include "VelmoraError.h"
-#include "os/AtomicFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "LoggerExport.h"
 
+#include "os/AtomicFile.h"
 #include "Bookmarks.h"
 #include "DorpExport.h"
 #include "LoggerChecksums.h"
@@ -10,7 +11,6 @@
 #include "SetupImage.h"
 #include "VelmoraError.h"
 #include "ZokiExport.h"
-#include "os/AtomicFile.h"
 
 #include <algorithm>
 #include <array>

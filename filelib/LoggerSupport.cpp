@@ -2,9 +2,9 @@
 
 #include "LoggerExport.h"
 #include "RecordTable.h"
+#include "os/TempFile.h"
 #include "VelmoraError.h"
 #include "ZokiExport.h"
-#include "os/TempFile.h"
 
 namespace velmora {
 

@@ -5,9 +5,9 @@
 #include "model/CalibrationFile.h"
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"
+#include "samples/DemoFiles.h"
 #include "os/MessageBox.h"
 #include "os/TempFile.h"
-#include "samples/DemoFiles.h"
 
 #include <cstdio>
 #include <cstdlib>

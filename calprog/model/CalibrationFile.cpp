@@ -5,10 +5,10 @@
 #include "IniFile.h"
 #include "InstalledDefinitions.h"
 #include "MainFormServices.h"
+#include "os/MessageBox.h"
 #include "UserScalarSettings.h"
 #include "VelmoraDefinition.h"
 #include "VelmoraIds.h"
-#include "os/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>

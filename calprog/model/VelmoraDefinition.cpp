@@ -2,9 +2,9 @@
 
 #include "DLLInterface.h"
 #include "IniMap.h"
+#include "os/MessageBox.h"
 #include "VelmoraIds.h"
 #include "VelmoraValues.h"
-#include "os/MessageBox.h"
 
 #include <array>
 #include <cstring>

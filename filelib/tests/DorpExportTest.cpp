@@ -1,9 +1,9 @@
 #include "filelib/DorpExport.h"
+#include "filelib/LoggerExport.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "SmallFileLimit.h"
-#include "filelib/LoggerExport.h"
 #include "filelib/LoggerWalk.h"
+#include "SmallFileLimit.h"
 #include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>

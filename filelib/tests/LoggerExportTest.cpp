@@ -1,13 +1,13 @@
 #include "filelib/LoggerExport.h"
-#include "LoggerSessions.h"
-#include "LoggerTreeView.h"
-#include "SetupImageWriter.h"
-#include "SmallFileLimit.h"
 #include "filelib/Bookmarks.h"
 #include "filelib/LoggerChecksums.h"
+#include "LoggerSessions.h"
+#include "LoggerTreeView.h"
 #include "filelib/LoggerWalk.h"
 #include "filelib/RecordTable.h"
 #include "filelib/SetupImage.h"
+#include "SetupImageWriter.h"
+#include "SmallFileLimit.h"
 #include "filelib/VelmoraError.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "filelib/LoggerTree.h"
 #include "filelib/LoggerValues.h"
 #include "filelib/Session.h"
-#include "filelib/VelmoraFile.h"
 #include "os/TempFile.h"
+#include "filelib/VelmoraFile.h"
 
 #include <gtest/gtest.h>
 

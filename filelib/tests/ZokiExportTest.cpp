@@ -1,7 +1,7 @@
 #include "filelib/ZokiExport.h"
+#include "filelib/LoggerChecksums.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "filelib/LoggerChecksums.h"
 #include "filelib/LoggerWalk.h"
 #include "filelib/Lzrw1kh.h"
 #include "filelib/VelmoraError.h"

@@ -2,9 +2,9 @@
 // thread and the real message queue. Every wait ends as soon as its condition holds and is
 // bounded by a few seconds.
 
-#include "TestWindow.h"
-#include "ecusim/EcuSimRunner.h"
 #include "seriallink/ComsLink.h"
+#include "ecusim/EcuSimRunner.h"
+#include "TestWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The legacy build's rule differences, each run under the current and the legacy rules.
 
+#include "seriallink/ComsLink.h"
 #include "CoreHarness.h"
 #include "os/FakeSerialPort.h"
-#include "seriallink/ComsLink.h"
 
 #include <gtest/gtest.h>
 

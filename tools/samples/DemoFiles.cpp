@@ -2,9 +2,9 @@
 
 #include "model/CalibrationImageFile.h"
 #include "model/RegFunc.h"
+#include "os/Registry.h"
 #include "model/VelmoraDefinition.h"
 #include "model/VelmoraIds.h"
-#include "os/Registry.h"
 
 #include <algorithm>
 #include <bit>

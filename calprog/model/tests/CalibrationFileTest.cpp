@@ -5,9 +5,9 @@
 #include "model/DLLInterface.h"
 #include "model/InstalledDefinitions.h"
 #include "model/RegFunc.h"
+#include "os/Registry.h"
 #include "model/VelmoraDefinition.h"
 #include "model/VelmoraIds.h"
-#include "os/Registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "IniFixture.h"
 #include "model/ExtraCalibration.h"
+#include "IniFixture.h"
 #include "model/IniMap.h"
 
 #include <gtest/gtest.h>
