@@ -80,18 +80,13 @@ void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta)
     }
 }
 
-void DropBookmarkRange(const TSession& session, int32_t first, int32_t size)
+void MoveBookmarks(const TSession& session, const std::function<int32_t(int32_t)>& newPlace)
 {
     if (session.handle < 0)
         return;
     for (auto& mark : TheLibrary().bookmarks) {
-        if (mark.session != session.handle)
-            continue;
-        int32_t& block = mark.cursor.block;
-        if (block >= first + size)
-            block -= size;
-        else if (block > first)
-            block = first;
+        if (mark.session == session.handle && mark.cursor.block >= 0)
+            mark.cursor.block = newPlace(mark.cursor.block);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "Session.h"
 
+#include <functional>
+
 // Saved cursors, shared by all sessions of the process; ids are never reused.
 namespace velmora {
 
@@ -13,8 +15,8 @@ bool RemoveBookMark(BookmarkId id);
 // Keeps the session's bookmarks on their blocks when blocks are inserted (delta > 0: those
 // at or after position move) or deleted (delta <= 0: those after position move).
 void ShiftBookmarks(const TSession& session, int32_t position, int32_t delta);
-// After a subtree [first, first + size) was deleted: later bookmarks move up, bookmarks
-// inside it come to rest on first.
-void DropBookmarkRange(const TSession& session, int32_t first, int32_t size);
+// After blocks were removed from the list: every bookmark of the session moves to the new
+// place of its block (for a removed block, where its range closed up).
+void MoveBookmarks(const TSession& session, const std::function<int32_t(int32_t)>& newPlace);
 
 } // namespace velmora

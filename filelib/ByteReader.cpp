@@ -11,6 +11,7 @@ namespace velmora {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+constexpr size_t kMinBufferSize = 4096;
 
 // Reads up to count bytes; fewer only at the end of the file. -1 on an error.
 ssize_t ReadSome(int fd, uint8_t* data, size_t count)
@@ -49,7 +50,9 @@ bool ByteReader::Open(const std::string& path)
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
-    buffer_.resize(kBufferSize);
+    // A small file needs no more buffer than its own size (definitions and setups are read
+    // whole, many times over).
+    buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(size_, kMinBufferSize, kBufferSize)));
     pos_ = end_ = buffer_.data();
     return true;
 }

@@ -1,10 +1,10 @@
-#include "DorpExport.h"
+#include "detail/DorpExport.h"
 
-#include "os/AtomicFile.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Navigation.h"
 #include "VelmoraError.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
+#include "os/AtomicFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,33 +12,14 @@
 #include <vector>
 
 namespace velmora {
+
+using namespace ids;
+using namespace ids::loggerfiles;
+
 namespace {
 
 using namespace logger;
 
-constexpr ItemType kStandardChannel = 100;
-constexpr ItemType kTableItem = 102;
-constexpr ItemType kPage = 105;
-constexpr ItemType kDisplayItem = 107;
-constexpr ItemType kPoint = 108;
-constexpr ItemType kField = 109;
-constexpr ItemType kSubItem = 110;
-constexpr ItemType kReference = 112;
-constexpr ItemType kStatusList = 120;
-constexpr ItemType kMultiState = 121;
-constexpr ItemType kListItem = 123;
-constexpr ItemType kStringItem = 125;
-constexpr ItemType kBlobChannel = 136;
-constexpr ItemType kSource = 143;
-constexpr ItemType kFieldItem = 152;
-constexpr ItemType kTextList = 163;
-constexpr ItemType kSwitchItem = 186;
-constexpr ItemType kGroupedItem = 195;
-
-constexpr uint16_t kSampleRef = 65;
-constexpr uint16_t kFieldRef = 66;
-constexpr uint16_t kLabelRef = 68;
-constexpr uint16_t kGroupRef = 70;
 constexpr uint16_t kNoNumber = 65535;
 constexpr uint8_t kDefaultKind = 3;
 
@@ -100,13 +81,16 @@ private:
         const TValues* v = Val(block, id);
         return v ? NumberOf(*v) : 0;
     }
-    std::vector<int32_t> Refs(int32_t block) const { return ChildBlocks(s_, block, kReference); }
-    uint16_t RefNumber(int32_t ref) const { return static_cast<uint16_t>(Number(ref, 1052)); }
+    std::vector<int32_t> Refs(int32_t block) const { return ChildBlocks(s_, block, ReferenceType); }
+    uint16_t RefNumber(int32_t ref) const
+    {
+        return static_cast<uint16_t>(Number(ref, ReferenceNumberId));
+    }
     // The key text of a reference item: its 1002, else its 1064.
     const TValues* RefText(int32_t ref) const
     {
-        const TValues* text = Val(ref, 1002);
-        return text ? text : Val(ref, 1064);
+        const TValues* text = Val(ref, NameId);
+        return text ? text : Val(ref, KeyTextId);
     }
     int32_t Follow(int32_t block, uint16_t number)
     {
@@ -208,16 +192,16 @@ bool DorpExporter::FindSetup()
 void DorpExporter::Collect()
 {
     for (int32_t page : pages_) {
-        for (int32_t field : ChildBlocks(s_, page, kField)) {
+        for (int32_t field : ChildBlocks(s_, page, FieldType)) {
             if (v2_) {
-                for (int32_t child : ChildBlocks(s_, field, kSubItem))
-                    Add(channels_, Follow(child, 1));
+                for (int32_t child : ChildBlocks(s_, field, SubItemType))
+                    Add(channels_, Follow(child, InputRef));
             }
             for (int32_t ref : SortedRefs(field))
                 Add(channels_, Follow(field, RefNumber(ref)));
         }
-        for (int32_t item : SortedBy(ChildBlocks(s_, page, kFieldItem), 1054))
-            Add(channels_, Follow(item, kFieldRef));
+        for (int32_t item : SortedBy(ChildBlocks(s_, page, FieldItemType), StatusCodeId))
+            Add(channels_, Follow(item, FieldRef));
     }
     for (size_t i = 0; i < channels_.size(); ++i)
         Walk(channels_[i]);
@@ -225,15 +209,15 @@ void DorpExporter::Collect()
 
 void DorpExporter::WalkSubItems(int32_t item)
 {
-    for (int32_t child : ChildBlocks(s_, item, kSubItem)) {
+    for (int32_t child : ChildBlocks(s_, item, SubItemType)) {
         for (int32_t ref : Refs(child)) {
             const int32_t target = Follow(child, RefNumber(ref));
             if (target < 0)
                 continue;
             const ItemType type = s_.Block(target).ownType;
-            if (type == kDisplayItem)
+            if (type == ChannelType)
                 Add(channels_, target);
-            else if (type == kStandardChannel)
+            else if (type == StandardChannelType)
                 Add(standard_, target);
         }
     }
@@ -244,8 +228,9 @@ void DorpExporter::Walk(int32_t item)
     const std::vector<int32_t> refs = Refs(item);
     if (v2_) {
         for (int32_t ref : refs) {
-            const auto type = Number(ref, 1024);
-            if (RefNumber(ref) == kSampleRef && (type == kMultiState || type == kGroupedItem)) {
+            const auto type = Number(ref, TargetTypeId);
+            if (RefNumber(ref) == SampleRef &&
+                (type == MultiStateType || type == GroupedItemType)) {
                 WalkSubItems(item);
                 return;
             }
@@ -253,11 +238,11 @@ void DorpExporter::Walk(int32_t item)
     }
     for (int32_t ref : refs) {
         const uint16_t number = RefNumber(ref);
-        if (number == kSampleRef) {
-            const auto type = Number(ref, 1024);
-            if (type == kStringItem)
+        if (number == SampleRef) {
+            const auto type = Number(ref, TargetTypeId);
+            if (type == StringItemType)
                 return;
-            if (type == kMultiState) {
+            if (type == MultiStateType) {
                 WalkSubItems(item);
                 return;
             }
@@ -267,13 +252,13 @@ void DorpExporter::Walk(int32_t item)
         if (target < 0)
             continue;
         const ItemType type = s_.Block(target).ownType;
-        if (type == kDisplayItem)
+        if (type == ChannelType)
             Add(channels_, target);
-        else if (type == kStandardChannel)
+        else if (type == StandardChannelType)
             Add(standard_, target);
-        else if (type == kListItem)
+        else if (type == ListItemType)
             Add(lists_, target);
-        else if (number != kGroupRef)
+        else if (number != GroupRef)
             Add(others_, target);
     }
 }
@@ -291,11 +276,11 @@ void DorpExporter::WriteReference(Output& out, const TValues* text, int32_t targ
 {
     if (!text)
         return;
-    out.StoredAs(1039, *text);
+    out.StoredAs(ReferenceTextId, *text);
     if (!v2_)
         return;
-    out.Fixed(8000, target < 0 ? kNoNumber : DisplayNumber(target));
-    out.Fixed(1052, number);
+    out.Fixed(DisplayNumberId, target < 0 ? kNoNumber : DisplayNumber(target));
+    out.Fixed(ReferenceNumberId, number);
 }
 
 void DorpExporter::WriteSources(Output& out)
@@ -312,7 +297,7 @@ void DorpExporter::WriteSources(Output& out)
     }
     for (uint8_t kind : kinds_) {
         const size_t at = out.Begin();
-        out.Fixed(1091, kind);
+        out.Fixed(SourceKindId, kind);
         out.End();
         out.Close(at);
     }
@@ -321,30 +306,31 @@ void DorpExporter::WriteSources(Output& out)
 void DorpExporter::WriteField(Output& out, int32_t field)
 {
     const size_t at = out.Begin();
-    const uint8_t b = static_cast<uint8_t>(Number(field, 1014));
+    const uint8_t b = static_cast<uint8_t>(Number(field, FieldByteId));
     for (const TValues& v : s_.Block(field).values) {
-        if (v.id != 1002 && v.id != 1014)
+        if (v.id != NameId && v.id != FieldByteId)
             out.Stored(v);
     }
     if (v2_) {
-        const std::vector<int32_t> children = ChildBlocks(s_, field, kSubItem);
+        const std::vector<int32_t> children = ChildBlocks(s_, field, SubItemType);
         if (!children.empty())
-            out.Fixed(1041, children.size());
+            out.Fixed(ChildCountId, children.size());
         for (size_t i = 0; i < children.size(); ++i) {
             for (const TValues& v : s_.Block(children[i]).values)
                 out.Stored(v);
             const std::vector<int32_t> refs = Refs(children[i]);
-            const TValues* text = refs.empty() ? nullptr : Val(refs[0], 1002);
+            const TValues* text = refs.empty() ? nullptr : Val(refs[0], NameId);
             if (text) {
-                WriteReference(out, text, Follow(children[i], 1), static_cast<uint16_t>(i + 1));
-                out.Fixed(1014, b);
+                WriteReference(out, text, Follow(children[i], InputRef),
+                               static_cast<uint16_t>(i + 1));
+                out.Fixed(FieldByteId, b);
             }
         }
     }
     for (int32_t ref : SortedRefs(field)) {
         const uint16_t number = RefNumber(ref);
         WriteReference(out, RefText(ref), Follow(field, number), number);
-        out.Fixed(1014, b);
+        out.Fixed(FieldByteId, b);
     }
     out.End();
     out.Close(at);
@@ -356,10 +342,10 @@ void DorpExporter::WriteFieldItem(Output& out, int32_t item)
     const std::vector<int32_t> refs = Refs(item);
     if (!refs.empty()) {
         const uint16_t number = RefNumber(refs[0]);
-        WriteReference(out, Val(refs[0], 1002), Follow(item, number), number);
+        WriteReference(out, Val(refs[0], NameId), Follow(item, number), number);
     }
     for (const TValues& v : s_.Block(item).values) {
-        if (v.id != 1002)
+        if (v.id != NameId)
             out.Stored(v);
     }
     out.End();
@@ -368,11 +354,11 @@ void DorpExporter::WriteFieldItem(Output& out, int32_t item)
 
 void DorpExporter::WritePage(Output& out, int32_t page)
 {
-    const std::vector<int32_t> fields = ChildBlocks(s_, page, kField);
-    const std::vector<int32_t> items = SortedBy(ChildBlocks(s_, page, kFieldItem), 1054);
+    const std::vector<int32_t> fields = ChildBlocks(s_, page, FieldType);
+    const std::vector<int32_t> items = SortedBy(ChildBlocks(s_, page, FieldItemType), StatusCodeId);
     const size_t at = out.Begin();
-    out.Type(kField, static_cast<uint16_t>(fields.size()));
-    out.Type(kFieldItem, static_cast<uint16_t>(items.size()));
+    out.Type(FieldType, static_cast<uint16_t>(fields.size()));
+    out.Type(FieldItemType, static_cast<uint16_t>(items.size()));
     for (const TValues& v : s_.Block(page).values)
         out.Stored(v);
     out.End();
@@ -401,30 +387,31 @@ void DorpExporter::WriteKindPart(Output& out, int32_t item)
     if (kind == 0 || kind == 5)
         return;
     if (kind == 3) {
-        const auto v = static_cast<uint16_t>(Number(item, 1015));
+        const auto v = static_cast<uint16_t>(Number(item, AddressId));
         const uint8_t bytes[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-        out.Value(1015, bytes, 2);
+        out.Value(AddressId, bytes, 2);
         return;
     }
-    const TValues* word = Val(item, 1124);
+    const TValues* word = Val(item, WordAddressId);
     if (word) {
         const auto v = static_cast<uint16_t>(NumberOf(*word));
         const uint8_t bytes[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-        out.Value(1059, bytes, 2);
+        out.Value(ChannelWordId, bytes, 2);
     } else {
         uint8_t z[4] = {0, 0, 0, 0};
-        if (const TValues* address = Val(item, 1144); address && address->Size() >= 4) {
+        if (const TValues* address = Val(item, LongAddressId); address && address->Size() >= 4) {
             const uint8_t* a = address->Data();
             z[0] = a[1];
             z[1] = a[0];
             z[2] = a[3];
             z[3] = a[2];
         }
-        out.Value(1143, z, 4);
+        out.Value(DisplayAddressId, z, 4);
     }
-    out.Fixed(1125, static_cast<uint8_t>(position + 1));
+    out.Fixed(DisplayPositionId, static_cast<uint8_t>(position + 1));
     for (const TValues& v : s_.Block(item).values) {
-        if (v.id == 1124 || v.id == 1143 || v.id == 1002 || (word && v.id == 1059))
+        if (v.id == WordAddressId || v.id == DisplayAddressId || v.id == NameId ||
+            (word && v.id == ChannelWordId))
             continue;
         out.Stored(v);
     }
@@ -440,8 +427,8 @@ void DorpExporter::WriteStandard(Output& out, int32_t item)
     else if (kind == 0 || kind == 5)
         code = s_.Block(item).parent == kRootParent ? 0 : s_.Block(s_.Block(item).parent).ownType;
     const size_t at = out.Begin();
-    out.Fixed(1040, code);
-    if (const TValues* name = Val(item, 1002))
+    out.Fixed(KindId, code);
+    if (const TValues* name = Val(item, NameId))
         out.Stored(*name);
     WriteKindPart(out, item);
     out.End();
@@ -451,10 +438,10 @@ void DorpExporter::WriteStandard(Output& out, int32_t item)
 void DorpExporter::WriteListItem(Output& out, int32_t item)
 {
     const size_t at = out.Begin();
-    out.Fixed(1040, 13);
-    if (const TValues* name = Val(item, 1002))
+    out.Fixed(KindId, 13);
+    if (const TValues* name = Val(item, NameId))
         out.Stored(*name);
-    out.Fixed(1049, Number(item, 1049));
+    out.Fixed(ListValueId, Number(item, ListValueId));
     out.End();
     out.Close(at);
 }
@@ -462,10 +449,10 @@ void DorpExporter::WriteListItem(Output& out, int32_t item)
 void DorpExporter::WriteOther(Output& out, int32_t item)
 {
     const size_t at = out.Begin();
-    out.Fixed(1040, DorpItemCode(s_.Block(item).ownType, v2_));
+    out.Fixed(KindId, DorpItemCode(s_.Block(item).ownType, v2_));
     for (const TValues& v : s_.Block(item).values) {
-        if (v.id == 1064)
-            out.StoredAs(1002, v);
+        if (v.id == KeyTextId)
+            out.StoredAs(NameId, v);
         else
             out.Stored(v);
     }
@@ -476,15 +463,15 @@ void DorpExporter::WriteOther(Output& out, int32_t item)
 // Version 2.00 gives a channel's source words the byte orders the display reads.
 void DorpExporter::WriteChannelValue(Output& out, const TValues& value)
 {
-    if (v2_ && value.id == 1124 && value.Size() == 2) {
+    if (v2_ && value.id == WordAddressId && value.Size() == 2) {
         const uint8_t bytes[2] = {value.Data()[1], value.Data()[0]};
-        out.Value(1124, bytes, 2);
+        out.Value(WordAddressId, bytes, 2);
         return;
     }
-    if (v2_ && value.id == 1144 && value.Size() == 4) {
+    if (v2_ && value.id == LongAddressId && value.Size() == 4) {
         const uint8_t* a = value.Data();
         const uint8_t bytes[4] = {a[1], a[0], a[3], a[2]};
-        out.Value(1144, bytes, 4);
+        out.Value(LongAddressId, bytes, 4);
         return;
     }
     out.Stored(value);
@@ -494,36 +481,37 @@ void DorpExporter::WriteTarget(Output& out, int32_t target, ItemType type)
 {
     const TItemBlock& t = s_.Block(target);
     switch (type) {
-    case kTableItem: {
-        if (const TValues* size = t.Value(1010))
+    case TableType: {
+        if (const TValues* size = t.Value(SampleSizeId))
             out.Stored(*size);
-        const std::vector<int32_t> points = ChildBlocks(s_, target, kPoint);
-        out.Fixed(1041, points.size());
+        const std::vector<int32_t> points = ChildBlocks(s_, target, PointType);
+        out.Fixed(ChildCountId, points.size());
         for (int32_t point : points) {
-            const TValues* x = Val(point, 1025);
-            const TValues* wide = Val(point, 1026);
+            const TValues* x = Val(point, LookupRawId);
+            const TValues* wide = Val(point, LookupXId);
             if (x)
-                out.Stored(
-                    DoubleValue(1026, static_cast<double>(static_cast<uint16_t>(NumberOf(*x)))));
+                out.Stored(DoubleValue(LookupXId,
+                                       static_cast<double>(static_cast<uint16_t>(NumberOf(*x)))));
             else if (wide)
                 out.Stored(*wide);
             else
-                out.Stored(DoubleValue(1026, 0.0));
-            const TValues* y = Val(point, 1031);
-            out.Stored(y ? *y : DoubleValue(1031, 0.0));
+                out.Stored(DoubleValue(LookupXId, 0.0));
+            const TValues* y = Val(point, LookupValueId);
+            out.Stored(y ? *y : DoubleValue(LookupValueId, 0.0));
         }
         return;
     }
-    case kStatusList: {
-        const std::vector<int32_t> states = SortedBy(ChildBlocks(s_, target, kSubItem), 1054);
-        out.Fixed(1041, states.size());
+    case StatusListType: {
+        const std::vector<int32_t> states =
+            SortedBy(ChildBlocks(s_, target, SubItemType), StatusCodeId);
+        out.Fixed(ChildCountId, states.size());
         for (int32_t state : states) {
-            const TValues* text = Val(state, 1007);
+            const TValues* text = Val(state, TextId);
             if (!text)
-                text = Val(state, 1002);
+                text = Val(state, NameId);
             if (text)
-                out.StoredAs(1007, *text);
-            if (const TValues* bit = Val(state, 1048))
+                out.StoredAs(TextId, *text);
+            if (const TValues* bit = Val(state, MaskId))
                 out.Stored(*bit);
         }
         return;
@@ -531,27 +519,27 @@ void DorpExporter::WriteTarget(Output& out, int32_t target, ItemType type)
     case 130:
     case 131:
     case 185: {
-        const std::vector<int32_t> items = ChildBlocks(s_, target, kSubItem);
-        out.Fixed(1041, items.size());
+        const std::vector<int32_t> items = ChildBlocks(s_, target, SubItemType);
+        out.Fixed(ChildCountId, items.size());
         for (int32_t item : items) {
             for (const TValues& v : s_.Block(item).values)
                 out.Stored(v);
         }
         return;
     }
-    case kBlobChannel:
-        if (const TValues* text = t.Value(1064))
-            out.StoredAs(1002, *text);
+    case BlobChannelType:
+        if (const TValues* text = t.Value(KeyTextId))
+            out.StoredAs(NameId, *text);
         if (const TValues* size = t.Value(kBlobSizeValue))
             out.Stored(*size);
         if (const TValues* blob = t.Value(kBlobValue))
             out.Stored(*blob);
         return;
-    case kMultiState:
+    case MultiStateType:
         return;
     default:
         for (const TValues& v : t.values) {
-            if (v.id != 1002)
+            if (v.id != NameId)
                 out.Stored(v);
         }
     }
@@ -559,13 +547,13 @@ void DorpExporter::WriteTarget(Output& out, int32_t target, ItemType type)
 
 void DorpExporter::WriteMultiState(Output& out, int32_t item, int32_t target)
 {
-    std::vector<int32_t> children = ChildBlocks(s_, item, kSubItem);
-    const std::vector<int32_t> states = ChildBlocks(s_, target, kSubItem);
-    out.Fixed(1041, children.size());
+    std::vector<int32_t> children = ChildBlocks(s_, item, SubItemType);
+    const std::vector<int32_t> states = ChildBlocks(s_, target, SubItemType);
+    out.Fixed(ChildCountId, children.size());
     auto stateTexts = [&](int32_t state) {
-        if (const TValues* text = Val(state, 1007))
+        if (const TValues* text = Val(state, TextId))
             out.Stored(*text);
-        if (const TValues* text = Val(state, 1016))
+        if (const TValues* text = Val(state, SecondTextId))
             out.Stored(*text);
     };
     if (v2_) {
@@ -574,7 +562,7 @@ void DorpExporter::WriteMultiState(Output& out, int32_t item, int32_t target)
                 stateTexts(states[i]);
             for (int32_t ref : Refs(children[i])) {
                 const uint16_t number = RefNumber(ref);
-                WriteReference(out, Val(ref, 1002), Follow(children[i], number),
+                WriteReference(out, Val(ref, NameId), Follow(children[i], number),
                                static_cast<uint16_t>(number + i));
             }
         }
@@ -589,15 +577,15 @@ void DorpExporter::WriteMultiState(Output& out, int32_t item, int32_t target)
     for (int32_t child : ordered) {
         if (states.empty())
             continue;
-        const uint64_t position = Number(child, 1029);
+        const uint64_t position = Number(child, PositionId);
         stateTexts(states[std::min<uint64_t>(position, states.size() - 1)]);
     }
     for (int32_t child : ordered) {
-        for (uint16_t wanted : {kLabelRef, uint16_t{1}}) {
+        for (uint16_t wanted : {LabelRef, uint16_t{1}}) {
             for (int32_t ref : Refs(child)) {
-                const TValues* text = Val(ref, 1002);
+                const TValues* text = Val(ref, NameId);
                 if (RefNumber(ref) == wanted && text)
-                    out.StoredAs(1039, *text);
+                    out.StoredAs(ReferenceTextId, *text);
             }
         }
     }
@@ -605,17 +593,17 @@ void DorpExporter::WriteMultiState(Output& out, int32_t item, int32_t target)
 
 void DorpExporter::WriteSwitch(Output& out, int32_t item)
 {
-    const std::vector<int32_t> children = ChildBlocks(s_, item, kSubItem);
-    out.Fixed(1041, children.size());
+    const std::vector<int32_t> children = ChildBlocks(s_, item, SubItemType);
+    out.Fixed(ChildCountId, children.size());
     for (int32_t child : children) {
-        if (const TValues* v = Val(child, 1056))
+        if (const TValues* v = Val(child, SwitchValueId))
             out.Stored(*v);
     }
     const std::vector<int32_t> refs = Refs(item);
     if (v2_) {
         for (size_t k = 1; k <= children.size(); ++k) {
             for (int32_t ref : refs) {
-                const TValues* text = Val(ref, 1002);
+                const TValues* text = Val(ref, NameId);
                 if (RefNumber(ref) == k && text) {
                     WriteReference(out, text, Follow(item, static_cast<uint16_t>(k)),
                                    static_cast<uint16_t>(k));
@@ -626,30 +614,30 @@ void DorpExporter::WriteSwitch(Output& out, int32_t item)
         return;
     }
     for (int32_t ref : refs) {
-        const TValues* text = Val(ref, 1002);
+        const TValues* text = Val(ref, NameId);
         if (RefNumber(ref) == 1 && text)
-            out.StoredAs(1039, *text);
+            out.StoredAs(ReferenceTextId, *text);
     }
     for (int32_t ref : refs) {
         const uint16_t number = RefNumber(ref);
         const TValues* text = RefText(ref);
-        if (number != kSampleRef && number != 1 && text)
-            out.StoredAs(1039, *text);
+        if (number != SampleRef && number != 1 && text)
+            out.StoredAs(ReferenceTextId, *text);
     }
 }
 
 void DorpExporter::WriteGrouped(Output& out, int32_t item)
 {
-    const std::vector<int32_t> children = ChildBlocks(s_, item, kSubItem);
-    out.Fixed(1041, children.size());
+    const std::vector<int32_t> children = ChildBlocks(s_, item, SubItemType);
+    out.Fixed(ChildCountId, children.size());
     for (size_t i = 0; i < children.size(); ++i) {
         for (int32_t ref : Refs(children[i])) {
             const uint16_t number = RefNumber(ref);
-            WriteReference(out, Val(ref, 1002), Follow(children[i], number),
+            WriteReference(out, Val(ref, NameId), Follow(children[i], number),
                            static_cast<uint16_t>(number + i));
         }
         for (const TValues& v : s_.Block(children[i]).values) {
-            if (v.id != 1002)
+            if (v.id != NameId)
                 out.Stored(v);
         }
     }
@@ -660,14 +648,14 @@ void DorpExporter::WriteOtherReferences(Output& out, int32_t item)
 {
     const std::vector<int32_t> refs = Refs(item);
     for (int32_t ref : refs) {
-        const TValues* text = Val(ref, 1002);
+        const TValues* text = Val(ref, NameId);
         if (RefNumber(ref) == 1 && text)
-            WriteReference(out, text, Follow(item, 1), 1);
+            WriteReference(out, text, Follow(item, InputRef), InputRef);
     }
     std::vector<int32_t> rest;
     for (int32_t ref : refs) {
         const uint16_t number = RefNumber(ref);
-        if (number == kSampleRef || number == 1 || (v2_ && number == kGroupRef))
+        if (number == SampleRef || number == 1 || (v2_ && number == GroupRef))
             continue;
         const bool seen = std::any_of(rest.begin(), rest.end(),
                                       [&](int32_t r) { return RefNumber(r) == number; });
@@ -684,15 +672,15 @@ void DorpExporter::WriteOtherReferences(Output& out, int32_t item)
 
 void DorpExporter::WriteChannelSide(Output& out, int32_t item, int32_t target, ItemType type)
 {
-    if (type == kMultiState) {
+    if (type == MultiStateType) {
         WriteMultiState(out, item, target);
-    } else if (type == kStringItem) {
-        const int32_t standard = Follow(item, 1);
+    } else if (type == StringItemType) {
+        const int32_t standard = Follow(item, InputRef);
         if (standard >= 0)
             WriteKindPart(out, standard);
-    } else if (type == kSwitchItem) {
+    } else if (type == SwitchItemType) {
         WriteSwitch(out, item);
-    } else if (v2_ && type == kGroupedItem) {
+    } else if (v2_ && type == GroupedItemType) {
         WriteGrouped(out, item);
     } else {
         WriteOtherReferences(out, item);
@@ -703,19 +691,19 @@ void DorpExporter::WriteChannel(Output& out, int32_t item)
 {
     const size_t at = out.Begin();
     int32_t target = item;
-    ItemType type = kBlobChannel;
+    ItemType type = BlobChannelType;
     if (Refs(item).empty()) {
-        out.Fixed(1040, 17);
+        out.Fixed(KindId, 17);
     } else {
         // A reference 65 that leads nowhere leaves the channel as its own target.
-        const int32_t followed = Follow(item, kSampleRef);
+        const int32_t followed = Follow(item, SampleRef);
         target = followed >= 0 ? followed : item;
         type = s_.Block(target).ownType;
-        out.Fixed(1040, DorpItemCode(type, v2_));
-        if (const TValues* name = Val(item, 1002))
+        out.Fixed(KindId, DorpItemCode(type, v2_));
+        if (const TValues* name = Val(item, NameId))
             out.Stored(*name);
         for (const TValues& v : s_.Block(item).values) {
-            if (v.id != 1002 && v.id != 1040)
+            if (v.id != NameId && v.id != KindId)
                 WriteChannelValue(out, v);
         }
     }
@@ -730,15 +718,15 @@ bool DorpExporter::Run(const std::string& fileName)
     SavedCursor keep(s_);
     if (!FindSetup())
         return false; // the search's error code stands
-    sources_ = ChildBlocks(s_, setup_, kSource);
+    sources_ = ChildBlocks(s_, setup_, SourceType);
     for (int32_t source : sources_) {
-        const auto kind = static_cast<uint8_t>(Number(source, 1091));
+        const auto kind = static_cast<uint8_t>(Number(source, SourceKindId));
         kinds_.push_back(kind == 0 ? kDefaultKind : kind);
     }
     if (kinds_.empty())
         kinds_.push_back(kDefaultKind);
-    textLists_ = ChildBlocks(s_, setup_, kTextList);
-    pages_ = ChildBlocks(s_, setup_, kPage);
+    textLists_ = ChildBlocks(s_, setup_, TextListType);
+    pages_ = ChildBlocks(s_, setup_, PageType);
     if (pages_.empty())
         return false;
 
@@ -752,16 +740,16 @@ bool DorpExporter::Run(const std::string& fileName)
     out.Raw(reinterpret_cast<const uint8_t*>(signature), kSignatureSize);
     const size_t root = out.Begin();
     const size_t sourceCount = v2_ && !sources_.empty() ? sources_.size() : kinds_.size();
-    out.Type(kSource, static_cast<uint16_t>(sourceCount));
+    out.Type(SourceType, static_cast<uint16_t>(sourceCount));
     if (!textLists_.empty())
-        out.Type(kTextList, static_cast<uint16_t>(textLists_.size()));
-    out.Type(kPage, static_cast<uint16_t>(pages_.size()));
-    out.Type(kDisplayItem, static_cast<uint16_t>(displayItems));
+        out.Type(TextListType, static_cast<uint16_t>(textLists_.size()));
+    out.Type(PageType, static_cast<uint16_t>(pages_.size()));
+    out.Type(ChannelType, static_cast<uint16_t>(displayItems));
     out.End();
     WriteSources(out);
     for (int32_t list : textLists_) {
         const size_t at = out.Begin();
-        if (const TValues* name = Val(list, 1002))
+        if (const TValues* name = Val(list, NameId))
             out.Stored(*name);
         out.End();
         out.Close(at);

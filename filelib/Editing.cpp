@@ -4,8 +4,12 @@
 #include "Navigation.h"
 #include "VelmoraError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
+#include <unordered_map>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -84,6 +88,61 @@ void AddToAncestors(TSession& session, int32_t block, int32_t delta)
         if (b == 0)
             break;
     }
+}
+
+// Child subtrees of one parent, [first, end) in the block list.
+struct BlockRange
+{
+    int32_t first;
+    int32_t end;
+};
+
+// Removes whole child subtrees of parent (ranges in order, not overlapping) in one pass over
+// the block list: later blocks close up, their parents are renumbered, the ancestors' counts
+// and the session's bookmarks follow. The parent's type entries are the caller's.
+void EraseChildRanges(TSession& session, int32_t parent, std::span<const BlockRange> ranges)
+{
+    // removedBefore[k]: blocks in the ranges before range k.
+    std::vector<int32_t> removedBefore(ranges.size() + 1, 0);
+    for (size_t k = 0; k < ranges.size(); ++k)
+        removedBefore[k + 1] = removedBefore[k] + ranges[k].end - ranges[k].first;
+    // Where a block of the old list stands afterwards; a removed block (a bookmark on it)
+    // where its range closed up.
+    auto newPlace = [&](int32_t b) {
+        const auto after = std::upper_bound(ranges.begin(), ranges.end(), b,
+                                            [](int32_t x, const BlockRange& r) { return x < r.end; });
+        const auto k = static_cast<size_t>(after - ranges.begin());
+        if (k < ranges.size() && b >= ranges[k].first)
+            return ranges[k].first - removedBefore[k];
+        return b - removedBefore[k];
+    };
+    auto& blocks = session.blocks;
+    const int32_t n = session.BlockCount();
+    int32_t to = ranges.front().first;
+    for (size_t k = 0; k < ranges.size(); ++k) {
+        const int32_t keptEnd = k + 1 < ranges.size() ? ranges[k + 1].first : n;
+        for (int32_t b = ranges[k].end; b < keptEnd; ++b, ++to) {
+            auto& block = blocks[static_cast<size_t>(to)];
+            block = std::move(blocks[static_cast<size_t>(b)]);
+            if (block->parent != kRootParent && block->parent >= ranges.front().first)
+                block->parent = static_cast<uint16_t>(newPlace(block->parent));
+        }
+    }
+    blocks.resize(static_cast<size_t>(to));
+    AddToAncestors(session, parent, -removedBefore.back());
+    MoveBookmarks(session, newPlace);
+    StructureChanged(session);
+}
+
+// Where deleting children one at a time through OpenItem leaves the cursor: on the parent,
+// with the item fields of the last child deleted (index 0 of 1).
+void LeaveCursorAfterDeletion(TSession& session, int32_t parent, ItemType type)
+{
+    auto& cursor = session.cursor;
+    cursor.block = parent;
+    cursor.itemType = type;
+    cursor.siblingCount = 1;
+    cursor.itemIndex = 0;
 }
 
 // Splices ready-made subtrees (pre-order, parents already final) in at position, as new
@@ -454,24 +513,17 @@ bool DeleteItem(TSession& session, ItemType type, int32_t index)
     const int entry = p.FindTypeEntry(type);
     const uint32_t siblingsAfter = p.types[static_cast<size_t>(entry)].count - 1 -
                                    static_cast<uint32_t>(session.cursor.itemIndex);
-    session.blocks.erase(session.blocks.begin() + doomed, session.blocks.begin() + doomed + size);
-    if (--p.types[static_cast<size_t>(entry)].count == 0)
-        p.types.erase(p.types.begin() + entry);
     // The later siblings of the same type move up one place.
-    int32_t pos = doomed;
+    int32_t pos = doomed + size;
     for (uint32_t i = 0; i < siblingsAfter; ++i) {
         auto& sibling = session.Block(pos);
         --sibling.ownIndex;
         pos += static_cast<int32_t>(sibling.blockCount);
     }
-    for (int32_t b = doomed; b < session.BlockCount(); ++b) {
-        auto& up = session.Block(b).parent;
-        if (up != kRootParent && up > doomed)
-            up = static_cast<uint16_t>(up - size);
-    }
-    AddToAncestors(session, parent, -size);
-    DropBookmarkRange(session, doomed, size);
-    StructureChanged(session);
+    if (--p.types[static_cast<size_t>(entry)].count == 0)
+        p.types.erase(p.types.begin() + entry);
+    const BlockRange doomedRange{doomed, doomed + size};
+    EraseChildRanges(session, parent, {&doomedRange, 1});
     session.cursor.block = parent;
     SetError(errNone);
     return true;
@@ -479,23 +531,28 @@ bool DeleteItem(TSession& session, ItemType type, int32_t index)
 
 bool DeleteItemBlocks(TSession& session, ItemType type)
 {
+    const int32_t parent = session.cursor.block;
     if (CurrentBlock(session).FindTypeEntry(type) < 0) {
         SetError(errTypeNotFound);
         return false;
     }
-    // The last first, each as DeleteItem does; an entry without children goes as well.
-    for (;;) {
-        const auto& block = session.Block(session.cursor.block);
-        int entry = block.FindTypeEntry(type);
-        if (entry < 0)
-            break;
-        if (block.types[static_cast<size_t>(entry)].count == 0) {
-            session.Block(session.cursor.block)
-                .types.erase(session.Block(session.cursor.block).types.begin() + entry);
-            StructureChanged(session);
-            continue;
-        }
-        DeleteItem(session, type, 65535);
+    // Every entry of the type goes, an entry without children as well; their children are
+    // found in one walk over the parent's children and removed together.
+    auto& p = session.Block(parent);
+    std::vector<BlockRange> doomed;
+    int32_t pos = parent + 1;
+    for (const auto& entry : p.types) {
+        const int32_t first = pos;
+        for (uint32_t i = 0; i < entry.count; ++i)
+            pos += static_cast<int32_t>(session.Block(pos).blockCount);
+        if (entry.type == type && pos > first)
+            doomed.push_back({first, pos});
+    }
+    std::erase_if(p.types, [type](const TypeEntry& entry) { return entry.type == type; });
+    StructureChanged(session);
+    if (!doomed.empty()) {
+        EraseChildRanges(session, parent, doomed);
+        LeaveCursorAfterDeletion(session, parent, type);
     }
     SetError(errNone);
     return true;
@@ -510,9 +567,31 @@ bool DeleteCurrentItem(TSession& session)
         return DeleteItem(session, type, index);
     }
     if (!session.Empty()) {
-        while (!session.Block(session.cursor.block).types.empty())
-            DeleteItemBlocks(session, session.Block(session.cursor.block).types[0].type);
-        session.Block(session.cursor.block).values.clear();
+        // Everything below the block goes at once. The cursor is left as deleting the
+        // type entries one after another, the last type with children last, leaves it.
+        const int32_t block = session.cursor.block;
+        auto& b = session.Block(block);
+        // Types go in the order of their first entries.
+        std::unordered_map<ItemType, size_t> firstEntry;
+        ItemType lastDeleted = 0;
+        size_t lastOrder = 0;
+        for (size_t e = 0; e < b.types.size(); ++e) {
+            const size_t order = firstEntry.try_emplace(b.types[e].type, e).first->second;
+            if (b.types[e].count > 0 && (lastDeleted == 0 || order >= lastOrder)) {
+                lastDeleted = b.types[e].type;
+                lastOrder = order;
+            }
+        }
+        if (!b.types.empty())
+            StructureChanged(session);
+        b.types.clear();
+        const int32_t size = static_cast<int32_t>(b.blockCount) - 1;
+        if (size > 0) {
+            const BlockRange below{block + 1, block + 1 + size};
+            EraseChildRanges(session, block, {&below, 1});
+            LeaveCursorAfterDeletion(session, block, lastDeleted);
+        }
+        b.values.clear();
     }
     SetError(errNone);
     return true;

@@ -1,16 +1,16 @@
-#include "LoggerExport.h"
+#include "detail/LoggerExport.h"
 
-#include "os/AtomicFile.h"
 #include "Bookmarks.h"
-#include "DorpExport.h"
-#include "LoggerChecksums.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Navigation.h"
 #include "References.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
-#include "ZokiExport.h"
+#include "detail/DorpExport.h"
+#include "detail/LoggerChecksums.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
+#include "detail/ZokiExport.h"
+#include "os/AtomicFile.h"
 
 #include <algorithm>
 #include <array>
@@ -20,17 +20,13 @@
 #include <vector>
 
 namespace velmora {
+
+using namespace ids;
+using namespace ids::loggerfiles;
+
 namespace {
 
 using namespace logger;
-
-constexpr ItemType kStandardChannel = 100;
-constexpr ItemType kSensorItem = 101;
-constexpr ItemType kTableItem = 102;
-constexpr ItemType kRecordOffset = 106;
-constexpr ItemType kPointItem = 108;
-constexpr ItemType kGroupItem = 134;
-constexpr ItemType kLightItem = 142;
 
 // The Xune input area, in place of table slots 9 and 10.
 constexpr size_t kLightSlots = 4213;
@@ -92,13 +88,13 @@ int FillSensorsAndTables(TSession& session, Image& image, Logger logger)
 {
     int r = 0;
     ForEachChild(
-        session, kSensorItem,
+        session, SensorType,
         [&](uint32_t) {
             ++r;
             const size_t at = SensorSlot(r);
-            PutName(image, at, CurrentText(session, 1002).value_or(""));
-            image[at + kSensorType] = static_cast<uint8_t>(CurrentOr0(session, 1010));
-            const ValueID ids[4] = {1011, 1012, 1005, 1006};
+            PutName(image, at, CurrentText(session, NameId).value_or(""));
+            image[at + kSensorType] = static_cast<uint8_t>(CurrentOr0(session, SampleSizeId));
+            const ValueID ids[4] = {MultiplierId, OffsetId, MinId, MaxId};
             for (int i = 0; i < 4; ++i) {
                 PutF32(image.data() + at + kSensorCoefficients + 4 * i,
                        static_cast<float>(CurrentDouble(session, ids[i])));
@@ -110,18 +106,18 @@ int FillSensorsAndTables(TSession& session, Image& image, Logger logger)
     int j = 0;
     const uint32_t tableLimit = logger == Logger::Yabe ? kTableSlotCount : kXuneTables;
     ForEachChild(
-        session, kTableItem,
+        session, TableType,
         [&](uint32_t) {
             ++j;
-            const std::string name = CurrentText(session, 1002).value_or("");
+            const std::string name = CurrentText(session, NameId).value_or("");
             if (r < kSensorSlotCount) {
                 ++r;
                 const size_t at = SensorSlot(r);
                 PutName(image, at, name);
-                image[at + kSensorType] = static_cast<uint8_t>(CurrentOr0(session, 1010));
+                image[at + kSensorType] = static_cast<uint8_t>(CurrentOr0(session, SampleSizeId));
                 const float c[4] = {0.0f, static_cast<float>(j),
-                                    static_cast<float>(CurrentDouble(session, 1005)),
-                                    static_cast<float>(CurrentDouble(session, 1006))};
+                                    static_cast<float>(CurrentDouble(session, MinId)),
+                                    static_cast<float>(CurrentDouble(session, MaxId))};
                 for (int i = 0; i < 4; ++i)
                     PutF32(image.data() + at + kSensorCoefficients + 4 * i, c[i]);
             }
@@ -129,12 +125,12 @@ int FillSensorsAndTables(TSession& session, Image& image, Logger logger)
             PutName(image, at, name);
             PutF32(image.data() + at + kTableScale, 1.0f);
             ForEachChild(
-                session, kPointItem,
+                session, PointType,
                 [&](uint32_t i) {
                     PutU16(image.data() + at + kTableX + 2 * i,
-                           static_cast<uint16_t>(CurrentOr0(session, 1025)));
+                           static_cast<uint16_t>(CurrentOr0(session, LookupRawId)));
                     PutU16(image.data() + at + kTableY + 2 * i,
-                           static_cast<uint16_t>(PointY(CurrentDouble(session, 1031))));
+                           static_cast<uint16_t>(PointY(CurrentDouble(session, LookupValueId))));
                 },
                 kTablePoints);
         },
@@ -158,11 +154,11 @@ int FillSensorsAndTables(TSession& session, Image& image, Logger logger)
 int32_t FirstReferrer(TSession& session)
 {
     uint16_t count = 0;
-    if (!CheckRefdValue(session, 1002, count, nullptr) || count == 0)
+    if (!CheckRefdValue(session, NameId, count, nullptr) || count == 0)
         return -1;
     std::vector<BookmarkId> marks(count);
     const Cursor saved = session.cursor;
-    GetRefdValue(session, 1002, marks.data());
+    GetRefdValue(session, NameId, marks.data());
     int32_t referrer = -1;
     if (GotoBookMark(marks[0]))
         referrer = session.cursor.block;
@@ -182,14 +178,14 @@ void FillChannelSlot(TSession& session, Image& image, int n, int sensors, Logger
         return;
     }
     session.cursor = CursorOn(session, referrer);
-    PutName(image, at, CurrentText(session, 1002).value_or(""));
+    PutName(image, at, CurrentText(session, NameId).value_or(""));
     int sensor = 1;
-    const int32_t target = ReferenceTarget(session, 65);
+    const int32_t target = ReferenceTarget(session, SampleRef);
     if (target >= 0) {
         const TItemBlock& block = session.Block(target);
-        if (block.ownType == kTableItem)
+        if (block.ownType == TableType)
             sensor = sensors + block.ownIndex + 1;
-        else if (block.ownType == kSensorItem)
+        else if (block.ownType == SensorType)
             sensor =
                 (logger == Logger::Xune ? std::min<int>(block.ownIndex, 59) : block.ownIndex) + 1;
     }
@@ -199,16 +195,16 @@ void FillChannelSlot(TSession& session, Image& image, int n, int sensors, Logger
 void FillChannels(TSession& session, Image& image, int sensors, Logger logger)
 {
     const Cursor item = session.cursor;
-    const uint16_t standard = GetItemCount(session, kStandardChannel);
+    const uint16_t standard = GetItemCount(session, StandardChannelType);
     for (int n = 1; n <= kChannelSlotCount; ++n) {
         session.cursor = item;
         bool found = false;
         if (logger == Logger::Yabe) {
             uint8_t address[2];
             PutU16(address, static_cast<uint16_t>(kFirstSourceAddress + 2 * (n - 1)));
-            found = FindType(session, kStandardChannel, 1015, address);
+            found = FindType(session, StandardChannelType, AddressId, address);
         } else if (n <= standard) {
-            found = OpenItem(session, kStandardChannel, n - 1);
+            found = OpenItem(session, StandardChannelType, n - 1);
         }
         if (found) {
             FillChannelSlot(session, image, n, sensors, logger);
@@ -222,27 +218,27 @@ void FillChannels(TSession& session, Image& image, int sensors, Logger logger)
 
 void FillGroupsAndRecords(TSession& session, Image& image, Logger logger)
 {
-    const uint64_t time = CurrentOr0(session, 1018);
+    const uint64_t time = CurrentOr0(session, TimeId);
     PutU16BE(image.data() + kImageMinutes, static_cast<uint16_t>(time / 60000));
     PutU16BE(image.data() + kImageMillis, static_cast<uint16_t>(time % 60000));
 
     image[kGroupCount] = static_cast<uint8_t>(
-        std::min<uint32_t>(GetItemCount(session, kGroupItem), kGroupSlotCount));
+        std::min<uint32_t>(GetItemCount(session, RateGroupAType), kGroupSlotCount));
     ForEachChild(
-        session, kGroupItem,
+        session, RateGroupAType,
         [&](uint32_t k) {
             image[GroupSlot(static_cast<int>(k) + 1)] =
-                static_cast<uint8_t>(CurrentOr0(session, 1062));
+                static_cast<uint8_t>(CurrentOr0(session, GroupKeyId));
             image[GroupSlot(static_cast<int>(k) + 1) + 1] =
-                static_cast<uint8_t>(CurrentOr0(session, 1050));
+                static_cast<uint8_t>(CurrentOr0(session, RateCodeId));
         },
         kGroupSlotCount);
 
     ForEachChild(
-        session, kRecordOffset,
+        session, RecordOffsetType,
         [&](uint32_t k) {
             uint8_t* out = image.data() + RecordAddress(static_cast<int>(k) + 1);
-            const TValues* address = CurrentValue(session, 1028);
+            const TValues* address = CurrentValue(session, RecordOffsetId);
             uint8_t b[3] = {0, 0, 0};
             if (address)
                 std::memcpy(b, address->Data(), std::min<uint32_t>(3, address->Size()));
@@ -268,7 +264,7 @@ void FillInputArea(TSession& session, Image& image)
         slot[3] = 1;
     }
     ForEachChild(
-        session, kLightItem,
+        session, LightType,
         [&](uint32_t i) {
             const Condition first = ReadCondition(session, 0);
             const Condition second = ReadCondition(session, 1);
@@ -292,14 +288,14 @@ void FillInputArea(TSession& session, Image& image)
 
     uint8_t mask = 0;
     ForEachChild(
-        session, kStandardChannel,
+        session, StandardChannelType,
         [&](uint32_t i) {
-            if (i >= 8 && CurrentNumber(session, 1083) == 1u)
+            if (i >= 8 && CurrentNumber(session, InputFlagId) == 1u)
                 mask |= static_cast<uint8_t>(1u << (i - 8));
         },
         16);
     image[kInputMask] = mask;
-    image[kInputSetupByte] = static_cast<uint8_t>(CurrentOr0(session, 1050));
+    image[kInputSetupByte] = static_cast<uint8_t>(CurrentOr0(session, RateCodeId));
     PutF32(image.data() + kInputScale, 1.0f);
 }
 

@@ -1,10 +1,10 @@
-#include "LoggerImport.h"
+#include "detail/LoggerImport.h"
 
 #include "ByteReader.h"
-#include "LoggerTree.h"
-#include "LoggerValues.h"
 #include "SetupImage.h"
 #include "VelmoraFile.h"
+#include "detail/LoggerTree.h"
+#include "detail/LoggerValues.h"
 
 #include <array>
 #include <cmath>
@@ -12,25 +12,13 @@
 #include <limits>
 
 namespace velmora {
+
+using namespace ids;
+using namespace ids::loggerfiles;
+
 namespace {
 
 using namespace logger;
-
-constexpr ItemType kSetupItem = 2; // logger type of the Yabe and Xune loggers
-constexpr ItemType kStandardChannel = 100;
-constexpr ItemType kSensorItem = 101;
-constexpr ItemType kTableItem = 102;
-constexpr ItemType kCarriedItem = 104;
-constexpr ItemType kRecordOffset = 106;
-constexpr ItemType kChannelItem = 107;
-constexpr ItemType kPointItem = 108;
-constexpr ItemType kStatusItem = 110;
-constexpr ItemType kReference = 112;
-constexpr ItemType kStatusList = 120;
-constexpr ItemType kStringItem = 125;
-constexpr ItemType kRateGroup = 133;
-constexpr ItemType kSampleData = 135;
-constexpr ItemType kLapMarker = 137;
 
 using Image = std::array<uint8_t, kSetupImageSize>;
 
@@ -71,18 +59,20 @@ std::string NameAt(const Image& image, size_t offset)
 TreeNode Reference(uint16_t number, ItemType target, const std::string& key)
 {
     TreeNode ref;
-    ref.Add(FixedValue(1052, number)).Add(FixedValue(1024, target)).Add(TextValue(1002, key));
+    ref.Add(FixedValue(ReferenceNumberId, number))
+        .Add(FixedValue(TargetTypeId, target))
+        .Add(TextValue(NameId, key));
     return ref;
 }
 
 void AddChannel(TreeNode& setupItem, const std::string& name, uint16_t kind, const uint8_t* rate,
                 TreeNode first, TreeNode second)
 {
-    TreeNode& channel = setupItem.Entry(kChannelItem).emplace_back();
-    channel.Add(TextValue(1002, name)).Add(FixedValue(1040, kind));
+    TreeNode& channel = setupItem.Entry(ChannelType).emplace_back();
+    channel.Add(TextValue(NameId, name)).Add(FixedValue(KindId, kind));
     if (rate)
-        channel.Add(FixedValue(1050, *rate));
-    auto& refs = channel.Entry(kReference);
+        channel.Add(FixedValue(RateCodeId, *rate));
+    auto& refs = channel.Entry(ReferenceType);
     refs.push_back(std::move(first));
     refs.push_back(std::move(second));
 }
@@ -133,37 +123,37 @@ bool ReadGroups(const Image& image, Setup& setup)
 
 void AddChannels(const Image& image, const Setup& setup, TreeNode& item)
 {
-    item.Entry(kChannelItem);
+    item.Entry(ChannelType);
     for (const Group& g : setup.groups) {
-        TreeNode conversion = g.table == 0
-                                  ? Reference(65, kSensorItem, NameAt(image, SensorSlot(g.sensor)))
-                                  : Reference(65, kTableItem, NameAt(image, TableSlot(g.table)));
+        TreeNode conversion =
+            g.table == 0 ? Reference(SampleRef, SensorType, NameAt(image, SensorSlot(g.sensor)))
+                         : Reference(SampleRef, TableType, NameAt(image, TableSlot(g.table)));
         AddChannel(item, NameAt(image, ChannelSlot(g.channel)), 1, &g.rate, std::move(conversion),
-                   Reference(1, kStandardChannel, StandardChannelName(g.channel - 1)));
+                   Reference(InputRef, StandardChannelType, StandardChannelName(g.channel - 1)));
     }
     const std::string& status = StandardChannelName(kLoggerStatus);
-    AddChannel(item, status, 2, nullptr, Reference(65, kStatusList, status),
-               Reference(1, kStandardChannel, StandardChannelName(kLoggerStatusRaw)));
+    AddChannel(item, status, 2, nullptr, Reference(SampleRef, StatusListType, status),
+               Reference(InputRef, StandardChannelType, StandardChannelName(kLoggerStatusRaw)));
     for (int i = 0; i < 3; ++i) {
         const std::string& name = StandardChannelName(kEcuString1 + i);
         AddChannel(item, name, 2, nullptr,
-                   Reference(65, kStringItem, StandardChannelName(kEightByteString)),
-                   Reference(1, kStandardChannel, name));
+                   Reference(SampleRef, StringItemType, StandardChannelName(kEightByteString)),
+                   Reference(InputRef, StandardChannelType, name));
     }
 }
 
 void AddSensors(const Image& image, const Setup& setup, TreeNode& item)
 {
-    auto& sensors = item.Entry(kSensorItem);
+    auto& sensors = item.Entry(SensorType);
     for (int s = 1; s <= kSensorSlotCount; ++s) {
         const uint8_t* slot = image.data() + SensorSlot(s);
         const auto at = static_cast<size_t>(s);
         if (setup.tableSensor[at] || (!setup.sensorUsed[at] && IsDefaultSensorName(slot)))
             continue;
         TreeNode& sensor = sensors.emplace_back();
-        sensor.Add(TextValue(1002, FixedFieldToName(slot)))
-            .Add(FixedValue(1010, slot[kSensorType]));
-        const ValueID ids[4] = {1011, 1012, 1005, 1006};
+        sensor.Add(TextValue(NameId, FixedFieldToName(slot)))
+            .Add(FixedValue(SampleSizeId, slot[kSensorType]));
+        const ValueID ids[4] = {MultiplierId, OffsetId, MinId, MaxId};
         for (int i = 0; i < 4; ++i)
             sensor.Add(DoubleValue(ids[i], GetF32(slot + kSensorCoefficients + 4 * i)));
     }
@@ -171,7 +161,7 @@ void AddSensors(const Image& image, const Setup& setup, TreeNode& item)
 
 void AddTables(const Image& image, const Setup& setup, TreeNode& item)
 {
-    auto& tables = item.Entry(kTableItem);
+    auto& tables = item.Entry(TableType);
     for (int t = 1; t <= kTableSlotCount; ++t) {
         const uint8_t* slot = image.data() + TableSlot(t);
         auto x = [slot](int i) { return GetU16(slot + kTableX + 2 * i); };
@@ -180,41 +170,41 @@ void AddTables(const Image& image, const Setup& setup, TreeNode& item)
             continue;
         const auto& use = setup.tables[static_cast<size_t>(t)];
         TreeNode& table = tables.emplace_back();
-        table.Add(TextValue(1002, FixedFieldToName(slot)))
-            .Add(FixedValue(1010, use.sensorType))
-            .Add(DoubleValue(1005, use.low))
-            .Add(DoubleValue(1006, use.high));
+        table.Add(TextValue(NameId, FixedFieldToName(slot)))
+            .Add(FixedValue(SampleSizeId, use.sensorType))
+            .Add(DoubleValue(MinId, use.low))
+            .Add(DoubleValue(MaxId, use.high));
         const double scale = GetF32(slot + kTableScale);
-        auto& points = table.Entry(kPointItem);
+        auto& points = table.Entry(PointType);
         for (int i = 0; i < kTablePoints; ++i) {
             if (i > 0 && x(i) == 0 && y(i) == 0)
                 continue;
             points.emplace_back()
-                .Add(FixedValue(1025, x(i)))
-                .Add(DoubleValue(1031, static_cast<double>(y(i)) * scale));
+                .Add(FixedValue(LookupRawId, x(i)))
+                .Add(DoubleValue(LookupValueId, static_cast<double>(y(i)) * scale));
         }
     }
 }
 
 void AddStandardItems(TreeNode& item)
 {
-    auto& standard = item.Entry(kStandardChannel);
+    auto& standard = item.Entry(StandardChannelType);
     for (int i = 1; i <= kLoggerStatus; ++i) {
         const uint16_t address = i == kLoggerStatus
                                      ? kStatusRawAddress
                                      : static_cast<uint16_t>(kFirstSourceAddress + 2 * (i - 1));
         standard.emplace_back()
-            .Add(TextValue(1002, StandardChannelName(i - 1)))
-            .Add(FixedValue(1015, address));
+            .Add(TextValue(NameId, StandardChannelName(i - 1)))
+            .Add(FixedValue(AddressId, address));
     }
     for (int i = 0; i < 3; ++i) {
         standard.emplace_back()
-            .Add(TextValue(1002, StandardChannelName(kEcuString1 + i)))
-            .Add(FixedValue(1015, kEcuStringAddresses[static_cast<size_t>(i)]));
+            .Add(TextValue(NameId, StandardChannelName(kEcuString1 + i)))
+            .Add(FixedValue(AddressId, kEcuStringAddresses[static_cast<size_t>(i)]));
     }
 
-    TreeNode& list = item.Child(kStatusList);
-    list.Add(TextValue(1002, StandardChannelName(kLoggerStatus)));
+    TreeNode& list = item.Child(StatusListType);
+    list.Add(TextValue(NameId, StandardChannelName(kLoggerStatus)));
     const struct
     {
         uint16_t bit;
@@ -227,21 +217,21 @@ void AddStandardItems(TreeNode& item)
                   {8, 2, "Card Write Protected"},
                   {16, 1, "Setup Failure"}};
     for (const auto& s : states) {
-        list.Child(kStatusItem)
-            .Add(FixedValue(1048, s.bit))
-            .Add(FixedValue(1054, s.code))
-            .Add(TextValue(1007, s.text));
+        list.Child(SubItemType)
+            .Add(FixedValue(MaskId, s.bit))
+            .Add(FixedValue(StatusCodeId, s.code))
+            .Add(TextValue(TextId, s.text));
     }
-    item.Child(kStringItem)
-        .Add(TextValue(1002, StandardChannelName(kEightByteString)))
-        .Add(FixedValue(1041, 8));
+    item.Child(StringItemType)
+        .Add(TextValue(NameId, StandardChannelName(kEightByteString)))
+        .Add(FixedValue(ChildCountId, 8));
 }
 
 // The samples of each group: as many as the recording time holds, or the whole samples the
 // file still has.
 bool AddSamples(ByteReader& in, const Setup& setup, uint32_t time, TreeNode& item)
 {
-    auto& data = item.Entry(kSampleData);
+    auto& data = item.Entry(SampleDataType);
     for (const Group& g : setup.groups) {
         if (g.dataStart > in.Size() || !in.Seek(g.dataStart))
             return false;
@@ -258,19 +248,19 @@ bool AddSamples(ByteReader& in, const Setup& setup, uint32_t time, TreeNode& ite
         data.emplace_back()
             .Add(FixedValue(kBlobSizeValue, bytes))
             .Add(std::move(blob))
-            .Add(TextValue(1002, StandardChannelName(g.channel - 1)));
+            .Add(TextValue(NameId, StandardChannelName(g.channel - 1)));
     }
     return true;
 }
 
 void AddRateGroups(const Setup& setup, TreeNode& item)
 {
-    auto& groups = item.Entry(kRateGroup);
+    auto& groups = item.Entry(RateGroupBType);
     for (const Group& g : setup.groups) {
         groups.emplace_back()
-            .Add(TextValue(1002, StandardChannelName(g.channel - 1)))
-            .Add(FixedValue(1010, g.sensorType))
-            .Add(FixedValue(1050, g.rate));
+            .Add(TextValue(NameId, StandardChannelName(g.channel - 1)))
+            .Add(FixedValue(SampleSizeId, g.sensorType))
+            .Add(FixedValue(RateCodeId, g.rate));
     }
 }
 
@@ -281,20 +271,20 @@ bool AddMarkers(ByteReader& in, uint8_t count, TreeNode& item)
     std::vector<uint8_t> entries(kMarkerSize * count);
     if (!in.Seek(kMarkers) || !in.Read(entries.data(), entries.size()))
         return false;
-    auto& markers = item.Entry(kLapMarker);
+    auto& markers = item.Entry(LapMarkerType);
     for (size_t m = 0; m < count; ++m) {
         const uint8_t* e = entries.data() + kMarkerSize * m;
         const int year = BcdToByte(e[6]);
         markers.emplace_back()
-            .Add(FixedValue(1067, BcdToByte(e[0]) * 10u))
-            .Add(FixedValue(1068, BcdToByte(e[1])))
-            .Add(FixedValue(1069, BcdToByte(e[2])))
-            .Add(FixedValue(1070, BcdToByte(e[3])))
-            .Add(FixedValue(1071, BcdToByte(e[4])))
-            .Add(FixedValue(1072, BcdToByte(e[5])))
-            .Add(FixedValue(1073, static_cast<uint64_t>(year <= 93 ? 2000 + year : 1900 + year)))
-            .Add(FixedValue(1074, e[7]))
-            .Add(FixedValue(1018, GetU16BE(e + 8) * 60000u + GetU16BE(e + 10)));
+            .Add(FixedValue(MillisecondsId, BcdToByte(e[0]) * 10u))
+            .Add(FixedValue(SecondsId, BcdToByte(e[1])))
+            .Add(FixedValue(MinutesId, BcdToByte(e[2])))
+            .Add(FixedValue(HoursId, BcdToByte(e[3])))
+            .Add(FixedValue(DayId, BcdToByte(e[4])))
+            .Add(FixedValue(MonthId, BcdToByte(e[5])))
+            .Add(FixedValue(YearId, static_cast<uint64_t>(year <= 93 ? 2000 + year : 1900 + year)))
+            .Add(FixedValue(MarkerByteId, e[7]))
+            .Add(FixedValue(TimeId, GetU16BE(e + 8) * 60000u + GetU16BE(e + 10)));
     }
     return true;
 }
@@ -305,7 +295,7 @@ bool AddRecording(ByteReader& in, const Setup& setup, TreeNode& item)
     if (!in.Seek(kDataMinutes) || !in.Read(tail, sizeof tail))
         return false;
     const uint32_t time = GetU16BE(tail) * 60000u + GetU16BE(tail + 2);
-    item.Add(FixedValue(1018, time));
+    item.Add(FixedValue(TimeId, time));
     if (!AddSamples(in, setup, time, item))
         return false;
     AddRateGroups(setup, item);
@@ -326,17 +316,17 @@ bool ImportLoggerFile(TSession& session, ByteReader& in)
         return false;
 
     TreeNode root;
-    TreeNode& item = root.Child(kSetupItem);
+    TreeNode& item = root.Child(SetupType);
     AddChannels(image, setup, item);
-    item.Child(kCarriedItem)
-        .Add(FixedValue(1024, image[kSetupByte]))
-        .Add(FixedValue(1013, GetU16(image.data() + kSetupWord)));
+    item.Child(CarriedType)
+        .Add(FixedValue(TargetTypeId, image[kSetupByte]))
+        .Add(FixedValue(CarriedWordId, GetU16(image.data() + kSetupWord)));
     AddSensors(image, setup, item);
     AddTables(image, setup, item);
-    auto& offsets = item.Entry(kRecordOffset);
+    auto& offsets = item.Entry(RecordOffsetType);
     for (size_t k = 1; k <= setup.groups.size(); ++k) {
         offsets.emplace_back().Add(
-            BytesValue(1028, image.data() + RecordAddress(static_cast<int>(k)), 3));
+            BytesValue(RecordOffsetId, image.data() + RecordAddress(static_cast<int>(k)), 3));
     }
     AddStandardItems(item);
     if (setup.isData && !AddRecording(in, setup, item))

@@ -1,10 +1,10 @@
 #include "LoggerSupport.h"
 
-#include "LoggerExport.h"
 #include "RecordTable.h"
-#include "os/TempFile.h"
 #include "VelmoraError.h"
-#include "ZokiExport.h"
+#include "detail/LoggerExport.h"
+#include "detail/ZokiExport.h"
+#include "os/TempFile.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "LoggerTree.h"
+#include "detail/LoggerTree.h"
 
 namespace velmora::logger {
 namespace {

@@ -1,10 +1,13 @@
-#include "LoggerWalk.h"
+#include "detail/LoggerWalk.h"
 
 #include "Bookmarks.h"
-#include "LoggerValues.h"
 #include "References.h"
+#include "detail/LoggerValues.h"
 
 namespace velmora::logger {
+
+using namespace ids;
+using namespace ids::loggerfiles;
 
 SavedCursor::SavedCursor(TSession& session)
     : session_(session), bookmark_(AddBookMark(session)), fallback_(session.cursor)
@@ -107,7 +110,7 @@ int32_t ChannelItemNamed(TSession& session, const std::string& name)
 {
     const Cursor saved = session.cursor;
     const int32_t found =
-        FindFromRoot(session, 107, 1002, name.c_str()) ? session.cursor.block : -1;
+        FindFromRoot(session, ChannelType, NameId, name.c_str()) ? session.cursor.block : -1;
     session.cursor = saved;
     return found;
 }
@@ -121,7 +124,7 @@ uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& 
         return 1;
     const Cursor saved = session.cursor;
     session.cursor = CursorOn(session, channel);
-    const int32_t standard = ReferenceTarget(session, 1);
+    const int32_t standard = ReferenceTarget(session, InputRef);
     session.cursor = saved;
     if (standard < 0)
         return 1;
@@ -130,15 +133,14 @@ uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& 
 
 Condition ReadCondition(TSession& session, uint32_t index)
 {
-    constexpr ItemType kConditionItem = 110;
     Condition c;
     const Cursor light = session.cursor;
-    if (index < GetItemCount(session, kConditionItem) &&
-        OpenItem(session, kConditionItem, static_cast<int32_t>(index))) {
-        c.name = CurrentText(session, 1002);
-        c.threshold = static_cast<uint16_t>(CurrentNumber(session, 1089).value_or(0));
-        c.comparison = CurrentNumber(session, 1057);
-        c.combination = CurrentNumber(session, 1058);
+    if (index < GetItemCount(session, SubItemType) &&
+        OpenItem(session, SubItemType, static_cast<int32_t>(index))) {
+        c.name = CurrentText(session, NameId);
+        c.threshold = static_cast<uint16_t>(CurrentNumber(session, ThresholdId).value_or(0));
+        c.comparison = CurrentNumber(session, ComparisonId);
+        c.combination = CurrentNumber(session, CombinationId);
     }
     session.cursor = light;
     return c;

@@ -11,15 +11,20 @@ namespace velmora {
 namespace {
 
 constexpr size_t HashSize = 4096;
-constexpr uint16_t EmptyEntry = 0xFFFF;
 constexpr size_t MaxOffset = 4095;
 constexpr size_t MinCopy = 3;
 constexpr size_t MaxCopy = 18;
 constexpr size_t MinRun = 16;
 constexpr size_t MaxRun = 4095;
-// Entries keep 16 bits and read back signed, so positions of 32768 and above never come
-// back as candidates; past this position no copy can be found at all.
-constexpr size_t LastCopyPosition = 32767 + MaxOffset;
+// The format's compressor keeps 16-bit signed positions in its table, so positions of 32768
+// and above never come back as candidates (and past 32767 + 4095 no copy is found at all).
+// Our table holds a position plus EntryBias, and 0 for an empty entry or a position that
+// never comes back: a candidate lies within MaxOffset bytes of x exactly when its entry is
+// greater than x, which takes one compare and accepts the same candidates.
+constexpr size_t EntryBias = MaxOffset + 1;
+constexpr size_t FirstUnkeptPosition = 32768;
+// Past this position no candidate is ever in reach, so probing stops there.
+constexpr size_t LastCopyPosition = FirstUnkeptPosition - 1 + MaxOffset;
 
 uint64_t Load64(const uint8_t* p)
 {
@@ -59,14 +64,27 @@ size_t Stored(const uint8_t* source, uint8_t* destination, size_t length)
     return length + 1;
 }
 
-// Number of leading bytes (in memory order) that two words share; the words differ.
-size_t CommonBytes(uint64_t a, uint64_t b)
+// Number of leading bytes (in memory order) that two words share, from their XOR (not 0).
+size_t CommonBytes(uint64_t diff)
 {
-    const uint64_t diff = a ^ b;
     if constexpr (std::endian::native == std::endian::little)
         return static_cast<size_t>(std::countr_zero(diff)) / 8;
     else
         return static_cast<size_t>(std::countl_zero(diff)) / 8;
+}
+
+size_t CommonBytes(uint64_t a, uint64_t b)
+{
+    return CommonBytes(a ^ b);
+}
+
+// The bits of two words' XOR that lie in their first MinCopy bytes (in memory order).
+uint64_t FirstBytesDiff(uint64_t diff)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return diff & 0xFFFFFF;
+    else
+        return diff >> 40;
 }
 
 // Length of the run of equal bytes starting at x, at most MaxRun and never past the input.
@@ -88,23 +106,34 @@ size_t RunLength(const uint8_t* in, size_t x, size_t length)
     return size;
 }
 
-// Bytes that match between positions p < x, at most MaxCopy and never past the input.
-[[gnu::always_inline]] inline size_t MatchLength(const uint8_t* in, size_t p, size_t x,
-                                                 size_t length)
+// Bytes that match between positions p < x when their first 8 bytes do, at most MaxCopy;
+// x + MaxCopy <= length.
+[[gnu::always_inline]] inline size_t MatchLengthAfterWord(const uint8_t* in, size_t p, size_t x)
 {
-    if (x + MaxCopy <= length) {
-        uint64_t a = Load64(in + x);
-        uint64_t b = Load64(in + p);
-        if (a != b)
-            return CommonBytes(a, b);
-        a = Load64(in + x + 8);
-        b = Load64(in + p + 8);
-        if (a != b)
-            return 8 + CommonBytes(a, b);
-        if (in[x + 16] != in[p + 16])
-            return 16;
-        return in[x + 17] == in[p + 17] ? 18 : 17;
-    }
+    const uint64_t a = Load64(in + x + 8);
+    const uint64_t b = Load64(in + p + 8);
+    if (a != b)
+        return 8 + CommonBytes(a, b);
+    if (in[x + 16] != in[p + 16])
+        return 16;
+    return in[x + 17] == in[p + 17] ? 18 : 17;
+}
+
+// Bytes that match between positions p < x, at most MaxCopy; x + MaxCopy <= length.
+[[gnu::always_inline]] inline size_t MatchLengthWithRoom(const uint8_t* in, size_t p, size_t x)
+{
+    const uint64_t a = Load64(in + x);
+    const uint64_t b = Load64(in + p);
+    if (a != b)
+        return CommonBytes(a, b);
+    return MatchLengthAfterWord(in, p, x);
+}
+
+// Bytes that match between positions p < x, at most MaxCopy and never past the input.
+inline size_t MatchLength(const uint8_t* in, size_t p, size_t x, size_t length)
+{
+    if (x + MaxCopy <= length)
+        return MatchLengthWithRoom(in, p, x);
     const size_t limit = length - x;
     size_t size = 0;
     while (size < limit && in[x + size] == in[p + size])
@@ -177,19 +206,18 @@ void PutCopy(uint8_t* out, size_t& x, size_t& y, size_t p, size_t size)
     x += size;
 }
 
-// Probes the table at x and enters x; returns the length of the copy found there, or 0.
-// Entries of positions 32768 and above read back negative (-1 is empty); none of them lies
-// within 4095 bytes of x, so only the others are compared.
-[[gnu::always_inline]] inline size_t FindCopy(const uint8_t* in, size_t x, size_t length,
-                                              HashTable& table, size_t& p)
+// Probes the table at x and enters x; true with the candidate p when one lies within
+// MaxOffset bytes of x (see EntryBias).
+[[gnu::always_inline]] inline bool FindCandidate(const uint8_t* in, size_t x, HashTable& table,
+                                                 size_t& p)
 {
     uint16_t& entry = table[Hash(in + x)];
-    const auto candidate = static_cast<int16_t>(entry);
-    entry = static_cast<uint16_t>(x);
-    if (candidate < 0 || x - static_cast<size_t>(candidate) > MaxOffset)
-        return 0;
-    p = static_cast<size_t>(candidate);
-    return MatchLength(in, p, x, length);
+    const size_t stored = entry;
+    entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
+    if (stored <= x)
+        return false;
+    p = stored - EntryBias;
+    return true;
 }
 
 // Items while a whole group of run items fits the output and the input has room for word
@@ -221,10 +249,20 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
                 continue;
             }
         }
+        // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
+        // the compare to x itself when the candidate is out of reach; probes fail about half the
+        // time on logger data, so a branch of its own would be poorly predicted.
+        // Large blocks: past LastCopyPosition every item is a literal, and this branch is taken
+        // the same way for the whole first part, so it costs nothing there.
         if (x <= LastCopyPosition) {
-            size_t p = 0;
-            const size_t size = FindCopy(in, x, length, table, p);
-            if (size >= MinCopy) {
+            uint16_t& entry = table[Hash(in + x)];
+            const size_t stored = entry;
+            entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
+            const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
+            const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
+            const uint64_t diff = Load64(in + x) ^ Load64(in + p);
+            if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
+                const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
                 PutCopy(out, x, y, p, size);
                 control |= 1;
                 continue;
@@ -263,9 +301,9 @@ bool CompressRest(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
         }
         // The last two positions cannot start a copy, and their hash would need bytes past
         // the input; nothing after them can use their table entry.
-        if (x + 2 < length && x <= LastCopyPosition) {
-            size_t p = 0;
-            const size_t size = FindCopy(in, x, length, table, p);
+        size_t p = 0;
+        if (x + 2 < length && x <= LastCopyPosition && FindCandidate(in, x, table, p)) {
+            const size_t size = MatchLength(in, p, x, length);
             if (size >= MinCopy) {
                 if (y + 2 > length)
                     return false;
@@ -292,7 +330,7 @@ size_t Lzrw1khCompress(const uint8_t* source, uint8_t* destination, size_t lengt
         return Stored(source, destination, length);
 
     HashTable table;
-    table.fill(EmptyEntry);
+    table.fill(0);
     destination[0] = Lzrw1khCompressedFlag;
     Position at;
     CompressFast(source, destination, length, table, at);

@@ -2,12 +2,12 @@
 
 #include "Bookmarks.h"
 #include "Editing.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Navigation.h"
 #include "References.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
 
 #include <algorithm>
 #include <optional>
@@ -15,17 +15,13 @@
 #include <vector>
 
 namespace velmora {
+
+using namespace ids;
+using namespace ids::loggerfiles;
+
 namespace {
 
 using namespace logger;
-
-constexpr ItemType kChannelItem = 107;
-constexpr ItemType kRecordOffset = 106;
-constexpr ItemType kGroupA = 134;
-constexpr ItemType kGroupB = 133;
-constexpr uint16_t kInputReference = 1;
-constexpr uint16_t kSampleReference = 65;
-constexpr uint16_t kGroupReference = 70;
 
 enum class Family
 {
@@ -64,10 +60,10 @@ struct Group
 // 2-byte samples, which can only shorten the span.
 uint8_t SampleSize(TSession& session)
 {
-    const int32_t target = ReferenceTarget(session, kSampleReference);
+    const int32_t target = ReferenceTarget(session, SampleRef);
     if (target < 0)
         return 0;
-    const TValues* size = session.Block(target).Value(1010);
+    const TValues* size = session.Block(target).Value(SampleSizeId);
     return size ? static_cast<uint8_t>(NumberOf(*size)) : 0;
 }
 
@@ -137,20 +133,20 @@ void StoreInChild(TSession& session, const Cursor& item, ItemType type, size_t i
 int64_t MethodA(TSession& session)
 {
     const Cursor item = session.cursor;
-    const uint16_t channels = GetItemCount(session, kChannelItem);
+    const uint16_t channels = GetItemCount(session, ChannelType);
     if (channels == 0)
         return 0;
     std::vector<Group> groups;
     for (uint16_t i = 0; i < channels; ++i) {
         session.cursor = item;
-        OpenItem(session, kChannelItem, i);
-        const auto rate = CurrentNumber(session, 1050);
+        OpenItem(session, ChannelType, i);
+        const auto rate = CurrentNumber(session, RateCodeId);
         if (!rate)
             break; // the setup's grouped channels end here
         if (*rate >= kRateCodeCount)
             return -1;
-        const int32_t input = ReferenceTarget(session, kInputReference);
-        const TValues* address = input < 0 ? nullptr : session.Block(input).Value(1015);
+        const int32_t input = ReferenceTarget(session, InputRef);
+        const TValues* address = input < 0 ? nullptr : session.Block(input).Value(AddressId);
         if (!address)
             return -1;
         const uint8_t sampleSize = SampleSize(session);
@@ -172,21 +168,22 @@ int64_t MethodA(TSession& session)
         return -1;
     const int64_t r = *span;
 
-    ReplaceChildren(session, item, kGroupA, groups.size());
+    ReplaceChildren(session, item, RateGroupAType, groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
-        StoreInChild(session, item, kGroupA, g,
-                     {FixedValue(1062, groups[g].key), FixedValue(1010, groups[g].sampleSize),
-                      FixedValue(1050, groups[g].rate)});
+        StoreInChild(session, item, RateGroupAType, g,
+                     {FixedValue(GroupKeyId, groups[g].key),
+                      FixedValue(SampleSizeId, groups[g].sampleSize),
+                      FixedValue(RateCodeId, groups[g].rate)});
     }
-    StoreValue(session.Block(item.block), FixedValue(1018, static_cast<uint32_t>(r)));
+    StoreValue(session.Block(item.block), FixedValue(TimeId, static_cast<uint32_t>(r)));
 
-    ReplaceChildren(session, item, kRecordOffset, groups.size() + 1);
+    ReplaceChildren(session, item, RecordOffsetType, groups.size() + 1);
     int64_t offset = 0;
     for (size_t g = 0; g <= groups.size(); ++g) {
         const uint8_t bytes[3] = {static_cast<uint8_t>(offset / 32768),
                                   static_cast<uint8_t>(offset % 32768 / 256),
                                   static_cast<uint8_t>(offset % 256)};
-        StoreInChild(session, item, kRecordOffset, g, {BytesValue(1028, bytes, 3)});
+        StoreInChild(session, item, RecordOffsetType, g, {BytesValue(RecordOffsetId, bytes, 3)});
         if (g == groups.size())
             break;
         const int64_t samples = r / kRatePeriods[groups[g].rate];
@@ -199,23 +196,23 @@ int64_t MethodA(TSession& session)
 int64_t MethodB(TSession& session)
 {
     const Cursor item = session.cursor;
-    const uint16_t channels = GetItemCount(session, kChannelItem);
+    const uint16_t channels = GetItemCount(session, ChannelType);
     if (channels == 0)
         return 0;
     std::vector<Group> groups;
     std::vector<int> groupOf(channels, -1);
     for (uint16_t i = 0; i < channels; ++i) {
         session.cursor = item;
-        OpenItem(session, kChannelItem, i);
+        OpenItem(session, ChannelType, i);
         // Channels without a usable rate or input are left out of the grouping.
-        const auto rate = CurrentNumber(session, 1050);
+        const auto rate = CurrentNumber(session, RateCodeId);
         if (!rate || *rate >= kRateCodeCount)
             continue;
-        const int32_t input = ReferenceTarget(session, kInputReference);
-        const TValues* name = input < 0 ? nullptr : session.Block(input).Value(1002);
+        const int32_t input = ReferenceTarget(session, InputRef);
+        const TValues* name = input < 0 ? nullptr : session.Block(input).Value(NameId);
         if (!name)
             continue;
-        const TValues* word = session.Block(input).Value(1059);
+        const TValues* word = session.Block(input).Value(ChannelWordId);
         const auto key = static_cast<uint8_t>(word ? NumberOf(*word) : 0);
         const std::string text = TextOf(*name);
         const uint8_t sampleSize = SampleSize(session);
@@ -236,23 +233,24 @@ int64_t MethodB(TSession& session)
     if (!span)
         return -1;
 
-    ReplaceChildren(session, item, kGroupB, groups.size());
+    ReplaceChildren(session, item, RateGroupBType, groups.size());
     for (size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
         const uint8_t word[2] = {group.key, group.sampleSize};
-        StoreInChild(session, item, kGroupB, g,
-                     {BytesValue(1059, word, 2), FixedValue(1010, group.sampleSize),
-                      FixedValue(1050, group.rate), TextValue(1002, group.name)});
+        StoreInChild(session, item, RateGroupBType, g,
+                     {BytesValue(ChannelWordId, word, 2),
+                      FixedValue(SampleSizeId, group.sampleSize),
+                      FixedValue(RateCodeId, group.rate), TextValue(NameId, group.name)});
     }
     for (uint16_t i = 0; i < channels; ++i) {
         if (groupOf[i] < 0)
             continue;
         session.cursor = item;
-        OpenItem(session, kGroupB, groupOf[i]);
+        OpenItem(session, RateGroupBType, groupOf[i]);
         const BookmarkId group = AddBookMark(session);
         session.cursor = item;
-        OpenItem(session, kChannelItem, i);
-        CreateReference(session, group, kGroupReference, 1002);
+        OpenItem(session, ChannelType, i);
+        CreateReference(session, group, GroupRef, NameId);
         RemoveBookMark(group);
     }
     session.cursor = item;

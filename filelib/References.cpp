@@ -11,12 +11,9 @@
 #include <vector>
 
 namespace velmora {
-namespace {
 
-constexpr ValueID kRefNumber = 1052;
-constexpr ValueID kTargetType = 1024;
-constexpr ValueID kTargetBlock = 1131;
-constexpr ValueID kTargetIndex = 1133;
+using namespace ids;
+namespace {
 
 uint16_t U16Of(const TValues& value)
 {
@@ -82,7 +79,7 @@ const TValues* KeyValue(const TItemBlock& item)
 {
     for (size_t i = 0; i < item.values.size() && i < 3; ++i) {
         ValueID id = item.values[i].id;
-        if (id != kRefNumber && id != kTargetType)
+        if (id != ReferenceNumberId && id != TargetTypeId)
             return &item.values[i];
     }
     return nullptr;
@@ -150,9 +147,9 @@ bool FollowAbsolute(TSession& session, const TItemBlock& item, ItemType type)
     const TValues* block = nullptr;
     const TValues* index = nullptr;
     for (const auto& value : item.values) {
-        if (value.id == kTargetBlock)
+        if (value.id == TargetBlockId)
             block = &value;
-        else if (value.id == kTargetIndex)
+        else if (value.id == TargetIndexId)
             index = &value;
     }
     if (!block || !index)
@@ -176,7 +173,7 @@ bool Follow(TSession& session, uint16_t refNo)
     const int32_t referring = session.cursor.block;
     int32_t item = -1;
     for (int32_t candidate : ReferenceItems(session, referring)) {
-        const TValues* number = session.Block(candidate).Value(kRefNumber);
+        const TValues* number = session.Block(candidate).Value(ReferenceNumberId);
         if (number && U16Of(*number) == refNo) {
             item = candidate;
             break;
@@ -187,7 +184,7 @@ bool Follow(TSession& session, uint16_t refNo)
         return false;
     }
     const TItemBlock& ref = session.Block(item);
-    const TValues* typeValue = ref.Value(kTargetType);
+    const TValues* typeValue = ref.Value(TargetTypeId);
     const ItemType type = typeValue ? U16Of(*typeValue) : 0;
     if (type == 0) {
         SetError(errTargetNotFound);
@@ -231,7 +228,7 @@ bool Follow(TSession& session, uint16_t refNo)
 void StorePosition(TItemBlock& item, const Cursor* target)
 {
     std::erase_if(item.values,
-                  [](const TValues& v) { return v.id == kTargetBlock || v.id == kTargetIndex; });
+                  [](const TValues& v) { return v.id == TargetBlockId || v.id == TargetIndexId; });
     if (!target)
         return;
     const uint32_t position[2] = {static_cast<uint32_t>(target->block),
@@ -240,7 +237,7 @@ void StorePosition(TItemBlock& item, const Cursor* target)
         const uint32_t v = position[k];
         const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                   static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        item.values.emplace_back(k == 0 ? kTargetBlock : kTargetIndex, bytes, 4);
+        item.values.emplace_back(k == 0 ? TargetBlockId : TargetIndexId, bytes, 4);
     }
 }
 
@@ -312,7 +309,7 @@ bool CreateReference(TSession& session, BookmarkId bookmark, int32_t refNo, int3
     const uint16_t number = static_cast<uint16_t>(refNo);
     const auto items = ReferenceItems(session, referring.block);
     for (size_t i = 0; i < items.size(); ++i) {
-        const TValues* n = session.Block(items[i]).Value(kRefNumber);
+        const TValues* n = session.Block(items[i]).Value(ReferenceNumberId);
         if (n && U16Of(*n) == number) {
             DeleteItem(session, kReferenceItem, static_cast<int32_t>(i));
             session.cursor = referring;
@@ -326,8 +323,8 @@ bool CreateReference(TSession& session, BookmarkId bookmark, int32_t refNo, int3
     const uint8_t numberBytes[2] = {static_cast<uint8_t>(number),
                                     static_cast<uint8_t>(number >> 8)};
     const uint8_t typeBytes[2] = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
-    StoreValue(item, TValues(kRefNumber, numberBytes, 2));
-    StoreValue(item, TValues(kTargetType, typeBytes, 2));
+    StoreValue(item, TValues(ReferenceNumberId, numberBytes, 2));
+    StoreValue(item, TValues(TargetTypeId, typeBytes, 2));
     StoreValue(item, std::move(keyValue));
     CloseItem(session);
     session.cursor = referring;
@@ -403,7 +400,7 @@ bool SaveWithAbsRefs(TSession& session, const std::string& fileName)
         if (insideReference[static_cast<size_t>(block)])
             continue;
         for (int32_t item : ReferenceItems(session, block)) {
-            const TValues* n = session.Block(item).Value(kRefNumber);
+            const TValues* n = session.Block(item).Value(ReferenceNumberId);
             session.cursor = CursorOn(session, block);
             StorePosition(session.Block(item),
                           Follow(session, n ? U16Of(*n) : 0) ? &session.cursor : nullptr);

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "VelmoraIds.h"
+
 #include <cstdint>
 
 // Value identifiers: the identifier alone fixes how many bytes a value has and how they are
 // laid out, so every reader of a structured file can skip values it does not know.
 namespace velmora {
 
-using ValueID = uint16_t;
-using ItemType = uint16_t;
-
-constexpr ValueID kBlobValue = 1063;     // raw bytes
-constexpr ValueID kBlobSizeValue = 1066; // 4-byte size of the blob that follows it
-constexpr ValueID kAbsRefsValue = 1132;  // root flag: saved with absolute references
+constexpr ValueID kBlobValue = ids::BlockBytesId;
+constexpr ValueID kBlobSizeValue = ids::BlockSizeId;
+constexpr ValueID kAbsRefsValue = ids::AbsRefsId;
 
 enum class ValueClass
 {

@@ -1,9 +1,9 @@
 #include "VelmoraFile.h"
 
-#include "os/AtomicFile.h"
 #include "ByteReader.h"
 #include "ByteSink.h"
-#include "LoggerImport.h"
+#include "detail/LoggerImport.h"
+#include "os/AtomicFile.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,15 +1,15 @@
-#include "ZokiExport.h"
+#include "detail/ZokiExport.h"
 
 #include "Editing.h"
-#include "LoggerChecksums.h"
 #include "LoggerSupport.h"
-#include "LoggerValues.h"
-#include "LoggerWalk.h"
 #include "Lzrw1kh.h"
 #include "Navigation.h"
 #include "SetupImage.h"
 #include "VelmoraError.h"
 #include "VelmoraFile.h"
+#include "detail/LoggerChecksums.h"
+#include "detail/LoggerValues.h"
+#include "detail/LoggerWalk.h"
 
 #include <algorithm>
 #include <array>
@@ -24,15 +24,13 @@
 #include <vector>
 
 namespace velmora {
+
+using namespace ids;
+using namespace ids::loggerfiles;
+
 namespace {
 
 using namespace logger;
-
-constexpr ItemType kStandardChannel = 100;
-constexpr ItemType kConditionItem = 110;
-constexpr ItemType kRateGroup = 133;
-constexpr ItemType kLapMarker = 137;
-constexpr ItemType kLightItem = 142;
 
 constexpr size_t kLightSlotSize = 7;
 constexpr uint32_t kZokiLights = 8;
@@ -146,11 +144,11 @@ uint8_t SensorTypeOf(TSession& session, const std::optional<std::string>& name)
         return 0;
     const Cursor saved = session.cursor;
     session.cursor = CursorOn(session, channel);
-    const int32_t target = ReferenceTarget(session, 65);
+    const int32_t target = ReferenceTarget(session, SampleRef);
     session.cursor = saved;
     if (target < 0)
         return 0;
-    const TValues* type = session.Block(target).Value(1010);
+    const TValues* type = session.Block(target).Value(SampleSizeId);
     return type ? static_cast<uint8_t>(NumberOf(*type)) : 0;
 }
 
@@ -194,8 +192,8 @@ uint8_t InputMask(TSession& session)
         uint8_t address[2];
         logger::PutU16(address, static_cast<uint16_t>(0xFC10 + 2 * i));
         session.cursor = item;
-        if (FindLocalType(session, kStandardChannel, 1015, address) &&
-            CurrentNumber(session, 1083).value_or(0) > 0)
+        if (FindLocalType(session, StandardChannelType, AddressId, address) &&
+            CurrentNumber(session, InputFlagId).value_or(0) > 0)
             mask |= static_cast<uint8_t>(1u << i);
     }
     session.cursor = item;
@@ -206,19 +204,19 @@ std::vector<Channel> ReadChannels(TSession& session)
 {
     std::vector<Channel> channels;
     const Cursor item = session.cursor;
-    ForEachChild(session, kStandardChannel, [&](uint32_t) {
+    ForEachChild(session, StandardChannelType, [&](uint32_t) {
         Channel c;
-        const auto name = CurrentText(session, 1002);
+        const auto name = CurrentText(session, NameId);
         c.name = name.value_or("");
-        c.word = static_cast<uint16_t>(CurrentNumber(session, 1059).value_or(0));
-        c.inputFlag = CurrentNumber(session, 1083);
-        c.v2Byte = static_cast<uint8_t>(CurrentNumber(session, 1136).value_or(0));
-        c.v2Word = static_cast<uint16_t>(CurrentNumber(session, 1137).value_or(0));
+        c.word = static_cast<uint16_t>(CurrentNumber(session, ChannelWordId).value_or(0));
+        c.inputFlag = CurrentNumber(session, InputFlagId);
+        c.v2Byte = static_cast<uint8_t>(CurrentNumber(session, ChannelByteId).value_or(0));
+        c.v2Word = static_cast<uint16_t>(CurrentNumber(session, ChannelExtraWordId).value_or(0));
         const Cursor standard = session.cursor;
         session.cursor = item;
-        if (name && FindLocalType(session, kRateGroup, 1002, name->c_str())) {
-            c.type = static_cast<uint8_t>(CurrentNumber(session, 1010).value_or(0));
-            c.rate = static_cast<uint8_t>(CurrentNumber(session, 1050).value_or(kNoRate));
+        if (name && FindLocalType(session, RateGroupBType, NameId, name->c_str())) {
+            c.type = static_cast<uint8_t>(CurrentNumber(session, SampleSizeId).value_or(0));
+            c.rate = static_cast<uint8_t>(CurrentNumber(session, RateCodeId).value_or(kNoRate));
         }
         session.cursor = standard;
         channels.push_back(std::move(c));
@@ -304,12 +302,13 @@ bool CompressedCopy(TSession& session, ItemType loggerType, int hi, std::vector<
         GotoRoot(s);
         if (!OpenItem(s, loggerType, 0))
             return false;
-        if (GetItemCount(s, kLapMarker) > 0)
-            DeleteItemBlocks(s, kLapMarker);
-        ForEachChild(s, kRateGroup, [&](uint32_t) {
-            const auto rate = CurrentNumber(s, 1050);
+        if (GetItemCount(s, LapMarkerType) > 0)
+            DeleteItemBlocks(s, LapMarkerType);
+        ForEachChild(s, RateGroupBType, [&](uint32_t) {
+            const auto rate = CurrentNumber(s, RateCodeId);
             if (rate && *rate > static_cast<uint64_t>(hi))
-                StoreValue(s.Block(s.cursor.block), FixedValue(1050, static_cast<uint64_t>(hi)));
+                StoreValue(s.Block(s.cursor.block),
+                           FixedValue(RateCodeId, static_cast<uint64_t>(hi)));
         });
         GotoRoot(s);
         if (!ComputeBlockSizes(s) || !SaveSessionFile(s, temp.name))
@@ -327,17 +326,17 @@ bool CompressedCopy(TSession& session, ItemType loggerType, int hi, std::vector<
 
 void PutExtraBlock(CardFile& file, TSession& extra)
 {
-    if (!OpenItem(extra, kLapMarker, 0)) {
+    if (!OpenItem(extra, LapMarkerType, 0)) {
         file.PutU16(0);
         return;
     }
-    const uint64_t time = CurrentNumber(extra, 1018).value_or(0);
-    file.PutU16(static_cast<uint16_t>(CurrentNumber(extra, 1089).value_or(0)));
-    file.Put(static_cast<uint8_t>(CurrentNumber(extra, 1117).value_or(0)));
+    const uint64_t time = CurrentNumber(extra, TimeId).value_or(0);
+    file.PutU16(static_cast<uint16_t>(CurrentNumber(extra, ThresholdId).value_or(0)));
+    file.Put(static_cast<uint8_t>(CurrentNumber(extra, ExtraByteId).value_or(0)));
     file.Put(static_cast<uint8_t>(time / 60000));
     file.PutU16(static_cast<uint16_t>(time % 60000));
-    ForEachChild(extra, kConditionItem, [&](uint32_t) {
-        file.PutU16(static_cast<uint16_t>(CurrentNumber(extra, 1089).value_or(0)));
+    ForEachChild(extra, SubItemType, [&](uint32_t) {
+        file.PutU16(static_cast<uint16_t>(CurrentNumber(extra, ThresholdId).value_or(0)));
     });
 }
 
@@ -422,7 +421,7 @@ bool ExportZoki(const std::string& fileName, bool flash, Version version, TSessi
     file.PutAt(43 + shift, InputMask(session));
     size_t light = 44 + shift;
     ForEachChild(
-        session, kLightItem,
+        session, LightType,
         [&](uint32_t) {
             CardFile slot;
             PutLightSlot(session, slot);
@@ -433,7 +432,7 @@ bool ExportZoki(const std::string& fileName, bool flash, Version version, TSessi
         kZokiLights);
     session.cursor = item;
     file.Skip(156 + shift - file.Position());
-    file.Put(static_cast<uint8_t>(CurrentNumber(session, 1050).value_or(0)));
+    file.Put(static_cast<uint8_t>(CurrentNumber(session, RateCodeId).value_or(0)));
     file.Put(static_cast<uint8_t>(n));
     for (size_t i = 0; i < n; ++i)
         PutChannelEntry(file, channels[i], i, version, loggerType);

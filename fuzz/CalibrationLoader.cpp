@@ -2,19 +2,23 @@
 // temporary slot, against the demo definition installed in a settings store of the target's
 // own. A file the loader takes must give an image of the installed definition that saves and
 // reads back unchanged; a refused file must leave no slot behind.
+#include "AsanOptions.h"
 #include "model/CalibrationFile.h"
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"
 #include "samples/DemoFiles.h"
 #include "os/MessageBox.h"
+#include "os/Registry.h"
 #include "os/TempFile.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <span>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace qyr::model;
@@ -29,16 +33,22 @@ void Check(bool ok, const char* what)
     }
 }
 
-// The demo files in a temp folder, found through QYR_REGISTRY; removed at exit.
+// The demo files in a folder in memory (/dev/shm where there is one) and the demo definition
+// installed in an in-memory settings store, found through QYR_REGISTRY: an input costs no
+// disk. Removed at exit.
 struct Setup
 {
     Setup()
     {
-        std::string pattern = qyr::os::TempFolder() + "/calfuzzXXXXXX";
+        const std::string shm = "/dev/shm";
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        std::string pattern = base + "/calfuzzXXXXXX";
         Check(mkdtemp(pattern.data()) != nullptr, "no temp folder");
         folder = pattern;
-        const std::string registry = folder + "/registry.db";
+        const std::string registry = "memory:calfuzz_" + std::to_string(getpid());
         setenv("QYR_REGISTRY", registry.c_str(), 1);
+        // An in-memory store lasts while one of its objects is open: this one, all run long.
+        store = std::make_unique<qyr::os::Registry>(registry);
         // The library's own boxes for files it refuses are not what is tested here.
         qyr::os::SetMessageHandler([](const qyr::os::MessageBoxRequest& box) {
             return qyr::os::FirstButton(box.buttons);
@@ -57,6 +67,7 @@ struct Setup
     // Holds the library loaded for the whole run: an instrumented library unloaded between
     // inputs would take the fuzzer's coverage counters with it.
     DLLInterface library;
+    std::unique_ptr<qyr::os::Registry> store;
     std::string folder;
     std::string input;
     std::string output;

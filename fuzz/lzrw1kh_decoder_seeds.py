@@ -68,8 +68,8 @@ def main():
     wide = b"".join(fresh[i:i + 12] + fresh[:18] for i in range(18, 1100, 12))
     mixed = text[:100] + b"\x55" * 300 + bytes(range(256)) + text[:60] + b"\x00" * 20
     seeds = {
-        "worked_run": seed(20, bytes.fromhex("40800000000441")),
-        "worked_copy": seed(9, bytes.fromhex("4010004142430033")),
+        "run_of_twenty": seed(20, bytes.fromhex("40800000000441")),
+        "repeated_triple": seed(9, bytes.fromhex("4010004142430033")),
         "stored": seed(5, b"\x80hello"),
         "stored_empty": seed(0, b"\x80"),
         "text": seed(len(text), compress(text)),

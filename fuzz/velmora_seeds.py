@@ -37,7 +37,7 @@ def typ(t, n):
 
 
 SEEDS = {
-    "worked_example": SIG + u32(24) + typ(5, 1) + text(1002, "AB") + u16(0)
+    "root_ab_one_child": SIG + u32(24) + typ(5, 1) + text(1002, "AB") + u16(0)
     + u32(8) + u16(1018) + u32(1000) + u16(0),
     "signature_only": SIG,
     "nested": SIG + block(typ(7, 3)) + block() + block(typ(9, 2)) + block() + block() + block(),
@@ -74,6 +74,10 @@ PROGRAMS = {
     + step(1, COPY_CONTENTS, 1, 0, 0, 0) + step(0, DELETE_VALUE, 1, 0, 0, 1),
     "references": step(0, INSERT, 4, 0, 0, 2) + step(0, OPEN, 4, 0) + step(0, TEXT, 1, 0, 2)
     + step(0, MARK) + step(0, NEXT) + step(0, REFERENCE, 1, 0, 0, 0, 1) + step(0, FOLLOW, 1, 0, 0, 1),
+    # 101 bytes: 49,152 children of one type before one of another, all deleted at once
+    # (deleting them one at a time walked the earlier siblings for each).
+    "delete_many_children": step(0, INSERT, 0, 0, 0, 2) + step(0, COPY_CONTENTS, 0, 0, 0, 1) * 14
+    + step(0, INSERT, 1, 0, 0, 0) + step(0, DELETE_CURRENT, 0)[:5],
 }
 
 

@@ -152,7 +152,7 @@ int32_t ComsLink::OpenPort(std::string& failureBox)
     auto port = opener_(portName_, &error);
     if (!port)
         return COMS_OPEN_FAILED;
-    const os::SerialSettings settings{core_.baud, dataBits_, portParity_,
+    const os::SerialSettings settings{core_.Settings().baud, dataBits_, portParity_,
                                       static_cast<os::StopBits>(stopCode_)};
     if (!port->SetSettings(settings)) {
         failureBox = "Cannot set comm device state";
@@ -231,13 +231,13 @@ int32_t ComsLink::RestartComs()
 void ComsLink::HaltRead()
 {
     std::lock_guard lock(mutex_);
-    core_.halted = true;
+    core_.SetHalted(true);
 }
 
 void ComsLink::ContinueRead()
 {
     std::lock_guard lock(mutex_);
-    core_.halted = false;
+    core_.SetHalted(false);
 }
 
 int32_t ComsLink::SetTimeOut(int32_t milliseconds)
@@ -267,15 +267,14 @@ int32_t ComsLink::SetBaudRateLocked(uint32_t baud)
         if (!port_->SetSettings(settings))
             return COMS_SET_STATE_FAILED;
     }
-    core_.baud = baud;
-    core_.autoBaud = false;
+    core_.SetBaud(baud, false);
     return COMS_OK;
 }
 
 int32_t ComsLink::GetBaudRate()
 {
     std::lock_guard lock(mutex_);
-    return static_cast<int32_t>(core_.baud);
+    return static_cast<int32_t>(core_.Settings().baud);
 }
 
 // Reads the port's settings, lets change alter them, and writes them back only when they
@@ -327,7 +326,7 @@ int32_t ComsLink::SetStop(int32_t stopBits)
 int32_t ComsLink::SetBigEndian(int32_t bigEndian)
 {
     std::lock_guard lock(mutex_);
-    core_.bigEndian = bigEndian != 0;
+    core_.SetBigEndian(bigEndian != 0);
     return COMS_OK;
 }
 
@@ -422,27 +421,27 @@ int32_t ComsLink::Dump(WindowHandle window, int32_t selector, int32_t baud, int3
     std::lock_guard lock(mutex_);
     if (!open_)
         return COMS_NOT_OPEN;
-    if (int32_t refused = core_.CheckDump(selector))
+    if (int32_t refused = core_.Dump().Check(selector))
         return refused;
     os::SerialSettings settings;
     if (!port_ || !port_->GetSettings(settings))
         return COMS_GET_STATE_FAILED;
-    core_.StartDump(window, static_cast<uint8_t>(selector & 0xFF), static_cast<uint32_t>(baud),
-                    option1 != 0, option2 != 0, keepParity, settings.baud,
-                    LetterOf(settings.parity));
+    core_.Dump().Start(window, static_cast<uint8_t>(selector & 0xFF), static_cast<uint32_t>(baud),
+                       option1 != 0, option2 != 0, keepParity, settings.baud,
+                       LetterOf(settings.parity));
     return COMS_OK;
 }
 
 void ComsLink::AbortDump()
 {
     std::lock_guard lock(mutex_);
-    core_.AbortDump();
+    core_.Dump().Abort();
 }
 
 void ComsLink::ExitDump()
 {
     std::lock_guard lock(mutex_);
-    core_.ExitDump();
+    core_.Dump().Exit();
 }
 
 int32_t ComsLink::ISP(WindowHandle window, int32_t selector, int32_t blockCount, int32_t baud,
@@ -451,14 +450,15 @@ int32_t ComsLink::ISP(WindowHandle window, int32_t selector, int32_t blockCount,
     std::lock_guard lock(mutex_);
     if (!open_)
         return COMS_NOT_OPEN;
-    if (int32_t refused = core_.CheckIsp(selector, blockCount, blockSize, data))
+    if (int32_t refused = core_.Isp().Check(selector, blockCount, blockSize, data))
         return refused;
     os::SerialSettings settings;
     if (!port_ || !port_->GetSettings(settings))
         return COMS_GET_STATE_FAILED;
-    core_.StartIsp(window, static_cast<uint8_t>(selector & 0xFF),
-                   static_cast<uint16_t>(blockCount & 0xFFFF), static_cast<uint32_t>(baud),
-                   static_cast<size_t>(blockSize), data, settings.baud, LetterOf(settings.parity));
+    core_.Isp().Start(window, static_cast<uint8_t>(selector & 0xFF),
+                      static_cast<uint16_t>(blockCount & 0xFFFF), static_cast<uint32_t>(baud),
+                      static_cast<size_t>(blockSize), data, settings.baud,
+                      LetterOf(settings.parity));
     return COMS_OK;
 }
 
@@ -467,7 +467,7 @@ int32_t ComsLink::AddPotBox(WindowHandle window)
     std::lock_guard lock(mutex_);
     if (!open_)
         return COMS_NOT_OPEN;
-    return core_.AddPotBox(window);
+    return core_.PotBoxes().Add(window);
 }
 
 int32_t ComsLink::DelPotBox(WindowHandle window)
@@ -475,7 +475,7 @@ int32_t ComsLink::DelPotBox(WindowHandle window)
     std::lock_guard lock(mutex_);
     if (!open_)
         return COMS_NOT_OPEN;
-    return core_.DelPotBox(window);
+    return core_.PotBoxes().Remove(window);
 }
 
 // ---- LinkHost ----
@@ -545,7 +545,7 @@ void ComsLink::WorkerMain()
         os::SerialPort& port = *port_; // lives while we hold io
 
         // Pot boxes: the input lines under the last outputs, then the next outputs.
-        auto [dtr, rts] = core_.PotBoxStep(port.GetModemLines());
+        auto [dtr, rts] = core_.PotBoxes().Step(port.GetModemLines());
         port.SetDtr(dtr);
         port.SetRts(rts);
 

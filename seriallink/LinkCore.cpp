@@ -33,8 +33,16 @@ uint8_t ReadParameterEntry::Size() const
     return (frame[0] & kWordBit) ? 2 : 1;
 }
 
-LinkCore::LinkCore(const LinkRules& rules, LinkHost& host) : rules_(rules), host_(host)
+LinkCore::LinkCore(const LinkRules& rules, LinkHost& host)
+    : rules_(rules), host_(host), dump_(rules, host, *this), isp_(rules, host, *this),
+      potBoxes_(host)
 {}
+
+void LinkCore::SetBaud(uint32_t baud, bool autoBaud)
+{
+    settings_.baud = baud;
+    settings_.autoBaud = autoBaud;
+}
 
 void LinkCore::Reset(const uint8_t* logHeader, int slotCount, uint32_t initialBaud,
                      bool initialAutoBaud)
@@ -71,11 +79,10 @@ void LinkCore::Reset(const uint8_t* logHeader, int slotCount, uint32_t initialBa
     currentClass_ = 0;
     position_ = 0;
     stopping_ = false;
-    baud = initialBaud;
-    autoBaud = initialAutoBaud;
-    dump_ = {};
-    isp_ = {};
-    potBoxes_.clear();
+    SetBaud(initialBaud, initialAutoBaud);
+    dump_.Reset();
+    isp_.Reset();
+    potBoxes_.Clear();
     initialBaud_ = initialBaud;
     triedRates_.clear();
 }
@@ -288,7 +295,7 @@ void LinkCore::PostValue(size_t parameter, int32_t value)
 
 void LinkCore::Start()
 {
-    phase_ = 0;
+    potBoxes_.Restart();
     host_.TakeLineErrors();
     RunScheduler();
 }
@@ -299,15 +306,15 @@ void LinkCore::RunScheduler()
         return;
     const bool comOkDue = rules_.comOkPolling && comOk_.set && comOk_.due;
     // Rules 1 and 2: programming and dump steps queue their next query, which rule 5 sends.
-    if (isp_.state != IspState::Idle && isp_.state != IspState::Waiting) {
-        if (isp_.state == IspState::SendHandshake && comOkDue)
+    if (isp_.Due()) {
+        if (isp_.State() == IspState::SendHandshake && comOkDue)
             return SendComOkPoll();
-        IspStep();
+        isp_.Step();
     }
-    if (dump_.state != DumpState::Idle && dump_.state != DumpState::Waiting)
-        DumpStep();
-    const bool programming = isp_.state != IspState::Idle;
-    const bool bulk = programming || dump_.state != DumpState::Idle;
+    if (dump_.Due())
+        dump_.Step();
+    const bool programming = isp_.Active();
+    const bool bulk = programming || dump_.Active();
     if ((mark_ != LinkMark::Up || forcedIdle_) && !bulk)
         return SendIdlePoll();
     if (comOkDue)
@@ -505,7 +512,7 @@ void LinkCore::OnWritten(uint64_t id, bool ok)
                 Post(query->window, WM_QUERYFAILED, KeyParam(query->key), 0);
             RemoveQuery(query->id);
             if (kind != QueryKind::UserQuery)
-                BulkWriteFailed(kind);
+                JobWriteFailed(kind);
         }
     }
     inFlight_ = false;
@@ -557,9 +564,9 @@ void LinkCore::OnReply(const uint8_t* reply, size_t count)
 void LinkCore::OnTimeOut()
 {
     LineCheck();
-    if (dump_.state != DumpState::Idle && rules_.dumpRetryOnFailure) {
+    if (dump_.Active() && rules_.dumpRetryOnFailure) {
         lastFailureKind_ = 1;
-        DumpRetry();
+        dump_.ReportRetry();
     } else {
         lastFailureKind_ = 0;
     }
@@ -572,7 +579,7 @@ void LinkCore::OnReadFailed()
     LineCheck();
     Invalidate();
     lastFailureKind_ = 1;
-    DumpRetry();
+    dump_.ReportRetry();
     TimeOutHandling();
 }
 
@@ -580,7 +587,7 @@ void LinkCore::OnLineEvent()
 {
     LineCheck();
     lastFailureKind_ = 1;
-    DumpRetry();
+    dump_.ReportRetry();
     FailedQueryHandling();
     RunScheduler();
 }
@@ -593,7 +600,7 @@ void LinkCore::ApplyPendingToggle()
     // refused, the toggle would stay pending and the link would send nothing ever again.
     if (host_.ApplyBaudRate(toggleRate_, true) == COMS_OK)
         togglePending_ = false;
-    autoBaud = true;
+    settings_.autoBaud = true;
 }
 
 // ---- Replies ----
@@ -612,7 +619,7 @@ void LinkCore::BadReply()
     if (badReplies_ > 10) {
         PostStatus(LS_VERIFY_FAILURE, kManyBadReplies);
         forcedIdle_ = true;
-    } else if (!(autoBaud && searching_)) {
+    } else if (!(settings_.autoBaud && searching_)) {
         ++badReplies_;
     }
     LineCheck();
@@ -629,7 +636,7 @@ void LinkCore::ErrorReplyTest(const uint8_t* reply, size_t count)
 
 void LinkCore::IdlePollReply(const uint8_t* reply)
 {
-    if (autoBaud && searching_ && !IdlePollEchoed(reply)) {
+    if (settings_.autoBaud && searching_ && !IdlePollEchoed(reply)) {
         // Not an ECU at this rate: a search error, not a bad reply.
         LineCheck();
         return RunScheduler();
@@ -653,8 +660,8 @@ void LinkCore::SingleReadReply(const Request& sent, const uint8_t* reply, size_t
     GoodReply();
     searching_ = false;
     AdvanceRead(false);
-    const bool big = rules_.selectableByteOrder ? bigEndian : true;
-    if (!halted && sent.parameter < reads_.size())
+    const bool big = rules_.selectableByteOrder ? settings_.bigEndian : true;
+    if (!settings_.halted && sent.parameter < reads_.size())
         PostValue(sent.parameter, ReadReplyValue(reply, big));
     RunScheduler();
 }
@@ -667,8 +674,8 @@ void LinkCore::BlockReadReply(const Request& sent, const uint8_t* reply, size_t 
     }
     GoodReply();
     AdvanceRead(true);
-    if (!halted) {
-        const bool big = rules_.selectableByteOrder ? bigEndian : true;
+    if (!settings_.halted) {
+        const bool big = rules_.selectableByteOrder ? settings_.bigEndian : true;
         auto values = BlockReadValues(reply, count, sent.slotSizes, big);
         for (size_t slot = 0; slot < values.size(); ++slot) {
             size_t parameter = sent.slotParameters[slot];
@@ -685,7 +692,7 @@ void LinkCore::CommandReply(const Request& sent, const uint8_t* reply, size_t co
     if (!command)
         return BadReply();
     auto check = CheckCommandReply(sent.bytes.data(), reply, rules_.commandReplyChecksAddressLow);
-    if (check == CommandCheck::AddressMismatch && autoBaud && searching_) {
+    if (check == CommandCheck::AddressMismatch && settings_.autoBaud && searching_) {
         // Maybe the wrong rate: a search error; the command stays to be sent again.
         LineCheck();
         return RunScheduler();
@@ -700,7 +707,7 @@ void LinkCore::CommandReply(const Request& sent, const uint8_t* reply, size_t co
     }
     GoodReply();
     searching_ = false;
-    const bool big = rules_.selectableByteOrder ? bigEndian : true;
+    const bool big = rules_.selectableByteOrder ? settings_.bigEndian : true;
     Post(window, WM_COMMANDDONE, KeyParam(key), CommandResult(sent.bytes.data(), reply, big));
     RunScheduler();
 }
@@ -731,23 +738,9 @@ void LinkCore::QueryReply(const Request& sent, const uint8_t* reply, size_t coun
     const QueryKind kind = query->kind;
     if (kind != QueryKind::UserQuery) {
         RemoveQuery(sent.entryId);
-        switch (kind) {
-        case QueryKind::DumpSize:
-            return DumpSizeReply(reply, count);
-        case QueryKind::DumpBlock:
-            return DumpBlockReply(reply);
-        case QueryKind::DumpAbort:
-        case QueryKind::DumpExit:
-            return DumpEndReply();
-        case QueryKind::IspHandshake:
-            return IspHandshakeReply(reply);
-        case QueryKind::IspGo:
-            return IspGoReply(reply);
-        case QueryKind::IspBlock:
-            return IspBlockReply(reply);
-        case QueryKind::UserQuery:
-            break;
-        }
+        const ReplyVerdict verdict = IsDumpQuery(kind) ? dump_.OnReply(kind, reply, count)
+                                                       : isp_.OnReply(kind, reply);
+        return JobReply(verdict, reply, count);
     }
     GoodReply();
     const WindowHandle window = query->window;
@@ -801,7 +794,7 @@ void LinkCore::LineCheck()
             PostStatus(LS_LINE_ERROR, static_cast<LParam>(bit));
     }
     host_.Purge();
-    if (!autoBaud || !searching_ || togglePending_)
+    if (!settings_.autoBaud || !searching_ || togglePending_)
         return;
     if (++searchErrors_ < searchThreshold_)
         return;
@@ -837,7 +830,7 @@ void LinkCore::FailedQueryHandling()
                 Post(query->window, WM_QUERYFAILED, KeyParam(query->key), 0);
                 RemoveQuery(query->id);
             } else {
-                FailedBulkQuery(*query);
+                FailedJobQuery(*query);
             }
         }
     }
@@ -866,96 +859,9 @@ void LinkCore::AbandonRead()
         Abandon();
 }
 
-// ---- Dump and programming ----
+// ---- The jobs' queries ----
 
-namespace {
-
-uint8_t Sum8(const uint8_t* bytes, size_t count)
-{
-    uint8_t sum = 0;
-    for (size_t i = 0; i < count; ++i)
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-    return sum;
-}
-
-constexpr size_t kDumpBlock = 256;
-constexpr uint8_t kGo = 'G';
-constexpr uint8_t kResend = 'f';
-constexpr uint8_t kAbort = 'Z';
-constexpr uint8_t kExit = 'X';
-
-} // namespace
-
-int32_t LinkCore::CheckDump(int32_t selector) const
-{
-    if (dump_.state != DumpState::Idle)
-        return COMS_DUMP_RUNNING;
-    const int low = selector & 0xFF;
-    if (low < 0x40 || low > 0x4F)
-        return COMS_BAD_DUMP_SELECTOR;
-    return COMS_OK;
-}
-
-void LinkCore::StartDump(WindowHandle window, uint8_t selector, uint32_t transferBaud, bool option1,
-                         bool option2, bool keepParity, uint32_t savedBaud, char savedParity)
-{
-    dump_ = {};
-    dump_.window = window;
-    dump_.selector = selector;
-    dump_.baud = transferBaud;
-    dump_.option1 = option1;
-    dump_.option2 = option2;
-    dump_.keepParity = keepParity;
-    dump_.savedBaud = savedBaud;
-    dump_.savedParity = savedParity;
-    dump_.state = DumpState::SendSelector;
-}
-
-void LinkCore::AbortDump()
-{
-    if (dump_.state != DumpState::Idle)
-        dump_.request = DumpJob::Request::Abort;
-}
-
-void LinkCore::ExitDump()
-{
-    if (rules_.exitDump && dump_.state != DumpState::Idle)
-        dump_.request = DumpJob::Request::Exit;
-}
-
-int32_t LinkCore::CheckIsp(int32_t selector, int32_t blockCount, int32_t blockSize,
-                           const uint8_t* data) const
-{
-    if (isp_.state != IspState::Idle)
-        return COMS_ISP_RUNNING;
-    const int low = selector & 0xFF;
-    if (low < 0x50 || low > 0x5F)
-        return COMS_BAD_ISP_SELECTOR;
-    // A block and its sum travel as one query of at most 512 bytes, read from the caller's data.
-    if (blockSize < 0 || static_cast<size_t>(blockSize) >= kMaxQueryLength)
-        return COMS_BAD_QUERY_LENGTH;
-    if (!data && (blockCount & 0xFFFF) != 0 && blockSize > 0)
-        return COMS_BAD_QUERY_LENGTH;
-    return COMS_OK;
-}
-
-void LinkCore::StartIsp(WindowHandle window, uint8_t selector, uint16_t blockCount,
-                        uint32_t transferBaud, size_t blockSize, const uint8_t* data,
-                        uint32_t savedBaud, char savedParity)
-{
-    isp_ = {};
-    isp_.window = window;
-    isp_.selector = selector;
-    isp_.blockCount = blockCount;
-    isp_.blockSize = blockSize;
-    isp_.data = data;
-    isp_.baud = transferBaud;
-    isp_.savedBaud = savedBaud;
-    isp_.savedParity = savedParity;
-    isp_.state = IspState::SendHandshake;
-}
-
-void LinkCore::QueueBulk(std::vector<uint8_t> bytes, size_t replyLength, QueryKind kind)
+void LinkCore::Queue(std::vector<uint8_t> bytes, size_t replyLength, QueryKind kind)
 {
     QueryEntry query;
     query.sendLength = bytes.size();
@@ -968,331 +874,55 @@ void LinkCore::QueueBulk(std::vector<uint8_t> bytes, size_t replyLength, QueryKi
     mark_ = LinkMark::Up;
 }
 
-void LinkCore::RestorePort(uint32_t savedBaud, char savedParity)
+void LinkCore::JobReply(ReplyVerdict verdict, const uint8_t* reply, size_t count)
 {
-    host_.ApplyBaudRate(savedBaud, true);
-    host_.ApplyParity(savedParity);
-}
-
-void LinkCore::DumpStep()
-{
-    if (dump_.request == DumpJob::Request::Abort)
-        dump_.state = DumpState::SendAbort;
-    else if (dump_.request == DumpJob::Request::Exit)
-        dump_.state = DumpState::SendExit;
-    if (QueuesFull()) {
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_QUERIES_FULL);
-        RestorePort(dump_.savedBaud, dump_.savedParity);
-        dump_.state = DumpState::Idle;
-        return;
-    }
-    switch (dump_.state) {
-    case DumpState::SendSelector:
-        QueueBulk({dump_.selector}, 4, QueryKind::DumpSize);
-        break;
-    case DumpState::SendNext:
-        QueueBulk({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
-        break;
-    case DumpState::SendResend:
-        QueueBulk({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
-        break;
-    case DumpState::SendAbort:
-        QueueBulk({kAbort}, 1, QueryKind::DumpAbort);
-        break;
-    case DumpState::SendExit:
-        QueueBulk({kExit}, 1, QueryKind::DumpExit);
-        break;
-    case DumpState::Idle:
-    case DumpState::Waiting:
-        return;
-    }
-    dump_.state = DumpState::Waiting;
-}
-
-void LinkCore::DumpSizeReply(const uint8_t* reply, size_t count)
-{
-    const bool error = IsErrorReply(reply, count);
-    const bool inRange = !rules_.dumpSizeRangeCheck || (reply[0] == 0 && reply[1] <= 32);
-    if (error || !inRange) {
-        if (error)
+    switch (verdict) {
+    case ReplyVerdict::Good:
+        GoodReply();
+        return RunScheduler();
+    case ReplyVerdict::Refused:
+        if (IsErrorReply(reply, count))
             PostStatus(LS_ERROR_REPLY, 0);
         PostStatus(LS_VERIFY_FAILURE, 0);
-        dump_.state = DumpState::SendSelector;
+        return BadReply();
+    case ReplyVerdict::Bad:
         return BadReply();
     }
-    GoodReply();
-    dump_.blockCount = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
-    if (host_.ApplyBaudRate(dump_.baud) != COMS_OK) {
-        // The port is as it was; nothing to restore.
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BAUD_REFUSED);
-        dump_.state = DumpState::Idle;
-        return RunScheduler();
-    }
-    if (!dump_.keepParity)
-        host_.ApplyParity('N');
-    if (dump_.option1)
-        dump_.state = DumpState::SendExit;
-    else
-        dump_.state = dump_.blockCount > 0 ? DumpState::SendNext : DumpState::SendAbort;
-    Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_COUNT, static_cast<LParam>(dump_.blockCount));
-    RunScheduler();
-}
-
-void LinkCore::DumpBlockReply(const uint8_t* reply)
-{
-    const uint8_t sum = Sum8(reply, kDumpBlock);
-    if (sum != reply[kDumpBlock]) {
-        dump_.state = DumpState::SendResend;
-        Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
-        return BadReply();
-    }
-    GoodReply();
-    if (rules_.dumpEndsOnTwoBlankBlocks) {
-        const bool blank =
-            std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
-        dump_.blankBlocks = blank ? dump_.blankBlocks + 1 : 0;
-        if (dump_.blankBlocks == 2) {
-            // Two erased blocks in a row: the rest of the memory is empty.
-            dump_.blankBlocks = 0;
-            dump_.request = dump_.option2 ? DumpJob::Request::Exit : DumpJob::Request::Abort;
-        }
-    }
-    bool stored = dump_.data.size() + kDumpBlock <= dumpByteLimit_;
-    if (stored) {
-        try {
-            dump_.data.insert(dump_.data.end(), reply, reply + kDumpBlock);
-        } catch (const std::bad_alloc&) {
-            stored = false;
-        }
-    }
-    if (!stored) {
-        // Ends the dump: what was received goes, and the block is not counted.
-        dump_.data = {};
-        host_.ShowBox("Out of memory", "Zelkcoms");
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BLOCK_NOT_STORED);
-        RestorePort(dump_.savedBaud, dump_.savedParity);
-        dump_.state = DumpState::Idle;
-        return RunScheduler();
-    }
-    ++dump_.received;
-    if (dump_.received == dump_.blockCount)
-        dump_.state = dump_.option2 ? DumpState::SendExit : DumpState::SendAbort;
-    else
-        dump_.state = DumpState::SendNext;
-    Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_RECEIVED, static_cast<LParam>(dump_.received));
-    RunScheduler();
-}
-
-void LinkCore::DumpEndReply()
-{
-    GoodReply();
-    RestorePort(dump_.savedBaud, dump_.savedParity);
-    EndDump();
-    RunScheduler();
-}
-
-// Hands what was received to the dump's window as one memory block, and ends the dump.
-void LinkCore::EndDump()
-{
-    dump_.state = DumpState::Idle;
-    void* block = nullptr;
-    if (!dump_.data.empty()) {
-        block = os::MemBlockAlloc(dump_.data.size());
-        if (!block) {
-            dump_.data = {};
-            host_.ShowBox("Out of memory", "Zelkcoms");
-            Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BLOCK_NOT_STORED);
-            return;
-        }
-        std::memcpy(block, dump_.data.data(), dump_.data.size());
-        dump_.data = {};
-    }
-    if (!Post(dump_.window, WM_DUMPPROGRESS, DP_DONE, reinterpret_cast<LParam>(block)))
-        os::MemBlockFree(block);
-}
-
-void LinkCore::IspStep()
-{
-    switch (isp_.state) {
-    case IspState::SendHandshake:
-        if (QueuesFull())
-            return EndIsp(IO_QUERIES_FULL, true);
-        QueueBulk({isp_.selector, 0, static_cast<uint8_t>(isp_.blockCount >> 8),
-                   static_cast<uint8_t>(isp_.blockCount & 0xFF)},
-                  4, QueryKind::IspHandshake);
-        break;
-    case IspState::SendGo:
-        if (QueuesFull())
-            return EndIsp(IO_GO_QUERIES_FULL, true);
-        QueueBulk({kGo}, 1, QueryKind::IspGo);
-        break;
-    case IspState::SendBlock: {
-        // Never past the caller's image: an ECU asking for more is answering out of turn.
-        if (isp_.next >= isp_.blockCount)
-            return EndIsp(IO_BAD_RESPONSE, true);
-        if (QueuesFull())
-            return; // the user queries ahead of it go first; the block follows
-        const uint8_t* block = isp_.data + static_cast<size_t>(isp_.next) * isp_.blockSize;
-        std::vector<uint8_t> bytes(block, block + isp_.blockSize);
-        bytes.push_back(Sum8(block, isp_.blockSize));
-        QueueBulk(std::move(bytes), 1, QueryKind::IspBlock);
-        Post(isp_.window, WM_ISPPROGRESS, IP_BLOCK, static_cast<LParam>(isp_.next));
-        ++isp_.next;
-        break;
-    }
-    case IspState::Finish:
-        return EndIsp(IO_FINISHED, true);
-    case IspState::Exit:
-        return EndIsp(IO_ECU_ABORTED, true);
-    case IspState::Idle:
-    case IspState::Waiting:
-        return;
-    }
-    isp_.state = IspState::Waiting;
-}
-
-void LinkCore::EndIsp(int32_t outcome, bool restore)
-{
-    if (restore)
-        RestorePort(isp_.savedBaud, isp_.savedParity);
-    isp_.state = IspState::Idle;
-    Post(isp_.window, WM_ISPPROGRESS, IP_OUTCOME, outcome);
-}
-
-void LinkCore::IspHandshakeReply(const uint8_t* reply)
-{
-    if (rules_.ispHandshakeChecked && reply[0] != isp_.selector) {
-        isp_.state = IspState::SendHandshake;
-        return BadReply();
-    }
-    GoodReply();
-    if (((reply[2] << 8) | reply[3]) != isp_.blockCount) {
-        EndIsp(IO_COUNT_NOT_ECHOED, false);
-        return RunScheduler();
-    }
-    if (host_.ApplyBaudRate(isp_.baud) != COMS_OK) {
-        EndIsp(IO_BAUD_REFUSED, false);
-        return RunScheduler();
-    }
-    // The parity stays as it is for programming.
-    isp_.state = isp_.blockCount == 0 ? IspState::Finish : IspState::SendGo;
-    Post(isp_.window, WM_ISPPROGRESS, IP_STARTED, isp_.blockCount);
-    RunScheduler();
-}
-
-void LinkCore::IspGoReply(const uint8_t* reply)
-{
-    GoodReply();
-    if (reply[0] == kGo)
-        isp_.state = IspState::SendBlock;
-    else
-        EndIsp(IO_BAD_RESPONSE, true);
-    RunScheduler();
-}
-
-void LinkCore::IspBlockReply(const uint8_t* reply)
-{
-    GoodReply();
-    switch (reply[0]) {
-    case kGo:
-        isp_.state = IspState::SendBlock;
-        break;
-    case kResend:
-        isp_.next = isp_.next > 0 ? isp_.next - 1 : 0;
-        isp_.state = IspState::SendBlock;
-        break;
-    case kAbort:
-        isp_.state = IspState::Finish;
-        break;
-    case kExit:
-        isp_.state = IspState::Exit;
-        break;
-    default:
-        // An answer the protocol does not know: stop rather than wait for ever.
-        EndIsp(IO_BAD_RESPONSE, true);
-        break;
-    }
-    RunScheduler();
-}
-
-void LinkCore::DumpRetry()
-{
-    if (dump_.state == DumpState::Idle || !rules_.dumpRetryOnFailure)
-        return;
-    Post(dump_.window, WM_DUMPPROGRESS, DP_BLOCK_RETRY, 0);
 }
 
 // A dump or programming query that timed out or met a line event.
-void LinkCore::FailedBulkQuery(QueryEntry& query)
+void LinkCore::FailedJobQuery(QueryEntry& query)
 {
     const QueryKind kind = query.kind;
     const uint8_t sent = query.data.empty() ? 0 : query.data[0];
-    switch (kind) {
-    case QueryKind::DumpSize:
+    const FailedQuery next = IsDumpQuery(kind)
+                                 ? dump_.OnQueryFailed(kind, sent, lastFailureKind_ == 0)
+                                 : isp_.OnQueryFailed(kind);
+    switch (next) {
+    case FailedQuery::Drop:
         RemoveQuery(query.id);
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_SIZE_FAILED);
-        dump_.state = DumpState::SendSelector;
         break;
-    case QueryKind::DumpBlock:
-        RemoveQuery(query.id);
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_BLOCK_FAILED);
-        dump_.state =
-            sent == kGo && lastFailureKind_ == 0 ? DumpState::SendNext : DumpState::SendResend;
+    case FailedQuery::WaitAgain:
+        query.sendLength = 0;
         break;
-    case QueryKind::DumpAbort:
-        RemoveQuery(query.id);
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_ABORT_FAILED);
-        dump_.state = DumpState::SendAbort;
-        break;
-    case QueryKind::DumpExit:
-        RemoveQuery(query.id);
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_EXIT_FAILED);
-        dump_.state = DumpState::SendExit;
-        break;
-    case QueryKind::IspHandshake:
-        RemoveQuery(query.id);
-        if (rules_.ispHandshakeFailureReported)
-            Post(isp_.window, WM_ISPPROGRESS, IP_OUTCOME, IO_HANDSHAKE_FAILED);
-        isp_.state = IspState::SendHandshake;
-        break;
-    case QueryKind::IspGo:
-    case QueryKind::IspBlock:
-        // A slow flash erase is normal: the same query goes again. The legacy build sends
-        // nothing the next time and only waits again for the answer.
-        if (!rules_.ispTimeOutResendsQuery)
-            query.sendLength = 0;
-        break;
-    case QueryKind::UserQuery:
+    case FailedQuery::SendAgain:
         break;
     }
 }
 
 // A dump or programming query that could not be written ends its transfer.
-void LinkCore::BulkWriteFailed(QueryKind kind)
+void LinkCore::JobWriteFailed(QueryKind kind)
 {
-    switch (kind) {
-    case QueryKind::DumpSize:
-    case QueryKind::DumpBlock:
-    case QueryKind::DumpAbort:
-    case QueryKind::DumpExit:
-        Post(dump_.window, WM_DUMPPROGRESS, DP_ERROR, DE_WRITE_FAILED);
-        RestorePort(dump_.savedBaud, dump_.savedParity);
-        dump_.state = DumpState::Idle;
-        dump_.data = {};
-        break;
-    case QueryKind::IspHandshake:
-    case QueryKind::IspGo:
-    case QueryKind::IspBlock:
-        EndIsp(IO_BAD_RESPONSE, true);
-        break;
-    case QueryKind::UserQuery:
-        break;
-    }
+    if (IsDumpQuery(kind))
+        dump_.OnWriteFailed();
+    else
+        isp_.OnWriteFailed();
 }
 
 // The rate the baud search tries next.
 uint32_t LinkCore::NextSearchRate()
 {
+    const uint32_t baud = settings_.baud;
     if (rules_.toggleBaudSearch)
         return baud == 38400 ? 115200 : baud == 115200 ? 38400 : baud;
     static constexpr uint32_t kRates[] = {9600, 14400, 19200, 38400, 56000, 57600, 115200};
@@ -1308,48 +938,6 @@ uint32_t LinkCore::NextSearchRate()
     triedRates_.clear();
     searchThreshold_ *= 2;
     return initialBaud_;
-}
-
-// ---- Pot boxes ----
-
-int32_t LinkCore::AddPotBox(WindowHandle window)
-{
-    if (potBoxes_.size() >= kPotBoxes)
-        return COMS_POTBOXES_FULL;
-    potBoxes_.push_back(window);
-    return COMS_OK;
-}
-
-int32_t LinkCore::DelPotBox(WindowHandle window)
-{
-    auto found = std::find(potBoxes_.begin(), potBoxes_.end(), window);
-    if (found == potBoxes_.end())
-        return COMS_POTBOX_NOT_FOUND;
-    potBoxes_.erase(found);
-    return COMS_OK;
-}
-
-std::pair<bool, bool> LinkCore::PotBoxStep(const os::ModemLines& lines)
-{
-    auto pairState = [](bool first, bool second) -> LParam {
-        return first && second ? 1 : first ? 3 : second ? 2 : 0;
-    };
-    // The lines read now were set by the previous phase's outputs; they are reported with
-    // the new phase.
-    phase_ = (phase_ + 1) % 4;
-    const bool dtr = phase_ == 1 || phase_ == 2;
-    const bool rts = phase_ == 2 || phase_ == 3;
-    const LParam a = pairState(lines.cts, lines.dsr);
-    const LParam b = pairState(lines.ring, lines.rlsd);
-    if (a != 0) {
-        for (WindowHandle window : potBoxes_)
-            Post(window, WM_POTBOX, static_cast<WParam>(2 * phase_ + 1), a);
-    }
-    if (b != 0) {
-        for (WindowHandle window : potBoxes_)
-            Post(window, WM_POTBOX, static_cast<WParam>(2 * phase_), b);
-    }
-    return {dtr, rts};
 }
 
 // ---- Read order and log slots ----

@@ -2,12 +2,18 @@
 
 // The link's protocol without threads or port I/O: the tables the exported functions fill,
 // the scheduler that picks the one request on the wire, and what each reply, time-out and
-// line event does. The worker (ComsLink) calls it under its one lock and does the I/O.
+// line event does. Dumps, programming and the pot-box lines are jobs of their own (DumpJob,
+// IspJob, PotBoxLines) that the core owns and gives their turns. The worker (ComsLink) calls
+// it under its one lock and does the I/O.
 
+#include "DumpJob.h"
+#include "IspJob.h"
 #include "LinkFrames.h"
+#include "LinkHost.h"
+#include "LinkJobs.h"
 #include "LinkRules.h"
+#include "PotBoxLines.h"
 #include "SerialLink.h"
-#include "os/SerialPort.h"
 
 #include <array>
 #include <cstdint>
@@ -16,9 +22,6 @@
 #include <vector>
 
 namespace qyr::link {
-
-using os::LParam;
-using os::WParam;
 
 enum class RequestKind : uint8_t
 {
@@ -30,18 +33,6 @@ enum class RequestKind : uint8_t
     LogSlotWrite,
     Query,
     ComOkPoll,
-};
-
-enum class QueryKind : uint8_t
-{
-    UserQuery,
-    DumpSize,
-    DumpBlock,
-    DumpAbort,
-    DumpExit,
-    IspHandshake,
-    IspGo,
-    IspBlock,
 };
 
 struct Subscriber
@@ -113,46 +104,6 @@ struct Request
     bool written = false;
 };
 
-// What the core needs from its surroundings; every call returns at once (no waiting I/O).
-class LinkHost
-{
-public:
-    virtual ~LinkHost() = default;
-    // False when the message could not be queued (the receiver is gone).
-    virtual bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) = 0;
-    virtual uint32_t TakeLineErrors() = 0;
-    virtual void Purge() = 0;
-    // SetBaudRate's effect on the port and the stored rate; COMS_OK on success. Restoring
-    // takes any rate the link can be opened with, also those SetBaudRate refuses.
-    virtual int32_t ApplyBaudRate(uint32_t baud, bool restoring = false) = 0;
-    // SetParity's effect on the port.
-    virtual int32_t ApplyParity(char letter) = 0;
-    // A message box of the library's own, shown once the lock is let go.
-    virtual void ShowBox(const char* text, const char* caption) = 0;
-};
-
-enum class DumpState : uint8_t
-{
-    Idle,
-    Waiting,
-    SendAbort,
-    SendExit,
-    SendResend,
-    SendNext,
-    SendSelector,
-};
-
-enum class IspState : uint8_t
-{
-    Idle,
-    Waiting,
-    Finish,
-    Exit,
-    SendBlock,
-    SendHandshake,
-    SendGo,
-};
-
 enum class LinkMark : uint8_t
 {
     Up = 0,
@@ -160,13 +111,36 @@ enum class LinkMark : uint8_t
     Unknown = 15,
 };
 
-class LinkCore
+// The settings the exports change.
+struct LinkSettings
+{
+    uint32_t baud = 0;
+    // The baud search runs (until the first good read or command ends it).
+    bool autoBaud = true;
+    // Values are read but not posted.
+    bool halted = false;
+    // 16-bit values low byte first unless set (where the rules let the caller choose).
+    bool bigEndian = false;
+};
+
+// The scheduler and the tables, with a dump, a programming and a pot-box job of its own; the
+// jobs get the host and the query table, and the scheduler gives them their turns.
+class LinkCore : private BulkQueries
 {
 public:
     LinkCore(const LinkRules& rules, LinkHost& host);
+    LinkCore(const LinkCore&) = delete;
+    LinkCore& operator=(const LinkCore&) = delete;
 
-    // InitComs: every table and counter cleared, the log slots given (already checked).
+    // InitComs: every table and counter cleared, the log slots given (already checked). The
+    // rate and search come from the caller; halted and the byte order stay as they are.
     void Reset(const uint8_t* logHeader, int slotCount, uint32_t baud, bool autoBaud);
+
+    const LinkSettings& Settings() const { return settings_; }
+    // The port runs at baud now; autoBaud says whether the search goes on.
+    void SetBaud(uint32_t baud, bool autoBaud);
+    void SetHalted(bool halted) { settings_.halted = halted; }
+    void SetBigEndian(bool bigEndian) { settings_.bigEndian = bigEndian; }
 
     // The table functions of the exports (the port-open test is the caller's).
     int32_t AddReadParameter(WindowHandle window, const uint8_t* frame, int32_t rateClass,
@@ -184,26 +158,12 @@ public:
     void ClearComOk();
     size_t CommandCount() const { return commands_.size(); }
 
-    // Dumps and programming; the port settings to restore afterwards come from the caller.
-    int32_t CheckDump(int32_t selector) const;
-    void StartDump(WindowHandle window, uint8_t selector, uint32_t baud, bool option1, bool option2,
-                   bool keepParity, uint32_t savedBaud, char savedParity);
-    void AbortDump();
-    void ExitDump();
-    int32_t CheckIsp(int32_t selector, int32_t blockCount, int32_t blockSize,
-                     const uint8_t* data) const;
-    void StartIsp(WindowHandle window, uint8_t selector, uint16_t blockCount, uint32_t baud,
-                  size_t blockSize, const uint8_t* data, uint32_t savedBaud, char savedParity);
-    DumpState Dumping() const { return dump_.state; }
-    IspState Programming() const { return isp_.state; }
-    // Tests stand in for a full memory with a limit on the bytes a dump may hold.
-    void SetDumpByteLimit(size_t bytes) { dumpByteLimit_ = bytes; }
-
-    // Pot boxes: the windows, and one step of the modem-line sequence per worker turn. Returns
-    // the output lines (DTR, RTS) for the new phase.
-    int32_t AddPotBox(WindowHandle window);
-    int32_t DelPotBox(WindowHandle window);
-    std::pair<bool, bool> PotBoxStep(const os::ModemLines& lines);
+    // The jobs. The scheduler gives a due job its turn; their replies come back through it.
+    DumpJob& Dump() { return dump_; }
+    const DumpJob& Dump() const { return dump_; }
+    IspJob& Isp() { return isp_; }
+    const IspJob& Isp() const { return isp_; }
+    PotBoxLines& PotBoxes() { return potBoxes_; }
 
     // Worker events, in the order the worker meets them.
     void Start();
@@ -221,30 +181,19 @@ public:
     // CloseComs is stopping the worker: the scheduler sends nothing more.
     void SetStopping(bool stopping) { stopping_ = stopping; }
 
-    // Settings the exports change.
-    uint32_t baud = 0;
-    bool autoBaud = true;
-    bool halted = false;
-    bool bigEndian = false;
-
     // Observable state, for the worker and for tests.
     LinkMark Mark() const { return mark_; }
     bool Searching() const { return searching_; }
     bool InFlight() const { return inFlight_; }
     const Request& Current() const { return current_; }
     const std::vector<ReadParameterEntry>& Reads() const { return reads_; }
-    const std::vector<size_t>& ReadOrder() const { return readOrder_; }
-    int Cum(int rateClass) const { return cum_[rateClass]; }
-    size_t BlockLength(int rateClass) const { return blockLength_[rateClass]; }
     const std::vector<LogSlotWriteEntry>& LogSlotWrites() const { return logWrites_; }
     int SlotCount() const { return slotCount_; }
-    uint8_t CycleCounter() const { return cycleCounter_; }
     int32_t BadReplies() const { return badReplies_; }
     int32_t TimeOuts() const { return timeOuts_; }
     bool TogglePending() const { return togglePending_; }
 
 private:
-    bool Known(WindowHandle window) const;
     bool PostStatus(int32_t status, LParam detail);
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
 
@@ -275,27 +224,16 @@ private:
     void AdvanceRead(bool block);
     void PostValue(size_t parameter, int32_t value);
 
-    // Dump and programming steps and replies.
-    bool QueuesFull() const { return queries_.size() >= kQueries; }
-    void QueueBulk(std::vector<uint8_t> bytes, size_t replyLength, QueryKind kind);
-    void DumpStep();
-    void IspStep();
-    void EndDump();
-    void EndIsp(int32_t outcome, bool restore);
-    void RestorePort(uint32_t savedBaud, char savedParity);
-    void DumpSizeReply(const uint8_t* reply, size_t count);
-    void DumpBlockReply(const uint8_t* reply);
-    void DumpEndReply();
-    void IspHandshakeReply(const uint8_t* reply);
-    void IspGoReply(const uint8_t* reply);
-    void IspBlockReply(const uint8_t* reply);
-    void DumpRetry();
-    void FailedBulkQuery(QueryEntry& query);
-    void BulkWriteFailed(QueryKind kind);
-    uint32_t NextSearchRate();
+    // The query table as the jobs see it.
+    bool Full() const override { return queries_.size() >= kQueries; }
+    void Queue(std::vector<uint8_t> bytes, size_t replyLength, QueryKind kind) override;
+    void JobReply(ReplyVerdict verdict, const uint8_t* reply, size_t count);
+    void FailedJobQuery(QueryEntry& query);
+    void JobWriteFailed(QueryKind kind);
 
     // Failures.
     void LineCheck();
+    uint32_t NextSearchRate();
     void TimeOutHandling();
     void FailedQueryHandling();
     void Invalidate();
@@ -359,46 +297,10 @@ private:
 
     bool stopping_ = false;
 
-    struct DumpJob
-    {
-        WindowHandle window = 0;
-        uint8_t selector = 0;
-        uint32_t baud = 0;
-        bool option1 = false;
-        bool option2 = false;
-        bool keepParity = false;
-        uint32_t savedBaud = 0;
-        char savedParity = 'N';
-        uint32_t blockCount = 0;
-        uint32_t received = 0;
-        std::vector<uint8_t> data; // handed over as one memory block at the end
-        enum class Request : uint8_t
-        {
-            None,
-            Abort,
-            Exit,
-        } request = Request::None;
-        DumpState state = DumpState::Idle;
-        int blankBlocks = 0;
-    } dump_;
-    size_t dumpByteLimit_ = static_cast<size_t>(-1);
-
-    struct IspJob
-    {
-        WindowHandle window = 0;
-        uint8_t selector = 0;
-        uint16_t blockCount = 0;
-        size_t blockSize = 0;
-        const uint8_t* data = nullptr; // the caller's, not copied
-        uint32_t baud = 0;
-        uint32_t savedBaud = 0;
-        char savedParity = 'N';
-        uint32_t next = 0;
-        IspState state = IspState::Idle;
-    } isp_;
-
-    std::vector<WindowHandle> potBoxes_;
-    int phase_ = 0;
+    LinkSettings settings_;
+    DumpJob dump_;
+    IspJob isp_;
+    PotBoxLines potBoxes_;
 
     // The legacy baud search: rates tried since the last reset, and the rate to go back to.
     uint32_t initialBaud_ = 0;

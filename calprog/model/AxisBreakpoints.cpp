@@ -2,7 +2,7 @@
 
 #include "FormatTwoDecimals.h"
 #include "IniMap.h"
-#include "RealToInt.h"
+#include "detail/RealToInt.h"
 
 #include <algorithm>
 #include <charconv>

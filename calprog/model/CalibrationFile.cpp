@@ -5,10 +5,10 @@
 #include "IniFile.h"
 #include "InstalledDefinitions.h"
 #include "MainFormServices.h"
-#include "os/MessageBox.h"
 #include "UserScalarSettings.h"
 #include "VelmoraDefinition.h"
-#include "VelmoraIds.h"
+#include "filelib/VelmoraIds.h"
+#include "os/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +25,8 @@ constexpr std::size_t VersionLength = 5;
 constexpr std::size_t SignatureLength = 9;
 constexpr char Signature[] = "VELMORA v";
 
-using namespace velmoraids;
+using namespace velmora::ids;
+using namespace velmora::ids::ecu;
 
 Ini<Stdcom>* loadedDefinition = nullptr;
 IniMap<Stdcom>* loadedImage = nullptr;
@@ -88,7 +89,7 @@ HeaderRead ReadStructuredHeader(const std::string& fileName, std::array<uint8_t,
     int32_t size = 0;
     std::array<uint8_t, VersionLength> version{};
     const bool read =
-        dll->OpenItem(HeaderType, 0, session) && dll->GetText(TypeId, type, session) &&
+        dll->OpenItem(HeaderType, 0, session) && dll->GetText(NameId, type, session) &&
         dll->GetValSize(VersionId, &size, session) && size == int32_t(VersionLength) &&
         dll->GetValue(VersionId, version.data(), session);
     dll->CloseSession(session);

@@ -2,8 +2,8 @@
 
 #include "DLLInterface.h"
 #include "SameText.h"
-#include "VelmoraIds.h"
-#include "VelmoraValues.h"
+#include "detail/VelmoraValues.h"
+#include "filelib/VelmoraIds.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,8 @@ namespace {
 
 using namespace velmoravalues;
 
-using namespace velmoraids;
+using namespace velmora::ids;
+using namespace velmora::ids::ecu;
 
 constexpr std::streamoff LegacyHeaderSize = 256;
 constexpr std::size_t LegacyUserRecordSize = 144;
@@ -177,7 +178,7 @@ void ReadStrings(DLLInterface& dll, IniMap<Stdcom>& image)
     const int count = RootCount(dll, StringType);
     for (int i = 0; i < count; ++i) {
         OpenFromRoot(dll, StringType, i);
-        image.SetString(Text(dll, NameId).value_or(""), Text(dll, StringValueId).value_or(""));
+        image.SetString(Text(dll, NameId).value_or(""), Text(dll, TextId).value_or(""));
     }
 }
 
@@ -334,7 +335,7 @@ private:
             return false;
         for (int i = 0; i < count; ++i) {
             if (!Root() || !Open(StringType, i) || !Value(NameId, image.StringKey(i).c_str()) ||
-                !Value(StringValueId, image.StringValue(i).c_str()))
+                !Value(TextId, image.StringValue(i).c_str()))
                 return false;
         }
         return true;

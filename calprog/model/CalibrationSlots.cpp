@@ -2,6 +2,7 @@
 // each. The slots own what they hold; an image is always destroyed before its definition.
 #include "Ini.h"
 #include "IniMap.h"
+#include "Views.h"
 
 #include <memory>
 
@@ -53,66 +54,79 @@ void CreateImage(Slot& slot)
 
 Ini<Stdcom>* CurrentIni()
 {
+    AssertUiThread();
     return StdcomScheme() ? current.definition.get() : nullptr;
 }
 
 Ini<Stdcom>* CompareIni()
 {
+    AssertUiThread();
     return StdcomScheme() ? compare.definition.get() : nullptr;
 }
 
 IniMap<Stdcom>* CurrentIniMap()
 {
+    AssertUiThread();
     return StdcomScheme() ? current.image.get() : nullptr;
 }
 
 IniMap<Stdcom>* CompareIniMap()
 {
+    AssertUiThread();
     return StdcomScheme() ? compare.image.get() : nullptr;
 }
 
 void CreateCurrentDefinition()
 {
+    AssertUiThread();
     CreateDefinition(current);
 }
 
 void CreateCompareDefinition()
 {
+    AssertUiThread();
     CreateDefinition(compare);
 }
 
 void CreateCurrentImage()
 {
+    AssertUiThread();
     CreateImage(current);
 }
 
 void CreateCompareImage()
 {
+    AssertUiThread();
     CreateImage(compare);
 }
 
 void ReleaseCurrentCalibration()
 {
+    AssertUiThread();
     current.Release();
 }
 
 void ReleaseCompareCalibration()
 {
+    AssertUiThread();
     compare.Release();
 }
 
 void ReleaseCurrentImage()
 {
+    AssertUiThread();
     current.image.reset();
 }
 
 void ReleaseCompareImage()
 {
+    AssertUiThread();
     compare.image.reset();
 }
 
 void InstallCurrentImage(std::unique_ptr<IniMap<Stdcom>> image)
 {
+    AssertUiThread();
     if (!StdcomScheme() || !image || !current.definition ||
         image->Definition() != current.definition.get())
         return;

@@ -2,11 +2,15 @@
 
 #include "DLLInterface.h"
 #include "FormatTwoDecimals.h"
-#include "RealToInt.h"
 #include "Stdcom.h"
+#include "detail/RealToInt.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <string_view>
 #include <vector>
 
 namespace qyr::model {
@@ -33,6 +37,195 @@ int SignExtend(int64_t value, int bits)
     const int64_t range = int64_t(1) << bits;
     value &= range - 1;
     return static_cast<int>(value >= range / 2 ? value - range : value);
+}
+
+// Typed text is read in the C locale whatever the user's locale, and never past its end.
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int HexDigit(char c)
+{
+    if (IsDigit(c))
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+size_t SkipBlanks(std::string_view text, size_t i = 0)
+{
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i;
+}
+
+size_t SkipDigits(std::string_view text, size_t i)
+{
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    return i;
+}
+
+// The leading real of a text, as the standard string-to-double conversion reads it in the C
+// locale: blanks, a sign, digits with one point, an exponent. 0 when there is none; a real
+// beyond the double range becomes infinite (the item's limits then hold it), a tiny one 0.
+double LeadingReal(std::string_view text, bool* found)
+{
+    size_t i = SkipBlanks(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const size_t start = i;
+    const size_t intEnd = SkipDigits(text, i);
+    size_t end = intEnd;
+    size_t fracEnd = intEnd;
+    if (end < text.size() && text[end] == '.')
+        end = fracEnd = SkipDigits(text, end + 1);
+    const size_t mantissaDigits = (intEnd - start) + (fracEnd > intEnd ? fracEnd - intEnd - 1 : 0);
+    *found = mantissaDigits > 0;
+    if (!*found)
+        return 0;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        size_t j = end + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        if (SkipDigits(text, j) > j)
+            end = SkipDigits(text, j);
+    }
+    double value = 0;
+    const auto [ptr, ec] =
+        std::from_chars(text.data() + start, text.data() + end, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: which one shows in the first significant digit's
+        // place and the exponent.
+        long long magnitude = 0;
+        size_t k = start;
+        while (k < fracEnd && (text[k] == '0' || text[k] == '.'))
+            ++k;
+        if (k == fracEnd)
+            return negative ? -0.0 : 0.0;
+        magnitude = k < intEnd ? static_cast<long long>(intEnd - k) - 1
+                               : -static_cast<long long>(k - intEnd);
+        if (fracEnd < end) {
+            size_t j = fracEnd + 1;
+            const bool minus = text[j] == '-';
+            if (text[j] == '+' || text[j] == '-')
+                ++j;
+            long long exponent = 0;
+            for (; j < end && exponent < 100000; ++j)
+                exponent = exponent * 10 + (text[j] - '0');
+            magnitude += minus ? -exponent : exponent;
+        }
+        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc()) {
+        *found = false;
+        return 0;
+    }
+    (void)ptr;
+    return negative ? -value : value;
+}
+
+// The leading decimal integer of a text (blanks, a sign, digits), held to 32 bits.
+int LeadingInteger(std::string_view text, bool* found)
+{
+    size_t i = SkipBlanks(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    const size_t start = i;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        value = std::min(value * 10 + (text[i] - '0'), 1LL << 32);
+    *found = i > start;
+    if (negative)
+        value = -value;
+    return static_cast<int>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// Hexadecimal digits to the end of the text, at least one, at most 32 bits of value.
+bool HexToEnd(std::string_view text, size_t i, long long* value)
+{
+    if (i >= text.size())
+        return false;
+    long long v = 0;
+    for (; i < text.size(); ++i) {
+        const int d = HexDigit(text[i]);
+        if (d < 0)
+            return false;
+        v = v * 16 + d;
+        if (v > 0xFFFFFFFFLL)
+            return false;
+    }
+    *value = v;
+    return true;
+}
+
+// The class library's whole-text integer conversion: blanks, a sign, then decimal digits or
+// hexadecimal ones after "$", "x", "X", "0x" or "0X". Numbers beyond 32 bits are refused.
+bool WholeInteger(std::string_view text, long long* value)
+{
+    size_t i = SkipBlanks(text);
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long v = 0;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        if (!HexToEnd(text, i + 1, &v))
+            return false;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        if (!HexToEnd(text, i + 2, &v))
+            return false;
+    } else {
+        if (i >= text.size())
+            return false;
+        for (; i < text.size(); ++i) {
+            if (!IsDigit(text[i]))
+                return false;
+            v = v * 10 + (text[i] - '0');
+            if (v > 0x80000000LL)
+                return false;
+        }
+        if (!negative && v > 0x7FFFFFFFLL)
+            return false;
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
+// Plain hexadecimal: an optional "0x", "0X" or "$", then hexadecimal digits only.
+bool WholeHex(std::string_view text, long long* value)
+{
+    size_t i = SkipBlanks(text);
+    if (i < text.size() && text[i] == '$')
+        ++i;
+    else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
+        i += 2;
+    return HexToEnd(text, i, value);
+}
+
+bool StartsWithOff(std::string_view text)
+{
+    return text.size() >= 3 && (text[0] == 'o' || text[0] == 'O') &&
+           (text[1] == 'f' || text[1] == 'F') && (text[2] == 'f' || text[2] == 'F');
+}
+
+// "0b" and the bits after it from the most significant; every character but "1" is a zero.
+uint32_t BinaryDigits(std::string_view text)
+{
+    uint32_t value = 0;
+    for (size_t i = 2; i < text.size(); ++i)
+        value = (value << 1) | (text[i] == '1' ? 1u : 0u);
+    return value;
 }
 
 } // namespace
@@ -267,6 +460,60 @@ template <class AddressT> std::string ComType<AddressT>::ValueText(int raw) cons
     default:
         std::snprintf(text, sizeof text, "%d", RoundForDisplay(d));
         return text;
+    }
+}
+
+template <class AddressT> const std::string& ComType<AddressT>::GetUnits() const
+{
+    if (const User* u = EnabledUser())
+        return u->Units();
+    return units;
+}
+
+template <class AddressT>
+int ComType<AddressT>::TextToRaw(const std::string& givenText, bool* readable) const
+{
+    const std::string_view text(givenText);
+    bool ok = false;
+    const auto result = [&](int raw) {
+        if (readable)
+            *readable = ok;
+        return raw;
+    };
+    if (hasOptionList && optionList) {
+        ok = optionList->IndexOfText(givenText) >= 0;
+        return result(ValueToRaw(static_cast<float>(optionList->ValueOfText(givenText))));
+    }
+    if (EnabledUser())
+        return result(ValueToRaw(static_cast<float>(LeadingReal(text, &ok))));
+    if (IsSingleBit()) {
+        ok = !text.empty();
+        // "OFF" is what such an item shows, so reading it back must not turn the bit on.
+        const bool off = !text.empty() && (text[0] == '0' || text[0] == 'N' || text[0] == 'n' ||
+                                           StartsWithOff(text));
+        // The mask's own bit, so that "on" survives the write service's mask.
+        return result(off ? 0 : static_cast<int>(mask));
+    }
+    if (decimals)
+        return result(ValueToRaw(static_cast<float>(LeadingReal(text, &ok))));
+    long long number = 0;
+    switch (displayBase) {
+    case 0:
+        return result(ValueToRaw(static_cast<float>(LeadingInteger(text, &ok))));
+    case 2:
+        if (text.size() >= 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) {
+            ok = text.size() > 2;
+            return result(static_cast<int>(BinaryDigits(text)));
+        }
+        [[fallthrough]];
+    case 1:
+        ok = WholeInteger(text, &number);
+        return result(ok ? ValueToRaw(static_cast<float>(number)) : 0);
+    case 3:
+        ok = WholeHex(text, &number);
+        return result(ok ? ValueToRaw(static_cast<float>(number)) : 0);
+    default:
+        return result(0);
     }
 }
 

@@ -109,6 +109,20 @@ public:
     std::string ValueText(int raw) const;
     bool ShowsDecimals() const;
 
+    // How editors show an item and read what the user typed back, in one place for every
+    // window and the link.
+    // The display base: 0 decimal, 1 hexadecimal by width, 2 binary, 3 hexadecimal.
+    int GetRadix() const { return displayBase; }
+    // An enabled user scalar's units, else the item's own.
+    const std::string& GetUnits() const;
+    // The raw value for a typed text, by the first rule that fits: the option list's text;
+    // an enabled user scalar's or the item's own decimals read as a leading real; a single bit
+    // ("0", "N" or "n" first is off, anything else the mask's bit); else by the display base.
+    // Unreadable text still gives a raw value (the first option, or 0), so readable tells
+    // whether the text held a number (for an option list: one of its texts) and editors can
+    // refuse it. Reads only the bytes of text, whatever they are.
+    int TextToRaw(const std::string& text, bool* readable = nullptr) const;
+
 private:
     void Construct(const std::string& name, const std::string& units, int16_t userIndex,
                    int16_t optionListIndex, const std::string& format);
@@ -149,6 +163,14 @@ private:
     std::string format;
     uint8_t paramCode;
     std::unique_ptr<Formatter> formatter;
+};
+
+// One value carried next to a text in lists and list boxes (an item index, a marker value).
+template <class T> class ObjVal
+{
+public:
+    explicit ObjVal(T value) : Value(value) {}
+    T Value;
 };
 
 } // namespace qyr::model

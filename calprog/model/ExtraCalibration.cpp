@@ -1,4 +1,5 @@
 #include "ExtraCalibration.h"
+#include "Views.h"
 
 namespace qyr::model {
 
@@ -16,24 +17,28 @@ void DeleteEntries(CalMenuItem* item, int n)
 
 std::vector<DashWindow*>& DashForms()
 {
+    AssertUiThread();
     static std::vector<DashWindow*> forms;
     return forms;
 }
 
 std::array<ExtraCalibration, ExtraCalibrationSlots>& ExtraCalibrations()
 {
+    AssertUiThread();
     static std::array<ExtraCalibration, ExtraCalibrationSlots> slots;
     return slots;
 }
 
 CalMenuRecord& CurrentDashboardsMenu()
 {
+    AssertUiThread();
     static CalMenuRecord record;
     return record;
 }
 
 CalObjectRecord& CurrentSecondMenu()
 {
+    AssertUiThread();
     static CalObjectRecord record;
     return record;
 }

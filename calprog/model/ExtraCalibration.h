@@ -36,7 +36,7 @@ public:
     virtual void Close() = 0;
 };
 
-// The open dash windows, in opening order.
+// The open dash windows, in opening order; each enters through a ViewRegistration.
 std::vector<DashWindow*>& DashForms();
 
 // The Dashboards menu record of a calibration: the parent entry and the number of entries

@@ -1,6 +1,6 @@
 #include "FormatTwoDecimals.h"
 
-#include "RealToInt.h"
+#include "detail/RealToInt.h"
 
 #include <charconv>
 #include <cmath>

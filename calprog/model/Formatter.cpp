@@ -1,6 +1,6 @@
 #include "Formatter.h"
 
-#include "RealToInt.h"
+#include "detail/RealToInt.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "OptionList.h"
 
-#include "RealToInt.h"
-#include "StreamRead.h"
+#include "detail/RealToInt.h"
+#include "detail/StreamRead.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filelib/VelmoraIds.h"
+
 #include <cstdint>
 #include <ostream>
 
@@ -63,7 +65,7 @@ public:
     static constexpr uint8_t ReadBit = 0x40;
     static constexpr uint8_t Flag7Bit = 0x80;
     // The value identifier that holds an address in structured files.
-    static constexpr uint16_t AddressValueId = 1015;
+    static constexpr uint16_t AddressValueId = velmora::ids::AddressId;
 
     // Page 0, low 0, a usable read address.
     Stdcom() : flags(Flag7Bit | ReadBit), low(0) {}

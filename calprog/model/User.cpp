@@ -1,6 +1,6 @@
 #include "User.h"
 
-#include "RealToInt.h"
+#include "detail/RealToInt.h"
 
 #include <algorithm>
 #include <utility>

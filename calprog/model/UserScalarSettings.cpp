@@ -1,9 +1,9 @@
 #include "UserScalarSettings.h"
 
 #include "AnsiToOem.h"
-#include "RealToInt.h"
 #include "RegFunc.h"
 #include "ViewRefresh.h"
+#include "detail/RealToInt.h"
 
 #include <exception>
 #include <optional>

@@ -2,9 +2,9 @@
 
 #include "DLLInterface.h"
 #include "IniMap.h"
+#include "detail/VelmoraValues.h"
+#include "filelib/VelmoraIds.h"
 #include "os/MessageBox.h"
-#include "VelmoraIds.h"
-#include "VelmoraValues.h"
 
 #include <array>
 #include <cstring>
@@ -20,31 +20,8 @@ namespace {
 
 using namespace velmoravalues;
 
-using namespace velmoraids;
-
-// Reference numbers.
-constexpr uint16_t AddressRef = 1;
-constexpr uint16_t ScalingRef = 65;
-constexpr uint16_t LogMapRef = 66;
-constexpr uint16_t TableAxisPositionRef = 74;
-constexpr uint16_t XAxisPositionRef = 75;
-constexpr uint16_t YAxisPositionRef = 76;
-constexpr uint16_t UserRef = 87;
-constexpr uint16_t AxisUserRef = 88;
-constexpr uint16_t XAxisUserRef = 89;
-constexpr uint16_t YAxisUserRef = 90;
-constexpr uint16_t LogValueRef = 91;
-constexpr uint16_t LogFilterRef = 92;
-constexpr uint16_t MultSourceRef = 93;
-constexpr uint16_t OffsetSourceRef = 94;
-
-// Calibration item kinds.
-constexpr int ParamKind = 1;
-constexpr int OptionKind = 3;
-constexpr int TableKind = 4;
-constexpr int MapKind = 5;
-constexpr int StreamKind = 6;
-constexpr int LogKind = 7;
+using namespace velmora::ids;
+using namespace velmora::ids::ecu;
 
 constexpr double NoMin = -2147483648.0;
 constexpr double NoMax = 2147483647.0;
@@ -74,9 +51,12 @@ struct AxisIds
     uint16_t tableRef;
 };
 
-constexpr AxisIds TableAxis{1098, 1099, 77, 78, 83};
-constexpr AxisIds MapXAxis{1100, 1101, 79, 80, 84};
-constexpr AxisIds MapYAxis{1102, 1103, 81, 82, 85};
+constexpr AxisIds TableAxis{TableAxisStartId, TableAxisStepId, TableAxisStartOptionRef,
+                            TableAxisStepOptionRef, TableAxisTableRef};
+constexpr AxisIds MapXAxis{XAxisStartId, XAxisStepId, XAxisStartOptionRef, XAxisStepOptionRef,
+                           XAxisTableRef};
+constexpr AxisIds MapYAxis{YAxisStartId, YAxisStepId, YAxisStartOptionRef, YAxisStepOptionRef,
+                           YAxisTableRef};
 
 struct Axis
 {
@@ -373,7 +353,7 @@ void Reader::ReadUserScalar(int n)
     UserConst record;
     record.Name = Need(Text(dll, NameId));
     record.Units = Need(Text(dll, UnitsId));
-    record.Multiplier = F64(dll, ScaleId).value_or(1.0);
+    record.Multiplier = F64(dll, MultiplierId).value_or(1.0);
     record.Offset = F64(dll, OffsetId).value_or(0.0);
     record.Fp = U8(dll, DecimalsId).value_or(0) != 0 ? 1 : 0;
     record.Enabled = 1;
@@ -554,7 +534,7 @@ void Reader::ReadCalibrationItem()
         throw BadFile();
     int32_t lookupScaling = -1;
     if (scalingType == LinearScalingType) {
-        com.Scale = static_cast<float>(F64(dll, ScaleId).value_or(1.0));
+        com.Scale = static_cast<float>(F64(dll, MultiplierId).value_or(1.0));
         com.Offset = static_cast<float>(F64(dll, OffsetId).value_or(0.0));
     } else if (scalingType == LookupScalingType) {
         com.UsesFuncTable = 1;

@@ -2,82 +2,130 @@
 // any constructor, whatever the order in which globals are made.
 #include "Views.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace qyr::model {
+
+namespace {
+
+// Default-constructed (no thread) until the program names its UI thread.
+std::atomic<std::thread::id> uiThread;
+
+} // namespace
+
+void SetUiThread()
+{
+    uiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+bool OnUiThread()
+{
+    const std::thread::id ui = uiThread.load(std::memory_order_relaxed);
+    return ui == std::thread::id() || ui == std::this_thread::get_id();
+}
+
+#ifndef NDEBUG
+void AssertUiThread()
+{
+    if (OnUiThread())
+        return;
+    std::fputs("qyr::model: a window table, calibration slot or model entry point was reached "
+               "off the UI thread\n",
+               stderr);
+    std::abort();
+}
+#endif
 
 LinkWindow*& CommsForm()
 {
+    AssertUiThread();
     static LinkWindow* window = nullptr;
     return window;
 }
 
 MainWindowLink*& MainFormLink()
 {
+    AssertUiThread();
     static MainWindowLink* window = nullptr;
     return window;
 }
 
 std::array<TableView*, TableViewSlots>& TableForm()
 {
+    AssertUiThread();
     static std::array<TableView*, TableViewSlots> views{};
     return views;
 }
 
 std::array<TableGraphView*, TableViewSlots>& TableGraphForm()
 {
+    AssertUiThread();
     static std::array<TableGraphView*, TableViewSlots> views{};
     return views;
 }
 
 std::array<MapView*, MapViewSlots>& MapForm()
 {
+    AssertUiThread();
     static std::array<MapView*, MapViewSlots> views{};
     return views;
 }
 
 std::array<MapGraphView*, MapViewSlots>& MapGraphForm()
 {
+    AssertUiThread();
     static std::array<MapGraphView*, MapViewSlots> views{};
     return views;
 }
 
 std::array<MapSliceView*, MapViewSlots>& MapSliceForm()
 {
+    AssertUiThread();
     static std::array<MapSliceView*, MapViewSlots> views{};
     return views;
 }
 
 std::array<MapEditEngine*, MapViewSlots>& MapInfos()
 {
+    AssertUiThread();
     static std::array<MapEditEngine*, MapViewSlots> engines{};
     return engines;
 }
 
 std::array<LogMapView*, LogViewSlots>& LogForms()
 {
+    AssertUiThread();
     static std::array<LogMapView*, LogViewSlots> views{};
     return views;
 }
 
 std::vector<OptionView*>& OptionForms()
 {
+    AssertUiThread();
     static std::vector<OptionView*> views;
     return views;
 }
 
 std::vector<ScalarView*>& ScalarForms()
 {
+    AssertUiThread();
     static std::vector<ScalarView*> views;
     return views;
 }
 
 std::vector<ParamView*>& ParamForms()
 {
+    AssertUiThread();
     static std::vector<ParamView*> views;
     return views;
 }
 
 std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd()
 {
+    AssertUiThread();
     static std::array<OptionGroupView*, OptionGroupSlots> views{};
     return views;
 }

@@ -2,16 +2,39 @@
 
 #include "Stdcom.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qyr::model {
 
 // The windows that the write services and the refresh services reach, as the data model sees
 // them. The window classes of the shell, the editors, the link, logging and the setup
-// windows implement these and enter themselves in the tables below while they are open; a
-// table slot is null while its window is closed. The model holds no window of its own.
+// windows implement these and enter themselves in the tables below through a
+// ViewRegistration while they are open; a table slot is null while its window is closed.
+// The model holds no window of its own.
+//
+// Threads: the window tables, the calibration slots and every model entry point belong to the
+// UI thread. A worker reaches them only through a posted message or a blocking queued call.
+// The program's main (and a test's) names its UI thread once with SetUiThread(); from then on
+// debug builds abort when a table or a slot is reached from another thread. Release builds
+// do not check.
+
+// Names the calling thread as the UI thread.
+void SetUiThread();
+// Whether the calling thread is the UI thread; true while none has been named.
+bool OnUiThread();
+#ifdef NDEBUG
+inline void AssertUiThread()
+{}
+#else
+// Aborts with a message when called off the UI thread.
+void AssertUiThread();
+#endif
 
 // The open link window, TCommsForm (the connection's status window). Each sender queues one ECU
 // command per byte of the value and returns false when the window is closing or refuses the value;
@@ -169,5 +192,73 @@ std::vector<ScalarView*>& ScalarForms();
 std::vector<ParamView*>& ParamForms();
 // Per custom menu key.
 std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd();
+
+// A window's entry in one of the tables above, held by the window for as long as it is open:
+// a slot of a per-index table, a single slot (CommsForm(), MainFormLink()) or a place in a
+// list. Destroying (or releasing) it clears the window's own entry and only that: a slot
+// another window has taken since is left to that window.
+template <class View> class ViewRegistration
+{
+public:
+    ViewRegistration() = default;
+
+    // Enters view at table[index]; an index outside the table throws std::out_of_range.
+    template <std::size_t N>
+    ViewRegistration(std::array<View*, N>& table, int index, std::type_identity_t<View>* view)
+        : ViewRegistration(table.at(static_cast<std::size_t>(index)), view)
+    {}
+    ViewRegistration(View*& slot, std::type_identity_t<View>* view) : slot(&slot), view(view)
+    {
+        AssertUiThread();
+        slot = view;
+    }
+    // Appends view to the list.
+    ViewRegistration(std::vector<View*>& list, std::type_identity_t<View>* view)
+        : list(&list), view(view)
+    {
+        AssertUiThread();
+        list.push_back(view);
+    }
+
+    ViewRegistration(const ViewRegistration&) = delete;
+    ViewRegistration& operator=(const ViewRegistration&) = delete;
+    ViewRegistration(ViewRegistration&& other) noexcept
+        : slot(std::exchange(other.slot, nullptr)), list(std::exchange(other.list, nullptr)),
+          view(std::exchange(other.view, nullptr))
+    {}
+    ViewRegistration& operator=(ViewRegistration&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            slot = std::exchange(other.slot, nullptr);
+            list = std::exchange(other.list, nullptr);
+            view = std::exchange(other.view, nullptr);
+        }
+        return *this;
+    }
+    ~ViewRegistration() { Release(); }
+
+    // Leaves the table now, for a window that closes before it is destroyed.
+    void Release()
+    {
+        if (slot || list)
+            AssertUiThread();
+        if (slot && *slot == view)
+            *slot = nullptr;
+        if (list) {
+            const auto at = std::find(list->begin(), list->end(), view);
+            if (at != list->end())
+                list->erase(at);
+        }
+        slot = nullptr;
+        list = nullptr;
+        view = nullptr;
+    }
+
+private:
+    View** slot = nullptr;
+    std::vector<View*>* list = nullptr;
+    View* view = nullptr;
+};
 
 } // namespace qyr::model

@@ -87,6 +87,7 @@ int Run(int argc, char** argv)
 
 int RunQyrPro(int argc, char** argv)
 {
+    qyr::model::SetUiThread();
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

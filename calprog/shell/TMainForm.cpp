@@ -171,14 +171,13 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     resize(1024, 700);
 
     TheMainForm() = this;
-    qyr::model::MainFormLink() = this;
+    mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
+        qyr::model::MainFormLink(), this);
     FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
-    if (qyr::model::MainFormLink() == this)
-        qyr::model::MainFormLink() = nullptr;
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
 }

@@ -231,6 +231,7 @@ private:
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;
     qyr::ui::WindowOwner messages_;
+    qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
 };
 
 // The main window while it exists; null otherwise.

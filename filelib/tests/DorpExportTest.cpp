@@ -1,10 +1,10 @@
-#include "filelib/DorpExport.h"
-#include "filelib/LoggerExport.h"
+#include "filelib/detail/DorpExport.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "filelib/LoggerWalk.h"
 #include "SmallFileLimit.h"
 #include "filelib/VelmoraError.h"
+#include "filelib/detail/LoggerExport.h"
+#include "filelib/detail/LoggerWalk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "FileBytes.h"
 #include "VelmoraApi.h"
 
 #include <random>
@@ -241,6 +242,52 @@ TEST_F(Editing, DeleteCurrentItem)
     ASSERT_TRUE(v.DeleteCurrentItem(h));
     EXPECT_EQ(v.GetLastVE(), 0);
     EXPECT_EQ(DumpAll(h), "") << "at the root it only empties the root";
+}
+
+TEST_F(Editing, DeleteItemBlocks_RemovesEveryEntryOfTheTypeAtOnce)
+{
+    // A file may hold two entries of one type with another type between them: the root has
+    // 7 x2 (the first with a child), 8 x1, 7 x1, then 9 x1 after them.
+    FileBytes f;
+    f.Signature().Size().Type(7, 2).Type(8, 1).Type(7, 1).Type(9, 1).End();
+    f.Size().Type(2, 1).Text(1002, "a0").End().Size().Text(1002, "a0.c").End();
+    f.Size().Text(1002, "a1").End();
+    f.Size().Text(1002, "b").End();
+    f.Size().Text(1002, "a2").End();
+    f.Size().Text(1002, "c").End();
+    const std::string path = TempPath("entries.stf");
+    WriteFile(path, std::string(f.bytes.begin(), f.bytes.end()));
+    int32_t h = -1;
+    ASSERT_TRUE(v.OpenSession(path.c_str(), &h)) << v.GetLastVEStr();
+    // Bookmarks inside each deleted range and on the blocks after them.
+    auto markOn = [&](int16_t type, int32_t index) {
+        int32_t mark = -1;
+        EXPECT_TRUE(v.GotoRoot(h));
+        EXPECT_TRUE(v.OpenItem(type, index, h));
+        EXPECT_TRUE(v.AddBookMark(&mark, h));
+        return mark;
+    };
+    const int32_t onA1 = markOn(7, 1), onB = markOn(8, 0), onC = markOn(9, 0);
+    ASSERT_TRUE(v.GotoRoot(h));
+    ASSERT_TRUE(v.DeleteItemBlocks(7, h));
+    EXPECT_EQ(Types(h), (IdList{8, 9}));
+    const struct { int32_t mark; const char* text; } marks[] = {
+        {onA1, "b"}, // a bookmark inside a deleted range rests where the range was
+        {onB, "b"},
+        {onC, "c"},
+    };
+    for (const auto& m : marks) {
+        ASSERT_TRUE(v.GotoBookMark(m.mark));
+        EXPECT_EQ(GetText(1002, h), m.text);
+    }
+    ASSERT_TRUE(v.GotoRoot(h));
+    EXPECT_EQ(DumpAll(h), "8[0]{1002=b } 9[0]{1002=c } ");
+    // The session saves and reads back as it shows.
+    const std::string saved = TempPath("saved.stf");
+    ASSERT_TRUE(v.SaveSession(saved.c_str(), h));
+    int32_t r = -1;
+    ASSERT_TRUE(v.OpenSession(saved.c_str(), &r));
+    EXPECT_EQ(DumpAll(r), "8[0]{1002=b } 9[0]{1002=c } ");
 }
 
 TEST_F(Editing, CopyContentsAddsAfterExistingChildren)

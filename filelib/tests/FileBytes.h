@@ -54,8 +54,8 @@ public:
     std::vector<uint8_t> bytes;
 };
 
-// The 47-byte example: a root holding the text "AB" and one child of type 5 with 1018 = 1000.
-inline std::vector<uint8_t> WorkedExample()
+// 47 bytes: a root holding the text "AB" and one child of type 5 with 1018 = 1000.
+inline std::vector<uint8_t> RootAbWithOneChild()
 {
     FileBytes f;
     f.Signature().Size(24).Type(5, 1).Text(1002, "AB").End();

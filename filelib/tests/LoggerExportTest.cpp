@@ -1,14 +1,14 @@
-#include "filelib/LoggerExport.h"
-#include "filelib/Bookmarks.h"
-#include "filelib/LoggerChecksums.h"
+#include "filelib/detail/LoggerExport.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "filelib/LoggerWalk.h"
-#include "filelib/RecordTable.h"
-#include "filelib/SetupImage.h"
 #include "SetupImageWriter.h"
 #include "SmallFileLimit.h"
+#include "filelib/Bookmarks.h"
+#include "filelib/RecordTable.h"
+#include "filelib/SetupImage.h"
 #include "filelib/VelmoraError.h"
+#include "filelib/detail/LoggerChecksums.h"
+#include "filelib/detail/LoggerWalk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "filelib/LoggerImport.h"
+#include "filelib/detail/LoggerImport.h"
+#include "LoggerTreeView.h"
+#include "SetupImageWriter.h"
 #include "filelib/ByteReader.h"
 #include "filelib/ByteSink.h"
-#include "LoggerTreeView.h"
 #include "filelib/SetupImage.h"
-#include "SetupImageWriter.h"
 #include "filelib/VelmoraFile.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // Sessions for the logger tests: trees built in memory and laid into sessions of the library's
 // table (bookmarks only follow those), files read back whole.
 #include "filelib/ByteReader.h"
-#include "filelib/LoggerTree.h"
-#include "filelib/LoggerValues.h"
 #include "filelib/Session.h"
-#include "os/TempFile.h"
 #include "filelib/VelmoraFile.h"
+#include "filelib/detail/LoggerTree.h"
+#include "filelib/detail/LoggerValues.h"
+#include "os/TempFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // Reads a session's tree directly for the tests: children by type, values as numbers or text.
-#include "filelib/LoggerValues.h"
 #include "filelib/Session.h"
+#include "filelib/detail/LoggerValues.h"
 
 #include <cstdint>
 #include <string>

@@ -232,7 +232,7 @@ private:
 
 } // namespace
 
-TEST(Lzrw1kh, CompressesTheWorkedExamplesAndShortInputsExactly)
+TEST(Lzrw1kh, CompressesARunARepeatedTripleAndShortInputsExactly)
 {
     const struct
     {

@@ -1,15 +1,15 @@
 #include "filelib/RecordTable.h"
+#include "LoggerSessions.h"
+#include "LoggerTreeView.h"
+#include "SetupImageWriter.h"
 #include "filelib/Bookmarks.h"
 #include "filelib/ByteReader.h"
 #include "filelib/ByteSink.h"
-#include "LoggerSessions.h"
-#include "filelib/LoggerTree.h"
-#include "LoggerTreeView.h"
-#include "filelib/LoggerValues.h"
-#include "filelib/LoggerWalk.h"
-#include "SetupImageWriter.h"
 #include "filelib/VelmoraError.h"
 #include "filelib/VelmoraFile.h"
+#include "filelib/detail/LoggerTree.h"
+#include "filelib/detail/LoggerValues.h"
+#include "filelib/detail/LoggerWalk.h"
 
 #include <gtest/gtest.h>
 

@@ -93,9 +93,9 @@ std::string TextOf(const TValues& value)
     return std::string(reinterpret_cast<const char*>(value.CallerData()), value.CallerSize());
 }
 
-TEST_F(VelmoraFile, WorkedExampleReadsAndWritesBackByteForByte)
+TEST_F(VelmoraFile, RootAbWithOneChildReadsAndWritesBackByteForByte)
 {
-    Bytes example = test::WorkedExample();
+    Bytes example = test::RootAbWithOneChild();
     ASSERT_EQ(example.size(), 47u);
     TSession s;
     ASSERT_TRUE(OpenSessionFile(s, Write(example)));
@@ -217,7 +217,7 @@ TEST_F(VelmoraFile, SignatureOnlyLeavesOneEmptyRoot)
 
 TEST_F(VelmoraFile, DamagedFilesNeverLeaveHalfATree)
 {
-    Bytes example = test::WorkedExample();
+    Bytes example = test::RootAbWithOneChild();
     for (size_t n = kSignatureSize; n < example.size(); ++n) {
         TSession s;
         Bytes cut(example.begin(), example.begin() + static_cast<ptrdiff_t>(n));
@@ -265,7 +265,7 @@ TEST_F(VelmoraFile, ABlobKeepsItsOwnLengthWhateverFollows)
 
 TEST_F(VelmoraFile, WriterRefusesABlobItsSizeValueDoesNotDescribe)
 {
-    std::string path = Write(test::WorkedExample(), "keep.vlm");
+    std::string path = Write(test::RootAbWithOneChild(), "keep.vlm");
     TSession s;
     s.blocks.push_back(std::make_unique<TItemBlock>());
     const uint8_t size[] = {10, 0, 0, 0};
@@ -273,7 +273,7 @@ TEST_F(VelmoraFile, WriterRefusesABlobItsSizeValueDoesNotDescribe)
     s.Block(0).values.emplace_back(1063, "abc", 3);
     ASSERT_TRUE(ComputeBlockSizes(s));
     EXPECT_FALSE(SaveSessionFile(s, path));
-    EXPECT_EQ(Read(path), test::WorkedExample()) << "the old file stays whole";
+    EXPECT_EQ(Read(path), test::RootAbWithOneChild()) << "the old file stays whole";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
                             std::filesystem::directory_iterator{}),
               1)
@@ -374,7 +374,7 @@ TEST_F(VelmoraFile, AtMost65535Blocks)
 
 TEST_F(VelmoraFile, BytesAfterTheRootSubtreeAreIgnored)
 {
-    Bytes bytes = test::WorkedExample();
+    Bytes bytes = test::RootAbWithOneChild();
     bytes.insert(bytes.end(), {1, 2, 3});
     TSession s;
     EXPECT_TRUE(Load(s, bytes));

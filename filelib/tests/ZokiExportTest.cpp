@@ -1,10 +1,10 @@
-#include "filelib/ZokiExport.h"
-#include "filelib/LoggerChecksums.h"
+#include "filelib/detail/ZokiExport.h"
 #include "LoggerSessions.h"
 #include "LoggerTreeView.h"
-#include "filelib/LoggerWalk.h"
 #include "filelib/Lzrw1kh.h"
 #include "filelib/VelmoraError.h"
+#include "filelib/detail/LoggerChecksums.h"
+#include "filelib/detail/LoggerWalk.h"
 
 #include <gtest/gtest.h>
 

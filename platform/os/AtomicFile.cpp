@@ -1,10 +1,14 @@
 #include "AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +54,69 @@ mode_t FileMask()
     return 022;
 }
 
+constexpr size_t kRandomPart = 6;
+constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string NameOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporaries of a target are ".<name>." and six letters or digits, as mkstemp makes them.
+bool IsTemporaryOf(std::string_view entry, std::string_view name)
+{
+    if (entry.size() != name.size() + 2 + kRandomPart || entry[0] != '.' ||
+        entry.substr(1, name.size()) != name || entry[name.size() + 1] != '.')
+        return false;
+    for (char c : entry.substr(name.size() + 2)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return true;
+}
+
+std::string RandomPart()
+{
+    thread_local std::mt19937_64 random{std::random_device{}() ^
+                                        (static_cast<uint64_t>(getpid()) << 32)};
+    std::string part(kRandomPart, 'A');
+    for (char& c : part)
+        c = kNameChars[random() % (sizeof kNameChars - 1)];
+    return part;
+}
+
+// Whether another process holds the file: a writer keeps an flock on its temporary from
+// before it has a name until it is renamed or removed.
+bool Held(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) != 0;
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dirFd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsTemporaryOf(entry->d_name, name))
+            continue;
+        int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // Only a plain file of ours, still under that name, and held by nobody.
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
+            !Held(fd) &&
+            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlinkat(dirFd, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 bool AtomicFile::Fail(const std::string& what)
@@ -59,20 +126,50 @@ bool AtomicFile::Fail(const std::string& what)
     return false;
 }
 
+bool AtomicFile::OpenUnnamed(const std::string& folder)
+{
+    // Naming it later goes through /proc (linking an open file by its descriptor alone
+    // needs a privilege): without /proc the temporary is named from the start.
+    if (access("/proc/self/fd", X_OK) != 0)
+        return false;
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0)
+        return false;
+    temp_.clear();
+    flock(fd_, LOCK_EX);
+    return true;
+}
+
+bool AtomicFile::OpenNamed(const std::string& folder, const std::string& name)
+{
+    for (;;) {
+        temp_ = folder + "/." + name + ".XXXXXX";
+        fd_ = mkstemp(temp_.data());
+        if (fd_ < 0) {
+            error_ = "cannot create a file beside " + target_ + ": " + std::strerror(errno);
+            temp_.clear();
+            return false;
+        }
+        // Another save may have taken it for a stale one before the lock: then make another.
+        flock(fd_, LOCK_EX);
+        struct stat held, named;
+        if (fstat(fd_, &held) == 0 && stat(temp_.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return true;
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
 bool AtomicFile::Open(const std::string& target, std::optional<uint32_t> explicitMode)
 {
     Abort();
     error_.clear();
     target_ = target;
-    auto slash = target.rfind('/');
-    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    temp_ = FolderOf(target) + "/." + name + ".XXXXXX";
-    fd_ = mkstemp(temp_.data());
-    if (fd_ < 0) {
-        error_ = "cannot create a file beside " + target + ": " + std::strerror(errno);
-        temp_.clear();
+    const std::string folder = FolderOf(target);
+    const std::string name = NameOf(target);
+    if ((namedOnly_ || !OpenUnnamed(folder)) && !OpenNamed(folder, name))
         return false;
-    }
     // Keep the permissions of the file we replace; a new file gets the usual ones.
     struct stat st;
     mode_t mode;
@@ -83,10 +180,31 @@ bool AtomicFile::Open(const std::string& target, std::optional<uint32_t> explici
     } else {
         mode = 0666 & ~FileMask();
     }
+    // Set before the file has a name (the unnamed temporary is linked only at Commit), so it
+    // is never reachable with wider permissions.
     if (fchmod(fd_, mode) != 0 && explicitMode)
-        return Fail("cannot set the permissions of " + temp_);
+        return Fail("cannot set the permissions of the file for " + target_);
+    RemoveStaleTemporaries(folder, name);
     buffer_.reserve(kBufferSize);
     return true;
+}
+
+// The unnamed file gets a temporary name beside the target, so that the rename replaces the
+// target in one step; a kill between the two leaves that name for the next save to remove.
+bool AtomicFile::GiveName()
+{
+    const std::string fdPath = "/proc/self/fd/" + std::to_string(fd_);
+    const std::string stem = FolderOf(target_) + "/." + NameOf(target_) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = stem + RandomPart();
+        if (linkat(AT_FDCWD, fdPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool AtomicFile::Flush()
@@ -128,18 +246,18 @@ bool AtomicFile::Commit()
         return false;
     }
     if (!Flush())
-        return Fail("cannot write " + temp_);
+        return Fail("cannot write " + (temp_.empty() ? target_ : temp_));
     if (fsync(fd_) != 0)
-        return Fail("cannot write " + temp_);
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-        fd_ = -1;
-        return Fail("cannot write " + temp_);
-    }
+        return Fail("cannot write " + (temp_.empty() ? target_ : temp_));
+    if (temp_.empty() && !GiveName())
+        return Fail("cannot create a file beside " + target_);
+    // The lock stays until the rename is done, so no other save takes the file for stale.
     if (rename(temp_.c_str(), target_.c_str()) != 0)
         return Fail("cannot replace " + target_);
     temp_.clear();
+    // The data was synced above: closing cannot lose it any more.
+    close(fd_);
+    fd_ = -1;
     int dir = open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {
         fsync(dir);

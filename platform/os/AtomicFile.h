@@ -9,9 +9,15 @@
 
 namespace qyr::os {
 
-// Writes a whole file through a temporary file beside the target and renames it over the
-// target on Commit, so a crash or a full disk never leaves half a file. Without a
-// successful Commit the target is untouched and the temporary file is removed.
+// Writes a whole file beside the target and renames it over the target on Commit, so a crash
+// or a full disk never leaves half a file. Without a successful Commit the target is
+// untouched and nothing of the write stays behind.
+//
+// The data goes into an unnamed file in the target's folder where the file system offers
+// one, named (".<target name>.XXXXXX") only once it is complete and synced, right before the
+// rename: a process killed while writing leaves nothing. Elsewhere the temporary is named
+// from the start. Either way the writer holds an flock on it, and every save removes the
+// temporaries of its target that no live process holds: those a killed save left.
 class AtomicFile
 {
 public:
@@ -32,14 +38,24 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Error() const { return error_; }
+    // Whether the data goes to an unnamed file (false: a named temporary).
+    bool Unnamed() const { return fd_ >= 0 && temp_.empty(); }
+
+    // Names the temporary from the start even where an unnamed file could be had, for
+    // folders whose file system mishandles them; tests use it to cover that way too.
+    void UseNamedTemporary() { namedOnly_ = true; }
 
 private:
     bool Flush();
     bool Fail(const std::string& what);
+    bool OpenUnnamed(const std::string& folder);
+    bool OpenNamed(const std::string& folder, const std::string& name);
+    bool GiveName();
 
     int fd_ = -1;
+    bool namedOnly_ = false;
     std::string target_;
-    std::string temp_;
+    std::string temp_; // empty while the data is in an unnamed file
     std::vector<uint8_t> buffer_;
     std::string error_;
 };

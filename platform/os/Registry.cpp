@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace qyr::os {
 
@@ -67,6 +69,7 @@ namespace {
 constexpr int32_t kApplicationId = 0x51595252; // "QYRR": tells our store from other files
 constexpr int kSchemaVersion = 1;
 constexpr int64_t kRootId = 1;
+constexpr char kMemoryPrefix[] = "memory:";
 // Long enough to wait out the other program's longest write (a tree restore).
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -97,8 +100,16 @@ struct RegistryDb
 {
     sqlite3* handle = nullptr;
     std::string path;
+    // Prepared statements not in use, by their text: a tree's walk and restore run the same
+    // few statements once per key, and preparing costs more than running them.
+    std::unordered_map<std::string, sqlite3_stmt*> idle;
 
-    ~RegistryDb() { sqlite3_close_v2(handle); }
+    ~RegistryDb()
+    {
+        for (auto& [sql, stmt] : idle)
+            sqlite3_finalize(stmt);
+        sqlite3_close_v2(handle);
+    }
 
     [[noreturn]] void Fail(const std::string& what, int code) const
     {
@@ -138,13 +149,25 @@ using Db = RegistryDb;
 class Statement
 {
 public:
-    Statement(Db& db, const char* sql) : db_(db)
+    Statement(Db& db, const char* sql) : db_(db), sql_(sql)
     {
+        if (auto it = db.idle.find(sql_); it != db.idle.end()) {
+            stmt_ = it->second;
+            db.idle.erase(it);
+            return;
+        }
         int rc = sqlite3_prepare_v2(db.handle, sql, -1, &stmt_, nullptr);
         if (rc != SQLITE_OK)
             db_.Fail("cannot prepare a query", rc);
     }
-    ~Statement() { sqlite3_finalize(stmt_); }
+    ~Statement()
+    {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        // One idle copy per text; a second one in use at the same time goes.
+        if (!stmt_ || !db_.idle.try_emplace(std::move(sql_), stmt_).second)
+            sqlite3_finalize(stmt_);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -211,6 +234,7 @@ private:
     }
 
     Db& db_;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -340,33 +364,61 @@ void PutValue(Db& db, int64_t key, std::string_view name, const RegistryValue& v
 // Removes the values of key and every key below it; with withKey also key itself.
 void DeleteBelow(Db& db, int64_t key, bool withKey)
 {
-    Statement values(db, "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    // UNION, not UNION ALL: keys of a crafted store that loop are visited once.
+    Statement values(db, "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION "
                          "SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) "
                          "DELETE FROM vals WHERE key IN (SELECT id FROM tree)");
     values.Bind(1, key).Run();
     Statement keys(db, "WITH RECURSIVE tree(id) AS (SELECT id FROM keys WHERE parent = ?1 "
-                       "UNION ALL SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) "
+                       "UNION SELECT k.id FROM keys k JOIN tree ON k.parent = tree.id) "
                        "DELETE FROM keys WHERE id IN (SELECT id FROM tree) OR id = ?2");
     keys.Bind(1, key).Bind(2, withKey ? key : -1).Run();
 }
 
-RegistryTree ReadTree(Db& db, int64_t key, std::string name)
+// Reads the tree below a key without recursion: a crafted store may chain keys far deeper
+// than the store makes them, or in a loop. Sub keys more than height below the key, where
+// they would nest deeper than Registry::MaxDepth once copied or restored at the key's
+// place, are refused with a RegistryError that starts with what.
+RegistryTree ReadTree(Db& db, int64_t key, std::string name, int height, const std::string& what)
 {
     RegistryTree tree;
     tree.name = std::move(name);
     Statement values(db, "SELECT name, kind, data FROM vals WHERE key = ?1 ORDER BY name");
-    values.Bind(1, key);
-    while (values.Step()) {
-        RegistryValue value{static_cast<RegistryKind>(values.Int(1)), values.Blob(2)};
-        tree.values.emplace_back(values.Text(0), std::move(value));
-    }
-    std::vector<std::pair<int64_t, std::string>> subKeys;
     Statement keys(db, "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY name");
-    keys.Bind(1, key);
-    while (keys.Step())
-        subKeys.emplace_back(keys.Int(0), keys.Text(1));
-    for (auto& [id, subName] : subKeys)
-        tree.subKeys.push_back(ReadTree(db, id, std::move(subName)));
+    struct Pending
+    {
+        RegistryTree* node;
+        int64_t id;
+        int depth;
+    };
+    std::vector<Pending> pending{{&tree, key, 0}};
+    std::vector<std::pair<int64_t, std::string>> subKeys;
+    while (!pending.empty()) {
+        const Pending at = pending.back();
+        pending.pop_back();
+        values.Reset();
+        values.Bind(1, at.id);
+        while (values.Step()) {
+            RegistryValue value{static_cast<RegistryKind>(values.Int(1)), values.Blob(2)};
+            at.node->values.emplace_back(values.Text(0), std::move(value));
+        }
+        subKeys.clear();
+        keys.Reset();
+        keys.Bind(1, at.id);
+        while (keys.Step())
+            subKeys.emplace_back(keys.Int(0), keys.Text(1));
+        if (subKeys.empty())
+            continue;
+        if (at.depth >= height)
+            throw RegistryError(what + ": its keys nest deeper than " +
+                                std::to_string(Registry::MaxDepth) + " keys from the root");
+        // Sized once, so the pointers to the sub keys stay valid while they wait.
+        at.node->subKeys.resize(subKeys.size());
+        for (size_t i = 0; i < subKeys.size(); ++i) {
+            at.node->subKeys[i].name = std::move(subKeys[i].second);
+            pending.push_back({&at.node->subKeys[i], subKeys[i].first, at.depth + 1});
+        }
+    }
     return tree;
 }
 
@@ -467,15 +519,31 @@ Registry::~Registry() = default;
 
 void Registry::Open()
 {
-    MakeFolders(path_);
-    // The store holds the user's settings and ECU password: only the user may read it.
-    // SQLite gives its side files the same permissions.
-    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    const bool inMemory = path_.rfind(kMemoryPrefix, 0) == 0;
+    bool foundEmpty = false;
+    if (!inMemory) {
+        MakeFolders(path_);
+        // The store holds the user's settings and ECU password: only the user may read it.
+        // SQLite gives its side files the same permissions.
+        int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        // A store file that was there but empty lost its settings (a truncation): set it
+        // up anew, but say so.
+        struct stat st;
+        foundEmpty = fd < 0 && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                     st.st_size == 0;
+    }
 
-    int rc = sqlite3_open_v2(path_.c_str(), &db_->handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // An in-memory store is a database of SQLite's memory file system, which every
+    // connection of the process that names it shares.
+    const std::string name = inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) +
+                                            "?vfs=memdb"
+                                      : path_;
+    int rc = sqlite3_open_v2(name.c_str(), &db_->handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                 (inMemory ? SQLITE_OPEN_URI : 0),
+                             nullptr);
     if (rc != SQLITE_OK)
         db_->Fail("cannot open", rc);
     sqlite3_extended_result_codes(db_->handle, 1);
@@ -484,7 +552,7 @@ void Registry::Open()
     // Nothing is written before the file is known to be ours and sound.
     int64_t id = QueryInt(*db_, "PRAGMA application_id");
     if (id == 0) {
-        Initialise();
+        Initialise(foundEmpty);
     } else if (id != kApplicationId) {
         throw RegistryError("Settings store " + path_ +
                             " is a database of another program; it was left as it is");
@@ -497,9 +565,12 @@ void Registry::Open()
     // Readers never wait for a writer, and a commit survives the program's crash.
     db_->SwitchToWal();
     db_->Exec("PRAGMA synchronous = NORMAL", "cannot set up");
+    // The walks over a tree keep the keys they met in a temporary table: in memory, not in
+    // a temporary file per statement.
+    db_->Exec("PRAGMA temp_store = MEMORY", "cannot set up");
 }
 
-void Registry::Initialise()
+void Registry::Initialise(bool foundEmpty)
 {
     // Made in rollback mode, so the file is never empty beside a WAL file: SQLite takes the
     // WAL of an empty database for a stale one and deletes it, with the other program's
@@ -512,6 +583,9 @@ void Registry::Initialise()
     if (id != 0 || QueryInt(*db_, "SELECT count(*) FROM sqlite_schema") != 0)
         throw RegistryError("Settings store " + path_ +
                             " is a database of another program; it was left as it is");
+    if (foundEmpty)
+        std::fprintf(stderr, "settings store %s was empty; starting with default settings\n",
+                     path_.c_str());
     db_->Exec(kSchema, "cannot set up");
     db_->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
               "cannot set up");
@@ -614,7 +688,8 @@ bool Registry::CopyTree(std::string_view source, std::string_view target,
     auto key = FindKey(*db_, from);
     if (!key)
         return false;
-    RegistryTree tree = ReadTree(*db_, *key, "");
+    RegistryTree tree = ReadTree(*db_, *key, "", MaxDepth - static_cast<int>(to.size()),
+                                 "Cannot copy registry key " + std::string(source));
     CheckFits(to, tree);
     WriteTree(*db_, MakeKey(*db_, to), tree, copies);
     tx.Commit();
@@ -631,10 +706,18 @@ void Registry::SaveTree(std::string_view path, const std::string& file)
         if (!key)
             throw RegistryError("Cannot save registry key " + std::string(path) +
                                 ": there is no such key");
-        tree = ReadTree(*db_, *key, parts.empty() ? "" : std::string(parts.back()));
+        // Only what restores at the key's own place is saved.
+        tree = ReadTree(*db_, *key, parts.empty() ? "" : std::string(parts.back()),
+                        MaxDepth - static_cast<int>(parts.size()),
+                        "Cannot save registry key " + std::string(path));
     }
     std::vector<uint8_t> bytes = EncodeRegistryTree(tree);
+    // A crafted store may hold what a saved file cannot (a name with "\", an unknown kind):
+    // never write a file that restoring would refuse.
+    RegistryTree check;
     std::string error;
+    if (!DecodeRegistryTree(bytes.data(), bytes.size(), check, error))
+        throw RegistryError("Cannot save registry key " + std::string(path) + ": " + error);
     if (!AtomicWriteFile(file, bytes.data(), bytes.size(), &error))
         throw RegistryError("Cannot save the settings to " + file + ": " + error);
 }

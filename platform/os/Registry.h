@@ -92,6 +92,8 @@ public:
 
     // Opens the store at path, making the file and its folder when missing. Throws
     // RegistryError when the file is not a valid store; such a file is left as it is.
+    // A path "memory:<name>" names a store held in memory, shared by the Registry objects of
+    // the process while one of them is open (tests and fuzz targets use it).
     explicit Registry(const std::string& path);
     ~Registry();
     Registry(const Registry&) = delete;
@@ -137,7 +139,8 @@ public:
 
 private:
     void Open();
-    void Initialise();
+    // foundEmpty: the file was there but empty, a store that lost its settings.
+    void Initialise(bool foundEmpty);
 
     std::string path_;
     std::unique_ptr<RegistryDb> db_;

@@ -1,6 +1,8 @@
 // The link against the simulated ECU on a pseudo-terminal: the real port, the real worker
-// thread and the real message queue. Every wait ends as soon as its condition holds and is
-// bounded by a few seconds.
+// thread and the real message queue. Every wait ends as soon as its condition holds; its
+// ceiling (a minute) only ends a test that would otherwise hang. Reply time-outs are long
+// wherever a time-out the test did not ask for would change what it counts, so a stalled,
+// loaded machine never times out on its own.
 
 #include "seriallink/ComsLink.h"
 #include "ecusim/EcuSimRunner.h"
@@ -50,7 +52,7 @@ protected:
 
     // Waits until the simulator has logged count requests that match.
     bool WaitForRequests(size_t count, const std::function<bool(const LoggedRequest&)>& match,
-                         std::chrono::milliseconds timeout = 5s)
+                         std::chrono::milliseconds timeout = 60s)
     {
         return Ecu().WaitFor(
             [&](const Log& log) {
@@ -75,7 +77,7 @@ TEST_F(ComsLinkSimTest, CarriesOnlyIdlePollsWhileNothingIsAskedFor)
 {
     // A stalled machine must not time out: every time-out counts towards a baud toggle, whose
     // status would spoil the count below.
-    link.SetTimeOut(3000);
+    link.SetTimeOut(30000);
     Open();
     ASSERT_TRUE(WaitForRequests(20, [](const auto&) { return true; }));
     for (const auto& request : Ecu().Requests())
@@ -89,8 +91,8 @@ TEST_F(ComsLinkSimTest, GoesOfflineAtTheSixthTimeOutInARowOnly)
 {
     Open();
     EndSearch();
-    // Long enough that a busy machine never times out on its own; six of them stay short.
-    link.SetTimeOut(250);
+    // Long enough that a busy machine never times out on its own; eleven of them stay short.
+    link.SetTimeOut(1000);
     auto silent = [](const LoggedRequest& r) { return r.reply.empty(); };
 
     // Five silent requests, then answers: the link stays up.
@@ -101,7 +103,7 @@ TEST_F(ComsLinkSimTest, GoesOfflineAtTheSixthTimeOutInARowOnly)
             return std::count_if(log.begin(), log.end(), silent) == 5 &&
                    lastSilent != log.rbegin() && std::distance(log.rbegin(), lastSilent) >= 3;
         },
-        5s));
+        60s));
     status.Drain();
     EXPECT_EQ(status.Count(WM_LINKSTATUS, LS_OFFLINE), 0u);
 
@@ -118,7 +120,7 @@ TEST_F(ComsLinkSimTest, GoesOfflineAtTheSixthTimeOutInARowOnly)
 TEST_F(ComsLinkSimTest, ReadsAClassThreeParameterEveryEighthCycle)
 {
     Open();
-    link.SetTimeOut(3000); // no time-out may repeat a read on a slow machine
+    link.SetTimeOut(30000); // no time-out may repeat a read on a slow machine
     TestWindow window;
     const uint8_t a[2] = {0xC0, 0x10}, b[2] = {0xC0, 0x20};
     ASSERT_EQ(link.AddReadParameter(window, a, 0, 1), COMS_OK);
@@ -151,7 +153,7 @@ TEST_F(ComsLinkSimTest, SplitsBlockReadsOfMixedSlots)
     Ecu().PokeBytes(0x120, {0x12, 0x34});
     Ecu().PokeBytes(0x130, {0x56});
     Open(38400, header, 3);
-    link.SetTimeOut(3000);
+    link.SetTimeOut(30000);
     ASSERT_EQ(link.SetBigEndian(1), COMS_OK);
     TestWindow window;
     const uint8_t p0[2] = {0xC1, 0x10}, p1[2] = {0xE1, 0x20}, p2[2] = {0xC1, 0x30};
@@ -183,7 +185,7 @@ TEST_F(ComsLinkSimTest, SplitsBlockReadsOfMixedSlots)
 TEST_F(ComsLinkSimTest, SendsCommandsBeforeTheNextRead)
 {
     Open();
-    link.SetTimeOut(3000);
+    link.SetTimeOut(30000);
     TestWindow window;
     const uint8_t a[2] = {0xC0, 0x10};
     ASSERT_EQ(link.AddReadParameter(window, a, 0, 1), COMS_OK);
@@ -217,7 +219,7 @@ TEST_F(ComsLinkSimTest, SendsCommandsBeforeTheNextRead)
 TEST_F(ComsLinkSimTest, RefusesTheTwentyFirstCommand)
 {
     Open();
-    link.SetTimeOut(3000);
+    link.SetTimeOut(30000);
     // Paused, nothing is sent, so the table fills exactly.
     ASSERT_EQ(link.PauseComs(), COMS_OK);
     TestWindow window;
@@ -251,6 +253,10 @@ TEST_F(ComsLinkSimTest, ReportsACommandTheEcuLeftUnansweredAsFailed)
 TEST_F(ComsLinkSimTest, FindsTheRateTheEcuAnswersAt)
 {
     Ecu().AnswerOnlyAtBaud(115200);
+    // Every time-out is a search error, also one a stalled machine makes at the right rate:
+    // ten of those would move the rate on again. Silence at the wrong rate still takes only
+    // ten of these to move it.
+    link.SetTimeOut(400);
     ASSERT_EQ(link.InitComs(status, 0, sim.PortPath().c_str(), 38400, 'N', 0, 8, nullptr, 0, 0),
               COMS_OK)
         << "the search is on whatever the argument";
@@ -270,7 +276,7 @@ TEST_F(ComsLinkSimTest, FindsTheRateTheEcuAnswersAt)
 TEST_F(ComsLinkSimTest, PostsEveryResultToTheWindowThatAskedForIt)
 {
     Open();
-    link.SetTimeOut(3000);
+    link.SetTimeOut(30000);
     Ecu().PokeBytes(0x110, {0x21, 0x22});
     TestWindow first, second;
     const uint8_t a[2] = {0xC1, 0x10}, b[2] = {0xC1, 0x11};
@@ -338,7 +344,7 @@ TEST_F(ComsLinkSimTest, DumpsTheEcusBytesAtTheTransferRateAndComesBack)
     }
     EXPECT_EQ(link.GetBaudRate(), 38400);
     const size_t before = Ecu().RequestCount();
-    ASSERT_TRUE(Ecu().WaitFor([&](const Log& log) { return log.size() > before + 2; }, 5s));
+    ASSERT_TRUE(Ecu().WaitFor([&](const Log& log) { return log.size() > before + 2; }, 60s));
     EXPECT_EQ(Ecu().Requests().back().baud, 38400u) << "and polling goes on at the old rate";
 }
 

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -115,13 +118,36 @@ TEST_F(ComsLinkTest, RunsThePortWithTheLettersParityAndKeepsItOverARestart)
                  {'O', Parity::Odd},
                  {'S', Parity::Space}};
     for (const auto& c : cases) {
+        // The lines as the last case's pot-box steps left them, and their changes so far.
+        const std::pair<bool, bool> left{line->Dtr(), line->Rts()};
+        const size_t before = line->OutputHistory().size();
         ASSERT_EQ(Init(c.letter, 9600, 2, 7), COMS_OK) << c.letter;
         auto settings = line->Settings();
         EXPECT_EQ(settings.parity, c.parity) << c.letter;
         EXPECT_EQ(settings.dataBits, 7);
         EXPECT_EQ(settings.stopBits, qyr::os::StopBits::Two);
-        EXPECT_FALSE(line->Dtr());
-        EXPECT_FALSE(line->Rts());
+        // The port opens with DTR and RTS low (turning off what the last case left on); the
+        // worker's pot-box steps, already running, start from there: DTR is the first line
+        // turned on.
+        auto history = line->OutputHistory();
+        auto firstOn = [&](std::pair<bool, bool>& from) -> std::optional<std::pair<bool, bool>> {
+            from = left;
+            for (size_t i = before; i < history.size(); ++i) {
+                if ((history[i].first && !from.first) || (history[i].second && !from.second))
+                    return history[i];
+                from = history[i];
+            }
+            return std::nullopt;
+        };
+        std::pair<bool, bool> from;
+        for (auto until = std::chrono::steady_clock::now() + 60s;
+             !firstOn(from) && std::chrono::steady_clock::now() < until;
+             history = line->OutputHistory())
+            std::this_thread::sleep_for(1ms);
+        auto on = firstOn(from);
+        ASSERT_TRUE(on) << c.letter;
+        EXPECT_EQ(from, (std::pair<bool, bool>{false, false})) << c.letter;
+        EXPECT_EQ(*on, (std::pair<bool, bool>{true, false})) << c.letter;
         ASSERT_EQ(link.PauseComs(), COMS_OK);
         ASSERT_EQ(link.RestartComs(), COMS_OK);
         EXPECT_EQ(line->Settings().parity, c.parity) << "restarted with " << c.letter;
@@ -151,7 +177,7 @@ TEST_F(ComsLinkTest, ChangesPortSettingsOnlyWhenAskedForADifferentOne)
     EXPECT_EQ(link.SetBaudRate(56000), COMS_OK);
     EXPECT_EQ(line->Settings().baud, 56000u);
     EXPECT_EQ(link.GetBaudRate(), 56000);
-    EXPECT_FALSE(link.Inspect([](const LinkCore& core) { return core.autoBaud; }));
+    EXPECT_FALSE(link.Inspect([](const LinkCore& core) { return core.Settings().autoBaud; }));
 
     const struct
     {
@@ -233,7 +259,7 @@ TEST_F(ComsLinkTest, AnswersWithoutAPortWhereItCanAndNotOpenElsewhere)
 TEST_F(ComsLinkTest, PausesWithTheTablesKeptAndRestartsWithThem)
 {
     ASSERT_EQ(Init(), COMS_OK);
-    ASSERT_TRUE(line->WaitForWritten(2, 5s)) << "polling";
+    ASSERT_TRUE(line->WaitForWritten(2, 60s)) << "polling";
     ASSERT_EQ(link.PauseComs(), COMS_OK);
     EXPECT_EQ(link.PauseComs(), COMS_ALREADY_PAUSED);
     EXPECT_EQ(line->OpenPorts(), 0) << "the port is closed while paused";

@@ -51,10 +51,8 @@ struct RecordingHost : LinkHost
     int32_t ApplyBaudRate(uint32_t baud, bool) override
     {
         bauds.push_back(baud);
-        if (baudResult == COMS_OK) {
-            core->baud = baud;
-            core->autoBaud = false;
-        }
+        if (baudResult == COMS_OK)
+            core->SetBaud(baud, false);
         return baudResult;
     }
     int32_t ApplyParity(char letter) override
@@ -100,7 +98,7 @@ public:
         core.ApplyPendingToggle(); // as the worker does at the top of its loop
         auto sent = Sent();
         std::vector<uint8_t> input = sent;
-        auto handled = ecu.Handle(input, core.baud);
+        auto handled = ecu.Handle(input, core.Settings().baud);
         if (sent.empty() || !handled || handled->reply.empty())
             core.OnTimeOut();
         else
@@ -151,6 +149,25 @@ public:
     LinkCore core;
     ecusim::EcuSimulator ecu;
 };
+
+// (code, detail) of every dump or programming message to window.
+inline std::vector<std::pair<long, long>> Progress(const CoreHarness& h, uint32_t message,
+                                                   WindowHandle window)
+{
+    std::vector<std::pair<long, long>> found;
+    for (const auto& m : h.Messages(message, window))
+        found.emplace_back(static_cast<long>(m.wParam), static_cast<long>(m.lParam));
+    return found;
+}
+
+// A pattern that differs from block to block.
+inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 8));
+    return bytes;
+}
 
 inline std::vector<uint8_t> Bytes(std::initializer_list<int> values)
 {

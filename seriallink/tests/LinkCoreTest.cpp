@@ -27,6 +27,24 @@ void EndSearch(CoreHarness& h)
     h.host.Clear();
 }
 
+// How many reads of counted the wire carried between one read of of and the next.
+std::vector<int> ReadsBetween(const std::vector<std::vector<uint8_t>>& sent,
+                              const std::vector<uint8_t>& of, const std::vector<uint8_t>& counted)
+{
+    std::vector<int> gaps;
+    int count = -1; // no read of `of` seen yet
+    for (const auto& request : sent) {
+        if (request == of) {
+            if (count >= 0)
+                gaps.push_back(count);
+            count = 0;
+        } else if (request == counted && count >= 0) {
+            ++count;
+        }
+    }
+    return gaps;
+}
+
 } // namespace
 
 TEST(LinkCore, PollsIdleUntilSomethingIsAskedForAndReportsOnlineOnce)
@@ -100,29 +118,45 @@ TEST(LinkCore, KeepsEachParameterAtItsFastestSubscribersClass)
 {
     CoreHarness h;
     h.Open();
+    h.GoOnline();
+    EndSearch(h);
     const uint8_t f[2] = {0x81, 0x10}; // bit 6 is set by the library
     const uint8_t stored[2] = {0xC1, 0x10};
     const uint8_t g[2] = {0xC1, 0x20};
+    const std::vector<uint8_t> readF(stored, stored + 2), readG(g, g + 2);
 
+    // Class 9 is stored as 7 (read every 128th cycle), class -1 as 0 (read every cycle); in
+    // a cycle that reads both, the faster parameter goes first.
     ASSERT_EQ(h.core.AddReadParameter(kWindow, f, 9, 1), COMS_OK);
-    EXPECT_EQ(h.core.Cum(6), 0);
-    EXPECT_EQ(h.core.Cum(7), 1) << "class 9 is stored as 7";
     ASSERT_EQ(h.core.AddReadParameter(kWindow, g, -1, 2), COMS_OK);
-    EXPECT_EQ(h.core.Cum(0), 1) << "class -1 is stored as 0";
-    EXPECT_EQ(h.core.ReadOrder(), (std::vector<size_t>{1, 0}));
+    auto sent = h.Rounds(400);
+    auto gaps = ReadsBetween(sent, readF, readG);
+    ASSERT_GE(gaps.size(), 2u);
+    EXPECT_EQ(std::vector<int>(gaps.begin(), gaps.begin() + 2), (std::vector<int>{128, 128}));
+    for (size_t i = 1; i < sent.size(); ++i) {
+        if (sent[i] == readF) {
+            EXPECT_EQ(sent[i - 1], readG) << "round " << i;
+        }
+    }
 
     EXPECT_EQ(h.core.ClearReadParameter(kWindow, stored, 9, 1), COMS_READ_NOT_FOUND);
     EXPECT_EQ(h.core.ClearReadParameter(kWindow, f, 7, 1), COMS_READ_NOT_FOUND)
         << "frames compare as stored, with bit 6";
     EXPECT_EQ(h.core.ClearReadParameter(kWindow, stored, 7, 1), COMS_OK);
 
-    // Two windows on one address at classes 2 and 5.
+    // Two windows on one address at classes 2 and 5: read at class 2 (every 4th cycle) until
+    // the faster window goes, then at class 5 (every 32nd).
     ASSERT_EQ(h.core.AddReadParameter(11, stored, 5, 3), COMS_OK);
     ASSERT_EQ(h.core.AddReadParameter(12, stored, 2, 4), COMS_OK);
-    EXPECT_EQ(h.core.Cum(2), 2);
+    sent = h.Rounds(40);
+    gaps = ReadsBetween(sent, readF, readG);
+    ASSERT_GE(gaps.size(), 3u);
+    EXPECT_EQ(std::vector<int>(gaps.begin(), gaps.begin() + 3), (std::vector<int>{4, 4, 4}));
     ASSERT_EQ(h.core.ClearReadParameter(12, stored, 2, 4), COMS_OK);
-    EXPECT_EQ(h.core.Cum(2), 1);
-    EXPECT_EQ(h.core.Cum(5), 2);
+    sent = h.Rounds(120);
+    gaps = ReadsBetween(sent, readF, readG);
+    ASSERT_GE(gaps.size(), 2u);
+    EXPECT_EQ(std::vector<int>(gaps.begin(), gaps.begin() + 2), (std::vector<int>{32, 32}));
 
     const uint8_t noAddress[2] = {0x41, 0x10};
     EXPECT_EQ(h.core.AddReadParameter(kWindow, noAddress, 0, 5), COMS_BAD_READ_ADDRESS);
@@ -180,7 +214,7 @@ TEST(LinkCore, ReadsLogSlotsInOneBlockWithMixedSizes)
         h.ecu.PokeBytes(0x110, {0x11});
         h.ecu.PokeBytes(0x120, {0xFF, 0xFE});
         h.ecu.PokeBytes(0x130, {0x56});
-        h.core.bigEndian = bigEndian;
+        h.core.SetBigEndian(bigEndian);
         h.Open(38400, header, 3);
         h.GoOnline();
         const uint8_t p0[2] = {0xC1, 0x10}, p1[2] = {0xE1, 0x20}, p2[2] = {0xC1, 0x30};
@@ -196,9 +230,15 @@ TEST(LinkCore, ReadsLogSlotsInOneBlockWithMixedSizes)
                               Bytes({0x82, 0x02, 0, 0xE1}), Bytes({0x82, 0x03, 0, 0x20}),
                               Bytes({0x82, 0x04, 0, 0xC1}), Bytes({0x82, 0x05, 0, 0x10})}));
         EXPECT_TRUE(h.core.LogSlotWrites().empty());
-        EXPECT_EQ(h.core.BlockLength(0), 5u);
 
-        EXPECT_EQ(h.Round(), Bytes({0x60}));
+        // One block read for the three slots, waiting for a byte each and two for the word.
+        h.core.ApplyPendingToggle();
+        auto block = h.core.NextWrite();
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->bytes, Bytes({0x60}));
+        EXPECT_EQ(block->replyLength, 5u);
+        h.core.OnWritten(block->id, true);
+        h.Answer(h.ecu.Handle(block->bytes, 38400)->reply);
         auto values = h.Messages(WM_LIVEVALUE);
         ASSERT_EQ(values.size(), 3u);
         EXPECT_EQ(values[0].wParam, 100u);
@@ -226,12 +266,19 @@ TEST(LinkCore, EndsAClassWhenTheBlockReadPassesIt)
     h.Rounds(1 + 8); // the idle poll, then four slots of two halves
     ASSERT_TRUE(h.core.LogSlotWrites().empty());
 
-    const uint8_t counter = h.core.CycleCounter();
-    for (const auto& sent : h.Rounds(16)) {
-        ASSERT_EQ(sent.size(), 1u) << "only block reads, never a single read past the order";
-        EXPECT_TRUE(sent[0] == 0x60 || sent[0] == 0x62) << int(sent[0]);
+    // Each block read ends its cycle: the read of all four slots (0x60, class 2) comes every
+    // 4th request, the two fast slots (0x62) in between.
+    std::vector<int> wide;
+    const auto sent = h.Rounds(16);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(sent[i].size(), 1u) << "only block reads, never a single read past the order";
+        ASSERT_TRUE(sent[i][0] == 0x60 || sent[i][0] == 0x62) << int(sent[i][0]);
+        if (sent[i][0] == 0x60)
+            wide.push_back(static_cast<int>(i));
     }
-    EXPECT_EQ(static_cast<uint8_t>(h.core.CycleCounter() - counter), 16);
+    ASSERT_EQ(wide.size(), 4u);
+    for (size_t i = 1; i < wide.size(); ++i)
+        EXPECT_EQ(wide[i] - wide[i - 1], 4);
 }
 
 TEST(LinkCore, ReprogramsASlotWhoseParameterChanged)
@@ -326,7 +373,7 @@ TEST(LinkCore, ReportsEachCommandsOutcome)
     for (const auto& c : cases) {
         CoreHarness h;
         h.ecu.PokeBytes(0x150, {0xFF, 0xFE});
-        h.core.bigEndian = c.bigEndian;
+        h.core.SetBigEndian(c.bigEndian);
         h.Open();
         h.GoOnline();
         EndSearch(h);
@@ -442,8 +489,8 @@ TEST(LinkCore, TogglesTheBaudWhenTheEcuAnswersOnlyAtTheOtherRate)
     EXPECT_EQ(h.Statuses(), (std::vector<std::pair<int, int>>{
                                 {LS_BAUD_CHANGED, 115200}, {LS_OFFLINE, 0}, {LS_ONLINE, 0}}));
     EXPECT_EQ(h.host.bauds, (std::vector<uint32_t>{115200}));
-    EXPECT_EQ(h.core.baud, 115200u);
-    EXPECT_TRUE(h.core.autoBaud) << "applying the toggle switches the search on again";
+    EXPECT_EQ(h.core.Settings().baud, 115200u);
+    EXPECT_TRUE(h.core.Settings().autoBaud) << "applying the toggle switches the search on again";
 
     // The first good read ends the search: errors no longer move the rate.
     EndSearch(h);
@@ -629,11 +676,11 @@ TEST(LinkCore, RoutesStatusesByMaskAndHaltsOnlyTheValues)
     const std::vector<uint8_t> a = {0xC0, 0x10};
     ASSERT_EQ(h.core.AddReadParameter(kWindow, a.data(), 0, 1), COMS_OK);
     h.Round();
-    h.core.halted = true;
+    h.core.SetHalted(true);
     for (const auto& sent : h.Rounds(3))
         EXPECT_EQ(sent, a) << "polling goes on while halted";
     EXPECT_TRUE(h.Messages(WM_LIVEVALUE).empty());
-    h.core.halted = false;
+    h.core.SetHalted(false);
     h.Round();
     EXPECT_EQ(h.Messages(WM_LIVEVALUE).size(), 1u);
 }

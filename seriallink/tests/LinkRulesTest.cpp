@@ -90,7 +90,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
         {"InitComs's automatic baud argument 0",
          [](const LinkRules& rules) {
              return InitComsWith(rules, 'O', 0, [](ComsLink& link, qyr::os::FakeLine&) {
-                 return long(link.Inspect([](const LinkCore& core) { return core.autoBaud; }));
+                 return long(link.Inspect([](const LinkCore& core) { return core.Settings().autoBaud; }));
              });
          },
          1, 0},
@@ -110,7 +110,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
          [](const LinkRules& rules) {
              CoreHarness h(rules);
              h.ecu.PokeBytes(0x110, {0xFE, 0xFF});
-             h.core.bigEndian = false;
+             h.core.SetBigEndian(false);
              Online(h);
              const uint8_t frame[2] = {0xE1, 0x10};
              h.core.AddReadParameter(kWindow, frame, 0, 1);
@@ -185,7 +185,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              CoreHarness h(rules);
              h.ecu.SetDumpData(0x4F, std::vector<uint8_t>(512, 1));
              Online(h);
-             h.core.StartDump(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+             h.core.Dump().Start(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
              h.Rounds(2);
              h.ecu.InjectFault(Fault::Silence, 1, SimRequest::DumpStep);
              h.Round();
@@ -195,12 +195,25 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              return retries;
          },
          1, 0},
+        {"a dump block that times out: the request after it",
+         [](const LinkRules& rules) {
+             CoreHarness h(rules);
+             h.ecu.SetDumpData(0x4F, std::vector<uint8_t>(768, 1));
+             Online(h);
+             h.core.Dump().Start(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+             h.Rounds(2); // the idle poll on the wire, the size
+             h.ecu.InjectFault(Fault::Silence, 1, SimRequest::DumpStep);
+             if (h.Round() != std::vector<uint8_t>{'G'})
+                 return -1L;
+             return First(h.Round());
+         },
+         'f', 'G'},
         {"a dump size with byte 1 = 33",
          [](const LinkRules& rules) {
              CoreHarness h(rules);
              Online(h);
              h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 33, 0, 0});
-             h.core.StartDump(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+             h.core.Dump().Start(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
              h.Rounds(2);
              for (const auto& m : h.Messages(WM_DUMPPROGRESS)) {
                  if (m.wParam == DP_BLOCK_COUNT)
@@ -216,8 +229,8 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              data.resize(768, 0x12);
              h.ecu.SetDumpData(0x4F, data);
              Online(h);
-             h.core.StartDump(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
-             for (int i = 0; i < 12 && h.core.Dumping() != DumpState::Idle; ++i)
+             h.core.Dump().Start(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+             for (int i = 0; i < 12 && h.core.Dump().State() != DumpState::Idle; ++i)
                  h.Round();
              long received = 0;
              for (const auto& m : h.Messages(WM_DUMPPROGRESS))
@@ -230,9 +243,9 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              CoreHarness h(rules);
              h.ecu.SetDumpData(0x4F, std::vector<uint8_t>(1024, 1));
              Online(h);
-             h.core.StartDump(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+             h.core.Dump().Start(kWindow, 0x4F, 115200, false, false, false, 38400, 'N');
              h.Rounds(3);
-             h.core.ExitDump();
+             h.core.Dump().Exit();
              h.Round(); // already on the wire
              return First(h.Round());
          },
@@ -242,7 +255,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              CoreHarness h(rules);
              Online(h);
              const uint8_t image[8] = {};
-             h.core.StartIsp(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
+             h.core.Isp().Start(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
              h.Round();
              h.Sent();
              h.Answer({0x53, 0, 0, 1});
@@ -254,7 +267,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              CoreHarness h(rules);
              Online(h);
              const uint8_t image[8] = {};
-             h.core.StartIsp(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
+             h.core.Isp().Start(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
              h.ecu.InjectFault(Fault::Silence, 1, SimRequest::IspHandshake);
              h.Rounds(2);
              auto progress = h.Messages(WM_ISPPROGRESS);
@@ -267,7 +280,7 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
              h.ecu.SetIspBlockSize(8);
              Online(h);
              const uint8_t image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-             h.core.StartIsp(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
+             h.core.Isp().Start(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
              h.Rounds(3); // idle poll, handshake, go
              h.ecu.InjectFault(Fault::Silence, 1, SimRequest::IspBlock);
              h.Round();
@@ -303,7 +316,7 @@ TEST(LinkRules, LegacyWaitAfterASilentBlockLeavesLaterQueriesWhole)
     h.ecu.SetIspBlockSize(8);
     Online(h);
     const uint8_t image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    h.core.StartIsp(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
+    h.core.Isp().Start(kWindow, 0x52, 1, 115200, 8, image, 38400, 'N');
     h.Rounds(3); // idle poll, handshake, go
     ASSERT_EQ(h.Sent().size(), 9u) << "the block and its sum";
     const uint8_t ask[3] = {0x11, 0x22, 0x33};

@@ -1,7 +1,8 @@
 #pragma once
 
 // A window for tests: a handle whose posted messages are collected, with waits that end as
-// soon as what the test waits for has arrived.
+// soon as what the test waits for has arrived. The ceilings are generous: they only end a
+// test that would otherwise hang, and must hold on a loaded machine.
 
 #include "os/MemoryBlock.h"
 #include "seriallink/SerialLink.h"
@@ -39,7 +40,7 @@ public:
     }
 
     bool WaitUntil(const std::function<bool(const std::vector<os::WindowMessage>&)>& done,
-                   std::chrono::milliseconds timeout = 5s)
+                   std::chrono::milliseconds timeout = 60s)
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -72,7 +73,7 @@ public:
     }
     // Waits for n messages of that number (and wParam, when given).
     bool WaitForCount(uint32_t message, size_t n, std::optional<WParam> wParam = std::nullopt,
-                      std::chrono::milliseconds timeout = 5s)
+                      std::chrono::milliseconds timeout = 60s)
     {
         return WaitUntil([&](const auto&) { return Count(message, wParam) >= n; }, timeout);
     }

@@ -1,10 +1,10 @@
 #include "DemoFiles.h"
 
+#include "filelib/VelmoraIds.h"
 #include "model/CalibrationImageFile.h"
 #include "model/RegFunc.h"
-#include "os/Registry.h"
 #include "model/VelmoraDefinition.h"
-#include "model/VelmoraIds.h"
+#include "os/Registry.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,15 +23,8 @@ namespace qyr::samples {
 
 namespace {
 
-using namespace velmoraids;
-
-// Calibration item kinds.
-constexpr uint16_t ParamKind = 1;
-constexpr uint16_t OptionKind = 3;
-constexpr uint16_t TableKind = 4;
-constexpr uint16_t MapKind = 5;
-constexpr uint16_t StreamKind = 6;
-constexpr uint16_t LogKind = 7;
+using namespace velmora::ids;
+using namespace velmora::ids::ecu;
 
 // Cell states.
 constexpr int Unchanged = 0;
@@ -118,9 +111,17 @@ struct AxisIds
     uint16_t userRef;
 };
 
-constexpr AxisIds TableAxis{1098, 1099, 77, 78, 83, 74, 88};
-constexpr AxisIds MapXAxis{1100, 1101, 79, 80, 84, 75, 89};
-constexpr AxisIds MapYAxis{1102, 1103, 81, 82, 85, 76, 90};
+constexpr AxisIds TableAxis{TableAxisStartId,
+                            TableAxisStepId,
+                            TableAxisStartOptionRef,
+                            TableAxisStepOptionRef,
+                            TableAxisTableRef,
+                            TableAxisPositionRef,
+                            AxisUserRef};
+constexpr AxisIds MapXAxis{XAxisStartId,  XAxisStepId,      XAxisStartOptionRef, XAxisStepOptionRef,
+                           XAxisTableRef, XAxisPositionRef, XAxisUserRef};
+constexpr AxisIds MapYAxis{YAxisStartId,  YAxisStepId,      YAxisStartOptionRef, YAxisStepOptionRef,
+                           YAxisTableRef, YAxisPositionRef, YAxisUserRef};
 
 class DefinitionBuilder
 {
@@ -161,7 +162,7 @@ public:
     void User(const std::string& name, const std::string& units, bool decimals = false)
     {
         VlmNode& user = Definition().Add(Node(UserScalarType, "user:" + name));
-        user.Set(Text(NameId, name)).Set(Text(UnitsId, units)).Set(F64(ScaleId, 1.0));
+        user.Set(Text(NameId, name)).Set(Text(UnitsId, units)).Set(F64(MultiplierId, 1.0));
         user.Set(F64(OffsetId, 0.0)).Set(U8(DecimalsId, decimals ? 1 : 0));
     }
 
@@ -172,7 +173,7 @@ public:
         User(name, units, true);
         VlmNode& user = Definition().children.back();
         user.Set(F64(MultGainId, gain));
-        user.refs.push_back({93, "item:" + sourceOption, NameId});
+        user.refs.push_back({MultSourceRef, "item:" + sourceOption, NameId});
     }
 
     void Param(const std::string& name, const std::string& units, int address, bool word,
@@ -181,7 +182,7 @@ public:
     {
         VlmNode& item = Item(ParamKind, name, units, At(address, word));
         Scale(item, name, Live(scaling));
-        UserRef(item, 87, user);
+        AddUserRef(item, UserRef, user);
         if (linkedMap) {
             item.Set(U8(LinkedMapId, linkedMap));
             item.Set(U8(TrimModeId, trimMode));
@@ -193,7 +194,7 @@ public:
     {
         VlmNode& item = Item(OptionKind, name, units, At(address, word));
         Scale(item, name, scaling);
-        UserRef(item, 87, user);
+        AddUserRef(item, UserRef, user);
     }
 
     void Table(const std::string& name, const std::string& units, int address, bool word,
@@ -204,7 +205,7 @@ public:
         VlmNode& item = Item(TableKind, name, units, At(address, word));
         FindNode(item, "address:" + name)->Set(U16(CountId, count));
         Scale(item, name, scaling);
-        UserRef(item, 87, user);
+        AddUserRef(item, UserRef, user);
         Axis(item, TableAxis, axis, position, axisUser);
     }
 
@@ -216,7 +217,7 @@ public:
         VlmNode& item = Item(MapKind, name, units, At(address));
         FindNode(item, "address:" + name)->Set(U16(XCountId, x)).Set(U16(YCountId, y));
         Scale(item, name, scaling);
-        UserRef(item, 87, user);
+        AddUserRef(item, UserRef, user);
         Axis(item, MapXAxis, xAxis, xPosition, {});
         Axis(item, MapYAxis, yAxis, yPosition, yUser);
     }
@@ -250,10 +251,10 @@ public:
         item.Set(U8(CaptureWidthId, form.captureWidth));
         item.Set(U8(FullWeightWidthId, form.fullWeightWidth)).Set(U8(LogPercentId, 0));
         item.Set(U8(ExtendedId, form.extended ? 1 : 0));
-        item.refs.push_back({66, "item:" + form.map, NameId});
-        item.refs.push_back({91, "item:" + form.value, NameId});
+        item.refs.push_back({LogMapRef, "item:" + form.map, NameId});
+        item.refs.push_back({LogValueRef, "item:" + form.value, NameId});
         if (!form.filter.empty()) {
-            item.refs.push_back({92, "item:" + form.filter, NameId});
+            item.refs.push_back({LogFilterRef, "item:" + form.filter, NameId});
             item.Set(U8(LogSwitchId, 1));
             item.Set(F64(FilterMinId, form.filterMin)).Set(F64(FilterMaxId, form.filterMax));
         }
@@ -277,7 +278,7 @@ private:
         VlmNode& item = Definition().Add(Node(CalibrationItemType, "item:" + name));
         item.Set(U16(KindId, kind)).Set(Text(NameId, name)).Set(Text(UnitsId, units));
         item.Add(Node(AddressItemType, "address:" + name)).Set(Address(AddressId, address));
-        item.refs.push_back({1, "address:" + name, AddressId});
+        item.refs.push_back({AddressRef, "address:" + name, AddressId});
         return item;
     }
 
@@ -289,7 +290,7 @@ private:
             Node(lookup ? LookupScalingType : LinearScalingType, "scaling:" + name));
         scaling.Set(Text(NameId, name + " scaling"));
         if (!lookup)
-            scaling.Set(F64(ScaleId, s.scale)).Set(F64(OffsetId, s.offset));
+            scaling.Set(F64(MultiplierId, s.scale)).Set(F64(OffsetId, s.offset));
         scaling.Set(U8(EditableId, s.editable ? 1 : 0));
         if (s.mask)
             scaling.Set(U16(MaskId, s.mask));
@@ -304,10 +305,10 @@ private:
                 .Set(U16(LookupRawId, uint16_t(raw)))
                 .Set(F64(LookupValueId, value));
         }
-        item.refs.push_back({65, "scaling:" + name, NameId});
+        item.refs.push_back({ScalingRef, "scaling:" + name, NameId});
     }
 
-    static void UserRef(VlmNode& item, uint16_t number, const std::string& user)
+    static void AddUserRef(VlmNode& item, uint16_t number, const std::string& user)
     {
         if (!user.empty())
             item.refs.push_back({number, "user:" + user, NameId});
@@ -325,7 +326,7 @@ private:
             item.Set(F64(ids.startValue, axis.start)).Set(F64(ids.stepValue, axis.step));
         if (!position.empty())
             item.refs.push_back({ids.positionRef, "item:" + position, NameId});
-        UserRef(item, ids.userRef, user);
+        AddUserRef(item, ids.userRef, user);
     }
 
     VlmNode root;
@@ -749,43 +750,47 @@ VlmNode CalibrationTree(const IniMap<Stdcom>& image)
     const std::string version(def.EcuVersion());
     std::vector<uint8_t> versionBytes(version.begin(), version.end());
     versionBytes.resize(5);
-    root.Add(Node(170, "header")).Set(Text(1002, def.EcuType())).Set(Bytes(1003, versionBytes));
+    root.Add(Node(HeaderType, "header"))
+        .Set(Text(NameId, def.EcuType()))
+        .Set(Bytes(VersionId, versionBytes));
     auto block = [](std::span<const uint8_t> bytes) {
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     };
     for (int i = 0; i < image.RegionBlockCount(); ++i) {
-        VlmNode& region = root.Add(Node(146, "region:" + std::to_string(i)));
-        region.Add(Node(135, "data:" + std::to_string(i))).data = block(image.RegionData(i));
-        region.Add(Node(167, "states:" + std::to_string(i))).data = block(image.RegionStates(i));
+        VlmNode& region = root.Add(Node(RegionType, "region:" + std::to_string(i)));
+        region.Add(Node(DataBlockType, "data:" + std::to_string(i))).data =
+            block(image.RegionData(i));
+        region.Add(Node(StatesBlockType, "states:" + std::to_string(i))).data =
+            block(image.RegionStates(i));
     }
     for (int i = 0; i < def.UserCount(); ++i) {
         const User& user = *def.GetUser(i);
         if (user.IsVariable())
             continue;
-        root.Add(Node(148, "user:" + user.Name()))
-            .Set(U8(1008, user.ShowsDecimals() ? 1 : 0))
-            .Set(Text(1002, user.Name()))
-            .Set(Text(1004, user.Units()))
-            .Set(F64(1011, user.Multiplier()))
-            .Set(F64(1012, user.Offset()));
+        root.Add(Node(UserScalarType, "user:" + user.Name()))
+            .Set(U8(DecimalsId, user.ShowsDecimals() ? 1 : 0))
+            .Set(Text(NameId, user.Name()))
+            .Set(Text(UnitsId, user.Units()))
+            .Set(F64(MultiplierId, user.Multiplier()))
+            .Set(F64(OffsetId, user.Offset()));
     }
     for (int j = 0; j < image.LogBlockCount(); ++j) {
-        VlmNode& log = root.Add(Node(168, "log:" + std::to_string(j)));
-        log.Add(Node(135)).data = block(image.LogValues(j));
-        log.Add(Node(167)).data = block(image.LogStates(j));
+        VlmNode& log = root.Add(Node(LogType, "log:" + std::to_string(j)));
+        log.Add(Node(DataBlockType)).data = block(image.LogValues(j));
+        log.Add(Node(StatesBlockType)).data = block(image.LogStates(j));
         if (def.GetLog(j)->Extended()) {
-            VlmNode& extended = log.Add(Node(169));
-            extended.Add(Node(135)).data = block(image.LogTargets(j));
-            extended.Add(Node(167)).data = block(image.LogExtra(j));
+            VlmNode& extended = log.Add(Node(LogTargetsType));
+            extended.Add(Node(DataBlockType)).data = block(image.LogTargets(j));
+            extended.Add(Node(StatesBlockType)).data = block(image.LogExtra(j));
         }
     }
     const std::string notes = image.Notes();
     if (!notes.empty())
-        root.Add(Node(138, "notes")).data = std::vector<uint8_t>(notes.begin(), notes.end());
+        root.Add(Node(NotesType, "notes")).data = std::vector<uint8_t>(notes.begin(), notes.end());
     for (int i = 0; i < image.StringCount(); ++i)
-        root.Add(Node(194))
-            .Set(Text(1002, image.StringKey(i)))
-            .Set(Text(1007, image.StringValue(i)));
+        root.Add(Node(StringType))
+            .Set(Text(NameId, image.StringKey(i)))
+            .Set(Text(TextId, image.StringValue(i)));
     return root;
 }
 

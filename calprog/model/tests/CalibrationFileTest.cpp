@@ -1,13 +1,13 @@
 // Calibration files: loading into every slot, the structured and legacy forms, saving, and the
 // installed-definition lookup, on the demo files in a store of the test's own.
 #include "CalFilesFixture.h"
+#include "filelib/VelmoraIds.h"
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"
 #include "model/InstalledDefinitions.h"
 #include "model/RegFunc.h"
-#include "os/Registry.h"
 #include "model/VelmoraDefinition.h"
-#include "model/VelmoraIds.h"
+#include "os/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@
 #include <functional>
 
 using namespace qyr::model;
+using namespace velmora::ids;
+using namespace velmora::ids::ecu;
 
 using namespace qyr::samples;
 using calfiles::ReadBytes;
@@ -187,11 +189,11 @@ TEST_F(CalibrationFile, WritesTheLayoutOfTheFormat)
     int32_t session = -1;
     ASSERT_TRUE(dll.OpenSession(saved, &session));
     uint16_t count = 0;
-    ASSERT_TRUE(dll.GetItemCount(148, &count, session));
+    ASSERT_TRUE(dll.GetItemCount(UserScalarType, &count, session));
     EXPECT_EQ(count, 4);
-    ASSERT_TRUE(dll.OpenItem(138, 0, session));
+    ASSERT_TRUE(dll.OpenItem(NotesType, 0, session));
     int32_t size = 0;
-    ASSERT_TRUE(dll.GetValSize(1063, &size, session));
+    ASSERT_TRUE(dll.GetValSize(BlockBytesId, &size, session));
     EXPECT_EQ(size, 3);
     dll.CloseSession(session);
 
@@ -201,7 +203,7 @@ TEST_F(CalibrationFile, WritesTheLayoutOfTheFormat)
     CurrentIniMap()->SetNotes("");
     ASSERT_TRUE(SaveCalibrationFile(saved));
     ASSERT_TRUE(dll.OpenSession(saved, &session));
-    ASSERT_TRUE(dll.GetItemCount(138, &count, session));
+    ASSERT_TRUE(dll.GetItemCount(NotesType, &count, session));
     EXPECT_EQ(count, 0);
     dll.CloseSession(session);
 }
@@ -227,7 +229,7 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     const std::string noVersion = folder.File("noversion.cal");
     {
         VlmNode tree;
-        tree.Add(Node(170)).Set(Text(1002, DemoEcuType));
+        tree.Add(Node(HeaderType)).Set(Text(NameId, DemoEcuType));
         ASSERT_TRUE(WriteVelmoraTree(tree, noVersion));
     }
     const std::string unknown = WriteLegacy("unknown.zdf", "OTHERECUV1.00");
@@ -416,14 +418,17 @@ TEST(CalibrationImageFile, UserScalarItemsApplyByNameExceptVariableOnesAndZeroMu
 
     VlmNode tree = CalibrationTree(source);
     FindNode(tree, "user:Temperature")
-        ->Set(Text(1002, "TEMPERATURE"))
-        .Set(Text(1004, "F"))
-        .Set(F64(1011, 1.8))
-        .Set(F64(1012, 32.0))
-        .Set(U8(1008, 1));
-    FindNode(tree, "user:Pressure")->Set(F64(1011, 0.0)).Set(Text(1004, "psi"));
-    FindNode(tree, "user:Speed")->DropValue(1004);
-    tree.Add(Node(148)).Set(Text(1002, "Fuel Flow")).Set(Text(1004, "gal")).Set(F64(1011, 9.0));
+        ->Set(Text(NameId, "TEMPERATURE"))
+        .Set(Text(UnitsId, "F"))
+        .Set(F64(MultiplierId, 1.8))
+        .Set(F64(OffsetId, 32.0))
+        .Set(U8(DecimalsId, 1));
+    FindNode(tree, "user:Pressure")->Set(F64(MultiplierId, 0.0)).Set(Text(UnitsId, "psi"));
+    FindNode(tree, "user:Speed")->DropValue(UnitsId);
+    tree.Add(Node(UserScalarType))
+        .Set(Text(NameId, "Fuel Flow"))
+        .Set(Text(UnitsId, "gal"))
+        .Set(F64(MultiplierId, 9.0));
     const std::string file = folder.File("scalars.cal");
     ASSERT_TRUE(WriteVelmoraTree(tree, file));
 
@@ -510,7 +515,7 @@ TEST(CalibrationImageFile, DataLongerThanItsFirstSizeValueIsNeverCopiedPastTheBu
     VlmNode* region = FindNode(tree, "data:1");
     ASSERT_NE(region, nullptr);
     const auto size = int32_t(region->data->size());
-    region->Set(qyr::samples::I32(velmoraids::BlockSizeId, size));
+    region->Set(qyr::samples::I32(BlockSizeId, size));
     region->data->resize(std::size_t(size) + 4096, 0xEE);
     ASSERT_TRUE(WriteVelmoraTree(tree, file));
     IniMap<Stdcom> image(&definition);
@@ -519,7 +524,7 @@ TEST(CalibrationImageFile, DataLongerThanItsFirstSizeValueIsNeverCopiedPastTheBu
     tree = CalibrationTree(source);
     VlmNode* notes = FindNode(tree, "notes");
     ASSERT_NE(notes, nullptr);
-    notes->Set(qyr::samples::I32(velmoraids::BlockSizeId, 1));
+    notes->Set(qyr::samples::I32(BlockSizeId, 1));
     notes->data = std::vector<uint8_t>(4096, 'n');
     ASSERT_TRUE(WriteVelmoraTree(tree, file));
     IniMap<Stdcom> withNotes(&definition);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
 
 using namespace qyr::model;
 
@@ -109,9 +110,11 @@ TEST(FormatTwoDecimals, IgnoresTheUsersLocale)
     const std::string before = std::setlocale(LC_ALL, nullptr);
     const bool switched =
         std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    if (!switched || std::string(std::localeconv()->decimal_point) != ",") {
+        std::setlocale(LC_ALL, before.c_str());
+        GTEST_SKIP() << "no comma-decimal locale installed";
+    }
     EXPECT_EQ(FloatText(2.25f), "2.25");
     EXPECT_EQ(Formatter("#.##").Format(2.25), "2.25");
     std::setlocale(LC_ALL, before.c_str());
-    if (!switched)
-        GTEST_SKIP() << "no comma locale installed";
 }

@@ -1,6 +1,7 @@
-#include "model/ExtraCalibration.h"
 #include "IniFixture.h"
+#include "model/ExtraCalibration.h"
 #include "model/IniMap.h"
+#include "model/Views.h"
 
 #include <gtest/gtest.h>
 
@@ -303,16 +304,16 @@ struct FakeMenu : CalMenuItem
 
 struct FakeDash : DashWindow
 {
-    explicit FakeDash(const Ini<Stdcom>* d) : definition(d) {}
+    explicit FakeDash(const Ini<Stdcom>* d) : definition(d), entry(DashForms(), this) {}
     const Ini<Stdcom>* Definition() const override { return definition; }
     void Close() override
     {
         closed = true;
-        auto& forms = DashForms();
-        forms.erase(std::find(forms.begin(), forms.end(), this));
+        entry.Release();
     }
     const Ini<Stdcom>* definition;
     bool closed = false;
+    ViewRegistration<DashWindow> entry;
 };
 
 } // namespace
@@ -339,7 +340,7 @@ TEST_F(IniSlots, CloseCalibrationDashesClosesAdjacentWindowsAndItsEntries)
     CreateCurrentDefinition();
     Definition other(nullptr, nullptr, 0, 0, 0, 0);
     FakeDash a(CurrentIni()), b(CurrentIni()), c(&other), d(CurrentIni());
-    DashForms() = {&a, &b, &c, &d};
+    ASSERT_EQ(DashForms(), (std::vector<DashWindow*>{&a, &b, &c, &d}));
     FakeMenu menu;
     SetCalibrationMenu(CurrentIni(), &menu, 2);
 

@@ -2,6 +2,7 @@
 // one thing changed.
 #include "model/VelmoraDefinition.h"
 #include "CalFilesFixture.h"
+#include "filelib/VelmoraIds.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +12,12 @@
 #include <stdexcept>
 
 using namespace qyr::model;
+using namespace velmora::ids;
+using namespace velmora::ids::ecu;
 
 using namespace qyr::samples;
 
 namespace {
-
-constexpr uint16_t NameId = 1002;
-constexpr uint16_t KindId = 1040;
 
 class VelmoraDefinition : public ::testing::Test
 {
@@ -195,25 +195,27 @@ TEST_F(VelmoraDefinition, RefusesFilesThatLackARequiredElementOrNameNothing)
         {"no definition item",
          [](VlmNode& t) {
              t.children.clear();
-             t.Add(Node(5)).Set(U8(1008, 1));
+             t.Add(Node(5)).Set(U8(DecimalsId, 1));
          }},
         {"no ECU type", [](VlmNode& t) { Def(t).DropValue(NameId); }},
-        {"no version", [](VlmNode& t) { Def(t).DropValue(1003); }},
+        {"no version", [](VlmNode& t) { Def(t).DropValue(VersionId); }},
         {"no SerialNo header item", [](VlmNode& t) { RemoveNode(t, "header:SerialNo"); }},
-        {"no address on PACK", [](VlmNode& t) { At(t, "header:PACK").DropValue(1015); }},
-        {"no slot count on LOG", [](VlmNode& t) { At(t, "header:LOG").DropValue(1044); }},
+        {"no address on PACK", [](VlmNode& t) { At(t, "header:PACK").DropValue(AddressId); }},
+        {"no slot count on LOG", [](VlmNode& t) { At(t, "header:LOG").DropValue(CountId); }},
         {"a region with one address item",
          [](VlmNode& t) { At(t, "region:Maps").children.pop_back(); }},
-        {"a region without its byte", [](VlmNode& t) { At(t, "region:Main").DropValue(1092); }},
-        {"a user scalar without units", [](VlmNode& t) { At(t, "user:Speed").DropValue(1004); }},
+        {"a region without its byte",
+         [](VlmNode& t) { At(t, "region:Main").DropValue(RegionByteId); }},
+        {"a user scalar without units", [](VlmNode& t) { At(t, "user:Speed").DropValue(UnitsId); }},
         {"an item without a name", [](VlmNode& t) { At(t, "item:Run Time").DropValue(NameId); }},
         {"an item without reference 1", [](VlmNode& t) { At(t, "item:Throttle").DropRef(1); }},
         {"an option without reference 65", [](VlmNode& t) { At(t, "item:Cylinders").DropRef(65); }},
         {"a table without its count",
-         [](VlmNode& t) { At(t, "address:Dwell Time").DropValue(1044); }},
-        {"a map without its y count", [](VlmNode& t) { At(t, "address:Fuel").DropValue(1021); }},
+         [](VlmNode& t) { At(t, "address:Dwell Time").DropValue(CountId); }},
+        {"a map without its y count",
+         [](VlmNode& t) { At(t, "address:Fuel").DropValue(YCountId); }},
         {"a table axis with a start and no step",
-         [](VlmNode& t) { At(t, "item:Accel Enrichment").DropValue(1099); }},
+         [](VlmNode& t) { At(t, "item:Accel Enrichment").DropValue(TableAxisStepId); }},
         {"a table axis with one option reference",
          [](VlmNode& t) { At(t, "item:Dwell Time").DropRef(78); }},
         {"a map axis without any form", [](VlmNode& t) { At(t, "item:Ignition").DropRef(85); }},
@@ -224,15 +226,16 @@ TEST_F(VelmoraDefinition, RefusesFilesThatLackARequiredElementOrNameNothing)
              Def(t).Add(std::move(copy));
          }},
         {"a map larger than the ECU's memory",
-         [](VlmNode& t) { At(t, "address:Fuel").Set(U16(1020, 100)).Set(U16(1021, 100)); }},
-        {"seven password items", [](VlmNode& t) { Def(t).Add(Node(149)).Set(U16(1015, 0xC3F6)); }},
+         [](VlmNode& t) { At(t, "address:Fuel").Set(U16(XCountId, 100)).Set(U16(YCountId, 100)); }},
+        {"seven password items",
+         [](VlmNode& t) { Def(t).Add(Node(PasswordType)).Set(U16(AddressId, 0xC3F6)); }},
         {"a parameter trimming map 9 of 5",
-         [](VlmNode& t) { At(t, "item:Fuel Trim").Set(U8(1094, 9)); }},
+         [](VlmNode& t) { At(t, "item:Fuel Trim").Set(U8(LinkedMapId, 9)); }},
         {"33 user scalars",
          [](VlmNode& t) {
              for (int i = 0; i < 28; ++i) {
-                 VlmNode& user = Def(t).Add(Node(148));
-                 user.Set(Text(NameId, "Extra" + std::to_string(i))).Set(Text(1004, "x"));
+                 VlmNode& user = Def(t).Add(Node(UserScalarType));
+                 user.Set(Text(NameId, "Extra" + std::to_string(i))).Set(Text(UnitsId, "x"));
              }
          }},
     };
@@ -263,17 +266,17 @@ TEST_F(VelmoraDefinition, ReadsALoggerDefinitionAsTheLoggersUnit)
 TEST_F(VelmoraDefinition, TakesDefaultsAndLooksBackwardOnly)
 {
     VlmNode tree = DemoDefinitionTree();
-    At(tree, "scaling:Battery Voltage").DropValue(1011);
-    At(tree, "scaling:Cylinders").DropValue(1095);
-    At(tree, "user:Fuel Flow").Set(U8(1120, 1));
+    At(tree, "scaling:Battery Voltage").DropValue(MultiplierId);
+    At(tree, "scaling:Cylinders").DropValue(EditableId);
+    At(tree, "user:Fuel Flow").Set(U8(MultDivideId, 1));
     // An axis table that comes after the table using it is not found.
     MoveAfter(Def(tree), "item:Coolant Axis", "item:Warmup Enrichment");
     // A user-scalar reference whose target names no user scalar.
     At(tree, "item:Air Temp").Ref(87)->target = "scaling:Air Temp";
     // Filter limits count only with a filter parameter.
-    At(tree, "item:Knock Log").Set(F64(1114, 5.0)).Set(F64(1115, 6.0));
+    At(tree, "item:Knock Log").Set(F64(FilterMinId, 5.0)).Set(F64(FilterMaxId, 6.0));
     // A missing address value stands for address 0 with flag byte 0.
-    At(tree, "address:Run Time").Set(Text(NameId, "Run Time address")).DropValue(1015);
+    At(tree, "address:Run Time").Set(Text(NameId, "Run Time address")).DropValue(AddressId);
     At(tree, "item:Run Time").Ref(1)->keyId = NameId;
     // Kind 2 is read but not kept; a second stream replaces the first.
     Def(tree).Add(Renamed(At(tree, "item:Cylinders"), "Cylinders", "Spare", 2));

@@ -158,8 +158,7 @@ struct SentCommand
 class RecordingLink : public LinkWindow
 {
 public:
-    RecordingLink() { CommsForm() = this; }
-    ~RecordingLink() override { CommsForm() = nullptr; }
+    RecordingLink() : entry(CommsForm(), this) {}
 
     bool SendOption(int optionIndex, int raw) override
     {
@@ -223,18 +222,23 @@ private:
         queue.push_back(c);
         return true;
     }
+
+    ViewRegistration<LinkWindow> entry;
 };
 
 class RecordingMainWindow : public MainWindowLink
 {
 public:
-    RecordingMainWindow() { MainFormLink() = this; }
-    ~RecordingMainWindow() override { MainFormLink() = nullptr; }
+    RecordingMainWindow() : entry(MainFormLink(), this) {}
     void OutputOptionWritten(const std::string& name) override { written.push_back(name); }
     std::vector<std::string> written;
+
+private:
+    ViewRegistration<MainWindowLink> entry;
 };
 
-// A recording window of any kind: logs "<name>.<operation>".
+// A recording window of any kind: logs "<name>.<operation>". Each enters its window table on
+// construction and leaves it on destruction, as the real windows do.
 class Recorder
 {
 public:
@@ -254,66 +258,85 @@ private:
 
 struct TableRec : Recorder, TableView
 {
-    using Recorder::Recorder;
+    TableRec(CallLog& log, std::string name, int i)
+        : Recorder(log, std::move(name)), entry(TableForm(), i, this)
+    {}
     void InvalidateTableGrid() override { Record("Grid"); }
     void Refresh() override { Record("Refresh"); }
     void Rebuild() override { Record("Rebuild"); }
+    ViewRegistration<TableView> entry;
 };
 
 struct TableGraphRec : Recorder, TableGraphView
 {
-    using Recorder::Recorder;
+    TableGraphRec(CallLog& log, std::string name, int i)
+        : Recorder(log, std::move(name)), entry(TableGraphForm(), i, this)
+    {}
     void Invalidate() override { Record("Invalidate"); }
     void Refresh() override { Record("Refresh"); }
     void Rebuild() override { Record("Rebuild"); }
+    ViewRegistration<TableGraphView> entry;
 };
 
 struct MapRec : Recorder, MapView
 {
-    using Recorder::Recorder;
+    MapRec(CallLog& log, std::string name, int i)
+        : Recorder(log, std::move(name)), entry(MapForm(), i, this)
+    {}
     void InvalidateMapGrid() override { Record("Grid"); }
     void InvalidateXGrid() override { Record("XGrid"); }
     void InvalidateYGrid() override { Record("YGrid"); }
     void Rebuild() override { Record("Rebuild"); }
+    ViewRegistration<MapView> entry;
 };
 
 struct MapGraphRec : Recorder, MapGraphView
 {
-    using Recorder::Recorder;
+    MapGraphRec(CallLog& log, std::string name, int i)
+        : Recorder(log, std::move(name)), entry(MapGraphForm(), i, this)
+    {}
     void InvalidateGraph() override { Record("Graph"); }
     void Rebuild() override { Record("Rebuild"); }
+    ViewRegistration<MapGraphView> entry;
 };
 
 struct MapSliceRec : Recorder, MapSliceView
 {
-    using Recorder::Recorder;
+    MapSliceRec(CallLog& log, std::string name, int i)
+        : Recorder(log, std::move(name)), entry(MapSliceForm(), i, this)
+    {}
     void Redraw() override { Record("Redraw"); }
     void Rebuild() override { Record("Rebuild"); }
+    ViewRegistration<MapSliceView> entry;
 };
 
 struct MapInfoRec : Recorder, MapEditEngine
 {
-    MapInfoRec(CallLog& log, std::string name, bool fuel, int mspb)
-        : Recorder(log, std::move(name)), fuel(fuel), mspb(mspb)
+    MapInfoRec(CallLog& log, std::string name, int i, bool fuel, int mspb)
+        : Recorder(log, std::move(name)), fuel(fuel), mspb(mspb), entry(MapInfos(), i, this)
     {}
     bool IsFuelMap() const override { return fuel; }
     int MspbOption() const override { return mspb; }
     void OptionChanged(int option) override { Record("OptionChanged", option); }
     bool fuel;
     int mspb;
+    ViewRegistration<MapEditEngine> entry;
 };
 
 struct LogRec : Recorder, LogMapView
 {
-    using Recorder::Recorder;
+    LogRec(CallLog& log, std::string name, int j)
+        : Recorder(log, std::move(name)), entry(LogForms(), j, this)
+    {}
     void InvalidateXGrid() override { Record("XGrid"); }
     void InvalidateYGrid() override { Record("YGrid"); }
+    ViewRegistration<LogMapView> entry;
 };
 
 struct OptionRec : Recorder, OptionView
 {
     OptionRec(CallLog& log, std::string name, std::function<void(int)> seen = {})
-        : Recorder(log, std::move(name)), seen(std::move(seen))
+        : Recorder(log, std::move(name)), seen(std::move(seen)), entry(OptionForms(), this)
     {}
     void RefreshOption(int option) override
     {
@@ -323,58 +346,52 @@ struct OptionRec : Recorder, OptionView
     }
     void RefreshUserScaled() override { Record("UserScaled"); }
     std::function<void(int)> seen;
+    ViewRegistration<OptionView> entry;
 };
 
 struct ScalarRec : Recorder, ScalarView
 {
-    using Recorder::Recorder;
+    ScalarRec(CallLog& log, std::string name)
+        : Recorder(log, std::move(name)), entry(ScalarForms(), this)
+    {}
     void RefreshScalar(int option) override { Record("Scalar", option); }
     void RefreshUserScaled() override { Record("UserScaled"); }
+    ViewRegistration<ScalarView> entry;
 };
 
 struct ParamRec : Recorder, ParamView
 {
-    using Recorder::Recorder;
+    ParamRec(CallLog& log, std::string name)
+        : Recorder(log, std::move(name)), entry(ParamForms(), this)
+    {}
     void RefreshUserScaled() override { Record("UserScaled"); }
+    ViewRegistration<ParamView> entry;
 };
 
 struct GroupRec : Recorder, OptionGroupView
 {
-    using Recorder::Recorder;
+    GroupRec(CallLog& log, std::string name, int slot)
+        : Recorder(log, std::move(name)), entry(CustGenOPWnd(), slot, this)
+    {}
     void RefreshOption(int option) override { Record("Option", option); }
     void RefreshAll() override { Record("All"); }
+    ViewRegistration<OptionGroupView> entry;
 };
 
-// Opens recording windows in the window tables and closes them all at the end.
+// Opens recording windows in the window tables; they all close (and leave the tables) at the
+// end.
 class Windows
 {
 public:
     Windows() = default;
     Windows(const Windows&) = delete;
     Windows& operator=(const Windows&) = delete;
-    ~Windows()
-    {
-        TableForm().fill(nullptr);
-        TableGraphForm().fill(nullptr);
-        MapForm().fill(nullptr);
-        MapGraphForm().fill(nullptr);
-        MapSliceForm().fill(nullptr);
-        MapInfos().fill(nullptr);
-        LogForms().fill(nullptr);
-        CustGenOPWnd().fill(nullptr);
-        OptionForms().clear();
-        ScalarForms().clear();
-        ParamForms().clear();
-    }
 
-    void Table(int i) { TableForm()[std::size_t(i)] = Own<TableRec>("Table" + N(i)); }
-    void TableGraph(int i)
-    {
-        TableGraphForm()[std::size_t(i)] = Own<TableGraphRec>("TableGraph" + N(i));
-    }
-    void Map(int i) { MapForm()[std::size_t(i)] = Own<MapRec>("Map" + N(i)); }
-    void MapGraph(int i) { MapGraphForm()[std::size_t(i)] = Own<MapGraphRec>("MapGraph" + N(i)); }
-    void MapSlice(int i) { MapSliceForm()[std::size_t(i)] = Own<MapSliceRec>("MapSlice" + N(i)); }
+    void Table(int i) { Own<TableRec>("Table" + N(i), i); }
+    void TableGraph(int i) { Own<TableGraphRec>("TableGraph" + N(i), i); }
+    void Map(int i) { Own<MapRec>("Map" + N(i), i); }
+    void MapGraph(int i) { Own<MapGraphRec>("MapGraph" + N(i), i); }
+    void MapSlice(int i) { Own<MapSliceRec>("MapSlice" + N(i), i); }
     // All three views of a map.
     void MapViews(int i)
     {
@@ -382,18 +399,15 @@ public:
         MapGraph(i);
         MapSlice(i);
     }
-    void MapInfo(int i, bool fuel, int mspb)
-    {
-        MapInfos()[std::size_t(i)] = Own<MapInfoRec>("MapInfo" + N(i), fuel, mspb);
-    }
-    void LogMap(int j) { LogForms()[std::size_t(j)] = Own<LogRec>("Log" + N(j)); }
+    void MapInfo(int i, bool fuel, int mspb) { Own<MapInfoRec>("MapInfo" + N(i), i, fuel, mspb); }
+    void LogMap(int j) { Own<LogRec>("Log" + N(j), j); }
     void Option(const std::string& name, std::function<void(int)> seen = {})
     {
-        OptionForms().push_back(Own<OptionRec>(name, std::move(seen)));
+        Own<OptionRec>(name, std::move(seen));
     }
-    void Scalar(const std::string& name) { ScalarForms().push_back(Own<ScalarRec>(name)); }
-    void Param(const std::string& name) { ParamForms().push_back(Own<ParamRec>(name)); }
-    void Group(int slot) { CustGenOPWnd()[std::size_t(slot)] = Own<GroupRec>("Group" + N(slot)); }
+    void Scalar(const std::string& name) { Own<ScalarRec>(name); }
+    void Param(const std::string& name) { Own<ParamRec>(name); }
+    void Group(int slot) { Own<GroupRec>("Group" + N(slot), slot); }
 
     CallLog log;
 

@@ -6,9 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using qyr::os::AtomicWriteFile;
@@ -152,16 +158,27 @@ TEST_F(AtomicFile, AnExplicitModeHoldsWhateverTheMaskAndTheReplacedFile)
 {
     const mode_t before = umask(0);
     fs::path target = dir_ / "secret";
-    {
-        // Set on the temporary already, so the content is never readable more widely.
+    for (bool named : {false, true}) {
+        // Set on the temporary already, so the content is never readable more widely: the
+        // unnamed one has no name until it has its mode, the named one has the mode.
+        fs::remove(target);
         qyr::os::AtomicFile file;
+        if (named)
+            file.UseNamedTemporary();
         ASSERT_TRUE(file.Open(target, 0600));
         ASSERT_TRUE(file.Write("ab", 2));
-        ASSERT_EQ(Entries(), 1u);
-        struct stat st;
-        ASSERT_EQ(stat(fs::directory_iterator(dir_)->path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        if (file.Unnamed()) {
+            EXPECT_EQ(Entries(), 0u);
+        } else {
+            ASSERT_EQ(Entries(), 1u);
+            struct stat st;
+            ASSERT_EQ(stat(fs::directory_iterator(dir_)->path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
         ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << named;
     }
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -182,4 +199,128 @@ TEST_F(AtomicFile, AnExplicitModeHoldsWhateverTheMaskAndTheReplacedFile)
               fs::perms::owner_read | fs::perms::owner_write);
     std::ifstream kept(other);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
+TEST_F(AtomicFile, RemovesOnlyTheStaleTemporariesOfItsTarget)
+{
+    fs::path target = dir_ / "cal.cal";
+    auto make = [&](const std::string& name) {
+        std::ofstream(dir_ / name) << "left over";
+        return dir_ / name;
+    };
+    const fs::path stale = make(".cal.cal.a1B2c3");
+    const fs::path held = make(".cal.cal.Held00");
+    const fs::path otherTarget = make(".other.cal.a1B2c3");
+    const fs::path otherPattern = make(".cal.cal.a1B2c3d");
+    const fs::path notAFile = dir_ / ".cal.cal.Folder";
+    fs::create_directory(notAFile);
+    // A live writer's temporary: its flock is on.
+    int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+
+    ASSERT_TRUE(AtomicWriteFile(target, "new", 3));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(otherTarget));
+    EXPECT_TRUE(fs::exists(otherPattern));
+    EXPECT_TRUE(fs::is_directory(notAFile));
+    close(fd);
+    ASSERT_TRUE(AtomicWriteFile(target, "newer", 5));
+    EXPECT_FALSE(fs::exists(held));
+    EXPECT_EQ(Read(target), "newer");
+}
+
+// A child process saves a large file in chunks, telling the parent after each, and is
+// killed after a random number of them: before, during and after the write, the sync and
+// the rename. The target is always the old or the new file whole. With unnamed files no
+// temporary is ever left; with named ones the next save clears what the kills left.
+TEST_F(AtomicFile, KilledSaveNeverTearsTheTargetNorLeavesItsTemporary)
+{
+    constexpr size_t kChunk = 1 << 20;
+    constexpr int kChunks = 8;
+    constexpr int kRounds = 16;
+    int probe = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const bool unnamedAvailable = probe >= 0;
+    if (probe >= 0)
+        close(probe);
+    const fs::path target = dir_ / "big.cal";
+    auto wholeFillOf = [&](const fs::path& p) {
+        std::string bytes = Read(p);
+        if (bytes.size() != kChunk * kChunks ||
+            bytes.find_first_not_of(bytes[0]) != std::string::npos)
+            return '\0';
+        return bytes[0];
+    };
+    std::mt19937 random(::testing::UnitTest::GetInstance()->random_seed());
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed file where available");
+        const std::string first(kChunk * kChunks, 'A');
+        ASSERT_TRUE(AtomicWriteFile(target, first.data(), first.size()));
+        char current = 'A';
+        for (int round = 0; round < kRounds; ++round) {
+            const char next = static_cast<char>('B' + round);
+            int progress[2];
+            ASSERT_EQ(pipe(progress), 0);
+            pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                close(progress[0]);
+                const std::string chunk(kChunk, next);
+                qyr::os::AtomicFile file;
+                if (named)
+                    file.UseNamedTemporary();
+                bool ok = file.Open(target);
+                for (int i = 0; ok && i < kChunks; ++i) {
+                    ok = file.Write(chunk);
+                    ok = ::write(progress[1], "w", 1) == 1 && ok;
+                }
+                ok = ok && file.Commit();
+                ok = ::write(progress[1], "c", 1) == 1 && ok;
+                _exit(ok ? 0 : 1);
+            }
+            close(progress[1]);
+            const int stopAfter = static_cast<int>(random() % (kChunks + 2));
+            char step;
+            for (int i = 0; i < stopAfter && ::read(progress[0], &step, 1) == 1; ++i) {
+            }
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            close(progress[0]);
+            const char found = wholeFillOf(target);
+            ASSERT_TRUE(found == current || found == next)
+                << "round " << round << ": the target is torn or of neither save";
+            current = found;
+            if (unnamedAvailable && !named) {
+                EXPECT_EQ(Entries(), 1u) << "round " << round << ": a temporary was left";
+            }
+        }
+        const std::string last(kChunk * kChunks, 'Z');
+        ASSERT_TRUE(AtomicWriteFile(target, last.data(), last.size()));
+        EXPECT_EQ(Entries(), 1u) << "the next save left a temporary of a killed one";
+        EXPECT_EQ(wholeFillOf(target), 'Z');
+    }
+}
+
+TEST_F(AtomicFile, WritesIntoAnUnnamedFileWhereTheFolderOffersOne)
+{
+    int probe = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system offers no unnamed files";
+    close(probe);
+    qyr::os::AtomicFile file;
+    ASSERT_TRUE(file.Open(dir_ / "cal.cal"));
+    EXPECT_TRUE(file.Unnamed());
+    ASSERT_TRUE(file.Write("data"));
+    EXPECT_EQ(Entries(), 0u); // nothing has a name before the commit
+    ASSERT_TRUE(file.Commit()) << file.Error();
+    EXPECT_EQ(Read(dir_ / "cal.cal"), "data");
+    EXPECT_EQ(Entries(), 1u);
+
+    qyr::os::AtomicFile fallback;
+    fallback.UseNamedTemporary();
+    ASSERT_TRUE(fallback.Open(dir_ / "cal.cal"));
+    EXPECT_FALSE(fallback.Unnamed());
+    EXPECT_EQ(Entries(), 2u);
 }

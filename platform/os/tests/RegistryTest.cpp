@@ -380,6 +380,146 @@ TEST_F(Registry, SavesASubtreeAndRestoresItOverLaterChanges)
     EXPECT_FALSE(fs::exists(dir_ / "none.reg"));
 }
 
+// Hangs a chain of keys "k" below a key, written with SQLite directly as a crafted store
+// would hold it (the store refuses to make keys that deep itself); returns the key's id.
+int64_t ChainBelow(const std::string& store, int64_t parent, int depth, const char* name = "k")
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO keys(parent, name) VALUES(?1, ?2)", -1, &insert, nullptr);
+    int64_t id = parent;
+    for (int i = 0; i < depth; ++i) {
+        sqlite3_bind_int64(insert, 1, id);
+        sqlite3_bind_text(insert, 2, name, -1, SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+        id = sqlite3_last_insert_rowid(db);
+    }
+    sqlite3_finalize(insert);
+    EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    return id;
+}
+
+int64_t KeyId(const std::string& store, const std::string& name)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = 1 AND name = ?1", -1, &query,
+                       nullptr);
+    sqlite3_bind_text(query, 1, name.c_str(), -1, SQLITE_STATIC);
+    int64_t id = sqlite3_step(query) == SQLITE_ROW ? sqlite3_column_int64(query, 0) : -1;
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+    return id;
+}
+
+TEST_F(Registry, SaveTree_RefusesAChainDeeperThanRestoreReads)
+{
+    {
+        Store store(path_);
+        store.OpenKey("\\Deep", true);
+        store.OpenKey("\\Fits", true);
+        store.OpenKey("\\Over", true);
+        store.WriteValue("\\Keep", "Value", RegistryValue::Integer(7));
+    }
+    ChainBelow(path_, KeyId(path_, "Deep"), 60000);
+    // Below a key of the root: the deepest that restores at its place, and one more.
+    ChainBelow(path_, KeyId(path_, "Fits"), Store::MaxDepth - 1);
+    ChainBelow(path_, KeyId(path_, "Over"), Store::MaxDepth);
+    Store store(path_);
+
+    for (const char* key : {"\\Deep", "\\Over"}) {
+        const fs::path file = dir_ / "deep.reg";
+        try {
+            store.SaveTree(key, file.string());
+            ADD_FAILURE() << key << " was saved";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find("nest deeper than 512"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(fs::exists(file)) << key;
+        EXPECT_THROW(store.CopyTree(key, "\\Copy"), RegistryError) << key;
+        EXPECT_FALSE(store.KeyExists("\\Copy")) << key;
+    }
+
+    // What is saved restores: 511 keys below \Fits, as many below \Copy.
+    const fs::path file = dir_ / "fits.reg";
+    store.SaveTree("\\Fits", file.string());
+    store.RestoreTree("\\Copy", file.string());
+    std::string path = "\\Copy";
+    for (int i = 0; i < Store::MaxDepth - 1; ++i)
+        path += "\\k";
+    EXPECT_TRUE(store.KeyExists(path));
+    EXPECT_TRUE(store.SubKeyNames(path).empty());
+
+    EXPECT_TRUE(store.DeleteKey("\\Deep"));
+    EXPECT_EQ(store.SubKeyNames("\\"), (std::vector<std::string>{"Copy", "Fits", "Keep", "Over"}));
+    EXPECT_EQ(store.ReadValue("\\Keep", "Value"), RegistryValue::Integer(7));
+}
+
+TEST_F(Registry, SaveTree_NeverWritesWhatRestoreRefuses)
+{
+    {
+        Store store(path_);
+        store.OpenKey("\\Loop\\Inner", true);
+        store.OpenKey("\\Name", true);
+    }
+    // What the store never makes: the root hung below one of its own keys (a loop), a key
+    // name holding "\".
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    const std::string loop = std::to_string(KeyId(path_, "Loop"));
+    const std::string name = std::to_string(KeyId(path_, "Name"));
+    const std::string crafted =
+        "UPDATE keys SET parent = (SELECT id FROM keys WHERE parent = " + loop + ") WHERE id = 1;"
+        "INSERT INTO keys(parent, name) VALUES(" + name + ", 'a\\b');";
+    ASSERT_EQ(sqlite3_exec(db, crafted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    Store store(path_);
+    const struct { const char* key; const char* reason; } cases[] = {
+        {"\\Loop", "nest deeper than 512"},
+        {"\\Name", "holds \"\\\""},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = dir_ / "crafted.reg";
+        try {
+            store.SaveTree(c.key, file.string());
+            ADD_FAILURE() << c.key << " was saved";
+        } catch (const RegistryError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(fs::exists(file)) << c.key;
+    }
+    EXPECT_THROW(store.CopyTree("\\Loop", "\\Copy"), RegistryError);
+    EXPECT_TRUE(store.DeleteKey("\\Name"));
+}
+
+TEST_F(Registry, SaysSoWhenItSetsUpAStoreFileThatWasEmpty)
+{
+    const std::string message =
+        "settings store " + path_ + " was empty; starting with default settings\n";
+    WriteFile(path_, "");
+    testing::internal::CaptureStderr();
+    {
+        Store store(path_);
+        store.WriteValue("\\Key", "Value", RegistryValue::Integer(1));
+    }
+    { Store again(path_); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+
+    // A store it makes itself is new, not lost.
+    fs::remove(path_);
+    testing::internal::CaptureStderr();
+    { Store fresh(path_); }
+    { Store again(path_); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(Registry, RestoreFromABadFileChangesNothing)
 {
     Store store(path_);

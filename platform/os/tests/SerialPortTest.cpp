@@ -6,11 +6,14 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace qyr::os;
@@ -35,6 +38,70 @@ struct TempFolderScope
         std::error_code ec;
         fs::remove_all(path, ec);
     }
+};
+
+// Waits until done() holds, at most ceiling; true when it held. The ceiling only ends a test
+// that would otherwise hang: on a healthy machine the condition holds long before.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds ceiling = 30s)
+{
+    const auto end = std::chrono::steady_clock::now() + ceiling;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Bytes waiting in a terminal's input queue.
+size_t Queued(int fd)
+{
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 ? static_cast<size_t>(count) : 0;
+}
+
+// Whether a thread of this process sleeps in the kernel (state S: a read waiting for its
+// bytes, a wait on a condition).
+bool Sleeping(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+// Runs read on a thread of its own and returns once that thread waits inside it.
+class WaitingRead
+{
+public:
+    explicit WaitingRead(std::function<IoResult()> read)
+        : thread_([this, read = std::move(read)] {
+              tid_ = gettid();
+              result_ = read();
+              done_ = true;
+          })
+    {}
+    ~WaitingRead()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // True once the reader sleeps in its read (and has not returned).
+    bool Waiting() const
+    {
+        return WaitUntil([&] { return done_ || (tid_ != 0 && Sleeping(tid_)); }) && !done_;
+    }
+    IoResult Result()
+    {
+        thread_.join();
+        return result_;
+    }
+
+private:
+    std::atomic<pid_t> tid_{0};
+    std::atomic<bool> done_{false};
+    IoResult result_;
+    std::thread thread_;
 };
 
 // A pseudo-terminal whose slave is mapped as a COM port through QYR_PORTS.
@@ -146,7 +213,9 @@ TEST(SerialPort, ReadsExactlyTheBytesAskedForWithinTheTimeOut)
     ASSERT_TRUE(port);
     uint8_t buffer[4] = {};
 
+    // Two bytes of four, both there before the read starts: it ends at its time-out with them.
     pty.Send({1, 2});
+    ASSERT_TRUE(WaitUntil([&] { return Queued(pty.slave) == 2; }));
     IoResult result = port->Read(buffer, 4, 50ms);
     EXPECT_EQ(result.status, IoStatus::TimedOut);
     EXPECT_EQ(result.count, 2u);
@@ -157,7 +226,9 @@ TEST(SerialPort, ReadsExactlyTheBytesAskedForWithinTheTimeOut)
     EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + 4), (std::vector<uint8_t>{3, 4, 5, 6}));
 
     // The byte left over is thrown away by a purge.
+    ASSERT_TRUE(WaitUntil([&] { return Queued(pty.slave) == 1; }));
     port->Purge();
+    EXPECT_EQ(Queued(pty.slave), 0u);
     EXPECT_EQ(port->Read(buffer, 1, 20ms).status, IoStatus::TimedOut);
 
     const uint8_t request[2] = {0xDF, 0x00};
@@ -181,15 +252,13 @@ TEST(SerialPort, CancelEndsAWaitingReadAndEveryLaterOne)
     auto port = OpenSerialPort(pty.slavePath);
     ASSERT_TRUE(port);
     uint8_t buffer[4];
-    std::thread canceller([&] {
-        std::this_thread::sleep_for(20ms);
-        port->Cancel();
-    });
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(port->Read(buffer, 4, 60s).status, IoStatus::Cancelled);
-    canceller.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    EXPECT_EQ(port->Read(buffer, 4, 60s).status, IoStatus::Cancelled);
+    WaitingRead reader([&] { return port->Read(buffer, 4, 600s); });
+    ASSERT_TRUE(reader.Waiting());
+    port->Cancel();
+    EXPECT_EQ(reader.Result().status, IoStatus::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 300s) << "well before its time-out";
+    EXPECT_EQ(port->Read(buffer, 4, 600s).status, IoStatus::Cancelled);
 }
 
 TEST(SerialPort, ReportsAClosedFarEndAsAFailure)
@@ -223,12 +292,12 @@ TEST(FakeSerialPort, CarriesWhatAPseudoTerminalCannot)
 
     // A line error ends a waiting read at once and is reported once.
     uint8_t buffer[4];
-    std::thread raiser([&] {
-        std::this_thread::sleep_for(10ms);
+    {
+        WaitingRead reader([&] { return port->Read(buffer, 4, 600s); });
+        ASSERT_TRUE(reader.Waiting());
         line->RaiseLineErrors(LineError::Parity | LineError::Break);
-    });
-    EXPECT_EQ(port->Read(buffer, 4, 60s).status, IoStatus::LineEvent);
-    raiser.join();
+        EXPECT_EQ(reader.Result().status, IoStatus::LineEvent);
+    }
     EXPECT_EQ(port->TakeLineErrors(), LineError::Parity | LineError::Break);
     EXPECT_EQ(port->TakeLineErrors(), 0u);
 

@@ -1,0 +1,77 @@
+#include "EditorDialogs.h"
+
+#include "EditorPrompts.h"
+#include "QtClipboardText.h"
+#include "TDutyCycleForm.h"
+#include "TSelForm.h"
+
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+namespace qyr::editors {
+
+void InstallEditorPrompts(QWidget* owner)
+{
+    SetSelectionValueAsk(
+        [](const std::string& prompt,
+           const std::optional<std::string>& preset) -> std::optional<std::string> {
+            TSelForm* form = SelForm();
+            if (!form)
+                return std::nullopt;
+            form->SetPrompt(ui::ToQString(prompt));
+            if (preset)
+                form->SetValue(ui::ToQString(*preset));
+            const QPointer<TSelForm> alive(form);
+            if (ui::ExecModal(*form) != ui::mrOk || !alive)
+                return std::nullopt;
+            return ui::FromQString(form->Value());
+        });
+    const QPointer<QWidget> parent(owner);
+    SetInjectionsAsk([parent]() -> std::optional<int> {
+        // On the heap: the owner may close while the dialog runs, and it frees its children.
+        const QPointer<TDutyCycleForm> form(new TDutyCycleForm(parent));
+        DutyCycleForm() = form;
+        const int result = ui::ExecModal(*form);
+        DutyCycleForm() = nullptr;
+        if (!form)
+            return std::nullopt;
+        const std::optional<int> code =
+            result == ui::mrOk ? std::optional<int>(form->Code()) : std::nullopt;
+        delete form.data();
+        return code;
+    });
+}
+
+void RemoveEditorPrompts()
+{
+    SetSelectionValueAsk({});
+    SetInjectionsAsk({});
+}
+
+GlobalClipboardHolder::GlobalClipboardHolder()
+    : clipboard(std::make_unique<ZelkClipbrd>(MakeQtClipboardText()))
+{
+    GlobalClipboard() = clipboard.get();
+}
+
+GlobalClipboardHolder::~GlobalClipboardHolder()
+{
+    if (GlobalClipboard() == clipboard.get())
+        GlobalClipboard() = nullptr;
+}
+
+SelectionEditorHolder::SelectionEditorHolder(QWidget* owner) : form(new TSelForm(owner))
+{
+    SelForm() = form;
+    InstallEditorPrompts(owner);
+}
+
+SelectionEditorHolder::~SelectionEditorHolder()
+{
+    RemoveEditorPrompts();
+    if (SelForm() == form.data())
+        SelForm() = nullptr;
+    delete form.data();
+}
+
+} // namespace qyr::editors

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the editors ask of the main window and of the windows beside them (the notes window,
+// the set-up wizard). The main window implements EditorHost and enters itself in
+// EditorHostLink() while it exists; without it (tests, tools) the calls do the least that
+// keeps the calibration sound.
+#include <string>
+
+namespace qyr::editors {
+
+class EditorHost
+{
+public:
+    virtual ~EditorHost() = default;
+    // TMainForm::CalibrationChanged: closes the operation (waits for the link's command queue
+    // while online, ends the open undo step, marks the calibration changed); false when no
+    // calibration image exists.
+    virtual bool CalibrationChanged() = 0;
+    // The notes window, when it is open, shows one more line.
+    virtual void AddNotesLine(const std::string& line) = 0;
+    // TWizardForm with the wizard of this name, modally.
+    virtual void RunWizard(const std::string& name) = 0;
+};
+
+EditorHost*& EditorHostLink();
+
+// Through the host. Without one the open undo step of the current image is ended, so each
+// operation still forms an undo step of its own.
+bool CalibrationChanged();
+// Through the host; nothing without one.
+void AddNotesLine(const std::string& line);
+void RunWizard(const std::string& name);
+
+} // namespace qyr::editors

@@ -1,0 +1,59 @@
+#include "EditorPrompts.h"
+
+#include <utility>
+
+namespace qyr::editors {
+
+namespace {
+
+SelectionValueAsk& SelectionAnswerer()
+{
+    static SelectionValueAsk ask;
+    return ask;
+}
+
+InjectionsAsk& InjectionsAnswerer()
+{
+    static InjectionsAsk ask;
+    return ask;
+}
+
+} // namespace
+
+SelectionValueAsk SetSelectionValueAsk(SelectionValueAsk ask)
+{
+    return std::exchange(SelectionAnswerer(), std::move(ask));
+}
+
+InjectionsAsk SetInjectionsAsk(InjectionsAsk ask)
+{
+    return std::exchange(InjectionsAnswerer(), std::move(ask));
+}
+
+std::optional<std::string> AskSelectionValue(const std::string& prompt,
+                                             const std::optional<std::string>& preset)
+{
+    const SelectionValueAsk& ask = SelectionAnswerer();
+    return ask ? ask(prompt, preset) : std::nullopt;
+}
+
+std::optional<int> AskInjectionsPerRevolution()
+{
+    const InjectionsAsk& ask = InjectionsAnswerer();
+    if (!ask)
+        return std::nullopt;
+    const std::optional<int> code = ask();
+    // Only the three codes the engine knows.
+    if (code && (*code < 0 || *code > 2))
+        return std::nullopt;
+    return code;
+}
+
+int DutyCycleCode(bool seqChecked, bool pairedChecked)
+{
+    if (seqChecked)
+        return 0;
+    return pairedChecked ? 1 : 2;
+}
+
+} // namespace qyr::editors

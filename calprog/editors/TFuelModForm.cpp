@@ -1,0 +1,166 @@
+#include "TFuelModForm.h"
+
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qyr::editors {
+
+namespace {
+
+QLineEdit* NumberEdit(const char* name, QWidget* parent)
+{
+    auto* edit = new QLineEdit("0", parent);
+    edit->setObjectName(name);
+    // Any size above 0: injectors flow 200 to 2000 cc/min and pressures in lb/ft2 run to
+    // thousands, so no upper limit.
+    auto* validator = new QDoubleValidator(edit);
+    validator->setBottom(0);
+    validator->setNotation(QDoubleValidator::StandardNotation);
+    edit->setValidator(validator);
+    return edit;
+}
+
+template <std::size_t N>
+QComboBox* UnitList(const char* name, const std::array<InjectorUnit, N>& units, int selected,
+                    QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    for (const InjectorUnit& unit : units)
+        combo->addItem(QString::fromLatin1(unit.name));
+    combo->setCurrentIndex(selected);
+    return combo;
+}
+
+QGroupBox* RatingGroup(const char* name, const QString& title, QLineEdit* flow, QComboBox* flowUnit,
+                       QLineEdit* pressure, QComboBox* pressureUnit, QWidget* parent)
+{
+    auto* group = new QGroupBox(title, parent);
+    group->setObjectName(name);
+    auto* row = new QHBoxLayout(group);
+    for (QWidget* w : {static_cast<QWidget*>(flow), static_cast<QWidget*>(flowUnit)}) {
+        w->setParent(group);
+        row->addWidget(w);
+    }
+    row->addWidget(new QLabel("at", group));
+    for (QWidget* w : {static_cast<QWidget*>(pressure), static_cast<QWidget*>(pressureUnit)}) {
+        w->setParent(group);
+        row->addWidget(w);
+    }
+    return group;
+}
+
+double EntryValue(const QLineEdit* edit)
+{
+    bool ok = false;
+    const QString text = edit->text().trimmed();
+    double value = QLocale().toDouble(text, &ok);
+    if (!ok)
+        value = QLocale::c().toDouble(text, &ok);
+    return ok ? value : 0.0;
+}
+
+} // namespace
+
+TFuelModForm::TFuelModForm(const model::Ini<model::Stdcom>& definition, QWidget* owner)
+    : QDialog(owner), definition(definition)
+{
+    setObjectName("TFUELMODFORM");
+    setWindowTitle("Injector Changes");
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    ThroughputEdit = NumberEdit("ThroughputEdit", this);
+    ThroughputCombo = UnitList("ThroughputCombo", FlowUnits(), 0, this);
+    PressureEdit = NumberEdit("PressureEdit", this);
+    PressureCombo = UnitList("PressureCombo", PressureUnits(), DefaultPressureUnit, this);
+    GroupBox1 = RatingGroup("GroupBox1", "Old Injectors rated at:", ThroughputEdit, ThroughputCombo,
+                            PressureEdit, PressureCombo, this);
+    NewThroughputEdit = NumberEdit("NewThroughputEdit", this);
+    NewThroughputCombo = UnitList("NewThroughputCombo", FlowUnits(), 0, this);
+    NewPressureEdit = NumberEdit("NewPressureEdit", this);
+    NewPressureCombo = UnitList("NewPressureCombo", PressureUnits(), DefaultPressureUnit, this);
+    GroupBox2 = RatingGroup("GroupBox2", "New Injectors rated at:", NewThroughputEdit,
+                            NewThroughputCombo, NewPressureEdit, NewPressureCombo, this);
+
+    Label1 = new QLabel("Entering the same injector size will reflect only the change due to fuel "
+                        "pressure.  Similarly, entering the same pressure will reflect only the "
+                        "change due to injectors.",
+                        this);
+    Label1->setObjectName("Label1");
+    Label1->setWordWrap(true);
+    Label4 = new QLabel("Injector/pressure changes will cause changes to the primary fuel map, "
+                        "crank fuel table, crank pulse table and secondary options.",
+                        this);
+    Label4->setObjectName("Label4");
+    Label4->setWordWrap(true);
+
+    Button2 = new QPushButton("Ok", this);
+    Button2->setObjectName("Button2");
+    Button2->setDefault(true);
+    FuelModForm = new QPushButton("Cancel", this);
+    FuelModForm->setObjectName("FuelModForm");
+    connect(Button2, &QPushButton::clicked, this, &TFuelModForm::Button2Click);
+    connect(FuelModForm, &QPushButton::clicked, this, &TFuelModForm::FuelModFormClick);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button2);
+    buttons->addWidget(FuelModForm);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(GroupBox1);
+    layout->addWidget(GroupBox2);
+    layout->addWidget(Label1);
+    layout->addWidget(Label4);
+    layout->addLayout(buttons);
+    setFixedWidth(420);
+    setFixedHeight(sizeHint().height());
+}
+
+InjectorRating TFuelModForm::OldRating() const
+{
+    return {EntryValue(ThroughputEdit), ThroughputCombo->currentIndex(), EntryValue(PressureEdit),
+            PressureCombo->currentIndex()};
+}
+
+InjectorRating TFuelModForm::NewRating() const
+{
+    return {EntryValue(NewThroughputEdit), NewThroughputCombo->currentIndex(),
+            EntryValue(NewPressureEdit), NewPressureCombo->currentIndex()};
+}
+
+void TFuelModForm::Button2Click()
+{
+    // The recalibration may wait for the link and run the wizard, both nested event loops.
+    const QPointer<TFuelModForm> self(this);
+    const InjectorChangeResult result = ChangeInjectors(definition, OldRating(), NewRating());
+    if (!self)
+        return;
+    switch (result) {
+    case InjectorChangeResult::Refused:
+    case InjectorChangeResult::NoCalibration:
+        return; // the window stays open
+    case InjectorChangeResult::WriteRefused:
+    case InjectorChangeResult::Done:
+        // Closed even after a partial change, so a second OK cannot scale the written items
+        // again.
+        accept();
+        return;
+    }
+}
+
+void TFuelModForm::FuelModFormClick()
+{
+    reject();
+}
+
+} // namespace qyr::editors

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "InjectorChange.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qyr::editors {
+
+// "Injector Changes": the old and new injector ratings; OK recalibrates the current
+// calibration (ChangeInjectors) and closes the window once it ran.
+class TFuelModForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TFuelModForm(const model::Ini<model::Stdcom>& definition, QWidget* owner = nullptr);
+
+    // The ratings as entered; a text that is no number counts as 0.
+    InjectorRating OldRating() const;
+    InjectorRating NewRating() const;
+
+    void Button2Click();
+    void FuelModFormClick();
+
+    QGroupBox* GroupBox1;
+    QLineEdit* ThroughputEdit;
+    QComboBox* ThroughputCombo;
+    QLineEdit* PressureEdit;
+    QComboBox* PressureCombo;
+    QGroupBox* GroupBox2;
+    QLineEdit* NewThroughputEdit;
+    QComboBox* NewThroughputCombo;
+    QLineEdit* NewPressureEdit;
+    QComboBox* NewPressureCombo;
+    QLabel* Label1;
+    QLabel* Label4;
+    QPushButton* Button2;
+    QPushButton* FuelModForm;
+
+private:
+    const model::Ini<model::Stdcom>& definition;
+};
+
+} // namespace qyr::editors

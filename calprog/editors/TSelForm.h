@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace qyr::editors {
+
+// "Selection Editor": the one prompt for the value or formula that a selection operation
+// applies. The caller sets the prompt, runs the dialog through ui::ExecModal and reads Edit1 on
+// OK; the dialog itself changes nothing.
+class TSelForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TSelForm(QWidget* owner = nullptr);
+    ~TSelForm() override;
+
+    // The caption becomes the prompt; the value line is emptied.
+    void SetPrompt(const QString& prompt);
+    // The value line shows the text (a preset value).
+    void SetValue(const QString& text);
+    QString Value() const;
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormActivate();
+};
+
+// Made by the main window at start, freed when it closes; null meanwhile.
+TSelForm*& SelForm();
+
+} // namespace qyr::editors

@@ -1,0 +1,25 @@
+#pragma once
+
+// The editors' form tests: one QApplication for the program, screenshots, and modal forms
+// answered by script through the dialog seam's hook.
+#include "ui/Dialogs.h"
+
+#include <QString>
+
+class QWidget;
+
+// Writes the widget as it looks into <name>.png in the test's working folder.
+void WriteScreenshot(QWidget& widget, const QString& name);
+
+// Answers every modal form run through ui::ExecModal while it lives.
+class ScriptedModal
+{
+public:
+    explicit ScriptedModal(qyr::ui::ModalHook hook);
+    ~ScriptedModal();
+    ScriptedModal(const ScriptedModal&) = delete;
+    ScriptedModal& operator=(const ScriptedModal&) = delete;
+
+private:
+    qyr::ui::ModalHook previous;
+};

@@ -1,0 +1,49 @@
+#include "editors/EditorDialogs.h"
+#include "editors/QtClipboardText.h"
+#include "editors/ZelkClipbrd.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <gtest/gtest.h>
+
+using namespace qyr::editors;
+
+TEST(ZelkClipbrd, ExchangesPlainTextWithTheSystemClipboard)
+{
+    ZelkClipbrd grid(MakeQtClipboardText());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    const double values[] = {1, 2, 3, 4.5};
+    grid.SetData(values, 2, 2);
+    ASSERT_TRUE(grid.CopyToClipboard());
+    EXPECT_EQ(clipboard->text().toStdString(), "3\t4.5\r\n1\t2");
+
+    clipboard->setText("10\t20\n30\t40\n"); // as a Linux spreadsheet copies
+    ASSERT_TRUE(grid.ReadClipboard());
+    EXPECT_EQ(grid.SourceColumns(), 2u);
+    EXPECT_EQ(grid.GetSource(0, 0), 30);
+    EXPECT_EQ(grid.GetSource(1, 1), 20);
+
+    // Something that is not text: no grid.
+    auto* image = new QMimeData;
+    image->setData("image/png", QByteArray("\x89PNG", 4));
+    clipboard->setMimeData(image);
+    EXPECT_FALSE(grid.ReadClipboard());
+    EXPECT_FALSE(grid.HasSource());
+}
+
+TEST(ZelkClipbrd, TheGlobalGridLivesWithItsHolder)
+{
+    ASSERT_EQ(GlobalClipboard(), nullptr);
+    {
+        GlobalClipboardHolder holder;
+        ASSERT_NE(GlobalClipboard(), nullptr);
+        const double value = 2.5;
+        GlobalClipboard()->SetData(&value, 1, 1);
+        ASSERT_TRUE(GlobalClipboard()->CopyToClipboard());
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "2.5");
+    }
+    EXPECT_EQ(GlobalClipboard(), nullptr);
+}

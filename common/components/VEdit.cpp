@@ -1,0 +1,84 @@
+#include "VEdit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+namespace qyr::components {
+
+TVEdit::TVEdit(QWidget* parent) : QLineEdit(parent)
+{
+    setText("0");
+}
+
+void TVEdit::SetEditType(TEditType type)
+{
+    const std::string text = TextForNewType(settings, type, this->text().toStdString(), currentValue);
+    setText(QString::fromStdString(text));
+    settings.EditType = type;
+    Validate();
+}
+
+void TVEdit::SetHexDigits(int digits)
+{
+    settings.HexDigits = std::max(digits, 0);
+}
+
+void TVEdit::SetHexPrefix(bool value)
+{
+    const std::string text = TextForHexPrefix(settings, value, this->text().toStdString(), currentValue);
+    setText(QString::fromStdString(text));
+    settings.HexPrefix = value;
+}
+
+TVEError TVEdit::Validate()
+{
+    const VEditResult r = ValidateText(settings, text().toStdString());
+    setText(QString::fromStdString(r.Text));
+    currentValue = r.Value;
+    emit validated(r.Code);
+    return r.Code;
+}
+
+void TVEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Validate();
+        QLineEdit::keyPressEvent(event); // the form's Enter handling still sees the key
+        return;
+    }
+    const QString typed = event->text();
+    const bool control = typed.isEmpty() || typed.at(0).category() == QChar::Other_Control ||
+                         (event->modifiers() & Qt::ControlModifier);
+    if (control) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    for (const QChar c : typed)
+        if (!CharAllowed(settings, c.unicode()))
+            return;
+    const int limit = MaxTextLength();
+    if (limit > 0 && text().size() - selectedText().size() + typed.size() > limit)
+        return;
+    switch (charCase) {
+    case ecUpperCase:
+        insert(typed.toUpper());
+        break;
+    case ecLowerCase:
+        insert(typed.toLower());
+        break;
+    case ecNormal:
+        insert(typed);
+        break;
+    }
+}
+
+void TVEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // A popup (the context menu) or another window taking the focus does not leave the box.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        Validate();
+}
+
+} // namespace qyr::components

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "components/VEditRules.h"
+
+#include <QLineEdit>
+
+namespace qyr::components {
+
+// A numeric edit box: integer, floating-point or hexadecimal, with optional limits. Leaving
+// the box or pressing Enter validates it; every validation reports its code through
+// validated(), so a text that could not be read (code 3) is never silently taken as a number.
+// Typing is filtered to the characters the type allows and appears in upper case.
+class TVEdit : public QLineEdit
+{
+    Q_OBJECT
+
+public:
+    enum TCharCase { ecNormal, ecUpperCase, ecLowerCase };
+
+    explicit TVEdit(QWidget* parent = nullptr);
+
+    TEditType EditType() const { return settings.EditType; }
+    // Rewrites the text for the new type (see TextForNewType), then validates.
+    void SetEditType(TEditType type);
+    double Min() const { return settings.Min; }
+    void SetMin(double value) { settings.Min = value; }
+    double Max() const { return settings.Max; }
+    void SetMax(double value) { settings.Max = value; }
+    bool ImposeLimits() const { return settings.ImposeLimits; }
+    void SetImposeLimits(bool value) { settings.ImposeLimits = value; }
+    int HexDigits() const { return settings.HexDigits; }
+    void SetHexDigits(int digits);
+    bool HexPrefix() const { return settings.HexPrefix; }
+    // In a hexadecimal box puts "0x" before the text or rewrites it without one.
+    void SetHexPrefix(bool value);
+    TCharCase CharCase() const { return charCase; }
+    void SetCharCase(TCharCase value) { charCase = value; }
+
+    // The value of the last validation.
+    double CurrentDoubleValue() const { return currentValue; }
+    void SetCurrentDoubleValue(double value) { currentValue = value; }
+
+    // The most characters typing may put in the box, 0 for no limit. Unlike QLineEdit's own
+    // limit it never cuts a text set by code, which may need more digits than HexDigits.
+    int MaxTextLength() const { return components::MaxTextLength(settings); }
+
+    // Reads, limits and rewrites the text, stores the value and reports the code.
+    TVEError Validate();
+
+signals:
+    void validated(int code);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    using QLineEdit::setMaxLength; // the box keeps its own limit (MaxTextLength)
+
+    VEditSettings settings;
+    double currentValue = 0;
+    TCharCase charCase = ecUpperCase;
+};
+
+} // namespace qyr::components

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qyr::components {
+
+// What a numeric edit box holds and how it reads and writes its text, without the widget.
+// Numbers are read and written in the C locale ('.' before the decimals) whatever the user's
+// locale, so a value means the same on every machine.
+
+enum TEditType { etInteger, etFloat, etHex };
+
+// The outcome of a validation, reported with the validated signal.
+enum TVEError { veAccepted = 0, veRaisedToMin = 1, veLoweredToMax = 2, veUnreadable = 3 };
+
+struct VEditSettings
+{
+    TEditType EditType = etInteger;
+    double Min = 0;
+    double Max = 100;
+    bool ImposeLimits = false;
+    int HexDigits = 2;
+    bool HexPrefix = false;
+};
+
+struct VEditResult
+{
+    double Value = 0;
+    std::string Text;
+    TVEError Code = veAccepted;
+};
+
+// Reads the text for the edit type, holds it to the limits and gives the text to show. An
+// unreadable text gives Min and code 3; integers are held to 32 bits and hexadecimal values to
+// 0..0xFFFFFFFF, so no text can overflow.
+VEditResult ValidateText(const VEditSettings& settings, std::string_view text);
+
+// Whether a typed printable character may go into the box.
+bool CharAllowed(const VEditSettings& settings, char32_t c);
+
+// The most characters the box takes from typing; 0 for no limit.
+int MaxTextLength(const VEditSettings& settings);
+
+// A whole value in upper-case hexadecimal with at least digits digits (negatives show as 0).
+std::string HexText(double value, int digits, bool prefix);
+
+// The text after the edit type changes from one type to another: the held value in
+// hexadecimal when it becomes hexadecimal, the decimal integer of the hexadecimal digits when it
+// stops being hexadecimal, else the text unchanged.
+std::string TextForNewType(const VEditSettings& before, TEditType to, std::string_view text,
+                           double value);
+
+// The text after the hexadecimal prefix is switched on or off in a hexadecimal box.
+std::string TextForHexPrefix(const VEditSettings& before, bool prefix, std::string_view text,
+                             double value);
+
+} // namespace qyr::components

@@ -1,0 +1,158 @@
+#include "components/VEdit.h"
+#include "Screenshot.h"
+
+#include <QFocusEvent>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+using namespace qyr::components;
+
+namespace {
+
+// The text and code after validating a text.
+std::pair<std::string, int> Validated(TVEdit& edit, const char* text)
+{
+    QSignalSpy spy(&edit, &TVEdit::validated);
+    edit.setText(text);
+    edit.Validate();
+    EXPECT_EQ(spy.count(), 1) << text;
+    const int code = spy.isEmpty() ? -1 : spy.takeFirst().at(0).toInt();
+    return {edit.text().toStdString(), code};
+}
+
+} // namespace
+
+TEST(TVEdit, ValidateShowsTheTextAndReportsTheCode)
+{
+    TVEdit edit;
+    EXPECT_EQ(edit.text(), "0");
+    EXPECT_EQ(edit.EditType(), etInteger);
+    EXPECT_EQ(Validated(edit, "2.5"), std::make_pair(std::string("2"), 0));
+    EXPECT_EQ(Validated(edit, "3.5"), std::make_pair(std::string("4"), 0));
+    EXPECT_DOUBLE_EQ(edit.CurrentDoubleValue(), 4.0);
+
+    edit.SetImposeLimits(true);
+    edit.SetMin(0);
+    edit.SetMax(100);
+    EXPECT_EQ(Validated(edit, "150"), std::make_pair(std::string("100"), 2));
+    EXPECT_EQ(Validated(edit, "-5"), std::make_pair(std::string("0"), 1));
+    EXPECT_EQ(Validated(edit, "abc"), std::make_pair(std::string("0"), 3));
+    EXPECT_EQ(Validated(edit, "99999999999"), std::make_pair(std::string("100"), 2));
+    EXPECT_DOUBLE_EQ(edit.CurrentDoubleValue(), 100.0);
+    edit.SetImposeLimits(false);
+    EXPECT_EQ(Validated(edit, "-99999999999"), std::make_pair(std::string("-2147483648"), 0));
+
+    edit.resize(120, edit.sizeHint().height());
+    edit.setText("1234");
+    WriteScreenshot(edit, "TVEdit");
+}
+
+TEST(TVEdit, HexadecimalBoxes)
+{
+    TVEdit edit;
+    edit.setText("1000");
+    edit.Validate();
+    edit.SetHexDigits(2);
+    edit.SetEditType(etHex); // the held value in hexadecimal, more digits than HexDigits
+    EXPECT_EQ(edit.text(), "3E8");
+    EXPECT_EQ(edit.MaxTextLength(), 2);
+    EXPECT_EQ(Validated(edit, "ff"), std::make_pair(std::string("FF"), 0));
+    EXPECT_EQ(Validated(edit, "3E8"), std::make_pair(std::string("3E8"), 0)); // never cut
+
+    edit.setText("1F");
+    edit.SetEditType(etInteger);
+    EXPECT_EQ(edit.text(), "31");
+    EXPECT_EQ(edit.MaxTextLength(), 0);
+
+    edit.SetEditType(etHex);
+    edit.SetHexPrefix(true);
+    EXPECT_EQ(edit.text(), "0x1F");
+    EXPECT_EQ(edit.MaxTextLength(), 0);
+    EXPECT_EQ(Validated(edit, "0x1F").second, 0);
+    EXPECT_DOUBLE_EQ(edit.CurrentDoubleValue(), 31.0);
+    EXPECT_EQ(Validated(edit, "10"), std::make_pair(std::string("0x0A"), 0));
+    EXPECT_DOUBLE_EQ(edit.CurrentDoubleValue(), 10.0);
+    edit.SetHexPrefix(false);
+    EXPECT_EQ(edit.text(), "0A");
+    EXPECT_EQ(edit.MaxTextLength(), 2);
+}
+
+TEST(TVEdit, TypingIsFilteredAndUpperCase)
+{
+    const struct
+    {
+        TEditType type;
+        bool prefix;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {etInteger, false, "a-1.5x", "-15"},
+        {etFloat, false, "1,5e.2", "15.2"},
+        {etHex, false, "1fz9", "1F"}, // two digits at most
+        {etHex, true, "0x1fG", "0X1F"},
+    };
+    for (const auto& c : cases) {
+        TVEdit edit;
+        edit.SetHexPrefix(c.prefix);
+        edit.SetEditType(c.type);
+        edit.clear();
+        QTest::keyClicks(&edit, c.typed);
+        EXPECT_EQ(edit.text().toStdString(), c.shown) << c.typed;
+    }
+
+    // A selected text makes room for what replaces it.
+    TVEdit hex;
+    hex.SetEditType(etHex);
+    hex.setText("AB");
+    hex.selectAll();
+    QTest::keyClicks(&hex, "c");
+    EXPECT_EQ(hex.text(), "C");
+}
+
+TEST(TVEdit, EnterAndLeavingTheBoxValidate)
+{
+    TVEdit edit;
+    QSignalSpy validated(&edit, &TVEdit::validated);
+    QSignalSpy returned(&edit, &QLineEdit::returnPressed);
+    edit.setText("2.5");
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(edit.text(), "2");
+    EXPECT_EQ(validated.count(), 1);
+    EXPECT_EQ(returned.count(), 1); // passed on after validating
+
+    edit.setText("7.5");
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(&edit, &popup);
+    EXPECT_EQ(edit.text(), "7.5"); // a context menu does not leave the box
+    QFocusEvent tab(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&edit, &tab);
+    EXPECT_EQ(edit.text(), "8");
+    EXPECT_EQ(validated.count(), 2);
+}
+
+TEST(TVEdit, NumbersIgnoreACommaDecimalLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "run scripts/setup";
+    const QLocale qtBefore;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+
+    TVEdit edit;
+    const auto integer = Validated(edit, "2.5");
+    edit.SetEditType(etFloat);
+    const auto real = Validated(edit, "2.5");
+    edit.clear();
+    QTest::keyClicks(&edit, "1,5");
+
+    QLocale::setDefault(qtBefore);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(integer, std::make_pair(std::string("2"), 0));
+    EXPECT_EQ(real, std::make_pair(std::string("2.5"), 0));
+    EXPECT_EQ(edit.text(), "15");
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+// Included by the targets whose inputs go through SQLite or the file readers, which allocate
+// and free many blocks per input. ASan's default quarantine keeps 256 MB of freed memory out
+// of use, so every input touches fresh pages and pays five to ten times its own work for it;
+// a quarantine of 8 MB still catches a use soon after a free.
+extern "C" __attribute__((used, visibility("default"))) const char* __asan_default_options()
+{
+    return "quarantine_size_mb=8";
+}

@@ -1,0 +1,102 @@
+// Arbitrary bytes as a dashboard file, through what both readers are made of: the editor's
+// layout on its panel and the run-time list scaled into a window, every element drawn and
+// fed values. Whatever the bytes, the readers keep at most 256 elements of known types with
+// parameters the definition has, and what they read writes back to the same bytes.
+#include "link/DashDispList.h"
+#include "link/DashFile.h"
+#include "link/DispList.h"
+#include "model/Ini.h"
+#include "model/Param.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace qyr::link;
+using namespace qyr::model;
+
+namespace {
+
+constexpr int ParamCount = 4;
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "dash_reader: %s\n", what);
+        std::abort();
+    }
+}
+
+const Ini<Stdcom>& Definition()
+{
+    static const std::unique_ptr<Ini<Stdcom>> ini = [] {
+        auto d = std::make_unique<Ini<Stdcom>>("FUZZDASH", "01.00", 0, 0, 0, 0);
+        d->SetParamCount(ParamCount);
+        for (int i = 0; i < ParamCount; ++i) {
+            ParamConst<Stdcom> p;
+            p.Com.Name = "P";
+            p.Com.Address = Stdcom(0, uint8_t(i), i & 1, 1, 0, 1);
+            p.Com.Scale = i == 3 ? -1e30f : 0.5f;
+            p.Com.Decimals = 1;
+            d->SetParam(i, std::make_unique<Param<Stdcom>>(p));
+        }
+        return d;
+    }();
+    return *ini;
+}
+
+void StartGui()
+{
+    static std::unique_ptr<QGuiApplication> app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "fuzz_dash_reader";
+        static char* argv[] = {name, nullptr};
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StartGui();
+    DashFile dash;
+    if (!DecodeDash(data, size, ParamCount, dash))
+        return 0;
+    Check(dash.elements.size() <= MaxDashElements, "more than 256 elements");
+    Check(dash.header.width > 0 && dash.header.height > 0, "design size of 0 or less");
+    for (const DashElementRecord& e : dash.elements) {
+        Check(IsDashElementType(e.type), "element of an unknown type");
+        Check(e.param >= -1 && e.param < ParamCount, "parameter the definition lacks");
+        Check(e.title.size() < DashTitleSize && e.fontName.size() < DashFontNameSize,
+              "name longer than its field");
+    }
+    const std::vector<uint8_t> once = EncodeDash(dash);
+    DashFile again;
+    Check(DecodeDash(once.data(), once.size(), ParamCount, again), "written file unreadable");
+    Check(EncodeDash(again) == once, "read and written again differs");
+
+    // The editor: every element previewed on its panel, one image at a time.
+    TDispList editor;
+    FromDashFile(dash, editor);
+    for (const auto& e : editor.elements) {
+        e->Draw(editor.background);
+        e->image = QImage();
+    }
+
+    // Run time: a small window, each element fed a rising, a falling and a repeated value.
+    const Ini<Stdcom>& ini = Definition();
+    TDashDispList list(&ini);
+    list.Assign(dash, 320, 240);
+    for (int i = 0; i < list.Count(); ++i) {
+        TDashDisplay& e = *list.Element(i);
+        for (int raw : {0x7FFF, 0, 0x80, 0x80, NoValue})
+            e.DrawValue(raw);
+    }
+    Check(list.WarningCount() >= 0, "warning count below 0");
+    return 0;
+}

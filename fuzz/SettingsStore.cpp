@@ -1,0 +1,355 @@
+// A settings store of arbitrary content, read as the calibration program reads it. The input
+// is a small program that fills an in-memory store with SQLite directly, as a crafted store
+// file would hold it: keys nested to any depth (a chain beyond the store's limit, loops),
+// values of any kind, size and name (mostly the names the program reads). Then every value
+// made goes through the program's typed reads, the installed-definition lookup, the copy of
+// the former program's key (when made), and a save and restore of the program's key. Invariants: nothing but a reported error (an exception of
+// the store's) ever comes out, and a tree that saves restores.
+#include "AsanOptions.h"
+#include "model/InstalledDefinitions.h"
+#include "model/RegFunc.h"
+#include "os/Registry.h"
+#include "os/TempFile.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace qyr::model;
+using qyr::os::Registry;
+using qyr::os::RegistryError;
+
+namespace {
+
+void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "settings_store: %s\n", what);
+        std::abort();
+    }
+}
+
+// Where the program reads its settings, so that arbitrary values land where they are read.
+struct Setting
+{
+    const char* key;
+    const char* name;
+};
+const Setting kSettings[] = {
+    {"", RegLayout::ConvertedCals},
+    {"", RegLayout::ShowNamed},
+    {RegLayout::Defaults, RegLayout::LastPos},
+    {RegLayout::Defaults, RegLayout::LastZDF},
+    {RegLayout::Defaults, RegLayout::LastECU},
+    {RegLayout::Defaults, RegLayout::ShowWarning},
+    {RegLayout::Defaults, RegLayout::Password},
+    {RegLayout::Connect, RegLayout::Port},
+    {RegLayout::Connect, RegLayout::Baud},
+    {RegLayout::Connect, RegLayout::UseUSB},
+    {RegLayout::Colours, "Colour1"},
+    {RegLayout::Reopen, "Reopen1"},
+    {RegLayout::Dir, RegLayout::DirCal},
+    {RegLayout::Logging, RegLayout::LNType},
+    {RegLayout::Logging, RegLayout::CustomFName},
+    {RegLayout::Startup, RegLayout::RunWizard},
+};
+const char* const kKeys[] = {
+    "",
+    RegLayout::Defaults,
+    RegLayout::Connect,
+    RegLayout::Colours,
+    RegLayout::Reopen,
+    RegLayout::Dir,
+    RegLayout::Logging,
+    RegLayout::Startup,
+    RegLayout::Ecu,
+    RegLayout::Menus3,
+    RegLayout::UserScalars2,
+};
+constexpr size_t kIdentity = 13;
+
+class Input
+{
+public:
+    explicit Input(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    bool More() const { return pos_ < bytes_.size(); }
+    uint8_t Byte() { return pos_ < bytes_.size() ? bytes_[pos_++] : 0; }
+    uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+    std::string Text(size_t size)
+    {
+        std::string text;
+        while (text.size() < size && More())
+            text.push_back(static_cast<char>(Byte()));
+        return text;
+    }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t pos_ = 0;
+};
+
+struct Sql
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* key = nullptr;
+    sqlite3_stmt* value = nullptr;
+    sqlite3_stmt* parent = nullptr;
+
+    void Exec(const char* sql)
+    {
+        Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+    }
+
+    // The id of the new key, or of the one already there under that name.
+    int64_t Key(int64_t parentId, const std::string& name)
+    {
+        sqlite3_reset(key);
+        sqlite3_bind_int64(key, 1, parentId);
+        sqlite3_bind_text(key, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        const int64_t id = sqlite3_step(key) == SQLITE_ROW ? sqlite3_column_int64(key, 0) : -1;
+        sqlite3_reset(key);
+        return id;
+    }
+    void Value(int64_t keyId, const std::string& name, int64_t kind, const std::string& data)
+    {
+        sqlite3_reset(value);
+        sqlite3_bind_int64(value, 1, keyId);
+        sqlite3_bind_text(value, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(value, 3, kind);
+        sqlite3_bind_blob(value, 4, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        sqlite3_step(value);
+    }
+    void Parent(int64_t keyId, int64_t parentId)
+    {
+        sqlite3_reset(parent);
+        sqlite3_bind_int64(parent, 1, keyId);
+        sqlite3_bind_int64(parent, 2, parentId);
+        sqlite3_step(parent);
+    }
+};
+
+struct Setup
+{
+    Setup()
+    {
+        const std::string shm = "/dev/shm";
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        folder = base + "/settings_store_fuzz_" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        saved = folder + "/saved.reg";
+        // Every input opens a connection (the lookup makes its own reader): without the
+        // lookaside block of each connection, opening one costs no large allocation.
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        const std::string store = "memory:settings_store_fuzz_" + std::to_string(getpid());
+        setenv("QYR_REGISTRY", store.c_str(), 1);
+        // Made and kept open for the whole run: an in-memory store lasts while one is open.
+        registry = std::make_unique<Registry>(store);
+        const std::string uri =
+            "file:/settings_store_fuzz_" + std::to_string(getpid()) + "?vfs=memdb";
+        Check(sqlite3_open_v2(uri.c_str(), &sql.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+                              nullptr) == SQLITE_OK,
+              "cannot open the store with SQLite");
+        // A crafted file holds what the store's checks would refuse.
+        sql.Exec("PRAGMA ignore_check_constraints = 1");
+        sqlite3_prepare_v2(sql.db,
+                           "INSERT INTO keys(parent, name) VALUES(?1, ?2) "
+                           "ON CONFLICT(parent, name) DO UPDATE SET name = name RETURNING id",
+                           -1, &sql.key, nullptr);
+        sqlite3_prepare_v2(sql.db, "INSERT OR REPLACE INTO vals VALUES(?1, ?2, ?3, ?4)", -1,
+                           &sql.value, nullptr);
+        sqlite3_prepare_v2(sql.db, "UPDATE keys SET parent = ?2 WHERE id = ?1", -1, &sql.parent,
+                           nullptr);
+        Check(sql.key && sql.value && sql.parent, "cannot prepare the filling statements");
+        reader = std::make_unique<RegFunc>("");
+    }
+    ~Setup()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+
+    std::unique_ptr<Registry> registry;
+    // One reader for the run, as a program keeps its own.
+    std::unique_ptr<RegFunc> reader;
+    Sql sql;
+    std::string folder;
+    std::string saved;
+};
+
+Setup& TheSetup()
+{
+    static Setup setup;
+    return setup;
+}
+
+// Makes a path of the program's layout below its key and returns the id of its last key.
+int64_t LayoutKey(Sql& sql, const std::string& base, const std::string& sub)
+{
+    int64_t id = 1;
+    std::string path = base + (sub.empty() ? "" : "\\" + sub);
+    size_t start = 0;
+    while (start < path.size() && id > 0) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start)
+            id = sql.Key(id, path.substr(start, end - start));
+        start = end + 1;
+    }
+    return id;
+}
+
+struct Key
+{
+    int64_t id;
+    std::string path; // as made; a key moved later keeps its old path here
+};
+
+// What the input made that the program would read.
+struct Filled
+{
+    std::vector<std::pair<std::string, std::string>> values; // key path, value name
+    bool legacy = false;
+};
+
+Filled Fill(Sql& sql, Input& in, const std::string& identity)
+{
+    Filled filled;
+    std::vector<Key> keys{{1, ""}};
+    auto pick = [&](uint8_t b) -> const Key& { return keys[b % keys.size()]; };
+    // Enough for a chain beyond the store's depth, not so much that an input takes long.
+    int chainBudget = 600;
+    // A short identity names keys all the same; the lookup gets it as it came.
+    std::string padded = identity;
+    padded.resize(kIdentity, ' ');
+    const std::string ecuType = padded.substr(0, 8), ecuVersion = padded.substr(8, 5);
+    for (int steps = 0; in.More() && steps < 64; ++steps) {
+        switch (in.Byte() % 6) {
+        case 0: { // a key of the program's layout, or the installed definition's
+            const uint8_t which = in.Byte();
+            std::string sub = kKeys[which % std::size(kKeys)];
+            if (which & 0x80)
+                sub = std::string(RegLayout::Ecu) + "\\" + ecuType + "\\" + ecuVersion;
+            const std::string base = (which & 0x40) ? LegacyBaseKey : BaseKey;
+            filled.legacy = filled.legacy || (which & 0x40);
+            const int64_t id = LayoutKey(sql, base, sub);
+            if (id > 0)
+                keys.push_back({id, base + (sub.empty() ? "" : "\\" + sub)});
+            break;
+        }
+        case 1: { // a key of any name below any key
+            const Key parent = pick(in.Byte());
+            const std::string name = in.Text(in.Byte() % 12);
+            const int64_t id = sql.Key(parent.id, name);
+            if (id > 0)
+                keys.push_back({id, parent.path + "\\" + name});
+            break;
+        }
+        case 2: { // a chain, deeper than the store makes them if it likes
+            Key key = pick(in.Byte());
+            const int depth = std::min<int>(1 + in.Word() % 1024, chainBudget);
+            chainBudget -= depth;
+            const std::string name(1, static_cast<char>(in.Byte()));
+            for (int i = 0; i < depth && key.id > 0; ++i) {
+                key.id = sql.Key(key.id, name);
+                key.path += "\\" + name;
+            }
+            if (key.id > 0)
+                keys.push_back(std::move(key));
+            break;
+        }
+        case 3:
+        case 4: { // a value of any kind, size and name
+            const Key& key = pick(in.Byte());
+            const uint8_t n = in.Byte();
+            const std::string name = n < 0xC0 ? std::string(kSettings[n % std::size(kSettings)].name)
+                                              : in.Text(n % 12);
+            const uint8_t kind = in.Byte();
+            const int64_t stored = kind < 0xF0 ? 1 + kind % 4 : kind;
+            const uint8_t size = in.Byte();
+            sql.Value(key.id, name, stored, in.Text(size < 0xF0 ? size % 16 : size));
+            filled.values.emplace_back(key.path, name);
+            break;
+        }
+        default: // a key moved below another, perhaps below itself: a loop
+            sql.Parent(pick(in.Byte()).id, pick(in.Byte()).id);
+            break;
+        }
+    }
+    return filled;
+}
+
+// Every value the input made, through each typed read, then the installed-definition lookup.
+void ReadAsTheProgramDoes(RegFunc& reg, const Filled& filled, const std::string& identity)
+{
+    for (const auto& [path, name] : filled.values) {
+        // The reader's paths are below its base key, the root here.
+        const std::string key = path.empty() ? path : path.substr(1);
+        int number = 0;
+        std::string text;
+        bool flag = false;
+        double real = 0;
+        uint8_t block[RegLayout::LastPosSize] = {};
+        reg.ReadWriteInteger(key, name, false, &number);
+        reg.ReadWriteString(key, name, false, &text);
+        reg.ReadWriteBool(key, name, false, &flag);
+        reg.ReadWriteFloat(key, name, false, &real);
+        reg.ReadWriteBinary(key, name, false, block, sizeof block);
+    }
+    std::string fileName;
+    const std::vector<uint8_t> header(identity.begin(), identity.end());
+    FindInstalledDefinition(header, fileName);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Setup& setup = TheSetup();
+    Sql& sql = setup.sql;
+    sql.Exec("BEGIN");
+    sql.Exec("DELETE FROM vals; DELETE FROM keys WHERE id <> 1; UPDATE keys SET parent = NULL");
+    Input in({data, size});
+    const std::string identity = in.Text(kIdentity);
+    const Filled filled = Fill(sql, in, identity);
+    sql.Exec("COMMIT");
+
+    try {
+        ReadAsTheProgramDoes(*setup.reader, filled, identity);
+    } catch (const RegistryError&) {
+    } catch (const ERegistryException&) {
+    }
+    if (filled.legacy) {
+        try {
+            setup.reader->CopyTree(LegacyBaseKey, BaseKey);
+        } catch (const ERegistryException&) {
+        }
+    }
+    // What saves restores.
+    std::filesystem::remove(setup.saved);
+    bool saved = false;
+    try {
+        setup.registry->SaveTree(BaseKey, setup.saved);
+        saved = true;
+    } catch (const RegistryError&) {
+    }
+    if (saved) {
+        try {
+            setup.registry->RestoreTree(BaseKey, setup.saved);
+        } catch (const RegistryError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            Check(false, "a saved tree does not restore");
+        }
+    } else {
+        Check(!std::filesystem::exists(setup.saved), "a refused save left a file");
+    }
+    return 0;
+}

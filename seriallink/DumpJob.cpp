@@ -1,0 +1,267 @@
+#include "DumpJob.h"
+
+#include "LinkHost.h"
+#include "LinkFrames.h"
+#include "os/MemoryBlock.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace qyr::link {
+
+using namespace bulk;
+
+void bulk::RestorePort(LinkHost& host, uint32_t savedBaud, char savedParity)
+{
+    host.ApplyBaudRate(savedBaud, true);
+    host.ApplyParity(savedParity);
+}
+
+DumpJob::DumpJob(const LinkRules& rules, LinkHost& host, BulkQueries& queries)
+    : rules_(rules), host_(host), queries_(queries)
+{}
+
+void DumpJob::Reset()
+{
+    Start(0, 0, 0, false, false, false, 0, 'N');
+    state_ = DumpState::Idle;
+}
+
+int32_t DumpJob::Check(int32_t selector) const
+{
+    if (state_ != DumpState::Idle)
+        return COMS_DUMP_RUNNING;
+    const int low = selector & 0xFF;
+    if (low < 0x40 || low > 0x4F)
+        return COMS_BAD_DUMP_SELECTOR;
+    return COMS_OK;
+}
+
+void DumpJob::Start(WindowHandle window, uint8_t selector, uint32_t transferBaud, bool option1,
+                    bool option2, bool keepParity, uint32_t savedBaud, char savedParity)
+{
+    window_ = window;
+    selector_ = selector;
+    baud_ = transferBaud;
+    option1_ = option1;
+    option2_ = option2;
+    keepParity_ = keepParity;
+    savedBaud_ = savedBaud;
+    savedParity_ = savedParity;
+    blockCount_ = 0;
+    received_ = 0;
+    data_ = {};
+    request_ = Request::None;
+    blankBlocks_ = 0;
+    state_ = DumpState::SendSelector;
+}
+
+void DumpJob::Abort()
+{
+    if (state_ != DumpState::Idle)
+        request_ = Request::Abort;
+}
+
+void DumpJob::Exit()
+{
+    if (rules_.exitDump && state_ != DumpState::Idle)
+        request_ = Request::Exit;
+}
+
+bool DumpJob::Post(WParam code, LParam detail)
+{
+    return host_.Post(window_, WM_DUMPPROGRESS, code, detail);
+}
+
+void DumpJob::Step()
+{
+    if (request_ == Request::Abort)
+        state_ = DumpState::SendAbort;
+    else if (request_ == Request::Exit)
+        state_ = DumpState::SendExit;
+    if (queries_.Full()) {
+        Post(DP_ERROR, DE_QUERIES_FULL);
+        RestorePort(host_, savedBaud_, savedParity_);
+        state_ = DumpState::Idle;
+        return;
+    }
+    switch (state_) {
+    case DumpState::SendSelector:
+        queries_.Queue({selector_}, 4, QueryKind::DumpSize);
+        break;
+    case DumpState::SendNext:
+        queries_.Queue({kGo}, kDumpBlock + 1, QueryKind::DumpBlock);
+        break;
+    case DumpState::SendResend:
+        queries_.Queue({kResend}, kDumpBlock + 1, QueryKind::DumpBlock);
+        break;
+    case DumpState::SendAbort:
+        queries_.Queue({kAbort}, 1, QueryKind::DumpAbort);
+        break;
+    case DumpState::SendExit:
+        queries_.Queue({kExit}, 1, QueryKind::DumpExit);
+        break;
+    case DumpState::Idle:
+    case DumpState::Waiting:
+        return;
+    }
+    state_ = DumpState::Waiting;
+}
+
+ReplyVerdict DumpJob::OnReply(QueryKind kind, const uint8_t* reply, size_t count)
+{
+    switch (kind) {
+    case QueryKind::DumpSize:
+        return SizeReply(reply, count);
+    case QueryKind::DumpBlock:
+        return BlockReply(reply);
+    case QueryKind::DumpAbort:
+    case QueryKind::DumpExit:
+        return EndReply();
+    default:
+        return ReplyVerdict::Bad;
+    }
+}
+
+ReplyVerdict DumpJob::SizeReply(const uint8_t* reply, size_t count)
+{
+    const bool error = IsErrorReply(reply, count);
+    const bool inRange = !rules_.dumpSizeRangeCheck || (reply[0] == 0 && reply[1] <= 32);
+    if (error || !inRange) {
+        state_ = DumpState::SendSelector;
+        return ReplyVerdict::Refused;
+    }
+    blockCount_ = (static_cast<uint32_t>(reply[1]) << 16) | (reply[2] << 8) | reply[3];
+    if (host_.ApplyBaudRate(baud_) != COMS_OK) {
+        // The port is as it was; nothing to restore.
+        Post(DP_ERROR, DE_BAUD_REFUSED);
+        state_ = DumpState::Idle;
+        return ReplyVerdict::Good;
+    }
+    if (!keepParity_)
+        host_.ApplyParity('N');
+    if (option1_)
+        state_ = DumpState::SendExit;
+    else
+        state_ = blockCount_ > 0 ? DumpState::SendNext : DumpState::SendAbort;
+    Post(DP_BLOCK_COUNT, static_cast<LParam>(blockCount_));
+    return ReplyVerdict::Good;
+}
+
+ReplyVerdict DumpJob::BlockReply(const uint8_t* reply)
+{
+    const uint8_t sum = Sum8(reply, kDumpBlock);
+    if (sum != reply[kDumpBlock]) {
+        state_ = DumpState::SendResend;
+        Post(DP_BLOCK_RETRY, (sum << 8) + reply[kDumpBlock]);
+        return ReplyVerdict::Bad;
+    }
+    if (rules_.dumpEndsOnTwoBlankBlocks) {
+        const bool blank =
+            std::all_of(reply, reply + kDumpBlock, [](uint8_t b) { return b == 0xFF; });
+        blankBlocks_ = blank ? blankBlocks_ + 1 : 0;
+        if (blankBlocks_ == 2) {
+            // Two erased blocks in a row: the rest of the memory is empty.
+            blankBlocks_ = 0;
+            request_ = option2_ ? Request::Exit : Request::Abort;
+        }
+    }
+    bool stored = data_.size() + kDumpBlock <= byteLimit_;
+    if (stored) {
+        try {
+            data_.insert(data_.end(), reply, reply + kDumpBlock);
+        } catch (const std::bad_alloc&) {
+            stored = false;
+        }
+    }
+    if (!stored) {
+        // Ends the dump: what was received goes, and the block is not counted.
+        data_ = {};
+        host_.ShowBox("Out of memory", "Zelkcoms");
+        Post(DP_ERROR, DE_BLOCK_NOT_STORED);
+        RestorePort(host_, savedBaud_, savedParity_);
+        state_ = DumpState::Idle;
+        return ReplyVerdict::Good;
+    }
+    ++received_;
+    if (received_ == blockCount_)
+        state_ = option2_ ? DumpState::SendExit : DumpState::SendAbort;
+    else
+        state_ = DumpState::SendNext;
+    Post(DP_BLOCK_RECEIVED, static_cast<LParam>(received_));
+    return ReplyVerdict::Good;
+}
+
+ReplyVerdict DumpJob::EndReply()
+{
+    RestorePort(host_, savedBaud_, savedParity_);
+    End();
+    return ReplyVerdict::Good;
+}
+
+// Hands what was received to the dump's window as one memory block, and ends the dump.
+void DumpJob::End()
+{
+    state_ = DumpState::Idle;
+    void* block = nullptr;
+    if (!data_.empty()) {
+        block = os::MemBlockAlloc(data_.size());
+        if (!block) {
+            data_ = {};
+            host_.ShowBox("Out of memory", "Zelkcoms");
+            Post(DP_ERROR, DE_BLOCK_NOT_STORED);
+            return;
+        }
+        std::memcpy(block, data_.data(), data_.size());
+        data_ = {};
+    }
+    // Once posted the block is the receiver's; a block nobody can receive is ours to free.
+    if (!Post(DP_DONE, reinterpret_cast<LParam>(block)))
+        os::MemBlockFree(block);
+}
+
+void DumpJob::ReportRetry()
+{
+    if (state_ == DumpState::Idle || !rules_.dumpRetryOnFailure)
+        return;
+    Post(DP_BLOCK_RETRY, 0);
+}
+
+FailedQuery DumpJob::OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut)
+{
+    switch (kind) {
+    case QueryKind::DumpSize:
+        Post(DP_ERROR, DE_SIZE_FAILED);
+        state_ = DumpState::SendSelector;
+        break;
+    case QueryKind::DumpBlock:
+        Post(DP_ERROR, DE_BLOCK_FAILED);
+        // Where the rules take a clean time-out on 'G' as a lost block, the next one is asked
+        // for; otherwise (and after a line fault or a failed resend) the same block again.
+        state_ = sent == kGo && cleanTimeOut ? DumpState::SendNext : DumpState::SendResend;
+        break;
+    case QueryKind::DumpAbort:
+        Post(DP_ERROR, DE_ABORT_FAILED);
+        state_ = DumpState::SendAbort;
+        break;
+    case QueryKind::DumpExit:
+        Post(DP_ERROR, DE_EXIT_FAILED);
+        state_ = DumpState::SendExit;
+        break;
+    default:
+        break;
+    }
+    return FailedQuery::Drop;
+}
+
+// A query that could not be written ends the dump.
+void DumpJob::OnWriteFailed()
+{
+    Post(DP_ERROR, DE_WRITE_FAILED);
+    RestorePort(host_, savedBaud_, savedParity_);
+    state_ = DumpState::Idle;
+    data_ = {};
+}
+
+} // namespace qyr::link

@@ -1,0 +1,95 @@
+#pragma once
+
+// A memory dump: the selector and size, the blocks at the transfer rate, the closing abort or
+// exit request, and the data handed to the dump's window as one memory block.
+
+#include "LinkJobs.h"
+#include "LinkRules.h"
+#include "SerialLink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qyr::link {
+
+class LinkHost;
+
+enum class DumpState : uint8_t
+{
+    Idle,
+    Waiting,
+    SendAbort,
+    SendExit,
+    SendResend,
+    SendNext,
+    SendSelector,
+};
+
+class DumpJob
+{
+public:
+    DumpJob(const LinkRules& rules, LinkHost& host, BulkQueries& queries);
+
+    // InitComs: no dump. The byte limit stays.
+    void Reset();
+    int32_t Check(int32_t selector) const;
+    // The port settings to restore afterwards come from the caller.
+    void Start(WindowHandle window, uint8_t selector, uint32_t baud, bool option1, bool option2,
+               bool keepParity, uint32_t savedBaud, char savedParity);
+    // The caller's requests, taken at the next step.
+    void Abort();
+    void Exit();
+
+    DumpState State() const { return state_; }
+    bool Active() const { return state_ != DumpState::Idle; }
+    // A step is due: the next query is to be queued.
+    bool Due() const { return state_ != DumpState::Idle && state_ != DumpState::Waiting; }
+    // Tests stand in for a full memory with a limit on the bytes a dump may hold.
+    void SetByteLimit(size_t bytes) { byteLimit_ = bytes; }
+
+    // The scheduler's turn: queues the next query, or ends the dump when it cannot.
+    void Step();
+    ReplyVerdict OnReply(QueryKind kind, const uint8_t* reply, size_t count);
+    // A time-out or line event while dumping, where the rules report it.
+    void ReportRetry();
+    // cleanTimeOut: the reply timed out with nothing else wrong on the line.
+    FailedQuery OnQueryFailed(QueryKind kind, uint8_t sent, bool cleanTimeOut);
+    void OnWriteFailed();
+
+private:
+    ReplyVerdict SizeReply(const uint8_t* reply, size_t count);
+    ReplyVerdict BlockReply(const uint8_t* reply);
+    ReplyVerdict EndReply();
+    void End();
+    bool Post(WParam code, LParam detail);
+
+    const LinkRules& rules_;
+    LinkHost& host_;
+    BulkQueries& queries_;
+
+    enum class Request : uint8_t
+    {
+        None,
+        Abort,
+        Exit,
+    };
+
+    WindowHandle window_ = 0;
+    uint8_t selector_ = 0;
+    uint32_t baud_ = 0;
+    bool option1_ = false;
+    bool option2_ = false;
+    bool keepParity_ = false;
+    uint32_t savedBaud_ = 0;
+    char savedParity_ = 'N';
+    uint32_t blockCount_ = 0;
+    uint32_t received_ = 0;
+    std::vector<uint8_t> data_; // handed over as one memory block at the end
+    Request request_ = Request::None;
+    DumpState state_ = DumpState::Idle;
+    int blankBlocks_ = 0;
+    size_t byteLimit_ = static_cast<size_t>(-1);
+};
+
+} // namespace qyr::link

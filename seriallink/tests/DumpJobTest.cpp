@@ -1,0 +1,239 @@
+// The dump job, driven through the core's scheduler and answered by the simulated ECU.
+
+#include "CoreHarness.h"
+#include "os/MemoryBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+using qyr::ecusim::Fault;
+using qyr::ecusim::SimRequest;
+
+namespace {
+
+constexpr WindowHandle kDumpWindow = 30;
+
+// Runs rounds until the dump is over, at most limit; returns the requests sent.
+std::vector<std::vector<uint8_t>> RunDump(CoreHarness& h, int limit = 64)
+{
+    std::vector<std::vector<uint8_t>> sent;
+    for (int i = 0; i < limit && h.core.Dump().Active(); ++i)
+        sent.push_back(h.Round());
+    return sent;
+}
+
+// The bytes of the block DP_DONE carried (the harness frees it).
+std::vector<uint8_t> TakeDumpBlock(const CoreHarness& h)
+{
+    auto done = h.Messages(WM_DUMPPROGRESS, kDumpWindow);
+    for (const auto& m : done) {
+        if (m.wParam != DP_DONE || m.lParam == 0)
+            continue;
+        auto* block = reinterpret_cast<uint8_t*>(m.lParam);
+        return std::vector<uint8_t>(block, block + qyr::os::MemBlockSize(block));
+    }
+    return {};
+}
+
+CoreHarness& Online(CoreHarness& h)
+{
+    h.Open(38400);
+    h.GoOnline();
+    h.host.Clear();
+    return h;
+}
+
+} // namespace
+
+TEST(DumpJob, DumpsEveryBlockWithItsProgressAndRestoresThePort)
+{
+    CoreHarness h;
+    const auto data = Pattern(600, 3); // three blocks, the last filled up with 0xFF
+    h.ecu.SetDumpData(0x4F, data);
+    Online(h);
+    ASSERT_EQ(h.core.Dump().Check(0x4F), COMS_OK);
+    h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'O');
+    EXPECT_EQ(h.core.Dump().Check(0x4F), COMS_DUMP_RUNNING);
+    h.Round(); // the idle poll on the wire
+    auto sent = RunDump(h);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x4F}, {'G'}, {'G'}, {'G'}, {'Z'}}));
+    EXPECT_EQ(
+        Progress(h, WM_DUMPPROGRESS, kDumpWindow),
+        (std::vector<std::pair<long, long>>{{DP_BLOCK_COUNT, 3},
+                                            {DP_BLOCK_RECEIVED, 1},
+                                            {DP_BLOCK_RECEIVED, 2},
+                                            {DP_BLOCK_RECEIVED, 3},
+                                            {DP_DONE, h.Messages(WM_DUMPPROGRESS).back().lParam}}));
+    auto expected = data;
+    expected.resize(768, 0xFF);
+    EXPECT_EQ(TakeDumpBlock(h), expected);
+    // Transfer rate and no parity for the blocks, then the saved rate and parity again.
+    EXPECT_EQ(h.host.bauds, (std::vector<uint32_t>{115200, 38400}));
+    EXPECT_EQ(h.host.parities, (std::vector<char>{'N', 'O'}));
+}
+
+TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
+{
+    CoreHarness h;
+    const auto data = Pattern(512, 9);
+    h.ecu.SetDumpData(0x43, data);
+    Online(h);
+    h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, true, 38400, 'N');
+    h.ecu.InjectFault(Fault::BadSum, 1, SimRequest::DumpStep);
+    h.Round();
+    auto sent = RunDump(h);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{0x43}, {'G'}, {'f'}, {'G'}, {'Z'}}));
+    auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
+    ASSERT_GE(progress.size(), 2u);
+    uint8_t sum = 0;
+    for (size_t i = 0; i < 256; ++i)
+        sum = static_cast<uint8_t>(sum + data[i]);
+    EXPECT_EQ(progress[1], (std::pair<long, long>{DP_BLOCK_RETRY, (sum << 8) + uint8_t(sum + 1)}));
+    EXPECT_EQ(TakeDumpBlock(h), data);
+    EXPECT_TRUE(h.host.parities.empty() || h.host.parities == std::vector<char>{'N'})
+        << "DumpWithParity keeps the parity";
+
+    // A block that never arrives: a retry report, the request's failure, and the block again.
+    CoreHarness t;
+    t.ecu.SetDumpData(0x43, data);
+    Online(t);
+    t.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
+    t.Round();
+    t.Rounds(2); // the size, the first block
+    t.ecu.InjectFault(Fault::Silence, 1, SimRequest::DumpStep);
+    auto rest = RunDump(t);
+    EXPECT_EQ(rest, (std::vector<std::vector<uint8_t>>{{'G'}, {'f'}, {'Z'}}));
+    auto retried = Progress(t, WM_DUMPPROGRESS, kDumpWindow);
+    EXPECT_NE(std::find(retried.begin(), retried.end(), std::pair<long, long>{DP_BLOCK_RETRY, 0}),
+              retried.end());
+    EXPECT_NE(
+        std::find(retried.begin(), retried.end(), std::pair<long, long>{DP_ERROR, DE_BLOCK_FAILED}),
+        retried.end());
+    EXPECT_EQ(TakeDumpBlock(t), data) << "the ECU's last block, sent again";
+}
+
+TEST(DumpJob, EndsADumpAfterTwoErasedBlocksInARow)
+{
+    std::vector<uint8_t> data;
+    for (bool blank : {false, true, false, true, true, false}) {
+        auto block = blank ? std::vector<uint8_t>(256, 0xFF) : Pattern(256, 1);
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    CoreHarness h;
+    h.ecu.SetDumpData(0x40, data);
+    Online(h);
+    h.core.Dump().Start(kDumpWindow, 0x40, 57600, false, false, false, 38400, 'N');
+    h.Round();
+    auto sent = RunDump(h);
+    EXPECT_EQ(sent.back(), std::vector<uint8_t>{'Z'});
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), std::vector<uint8_t>{'G'}), 5);
+    EXPECT_EQ(TakeDumpBlock(h), std::vector<uint8_t>(data.begin(), data.begin() + 5 * 256));
+}
+
+TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
+{
+    {
+        // Byte 1 above 32 is refused and the selector sent again.
+        CoreHarness h;
+        Online(h);
+        h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 33, 0, 0});
+        h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+        h.Round();
+        EXPECT_EQ(h.Round(), std::vector<uint8_t>{0x4F});
+        EXPECT_EQ(h.Statuses(), (std::vector<std::pair<int, int>>{{LS_VERIFY_FAILURE, 0}}));
+        h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 0, 0, 0});
+        EXPECT_EQ(h.Round(), std::vector<uint8_t>{0x4F});
+        // No blocks: the count, the abort request, and nothing handed over.
+        EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{'Z'}}));
+        EXPECT_EQ(Progress(h, WM_DUMPPROGRESS, kDumpWindow),
+                  (std::vector<std::pair<long, long>>{{DP_BLOCK_COUNT, 0}, {DP_DONE, 0}}));
+    }
+    {
+        // Option 1 ends right after the size, with the exit request.
+        CoreHarness h;
+        h.ecu.SetDumpData(0x4F, Pattern(300, 0));
+        Online(h);
+        h.core.Dump().Start(kDumpWindow, 0x4F, 115200, true, false, false, 38400, 'N');
+        h.Round();
+        EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{0x4F}, {'X'}}));
+        EXPECT_EQ(Progress(h, WM_DUMPPROGRESS, kDumpWindow),
+                  (std::vector<std::pair<long, long>>{{DP_BLOCK_COUNT, 2}, {DP_DONE, 0}}));
+    }
+    {
+        // The caller's abort and exit requests, taken at the next step; none when idle.
+        CoreHarness h;
+        h.ecu.SetDumpData(0x4F, Pattern(2048, 0));
+        Online(h);
+        h.core.Dump().Abort();
+        h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, true, false, 38400, 'N');
+        h.Round();
+        EXPECT_EQ(h.Round(), std::vector<uint8_t>{0x4F})
+            << "an abort before the dump is no request";
+        EXPECT_EQ(h.Round(), std::vector<uint8_t>{'G'});
+        h.core.Dump().Exit();
+        EXPECT_EQ(h.Round(), std::vector<uint8_t>{'G'}) << "already on the wire";
+        EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{'X'}}));
+        EXPECT_EQ(TakeDumpBlock(h).size(), 512u);
+    }
+}
+
+TEST(DumpJob, EndsADumpWhoseBlockCannotBeStored)
+{
+    CoreHarness h;
+    h.ecu.SetDumpData(0x4F, Pattern(1024, 5));
+    Online(h);
+    h.core.Dump().SetByteLimit(512);
+    h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'E');
+    h.Round();
+    RunDump(h);
+    EXPECT_EQ(Progress(h, WM_DUMPPROGRESS, kDumpWindow),
+              (std::vector<std::pair<long, long>>{{DP_BLOCK_COUNT, 4},
+                                                  {DP_BLOCK_RECEIVED, 1},
+                                                  {DP_BLOCK_RECEIVED, 2},
+                                                  {DP_ERROR, DE_BLOCK_NOT_STORED}}));
+    EXPECT_EQ(h.host.boxes, (std::vector<std::string>{"Out of memory"}));
+    EXPECT_EQ(h.host.bauds.back(), 38400u);
+    EXPECT_EQ(h.host.parities.back(), 'E');
+    EXPECT_EQ(h.core.Dump().Check(0x4F), COMS_OK) << "a new dump may start";
+}
+
+TEST(DumpJob, EndsADumpThePortCannotCarry)
+{
+    const struct
+    {
+        const char* name;
+        int fill;           // user queries queued before the dump
+        int32_t baudResult; // what switching to the transfer rate gives
+        bool failWrite;
+        long reason;
+        size_t bauds; // rate changes made
+    } cases[] = {
+        {"query table full", 20, COMS_OK, false, DE_QUERIES_FULL, 1},
+        {"transfer rate refused", 0, COMS_SET_STATE_FAILED, false, DE_BAUD_REFUSED, 1},
+        {"request not written", 0, COMS_OK, true, DE_WRITE_FAILED, 1},
+    };
+    for (const auto& c : cases) {
+        CoreHarness h;
+        Online(h);
+        const uint8_t read[2] = {0xC1, 0x10};
+        for (int i = 0; i < c.fill; ++i)
+            ASSERT_EQ(h.core.AddQuery(kDumpWindow, read, i, 2, 4), COMS_OK);
+        h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'N');
+        h.host.baudResult = c.baudResult;
+        h.Round();
+        if (c.failWrite) {
+            auto request = h.core.NextWrite();
+            ASSERT_TRUE(request);
+            h.core.OnWritten(request->id, false);
+        }
+        RunDump(h, 4);
+        auto progress = Progress(h, WM_DUMPPROGRESS, kDumpWindow);
+        ASSERT_FALSE(progress.empty()) << c.name;
+        EXPECT_EQ(progress.back(), (std::pair<long, long>{DP_ERROR, c.reason})) << c.name;
+        EXPECT_EQ(h.core.Dump().State(), DumpState::Idle) << c.name;
+        EXPECT_EQ(h.host.bauds.size(), c.bauds) << c.name;
+    }
+}
