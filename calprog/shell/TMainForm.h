@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MultiTimer.h"
+#include "ViewColours.h"
+
 #include "model/Views.h"
 #include "ui/MessagePump.h"
 
@@ -23,6 +26,8 @@ class QToolBar;
 
 namespace qyr::shell {
 
+class TStartForm;
+
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
 constexpr uint32_t WM_ENDSESSION = 22;
@@ -43,7 +48,8 @@ public:
         Free, // the window goes and the program ends
     };
 
-    explicit TMainForm(QWidget* owner = nullptr);
+    // ticks drives the multi-timer; a QTimer without one.
+    explicit TMainForm(QWidget* owner = nullptr, std::unique_ptr<TickSource> ticks = nullptr);
     ~TMainForm() override;
 
     // A menu item or tool button by its object name; null when there is none.
@@ -60,6 +66,22 @@ public:
     void CloseCalibrationRequest();
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
+
+    // Serial port n, or the USB link for 0; stored in the settings.
+    void SetConnectionPort(int port);
+    bool UsesUsb() const { return UseUsb; }
+    // Checks the rate's item (none for a rate no item carries) and stores the rate.
+    void SetBaudRate(int rate);
+    // Reads (write false) or writes the view colours; the editors' cell colours follow.
+    void ReadWriteColours(bool write);
+    // Copies window templates and dashboard settings of the older per-installation layout
+    // to the current file names beside the program.
+    void ConvertTemplateSettings();
+    void ConvertDashSettings();
+    // The start question's answers.
+    void WorkOffline();
+    // The start timer's first tick: the start question.
+    void StartTimerTimer();
 
     // MainWindowLink: while a link window is open, writing one of the output options makes the
     // ECU store its outputs.
@@ -110,6 +132,9 @@ public:
     bool LogResetHigh = false;
     bool UseUsb = false;
     int BaudRate = 0;
+    ViewColourSet ViewColours;
+    // The start question once asked; kept until the window goes.
+    TStartForm* StartForm = nullptr;
 
     // Published handlers. A checkable item has its new check state when its handler runs.
     // File
@@ -212,7 +237,15 @@ private:
     void BuildToolBars();
     void FormCreate();
     void FormClose(CloseAction& action);
-    void CheckLibraryVersion();
+    // False when the structured-file library is older than required or unknown.
+    bool CheckLibraryVersion();
+    // The start-up steps after the version check, in their order.
+    void CopyLegacySettings();
+    void MovePasswordOutOfStore();
+    void OfferOldCalibrationConversion();
+    void SelectStartPort();
+    void SelectStartBaudRate();
+    void RunOneTimeConversions();
     void RestorePlacement();
     void StorePlacement();
     void Dispatch(const qyr::os::WindowMessage& message);
@@ -222,6 +255,7 @@ private:
     QToolBar* contextToolBar_ = nullptr;
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
+    std::unique_ptr<TickSource> ticks_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
 };

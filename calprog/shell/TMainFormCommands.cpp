@@ -76,7 +76,7 @@ void TMainForm::BkLoadClick()
 void TMainForm::CheckAllFilesClick()
 {}
 
-void TMainForm::ConnectionPort1Click()
+void TMainForm::WorkOffline()
 {}
 
 void TMainForm::AutoBaudMenuClick()
