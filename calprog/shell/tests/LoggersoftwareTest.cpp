@@ -120,7 +120,8 @@ TEST_F(Loggersoftware, OpenWithoutARunningProgramStartsItWithThePathAsItsOneArgu
     InstallStandIn();
     // Spaces, a quote and a semicolon, and longer than an old atom could hold.
     std::string path = (root / "log files" / "run \"one\"; rm -rf x ").string();
-    path += std::string(300 - path.size() - 4, 'y') + ".stf";
+    path.append(300 - path.size() - 4, 'y');
+    path += ".stf";
 
     OpenInLogProgram(path);
     EXPECT_EQ(LogFileToOpen, path);

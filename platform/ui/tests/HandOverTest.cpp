@@ -82,7 +82,8 @@ TEST_F(HandOverTest, PathArrivesWholeFromAnotherProcessAndRaisesTheWindow)
 
     // Spaces, Windows-1252 and UTF-8 bytes, and longer than any old atom could hold.
     std::string path = "/data/log files/r\xe9sum\xc3\xa9 ";
-    path += std::string(300 - path.size() - 4, 'x') + ".stf";
+    path.append(300 - path.size() - 4, 'x');
+    path += ".stf";
     ASSERT_EQ(path.size(), 300u);
 
     EXPECT_EQ(SendFromAnotherProcess(path), 0);
