@@ -1,5 +1,7 @@
 #include "TMainForm.h"
 
+#include "Loggersoftware.h"
+
 // Commands that do nothing yet: each is filled in where its feature is built.
 
 namespace qyr::shell {
@@ -209,6 +211,8 @@ void TMainForm::ContextButtonClick()
 {}
 
 void TMainForm::QyrLogButtonClick()
-{}
+{
+    StartLogProgram();
+}
 
 } // namespace qyr::shell

@@ -300,6 +300,8 @@ TEST_F(MainFormTest, AnExceptionFromAHandlerIsOneProblemBoxAndTheProgramGoesOn)
     // runs, so Qt's own click handling is never unwound.
     QAction* button = form.Item("QyrLogButton");
     ASSERT_NE(button, nullptr);
+    // Only the throwing command runs, not the button's own.
+    QObject::disconnect(button, &QAction::triggered, nullptr, nullptr);
     QObject::connect(button, &QAction::triggered, button,
                      [] { RunGuarded([] { throw std::runtime_error("from a command"); }); });
     form.show();
