@@ -48,6 +48,9 @@ public:
     virtual bool SendMapCell(int mapIndex, int x, int y, int raw, int state) = 0;
     virtual bool SendCalNameChar(int position, char character) = 0;
     virtual bool SendRawValue(const Stdcom& address, int value, int state) = 0;
+    // Starts the ECU programming handshake with the code given (64: store the outputs) unless
+    // one is running. The window of the connection fills this in; until then it does nothing.
+    virtual void Program(int /*code*/) {}
 };
 
 // What the write services ask of the main window, TMainForm.

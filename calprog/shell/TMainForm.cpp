@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 
+#include "General.h"
 #include "MainMenuLayout.h"
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
@@ -173,10 +174,12 @@ TMainForm::TMainForm(QWidget* owner)
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     FormCreate();
+    GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalGeneral().reset();
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
 }
@@ -423,9 +426,6 @@ bool TMainForm::CloseCalibration(bool /*saveTemplate*/)
     Online = false;
     return true;
 }
-
-void TMainForm::OutputOptionWritten(const std::string& /*optionName*/)
-{}
 
 void TMainForm::ExitClick()
 {

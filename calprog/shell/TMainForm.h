@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+namespace qyr::model {
+template <class AddressT> class Ini;
+}
+
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -57,8 +61,30 @@ public:
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
 
-    // MainWindowLink
+    // MainWindowLink: while a link window is open, writing one of the output options makes the
+    // ECU store its outputs.
     void OutputOptionWritten(const std::string& optionName) override;
+
+    // Look-ups by name in the current definition: the first match in definition order, -1 when
+    // there is no definition or no match. FindOption falls back from "MSPB" to its older names.
+    static int FindOption(const std::string& name, bool ignoreCase);
+    static int FindParameter(const std::string& name, bool ignoreCase);
+    static int FindTable(const std::string& name, bool ignoreCase);
+    static int FindMap(const std::string& name, bool ignoreCase);
+    static int LogIndex(const std::string& name, bool ignoreCase);
+    // Look-ups of a live parameter by the code of its read command (flag byte high, low address
+    // byte low) in the definition given: the first match; "-undef-" or -1 when none.
+    static std::string ParameterNameByCode(const qyr::model::Ini<qyr::model::Stdcom>* definition,
+                                           uint16_t code);
+    static int ParameterIndexByCode(const qyr::model::Ini<qyr::model::Stdcom>* definition,
+                                    uint16_t code);
+    // The calibrations folder, the base name, ".", the current definition's version and ".cal".
+    std::string CalibrationFileName(const std::string& baseName) const;
+    // The notes of a calibration file, read without touching the current or compare
+    // calibration and without boxes; empty when the file cannot be read.
+    static std::string CalibrationFileNotes(const std::string& path);
+    // The program's folder followed by "/".
+    std::string ProgramFolder() const;
 
     // State read across the program.
     bool Changed = false;

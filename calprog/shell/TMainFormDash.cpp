@@ -1,5 +1,7 @@
 #include "TMainForm.h"
 
+#include "General.h"
+
 #include "link/DashEditorForm.h"
 #include "model/Ini.h"
 #include "ui/Dialogs.h"
@@ -11,6 +13,13 @@ void TMainForm::CfgDashClick()
 {
     qyr::link::TDashEditForm editor(qyr::model::CurrentIni(), this);
     editor.CalibrationLoaded = [this] { return Online || OfflineFileActive; };
+    editor.DashFolder = [] {
+        return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Dashboards) : std::string();
+    };
+    editor.SetDashFolder = [](const std::string& folder) {
+        if (GlobalGeneral())
+            GlobalGeneral()->SetFolder(FolderKind::Dashboards, folder);
+    };
     qyr::ui::ExecModal(editor);
 }
 

@@ -192,6 +192,7 @@ public:
             return false;
         return Queue({"raw", 0, 0, 0, value, state, address});
     }
+    void Program(int code) override { programmed.push_back(code); }
 
     // The ECU reports the oldest command done.
     void CompleteNext()
@@ -214,6 +215,8 @@ public:
     }
 
     std::deque<SentCommand> queue;
+    // The codes Program was called with, in order.
+    std::vector<int> programmed;
     bool refuse = false;
 
 private:
