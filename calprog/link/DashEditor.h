@@ -80,7 +80,10 @@ std::optional<std::string> CheckDashElement(const DashElementRecord& element);
 
 // A circular tacho keeps its needle colour XOR the element's background, so the run-time
 // window can draw and erase the needle with an XOR pen; the dialog shows the colour itself.
-inline int32_t StoredNeedleFill(int32_t needle, int32_t background) { return needle ^ background; }
+inline int32_t StoredNeedleFill(int32_t needle, int32_t background)
+{
+    return needle ^ background;
+}
 inline int32_t NeedleColour(int32_t storedFill, int32_t background)
 {
     return storedFill ^ background;

@@ -100,7 +100,8 @@ QIcon ToolIcon(int tag)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(Qt::black);
-        p.drawPolygon(QPolygonF({{6, 2}, {6, 19}, {10, 15}, {14, 22}, {16, 21}, {12, 14}, {18, 14}}));
+        p.drawPolygon(
+            QPolygonF({{6, 2}, {6, 19}, {10, 15}, {14, 22}, {16, 21}, {12, 14}, {18, 14}}));
         return QIcon(QPixmap::fromImage(image));
     }
     DashElementRecord r = DefaultDashElement(DashElementType(tag));
@@ -138,8 +139,8 @@ const InsertDef insertDefs[] = {
     {"Limitmarks1", "&Limit marks", LimitMarks, &TDashEditForm::Limitmarks1Click, true},
     {"Warningmessages1", "&Messages", Messages, &TDashEditForm::Warningmessages1Click, false},
     {"Warning1", "&Warning", Warning, &TDashEditForm::Warning1Click, false},
-    {"Parameteroutofrange1", "&Out of range", OutOfRange,
-     &TDashEditForm::Parameteroutofrange1Click, false},
+    {"Parameteroutofrange1", "&Out of range", OutOfRange, &TDashEditForm::Parameteroutofrange1Click,
+     false},
 };
 
 QString DashFilter()
@@ -178,8 +179,7 @@ void TDashImage::mouseReleaseEvent(QMouseEvent* e)
     editor_->ElementMouseUp(Tag, e->button(), p.x(), p.y());
 }
 
-TDashEditForm::TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definition,
-                             QWidget* owner)
+TDashEditForm::TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definition, QWidget* owner)
     : QDialog(owner), definition_(definition)
 {
     setObjectName("DashEditForm");
@@ -243,8 +243,8 @@ TDashEditForm::TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definiti
     layout->addWidget(panel_, 1);
 
     PaintPanel();
-    resize(DesignWidth, DesignHeight + toolBar_->sizeHint().height() +
-                            menuBar_->sizeHint().height());
+    resize(DesignWidth,
+           DesignHeight + toolBar_->sizeHint().height() + menuBar_->sizeHint().height());
 }
 
 TDashEditForm::~TDashEditForm()
@@ -275,18 +275,54 @@ void TDashEditForm::SpeedButton1Click(int tag)
     tool_ = tag;
 }
 
-void TDashEditForm::Bartacho1Click() { ChooseTool(BarTacho); }
-void TDashEditForm::Circulartacho1Click() { ChooseTool(CircularTacho); }
-void TDashEditForm::Verticalbar1Click() { ChooseTool(TriangularBarVertical); }
-void TDashEditForm::Horizontalbar1Click() { ChooseTool(TriangularBarHorizontal); }
-void TDashEditForm::N1Click() { ChooseTool(SquareBarVertical); }
-void TDashEditForm::Squarebarhorizontal1Click() { ChooseTool(SquareBarHorizontal); }
-void TDashEditForm::Text1Click() { ChooseTool(Label); }
-void TDashEditForm::Value1Click() { ChooseTool(Value); }
-void TDashEditForm::Limitmarks1Click() { ChooseTool(LimitMarks); }
-void TDashEditForm::Warningmessages1Click() { ChooseTool(Messages); }
-void TDashEditForm::Warning1Click() { ChooseTool(Warning); }
-void TDashEditForm::Parameteroutofrange1Click() { ChooseTool(OutOfRange); }
+void TDashEditForm::Bartacho1Click()
+{
+    ChooseTool(BarTacho);
+}
+void TDashEditForm::Circulartacho1Click()
+{
+    ChooseTool(CircularTacho);
+}
+void TDashEditForm::Verticalbar1Click()
+{
+    ChooseTool(TriangularBarVertical);
+}
+void TDashEditForm::Horizontalbar1Click()
+{
+    ChooseTool(TriangularBarHorizontal);
+}
+void TDashEditForm::N1Click()
+{
+    ChooseTool(SquareBarVertical);
+}
+void TDashEditForm::Squarebarhorizontal1Click()
+{
+    ChooseTool(SquareBarHorizontal);
+}
+void TDashEditForm::Text1Click()
+{
+    ChooseTool(Label);
+}
+void TDashEditForm::Value1Click()
+{
+    ChooseTool(Value);
+}
+void TDashEditForm::Limitmarks1Click()
+{
+    ChooseTool(LimitMarks);
+}
+void TDashEditForm::Warningmessages1Click()
+{
+    ChooseTool(Messages);
+}
+void TDashEditForm::Warning1Click()
+{
+    ChooseTool(Warning);
+}
+void TDashEditForm::Parameteroutofrange1Click()
+{
+    ChooseTool(OutOfRange);
+}
 
 void TDashEditForm::FormMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
 {
@@ -337,9 +373,10 @@ void TDashEditForm::ElementMouseMove(int tag, int x, int y)
     TDisplay* e = list_.Element(tag);
     if (dragging_) {
         saved_ = false;
-        DragElement(e->fields,
-                    {.top = dragTop_, .bottom = dragBottom_, .left = dragLeft_, .right = dragRight_},
-                    x, y, pressX_, pressY_);
+        DragElement(
+            e->fields,
+            {.top = dragTop_, .bottom = dragBottom_, .left = dragLeft_, .right = dragRight_}, x, y,
+            pressX_, pressY_);
         RedrawElement(tag);
         return;
     }
@@ -391,9 +428,8 @@ bool TDashEditForm::AskSaveChanges()
 {
     if (saved_)
         return true;
-    const auto answer = qyr::os::ShowMessage("Save changes to dash?", "Confirm",
-                                             qyr::os::MsgIcon::Question,
-                                             qyr::os::MsgButtons::YesNo);
+    const auto answer = qyr::os::ShowMessage(
+        "Save changes to dash?", "Confirm", qyr::os::MsgIcon::Question, qyr::os::MsgButtons::YesNo);
     if (answer == qyr::os::MsgAnswer::Yes)
         SaveAs1Click();
     return true;
@@ -406,8 +442,8 @@ void TDashEditForm::New2Click()
     list_.background = DashBlack;
     list_.warningColour = DashRed;
     SyncImages();
-    resize(OldDashWidth, toolBar_->sizeHint().height() + menuBar_->sizeHint().height() +
-                             OldDashHeight);
+    resize(OldDashWidth,
+           toolBar_->sizeHint().height() + menuBar_->sizeHint().height() + OldDashHeight);
     list_.width = OldDashWidth;
     list_.height = OldDashHeight;
     PaintPanel();
@@ -525,8 +561,8 @@ void TDashEditForm::File1Click()
 bool TDashEditForm::LoadDash(const std::string& path)
 {
     std::string error;
-    const bool ok = qyr::link::LoadDash(list_, path, definition_ ? definition_->ParamCount() : 0,
-                                        &error);
+    const bool ok =
+        qyr::link::LoadDash(list_, path, definition_ ? definition_->ParamCount() : 0, &error);
     if (ok) {
         // The panel takes the file's design size; the elements are in its pixels.
         const int32_t w = list_.width, h = list_.height;

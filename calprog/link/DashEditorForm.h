@@ -80,8 +80,8 @@ public:
     void PanelResize();
     void File1Click();
     // (x, y) inside the element's image.
-    void ElementMouseDown(int tag, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
-                          int x, int y);
+    void ElementMouseDown(int tag, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, int x,
+                          int y);
     void ElementMouseMove(int tag, int x, int y);
     void ElementMouseUp(int tag, Qt::MouseButton button, int x, int y);
 

@@ -147,9 +147,12 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
 
     auto* colour = new QGroupBox("Colour", this);
     auto* cl = new QHBoxLayout(colour);
-    bkShape_ = new TColourSwatch("BkShape", [this] { BkShapeMouseUp(); }, colour);
-    lnShape_ = new TColourSwatch("LnShape", [this] { LnShapeMouseUp(); }, colour);
-    flShape_ = new TColourSwatch("FlShape", [this] { FlShapeMouseUp(); }, colour);
+    bkShape_ = new TColourSwatch(
+        "BkShape", [this] { BkShapeMouseUp(); }, colour);
+    lnShape_ = new TColourSwatch(
+        "LnShape", [this] { LnShapeMouseUp(); }, colour);
+    flShape_ = new TColourSwatch(
+        "FlShape", [this] { FlShapeMouseUp(); }, colour);
     for (auto [label, swatch] : {std::pair{"Background", bkShape_}, std::pair{"Line", lnShape_},
                                  std::pair{"Fill", flShape_}}) {
         cl->addWidget(new QLabel(label, colour));
@@ -166,10 +169,9 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
     // Fill the controls.
     for (const std::string& name : SortedParamNames(definition_))
         paramName_->addItem(qyr::ui::ToQString(name));
-    const auto* current =
-        definition_ && f.param >= 0 && f.param < definition_->ParamCount()
-            ? definition_->GetParam(f.param)
-            : nullptr;
+    const auto* current = definition_ && f.param >= 0 && f.param < definition_->ParamCount()
+                              ? definition_->GetParam(f.param)
+                              : nullptr;
     paramName_->setCurrentIndex(current ? paramName_->findText(qyr::ui::ToQString(current->Name()))
                                         : -1);
     rateBox_->addItem("0 -- fastest");
@@ -327,7 +329,8 @@ void TDashInfoForm::SpeedButton4Click()
     if (qyr::ui::ExecModal(dialog) != qyr::ui::mrOk)
         return;
     const QFont chosen = dialog.currentFont();
-    element_->fields.fontName = qyr::ui::FromQString(chosen.family()).substr(0, DashFontNameSize - 1);
+    element_->fields.fontName =
+        qyr::ui::FromQString(chosen.family()).substr(0, DashFontNameSize - 1);
     element_->fields.fontSize = chosen.pixelSize() > 0
                                     ? chosen.pixelSize()
                                     : static_cast<int>(std::lround(chosen.pointSizeF() * 96 / 72));

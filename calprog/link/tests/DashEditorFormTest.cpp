@@ -55,7 +55,8 @@ void Screenshot(QWidget& widget, const char* name)
 // Answers every modal form run through the seam while it lives.
 struct ModalAnswers
 {
-    explicit ModalAnswers(qyr::ui::ModalHook hook) : previous(qyr::ui::SetModalHook(std::move(hook)))
+    explicit ModalAnswers(qyr::ui::ModalHook hook)
+        : previous(qyr::ui::SetModalHook(std::move(hook)))
     {}
     ~ModalAnswers() { qyr::ui::SetModalHook(std::move(previous)); }
     qyr::ui::ModalHook previous;
