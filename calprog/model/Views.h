@@ -2,6 +2,8 @@
 
 #include "Stdcom.h"
 
+#include "os/WindowMessages.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -93,6 +95,13 @@ public:
     virtual void InvalidateXGrid() = 0;
     virtual void InvalidateYGrid() = 0;
     virtual void Rebuild() = 0;
+    // The editing engine's calls; a window that shows no engine leaves them empty.
+    // The caption and view menu after the value view changed.
+    virtual void UpdateViewCaption() {}
+    // The axis titles after the engine switched its data map.
+    virtual void UpdateAxisTitles() {}
+    // The window that receives the axis channels' live values; 0 while it subscribes none.
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // TMapGraphForm.
@@ -102,6 +111,9 @@ public:
     virtual ~MapGraphView() = default;
     virtual void InvalidateGraph() = 0;
     virtual void Rebuild() = 0;
+    // After the value view changed.
+    virtual void ViewChanged() {}
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // TMapSliceForm.
@@ -111,6 +123,9 @@ public:
     virtual ~MapSliceView() = default;
     virtual void Redraw() = 0;
     virtual void Rebuild() = 0;
+    // After the value view changed.
+    virtual void ShowValueView() {}
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // The editing engine shared by the views of one map, TMapInfo.
@@ -120,7 +135,8 @@ public:
     virtual ~MapEditEngine() = default;
     // The engine belongs to the map named "Fuel".
     virtual bool IsFuelMap() const = 0;
-    // The index of the option named "MSPB", -1 when the definition has none.
+    // The index of the option named "MSPB" (or its older names), -1 when the definition has
+    // none.
     virtual int MspbOption() const = 0;
     virtual void OptionChanged(int optionIndex) = 0;
 };
