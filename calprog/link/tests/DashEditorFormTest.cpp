@@ -73,7 +73,7 @@ struct FileAnswer
     qyr::ui::FileDialogHook previous;
 };
 
-class EditorTest : public ::testing::Test
+class TDashEditFormTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -105,7 +105,7 @@ protected:
 
 } // namespace
 
-TEST_F(EditorTest, PlacesOneElementPerToolChoice)
+TEST_F(TDashEditFormTest, PlacesOneElementPerToolChoice)
 {
     EXPECT_EQ(form.windowTitle(), "Dash Editor");
     form.FormMouseDown(Qt::LeftButton, Qt::NoModifier, 20, 20);
@@ -131,7 +131,7 @@ TEST_F(EditorTest, PlacesOneElementPerToolChoice)
     EXPECT_TRUE(form.ToolButton(CircularTacho)->isChecked());
 }
 
-TEST_F(EditorTest, CtrlClickAddsToTheSelectionAndDeleteRemovesAllSelected)
+TEST_F(TDashEditFormTest, CtrlClickAddsToTheSelectionAndDeleteRemovesAllSelected)
 {
     Place(&TDashEditForm::Text1Click, 10, 10);
     Place(&TDashEditForm::Value1Click, 10, 100);
@@ -153,7 +153,7 @@ TEST_F(EditorTest, CtrlClickAddsToTheSelectionAndDeleteRemovesAllSelected)
     EXPECT_EQ(form.Panel()->findChildren<TDashImage*>().size(), 1);
 }
 
-TEST_F(EditorTest, DraggingTheTopEdgeDownStopsAt21Pixels)
+TEST_F(TDashEditFormTest, DraggingTheTopEdgeDownStopsAt21Pixels)
 {
     Place(&TDashEditForm::N1Click, 50, 50); // 70 x 100
     // A press without a hover before it is no press on the element.
@@ -179,7 +179,7 @@ TEST_F(EditorTest, DraggingTheTopEdgeDownStopsAt21Pixels)
     EXPECT_EQ(form.Image(0)->pos(), QPoint(60, 134));
 }
 
-TEST_F(EditorTest, TheDashColoursComeFromTheColourDialog)
+TEST_F(TDashEditFormTest, TheDashColoursComeFromTheColourDialog)
 {
     Place(&TDashEditForm::Text1Click, 10, 10);
     form.FormMouseMove(300, 300);
@@ -195,7 +195,7 @@ TEST_F(EditorTest, TheDashColoursComeFromTheColourDialog)
     EXPECT_EQ(form.List().warningColour, DashBlue);
 }
 
-TEST_F(EditorTest, NewAsksToSaveChangesAndEmptiesTheDash)
+TEST_F(TDashEditFormTest, NewAsksToSaveChangesAndEmptiesTheDash)
 {
     Place(&TDashEditForm::Text1Click, 10, 10);
     boxes.Answer(MsgAnswer::No);
@@ -207,7 +207,7 @@ TEST_F(EditorTest, NewAsksToSaveChangesAndEmptiesTheDash)
     EXPECT_EQ(boxes.Boxes().size(), 1u) << "nothing changed: no question";
 }
 
-TEST_F(EditorTest, ASaveReloadsTheOpenDashWindowOfThatFile)
+TEST_F(TDashEditFormTest, ASaveReloadsTheOpenDashWindowOfThatFile)
 {
     struct Window : qyr::model::DashWindow
     {
@@ -255,7 +255,7 @@ TEST_F(EditorTest, ASaveReloadsTheOpenDashWindowOfThatFile)
     qyr::model::ReleaseCurrentCalibration();
 }
 
-TEST_F(EditorTest, AFailedSaveShowsWhyAndKeepsTheChangedDash)
+TEST_F(TDashEditFormTest, AFailedSaveShowsWhyAndKeepsTheChangedDash)
 {
     QTemporaryDir dir;
     const QString locked = dir.filePath("locked");
@@ -276,7 +276,7 @@ TEST_F(EditorTest, AFailedSaveShowsWhyAndKeepsTheChangedDash)
     EXPECT_EQ(QDir(locked).entryList(QDir::Files).size(), 0) << "no half file left";
 }
 
-TEST_F(EditorTest, OpenReadsASavedDashIntoThePanel)
+TEST_F(TDashEditFormTest, OpenReadsASavedDashIntoThePanel)
 {
     QTemporaryDir dir;
     Place(&TDashEditForm::Bartacho1Click, 40, 40);
@@ -387,7 +387,7 @@ TEST(TDashInfoForm, FieldsTakeTheirRules)
     EXPECT_TRUE(limits.info.findChild<QLineEdit*>("TickSize")->isHidden());
 }
 
-TEST_F(EditorTest, PropertiesOfACircularTachoKeepItsStoredFill)
+TEST_F(TDashEditFormTest, PropertiesOfACircularTachoKeepItsStoredFill)
 {
     Place(&TDashEditForm::Circulartacho1Click, 10, 10);
     auto& f = form.List().Element(0)->fields;
