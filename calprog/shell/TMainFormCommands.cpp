@@ -120,9 +120,6 @@ void TMainForm::ImportTemplatesClick()
 void TMainForm::ConfigTemplateClick()
 {}
 
-void TMainForm::CfgDashClick()
-{}
-
 void TMainForm::RunDash1Click()
 {}
 
