@@ -3,6 +3,7 @@
 
 #include "model/MainFormServices.h"
 #include "os/MessageRecorder.h"
+#include "ui/Dialogs.h"
 #include "ui/HandOver.h"
 
 #include <QAction>
@@ -43,14 +44,19 @@ protected:
         setenv("QYR_PROGRAM_DIR", (root / "Cal").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
         setenv("QYR_REGISTRY", (root / "registry.db").c_str(), 1);
+        // A main window made here asks for its port at start: answered, never waited for.
+        previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
     }
     void TearDown() override
     {
+        qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_PROGRAM_DIR");
         unsetenv("XDG_RUNTIME_DIR");
         unsetenv("QYR_REGISTRY");
         fs::remove_all(root);
     }
+
+    qyr::ui::ModalHook previousModal;
 
     // The stand-in log program: records its arguments, each ended by a NUL, into args.
     void InstallStandIn()
