@@ -23,6 +23,8 @@ constexpr size_t MaxRun = 4095;
 // greater than x, which takes one compare and accepts the same candidates.
 constexpr size_t EntryBias = MaxOffset + 1;
 constexpr size_t FirstUnkeptPosition = 32768;
+// Past this position no candidate is ever in reach, so probing stops there.
+constexpr size_t LastCopyPosition = FirstUnkeptPosition - 1 + MaxOffset;
 
 uint64_t Load64(const uint8_t* p)
 {
@@ -250,17 +252,21 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
         // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
         // the compare to x itself when the candidate is out of reach; probes fail about half the
         // time on logger data, so a branch of its own would be poorly predicted.
-        uint16_t& entry = table[Hash(in + x)];
-        const size_t stored = entry;
-        entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
-        const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
-        const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
-        const uint64_t diff = Load64(in + x) ^ Load64(in + p);
-        if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
-            const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
-            PutCopy(out, x, y, p, size);
-            control |= 1;
-            continue;
+        // Large blocks: past LastCopyPosition every item is a literal, and this branch is taken
+        // the same way for the whole first part, so it costs nothing there.
+        if (x <= LastCopyPosition) {
+            uint16_t& entry = table[Hash(in + x)];
+            const size_t stored = entry;
+            entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
+            const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
+            const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
+            const uint64_t diff = Load64(in + x) ^ Load64(in + p);
+            if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
+                const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
+                PutCopy(out, x, y, p, size);
+                control |= 1;
+                continue;
+            }
         }
         out[y++] = in[x++];
     }
@@ -296,7 +302,7 @@ bool CompressRest(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
         // The last two positions cannot start a copy, and their hash would need bytes past
         // the input; nothing after them can use their table entry.
         size_t p = 0;
-        if (x + 2 < length && FindCandidate(in, x, table, p)) {
+        if (x + 2 < length && x <= LastCopyPosition && FindCandidate(in, x, table, p)) {
             const size_t size = MatchLength(in, p, x, length);
             if (size >= MinCopy) {
                 if (y + 2 > length)
