@@ -3,6 +3,7 @@
 #include "EditorPrompts.h"
 #include "QtClipboardText.h"
 #include "TDutyCycleForm.h"
+#include "TFuelModForm.h"
 #include "TSelForm.h"
 
 #include "ui/Dialogs.h"
@@ -40,12 +41,18 @@ void InstallEditorPrompts(QWidget* owner)
         delete form.data();
         return code;
     });
+    SetInjectorChangesOpen([parent](const model::Ini<model::Stdcom>& definition) {
+        const QPointer<TFuelModForm> form(new TFuelModForm(definition, parent));
+        ui::ExecModal(*form);
+        delete form.data();
+    });
 }
 
 void RemoveEditorPrompts()
 {
     SetSelectionValueAsk({});
     SetInjectionsAsk({});
+    SetInjectorChangesOpen({});
 }
 
 GlobalClipboardHolder::GlobalClipboardHolder()

@@ -18,6 +18,12 @@ InjectionsAsk& InjectionsAnswerer()
     return ask;
 }
 
+InjectorChangesOpen& InjectorChangesOpener()
+{
+    static InjectorChangesOpen open;
+    return open;
+}
+
 } // namespace
 
 SelectionValueAsk SetSelectionValueAsk(SelectionValueAsk ask)
@@ -28,6 +34,17 @@ SelectionValueAsk SetSelectionValueAsk(SelectionValueAsk ask)
 InjectionsAsk SetInjectionsAsk(InjectionsAsk ask)
 {
     return std::exchange(InjectionsAnswerer(), std::move(ask));
+}
+
+InjectorChangesOpen SetInjectorChangesOpen(InjectorChangesOpen open)
+{
+    return std::exchange(InjectorChangesOpener(), std::move(open));
+}
+
+void OpenInjectorChanges(const model::Ini<model::Stdcom>& definition)
+{
+    if (const InjectorChangesOpen& open = InjectorChangesOpener())
+        open(definition);
 }
 
 std::optional<std::string> AskSelectionValue(const std::string& prompt,

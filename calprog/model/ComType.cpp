@@ -355,6 +355,34 @@ template <class AddressT> float ComType<AddressT>::RawToDisplayValue(int raw) co
     return static_cast<float>(RoundForDisplay(value));
 }
 
+template <class AddressT> float ComType<AddressT>::DifferenceToValue(int rawDifference) const
+{
+    // The difference is a magnitude (its sign is given apart), so it is never sign-extended.
+    int difference = bitField ? (rawDifference & 0xFF) & static_cast<int>(mask & 0xFF)
+                              : rawDifference & (IsWord() ? 0xFFFF : 0xFF);
+    float result;
+    if (HasFuncTable())
+        result = funcTable->ToValue(difference);
+    else if (reciprocal)
+        result = difference == 0 ? ErrorValue : static_cast<float>(scale / double(difference));
+    else
+        result = static_cast<float>(difference * double(scale));
+    if (result == ErrorValue)
+        return result;
+    if (const User* u = EnabledUser())
+        result = u->ToUser(result);
+    return result;
+}
+
+template <class AddressT>
+float ComType<AddressT>::DifferenceToDisplayValue(int rawDifference) const
+{
+    const float value = DifferenceToValue(rawDifference);
+    if (ShowsDecimals() || value == ErrorValue)
+        return value;
+    return static_cast<float>(RoundForDisplay(value));
+}
+
 template <class AddressT> int ComType<AddressT>::ValueToRaw(float given) const
 {
     double value = given;

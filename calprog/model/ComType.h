@@ -102,6 +102,12 @@ public:
     // Rounded to a whole number unless the item shows decimals.
     float RawToDisplayValue(int raw) const;
     int ValueToRaw(float value) const;
+    // A raw difference between two values of the item (a magnitude, cut to the item's width)
+    // as an engineering difference: the raw-to-value conversion without its offset, through
+    // an enabled user scalar. Reciprocal items give ErrorValue for a difference of 0.
+    float DifferenceToValue(int rawDifference) const;
+    // Rounded to a whole number unless the item shows decimals.
+    float DifferenceToDisplayValue(int rawDifference) const;
     // Cut to the item's width and sign-extended when signed; unchanged with a lookup table.
     int NormaliseRaw(int raw) const;
     // n steps further (n > 0 up, else down), saturating at the ends of the item's range.

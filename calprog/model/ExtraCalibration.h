@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qyr::model {
@@ -34,6 +35,11 @@ public:
     virtual ~DashWindow() = default;
     virtual const Ini<Stdcom>* Definition() const = 0;
     virtual void Close() = 0;
+    // The file the window shows, as its dash was found; the editor's save compares it with
+    // the name it saved to.
+    virtual std::string DashName() const { return {}; }
+    // Reads the window's dash file again and redraws.
+    virtual void Reload() {}
 };
 
 // The open dash windows, in opening order; each enters through a ViewRegistration.

@@ -22,11 +22,12 @@ std::string_view TextOrEmpty(const char* text)
 }
 
 // Index of the first item below count whose name matches, -1 when none.
-template <class Lookup> int IndexByName(int count, Lookup at, std::string_view name)
+template <class Lookup>
+int IndexByName(int count, Lookup at, std::string_view name, bool ignoreCase)
 {
     for (int i = 0; i < count; ++i) {
         const auto* item = at(i);
-        if (item && SameText(item->Name(), name))
+        if (item && (ignoreCase ? SameText(item->Name(), name) : item->Name() == name))
             return i;
     }
     return -1;
@@ -122,44 +123,56 @@ template <class AddressT> bool Ini<AddressT>::AddDefaultLog()
     return true;
 }
 
-template <class AddressT> int ParamIndexByName(const Ini<AddressT>& d, std::string_view name)
+template <class AddressT>
+int ParamIndexByName(const Ini<AddressT>& d, std::string_view name, bool ignoreCase)
 {
     return IndexByName(
-        d.ParamCount(), [&](int i) { return d.GetParam(i); }, name);
+        d.ParamCount(), [&](int i) { return d.GetParam(i); }, name, ignoreCase);
 }
 
-template <class AddressT> int OptionIndexByName(const Ini<AddressT>& d, std::string_view name)
+template <class AddressT>
+int OptionIndexByName(const Ini<AddressT>& d, std::string_view name, bool ignoreCase)
 {
-    const int found = IndexByName(
-        d.OptionCount(), [&](int i) { return d.GetOption(i); }, name);
+    auto lookup = [&](std::string_view n) {
+        return IndexByName(
+            d.OptionCount(), [&](int i) { return d.GetOption(i); }, n, ignoreCase);
+    };
+    const int found = lookup(name);
     if (found >= 0 || !SameText(name, "MSPB"))
         return found;
-    return OptionIndexByName(d, "Microsec/bit");
+    for (std::string_view fallback : MspbFallbackNames) {
+        if (const int index = lookup(fallback); index >= 0)
+            return index;
+    }
+    return -1;
 }
 
-template <class AddressT> int TableIndexByName(const Ini<AddressT>& d, std::string_view name)
+template <class AddressT>
+int TableIndexByName(const Ini<AddressT>& d, std::string_view name, bool ignoreCase)
 {
     return IndexByName(
-        d.TableCount(), [&](int i) { return d.GetTable(i); }, name);
+        d.TableCount(), [&](int i) { return d.GetTable(i); }, name, ignoreCase);
 }
 
-template <class AddressT> int MapIndexByName(const Ini<AddressT>& d, std::string_view name)
+template <class AddressT>
+int MapIndexByName(const Ini<AddressT>& d, std::string_view name, bool ignoreCase)
 {
     return IndexByName(
-        d.MapCount(), [&](int i) { return d.GetMap(i); }, name);
+        d.MapCount(), [&](int i) { return d.GetMap(i); }, name, ignoreCase);
 }
 
-template <class AddressT> int LogIndexByName(const Ini<AddressT>& d, std::string_view name)
+template <class AddressT>
+int LogIndexByName(const Ini<AddressT>& d, std::string_view name, bool ignoreCase)
 {
     return IndexByName(
-        d.LogCount(), [&](int i) { return d.GetLog(i); }, name);
+        d.LogCount(), [&](int i) { return d.GetLog(i); }, name, ignoreCase);
 }
 
 template class Ini<Stdcom>;
-template int ParamIndexByName(const Ini<Stdcom>&, std::string_view);
-template int OptionIndexByName(const Ini<Stdcom>&, std::string_view);
-template int TableIndexByName(const Ini<Stdcom>&, std::string_view);
-template int MapIndexByName(const Ini<Stdcom>&, std::string_view);
-template int LogIndexByName(const Ini<Stdcom>&, std::string_view);
+template int ParamIndexByName(const Ini<Stdcom>&, std::string_view, bool);
+template int OptionIndexByName(const Ini<Stdcom>&, std::string_view, bool);
+template int TableIndexByName(const Ini<Stdcom>&, std::string_view, bool);
+template int MapIndexByName(const Ini<Stdcom>&, std::string_view, bool);
+template int LogIndexByName(const Ini<Stdcom>&, std::string_view, bool);
 
 } // namespace qyr::model

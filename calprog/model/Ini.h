@@ -259,18 +259,48 @@ private:
     IniList<ParamTbl<AddressT>, MaxParamTbls> paramTbls;
 };
 
-// Lookups by name, ignoring case; -1 when nothing matches.
+// Lookups by name, the first match in definition order; -1 when nothing matches. Names are
+// compared ignoring letter case as SameText does, or exactly when ignoreCase is false.
 template <class AddressT>
-int ParamIndexByName(const Ini<AddressT>& definition, std::string_view name);
-// Falls back to "Microsec/bit" for the name "MSPB", which older definitions used.
+int ParamIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase);
+// Older definitions call the fuel map's scaling option by other names: a lookup of "MSPB" (in
+// any letter case, whatever ignoreCase says) that finds nothing tries these in turn.
+inline constexpr std::array<std::string_view, 2> MspbFallbackNames = {"Microsec/bit",
+                                                                      "Inj MicroSec/Bit"};
 template <class AddressT>
-int OptionIndexByName(const Ini<AddressT>& definition, std::string_view name);
+int OptionIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase);
 template <class AddressT>
-int TableIndexByName(const Ini<AddressT>& definition, std::string_view name);
+int TableIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase);
 template <class AddressT>
-int MapIndexByName(const Ini<AddressT>& definition, std::string_view name);
+int MapIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase);
 template <class AddressT>
-int LogIndexByName(const Ini<AddressT>& definition, std::string_view name);
+int LogIndexByName(const Ini<AddressT>& definition, std::string_view name, bool ignoreCase);
+
+// The same, ignoring letter case; overloads rather than a default, so that callers can take
+// their address as a plain two-argument lookup.
+template <class AddressT>
+int ParamIndexByName(const Ini<AddressT>& definition, std::string_view name)
+{
+    return ParamIndexByName(definition, name, true);
+}
+template <class AddressT>
+int OptionIndexByName(const Ini<AddressT>& definition, std::string_view name)
+{
+    return OptionIndexByName(definition, name, true);
+}
+template <class AddressT>
+int TableIndexByName(const Ini<AddressT>& definition, std::string_view name)
+{
+    return TableIndexByName(definition, name, true);
+}
+template <class AddressT> int MapIndexByName(const Ini<AddressT>& definition, std::string_view name)
+{
+    return MapIndexByName(definition, name, true);
+}
+template <class AddressT> int LogIndexByName(const Ini<AddressT>& definition, std::string_view name)
+{
+    return LogIndexByName(definition, name, true);
+}
 
 // The addressing scheme of the definitions, 1 (Stdcom) for the whole run; the slots below
 // give null under any other.

@@ -329,6 +329,59 @@ template <class AddressT> bool IniMap<AddressT>::ResetTableStates(const Table<Ad
     return true;
 }
 
+template <class AddressT>
+bool IniMap<AddressT>::ResetMapCellState(const Map<AddressT>& map, unsigned x, unsigned y)
+{
+    const int64_t cell = MapCellNumber(map.XCount(), map.YCount(), x, y);
+    const auto place = cell < 0 ? std::nullopt : LocateCell(map.Address(), cell, 1);
+    if (!place)
+        return false;
+    regions[place->region].states[place->offset] = CellState::Unchanged;
+    return true;
+}
+
+template <class AddressT> bool IniMap<AddressT>::ResetMapStates(const Map<AddressT>& map)
+{
+    if (map.XCount() <= 0 || map.YCount() <= 0)
+        return false;
+    const int64_t count = int64_t(map.XCount()) * map.YCount();
+    const std::size_t width = map.IsWord() ? 2 : 1;
+    const auto place = count <= MaxMapCells ? Locate(map.Address(), 1) : std::nullopt;
+    if (!place)
+        return false;
+    std::vector<uint8_t>& states = regions[place->region].states;
+    // The last cell must lie in the same region as the first.
+    if (place->offset + std::size_t(count) * width > states.size())
+        return false;
+    for (std::size_t k = 0; k < std::size_t(count); ++k)
+        states[place->offset + k * width] = CellState::Unchanged;
+    return true;
+}
+
+template <class AddressT>
+bool IniMap<AddressT>::CompareMapCell(const Map<AddressT>& map, unsigned x, unsigned y, int& sign,
+                                      int& difference, int& state) const
+{
+    const int64_t cell = MapCellNumber(map.XCount(), map.YCount(), x, y);
+    const bool word = map.IsWord();
+    const auto place = cell < 0 ? std::nullopt : LocateCell(map.Address(), cell, word ? 2 : 1);
+    if (!place)
+        return false;
+    const RegionBlocks& blocks = regions[place->region];
+    const std::size_t o = place->offset;
+    const auto value = [&](const std::vector<uint8_t>& bytes) {
+        if (!word)
+            return int(bytes[o]);
+        return byteOrder ? bytes[o] * 256 + bytes[o + 1] : bytes[o + 1] * 256 + bytes[o];
+    };
+    const int now = value(blocks.data);
+    const int loaded = value(blocks.reference);
+    sign = now > loaded ? 1 : now < loaded ? -1 : 0;
+    difference = now > loaded ? now - loaded : loaded - now;
+    state = ReportedState(blocks.states[o]);
+    return true;
+}
+
 template <class AddressT> bool IniMap<AddressT>::ReadCalNameByte(uint8_t& byte, int n) const
 {
     if (n < 0)

@@ -74,6 +74,15 @@ public:
     bool WriteMapCell(const Map<AddressT>& map, unsigned x, unsigned y, int raw, int state,
                       int undoIndex);
     bool ClearTableCellState(const Table<AddressT>& table, unsigned n);
+    // Cell (x, y) Unchanged (for 16-bit maps the state of its first byte).
+    bool ResetMapCellState(const Map<AddressT>& map, unsigned x, unsigned y);
+    // Every cell Unchanged; the whole map must lie in one region.
+    bool ResetMapStates(const Map<AddressT>& map);
+    // Cell (x, y) against the calibration as loaded (the reference copy): sign 1 when the cell
+    // is now larger, -1 when smaller, 0 when equal; difference the unsigned raw difference,
+    // a 16-bit value for word maps in the image's byte order; state the cell's state.
+    bool CompareMapCell(const Map<AddressT>& map, unsigned x, unsigned y, int& sign,
+                        int& difference, int& state) const;
     // Every cell Unchanged; the whole table must lie in one region.
     bool ResetTableStates(const Table<AddressT>& table);
 

@@ -134,7 +134,7 @@ inline constexpr char Colours[] = "Colours";
 inline constexpr char Reopen[] = "Reopen";
 inline constexpr int ReopenCount = 10;
 
-// Key "Dir": the standard folders, each ending in "\".
+// Key "Dir": the standard folders, each ending in "/".
 inline constexpr char Dir[] = "Dir";
 inline constexpr char DirTemplate[] = "Template";
 inline constexpr char DirDash[] = "Dash";

@@ -2,6 +2,8 @@
 
 #include "Stdcom.h"
 
+#include "os/WindowMessages.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -48,6 +50,9 @@ public:
     virtual bool SendMapCell(int mapIndex, int x, int y, int raw, int state) = 0;
     virtual bool SendCalNameChar(int position, char character) = 0;
     virtual bool SendRawValue(const Stdcom& address, int value, int state) = 0;
+    // Starts the ECU programming handshake with the code given (64: store the outputs) unless
+    // one is running. The window of the connection fills this in; until then it does nothing.
+    virtual void Program(int /*code*/) {}
 };
 
 // What the write services ask of the main window, TMainForm.
@@ -90,6 +95,13 @@ public:
     virtual void InvalidateXGrid() = 0;
     virtual void InvalidateYGrid() = 0;
     virtual void Rebuild() = 0;
+    // The editing engine's calls; a window that shows no engine leaves them empty.
+    // The caption and view menu after the value view changed.
+    virtual void UpdateViewCaption() {}
+    // The axis titles after the engine switched its data map.
+    virtual void UpdateAxisTitles() {}
+    // The window that receives the axis channels' live values; 0 while it subscribes none.
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // TMapGraphForm.
@@ -99,6 +111,9 @@ public:
     virtual ~MapGraphView() = default;
     virtual void InvalidateGraph() = 0;
     virtual void Rebuild() = 0;
+    // After the value view changed.
+    virtual void ViewChanged() {}
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // TMapSliceForm.
@@ -108,6 +123,9 @@ public:
     virtual ~MapSliceView() = default;
     virtual void Redraw() = 0;
     virtual void Rebuild() = 0;
+    // After the value view changed.
+    virtual void ShowValueView() {}
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // The editing engine shared by the views of one map, TMapInfo.
@@ -117,7 +135,8 @@ public:
     virtual ~MapEditEngine() = default;
     // The engine belongs to the map named "Fuel".
     virtual bool IsFuelMap() const = 0;
-    // The index of the option named "MSPB", -1 when the definition has none.
+    // The index of the option named "MSPB" (or its older names), -1 when the definition has
+    // none.
     virtual int MspbOption() const = 0;
     virtual void OptionChanged(int optionIndex) = 0;
 };

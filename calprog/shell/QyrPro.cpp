@@ -1,6 +1,8 @@
 #include "QyrPro.h"
 
+#include "MultiTimer.h"
 #include "QyrProApplication.h"
+#include "Splash.h"
 #include "StartUp.h"
 #include "TMainForm.h"
 #include "TerminationSignal.h"
@@ -66,6 +68,8 @@ int Run(int argc, char** argv)
         if (form)
             form->CloseRequest();
     });
+    // The splash counts its seconds on the main window's multi-timer.
+    QPointer<TSplashForm> splash = new TSplashForm(nullptr, *GlobalMultiTimer());
     QCoreApplication::setApplicationName("QyrPro");
 
     form->show();
@@ -74,6 +78,7 @@ int Run(int argc, char** argv)
     if (form)
         app.exec();
     delete form;
+    delete splash;
     ui::RemoveMessagePump();
     return 0;
 }

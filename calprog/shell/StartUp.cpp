@@ -87,6 +87,19 @@ std::string ProgramDirectoryFrom(const char* environment, const std::string& exe
     return folder;
 }
 
+int PortNumberOf(std::string_view port)
+{
+    if (port.size() < 4)
+        return 0;
+    return LeadingNumber(port.substr(3, 3));
+}
+
+bool IsSafeFileNamePart(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
 std::vector<uint8_t> PlacementToRestore(std::vector<uint8_t> record)
 {
     if (record.size() < ShowCommandOffset + 4)

@@ -46,6 +46,15 @@ std::string ProgramDirectoryFrom(const char* environment, const std::string& exe
 // maximised. Records too short to hold a show command come back unchanged.
 std::vector<uint8_t> PlacementToRestore(std::vector<uint8_t> record);
 
+// The serial port number of a stored "Port" text ("COM12" is 12): the decimal digits from its
+// fourth character, at most three, up to the first other character; 0 when there are none or
+// the text is shorter than four characters.
+int PortNumberOf(std::string_view port);
+
+// Whether a name read from the settings may be used as part of a file name beside the
+// program: not empty, no '/', not "." or "..".
+bool IsSafeFileNamePart(std::string_view name);
+
 // Shrinks a font until a text fits, one unit of height at a time: a height of 0 or less grows
 // by one, a positive height shrinks by one (both make the characters smaller). Shrinking never
 // goes below a magnitude of 5, so a text that cannot fit is drawn at that height. First the

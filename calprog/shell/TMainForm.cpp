@@ -1,6 +1,8 @@
 #include "TMainForm.h"
 
+#include "General.h"
 #include "MainMenuLayout.h"
+#include "MultiTimer.h"
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
 #include "StartUp.h"
@@ -154,10 +156,10 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
 // clang-format on
 #undef QYR_MAINFORM_HANDLER
 
-TMainForm::TMainForm(QWidget* owner)
-    : QMainWindow(owner), messages_([this](const qyr::os::WindowMessage& message) {
-          RunGuarded([&] { Dispatch(message); });
-      })
+TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
+    : QMainWindow(owner), ticks_(std::move(ticks)),
+      messages_(
+          [this](const qyr::os::WindowMessage& message) { RunGuarded([&] { Dispatch(message); }); })
 {
     setObjectName("MainForm");
     mdiArea_ = new QMdiArea(this);
@@ -173,10 +175,12 @@ TMainForm::TMainForm(QWidget* owner)
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     FormCreate();
+    GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalGeneral().reset();
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
 }
@@ -311,6 +315,8 @@ void TMainForm::FormCreate()
     qyr::model::MessageCaption() = "Qyr Pro";
     QCoreApplication::setApplicationName("Qyr Pro");
 
+    GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
+
     setWindowTitle(ui::ToQString(ProgramTitle()));
     LoadScreenCursors();
 
@@ -320,14 +326,27 @@ void TMainForm::FormCreate()
     Online = false;
     OfflineFileActive = false;
 
-    CheckLibraryVersion();
+    if (CheckLibraryVersion()) {
+        CopyLegacySettings();
+        OfferOldCalibrationConversion();
+    }
+    // Also when the check failed: the password never stays in the store in clear.
+    MovePasswordOutOfStore();
+
+    SelectStartPort();
+    SelectStartBaudRate();
+    RunOneTimeConversions();
+    ReadWriteColours(false);
 
     // The form's own placement, unless the last one was stored.
     setWindowState(Qt::WindowMaximized);
     RestorePlacement();
+
+    GlobalMultiTimer()->Add(10, MultiTimerId::Start, 0,
+                            [this](MultiTimer&) { RunGuarded([this] { StartTimerTimer(); }); });
 }
 
-void TMainForm::CheckLibraryVersion()
+bool TMainForm::CheckLibraryVersion()
 {
     components::TVersionInfo versionInfo;
     LibraryVersion required = ParseRequiredVersion(versionInfo.GetKey(RequiredLibraryKey));
@@ -345,6 +364,7 @@ void TMainForm::CheckLibraryVersion()
     if (warning)
         qyr::os::ShowMessage(*warning, "Warning", qyr::os::MsgIcon::Information,
                              qyr::os::MsgButtons::Ok);
+    return !warning;
 }
 
 void TMainForm::RestorePlacement()
@@ -387,6 +407,11 @@ void TMainForm::FormClose(CloseAction& action)
         action = CloseAction::None;
         return;
     }
+    // Freed once the event that closes the window is over: a tick may be running it.
+    if (MultiTimer* timer = GlobalMultiTimer()) {
+        GlobalMultiTimer() = nullptr;
+        timer->deleteLater();
+    }
     action = CloseAction::Free;
 }
 
@@ -423,9 +448,6 @@ bool TMainForm::CloseCalibration(bool /*saveTemplate*/)
     Online = false;
     return true;
 }
-
-void TMainForm::OutputOptionWritten(const std::string& /*optionName*/)
-{}
 
 void TMainForm::ExitClick()
 {

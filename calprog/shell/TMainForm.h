@@ -1,5 +1,8 @@
 #pragma once
 
+#include "MultiTimer.h"
+#include "ViewColours.h"
+
 #include "model/Views.h"
 #include "ui/MessagePump.h"
 
@@ -12,12 +15,18 @@
 #include <memory>
 #include <string>
 
+namespace qyr::model {
+template <class AddressT> class Ini;
+}
+
 class QAction;
 class QMdiArea;
 class QMenu;
 class QToolBar;
 
 namespace qyr::shell {
+
+class TStartForm;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -39,7 +48,8 @@ public:
         Free, // the window goes and the program ends
     };
 
-    explicit TMainForm(QWidget* owner = nullptr);
+    // ticks drives the multi-timer; a QTimer without one.
+    explicit TMainForm(QWidget* owner = nullptr, std::unique_ptr<TickSource> ticks = nullptr);
     ~TMainForm() override;
 
     // A menu item or tool button by its object name; null when there is none.
@@ -57,8 +67,46 @@ public:
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
 
-    // MainWindowLink
+    // Serial port n, or the USB link for 0; stored in the settings.
+    void SetConnectionPort(int port);
+    bool UsesUsb() const { return UseUsb; }
+    // Checks the rate's item (none for a rate no item carries) and stores the rate.
+    void SetBaudRate(int rate);
+    // Reads (write false) or writes the view colours; the editors' cell colours follow.
+    void ReadWriteColours(bool write);
+    // Copies window templates and dashboard settings of the older per-installation layout
+    // to the current file names beside the program.
+    void ConvertTemplateSettings();
+    void ConvertDashSettings();
+    // The start question's answers.
+    void WorkOffline();
+    // The start timer's first tick: the start question.
+    void StartTimerTimer();
+
+    // MainWindowLink: while a link window is open, writing one of the output options makes the
+    // ECU store its outputs.
     void OutputOptionWritten(const std::string& optionName) override;
+
+    // Look-ups by name in the current definition: the first match in definition order, -1 when
+    // there is no definition or no match. FindOption falls back from "MSPB" to its older names.
+    static int FindOption(const std::string& name, bool ignoreCase);
+    static int FindParameter(const std::string& name, bool ignoreCase);
+    static int FindTable(const std::string& name, bool ignoreCase);
+    static int FindMap(const std::string& name, bool ignoreCase);
+    static int LogIndex(const std::string& name, bool ignoreCase);
+    // Look-ups of a live parameter by the code of its read command (flag byte high, low address
+    // byte low) in the definition given: the first match; "-undef-" or -1 when none.
+    static std::string ParameterNameByCode(const qyr::model::Ini<qyr::model::Stdcom>* definition,
+                                           uint16_t code);
+    static int ParameterIndexByCode(const qyr::model::Ini<qyr::model::Stdcom>* definition,
+                                    uint16_t code);
+    // The calibrations folder, the base name, ".", the current definition's version and ".cal".
+    std::string CalibrationFileName(const std::string& baseName) const;
+    // The notes of a calibration file, read without touching the current or compare
+    // calibration and without boxes; empty when the file cannot be read.
+    static std::string CalibrationFileNotes(const std::string& path);
+    // The program's folder followed by "/".
+    std::string ProgramFolder() const;
 
     // State read across the program.
     bool Changed = false;
@@ -84,6 +132,9 @@ public:
     bool LogResetHigh = false;
     bool UseUsb = false;
     int BaudRate = 0;
+    ViewColourSet ViewColours;
+    // The start question once asked; kept until the window goes.
+    TStartForm* StartForm = nullptr;
 
     // Published handlers. A checkable item has its new check state when its handler runs.
     // File
@@ -186,7 +237,15 @@ private:
     void BuildToolBars();
     void FormCreate();
     void FormClose(CloseAction& action);
-    void CheckLibraryVersion();
+    // False when the structured-file library is older than required or unknown.
+    bool CheckLibraryVersion();
+    // The start-up steps after the version check, in their order.
+    void CopyLegacySettings();
+    void MovePasswordOutOfStore();
+    void OfferOldCalibrationConversion();
+    void SelectStartPort();
+    void SelectStartBaudRate();
+    void RunOneTimeConversions();
     void RestorePlacement();
     void StorePlacement();
     void Dispatch(const qyr::os::WindowMessage& message);
@@ -196,6 +255,7 @@ private:
     QToolBar* contextToolBar_ = nullptr;
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
+    std::unique_ptr<TickSource> ticks_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
 };

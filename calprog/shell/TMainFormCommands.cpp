@@ -1,5 +1,7 @@
 #include "TMainForm.h"
 
+#include "Loggersoftware.h"
+
 // Commands that do nothing yet: each is filled in where its feature is built.
 
 namespace qyr::shell {
@@ -76,7 +78,7 @@ void TMainForm::BkLoadClick()
 void TMainForm::CheckAllFilesClick()
 {}
 
-void TMainForm::ConnectionPort1Click()
+void TMainForm::WorkOffline()
 {}
 
 void TMainForm::AutoBaudMenuClick()
@@ -116,9 +118,6 @@ void TMainForm::ImportTemplatesClick()
 {}
 
 void TMainForm::ConfigTemplateClick()
-{}
-
-void TMainForm::CfgDashClick()
 {}
 
 void TMainForm::RunDash1Click()
@@ -209,6 +208,8 @@ void TMainForm::ContextButtonClick()
 {}
 
 void TMainForm::QyrLogButtonClick()
-{}
+{
+    StartLogProgram();
+}
 
 } // namespace qyr::shell

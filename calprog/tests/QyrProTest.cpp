@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,12 +188,17 @@ protected:
                 "QYR_UI_LOG=" + (folder / "log").string()};
     }
 
-    // Runs the copied program with the script and returns its exit code.
-    std::optional<int> Run(Library library, const std::string& script)
+    // Runs the copied program with the script and returns its exit code; extra adds to the
+    // environment.
+    std::optional<int> Run(Library library, const std::string& script,
+                           const std::vector<std::string>& extra = {})
     {
-        CopyProgram(library);
+        if (!fs::exists(folder / "QyrPro"))
+            CopyProgram(library);
         std::ofstream(folder / "script") << script;
-        Process program({(folder / "QyrPro").string()}, Environment());
+        std::vector<std::string> environment = Environment();
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        Process program({(folder / "QyrPro").string()}, environment);
         if (!program.Started())
             return std::nullopt;
         return program.Wait();
@@ -294,14 +302,17 @@ TEST_F(QyrProRun, QuitOnAnEmptyStoreKeepsThePlacementAndTheDumpShowsTheStartMenu
     EXPECT_EQ(lastPos->data.size(), 44u);
 
     const std::string expected = ReadFile(fs::path(QYR_EXPECTED_DIR) / "MainWindowStart.dump");
-    const std::string actual = ReadFile(dump);
+    std::string actual = ReadFile(dump);
     ASSERT_FALSE(actual.empty());
+    // The splash is still up or already gone, depending on how fast the machine is.
+    const std::string splash = "  TSplashForm|\n";
+    if (auto at = actual.find(splash); at != std::string::npos)
+        actual.erase(at, splash.size());
     EXPECT_EQ(actual.substr(0, actual.find('\n')).find("Qyr Pro") != std::string::npos, true)
         << actual;
     EXPECT_EQ(actual, expected) << "written: " << dump;
     if (actual != expected)
-        fs::copy_file(dump, fs::current_path() / "MainWindowStart.dump",
-                      fs::copy_options::overwrite_existing);
+        std::ofstream(fs::current_path() / "MainWindowStart.dump", std::ios::binary) << actual;
 }
 
 TEST_F(QyrProRun, PlacementStoredMinimisedOpensMaximised)
@@ -386,6 +397,10 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     // QyrPro stored its placement in the demo's own store.
     qyr::os::Registry registry((demo / "registry.db").string());
     EXPECT_TRUE(registry.ReadValue(DefaultsKey, "LastPos"));
+    // The demo store is preset so the import wizard is never offered.
+    EXPECT_EQ(registry.ReadValue("\\Software\\QYR\\QyrPro", "ConvertedCals"),
+              qyr::os::RegistryValue::Integer(1));
+    EXPECT_EQ(ReadFile(folder / "log").find("TCalConvertForm"), std::string::npos);
 }
 
 TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)
@@ -397,4 +412,214 @@ TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_FALSE(fs::exists(demo));
+}
+
+namespace {
+
+const std::string BaseKey = "\\Software\\QYR\\QyrPro";
+const std::string ConnectKey = BaseKey + "\\Connect";
+
+using qyr::os::RegistryValue;
+
+// The "form" lines of the log: class, then result.
+std::vector<std::pair<std::string, std::string>>
+FormsShown(const std::vector<std::vector<std::string>>& lines)
+{
+    std::vector<std::pair<std::string, std::string>> forms;
+    for (const auto& f : lines)
+        if (f.size() >= 4)
+            forms.emplace_back(f[1], f[3]);
+    return forms;
+}
+
+bool Shown(const std::vector<std::pair<std::string, std::string>>& forms, const std::string& form)
+{
+    return std::any_of(forms.begin(), forms.end(), [&](const auto& f) { return f.first == form; });
+}
+
+} // namespace
+
+TEST_F(QyrProRun, FirstStartSelects38400AndMarksTheConversionsTheSecondOffersTheWizard)
+{
+    const fs::path dump = folder / "first.dump";
+    ASSERT_EQ(Run(Library::Real, "dump " + dump.string() + "\nquit\n"), 0);
+    {
+        qyr::os::Registry registry(store.string());
+        EXPECT_EQ(registry.ReadValue(ConnectKey, "Baud"), RegistryValue::Integer(38400));
+        EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedTemplates"), RegistryValue::Integer(1));
+        EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedDash"), RegistryValue::Integer(1));
+        // No program key when the wizard was asked: it is written from the second start on.
+        EXPECT_FALSE(registry.ReadValue(BaseKey, "ConvertedCals"));
+    }
+    EXPECT_NE(ReadFile(dump).find("N38400|&38400||enabled=1|checked=1|"), std::string::npos);
+    auto forms = FormsShown(LogLines("form"));
+    EXPECT_TRUE(Shown(forms, "TStartForm")) << ReadFile(folder / "log");
+    EXPECT_FALSE(Shown(forms, "TCalConvertForm"));
+
+    ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+    qyr::os::Registry registry(store.string());
+    EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
+    EXPECT_TRUE(Shown(FormsShown(LogLines("form")), "TCalConvertForm"));
+}
+
+TEST_F(QyrProRun, TheLegacyTreeIsCopiedOnceTheLibraryPasses)
+{
+    for (Library library : {Library::Real, Library::V145}) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string legacy = "\\Software\\ZELK\\Zelkcom";
+        {
+            qyr::os::Registry registry(store.string());
+            registry.WriteValue(legacy, "Number", RegistryValue::Integer(7));
+            registry.WriteValue(legacy, "Name", RegistryValue::Text("old"));
+            registry.WriteValue(legacy, "Block", RegistryValue::Binary("\x01\x02", 2));
+            registry.WriteValue(legacy, "Path", RegistryValue::ExpandText("%HOME%"));
+            registry.WriteValue(legacy + "\\Sub", "Inner", RegistryValue::Text("deep"));
+        }
+        ASSERT_EQ(Run(library, "quit\n"), 0);
+        qyr::os::Registry registry(store.string());
+        if (library == Library::Real) {
+            EXPECT_EQ(registry.ReadValue(BaseKey, "Number"), RegistryValue::Integer(7));
+            EXPECT_EQ(registry.ReadValue(BaseKey, "Name"), RegistryValue::Text("old"));
+            EXPECT_EQ(registry.ReadValue(BaseKey, "Block"), RegistryValue::Binary("\x01\x02", 2));
+            EXPECT_EQ(registry.ReadValue(BaseKey + "\\Sub", "Inner"), RegistryValue::Text("deep"));
+            EXPECT_FALSE(registry.ReadValue(BaseKey, "Path"));
+        } else {
+            for (const char* name : {"Number", "Name", "Block", "Path"})
+                EXPECT_FALSE(registry.ReadValue(BaseKey, name)) << name;
+            EXPECT_FALSE(registry.KeyExists(BaseKey + "\\Sub"));
+        }
+        // The legacy tree stays as it was.
+        EXPECT_EQ(registry.ReadValue(legacy, "Path"), RegistryValue::ExpandText("%HOME%"));
+    }
+}
+
+TEST_F(QyrProRun, AStoredPortIsSelectedWhenItExistsElseThePortIsAsked)
+{
+    // COM12 is a pseudo-terminal in a port map of the test's own.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const fs::path ports = folder / "ports";
+    fs::create_directories(ports);
+    fs::create_symlink(ptsname(master), ports / "COM12");
+    const std::vector<std::string> portMap = {"QYR_PORTS=" + ports.string()};
+
+    for (const char* port : {"COM12", "CO"}) {
+        {
+            qyr::os::Registry registry(store.string());
+            registry.WriteValue(ConnectKey, "Port", RegistryValue::Text(port));
+            registry.WriteValue(ConnectKey, "UseUSB", RegistryValue::Integer(1 - 1));
+        }
+        ASSERT_EQ(Run(Library::Real, "quit\n", portMap), 0) << port;
+        qyr::os::Registry registry(store.string());
+        const bool asked = Shown(FormsShown(LogLines("form")), "TConnectPortForm");
+        if (std::string(port) == "COM12") {
+            EXPECT_FALSE(asked) << ReadFile(folder / "log");
+            EXPECT_EQ(registry.ReadValue(ConnectKey, "Port"), RegistryValue::Text("COM12"));
+            EXPECT_EQ(registry.ReadValue(ConnectKey, "UseUSB"), RegistryValue::Integer(0));
+        } else {
+            EXPECT_TRUE(asked) << ReadFile(folder / "log");
+            // Cancelled: nothing chosen, nothing stored.
+            EXPECT_EQ(registry.ReadValue(ConnectKey, "Port"), RegistryValue::Text("CO"));
+        }
+    }
+    close(master);
+}
+
+TEST_F(QyrProRun, ABaudRateStoredAsTextBecomes38400)
+{
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ConnectKey, "Baud", RegistryValue::Text("9600"));
+    }
+    const fs::path dump = folder / "baud.dump";
+    ASSERT_EQ(Run(Library::Real, "dump " + dump.string() + "\nquit\n"), 0);
+    qyr::os::Registry registry(store.string());
+    EXPECT_EQ(registry.ReadValue(ConnectKey, "Baud"), RegistryValue::Integer(38400));
+    EXPECT_NE(ReadFile(dump).find("N38400|&38400||enabled=1|checked=1|"), std::string::npos);
+    EXPECT_NE(ReadFile(dump).find("N9600|&9600||enabled=1|checked=0|"), std::string::npos);
+}
+
+TEST_F(QyrProRun, TemplatesOfTheOldLayoutAreCopiedOnceAndUnsafeNamesSkipped)
+{
+    const std::string type = BaseKey + "\\ECU\\ECUTYPE1";
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(BaseKey, "ConvertedDash", RegistryValue::Integer(1));
+        const std::string templates = type + "\\V1.00\\Templates";
+        registry.WriteValue(templates, "N1", RegistryValue::Text("a.tpl"));
+        registry.WriteValue(templates, "N2", RegistryValue::Text("b.tpl"));
+        registry.WriteValue(templates, "x/y", RegistryValue::Text("a.tpl"));
+        registry.WriteValue(templates, "..", RegistryValue::Text("a.tpl"));
+        registry.WriteValue(templates, "N3", RegistryValue::Text("../outside.tpl"));
+        registry.WriteValue(type + "\\V1.00\\Dash", "D1", RegistryValue::Text("d.dsh"));
+        for (int i = 1; i <= 14; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "T%02d", i);
+            registry.WriteValue(type + "\\V2.00\\Templates", name, RegistryValue::Text("a.tpl"));
+        }
+    }
+    std::ofstream(folder / "a.tpl") << "AAA";
+    std::ofstream(folder / "b.tpl") << "BBB";
+    std::ofstream(folder / "d.dsh") << "DDD";
+    std::ofstream(folder.parent_path() / "outside.tpl") << "OUT";
+
+    ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+    fs::remove(folder.parent_path() / "outside.tpl");
+    EXPECT_EQ(ReadFile(folder / "N1.ECUTYPE1.V1.00.ztp"), "AAA");
+    EXPECT_EQ(ReadFile(folder / "N2.ECUTYPE1.V1.00.ztp"), "BBB");
+    EXPECT_FALSE(fs::exists(folder / "N3.ECUTYPE1.V1.00.ztp"));
+    EXPECT_FALSE(fs::exists(folder / "...ECUTYPE1.V1.00.ztp"));
+    EXPECT_FALSE(fs::exists(folder / "x"));
+    EXPECT_FALSE(fs::exists(folder / "D1.ECUTYPE1.V1.00.dsh"));
+    EXPECT_EQ(ReadFile(folder / "T14.ECUTYPE1.V2.00.ztp"), "AAA");
+
+    qyr::os::Registry registry(store.string());
+    EXPECT_EQ(registry.ReadValue(type + "\\V1.00", "TempFName1"),
+              RegistryValue::Text((folder / "N1.ECUTYPE1.V1.00.ztp").string()));
+    EXPECT_EQ(registry.ReadValue(type + "\\V1.00", "TempFName2"),
+              RegistryValue::Text((folder / "N2.ECUTYPE1.V1.00.ztp").string()));
+    EXPECT_FALSE(registry.ReadValue(type + "\\V1.00", "TempFName3"));
+    EXPECT_EQ(registry.ReadValue(type + "\\V2.00", "TempFName12"),
+              RegistryValue::Text((folder / "T12.ECUTYPE1.V2.00.ztp").string()));
+    EXPECT_FALSE(registry.ReadValue(type + "\\V2.00", "TempFName13"));
+    EXPECT_EQ(registry.ReadValue(BaseKey, "ConvertedTemplates"), RegistryValue::Integer(1));
+}
+
+TEST_F(QyrProRun, APasswordInTheStoreMovesToAFileOnlyTheUserCanRead)
+{
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(DefaultsKey, "Password",
+                            RegistryValue::Binary("ab\x14\x14\x14\x14", 6));
+    }
+    const mode_t mask = umask(0);
+    auto result = Run(Library::Real, "quit\n");
+    umask(mask);
+    ASSERT_EQ(result, 0);
+    qyr::os::Registry registry(store.string());
+    EXPECT_FALSE(registry.ReadValue(DefaultsKey, "Password"));
+    const fs::path file = folder / "ecu-password";
+    EXPECT_EQ(ReadFile(file), std::string("ab\x14\x14\x14\x14"));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadFile(folder / "log").find("ab\x14"), std::string::npos);
+}
+
+TEST_F(QyrProRun, TheStartQuestionIsAnsweredThroughTheScript)
+{
+    {
+        // The USB link: no port question before it.
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ConnectKey, "UseUSB", RegistryValue::Integer(1));
+    }
+    ASSERT_EQ(Run(Library::Real, "form TStartForm Cancel\nquit\n"), 0);
+    auto lines = LogLines("form");
+    ASSERT_EQ(lines.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(lines[0][1], "TStartForm");
+    EXPECT_EQ(lines[0][3], "Cancel");
+    EXPECT_EQ(lines[0][4], "Connect to ECU or work offline?");
+    EXPECT_EQ(std::find(lines[0].begin(), lines[0].end(), "unscripted"), lines[0].end());
 }

@@ -161,7 +161,7 @@ bool AtomicFile::OpenNamed(const std::string& folder, const std::string& name)
     }
 }
 
-bool AtomicFile::Open(const std::string& target)
+bool AtomicFile::Open(const std::string& target, std::optional<uint32_t> explicitMode)
 {
     Abort();
     error_.clear();
@@ -173,12 +173,17 @@ bool AtomicFile::Open(const std::string& target)
     // Keep the permissions of the file we replace; a new file gets the usual ones.
     struct stat st;
     mode_t mode;
-    if (stat(target.c_str(), &st) == 0) {
+    if (explicitMode) {
+        mode = static_cast<mode_t>(*explicitMode & 07777);
+    } else if (stat(target.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         mode = 0666 & ~FileMask();
     }
-    fchmod(fd_, mode);
+    // Set before the file has a name (the unnamed temporary is linked only at Commit), so it
+    // is never reachable with wider permissions.
+    if (fchmod(fd_, mode) != 0 && explicitMode)
+        return Fail("cannot set the permissions of the file for " + target_);
     RemoveStaleTemporaries(folder, name);
     buffer_.reserve(kBufferSize);
     return true;
@@ -272,10 +277,11 @@ void AtomicFile::Abort()
     buffer_.clear();
 }
 
-bool AtomicWriteFile(const std::string& target, const void* data, size_t size, std::string* error)
+bool AtomicWriteFile(const std::string& target, const void* data, size_t size, std::string* error,
+                     std::optional<uint32_t> mode)
 {
     AtomicFile file;
-    bool ok = file.Open(target) && file.Write(data, size) && file.Commit();
+    bool ok = file.Open(target, mode) && file.Write(data, size) && file.Commit();
     if (!ok && error)
         *error = file.Error();
     return ok;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,10 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    bool Open(const std::string& target);
+    // The file gets the replaced file's permissions, or the usual ones for a new file; with
+    // mode it gets exactly those permission bits whatever the file mask, set on the temporary
+    // file before it takes the target's name, so it is never readable more widely meanwhile.
+    bool Open(const std::string& target, std::optional<uint32_t> mode = std::nullopt);
     // Buffered; large blocks go straight to the file.
     bool Write(const void* data, size_t size);
     bool Write(std::string_view text) { return Write(text.data(), text.size()); }
@@ -56,8 +60,8 @@ private:
     std::string error_;
 };
 
-// Writes bytes as the whole content of target, atomically.
+// Writes bytes as the whole content of target, atomically; mode as for AtomicFile::Open.
 bool AtomicWriteFile(const std::string& target, const void* data, size_t size,
-                     std::string* error = nullptr);
+                     std::string* error = nullptr, std::optional<uint32_t> mode = std::nullopt);
 
 } // namespace qyr::os

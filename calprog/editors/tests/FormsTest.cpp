@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -257,6 +258,25 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
         EXPECT_EQ(cal.ByteAt(i), 50) << i;
     EXPECT_NE(cal.Image().Notes().find("Injector size changed from 440 cc/min to 880 cc/min"),
               std::string::npos);
+}
+
+TEST(TFuelModForm, OpensForTheEngineThroughTheInstalledPrompts)
+{
+    Dialogs dialogs;
+    writes::Calibration cal;
+    cal.AddMap("Fuel", writes::Byte(0, 0), 2, 2);
+    bool ran = false;
+    QPointer<QDialog> running;
+    ScriptedModal script([&](QDialog& d) {
+        auto& form = static_cast<TFuelModForm&>(d);
+        running = &form;
+        ran = true;
+        EXPECT_EQ(Text(form.windowTitle()), "Injector Changes");
+        return int(ui::mrCancel);
+    });
+    OpenInjectorChanges(*cal.d);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(running.isNull()) << "freed when it closes";
 }
 
 TEST(TFuelModForm, CancelChangesNothing)

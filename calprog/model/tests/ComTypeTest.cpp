@@ -536,3 +536,26 @@ TEST(ComType, ValueTextFollowsTheFirstRuleThatApplies)
     EXPECT_EQ(Item(half).ValueText(5), "2");
     EXPECT_EQ(Item(half).ValueText(7), "3");
 }
+
+TEST(ComType, DifferenceToValueConvertsWithoutTheOffset)
+{
+    // A plain item: scale x difference, never the offset.
+    EXPECT_FLOAT_EQ(Item(Record(0.4f, 50.0f)).DifferenceToValue(4), 1.6f);
+    EXPECT_FLOAT_EQ(Item(Record(0.4f, 50.0f)).DifferenceToDisplayValue(4), 2.0f);
+    auto decimals = Record(0.4f, 50.0f);
+    decimals.Decimals = 1;
+    EXPECT_FLOAT_EQ(Item(decimals).DifferenceToDisplayValue(4), 1.6f);
+    // The difference is a magnitude: a signed byte's 200 is not -56.
+    EXPECT_FLOAT_EQ(Item(Record(1.0f, 0.0f, false, true)).DifferenceToValue(200), 200.0f);
+    // A bit field takes the masked difference.
+    auto bits = Record();
+    bits.BitField = 1;
+    bits.Mask = 0x30;
+    EXPECT_FLOAT_EQ(Item(bits).DifferenceToValue(0x31), 48.0f);
+    // A reciprocal item divides its scale by the difference and has no value for 0.
+    auto reciprocal = Record(1000.0f, 5.0f);
+    reciprocal.Reciprocal = 1;
+    EXPECT_FLOAT_EQ(Item(reciprocal).DifferenceToValue(8), 125.0f);
+    EXPECT_EQ(Item(reciprocal).DifferenceToValue(0), ComType<Stdcom>::ErrorValue);
+    EXPECT_EQ(Item(reciprocal).DifferenceToDisplayValue(0), ComType<Stdcom>::ErrorValue);
+}

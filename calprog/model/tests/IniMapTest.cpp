@@ -342,6 +342,64 @@ TEST(IniMap, ResetTableStatesClearsTheFirstByteOfEveryCell)
     EXPECT_EQ(image.RegionStates(0)[0x14], CellState::Unchanged);
 }
 
+TEST(IniMap, ResetMapStatesClearsTheFirstByteOfEveryCellAndNothingOutside)
+{
+    auto d = MakeDefinition();
+    Image image(d.get());
+    const Map<Stdcom>& fuel = *d->GetMap(0); // words at 0x20, 2 x 3 cells
+    for (unsigned x = 0; x < 2; ++x)
+        for (unsigned y = 0; y < 3; ++y)
+            image.WriteMapCell(fuel, x, y, 1, CellState::Changed, -1);
+    image.SetByteAndState(Byte(1, 0x1F), 0, CellState::Pasted); // just before the map
+    image.SetByteAndState(Byte(1, 0x21), 0, CellState::Pasted); // a second byte
+    image.SetByteAndState(Byte(1, 0x2C), 0, CellState::Pasted); // just after the map
+    ASSERT_TRUE(image.ResetMapStates(fuel));
+    const auto states = image.RegionStates(0);
+    const int P = CellState::Pasted;
+    EXPECT_EQ(std::vector<int>(states.begin() + 0x1F, states.begin() + 0x2D),
+              (std::vector<int>{P, 0, P, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, P}));
+
+    // One cell: x * YCount + y cells from the map's address.
+    image.WriteMapCell(fuel, 1, 1, 1, CellState::Optimised, -1);
+    EXPECT_EQ(states[0x28], CellState::Optimised);
+    EXPECT_TRUE(image.ResetMapCellState(fuel, 1, 1));
+    EXPECT_EQ(states[0x28], CellState::Unchanged);
+    EXPECT_FALSE(image.ResetMapCellState(fuel, 2, 0));
+    EXPECT_FALSE(image.ResetMapCellState(fuel, 0, 3));
+
+    // A map that runs past its region is left alone.
+    auto past = MakeMap("Past", Byte(1, 0x3E), 2, 2);
+    image.SetByteAndState(Byte(1, 0x3E), 0, CellState::Changed);
+    EXPECT_FALSE(image.ResetMapStates(*past));
+    EXPECT_EQ(states[0x3E], CellState::Changed);
+}
+
+TEST(IniMap, CompareMapCellGivesSignDifferenceAndStateInEitherByteOrder)
+{
+    for (const int order : {1, 0}) {
+        SCOPED_TRACE(order);
+        auto d = MakeDefinition(order);
+        const Map<Stdcom>& fuel = *d->GetMap(0);
+        Image loaded(d.get());
+        loaded.WriteMapCell(fuel, 0, 0, 0x0100, CellState::Unchanged, -1);
+        loaded.WriteMapCell(fuel, 1, 2, 0x0203, CellState::Unchanged, -1);
+        Image image(&loaded); // loaded is now the reference
+        image.WriteMapCell(fuel, 0, 0, 0x00FF, CellState::Changed, -1); // across the byte
+        image.WriteMapCell(fuel, 1, 2, 0x0303, CellState::Pasted, -1);
+
+        int sign = 9, difference = 9, state = 9;
+        ASSERT_TRUE(image.CompareMapCell(fuel, 0, 0, sign, difference, state));
+        EXPECT_EQ(std::vector<int>({sign, difference, state}),
+                  (std::vector<int>{-1, 1, CellState::Changed}));
+        ASSERT_TRUE(image.CompareMapCell(fuel, 1, 2, sign, difference, state));
+        EXPECT_EQ(std::vector<int>({sign, difference, state}),
+                  (std::vector<int>{1, 0x100, CellState::Pasted}));
+        ASSERT_TRUE(image.CompareMapCell(fuel, 1, 0, sign, difference, state));
+        EXPECT_EQ(std::vector<int>({sign, difference, state}), (std::vector<int>{0, 0, 0}));
+        EXPECT_FALSE(image.CompareMapCell(fuel, 2, 0, sign, difference, state));
+    }
+}
+
 TEST(IniMap, RegionChecksumLeavesTheLastByteOut)
 {
     auto d = MakeDefinition();

@@ -245,6 +245,31 @@ TEST(Ini, LookupsByNameIgnoreCaseAndTakeTheFirstMatch)
     EXPECT_EQ(OptionIndexByName(none, "MSPB"), -1);
 }
 
+TEST(Ini, ExactLookupsAndTheMspbFallbacksInOrder)
+{
+    Definition d(nullptr, nullptr, 0, 0, 4, 1);
+    d.SetParam(0, MakeParam("RPM"));
+    d.SetOption(0, MakeOption("Idle", Byte(1, 0)));
+    d.SetOption(1, MakeOption("Inj MicroSec/Bit", Byte(1, 1)));
+    d.SetOption(2, MakeOption("idle", Byte(1, 2)));
+    d.SetOption(3, MakeOption("Microsec/bit", Byte(1, 3)));
+
+    EXPECT_EQ(OptionIndexByName(d, "idle", false), 2);
+    EXPECT_EQ(OptionIndexByName(d, "idle", true), 0);
+    EXPECT_EQ(ParamIndexByName(d, "rpm", false), -1);
+    // Both older names present: the first fallback wins, wherever it stands.
+    EXPECT_EQ(OptionIndexByName(d, "MSPB"), 3);
+    // "MSPB" falls back in any letter case even when the lookup is exact.
+    EXPECT_EQ(OptionIndexByName(d, "mspb", false), 3);
+
+    d.SetOption(3, MakeOption("Other", Byte(1, 3)));
+    EXPECT_EQ(OptionIndexByName(d, "mspb"), 1);
+    // An exact lookup takes the fallback names exactly too.
+    d.SetOption(1, MakeOption("INJ MICROSEC/BIT", Byte(1, 1)));
+    EXPECT_EQ(OptionIndexByName(d, "MSPB", false), -1);
+    EXPECT_EQ(OptionIndexByName(d, "MSPB", true), 1);
+}
+
 TEST(Ini, MarkTrimModesFollowsTheLinkedMapsName)
 {
     Definition d(nullptr, nullptr, 4, 0, 0, 6);

@@ -192,6 +192,7 @@ public:
             return false;
         return Queue({"raw", 0, 0, 0, value, state, address});
     }
+    void Program(int code) override { programmed.push_back(code); }
 
     // The ECU reports the oldest command done.
     void CompleteNext()
@@ -214,6 +215,8 @@ public:
     }
 
     std::deque<SentCommand> queue;
+    // The codes Program was called with, in order.
+    std::vector<int> programmed;
     bool refuse = false;
 
 private:
@@ -287,6 +290,10 @@ struct MapRec : Recorder, MapView
     void InvalidateXGrid() override { Record("XGrid"); }
     void InvalidateYGrid() override { Record("YGrid"); }
     void Rebuild() override { Record("Rebuild"); }
+    void UpdateViewCaption() override { Record("Caption"); }
+    void UpdateAxisTitles() override { Record("AxisTitles"); }
+    qyr::os::WindowHandle LiveHandle() const override { return handle; }
+    qyr::os::WindowHandle handle = 0;
     ViewRegistration<MapView> entry;
 };
 
@@ -297,6 +304,9 @@ struct MapGraphRec : Recorder, MapGraphView
     {}
     void InvalidateGraph() override { Record("Graph"); }
     void Rebuild() override { Record("Rebuild"); }
+    void ViewChanged() override { Record("ViewChanged"); }
+    qyr::os::WindowHandle LiveHandle() const override { return handle; }
+    qyr::os::WindowHandle handle = 0;
     ViewRegistration<MapGraphView> entry;
 };
 
@@ -307,6 +317,9 @@ struct MapSliceRec : Recorder, MapSliceView
     {}
     void Redraw() override { Record("Redraw"); }
     void Rebuild() override { Record("Rebuild"); }
+    void ShowValueView() override { Record("ShowValueView"); }
+    qyr::os::WindowHandle LiveHandle() const override { return handle; }
+    qyr::os::WindowHandle handle = 0;
     ViewRegistration<MapSliceView> entry;
 };
 
@@ -389,9 +402,9 @@ public:
 
     void Table(int i) { Own<TableRec>("Table" + N(i), i); }
     void TableGraph(int i) { Own<TableGraphRec>("TableGraph" + N(i), i); }
-    void Map(int i) { Own<MapRec>("Map" + N(i), i); }
-    void MapGraph(int i) { Own<MapGraphRec>("MapGraph" + N(i), i); }
-    void MapSlice(int i) { Own<MapSliceRec>("MapSlice" + N(i), i); }
+    MapRec* Map(int i) { return Own<MapRec>("Map" + N(i), i); }
+    MapGraphRec* MapGraph(int i) { return Own<MapGraphRec>("MapGraph" + N(i), i); }
+    MapSliceRec* MapSlice(int i) { return Own<MapSliceRec>("MapSlice" + N(i), i); }
     // All three views of a map.
     void MapViews(int i)
     {

@@ -112,3 +112,17 @@ TEST(FitFontHeight, ShrinksUntilTheTextFitsOrTheHeightIsFive)
         EXPECT_EQ(FitFontHeight(c.start, c.maxWidth, c.maxHeight, width, height), c.fitted)
             << c.start << " " << c.maxWidth << "x" << c.maxHeight;
 }
+
+TEST(StartUp, PortNumbersAndFileNameParts)
+{
+    const std::pair<const char*, int> ports[] = {
+        {"COM12", 12}, {"COM1", 1}, {"COM255x", 255}, {"COM1234", 123},
+        {"CO", 0},     {"COM", 0},  {"COMx1", 0},     {"", 0},
+    };
+    for (const auto& [text, number] : ports)
+        EXPECT_EQ(PortNumberOf(text), number) << text;
+    for (const char* safe : {"N1", "a.ztp", "..x", "My template"})
+        EXPECT_TRUE(IsSafeFileNamePart(safe)) << safe;
+    for (const char* unsafe : {"", ".", "..", "a/b", "/etc"})
+        EXPECT_FALSE(IsSafeFileNamePart(unsafe)) << unsafe;
+}

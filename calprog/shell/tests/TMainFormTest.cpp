@@ -10,10 +10,12 @@
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "os/TempFile.h"
+#include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
@@ -76,9 +78,15 @@ protected:
         store = (folder / "registry.db").string();
         setenv("QYR_REGISTRY", store.c_str(), 1);
         unsetenv("QYR_PROGRAM_DIR");
+        // The port question and the start question are answered here, never waited for.
+        previousModal = qyr::ui::SetModalHook([this](QDialog& dialog) {
+            forms.push_back(dialog.metaObject()->className());
+            return answer ? answer(dialog) : int(qyr::ui::mrCancel);
+        });
     }
     void TearDown() override
     {
+        qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
         std::filesystem::remove_all(folder);
     }
@@ -111,6 +119,10 @@ protected:
     std::filesystem::path folder;
     std::string store;
     MessageRecorder boxes;
+    qyr::ui::ModalHook previousModal;
+    // The modal forms run, by class; answer gives their result (Cancel without one).
+    std::vector<std::string> forms;
+    std::function<int(QDialog&)> answer;
 };
 
 } // namespace
@@ -144,7 +156,8 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
         // A hidden action also reads disabled.
         EXPECT_EQ(item->isEnabled(), state.enabled && state.visible) << name;
         EXPECT_EQ(item->isVisible(), state.visible) << name;
-        EXPECT_EQ(item->isChecked(), state.checked) << name;
+        // An empty store selects 38400 baud.
+        EXPECT_EQ(item->isChecked(), name == "N38400" || state.checked) << name;
     }
     EXPECT_EQ(form.Item("N57600")->property("Tag").toInt(), 57600);
     EXPECT_EQ(form.Item("AutoConnect")->shortcut(), QKeySequence("Shift+F7"));
@@ -287,6 +300,8 @@ TEST_F(MainFormTest, AnExceptionFromAHandlerIsOneProblemBoxAndTheProgramGoesOn)
     // runs, so Qt's own click handling is never unwound.
     QAction* button = form.Item("QyrLogButton");
     ASSERT_NE(button, nullptr);
+    // Only the throwing command runs, not the button's own.
+    QObject::disconnect(button, &QAction::triggered, nullptr, nullptr);
     QObject::connect(button, &QAction::triggered, button,
                      [] { RunGuarded([] { throw std::runtime_error("from a command"); }); });
     form.show();

@@ -154,6 +154,53 @@ TEST_F(AtomicFile, NeverOpensUpTheProcessFileMaskForOtherThreads)
     EXPECT_EQ(opened, 0);
 }
 
+TEST_F(AtomicFile, AnExplicitModeHoldsWhateverTheMaskAndTheReplacedFile)
+{
+    const mode_t before = umask(0);
+    fs::path target = dir_ / "secret";
+    for (bool named : {false, true}) {
+        // Set on the temporary already, so the content is never readable more widely: the
+        // unnamed one has no name until it has its mode, the named one has the mode.
+        fs::remove(target);
+        qyr::os::AtomicFile file;
+        if (named)
+            file.UseNamedTemporary();
+        ASSERT_TRUE(file.Open(target, 0600));
+        ASSERT_TRUE(file.Write("ab", 2));
+        if (file.Unnamed()) {
+            EXPECT_EQ(Entries(), 0u);
+        } else {
+            ASSERT_EQ(Entries(), 1u);
+            struct stat st;
+            ASSERT_EQ(stat(fs::directory_iterator(dir_)->path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        }
+        ASSERT_TRUE(file.Commit());
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << named;
+    }
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // A readable old file, or a link to another file, is replaced, not written through.
+    fs::permissions(target, fs::perms::all);
+    ASSERT_TRUE(AtomicWriteFile(target, "c", 1, nullptr, 0600));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::path other = dir_ / "other";
+    std::ofstream(other) << "keep";
+    fs::remove(target);
+    fs::create_symlink(other, target);
+    ASSERT_TRUE(AtomicWriteFile(target, "d", 1, nullptr, 0600));
+    umask(before);
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::ifstream kept(other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
 TEST_F(AtomicFile, RemovesOnlyTheStaleTemporariesOfItsTarget)
 {
     fs::path target = dir_ / "cal.cal";

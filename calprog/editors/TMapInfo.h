@@ -1,0 +1,180 @@
+#pragma once
+
+// The editing engine of one map of the current definition, shared by the map's table, graph
+// and slice views: which map's cells are shown and edited, how its two axes are formed,
+// whether map and axes may be changed, in which value view the fuel map is shown, and the
+// texts the views draw for cells and axis sites. It follows option writes that change the
+// fuel map's data source or its load ramp. Plain logic over the model, free of Qt.
+//
+// The engine enters itself in the model's engine table MapInfos() at its map index and
+// reaches its views through MapForm(), MapGraphForm() and MapSliceForm().
+#include "model/Ini.h"
+#include "model/Views.h"
+#include "os/WindowMessages.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qyr::editors {
+
+// The live-data server as the engine sees it: a window reads a live parameter (channel)
+// under a key, 0 for the x axis and 1 for the y axis. The program installs the server's
+// side while it runs; without one nothing is subscribed.
+class LiveReaders
+{
+public:
+    virtual ~LiveReaders() = default;
+    // False when the server refused; the engine goes on either way.
+    virtual bool RemoveReader(os::WindowHandle window, int key, int channel) = 0;
+    virtual bool AddReader(os::WindowHandle window, int key, int channel) = 0;
+};
+
+LiveReaders*& MapLiveReaders();
+
+// How the fuel map's cells are shown.
+enum ValueViewKind : uint8_t
+{
+    RawValueView = 0,   // the engineering value
+    PulseWidthView = 1, // milliseconds
+    DutyCycleView = 2,  // per cent
+};
+
+// The injections per engine revolution of the duty-cycle view.
+enum InjectionsPerRev : uint8_t
+{
+    HalfPerRev = 0, // one injection every second revolution
+    OnePerRev = 1,
+    TwoPerRev = 2,
+};
+
+class TMapInfo final : public model::MapEditEngine
+{
+public:
+    using Definition = model::Ini<model::Stdcom>;
+
+    // The map's engine, made when its slot is empty; counts one more user. Null for an index
+    // outside the engine table or the definition's maps.
+    static TMapInfo* GetMapInfo(int mapIndex, const Definition& definition);
+    // One user less; at none the engine is destroyed and its slot emptied. An empty slot (or
+    // one held by another kind of engine) is left alone.
+    static void Release(int mapIndex);
+
+    ~TMapInfo() override;
+    TMapInfo(const TMapInfo&) = delete;
+    TMapInfo& operator=(const TMapInfo&) = delete;
+
+    // MapEditEngine.
+    bool IsFuelMap() const override { return fuelMap; }
+    int MspbOption() const override { return mspbOption; }
+    // After option optionIndex was written; only the fuel map's engine reacts.
+    void OptionChanged(int optionIndex) override;
+
+    // Channels, counts, titles and read-only flags from the data map's axes.
+    void ComputeAxes();
+
+    // The load ramp of the fuel map's views: from LD0MPC / 256 at y site 0 to 1 at the top.
+    double RowFactor(double value, int y) const;
+    double FromRowFactor(double value, int y) const;
+    // A cell's engineering value as the current view shows it, and back. The way back gives
+    // nothing where the view has no inverse (an MSPB of 0, an engine-speed site of 0); the
+    // caller then keeps the cell.
+    double ToView(int x, int y, double value) const;
+    std::optional<float> FromView(int x, int y, double shown) const;
+
+    // The value view (0 or 1; 2 through ViewDutyCycle), shown by the views and stored as
+    // the default. Views 1 and 2 need the MSPB option; without it the view stays 0.
+    void SetView(int view);
+    // Asks for the injections per revolution and shows the duty-cycle view; Cancel changes
+    // nothing.
+    void ViewDutyCycle();
+    // The "Injector Changes" window for the engine's definition, modally.
+    void ChangeInjectors();
+
+    // The texts the views draw. x is the x site, row the grid row (the top row shows the
+    // highest y site). False, with nothing written, for a cell or site that cannot be read.
+    bool CellText(int x, int row, std::string& text, int& state, double& value) const;
+    // The change since the calibration was loaded: "=" when none, "-" in front of a fall.
+    bool SessionChangeText(int x, int row, std::string& text, int& state, double& value) const;
+    bool XSiteText(int n, double& value, std::string& text, bool& editable, int& state) const;
+    bool YSiteText(int row, double& value, std::string& text, bool& editable, int& state) const;
+
+    int MapIndex() const { return mapIndex; }
+    int DataMapIndex() const { return dataMapIndex; }
+    const model::Map<model::Stdcom>* DataMap() const { return definition.GetMap(dataMapIndex); }
+    int UseCount() const { return useCount; }
+    int ValueView() const { return valueView; }
+    int InjectionsCode() const { return injections; }
+    int Ld0mpcOption() const { return ld0mpcOption; }
+    int Ld0mpcRaw() const { return ld0mpcRaw; }
+    int ThrottleOption() const { return throttleOption; }
+    int XChannel() const { return xChannel; }
+    int YChannel() const { return yChannel; }
+    int XAxisItem() const { return xAxisItem; }
+    int YAxisItem() const { return yAxisItem; }
+    int XCount() const { return xCount; }
+    int YCount() const { return yCount; }
+    bool MapReadOnly() const { return mapReadOnly; }
+    bool XAxisReadOnly() const { return xAxisReadOnly; }
+    bool YAxisReadOnly() const { return yAxisReadOnly; }
+    const std::string& XTitle() const { return xTitle; }
+    const std::string& XUnits() const { return xUnits; }
+    const std::string& YTitle() const { return yTitle; }
+    const std::string& YUnits() const { return yUnits; }
+    const Definition& GetDefinition() const { return definition; }
+    const std::string& MapName() const { return mapName; }
+
+private:
+    TMapInfo(int mapIndex, const Definition& definition);
+
+    // One axis of the data map as ComputeAxes forms it.
+    struct AxisForm
+    {
+        int item = -1;
+        int channel = -1;
+        int count = 0;
+        bool readOnly = true;
+        std::string title;
+        std::string units;
+    };
+    AxisForm FormAxis(bool xAxis) const;
+    bool SiteText(bool xAxis, int n, double& value, std::string& text, bool& editable,
+                  int& state) const;
+    // The engineering value of the MSPB option in the current image, 0 without one.
+    double Mspb() const;
+    void ReadLd0mpc();
+    void ShowValueView();
+    void Resubscribe(int key, int oldChannel, int newChannel) const;
+
+    int mapIndex;
+    int dataMapIndex;
+    int useCount = 0;
+    uint8_t valueView = RawValueView;
+    uint8_t injections = HalfPerRev;
+    int mspbOption = -1;
+    int ld0mpcOption = -1;
+    int ld0mpcRaw = 0;
+    int throttleOption = -1;
+    int xChannel = -1;
+    int yChannel = -1;
+    int xAxisItem = -1;
+    int yAxisItem = -1;
+    int xCount = 0;
+    int yCount = 0;
+    bool mapReadOnly = true;
+    bool xAxisReadOnly = true;
+    bool yAxisReadOnly = true;
+    bool fuelMap = false;
+    std::string xTitle;
+    std::string xUnits;
+    std::string yTitle;
+    std::string yUnits;
+    const Definition& definition;
+    std::string mapName;
+    model::ViewRegistration<model::MapEditEngine> entry;
+};
+
+// The cell text's number: no decimals from a magnitude of 100, one from 10, else two.
+std::string CellNumberText(double value);
+
+} // namespace qyr::editors

@@ -1,0 +1,140 @@
+// The main window's look-ups on the current definition and its file names.
+#include "TMainForm.h"
+
+#include "General.h"
+
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/SameText.h"
+#include "model/Views.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace qyr::shell {
+
+namespace {
+
+using qyr::model::Ini;
+using qyr::model::Stdcom;
+
+// Options that drive an ECU output: a new value takes effect only once the ECU stores them.
+constexpr std::array<std::string_view, 20> OutputOptionNames = {
+    "A/T LPress #3 PGMSK", "A/C Output#1",       "A/C Output#2",       "Purge PWM Output",
+    "Purge Valve #1 Out",  "Purge Valve #2 Out", "Nitrous Output",     "Alt Function Output",
+    "Main Relay Output",   "Shift Light Output", "A/T Manual Output",  "A/T Shift 1 Valve",
+    "A/T Shift 2 Valve",   "A/T Shift 3 Valve",  "A/T CClutch Valve",  "A/T CPress Valve",
+    "A/T LPress 1 Valve",  "A/T LPress 2 Valve", "A/T LPress 3 Valve", "User #1 PWM Output",
+};
+
+// The link window's code that makes the ECU store its outputs.
+constexpr int StoreOutputsCode = 64;
+
+template <class Lookup> int InCurrent(Lookup lookup)
+{
+    const Ini<Stdcom>* d = qyr::model::CurrentIni();
+    return d ? lookup(*d) : -1;
+}
+
+uint16_t CodeOf(const qyr::model::Param<Stdcom>& param)
+{
+    uint8_t command[4] = {};
+    param.ReadCommand(command);
+    return uint16_t((command[0] << 8) | command[1]);
+}
+
+} // namespace
+
+void TMainForm::OutputOptionWritten(const std::string& optionName)
+{
+    qyr::model::LinkWindow* link = qyr::model::CommsForm();
+    if (!link)
+        return;
+    const bool output =
+        std::any_of(OutputOptionNames.begin(), OutputOptionNames.end(),
+                    [&](std::string_view name) { return qyr::model::SameText(name, optionName); });
+    if (output)
+        link->Program(StoreOutputsCode);
+}
+
+int TMainForm::FindOption(const std::string& name, bool ignoreCase)
+{
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::OptionIndexByName(d, name, ignoreCase); });
+}
+
+int TMainForm::FindParameter(const std::string& name, bool ignoreCase)
+{
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::ParamIndexByName(d, name, ignoreCase); });
+}
+
+int TMainForm::FindTable(const std::string& name, bool ignoreCase)
+{
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::TableIndexByName(d, name, ignoreCase); });
+}
+
+int TMainForm::FindMap(const std::string& name, bool ignoreCase)
+{
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::MapIndexByName(d, name, ignoreCase); });
+}
+
+int TMainForm::LogIndex(const std::string& name, bool ignoreCase)
+{
+    return InCurrent(
+        [&](const Ini<Stdcom>& d) { return qyr::model::LogIndexByName(d, name, ignoreCase); });
+}
+
+int TMainForm::ParameterIndexByCode(const Ini<Stdcom>* definition, uint16_t code)
+{
+    if (!definition)
+        return -1;
+    for (int i = 0; i < definition->ParamCount(); ++i) {
+        const qyr::model::Param<Stdcom>* param = definition->GetParam(i);
+        if (param && CodeOf(*param) == code)
+            return i;
+    }
+    return -1;
+}
+
+std::string TMainForm::ParameterNameByCode(const Ini<Stdcom>* definition, uint16_t code)
+{
+    const int index = ParameterIndexByCode(definition, code);
+    return index >= 0 ? definition->GetParam(index)->Name() : "-undef-";
+}
+
+std::string TMainForm::CalibrationFileName(const std::string& baseName) const
+{
+    std::string folder;
+    if (GlobalGeneral())
+        folder = GlobalGeneral()->GetFolder(FolderKind::Calibrations);
+    else
+        folder = General(ProgramDirectory).GetFolder(FolderKind::Calibrations);
+    const Ini<Stdcom>* d = qyr::model::CurrentIni();
+    return folder + baseName + "." + (d ? d->EcuVersion() : "") + ".cal";
+}
+
+std::string TMainForm::CalibrationFileNotes(const std::string& path)
+{
+    using namespace qyr::model;
+    const bool loaded = LoadCalibrationFile(path, CalLoadFlags::Temporary | CalLoadFlags::Silent);
+    // Taken in every case, so nothing of the read stays behind; the image goes before the
+    // definition it refers to.
+    std::unique_ptr<Ini<Stdcom>> definition = TakeTemporaryDefinition();
+    std::unique_ptr<IniMap<Stdcom>> image = TakeTemporaryImage();
+    if (!loaded || !image)
+        return {};
+    return image->Notes();
+}
+
+std::string TMainForm::ProgramFolder() const
+{
+    if (!ProgramDirectory.empty() && ProgramDirectory.back() == '/')
+        return ProgramDirectory;
+    return ProgramDirectory + "/";
+}
+
+} // namespace qyr::shell

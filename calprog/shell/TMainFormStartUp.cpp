@@ -1,0 +1,287 @@
+// The main window's start-up steps after the library check: settings carried over from
+// earlier versions, the connection port and rate, the view colours and the start question.
+#include "TMainForm.h"
+
+#include "CalConvert.h"
+#include "ConnectPort.h"
+#include "EcuPasswordFile.h"
+#include "MultiTimer.h"
+#include "StartUp.h"
+#include "Startwnd.h"
+
+#include "model/CellStateColour.h"
+#include "model/RegFunc.h"
+#include "model/UserScalarSettings.h"
+#include "os/AtomicFile.h"
+#include "ui/Dialogs.h"
+
+#include <QAction>
+#include <QPointer>
+
+#include <fstream>
+#include <iterator>
+
+namespace qyr::shell {
+
+namespace {
+
+using qyr::model::BaseKey;
+namespace RegLayout = qyr::model::RegLayout;
+
+// The baud-rate menu's items; each carries its rate as its Tag.
+constexpr const char* BaudItems[] = {"N9600",  "N14400", "N19200", "N28800",
+                                     "N38400", "N57600", "N115200"};
+
+std::string Sub(const std::string& path, const std::string& name)
+{
+    return path + "\\" + name;
+}
+
+// Copies a file beside the program to another name there, through the atomic save. A source
+// that cannot be read is left alone.
+void CopyProgramFile(const std::string& folder, const std::string& from, const std::string& to)
+{
+    std::ifstream in(folder + "/" + from, std::ios::binary);
+    if (!in)
+        return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return;
+    qyr::os::AtomicWriteFile(folder + "/" + to, bytes.data(), bytes.size());
+}
+
+// Walks BaseKey\ECU\<type>\<version> and hands each version key's path, with its type and
+// version, to visit. Types and versions came from definition files: names that could not be
+// part of a file name are passed over.
+template <typename Visit> void ForEachInstalledVersion(qyr::os::Registry& store, Visit visit)
+{
+    const std::string ecu = Sub(BaseKey, RegLayout::Ecu);
+    store.OpenKey(ecu, true);
+    for (const std::string& type : store.SubKeyNames(ecu)) {
+        if (!qyr::model::IsSafeEcuTypeKey(type) || !IsSafeFileNamePart(type))
+            continue;
+        const std::string typeKey = Sub(ecu, type);
+        for (const std::string& version : store.SubKeyNames(typeKey)) {
+            if (!qyr::model::IsSafeEcuTypeKey(version) || !IsSafeFileNamePart(version))
+                continue;
+            visit(Sub(typeKey, version), type, version);
+        }
+    }
+}
+
+// The entries of a key whose names and texts may name files beside the program: (value name,
+// file name).
+std::vector<std::pair<std::string, std::string>> FileEntries(qyr::os::Registry& store,
+                                                             const std::string& key)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : store.ValueNames(key)) {
+        auto value = store.ReadValue(key, name);
+        if (!value || !IsSafeFileNamePart(name))
+            continue;
+        std::string file = value->AsText();
+        // A text value may carry its terminator.
+        while (!file.empty() && file.back() == '\0')
+            file.pop_back();
+        if (!IsSafeFileNamePart(file))
+            continue;
+        entries.emplace_back(name, file);
+    }
+    return entries;
+}
+
+} // namespace
+
+void TMainForm::CopyLegacySettings()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    qyr::os::Registry* store = registry.Registry();
+    if (!store || store->KeyExists(BaseKey) || !store->KeyExists(qyr::model::LegacyBaseKey))
+        return;
+    registry.CopyTree(qyr::model::LegacyBaseKey, BaseKey);
+}
+
+void TMainForm::MovePasswordOutOfStore()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    if (registry.Registry())
+        EcuPasswordFile().MoveFromStore(*registry.Registry());
+}
+
+void TMainForm::OfferOldCalibrationConversion()
+{
+    {
+        qyr::model::RegFunc registry(BaseKey);
+        // Only its presence counts; reading it must not make the key.
+        if (!registry.Registry() ||
+            registry.Registry()->ReadValue(BaseKey, RegLayout::ConvertedCals))
+            return;
+    }
+    // The wizard refuses to open on a first start; nothing of it may stop the start.
+    try {
+        TCalConvertForm wizard(this, true);
+        ui::ExecModal(wizard);
+    } catch (...) {
+    }
+}
+
+void TMainForm::SelectStartPort()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    int useUsb = 0;
+    std::string port = RegLayout::DefaultPort;
+    registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, false, &useUsb);
+    registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &port);
+    if (useUsb != 0) {
+        SetConnectionPort(0);
+        return;
+    }
+    const int number = PortNumberOf(port);
+    if (number != 0 && ComPortExists(number))
+        SetConnectionPort(number);
+    else
+        ConnectionPort1Click();
+}
+
+void TMainForm::SelectStartBaudRate()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    int baud = 0;
+    if (registry.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, false, &baud)) {
+        QAction* checked = Item("N9600");
+        for (const char* name : BaudItems)
+            if (Item(name)->property("Tag").toInt() == baud)
+                checked = Item(name);
+        checked->setChecked(true);
+        return;
+    }
+    Item("N9600")->setChecked(true);
+    SetBaudRate(9600);
+    SetBaudRate(RegLayout::DefaultBaud);
+}
+
+void TMainForm::RunOneTimeConversions()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    bool converted = false;
+    if (!registry.ReadWriteBool("", RegLayout::ConvertedTemplates, false, &converted) ||
+        !converted) {
+        ConvertTemplateSettings();
+        converted = true;
+        registry.ReadWriteBool("", RegLayout::ConvertedTemplates, true, &converted);
+    }
+    converted = false;
+    if (!registry.ReadWriteBool("", RegLayout::ConvertedDash, false, &converted) || !converted) {
+        ConvertDashSettings();
+        converted = true;
+        registry.ReadWriteBool("", RegLayout::ConvertedDash, true, &converted);
+    }
+}
+
+void TMainForm::ConvertTemplateSettings()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    if (!registry.Registry())
+        return;
+    qyr::os::Registry& store = *registry.Registry();
+    // Registry writes go through RegFunc, so a refused one reaches the problem box.
+    const std::string ecuKey = std::string(RegLayout::Ecu);
+    ForEachInstalledVersion(store, [&](const std::string& versionKey, const std::string& type,
+                                       const std::string& version) {
+        const std::string templates = Sub(versionKey, RegLayout::EcuTemplates);
+        store.OpenKey(templates, true);
+        int number = 0;
+        for (const auto& [name, file] : FileEntries(store, templates)) {
+            const std::string copy = name + "." + type + "." + version + ".ztp";
+            CopyProgramFile(ProgramDirectory, file, copy);
+            // The template buttons take at most twelve of them.
+            if (number == 12)
+                continue;
+            std::string path = ProgramDirectory + "/" + copy;
+            registry.ReadWriteString(Sub(Sub(ecuKey, type), version),
+                                     RegLayout::EcuTempFName + std::to_string(++number), true,
+                                     &path);
+        }
+    });
+}
+
+void TMainForm::ConvertDashSettings()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    if (!registry.Registry())
+        return;
+    qyr::os::Registry& store = *registry.Registry();
+    ForEachInstalledVersion(store, [&](const std::string& versionKey, const std::string& type,
+                                       const std::string& version) {
+        const std::string dash = Sub(versionKey, RegLayout::EcuDash);
+        store.OpenKey(dash, true);
+        for (const auto& [name, file] : FileEntries(store, dash))
+            CopyProgramFile(ProgramDirectory, file, name + "." + type + "." + version + ".dsh");
+    });
+}
+
+void TMainForm::SetConnectionPort(int port)
+{
+    qyr::model::RegFunc registry(BaseKey);
+    UseUsb = port == 0;
+    if (QAction* rates = Item("BaudRateSelector"))
+        rates->setEnabled(!UseUsb);
+    int useUsb = UseUsb ? 1 : 0;
+    registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, true, &useUsb);
+    if (!UseUsb) {
+        std::string text = "COM" + std::to_string(port);
+        registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, true, &text);
+    }
+}
+
+void TMainForm::SetBaudRate(int rate)
+{
+    for (const char* name : BaudItems) {
+        QAction* item = Item(name);
+        item->setChecked(item->property("Tag").toInt() == rate);
+    }
+    qyr::model::RegFunc registry(BaseKey);
+    registry.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &rate);
+    BaudRate = rate;
+}
+
+void TMainForm::ConnectionPort1Click()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    std::string port = RegLayout::DefaultPort;
+    registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &port);
+    TConnectPortForm form(this);
+    form.ShowSelection(PortNumberOf(port), UseUsb);
+    if (ui::ExecModal(form) == ui::mrOk)
+        SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());
+}
+
+void TMainForm::ReadWriteColours(bool write)
+{
+    qyr::model::RegFunc registry(BaseKey);
+    shell::ReadWriteColours(registry, ViewColours, write);
+    // The editors draw cell states through the model's colour set.
+    auto& cells = qyr::model::CellStateColours();
+    cells.paper = ViewColours[ViewColourSet::Paper];
+    for (size_t state = 0; state < cells.state.size(); ++state)
+        cells.state[state] = ViewColours.colour[ViewColourSet::Unchanged + state];
+}
+
+void TMainForm::StartTimerTimer()
+{
+    if (MultiTimer* timer = GlobalMultiTimer())
+        timer->Remove(MultiTimerId::Start);
+    if (!StartForm)
+        StartForm = new TStartForm(this);
+    // The program may be closed while the question is open.
+    QPointer<TMainForm> self(this);
+    const int answer = ui::ExecModal(*StartForm);
+    if (!self)
+        return;
+    if (answer == ui::mrOk)
+        AutoConnectClick();
+    else
+        WorkOffline();
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,213 @@
+#include "shell/Loggersoftware.h"
+#include "shell/TMainForm.h"
+
+#include "model/MainFormServices.h"
+#include "os/MessageRecorder.h"
+#include "ui/HandOver.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qyr::shell;
+using qyr::os::MessageRecorder;
+using qyr::os::MsgIcon;
+
+namespace {
+
+// A program folder "Cal" beside a folder "QyrLog", a runtime folder for the hand-over and a
+// settings store, all of this test's own.
+class Loggersoftware : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() /
+               ("qyrlaunch-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        fs::create_directories(root / "Cal");
+        fs::create_directories(root / "runtime");
+        setenv("QYR_PROGRAM_DIR", (root / "Cal").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv("QYR_REGISTRY", (root / "registry.db").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("QYR_PROGRAM_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("QYR_REGISTRY");
+        fs::remove_all(root);
+    }
+
+    // The stand-in log program: records its arguments, each ended by a NUL, into args.
+    void InstallStandIn()
+    {
+        fs::create_directories(root / "QyrLog");
+        fs::path program = root / "QyrLog" / "QyrLog";
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '"
+                               << root.string() << "/args.part'\n"
+                               << "mv '" << root.string() << "/args.part' '" << root.string()
+                               << "/args'\n";
+        fs::permissions(program, static_cast<fs::perms>(0755));
+    }
+
+    std::optional<std::vector<std::string>> StandInArguments()
+    {
+        fs::path args = root / "args";
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(args)) {
+            if (std::chrono::steady_clock::now() > end)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::ifstream file(args, std::ios::binary);
+        std::vector<std::string> arguments;
+        std::string argument;
+        while (std::getline(file, argument, '\0'))
+            arguments.push_back(argument);
+        return arguments;
+    }
+
+    template <typename Done> static bool WaitFor(Done done)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
+
+    fs::path root;
+    MessageRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(Loggersoftware, ProgramFileIsBesideTheProgramFolder)
+{
+    const struct
+    {
+        const char* folder;
+        const char* program;
+    } cases[] = {
+        {"/opt/qyr/Cal", "/opt/qyr/QyrLog/QyrLog"},
+        {"/opt/qyr/Cal/", "/opt/qyr/QyrLog/QyrLog"},
+        {"/opt/my programs/QyrPro", "/opt/my programs/QyrLog/QyrLog"},
+        {"/Cal", "/QyrLog/QyrLog"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogProgramFile(c.folder), c.program) << c.folder;
+}
+
+TEST_F(Loggersoftware, OpenWithoutARunningProgramStartsItWithThePathAsItsOneArgument)
+{
+    InstallStandIn();
+    // Spaces, a quote and a semicolon, and longer than an old atom could hold.
+    std::string path = (root / "log files" / "run \"one\"; rm -rf x ").string();
+    path.append(300 - path.size() - 4, 'y');
+    path += ".stf";
+
+    OpenInLogProgram(path);
+    EXPECT_EQ(LogFileToOpen, path);
+    auto arguments = StandInArguments();
+    ASSERT_TRUE(arguments);
+    EXPECT_EQ(*arguments, std::vector<std::string>{path});
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(Loggersoftware, StartWithoutARunningProgramStartsItWithNoArgument)
+{
+    InstallStandIn();
+    StartLogProgram();
+    auto arguments = StandInArguments();
+    ASSERT_TRUE(arguments);
+    EXPECT_TRUE(arguments->empty());
+}
+
+TEST_F(Loggersoftware, RunningProgramIsToldAndNothingIsStarted)
+{
+    // No program to start: a start attempt would show its warning box.
+    QWidget window;
+    qyr::ui::HandOverServer server(LogProgramWindowClass, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &qyr::ui::HandOverServer::MessageReceived);
+
+    StartLogProgram();
+    ASSERT_TRUE(WaitFor([&] { return messages.count() == 1; }));
+    EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray());
+
+    OpenInLogProgram("/data/run 1.stf");
+    ASSERT_TRUE(WaitFor([&] { return messages.count() == 2; }));
+    EXPECT_EQ(messages.at(1).at(0).toByteArray(), QByteArray("/data/run 1.stf"));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(Loggersoftware, FailedStartShowsTheProgramFile)
+{
+    const std::string program = (root / "QyrLog" / "QyrLog").string();
+    // Missing, then present but not executable.
+    for (bool present : {false, true}) {
+        if (present) {
+            fs::create_directories(root / "QyrLog");
+            std::ofstream(program) << "#!/bin/sh\n";
+            fs::permissions(program, static_cast<fs::perms>(0644));
+        }
+        boxes.Clear();
+        OpenInLogProgram("/data/a.stf");
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u) << present;
+        EXPECT_EQ(shown[0].text, "Could not start the log-analysis program " + program);
+        EXPECT_EQ(shown[0].caption, qyr::model::MessageCaption());
+        EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
+    }
+}
+
+TEST_F(Loggersoftware, RefusedHandOverIsReportedAndStartsNothing)
+{
+    InstallStandIn();
+    fs::create_directories(root / "runtime" / "qyr");
+    fs::permissions(root / "runtime" / "qyr", static_cast<fs::perms>(0755));
+
+    OpenInLogProgram("/data/a.stf");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("it must be 0700"), std::string::npos);
+    EXPECT_EQ(boxes.Boxes()[0].icon, MsgIcon::Warning);
+
+    boxes.Clear();
+    OpenInLogProgram(std::string("/data/a\0b.stf", 13));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("NUL"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "args"));
+}
+
+TEST_F(Loggersoftware, QyrLogButtonBringsTheRunningProgramToTheFront)
+{
+    QWidget window;
+    qyr::ui::HandOverServer server(LogProgramWindowClass, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &qyr::ui::HandOverServer::MessageReceived);
+
+    TMainForm form;
+    QAction* button = form.Item("QyrLogButton");
+    ASSERT_NE(button, nullptr);
+    button->trigger();
+    ASSERT_TRUE(WaitFor([&] { return messages.count() == 1; }));
+    EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray());
+    EXPECT_TRUE(window.isVisible());
+}

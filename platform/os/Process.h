@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qyr::os {
+
+// Starts program (a path, never looked up and never given to a shell) with arguments as its
+// argv[1...], each passed as it is. The child gets standard input, output and error and no
+// other descriptor of ours, the default signal handling and an empty signal mask. It is
+// reaped in the background, so it never lingers as a zombie and the caller never waits.
+// True when the program is running; a missing or non-executable file is false (errno tells
+// why), not a child that fails later.
+bool StartProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+} // namespace qyr::os

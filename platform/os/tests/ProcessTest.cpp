@@ -1,0 +1,135 @@
+#include "os/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using qyr::os::StartProcess;
+
+namespace {
+
+class ProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("qyrprocess-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "with spaces");
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // A shell script that writes its arguments, each ended by a NUL, and the targets of its
+    // open descriptors into out, renamed into place when complete.
+    fs::path WriteRecorder(const fs::path& script, const fs::path& out, mode_t mode = 0755)
+    {
+        std::ofstream file(script);
+        file << "#!/bin/sh\n"
+             << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << out.string() << ".args'\n"
+             << "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << out.string()
+             << ".fds'\n"
+             << "mv '" << out.string() << ".args' '" << out.string() << "'\n";
+        file.close();
+        fs::permissions(script, static_cast<fs::perms>(mode));
+        return script;
+    }
+
+    // Waits for the child's record, at most a generous while.
+    static bool WaitForFile(const fs::path& path)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(path)) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    static std::vector<std::string> ReadArguments(const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<std::string> arguments;
+        std::string argument;
+        while (std::getline(file, argument, '\0'))
+            arguments.push_back(argument);
+        return arguments;
+    }
+
+    static std::string ReadText(const fs::path& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    fs::path folder;
+};
+
+} // namespace
+
+TEST_F(ProcessTest, StartsOnlyRunnableProgramsWithEachArgumentWhole)
+{
+    fs::path plain = WriteRecorder(folder / "recorder", folder / "plain.out");
+    fs::path spaced = WriteRecorder(folder / "with spaces" / "re corder", folder / "spaced.out");
+    WriteRecorder(folder / "not-executable", folder / "never.out", 0644);
+    fs::path marker = folder / "ran-by-a-shell";
+
+    const std::vector<std::string> tricky = {
+        "two words", "\"quoted\"", "it's", "a; touch '" + marker.string() + "'", "$(id)", "",
+        "back\\slash", "*"};
+    const struct
+    {
+        fs::path program;
+        std::vector<std::string> arguments;
+        bool starts;
+        fs::path out;
+    } cases[] = {
+        {folder / "missing", {"x"}, false, {}},
+        {folder / "not-executable", {"x"}, false, {}},
+        {folder, {}, false, {}},
+        {plain, tricky, true, folder / "plain.out"},
+        {spaced, {"one argument with spaces"}, true, folder / "spaced.out"},
+        {plain, {}, true, folder / "plain.out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.string());
+        fs::remove(c.out.empty() ? folder / "none" : c.out);
+        EXPECT_EQ(StartProcess(c.program.string(), c.arguments), c.starts);
+        if (!c.starts)
+            continue;
+        ASSERT_TRUE(WaitForFile(c.out));
+        EXPECT_EQ(ReadArguments(c.out), c.arguments);
+    }
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(folder / "never.out"));
+}
+
+TEST_F(ProcessTest, ChildInheritsNoDescriptorOfTheParent)
+{
+    fs::path held = folder / "held-open";
+    std::ofstream(held) << "x";
+    // Opened the old way, without close-on-exec, as a library might.
+    int fd = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 3);
+
+    fs::path out = folder / "fds.out";
+    ASSERT_TRUE(StartProcess(WriteRecorder(folder / "recorder", out).string(), {}));
+    ASSERT_TRUE(WaitForFile(out));
+    ::close(fd);
+
+    std::string descriptors = ReadText(out.string() + ".fds");
+    EXPECT_NE(descriptors, "");
+    EXPECT_EQ(descriptors.find(held.string()), std::string::npos) << descriptors;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+class QLocalServer;
+class QWidget;
+
+namespace qyr::ui {
+
+// Hand-over between the programs: a program's main window listens on a local socket named after
+// its window class, in a folder only the user can enter; the other program connects and sends
+// one message per connection: the bytes of a file path, ended by closing the connection. An
+// empty message asks the window to come to the front.
+
+// The folder of the hand-over sockets: $XDG_RUNTIME_DIR/qyr/, else /tmp/qyr-<uid>/; with a
+// trailing '/'.
+std::string HandOverFolderPath();
+
+// Makes the folder (mode 0700) when it is missing and checks that it is a real folder, not a
+// symbolic link, owned by owner and closed to everyone else. False with a clear error otherwise.
+bool PrepareHandOverFolder(const std::string& folder, uid_t owner, std::string& error);
+
+// Whether a peer with these credentials may hand anything over: only the user's own processes.
+bool AcceptsPeer(uid_t peerUid, uid_t ownUid);
+
+// The longest message taken, and the time a peer has to end it.
+constexpr qsizetype MaxHandOverMessage = 64 * 1024;
+constexpr int HandOverMessageTimeoutMs = 2000;
+
+// Owned by the main window that others hand files to. Every message raises that window;
+// a path is reported through FileHandedOver.
+class HandOverServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    HandOverServer(std::string_view className, QWidget* window, QObject* parent = nullptr);
+    ~HandOverServer() override;
+
+    // Starts listening; a socket left by a crash (nobody answers it) is replaced. False with
+    // Error() set when the folder is refused, or another instance of the window answers.
+    bool Listen();
+    bool IsListening() const;
+    const std::string& Error() const { return error_; }
+    const std::string& SocketPath() const { return socketPath_; }
+
+    // For tests: the time a peer has to end its message.
+    void SetMessageTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+
+signals:
+    // A file path as the peer sent it (bytes, no encoding assumed).
+    void FileHandedOver(const QByteArray& path);
+    // Any complete message, after the window was raised.
+    void MessageReceived(const QByteArray& message);
+
+private:
+    void Accept();
+    void Deliver(const QByteArray& message);
+    void RaiseWindow();
+
+    std::string className_;
+    std::string socketPath_;
+    std::string error_;
+    QPointer<QWidget> window_;
+    QLocalServer* server_ = nullptr;
+    int timeoutMs_ = HandOverMessageTimeoutMs;
+};
+
+enum class HandOverResult
+{
+    Sent,     // a window of that class took the message
+    NoServer, // nobody listens (or answers within the time-out)
+    Refused,  // nothing was sent: a path with a NUL byte, or a folder not the user's alone
+};
+
+// Sends message to the window of that class. error explains a Refused.
+HandOverResult SendHandOver(std::string_view className, std::string_view message,
+                            std::string& error, int connectTimeoutMs = 500);
+
+} // namespace qyr::ui

@@ -1,0 +1,252 @@
+#include "ui/HandOver.h"
+
+#include "TestApp.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qyr::ui;
+using qyr::ui::test::RunUntil;
+
+namespace {
+
+constexpr const char* ClassName = "TVorn99Form";
+
+// Each test hands over through a runtime folder of its own.
+class HandOverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        runtime = fs::temp_directory_path() /
+                  ("qyrhand-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(runtime);
+        fs::create_directories(runtime);
+        const char* previous = std::getenv("XDG_RUNTIME_DIR");
+        if (previous)
+            savedRuntime = previous;
+        hadRuntime = previous != nullptr;
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (hadRuntime)
+            setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        fs::remove_all(runtime);
+    }
+
+    // Runs the sender program on message and returns its exit code once it ended, turning the
+    // event loop meanwhile so that the server in this process can answer.
+    int SendFromAnotherProcess(const std::string& message)
+    {
+        fs::path file = runtime / "message";
+        std::ofstream(file, std::ios::binary) << message;
+        QProcess sender;
+        sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sender.start(QStringLiteral(QYR_HANDOVER_SENDER),
+                     {QString::fromLatin1(ClassName), QString::fromStdString(file.string())});
+        EXPECT_TRUE(sender.waitForStarted());
+        EXPECT_TRUE(RunUntil([&] { return sender.state() == QProcess::NotRunning; }));
+        return sender.exitStatus() == QProcess::NormalExit ? sender.exitCode() : -1;
+    }
+
+    fs::path runtime;
+    std::string savedRuntime;
+    bool hadRuntime = false;
+};
+
+} // namespace
+
+TEST_F(HandOverTest, PathArrivesWholeFromAnotherProcessAndRaisesTheWindow)
+{
+    QWidget window;
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    EXPECT_EQ(server.SocketPath(), (runtime / "qyr" / ClassName).string());
+    QSignalSpy files(&server, &HandOverServer::FileHandedOver);
+
+    // Spaces, Windows-1252 and UTF-8 bytes, and longer than any old atom could hold.
+    std::string path = "/data/log files/r\xe9sum\xc3\xa9 ";
+    path.append(300 - path.size() - 4, 'x');
+    path += ".stf";
+    ASSERT_EQ(path.size(), 300u);
+
+    EXPECT_EQ(SendFromAnotherProcess(path), 0);
+    ASSERT_TRUE(RunUntil([&] { return files.count() == 1; }));
+    EXPECT_EQ(files.at(0).at(0).toByteArray().toStdString(), path);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(HandOverTest, EmptyMessageOnlyRaisesTheWindow)
+{
+    QWidget window;
+    window.showMinimized();
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+    QSignalSpy files(&server, &HandOverServer::FileHandedOver);
+
+    std::string error;
+    EXPECT_EQ(SendHandOver(ClassName, "", error), HandOverResult::Sent) << error;
+    ASSERT_TRUE(RunUntil([&] { return messages.count() == 1; }));
+    EXPECT_EQ(files.count(), 0);
+    EXPECT_FALSE(window.isMinimized());
+}
+
+TEST_F(HandOverTest, NobodyListeningIsNoServer)
+{
+    std::string error;
+    EXPECT_EQ(SendHandOver(ClassName, "/a/file.stf", error), HandOverResult::NoServer);
+}
+
+TEST_F(HandOverTest, StaleSocketIsReplacedAndALiveOneIsNot)
+{
+    fs::create_directories(runtime / "qyr");
+    fs::permissions(runtime / "qyr", fs::perms::owner_all, fs::perm_options::replace);
+    std::string socketPath = (runtime / "qyr" / ClassName).string();
+    // What a crashed program leaves: a bound socket file nobody listens on.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(fs::exists(socketPath));
+
+    QWidget window;
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy files(&server, &HandOverServer::FileHandedOver);
+    EXPECT_EQ(SendFromAnotherProcess("/after/the/crash.stf"), 0);
+    ASSERT_TRUE(RunUntil([&] { return files.count() == 1; }));
+
+    // A second window of the class leaves the first one's socket alone.
+    HandOverServer second(ClassName, nullptr);
+    EXPECT_FALSE(second.Listen());
+    EXPECT_NE(second.Error().find("already listens"), std::string::npos) << second.Error();
+    EXPECT_EQ(SendFromAnotherProcess("/still/the/first.stf"), 0);
+    ASSERT_TRUE(RunUntil([&] { return files.count() == 2; }));
+}
+
+TEST_F(HandOverTest, OversizedOrUnendedMessagesAreDroppedAndTheServerGoesOn)
+{
+    QWidget window;
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+
+    // 1 MiB: the server stops reading and closes; the sender sees it refused.
+    EXPECT_EQ(SendFromAnotherProcess(std::string(1024 * 1024, 'a')), 2);
+    EXPECT_EQ(messages.count(), 0);
+
+    // A peer that never ends its message is cut off.
+    server.SetMessageTimeout(50);
+    QLocalSocket holder;
+    holder.connectToServer(QString::fromStdString(server.SocketPath()));
+    ASSERT_TRUE(holder.waitForConnected(5000));
+    holder.write("/never/ended");
+    holder.flush();
+    ASSERT_TRUE(RunUntil([&] { return holder.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(messages.count(), 0);
+
+    server.SetMessageTimeout(HandOverMessageTimeoutMs);
+    EXPECT_EQ(SendFromAnotherProcess("/next/file.stf"), 0);
+    ASSERT_TRUE(RunUntil([&] { return messages.count() == 1; }));
+    EXPECT_EQ(messages.at(0).at(0).toByteArray(), QByteArray("/next/file.stf"));
+}
+
+TEST_F(HandOverTest, ExactlyTheLargestMessageIsTaken)
+{
+    HandOverServer server(ClassName, nullptr);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy files(&server, &HandOverServer::FileHandedOver);
+    EXPECT_EQ(SendFromAnotherProcess(std::string(MaxHandOverMessage, 'b')), 0);
+    ASSERT_TRUE(RunUntil([&] { return files.count() == 1; }));
+    EXPECT_EQ(files.at(0).at(0).toByteArray().size(), MaxHandOverMessage);
+}
+
+TEST_F(HandOverTest, PeerCheckTakesOnlyTheSameUser)
+{
+    const struct
+    {
+        uid_t peer;
+        uid_t own;
+        bool accepted;
+    } cases[] = {{1000, 1000, true}, {0, 1000, false}, {1001, 1000, false}, {1000, 0, false},
+                 {0, 0, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(AcceptsPeer(c.peer, c.own), c.accepted) << c.peer << " " << c.own;
+}
+
+TEST_F(HandOverTest, FolderMustBeTheUsersAlone)
+{
+    fs::create_directories(runtime / "open");
+    fs::permissions(runtime / "open", static_cast<fs::perms>(0755), fs::perm_options::replace);
+    fs::create_directories(runtime / "mine");
+    fs::permissions(runtime / "mine", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory_symlink(runtime / "mine", runtime / "link");
+    std::ofstream(runtime / "plain-file") << "x";
+
+    const uid_t me = ::geteuid();
+    const struct
+    {
+        fs::path folder;
+        uid_t owner;
+        bool accepted;
+        const char* error;
+    } cases[] = {
+        {runtime / "new", me, true, ""},
+        {runtime / "mine", me, true, ""},
+        {runtime / "open", me, false, "has mode 0755; it must be 0700"},
+        {runtime / "mine", me + 1, false, "belongs to user"},
+        {runtime / "link", me, false, "is a symbolic link"},
+        {runtime / "plain-file", me, false, "is not a folder"},
+        {runtime / "missing" / "deeper", me, false, "Cannot make the hand-over folder"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(PrepareHandOverFolder(c.folder.string() + "/", c.owner, error), c.accepted)
+            << c.folder;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.folder << ": " << error;
+    }
+    EXPECT_EQ(fs::status(runtime / "new").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST_F(HandOverTest, NothingIsSentThroughAnOpenFolderOrWithANulByte)
+{
+    QWidget window;
+    HandOverServer server(ClassName, &window);
+    ASSERT_TRUE(server.Listen()) << server.Error();
+    QSignalSpy messages(&server, &HandOverServer::MessageReceived);
+
+    std::string error;
+    EXPECT_EQ(SendHandOver(ClassName, std::string("/a\0b.stf", 8), error),
+              HandOverResult::Refused);
+    EXPECT_NE(error.find("NUL"), std::string::npos) << error;
+
+    fs::permissions(runtime / "qyr", static_cast<fs::perms>(0770), fs::perm_options::replace);
+    EXPECT_EQ(SendHandOver(ClassName, "/a/b.stf", error), HandOverResult::Refused);
+    EXPECT_NE(error.find("it must be 0700"), std::string::npos) << error;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.count(), 0);
+
+    HandOverServer another(ClassName, nullptr);
+    EXPECT_FALSE(another.Listen());
+    EXPECT_NE(another.Error().find("it must be 0700"), std::string::npos) << another.Error();
+}
