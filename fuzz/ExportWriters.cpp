@@ -142,6 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup& setup = TheSetup();
     ResetLibrary();
+    // The sessions go when the input is done, not at the next one: an input that ends with
+    // more blocks than it began with is run again under the leak checker, which costs more
+    // than the exports.
+    struct Release
+    {
+        ~Release() { ResetLibrary(); }
+    } release;
     auto& lib = TheLibrary();
     // Sessions of the library's table, as ExportSession hands them over.
     TSession& session = lib.Session(lib.NewSessionHandle());

@@ -99,6 +99,7 @@ private:
 struct Sql
 {
     sqlite3* db = nullptr;
+    sqlite3_stmt* find = nullptr;
     sqlite3_stmt* key = nullptr;
     sqlite3_stmt* value = nullptr;
     sqlite3_stmt* parent = nullptr;
@@ -109,12 +110,22 @@ struct Sql
     }
 
     // The id of the new key, or of the one already there under that name.
+    // Looked up first and inserted only when missing: an upsert with RETURNING would build a
+    // temporary table for every key, which costs more than the rest of an input.
     int64_t Key(int64_t parentId, const std::string& name)
     {
+        sqlite3_reset(find);
+        sqlite3_bind_int64(find, 1, parentId);
+        sqlite3_bind_text(find, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+        sqlite3_reset(find);
+        if (id > 0)
+            return id;
         sqlite3_reset(key);
         sqlite3_bind_int64(key, 1, parentId);
-        sqlite3_bind_text(key, 2, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        const int64_t id = sqlite3_step(key) == SQLITE_ROW ? sqlite3_column_int64(key, 0) : -1;
+        sqlite3_bind_text(key, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+        if (sqlite3_step(key) == SQLITE_DONE)
+            id = sqlite3_last_insert_rowid(db);
         sqlite3_reset(key);
         return id;
     }
@@ -159,15 +170,15 @@ struct Setup
               "cannot open the store with SQLite");
         // A crafted file holds what the store's checks would refuse.
         sql.Exec("PRAGMA ignore_check_constraints = 1");
-        sqlite3_prepare_v2(sql.db,
-                           "INSERT INTO keys(parent, name) VALUES(?1, ?2) "
-                           "ON CONFLICT(parent, name) DO UPDATE SET name = name RETURNING id",
-                           -1, &sql.key, nullptr);
+        sqlite3_prepare_v2(sql.db, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2", -1,
+                           &sql.find, nullptr);
+        sqlite3_prepare_v2(sql.db, "INSERT INTO keys(parent, name) VALUES(?1, ?2)", -1, &sql.key,
+                           nullptr);
         sqlite3_prepare_v2(sql.db, "INSERT OR REPLACE INTO vals VALUES(?1, ?2, ?3, ?4)", -1,
                            &sql.value, nullptr);
         sqlite3_prepare_v2(sql.db, "UPDATE keys SET parent = ?2 WHERE id = ?1", -1, &sql.parent,
                            nullptr);
-        Check(sql.key && sql.value && sql.parent, "cannot prepare the filling statements");
+        Check(sql.find && sql.key && sql.value && sql.parent, "cannot prepare the filling statements");
         reader = std::make_unique<RegFunc>("");
     }
     ~Setup()
