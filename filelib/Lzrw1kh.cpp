@@ -249,12 +249,12 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
                 continue;
             }
         }
-        // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
-        // the compare to x itself when the candidate is out of reach; probes fail about half the
-        // time on logger data, so a branch of its own would be poorly predicted.
         // Large blocks: past LastCopyPosition every item is a literal, and this branch is taken
         // the same way for the whole first part, so it costs nothing there.
         if (x <= LastCopyPosition) {
+            // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
+            // the compare to x itself when the candidate is out of reach; probes fail about half
+            // the time on logger data, so a branch of its own would be poorly predicted.
             uint16_t& entry = table[Hash(in + x)];
             const size_t stored = entry;
             entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
