@@ -28,6 +28,7 @@ namespace qyr::link {
 namespace {
 
 constexpr int HelpContext = 800;
+
 constexpr int DeleteKey = 46;
 
 // The panel the elements live on: its mouse events and size changes go to the editor.
@@ -146,6 +147,16 @@ const InsertDef insertDefs[] = {
 QString DashFilter()
 {
     return QStringLiteral("Dash files (*.dsh)|*.dsh|All files (*.*)|*");
+}
+
+// Open and Save As share everything but the mode and the title.
+void SetUpDashDialog(qyr::ui::FileDialog& dialog, const char* title, const std::string& folder)
+{
+    dialog.SetTitle(title);
+    dialog.SetFilter(DashFilter());
+    dialog.SetDefaultExtension("dsh");
+    if (!folder.empty())
+        dialog.SetFolder(qyr::ui::ToQString(folder));
 }
 
 } // namespace
@@ -455,11 +466,7 @@ void TDashEditForm::Open1Click()
 {
     AskSaveChanges();
     qyr::ui::FileDialog dialog(qyr::ui::FileDialog::Mode::Open);
-    dialog.SetTitle("Open Dash");
-    dialog.SetFilter(DashFilter());
-    dialog.SetDefaultExtension("dsh");
-    if (DashFolder)
-        dialog.SetFolder(qyr::ui::ToQString(DashFolder()));
+    SetUpDashDialog(dialog, "Open Dash", DashFolder ? DashFolder() : std::string());
     if (!dialog.Execute(this))
         return;
     saved_ = true;
@@ -471,11 +478,7 @@ void TDashEditForm::Open1Click()
 void TDashEditForm::SaveAs1Click()
 {
     qyr::ui::FileDialog dialog(qyr::ui::FileDialog::Mode::Save);
-    dialog.SetTitle("Save Dash");
-    dialog.SetFilter(DashFilter());
-    dialog.SetDefaultExtension("dsh");
-    if (DashFolder)
-        dialog.SetFolder(qyr::ui::ToQString(DashFolder()));
+    SetUpDashDialog(dialog, "Save Dash", DashFolder ? DashFolder() : std::string());
     if (!dialog.Execute(this))
         return;
     const std::string path = qyr::ui::FromQString(dialog.FileName());

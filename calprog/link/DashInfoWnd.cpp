@@ -193,16 +193,7 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
 
     connect(paramName_, &QComboBox::currentIndexChanged, this, &TDashInfoForm::ParamNameChange);
     connect(rateBox_, &QComboBox::currentIndexChanged, this, &TDashInfoForm::RateBoxChange);
-    const std::pair<QLineEdit*, void (TDashInfoForm::*)()> exits[] = {
-        {upperLimit_, &TDashInfoForm::UpperLimitExit},
-        {lowerLimit_, &TDashInfoForm::LowerLimitExit},
-        {fontSize_, &TDashInfoForm::FontSizeExit},
-        {title_, &TDashInfoForm::TitleExit},
-        {blockMax_, &TDashInfoForm::BlockMaxExit},
-        {blockMin_, &TDashInfoForm::BlockMinExit},
-        {tickSize_, &TDashInfoForm::TickSizeExit},
-        {blockSize_, &TDashInfoForm::BlockSizeExit},
-    };
+    const auto exits = FieldExits();
     for (auto [edit, handler] : exits)
         connect(edit, &QLineEdit::editingFinished, this, [this, edit, handler] {
             if (Edited(edit))
@@ -368,9 +359,9 @@ void TDashInfoForm::FlShapeMouseUp()
     ShowSwatches();
 }
 
-void TDashInfoForm::LeaveFieldsEdits()
+std::array<std::pair<QLineEdit*, void (TDashInfoForm::*)()>, 8> TDashInfoForm::FieldExits()
 {
-    const std::pair<QLineEdit*, void (TDashInfoForm::*)()> exits[] = {
+    return {{
         {upperLimit_, &TDashInfoForm::UpperLimitExit},
         {lowerLimit_, &TDashInfoForm::LowerLimitExit},
         {fontSize_, &TDashInfoForm::FontSizeExit},
@@ -379,7 +370,12 @@ void TDashInfoForm::LeaveFieldsEdits()
         {blockMin_, &TDashInfoForm::BlockMinExit},
         {tickSize_, &TDashInfoForm::TickSizeExit},
         {blockSize_, &TDashInfoForm::BlockSizeExit},
-    };
+    }};
+}
+
+void TDashInfoForm::LeaveFieldsEdits()
+{
+    const auto exits = FieldExits();
     for (auto [edit, handler] : exits)
         if (Edited(edit))
             (this->*handler)();

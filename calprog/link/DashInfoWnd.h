@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+#include <array>
+#include <utility>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -57,6 +60,8 @@ private:
     void ShowSwatches();
     int RunColourDialog(int32_t& colour);
     void LeaveFieldsEdits();
+    // Each number or text field with the handler that takes it when it is left.
+    std::array<std::pair<QLineEdit*, void (TDashInfoForm::*)()>, 8> FieldExits();
 
     TDisplay* element_;
     const qyr::model::Ini<qyr::model::Stdcom>* definition_;
