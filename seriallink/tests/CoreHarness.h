@@ -113,11 +113,29 @@ public:
         return sent;
     }
 
+    // Rounds while the job is still running, at most limit; returns the requests sent.
+    template <class Running>
+    std::vector<std::vector<uint8_t>> RoundsWhile(Running running, int limit = 64)
+    {
+        std::vector<std::vector<uint8_t>> sent;
+        for (int i = 0; i < limit && running(); ++i)
+            sent.push_back(Round());
+        return sent;
+    }
+
     // A good idle poll, and the first good read or command that ends the baud search.
     void GoOnline()
     {
         Round();
         ASSERT_EQ(core.Mark(), LinkMark::Up);
+    }
+    // Open at 38400 and online, with what going online posted forgotten.
+    CoreHarness& Online()
+    {
+        Open(38400);
+        GoOnline();
+        host.Clear();
+        return *this;
     }
 
     std::vector<os::WindowMessage> Messages(uint32_t message, WindowHandle window = 0) const

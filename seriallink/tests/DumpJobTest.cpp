@@ -16,13 +16,10 @@ namespace {
 
 constexpr WindowHandle kDumpWindow = 30;
 
-// Runs rounds until the dump is over, at most limit; returns the requests sent.
+// Runs rounds until the job is over, at most limit; returns the requests sent.
 std::vector<std::vector<uint8_t>> RunDump(CoreHarness& h, int limit = 64)
 {
-    std::vector<std::vector<uint8_t>> sent;
-    for (int i = 0; i < limit && h.core.Dump().Active(); ++i)
-        sent.push_back(h.Round());
-    return sent;
+    return h.RoundsWhile([&h] { return h.core.Dump().Active(); }, limit);
 }
 
 // The bytes of the block DP_DONE carried (the harness frees it).
@@ -38,13 +35,6 @@ std::vector<uint8_t> TakeDumpBlock(const CoreHarness& h)
     return {};
 }
 
-CoreHarness& Online(CoreHarness& h)
-{
-    h.Open(38400);
-    h.GoOnline();
-    h.host.Clear();
-    return h;
-}
 
 } // namespace
 
@@ -53,7 +43,7 @@ TEST(DumpJob, DumpsEveryBlockWithItsProgressAndRestoresThePort)
     CoreHarness h;
     const auto data = Pattern(600, 3); // three blocks, the last filled up with 0xFF
     h.ecu.SetDumpData(0x4F, data);
-    Online(h);
+    h.Online();
     ASSERT_EQ(h.core.Dump().Check(0x4F), COMS_OK);
     h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'O');
     EXPECT_EQ(h.core.Dump().Check(0x4F), COMS_DUMP_RUNNING);
@@ -80,7 +70,7 @@ TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
     CoreHarness h;
     const auto data = Pattern(512, 9);
     h.ecu.SetDumpData(0x43, data);
-    Online(h);
+    h.Online();
     h.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, true, 38400, 'N');
     h.ecu.InjectFault(Fault::BadSum, 1, SimRequest::DumpStep);
     h.Round();
@@ -99,7 +89,7 @@ TEST(DumpJob, AsksAgainForABlockWithABadSumOrAMissingReply)
     // A block that never arrives: a retry report, the request's failure, and the block again.
     CoreHarness t;
     t.ecu.SetDumpData(0x43, data);
-    Online(t);
+    t.Online();
     t.core.Dump().Start(kDumpWindow, 0x43, 115200, false, false, false, 38400, 'N');
     t.Round();
     t.Rounds(2); // the size, the first block
@@ -124,7 +114,7 @@ TEST(DumpJob, EndsADumpAfterTwoErasedBlocksInARow)
     }
     CoreHarness h;
     h.ecu.SetDumpData(0x40, data);
-    Online(h);
+    h.Online();
     h.core.Dump().Start(kDumpWindow, 0x40, 57600, false, false, false, 38400, 'N');
     h.Round();
     auto sent = RunDump(h);
@@ -138,7 +128,7 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
     {
         // Byte 1 above 32 is refused and the selector sent again.
         CoreHarness h;
-        Online(h);
+        h.Online();
         h.ecu.OverrideDumpSize(std::array<uint8_t, 4>{0, 33, 0, 0});
         h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'N');
         h.Round();
@@ -155,7 +145,7 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
         // Option 1 ends right after the size, with the exit request.
         CoreHarness h;
         h.ecu.SetDumpData(0x4F, Pattern(300, 0));
-        Online(h);
+        h.Online();
         h.core.Dump().Start(kDumpWindow, 0x4F, 115200, true, false, false, 38400, 'N');
         h.Round();
         EXPECT_EQ(RunDump(h), (std::vector<std::vector<uint8_t>>{{0x4F}, {'X'}}));
@@ -166,7 +156,7 @@ TEST(DumpJob, ChecksTheSizeReplyAndHonoursTheDumpOptions)
         // The caller's abort and exit requests, taken at the next step; none when idle.
         CoreHarness h;
         h.ecu.SetDumpData(0x4F, Pattern(2048, 0));
-        Online(h);
+        h.Online();
         h.core.Dump().Abort();
         h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, true, false, 38400, 'N');
         h.Round();
@@ -184,7 +174,7 @@ TEST(DumpJob, EndsADumpWhoseBlockCannotBeStored)
 {
     CoreHarness h;
     h.ecu.SetDumpData(0x4F, Pattern(1024, 5));
-    Online(h);
+    h.Online();
     h.core.Dump().SetByteLimit(512);
     h.core.Dump().Start(kDumpWindow, 0x4F, 115200, false, false, false, 38400, 'E');
     h.Round();
@@ -217,7 +207,7 @@ TEST(DumpJob, EndsADumpThePortCannotCarry)
     };
     for (const auto& c : cases) {
         CoreHarness h;
-        Online(h);
+        h.Online();
         const uint8_t read[2] = {0xC1, 0x10};
         for (int i = 0; i < c.fill; ++i)
             ASSERT_EQ(h.core.AddQuery(kDumpWindow, read, i, 2, 4), COMS_OK);

@@ -13,22 +13,12 @@ namespace {
 
 constexpr WindowHandle kIspWindow = 31;
 
-// Runs rounds until programming is over, at most limit; returns the requests sent.
+// Runs rounds until the job is over, at most limit; returns the requests sent.
 std::vector<std::vector<uint8_t>> RunIsp(CoreHarness& h, int limit = 64)
 {
-    std::vector<std::vector<uint8_t>> sent;
-    for (int i = 0; i < limit && h.core.Isp().Active(); ++i)
-        sent.push_back(h.Round());
-    return sent;
+    return h.RoundsWhile([&h] { return h.core.Isp().Active(); }, limit);
 }
 
-CoreHarness& Online(CoreHarness& h)
-{
-    h.Open(38400);
-    h.GoOnline();
-    h.host.Clear();
-    return h;
-}
 
 } // namespace
 
@@ -36,7 +26,7 @@ TEST(IspJob, ProgramsAPaddedImageBlockByBlock)
 {
     CoreHarness h;
     h.ecu.SetIspBlockSize(64);
-    Online(h);
+    h.Online();
     // 100 bytes padded by the caller to two blocks of 64.
     auto image = Pattern(100, 11);
     image.resize(128, image.back());
@@ -79,7 +69,7 @@ TEST(IspJob, FollowsTheEcusAnswersDuringProgramming)
         CoreHarness h;
         h.ecu.SetIspBlockSize(64);
         h.ecu.SetIspAnswer(c.block, c.answer);
-        Online(h);
+        h.Online();
         h.core.Isp().Start(kIspWindow, 0x50, 3, 115200, 64, image.data(), 38400, 'N');
         h.Round();
         RunIsp(h);
@@ -101,7 +91,7 @@ TEST(IspJob, FollowsTheEcusAnswersDuringProgramming)
 TEST(IspJob, ProgramsNothingButTheHandshakeForNoBlocks)
 {
     CoreHarness h;
-    Online(h);
+    h.Online();
     h.core.Isp().Start(kIspWindow, 0x5F, 0, 57600, 64, nullptr, 38400, 'N');
     h.Round();
     EXPECT_EQ(RunIsp(h), (std::vector<std::vector<uint8_t>>{{0x5F, 0, 0, 0}}));
@@ -115,7 +105,7 @@ TEST(IspJob, RepeatsProgrammingRequestsThatGoUnanswered)
 {
     CoreHarness h;
     h.ecu.SetIspBlockSize(16);
-    Online(h);
+    h.Online();
     const auto image = Pattern(32, 4);
     h.core.Isp().Start(kIspWindow, 0x51, 2, 115200, 16, image.data(), 38400, 'N');
     h.Round();
@@ -133,7 +123,7 @@ TEST(IspJob, RepeatsProgrammingRequestsThatGoUnanswered)
     // A handshake answered with another count, and an idle poll never cuts in.
     CoreHarness c;
     c.ecu.SetIspBlockSize(16);
-    Online(c);
+    c.Online();
     c.core.Isp().Start(kIspWindow, 0x51, 2, 115200, 16, image.data(), 38400, 'N');
     c.Round();
     c.ecu.InjectFault(Fault::WrongValue, 1, SimRequest::IspHandshake);
