@@ -61,6 +61,13 @@ void StartGui()
 
 } // namespace
 
+// Qt's font engine keeps its glyph caches until after the leak check runs at exit; those are
+// Qt's, not the readers', so the leak check leaves them out.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6Gui.so\nleak:libfreetype.so\nleak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StartGui();
