@@ -194,11 +194,14 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
     connect(paramName_, &QComboBox::currentIndexChanged, this, &TDashInfoForm::ParamNameChange);
     connect(rateBox_, &QComboBox::currentIndexChanged, this, &TDashInfoForm::RateBoxChange);
     const auto exits = FieldExits();
-    for (auto [edit, handler] : exits)
+    for (const auto& exit : exits) {
+        QLineEdit* edit = exit.first;
+        const auto handler = exit.second;
         connect(edit, &QLineEdit::editingFinished, this, [this, edit, handler] {
             if (Edited(edit))
                 (this->*handler)();
         });
+    }
 }
 
 TDashInfoForm::~TDashInfoForm()
