@@ -10,19 +10,19 @@ constexpr ItemKind Separator = ItemKind::Separator;
 // The tables read as the form does, one item a line or two.
 // clang-format off
 
-MenuItemSpec Sep(const char* name, const char* parent)
+MenuItemEntry Sep(const char* name, const char* parent)
 {
     return {.name = name, .parent = parent, .kind = Separator};
 }
 
 // The baud-rate items carry their rate in Tag and share one handler.
-MenuItemSpec Baud(const char* name, const char* caption, int rate)
+MenuItemEntry Baud(const char* name, const char* caption, int rate)
 {
     return {.name = name, .parent = "BaudRateSelector", .caption = caption, .handler = "N9600Click",
             .tag = rate, .checkable = true, .radioGroup = "Baud"};
 }
 
-std::vector<MenuItemSpec> BuildMenuItems()
+std::vector<MenuItemEntry> BuildMenuItems()
 {
     return {
         // The first three menus keep their places: user menus go in after "E&dit".
@@ -207,14 +207,14 @@ std::vector<MenuItemSpec> BuildMenuItems()
     };
 }
 
-MenuItemSpec Button(const char* name, const char* hint, const char* handler, bool enabled = true,
+MenuItemEntry Button(const char* name, const char* hint, const char* handler, bool enabled = true,
                     bool visible = true)
 {
     return {.name = name, .parent = MainToolBar, .hint = hint, .handler = handler,
             .enabled = enabled, .visible = visible};
 }
 
-std::vector<MenuItemSpec> BuildToolButtons()
+std::vector<MenuItemEntry> BuildToolButtons()
 {
     // The order on the bar; template buttons are added after the last of them.
     return {
@@ -240,15 +240,15 @@ std::vector<MenuItemSpec> BuildToolButtons()
 
 } // namespace
 
-const std::vector<MenuItemSpec>& MainMenuItems()
+const std::vector<MenuItemEntry>& MainMenuItems()
 {
-    static const std::vector<MenuItemSpec> items = BuildMenuItems();
+    static const std::vector<MenuItemEntry> items = BuildMenuItems();
     return items;
 }
 
-const std::vector<MenuItemSpec>& MainToolButtons()
+const std::vector<MenuItemEntry>& MainToolButtons()
 {
-    static const std::vector<MenuItemSpec> buttons = BuildToolButtons();
+    static const std::vector<MenuItemEntry> buttons = BuildToolButtons();
     return buttons;
 }
 
@@ -279,8 +279,8 @@ std::map<std::string, ItemState> ItemStatesAfterStart()
 {
     std::map<std::string, ItemState> states;
     for (const auto* list : {&MainMenuItems(), &MainToolButtons()})
-        for (const MenuItemSpec& spec : *list)
-            states[spec.name] = {spec.caption, spec.enabled, spec.visible, spec.checked};
+        for (const MenuItemEntry& entry : *list)
+            states[entry.name] = {entry.caption, entry.enabled, entry.visible, entry.checked};
     for (const ItemChange& change : StartUpItemChanges()) {
         ItemState& state = states.at(change.name);
         switch (change.what) {

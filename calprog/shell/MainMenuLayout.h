@@ -17,7 +17,7 @@ enum class ItemKind
 
 // One menu item or tool button. parent names the menu it sits in, or the tool bar; an empty
 // parent puts a menu on the menu bar. Items keep the form's order within their parent.
-struct MenuItemSpec
+struct MenuItemEntry
 {
     const char* name = "";
     const char* parent = "";
@@ -38,12 +38,12 @@ struct MenuItemSpec
 };
 
 // The menu tree in order: every menu comes before its items.
-const std::vector<MenuItemSpec>& MainMenuItems();
+const std::vector<MenuItemEntry>& MainMenuItems();
 
 // The two tool bars, named as the items' parents of MainToolButtons.
 inline constexpr char MainToolBar[] = "ToolBar";
 inline constexpr char ContextToolBar[] = "ContextToolBar";
-const std::vector<MenuItemSpec>& MainToolButtons();
+const std::vector<MenuItemEntry>& MainToolButtons();
 
 // What the main window changes on its items and buttons when it starts, before any setting is
 // read: the firmware item's caption, what is shown and hidden, the check marks.

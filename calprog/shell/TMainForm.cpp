@@ -206,49 +206,49 @@ std::function<void()> TMainForm::Guarded(const char* handlerName)
 void TMainForm::BuildMenus()
 {
     std::map<std::string, QActionGroup*> groups;
-    for (const MenuItemSpec& spec : MainMenuItems()) {
+    for (const MenuItemEntry& entry : MainMenuItems()) {
         QAction* action = nullptr;
-        QMenu* parent = *spec.parent ? Menu(spec.parent) : nullptr;
-        if (*spec.parent && !parent)
-            throw std::logic_error(std::string("menu item before its menu: ") + spec.name);
-        if (spec.kind == ItemKind::Menu) {
-            auto* menu = new QMenu(ui::ToQString(spec.caption), this);
-            menu->setObjectName(spec.name);
+        QMenu* parent = *entry.parent ? Menu(entry.parent) : nullptr;
+        if (*entry.parent && !parent)
+            throw std::logic_error(std::string("menu item before its menu: ") + entry.name);
+        if (entry.kind == ItemKind::Menu) {
+            auto* menu = new QMenu(ui::ToQString(entry.caption), this);
+            menu->setObjectName(entry.name);
             action = parent ? parent->addMenu(menu) : menuBar()->addMenu(menu);
-            menus_[spec.name] = menu;
+            menus_[entry.name] = menu;
             // A menu's click runs as it opens.
-            if (*spec.handler)
-                connect(menu, &QMenu::aboutToShow, this, Guarded(spec.handler));
-        } else if (spec.kind == ItemKind::Separator) {
+            if (*entry.handler)
+                connect(menu, &QMenu::aboutToShow, this, Guarded(entry.handler));
+        } else if (entry.kind == ItemKind::Separator) {
             action = parent->addSeparator();
         } else {
-            action = new QAction(ui::ToQString(spec.caption), this);
+            action = new QAction(ui::ToQString(entry.caption), this);
             parent->addAction(action);
         }
-        action->setObjectName(spec.name);
-        if (*spec.shortcut)
-            action->setShortcut(QKeySequence(QString::fromLatin1(spec.shortcut)));
-        if (*spec.hint)
-            action->setStatusTip(ui::ToQString(spec.hint));
-        action->setData(spec.tag);
-        action->setProperty("Tag", spec.tag);
-        action->setCheckable(spec.checkable);
-        action->setChecked(spec.checked);
-        action->setEnabled(spec.enabled);
-        action->setVisible(spec.visible);
-        if (*spec.radioGroup) {
-            QActionGroup*& group = groups[spec.radioGroup];
+        action->setObjectName(entry.name);
+        if (*entry.shortcut)
+            action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+        if (*entry.hint)
+            action->setStatusTip(ui::ToQString(entry.hint));
+        action->setData(entry.tag);
+        action->setProperty("Tag", entry.tag);
+        action->setCheckable(entry.checkable);
+        action->setChecked(entry.checked);
+        action->setEnabled(entry.enabled);
+        action->setVisible(entry.visible);
+        if (*entry.radioGroup) {
+            QActionGroup*& group = groups[entry.radioGroup];
             if (!group) {
                 group = new QActionGroup(this);
-                group->setObjectName(spec.radioGroup);
+                group->setObjectName(entry.radioGroup);
                 // A rate that no item carries leaves every item unchecked.
                 group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
             }
             group->addAction(action);
         }
-        if (spec.kind == ItemKind::Item && *spec.handler)
-            connect(action, &QAction::triggered, this, Guarded(spec.handler));
-        items_[spec.name] = action;
+        if (entry.kind == ItemKind::Item && *entry.handler)
+            connect(action, &QAction::triggered, this, Guarded(entry.handler));
+        items_[entry.name] = action;
     }
 }
 
@@ -264,22 +264,22 @@ void TMainForm::BuildToolBars()
     contextToolBar_->setIconSize(QSize(24, 24));
     addToolBar(Qt::RightToolBarArea, contextToolBar_);
 
-    for (const MenuItemSpec& spec : MainToolButtons()) {
-        QToolBar* bar = std::string(spec.parent) == ContextToolBar ? contextToolBar_ : toolBar_;
+    for (const MenuItemEntry& entry : MainToolButtons()) {
+        QToolBar* bar = std::string(entry.parent) == ContextToolBar ? contextToolBar_ : toolBar_;
         QAction* action = nullptr;
-        if (spec.kind == ItemKind::Separator) {
+        if (entry.kind == ItemKind::Separator) {
             action = bar->addWidget(new SpacerButton(bar));
         } else {
-            action = bar->addAction(ToolButtonPicture(spec.name), ui::ToQString(spec.hint));
-            action->setToolTip(ui::ToQString(spec.hint));
-            connect(action, &QAction::triggered, this, Guarded(spec.handler));
+            action = bar->addAction(ToolButtonPicture(entry.name), ui::ToQString(entry.hint));
+            action->setToolTip(ui::ToQString(entry.hint));
+            connect(action, &QAction::triggered, this, Guarded(entry.handler));
         }
-        action->setObjectName(spec.name);
-        action->setEnabled(spec.enabled);
-        action->setVisible(spec.visible);
+        action->setObjectName(entry.name);
+        action->setEnabled(entry.enabled);
+        action->setVisible(entry.visible);
         if (QWidget* button = bar->widgetForAction(action))
-            button->setObjectName(spec.name);
-        items_[spec.name] = action;
+            button->setObjectName(entry.name);
+        items_[entry.name] = action;
     }
 }
 

@@ -11,35 +11,35 @@ TEST(MainMenuLayout, NamesAreUniqueAndParentsComeFirst)
 {
     std::set<std::string> names;
     std::set<std::string> menus;
-    for (const MenuItemSpec& spec : MainMenuItems()) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        if (*spec.parent) {
-            EXPECT_TRUE(menus.count(spec.parent)) << spec.name << " in " << spec.parent;
+    for (const MenuItemEntry& entry : MainMenuItems()) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        if (*entry.parent) {
+            EXPECT_TRUE(menus.count(entry.parent)) << entry.name << " in " << entry.parent;
         }
-        if (spec.kind == ItemKind::Menu)
-            menus.insert(spec.name);
+        if (entry.kind == ItemKind::Menu)
+            menus.insert(entry.name);
     }
-    for (const MenuItemSpec& spec : MainToolButtons()) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        EXPECT_TRUE(std::string(spec.parent) == MainToolBar ||
-                    std::string(spec.parent) == ContextToolBar)
-            << spec.name;
+    for (const MenuItemEntry& entry : MainToolButtons()) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        EXPECT_TRUE(std::string(entry.parent) == MainToolBar ||
+                    std::string(entry.parent) == ContextToolBar)
+            << entry.name;
     }
 }
 
 TEST(MainMenuLayout, EveryHandlerIsAPublishedHandlerOfTheMainWindow)
 {
     for (const auto* list : {&MainMenuItems(), &MainToolButtons()})
-        for (const MenuItemSpec& spec : *list) {
-            if (spec.kind == ItemKind::Separator) {
-                EXPECT_STREQ(spec.handler, "") << spec.name;
+        for (const MenuItemEntry& entry : *list) {
+            if (entry.kind == ItemKind::Separator) {
+                EXPECT_STREQ(entry.handler, "") << entry.name;
                 continue;
             }
-            if (spec.kind == ItemKind::Item) {
-                EXPECT_STRNE(spec.handler, "") << spec.name;
+            if (entry.kind == ItemKind::Item) {
+                EXPECT_STRNE(entry.handler, "") << entry.name;
             }
-            if (*spec.handler) {
-                EXPECT_TRUE(TMainForm::Handlers().count(spec.handler)) << spec.handler;
+            if (*entry.handler) {
+                EXPECT_TRUE(TMainForm::Handlers().count(entry.handler)) << entry.handler;
             }
         }
 }
@@ -47,9 +47,9 @@ TEST(MainMenuLayout, EveryHandlerIsAPublishedHandlerOfTheMainWindow)
 TEST(MainMenuLayout, MenuBarStartsWithFileEcuEdit)
 {
     std::vector<std::string> bar;
-    for (const MenuItemSpec& spec : MainMenuItems())
-        if (!*spec.parent)
-            bar.push_back(spec.caption);
+    for (const MenuItemEntry& entry : MainMenuItems())
+        if (!*entry.parent)
+            bar.push_back(entry.caption);
     ASSERT_GE(bar.size(), 3u);
     EXPECT_EQ(bar[0], "&File");
     EXPECT_EQ(bar[1], "&ECU");
@@ -59,13 +59,13 @@ TEST(MainMenuLayout, MenuBarStartsWithFileEcuEdit)
 TEST(MainMenuLayout, BaudItemsCarryTheirRatesInOneGroup)
 {
     std::vector<int> rates;
-    for (const MenuItemSpec& spec : MainMenuItems())
-        if (std::string(spec.parent) == "BaudRateSelector" && spec.kind == ItemKind::Item &&
-            std::string(spec.name) != "AutoBaudMenu") {
-            EXPECT_STREQ(spec.handler, "N9600Click") << spec.name;
-            EXPECT_STREQ(spec.radioGroup, "Baud") << spec.name;
-            EXPECT_EQ(std::string(spec.name), "N" + std::to_string(spec.tag));
-            rates.push_back(spec.tag);
+    for (const MenuItemEntry& entry : MainMenuItems())
+        if (std::string(entry.parent) == "BaudRateSelector" && entry.kind == ItemKind::Item &&
+            std::string(entry.name) != "AutoBaudMenu") {
+            EXPECT_STREQ(entry.handler, "N9600Click") << entry.name;
+            EXPECT_STREQ(entry.radioGroup, "Baud") << entry.name;
+            EXPECT_EQ(std::string(entry.name), "N" + std::to_string(entry.tag));
+            rates.push_back(entry.tag);
         }
     EXPECT_EQ(rates, (std::vector<int>{9600, 14400, 19200, 28800, 38400, 57600, 115200}));
 }
