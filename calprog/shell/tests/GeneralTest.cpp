@@ -3,6 +3,7 @@
 #include "shell/General.h"
 
 #include "model/RegFunc.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@ class General : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("qyrgeneral-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("qyrgeneral");
         fs::create_directories(root / "program");
         program = (root / "program").string();
         store = (root / "registry.db").string();

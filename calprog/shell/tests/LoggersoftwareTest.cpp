@@ -5,6 +5,7 @@
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/HandOver.h"
+#include "TestFolder.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -35,10 +36,7 @@ class Loggersoftware : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("qyrlaunch-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("qyrlaunch");
         fs::create_directories(root / "Cal");
         fs::create_directories(root / "runtime");
         setenv("QYR_PROGRAM_DIR", (root / "Cal").c_str(), 1);

@@ -11,6 +11,7 @@
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
+#include "TestFolder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -220,11 +221,7 @@ class StartUpSteps : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("qyrstart-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        folder = FreshTestFolder("qyrstart");
         store = (folder / "registry.db").string();
         setenv("QYR_REGISTRY", store.c_str(), 1);
         previousModal = qyr::ui::SetModalHook([this](QDialog& dialog) {

@@ -9,6 +9,7 @@
 #include "model/WriteServices.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
+#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,7 @@ class TMainFormLookups : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() /
-               ("qyrlookups-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = FreshTestFolder("qyrlookups");
         fs::create_directories(root / "program");
         program = (root / "program").string();
         store = (root / "registry.db").string();

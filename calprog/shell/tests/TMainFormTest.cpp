@@ -14,6 +14,7 @@
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
+#include "TestFolder.h"
 
 #include <QDialog>
 #include <QDir>
@@ -70,11 +71,7 @@ class MainFormTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("qyrshell-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        folder = FreshTestFolder("qyrshell");
         store = (folder / "registry.db").string();
         setenv("QYR_REGISTRY", store.c_str(), 1);
         unsetenv("QYR_PROGRAM_DIR");
