@@ -1,6 +1,7 @@
 #include "TMainForm.h"
 
 #include "General.h"
+#include "KzDialogs.h"
 #include "MainMenuLayout.h"
 #include "MultiTimer.h"
 #include "QyrProApplication.h"
@@ -175,11 +176,13 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     FormCreate();
+    GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalDialogs().reset();
     GlobalGeneral().reset();
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
