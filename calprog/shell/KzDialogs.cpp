@@ -2,13 +2,13 @@
 
 #include "AddDlg.h"
 #include "General.h"
+#include "InstalledEcus.h"
 #include "TMainForm.h"
 
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
-#include "os/Registry.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -61,18 +61,6 @@ std::string NamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int CompareNoCase(const std::string& a, const std::string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i]));
-        const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // A registry name that can stand in a filter: a key name a definition could give, and
 // neither of the filter's separators.
 bool FitsFilter(const std::string& name)
@@ -82,30 +70,17 @@ bool FitsFilter(const std::string& name)
 
 std::vector<InstalledEcu> ReadInstalledEcus()
 {
+    // Types and versions come sorted without regard to case, so entry k of the filter is
+    // always ECU k of the list.
     std::vector<InstalledEcu> ecus;
-    qyr::model::RegFunc reg(qyr::model::BaseKey);
-    qyr::os::Registry* registry = reg.Registry();
-    if (!registry)
-        return ecus;
-    try {
-        const std::string ecuKey = std::string(qyr::model::BaseKey) + "\\" + Layout::Ecu;
-        registry->OpenKey(ecuKey, true);
-        for (const std::string& type : registry->SubKeyNames(ecuKey)) {
-            if (!FitsFilter(type))
-                continue;
-            for (const std::string& version : registry->SubKeyNames(ecuKey + "\\" + type)) {
-                if (FitsFilter(version))
-                    ecus.push_back({type, version});
-            }
+    for (const InstalledType& installed : ReadInstalledTypes(false)) {
+        if (!FitsFilter(installed.type))
+            continue;
+        for (const std::string& version : installed.versions) {
+            if (FitsFilter(version))
+                ecus.push_back({installed.type, version});
         }
-    } catch (const std::exception&) {
-        // An unreadable store lists what was read; the filter keeps its last entry.
     }
-    // Sorted as pairs, so that entry k of the filter is always ECU k of the list.
-    std::stable_sort(ecus.begin(), ecus.end(), [](const InstalledEcu& a, const InstalledEcu& b) {
-        const int type = CompareNoCase(a.type, b.type);
-        return type != 0 ? type < 0 : CompareNoCase(a.version, b.version) < 0;
-    });
     return ecus;
 }
 
@@ -198,7 +173,7 @@ int LastEcuIndex(const std::optional<std::string>& lastEcu, const std::vector<In
     // Stored as the 13-byte identity, whose fields may end early in NULs.
     const std::string wanted = WithoutNuls(*lastEcu);
     for (size_t i = 0; i < ecus.size(); ++i) {
-        if (CompareNoCase(ecus[i].type + ecus[i].version, wanted) == 0)
+        if (SameNoCase(ecus[i].type + ecus[i].version, wanted))
             return int(i) + 1;
     }
     return 0;
