@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 
+#include "Autohelp.h"
 #include "General.h"
 #include "MainMenuLayout.h"
 #include "MultiTimer.h"
@@ -180,6 +181,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
 
 TMainForm::~TMainForm()
 {
+    FreeContextHelp();
     GlobalGeneral().reset();
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
@@ -316,6 +318,7 @@ void TMainForm::FormCreate()
     QCoreApplication::setApplicationName("Qyr Pro");
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
+    CreateContextHelp();
 
     setWindowTitle(ui::ToQString(ProgramTitle()));
     LoadScreenCursors();
@@ -329,6 +332,7 @@ void TMainForm::FormCreate()
     if (CheckLibraryVersion()) {
         CopyLegacySettings();
         OfferOldCalibrationConversion();
+        RestoreContextHelp();
     }
     // Also when the check failed: the password never stays in the store in clear.
     MovePasswordOutOfStore();
@@ -412,6 +416,7 @@ void TMainForm::FormClose(CloseAction& action)
         GlobalMultiTimer() = nullptr;
         timer->deleteLater();
     }
+    FreeContextHelp();
     action = CloseAction::Free;
 }
 
