@@ -57,9 +57,6 @@ TColorConfig::TColorConfig(QWidget* owner, ViewColourSet& colours)
 {
     setObjectName("ColorConfig");
     setWindowTitle("Configure Colours");
-    ColorDialog1 = new QColorDialog(this);
-    ColorDialog1->setObjectName("ColorDialog1");
-    ColorDialog1->setOption(QColorDialog::DontUseNativeDialog);
 
     auto makeGroup = [this](const char* title, const auto& rows) {
         auto* group = new QGroupBox(title, this);
@@ -168,12 +165,16 @@ void TColorConfig::ChooseColour(int tag)
     if (tag < 0 || tag >= SwatchCount)
         return;
     const ViewColourSet::Index index = ColourOfTag(tag);
-    ColorDialog1->setCurrentColor(ColourOf(colours_[index]));
+    // Made for each choice: while this form is answered, no other dialog's buttons are in it.
+    QColorDialog chooser(this);
+    chooser.setObjectName("ColorDialog1");
+    chooser.setOption(QColorDialog::DontUseNativeDialog);
+    chooser.setCurrentColor(ColourOf(colours_[index]));
     QPointer<TColorConfig> self(this);
-    const int result = ui::ExecModal(*ColorDialog1);
+    const int result = ui::ExecModal(chooser);
     if (!self || result != ui::mrOk)
         return;
-    colours_[index] = ColourValue(ColorDialog1->currentColor());
+    colours_[index] = ColourValue(chooser.currentColor());
     FormShow();
 }
 

@@ -6,7 +6,6 @@
 
 #include <array>
 
-class QColorDialog;
 class QLabel;
 class QPushButton;
 
@@ -34,13 +33,12 @@ public:
 
     // Paints every swatch and "Change" label in its colour.
     void FormShow();
-    // A press on a swatch or a click on its label: the colour dialog, preset to its colour.
+    // A press on a swatch or a click on its label: the colour dialog ("ColorDialog1", run
+    // through the dialog seam), preset to the swatch's colour.
     void PaperShapeMouseDown(int tag);
     void PaperLabelClick(int tag);
     void ResetBtnClick();
 
-    // The colour chooser, run through the dialog seam (object name "ColorDialog1").
-    QColorDialog* ColorDialog1 = nullptr;
     std::array<QLabel*, SwatchCount> Shapes{};
     std::array<QLabel*, SwatchCount> ChangeLabels{};
     QPushButton* OKBtn = nullptr;
