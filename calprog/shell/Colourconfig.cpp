@@ -22,9 +22,11 @@ struct Row
     const char* caption;
     int tag;
 };
-constexpr Row GraphRows[] = {{"Paper", 0}, {"Grid", 1}, {"Text", 2}, {"3D Grid", 10}, {"3D Fill", 11}};
-constexpr Row StateRows[] = {{"Unchanged", 3},  {"Changed", 4}, {"Calibrated", 5}, {"Calculated", 6},
-                             {"Pasted", 7},     {"Optimised", 8}, {"Undone", 9}};
+constexpr Row GraphRows[] = {
+    {"Paper", 0}, {"Grid", 1}, {"Text", 2}, {"3D Grid", 10}, {"3D Fill", 11}};
+constexpr Row StateRows[] = {{"Unchanged", 3},  {"Changed", 4}, {"Calibrated", 5},
+                             {"Calculated", 6}, {"Pasted", 7},  {"Optimised", 8},
+                             {"Undone", 9}};
 
 constexpr QSize SwatchSize(96, 22);
 

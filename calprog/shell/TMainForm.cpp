@@ -14,11 +14,13 @@
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
+#include "ui/Help.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFile>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -325,6 +327,7 @@ void TMainForm::FormCreate()
 
     ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
+    ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
 
     Online = false;
     OfflineFileActive = false;

@@ -4,19 +4,21 @@
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
 
+#include "TestFolder.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
-#include "TestFolder.h"
 
 #include <QAction>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace sh = qyr::shell;
 
@@ -66,7 +68,11 @@ TEST(AutoHelp, TopicsReplaceWhatATopicCannotHoldAndAreUpperCase)
         {"a\\b/c:d*e?f#g=h+i%j!k@l[m]n>o\"p|q,r<s&t u", 0,
          "IDH_INT_P_A_B_C_D_E_F_G_H_I_J_K_L_M_N_O_P_Q_R_S_T_U"},
         {"../../etc/x.y", 0, "IDH_INT_P_.._.._ETC_X.Y"},
-        {"d\xe9" "bit", 0, "IDH_INT_P_D\xc9" "BIT"},
+        {"d\xe9"
+         "bit",
+         0,
+         "IDH_INT_P_D\xc9"
+         "BIT"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(sh::AutoHelpTopic(c.name, c.kind), c.topic) << c.name;
@@ -79,7 +85,7 @@ TEST(AutoHelp, FirmwareVersionsAreNumbersFromTheSecondCharacter)
         const char* text;
         std::optional<double> number;
     } cases[] = {
-        {"V2.13", 2.13}, {"V0.95", 0.95}, {"V1.00", 1.0}, {"V3.1 ", 3.1},
+        {"V2.13", 2.13},         {"V0.95", 0.95},         {"V1.00", 1.0},      {"V3.1 ", 3.1},
         {"Vx.yz", std::nullopt}, {"V2.1a", std::nullopt}, {"V", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& c : cases)
@@ -137,8 +143,9 @@ TEST(AutoHelp, GoingAwayLeavesNoRegistrationBehind)
 {
     sh::MultiTimer timer(nullptr, std::make_unique<sh::ManualTickSource>());
     {
-        sh::AutoHelp help(&timer, [] { return std::string("V2.13"); },
-                          [](const std::string&, const std::string&) {});
+        sh::AutoHelp help(
+            &timer, [] { return std::string("V2.13"); },
+            [](const std::string&, const std::string&) {});
         help.SelectItem("Engine Speed", 0);
         EXPECT_TRUE(timer.Registered(sh::MultiTimerId::AutoHelp));
     }
@@ -157,10 +164,11 @@ protected:
         store = (folder / "registry.db").string();
         setenv("QYR_REGISTRY", store.c_str(), 1);
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
-        qyr::ui::SetHelpFolder(QString::fromStdString((folder / "help").string()));
+        // The main window looks for help in its program folder.
+        setenv("QYR_PROGRAM_DIR", folder.c_str(), 1);
         qyr::ui::ResetHelpNotices();
-        previousRecorder = qyr::ui::SetHelpRecorder(
-            [this](const QString& file, const QString& request) {
+        previousRecorder =
+            qyr::ui::SetHelpRecorder([this](const QString& file, const QString& request) {
                 requests.push_back((file + "|" + request).toStdString());
             });
     }
@@ -171,6 +179,7 @@ protected:
         qyr::ui::ResetHelpNotices();
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
+        unsetenv("QYR_PROGRAM_DIR");
         std::filesystem::remove_all(folder);
     }
 
@@ -235,10 +244,32 @@ TEST_F(ContextHelp, AnAbsentHelpFileIsSaidOncePerRun)
         sh::GlobalAutoHelp()->SelectItem(name, 0);
         ASSERT_TRUE(Tick()) << name;
     }
-    EXPECT_EQ(requests, (std::vector<std::string>{
-                            R"(KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_ENGINE_SPEED"))",
-                            R"(KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_BOOST"))",
-                            R"(KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_IDLE"))"}));
+    EXPECT_EQ(requests,
+              (std::vector<std::string>{R"(KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_ENGINE_SPEED"))",
+                                        R"(KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_BOOST"))",
+                                        R"(KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_IDLE"))"}));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Texts()[0].find("\"KzLink.hlp\" is not installed"), std::string::npos);
+    EXPECT_EQ(qyr::ui::HelpFolder().toStdString(), (folder / "help").string());
+}
+
+TEST_F(ContextHelp, ATopicOfAnInstalledHelpFileOpensItsPage)
+{
+    std::filesystem::create_directories(folder / "help" / "KzLink");
+    const auto page = folder / "help" / "KzLink" / "IDH_INT_M_FUEL_AIR__X_.html";
+    std::ofstream(page) << "<html><body>Fuel/Air</body></html>";
+    std::vector<std::string> opened;
+    auto previousOpener = qyr::ui::SetHelpOpener([&](const QUrl& url) {
+        opened.push_back(url.toLocalFile().toStdString());
+        return true;
+    });
+    auto form = MainForm();
+    form->Item("ContextSensitiveHelp")->trigger();
+    std::memcpy(form->EcuIdentity.data(), "QYRT0001V2.13", 13);
+    Tick();
+    sh::GlobalAutoHelp()->SelectItem("Fuel/Air [x]", 3);
+    Tick();
+    qyr::ui::SetHelpOpener(std::move(previousOpener));
+    EXPECT_EQ(opened, std::vector<std::string>{page.string()});
+    EXPECT_TRUE(boxes.Boxes().empty());
 }

@@ -8,13 +8,13 @@
 #include "shell/ViewColours.h"
 #include "shell/Warnwnd.h"
 
+#include "TestFolder.h"
 #include "model/CellStateColour.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
-#include "TestFolder.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -71,7 +71,8 @@ protected:
 
     std::unique_ptr<sh::TMainForm> MainForm()
     {
-        auto form = std::make_unique<sh::TMainForm>(nullptr, std::make_unique<sh::ManualTickSource>());
+        auto form =
+            std::make_unique<sh::TMainForm>(nullptr, std::make_unique<sh::ManualTickSource>());
         forms.clear();
         return form;
     }
@@ -99,13 +100,17 @@ protected:
 };
 
 class TColorConfig : public SmallDialog
-{};
+{
+};
 class TAboutWnd : public SmallDialog
-{};
+{
+};
 class TContextForm : public SmallDialog
-{};
+{
+};
 class TWarnForm : public SmallDialog
-{};
+{
+};
 
 QColor SwatchColour(const QLabel* swatch)
 {
@@ -138,7 +143,8 @@ TEST(NotXorColour, IsTheInverseOfPenXorBackground)
         {0x123456, 0x654321, 0x888888}, {0xFF123456, 0x00654321, 0x888888},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(sh::NotXorColour(c.pen, c.background), c.result) << std::hex << c.pen << " " << c.background;
+        EXPECT_EQ(sh::NotXorColour(c.pen, c.background), c.result)
+            << std::hex << c.pen << " " << c.background;
 }
 
 TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
@@ -251,10 +257,16 @@ TEST(TAboutWndLines, FollowTheRecordsAndThePlatform)
         {"beta", {}, "Version 3.1 BETA", "", ""},
         {"Dev", {}, "Version 3.1 development", "", ""},
         {"DEVELOPMENT", {}, "Version 3.1", "", ""},
-        {"", {Platform::Windows95, 4, 10, 0x040A08AE, "A"}, "Version 3.1",
-         "OS: Windows 95, Version: 4.10, Build: 2222", "Extra info: A"},
-        {"", {Platform::WindowsNT, 5, 1, 2600, "Service Pack 2"}, "Version 3.1",
-         "OS: Windows NT, Version: 5.1, Build: 2600", "Extra info: Service Pack 2"},
+        {"",
+         {Platform::Windows95, 4, 10, 0x040A08AE, "A"},
+         "Version 3.1",
+         "OS: Windows 95, Version: 4.10, Build: 2222",
+         "Extra info: A"},
+        {"",
+         {Platform::WindowsNT, 5, 1, 2600, "Service Pack 2"},
+         "Version 3.1",
+         "OS: Windows NT, Version: 5.1, Build: 2600",
+         "Extra info: Service Pack 2"},
         {"", {Platform::Other, 6, 1, 7, ""}, "Version 3.1", "", ""},
     };
     for (const auto& c : cases) {
@@ -307,7 +319,7 @@ TEST_F(TAboutWnd, ShowsTheLibrariesBesideTheProgramAndClosesOnAClick)
         EXPECT_EQ(about.windowTitle(), "About QyrPro");
         // The structured-file library and the link library are built beside the test.
         EXPECT_EQ(about.VelmoraLabel->text(), "Velmora version: 1.75");
-        EXPECT_TRUE(about.ComsLabel->text().startsWith("QYRcoms version: ")) ;
+        EXPECT_TRUE(about.ComsLabel->text().startsWith("QYRcoms version: "));
         EXPECT_GT(about.ComsLabel->text().size(), QString("QYRcoms version: ").size());
         EXPECT_TRUE(about.OsLabel->text().isEmpty());
         EXPECT_FALSE(about.OsExtraLabel->isVisibleTo(&about));

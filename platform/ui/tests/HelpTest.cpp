@@ -29,8 +29,9 @@ protected:
         page.close();
         SetHelpFolder(dir.path());
         ResetHelpNotices();
-        previousRecorder = SetHelpRecorder(
-            [this](const QString& file, const QString& request) { requests << file + "|" + request; });
+        previousRecorder = SetHelpRecorder([this](const QString& file, const QString& request) {
+            requests << file + "|" + request;
+        });
         previousOpener = SetHelpOpener([this](const QUrl& url) {
             opened << url.toLocalFile();
             return true;
@@ -72,7 +73,8 @@ TEST_F(Help, PagesStayInTheHelpFilesFolder)
         const char* request;
         const char* page; // relative to the help folder; empty: none
     } cases[] = {
-        {"KzLink.hlp", R"(JI("KzLink.hlp","IDH_INT_M_FUEL_AIR__X_"))", "KzLink/IDH_INT_M_FUEL_AIR__X_.html"},
+        {"KzLink.hlp", R"(JI("KzLink.hlp","IDH_INT_M_FUEL_AIR__X_"))",
+         "KzLink/IDH_INT_M_FUEL_AIR__X_.html"},
         {"QyrPro.hlp", "contents", "QyrPro/index.html"},
         {"C:/help/KzLink.hlp", R"(JI("KzLink.hlp","A"))", "KzLink/A.html"},
         {"KzLink.hlp", R"(JI("KzLink.hlp","../../etc/passwd"))", ""},
@@ -125,7 +127,8 @@ TEST_F(Help, TheScriptedUiLogsEveryRequestAndOpensNothing)
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains(R"(help|KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_ENGINE_SPEED"))" "\n"))
+    EXPECT_TRUE(text.contains(R"(help|KzLink.hlp|JI("KzLink.hlp","IDH_INT_P_ENGINE_SPEED"))"
+                              "\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("help|QyrPro.hlp|contents\n")) << text.toStdString();
     // The scripted UI's own box handler logs the absent file.
