@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qyr::shell {
 
 TWarnForm::TWarnForm(QWidget* owner) : QDialog(owner)
@@ -48,8 +50,11 @@ TWarnForm::TWarnForm(QWidget* owner) : QDialog(owner)
     layout->addWidget(NoShowCB);
     layout->addLayout(buttons);
     FormShow();
-    // The form's size, or what its text needs where the fonts are larger.
-    resize(QSize(332, 172).expandedTo(sizeHint()));
+    // The form's size, taller where the fonts need it: the text wraps within the width.
+    constexpr int Width = 360;
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(Width)
+                                                   : sizeHint().height();
+    resize(Width, std::max(172, height));
 }
 
 bool TWarnForm::WarningWanted()
