@@ -330,6 +330,12 @@ TEST_F(MapOperations, CopyWritesTheHighestRowFirstAndPasteResamplesIt)
         }
     EXPECT_EQ(host.changed, 1);
     EXPECT_TRUE(boxes.Texts().empty());
+
+    // A value no float holds keeps its cell; the others are pasted.
+    clipboardText = "1E300\t7";
+    ign.Paste(Select(MapCellsSelection, 0, 2, 2, 1));
+    EXPECT_EQ(Raw(Ign, 0, 0), 10);
+    EXPECT_EQ(Raw(Ign, 1, 0), 7);
 }
 
 TEST_F(MapOperations, PasteOfATextTheReaderRefusesWritesNothing)
@@ -433,6 +439,12 @@ TEST_F(MapOperations, PromptAnswersWithoutANumberOrFormulaChangeNothing)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Illegal function"});
     EXPECT_EQ(host.changed, 0);
     EXPECT_EQ(Steps(), 0);
+    // A formula whose results overflow a float: every cell keeps its value.
+    boxes.Clear();
+    prompts.Answer("x*100000000000000000000000000000000000000*10");
+    ign.ApplyFunction(all);
+    EXPECT_EQ(Bytes(), before);
+    EXPECT_TRUE(boxes.Texts().empty());
 
     // A number followed by letters uses the number; a formula works on every cell.
     const struct
