@@ -58,8 +58,8 @@ double Best(IniMap<Stdcom>& image, const std::vector<uint8_t>& start,
         image.GetUndo().Clear();
         const auto begin = Clock::now();
         run();
-        best = std::min(best,
-                        std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        best =
+            std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
         if (steps)
             *steps += image.GetUndo().StepCount();
     }
@@ -110,10 +110,22 @@ void RunShape(const Shape& shape)
         const char* name;
         std::function<void()> run;
     } operations[] = {
-        {"Set value", [&] { answer = "42"; engine->SetValue(all); }},
-        {"Percent change", [&] { answer = "110"; engine->PercentChange(all); }},
+        {"Set value",
+         [&] {
+             answer = "42";
+             engine->SetValue(all);
+         }},
+        {"Percent change",
+         [&] {
+             answer = "110";
+             engine->PercentChange(all);
+         }},
         {"Calculate", [&] { engine->Calculate(all); }},
-        {"Paste", [&] { clipboard->text = copied; engine->Paste(all); }},
+        {"Paste",
+         [&] {
+             clipboard->text = copied;
+             engine->Paste(all);
+         }},
     };
     std::printf("%s (%d x %d %s cells):\n", shape.name, shape.x, shape.y,
                 shape.word ? "word" : "byte");
@@ -121,9 +133,10 @@ void RunShape(const Shape& shape)
     for (const auto& op : operations) {
         int made = 0;
         const double ms = Best(image, start, op.run, &made);
-        std::printf("  %-16s %8.3f ms  ratio %.2f  (aim under 20 ms: %s, ratio at most 1.5: %s)%s\n",
-                    op.name, ms, ms / peer, ms < 20 ? "yes" : "no", ms / peer <= 1.5 ? "yes" : "no",
-                    made == Rounds ? "" : "  [undo steps made != runs]");
+        std::printf(
+            "  %-16s %8.3f ms  ratio %.2f  (aim under 20 ms: %s, ratio at most 1.5: %s)%s\n",
+            op.name, ms, ms / peer, ms < 20 ? "yes" : "no", ms / peer <= 1.5 ? "yes" : "no",
+            made == Rounds ? "" : "  [undo steps made != runs]");
     }
     TMapInfo::Release(0);
     qyr::editors::SetSelectionValueAsk(oldAsk);

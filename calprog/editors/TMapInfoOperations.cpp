@@ -70,7 +70,9 @@ std::optional<float> LeadingNumber(std::string_view text)
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    const auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+    const auto digit = [&](std::size_t k) {
+        return k < text.size() && text[k] >= '0' && text[k] <= '9';
+    };
     // Only digits or a point before digits start a number: "inf" and "nan" are not values.
     if (!digit(i) && !(i < text.size() && text[i] == '.' && digit(i + 1)))
         return std::nullopt;
@@ -139,8 +141,7 @@ std::optional<AxisTarget> AxisOf(const TMapInfo& engine, int kind)
 }
 
 // The selected cells of an axis table, the first selected (left, or the lowest site) first.
-std::vector<int> AxisCells(const TMapInfo& engine, const AxisTarget& axis,
-                           const MapSelection& s)
+std::vector<int> AxisCells(const TMapInfo& engine, const AxisTarget& axis, const MapSelection& s)
 {
     int first = 0;
     int last = 0;
@@ -293,11 +294,6 @@ CellWrite Anchor(int raw)
     return {raw, KeepState};
 }
 
-double LineValue(const std::vector<double>& line, int i)
-{
-    return line[std::size_t(i)];
-}
-
 // n values from a to b, both ends exact.
 std::vector<double> Line(double a, double b, int n)
 {
@@ -342,7 +338,8 @@ void TMapInfo::Copy(const MapSelection& s) const
         const Map<Stdcom>* map = DataMap();
         for (int y = block->low; y <= block->high; ++y)
             for (int x = block->left; x <= block->right; ++x)
-                values.push_back(ToView(x, y, map->RawToDisplayValue(MapRaw(*this, x, y).value_or(0))));
+                values.push_back(
+                    ToView(x, y, map->RawToDisplayValue(MapRaw(*this, x, y).value_or(0))));
         columns = uint32_t(block->Columns());
         rows = uint32_t(block->Rows());
     } else {
@@ -427,7 +424,7 @@ void TMapInfo::Calculate(const MapSelection& s)
             const int i = cell - cells.front();
             if (i == 0 || i == n - 1)
                 return Anchor(raw);
-            const std::optional<int> next = ToRaw(table, LineValue(line, i));
+            const std::optional<int> next = ToRaw(table, line[std::size_t(i)]);
             if (!next)
                 return std::nullopt;
             return CellWrite{*next, CellState::Calculated};
@@ -490,7 +487,7 @@ void TMapInfo::CalculateRows(const MapSelection& s)
     RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
         if (x == block->left || x == block->right)
             return Anchor(raw);
-        const double v = LineValue(lines[std::size_t(y - block->low)], x - block->left);
+        const double v = lines[std::size_t(y - block->low)][std::size_t(x - block->left)];
         const std::optional<int> next = ShownToRaw(*this, x, y, v);
         if (!next)
             return std::nullopt;
@@ -510,8 +507,8 @@ void TMapInfo::CalculateColumns(const MapSelection& s)
     const Map<Stdcom>* map = DataMap();
     std::vector<std::vector<double>> lines(std::size_t(block->Columns()));
     for (int x = block->left; x <= block->right; ++x) {
-        const double a = ToView(x, block->low,
-                                map->RawToDisplayValue(MapRaw(*this, x, block->low).value_or(0)));
+        const double a =
+            ToView(x, block->low, map->RawToDisplayValue(MapRaw(*this, x, block->low).value_or(0)));
         const double b = ToView(x, block->high,
                                 map->RawToDisplayValue(MapRaw(*this, x, block->high).value_or(0)));
         lines[std::size_t(x - block->left)] = Line(a, b, block->Rows());
@@ -523,7 +520,7 @@ void TMapInfo::CalculateColumns(const MapSelection& s)
     RewriteMap(*this, sites, [&](int x, int y, int raw) -> std::optional<CellWrite> {
         if (y == block->low || y == block->high)
             return Anchor(raw);
-        const double v = LineValue(lines[std::size_t(x - block->left)], y - block->low);
+        const double v = lines[std::size_t(x - block->left)][std::size_t(y - block->low)];
         const std::optional<int> next = ShownToRaw(*this, x, y, v);
         if (!next)
             return std::nullopt;
@@ -568,8 +565,7 @@ void TMapInfo::Change(const MapSelection& s)
         return;
     const Map<Stdcom>* map = DataMap();
     RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
-        const std::optional<float> shown =
-            AsFloat(ToView(x, y, map->RawToDisplayValue(raw)) + *v);
+        const std::optional<float> shown = AsFloat(ToView(x, y, map->RawToDisplayValue(raw)) + *v);
         if (!shown)
             return std::nullopt;
         const std::optional<int> next = ShownToRaw(*this, x, y, *shown);
@@ -633,8 +629,9 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     if (axis) {
         const int raw = axis->table->ValueToRaw(*v);
-        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
-                    [&](int, int) { return std::optional<CellWrite>({raw, CellState::Changed}); });
+        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
+            return std::optional<CellWrite>({raw, CellState::Changed});
+        });
         return;
     }
     // In the pulse-width or duty-cycle view each row or site gets its own raw value.
@@ -885,8 +882,7 @@ void TMapInfo::OptimiseFuelMap()
                  std::to_string((after - before) * 100 / before) + "%",
              os::MsgIcon::Information);
     else
-        Tell("No change in lowest fuelling resolution after compression",
-             os::MsgIcon::Information);
+        Tell("No change in lowest fuelling resolution after compression", os::MsgIcon::Information);
 }
 
 } // namespace qyr::editors

@@ -145,6 +145,31 @@ public:
     int refuseAfter = -1;
 };
 
+// A settings store in memory and the main window's message caption, for one test.
+class Settings
+{
+public:
+    Settings()
+    {
+        if (const char* path = std::getenv("QYR_REGISTRY"))
+            oldRegistry = path;
+        setenv("QYR_REGISTRY", "memory:map-operations", 1);
+        oldCaption = qyr::model::MessageCaption();
+        qyr::model::MessageCaption() = "Qyr Pro";
+    }
+    ~Settings()
+    {
+        qyr::model::MessageCaption() = oldCaption;
+        oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1) : unsetenv("QYR_REGISTRY");
+    }
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+private:
+    std::optional<std::string> oldRegistry;
+    std::string oldCaption;
+};
+
 MapSelection Select(int kind, int left, int bottom, int top, int right)
 {
     return {kind, left, bottom, top, right};
@@ -155,10 +180,6 @@ class MapOperations : public ::testing::Test
 protected:
     MapOperations()
     {
-        oldRegistry = std::getenv("QYR_REGISTRY") ? std::getenv("QYR_REGISTRY") : "";
-        setenv("QYR_REGISTRY", "memory:map-operations", 1);
-        oldCaption = qyr::model::MessageCaption();
-        qyr::model::MessageCaption() = "Qyr Pro";
         qyr::editors::GlobalClipboard() = &grid;
 
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
@@ -188,16 +209,12 @@ protected:
             if (auto* engine = dynamic_cast<TMapInfo*>(slot))
                 delete engine;
         qyr::editors::GlobalClipboard() = nullptr;
-        qyr::model::MessageCaption() = oldCaption;
-        oldRegistry.empty() ? unsetenv("QYR_REGISTRY")
-                            : setenv("QYR_REGISTRY", oldRegistry.c_str(), 1);
     }
 
     TMapInfo& Engine(int map)
     {
-        TMapInfo* engine = TMapInfo::GetMapInfo(map, *cal.d);
-        engines.push_back(map);
-        return *engine;
+        // The fixture's end destroys every engine the test took.
+        return *TMapInfo::GetMapInfo(map, *cal.d);
     }
     int Raw(int map, int x, int y)
     {
@@ -214,12 +231,13 @@ protected:
     }
     void SetCell(int map, int x, int y, int raw, int state = CellState::Unchanged)
     {
-        ASSERT_TRUE(
-            cal.Image().WriteMapCell(*cal.d->GetMap(map), unsigned(x), unsigned(y), raw, state, -1));
+        ASSERT_TRUE(cal.Image().WriteMapCell(*cal.d->GetMap(map), unsigned(x), unsigned(y), raw,
+                                             state, -1));
     }
     void SetTableCell(int table, int n, int raw, int state = CellState::Unchanged)
     {
-        ASSERT_TRUE(cal.Image().WriteTableCell(*cal.d->GetTable(table), unsigned(n), raw, state, -1));
+        ASSERT_TRUE(
+            cal.Image().WriteTableCell(*cal.d->GetTable(table), unsigned(n), raw, state, -1));
     }
     int TableRaw(int table, int n, int* state = nullptr)
     {
@@ -234,17 +252,13 @@ protected:
     }
     int Steps() { return cal.Image().GetUndo().StepCount(); }
 
+    Settings settings;
     writes::Calibration cal;
     std::optional<std::string> clipboardText;
     ZelkClipbrd grid{std::make_unique<TextClipboard>(clipboardText)};
     CountingHost host;
     ScriptedPrompts prompts;
     MessageRecorder boxes;
-
-private:
-    std::string oldRegistry;
-    std::string oldCaption;
-    std::vector<int> engines;
 };
 
 TEST_F(MapOperations, CalculateFillsBetweenTheCornersAndKeepsThem)
@@ -738,8 +752,7 @@ TEST(MapOperationsOptimise, OptimiseWorkedByHandIsOneStepThatReplaysToTheStart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        setenv("QYR_REGISTRY", "memory:map-operations-optimise", 1);
-        qyr::model::MessageCaption() = "Qyr Pro";
+        Settings settings;
         writes::Calibration cal;
         if (c.sharedByte) {
             cal.AddOption("MSPB", Byte(0, 0x05), 0x0F);
@@ -796,7 +809,36 @@ TEST(MapOperationsOptimise, OptimiseWorkedByHandIsOneStepThatReplaysToTheStart)
         EXPECT_EQ(end, start);
         TMapInfo::Release(0);
     }
-    unsetenv("QYR_REGISTRY");
+}
+
+TEST(MapOperationsOptimise, ALoadRampTheOptionCannotHoldWritesNothing)
+{
+    // Fuel falling with load: lo 200, hi 100 gives e = 200 * 256 / 100 = 512, which no byte
+    // holds; the MSPB it would go with (5) fits, but the cells would be scaled for a ramp the
+    // ECU never gets.
+    Settings settings;
+    writes::Calibration cal;
+    cal.AddOption("MSPB", Byte(0, 0x05));
+    cal.AddOption("LD0MPC", Byte(0, 0x06));
+    cal.AddMap("Fuel", Byte(0, 0x10), 1, 3);
+    cal.SetByte(0x05, 10);
+    cal.SetByte(0x10, 200);
+    cal.SetByte(0x11, 150);
+    cal.SetByte(0x12, 100);
+    const std::vector<uint8_t> start(cal.Image().RegionData(0).begin(),
+                                     cal.Image().RegionData(0).end());
+    CountingHost host;
+    MessageRecorder boxes;
+    TMapInfo* fuel = TMapInfo::GetMapInfo(0, *cal.d);
+    fuel->OptimiseFuelMap();
+    const std::vector<uint8_t> end(cal.Image().RegionData(0).begin(),
+                                   cal.Image().RegionData(0).end());
+    EXPECT_EQ(end, start);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"MSPB out of range! Cannot rescale the fuel map"});
+    EXPECT_EQ(host.changed, 0);
+    EXPECT_EQ(cal.Image().GetUndo().StepCount(), 0);
+    TMapInfo::Release(0);
 }
 
 TEST_F(MapOperations, OnlinePasteShowsOnlyWhatTheEcuConfirmedAndDropsNothing)
@@ -851,8 +893,8 @@ TEST_F(MapOperations, OnlinePasteShowsOnlyWhatTheEcuConfirmedAndDropsNothing)
         const int x = i % 16;
         const int y = i / 16;
         const bool answered = i < 100;
-        const int expected = answered ? int(1000 + 500 * x / 15.0 + 1000 * y / 15.0 + 0.5)
-                                      : 500 + x + 16 * y;
+        const int expected =
+            answered ? int(1000 + 500 * x / 15.0 + 1000 * y / 15.0 + 0.5) : 500 + x + 16 * y;
         EXPECT_EQ(Raw(Big, x, y), expected) << x << "," << y;
         EXPECT_EQ(State(Big, x, y), answered ? CellState::Pasted : CellState::Unchanged);
     }
