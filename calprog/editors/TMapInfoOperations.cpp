@@ -209,6 +209,17 @@ std::vector<Site> ByColumns(const CellBlock& b)
     return sites;
 }
 
+// Row by row from the lowest site up, each row from the left.
+std::vector<Site> RowsFromLowest(const CellBlock& b)
+{
+    std::vector<Site> sites;
+    sites.reserve(std::size_t(b.Columns()) * std::size_t(b.Rows()));
+    for (int y = b.low; y <= b.high; ++y)
+        for (int x = b.left; x <= b.right; ++x)
+            sites.push_back({x, y});
+    return sites;
+}
+
 // Row by row from the highest site down, each row from the left.
 std::vector<Site> RowsFromTop(const CellBlock& b)
 {
@@ -391,12 +402,7 @@ void TMapInfo::Paste(const MapSelection& s)
     if (!block)
         return;
     clipboard->Resample(uint32_t(block->Columns()), uint32_t(block->Rows()));
-    // Row by row from the lowest site, each row from the left.
-    std::vector<Site> sites;
-    for (int y = block->low; y <= block->high; ++y)
-        for (int x = block->left; x <= block->right; ++x)
-            sites.push_back({x, y});
-    RewriteMap(*this, sites, [&](int x, int y, int) -> std::optional<CellWrite> {
+    RewriteMap(*this, RowsFromLowest(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
         const double shown =
             clipboard->GetResampled(uint32_t(x - block->left), uint32_t(y - block->low));
         const std::optional<int> raw = ShownToRaw(*this, x, y, shown);
@@ -447,22 +453,20 @@ void TMapInfo::Calculate(const MapSelection& s)
                       shown(block->left, block->high), shown(block->right, block->high)};
     const NumberGrid grid =
         ResampleGrid(corners, std::size_t(block->Columns()), std::size_t(block->Rows()));
-    std::vector<Site> sites;
-    for (int y = block->low; y <= block->high; ++y)
-        for (int x = block->left; x <= block->right; ++x)
-            sites.push_back({x, y});
-    RewriteMap(*this, sites, [&](int x, int y, int raw) -> std::optional<CellWrite> {
-        const bool cornerColumn = x == block->left || x == block->right;
-        const bool cornerRow = y == block->low || y == block->high;
-        if (cornerColumn && cornerRow)
-            return Anchor(raw);
-        const std::size_t j = std::size_t(x - block->left);
-        const std::size_t i = std::size_t(y - block->low);
-        const std::optional<int> next = ShownToRaw(*this, x, y, grid.values[j + i * grid.columns]);
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Calculated};
-    });
+    RewriteMap(*this, RowsFromLowest(*block),
+               [&](int x, int y, int raw) -> std::optional<CellWrite> {
+                   const bool cornerColumn = x == block->left || x == block->right;
+                   const bool cornerRow = y == block->low || y == block->high;
+                   if (cornerColumn && cornerRow)
+                       return Anchor(raw);
+                   const std::size_t j = std::size_t(x - block->left);
+                   const std::size_t i = std::size_t(y - block->low);
+                   const std::optional<int> next =
+                       ShownToRaw(*this, x, y, grid.values[j + i * grid.columns]);
+                   if (!next)
+                       return std::nullopt;
+                   return CellWrite{*next, CellState::Calculated};
+               });
 }
 
 void TMapInfo::CalculateRows(const MapSelection& s)
