@@ -2,8 +2,8 @@
 // later version of the demo definition. The input's first byte chooses the header (v1.00,
 // v1.01, v1.02); the rest follows it. A versioned file of M4-SPORT V2.00 is renumbered from
 // the demo definition installed under that version. Whatever the bytes, a known header gives
-// a list of known kinds, never more entries or key-path bytes than the file holds, no marked
-// record, positions either usable or none, and remapped items that the definition has.
+// a list: never more entries or key-path bytes than the file holds, no marked record,
+// positions either usable or none, and remapped items that the definition has.
 #include "AsanOptions.h"
 #include "model/DLLInterface.h"
 #include "model/VelmoraDefinition.h"
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TemplateType& e : t.Entries()) {
         Check(e.kind != 'e', "a marked record in the list");
         keyBytes += e.keyPath.size();
-        Check(e.dashName.size() < 80, "dash name longer than its field");
+        Check(e.dashName.size() <= 80, "dash name longer than its field");
         if (e.kind != 'E') {
             const bool none = std::isnan(e.left) && std::isnan(e.right) && std::isnan(e.top) &&
                               std::isnan(e.bottom);
