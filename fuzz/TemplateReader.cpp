@@ -97,16 +97,22 @@ bool Named(const Ini<Stdcom>& d, const TemplateType& e)
 {
     switch (e.kind) {
     case 'C':
-    case 'T': return d.GetTable(e.index) != nullptr;
-    case 'E': return d.GetParam(e.index) != nullptr;
-    case 'R': return d.GetOption(e.index) != nullptr;
+    case 'T':
+        return d.GetTable(e.index) != nullptr;
+    case 'E':
+        return d.GetParam(e.index) != nullptr;
+    case 'R':
+        return d.GetOption(e.index) != nullptr;
     case 'G':
     case 'I':
-    case 'M': return d.GetMap(e.index) != nullptr;
+    case 'M':
+        return d.GetMap(e.index) != nullptr;
     case 'X':
     case 'Y':
-    case 'Z': return d.GetLog(e.index) != nullptr;
-    default: return true;
+    case 'Z':
+        return d.GetLog(e.index) != nullptr;
+    default:
+        return true;
     }
 }
 

@@ -32,9 +32,9 @@ using namespace model::velmoravalues;
 constexpr uint16_t HeaderItem = velmora::ids::ecu::HeaderType; // 170
 constexpr uint16_t WindowItem = 139;
 constexpr uint16_t RowItem = 110;
-constexpr uint16_t NameValue = velmora::ids::NameId;       // 1002
-constexpr uint16_t VersionValue = velmora::ids::VersionId; // 1003
-constexpr uint16_t RateValue = velmora::ids::FieldByteId;  // 1014
+constexpr uint16_t NameValue = velmora::ids::NameId;             // 1002
+constexpr uint16_t VersionValue = velmora::ids::VersionId;       // 1003
+constexpr uint16_t RateValue = velmora::ids::FieldByteId;        // 1014
 constexpr uint16_t WindowNumberValue = velmora::ids::PositionId; // 1029
 constexpr uint16_t HighLimitValue = 1087;
 constexpr uint16_t LowLimitValue = 1088;
@@ -160,23 +160,40 @@ struct SaveOrder
 SaveOrder SaveOrderOf(const TemplateType& e)
 {
     switch (e.kind) {
-    case 'P': return {0};
-    case 'L': return {1};
-    case 'O': return {2};
-    case 'S': return {3};
-    case 'N': return {4};
-    case 'V': return {5};
-    case 'T': return {6, e.index, 0};
-    case 'C': return {6, e.index, 1};
-    case 'D': return {7};
-    case 'M': return {8, e.index, 0};
-    case 'G': return {8, e.index, 1};
-    case 'I': return {8, e.index, 2};
-    case 'X': return {9, e.index, 0};
-    case 'Y': return {9, e.index, 1};
-    case 'a': return {10, e.index, 0};
-    case 'b': return {11};
-    default: return {};
+    case 'P':
+        return {0};
+    case 'L':
+        return {1};
+    case 'O':
+        return {2};
+    case 'S':
+        return {3};
+    case 'N':
+        return {4};
+    case 'V':
+        return {5};
+    case 'T':
+        return {6, e.index, 0};
+    case 'C':
+        return {6, e.index, 1};
+    case 'D':
+        return {7};
+    case 'M':
+        return {8, e.index, 0};
+    case 'G':
+        return {8, e.index, 1};
+    case 'I':
+        return {8, e.index, 2};
+    case 'X':
+        return {9, e.index, 0};
+    case 'Y':
+        return {9, e.index, 1};
+    case 'a':
+        return {10, e.index, 0};
+    case 'b':
+        return {11};
+    default:
+        return {};
     }
 }
 
@@ -606,26 +623,48 @@ void ZelkTemplate::RemapEntries(const Ini<Stdcom>* source, const Ini<Stdcom>* ta
         bool keep = false;
         switch (e.kind) {
         case 'C':
-        case 'T': keep = renumber(e, table, tableByName); break;
-        case 'E': keep = renumber(e, param, paramByName); break;
-        case 'R': keep = renumber(e, option, optionByName); break;
+        case 'T':
+            keep = renumber(e, table, tableByName);
+            break;
+        case 'E':
+            keep = renumber(e, param, paramByName);
+            break;
+        case 'R':
+            keep = renumber(e, option, optionByName);
+            break;
         case 'G':
         case 'I':
-        case 'M': keep = renumber(e, map, mapByName); break;
+        case 'M':
+            keep = renumber(e, map, mapByName);
+            break;
         case 'X':
         case 'Y':
-        case 'Z': keep = renumber(e, log, logByName); break;
+        case 'Z':
+            keep = renumber(e, log, logByName);
+            break;
         case 'D':
-        case 'e': keep = false; break;
-        case 'A': keep = target && target->HasDataStream(); break;
+        case 'e':
+            keep = false;
+            break;
+        case 'A':
+            keep = target && target->HasDataStream();
+            break;
         case 'L':
-        case 'O': keep = hasOptions; break;
-        case 'P': keep = hasParams; break;
-        case 'V': keep = trimsAMap; break;
+        case 'O':
+            keep = hasOptions;
+            break;
+        case 'P':
+            keep = hasParams;
+            break;
+        case 'V':
+            keep = trimsAMap;
+            break;
         case 'N':
         case 'S':
         case 'a':
-        case 'b': keep = true; break;
+        case 'b':
+            keep = true;
+            break;
         default:
             // A kind this program does not know: it and all after it stay as they are.
             kept.insert(kept.end(), std::make_move_iterator(entries.begin() + long(i)),
@@ -648,15 +687,26 @@ std::string ZelkTemplate::NameOf(const TemplateType& e) const
     if (definition) {
         switch (e.kind) {
         case 'C':
-        case 'T': name = ItemName(definition->GetTable(e.index)); break;
+        case 'T':
+            name = ItemName(definition->GetTable(e.index));
+            break;
         case 'G':
         case 'I':
-        case 'M': name = ItemName(definition->GetMap(e.index)); break;
+        case 'M':
+            name = ItemName(definition->GetMap(e.index));
+            break;
         case 'X':
-        case 'Y': name = ItemName(definition->GetLog(e.index)); break;
-        case 'E': name = ItemName(definition->GetParam(e.index)); break;
-        case 'R': name = ItemName(definition->GetOption(e.index)); break;
-        default: break;
+        case 'Y':
+            name = ItemName(definition->GetLog(e.index));
+            break;
+        case 'E':
+            name = ItemName(definition->GetParam(e.index));
+            break;
+        case 'R':
+            name = ItemName(definition->GetOption(e.index));
+            break;
+        default:
+            break;
         }
     }
     return name.empty() ? e.name : name;
@@ -665,7 +715,9 @@ std::string ZelkTemplate::NameOf(const TemplateType& e) const
 bool ZelkTemplate::WriteWindowEntry(const TemplateType& window, std::span<const TemplateType> rows)
 {
     model::DLLInterface& d = *dll;
-    auto value = [&](uint16_t id, const void* data) { return d.InsertValue(id, data, DefaultSession); };
+    auto value = [&](uint16_t id, const void* data) {
+        return d.InsertValue(id, data, DefaultSession);
+    };
     auto text = [&](uint16_t id, const std::string& s) { return value(id, s.c_str()); };
     auto i32 = [&](uint16_t id, int32_t v) {
         const auto bytes = LittleEndianBytes<4>(static_cast<uint32_t>(v));
@@ -695,17 +747,23 @@ bool ZelkTemplate::WriteWindowEntry(const TemplateType& window, std::span<const 
     case 'G':
     case 'I':
     case 'X':
-    case 'Y': return text(NameValue, NameOf(window));
-    case 'D': return text(NameValue, window.dashName);
-    case 'O': return i32(OptionGroupValue, window.index);
+    case 'Y':
+        return text(NameValue, NameOf(window));
+    case 'D':
+        return text(NameValue, window.dashName);
+    case 'O':
+        return i32(OptionGroupValue, window.index);
     case 'a': {
         const auto bytes = LittleEndianBytes<2>(static_cast<uint16_t>(window.index));
         return value(WindowNumberValue, bytes.data());
     }
-    case 'b': return text(KeyPathValue, window.keyPath);
+    case 'b':
+        return text(KeyPathValue, window.keyPath);
     case 'L':
-    case 'P': break;
-    default: return true;
+    case 'P':
+        break;
+    default:
+        return true;
     }
 
     int32_t bookmark = -1;
@@ -718,8 +776,7 @@ bool ZelkTemplate::WriteWindowEntry(const TemplateType& window, std::span<const 
         if (ok && window.kind == 'P') {
             const uint8_t rate = static_cast<uint8_t>(model::TruncToInt(row.top));
             ok = f64(LowLimitValue, row.left) && f64(HighLimitValue, row.right) &&
-                 value(RateValue, &rate) &&
-                 i32(DisplayKindValue, model::TruncToInt(row.bottom));
+                 value(RateValue, &rate) && i32(DisplayKindValue, model::TruncToInt(row.bottom));
         }
         if (!ok)
             break;

@@ -41,9 +41,9 @@ constexpr char MissingInstallation[] =
 // lacks one table, one map, one log, one parameter and one option.
 constexpr char OldVersion[] = "V2.10";
 constexpr char NewVersion[] = "V2.20";
-const std::vector<std::string> DroppedInNewVersion = {
-    "item:Fuel Throttle", "item:Throttle Sites", "item:Knock Log", "item:Knock Retard",
-    "item:Launch RPM"};
+const std::vector<std::string> DroppedInNewVersion = {"item:Fuel Throttle", "item:Throttle Sites",
+                                                      "item:Knock Log", "item:Knock Retard",
+                                                      "item:Launch RPM"};
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
@@ -147,12 +147,14 @@ TEST_F(ZelkTemplateTest, TemplateFileKindTellsEveryFormByItsFirstBytes)
         {"v101", tf::Header("v1.01"), 3},
         {"v102", tf::Header("v1.02"), 4},
         {"zeros", tf::Header("v1.00", '\0'), 0},
-        {"lower", [] {
+        {"lower",
+         [] {
              tf::Bytes b = tf::Header("v1.00");
              std::string lower = "zelk template";
              std::copy(lower.begin(), lower.end(), b.begin());
              return b;
-         }(), 0},
+         }(),
+         0},
         {"v103", tf::Header("v1.03"), 0},
         {"structured", tf::Bytes{'V', 'E', 'L', 'M', 'O', 'R', 'A', ' ', 'v', '1', '.', '7'}, 1},
         {"structuredlower", tf::Bytes{'v', 'e', 'l', 'm', 'o', 'r', 'a', ' ', 'v', '1'}, 0},
@@ -274,8 +276,10 @@ TEST_F(ZelkTemplateTest, PositionsThatAreNotFiniteAreNoPosition)
     tf::Record group{'b', 0, 400.0f, 0.9f, 150.0f, 0.8f};
     group.text = "Key";
     const std::string path = WriteFile(
-        "nan.ztp", tf::File(tf::Header("v1.00"), {{'M', 0, nan}, {'G', 0, 0.1f, inf}, group,
-                                                  {'I', 0, 0.1f, 0.5f, -inf, 0.5f}, {'N'}}));
+        "nan.ztp",
+        tf::File(
+            tf::Header("v1.00"),
+            {{'M', 0, nan}, {'G', 0, 0.1f, inf}, group, {'I', 0, 0.1f, 0.5f, -inf, 0.5f}, {'N'}}));
     ZelkTemplate t(nullptr);
     t.SetClientSize(0, 600); // a main window without client width
     ASSERT_TRUE(t.LoadTemplate(path));
@@ -354,9 +358,8 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
     ASSERT_TRUE(qyr::samples::InstallDefinition(store, "ECU-TYPE", "02.00", Path("gone.zin")));
     boxes.Clear();
     ZelkTemplate gone(&current);
-    ASSERT_TRUE(gone.LoadTemplate(
-        WriteFile("gone.ztp", tf::File(tf::VersionedHeader("v1.01", "ECU-TYPE", "02.00"),
-                                       records))));
+    ASSERT_TRUE(gone.LoadTemplate(WriteFile(
+        "gone.ztp", tf::File(tf::VersionedHeader("v1.01", "ECU-TYPE", "02.00"), records))));
     EXPECT_EQ(Kinds(gone.Entries()), "MTDXA");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{MissingInstallation});
     EXPECT_EQ(qyr::model::CalibrationHeader()[0], 0x5A);
@@ -495,8 +498,17 @@ TEST(ZelkTemplate, RemapEntriesKeepsWhatTheTargetCanShow)
          {Entry('T', 0), Entry('T', 1), Entry('C', 2), Entry('M', 0), Entry('G', 1), Entry('I', 5),
           Entry('P'), Entry('E', 0), Entry('E', 1), Entry('L'), Entry('R', 0), Entry('X', 0),
           Entry('Y', 0), Entry('Z', 0), Entry('O', 7)},
-         {{'T', 1}, {'M', 1}, {'G', 0}, {'P', -1}, {'E', 0}, {'L', -1}, {'R', 0}, {'X', 1},
-          {'Y', 1}, {'Z', 1}, {'O', 7}}},
+         {{'T', 1},
+          {'M', 1},
+          {'G', 0},
+          {'P', -1},
+          {'E', 0},
+          {'L', -1},
+          {'R', 0},
+          {'X', 1},
+          {'Y', 1},
+          {'Z', 1},
+          {'O', 7}}},
         {"windows without items",
          &target,
          {Entry('D'), Entry('e'), Entry('A'), Entry('V'), Entry('N'), Entry('S'), Entry('a', 3),
@@ -518,8 +530,8 @@ TEST(ZelkTemplate, RemapEntriesKeepsWhatTheTargetCanShow)
         std::vector<tf::Record> records;
         for (const TemplateType& e : c.in)
             records.push_back({e.kind, e.index});
-        const fs::path file = fs::temp_directory_path() /
-                              ("qyrremap-" + std::to_string(::getpid()) + ".ztp");
+        const fs::path file =
+            fs::temp_directory_path() / ("qyrremap-" + std::to_string(::getpid()) + ".ztp");
         ASSERT_TRUE(tf::Write(file.string(), tf::File(tf::Header("v1.00"), records)));
         ASSERT_TRUE(t.ReadRecords(file.string(), 32));
         fs::remove(file);
@@ -645,7 +657,7 @@ TEST_F(ZelkTemplateTest, SavedWindowsOfEveryKindReadBackTheSame)
     // Any order of the windows saves the same file; rows stay with their window, and rows
     // without one, a target grid's zoom and the kinds that are never saved are left out.
     std::vector<TemplateType> shuffled;
-    const std::size_t blocks[][2] = {{25, 27}, {15, 16}, {3, 6}, {22, 25}, {16, 22},
+    const std::size_t blocks[][2] = {{25, 27}, {15, 16}, {3, 6},   {22, 25}, {16, 22},
                                      {8, 11},  {0, 3},   {11, 15}, {6, 8}};
     shuffled.push_back(Row('E', 0, "Engine Speed")); // no window before it
     for (const auto& b : blocks) {
@@ -697,15 +709,26 @@ TEST_F(ZelkTemplateTest, StructuredTemplateOfAnotherVersionKeepsTheNamesBothHave
         int expected = windows[i].index;
         switch (e.kind) {
         case 'T':
-        case 'C': expected = TableIndexByName(to, windows[i].name); break;
+        case 'C':
+            expected = TableIndexByName(to, windows[i].name);
+            break;
         case 'M':
         case 'G':
-        case 'I': expected = MapIndexByName(to, windows[i].name); break;
+        case 'I':
+            expected = MapIndexByName(to, windows[i].name);
+            break;
         case 'X':
-        case 'Y': expected = LogIndexByName(to, windows[i].name); break;
-        case 'E': expected = ParamIndexByName(to, windows[i].name); break;
-        case 'R': expected = OptionIndexByName(to, windows[i].name); break;
-        default: break;
+        case 'Y':
+            expected = LogIndexByName(to, windows[i].name);
+            break;
+        case 'E':
+            expected = ParamIndexByName(to, windows[i].name);
+            break;
+        case 'R':
+            expected = OptionIndexByName(to, windows[i].name);
+            break;
+        default:
+            break;
         }
         EXPECT_EQ(e.index, expected) << i << " " << e.kind << " " << windows[i].name;
         EXPECT_EQ(e.name, windows[i].name);
