@@ -1,6 +1,7 @@
 #include "NotesWnd.h"
 
 #include "AddDlg.h"
+#include "Contextwnd.h"
 #include "TMainForm.h"
 
 #include "model/IniMap.h"
@@ -19,6 +20,9 @@
 namespace qyr::shell {
 
 namespace {
+
+// The notes' shortcut text in the context window.
+constexpr int ContextKindNotes = 8;
 
 // The printed lines: each paragraph wrapped at word boundaries to width.
 QStringList WrapLines(const QString& text, const QFont& font, QPaintDevice* device, int width)
@@ -136,6 +140,8 @@ void TNotesForm::FormShow()
 void TNotesForm::FormActivate()
 {
     Memo1->setFocus();
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(ContextKindNotes);
 }
 
 void TNotesForm::Memo1KeyPress()

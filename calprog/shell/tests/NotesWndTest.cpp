@@ -2,6 +2,7 @@
 // dialog, on calibrations built here.
 #include "shell/NotesWnd.h"
 #include "shell/CalNameWnd.h"
+#include "shell/Contextwnd.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
 
@@ -129,6 +130,12 @@ TEST_F(TNotesForm, ShowsTheNotesInTheFrameAndStoresTheTextWhenClosed)
     EXPECT_EQ(notes->Memo1->toPlainText(), "Track day\nsoft springs");
     EXPECT_EQ(notes->windowTitle(), "Notes");
     Screenshot(window, "TNotesForm.png");
+
+    // Activated while the context window is open, it shows the notes' shortcuts.
+    auto* context = new qyr::shell::TContextForm(&window);
+    window.MdiArea()->setActiveSubWindow(nullptr);
+    window.MdiArea()->setActiveSubWindow(window.MdiArea()->subWindowList()[0]);
+    EXPECT_EQ(context->ShownKind(), 8);
 
     // Closed untouched: the calibration stays unchanged, its bytes too.
     window.MdiArea()->closeAllSubWindows();
