@@ -262,6 +262,8 @@ void TInstallForm::RefreshList()
         for (const std::string& version : installed.versions)
             new QTreeWidgetItem(typeNode, {qyr::ui::ToQString(version)});
     }
+    // Every version in sight: there are seldom more than a few.
+    ECUTreeView->expandAll();
     RefreshDialogFilter();
 }
 

@@ -12,13 +12,13 @@
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 
-#include <algorithm>
-#include <cctype>
-#include <exception>
+#include <functional>
+#include <string>
 
 namespace qyr::shell {
 
@@ -416,7 +416,11 @@ bool KzDialogs::Run(int kind, const std::optional<KzDialogSetup>& setup)
         }
     });
 
-    if (!dialog.Execute(MainForm()))
+    // Over the window that asked: a modal form when one is open, else the main window.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = MainForm();
+    if (!dialog.Execute(owner))
         return false;
     FileName = PathFromQ(dialog.FileName());
     return true;
