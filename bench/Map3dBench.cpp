@@ -5,9 +5,10 @@
 //   redraw  Draw alone, as after a change of style or colour
 //   peer    plain QPainter drawing the same lines (styles 2 and 3) or filled polygons (styles 0
 //           and 1) from points computed beforehand into one image with the same pens and brushes
-// and prints the times and the ratio chain / peer per style. Aims: a style-2 redraw under one
-// 60 Hz frame (16.7 ms), every chain under 100 ms (the rate of a held rotate button), the ratio
-// at most 1.5.
+//   load    the chain without its drawing
+// and prints the times (processor time of the drawing thread, the best of five repetitions)
+// and the ratio chain / peer per style. Aims: a style-2 redraw under one 60 Hz frame (16.7 ms),
+// every chain under 100 ms (the rate of a held rotate button), the ratio at most 1.5.
 #include "editors/Map3d.h"
 #include "editors/TMapInfo.h"
 
@@ -22,9 +23,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,7 +117,8 @@ private:
 
 // The graph window's image: it takes each picture.
 class Sink : public TImage
-{};
+{
+};
 
 std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view)
 {
@@ -131,8 +133,8 @@ std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view)
 
 bool Chain(Map3d& m)
 {
-    return m.LoadValueRange() && m.ComputeXPositions() && m.ComputeYPositions() &&
-           m.LoadValues() && m.ComputeProjection() && m.BuildGrid() && m.Draw();
+    return m.LoadValueRange() && m.ComputeXPositions() && m.ComputeYPositions() && m.LoadValues() &&
+           m.ComputeProjection() && m.BuildGrid() && m.Draw();
 }
 
 QColor Bgr(uint32_t c)
@@ -178,7 +180,8 @@ Primitives Collect(const Map3d& m, int style)
             }
             p.polygons.push_back({{P(a, b), P(a + 1, b), P(a, b + 1)}, 3, state(c, r)});
             p.polygons.push_back({{P(a + 1, b), P(a + 2, b), P(a + 2, b + 1)}, 3, state(c + 1, r)});
-            p.polygons.push_back({{P(a + 1, b), P(a, b + 1), P(a + 1, b + 2), P(a + 2, b + 1)}, 4, 8});
+            p.polygons.push_back(
+                {{P(a + 1, b), P(a, b + 1), P(a + 1, b + 2), P(a + 2, b + 1)}, 4, 8});
             p.polygons.push_back(
                 {{P(a + 2, b + 1), P(a + 2, b + 2), P(a + 1, b + 2)}, 3, state(c + 1, r + 1)});
             p.polygons.push_back({{P(a + 1, b + 2), P(a, b + 2), P(a, b + 1)}, 3, state(c, r + 1)});
@@ -193,9 +196,10 @@ Primitives Collect(const Map3d& m, int style)
     } else {
         for (const auto& l : qyr::editors::StateLineOrder(xCount, yCount, view)) {
             const QPoint mid = P(l.from.x() + l.to.x(), l.from.y() + l.to.y());
-            p.lines.push_back({QLine(P(2 * l.from.x(), 2 * l.from.y()), mid),
-                               state(l.from.x(), l.from.y())});
-            p.lines.push_back({QLine(mid, P(2 * l.to.x(), 2 * l.to.y())), state(l.to.x(), l.to.y())});
+            p.lines.push_back(
+                {QLine(P(2 * l.from.x(), 2 * l.from.y()), mid), state(l.from.x(), l.from.y())});
+            p.lines.push_back(
+                {QLine(mid, P(2 * l.to.x(), 2 * l.to.y())), state(l.to.x(), l.to.y())});
         }
     }
     return p;
@@ -230,9 +234,13 @@ double ThreadMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
+// The best of the repetitions: what the work costs when nothing else gets in the way.
 void Record(benchmark::State& state, int map, int style, int view, const char* kind, double start)
 {
-    results[{map, style, view, kind}] = (ThreadMs() - start) / double(state.iterations());
+    const double ms = (ThreadMs() - start) / double(state.iterations());
+    const auto key = std::make_tuple(map, style, view, std::string(kind));
+    const auto found = results.find(key);
+    results[key] = found == results.end() ? ms : std::min(found->second, ms);
 }
 
 void BM_Chain(benchmark::State& state)
@@ -326,11 +334,15 @@ void Arguments(benchmark::internal::Benchmark* b)
         for (int style = 0; style < 4; ++style)
             for (int view = 0; view < 2; ++view)
                 b->Args({map, style, view});
-    b->ArgNames({"map", "style", "view"})->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    b->ArgNames({"map", "style", "view"})
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.1)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_Chain)->Apply(Arguments);
-BENCHMARK(BM_Load)->Args({0, 2, 0})->Args({1, 2, 0})->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_Load)->Args({0, 2, 0})->Args({1, 2, 0})->Unit(benchmark::kMillisecond)->MinTime(0.1);
 BENCHMARK(BM_Redraw)->Apply(Arguments);
 BENCHMARK(BM_Peer)->Apply(Arguments);
 

@@ -63,8 +63,8 @@ QPen LinePen(const QColor& colour)
 } // namespace
 
 Map3d::Map3d(int mapIndex, TImage* image, const Definition& definition)
-    : mapInfo(TMapInfo::GetMapInfo(mapIndex, definition)), image(image),
-      bitmap(1, 1, BitmapFormat), mapIndex(mapIndex)
+    : mapInfo(TMapInfo::GetMapInfo(mapIndex, definition)), image(image), bitmap(1, 1, BitmapFormat),
+      mapIndex(mapIndex)
 {
     bitmap.fill(White);
     if (mapInfo) {
@@ -195,8 +195,8 @@ bool Map3d::ComputePositions(bool xAxis)
     }
     // In double, so the last site of a rising table lands exactly on the box's edge.
     for (int i = 0; i < count; ++i)
-        pos[std::size_t(i)] =
-            TruncatePixel((10.0 * count - 10) * (double(v[std::size_t(i)]) - lo) / (double(hi) - lo));
+        pos[std::size_t(i)] = TruncatePixel((10.0 * count - 10) * (double(v[std::size_t(i)]) - lo) /
+                                            (double(hi) - lo));
     ready = true;
     return true;
 }
@@ -763,12 +763,12 @@ bool Map3d::Print(QPainter& printer)
     SetSize(screenWidth, screenHeight);
     printing = false;
     printerCanvas = nullptr;
-    // The grid back in the screen's size, so a redraw without a new projection (a change of
-    // style) does not draw the page's grid on the screen.
-    if (ready) {
+    // The projection and grid back in the screen's size, so a redraw without a new projection
+    // (a change of style) does not draw the page's grid on the screen.
+    if (projectionReady)
         ComputeProjection();
+    if (gridReady)
         BuildGrid();
-    }
     return ready;
 }
 

@@ -29,9 +29,9 @@ namespace detail {
 SurfaceOrder OrderFor(const Map3dAngles& view)
 {
     using namespace MapViewSector;
-    const int azimuth0To179 = From90 | Below90 | Azimuth90 | Azimuth0;           // 0x33
-    const int azimuth0To89 = MirrorTurns | From90 | Below90 | Azimuth0;          // 0x71
-    const int azimuth180To269 = MirrorTurns | From90 | Below90 | Azimuth180;     // 0x74
+    const int azimuth0To179 = From90 | Below90 | Azimuth90 | Azimuth0;       // 0x33
+    const int azimuth0To89 = MirrorTurns | From90 | Below90 | Azimuth0;      // 0x71
+    const int azimuth180To269 = MirrorTurns | From90 | Below90 | Azimuth180; // 0x74
     if (InViewSector(azimuth0To179, view))
         return {true, !InViewSector(azimuth0To89, view)};
     return {false, InViewSector(azimuth180To269, view)};
@@ -63,10 +63,8 @@ Map3dWallPlan PlanWalls(const Map3dAngles& view)
         int front1, front2;
     };
     static const Rule rules[] = {
-        {Map3dWall::Floor, 0x19, 0x26, 0x29, 0x16},
-        {Map3dWall::HighX, 0x33, 0x33, 0x3C, 0x3C},
-        {Map3dWall::HighY, 0x76, 0x76, 0x79, 0x79},
-        {Map3dWall::LowX, 0x3C, 0x3C, 0x33, 0x33},
+        {Map3dWall::Floor, 0x19, 0x26, 0x29, 0x16}, {Map3dWall::HighX, 0x33, 0x33, 0x3C, 0x3C},
+        {Map3dWall::HighY, 0x76, 0x76, 0x79, 0x79}, {Map3dWall::LowX, 0x3C, 0x3C, 0x33, 0x33},
         {Map3dWall::LowY, 0x79, 0x79, 0x76, 0x76},
     };
     Map3dWallPlan plan;
@@ -75,7 +73,8 @@ Map3dWallPlan PlanWalls(const Map3dAngles& view)
             plan.back.push_back(r.wall);
     // In front the floor comes last.
     for (const Rule& r : rules)
-        if (r.wall != Map3dWall::Floor && (InViewSector(r.front1, view) || InViewSector(r.front2, view)))
+        if (r.wall != Map3dWall::Floor &&
+            (InViewSector(r.front1, view) || InViewSector(r.front2, view)))
             plan.front.push_back(r.wall);
     if (InViewSector(rules[0].front1, view) || InViewSector(rules[0].front2, view))
         plan.front.push_back(Map3dWall::Floor);
@@ -95,9 +94,9 @@ QPoint Map3dProjection::Project(float x, float y, float z) const
 {
     if (mirrored)
         y = mirrorY - y;
-    return QPoint(TruncatePixel((x * cosAz + y * sinElSinAz + z * cosElSinAz) * scale * 1.29 +
-                                offsetX),
-                  TruncatePixel((y * cosEl - z * sinEl) * scale + offsetY));
+    return QPoint(
+        TruncatePixel((x * cosAz + y * sinElSinAz + z * cosElSinAz) * scale * 1.29 + offsetX),
+        TruncatePixel((y * cosEl - z * sinEl) * scale + offsetY));
 }
 
 Map3dProjection ComputeProjection(const Map3dFrame& frame)
@@ -140,10 +139,10 @@ Map3dProjection ComputeProjection(const Map3dFrame& frame)
         p.scale = sx <= sy ? sx : sy;
     else
         p.scale = sx > 0 ? sx : sy > 0 ? sy : 1.0f;
-    p.offsetX = TruncatePixel((frame.width - (uMax - uMin) * p.scale) * 0.5 - uMin * p.scale +
-                              frame.panX);
-    p.offsetY = TruncatePixel((frame.height - (vMax - vMin) * p.scale) * 0.5 - vMin * p.scale +
-                              frame.panY);
+    p.offsetX =
+        TruncatePixel((frame.width - (uMax - uMin) * p.scale) * 0.5 - uMin * p.scale + frame.panX);
+    p.offsetY =
+        TruncatePixel((frame.height - (vMax - vMin) * p.scale) * 0.5 - vMin * p.scale + frame.panY);
     return p;
 }
 

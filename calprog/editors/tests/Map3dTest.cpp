@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,8 +41,8 @@ constexpr int TableAxis = 2;
 // Parameters by index.
 constexpr int Rpm = 0;
 constexpr int Pressure = 1;
-// Maps: "Boost" 3 x 3 signed bytes at 0x10 on two parameter axes; "Timing" 3 x 3 at 0x20 whose x axis is
-// the table "Load" (3 cells at 0x40).
+// Maps: "Boost" 3 x 3 signed bytes at 0x10 on two parameter axes; "Timing" 3 x 3 at 0x20 whose x
+// axis is the table "Load" (3 cells at 0x40).
 constexpr int Boost = 0;
 constexpr int Timing = 1;
 constexpr int BoostAt = 0x10;
@@ -418,7 +418,8 @@ TEST_F(Map3d, EveryHalfPointIsTheTruncatedMeanOfItsCells)
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {
             const QPoint cell = m.GridPoint(2 * i, 2 * j);
-            EXPECT_EQ(cell, m.Project(10.0f * i, 10.0f * j, scale * m.Values()[std::size_t(i * 3 + j)]));
+            EXPECT_EQ(cell,
+                      m.Project(10.0f * i, 10.0f * j, scale * m.Values()[std::size_t(i * 3 + j)]));
             if (j < 2)
                 check(2 * i, 2 * j + 1, cell, m.GridPoint(2 * i, 2 * j + 2));
             if (i < 2)
@@ -560,16 +561,11 @@ TEST_F(Map3d, InViewSectorFollowsQuadrantHalfAndMirror)
         std::set<int> mirroredQuadrants;
         bool below, above;
     } cases[] = {
-        {0x19, {0, 3}, {0, 3}, true, false},
-        {0x26, {1, 2}, {1, 2}, false, true},
-        {0x29, {0, 3}, {0, 3}, false, true},
-        {0x16, {1, 2}, {1, 2}, true, false},
-        {0x33, {0, 1}, {0, 1}, true, true},
-        {0x3C, {2, 3}, {2, 3}, true, true},
-        {0x76, {1, 2}, {0, 3}, true, true},
-        {0x79, {0, 3}, {1, 2}, true, true},
-        {0x71, {0}, {1, 2, 3}, true, true},
-        {0x74, {2}, {0, 1, 3}, true, true},
+        {0x19, {0, 3}, {0, 3}, true, false}, {0x26, {1, 2}, {1, 2}, false, true},
+        {0x29, {0, 3}, {0, 3}, false, true}, {0x16, {1, 2}, {1, 2}, true, false},
+        {0x33, {0, 1}, {0, 1}, true, true},  {0x3C, {2, 3}, {2, 3}, true, true},
+        {0x76, {1, 2}, {0, 3}, true, true},  {0x79, {0, 3}, {1, 2}, true, true},
+        {0x71, {0}, {1, 2, 3}, true, true},  {0x74, {2}, {0, 1, 3}, true, true},
     };
     // Each quadrant at both of its edges, each half at both of its edges.
     const std::pair<int, int> azimuths[] = {{0, 0},   {89, 0},  {90, 1},  {179, 1},
@@ -606,7 +602,8 @@ TEST_F(Map3d, MeshSquaresAndCellsAreVisitedFarSideFirst)
     const P upDown = {{0, 1}, {0, 0}, {1, 1}, {1, 0}, {2, 1}, {2, 0}};
     const P upUp = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
     const L linesDownUp = {{{1, 0}, {1, 1}}, {{1, 0}, {0, 0}}, {{1, 1}, {0, 1}}, {{0, 0}, {0, 1}}};
-    const L linesDownDown = {{{1, 1}, {1, 0}}, {{1, 1}, {0, 1}}, {{1, 0}, {0, 0}}, {{0, 1}, {0, 0}}};
+    const L linesDownDown = {
+        {{1, 1}, {1, 0}}, {{1, 1}, {0, 1}}, {{1, 0}, {0, 0}}, {{0, 1}, {0, 0}}};
     const L linesUpDown = {{{0, 1}, {0, 0}}, {{0, 1}, {1, 1}}, {{0, 0}, {1, 0}}, {{1, 1}, {1, 0}}};
     const L linesUpUp = {{{0, 0}, {0, 1}}, {{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}, {{1, 0}, {1, 1}}};
     const struct
@@ -740,9 +737,9 @@ TEST_F(Map3d, HiddenLineGridFillsTheMeshWithOutlinedWalls)
     WriteScreenshot(picture, "map3d_style1");
     for (int c = 0; c < 2; ++c)
         for (int r = 0; r < 2; ++r) {
-            const QPoint inside = Centroid({m->GridPoint(2 * c, 2 * r), m->GridPoint(2 * c + 2, 2 * r),
-                                            m->GridPoint(2 * c + 2, 2 * r + 2),
-                                            m->GridPoint(2 * c, 2 * r + 2)});
+            const QPoint inside =
+                Centroid({m->GridPoint(2 * c, 2 * r), m->GridPoint(2 * c + 2, 2 * r),
+                          m->GridPoint(2 * c + 2, 2 * r + 2), m->GridPoint(2 * c, 2 * r + 2)});
             EXPECT_TRUE(SameColour(picture.pixel(inside), Yellow)) << c << r;
         }
     // The mesh lines in the 3D Grid colour.
@@ -755,8 +752,8 @@ TEST_F(Map3d, HiddenLineGridFillsTheMeshWithOutlinedWalls)
     ASSERT_TRUE(m->BuildGrid());
     ASSERT_TRUE(m->Draw());
     WriteScreenshot(picture, "map3d_style1_tilted");
-    const QPoint wall = Centroid({m->GridPoint(0, 4), m->GridPoint(4, 4), m->Project(20, 20, 0),
-                                  m->Project(0, 20, 0)});
+    const QPoint wall = Centroid(
+        {m->GridPoint(0, 4), m->GridPoint(4, 4), m->Project(20, 20, 0), m->Project(0, 20, 0)});
     EXPECT_TRUE(SameColour(picture.pixel(wall), White));
     EXPECT_EQ(CountColour(picture, picture.rect(), Silver), 0);
 }
@@ -777,8 +774,8 @@ TEST_F(Map3d, StatePatchesShowEachCellsStateWithSilverFrontWalls)
     const QPoint corner = Centroid({m->GridPoint(0, 0), m->GridPoint(1, 0), m->GridPoint(0, 1)});
     EXPECT_TRUE(SameColour(picture.pixel(corner), unchanged));
     // Between the cells a black diamond.
-    const QPoint between = Centroid({m->GridPoint(1, 0), m->GridPoint(0, 1), m->GridPoint(1, 2),
-                                     m->GridPoint(2, 1)});
+    const QPoint between =
+        Centroid({m->GridPoint(1, 0), m->GridPoint(0, 1), m->GridPoint(1, 2), m->GridPoint(2, 1)});
     EXPECT_TRUE(SameColour(picture.pixel(between), QColor(0, 0, 0)));
 
     // Tilted, the wall in front (high y) is filled silver.
@@ -787,8 +784,8 @@ TEST_F(Map3d, StatePatchesShowEachCellsStateWithSilverFrontWalls)
     ASSERT_TRUE(m->BuildGrid());
     ASSERT_TRUE(m->Draw());
     WriteScreenshot(picture, "map3d_style0_tilted");
-    const QPoint highY = Centroid({m->GridPoint(0, 4), m->GridPoint(4, 4), m->Project(20, 20, 0),
-                                   m->Project(0, 20, 0)});
+    const QPoint highY = Centroid(
+        {m->GridPoint(0, 4), m->GridPoint(4, 4), m->Project(20, 20, 0), m->Project(0, 20, 0)});
     EXPECT_TRUE(SameColour(picture.pixel(highY), Silver));
 }
 
@@ -831,9 +828,10 @@ TEST_F(Map3d, DrawsAFullSizeMapInEveryStyle)
                 for (const auto& [da, db] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}) {
                     const QPoint alongX = m->GridPoint(14 + da, 8);
                     const QPoint alongY = m->GridPoint(14, 8 + db);
-                    shown += style == 0 ? ColourNear(picture, Centroid({top, alongX, alongY}), changed)
-                                        : ColourNear(picture, (top + alongX) / 2, changed) +
-                                              ColourNear(picture, (top + alongY) / 2, changed);
+                    shown += style == 0
+                                 ? ColourNear(picture, Centroid({top, alongX, alongY}), changed)
+                                 : ColourNear(picture, (top + alongX) / 2, changed) +
+                                       ColourNear(picture, (top + alongY) / 2, changed);
                 }
                 EXPECT_GT(shown, 0) << style;
             }
@@ -874,9 +872,8 @@ TEST_F(Map3d, InformationTextStandsAtTheRightInThreeLines)
 {
     SetSlope();
     Renderer m(Boost, &image, *cal.d);
-    EXPECT_EQ(m.InfoLines(), (std::vector<std::string>{"RPM : 1000          ",
-                                                         "MAP : 20          ",
-                                                         "Boost : 100          "}));
+    EXPECT_EQ(m.InfoLines(), (std::vector<std::string>{"RPM : 1000          ", "MAP : 20          ",
+                                                       "Boost : 100          "}));
     // A text colour of its own, so every text pixel can be told from the rest.
     ViewColourSet colours;
     const QColor text(0x56, 0x34, 0x12);
@@ -914,8 +911,8 @@ TEST_F(Map3d, InformationTextStandsAtTheRightInThreeLines)
         EXPECT_TRUE(inBand) << "text row " << y;
     }
     for (const int top : tops)
-        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
-                                [&](int y) { return y >= top && y < top + h; }))
+        EXPECT_TRUE(
+            std::any_of(rows.begin(), rows.end(), [&](int y) { return y >= top && y < top + h; }))
             << "no line at " << top;
 }
 
