@@ -1052,10 +1052,28 @@ TEST_F(Map3d, RendererHoldsItsEngineWhileItLives)
 
 } // namespace
 
+// One QGuiApplication for the pictures' fonts, made only when tests run: listing the tests
+// needs no display.
+class QtEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "calprog_map3d_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    std::unique_ptr<QGuiApplication> app;
+};
+
 int main(int argc, char** argv)
 {
     qyr::model::SetUiThread();
-    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
     return RUN_ALL_TESTS();
 }
