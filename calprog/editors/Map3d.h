@@ -7,8 +7,8 @@
 // a paged device, no widgets.
 //
 // The work runs as a chain whose steps each need the one before: value range, axis positions,
-// values, projection, grid, drawing. A change of view projects again; a change of style,
-// colour or size only draws again from the grid already projected.
+// values, projection, grid, drawing. A change of view (zoom, pan, turn, tilt, size, mirror)
+// projects again; a change of style or colour only draws again from the grid already projected.
 #include "Map3dGeometry.h"
 
 #include "model/Ini.h"
@@ -16,7 +16,6 @@
 #include <QColor>
 #include <QImage>
 #include <QPoint>
-#include <QString>
 
 #include <climits>
 #include <cstdint>
