@@ -6,6 +6,10 @@
 
 namespace qyr::shell {
 
+// Enables the menus that need a calibration and sets the title once the View menu is built.
+void TMainForm::ViewMenuBuilt()
+{}
+
 void TMainForm::NewClick()
 {}
 
