@@ -117,7 +117,7 @@ void TMainForm::HideUserMenus()
     const std::string key = Menus3Key(EcuType());
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     qyr::os::Registry* store = registry.Registry();
-    if (store && store->KeyExists(key)) {
+    if (store && !EcuType().empty() && store->KeyExists(key)) {
         const QList<QAction*> bar = menuBar()->actions();
         for (const std::string& name : store->SubKeyNames(key)) {
             // Only a user menu: one named like a menu of the form ("File") leaves that alone.
@@ -141,16 +141,19 @@ void TMainForm::BuildViewMenu()
 
     const std::string ecuType = EcuType();
     const std::string userKey = Menus3Key(ecuType);
-    {
-        qyr::model::RegFunc registry(qyr::model::BaseKey);
-        if (!registry.Registry() || !registry.Registry()->KeyExists(userKey))
-            userMenus_->ConvertMenuRegistry(ecuType);
-    }
     OptionGroupsBuilt = 0;
     ParamGroupsBuilt = 0;
     int userMenus = 0;
-    if (!Item("DisableMenu")->isChecked())
-        userMenus = userMenus_->BuildCustomMenus(userKey, nullptr);
+    // Without an ECU type the key would be the root of every type's menus.
+    if (!ecuType.empty()) {
+        {
+            qyr::model::RegFunc registry(qyr::model::BaseKey);
+            if (!registry.Registry() || !registry.Registry()->KeyExists(userKey))
+                userMenus_->ConvertMenuRegistry(ecuType);
+        }
+        if (!Item("DisableMenu")->isChecked())
+            userMenus = userMenus_->BuildCustomMenus(userKey, nullptr);
+    }
 
     Item("KeymodeShortcuts")->setEnabled(true);
 

@@ -711,4 +711,77 @@ TEST_F(TMainFormViewMenu, AnExhaustedPoolLeavesOutTheEntriesBuiltLast)
               (std::vector<std::string>{"A Table", "b Table", "&Internal logging...", "&Notes"}));
 }
 
+TEST_F(TMainFormViewMenu, UserMenusAreBuiltUnlessDisabledAndOnlyForAnEcuType)
+{
+    OneRegion();
+    userMenus->menus = {{"Mine", {"Fuel map"}}};
+    form->Item("DisableMenu")->setChecked(true);
+    form->BuildViewMenu();
+    EXPECT_TRUE(userMenus->keys.empty());
+    EXPECT_EQ(userMenus->converted, (std::vector<std::string>{"ECU TEST"}))
+        << "the older layout is converted all the same";
+    userMenus->converted.clear();
+    EXPECT_NE(Entry(View(), "Fuel Map"), nullptr);
+    EXPECT_EQ(Bar()[3], "Options");
+
+    form->Item("DisableMenu")->setChecked(false);
+    form->EcuIdentity.fill(0);
+    form->BuildViewMenu();
+    EXPECT_TRUE(userMenus->keys.empty()) << "no type: no key below the user menus' root";
+    EXPECT_TRUE(userMenus->converted.empty());
+    EXPECT_FALSE(View()->actions().isEmpty());
+}
+
+// A table view that is a window, as the editors' are.
+class WidgetTableView : public QWidget, public TableView
+{
+public:
+    void InvalidateTableGrid() override {}
+    void Refresh() override {}
+    void Rebuild() override {}
+};
+
+class WidgetOptionView : public QWidget, public OptionView
+{
+public:
+    void RefreshOption(int) override {}
+    void RefreshUserScaled() override {}
+};
+
+TEST(ViewWindows, TheProgramsOwnFindsOpenWindowsInTheWindowTables)
+{
+    auto windows = MakeShellViewWindows();
+    WidgetTableView table;
+    WidgetOptionView first;
+    WidgetOptionView second;
+    EXPECT_FALSE(windows->IsOpen(ViewWindow::Table, 2));
+    EXPECT_FALSE(windows->IsOpen(ViewWindow::AllOptions, 0));
+    {
+        ViewRegistration<TableView> entry(TableForm(), 2, &table);
+        ViewRegistration<OptionView> one(OptionForms(), &first);
+        ViewRegistration<OptionView> two(OptionForms(), &second);
+        EXPECT_TRUE(windows->IsOpen(ViewWindow::Table, 2));
+        EXPECT_FALSE(windows->IsOpen(ViewWindow::Table, 1));
+        EXPECT_FALSE(windows->IsOpen(ViewWindow::TableGraph, 2));
+        EXPECT_FALSE(windows->IsOpen(ViewWindow::Table, 500)) << "past the table";
+        EXPECT_TRUE(windows->IsOpen(ViewWindow::AllOptions, 0));
+
+        table.showMinimized();
+        windows->Restore(ViewWindow::Table, 2);
+        EXPECT_TRUE(table.isVisible());
+        EXPECT_FALSE(table.windowState() & Qt::WindowMinimized);
+
+        // Any option window counts; the first one opened is the one brought back.
+        windows->Restore(ViewWindow::AllOptions, 0);
+        EXPECT_TRUE(first.isVisible());
+        EXPECT_FALSE(second.isVisible());
+
+        windows->Close(ViewWindow::Table, 2);
+        EXPECT_FALSE(table.isVisible());
+    }
+    EXPECT_FALSE(windows->IsOpen(ViewWindow::Table, 2));
+    EXPECT_FALSE(windows->HasTelemetrySetup());
+    EXPECT_TRUE(windows->WizardNames().empty());
+}
+
 } // namespace
