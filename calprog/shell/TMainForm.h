@@ -28,6 +28,7 @@ class QToolBar;
 
 namespace qyr::shell {
 
+class AutoHelp;
 class MenuItemPool;
 class TStartForm;
 class UserMenuBuilder;
@@ -310,6 +311,10 @@ private:
     void RunOneTimeConversions();
     void RestorePlacement();
     void StorePlacement();
+    // Context help: made switched off, switched on at start when the settings say so.
+    void CreateContextHelp();
+    void RestoreContextHelp();
+    void FreeContextHelp();
     void Dispatch(const qyr::os::WindowMessage& message);
     // The View menu's items from the plan, taken from the pool in build order.
     void AddViewMenuItems(const ViewMenuPlan& plan, int userMenus);
@@ -323,6 +328,7 @@ private:
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;
+    std::unique_ptr<AutoHelp> autoHelp_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
     std::unique_ptr<MenuItemPool> menuPool_;
