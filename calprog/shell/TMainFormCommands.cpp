@@ -12,6 +12,10 @@ void TMainForm::CalibrationChanged()
     Changed = true;
 }
 
+// Enables the menus that need a calibration and sets the title once the View menu is built.
+void TMainForm::ViewMenuBuilt()
+{}
+
 void TMainForm::NewClick()
 {}
 
