@@ -10,7 +10,7 @@
 namespace qyr::editors {
 
 const char* const NotConfirmedText =
-    "Not every value has reached the ECU yet. The map shows the values the ECU has confirmed.";
+    "Not every value has reached the ECU yet. The windows show the values the ECU has confirmed.";
 
 EditBatch::EditBatch(int writes) : link(model::CommsForm())
 {
