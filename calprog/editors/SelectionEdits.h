@@ -53,9 +53,10 @@ std::optional<int> ReadTableRaw(const model::Table<model::Stdcom>& table, int ce
 // refresh of the table's views.
 template <class Next>
 void RewriteTableCells(int tableIndex, const model::Table<model::Stdcom>& table,
-                       const std::vector<int>& cells, Next next)
+                       const std::vector<int>& cells, Next next,
+                       BatchWindow shown = BatchWindow::Map)
 {
-    EditBatch batch(int(cells.size()));
+    EditBatch batch(int(cells.size()), shown);
     for (const int cell : cells) {
         const std::optional<int> raw = ReadTableRaw(table, cell);
         if (!raw)

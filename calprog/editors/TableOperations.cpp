@@ -88,8 +88,9 @@ template <class Op> void RewriteRow(int shown, const TableSelection& s, Op op)
     const std::vector<int> cells = CellsOf(target, s);
     if (!table || cells.empty())
         return;
-    RewriteTableCells(target, *table, cells,
-                      [&](int cell, int raw) { return op(*table, cell, raw); });
+    RewriteTableCells(
+        target, *table, cells, [&](int cell, int raw) { return op(*table, cell, raw); },
+        BatchWindow::Table);
 }
 
 // A cell's new value from its engineering value, state Changed.
@@ -328,7 +329,7 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
-    EditBatch batch(1);
+    EditBatch batch(1, BatchWindow::Table);
     if (!batch.WriteOptionValue(optionIndex, option->StepRaw(raw, n)))
         return std::nullopt;
     batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
@@ -392,7 +393,7 @@ void PendingTableSteps::KeyUp()
         model::RefreshTableViews(index);
         return;
     }
-    EditBatch batch(to - from + 1);
+    EditBatch batch(to - from + 1, BatchWindow::Table);
     for (int cell = from; cell <= to; ++cell)
         if (!batch.WriteTableCell(index, cell, held[std::size_t(cell)], CellState::Changed))
             break;
