@@ -53,6 +53,9 @@ public:
     // Starts the ECU programming handshake with the code given (64: store the outputs) unless
     // one is running. The window of the connection fills this in; until then it does nothing.
     virtual void Program(int /*code*/) {}
+    // Commands given to the ECU and not yet answered, sent and pending together; what the main
+    // window's wait for the command queue watches.
+    virtual int OutstandingCommands() const { return 0; }
 };
 
 // What the write services ask of the main window, TMainForm.

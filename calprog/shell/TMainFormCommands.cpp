@@ -93,21 +93,6 @@ void TMainForm::InSystemProgrammingClick()
 void TMainForm::InstallClick()
 {}
 
-void TMainForm::EditMenuClick()
-{}
-
-void TMainForm::UndoMenuClick()
-{}
-
-void TMainForm::RedoMenuClick()
-{}
-
-void TMainForm::CopyMenuClick()
-{}
-
-void TMainForm::PasteMenuClick()
-{}
-
 void TMainForm::SaveTemplateClick()
 {}
 
