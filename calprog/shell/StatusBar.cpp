@@ -45,7 +45,6 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent)
     setObjectName("StatusBar");
     setSizeGripEnabled(false);
     setFixedHeight(StatusBarHeight);
-    setMinimumWidth(PanelsWidth());
     QFont small = font();
     small.setPixelSize(11);
     // Plain pixels: the transfer bar swaps red and silver, which blended edges would not be.

@@ -194,7 +194,7 @@ std::vector<std::string> StatusPanelLines(const StatusBarState& state)
         else if (look.style == PanelStyle::Picture)
             line += look.picture == OpenPadlockPicture     ? "|open padlock"
                     : look.picture == ClosedPadlockPicture ? "|closed padlock"
-                                                           : "|";
+                                                           : "|none";
         else
             line += "|" + look.text;
         lines.push_back(line);
