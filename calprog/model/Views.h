@@ -53,8 +53,14 @@ public:
     // Starts the ECU programming handshake with the code given (64: store the outputs) unless
     // one is running. The window of the connection fills this in; until then it does nothing.
     virtual void Program(int /*code*/) {}
-    // Commands given to the ECU and not yet answered, sent and pending together; what the main
-    // window's wait for the command queue watches.
+    // An editing operation is about to hand over this many writes in one pass; the window may
+    // show how much of the batch the ECU has taken.
+    virtual void BeginWriteBatch(int /*writes*/) {}
+    // The operation has finished waiting for its batch. Commands still outstanding stay
+    // queued until the ECU answers them.
+    virtual void EndWriteBatch() {}
+    // Commands handed over and not yet answered by the ECU, sent and pending together; what the
+    // main window's wait for the command queue watches.
     virtual int OutstandingCommands() const { return 0; }
 };
 
