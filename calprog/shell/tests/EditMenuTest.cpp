@@ -225,6 +225,51 @@ TEST_F(TMainFormEdit, RecordsOutsideTheImageOrForItemsGoneAreSkipped)
 
 namespace {
 
+// A link window whose calibration closes while the main window waits for it, as when the link
+// gives up and closes the calibration.
+class ClosingLink : public writes::RecordingLink
+{
+public:
+    int OutstandingCommands() const override
+    {
+        if (++looks == 2)
+            qyr::model::ReleaseCurrentCalibration();
+        return looks < 3 ? 1 : 0;
+    }
+    mutable int looks = 0;
+};
+
+} // namespace
+
+// The calibration closes while the ECU is waited for: the change, or the undo, ends there
+// without marking anything or telling the user.
+TEST_F(TMainFormEdit, AChangeEndsQuietlyWhenTheCalibrationClosesDuringTheWait)
+{
+    ClosingLink link;
+    form->Online = true;
+    ASSERT_TRUE(qyr::model::WriteMapCell(0, 1, 0, 20, CellState::Changed));
+    EXPECT_FALSE(form->CalibrationChanged());
+    EXPECT_EQ(link.looks, 3);
+    EXPECT_EQ(qyr::model::CurrentIniMap(), nullptr);
+    EXPECT_FALSE(form->IsCalibrationChanged());
+    EXPECT_FALSE(Timer().Registered(MultiTimerId::CalChange));
+}
+
+TEST_F(TMainFormEdit, UndoEndsQuietlyWhenTheCalibrationClosesDuringTheWait)
+{
+    Edit({{0, 0, 20}, {1, 0, 30}});
+    form->ClearCalibrationChanged();
+    ClosingLink link;
+    form->Online = true;
+    form->UndoMenuClick();
+    EXPECT_EQ(link.looks, 3);
+    EXPECT_EQ(qyr::model::CurrentIniMap(), nullptr);
+    EXPECT_FALSE(form->IsCalibrationChanged());
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+namespace {
+
 // Editor windows as the routing sees them, by class name.
 class TMapForm : public QWidget
 {
