@@ -6,12 +6,6 @@
 
 namespace qyr::shell {
 
-// Stand-in: see the declaration.
-void TMainForm::CalibrationChanged()
-{
-    Changed = true;
-}
-
 // Enables the menus that need a calibration and sets the title once the View menu is built.
 void TMainForm::ViewMenuBuilt()
 {}
@@ -101,21 +95,6 @@ void TMainForm::InSystemProgrammingClick()
 {}
 
 void TMainForm::InstallClick()
-{}
-
-void TMainForm::EditMenuClick()
-{}
-
-void TMainForm::UndoMenuClick()
-{}
-
-void TMainForm::RedoMenuClick()
-{}
-
-void TMainForm::CopyMenuClick()
-{}
-
-void TMainForm::PasteMenuClick()
 {}
 
 void TMainForm::SaveTemplateClick()
