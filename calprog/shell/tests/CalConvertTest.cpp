@@ -44,16 +44,35 @@ using namespace qyr::shell;
 namespace fs = std::filesystem;
 using qyr::os::RegistryValue;
 
-int main(int argc, char** argv)
+namespace {
+
+// One application object for the whole test program, made once the tests run (listing them
+// needs none), with the message pump; the test thread is the UI thread.
+class QtEnvironment : public ::testing::Environment
 {
-    QyrProApplication app(argc, argv);
-    qyr::model::SetUiThread();
-    qyr::ui::InstallMessagePump();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    qyr::ui::RemoveMessagePump();
-    return result;
-}
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "calprog_calconvert_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QyrProApplication(argc, argv);
+        qyr::model::SetUiThread();
+        qyr::ui::InstallMessagePump();
+    }
+    void TearDown() override
+    {
+        qyr::ui::RemoveMessagePump();
+        delete app_;
+    }
+
+private:
+    QyrProApplication* app_ = nullptr;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+} // namespace
 
 namespace {
 
