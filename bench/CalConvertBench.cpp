@@ -79,8 +79,8 @@ int main()
     auto image = TakeTemporaryImage();
     TakeTemporaryDefinition();
     std::array<uint8_t, 256> header{};
-    const std::string identity = std::string(qyr::samples::DemoEcuType) +
-                                 qyr::samples::DemoEcuVersion;
+    const std::string identity =
+        std::string(qyr::samples::DemoEcuType) + qyr::samples::DemoEcuVersion;
     std::copy(identity.begin(), identity.end(), header.begin());
     const std::vector<uint8_t> bytes = qyr::samples::LegacyCalibrationBytes(*image, header);
 
@@ -113,7 +113,8 @@ int main()
         batch = std::min(batch, Since(start));
         failures += run.Errors().size();
     }
-    std::printf("%d old calibrations of %zu bytes, best of %d runs:\n", Files, bytes.size(), Rounds);
+    std::printf("%d old calibrations of %zu bytes, best of %d runs:\n", Files, bytes.size(),
+                Rounds);
     std::printf("  load and save alone  %9.1f ms\n", bare);
     std::printf("  batch conversion     %9.1f ms  ratio %.2f  (aim at most 1.5: %s)%s\n", batch,
                 batch / bare, batch / bare <= 1.5 ? "yes" : "no",

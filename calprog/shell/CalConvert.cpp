@@ -261,7 +261,8 @@ TCalConvertForm::TCalConvertForm(QWidget* owner, bool atStart) : QDialog(owner)
             [this](QAbstractButton* radio) { CalRadioClick(radio); });
     connect(backupGroup, &QButtonGroup::buttonClicked, this,
             [this](QAbstractButton* radio) { BackupRadioClick(radio); });
-    connect(ConvertBrowseButton, &QPushButton::clicked, this, [this] { ConvertBrowseButtonClick(); });
+    connect(ConvertBrowseButton, &QPushButton::clicked, this,
+            [this] { ConvertBrowseButtonClick(); });
     connect(CalBrowseButton, &QPushButton::clicked, this, [this] { CalBrowseButtonClick(); });
     connect(BackupBrowseButton, &QPushButton::clicked, this, [this] { BackupBrowseButtonClick(); });
     connect(ConvertButton, &QPushButton::clicked, this, [this] { ConvertButtonClick(); });
@@ -455,8 +456,8 @@ void TCalConvertForm::ConvertButtonClick()
         }
     } catch (const std::exception& error) {
         // The settings store refused the folders: nothing was converted.
-        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(),
-                             qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
+        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning,
+                             qyr::os::MsgButtons::Ok);
     }
     if (!self)
         return;
@@ -512,14 +513,14 @@ void TCalConvertForm::FormClose()
 
 TCalConvertMsgForm::TCalConvertMsgForm(QWidget* owner, bool oldFileMode, const std::string& path)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      oldFileMode_(oldFileMode),
-      path_(path)
+      oldFileMode_(oldFileMode), path_(path)
 {
     setObjectName("CalConvertMsgForm");
     setWindowTitle("Message");
-    MsgLabel = new QLabel(ToQString(std::string(oldFileMode ? "The ZDF File " : "The Calibration File ") +
-                                    "\"" + path + "\" already exists"),
-                          this);
+    MsgLabel =
+        new QLabel(ToQString(std::string(oldFileMode ? "The ZDF File " : "The Calibration File ") +
+                             "\"" + path + "\" already exists"),
+                   this);
     MsgLabel->setObjectName("MsgLabel");
     MsgLabel->setAlignment(Qt::AlignCenter);
     SaveOverButton = MakeButton("&Save Over", "SaveOverButton", this);
@@ -543,7 +544,8 @@ TCalConvertMsgForm::TCalConvertMsgForm(QWidget* owner, bool oldFileMode, const s
             [this] { ButtonClick(OverwriteAnswer::SaveOver); });
     connect(SaveOverAllButton, &QPushButton::clicked, this,
             [this] { ButtonClick(OverwriteAnswer::SaveOverAll); });
-    connect(SkipButton, &QPushButton::clicked, this, [this] { ButtonClick(OverwriteAnswer::Skip); });
+    connect(SkipButton, &QPushButton::clicked, this,
+            [this] { ButtonClick(OverwriteAnswer::Skip); });
     connect(CancelButton, &QPushButton::clicked, this,
             [this] { ButtonClick(OverwriteAnswer::Cancel); });
     connect(RenameButton, &QPushButton::clicked, this, [this] { RenameButtonClick(); });

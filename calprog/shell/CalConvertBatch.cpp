@@ -128,9 +128,10 @@ EntryKind KindOf(DIR* dir, const dirent& entry)
         struct stat st;
         if (::fstatat(::dirfd(dir), entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return EntryKind::Other;
-        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR
-                                           : S_ISLNK(st.st_mode) ? DT_LNK
-                                                                 : DT_UNKNOWN;
+        type = S_ISREG(st.st_mode)   ? DT_REG
+               : S_ISDIR(st.st_mode) ? DT_DIR
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
     }
     if (type == DT_LNK) {
         struct stat st;
@@ -279,8 +280,8 @@ std::string FolderOf(const std::string& path)
 
 bool SamePathText(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 void FindOldCalibrations(std::vector<std::string>& list, const std::string& folder, bool recurse,
@@ -351,8 +352,9 @@ uint16_t ConversionFlags(const std::string& path, const std::vector<std::string>
                                     ConvertFlags::CalUser | ConvertFlags::BackupCurrent |
                                     ConvertFlags::BackupOld | ConvertFlags::BackupUser;
     uint16_t flags = ConvertFlags::RaiseErrors | (choices & ChoiceBits);
-    const auto found = std::find_if(recentList.begin(), recentList.end(),
-                                    [&](const std::string& entry) { return SamePathText(entry, path); });
+    const auto found =
+        std::find_if(recentList.begin(), recentList.end(),
+                     [&](const std::string& entry) { return SamePathText(entry, path); });
     if (found != recentList.end()) {
         flags |= ConvertFlags::InRecentList;
         if (found == recentList.begin() && lastFound)

@@ -34,15 +34,15 @@ public:
 
 // The flag word of one file.
 namespace ConvertFlags {
-inline constexpr uint16_t RaiseErrors = 0x001;    // always set
-inline constexpr uint16_t CalCurrent = 0x002;     // ".cal" beside the old file
+inline constexpr uint16_t RaiseErrors = 0x001;     // always set
+inline constexpr uint16_t CalCurrent = 0x002;      // ".cal" beside the old file
 inline constexpr uint16_t CalCalibrations = 0x004; // ".cal" in the calibrations folder
-inline constexpr uint16_t CalUser = 0x008;        // ".cal" in the Dir "Cal" folder
-inline constexpr uint16_t BackupCurrent = 0x010;  // the old file is not moved
-inline constexpr uint16_t BackupOld = 0x020;      // old file into the Dir "ZDF_Files" folder
-inline constexpr uint16_t BackupUser = 0x040;     // the same, a folder the user chose
-inline constexpr uint16_t InRecentList = 0x080;   // the old path is in the recent-file list
-inline constexpr uint16_t IsLastZdf = 0x100;      // ... as its first entry, from "LastZDF"
+inline constexpr uint16_t CalUser = 0x008;         // ".cal" in the Dir "Cal" folder
+inline constexpr uint16_t BackupCurrent = 0x010;   // the old file is not moved
+inline constexpr uint16_t BackupOld = 0x020;       // old file into the Dir "ZDF_Files" folder
+inline constexpr uint16_t BackupUser = 0x040;      // the same, a folder the user chose
+inline constexpr uint16_t InRecentList = 0x080;    // the old path is in the recent-file list
+inline constexpr uint16_t IsLastZdf = 0x100;       // ... as its first entry, from "LastZDF"
 } // namespace ConvertFlags
 
 // The answer to "The ... File "<path>" already exists".

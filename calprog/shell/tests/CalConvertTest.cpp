@@ -7,6 +7,7 @@
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 
+#include "TestFolder.h"
 #include "model/CalibrationFile.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
@@ -18,7 +19,6 @@
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
-#include "TestFolder.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -156,8 +156,9 @@ protected:
         setenv("QYR_PROGRAM_DIR", (root / "program").c_str(), 1);
         fs::create_directories(root / "program");
         ASSERT_TRUE(qyr::samples::WriteDemoFiles((root / "demo").string(), store, demo));
-        ASSERT_TRUE(qyr::model::LoadCalibrationFile(
-            demo.calibration, qyr::model::CalLoadFlags::Temporary | qyr::model::CalLoadFlags::Silent));
+        ASSERT_TRUE(qyr::model::LoadCalibrationFile(demo.calibration,
+                                                    qyr::model::CalLoadFlags::Temporary |
+                                                        qyr::model::CalLoadFlags::Silent));
         image = qyr::model::TakeTemporaryImage();
         definition = qyr::model::TakeTemporaryDefinition();
         ASSERT_TRUE(image);
@@ -307,11 +308,10 @@ TEST_F(ConvertBatchTest, AFileThatCannotBeLoadedIsListedStaysAndTheBatchGoesOn)
     WriteZdf(source / "c.zdf");
     ScriptedHost host;
     const ConvertBatch batch = Run(Settings(ConvertFlags::CalUser | ConvertFlags::BackupOld), host);
-    EXPECT_EQ(ErrorLines(batch),
-              (std::vector<std::string>{
-                  "a.zdf :- The file selected \"a.zdf\" can not be converted.",
-                  "b.zdf :- The file selected \"b.zdf\" can not be converted.",
-              }));
+    EXPECT_EQ(ErrorLines(batch), (std::vector<std::string>{
+                                     "a.zdf :- The file selected \"a.zdf\" can not be converted.",
+                                     "b.zdf :- The file selected \"b.zdf\" can not be converted.",
+                                 }));
     EXPECT_TRUE(fs::exists(source / "a.zdf"));
     EXPECT_TRUE(fs::exists(source / "b.zdf"));
     ExpectConverted(cals / (std::string("c") + DemoCalName));
@@ -319,6 +319,17 @@ TEST_F(ConvertBatchTest, AFileThatCannotBeLoadedIsListedStaysAndTheBatchGoesOn)
     EXPECT_EQ(host.filesDone, 3u);
     // Silent: the loader showed nothing of its own.
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(ConvertBatchTest, AFolderThatCannotBeReadIsListedOnce)
+{
+    ConvertBatchSettings settings = Settings(ConvertFlags::CalUser | ConvertFlags::BackupOld, true);
+    settings.folder = (root / "missing").string();
+    ScriptedHost host;
+    const ConvertBatch batch = Run(settings, host);
+    EXPECT_TRUE(batch.Files().empty());
+    EXPECT_EQ(ErrorLines(batch), std::vector<std::string>{"missing :- Cannot read the folder."});
+    EXPECT_EQ(host.filesDone, 0u);
 }
 
 TEST_F(ConvertBatchTest, SubFoldersAreSearchedOnlyWhenAskedAndGetTheirCalFilesBeside)
@@ -406,7 +417,7 @@ TEST_F(ConvertBatchTest, SkipGoesOnAndCancelTouchesNoFurtherFile)
     host.Answer(OverwriteAnswer::Cancel);
     const ConvertBatch batch = Run(Settings(ConvertFlags::CalUser | ConvertFlags::BackupOld), host);
     EXPECT_EQ(ErrorLines(batch), (std::vector<std::string>{"a.zdf :- Conversion canceled.",
-                                                          "c.zdf :- All conversions canceled."}));
+                                                           "c.zdf :- All conversions canceled."}));
     EXPECT_TRUE(batch.Canceled());
     ASSERT_EQ(host.questions.size(), 3u);
     EXPECT_FALSE(host.questions[0].oldFileMode);
@@ -461,8 +472,8 @@ TEST_F(ConvertBatchTest, ACalFileThatCannotBeWrittenLeavesTheOldFileAndItsEntrie
     settings.calFolderText = (root / "blocker" / "cals").string() + "/";
     ScriptedHost host;
     const ConvertBatch batch = Run(settings, host);
-    EXPECT_EQ(ErrorLines(batch), std::vector<std::string>{
-                                     "a.zdf :- The file selected \"a.zdf\" can not be saved."});
+    EXPECT_EQ(ErrorLines(batch),
+              std::vector<std::string>{"a.zdf :- The file selected \"a.zdf\" can not be saved."});
     EXPECT_TRUE(fs::exists(oldPath));
     EXPECT_TRUE(fs::is_empty(old));
     EXPECT_EQ(Value(DefaultsKey, "LastZDF"), RegistryValue::Text(oldPath));
@@ -485,9 +496,9 @@ TEST_F(ConvertBatchTest, WithoutTheFolderSettingsNothingIsTouched)
     const fs::path zdf = WriteZdf(source / "a.zdf");
     ScriptedHost host;
     try {
-        ConvertOldCalibration(host, zdf.string(), ConvertFlags::RaiseErrors | ConvertFlags::CalUser |
-                                                      ConvertFlags::BackupOld,
-                              true);
+        ConvertOldCalibration(
+            host, zdf.string(),
+            ConvertFlags::RaiseErrors | ConvertFlags::CalUser | ConvertFlags::BackupOld, true);
         ADD_FAILURE() << "no failure";
     } catch (const TCalConvertError& error) {
         EXPECT_EQ(error.Failure, ConvertFailure::FoldersMissing);
@@ -641,7 +652,8 @@ TEST(MoveOldFile, NeverReplacesUnlessAskedOnOneFileSystemAndAcross)
 
 TEST_F(CalConvertTest, UpdateRecentFileNamesMakesNoKeyThatIsAbsent)
 {
-    UpdateRecentFileNames("/a/x.zdf", "/a/x.cal", ConvertFlags::InRecentList | ConvertFlags::IsLastZdf);
+    UpdateRecentFileNames("/a/x.zdf", "/a/x.cal",
+                          ConvertFlags::InRecentList | ConvertFlags::IsLastZdf);
     qyr::os::Registry registry(store);
     EXPECT_FALSE(registry.KeyExists(ReopenKey));
     EXPECT_FALSE(registry.ReadValue(DefaultsKey, "LastZDF"));
