@@ -1,6 +1,8 @@
 #include "TMainForm.h"
 
+#include "Autohelp.h"
 #include "General.h"
+#include "KzDialogs.h"
 #include "MainMenuLayout.h"
 #include "MultiTimer.h"
 #include "QyrProApplication.h"
@@ -13,11 +15,13 @@
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
+#include "ui/Help.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFile>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -175,11 +179,14 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     FormCreate();
+    GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalDialogs().reset();
+    FreeContextHelp();
     GlobalGeneral().reset();
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
@@ -316,12 +323,14 @@ void TMainForm::FormCreate()
     QCoreApplication::setApplicationName("Qyr Pro");
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
+    CreateContextHelp();
 
     setWindowTitle(ui::ToQString(ProgramTitle()));
     LoadScreenCursors();
 
     ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
+    ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
 
     Online = false;
     OfflineFileActive = false;
@@ -329,6 +338,7 @@ void TMainForm::FormCreate()
     if (CheckLibraryVersion()) {
         CopyLegacySettings();
         OfferOldCalibrationConversion();
+        RestoreContextHelp();
     }
     // Also when the check failed: the password never stays in the store in clear.
     MovePasswordOutOfStore();
@@ -412,6 +422,7 @@ void TMainForm::FormClose(CloseAction& action)
         GlobalMultiTimer() = nullptr;
         timer->deleteLater();
     }
+    FreeContextHelp();
     action = CloseAction::Free;
 }
 

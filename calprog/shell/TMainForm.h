@@ -26,6 +26,7 @@ class QToolBar;
 
 namespace qyr::shell {
 
+class AutoHelp;
 class TStartForm;
 
 // Messages the main window takes from the window-message queue.
@@ -109,6 +110,11 @@ public:
     static std::string CalibrationFileNotes(const std::string& path);
     // The program's folder followed by "/".
     std::string ProgramFolder() const;
+
+    // Every user edit of the calibration ends here. Stand-in until the changed-state work
+    // (command-queue wait, undo step, status-bar blink) fills it in: it marks the calibration
+    // changed.
+    void CalibrationChanged();
 
     // State read across the program.
     bool Changed = false;
@@ -250,6 +256,10 @@ private:
     void RunOneTimeConversions();
     void RestorePlacement();
     void StorePlacement();
+    // Context help: made switched off, switched on at start when the settings say so.
+    void CreateContextHelp();
+    void RestoreContextHelp();
+    void FreeContextHelp();
     void Dispatch(const qyr::os::WindowMessage& message);
 
     QMdiArea* mdiArea_ = nullptr;
@@ -258,6 +268,7 @@ private:
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;
+    std::unique_ptr<AutoHelp> autoHelp_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
 };

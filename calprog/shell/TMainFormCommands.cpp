@@ -9,6 +9,12 @@
 
 namespace qyr::shell {
 
+// Stand-in: see the declaration.
+void TMainForm::CalibrationChanged()
+{
+    Changed = true;
+}
+
 void TMainForm::NewClick()
 {}
 
@@ -179,9 +185,6 @@ void TMainForm::DisableMenuClick()
 void TMainForm::LoggingOptions1Click()
 {}
 
-void TMainForm::Color1Click()
-{}
-
 void TMainForm::FoldersMenuClick()
 {}
 
@@ -207,18 +210,6 @@ void TMainForm::CloseAll1Click()
 {}
 
 void TMainForm::ContentsClick()
-{}
-
-void TMainForm::ContextSensitiveHelpClick()
-{}
-
-void TMainForm::ContextWindow1Click()
-{}
-
-void TMainForm::AboutClick()
-{}
-
-void TMainForm::ContextButtonClick()
 {}
 
 void TMainForm::QyrLogButtonClick()
