@@ -76,6 +76,8 @@ public:
     void CloseCalibrationRequest();
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
+    // Rebuilds File > Reopen from the recent-file list in the settings.
+    void BuildReopenMenu();
 
     // Serial port n, or the USB link for 0; stored in the settings.
     void SetConnectionPort(int port);

@@ -1,6 +1,9 @@
 #include "TMainForm.h"
 
+#include "CalConvert.h"
 #include "Loggersoftware.h"
+
+#include "ui/Dialogs.h"
 
 // Commands that do nothing yet: each is filled in where its feature is built.
 
@@ -41,6 +44,17 @@ void TMainForm::ExportClick()
 {}
 
 void TMainForm::Batchimport1Click()
+{
+    if (!CloseCalibration(true))
+        return;
+    {
+        TCalConvertForm wizard(this, false);
+        ui::ExecModal(wizard);
+    }
+    BuildReopenMenu();
+}
+
+void TMainForm::BuildReopenMenu()
 {}
 
 void TMainForm::PrintClick()
