@@ -6,6 +6,7 @@
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
 #include "StartUp.h"
+#include "TMainFormLink.h"
 
 #include "components/VersInfo.h"
 #include "model/DLLInterface.h"
@@ -174,6 +175,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     TheMainForm() = this;
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
+    link_ = std::make_unique<TMainFormLink>(*this);
     FormCreate();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }

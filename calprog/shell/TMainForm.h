@@ -27,6 +27,7 @@ class QToolBar;
 namespace qyr::shell {
 
 class TStartForm;
+class TMainFormLink;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -66,6 +67,10 @@ public:
     void CloseCalibrationRequest();
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
+    // The link went offline (true) or came online.
+    void SetEcuOffline(bool offline);
+    // Stores the open windows as the default template of the current ECU.
+    void SaveDefaultTemplate();
 
     // Serial port n, or the USB link for 0; stored in the settings.
     void SetConnectionPort(int port);
@@ -258,6 +263,7 @@ private:
     std::unique_ptr<TickSource> ticks_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
+    std::unique_ptr<TMainFormLink> link_;
 };
 
 // The main window while it exists; null otherwise.
