@@ -157,12 +157,19 @@ TMapInfo::TMapInfo(int mapIndex, const Definition& definition)
 
 TMapInfo::~TMapInfo() = default;
 
-void TMapInfo::ReadLd0mpc()
+std::optional<int> OptionRaw(const model::Option<Stdcom>* option)
 {
-    const model::Option<Stdcom>* option = definition.GetOption(ld0mpcOption);
     const model::IniMap<Stdcom>* image = CurrentIniMap();
     int raw = 0;
-    ld0mpcRaw = option && image && image->ReadOption(*option, raw) ? raw : 0;
+    if (!option || !image || !image->ReadOption(*option, raw))
+        return std::nullopt;
+    // A bit field's byte holds other options' bits too.
+    return option->IsBitField() ? raw & option->Mask() & 0xFF : raw;
+}
+
+void TMapInfo::ReadLd0mpc()
+{
+    ld0mpcRaw = OptionRaw(definition.GetOption(ld0mpcOption)).value_or(0);
 }
 
 TMapInfo::AxisForm TMapInfo::FormAxis(bool xAxis) const

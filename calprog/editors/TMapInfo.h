@@ -48,6 +48,25 @@ enum InjectionsPerRev : uint8_t
     TwoPerRev = 2,
 };
 
+// What an operation acts on: one of the two axis tables or the map's cells, and the grid
+// selection. Grid row r shows y site Y count - 1 - r, so the bottom row is the lowest selected
+// y site. The X axis uses left and right, the Y axis bottom and top, the map all four.
+enum SelectionKind : int
+{
+    XAxisSelection = 0,
+    YAxisSelection = 1,
+    MapCellsSelection = 2,
+};
+
+struct MapSelection
+{
+    int kind = MapCellsSelection;
+    int left = 0;
+    int bottom = 0;
+    int top = 0;
+    int right = 0;
+};
+
 class TMapInfo final : public model::MapEditEngine
 {
 public:
@@ -98,6 +117,38 @@ public:
     bool SessionChangeText(int x, int row, std::string& text, int& state, double& value) const;
     bool XSiteText(int n, double& value, std::string& text, bool& editable, int& state) const;
     bool YSiteText(int row, double& value, std::string& text, bool& editable, int& state) const;
+
+    // The operations of the views' menus on a selection. Each that changes values writes
+    // through the write services only and ends with one CalibrationChanged and one refresh;
+    // prompts go through EditorPrompts.h and messages through the message seam. Axis kinds
+    // apply only to an axis that comes from a table; otherwise they do nothing.
+    // Copy the values into the clipboard grid and as text onto the clipboard.
+    void Copy(const MapSelection& selection) const;
+    // The clipboard's grid, resampled onto the selection.
+    void Paste(const MapSelection& selection);
+    // Interpolation between the end cells (axis) or the four corners (map).
+    void Calculate(const MapSelection& selection);
+    // Each selected row (map) or the X axis on its own.
+    void CalculateRows(const MapSelection& selection);
+    // Each selected column (map) or the Y axis on its own.
+    void CalculateColumns(const MapSelection& selection);
+    // Add a typed number (in the current view for the map).
+    void Change(const MapSelection& selection);
+    // A typed formula of each cell's engineering value.
+    void ApplyFunction(const MapSelection& selection);
+    // A typed value (in the current view for the map).
+    void SetValue(const MapSelection& selection);
+    // A typed percentage of each cell's engineering value.
+    void PercentChange(const MapSelection& selection);
+    // Cell states back to Unchanged, in the image itself: no undo step, no write to the ECU.
+    void ResetSelectedStates(const MapSelection& selection);
+    void ResetAllStates();
+    // The fuel map's tools: a new MSPB that uses the cells' range best, and with it a load
+    // ramp (LD0MPC) that flattens the map.
+    void RescaleFuelMap();
+    void OptimiseFuelMap();
+    // False, with the read-only message shown, when the axis or map may not be changed.
+    bool CanModify(int kind) const;
 
     int MapIndex() const { return mapIndex; }
     int DataMapIndex() const { return dataMapIndex; }
@@ -176,5 +227,9 @@ private:
 
 // The cell text's number: no decimals from a magnitude of 100, one from 10, else two.
 std::string CellNumberText(double value);
+
+// An option's raw value in the current image, of a bit field its own bits only; nothing
+// without the option or an image.
+std::optional<int> OptionRaw(const model::Option<model::Stdcom>* option);
 
 } // namespace qyr::editors

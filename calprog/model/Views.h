@@ -53,6 +53,14 @@ public:
     // Starts the ECU programming handshake with the code given (64: store the outputs) unless
     // one is running. The window of the connection fills this in; until then it does nothing.
     virtual void Program(int /*code*/) {}
+    // An editing operation is about to hand over this many writes in one pass; the window may
+    // show how much of the batch the ECU has taken.
+    virtual void BeginWriteBatch(int /*writes*/) {}
+    // The operation has finished waiting for its batch. Commands still outstanding stay
+    // queued until the ECU answers them.
+    virtual void EndWriteBatch() {}
+    // Commands handed over and not yet answered by the ECU.
+    virtual int OutstandingCommands() const { return 0; }
 };
 
 // What the write services ask of the main window, TMainForm.

@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 
+#include "Autohelp.h"
 #include "General.h"
 #include "MainMenuLayout.h"
 #include "MultiTimer.h"
@@ -14,11 +15,13 @@
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
+#include "ui/Help.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QFile>
 #include <QKeySequence>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -182,6 +185,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
 
 TMainForm::~TMainForm()
 {
+    FreeContextHelp();
     GlobalGeneral().reset();
     if (TheMainForm() == this)
         TheMainForm() = nullptr;
@@ -318,12 +322,14 @@ void TMainForm::FormCreate()
     QCoreApplication::setApplicationName("Qyr Pro");
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
+    CreateContextHelp();
 
     setWindowTitle(ui::ToQString(ProgramTitle()));
     LoadScreenCursors();
 
     ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
+    ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
 
     Online = false;
     OfflineFileActive = false;
@@ -331,6 +337,7 @@ void TMainForm::FormCreate()
     if (CheckLibraryVersion()) {
         CopyLegacySettings();
         OfferOldCalibrationConversion();
+        RestoreContextHelp();
     }
     // Also when the check failed: the password never stays in the store in clear.
     MovePasswordOutOfStore();
@@ -414,6 +421,7 @@ void TMainForm::FormClose(CloseAction& action)
         GlobalMultiTimer() = nullptr;
         timer->deleteLater();
     }
+    FreeContextHelp();
     action = CloseAction::Free;
 }
 

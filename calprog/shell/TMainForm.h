@@ -26,6 +26,7 @@ class QToolBar;
 
 namespace qyr::shell {
 
+class AutoHelp;
 class TStartForm;
 class TMainFormLink;
 
@@ -253,6 +254,10 @@ private:
     void RunOneTimeConversions();
     void RestorePlacement();
     void StorePlacement();
+    // Context help: made switched off, switched on at start when the settings say so.
+    void CreateContextHelp();
+    void RestoreContextHelp();
+    void FreeContextHelp();
     void Dispatch(const qyr::os::WindowMessage& message);
 
     QMdiArea* mdiArea_ = nullptr;
@@ -261,6 +266,7 @@ private:
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;
+    std::unique_ptr<AutoHelp> autoHelp_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
     std::unique_ptr<TMainFormLink> link_;

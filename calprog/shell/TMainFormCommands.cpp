@@ -165,9 +165,6 @@ void TMainForm::DisableMenuClick()
 void TMainForm::LoggingOptions1Click()
 {}
 
-void TMainForm::Color1Click()
-{}
-
 void TMainForm::FoldersMenuClick()
 {}
 
@@ -193,18 +190,6 @@ void TMainForm::CloseAll1Click()
 {}
 
 void TMainForm::ContentsClick()
-{}
-
-void TMainForm::ContextSensitiveHelpClick()
-{}
-
-void TMainForm::ContextWindow1Click()
-{}
-
-void TMainForm::AboutClick()
-{}
-
-void TMainForm::ContextButtonClick()
 {}
 
 void TMainForm::QyrLogButtonClick()

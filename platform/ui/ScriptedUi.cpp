@@ -1,6 +1,7 @@
 #include "ScriptedUi.h"
 
 #include "Dialogs.h"
+#include "Help.h"
 #include "Text.h"
 #include "UiThread.h"
 
@@ -591,6 +592,8 @@ struct ScriptedUi::Impl
     os::MessageHandler previousBoxes;
     ModalHook previousForms;
     FileDialogHook previousFiles;
+    HelpRecorder previousHelpRecorder;
+    HelpOpener previousHelpOpener;
 
     void Error(int line, const QString& reason)
     {
@@ -1035,6 +1038,8 @@ ScriptedUi::~ScriptedUi()
     os::SetMessageHandler(std::move(impl_->previousBoxes));
     SetModalHook(std::move(impl_->previousForms));
     SetFileDialogHook(std::move(impl_->previousFiles));
+    SetHelpRecorder(std::move(impl_->previousHelpRecorder));
+    SetHelpOpener(std::move(impl_->previousHelpOpener));
 }
 
 void ScriptedUi::Install()
@@ -1051,6 +1056,11 @@ void ScriptedUi::Install()
     impl->previousForms = SetModalHook([impl](QDialog& dialog) { return impl->RunForm(dialog); });
     impl->previousFiles = SetFileDialogHook(
         [impl](FileDialog& dialog, QFileDialog&) { return impl->AnswerFile(dialog); });
+    impl->previousHelpRecorder = SetHelpRecorder([impl](const QString& file, const QString& request) {
+        impl->log.Write({QStringLiteral("help"), file, request});
+    });
+    // A scripted run starts no help viewer; the logged request is what it shows.
+    impl->previousHelpOpener = SetHelpOpener([](const QUrl&) { return true; });
 }
 
 void ScriptedUi::Run(QMainWindow& mainWindow)

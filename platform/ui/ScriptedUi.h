@@ -33,6 +33,8 @@ namespace qyr::ui {
 //                                    \e Escape, \t Tab, \\ a backslash)
 //   wait <ms>   grab <png>   dump <file>   quit
 //
+// Help requests are logged as help|<file>|<request>; a scripted run opens no help viewer.
+//
 // Call InstallScriptedUiIfRequested after the program's own handlers are installed (it
 // replaces them) and before any window; RunScriptedUi once the main window is shown.
 bool InstallScriptedUiIfRequested();

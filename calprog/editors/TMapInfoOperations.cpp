@@ -1,0 +1,892 @@
+// The operations of the map views' menus on a selection, and the fuel map's two tools.
+#include "TMapInfo.h"
+
+#include "ClipboardText.h"
+#include "EditBatch.h"
+#include "EditorPrompts.h"
+#include "Formula.h"
+#include "ZelkClipbrd.h"
+
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "os/MessageBox.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qyr::editors {
+
+using model::CellState;
+using model::ComType;
+using model::CurrentIniMap;
+using model::KeepState;
+using model::Map;
+using model::Stdcom;
+using model::Table;
+
+namespace {
+
+constexpr char FuelToolCaption[] = "Vo95";
+constexpr char MapReadOnlyText[] = "This map is read-only and cannot be modified.";
+constexpr char MspbZeroText[] = "MSPB is currently set to zero! Cannot rescale the fuel map";
+constexpr char MspbRangeText[] = "MSPB out of range! Cannot rescale the fuel map";
+
+void Tell(const std::string& text, os::MsgIcon icon, const std::string& caption = {})
+{
+    os::ShowMessage(text, caption.empty() ? model::MessageCaption() : caption, icon);
+}
+
+// Nothing for a value that is not a finite 32-bit float: no such value reaches ValueToRaw.
+std::optional<float> AsFloat(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
+        return std::nullopt;
+    return static_cast<float>(value);
+}
+
+std::optional<int> ToRaw(const ComType<Stdcom>& item, double value)
+{
+    const std::optional<float> v = AsFloat(value);
+    if (!v)
+        return std::nullopt;
+    return item.ValueToRaw(*v);
+}
+
+// The leading decimal number of a typed answer; nothing when the answer does not begin with
+// one (blanks aside), or when it is too large for a 32-bit float.
+std::optional<float> LeadingNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const auto digit = [&](std::size_t k) {
+        return k < text.size() && text[k] >= '0' && text[k] <= '9';
+    };
+    // Only digits or a point before digits start a number: "inf" and "nan" are not values.
+    if (!digit(i) && !(i < text.size() && text[i] == '.' && digit(i + 1)))
+        return std::nullopt;
+    double value = 0;
+    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), value,
+                                   std::chars_format::general);
+    if (r.ec != std::errc())
+        return std::nullopt;
+    return AsFloat(negative ? -value : value);
+}
+
+// The number typed under the prompt; nothing on Cancel, or (with the message shown) when the
+// answer holds no number, which must never become a 0 in every selected cell.
+std::optional<float> AskNumber(const std::string& prompt)
+{
+    const std::optional<std::string> answer = AskSelectionValue(prompt);
+    if (!answer)
+        return std::nullopt;
+    const std::optional<float> value = LeadingNumber(*answer);
+    if (!value)
+        Tell("Invalid value", os::MsgIcon::Warning);
+    return value;
+}
+
+// Whether a raw value fits the item's byte, word or bit field.
+bool RawFits(const ComType<Stdcom>& item, int64_t raw)
+{
+    if (item.IsBitField())
+        return raw >= 0 && (raw & ~int64_t(item.Mask() & 0xFF)) == 0;
+    const int bits = item.IsWord() ? 16 : 8;
+    if (item.IsSigned())
+        return raw >= -(int64_t(1) << (bits - 1)) && raw < (int64_t(1) << (bits - 1));
+    return raw >= 0 && raw < (int64_t(1) << bits);
+}
+
+struct CellWrite
+{
+    int raw;
+    int state;
+};
+
+// An axis table an operation acts on, and how many of its cells are sites of the map.
+struct AxisTarget
+{
+    int index;
+    const Table<Stdcom>* table;
+    int count;
+};
+
+std::optional<AxisTarget> AxisOf(const TMapInfo& engine, int kind)
+{
+    const Map<Stdcom>* map = engine.DataMap();
+    if (!map || (kind != XAxisSelection && kind != YAxisSelection))
+        return std::nullopt;
+    const bool x = kind == XAxisSelection;
+    if (!(x ? map->XAxisFromTable() : map->YAxisFromTable()))
+        return std::nullopt;
+    const int index = x ? engine.XAxisItem() : engine.YAxisItem();
+    const Table<Stdcom>* table = engine.GetDefinition().GetTable(index);
+    if (!table)
+        return std::nullopt;
+    const int count = std::min(x ? engine.XCount() : engine.YCount(), int(table->Count()));
+    if (count <= 0)
+        return std::nullopt;
+    return AxisTarget{index, table, count};
+}
+
+// The selected cells of an axis table, the first selected (left, or the lowest site) first.
+std::vector<int> AxisCells(const TMapInfo& engine, const AxisTarget& axis, const MapSelection& s)
+{
+    int first = 0;
+    int last = 0;
+    if (s.kind == XAxisSelection) {
+        first = std::min(s.left, s.right);
+        last = std::max(s.left, s.right);
+    } else {
+        // Grid row r shows site Y count - 1 - r.
+        first = engine.YCount() - 1 - std::max(s.bottom, s.top);
+        last = engine.YCount() - 1 - std::min(s.bottom, s.top);
+    }
+    first = std::max(first, 0);
+    last = std::min(last, axis.count - 1);
+    std::vector<int> cells;
+    for (int n = first; n <= last; ++n)
+        cells.push_back(n);
+    return cells;
+}
+
+// The order of the menu's selection: X from the left, Y from the top row down.
+std::vector<int> SelectionOrder(std::vector<int> cells, int kind)
+{
+    if (kind == YAxisSelection)
+        std::reverse(cells.begin(), cells.end());
+    return cells;
+}
+
+// The selected block of map cells in sites: columns left .. right, y sites low .. high.
+struct CellBlock
+{
+    int left;
+    int right;
+    int low;
+    int high;
+    int Columns() const { return right - left + 1; }
+    int Rows() const { return high - low + 1; }
+};
+
+std::optional<CellBlock> BlockOf(const TMapInfo& engine, const MapSelection& s)
+{
+    CellBlock b;
+    b.left = std::max(std::min(s.left, s.right), 0);
+    b.right = std::min(std::max(s.left, s.right), engine.XCount() - 1);
+    b.low = std::max(engine.YCount() - 1 - std::max(s.bottom, s.top), 0);
+    b.high = std::min(engine.YCount() - 1 - std::min(s.bottom, s.top), engine.YCount() - 1);
+    if (!engine.DataMap() || b.left > b.right || b.low > b.high)
+        return std::nullopt;
+    return b;
+}
+
+struct Site
+{
+    int x;
+    int y;
+};
+
+// Column by column from the left, each column from the highest site down.
+std::vector<Site> ByColumns(const CellBlock& b)
+{
+    std::vector<Site> sites;
+    sites.reserve(std::size_t(b.Columns()) * std::size_t(b.Rows()));
+    for (int x = b.left; x <= b.right; ++x)
+        for (int y = b.high; y >= b.low; --y)
+            sites.push_back({x, y});
+    return sites;
+}
+
+// Row by row from the lowest site up, each row from the left.
+std::vector<Site> RowsFromLowest(const CellBlock& b)
+{
+    std::vector<Site> sites;
+    sites.reserve(std::size_t(b.Columns()) * std::size_t(b.Rows()));
+    for (int y = b.low; y <= b.high; ++y)
+        for (int x = b.left; x <= b.right; ++x)
+            sites.push_back({x, y});
+    return sites;
+}
+
+// Row by row from the highest site down, each row from the left.
+std::vector<Site> RowsFromTop(const CellBlock& b)
+{
+    std::vector<Site> sites;
+    sites.reserve(std::size_t(b.Columns()) * std::size_t(b.Rows()));
+    for (int y = b.high; y >= b.low; --y)
+        for (int x = b.left; x <= b.right; ++x)
+            sites.push_back({x, y});
+    return sites;
+}
+
+std::optional<int> TableRaw(const AxisTarget& axis, int cell)
+{
+    const model::IniMap<Stdcom>* image = CurrentIniMap();
+    int raw = 0;
+    if (!image || !image->ReadTableCell(*axis.table, unsigned(cell), raw))
+        return std::nullopt;
+    return raw;
+}
+
+std::optional<int> MapRaw(const TMapInfo& engine, int x, int y)
+{
+    const model::IniMap<Stdcom>* image = CurrentIniMap();
+    const Map<Stdcom>* map = engine.DataMap();
+    int raw = 0;
+    if (!image || !map || x < 0 || y < 0 ||
+        !image->ReadMapCell(*map, unsigned(x), unsigned(y), raw))
+        return std::nullopt;
+    return raw;
+}
+
+// Writes the cells in the order given; next(cell, raw) gives the cell's write or nothing to
+// keep it. One batch, one CalibrationChanged, one refresh.
+template <class Next>
+void RewriteAxis(const AxisTarget& axis, const std::vector<int>& cells, Next next)
+{
+    EditBatch batch(int(cells.size()));
+    for (const int cell : cells) {
+        const std::optional<int> raw = TableRaw(axis, cell);
+        if (!raw)
+            continue;
+        const std::optional<CellWrite> write = next(cell, *raw);
+        if (write && !batch.WriteTableCell(axis.index, cell, write->raw, write->state))
+            break;
+    }
+    batch.Close([&] { model::RefreshTableViews(axis.index); });
+}
+
+// The same for map cells: next(x, y, raw).
+template <class Next>
+void RewriteMap(const TMapInfo& engine, const std::vector<Site>& sites, Next next)
+{
+    EditBatch batch(int(sites.size()));
+    for (const Site& site : sites) {
+        const std::optional<int> raw = MapRaw(engine, site.x, site.y);
+        if (!raw)
+            continue;
+        const std::optional<CellWrite> write = next(site.x, site.y, *raw);
+        if (write &&
+            !batch.WriteMapCell(engine.DataMapIndex(), site.x, site.y, write->raw, write->state))
+            break;
+    }
+    batch.Close([&] { model::RefreshMapViews(engine.DataMapIndex()); });
+}
+
+// A value shown in the current view becomes the cell's raw value; nothing where the view has
+// no inverse.
+std::optional<int> ShownToRaw(const TMapInfo& engine, int x, int y, double shown)
+{
+    const std::optional<float> shownFloat = AsFloat(shown);
+    if (!shownFloat)
+        return std::nullopt;
+    const std::optional<float> value = engine.FromView(x, y, *shownFloat);
+    if (!value)
+        return std::nullopt;
+    return engine.DataMap()->ValueToRaw(*value);
+}
+
+// An end or corner cell of the Calculate family: it is the anchor the others are
+// interpolated from, so it keeps its raw value and state.
+CellWrite Anchor(int raw)
+{
+    return {raw, KeepState};
+}
+
+// n values from a to b, both ends exact.
+std::vector<double> Line(double a, double b, int n)
+{
+    NumberGrid ends;
+    ends.columns = 2;
+    ends.rows = 1;
+    ends.values = {a, b};
+    return ResampleGrid(ends, std::size_t(n), 1).values;
+}
+
+} // namespace
+
+bool TMapInfo::CanModify(int kind) const
+{
+    const char* text = nullptr;
+    if (kind == XAxisSelection && xAxisReadOnly)
+        text = "The x-axis table is read-only and cannot be modified.";
+    else if (kind == YAxisSelection && yAxisReadOnly)
+        text = "The y-axis table is read-only and cannot be modified.";
+    else if (kind == MapCellsSelection && mapReadOnly)
+        text = MapReadOnlyText;
+    else if (kind < XAxisSelection || kind > MapCellsSelection)
+        return false;
+    if (!text)
+        return true;
+    Tell(text, os::MsgIcon::Information);
+    return false;
+}
+
+void TMapInfo::Copy(const MapSelection& s) const
+{
+    ZelkClipbrd* clipboard = GlobalClipboard();
+    if (!clipboard)
+        return;
+    std::vector<double> values;
+    uint32_t columns = 0;
+    uint32_t rows = 0;
+    if (s.kind == MapCellsSelection) {
+        const std::optional<CellBlock> block = BlockOf(*this, s);
+        if (!block)
+            return;
+        const Map<Stdcom>* map = DataMap();
+        for (int y = block->low; y <= block->high; ++y)
+            for (int x = block->left; x <= block->right; ++x)
+                values.push_back(
+                    ToView(x, y, map->RawToDisplayValue(MapRaw(*this, x, y).value_or(0))));
+        columns = uint32_t(block->Columns());
+        rows = uint32_t(block->Rows());
+    } else {
+        const std::optional<AxisTarget> axis = AxisOf(*this, s.kind);
+        if (!axis)
+            return;
+        // One row, the lowest site first, for either axis.
+        for (const int cell : AxisCells(*this, *axis, s))
+            values.push_back(axis->table->RawToDisplayValue(TableRaw(*axis, cell).value_or(0)));
+        columns = uint32_t(values.size());
+        rows = 1;
+    }
+    if (values.empty())
+        return;
+    clipboard->SetData(values.data(), columns, rows);
+    clipboard->CopyToClipboard();
+}
+
+void TMapInfo::Paste(const MapSelection& s)
+{
+    std::optional<AxisTarget> axis;
+    if (s.kind != MapCellsSelection) {
+        axis = AxisOf(*this, s.kind);
+        if (!axis)
+            return;
+    }
+    ZelkClipbrd* clipboard = GlobalClipboard();
+    if (!clipboard || !clipboard->ReadClipboard()) {
+        Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
+        return;
+    }
+    if (!CanModify(s.kind))
+        return;
+    if (axis) {
+        const std::vector<int> cells = AxisCells(*this, *axis, s);
+        if (cells.empty())
+            return;
+        clipboard->Resample(uint32_t(cells.size()), 1);
+        RewriteAxis(*axis, cells, [&](int cell, int) -> std::optional<CellWrite> {
+            const std::optional<int> raw =
+                ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0));
+            if (!raw)
+                return std::nullopt;
+            return CellWrite{*raw, CellState::Pasted};
+        });
+        return;
+    }
+    const std::optional<CellBlock> block = BlockOf(*this, s);
+    if (!block)
+        return;
+    clipboard->Resample(uint32_t(block->Columns()), uint32_t(block->Rows()));
+    RewriteMap(*this, RowsFromLowest(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
+        const double shown =
+            clipboard->GetResampled(uint32_t(x - block->left), uint32_t(y - block->low));
+        const std::optional<int> raw = ShownToRaw(*this, x, y, shown);
+        if (!raw)
+            return std::nullopt;
+        return CellWrite{*raw, CellState::Pasted};
+    });
+}
+
+void TMapInfo::Calculate(const MapSelection& s)
+{
+    if (s.kind != MapCellsSelection) {
+        const std::optional<AxisTarget> axis = AxisOf(*this, s.kind);
+        if (!axis || !CanModify(s.kind))
+            return;
+        const std::vector<int> cells = AxisCells(*this, *axis, s);
+        if (cells.empty())
+            return;
+        const Table<Stdcom>& table = *axis->table;
+        const int n = int(cells.size());
+        const std::vector<double> line =
+            Line(table.RawToDisplayValue(TableRaw(*axis, cells.front()).value_or(0)),
+                 table.RawToDisplayValue(TableRaw(*axis, cells.back()).value_or(0)), n);
+        RewriteAxis(*axis, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
+            const int i = cell - cells.front();
+            if (i == 0 || i == n - 1)
+                return Anchor(raw);
+            const std::optional<int> next = ToRaw(table, line[std::size_t(i)]);
+            if (!next)
+                return std::nullopt;
+            return CellWrite{*next, CellState::Calculated};
+        });
+        return;
+    }
+    if (!CanModify(s.kind))
+        return;
+    const std::optional<CellBlock> block = BlockOf(*this, s);
+    if (!block)
+        return;
+    const Map<Stdcom>* map = DataMap();
+    const auto shown = [&](int x, int y) {
+        return ToView(x, y, map->RawToDisplayValue(MapRaw(*this, x, y).value_or(0)));
+    };
+    NumberGrid corners;
+    corners.columns = 2;
+    corners.rows = 2;
+    corners.values = {shown(block->left, block->low), shown(block->right, block->low),
+                      shown(block->left, block->high), shown(block->right, block->high)};
+    const NumberGrid grid =
+        ResampleGrid(corners, std::size_t(block->Columns()), std::size_t(block->Rows()));
+    RewriteMap(*this, RowsFromLowest(*block),
+               [&](int x, int y, int raw) -> std::optional<CellWrite> {
+                   const bool cornerColumn = x == block->left || x == block->right;
+                   const bool cornerRow = y == block->low || y == block->high;
+                   if (cornerColumn && cornerRow)
+                       return Anchor(raw);
+                   const std::size_t j = std::size_t(x - block->left);
+                   const std::size_t i = std::size_t(y - block->low);
+                   const std::optional<int> next =
+                       ShownToRaw(*this, x, y, grid.values[j + i * grid.columns]);
+                   if (!next)
+                       return std::nullopt;
+                   return CellWrite{*next, CellState::Calculated};
+               });
+}
+
+void TMapInfo::CalculateRows(const MapSelection& s)
+{
+    if (s.kind == XAxisSelection)
+        Calculate(s);
+    if (s.kind != MapCellsSelection || !CanModify(s.kind))
+        return;
+    const std::optional<CellBlock> block = BlockOf(*this, s);
+    if (!block)
+        return;
+    const Map<Stdcom>* map = DataMap();
+    // Each row's line between its own two ends, all rows in one operation.
+    std::vector<std::vector<double>> lines(std::size_t(block->Rows()));
+    for (int y = block->low; y <= block->high; ++y) {
+        const double a = ToView(block->left, y,
+                                map->RawToDisplayValue(MapRaw(*this, block->left, y).value_or(0)));
+        const double b = ToView(block->right, y,
+                                map->RawToDisplayValue(MapRaw(*this, block->right, y).value_or(0)));
+        lines[std::size_t(y - block->low)] = Line(a, b, block->Columns());
+    }
+    RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
+        if (x == block->left || x == block->right)
+            return Anchor(raw);
+        const double v = lines[std::size_t(y - block->low)][std::size_t(x - block->left)];
+        const std::optional<int> next = ShownToRaw(*this, x, y, v);
+        if (!next)
+            return std::nullopt;
+        return CellWrite{*next, CellState::Calculated};
+    });
+}
+
+void TMapInfo::CalculateColumns(const MapSelection& s)
+{
+    if (s.kind == YAxisSelection)
+        Calculate(s);
+    if (s.kind != MapCellsSelection || !CanModify(s.kind))
+        return;
+    const std::optional<CellBlock> block = BlockOf(*this, s);
+    if (!block)
+        return;
+    const Map<Stdcom>* map = DataMap();
+    std::vector<std::vector<double>> lines(std::size_t(block->Columns()));
+    for (int x = block->left; x <= block->right; ++x) {
+        const double a =
+            ToView(x, block->low, map->RawToDisplayValue(MapRaw(*this, x, block->low).value_or(0)));
+        const double b = ToView(x, block->high,
+                                map->RawToDisplayValue(MapRaw(*this, x, block->high).value_or(0)));
+        lines[std::size_t(x - block->left)] = Line(a, b, block->Rows());
+    }
+    std::vector<Site> sites;
+    for (int x = block->left; x <= block->right; ++x)
+        for (int y = block->low; y <= block->high; ++y)
+            sites.push_back({x, y});
+    RewriteMap(*this, sites, [&](int x, int y, int raw) -> std::optional<CellWrite> {
+        if (y == block->low || y == block->high)
+            return Anchor(raw);
+        const double v = lines[std::size_t(x - block->left)][std::size_t(y - block->low)];
+        const std::optional<int> next = ShownToRaw(*this, x, y, v);
+        if (!next)
+            return std::nullopt;
+        return CellWrite{*next, CellState::Calculated};
+    });
+}
+
+void TMapInfo::Change(const MapSelection& s)
+{
+    if (s.kind != MapCellsSelection) {
+        const std::optional<AxisTarget> axis = AxisOf(*this, s.kind);
+        if (!axis || !CanModify(s.kind))
+            return;
+        const std::optional<float> v = AskNumber("Change selection by value");
+        if (!v)
+            return;
+        const Table<Stdcom>& table = *axis->table;
+        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                    [&](int, int raw) -> std::optional<CellWrite> {
+                        const std::optional<int> next =
+                            ToRaw(table, double(table.RawToDisplayValue(raw)) + *v);
+                        if (!next)
+                            return std::nullopt;
+                        return CellWrite{*next, CellState::Changed};
+                    });
+        return;
+    }
+    if (!CanModify(s.kind))
+        return;
+    // Asked before the value: a duty cycle changes with engine speed, so no one step fits.
+    if (valueView == DutyCycleView) {
+        Tell("Cannot change duty cycle maps by specified value. Duty cycle is dependant upon "
+             "engine speed.",
+             os::MsgIcon::Information, FuelToolCaption);
+        return;
+    }
+    const std::optional<CellBlock> block = BlockOf(*this, s);
+    if (!block)
+        return;
+    const std::optional<float> v = AskNumber("Change selection by value");
+    if (!v)
+        return;
+    const Map<Stdcom>* map = DataMap();
+    RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
+        const std::optional<float> shown = AsFloat(ToView(x, y, map->RawToDisplayValue(raw)) + *v);
+        if (!shown)
+            return std::nullopt;
+        const std::optional<int> next = ShownToRaw(*this, x, y, *shown);
+        if (!next)
+            return std::nullopt;
+        return CellWrite{*next, CellState::Changed};
+    });
+}
+
+void TMapInfo::ApplyFunction(const MapSelection& s)
+{
+    std::optional<AxisTarget> axis;
+    std::optional<CellBlock> block;
+    if (s.kind != MapCellsSelection) {
+        axis = AxisOf(*this, s.kind);
+        if (!axis)
+            return;
+    }
+    if (!CanModify(s.kind))
+        return;
+    if (!axis && !(block = BlockOf(*this, s)))
+        return;
+    const std::optional<std::string> formula = AskSelectionValue("Function on selection");
+    if (!formula)
+        return;
+    if (EvaluateFormula(10.0f, *formula) == ComType<Stdcom>::ErrorValue) {
+        Tell("Illegal function", os::MsgIcon::None);
+        return;
+    }
+    // The engineering value itself, not the view: the formula means the same in every view.
+    const auto apply = [&](const ComType<Stdcom>& item, int raw) -> std::optional<CellWrite> {
+        const std::optional<int> next =
+            ToRaw(item, EvaluateFormula(item.RawToDisplayValue(raw), *formula));
+        if (!next)
+            return std::nullopt;
+        return CellWrite{*next, CellState::Changed};
+    };
+    if (axis) {
+        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                    [&](int, int raw) { return apply(*axis->table, raw); });
+        return;
+    }
+    RewriteMap(*this, ByColumns(*block), [&](int, int, int raw) { return apply(*DataMap(), raw); });
+}
+
+void TMapInfo::SetValue(const MapSelection& s)
+{
+    std::optional<AxisTarget> axis;
+    std::optional<CellBlock> block;
+    if (s.kind != MapCellsSelection) {
+        axis = AxisOf(*this, s.kind);
+        if (!axis)
+            return;
+    }
+    if (!CanModify(s.kind))
+        return;
+    if (!axis && !(block = BlockOf(*this, s)))
+        return;
+    const std::optional<float> v = AskNumber("Set selection to");
+    if (!v)
+        return;
+    if (axis) {
+        const int raw = axis->table->ValueToRaw(*v);
+        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
+            return std::optional<CellWrite>({raw, CellState::Changed});
+        });
+        return;
+    }
+    // In the pulse-width or duty-cycle view each row or site gets its own raw value.
+    RewriteMap(*this, ByColumns(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
+        const std::optional<int> raw = ShownToRaw(*this, x, y, *v);
+        if (!raw)
+            return std::nullopt;
+        return CellWrite{*raw, CellState::Changed};
+    });
+}
+
+void TMapInfo::PercentChange(const MapSelection& s)
+{
+    std::optional<AxisTarget> axis;
+    std::optional<CellBlock> block;
+    if (s.kind != MapCellsSelection) {
+        axis = AxisOf(*this, s.kind);
+        if (!axis)
+            return;
+    }
+    if (!CanModify(s.kind))
+        return;
+    if (!axis && !(block = BlockOf(*this, s)))
+        return;
+    const std::optional<float> p = AskNumber("Change selection by percent");
+    if (!p)
+        return;
+    const float factor = static_cast<float>(*p * 0.01);
+    // On engineering values, so the proportion is the same in every view.
+    const auto scale = [&](const ComType<Stdcom>& item, int raw) -> std::optional<CellWrite> {
+        const std::optional<int> next = ToRaw(item, double(item.RawToDisplayValue(raw)) * factor);
+        if (!next)
+            return std::nullopt;
+        return CellWrite{*next, CellState::Changed};
+    };
+    if (axis) {
+        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                    [&](int, int raw) { return scale(*axis->table, raw); });
+        return;
+    }
+    RewriteMap(*this, ByColumns(*block), [&](int, int, int raw) { return scale(*DataMap(), raw); });
+}
+
+void TMapInfo::ResetSelectedStates(const MapSelection& s)
+{
+    model::IniMap<Stdcom>* image = CurrentIniMap();
+    if (!image)
+        return;
+    if (s.kind != MapCellsSelection) {
+        const std::optional<AxisTarget> axis = AxisOf(*this, s.kind);
+        if (!axis)
+            return;
+        for (const int cell : AxisCells(*this, *axis, s))
+            image->ClearTableCellState(*axis->table, unsigned(cell));
+        model::RefreshTableViews(axis->index);
+        return;
+    }
+    const std::optional<CellBlock> block = BlockOf(*this, s);
+    if (!block)
+        return;
+    for (const Site& site : ByColumns(*block))
+        image->ResetMapCellState(*DataMap(), unsigned(site.x), unsigned(site.y));
+    model::RefreshMapViews(dataMapIndex);
+}
+
+void TMapInfo::ResetAllStates()
+{
+    model::IniMap<Stdcom>* image = CurrentIniMap();
+    const Map<Stdcom>* map = DataMap();
+    if (!image || !map)
+        return;
+    image->ResetMapStates(*map);
+    for (const int kind : {XAxisSelection, YAxisSelection}) {
+        if (const std::optional<AxisTarget> axis = AxisOf(*this, kind)) {
+            image->ResetTableStates(*axis->table);
+            model::RefreshTableViews(axis->index);
+        }
+    }
+    model::RefreshMapViews(dataMapIndex);
+}
+
+void TMapInfo::RescaleFuelMap()
+{
+    const Map<Stdcom>* map = DataMap();
+    const model::Option<Stdcom>* mspb = definition.GetOption(mspbOption);
+    model::IniMap<Stdcom>* image = CurrentIniMap();
+    if (!map || !mspb || !image)
+        return;
+    if (mapReadOnly) {
+        Tell(MapReadOnlyText, os::MsgIcon::Information);
+        return;
+    }
+    const int64_t m = OptionRaw(mspb).value_or(0);
+    if (m == 0) {
+        Tell(MspbZeroText, os::MsgIcon::Information, FuelToolCaption);
+        return;
+    }
+    int64_t largest = 0;
+    for (int x = 0; x < xCount; ++x)
+        for (int y = 0; y < yCount; ++y)
+            largest = std::max<int64_t>(largest, MapRaw(*this, x, y).value_or(0));
+    if (largest == 0) {
+        Tell("The fuel map is set to zero! Cannot rescale the fuel map", os::MsgIcon::Information,
+             FuelToolCaption);
+        return;
+    }
+    // From 1 at least: a product below 240 would start the search at a divisor of 0.
+    const int64_t product = largest * m;
+    int64_t j = std::max<int64_t>(product / 240, 1);
+    while (product / j > 245)
+        ++j;
+    if (j == m) {
+        Tell("Fuel map is already optimal", os::MsgIcon::Information, FuelToolCaption);
+        return;
+    }
+    // Cells scaled for one MSPB while the option holds another would be a fuelling error.
+    if (!RawFits(*mspb, j)) {
+        Tell(MspbRangeText, os::MsgIcon::Information, FuelToolCaption);
+        return;
+    }
+    EditBatch batch(1 + xCount * yCount);
+    if (batch.WriteOptionValue(mspbOption, int(j))) {
+        // Offline the cells join the MSPB change's step. Online nothing is recorded before
+        // the ECU answers, and a reopened step would be the previous operation's.
+        if (!batch.Online())
+            image->GetUndo().ContinueStep();
+        for (int x = 0; x < xCount && !batch.Stopped(); ++x)
+            for (int y = 0; y < yCount; ++y) {
+                const std::optional<int> raw = MapRaw(*this, x, y);
+                if (raw && !batch.WriteMapCell(dataMapIndex, x, y, int(*raw * m / j),
+                                               CellState::Optimised))
+                    break;
+            }
+    }
+    const bool complete = batch.Close([&] {
+        model::RefreshMapViews(dataMapIndex);
+        model::OptionChanged(mspbOption);
+    });
+    if (complete)
+        Tell("Fuel map optimally rescaled", os::MsgIcon::Information, FuelToolCaption);
+}
+
+void TMapInfo::OptimiseFuelMap()
+{
+    const Map<Stdcom>* map = DataMap();
+    const model::Option<Stdcom>* mspb = definition.GetOption(mspbOption);
+    const model::Option<Stdcom>* ld0mpc = definition.GetOption(ld0mpcOption);
+    if (!map || !mspb || !ld0mpc || !CurrentIniMap() || xCount <= 0 || yCount <= 0)
+        return;
+    if (mapReadOnly) {
+        Tell(MapReadOnlyText, os::MsgIcon::Information);
+        return;
+    }
+    const auto cell = [&](int x, int y) { return int64_t(MapRaw(*this, x, y).value_or(0)); };
+    int64_t before = 255;
+    for (int x = 0; x < xCount; ++x)
+        for (int y = 0; y < yCount; ++y)
+            before = std::min(before, cell(x, y));
+
+    // The columns whose load lines differ most and least set the ramp.
+    int64_t largestD = 0;
+    int64_t largestHi = 0;
+    int64_t smallestD = 0;
+    int64_t smallestHi = 0;
+    for (int x = 0; x < xCount; ++x) {
+        const int64_t hi = cell(x, yCount - 1);
+        if (hi == 0) {
+            Tell("Maximum load line contains a zero fuel value! Cannot optimise fuel map",
+                 os::MsgIcon::Information);
+            return;
+        }
+        const int64_t lo = cell(x, 0);
+        if (lo == 0) {
+            Tell("Minimum load line contains a zero fuel value! Cannot optimise fuel map",
+                 os::MsgIcon::Information);
+            return;
+        }
+        const int64_t d = hi - lo;
+        if (x == 0 || d > largestD) {
+            largestD = d;
+            largestHi = hi;
+        }
+        if (x == 0 || d < smallestD) {
+            smallestD = d;
+            smallestHi = hi;
+        }
+    }
+    const double a = double(largestD + smallestD) * 0.5;
+    const double h = double(largestHi + smallestHi) * 0.5;
+    const int64_t e = int64_t((h - a) * 256.0 / h);
+    const double g = double(e) / 256.0;
+    const auto ramp = [&](int y) {
+        return yCount > 1 ? double(y) / double(yCount - 1) * (1.0 - g) + g : 1.0;
+    };
+
+    int64_t widest = 0;
+    for (int x = 0; x < xCount; ++x)
+        for (int y = 0; y < yCount; ++y) {
+            const double q = double(cell(x, y)) / ramp(y);
+            int64_t w = int64_t(q);
+            if (q - double(w) > 0.5)
+                ++w;
+            widest = std::max(widest, w);
+        }
+
+    const int64_t o = OptionRaw(mspb).value_or(0);
+    if (o == 0) {
+        Tell(MspbZeroText, os::MsgIcon::Information);
+        return;
+    }
+    const int64_t product = widest * o;
+    int64_t u = std::max<int64_t>(product / 240, 1);
+    while (product / u > 245)
+        ++u;
+    const int64_t l = OptionRaw(ld0mpc).value_or(0);
+    const int64_t newLd0mpc = l != 0 && l != 255 ? int64_t(double(e) * double(l) / 256.0) : e;
+    // A ramp of 0 would divide the cells by 0; an option that cannot hold its new value
+    // would leave the cells scaled for values the ECU does not have.
+    if (e < 1 || !RawFits(*mspb, u) || !RawFits(*ld0mpc, newLd0mpc)) {
+        Tell(MspbRangeText, os::MsgIcon::Information);
+        return;
+    }
+
+    EditBatch batch(xCount * yCount + 2);
+    // Computed from the values written: online the image shows them only as the ECU answers.
+    int64_t after = 255;
+    if (batch.WriteOptionValue(mspbOption, int(u))) {
+        const double factor = double(o) / double(u);
+        for (int x = 0; x < xCount && !batch.Stopped(); ++x)
+            for (int y = 0; y < yCount; ++y) {
+                const int64_t next = int64_t(double(cell(x, y)) / ramp(y) * factor);
+                after = std::min(after, next);
+                if (!batch.WriteMapCell(dataMapIndex, x, y, int(next), CellState::Optimised))
+                    break;
+            }
+        batch.WriteOptionValue(ld0mpcOption, int(newLd0mpc));
+    }
+    const bool complete = batch.Close([&] {
+        model::RefreshMapViews(dataMapIndex);
+        model::OptionChanged(mspbOption);
+        // The engine reads its load ramp back from the image here.
+        model::OptionChanged(ld0mpcOption);
+    });
+    if (!complete)
+        return;
+    if (before != 0)
+        Tell("Increase in lowest fuelling resolution is " +
+                 std::to_string((after - before) * 100 / before) + "%",
+             os::MsgIcon::Information);
+    else
+        Tell("No change in lowest fuelling resolution after compression", os::MsgIcon::Information);
+}
+
+} // namespace qyr::editors
