@@ -62,8 +62,7 @@ TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    model::AssertUiThread();
-    StatusWnd() = this;
+    registration_ = model::ViewRegistration<TStatusWnd>(StatusWnd(), this);
     online_ = false;
     LoadCommsLibrary(library);
 }
@@ -83,8 +82,7 @@ TStatusWnd::~TStatusWnd()
     messages_.reset();
     FreeLibrary();
     StatusBox->clear();
-    if (StatusWnd() == this)
-        StatusWnd() = nullptr;
+    registration_.Release();
 }
 
 os::WindowHandle TStatusWnd::Handle() const

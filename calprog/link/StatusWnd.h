@@ -2,6 +2,8 @@
 
 #include "StatusLines.h"
 
+#include "model/Views.h"
+
 #include "os/DynamicLibrary.h"
 #include "os/WindowMessages.h"
 
@@ -109,6 +111,7 @@ private:
     std::array<void*, LinkEntryCount> entries_{};
     std::unique_ptr<ui::WindowOwner> messages_;
     QPointer<TCommsForm> commsForm_;
+    model::ViewRegistration<TStatusWnd> registration_;
 };
 
 // The status window while one exists; null otherwise.
