@@ -2,6 +2,7 @@
 
 #include "Autohelp.h"
 #include "General.h"
+#include "KzDialogs.h"
 #include "MainMenuLayout.h"
 #include "MultiTimer.h"
 #include "QyrProApplication.h"
@@ -180,11 +181,13 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
         qyr::model::MainFormLink(), this);
     link_ = std::make_unique<TMainFormLink>(*this);
     FormCreate();
+    GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();
     if (TheMainForm() == this)

@@ -114,6 +114,11 @@ public:
     // The program's folder followed by "/".
     std::string ProgramFolder() const;
 
+    // Every user edit of the calibration ends here. Stand-in until the changed-state work
+    // (command-queue wait, undo step, status-bar blink) fills it in: it marks the calibration
+    // changed.
+    void CalibrationChanged();
+
     // State read across the program.
     bool Changed = false;
     double TransferProgress = 0;

@@ -6,6 +6,12 @@
 
 namespace qyr::shell {
 
+// Stand-in: see the declaration.
+void TMainForm::CalibrationChanged()
+{
+    Changed = true;
+}
+
 void TMainForm::NewClick()
 {}
 
