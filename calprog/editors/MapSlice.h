@@ -121,6 +121,7 @@ public:
     int Start() const { return start; }
     int End() const { return end; }
     int Value(int site) const { return held.at(std::size_t(site)); }
+    int Size() const { return int(held.size()); }
 
 private:
     bool active = false;

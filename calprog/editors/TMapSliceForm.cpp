@@ -394,8 +394,19 @@ void TMapSliceForm::ColourLabels()
 
 void TMapSliceForm::FormResize()
 {
-    if (closed)
+    if (closed || !engine)
         return;
+    // The engine may have switched its data map to one of other counts since the last layout.
+    const int sites = alongY ? engine->YCount() : engine->XCount();
+    const int positions = alongY ? engine->XCount() : engine->YCount();
+    if (sites != n || positions != p) {
+        DropEdits();
+        n = sites;
+        p = positions;
+        position = std::clamp(position, 0, std::max(p - 1, 0));
+        selection = {};
+        MoveSlice(0);
+    }
     const int w = width();
     const int h = height();
     area.left = 100;
@@ -589,7 +600,7 @@ void TMapSliceForm::DrawMarks(QImage& image) const
         if (map) {
             if (held.Start() > 0)
                 line << point(held.Start() - 1);
-            for (int s = held.Start(); s <= held.End() && s <= last; ++s) {
+            for (int s = held.Start(); s <= held.End() && s <= last && s < held.Size(); ++s) {
                 const SliceCell c = CellAt(alongY, position, s);
                 const double v = engine->ToView(c.x, c.y, map->RawToDisplayValue(held.Value(s)));
                 line << QPoint(sitePositions[std::size_t(s)], ValueY(v, valueRange, area));
