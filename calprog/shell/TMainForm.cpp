@@ -2,11 +2,15 @@
 
 #include "Autohelp.h"
 #include "General.h"
+#include "KzDialogs.h"
 #include "MainMenuLayout.h"
+#include "MenuItemPool.h"
 #include "MultiTimer.h"
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
 #include "StartUp.h"
+#include "UserMenuBuilder.h"
+#include "ViewWindows.h"
 
 #include "components/VersInfo.h"
 #include "model/DLLInterface.h"
@@ -113,6 +117,9 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_MAINFORM_HANDLER(RedoMenuClick),
         QYR_MAINFORM_HANDLER(CopyMenuClick),
         QYR_MAINFORM_HANDLER(PasteMenuClick),
+        QYR_MAINFORM_HANDLER(CalChangeTimerTimer),
+        QYR_MAINFORM_HANDLER(OffLineStatusTimer),
+        QYR_MAINFORM_HANDLER(StatusBarDblClick),
         QYR_MAINFORM_HANDLER(SaveTemplateClick),
         QYR_MAINFORM_HANDLER(RunTemplateClick),
         QYR_MAINFORM_HANDLER(ImportTemplatesClick),
@@ -165,24 +172,28 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
           [this](const qyr::os::WindowMessage& message) { RunGuarded([&] { Dispatch(message); }); })
 {
     setObjectName("MainForm");
+    menuPool_ = std::make_unique<MenuItemPool>(this);
+    viewWindows_ = MakeShellViewWindows();
+    userMenus_ = MakeNoUserMenus();
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     setCentralWidget(mdiArea_);
     BuildMenus();
     BuildToolBars();
-    statusBar()->setObjectName("StatusBar");
-    statusBar()->setSizeGripEnabled(false);
+    BuildStatusBar();
     resize(1024, 700);
 
     TheMainForm() = this;
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     FormCreate();
+    GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();
     if (TheMainForm() == this)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "CommandQueueWait.h"
 #include "MultiTimer.h"
+#include "StatusPanels.h"
 #include "ViewColours.h"
+#include "ViewMenu.h"
 
 #include "model/Views.h"
 #include "ui/MessagePump.h"
@@ -14,10 +17,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qyr::model {
 template <class AddressT> class Ini;
-}
+template <class AddressT> class IniMap;
+} // namespace qyr::model
 
 class QAction;
 class QMdiArea;
@@ -27,7 +32,11 @@ class QToolBar;
 namespace qyr::shell {
 
 class AutoHelp;
+class MenuItemPool;
 class TStartForm;
+class UserMenuBuilder;
+class ViewWindows;
+class TStatusBar;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -67,6 +76,8 @@ public:
     void CloseCalibrationRequest();
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
+    // Rebuilds File > Reopen from the recent-file list in the settings.
+    void BuildReopenMenu();
 
     // Serial port n, or the USB link for 0; stored in the settings.
     void SetConnectionPort(int port);
@@ -109,6 +120,37 @@ public:
     // The program's folder followed by "/".
     std::string ProgramFolder() const;
 
+    // Changed state and status bar.
+    // Every editor calls this once a whole edit is done: waits for the ECU while the link is up,
+    // closes the open undo step, marks the calibration changed and starts the "Cal changed"
+    // blink. True when a current image exists. A caller running in a window's key or mouse
+    // handler checks afterwards that its window still exists: the wait runs the message loop.
+    bool CalibrationChanged();
+    bool IsCalibrationChanged() const { return Changed; }
+    // After a save and when a calibration opens or closes.
+    void ClearCalibrationChanged();
+    // The link window's link-status news: true starts the "ECU OFF LINE" blink.
+    void SetEcuOffline(bool offline);
+    // The PC logger started or stopped: F6 moves between Start and Stop and save.
+    void SetPcLogging(bool logging);
+    // A log-map window started (true) or stopped auto-mapping.
+    void SetAutoMapping(bool mapping);
+    // 0 unknown, 1 the ECU has no password, 2 a password is set.
+    void SetPasswordState(uint8_t state);
+    // The download or verify read-back has come this far (0..1); 0 ends the bar.
+    void ShowTransferProgress(double fraction);
+    // Redraws one panel from the window's state (0 to 7).
+    void StatusBarDrawPanel(int panel);
+    // Runs the message loop until the ECU has answered every queued command. True when the
+    // queue drained (at once offline); false when it stopped going down for a while or the link
+    // closed. The queued commands stay queued either way. Callers check afterwards that their
+    // window and the calibration still exist.
+    bool WaitForCommandQueue();
+    TStatusBar* StatusPanels() const { return statusBar_; }
+    // The wait's clock and the pause between its looks at the queue; tests step their own.
+    CommandQueueWatch::Clock QueueWaitClock;
+    std::function<void()> QueueWaitIdle;
+
     // State read across the program.
     bool Changed = false;
     double TransferProgress = 0;
@@ -120,6 +162,8 @@ public:
     std::array<char, 256> EcuIdentity{};
     bool AutoBaud = false;
     std::string ConnectedEcuIdentity;
+    // The image being read back by Verify; null when none.
+    qyr::model::IniMap<qyr::model::Stdcom>* VerifyImage = nullptr;
     // QYR_PROGRAM_DIR when set, else the executable's folder; no trailing separator.
     std::string ProgramDirectory;
     std::string MakerText;
@@ -176,6 +220,10 @@ public:
     void RedoMenuClick();
     void CopyMenuClick();
     void PasteMenuClick();
+    // Status bar
+    void CalChangeTimerTimer();
+    void OffLineStatusTimer();
+    void StatusBarDblClick();
     // Templates
     void SaveTemplateClick();
     void RunTemplateClick();
@@ -224,6 +272,63 @@ public:
     void ContextButtonClick();
     void QyrLogButtonClick();
 
+    // The View menu, rebuilt from the current definition whenever a calibration becomes
+    // current: the user menus first, then one entry per option region or option list, table,
+    // map, log map and dashboard, and the fixed entries. Its entries are taken from the pool
+    // and made disabled; EnableFileMenus enables them.
+    void BuildViewMenu();
+    // The last steps of BuildViewMenu: the menus that need a calibration and the title.
+    void ViewMenuBuilt();
+    // Whether the map's (table's) axes take no start or step from an option that is missing.
+    // MapAxesDefined says so in a box when they do; TableAxesDefined leaves that to its callers.
+    bool MapAxesDefined(int index);
+    bool TableAxesDefined(int index);
+    // Hides the top-level user menus of the ECU type and gives back every pooled item, which
+    // empties the View menu; run when the calibration closes and before the user menus are
+    // rebuilt.
+    void HideUserMenus();
+    // The pool of menu items of the menus built per calibration: an item, null when all 1024
+    // are handed out; and all of them back.
+    QAction* NextPooledMenuItem();
+    void ReleasePooledMenuItems();
+    MenuItemPool& MenuPool() { return *menuPool_; }
+    // The windows the View menu opens, and the builder of the user menus; the program's own
+    // unless replaced.
+    void SetViewWindows(std::unique_ptr<ViewWindows> windows);
+    void SetUserMenuBuilder(std::unique_ptr<UserMenuBuilder> builder);
+
+    // The View menu's entry handlers; each is given the item clicked, whose Tag names the
+    // region, table, map or log map, and whose caption names a wizard or dashboard.
+    void ViewOptionsClick(QAction* item);
+    void ViewScalarListClick(QAction* item);
+    void ViewRegionOptionsClick(QAction* item);
+    void ViewParametersClick(QAction* item);
+    void ViewTableClick(QAction* item);
+    void ViewTableGraphClick(QAction* item);
+    void ViewMapTableClick(QAction* item);
+    void ViewMapGraphClick(QAction* item);
+    void ViewYSliceClick(QAction* item);
+    void ViewXSliceClick(QAction* item);
+    void ViewLogClick(QAction* item);
+    void ViewTargetClick(QAction* item);
+    void ViewKeyEventsClick(QAction* item);
+    void ViewNotesClick(QAction* item);
+    void ViewInternalLoggingClick(QAction* item);
+    void ViewTelemetryClick(QAction* item);
+    void ViewWizardClick(QAction* item);
+    void ViewDashClick(QAction* item);
+    // Options > Injector and Coil: the option window of the item's Tag.
+    void OptionsMenuItemClick(QAction* item);
+
+    // Items of a View-menu column: a taller menu goes on in a new column.
+    int ViewMenuColumnHeight = 0;
+    // The hidden, sorted list of the current definition's parameters.
+    std::vector<ParamBoxEntry> ParamBox;
+    // Option groups and parameter groups built into the user menus, restarted with every
+    // build.
+    int OptionGroupsBuilt = 0;
+    int ParamGroupsBuilt = 0;
+
     // The published handlers by name, as the form connects them.
     using Handler = void (TMainForm::*)();
     static const std::map<std::string, Handler>& Handlers();
@@ -254,16 +359,35 @@ private:
     void RestoreContextHelp();
     void FreeContextHelp();
     void Dispatch(const qyr::os::WindowMessage& message);
+    // The View menu's items from the plan, taken from the pool in build order.
+    void AddViewMenuItems(const ViewMenuPlan& plan, int userMenus);
+    void ConnectViewEntry(QAction* item, ViewAction action);
+    // The ECU type: the first 8 characters of EcuIdentity.
+    std::string EcuType() const;
+    void BuildStatusBar();
+    StatusBarState StatusState() const;
+    // Writes the current image's previous (undo) or next (redo) step back.
+    void ReplayStep(bool undo);
+    void RouteClipboard(bool paste);
 
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QToolBar* contextToolBar_ = nullptr;
+    TStatusBar* statusBar_ = nullptr;
+    // The blink counters run on across calibrations.
+    int changedBlinkCounter_ = 0;
+    bool offlineToggle_ = false;
+    // Between SetEcuOffline(true) and SetEcuOffline(false).
+    bool ecuOffline_ = false;
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;
     std::unique_ptr<AutoHelp> autoHelp_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
+    std::unique_ptr<MenuItemPool> menuPool_;
+    std::unique_ptr<ViewWindows> viewWindows_;
+    std::unique_ptr<UserMenuBuilder> userMenus_;
 };
 
 // The main window while it exists; null otherwise.
