@@ -42,14 +42,14 @@ SliceAxis ReadSliceAxis(const TMapInfo& engine, bool xAxis)
         // An option the definition does not have reads as 0, as in the engine's site texts.
         const bool startOption = xAxis ? map->XStartFromOption() : map->YStartFromOption();
         const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
-        axis.start = startOption
-                         ? OptionValue(d, xAxis ? map->StoredXStart() : map->StoredYStart())
-                               .value_or(0.0)
-                         : (xAxis ? map->XStart() : map->YStart());
-        axis.step = stepOption
-                        ? OptionValue(d, xAxis ? map->StoredXStep() : map->StoredYStep())
-                              .value_or(0.0)
-                        : (xAxis ? map->XStep() : map->YStep());
+        axis.start =
+            startOption
+                ? OptionValue(d, xAxis ? map->StoredXStart() : map->StoredYStart()).value_or(0.0)
+                : (xAxis ? map->XStart() : map->YStart());
+        axis.step =
+            stepOption
+                ? OptionValue(d, xAxis ? map->StoredXStep() : map->StoredYStep()).value_or(0.0)
+                : (xAxis ? map->XStep() : map->YStep());
     }
     axis.values.reserve(std::size_t(std::max(count, 0)));
     for (int n = 0; n < count; ++n) {
@@ -104,10 +104,14 @@ std::string SliceCaption(const TMapInfo& engine, bool alongY, bool withView)
     if (!withView)
         return caption;
     switch (engine.ValueView()) {
-    case RawValueView: return caption + " - Raw";
-    case PulseWidthView: return caption + " - Pulse Width";
-    case DutyCycleView: return caption + " - Duty Cycle";
-    default: return caption;
+    case RawValueView:
+        return caption + " - Raw";
+    case PulseWidthView:
+        return caption + " - Pulse Width";
+    case DutyCycleView:
+        return caption + " - Duty Cycle";
+    default:
+        return caption;
     }
 }
 
@@ -158,19 +162,28 @@ bool IsStepKey(int vk)
 SliceKey SliceKeyOf(int vk, bool ctrl, bool online)
 {
     switch (vk) {
-    case 37: return {SliceKeyAction::Left, 0};
-    case 39: return {SliceKeyAction::Right, 0};
-    case 38: return {SliceKeyAction::Up, 0};
-    case 40: return {SliceKeyAction::Down, 0};
+    case 37:
+        return {SliceKeyAction::Left, 0};
+    case 39:
+        return {SliceKeyAction::Right, 0};
+    case 38:
+        return {SliceKeyAction::Up, 0};
+    case 40:
+        return {SliceKeyAction::Down, 0};
     case 70:
-    case 102: return online ? SliceKey{SliceKeyAction::ToggleFollow, 0} : SliceKey{};
+    case 102:
+        return online ? SliceKey{SliceKeyAction::ToggleFollow, 0} : SliceKey{};
     case 83:
-    case 115: return {SliceKeyAction::Turn, 0};
+    case 115:
+        return {SliceKeyAction::Turn, 0};
     case 107:
-    case 187: return {SliceKeyAction::Step, ctrl ? 10 : 1};
+    case 187:
+        return {SliceKeyAction::Step, ctrl ? 10 : 1};
     case 109:
-    case 189: return {SliceKeyAction::Step, ctrl ? -10 : -1};
-    default: return {};
+    case 189:
+        return {SliceKeyAction::Step, ctrl ? -10 : -1};
+    default:
+        return {};
     }
 }
 
@@ -212,8 +225,7 @@ std::vector<int> HeldAdjustment::Take()
     return values;
 }
 
-std::optional<MarkerPlace> LiveMarkerPlace(const SliceAxis& axis,
-                                           const std::vector<double>& values,
+std::optional<MarkerPlace> LiveMarkerPlace(const SliceAxis& axis, const std::vector<double>& values,
                                            const PlotRect& plot, double v)
 {
     const int n = int(std::min(axis.values.size(), values.size()));
@@ -221,7 +233,8 @@ std::optional<MarkerPlace> LiveMarkerPlace(const SliceAxis& axis,
         return std::nullopt;
     if (n == 1)
         return MarkerPlace{plot.Middle(), values[0]};
-    const ValueRange a = AxisRange(std::vector<double>(axis.values.begin(), axis.values.begin() + n));
+    const ValueRange a =
+        AxisRange(std::vector<double>(axis.values.begin(), axis.values.begin() + n));
     if (a.min == a.max)
         return std::nullopt;
     v = std::clamp(v, a.min, a.max);

@@ -29,9 +29,9 @@ inline SliceCell CellAt(bool alongY, int position, int site)
 struct SliceAxis
 {
     bool fromTable = false;
-    int table = -1;        // the axis table, when the axis comes from one
-    std::string tableName; // for the message about a table of equal values
-    int channel = -1;      // the live parameter that positions the axis, -1 none
+    int table = -1;             // the axis table, when the axis comes from one
+    std::string tableName;      // for the message about a table of equal values
+    int channel = -1;           // the live parameter that positions the axis, -1 none
     std::vector<double> values; // one per site, in site order
     // Of an axis not from a table: site n lies at start + n x step.
     double start = 0;
@@ -176,8 +176,7 @@ struct MarkerPlace
     int x = 0;
     double value = 0;
 };
-std::optional<MarkerPlace> LiveMarkerPlace(const SliceAxis& axis,
-                                           const std::vector<double>& values,
+std::optional<MarkerPlace> LiveMarkerPlace(const SliceAxis& axis, const std::vector<double>& values,
                                            const PlotRect& plot, double v);
 
 } // namespace qyr::editors

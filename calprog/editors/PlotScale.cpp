@@ -41,8 +41,8 @@ double YValue(int y, const ValueRange& range, const PlotRect& plot)
 {
     if (plot.bottom == plot.top)
         return range.min;
-    return range.min + double(plot.bottom - y) * (range.max - range.min) /
-                           double(plot.bottom - plot.top);
+    return range.min +
+           double(plot.bottom - y) * (range.max - range.min) / double(plot.bottom - plot.top);
 }
 
 std::optional<double> ValueStep(const ValueRange& range, const PlotRect& plot, int textHeight)

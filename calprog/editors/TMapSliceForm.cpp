@@ -79,18 +79,30 @@ std::string FixedTwo(double value)
 int VirtualKey(int qtKey, bool keypad)
 {
     switch (qtKey) {
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_F: return 70;
-    case Qt::Key_6: return keypad ? 102 : 0;
-    case Qt::Key_S: return 83;
-    case Qt::Key_F4: return 115;
-    case Qt::Key_Plus: return keypad ? 107 : 187;
-    case Qt::Key_Equal: return 187;
-    case Qt::Key_Minus: return keypad ? 109 : 189;
-    default: return 0;
+    case Qt::Key_Left:
+        return 37;
+    case Qt::Key_Up:
+        return 38;
+    case Qt::Key_Right:
+        return 39;
+    case Qt::Key_Down:
+        return 40;
+    case Qt::Key_F:
+        return 70;
+    case Qt::Key_6:
+        return keypad ? 102 : 0;
+    case Qt::Key_S:
+        return 83;
+    case Qt::Key_F4:
+        return 115;
+    case Qt::Key_Plus:
+        return keypad ? 107 : 187;
+    case Qt::Key_Equal:
+        return 187;
+    case Qt::Key_Minus:
+        return keypad ? 109 : 189;
+    default:
+        return 0;
     }
 }
 
@@ -297,9 +309,9 @@ bool TMapSliceForm::MoveSlice(int by)
     std::string text;
     bool editable = false;
     int state = 0;
-    const bool ok = alongY ? engine->XSiteText(position, value, text, editable, state)
-                           : engine->YSiteText(engine->YCount() - 1 - position, value, text,
-                                               editable, state);
+    const bool ok =
+        alongY ? engine->XSiteText(position, value, text, editable, state)
+               : engine->YSiteText(engine->YCount() - 1 - position, value, text, editable, state);
     SliceValue->setText(ui::ToQString(ok ? TwoDecimals(value) : std::string()));
     FitLabel(SliceValue);
     EndAt(SliceValue, SliceUnits->x() - 2, SliceValue->y());
@@ -331,9 +343,9 @@ void TMapSliceForm::UpdateAxisValue()
     bool editable = false;
     int state = 0;
     const int site = selection.anchor;
-    const bool ok = alongY
-                        ? engine->YSiteText(engine->YCount() - 1 - site, value, text, editable, state)
-                        : engine->XSiteText(site, value, text, editable, state);
+    const bool ok =
+        alongY ? engine->YSiteText(engine->YCount() - 1 - site, value, text, editable, state)
+               : engine->XSiteText(site, value, text, editable, state);
     AxisValue->setText(ui::ToQString(ok ? FixedTwo(value) : std::string()));
     FitLabel(AxisValue);
     EndAt(AxisValue, AxisUnits->x() - 2, AxisUnits->y());
@@ -369,7 +381,8 @@ void TMapSliceForm::LayoutLabels()
     SliceUnits->move(c, 2);
     SiteUnits->move(c, SliceUnits->y() + SliceUnits->height() + 2);
     EndAt(SliceValue, c - 2, 2);
-    SiteValue->resize(QFontMetrics(SiteValue->font()).horizontalAdvance(QStringLiteral("8888.88")) + 2,
+    SiteValue->resize(QFontMetrics(SiteValue->font()).horizontalAdvance(QStringLiteral("8888.88")) +
+                          2,
                       SiteValue->height());
     EndAt(SiteValue, c - 2, SiteUnits->y());
     EndAt(SiteLabel, SiteValue->x() - 2, SiteUnits->y());
@@ -384,9 +397,9 @@ void TMapSliceForm::ColourLabels()
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Bgr(TextColour()));
     palette.setColor(QPalette::Window, Bgr(PaperColour()));
-    for (QWidget* w : std::initializer_list<QWidget*>{SliceLabel, SliceValue, SliceUnits,
-                                                      SiteLabel, SiteValue, SiteUnits, AxisLabel,
-                                                      AxisValue, AxisUnits, XTitle, FollowBox})
+    for (QWidget* w : std::initializer_list<QWidget*>{SliceLabel, SliceValue, SliceUnits, SiteLabel,
+                                                      SiteValue, SiteUnits, AxisLabel, AxisValue,
+                                                      AxisUnits, XTitle, FollowBox})
         w->setPalette(palette);
     YAxisLabel->setPalette(palette);
     YAxisLabel->SetColor(Bgr(PaperColour()));
@@ -545,9 +558,8 @@ void TMapSliceForm::DrawSlice()
         pointHeights.push_back(ValueY(points.values[std::size_t(s)], valueRange, area));
     QPoint at(xs[0], pointHeights[0]);
     for (int s = 1; s < sites; ++s) {
-        const double mx = ownAxis.fromTable
-                              ? (xs[std::size_t(s) - 1] + xs[std::size_t(s)]) / 2.0
-                              : L + (s - 0.5) * (R - L) / (sites - 1);
+        const double mx = ownAxis.fromTable ? (xs[std::size_t(s) - 1] + xs[std::size_t(s)]) / 2.0
+                                            : L + (s - 0.5) * (R - L) / (sites - 1);
         const QPoint mid(int(mx), int((yOf(s - 1) + yOf(s)) / 2));
         const QPoint next(xs[std::size_t(s)], pointHeights[std::size_t(s)]);
         painter.setPen(Bgr(model::CellStateColour(unsigned(points.states[std::size_t(s) - 1]), 0)));
@@ -700,7 +712,8 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int& site, float&
 {
     int32_t index = model::NoAxisPosition;
     float f = 0;
-    xAxis ? model::MapXAxisPosition(map, raw, index, f) : model::MapYAxisPosition(map, raw, index, f);
+    xAxis ? model::MapXAxisPosition(map, raw, index, f)
+          : model::MapYAxisPosition(map, raw, index, f);
     if (index == model::NoAxisPosition || index < 0 || index >= count) {
         site = model::NoAxisPosition;
         fraction = 0;

@@ -16,8 +16,8 @@ TEST(MapSlice, NearestSiteTakesTheEarlierOnAPressAndTheLaterOnADragMove)
         int site;
     } cases[] = {
         {150, false, 0}, {150, true, 1}, // equal distance
-        {149, true, 0},  {151, false, 1}, {20, false, 0}, {999, true, 2},
-        {250, false, 1}, {250, true, 2}, {300, false, 2},
+        {149, true, 0},  {151, false, 1}, {20, false, 0},  {999, true, 2},
+        {250, false, 1}, {250, true, 2},  {300, false, 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NearestSite(xs, c.x, c.later), c.site) << c.x << " " << c.later;
@@ -33,8 +33,8 @@ TEST(MapSlice, LeftAndRightMoveOrGrowTheSelection)
     };
     EXPECT_TRUE(same(MoveSelectionLeft({2, 2, 4}, false), {1, 1, 1}));
     EXPECT_TRUE(same(MoveSelectionLeft({0, 0, 0}, false), {0, 0, 0}));
-    EXPECT_TRUE(same(MoveSelectionLeft({2, 2, 2}, true), {2, 1, 2}));  // grows left
-    EXPECT_TRUE(same(MoveSelectionLeft({2, 2, 4}, true), {2, 2, 3}));  // the end comes back
+    EXPECT_TRUE(same(MoveSelectionLeft({2, 2, 2}, true), {2, 1, 2})); // grows left
+    EXPECT_TRUE(same(MoveSelectionLeft({2, 2, 4}, true), {2, 2, 3})); // the end comes back
     EXPECT_TRUE(same(MoveSelectionRight({2, 1, 2}, false, 4), {3, 3, 3}));
     EXPECT_TRUE(same(MoveSelectionRight({3, 3, 3}, false, 4), {3, 3, 3}));
     EXPECT_TRUE(same(MoveSelectionRight({2, 2, 2}, true, 4), {2, 2, 3})); // grows right

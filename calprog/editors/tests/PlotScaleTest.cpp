@@ -34,8 +34,8 @@ TEST(PlotScale, ValueStepIsTheFirstOneTwoFiveStepAboveTheLabelSpacing)
 TEST(PlotScale, APlotWithoutHeightHasNoScale)
 {
     const ValueRange range{0, 100};
-    for (const PlotRect plot : {PlotRect{100, 50, 500, 50}, PlotRect{100, 50, 500, 20},
-                                PlotRect{100, 10, 90, 200}})
+    for (const PlotRect plot :
+         {PlotRect{100, 50, 500, 50}, PlotRect{100, 50, 500, 20}, PlotRect{100, 10, 90, 200}})
         EXPECT_FALSE(ValueStep(range, plot, 13)) << plot.top << " " << plot.bottom;
     EXPECT_FALSE(ValueStep(range, PlotRect{100, 10, 500, 300}, 0));
 }
@@ -48,11 +48,7 @@ TEST(PlotScale, RangeAlwaysHoldsZero)
         double min;
         double max;
     } cases[] = {
-        {{5, 20, 12}, 0, 20},
-        {{-5, -2}, -5, 0},
-        {{-3, 8}, -3, 8},
-        {{0, 0, 0}, 0, 1},
-        {{}, 0, 1},
+        {{5, 20, 12}, 0, 20}, {{-5, -2}, -5, 0}, {{-3, 8}, -3, 8}, {{0, 0, 0}, 0, 1}, {{}, 0, 1},
     };
     for (const auto& c : cases) {
         const ValueRange r = RangeWithZero(c.values);

@@ -244,8 +244,7 @@ protected:
         for (auto& slot : MapInfos())
             if (auto* engine = dynamic_cast<TMapInfo*>(slot))
                 delete engine;
-        oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1)
-                    : unsetenv("QYR_REGISTRY");
+        oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1) : unsetenv("QYR_REGISTRY");
     }
 
     SliceForm* Open(int map, bool alongY = false)
@@ -521,8 +520,8 @@ TEST_F(TMapSliceForm, OnlineTheReleaseIsOneBatchAndTheCurveWaitsForTheEcu)
     form->Redraw();
     EXPECT_LT(PointOf(form, 1).y(), before.y());
     form->close();
-    EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0",
-                                                       "remove 1 1"}));
+    EXPECT_EQ(readers.calls,
+              (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0", "remove 1 1"}));
 }
 
 TEST_F(TMapSliceForm, TheLiveMarkerSitsOnTheCurveWithinTheAxis)
