@@ -417,6 +417,22 @@ TEST_F(TMapSliceForm, MovingTheSelectionOrTheSliceDropsTheHeldValues)
     form->FormKeyDown(83, false, false);
     EXPECT_FALSE(form->Dragging());
     EXPECT_TRUE(form->AlongY());
+    form->close();
+    DeleteClosed();
+
+    // And held values by "Follow slice" moving the slice to a live value.
+    writes::RecordingLink link;
+    form = Open(Spark);
+    const auto before = Bytes();
+    form->FollowBox->setChecked(true);
+    form->FormKeyDown(VkPlus, false, false);
+    PostLive(form, 1, 30); // Load 30: y site 1
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form->Position(), 1);
+    EXPECT_FALSE(form->Adjusting());
+    form->FormKeyUp(VkPlus);
+    EXPECT_TRUE(link.queue.empty());
+    EXPECT_EQ(Bytes(), before);
 }
 
 TEST_F(TMapSliceForm, APressAndADragPickTheNearestSiteAndCommitTheOneLeftBehind)
@@ -486,16 +502,31 @@ TEST_F(TMapSliceForm, TheActivationTimerIsRemovedByItsFirstTick)
 
 TEST_F(TMapSliceForm, AReleasedWriteSurvivesTheWindowClosingInTheWait)
 {
-    QPointer<SliceForm> form = Open(Spark);
-    host.onWait = [&] {
-        form->close();
-        DeleteClosed();
+    // The key's release and the mouse's: each write's wait closes the window under its handler.
+    const std::function<void(SliceForm*)> gestures[] = {
+        [](SliceForm* form) {
+            form->FormKeyDown(VkPlus, false, false);
+            form->FormKeyUp(VkPlus);
+        },
+        [](SliceForm* form) {
+            form->FormMouseDown(PointOf(form, 0));
+            form->FormMouseUp(
+                QPoint(PointOf(form, 0).x(), ValueY(11, form->Values(), form->PlotArea())));
+        },
     };
-    form->FormKeyDown(VkPlus, false, false);
-    form->FormKeyUp(VkPlus);
-    EXPECT_FALSE(form);
-    EXPECT_EQ(Raw(Spark, 0, 0), 11);
-    EXPECT_EQ(MapSliceForm()[Spark], nullptr);
+    for (const auto& gesture : gestures) {
+        SetCell(Spark, 0, 0, 10);
+        QPointer<SliceForm> form = Open(Spark);
+        host.onWait = [&] {
+            form->close();
+            DeleteClosed();
+        };
+        gesture(form);
+        EXPECT_FALSE(form);
+        EXPECT_NEAR(Raw(Spark, 0, 0), 11, 1);
+        EXPECT_EQ(MapSliceForm()[Spark], nullptr);
+        EXPECT_EQ(MapInfos()[Spark], nullptr);
+    }
 }
 
 TEST_F(TMapSliceForm, OnlineTheReleaseIsOneBatchAndTheCurveWaitsForTheEcu)
