@@ -7,7 +7,11 @@
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
+#include "link/ConfigPotForm.h"
+#include "link/ConnectForm.h"
 #include "link/ConnectPort.h"
+#include "link/DownloadForm.h"
+#include "link/ISPForm.h"
 #include "link/LinkServices.h"
 #include "link/PasswordForm.h"
 #include "link/StatusWnd.h"
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -382,7 +387,7 @@ TEST_F(TMainFormEcu, VerifyDifferencesTakeTheReadBack)
     EXPECT_NE(differences->Image(), nullptr);
     EXPECT_EQ(differences->SummaryLabel->text().toStdString(),
               "The ECU's calibration differs from the current calibration in 1 byte.");
-    differences->grab().save(QString::fromStdString((folder / "DifferenceForm.png").string()));
+    differences->grab().save("TDifferenceForm.png");
     delete differences;
 }
 
@@ -420,4 +425,37 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
               std::vector<std::string>{
                   "PC-based logging is currently running - stop and save the log?"});
     form->PcLogging = 0;
+}
+
+TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
+{
+    bool ready = true;
+    qyr::link::TISPForm firmware(nullptr, ready, std::string("ecu.hex"));
+    EXPECT_FALSE(ready);
+    ready = true;
+    qyr::link::TISPForm calibration(nullptr, ready, std::vector<uint8_t>{1, 2, 3});
+    EXPECT_FALSE(ready);
+    EXPECT_TRUE(calibration.CalibrationMode());
+    qyr::link::TISP2Form wizard(nullptr);
+    qyr::link::TConfigPotForm potboxes(nullptr);
+    qyr::link::TDownloadForm download(nullptr);
+    qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration);
+    EXPECT_EQ(qyr::link::ConnectForm(), &connect);
+    EXPECT_FALSE(connect.BlockTransfer);
+
+    const std::pair<QDialog*, const char*> windows[] = {
+        {&firmware, "In System Programming"}, {&wizard, "Update ECU Firmware"},
+        {&potboxes, "Setup potboxes"},        {&download, "Download log data"},
+        {&connect, "Connect"},
+    };
+    for (const auto& [window, caption] : windows) {
+        EXPECT_EQ(window->windowTitle().toStdString(), caption);
+        // Its one button ends it with Cancel, which every caller takes as "nothing done".
+        auto* button = window->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr) << caption;
+        window->show();
+        button->click();
+        EXPECT_EQ(window->result(), QDialog::Rejected) << caption;
+        window->grab().save("T" + window->objectName() + ".png");
+    }
 }
