@@ -280,7 +280,35 @@ TEST_F(TMapForm, ChangedCellIsTealAndInvertedWhenCurrent)
     // The grid line along the top edge.
     const QRect full = form.MapGrid->CellRect(1, 1);
     EXPECT_EQ(image.pixelColor(full.left() + 3, full.top()), QColor(255, 255, 0));
+}
+
+TEST_F(TMapForm, ScreenshotShowsEveryCellState)
+{
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 12; ++y)
+            SetCell(Ign, x, y, (x * 37 + y * 11) % 250, (x + y) % 7);
+    Form& form = Open(Ign, {900, 600});
+    form.MapGrid->FocusCell(1, 1);
+    const QImage image = Render(*form.MapGrid);
+    for (unsigned state = 0; state < 7; ++state)
+        EXPECT_TRUE(Has(image, image.rect(), Qt(qyr::model::CellStateColour(state, 0))))
+            << state;
     WriteScreenshot(form, "TMapForm");
+}
+
+TEST_F(TMapForm, GraphSelectionIsShownAndScrolledIntoView)
+{
+    Form& form = Open(Ign, {300, 260});
+    ASSERT_LT(form.MapGrid->VisibleColCount(), 16);
+    form.ShowSelection(15, 11, 12, 9);
+    const auto s = form.MapGrid->Selection();
+    EXPECT_EQ(s.Left, 12);
+    EXPECT_EQ(s.Right, 15);
+    EXPECT_EQ(s.Top, 9);
+    EXPECT_EQ(s.Bottom, 11);
+    EXPECT_GE(form.MapGrid->LeftCol() + form.MapGrid->VisibleColCount() - 1, 15);
+    EXPECT_EQ(form.XGrid->LeftCol(), form.MapGrid->LeftCol());
+    EXPECT_EQ(form.YGrid->TopRow(), form.MapGrid->TopRow());
 }
 
 TEST_F(TMapForm, AxisCellThatCannotBeEditedShowsTheTextColour)
@@ -373,7 +401,7 @@ TEST_F(TMapForm, PlusAndMinusStepByAFiftiethOrOneUnit)
         bool fine;
         int expected;
     } cases[] = {
-        {Ign, 200, Qt::Key_Plus, Qt::KeypadModifier, true, 204 - 3}, // fine on bytes: +1
+        {Ign, 200, Qt::Key_Plus, Qt::KeypadModifier, true, 201}, // bytes step by one unit
         {Boost, 200, Qt::Key_Plus, Qt::KeypadModifier, false, 204},
         {Boost, 30, Qt::Key_Plus, Qt::KeypadModifier, false, 31},
         {Boost, 1000, Qt::Key_Minus, Qt::ControlModifier, false, 800},
@@ -393,9 +421,8 @@ TEST_F(TMapForm, PlusAndMinusStepByAFiftiethOrOneUnit)
         int raw = Raw(c.map, 1, top, &state);
         if (c.map == Signed)
             raw &= 0xFFFF;
-        const int expected = c.map == Ign ? 201 : c.expected;
-        EXPECT_EQ(raw, expected) << c.map << " " << c.raw;
-        EXPECT_EQ(state, c.raw == 65535 ? CellState::Changed : CellState::Changed);
+        EXPECT_EQ(raw, c.expected) << c.map << " " << c.raw;
+        EXPECT_EQ(state, CellState::Changed);
         form.close();
     }
 }
