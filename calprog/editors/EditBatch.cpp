@@ -9,10 +9,16 @@
 
 namespace qyr::editors {
 
-const char* const NotConfirmedText =
-    "Not every value has reached the ECU yet. The map shows the values the ECU has confirmed.";
+const char* NotConfirmedText(BatchWindow shown)
+{
+    return shown == BatchWindow::Table
+               ? "Not every value has reached the ECU yet. The table shows the values the ECU "
+                 "has confirmed."
+               : "Not every value has reached the ECU yet. The map shows the values the ECU has "
+                 "confirmed.";
+}
 
-EditBatch::EditBatch(int writes) : link(model::CommsForm())
+EditBatch::EditBatch(int writes, BatchWindow shown) : link(model::CommsForm()), shown(shown)
 {
     if (link) {
         link->BeginWriteBatch(writes);
@@ -84,7 +90,7 @@ bool EditBatch::Close(const std::function<void()>& refresh)
         refresh();
     const bool outstanding = link && !LinkGone() && link->OutstandingCommands() > 0;
     if (outstanding)
-        os::ShowMessage(NotConfirmedText, model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(NotConfirmedText(shown), model::MessageCaption(), os::MsgIcon::Warning);
     complete = !stopped && !outstanding;
     return complete;
 }

@@ -14,12 +14,15 @@ class LinkWindow;
 
 namespace qyr::editors {
 
+// The window whose views the batch's warning speaks of.
+enum class BatchWindow { Map, Table };
+
 class EditBatch
 {
 public:
     // writes: how many writes the operation is about to hand over; online the link window is
     // told, so it can show how much of the batch the ECU has taken.
-    explicit EditBatch(int writes);
+    explicit EditBatch(int writes, BatchWindow shown = BatchWindow::Map);
     // Ends the link window's batch when Close did not run.
     ~EditBatch();
     EditBatch(const EditBatch&) = delete;
@@ -55,9 +58,10 @@ private:
     bool closed = false;
     bool complete = false;
     int written = 0;
+    BatchWindow shown;
 };
 
 // The warning shown when a batch's wait ended with commands still queued.
-extern const char* const NotConfirmedText;
+const char* NotConfirmedText(BatchWindow shown);
 
 } // namespace qyr::editors

@@ -5,6 +5,7 @@
 #include "EditBatch.h"
 #include "EditorPrompts.h"
 #include "Formula.h"
+#include "SelectionEdits.h"
 #include "ZelkClipbrd.h"
 
 #include "model/IniMap.h"
@@ -13,13 +14,10 @@
 #include "os/MessageBox.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace qyr::editors {
@@ -27,7 +25,6 @@ namespace qyr::editors {
 using model::CellState;
 using model::ComType;
 using model::CurrentIniMap;
-using model::KeepState;
 using model::Map;
 using model::Stdcom;
 using model::Table;
@@ -44,59 +41,6 @@ void Tell(const std::string& text, os::MsgIcon icon, const std::string& caption 
     os::ShowMessage(text, caption.empty() ? model::MessageCaption() : caption, icon);
 }
 
-// Nothing for a value that is not a finite 32-bit float: no such value reaches ValueToRaw.
-std::optional<float> AsFloat(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) > double(FLT_MAX))
-        return std::nullopt;
-    return static_cast<float>(value);
-}
-
-std::optional<int> ToRaw(const ComType<Stdcom>& item, double value)
-{
-    const std::optional<float> v = AsFloat(value);
-    if (!v)
-        return std::nullopt;
-    return item.ValueToRaw(*v);
-}
-
-// The leading decimal number of a typed answer; nothing when the answer does not begin with
-// one (blanks aside), or when it is too large for a 32-bit float.
-std::optional<float> LeadingNumber(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const auto digit = [&](std::size_t k) {
-        return k < text.size() && text[k] >= '0' && text[k] <= '9';
-    };
-    // Only digits or a point before digits start a number: "inf" and "nan" are not values.
-    if (!digit(i) && !(i < text.size() && text[i] == '.' && digit(i + 1)))
-        return std::nullopt;
-    double value = 0;
-    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), value,
-                                   std::chars_format::general);
-    if (r.ec != std::errc())
-        return std::nullopt;
-    return AsFloat(negative ? -value : value);
-}
-
-// The number typed under the prompt; nothing on Cancel, or (with the message shown) when the
-// answer holds no number, which must never become a 0 in every selected cell.
-std::optional<float> AskNumber(const std::string& prompt)
-{
-    const std::optional<std::string> answer = AskSelectionValue(prompt);
-    if (!answer)
-        return std::nullopt;
-    const std::optional<float> value = LeadingNumber(*answer);
-    if (!value)
-        Tell("Invalid value", os::MsgIcon::Warning);
-    return value;
-}
-
 // Whether a raw value fits the item's byte, word or bit field.
 bool RawFits(const ComType<Stdcom>& item, int64_t raw)
 {
@@ -107,12 +51,6 @@ bool RawFits(const ComType<Stdcom>& item, int64_t raw)
         return raw >= -(int64_t(1) << (bits - 1)) && raw < (int64_t(1) << (bits - 1));
     return raw >= 0 && raw < (int64_t(1) << bits);
 }
-
-struct CellWrite
-{
-    int raw;
-    int state;
-};
 
 // An axis table an operation acts on, and how many of its cells are sites of the map.
 struct AxisTarget
@@ -231,15 +169,6 @@ std::vector<Site> RowsFromTop(const CellBlock& b)
     return sites;
 }
 
-std::optional<int> TableRaw(const AxisTarget& axis, int cell)
-{
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
-    int raw = 0;
-    if (!image || !image->ReadTableCell(*axis.table, unsigned(cell), raw))
-        return std::nullopt;
-    return raw;
-}
-
 std::optional<int> MapRaw(const TMapInfo& engine, int x, int y)
 {
     const model::IniMap<Stdcom>* image = CurrentIniMap();
@@ -251,24 +180,8 @@ std::optional<int> MapRaw(const TMapInfo& engine, int x, int y)
     return raw;
 }
 
-// Writes the cells in the order given; next(cell, raw) gives the cell's write or nothing to
-// keep it. One batch, one CalibrationChanged, one refresh.
-template <class Next>
-void RewriteAxis(const AxisTarget& axis, const std::vector<int>& cells, Next next)
-{
-    EditBatch batch(int(cells.size()));
-    for (const int cell : cells) {
-        const std::optional<int> raw = TableRaw(axis, cell);
-        if (!raw)
-            continue;
-        const std::optional<CellWrite> write = next(cell, *raw);
-        if (write && !batch.WriteTableCell(axis.index, cell, write->raw, write->state))
-            break;
-    }
-    batch.Close([&] { model::RefreshTableViews(axis.index); });
-}
-
-// The same for map cells: next(x, y, raw).
+// Writes the sites in the order given; next(x, y, raw) gives the cell's write or nothing to
+// keep it. One batch, one CalibrationChanged, one refresh (RewriteTableCells for axis cells).
 template <class Next>
 void RewriteMap(const TMapInfo& engine, const std::vector<Site>& sites, Next next)
 {
@@ -296,23 +209,6 @@ std::optional<int> ShownToRaw(const TMapInfo& engine, int x, int y, double shown
     if (!value)
         return std::nullopt;
     return engine.DataMap()->ValueToRaw(*value);
-}
-
-// An end or corner cell of the Calculate family: it is the anchor the others are
-// interpolated from, so it keeps its raw value and state.
-CellWrite Anchor(int raw)
-{
-    return {raw, KeepState};
-}
-
-// n values from a to b, both ends exact.
-std::vector<double> Line(double a, double b, int n)
-{
-    NumberGrid ends;
-    ends.columns = 2;
-    ends.rows = 1;
-    ends.values = {a, b};
-    return ResampleGrid(ends, std::size_t(n), 1).values;
 }
 
 } // namespace
@@ -359,7 +255,8 @@ void TMapInfo::Copy(const MapSelection& s) const
             return;
         // One row, the lowest site first, for either axis.
         for (const int cell : AxisCells(*this, *axis, s))
-            values.push_back(axis->table->RawToDisplayValue(TableRaw(*axis, cell).value_or(0)));
+            values.push_back(
+                axis->table->RawToDisplayValue(ReadTableRaw(*axis->table, cell).value_or(0)));
         columns = uint32_t(values.size());
         rows = 1;
     }
@@ -389,13 +286,14 @@ void TMapInfo::Paste(const MapSelection& s)
         if (cells.empty())
             return;
         clipboard->Resample(uint32_t(cells.size()), 1);
-        RewriteAxis(*axis, cells, [&](int cell, int) -> std::optional<CellWrite> {
-            const std::optional<int> raw =
-                ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0));
-            if (!raw)
-                return std::nullopt;
-            return CellWrite{*raw, CellState::Pasted};
-        });
+        RewriteTableCells(
+            axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
+                const std::optional<int> raw =
+                    ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0));
+                if (!raw)
+                    return std::nullopt;
+                return CellWrite{*raw, CellState::Pasted};
+            });
         return;
     }
     const std::optional<CellBlock> block = BlockOf(*this, s);
@@ -423,18 +321,19 @@ void TMapInfo::Calculate(const MapSelection& s)
             return;
         const Table<Stdcom>& table = *axis->table;
         const int n = int(cells.size());
-        const std::vector<double> line =
-            Line(table.RawToDisplayValue(TableRaw(*axis, cells.front()).value_or(0)),
-                 table.RawToDisplayValue(TableRaw(*axis, cells.back()).value_or(0)), n);
-        RewriteAxis(*axis, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
-            const int i = cell - cells.front();
-            if (i == 0 || i == n - 1)
-                return Anchor(raw);
-            const std::optional<int> next = ToRaw(table, line[std::size_t(i)]);
-            if (!next)
-                return std::nullopt;
-            return CellWrite{*next, CellState::Calculated};
-        });
+        const std::vector<double> line = InterpolatedLine(
+            table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.front()).value_or(0)),
+            table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.back()).value_or(0)), n);
+        RewriteTableCells(axis->index, *axis->table, cells,
+                          [&](int cell, int raw) -> std::optional<CellWrite> {
+                              const int i = cell - cells.front();
+                              if (i == 0 || i == n - 1)
+                                  return Anchor(raw);
+                              const std::optional<int> next = ToRaw(table, line[std::size_t(i)]);
+                              if (!next)
+                                  return std::nullopt;
+                              return CellWrite{*next, CellState::Calculated};
+                          });
         return;
     }
     if (!CanModify(s.kind))
@@ -486,7 +385,7 @@ void TMapInfo::CalculateRows(const MapSelection& s)
                                 map->RawToDisplayValue(MapRaw(*this, block->left, y).value_or(0)));
         const double b = ToView(block->right, y,
                                 map->RawToDisplayValue(MapRaw(*this, block->right, y).value_or(0)));
-        lines[std::size_t(y - block->low)] = Line(a, b, block->Columns());
+        lines[std::size_t(y - block->low)] = InterpolatedLine(a, b, block->Columns());
     }
     RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
         if (x == block->left || x == block->right)
@@ -515,7 +414,7 @@ void TMapInfo::CalculateColumns(const MapSelection& s)
             ToView(x, block->low, map->RawToDisplayValue(MapRaw(*this, x, block->low).value_or(0)));
         const double b = ToView(x, block->high,
                                 map->RawToDisplayValue(MapRaw(*this, x, block->high).value_or(0)));
-        lines[std::size_t(x - block->left)] = Line(a, b, block->Rows());
+        lines[std::size_t(x - block->left)] = InterpolatedLine(a, b, block->Rows());
     }
     std::vector<Site> sites;
     for (int x = block->left; x <= block->right; ++x)
@@ -542,14 +441,15 @@ void TMapInfo::Change(const MapSelection& s)
         if (!v)
             return;
         const Table<Stdcom>& table = *axis->table;
-        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
-                    [&](int, int raw) -> std::optional<CellWrite> {
-                        const std::optional<int> next =
-                            ToRaw(table, double(table.RawToDisplayValue(raw)) + *v);
-                        if (!next)
-                            return std::nullopt;
-                        return CellWrite{*next, CellState::Changed};
-                    });
+        RewriteTableCells(axis->index, *axis->table,
+                          SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                          [&](int, int raw) -> std::optional<CellWrite> {
+                              const std::optional<int> next =
+                                  ToRaw(table, double(table.RawToDisplayValue(raw)) + *v);
+                              if (!next)
+                                  return std::nullopt;
+                              return CellWrite{*next, CellState::Changed};
+                          });
         return;
     }
     if (!CanModify(s.kind))
@@ -608,8 +508,9 @@ void TMapInfo::ApplyFunction(const MapSelection& s)
         return CellWrite{*next, CellState::Changed};
     };
     if (axis) {
-        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
-                    [&](int, int raw) { return apply(*axis->table, raw); });
+        RewriteTableCells(axis->index, *axis->table,
+                          SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                          [&](int, int raw) { return apply(*axis->table, raw); });
         return;
     }
     RewriteMap(*this, ByColumns(*block), [&](int, int, int raw) { return apply(*DataMap(), raw); });
@@ -633,9 +534,10 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     if (axis) {
         const int raw = axis->table->ValueToRaw(*v);
-        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
-            return std::optional<CellWrite>({raw, CellState::Changed});
-        });
+        RewriteTableCells(axis->index, *axis->table,
+                          SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
+                              return std::optional<CellWrite>({raw, CellState::Changed});
+                          });
         return;
     }
     // In the pulse-width or duty-cycle view each row or site gets its own raw value.
@@ -672,8 +574,9 @@ void TMapInfo::PercentChange(const MapSelection& s)
         return CellWrite{*next, CellState::Changed};
     };
     if (axis) {
-        RewriteAxis(*axis, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
-                    [&](int, int raw) { return scale(*axis->table, raw); });
+        RewriteTableCells(axis->index, *axis->table,
+                          SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                          [&](int, int raw) { return scale(*axis->table, raw); });
         return;
     }
     RewriteMap(*this, ByColumns(*block), [&](int, int, int raw) { return scale(*DataMap(), raw); });

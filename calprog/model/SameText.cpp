@@ -36,4 +36,16 @@ bool SameText(std::string_view a, std::string_view b)
     return true;
 }
 
+int CompareText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = Fold(static_cast<unsigned char>(a[i]));
+        const int cb = Fold(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca - cb;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 } // namespace qyr::model

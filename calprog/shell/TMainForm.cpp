@@ -2,11 +2,15 @@
 
 #include "Autohelp.h"
 #include "General.h"
+#include "KzDialogs.h"
 #include "MainMenuLayout.h"
+#include "MenuItemPool.h"
 #include "MultiTimer.h"
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
 #include "StartUp.h"
+#include "UserMenuBuilder.h"
+#include "ViewWindows.h"
 
 #include "components/VersInfo.h"
 #include "model/DLLInterface.h"
@@ -165,6 +169,9 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
           [this](const qyr::os::WindowMessage& message) { RunGuarded([&] { Dispatch(message); }); })
 {
     setObjectName("MainForm");
+    menuPool_ = std::make_unique<MenuItemPool>(this);
+    viewWindows_ = MakeShellViewWindows();
+    userMenus_ = MakeNoUserMenus();
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     setCentralWidget(mdiArea_);
@@ -178,11 +185,13 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     FormCreate();
+    GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
 }
 
 TMainForm::~TMainForm()
 {
+    GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();
     if (TheMainForm() == this)

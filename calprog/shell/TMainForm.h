@@ -2,6 +2,7 @@
 
 #include "MultiTimer.h"
 #include "ViewColours.h"
+#include "ViewMenu.h"
 
 #include "model/Views.h"
 #include "ui/MessagePump.h"
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qyr::model {
 template <class AddressT> class Ini;
@@ -27,7 +29,10 @@ class QToolBar;
 namespace qyr::shell {
 
 class AutoHelp;
+class MenuItemPool;
 class TStartForm;
+class UserMenuBuilder;
+class ViewWindows;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -108,6 +113,11 @@ public:
     static std::string CalibrationFileNotes(const std::string& path);
     // The program's folder followed by "/".
     std::string ProgramFolder() const;
+
+    // Every user edit of the calibration ends here. Stand-in until the changed-state work
+    // (command-queue wait, undo step, status-bar blink) fills it in: it marks the calibration
+    // changed.
+    void CalibrationChanged();
 
     // State read across the program.
     bool Changed = false;
@@ -224,6 +234,63 @@ public:
     void ContextButtonClick();
     void QyrLogButtonClick();
 
+    // The View menu, rebuilt from the current definition whenever a calibration becomes
+    // current: the user menus first, then one entry per option region or option list, table,
+    // map, log map and dashboard, and the fixed entries. Its entries are taken from the pool
+    // and made disabled; EnableFileMenus enables them.
+    void BuildViewMenu();
+    // The last steps of BuildViewMenu: the menus that need a calibration and the title.
+    void ViewMenuBuilt();
+    // Whether the map's (table's) axes take no start or step from an option that is missing.
+    // MapAxesDefined says so in a box when they do; TableAxesDefined leaves that to its callers.
+    bool MapAxesDefined(int index);
+    bool TableAxesDefined(int index);
+    // Hides the top-level user menus of the ECU type and gives back every pooled item, which
+    // empties the View menu; run when the calibration closes and before the user menus are
+    // rebuilt.
+    void HideUserMenus();
+    // The pool of menu items of the menus built per calibration: an item, null when all 1024
+    // are handed out; and all of them back.
+    QAction* NextPooledMenuItem();
+    void ReleasePooledMenuItems();
+    MenuItemPool& MenuPool() { return *menuPool_; }
+    // The windows the View menu opens, and the builder of the user menus; the program's own
+    // unless replaced.
+    void SetViewWindows(std::unique_ptr<ViewWindows> windows);
+    void SetUserMenuBuilder(std::unique_ptr<UserMenuBuilder> builder);
+
+    // The View menu's entry handlers; each is given the item clicked, whose Tag names the
+    // region, table, map or log map, and whose caption names a wizard or dashboard.
+    void ViewOptionsClick(QAction* item);
+    void ViewScalarListClick(QAction* item);
+    void ViewRegionOptionsClick(QAction* item);
+    void ViewParametersClick(QAction* item);
+    void ViewTableClick(QAction* item);
+    void ViewTableGraphClick(QAction* item);
+    void ViewMapTableClick(QAction* item);
+    void ViewMapGraphClick(QAction* item);
+    void ViewYSliceClick(QAction* item);
+    void ViewXSliceClick(QAction* item);
+    void ViewLogClick(QAction* item);
+    void ViewTargetClick(QAction* item);
+    void ViewKeyEventsClick(QAction* item);
+    void ViewNotesClick(QAction* item);
+    void ViewInternalLoggingClick(QAction* item);
+    void ViewTelemetryClick(QAction* item);
+    void ViewWizardClick(QAction* item);
+    void ViewDashClick(QAction* item);
+    // Options > Injector and Coil: the option window of the item's Tag.
+    void OptionsMenuItemClick(QAction* item);
+
+    // Items of a View-menu column: a taller menu goes on in a new column.
+    int ViewMenuColumnHeight = 0;
+    // The hidden, sorted list of the current definition's parameters.
+    std::vector<ParamBoxEntry> ParamBox;
+    // Option groups and parameter groups built into the user menus, restarted with every
+    // build.
+    int OptionGroupsBuilt = 0;
+    int ParamGroupsBuilt = 0;
+
     // The published handlers by name, as the form connects them.
     using Handler = void (TMainForm::*)();
     static const std::map<std::string, Handler>& Handlers();
@@ -254,6 +321,11 @@ private:
     void RestoreContextHelp();
     void FreeContextHelp();
     void Dispatch(const qyr::os::WindowMessage& message);
+    // The View menu's items from the plan, taken from the pool in build order.
+    void AddViewMenuItems(const ViewMenuPlan& plan, int userMenus);
+    void ConnectViewEntry(QAction* item, ViewAction action);
+    // The ECU type: the first 8 characters of EcuIdentity.
+    std::string EcuType() const;
 
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -264,6 +336,9 @@ private:
     std::unique_ptr<AutoHelp> autoHelp_;
     qyr::ui::WindowOwner messages_;
     qyr::model::ViewRegistration<qyr::model::MainWindowLink> mainFormLink_;
+    std::unique_ptr<MenuItemPool> menuPool_;
+    std::unique_ptr<ViewWindows> viewWindows_;
+    std::unique_ptr<UserMenuBuilder> userMenus_;
 };
 
 // The main window while it exists; null otherwise.

@@ -6,6 +6,16 @@
 
 namespace qyr::shell {
 
+// Stand-in: see the declaration.
+void TMainForm::CalibrationChanged()
+{
+    Changed = true;
+}
+
+// Enables the menus that need a calibration and sets the title once the View menu is built.
+void TMainForm::ViewMenuBuilt()
+{}
+
 void TMainForm::NewClick()
 {}
 

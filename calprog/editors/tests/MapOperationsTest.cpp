@@ -1,12 +1,11 @@
+#include "OperationFixtures.h"
+
 #include "editors/EditBatch.h"
-#include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
 #include "editors/TMapInfo.h"
 #include "editors/ZelkClipbrd.h"
 
-#include "model/MainFormServices.h"
 #include "model/WriteServices.h"
-#include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +19,11 @@
 #include <string>
 #include <vector>
 
-using qyr::editors::ClipboardTextPort;
-using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
+using editfixture::BatchLink;
+using editfixture::CountingHost;
+using editfixture::ScriptedPrompts;
+using editfixture::Settings;
+using editfixture::TextClipboard;
 using qyr::editors::MapCellsSelection;
 using qyr::editors::MapSelection;
 using qyr::editors::TMapInfo;
@@ -55,120 +56,6 @@ constexpr int IgnAt = 0x60;
 constexpr int BigAt = 0x100;
 
 constexpr int TableAxisKind = 2;
-
-// The main window as the editors see it: counts the operations it closes and ends the undo
-// step, as the shell does; onWait stands for its wait for the link window's queue.
-class CountingHost : public EditorHost
-{
-public:
-    CountingHost() { EditorHostLink() = this; }
-    ~CountingHost() override { EditorHostLink() = nullptr; }
-    bool CalibrationChanged() override
-    {
-        ++changed;
-        if (onWait)
-            onWait();
-        if (IniMap<Stdcom>* image = CurrentIniMap())
-            image->GetUndo().EndStep();
-        return true;
-    }
-    void AddNotesLine(const std::string&) override {}
-    void RunWizard(const std::string&) override {}
-
-    int changed = 0;
-    std::function<void()> onWait;
-};
-
-// The selection editor's answers, in order; none left is Cancel.
-class ScriptedPrompts
-{
-public:
-    ScriptedPrompts()
-    {
-        old = qyr::editors::SetSelectionValueAsk(
-            [this](const std::string& prompt,
-                   const std::optional<std::string>&) -> std::optional<std::string> {
-                asked.push_back(prompt);
-                if (answers.empty())
-                    return std::nullopt;
-                auto answer = answers.front();
-                answers.pop_front();
-                return answer;
-            });
-    }
-    ~ScriptedPrompts() { qyr::editors::SetSelectionValueAsk(std::move(old)); }
-    void Answer(const std::string& text) { answers.push_back(text); }
-
-    std::deque<std::optional<std::string>> answers;
-    std::vector<std::string> asked;
-
-private:
-    qyr::editors::SelectionValueAsk old;
-};
-
-// The system clipboard as a string the test reads and writes.
-class TextClipboard : public ClipboardTextPort
-{
-public:
-    explicit TextClipboard(std::optional<std::string>& text) : text(text) {}
-    void SetText(const std::string& t) override { text = t; }
-    std::optional<std::string> Text() const override { return text; }
-    char DecimalSeparator() const override { return '.'; }
-
-private:
-    std::optional<std::string>& text;
-};
-
-// The link window: RecordingLink with the batch calls, one ECU command per byte of each value
-// as the real window queues them, and a refusal after a number of sends when asked.
-class BatchLink : public writes::RecordingLink
-{
-public:
-    void BeginWriteBatch(int writes) override { begun.push_back(writes); }
-    void EndWriteBatch() override { ++ended; }
-    int OutstandingCommands() const override
-    {
-        int commands = 0;
-        for (const auto& c : queue)
-            commands += c.kind == "map" && CurrentIni()->GetMap(c.index)->IsWord() ? 2 : 1;
-        return commands;
-    }
-    bool SendMapCell(int mapIndex, int x, int y, int raw, int state) override
-    {
-        if (refuseAfter >= 0 && int(queue.size()) >= refuseAfter)
-            return false;
-        return RecordingLink::SendMapCell(mapIndex, x, y, raw, state);
-    }
-
-    std::vector<int> begun;
-    int ended = 0;
-    int refuseAfter = -1;
-};
-
-// A settings store in memory and the main window's message caption, for one test.
-class Settings
-{
-public:
-    Settings()
-    {
-        if (const char* path = std::getenv("QYR_REGISTRY"))
-            oldRegistry = path;
-        setenv("QYR_REGISTRY", "memory:map-operations", 1);
-        oldCaption = qyr::model::MessageCaption();
-        qyr::model::MessageCaption() = "Qyr Pro";
-    }
-    ~Settings()
-    {
-        qyr::model::MessageCaption() = oldCaption;
-        oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1) : unsetenv("QYR_REGISTRY");
-    }
-    Settings(const Settings&) = delete;
-    Settings& operator=(const Settings&) = delete;
-
-private:
-    std::optional<std::string> oldRegistry;
-    std::string oldCaption;
-};
 
 MapSelection Select(int kind, int left, int bottom, int top, int right)
 {
@@ -900,7 +787,7 @@ TEST_F(MapOperations, OnlinePasteShowsOnlyWhatTheEcuConfirmedAndDropsNothing)
     }
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, qyr::editors::NotConfirmedText);
+    EXPECT_EQ(shown[0].text, std::string("Not every value has reached the ECU yet. The map shows the values the ECU has confirmed."));
     EXPECT_EQ(shown[0].caption, "Qyr Pro");
     EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
     // The rest stays with the link window.

@@ -1,0 +1,277 @@
+#pragma once
+
+// Map3d draws one map of the current calibration as a 3-D surface: x sites along one
+// horizontal axis, y sites along the other, each cell's value as the height. It draws off
+// screen into its bitmap and hands the finished picture to the graph window's image in one
+// step, or draws the same picture on a printer page. Qt GUI only: QPainter on a QImage or on
+// a paged device, no widgets.
+//
+// The work runs as a chain whose steps each need the one before: value range, axis positions,
+// values, projection, grid, drawing. A change of view (zoom, pan, turn, tilt, size, mirror)
+// projects again; a change of style or colour only draws again from the grid already projected.
+#include "Map3dGeometry.h"
+
+#include "model/Ini.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+namespace qyr::shell {
+struct ViewColourSet;
+}
+
+namespace qyr::editors {
+
+class TMapInfo;
+
+// The widget that shows the renderer's picture (the graph window's image). Present assigns
+// each finished picture; marks that move often are drawn on this picture, never on the
+// renderer's bitmap, so the next picture removes them.
+class TImage
+{
+public:
+    virtual ~TImage() = default;
+
+    void Assign(const QImage& bitmap)
+    {
+        picture = bitmap;
+        PictureChanged();
+    }
+    QImage& Picture() { return picture; }
+    const QImage& Picture() const { return picture; }
+
+protected:
+    // The widget shows the new picture.
+    virtual void PictureChanged() {}
+
+private:
+    QImage picture;
+};
+
+// The drawing styles (MapGraphStyle).
+enum MapGraphStyle : uint8_t
+{
+    StatePatches = 0,   // each cell a diamond in its state colour
+    HiddenLineGrid = 1, // filled mesh, the near squares hide the far ones
+    WireGrid = 2,       // every line, nothing hidden
+    StateWireGrid = 3,  // the lines in their cells' state colours
+};
+
+// The view colours the picture is drawn with, in 0x00BBGGRR order; the cell states take
+// theirs from the model's colour set.
+struct Map3dColours
+{
+    uint32_t paper = 0xFFFFFF;
+    uint32_t grid = 0x00FFFF;
+    uint32_t text = 0x000000;
+    uint32_t grid3D = 0xFF0000;
+    uint32_t fill3D = 0x00FFFF;
+};
+
+class Map3d
+{
+public:
+    using Definition = model::Ini<model::Stdcom>;
+
+    // liveX or liveY holding no live value.
+    static constexpr int NoLiveValue = INT_MIN;
+
+    // Takes the map's editing engine and loads the value range, the axis positions and the
+    // values; it neither projects nor draws. image may be null (nothing is shown).
+    Map3d(int mapIndex, TImage* image, const Definition& definition);
+    ~Map3d();
+    Map3d(const Map3d&) = delete;
+    Map3d& operator=(const Map3d&) = delete;
+
+    // The chain. Each step returns false and changes nothing when the step before it has not
+    // run (or, for the first, when there is no map or calibration image to read).
+    bool LoadValueRange();
+    bool ComputeXPositions();
+    bool ComputeYPositions();
+    bool LoadValues();
+    bool ComputeProjection();
+    bool BuildGrid();
+    // Draws the picture in the current style into the bitmap and shows it.
+    bool Draw();
+    // The whole chain after a change of the map's data or value view.
+    bool Refresh();
+
+    // The screen point of a model point under the current projection.
+    QPoint Project(float x, float y, float z);
+
+    // The view. The callers project again (ComputeProjection, BuildGrid) before the next Draw;
+    // SetMirror does so itself.
+    bool SetStyle(int style);
+    bool SetSize(int width, int height);
+    bool ZoomIn(int n);
+    bool ZoomOut(int n);
+    void PanLeft(int n) { panX -= n; }
+    void PanRight(int n) { panX += n; }
+    void PanUp(int n) { panY -= n; }
+    void PanDown(int n) { panY += n; }
+    void RotateLeft(int n);
+    void RotateRight(int n);
+    void TiltUp(int n);
+    void TiltDown(int n);
+    void SetMirror(bool on);
+    void ResetView();
+
+    bool IsValid() const { return valid; }
+    bool InViewSector(int mask) const;
+
+    // Draws the graph on the printer page that painter is open on: a heading, the picture in
+    // the page's size and the axis triad in black. The screen picture and size stay as they
+    // were.
+    bool Print(QPainter& printer);
+
+    // The colours of the main window's settings.
+    void SetColours(const shell::ViewColourSet& colours);
+    const Map3dColours& Colours() const { return colours; }
+
+    // What the window and the tests read.
+    int MapIndex() const { return mapIndex; }
+    TMapInfo* MapInfo() const { return mapInfo; }
+    int XCount() const { return xCount; }
+    int YCount() const { return yCount; }
+    int Style() const { return style; }
+    int Elevation() const { return elevation; }
+    int Azimuth() const { return azimuth; }
+    bool Mirrored() const { return mirrored; }
+    float Zoom() const { return zoom; }
+    int PanX() const { return panX; }
+    int PanY() const { return panY; }
+    int Width() const { return width; }
+    int Height() const { return height; }
+    int CursorX() const { return cursorX; }
+    int CursorY() const { return cursorY; }
+    int LiveX() const { return liveX; }
+    int LiveY() const { return liveY; }
+    float MinValue() const { return minValue; }
+    float MaxValue() const { return maxValue; }
+    const std::vector<int>& XPositions() const { return xPos; }
+    const std::vector<int>& YPositions() const { return yPos; }
+    // Cell (i, j) at i * YCount + j.
+    const std::vector<float>& Values() const { return values; }
+    const std::vector<uint8_t>& States() const { return states; }
+    const Map3dProjection& Projection() const { return projection; }
+    // P(a, b), a = 0..2 * XCount - 2, b = 0..2 * YCount - 2.
+    QPoint GridPoint(int a, int b) const;
+    const std::vector<QPoint>& Grid() const { return grid; }
+    bool RangeReady() const { return rangeReady; }
+    bool ProjectionReady() const { return projectionReady; }
+    bool XReady() const { return xReady; }
+    bool YReady() const { return yReady; }
+    bool ValuesReady() const { return valuesReady; }
+    bool GridReady() const { return gridReady; }
+    const QImage& Bitmap() const { return bitmap; }
+    // How many model points have been projected so far: a redraw from the grid adds none.
+    long ProjectedPoints() const { return projectedPoints; }
+
+    // The names the triad and the information text show: an axis table's name, else the name
+    // of the live parameter that positions the axis; the map's name as its engine keeps it.
+    std::string XAxisName() const;
+    std::string YAxisName() const;
+    std::string MapName() const;
+    // The three lines of the information text, each followed by ten spaces.
+    std::vector<std::string> InfoLines() const;
+
+private:
+    struct Triad
+    {
+        QPoint o, x, y, z;
+    };
+
+    bool ComputePositions(bool xAxis);
+    // f(i, j, value in the current value view, state) for every cell; false without a map or
+    // a calibration image.
+    template <class F> bool ForEachCell(F&& f) const;
+    Map3dFrame Frame() const;
+    QImage& PaintTarget();
+    void DrawPicture(QPainter& canvas, bool filledWalls);
+    void DrawWalls(QPainter& canvas, const std::vector<Map3dWall>& walls, bool filled);
+    void DrawBackWalls(QPainter& canvas, bool filled);
+    void DrawFrontWalls(QPainter& canvas, bool filled);
+    void DrawStatePatches(QPainter& canvas);
+    void DrawHiddenLineGrid(QPainter& canvas);
+    void DrawWireGrid(QPainter& canvas);
+    void DrawStateWireGrid(QPainter& canvas);
+    void DrawInfoText(QPainter& canvas);
+    void DrawAxisTriad(QPainter& canvas);
+    void PrintAxisTriad(QPainter& canvas);
+    void Present();
+    const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
+    QColor StateColour(int i, int j) const;
+    QColor Colour(uint32_t bgr) const;
+
+    // Fields in the order the class has always kept them; the cursor, live-point, drag and
+    // selection fields serve the interactive operations on the picture.
+    uint8_t style = WireGrid;
+    int cursorX = 0;
+    int cursorY = 0;
+    [[maybe_unused]] int liveSiteX = 0;
+    [[maybe_unused]] int liveSiteY = 0;
+    [[maybe_unused]] float liveFractionX = 0;
+    [[maybe_unused]] float liveFractionY = 0;
+    int liveX = NoLiveValue;
+    int liveY = NoLiveValue;
+    bool valid = true;
+    [[maybe_unused]] int dragOffsetX = 0;
+    [[maybe_unused]] int dragOffsetY = 0;
+    TMapInfo* mapInfo = nullptr;
+    TImage* image = nullptr;
+    QImage bitmap;
+    std::vector<QPoint> grid;
+    std::vector<float> values;
+    std::vector<int> xPos;
+    std::vector<int> yPos;
+    std::vector<uint8_t> states;
+    float maxValue = 0;
+    float minValue = 0;
+    int panX = 0;
+    int panY = 0;
+    float zoom = 0.95f;
+    int mapIndex = -1;
+    int elevation = 100;
+    int azimuth = 190;
+    int width = 1;
+    int height = 1;
+    Map3dProjection projection;
+    bool rangeReady = false;
+    bool projectionReady = false;
+    bool xReady = false;
+    bool yReady = false;
+    bool valuesReady = false;
+    bool gridReady = false;
+    bool mirrored = false;
+    [[maybe_unused]] int anchorX = -1;
+    [[maybe_unused]] int anchorY = -1;
+    [[maybe_unused]] int newRaw = 0;
+    [[maybe_unused]] int corner1X = 0;
+    [[maybe_unused]] int corner1Y = 0;
+    [[maybe_unused]] int corner2X = 0;
+    [[maybe_unused]] int corner2Y = 0;
+    bool selectionShown = false;
+    bool printing = false;
+    QPainter* printerCanvas = nullptr;
+    [[maybe_unused]] bool previewShown = false;
+
+    // Ours: the site counts the arrays were made for, the floor corners and triad points
+    // projected with the grid, the colours, the count of projected points and a second bitmap.
+    int xCount = 0;
+    int yCount = 0;
+    QPoint floor[4]; // B(0, 0), B(xl, 0), B(xl, yl), B(0, yl)
+    Triad triad;
+    Map3dColours colours;
+    long projectedPoints = 0;
+    QImage spare; // the picture shown before the one on screen, to paint the next into
+};
+
+} // namespace qyr::editors

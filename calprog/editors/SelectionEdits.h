@@ -1,0 +1,71 @@
+#pragma once
+
+// What every selection operation of the map and table editors shares: the typed number of a
+// prompt, the value-to-raw conversion that lets no unrepresentable value through, the straight
+// line of the Calculate family, and the rewrite of a run of table cells as one batch.
+#include "EditBatch.h"
+
+#include "model/IniMap.h"
+#include "model/ViewRefresh.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qyr::editors {
+
+// Nothing for a value that is not a finite 32-bit float: no such value reaches ValueToRaw.
+std::optional<float> AsFloat(double value);
+// The item's raw value for an engineering value, clamped to its limits; nothing for a value
+// no float holds.
+std::optional<int> ToRaw(const model::ComType<model::Stdcom>& item, double value);
+
+// The leading decimal number of a typed answer; nothing when the answer does not begin with
+// one (blanks aside), or when it is too large for a 32-bit float.
+std::optional<float> LeadingNumber(std::string_view text);
+// The number typed under the prompt; nothing on Cancel, or (with "Invalid value" shown) when
+// the answer holds no number, which must never become a 0 in every selected cell.
+std::optional<float> AskNumber(const std::string& prompt);
+
+// n values from a to b, both ends exact (a alone when n is 1).
+std::vector<double> InterpolatedLine(double a, double b, int n);
+
+// One cell's new raw value and state.
+struct CellWrite
+{
+    int raw;
+    int state;
+};
+
+// An end or corner cell of the Calculate family: it is the anchor the others are interpolated
+// from, so it keeps its raw value and state.
+inline CellWrite Anchor(int raw)
+{
+    return {raw, model::KeepState};
+}
+
+// Cell n of a table in the current image; nothing when it cannot be read.
+std::optional<int> ReadTableRaw(const model::Table<model::Stdcom>& table, int cell);
+
+// Writes the cells in the order given; next(cell, raw) gives the cell's write or nothing to
+// keep it, and a cell that cannot be read is kept. One batch, one CalibrationChanged, one
+// refresh of the table's views.
+template <class Next>
+void RewriteTableCells(int tableIndex, const model::Table<model::Stdcom>& table,
+                       const std::vector<int>& cells, Next next,
+                       BatchWindow shown = BatchWindow::Map)
+{
+    EditBatch batch(int(cells.size()), shown);
+    for (const int cell : cells) {
+        const std::optional<int> raw = ReadTableRaw(table, cell);
+        if (!raw)
+            continue;
+        const std::optional<CellWrite> write = next(cell, *raw);
+        if (write && !batch.WriteTableCell(tableIndex, cell, write->raw, write->state))
+            break;
+    }
+    batch.Close([&] { model::RefreshTableViews(tableIndex); });
+}
+
+} // namespace qyr::editors

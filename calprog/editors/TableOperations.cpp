@@ -1,0 +1,418 @@
+#include "TableOperations.h"
+
+#include "EditBatch.h"
+#include "EditorHost.h"
+#include "EditorPrompts.h"
+#include "Formula.h"
+#include "KeyStep.h"
+#include "SelectionEdits.h"
+#include "ZelkClipbrd.h"
+
+#include "model/AxisKind.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "os/MessageBox.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace qyr::editors {
+
+using model::CellState;
+using model::ComType;
+using model::Stdcom;
+using model::Table;
+
+const char* const TableReadOnlyText = "This table is read-only and cannot be modified.";
+
+namespace {
+
+// The operations may run a modal prompt or, online, wait for the link: the window that owns
+// them can close meanwhile. So what they need after such a call is copied first and the
+// definition's items are looked up again afterwards.
+
+const Table<Stdcom>* TableAt(int index)
+{
+    const model::Ini<Stdcom>* definition = model::CurrentIni();
+    return definition ? definition->GetTable(index) : nullptr;
+}
+
+// The table a row of the window acts on: the shown table, or on the axis row its axis table;
+// -1 when the row has none (an axis computed from a start and a step).
+int TargetOf(int shown, bool axisRow)
+{
+    const Table<Stdcom>* table = TableAt(shown);
+    if (!table)
+        return -1;
+    if (!axisRow)
+        return shown;
+    if (!model::AxisKindFromTable(table->AxisKind()))
+        return -1;
+    const int axis = table->AxisIndex();
+    return TableAt(axis) ? axis : -1;
+}
+
+// The selected cells of the target that exist, first to last.
+std::vector<int> CellsOf(int target, const TableSelection& s)
+{
+    const Table<Stdcom>* table = TableAt(target);
+    std::vector<int> cells;
+    if (!table)
+        return cells;
+    const int first = std::max(std::min(s.first, s.last), 0);
+    const int last = std::min(std::max(s.first, s.last), int(table->Count()) - 1);
+    for (int n = first; n <= last; ++n)
+        cells.push_back(n);
+    return cells;
+}
+
+void Tell(const char* text, os::MsgIcon icon)
+{
+    os::ShowMessage(text, model::MessageCaption(), icon);
+}
+
+bool ReadOnly(int index)
+{
+    const Table<Stdcom>* table = TableAt(index);
+    return table && table->IsReadOnly();
+}
+
+// Rewrites the selected cells of the row's target as one operation; op(table, cell, raw)
+// gives each cell's write. Looks everything up afresh, so it may follow a prompt.
+template <class Op> void RewriteRow(int shown, const TableSelection& s, Op op)
+{
+    const int target = TargetOf(shown, s.axisRow);
+    const Table<Stdcom>* table = TableAt(target);
+    const std::vector<int> cells = CellsOf(target, s);
+    if (!table || cells.empty())
+        return;
+    RewriteTableCells(
+        target, *table, cells, [&](int cell, int raw) { return op(*table, cell, raw); },
+        BatchWindow::Table);
+}
+
+// A cell's new value from its engineering value, state Changed.
+template <class F> auto ChangedBy(F f)
+{
+    return [f](const Table<Stdcom>& table, int, int raw) -> std::optional<CellWrite> {
+        const std::optional<int> next = ToRaw(table, f(double(table.RawToDisplayValue(raw))));
+        if (!next)
+            return std::nullopt;
+        return CellWrite{*next, CellState::Changed};
+    };
+}
+
+} // namespace
+
+TableOperations::TableOperations(int tableIndex, std::function<void()> beforeEdit)
+    : tableIndex(tableIndex), beforeEdit(std::move(beforeEdit))
+{}
+
+bool TableOperations::CanModify(bool axisRow) const
+{
+    if (!TableAt(tableIndex))
+        return false;
+    // The shown table decides; an axis table the definition marks read-only is not written
+    // through its neighbour either.
+    const int target = TargetOf(tableIndex, axisRow);
+    if (ReadOnly(tableIndex) || (target >= 0 && ReadOnly(target))) {
+        Tell(TableReadOnlyText, os::MsgIcon::Information);
+        return false;
+    }
+    return true;
+}
+
+bool TableOperations::Begin(const TableSelection& s) const
+{
+    if (CellsOf(TargetOf(tableIndex, s.axisRow), s).empty())
+        return false;
+    if (!CanModify(s.axisRow))
+        return false;
+    if (beforeEdit)
+        beforeEdit();
+    return true;
+}
+
+void TableOperations::Copy(const TableSelection& s) const
+{
+    const int target = TargetOf(tableIndex, s.axisRow);
+    const Table<Stdcom>* table = TableAt(target);
+    const std::vector<int> cells = CellsOf(target, s);
+    if (!table || cells.empty())
+        return;
+    if (beforeEdit)
+        beforeEdit();
+    ZelkClipbrd* clipboard = GlobalClipboard();
+    if (!clipboard)
+        return;
+    std::vector<double> values;
+    values.reserve(cells.size());
+    for (const int cell : cells) {
+        const std::optional<int> raw = ReadTableRaw(*table, cell);
+        // A made-up 0 on the clipboard would be pasted as if it were a value.
+        if (!raw)
+            return;
+        values.push_back(table->RawToDisplayValue(*raw));
+    }
+    clipboard->SetData(values.data(), uint32_t(values.size()), 1);
+    clipboard->CopyToClipboard();
+}
+
+void TableOperations::Paste(const TableSelection& s)
+{
+    if (!Begin(s))
+        return;
+    ZelkClipbrd* clipboard = GlobalClipboard();
+    if (!clipboard || !clipboard->ReadClipboard()) {
+        Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
+        return;
+    }
+    const std::vector<int> cells = CellsOf(TargetOf(tableIndex, s.axisRow), s);
+    // One row: of a grid of several rows the lowest (the text's last line) is used.
+    clipboard->Resample(uint32_t(cells.size()), 1);
+    const int first = cells.front();
+    RewriteRow(tableIndex, s, [&](const Table<Stdcom>& table, int cell, int) {
+        const std::optional<int> raw =
+            ToRaw(table, clipboard->GetResampled(uint32_t(cell - first), 0));
+        return raw ? std::optional<CellWrite>({*raw, CellState::Pasted}) : std::nullopt;
+    });
+}
+
+void TableOperations::Calculate(const TableSelection& s)
+{
+    if (!Begin(s))
+        return;
+    const int target = TargetOf(tableIndex, s.axisRow);
+    const Table<Stdcom>& table = *TableAt(target);
+    const std::vector<int> cells = CellsOf(target, s);
+    const std::optional<int> a = ReadTableRaw(table, cells.front());
+    const std::optional<int> b = ReadTableRaw(table, cells.back());
+    if (!a || !b)
+        return;
+    const int n = int(cells.size());
+    const std::vector<double> line =
+        InterpolatedLine(table.RawToDisplayValue(*a), table.RawToDisplayValue(*b), n);
+    RewriteRow(tableIndex, s, [&](const Table<Stdcom>&, int cell, int raw) {
+        const int k = cell - cells.front();
+        if (k == 0 || k == n - 1)
+            return std::optional<CellWrite>(Anchor(raw));
+        const std::optional<int> next = ToRaw(table, line[std::size_t(k)]);
+        return next ? std::optional<CellWrite>({*next, CellState::Calculated}) : std::nullopt;
+    });
+}
+
+void TableOperations::Change(const TableSelection& s)
+{
+    if (!Begin(s))
+        return;
+    const int shown = tableIndex;
+    const std::optional<float> d = AskNumber("Change selection by");
+    if (!d)
+        return;
+    RewriteRow(shown, s, ChangedBy([d = *d](double x) { return x + d; }));
+}
+
+void TableOperations::ApplyFunction(const TableSelection& s)
+{
+    if (!Begin(s))
+        return;
+    const int shown = tableIndex;
+    // The text is held whole, however long.
+    const std::optional<std::string> formula = AskSelectionValue("Function on selection");
+    if (!formula)
+        return;
+    if (EvaluateFormula(10.0f, *formula) == ComType<Stdcom>::ErrorValue) {
+        Tell("Illegal function", os::MsgIcon::None);
+        return;
+    }
+    RewriteRow(shown, s, ChangedBy([&](double x) {
+                   return double(EvaluateFormula(static_cast<float>(x), *formula));
+               }));
+}
+
+void TableOperations::SetValue(const TableSelection& s)
+{
+    if (!Begin(s))
+        return;
+    const int shown = tableIndex;
+    const std::optional<float> v = AskNumber("Set selection to");
+    if (!v)
+        return;
+    const Table<Stdcom>* table = TableAt(TargetOf(shown, s.axisRow));
+    if (!table)
+        return;
+    // One raw value for every cell.
+    const int raw = table->ValueToRaw(*v);
+    RewriteRow(shown, s, [raw](const Table<Stdcom>&, int, int) {
+        return std::optional<CellWrite>({raw, CellState::Changed});
+    });
+}
+
+void TableOperations::PercentChange(const TableSelection& s)
+{
+    if (!Begin(s))
+        return;
+    const int shown = tableIndex;
+    const std::optional<float> p = AskNumber("Change selection by percent");
+    if (!p)
+        return;
+    // The new value as a percentage of the old: 110 raises by a tenth, 50 halves.
+    const float factor = static_cast<float>(*p * 0.01);
+    RewriteRow(shown, s, ChangedBy([factor](double x) { return x * factor; }));
+}
+
+void TableOperations::ResetSelectedStates(const TableSelection& s)
+{
+    const int target = TargetOf(tableIndex, s.axisRow);
+    const Table<Stdcom>* table = TableAt(target);
+    model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    if (!table || !image)
+        return;
+    for (const int cell : CellsOf(target, s))
+        image->ClearTableCellState(*table, unsigned(cell));
+    CalibrationChanged();
+    model::RefreshTableViews(target);
+}
+
+void TableOperations::ResetAllStates(const TableSelection& s)
+{
+    const int target = TargetOf(tableIndex, s.axisRow);
+    const Table<Stdcom>* table = TableAt(target);
+    model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    if (!table || !image)
+        return;
+    image->ResetTableStates(*table);
+    CalibrationChanged();
+    model::RefreshTableViews(target);
+}
+
+void TableOperations::StepCells(const TableSelection& s, int n, bool fineAdjust)
+{
+    const TableSelection values{s.first, s.last, false};
+    if (CellsOf(tableIndex, values).empty() || !CanModify(false))
+        return;
+    const int shown = tableIndex;
+    // Closes the previous step, so this key-down's writes form a step of their own; false
+    // when no calibration is open.
+    if (!CalibrationChanged())
+        return;
+    RewriteRow(shown, values, [n, fineAdjust](const Table<Stdcom>& table, int, int raw) {
+        return std::optional<CellWrite>(
+            {KeyStepRaw(table, raw, n, fineAdjust), CellState::Changed});
+    });
+}
+
+std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& s, int n,
+                                                          int column)
+{
+    const Table<Stdcom>* shown = TableAt(tableIndex);
+    if (!shown || !CanModify(true))
+        return std::nullopt;
+    const TableSelection axis{s.first, s.last, true};
+    if (TargetOf(tableIndex, true) >= 0) {
+        // Exactly n raw units: the 1/50 rule and Fine Adjust play no part on an axis.
+        RewriteRow(tableIndex, axis, [n](const Table<Stdcom>& table, int, int raw) {
+            return std::optional<CellWrite>({table.StepRaw(raw, n), CellState::Changed});
+        });
+        return std::nullopt;
+    }
+    // A computed axis: the current column alone decides between start and step.
+    const bool start = column == 0;
+    if (!(start ? shown->StartFromOption() : shown->StepFromOption()))
+        return std::nullopt;
+    const int optionIndex = int(start ? shown->AxisStart() : shown->AxisStep());
+    const model::Option<Stdcom>* option =
+        optionIndex >= 0 ? model::CurrentIni()->GetOption(optionIndex) : nullptr;
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    int raw = 0;
+    if (!option || !image || !image->ReadOption(*option, raw))
+        return std::nullopt;
+    EditBatch batch(1, BatchWindow::Table);
+    if (!batch.WriteOptionValue(optionIndex, option->StepRaw(raw, n)))
+        return std::nullopt;
+    batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
+    // What the image holds now: online the ECU may not have answered yet, and the editor
+    // must not show a value as applied before it has.
+    const model::Ini<Stdcom>* definition = model::CurrentIni();
+    option = definition ? definition->GetOption(optionIndex) : nullptr;
+    image = model::CurrentIniMap();
+    if (!option || !image || !image->ReadOption(*option, raw))
+        return std::nullopt;
+    return option->ValueText(raw);
+}
+
+void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
+{
+    const Table<Stdcom>* table = TableAt(tableIndex);
+    if (!table) {
+        Drop();
+        return;
+    }
+    const std::vector<int> cells = CellsOf(tableIndex, {s.first, s.last, false});
+    if (cells.empty())
+        return;
+    if (pending &&
+        (cells.front() != first || cells.back() != last || values.size() != table->Count()))
+        Drop();
+    if (!pending) {
+        // One slot per cell of the table, however many it has.
+        values.assign(table->Count(), 0);
+        for (const int cell : cells) {
+            const std::optional<int> raw = ReadTableRaw(*table, cell);
+            if (!raw) {
+                Drop();
+                return;
+            }
+            values[std::size_t(cell)] = *raw;
+        }
+        first = cells.front();
+        last = cells.back();
+        pending = true;
+    }
+    // Kept as stored patterns of the cell's width, however often the key repeats.
+    const int width = table->IsWord() && !table->IsBitField() ? 0xFFFF : 0xFF;
+    for (int cell = first; cell <= last; ++cell) {
+        int& value = values[std::size_t(cell)];
+        value = KeyStepRaw(*table, value, n, fineAdjust) & width;
+    }
+}
+
+void PendingTableSteps::KeyUp()
+{
+    if (!pending)
+        return;
+    const int index = tableIndex;
+    std::vector<int> held = std::move(values);
+    const int from = first;
+    const int to = last;
+    Drop();
+    if (ReadOnly(index)) {
+        Tell(TableReadOnlyText, os::MsgIcon::Information);
+        model::RefreshTableViews(index);
+        return;
+    }
+    EditBatch batch(to - from + 1, BatchWindow::Table);
+    for (int cell = from; cell <= to; ++cell)
+        if (!batch.WriteTableCell(index, cell, held[std::size_t(cell)], CellState::Changed))
+            break;
+    batch.Close([index] { model::RefreshTableViews(index); });
+}
+
+void PendingTableSteps::Drop()
+{
+    pending = false;
+    first = 0;
+    last = -1;
+    values.clear();
+}
+
+std::optional<int> PendingTableSteps::Value(int cell) const
+{
+    if (!pending || cell < first || cell > last || std::size_t(cell) >= values.size())
+        return std::nullopt;
+    return values[std::size_t(cell)];
+}
+
+} // namespace qyr::editors

@@ -1,0 +1,39 @@
+#include "LiveValues.h"
+
+#include "seriallink/SerialLink.h"
+
+namespace qyr::model {
+
+namespace {
+
+void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message)
+{
+    const int key = static_cast<int>(message.wParam);
+    const auto value = static_cast<int32_t>(message.lParam);
+    // A window subscribes a handful of parameters, so a linear search beats a map here.
+    for (LiveValue& kept : values)
+    {
+        if (kept.key == key)
+        {
+            kept.value = value;
+            return;
+        }
+    }
+    values.push_back({key, value});
+}
+
+} // namespace
+
+std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first)
+{
+    std::vector<LiveValue> values;
+    if (first.message == link::WM_LIVEVALUE)
+        Keep(values, first);
+    os::WindowMessage queued;
+    while (window != 0
+           && os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true))
+        Keep(values, queued);
+    return values;
+}
+
+} // namespace qyr::model

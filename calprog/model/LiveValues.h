@@ -1,0 +1,24 @@
+#pragma once
+// Every window that shows live values takes them the same way: the message being handled and
+// the copies still queued for the window come out as one value per key, the newest, so a burst
+// of values costs one drawing instead of one per value.
+#include <cstdint>
+#include <vector>
+
+#include "os/WindowMessages.h"
+
+namespace qyr::model {
+
+struct LiveValue
+{
+    int key = 0;
+    int32_t value = 0;
+};
+
+// Takes `first` (a WM_LIVEVALUE just dispatched to `window`; pass a message of another number to
+// start from the queue alone) and removes every WM_LIVEVALUE queued for `window`. Returns one
+// entry per key in the order the keys first arrived, each holding the newest value. Other
+// messages stay queued in their order.
+std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first);
+
+} // namespace qyr::model

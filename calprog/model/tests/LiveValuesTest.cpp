@@ -1,0 +1,85 @@
+#include "model/LiveValues.h"
+
+#include <gtest/gtest.h>
+
+#include "seriallink/SerialLink.h"
+
+namespace qyr::model {
+namespace {
+
+using link::WM_LIVEVALUE;
+
+class LiveValues : public ::testing::Test
+{
+protected:
+    void TearDown() override { os::DestroyWindowHandle(window); }
+
+    void Post(uint32_t message, int key, int32_t value)
+    {
+        ASSERT_TRUE(os::PostMessage(window, message, static_cast<os::WParam>(key), value));
+    }
+
+    os::WindowHandle window = os::CreateWindowHandle();
+};
+
+TEST_F(LiveValues, ABurstForOneKeyComesOutAsItsNewestValue)
+{
+    for (int i = 1; i <= 10; ++i)
+        Post(WM_LIVEVALUE, 7, i * 100);
+    const os::WindowMessage first{window, WM_LIVEVALUE, 7, 50};
+
+    const std::vector<LiveValue> values = DrainLiveValues(window, first);
+
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].key, 7);
+    EXPECT_EQ(values[0].value, 1000);
+    os::WindowMessage left;
+    EXPECT_FALSE(os::PeekMessage(left, window, 0, 0, false));
+}
+
+TEST_F(LiveValues, KeysKeepTheirFirstArrivalOrderAndOtherMessagesStayQueued)
+{
+    Post(WM_LIVEVALUE, 3, 30);
+    Post(WM_LIVEVALUE + 1, 1, 1);
+    Post(WM_LIVEVALUE, 1, 10);
+    Post(WM_LIVEVALUE, 3, -31); // negative values survive the trip through lParam
+    Post(os::WM_USER + 5, 2, 2);
+    Post(WM_LIVEVALUE, 2, 20);
+
+    // A handler woken by another message drains from the queue alone.
+    const std::vector<LiveValue> values =
+        DrainLiveValues(window, os::WindowMessage{window, os::WM_USER + 5, 0, 0});
+
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[0].key, 3);
+    EXPECT_EQ(values[0].value, -31);
+    EXPECT_EQ(values[1].key, 1);
+    EXPECT_EQ(values[1].value, 10);
+    EXPECT_EQ(values[2].key, 2);
+    EXPECT_EQ(values[2].value, 20);
+
+    os::WindowMessage left;
+    ASSERT_TRUE(os::PeekMessage(left, window));
+    EXPECT_EQ(left.message, WM_LIVEVALUE + 1);
+    ASSERT_TRUE(os::PeekMessage(left, window));
+    EXPECT_EQ(left.message, os::WM_USER + 5u);
+    EXPECT_FALSE(os::PeekMessage(left, window));
+}
+
+TEST_F(LiveValues, AnotherWindowsValuesAreNotTaken)
+{
+    const os::WindowHandle other = os::CreateWindowHandle();
+    ASSERT_TRUE(os::PostMessage(other, WM_LIVEVALUE, 1, 5));
+    Post(WM_LIVEVALUE, 1, 6);
+
+    const std::vector<LiveValue> values = DrainLiveValues(window, os::WindowMessage{});
+
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].value, 6);
+    os::WindowMessage left;
+    EXPECT_TRUE(os::PeekMessage(left, other));
+    os::DestroyWindowHandle(other);
+}
+
+} // namespace
+} // namespace qyr::model

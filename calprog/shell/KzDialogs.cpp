@@ -1,0 +1,429 @@
+#include "KzDialogs.h"
+
+#include "AddDlg.h"
+#include "General.h"
+#include "InstalledEcus.h"
+#include "TMainForm.h"
+
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/RegFunc.h"
+#include "model/UserScalarSettings.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+
+#include <functional>
+#include <string>
+
+namespace qyr::shell {
+
+namespace {
+
+namespace Layout = qyr::model::RegLayout;
+
+constexpr size_t TypeLength = 8;
+constexpr size_t VersionLength = 5;
+
+// Paths are the file system's bytes; texts are the program's 8-bit texts.
+QString PathToQ(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string PathFromQ(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+std::string WithoutNuls(std::string text)
+{
+    std::erase(text, '\0');
+    return text;
+}
+
+// The text of a fixed field: up to its first NUL.
+std::string FieldText(const std::string& text, size_t offset, size_t length)
+{
+    if (offset >= text.size())
+        return {};
+    std::string field = text.substr(offset, length);
+    return field.substr(0, field.find('\0'));
+}
+
+std::string NamePart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A registry name that can stand in a filter: a key name a definition could give, and
+// neither of the filter's separators.
+bool FitsFilter(const std::string& name)
+{
+    return qyr::model::IsSafeEcuTypeKey(name) && name.find_first_of("|;") == std::string::npos;
+}
+
+std::vector<InstalledEcu> ReadInstalledEcus()
+{
+    // Types and versions come sorted without regard to case, so entry k of the filter is
+    // always ECU k of the list.
+    std::vector<InstalledEcu> ecus;
+    for (const InstalledType& installed : ReadInstalledTypes(false)) {
+        if (!FitsFilter(installed.type))
+            continue;
+        for (const std::string& version : installed.versions) {
+            if (FitsFilter(version))
+                ecus.push_back({installed.type, version});
+        }
+    }
+    return ecus;
+}
+
+qyr::ui::FileDialog::Mode ModeOf(DialogStyle style)
+{
+    switch (style) {
+    case DialogStyle::Save:
+    case DialogStyle::Check:
+    case DialogStyle::SaveNotes:
+        return qyr::ui::FileDialog::Mode::Save;
+    case DialogStyle::Open:
+    case DialogStyle::OpenNotes:
+    case DialogStyle::None:
+        break;
+    }
+    return qyr::ui::FileDialog::Mode::Open;
+}
+
+} // namespace
+
+DialogStyle StyleOfKind(int kind)
+{
+    switch (kind) {
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+        return DialogStyle::Open;
+    case 1:
+    case 14:
+    case 15:
+    case 16:
+        return DialogStyle::OpenNotes;
+    case 7:
+    case 13:
+        return DialogStyle::SaveNotes;
+    case 8:
+    case 9:
+    case 11:
+    case 12:
+        return DialogStyle::Save;
+    case 10:
+        return DialogStyle::Check;
+    default:
+        break;
+    }
+    return DialogStyle::None;
+}
+
+std::string TemplateFilter(const std::string& type, const std::string& version)
+{
+    return type + " " + version + " Templates" + "|*." + type + "." + version + ".ztp|" + "All " +
+           type + " Versions" + "|*." + type + ".*.ztp|" + "All templates" + "|*.ztp";
+}
+
+std::string DashFilter(const std::string& type, const std::string& version)
+{
+    return type + " " + version + " Dashboards" + "|*." + type + "." + version + ".dsh|" + "All " +
+           type + " Versions" + "|*." + type + ".*.dsh|" + "All dashboards" + "|*.*.*.dsh";
+}
+
+std::string CurrentEcuCalibrationFilter(const std::string& type, const std::string& version)
+{
+    if (type.empty() && version.empty())
+        return {};
+    return type + version + " Calibrations|*." + version + ".cal";
+}
+
+std::string OneEcuFilter(const std::string& identity)
+{
+    const std::string type = FieldText(identity, 0, TypeLength);
+    const std::string version = FieldText(identity, TypeLength, VersionLength);
+    return type + version + " Calibrations|*." + version + ".cal";
+}
+
+std::string CalibrationFilterOf(const std::vector<InstalledEcu>& ecus)
+{
+    std::string filter;
+    for (const InstalledEcu& ecu : ecus)
+        filter += ecu.type + " " + ecu.version + " Calibrations" + "|*." + ecu.version + ".cal|";
+    return filter + AllCalibrationsEntry;
+}
+
+int LastEcuIndex(const std::optional<std::string>& lastEcu, const std::vector<InstalledEcu>& ecus)
+{
+    if (!lastEcu)
+        return 1;
+    // Stored as the 13-byte identity, whose fields may end early in NULs.
+    const std::string wanted = WithoutNuls(*lastEcu);
+    for (size_t i = 0; i < ecus.size(); ++i) {
+        if (SameNoCase(ecus[i].type + ecus[i].version, wanted))
+            return int(i) + 1;
+    }
+    return 0;
+}
+
+std::unique_ptr<KzDialogs>& GlobalDialogs()
+{
+    static std::unique_ptr<KzDialogs> dialogs;
+    return dialogs;
+}
+
+KzDialogs::KzDialogs()
+{
+    RefreshEcuFilter();
+}
+
+KzDialogs::~KzDialogs() = default;
+
+void KzDialogs::RefreshEcuFilter()
+{
+    ecus_ = ReadInstalledEcus();
+    ecuList_.clear();
+    for (const InstalledEcu& ecu : ecus_)
+        ecuList_.push_back(ecu.type + ecu.version);
+    calibrationFilter_ = CalibrationFilterOf(ecus_);
+}
+
+General& KzDialogs::Folders()
+{
+    if (GlobalGeneral())
+        return *GlobalGeneral();
+    if (!ownFolders_)
+        ownFolders_ = std::make_unique<General>();
+    return *ownFolders_;
+}
+
+std::string KzDialogs::GetNotes() const
+{
+    return inUse_ == DialogStyle::SaveNotes ? saveNotes_ : std::string();
+}
+
+void KzDialogs::ChooseFilterEntry(int entry)
+{
+    filterEcuType_.clear();
+    filterVersion_.clear();
+    // The entry after the ECUs' is "All calibrations".
+    if (entry < 1 || size_t(entry) > ecus_.size())
+        return;
+    filterEcuType_ = ecus_[size_t(entry) - 1].type.substr(0, TypeLength);
+    filterVersion_ = ecus_[size_t(entry) - 1].version.substr(0, VersionLength);
+}
+
+std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& text)
+{
+    KzDialogSetup setup;
+    setup.style = StyleOfKind(kind);
+    if (setup.style == DialogStyle::None)
+        return std::nullopt;
+    if (kind == FileKind::OpenCalibrationOfEcu && text.empty())
+        return std::nullopt;
+
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    const std::string type = definition ? definition->EcuType() : "";
+    const std::string version = definition ? definition->EcuVersion() : "";
+    TMainForm* mainForm = MainForm();
+
+    static constexpr int folderOf[FileKind::Count] = {
+        FolderKind::Templates,    FolderKind::Calibrations, FolderKind::ImportExport,
+        FolderKind::Dashboards,   FolderKind::Firmware,     FolderKind::Definitions,
+        FolderKind::ImportExport, FolderKind::Calibrations, FolderKind::Logs,
+        FolderKind::Logs,         FolderKind::Templates,    FolderKind::ImportExport,
+        FolderKind::Dashboards,   FolderKind::ImportExport, FolderKind::Calibrations,
+        FolderKind::Calibrations, FolderKind::Calibrations,
+    };
+    setup.folderKind = folderOf[kind];
+    setup.folder = Folders().GetFolder(setup.folderKind);
+
+    switch (kind) {
+    case FileKind::OpenTemplate:
+        setup.filter = TemplateFilter(type, version);
+        setup.defaultExtension = "*.ztp";
+        setup.title = "Open Template";
+        setup.initialName = NamePart(text);
+        break;
+    case FileKind::OpenCalibration:
+    case FileKind::CompareCalibration: {
+        filterEcuType_.clear();
+        filterVersion_.clear();
+        setup.filter = calibrationFilter_;
+        std::string lastEcu;
+        qyr::model::RegFunc reg(qyr::model::BaseKey);
+        const bool stored = reg.ReadWriteString(Layout::Defaults, Layout::LastECU, false, &lastEcu);
+        setup.filterIndex = LastEcuIndex(stored ? std::optional(lastEcu) : std::nullopt, ecus_);
+        setup.defaultExtension = "*.cal";
+        setup.title =
+            kind == FileKind::OpenCalibration ? "Open Calibration" : "Compare calibration";
+        break;
+    }
+    case FileKind::ImportMenu:
+        setup.filter = MenuFilter;
+        setup.defaultExtension = "*.mxp";
+        setup.title = "Import Menu";
+        break;
+    case FileKind::OpenDash:
+        setup.filter = DashFilter(type, version);
+        setup.defaultExtension = "*.dsh";
+        setup.title = "Open Dash";
+        break;
+    case FileKind::OpenFirmware:
+        setup.filter = FirmwareFilter;
+        setup.defaultExtension = "*.fin";
+        setup.title = "Open FIN file to program";
+        break;
+    case FileKind::InstallDefinition:
+        setup.filter = DefinitionFilter;
+        setup.defaultExtension = "*.zin";
+        setup.title = "Open ZIN file to install";
+        break;
+    case FileKind::ImportCalibration:
+        setup.filter = ImportFilter;
+        setup.defaultExtension = "*.zdf";
+        setup.title = "Import Calibration";
+        break;
+    case FileKind::SaveCalibration:
+        setup.filter = CurrentEcuCalibrationFilter(type, version);
+        setup.defaultExtension = "*.cal";
+        setup.title = "Save Calibration";
+        if (mainForm)
+            setup.initialName = NamePart(mainForm->CurrentFileName.data());
+        break;
+    case FileKind::SaveLog:
+    case FileKind::SaveInternalLog:
+        setup.filter = LogFilter;
+        setup.defaultExtension = "*.stf";
+        setup.title = "Save Log File";
+        setup.initialName = Folders().ProposeLogFileName();
+        break;
+    case FileKind::SaveTemplate:
+        setup.filter = TemplateFilter(type, version);
+        setup.defaultExtension = "*.ztp";
+        setup.title = "Save Template";
+        break;
+    case FileKind::ExportMenu:
+        setup.filter = MenuFilter;
+        setup.defaultExtension = "*.mxp";
+        setup.title = "Export " + type + " Menu";
+        break;
+    case FileKind::SaveDash:
+        setup.filter = DashFilter(type, version);
+        setup.defaultExtension = "*.dsh";
+        setup.title = "Save Dash";
+        break;
+    case FileKind::ExportCalibration:
+        setup.filter = ExportFilter;
+        setup.defaultExtension = "*.zdf";
+        setup.title = "Export Calibration";
+        break;
+    case FileKind::UploadCalibration:
+        setup.filter = OneEcuFilter(
+            !text.empty() ? text : (mainForm ? mainForm->ConnectedEcuIdentity : std::string()));
+        setup.defaultExtension = "*.cal";
+        setup.title = "Upload Calibration";
+        break;
+    case FileKind::OpenCalibrationOfEcu:
+        setup.filter = OneEcuFilter(text);
+        setup.defaultExtension = "*.cal";
+        setup.title = "Open Calibration";
+        break;
+    default:
+        break;
+    }
+    if (setup.style == DialogStyle::SaveNotes && qyr::model::CurrentIniMap())
+        setup.notes = qyr::model::CurrentIniMap()->Notes();
+    return setup;
+}
+
+bool KzDialogs::Execute(int kind, const std::string& text)
+{
+    return Run(kind, SetupFor(kind, text));
+}
+
+bool KzDialogs::ExecuteSaveCalibration(int kind, const std::string& text)
+{
+    if (kind != FileKind::SaveCalibration) {
+        FileName.clear();
+        return false;
+    }
+    std::optional<KzDialogSetup> setup = SetupFor(kind, text);
+    if (setup && !text.empty())
+        setup->initialName = NamePart(text);
+    return Run(kind, setup);
+}
+
+bool KzDialogs::Run(int kind, const std::optional<KzDialogSetup>& setup)
+{
+    FileName.clear();
+    saveNotes_.clear();
+    inUse_ = setup ? setup->style : DialogStyle::None;
+    if (!setup)
+        return false;
+
+    qyr::ui::FileDialog dialog(ModeOf(setup->style));
+    dialog.SetFolder(PathToQ(setup->folder));
+    dialog.SetTitle(qyr::ui::ToQString(setup->title));
+    dialog.SetFilter(qyr::ui::ToQString(setup->filter));
+    dialog.SetFilterIndex(setup->filterIndex);
+    dialog.SetDefaultExtension(qyr::ui::ToQString(setup->defaultExtension));
+    dialog.SetFileName(PathToQ(setup->initialName));
+    saveNotes_ = setup->notes;
+
+    const bool choosesEcu =
+        kind == FileKind::OpenCalibration || kind == FileKind::CompareCalibration;
+    const std::string calibrations =
+        choosesEcu ? Folders().GetFolder(FolderKind::Calibrations) : std::string();
+    dialog.SetExtraWidgets([&](QFileDialog& shown) {
+        // Patterns match without regard to case: "*.cal" shows "TRACK.CAL" too.
+        shown.setFilter(shown.filter() & ~QDir::CaseSensitive);
+        switch (setup->style) {
+        case DialogStyle::OpenNotes: {
+            std::function<void(int)> chosen;
+            if (choosesEcu) {
+                chosen = [this, &shown, &calibrations](int entry) {
+                    ChooseFilterEntry(entry);
+                    shown.setDirectory(PathToQ(calibrations));
+                };
+            }
+            AddOpenNotesPanel(shown, &TMainForm::CalibrationFileNotes, std::move(chosen));
+            break;
+        }
+        case DialogStyle::SaveNotes:
+            AddSaveNotesPanel(shown, saveNotes_);
+            break;
+        case DialogStyle::Check:
+            AddCheckPanel(shown, addTemplateButton_);
+            break;
+        case DialogStyle::Open:
+        case DialogStyle::Save:
+        case DialogStyle::None:
+            break;
+        }
+    });
+
+    // Over the window that asked: a modal form when one is open, else the main window.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (!owner)
+        owner = MainForm();
+    if (!dialog.Execute(owner))
+        return false;
+    FileName = PathFromQ(dialog.FileName());
+    return true;
+}
+
+} // namespace qyr::shell

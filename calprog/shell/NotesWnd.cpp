@@ -1,0 +1,215 @@
+#include "NotesWnd.h"
+
+#include "AddDlg.h"
+#include "Contextwnd.h"
+#include "TMainForm.h"
+
+#include "model/IniMap.h"
+
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace qyr::shell {
+
+namespace {
+
+// The notes' shortcut text in the context window.
+constexpr int ContextKindNotes = 8;
+
+// The printed lines: each paragraph wrapped at word boundaries to width.
+QStringList WrapLines(const QString& text, const QFont& font, QPaintDevice* device, int width)
+{
+    QStringList lines;
+    const QString plain = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QString& paragraph : plain.split(u'\n')) {
+        QTextLayout layout(paragraph, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        const qsizetype before = lines.size();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << paragraph.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        if (lines.size() == before)
+            lines << QString();
+    }
+    return lines;
+}
+
+} // namespace
+
+TNotesForm*& NotesForm()
+{
+    static TNotesForm* form = nullptr;
+    return form;
+}
+
+TNotesForm::TNotesForm(QWidget* owner) : TNotesForm(owner, Qt::WindowNoState)
+{}
+
+TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr)
+{
+    setObjectName("NotesForm");
+    setWindowTitle("Notes");
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(13);
+    Memo1->setFont(font);
+    QPalette palette = Memo1->palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    Memo1->setPalette(palette);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setTabChangesFocus(false);
+    Memo1->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Memo1);
+    resize(427, 272);
+    NotesForm() = this;
+
+    auto* mainForm = qobject_cast<TMainForm*>(owner);
+    if (mainForm && mainForm->MdiArea()) {
+        QMdiSubWindow* frame = mainForm->MdiArea()->addSubWindow(this);
+        // The frame's borders around the client size the window asks for.
+        frame->resize(frame->size() - size() + QSize(427, 272));
+        frame->setWindowState(state);
+        connect(mainForm->MdiArea(), &QMdiArea::subWindowActivated, this,
+                [this, frame](QMdiSubWindow* active) {
+                    if (active == frame)
+                        FormActivate();
+                });
+        frame->show();
+        return;
+    }
+    // The frame frees its child when it closes; a window of its own frees itself.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setParent(owner, Qt::Window);
+    setWindowState(state);
+    show();
+}
+
+TNotesForm::~TNotesForm()
+{
+    if (NotesForm() == this)
+        NotesForm() = nullptr;
+}
+
+void TNotesForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TNotesForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+bool TNotesForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Every key that types (Backspace, Enter and Tab included), not the ones that move.
+    if (watched == Memo1 && event->type() == QEvent::KeyPress &&
+        !static_cast<QKeyEvent*>(event)->text().isEmpty())
+        Memo1KeyPress();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TNotesForm::FormShow()
+{
+    const auto* image = qyr::model::CurrentIniMap();
+    shownText_ = image ? NotesToQString(image->Notes()) : QString();
+    Memo1->setPlainText(shownText_);
+}
+
+void TNotesForm::FormActivate()
+{
+    Memo1->setFocus();
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(ContextKindNotes);
+}
+
+void TNotesForm::Memo1KeyPress()
+{
+    if (TMainForm* mainForm = MainForm())
+        mainForm->CalibrationChanged();
+}
+
+void TNotesForm::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    auto* image = qyr::model::CurrentIniMap();
+    const QString text = Memo1->toPlainText();
+    if (image && text != shownText_)
+        image->SetNotes(NotesFromQString(text));
+    if (NotesForm() == this)
+        NotesForm() = nullptr;
+}
+
+void TNotesForm::Print(QPrinter& printer, QPainter& painter)
+{
+    PrintNotes(
+        painter, printer.pageRect(QPrinter::DevicePixel).size().toSize(),
+        [&printer] { printer.newPage(); }, Memo1->toPlainText());
+}
+
+void PrintNotes(QPainter& painter, QSize pageSize, const std::function<void()>& newPage,
+                const QString& text)
+{
+    QPaintDevice* device = painter.device();
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(12);
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    titleFont.setUnderline(true);
+    const QFontMetrics metrics(font, device);
+    const QFontMetrics titleMetrics(titleFont, device);
+    const int h = metrics.height();
+    const int w = metrics.horizontalAdvance(u'X');
+    const int step = (3 * h) / 2;
+    const QStringList lines = WrapLines(text, font, device, std::max(w, pageSize.width() - 10 * w));
+    const int perPage = std::max(1, (pageSize.height() - 2 * step) / step);
+
+    painter.save();
+    painter.setPen(Qt::black);
+    int onPage = perPage;
+    bool first = true;
+    int y = 0;
+    for (const QString& line : lines) {
+        if (onPage >= perPage) {
+            if (!first)
+                newPage();
+            first = false;
+            const QString title = QStringLiteral("Notes");
+            painter.setFont(titleFont);
+            painter.drawText((pageSize.width() - titleMetrics.horizontalAdvance(title)) / 2,
+                             h + titleMetrics.ascent(), title);
+            painter.setFont(font);
+            y = h + step;
+            onPage = 0;
+        }
+        painter.drawText(5 * w, y + metrics.ascent(), line);
+        y += step;
+        ++onPage;
+    }
+    painter.restore();
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,139 @@
+#include "ViewWindows.h"
+
+#include "model/Views.h"
+
+#include <QMdiSubWindow>
+#include <QWidget>
+
+namespace qyr::shell {
+
+const char* ViewWindowName(ViewWindow kind)
+{
+    switch (kind) {
+    case ViewWindow::AllOptions:
+        return "AllOptions";
+    case ViewWindow::RegionOptions:
+        return "RegionOptions";
+    case ViewWindow::ScalarList:
+        return "ScalarList";
+    case ViewWindow::Parameters:
+        return "Parameters";
+    case ViewWindow::InjectorOrCoil:
+        return "InjectorOrCoil";
+    case ViewWindow::Table:
+        return "Table";
+    case ViewWindow::TableGraph:
+        return "TableGraph";
+    case ViewWindow::MapTable:
+        return "MapTable";
+    case ViewWindow::MapGraph:
+        return "MapGraph";
+    case ViewWindow::YSlice:
+        return "YSlice";
+    case ViewWindow::XSlice:
+        return "XSlice";
+    case ViewWindow::Log:
+        return "Log";
+    case ViewWindow::Target:
+        return "Target";
+    case ViewWindow::KeyEvents:
+        return "KeyEvents";
+    case ViewWindow::Notes:
+        return "Notes";
+    case ViewWindow::InternalLogging:
+        return "InternalLogging";
+    case ViewWindow::Telemetry:
+        return "Telemetry";
+    case ViewWindow::Wizard:
+        return "Wizard";
+    case ViewWindow::Dashboard:
+        return "Dashboard";
+    }
+    return "?";
+}
+
+namespace {
+
+template <class View, std::size_t N> View* Slot(std::array<View*, N>& table, int index)
+{
+    return index >= 0 && std::size_t(index) < N ? table[std::size_t(index)] : nullptr;
+}
+
+// An entry of a window table: whether it is taken, and the window behind it.
+struct Found
+{
+    bool open = false;
+    QWidget* widget = nullptr;
+};
+
+// The window classes derive from QWidget and from the model's view interface, so the table
+// entry leads to the widget.
+template <class View> Found Entry(View* view)
+{
+    return {view != nullptr, dynamic_cast<QWidget*>(view)};
+}
+
+Found Window(ViewWindow kind, int index)
+{
+    using namespace qyr::model;
+    switch (kind) {
+    case ViewWindow::AllOptions:
+        return OptionForms().empty() ? Found{} : Entry(OptionForms().front());
+    case ViewWindow::Table:
+        return Entry(Slot(TableForm(), index));
+    case ViewWindow::TableGraph:
+        return Entry(Slot(TableGraphForm(), index));
+    case ViewWindow::MapTable:
+        return Entry(Slot(MapForm(), index));
+    case ViewWindow::MapGraph:
+        return Entry(Slot(MapGraphForm(), index));
+    case ViewWindow::YSlice:
+    case ViewWindow::XSlice:
+        return Entry(Slot(MapSliceForm(), index));
+    case ViewWindow::Log:
+        return Entry(Slot(LogForms(), index));
+    default:
+        return {};
+    }
+}
+
+class ShellViewWindows : public ViewWindows
+{
+public:
+    bool IsOpen(ViewWindow kind, int index) const override { return Window(kind, index).open; }
+
+    void Restore(ViewWindow kind, int index) override
+    {
+        QWidget* window = Window(kind, index).widget;
+        if (!window)
+            return;
+        // An editor shows inside the main window's work area: its frame is what restores.
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+            window = frame;
+        window->setWindowState(window->windowState() &
+                               ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        window->show();
+        window->raise();
+    }
+
+    // The windows are not part of the program yet.
+    void Open(ViewWindow, int, const std::string&, qyr::model::Ini<qyr::model::Stdcom>*) override {}
+
+    void Close(ViewWindow kind, int index) override
+    {
+        if (QWidget* window = Window(kind, index).widget)
+            window->close();
+    }
+
+    bool HasTelemetrySetup() const override { return false; }
+    std::vector<std::string> WizardNames() const override { return {}; }
+};
+
+} // namespace
+
+std::unique_ptr<ViewWindows> MakeShellViewWindows()
+{
+    return std::make_unique<ShellViewWindows>();
+}
+
+} // namespace qyr::shell
