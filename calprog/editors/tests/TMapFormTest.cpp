@@ -622,12 +622,17 @@ TEST_F(TMapForm, CalibrationClosedDuringTheWaitLeavesTheWindowAlone)
         QPointer<Form> form(&opened);
         int calls = 0;
         host.onWait = [&] {
-            if (++calls == (beforeWrites ? 1 : 2))
-                delete form.data();
+            if (++calls != (beforeWrites ? 1 : 2))
+                return;
+            // The main window closes the calibration: its windows first, then the data.
+            delete form.data();
+            if (!beforeWrites)
+                ReleaseCurrentCalibration();
         };
         Key(form->MapGrid, Qt::Key_Plus, Qt::KeypadModifier);
         EXPECT_TRUE(form.isNull());
         EXPECT_EQ(qyr::model::MapForm()[Ign], nullptr);
+        EXPECT_EQ(MapInfos()[Ign], nullptr);
         host.onWait = nullptr;
     }
 }
