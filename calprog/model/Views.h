@@ -59,7 +59,8 @@ public:
     // The operation has finished waiting for its batch. Commands still outstanding stay
     // queued until the ECU answers them.
     virtual void EndWriteBatch() {}
-    // Commands handed over and not yet answered by the ECU.
+    // Commands handed over and not yet answered by the ECU, sent and pending together; what the
+    // main window's wait for the command queue watches.
     virtual int OutstandingCommands() const { return 0; }
 };
 

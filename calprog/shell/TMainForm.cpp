@@ -117,6 +117,9 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_MAINFORM_HANDLER(RedoMenuClick),
         QYR_MAINFORM_HANDLER(CopyMenuClick),
         QYR_MAINFORM_HANDLER(PasteMenuClick),
+        QYR_MAINFORM_HANDLER(CalChangeTimerTimer),
+        QYR_MAINFORM_HANDLER(OffLineStatusTimer),
+        QYR_MAINFORM_HANDLER(StatusBarDblClick),
         QYR_MAINFORM_HANDLER(SaveTemplateClick),
         QYR_MAINFORM_HANDLER(RunTemplateClick),
         QYR_MAINFORM_HANDLER(ImportTemplatesClick),
@@ -177,8 +180,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     setCentralWidget(mdiArea_);
     BuildMenus();
     BuildToolBars();
-    statusBar()->setObjectName("StatusBar");
-    statusBar()->setSizeGripEnabled(false);
+    BuildStatusBar();
     resize(1024, 700);
 
     TheMainForm() = this;

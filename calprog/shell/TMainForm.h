@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CommandQueueWait.h"
 #include "MultiTimer.h"
+#include "StatusPanels.h"
 #include "ViewColours.h"
 #include "ViewMenu.h"
 
@@ -19,7 +21,8 @@
 
 namespace qyr::model {
 template <class AddressT> class Ini;
-}
+template <class AddressT> class IniMap;
+} // namespace qyr::model
 
 class QAction;
 class QMdiArea;
@@ -33,6 +36,7 @@ class MenuItemPool;
 class TStartForm;
 class UserMenuBuilder;
 class ViewWindows;
+class TStatusBar;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -72,6 +76,8 @@ public:
     void CloseCalibrationRequest();
     // Closes the current calibration; false only when the user cancels.
     bool CloseCalibration(bool saveTemplate);
+    // Rebuilds File > Reopen from the recent-file list in the settings.
+    void BuildReopenMenu();
 
     // Serial port n, or the USB link for 0; stored in the settings.
     void SetConnectionPort(int port);
@@ -114,10 +120,36 @@ public:
     // The program's folder followed by "/".
     std::string ProgramFolder() const;
 
-    // Every user edit of the calibration ends here. Stand-in until the changed-state work
-    // (command-queue wait, undo step, status-bar blink) fills it in: it marks the calibration
-    // changed.
-    void CalibrationChanged();
+    // Changed state and status bar.
+    // Every editor calls this once a whole edit is done: waits for the ECU while the link is up,
+    // closes the open undo step, marks the calibration changed and starts the "Cal changed"
+    // blink. True when a current image exists. A caller running in a window's key or mouse
+    // handler checks afterwards that its window still exists: the wait runs the message loop.
+    bool CalibrationChanged();
+    bool IsCalibrationChanged() const { return Changed; }
+    // After a save and when a calibration opens or closes.
+    void ClearCalibrationChanged();
+    // The link window's link-status news: true starts the "ECU OFF LINE" blink.
+    void SetEcuOffline(bool offline);
+    // The PC logger started or stopped: F6 moves between Start and Stop and save.
+    void SetPcLogging(bool logging);
+    // A log-map window started (true) or stopped auto-mapping.
+    void SetAutoMapping(bool mapping);
+    // 0 unknown, 1 the ECU has no password, 2 a password is set.
+    void SetPasswordState(uint8_t state);
+    // The download or verify read-back has come this far (0..1); 0 ends the bar.
+    void ShowTransferProgress(double fraction);
+    // Redraws one panel from the window's state (0 to 7).
+    void StatusBarDrawPanel(int panel);
+    // Runs the message loop until the ECU has answered every queued command. True when the
+    // queue drained (at once offline); false when it stopped going down for a while or the link
+    // closed. The queued commands stay queued either way. Callers check afterwards that their
+    // window and the calibration still exist.
+    bool WaitForCommandQueue();
+    TStatusBar* StatusPanels() const { return statusBar_; }
+    // The wait's clock and the pause between its looks at the queue; tests step their own.
+    CommandQueueWatch::Clock QueueWaitClock;
+    std::function<void()> QueueWaitIdle;
 
     // State read across the program.
     bool Changed = false;
@@ -130,6 +162,8 @@ public:
     std::array<char, 256> EcuIdentity{};
     bool AutoBaud = false;
     std::string ConnectedEcuIdentity;
+    // The image being read back by Verify; null when none.
+    qyr::model::IniMap<qyr::model::Stdcom>* VerifyImage = nullptr;
     // QYR_PROGRAM_DIR when set, else the executable's folder; no trailing separator.
     std::string ProgramDirectory;
     std::string MakerText;
@@ -186,6 +220,10 @@ public:
     void RedoMenuClick();
     void CopyMenuClick();
     void PasteMenuClick();
+    // Status bar
+    void CalChangeTimerTimer();
+    void OffLineStatusTimer();
+    void StatusBarDblClick();
     // Templates
     void SaveTemplateClick();
     void RunTemplateClick();
@@ -326,10 +364,21 @@ private:
     void ConnectViewEntry(QAction* item, ViewAction action);
     // The ECU type: the first 8 characters of EcuIdentity.
     std::string EcuType() const;
+    void BuildStatusBar();
+    StatusBarState StatusState() const;
+    // Writes the current image's previous (undo) or next (redo) step back.
+    void ReplayStep(bool undo);
+    void RouteClipboard(bool paste);
 
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QToolBar* contextToolBar_ = nullptr;
+    TStatusBar* statusBar_ = nullptr;
+    // The blink counters run on across calibrations.
+    int changedBlinkCounter_ = 0;
+    bool offlineToggle_ = false;
+    // Between SetEcuOffline(true) and SetEcuOffline(false).
+    bool ecuOffline_ = false;
     std::map<std::string, QAction*> items_;
     std::map<std::string, QMenu*> menus_;
     std::unique_ptr<TickSource> ticks_;

@@ -1,16 +1,13 @@
 #include "TMainForm.h"
 
+#include "CalConvert.h"
 #include "Loggersoftware.h"
+
+#include "ui/Dialogs.h"
 
 // Commands that do nothing yet: each is filled in where its feature is built.
 
 namespace qyr::shell {
-
-// Stand-in: see the declaration.
-void TMainForm::CalibrationChanged()
-{
-    Changed = true;
-}
 
 // Enables the menus that need a calibration and sets the title once the View menu is built.
 void TMainForm::ViewMenuBuilt()
@@ -47,6 +44,17 @@ void TMainForm::ExportClick()
 {}
 
 void TMainForm::Batchimport1Click()
+{
+    if (!CloseCalibration(true))
+        return;
+    {
+        TCalConvertForm wizard(this, false);
+        ui::ExecModal(wizard);
+    }
+    BuildReopenMenu();
+}
+
+void TMainForm::BuildReopenMenu()
 {}
 
 void TMainForm::PrintClick()
@@ -101,21 +109,6 @@ void TMainForm::InSystemProgrammingClick()
 {}
 
 void TMainForm::InstallClick()
-{}
-
-void TMainForm::EditMenuClick()
-{}
-
-void TMainForm::UndoMenuClick()
-{}
-
-void TMainForm::RedoMenuClick()
-{}
-
-void TMainForm::CopyMenuClick()
-{}
-
-void TMainForm::PasteMenuClick()
 {}
 
 void TMainForm::SaveTemplateClick()

@@ -202,6 +202,9 @@ TEST_F(MainFormTest, AStoredPlacementOfTheWrongLengthIsIgnored)
         std::vector<uint8_t> record(40, 0);
         registry.WriteValue(DefaultsKey, "LastPos",
                             qyr::os::RegistryValue::Binary(record.data(), 40));
+        // Old calibrations were offered before, so the start shows no help box of its own.
+        registry.WriteValue(qyr::model::BaseKey, "ConvertedCals",
+                            qyr::os::RegistryValue::Integer(1));
     }
     TMainForm form;
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);

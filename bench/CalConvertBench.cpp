@@ -1,0 +1,124 @@
+// Converts 1,000 small old ".zdf" calibrations (the demo calibration in its legacy form) with the
+// batch of the import wizard, into a .cal folder with the old files moved to a backup folder,
+// and in the same run loads and saves the same files with LoadCalibrationFile and
+// SaveCalibrationFile alone, the floor the batch stands on. Prints both times and their ratio.
+// The aim: the batch's own overhead (search, settings, questions, moves) under 1.5x.
+#include "shell/CalConvertBatch.h"
+
+#include "model/CalibrationFile.h"
+#include "model/IniMap.h"
+#include "model/Views.h"
+#include "os/TempFile.h"
+#include "samples/DemoFiles.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace qyr::model;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int Files = 1000;
+constexpr int Rounds = 2;
+
+class QuietHost : public qyr::shell::ConvertHost
+{
+public:
+    qyr::shell::OverwriteAnswer AskOverwrite(bool, std::string&) override
+    {
+        return qyr::shell::OverwriteAnswer::Cancel;
+    }
+};
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The source folder holds exactly the old files again, the other two are empty.
+void Reset(const fs::path& root, const std::vector<uint8_t>& bytes)
+{
+    for (const char* folder : {"source", "cals", "old"}) {
+        fs::remove_all(root / folder);
+        fs::create_directories(root / folder);
+    }
+    for (int i = 0; i < Files; ++i) {
+        std::ofstream out(root / "source" / ("cal" + std::to_string(i) + ".zdf"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+}
+
+} // namespace
+
+int main()
+{
+    SetUiThread();
+    std::string pattern = qyr::os::TempFolder() + "/calconvertbenchXXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return 1;
+    const fs::path root = pattern;
+    const std::string store = (root / "registry.db").string();
+    setenv("QYR_REGISTRY", store.c_str(), 1);
+    setenv("QYR_PROGRAM_DIR", root.c_str(), 1);
+    qyr::samples::DemoPaths demo;
+    if (!qyr::samples::WriteDemoFiles((root / "demo").string(), store, demo) ||
+        !LoadCalibrationFile(demo.calibration, CalLoadFlags::Temporary | CalLoadFlags::Silent)) {
+        std::fprintf(stderr, "cannot write the demo files\n");
+        return 1;
+    }
+    auto image = TakeTemporaryImage();
+    TakeTemporaryDefinition();
+    std::array<uint8_t, 256> header{};
+    const std::string identity =
+        std::string(qyr::samples::DemoEcuType) + qyr::samples::DemoEcuVersion;
+    std::copy(identity.begin(), identity.end(), header.begin());
+    const std::vector<uint8_t> bytes = qyr::samples::LegacyCalibrationBytes(*image, header);
+
+    double bare = 1e300;
+    double batch = 1e300;
+    size_t failures = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        Reset(root, bytes);
+        auto start = Clock::now();
+        for (int i = 0; i < Files; ++i) {
+            const std::string name = "cal" + std::to_string(i);
+            if (!LoadCalibrationFile((root / "source" / (name + ".zdf")).string(),
+                                     CalLoadFlags::Current | CalLoadFlags::Silent) ||
+                !SaveCalibrationFile((root / "cals" / (name + ".cal")).string()))
+                ++failures;
+            ReleaseCurrentCalibration();
+        }
+        bare = std::min(bare, Since(start));
+
+        Reset(root, bytes);
+        qyr::shell::ConvertBatchSettings settings;
+        settings.folder = (root / "source").string() + "/";
+        settings.choices = qyr::shell::ConvertFlags::CalUser | qyr::shell::ConvertFlags::BackupOld;
+        settings.calFolderText = (root / "cals").string() + "/";
+        settings.backupFolderText = (root / "old").string() + "/";
+        QuietHost host;
+        start = Clock::now();
+        qyr::shell::ConvertBatch run(settings);
+        run.Run(host);
+        batch = std::min(batch, Since(start));
+        failures += run.Errors().size();
+    }
+    std::printf("%d old calibrations of %zu bytes, best of %d runs:\n", Files, bytes.size(),
+                Rounds);
+    std::printf("  load and save alone  %9.1f ms\n", bare);
+    std::printf("  batch conversion     %9.1f ms  ratio %.2f  (aim at most 1.5: %s)%s\n", batch,
+                batch / bare, batch / bare <= 1.5 ? "yes" : "no",
+                failures ? "  [some files failed]" : "");
+    fs::remove_all(root);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,126 @@
+// The Edit menu: undo and redo of whole edits, and Copy and Paste for the active editor window.
+#include "TMainForm.h"
+
+#include "EditMenu.h"
+
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+namespace qyr::shell {
+
+using namespace qyr::model;
+
+void TMainForm::EditMenuClick()
+{
+    IniMap<Stdcom>* image = CurrentIniMap();
+    const EditMenuState state = EditMenuStateFor(image ? &image->GetUndo() : nullptr);
+    if (state.undoItem)
+        Item("UndoMenu")->setEnabled(*state.undoItem);
+    if (state.redoItem)
+        Item("RedoMenu")->setEnabled(*state.redoItem);
+    Item("UndoButton")->setEnabled(state.undoButton);
+    Item("RedoButton")->setEnabled(state.redoButton);
+}
+
+void TMainForm::UndoMenuClick()
+{
+    ReplayStep(true);
+}
+
+void TMainForm::RedoMenuClick()
+{
+    ReplayStep(false);
+}
+
+void TMainForm::ReplayStep(bool undo)
+{
+    IniMap<Stdcom>* image = CurrentIniMap();
+    if (!image)
+        return;
+    Undo& history = image->GetUndo();
+    UndoVector* step = undo ? history.StepBack() : history.StepForward();
+    if (!step)
+        return;
+    // A copy: the wait below runs the message loop, and a calibration closed meanwhile takes
+    // its history with it.
+    std::vector<UndoData> records;
+    records.reserve(step->Count());
+    for (std::size_t i = 0; i < step->Count(); ++i)
+        records.push_back(step->At(i));
+
+    const Ini<Stdcom>* definition = CurrentIni();
+    auto usable = [image, definition](const UndoData& record) {
+        uint8_t byte = 0;
+        if (!image->ReadByteAndState(record.address, byte))
+            return false;
+        switch (record.kind) {
+        case 0:
+            return definition && definition->GetOption(record.item) != nullptr;
+        case 1:
+            return definition && definition->GetTable(record.item) != nullptr;
+        case 2:
+            return definition && definition->GetMap(record.item) != nullptr;
+        default:
+            return true;
+        }
+    };
+    const ReplayOutcome outcome = ReplayUndoStep(
+        records, undo ? ReplayDirection::Undo : ReplayDirection::Redo, usable,
+        [](const Stdcom& address, uint8_t byte) { return WriteRawByte(address, byte); });
+
+    // Online the image takes the bytes only as the ECU answers: refresh once it has.
+    QPointer<TMainForm> self(this);
+    const bool drained = WaitForCommandQueue();
+    if (!self || CurrentIniMap() != image)
+        return; // the calibration closed meanwhile
+    for (const auto& [kind, item] : outcome.refresh) {
+        if (kind == 0)
+            OptionChanged(item);
+        else if (kind == 1)
+            RefreshTableViews(item);
+        else if (kind == 2)
+            RefreshMapViews(item);
+    }
+    // Changed, but the blink is left as it is.
+    Changed = true;
+    EditMenuClick();
+    if (!outcome.complete || !drained)
+        qyr::os::ShowMessage(undo ? "Undo could not be completed" : "Redo could not be completed",
+                             MessageCaption(), qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
+}
+
+void TMainForm::CopyMenuClick()
+{
+    RouteClipboard(false);
+}
+
+void TMainForm::PasteMenuClick()
+{
+    RouteClipboard(true);
+}
+
+void TMainForm::RouteClipboard(bool paste)
+{
+    QMdiSubWindow* frame = mdiArea_->currentSubWindow();
+    if (!frame)
+        return;
+    for (QWidget* window : {frame->widget(), static_cast<QWidget*>(frame)}) {
+        if (!window)
+            continue;
+        if (const ClipboardRoute* route = ClipboardRouteFor(window->metaObject()->className())) {
+            QMetaObject::invokeMethod(window, paste ? route->paste : route->copy,
+                                      Qt::DirectConnection);
+            return;
+        }
+    }
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,201 @@
+// The main window's changed state, its status bar and the wait for the ECU's command queue.
+#include "TMainForm.h"
+
+#include "QyrProApplication.h"
+#include "StatusBar.h"
+
+#include "model/IniMap.h"
+#include "ui/MessagePump.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QKeySequence>
+#include <QPointer>
+
+#include <algorithm>
+#include <thread>
+
+namespace qyr::shell {
+
+namespace {
+
+constexpr int CalChangeInterval = 500;
+constexpr int OffLineBlinkInterval = 400;
+
+} // namespace
+
+void TMainForm::BuildStatusBar()
+{
+    statusBar_ = new TStatusBar(this);
+    statusBar_->state = [this] { return StatusState(); };
+    statusBar_->onDoubleClick = [this] { RunGuarded([this] { StatusBarDblClick(); }); };
+    setStatusBar(statusBar_);
+    ui::AddDumpLines(statusBar_, [this] {
+        QStringList lines;
+        for (const std::string& line : StatusPanelLines(StatusState()))
+            lines << ui::ToQString(line);
+        return lines;
+    });
+}
+
+StatusBarState TMainForm::StatusState() const
+{
+    StatusBarState state;
+    state.changedBlink = ChangedBlink;
+    state.transferProgress = TransferProgress;
+    state.verifying = VerifyImage != nullptr;
+    state.offlineBlink = OfflineBlink;
+    state.keyModeShown = KeyModeShown;
+    state.autoMappingCount = AutoMappingCount;
+    state.pcLogging = PcLogging;
+    state.passwordState = PasswordState;
+    return state;
+}
+
+void TMainForm::StatusBarDrawPanel(int panel)
+{
+    statusBar_->DrawPanel(panel);
+}
+
+bool TMainForm::CalibrationChanged()
+{
+    using qyr::model::CurrentIniMap;
+    // While the ECU is off line nothing it was sent gets answered: no wait then.
+    if (qyr::model::CommsForm() && !ecuOffline_) {
+        qyr::model::IniMap<qyr::model::Stdcom>* before = CurrentIniMap();
+        QPointer<TMainForm> self(this);
+        WaitForCommandQueue();
+        if (!self)
+            return false;
+        // The calibration closed during the wait: there is nothing left to mark.
+        if (before && CurrentIniMap() != before)
+            return false;
+    }
+    qyr::model::IniMap<qyr::model::Stdcom>* image = CurrentIniMap();
+    if (image)
+        image->GetUndo().EndStep();
+    Changed = true;
+    // A running blink keeps its phase: the multi-timer ignores a second registration.
+    if (MultiTimer* timer = GlobalMultiTimer())
+        timer->Add(CalChangeInterval, MultiTimerId::CalChange, 0,
+                   [this](MultiTimer&) { RunGuarded([this] { CalChangeTimerTimer(); }); });
+    EditMenuClick();
+    return image != nullptr;
+}
+
+void TMainForm::ClearCalibrationChanged()
+{
+    Changed = false;
+    if (MultiTimer* timer = GlobalMultiTimer())
+        timer->Remove(MultiTimerId::CalChange);
+    ChangedBlink = 0;
+    StatusBarDrawPanel(0);
+}
+
+void TMainForm::CalChangeTimerTimer()
+{
+    // Red for two ticks, quiet for one.
+    changedBlinkCounter_ = (changedBlinkCounter_ + 1) % 3;
+    if (changedBlinkCounter_ == 1)
+        ChangedBlink = 1;
+    else if (changedBlinkCounter_ == 0)
+        ChangedBlink = 2;
+    else
+        return;
+    StatusBarDrawPanel(0);
+}
+
+void TMainForm::StatusBarDblClick()
+{
+    if (Changed)
+        SaveAsClick();
+}
+
+void TMainForm::SetEcuOffline(bool offline)
+{
+    ecuOffline_ = offline;
+    MultiTimer* timer = GlobalMultiTimer();
+    if (offline) {
+        if (timer)
+            timer->Add(OffLineBlinkInterval, MultiTimerId::OffLineBlink, 0,
+                       [this](MultiTimer&) { RunGuarded([this] { OffLineStatusTimer(); }); });
+        return;
+    }
+    if (timer)
+        timer->Remove(MultiTimerId::OffLineBlink);
+    OfflineBlink = 0;
+    StatusBarDrawPanel(2);
+}
+
+void TMainForm::OffLineStatusTimer()
+{
+    const bool wasSet = offlineToggle_;
+    offlineToggle_ = !offlineToggle_;
+    OfflineBlink = wasSet ? 2 : 1;
+    StatusBarDrawPanel(2);
+}
+
+void TMainForm::SetPcLogging(bool logging)
+{
+    PcLogging = logging ? 1 : 0;
+    const QKeySequence f6(Qt::Key_F6);
+    Item("StartLog")->setShortcut(logging ? QKeySequence() : f6);
+    Item("SaveLog")->setShortcut(logging ? f6 : QKeySequence());
+    StatusBarDrawPanel(5);
+}
+
+void TMainForm::SetAutoMapping(bool mapping)
+{
+    if (mapping)
+        ++AutoMappingCount;
+    else if (AutoMappingCount > 0)
+        --AutoMappingCount;
+    StatusBarDrawPanel(4);
+}
+
+void TMainForm::SetPasswordState(uint8_t state)
+{
+    PasswordState = state;
+    StatusBarDrawPanel(6);
+}
+
+void TMainForm::ShowTransferProgress(double fraction)
+{
+    const TransferStep step = NextTransferStep(TransferProgress, fraction);
+    TransferProgress = step.stored;
+    statusBar_->DrawTransferStep(step, VerifyImage != nullptr);
+}
+
+bool TMainForm::WaitForCommandQueue()
+{
+    QPointer<TMainForm> self(this);
+    // The bar shows the wait unless a download or verify is using it.
+    const bool barFree = TransferProgress == 0;
+    CommandQueueWatch watch;
+    watch.linkOpen = [self] { return self && self->Online && qyr::model::CommsForm(); };
+    watch.outstanding = [] {
+        const qyr::model::LinkWindow* link = qyr::model::CommsForm();
+        return link ? link->OutstandingCommands() : 0;
+    };
+    watch.pump = [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ui::DrainPostedMessages();
+    };
+    watch.idle = QueueWaitIdle ? QueueWaitIdle
+                               : [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+    watch.clock = QueueWaitClock;
+    watch.progress = [self, barFree](double share) {
+        // A fraction of 0 would end the bar: the first show starts just above it.
+        if (self && barFree)
+            self->ShowTransferProgress(std::max(share, 0.001));
+    };
+    watch.progressDone = [self, barFree] {
+        if (self && barFree)
+            self->ShowTransferProgress(0);
+    };
+    return WaitForCommands(watch) == QueueWaitResult::Drained;
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,56 @@
+#pragma once
+
+// A main window on a settings store of the test's own, driven by a manual multi-timer whose
+// start registration is taken away, so every tick a test fires is the one it means.
+#include "shell/MultiTimer.h"
+#include "shell/TMainForm.h"
+
+#include "TestFolder.h"
+#include "os/MessageRecorder.h"
+#include "ui/Dialogs.h"
+
+#include <QDialog>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class MainFormFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = FreshTestFolder("qyrform");
+        const std::string store = (folder / "registry.db").string();
+        setenv("QYR_REGISTRY", store.c_str(), 1);
+        unsetenv("QYR_PROGRAM_DIR");
+        previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
+        form = std::make_unique<qyr::shell::TMainForm>(
+            nullptr, std::make_unique<qyr::shell::ManualTickSource>());
+        Timer().Remove(qyr::shell::MultiTimerId::Start);
+        // Shown, so the status bar has its full width.
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        qyr::ui::SetModalHook(std::move(previousModal));
+        unsetenv("QYR_REGISTRY");
+        std::filesystem::remove_all(folder);
+    }
+
+    qyr::shell::MultiTimer& Timer() { return *qyr::shell::GlobalMultiTimer(); }
+    // One tick of the multi-timer at its current interval.
+    void Tick()
+    {
+        ASSERT_TRUE(static_cast<qyr::shell::ManualTickSource&>(Timer().Source()).Fire());
+    }
+
+    std::filesystem::path folder;
+    qyr::os::MessageRecorder boxes;
+    qyr::ui::ModalHook previousModal;
+    std::unique_ptr<qyr::shell::TMainForm> form;
+};
