@@ -85,8 +85,9 @@ public:
 
     // The graph window's selection (map grid coordinates), shown here and scrolled into view.
     void ShowSelection(int left, int top, int right, int bottom);
-    void CopyClick();
-    void PasteClick();
+    // Also the main window's Edit menu, by name, for the active map table view.
+    Q_INVOKABLE void CopyClick();
+    Q_INVOKABLE void PasteClick();
     // The window's help request.
     void FormHelp();
 

@@ -588,6 +588,9 @@ TEST_F(TMapForm, MenuKeyAndAxisOnlyCommands)
     EXPECT_EQ(s->top, 3);
     EXPECT_EQ(s->right, 5);
     EXPECT_EQ(s->bottom, 7);
+    // The Edit menu reaches Copy and Paste by name.
+    EXPECT_TRUE(QMetaObject::invokeMethod(&form, "CopyClick"));
+    EXPECT_TRUE(QMetaObject::invokeMethod(&form, "PasteClick"));
 }
 
 TEST_F(TMapForm, OnlineStepShowsOldTextsUntilTheEcuAnswers)
