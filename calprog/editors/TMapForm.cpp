@@ -622,19 +622,31 @@ void TMapForm::PlaceControls()
     };
     const int h = height();
     const int w = width();
-    // The button row above the table, from the right.
+    // The button row above the table, from the right, as narrow as the captions allow. In a
+    // window too narrow for the whole row, "->graph" and "Follow ECU" go to the bottom left.
+    const auto widthOf = [](QWidget* widget) {
+        if (auto* button = qobject_cast<QPushButton*>(widget))
+            return button->fontMetrics().horizontalAdvance(button->text()) + 16;
+        return widget->sizeHint().width();
+    };
     int x = w - 4;
     const auto row = [&](QWidget* widget, int gap) {
-        const QSize s = widget->sizeHint();
-        x -= s.width();
-        widget->setGeometry(x, 2, s.width(), 20);
+        const int width = widthOf(widget);
+        x -= width;
+        widget->setGeometry(x, 2, width, 20);
         x -= gap;
     };
     row(ZoomOutButton, 4);
     row(FitWindowCheck, 4);
-    row(ZoomButton, 4);
-    row(Button1, 8);
-    row(FollowBox, 4);
+    row(ZoomButton, 8);
+    const int rest = widthOf(Button1) + (FollowBox->isVisibleTo(this) ? widthOf(FollowBox) + 4 : 0);
+    if (x - rest >= 4) {
+        row(Button1, 4);
+        row(FollowBox, 4);
+    } else {
+        Button1->setGeometry(4, h - 24, widthOf(Button1), 20);
+        FollowBox->setGeometry(Button1->geometry().right() + 5, h - 24, widthOf(FollowBox), 20);
+    }
     if (!shown || !engine)
         return;
     place(YGrid, layout.yGrid);

@@ -363,6 +363,13 @@ TEST_F(TMapForm, LayoutRunsAfterTheFirstShowAndKeepsTheFontInRange)
     EXPECT_EQ(form->FontSize(), 8);
     EXPECT_TRUE(form->VScroll->isVisible());
     EXPECT_TRUE(form->HScroll->isVisible());
+    WriteScreenshot(*form, "TMapFormSmall");
+    // The resource's size with "Fit to Window" on.
+    form->FitWindowCheck->click();
+    form->resize(562, 343);
+    EXPECT_TRUE(form->FitWindowCheck->isChecked());
+    EXPECT_GE(form->FontSize(), 8);
+    WriteScreenshot(*form, "TMapFormDefault");
 }
 
 TEST_F(TMapForm, FuelMapOffersItsViewItems)
@@ -444,6 +451,36 @@ TEST_F(TMapForm, EachStepIsOneUndoStepAnnouncedBeforeItsWrites)
     ASSERT_EQ(atAnnounce.size(), 4u);
     EXPECT_EQ(atAnnounce[0], 100);
     EXPECT_EQ(atAnnounce[2], 101);
+}
+
+TEST_F(TMapForm, AxisStepsMoveTableCellsOrTheAxisOptions)
+{
+    Form& ign = Open(Ign);
+    ign.XGrid->setFocus();
+    ign.XGrid->SetSelection({1, 0, 2, 0});
+    Key(ign.XGrid, Qt::Key_Plus, Qt::KeypadModifier);
+    int raw = 0;
+    cal.Image().ReadTableCell(*cal.d->GetTable(SpeedTable), 1, raw);
+    EXPECT_EQ(raw, 21);
+    cal.Image().ReadTableCell(*cal.d->GetTable(SpeedTable), 2, raw);
+    EXPECT_EQ(raw, 31);
+    // Y: grid row 0 is the last breakpoint; Ctrl steps by ten raw units.
+    ign.YGrid->setFocus();
+    ign.YGrid->FocusCell(0, 0);
+    Key(ign.YGrid, Qt::Key_Minus, Qt::ControlModifier);
+    cal.Image().ReadTableCell(*cal.d->GetTable(LoadTable), 11, raw);
+    EXPECT_EQ(raw, 45);
+    EXPECT_EQ(host.changed, 2);
+
+    // An axis of options: the first breakpoint steps the start, a later one the step.
+    Form& opt = Open(Opt);
+    opt.XGrid->setFocus();
+    opt.XGrid->FocusCell(0, 0);
+    Key(opt.XGrid, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(OptionRaw(StartOption), 1001);
+    opt.XGrid->FocusCell(3, 0);
+    Key(opt.XGrid, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(OptionRaw(StepOption), 99);
 }
 
 TEST_F(TMapForm, AltArrowsCarryOneValueAlongARow)
