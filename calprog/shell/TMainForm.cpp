@@ -11,6 +11,7 @@
 #include "StartUp.h"
 #include "UserMenuBuilder.h"
 #include "ViewWindows.h"
+#include "TMainFormLink.h"
 
 #include "components/VersInfo.h"
 #include "model/DLLInterface.h"
@@ -186,6 +187,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     TheMainForm() = this;
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
+    link_ = std::make_unique<TMainFormLink>(*this);
     FormCreate();
     GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);

@@ -37,6 +37,7 @@ class TStartForm;
 class UserMenuBuilder;
 class ViewWindows;
 class TStatusBar;
+class TMainFormLink;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -78,6 +79,8 @@ public:
     bool CloseCalibration(bool saveTemplate);
     // Rebuilds File > Reopen from the recent-file list in the settings.
     void BuildReopenMenu();
+    // Stores the open windows as the default template of the current ECU.
+    void SaveDefaultTemplate();
 
     // Serial port n, or the USB link for 0; stored in the settings.
     void SetConnectionPort(int port);
@@ -388,6 +391,7 @@ private:
     std::unique_ptr<MenuItemPool> menuPool_;
     std::unique_ptr<ViewWindows> viewWindows_;
     std::unique_ptr<UserMenuBuilder> userMenus_;
+    std::unique_ptr<TMainFormLink> link_;
 };
 
 // The main window while it exists; null otherwise.

@@ -3,12 +3,12 @@
 #include "TMainForm.h"
 
 #include "CalConvert.h"
-#include "ConnectPort.h"
 #include "EcuPasswordFile.h"
 #include "MultiTimer.h"
 #include "StartUp.h"
 #include "Startwnd.h"
 
+#include "link/ConnectPort.h"
 #include "model/CellStateColour.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
@@ -137,7 +137,7 @@ void TMainForm::SelectStartPort()
         return;
     }
     const int number = PortNumberOf(port);
-    if (number != 0 && ComPortExists(number))
+    if (number != 0 && qyr::link::ComPortExists(number))
         SetConnectionPort(number);
     else
         ConnectionPort1Click();
@@ -250,7 +250,7 @@ void TMainForm::ConnectionPort1Click()
     qyr::model::RegFunc registry(BaseKey);
     std::string port = RegLayout::DefaultPort;
     registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &port);
-    TConnectPortForm form(this);
+    qyr::link::TConnectPortForm form(this);
     form.ShowSelection(PortNumberOf(port), UseUsb);
     if (ui::ExecModal(form) == ui::mrOk)
         SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());

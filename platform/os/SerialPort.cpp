@@ -356,8 +356,13 @@ std::string ResolvePortName(std::string_view name)
 
 std::vector<std::pair<std::string, std::string>> ListSerialPorts()
 {
+    return ListSerialPorts(PortMapFolder(), "/dev");
+}
+
+std::vector<std::pair<std::string, std::string>> ListSerialPorts(const std::string& folder,
+                                                                 const std::string& deviceFolder)
+{
     std::vector<std::pair<std::string, std::string>> ports;
-    std::string folder = PortMapFolder();
     std::error_code ec;
     if (!folder.empty()) {
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -369,7 +374,7 @@ std::vector<std::pair<std::string, std::string>> ListSerialPorts()
             return ComNumber(a.first) < ComNumber(b.first);
         });
     }
-    auto devices = EnumerateDevices("/dev");
+    auto devices = EnumerateDevices(deviceFolder);
     for (size_t i = 0; i < devices.size(); ++i) {
         std::string name = "COM" + std::to_string(i + 1);
         bool mapped = std::any_of(ports.begin(), ports.end(),
@@ -380,35 +385,49 @@ std::vector<std::pair<std::string, std::string>> ListSerialPorts()
     return ports;
 }
 
-std::unique_ptr<SerialPort> OpenSerialPort(std::string_view name, std::string* error)
+std::unique_ptr<SerialPort> OpenSerialPort(std::string_view name, std::string* error,
+                                           SerialOpenError* kind)
 {
-    auto fail = [&](std::string text) -> std::unique_ptr<SerialPort> {
+    auto fail = [&](SerialOpenError why, std::string text) -> std::unique_ptr<SerialPort> {
         if (error)
             *error = std::move(text);
+        if (kind)
+            *kind = why;
         return nullptr;
     };
+    auto failWithErrno = [&](int code, const std::string& what) {
+        SerialOpenError why = SerialOpenError::Other;
+        if (code == ENOENT || code == ENODEV || code == ENXIO || code == ENOTDIR)
+            why = SerialOpenError::NoSuchPort;
+        else if (code == EBUSY || code == EACCES || code == EPERM || code == EWOULDBLOCK)
+            why = SerialOpenError::BusyOrDenied;
+        return fail(why, what + ": " + std::strerror(code));
+    };
+    if (kind)
+        *kind = SerialOpenError::None;
     std::string device = ResolvePortName(name);
     if (device.empty())
-        return fail("No serial port is known by the name " + std::string(name));
+        return fail(SerialOpenError::NoSuchPort,
+                    "No serial port is known by the name " + std::string(name));
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return fail(device + ": " + std::strerror(errno));
+        return failWithErrno(errno, device);
     // Exclusive as the programs expect: the lock holds even against root, TIOCEXCL against
     // programs that take no lock.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         int code = errno;
         ::close(fd);
-        return fail(device + ": " + std::strerror(code));
+        return failWithErrno(code, device);
     }
     int cancelFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancelFd < 0) {
         int code = errno;
         ::close(fd);
-        return fail(std::string("eventfd: ") + std::strerror(code));
+        return fail(SerialOpenError::Other, std::string("eventfd: ") + std::strerror(code));
     }
     auto port = std::make_unique<TermiosPort>(fd, cancelFd);
     if (!port->SetSettings(SerialSettings{}))
-        return fail(device + ": not a serial line");
+        return fail(SerialOpenError::Other, device + ": not a serial line");
     return port;
 }
 

@@ -105,9 +105,19 @@ public:
     virtual void Cancel() = 0;
 };
 
+// Why an open failed, for callers that decide on it (a port list counts a busy port as present).
+enum class SerialOpenError
+{
+    None,
+    NoSuchPort,    // the name reaches no device, or the device is not there
+    BusyOrDenied,  // the device exists but another holds it, or we may not open it
+    Other,         // anything else (an I/O error, not a serial line)
+};
+
 // Opens a port by the name the programs use: "COMn" through the port map, or a device path.
-// Opened exclusively, raw, 9600 8N1 until set up. nullptr with *error set on failure.
-std::unique_ptr<SerialPort> OpenSerialPort(std::string_view name, std::string* error = nullptr);
+// Opened exclusively, raw, 9600 8N1 until set up. nullptr with *error (and *kind) set on failure.
+std::unique_ptr<SerialPort> OpenSerialPort(std::string_view name, std::string* error = nullptr,
+                                           SerialOpenError* kind = nullptr);
 
 // "COMn" (any case, also "\\.\COMn") resolves through the port-map folder ($QYR_PORTS, entries
 // named COMn pointing at a device) and then to the n-th of /dev/ttyS*, ttyUSB*, ttyACM* in
@@ -118,6 +128,8 @@ std::string ResolvePortName(std::string_view name, const std::string& portMapFol
 
 // Every port a "COMn" name reaches: (name, device), port-map entries first.
 std::vector<std::pair<std::string, std::string>> ListSerialPorts();
+std::vector<std::pair<std::string, std::string>> ListSerialPorts(const std::string& portMapFolder,
+                                                                 const std::string& deviceFolder);
 
 // The settings of the line behind fd; works on a pseudo-terminal's master, which sees what
 // the program on the other side set (the simulator paces and filters by it).

@@ -206,6 +206,58 @@ TEST(SerialPort, OpensAMappedPortExclusivelyAndSetsEveryRate)
     EXPECT_TRUE(OpenSerialPort("COM7")) << "closing releases the port";
 }
 
+TEST(SerialPort, TellsWhyAnOpenFailed)
+{
+    MappedPty pty("COM7");
+    ASSERT_FALSE(pty.slavePath.empty());
+    TempFolderScope other;
+    fs::create_symlink(other.path / "gone", pty.ports.path / "COM8");
+    std::ofstream(other.path / "plain") << "x";
+    auto held = OpenSerialPort("COM7");
+    ASSERT_TRUE(held);
+
+    const struct
+    {
+        std::string name;
+        SerialOpenError kind;
+    } cases[] = {
+        {"COM7", SerialOpenError::BusyOrDenied},         // held by another opener
+        {"COM8", SerialOpenError::NoSuchPort},           // the map points at nothing
+        {"COM250", SerialOpenError::NoSuchPort},         // no entry at all
+        {"LPT1", SerialOpenError::NoSuchPort},           // not a port name
+        {(other.path / "plain").string(), SerialOpenError::Other}, // not a serial line
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        SerialOpenError kind = SerialOpenError::None;
+        EXPECT_FALSE(OpenSerialPort(c.name, &error, &kind)) << c.name;
+        EXPECT_EQ(kind, c.kind) << c.name << ": " << error;
+        EXPECT_FALSE(error.empty()) << c.name;
+    }
+    held.reset();
+    SerialOpenError kind = SerialOpenError::Other;
+    EXPECT_TRUE(OpenSerialPort("COM7", nullptr, &kind));
+    EXPECT_EQ(kind, SerialOpenError::None);
+}
+
+TEST(SerialPort, ListsMappedPortsFirstThenTheDevicesOfTheFoldersGiven)
+{
+    TempFolderScope map, dev;
+    fs::create_symlink("/dev/null", map.path / "COM12");
+    fs::create_symlink("/dev/null", map.path / "COM2");
+    std::ofstream(map.path / "com3"); // only upper-case names are entries
+    for (const char* name : {"ttyUSB0", "ttyS1", "ttyS0"})
+        std::ofstream(dev.path / name);
+    const std::string m = map.path.string(), d = dev.path.string();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"COM2", m + "/COM2"},
+        {"COM12", m + "/COM12"},
+        {"COM1", d + "/ttyS0"},
+        {"COM3", d + "/ttyUSB0"}, // COM2 is the map's
+    };
+    EXPECT_EQ(ListSerialPorts(m, d), expected);
+}
+
 TEST(SerialPort, ReadsExactlyTheBytesAskedForWithinTheTimeOut)
 {
     MappedPty pty("COM1");

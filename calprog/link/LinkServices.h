@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+
+namespace qyr::link {
+
+// What the connection windows ask of the main window. The main window implements it and
+// enters itself in MainWindow() while it exists; without one (tests of a window alone) the
+// connection works on its defaults: serial link, no automatic baud rate, nothing to close.
+class MainWindowServices
+{
+public:
+    virtual ~MainWindowServices() = default;
+
+    // The connection setting: the USB link library instead of the serial one.
+    virtual bool UsesUsb() const = 0;
+    // The "Auto" baud-rate setting handed to the link when it opens.
+    virtual bool AutoBaud() const = 0;
+    // The ECU went offline (true) or came online again.
+    virtual void SetEcuOffline(bool offline) = 0;
+    virtual void SaveDefaultTemplate() = 0;
+    // Closes the current calibration and with it the link window; false when the user cancels.
+    virtual bool CloseCalibration(bool saveTemplate) = 0;
+
+    // The program's shared multi-timer: method every interval ms under id, until removed.
+    virtual void AddTimer(int interval, int id, std::function<void()> method) = 0;
+    virtual void RemoveTimer(int id) = 0;
+};
+
+// The main window's services while it exists; null otherwise.
+MainWindowServices*& MainWindow();
+
+// The multi-timer numbers the connection windows register under; they share the program's
+// numbering with every other subsystem.
+namespace LinkTimerId {
+inline constexpr int WakeUpPoll = 9; // 200 ms: the "Wake up" dialog
+} // namespace LinkTimerId
+
+} // namespace qyr::link

@@ -1,0 +1,372 @@
+#include "StatusWnd.h"
+
+#include "CommsForm.h"
+#include "LinkServices.h"
+#include "RestartForm.h"
+
+#include "model/RegFunc.h"
+#include "model/Views.h"
+#include "seriallink/SerialLink.h"
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+#include "ui/Text.h"
+#include "ui/UiThread.h"
+
+#include <QEvent>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace qyr::link {
+namespace {
+
+// The USB library's InitComs takes the window and the program's instance only.
+using UsbInitComsFn = int32_t (*)(os::WindowHandle window, int32_t instance);
+
+// Every status the link reports, and the subscription ended at the close.
+constexpr int32_t kAllStatusBits = 2047;
+constexpr int32_t kStatusBitsToClear = 1023;
+
+MainWindowServices* Services()
+{
+    return MainWindow();
+}
+
+// Takes every link message still queued for window off the queue, freeing what they carry.
+void PurgeLinkMessages(os::WindowHandle window)
+{
+    os::WindowMessage message;
+    while (os::PeekMessage(message, window, WM_LIVEVALUE, WM_ISPPROGRESS))
+        ui::DiscardMessage(message);
+}
+
+} // namespace
+
+TStatusWnd*& StatusWnd()
+{
+    static TStatusWnd* window = nullptr;
+    return window;
+}
+
+TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
+{
+    setObjectName("StatusWnd");
+    setWindowTitle("ECU Status");
+    setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    StatusBox = new QListWidget(this);
+    StatusBox->setObjectName("StatusBox");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(StatusBox);
+    resize(300, 160);
+
+    messages_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { Dispatch(message); });
+    registration_ = model::ViewRegistration<TStatusWnd>(StatusWnd(), this);
+    online_ = false;
+    LoadCommsLibrary(library);
+}
+
+TStatusWnd::~TStatusWnd()
+{
+    closing_ = true;
+    if (library_.IsLoaded()) {
+        ClearFlagData(Handle(), kStatusBitsToClear);
+        delete commsForm_.data();
+        PurgeLinkMessages(Handle());
+        CloseComs();
+        // Whatever the worker posted before it ended, then the handle itself: no link
+        // message can reach this window once the library is gone.
+        PurgeLinkMessages(Handle());
+    }
+    messages_.reset();
+    FreeLibrary();
+    StatusBox->clear();
+    registration_.Release();
+}
+
+os::WindowHandle TStatusWnd::Handle() const
+{
+    return messages_ ? messages_->Handle() : 0;
+}
+
+TCommsForm* TStatusWnd::LinkWindow() const
+{
+    return commsForm_.data();
+}
+
+void TStatusWnd::AddStatusLine(const std::string& text)
+{
+    StatusBox->addItem(ui::ToQString(text));
+    StatusBox->setCurrentRow(StatusBox->count() - 1);
+}
+
+void TStatusWnd::FreeLibrary()
+{
+    entries_.fill(nullptr);
+    library_.Release();
+}
+
+void TStatusWnd::LoadCommsLibrary(const std::string& library)
+{
+    MainWindowServices* services = Services();
+    usesUsb_ = services && services->UsesUsb();
+    AddStatusLine(usesUsb_ ? "Loading USB communications library"
+                           : "Loading serial communications library");
+    const std::string name =
+        !library.empty() ? library : (usesUsb_ ? kUsbLinkLibrary : kSerialLinkLibrary);
+    if (!library_.Load(name)) {
+        AddStatusLine(usesUsb_ ? "Cannot find USB communications library QYRUSB.DLL"
+                               : "Cannot find serial communications library QYRCOMS.DLL");
+        return;
+    }
+    AddStatusLine("Initialising comms...");
+    if (!BindCommsFunctions())
+        return;
+
+    const int32_t result = InitComs();
+    if (const char* line = usesUsb_ ? UsbInitLine(result) : SerialInitLine(result))
+        AddStatusLine(line);
+    if (result != 0) {
+        FreeLibrary();
+        return;
+    }
+    if (AddFlagData(Handle(), kAllStatusBits) != 0) {
+        AddStatusLine("Failure adding flag data");
+        return;
+    }
+    SetBigEndian(true);
+    commsForm_ = new TCommsForm(parentWidget());
+}
+
+bool TStatusWnd::BindCommsFunctions()
+{
+    const auto& table = LinkEntryPoints();
+    for (int entry = 0; entry < LinkEntryCount; ++entry) {
+        const LinkEntryPoint& point = table[static_cast<size_t>(entry)];
+        entries_[static_cast<size_t>(entry)] =
+            library_.Symbol(usesUsb_ ? point.usbName : point.serialName);
+        if (entries_[static_cast<size_t>(entry)])
+            continue;
+        if (entry == leSetBigEndian) {
+            AddStatusLine(kMissingSetBigEndianLine);
+            continue;
+        }
+        AddStatusLine(MissingFunctionLine(static_cast<LinkEntry>(entry), usesUsb_));
+        AddStatusLine(kContactProviderLine);
+        FreeLibrary();
+        return false;
+    }
+    return true;
+}
+
+int32_t TStatusWnd::InitComs()
+{
+    if (usesUsb_)
+        return Entry<UsbInitComsFn>(leInitComs)(Handle(), 0);
+    model::RegFunc registry(model::BaseKey);
+    std::string port = model::RegLayout::DefaultPort;
+    if (!registry.ReadWriteString(model::RegLayout::Connect, model::RegLayout::Port, false, &port))
+        port = model::RegLayout::DefaultPort;
+    int baud = 9600;
+    if (!registry.ReadWriteInteger(model::RegLayout::Connect, model::RegLayout::Baud, false, &baud))
+        baud = 9600;
+    MainWindowServices* services = Services();
+    const bool autoBaud = services && services->AutoBaud();
+    return Entry<InitComsFn>(leInitComs)(Handle(), 0, port.c_str(), baud, 'O', 1, 8, nullptr, 0,
+                                         autoBaud ? 1 : 0);
+}
+
+void TStatusWnd::SetBigEndian(bool bigEndian)
+{
+    if (auto setBigEndian = Entry<SetBigEndianFn>(leSetBigEndian))
+        setBigEndian(bigEndian ? 1 : 0);
+}
+
+int32_t TStatusWnd::AddReadParameter(os::WindowHandle window, const uint8_t* frame,
+                                     int32_t rateClass, int32_t key)
+{
+    return Entry<AddReadParameterFn>(leAddReadParameter)(window, frame, rateClass, key);
+}
+
+int32_t TStatusWnd::ClearReadParameter(os::WindowHandle window, const uint8_t* frame,
+                                       int32_t rateClass, int32_t key)
+{
+    return Entry<ClearReadParameterFn>(leClearReadParameter)(window, frame, rateClass, key);
+}
+
+int32_t TStatusWnd::AddFlagData(os::WindowHandle window, int32_t mask)
+{
+    return Entry<AddFlagDataFn>(leAddFlagData)(window, mask);
+}
+
+int32_t TStatusWnd::ClearFlagData(os::WindowHandle window, int32_t mask)
+{
+    return Entry<ClearFlagDataFn>(leClearFlagData)(window, mask);
+}
+
+void TStatusWnd::CloseComs()
+{
+    // The close waits for the link's worker, which may be waiting for this thread to show a
+    // box: the worker's boxes are served while the close runs.
+    auto closeComs = Entry<CloseComsFn>(leCloseComs);
+    ui::RunServingUiCalls([closeComs] { closeComs(); });
+}
+
+int32_t TStatusWnd::AddCommandParameter(os::WindowHandle window, const uint8_t* frame, int32_t key)
+{
+    return Entry<AddCommandParameterFn>(leAddCommandParameter)(window, frame, key);
+}
+
+int32_t TStatusWnd::AddPotBox(os::WindowHandle window)
+{
+    return Entry<AddPotBoxFn>(leAddPotBox)(window);
+}
+
+int32_t TStatusWnd::DelPotBox(os::WindowHandle window)
+{
+    return Entry<DelPotBoxFn>(leDelPotBox)(window);
+}
+
+int32_t TStatusWnd::AddComOk(const uint8_t* frame)
+{
+    return Entry<AddComOkFn>(leAddComOk)(frame);
+}
+
+int32_t TStatusWnd::DumpWithParity(os::WindowHandle window, int32_t selector, int32_t baud,
+                                   bool option1, bool option2)
+{
+    return Entry<DumpWithParityFn>(leDumpWithParity)(window, selector, baud, option1 ? 1 : 0,
+                                                     option2 ? 1 : 0);
+}
+
+int32_t TStatusWnd::SetLog(const uint8_t* header, int32_t slotCount)
+{
+    return Entry<SetLogFn>(leSetLog)(header, slotCount);
+}
+
+void TStatusWnd::AbortDump()
+{
+    Entry<AbortDumpFn>(leAbortDump)();
+}
+
+void TStatusWnd::ExitDump()
+{
+    Entry<ExitDumpFn>(leExitDump)();
+}
+
+void TStatusWnd::HaltRead()
+{
+    Entry<HaltReadFn>(leHaltRead)();
+}
+
+void TStatusWnd::ContinueRead()
+{
+    Entry<ContinueReadFn>(leContinueRead)();
+}
+
+int32_t TStatusWnd::GetBaudRate()
+{
+    return Entry<GetBaudRateFn>(leGetBaudRate)();
+}
+
+bool TStatusWnd::RestartComms()
+{
+    return library_.IsLoaded() && Entry<RestartComsFn>(leRestartComs)() == 0;
+}
+
+void TStatusWnd::PauseComms()
+{
+    if (library_.IsLoaded())
+        Entry<PauseComsFn>(lePauseComs)();
+    QPointer<TStatusWnd> self(this);
+    for (;;) {
+        int result;
+        {
+            TRestartForm form(this);
+            result = ui::ExecModal(form);
+        }
+        if (!self)
+            return;
+        if (result == ui::mrOk) {
+            if (RestartComms())
+                return;
+            continue;
+        }
+        if (result == ui::mrCancel) {
+            // Closing the calibration closes the link window and with it, maybe, this one.
+            if (MainWindowServices* services = Services()) {
+                services->SaveDefaultTemplate();
+                services->CloseCalibration(true);
+            }
+            return;
+        }
+    }
+}
+
+void TStatusWnd::Dispatch(const os::WindowMessage& message)
+{
+    switch (message.message) {
+    case WM_LINKSTATUS:
+        OnCommsStatus(message);
+        break;
+    case WM_PAUSECOMMS:
+        if (!closing_)
+            PauseComms();
+        break;
+    default:
+        ui::DiscardMessage(message);
+        break;
+    }
+}
+
+void TStatusWnd::OnCommsStatus(const os::WindowMessage& message)
+{
+    os::WindowMessage next = message;
+    do {
+        if (closing_)
+            return;
+        HandleStatus(static_cast<int32_t>(next.wParam), static_cast<int32_t>(next.lParam));
+        StatusBox->setCurrentRow(StatusBox->count() - 1);
+    } while (os::PeekMessage(next, Handle(), WM_LINKSTATUS, WM_LINKSTATUS));
+}
+
+void TStatusWnd::HandleStatus(int32_t code, int32_t detail)
+{
+    const StatusEffect effect = LinkStatusEffect(code, detail, LineErrorsShown());
+    if (effect.online) {
+        online_ = *effect.online;
+        if (isMinimized())
+            UpdateCaption();
+    }
+    for (const auto& line : effect.lines)
+        AddStatusLine(line);
+    if (effect.online) {
+        if (MainWindowServices* services = Services())
+            services->SetEcuOffline(!*effect.online);
+    }
+}
+
+void TStatusWnd::UpdateCaption()
+{
+    const WindowShow show = isMinimized()   ? WindowShow::Minimised
+                            : isMaximized() ? WindowShow::Maximised
+                                            : WindowShow::Normal;
+    if (auto caption = StatusCaption(show, online_))
+        setWindowTitle(ui::ToQString(*caption));
+}
+
+void TStatusWnd::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        UpdateCaption();
+}
+
+void TStatusWnd::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    UpdateCaption();
+}
+
+} // namespace qyr::link

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "StatusLines.h"
+
+#include "model/Views.h"
+
+#include "os/DynamicLibrary.h"
+#include "os/WindowMessages.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QListWidget;
+
+namespace qyr::ui {
+class WindowOwner;
+}
+
+namespace qyr::link {
+
+class TCommsForm;
+
+// Runs the pause dialog; accepted by the status window from outside, posted by nothing here.
+constexpr uint32_t WM_PAUSECOMMS = os::WM_USER + 120;
+
+// The library file names the status window loads by default.
+inline constexpr char kSerialLinkLibrary[] = "QYRCOMS.DLL";
+inline constexpr char kUsbLinkLibrary[] = "QYRUSB.DLL";
+
+// The "ECU Status" window: while it exists the program is connected (or trying to be). It loads
+// the link library, binds its entry points by name, opens the link and subscribes to every
+// status; its list shows how that went and what the link reports. The whole program reaches
+// the library only through its facade. Creating it connects; success shows as the link window
+// existing (model::CommsForm()). Destroying it closes the link and releases the library.
+class TStatusWnd : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // library: the file to load; empty for QYRCOMS.DLL, or QYRUSB.DLL when the main window's
+    // setting says USB.
+    explicit TStatusWnd(QWidget* owner, std::string library = {});
+    ~TStatusWnd() override;
+
+    os::WindowHandle Handle() const;
+    bool Online() const { return online_; }
+    bool LibraryLoaded() const { return library_.IsLoaded(); }
+    bool BoundUsb() const { return usesUsb_; }
+    TCommsForm* LinkWindow() const;
+
+    // The facade: each passes its arguments to the bound library (USB or serial) and returns
+    // its result. Called only while a library is bound.
+    void SetBigEndian(bool bigEndian);
+    int32_t AddReadParameter(os::WindowHandle window, const uint8_t* frame, int32_t rateClass,
+                             int32_t key);
+    int32_t ClearReadParameter(os::WindowHandle window, const uint8_t* frame, int32_t rateClass,
+                               int32_t key);
+    int32_t AddFlagData(os::WindowHandle window, int32_t mask);
+    int32_t ClearFlagData(os::WindowHandle window, int32_t mask);
+    void CloseComs();
+    int32_t AddCommandParameter(os::WindowHandle window, const uint8_t* frame, int32_t key);
+    int32_t AddPotBox(os::WindowHandle window);
+    int32_t DelPotBox(os::WindowHandle window);
+    int32_t AddComOk(const uint8_t* frame);
+    int32_t DumpWithParity(os::WindowHandle window, int32_t selector, int32_t baud, bool option1,
+                           bool option2);
+    int32_t SetLog(const uint8_t* header, int32_t slotCount);
+    void AbortDump();
+    void ExitDump();
+    void HaltRead();
+    void ContinueRead();
+    int32_t GetBaudRate();
+
+    // The pause dialog until the link restarts or the user closes the connection.
+    void PauseComms();
+    // True when a library is loaded and its restart succeeded.
+    bool RestartComms();
+    // Appends a line and selects it.
+    void AddStatusLine(const std::string& text);
+    // WM_LINKSTATUS, and every further one already queued for this window.
+    void OnCommsStatus(const os::WindowMessage& message);
+
+    QListWidget* StatusBox = nullptr;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void LoadCommsLibrary(const std::string& library);
+    bool BindCommsFunctions();
+    int32_t InitComs();
+    void HandleStatus(int32_t code, int32_t detail);
+    void Dispatch(const os::WindowMessage& message);
+    void UpdateCaption();
+    void FreeLibrary();
+    template <typename Fn> Fn Entry(LinkEntry entry) const
+    {
+        return reinterpret_cast<Fn>(entries_[entry]);
+    }
+
+    os::DynamicLibrary library_;
+    bool online_ = false;
+    bool usesUsb_ = false;
+    bool closing_ = false;
+    std::array<void*, LinkEntryCount> entries_{};
+    std::unique_ptr<ui::WindowOwner> messages_;
+    QPointer<TCommsForm> commsForm_;
+    model::ViewRegistration<TStatusWnd> registration_;
+};
+
+// The status window while one exists; null otherwise.
+TStatusWnd*& StatusWnd();
+
+} // namespace qyr::link

@@ -1,0 +1,165 @@
+#pragma once
+
+// What the connection tests share: the main window's services as a recorder, a settings store
+// and a port map of the test's own, and waits that drain posted messages.
+
+#include "link/LinkServices.h"
+#include "model/Views.h"
+#include "os/Registry.h"
+#include "ui/MessagePump.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace qyr::link::testing {
+
+namespace fs = std::filesystem;
+
+// The main window's services: settings the test chooses, calls recorded, and the multi-timer's
+// registrations kept so the test can fire them.
+class FakeMainWindow : public MainWindowServices
+{
+public:
+    FakeMainWindow() : registration_(MainWindow(), this) {}
+
+    bool UsesUsb() const override { return usb; }
+    bool AutoBaud() const override { return autoBaud; }
+    void SetEcuOffline(bool offline) override { offlineCalls.push_back(offline); }
+    void SaveDefaultTemplate() override { calls.push_back("SaveDefaultTemplate"); }
+    bool CloseCalibration(bool saveTemplate) override
+    {
+        calls.push_back(saveTemplate ? "CloseCalibration(true)" : "CloseCalibration(false)");
+        if (onClose)
+            onClose();
+        return true;
+    }
+    void AddTimer(int interval, int id, std::function<void()> method) override
+    {
+        if (!timers.count(id))
+            timers[id] = {interval, std::move(method)};
+    }
+    void RemoveTimer(int id) override { timers.erase(id); }
+
+    // Runs the registration's method once, as a tick would.
+    bool Fire(int id)
+    {
+        auto found = timers.find(id);
+        if (found == timers.end())
+            return false;
+        auto method = found->second.second;
+        method();
+        return true;
+    }
+
+    bool usb = false;
+    bool autoBaud = false;
+    std::vector<bool> offlineCalls;
+    std::vector<std::string> calls;
+    std::function<void()> onClose;
+    std::map<int, std::pair<int, std::function<void()>>> timers;
+
+private:
+    model::ViewRegistration<MainWindowServices> registration_;
+};
+
+// An empty folder of the running test's own, removed afterwards.
+struct TestFolder
+{
+    fs::path path;
+    explicit TestFolder(const std::string& prefix)
+    {
+        path = fs::temp_directory_path() /
+               (prefix + "-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TestFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Sets an environment variable for the scope and restores it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+inline constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
+
+// Dispatches posted messages until done() holds, at most ceiling.
+inline bool DrainUntil(const std::function<bool()>& done,
+                       std::chrono::milliseconds ceiling = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + ceiling;
+    for (;;) {
+        ui::DrainPostedMessages();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        os::WaitForMessage(0, std::chrono::milliseconds(20));
+    }
+}
+
+// The threads of this process.
+inline size_t ThreadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Whether a library file of that name is mapped into this process.
+inline bool Mapped(const std::string& fileName)
+{
+    std::FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps)
+        return false;
+    char line[4096];
+    bool found = false;
+    while (std::fgets(line, sizeof line, maps)) {
+        std::string text(line);
+        const auto slash = text.rfind('/');
+        if (slash != std::string::npos && text.compare(slash + 1, fileName.size(), fileName) == 0 &&
+            (text.size() == slash + 1 + fileName.size() || text[slash + 1 + fileName.size()] == '\n'))
+            found = true;
+    }
+    std::fclose(maps);
+    return found;
+}
+
+} // namespace qyr::link::testing

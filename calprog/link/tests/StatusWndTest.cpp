@@ -1,0 +1,442 @@
+// The status window: binding the link library, opening the link from the settings, the status
+// lines, the pause dialog loop and the close.
+
+#include "ConnectionTestSupport.h"
+
+#include "link/CommsForm.h"
+#include "link/RestartForm.h"
+#include "link/StatusWnd.h"
+
+#include "ecusim/EcuSimRunner.h"
+#include "os/DynamicLibrary.h"
+#include "os/MessageRecorder.h"
+#include "seriallink/SerialLink.h"
+#include "ui/Dialogs.h"
+#include "ui/UiThread.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+using qyr::os::RegistryValue;
+
+namespace {
+
+std::vector<std::string> Lines(const TStatusWnd& status)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < status.StatusBox->count(); ++i)
+        lines.push_back(status.StatusBox->item(i)->text().toStdString());
+    return lines;
+}
+
+// The fake link library, loaded by the test as well, so its script outlives the status
+// window's own load and release.
+class FakeLink
+{
+public:
+    FakeLink() : library_(FAKE_LINK_PATH)
+    {
+        EXPECT_TRUE(library_.IsLoaded()) << library_.Error();
+        Call<void (*)()>("FakeLinkReset")();
+    }
+    ~FakeLink() { Call<void (*)()>("FakeLinkReset")(); }
+
+    void SetInitResult(int32_t result) { Call<void (*)(int32_t)>("FakeLinkSetInitResult")(result); }
+    void PushRestartResult(int32_t result)
+    {
+        Call<void (*)(int32_t)>("FakeLinkPushRestartResult")(result);
+    }
+    void SetBoxAtClose(bool box) { Call<void (*)(int32_t)>("FakeLinkSetBoxAtClose")(box ? 1 : 0); }
+    int Calls(const char* name) { return Call<int32_t (*)(const char*)>("FakeLinkCalls")(name); }
+
+private:
+    template <typename Fn> Fn Call(const char* name) { return library_.Function<Fn>(name); }
+    qyr::os::DynamicLibrary library_;
+};
+
+// Answers every modal form with the next result of a list, counting the forms.
+class ModalAnswers
+{
+public:
+    explicit ModalAnswers(std::vector<int> answers) : answers_(std::move(answers))
+    {
+        previous_ = qyr::ui::SetModalHook([this](QDialog& dialog) {
+            shown.push_back(dialog.windowTitle().toStdString());
+            if (next_ >= answers_.size())
+                return static_cast<int>(qyr::ui::mrCancel);
+            const int answer = answers_[next_++];
+            if (answer == kCloseBox) {
+                // The close box, from inside the dialog's own loop.
+                QTimer::singleShot(0, &dialog, [&dialog] { dialog.close(); });
+                return dialog.exec();
+            }
+            return answer;
+        });
+    }
+    ~ModalAnswers() { qyr::ui::SetModalHook(std::move(previous_)); }
+
+    static constexpr int kCloseBox = -100;
+    std::vector<std::string> shown;
+
+private:
+    std::vector<int> answers_;
+    size_t next_ = 0;
+    qyr::ui::ModalHook previous_;
+};
+
+class StatusWndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        LineErrorsShown() = {};
+        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
+                                                  (folder.path / "registry.db").string());
+        qyr::os::Registry registry((folder.path / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
+    }
+
+    // The simulator answering as COM1 of a port map of the test's own.
+    void StartSimulator()
+    {
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        fs::create_directories(folder.path / "ports");
+        fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
+        portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
+    }
+
+    void Screenshot(QWidget& widget, const char* name)
+    {
+        EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));
+    }
+
+    TestFolder folder{"qyr-statuswnd"};
+    FakeMainWindow main;
+    qyr::ecusim::EcuSimRunner sim;
+    std::unique_ptr<ScopedEnv> registryEnv;
+    std::unique_ptr<ScopedEnv> portsEnv;
+};
+
+} // namespace
+
+TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
+{
+    StartSimulator();
+    auto status = std::make_unique<TStatusWnd>(nullptr);
+    EXPECT_EQ(StatusWnd(), status.get());
+    ASSERT_NE(status->LinkWindow(), nullptr) << ::testing::PrintToString(Lines(*status));
+    EXPECT_EQ(qyr::model::CommsForm(), status->LinkWindow());
+    EXPECT_EQ(status->windowTitle(), "ECU Status");
+
+    ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+    EXPECT_EQ(Lines(*status),
+              (std::vector<std::string>{"Loading serial communications library",
+                                        "Initialising comms...", "Serial comms initialised",
+                                        "Online"}));
+    EXPECT_EQ(status->StatusBox->currentRow(), status->StatusBox->count() - 1);
+    EXPECT_EQ(main.offlineCalls, std::vector<bool>{false});
+    EXPECT_EQ(status->GetBaudRate(), 38400);
+
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
+    ASSERT_TRUE(DrainUntil([&] { return !status->Online(); }));
+    EXPECT_EQ(Lines(*status).back(), "Offline");
+    EXPECT_EQ(main.offlineCalls, (std::vector<bool>{false, true}));
+
+    sim.Ecu().ClearFaults();
+    ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+    EXPECT_EQ(Lines(*status).back(), "Online");
+    EXPECT_EQ(main.offlineCalls.back(), false);
+    Screenshot(*status, "TStatusWnd");
+
+    status.reset();
+    EXPECT_EQ(StatusWnd(), nullptr);
+    EXPECT_EQ(qyr::model::CommsForm(), nullptr);
+}
+
+TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
+{
+    StartSimulator();
+    FakeLink fake;
+    const std::string loading = "Loading serial communications library";
+    const std::string init = "Initialising comms...";
+    const struct
+    {
+        const char* name;
+        std::string library;
+        bool usb;
+        int32_t fakeInit;
+        std::vector<std::string> lines;
+        bool connected;
+        const char* fileName; // mapped while the window lives, unmapped after a failure
+    } cases[] = {
+        {"no GetBaudRate", NO_GETBAUDRATE_PATH, false, 0,
+         {loading, init, "Cannot find GetBaudRate function in comms library.",
+          "Contact your software provider for an update"},
+         false, "libqyrcoms_nogetbaudrate.so"},
+        {"no SetBigEndian", NO_SETBIGENDIAN_PATH, false, 0,
+         {loading, init, kMissingSetBigEndianLine, "Serial comms initialised"}, true,
+         "libqyrcoms_nosetbigendian.so"},
+        {"missing file", "/nonexistent/libqyrcoms.so", false, 0,
+         {loading, "Cannot find serial communications library QYRCOMS.DLL"}, false, nullptr},
+        {"USB device refused", FAKE_LINK_PATH, true, -4,
+         {"Loading USB communications library", init, "Cannot open USB device"}, false, nullptr},
+        {"unknown InitComs result", FAKE_LINK_PATH, false, 121, {loading, init}, false, nullptr},
+        {"USB", FAKE_LINK_PATH, true, 0,
+         {"Loading USB communications library", init, "USB comms initialised"}, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        main.usb = c.usb;
+        fake.SetInitResult(c.fakeInit);
+        auto status = std::make_unique<TStatusWnd>(nullptr, c.library);
+        EXPECT_EQ(Lines(*status), c.lines);
+        EXPECT_EQ(status->LinkWindow() != nullptr, c.connected);
+        EXPECT_EQ(qyr::model::CommsForm() != nullptr, c.connected);
+        EXPECT_EQ(status->LibraryLoaded(), c.connected);
+        EXPECT_EQ(status->BoundUsb(), c.usb);
+        if (c.fileName) {
+            EXPECT_EQ(Mapped(c.fileName), c.connected);
+        }
+        if (c.connected) {
+            // Every later SetBigEndian does nothing when the library lacks it.
+            status->SetBigEndian(false);
+        }
+        status.reset();
+        EXPECT_EQ(qyr::model::CommsForm(), nullptr);
+        if (c.fileName) {
+            EXPECT_FALSE(Mapped(c.fileName));
+        }
+    }
+    // Once as the USB link opened, once asked for by the test.
+    EXPECT_EQ(fake.Calls("SetBigEndian"), 2);
+}
+
+TEST_F(StatusWndTest, AddsTheLineOfEachInitComsResult)
+{
+    FakeLink fake;
+    const struct
+    {
+        bool usb;
+        int32_t result;
+        const char* line; // null: none
+    } cases[] = {
+        {false, 0, "Serial comms initialised"},
+        {false, 106, "Bad comm port"},
+        {false, 107, "Bad parity"},
+        {false, 108, "Bad stop bit count"},
+        {false, 109, "Bad data count"},
+        {false, 110, "Bad baud rate"},
+        {false, 111, "Cannot open com port"},
+        {false, 112, "Comms already initialised"},
+        {false, 113, "Comms not initialised"},
+        {false, 132, "Windows NT not supported"},
+        {false, 121, nullptr},
+        {false, -4, nullptr},
+        {true, 0, "USB comms initialised"},
+        {true, 112, "Comms already initialised"},
+        {true, -3, "USB driver not installed"},
+        {true, -4, "Cannot open USB device"},
+        {true, -5, "Cannot open USB device (cannot set configuration)"},
+        {true, -6, "Cannot open USB device (cannot claim interface"},
+        {true, -7, "Cannot open USB device (cannot set alternate interface)"},
+        {true, 111, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.usb ? "USB " : "serial ") << c.result);
+        main.usb = c.usb;
+        fake.SetInitResult(c.result);
+        TStatusWnd status(nullptr, FAKE_LINK_PATH);
+        const auto lines = Lines(status);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Initialising comms...");
+        if (c.line) {
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[2], c.line);
+        } else {
+            EXPECT_EQ(lines.size(), 2u);
+        }
+        EXPECT_EQ(status.LinkWindow() != nullptr, c.result == 0);
+        EXPECT_EQ(status.LibraryLoaded(), c.result == 0);
+    }
+}
+
+TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
+{
+    StartSimulator();
+    {
+        qyr::os::Registry registry((folder.path / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(19200));
+    }
+    {
+        TStatusWnd status(nullptr);
+        ASSERT_NE(status.LinkWindow(), nullptr);
+        EXPECT_EQ(status.GetBaudRate(), 19200);
+    }
+    {
+        qyr::os::Registry registry((folder.path / "registry.db").string());
+        registry.DeleteValue(kConnectKey, "Baud");
+        registry.DeleteValue(kConnectKey, "Port");
+    }
+    TStatusWnd status(nullptr);
+    ASSERT_NE(status.LinkWindow(), nullptr) << ::testing::PrintToString(Lines(status));
+    EXPECT_EQ(status.GetBaudRate(), 9600);
+}
+
+TEST_F(StatusWndTest, ShowsEachPostedStatusAsItsLine)
+{
+    FakeLink fake;
+    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    ASSERT_NE(status.LinkWindow(), nullptr);
+    using Post = std::pair<int32_t, int32_t>;
+    const struct
+    {
+        std::vector<Post> posts;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{{506, 4}, {506, 4}}, {"Parity error"}},
+        {{{506, 4}, {501, 0}, {506, 4}}, {"Parity error", "Online", "Parity error"}},
+        {{{506, 2}, {506, 8}, {506, 16}, {506, 64}, {506, 0x8000}, {506, 2}, {506, 0x8000}},
+         {"Overrun error", "Framing error", "Break error", "Comms error", "Mode error"}},
+        {{{506, 1}, {506, 1}, {506, 256}, {506, 256}, {506, 32}},
+         {"Receive buffer overflow", "Receive buffer overflow", "Transmit buffer full",
+          "Transmit buffer full"}},
+        {{{500, 509}}, {"Multiple verification failure", "Try connecting first then powering the ECU"}},
+        {{{500, 508}, {510, 0}, {507, 0}, {509, 0}, {512, 9600}, {999, 0}}, {}},
+        {{{511, 0}, {511, 1}}, {"Coms established", "Re-establishing coms..."}},
+        {{{256, 0}, {503, 0}, {504, 0}, {505, 0}, {508, 0}},
+         {"ECU Error", "Engine running", "Engine stopped", "Comms ok", "Fatal queue failure"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.posts));
+        LineErrorsShown() = {};
+        const int before = status.StatusBox->count();
+        for (const auto& [code, detail] : c.posts)
+            ASSERT_TRUE(qyr::os::PostMessage(status.Handle(), WM_LINKSTATUS,
+                                             static_cast<qyr::os::WParam>(code), detail));
+        // The handler takes the rest of the queue itself, in posting order.
+        qyr::os::WindowMessage first;
+        ASSERT_TRUE(qyr::os::PeekMessage(first, status.Handle()));
+        status.OnCommsStatus(first);
+        qyr::os::WindowMessage left;
+        EXPECT_FALSE(qyr::os::PeekMessage(left, status.Handle(), 0, 0, false));
+        auto lines = Lines(status);
+        lines.erase(lines.begin(), lines.begin() + before);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(status.StatusBox->currentRow(), status.StatusBox->count() - 1);
+    }
+}
+
+TEST_F(StatusWndTest, MinimisedCaptionFollowsTheOnlineState)
+{
+    FakeLink fake;
+    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    auto post = [&](int32_t code) {
+        qyr::os::PostMessage(status.Handle(), WM_LINKSTATUS, static_cast<qyr::os::WParam>(code), 0);
+        qyr::ui::DrainPostedMessages();
+    };
+    status.setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(status.windowTitle(), "Offline");
+    post(LS_ONLINE);
+    EXPECT_EQ(status.windowTitle(), "Online");
+    post(LS_OFFLINE);
+    EXPECT_EQ(status.windowTitle(), "Offline");
+    EXPECT_EQ(main.offlineCalls, (std::vector<bool>{false, true}));
+    status.setWindowState(Qt::WindowMaximized);
+    post(LS_ONLINE);
+    EXPECT_EQ(status.windowTitle(), "Offline") << "a maximised window keeps its caption";
+    status.setWindowState(Qt::WindowNoState);
+    EXPECT_EQ(status.windowTitle(), "ECU Status");
+}
+
+TEST_F(StatusWndTest, PauseShowsTheDialogUntilTheLinkRestarts)
+{
+    FakeLink fake;
+    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    ASSERT_NE(status.LinkWindow(), nullptr);
+    fake.PushRestartResult(COMS_OPEN_FAILED);
+    ModalAnswers answers({qyr::ui::mrOk, 42, qyr::ui::mrOk});
+    status.PauseComms();
+    EXPECT_EQ(answers.shown, (std::vector<std::string>{"Paused...", "Paused...", "Paused..."}));
+    EXPECT_EQ(fake.Calls("PauseComs"), 1);
+    EXPECT_EQ(fake.Calls("RestartComs"), 2);
+    EXPECT_TRUE(main.calls.empty());
+}
+
+TEST_F(StatusWndTest, ClosingTheConnectionFromThePauseClosesTheCalibration)
+{
+    for (int answer : {static_cast<int>(qyr::ui::mrCancel), ModalAnswers::kCloseBox}) {
+        SCOPED_TRACE(answer);
+        FakeLink fake;
+        main.calls.clear();
+        auto status = std::make_unique<TStatusWnd>(nullptr, FAKE_LINK_PATH);
+        // Closing the calibration closes the connection, and the status window with it.
+        main.onClose = [&] { status.reset(); };
+        ModalAnswers answers({answer});
+        // The pause message, as an outside program would post it.
+        ASSERT_TRUE(qyr::os::PostMessage(status->Handle(), WM_PAUSECOMMS, 0, 0));
+        qyr::ui::DrainPostedMessages();
+        EXPECT_EQ(answers.shown.size(), 1u);
+        EXPECT_EQ(main.calls,
+                  (std::vector<std::string>{"SaveDefaultTemplate", "CloseCalibration(true)"}));
+        EXPECT_EQ(status, nullptr);
+        EXPECT_EQ(fake.Calls("RestartComs"), 0);
+        main.onClose = nullptr;
+    }
+}
+
+TEST_F(StatusWndTest, ConnectingAndClosingManyTimesLeavesNoThreadAndUnloadsTheLibrary)
+{
+    StartSimulator();
+    const size_t threads = ThreadCount();
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        auto status = std::make_unique<TStatusWnd>(nullptr);
+        ASSERT_NE(status->LinkWindow(), nullptr) << ::testing::PrintToString(Lines(*status));
+        ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+        EXPECT_TRUE(Mapped("libqyrcoms.so"));
+        status.reset();
+    }
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_FALSE(Mapped("libqyrcoms.so"));
+}
+
+TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
+{
+    FakeLink fake;
+    main.usb = true;
+    auto status = std::make_unique<TStatusWnd>(nullptr, FAKE_LINK_PATH);
+    ASSERT_NE(status->LinkWindow(), nullptr);
+    fake.SetBoxAtClose(true);
+    // Shown on the UI thread whoever raises it, as the program's own boxes are.
+    std::vector<std::string> shown;
+    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
+        qyr::ui::CallOnUiThread([&] { shown.push_back(request.text); });
+        return qyr::os::MsgAnswer::Ok;
+    });
+    std::atomic<bool> closed{false};
+    // A close that waited for the box would never end: fail loudly instead of hanging.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!closed) {
+            std::fputs("closing the link waited for its own box\n", stderr);
+            std::abort();
+        }
+    });
+    status.reset();
+    closed = true;
+    watchdog.join();
+    qyr::os::SetMessageHandler(std::move(previous));
+    EXPECT_EQ(shown, std::vector<std::string>{"The fake link is closing"});
+    EXPECT_EQ(fake.Calls("CloseComs"), 1);
+    EXPECT_EQ(fake.Calls("ClearFlagData"), 1);
+}
