@@ -5,6 +5,7 @@
 // EditorHostLink() while it exists; without it (tests, tools) the calls do the least that
 // keeps the calibration sound.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qyr::editors {
@@ -31,6 +32,10 @@ public:
     virtual void SelectHelpItem(const std::string& /*name*/, int /*kind*/) {}
     // Restores and shows the map's graph window, creating it when it is not open.
     virtual void ShowMapGraph(int /*mapIndex*/) {}
+    // MultiTimer::Add and Remove on the main window's multi-timer: handler every interval ms
+    // under id until removed.
+    virtual void AddTimer(int /*interval*/, int /*id*/, std::function<void()> /*handler*/) {}
+    virtual void RemoveTimer(int /*id*/) {}
 };
 
 EditorHost*& EditorHostLink();
