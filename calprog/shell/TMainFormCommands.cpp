@@ -111,12 +111,6 @@ void TMainForm::InSystemProgrammingClick()
 void TMainForm::InstallClick()
 {}
 
-void TMainForm::SaveTemplateClick()
-{}
-
-void TMainForm::RunTemplateClick()
-{}
-
 void TMainForm::ImportTemplatesClick()
 {}
 
