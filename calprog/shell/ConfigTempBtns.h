@@ -1,25 +1,96 @@
 #pragma once
 
-// The template-button set-up: which templates of the current ECU get a button. Only what the
-// Templates menu needs of it so far.
+// The template-button set-up: the list of the current ECU's template buttons, each with its
+// icon and file, on a grid that hosts an icon button, a path edit and "Browse" over its cells.
 #include <QDialog>
 
+#include <stdexcept>
 #include <string>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace qyr::components {
+class TControlGrid;
+}
+
 namespace qyr::shell {
+
+class TemplateButtonList;
+
+// Appending a template that already has a button.
+class ETemplateExists : public std::runtime_error
+{
+public:
+    ETemplateExists() : std::runtime_error("Template exists") {}
+};
 
 class TConfigTempBtns : public QDialog
 {
     Q_OBJECT
 
 public:
-    // For the template file just saved; empty for the set-up as a whole.
+    // The set-up of the current list; with a template file, that file is appended as a new
+    // button first. Throws ETemplateExists when one of the buttons has that file already.
     explicit TConfigTempBtns(QWidget* owner, std::string templateFile = {});
+    ~TConfigTempBtns() override;
 
     const std::string& TemplateFile() const { return templateFile_; }
 
+    qyr::components::TControlGrid* TBGrid() const { return grid_; }
+    QPushButton* AddBtn() const { return addBtn_; }
+    QPushButton* DelBtn() const { return delBtn_; }
+    QToolButton* IconBtn() const { return iconBtn_; }
+    QLineEdit* TFNEdit() const { return fnEdit_; }
+    QPushButton* Browse() const { return browse_; }
+
+    // The handlers, public for the tests that drive the dialog as a user would.
+    void AddBtnClick();
+    void DelBtnClick();
+    void UpButtonClick();
+    void DownButtonClick();
+    void BrowseClick();
+    void IconBtnClick();
+    void TFNEditExit();
+    // Selects a cell of the grid as a click would.
+    void SelectCell(int col, int row);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void done(int result) override;
+
 private:
+    std::string TemplateFileName(int n);
+    void SetTemplateFileName(int n, const std::string& text);
+    int TemplateIcon(int n);
+    void SetTemplateIcon(int n, int icon);
+    int ButtonCount();
+    void EnsureSlots(int count);
+    void SwapButtons(int n);
+    void RefreshGrid();
+    void Panel2Resize();
+    void TBGridNewSelection();
+    void TBGridDrawCell(QPainter* painter, int col, int row, QRect rect, int state);
+    void TBGridFocusControl(QKeyEvent* key);
+    void FormClose();
+
     std::string templateFile_;
+    qyr::components::TControlGrid* grid_;
+    QWidget* panel2_;
+    QLabel* emptyText_;
+    QPushButton* addBtn_;
+    QPushButton* delBtn_;
+    QPushButton* upButton_;
+    QPushButton* downButton_;
+    QPushButton* okBtn_;
+    QToolButton* iconBtn_;
+    QLineEdit* fnEdit_;
+    QPushButton* browse_;
+    bool closed_ = false;
 };
 
 } // namespace qyr::shell

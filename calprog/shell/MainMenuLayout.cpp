@@ -137,6 +137,8 @@ std::vector<MenuItemEntry> BuildMenuItems()
         {.name = "Configure3", .parent = "Dash1", .caption = "&Configure...",
          .handler = "CfgDashClick"},
         {.name = "RunDash1", .parent = "Dash1", .caption = "Run...", .handler = "RunDash1Click"},
+        // Shown above the template entries while there are any.
+        {.name = "TemplateSeparator", .parent = "Templates", .kind = Separator, .visible = false},
 
         {.name = "LoggingMenu", .kind = Menu, .caption = "&Logging", .enabled = false},
         {.name = "StartLog", .parent = "LoggingMenu", .caption = "S&tart", .shortcut = "F6",

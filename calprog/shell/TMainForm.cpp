@@ -9,6 +9,7 @@
 #include "QyrProApplication.h"
 #include "ShellPictures.h"
 #include "StartUp.h"
+#include "TemplateButtons.h"
 #include "UserMenuBuilder.h"
 #include "ViewWindows.h"
 #include "TMainFormLink.h"

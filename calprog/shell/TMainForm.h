@@ -35,6 +35,7 @@ namespace qyr::shell {
 class AutoHelp;
 class MenuItemPool;
 class TStartForm;
+class TemplateHolder;
 class UserMenuBuilder;
 class ViewWindows;
 class TStatusBar;
@@ -89,6 +90,13 @@ public:
     std::string DefaultTemplateFile() const;
     // Rebuilds the template buttons and the Templates menu's template entries.
     void LoadTemplateButtons();
+    // Removes the template buttons and entries; the fixed buttons stay.
+    void ClearTemplateButtons();
+    // The click of every template button and entry: runs template number Tag.
+    void Template1ButtonClick(QAction* sender);
+    // The deferred removal of a template button whose file is gone.
+    void DeleteTimerTimer();
+    TemplateHolder& TemplateButtons();
     // The windows window templates close, open and save; the program's own unless replaced.
     TemplateWindows& TemplateRunWindows();
     void SetTemplateWindows(std::unique_ptr<TemplateWindows> windows);
@@ -424,6 +432,7 @@ private:
     std::unique_ptr<UserMenuBuilder> userMenus_;
     std::unique_ptr<TMainFormLink> link_;
     std::unique_ptr<TemplateWindows> templateWindows_;
+    std::unique_ptr<TemplateHolder> templateHolder_;
 };
 
 // The main window while it exists; null otherwise.

@@ -75,9 +75,6 @@ void TMainForm::InstallClick()
 void TMainForm::ImportTemplatesClick()
 {}
 
-void TMainForm::ConfigTemplateClick()
-{}
-
 void TMainForm::RunDash1Click()
 {}
 

@@ -125,8 +125,13 @@ void TMainForm::SaveTemplateClick()
         return;
     }
     if (addButton) {
-        TConfigTempBtns buttons(this, path);
-        ui::ExecModal(buttons);
+        try {
+            TConfigTempBtns buttons(this, path);
+            ui::ExecModal(buttons);
+        } catch (const ETemplateExists&) {
+            // The template has its button already.
+            return;
+        }
         LoadTemplateButtons();
     }
 }
@@ -143,9 +148,5 @@ void TMainForm::RunTemplateClick()
         os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
     StoreFolder(FolderKind::Templates, *chosen);
 }
-
-// The template buttons fill this in.
-void TMainForm::LoadTemplateButtons()
-{}
 
 } // namespace qyr::shell
