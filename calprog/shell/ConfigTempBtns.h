@@ -57,11 +57,12 @@ public:
     void TFNEditExit();
     // Selects a cell of the grid as a click would.
     void SelectCell(int col, int row);
+    // Every way of closing first drops the rows without a path.
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void done(int result) override;
 
 private:
     std::string TemplateFileName(int n);
