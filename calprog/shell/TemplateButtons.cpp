@@ -259,7 +259,10 @@ void TemplateHolder::Remove(int n)
         item = nullptr;
     }
     if (QAction*& button = buttons_[n - 1]) {
+        // The bar would free the button's widget later; a rebuild must not find it.
+        QWidget* shown = toolBar_->widgetForAction(button);
         toolBar_->removeAction(button);
+        delete shown;
         delete button;
         button = nullptr;
     }

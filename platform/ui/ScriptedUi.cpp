@@ -31,6 +31,7 @@
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -1087,7 +1088,18 @@ QString ScriptedUi::Dump(QMainWindow& mainWindow)
 
     QMdiArea* mdi = mainWindow.findChild<QMdiArea*>();
     lines << QStringLiteral("tool buttons");
-    for (QToolButton* button : mainWindow.findChildren<QToolButton*>()) {
+    // Buttons on a tool bar in their order on it (buttons added later may stand in front of
+    // older ones), then any others in creation order.
+    QList<QToolButton*> buttons;
+    for (QToolBar* bar : mainWindow.findChildren<QToolBar*>()) {
+        for (QAction* action : bar->actions())
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                buttons << button;
+    }
+    for (QToolButton* button : mainWindow.findChildren<QToolButton*>())
+        if (!buttons.contains(button))
+            buttons << button;
+    for (QToolButton* button : buttons) {
         QString name = button->objectName();
         if (name.isEmpty() && button->defaultAction())
             name = button->defaultAction()->objectName();

@@ -11,6 +11,7 @@
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
+#include "ui/ScriptedUi.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -155,6 +156,53 @@ TEST_F(TemplateButton, TheBarListsFixedButtonsThenTemplatesAscendingAndTheMenuTh
     // Loading again replaces what was there.
     form->LoadTemplateButtons();
     EXPECT_EQ(BarNames().size(), FixedButtons.size() + 2);
+}
+
+TEST_F(TemplateButton, TheDumpShowsTheBarAndTheMenuInTheirOrder)
+{
+    const struct
+    {
+        std::vector<int> stored;
+        std::vector<std::string> buttons;
+        std::vector<std::string> items;
+    } cases[] = {
+        {{2, 7, 1}, {"Template1Button", "Template2Button", "Template7Button"},
+         {"T7|Seven", "T2|Two|Shift+F10", "T1|One|Shift+F9"}},
+        {{100}, {"Template100Button"}, {"T100|Hundred"}},
+    };
+    const std::map<int, std::string> names = {
+        {1, "One"}, {2, "Two"}, {7, "Seven"}, {100, "Hundred"}};
+    for (const auto& c : cases) {
+        for (int n = 1; n <= MaxTemplateButtons; ++n)
+            List().DeleteFileName(n);
+        for (int n : c.stored)
+            List().SetFileName(n, "/t/" + names.at(n) + ".QYRT0001.V2.13.ztp");
+        form->LoadTemplateButtons();
+        const QStringList lines = qyr::ui::ScriptedUi::Dump(*form).split(u'\n');
+        std::vector<std::string> buttons;
+        std::vector<std::string> items;
+        bool inButtons = false;
+        for (const QString& line : lines) {
+            if (line == "tool buttons" || line == "mdi children")
+                inButtons = line == "tool buttons";
+            else if (inButtons && line.trimmed().startsWith("Template"))
+                buttons.push_back(line.trimmed().section(u'|', 0, 0).toStdString());
+            else if (line.startsWith("    T") && line.section(u'|', 0, 0).trimmed().mid(1).toInt())
+                items.push_back(line.trimmed().section(u'|', 0, 1).toStdString() +
+                                (line.section(u'|', 2, 2).isEmpty()
+                                     ? ""
+                                     : "|" + line.section(u'|', 2, 2).toStdString()));
+        }
+        EXPECT_EQ(buttons, c.buttons);
+        EXPECT_EQ(items, c.items);
+        // The template buttons follow the last fixed button.
+        int spacer = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith("  Spacer4Button|"))
+                spacer = i;
+        ASSERT_GE(spacer, 0);
+        EXPECT_TRUE(lines[spacer + 1].startsWith("  Template")) << lines[spacer + 1].toStdString();
+    }
 }
 
 TEST_F(TemplateButton, ButtonsCarryCaptionIconTagAndShortCut)
