@@ -14,6 +14,7 @@
 #include "ui/ScriptedUi.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -492,4 +493,32 @@ TEST_F(TIconSel, OffersEveryImageAndOneWithoutAndKeepsTheIndexUnlessChosen)
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_FALSE(picker.isVisible());
     EXPECT_EQ(picker.Index, 30);
+}
+
+TEST_F(TemplateButton, ConfigureAndSaveWithAButtonRebuildTheButtonsAndAnExistingButtonOpensNoDialog)
+{
+    Store({{1, {"/a.ztp", std::nullopt}}});
+    std::vector<std::string> modal;
+    qyr::ui::SetModalHook([&](QDialog& dialog) {
+        modal.push_back(dialog.objectName().toStdString());
+        return int(qyr::ui::mrOk);
+    });
+    form->ConfigTemplateClick();
+    EXPECT_EQ(modal, std::vector<std::string>{"ConfigTempBtns"});
+    EXPECT_EQ(MenuNames(), std::vector<std::string>{"T1"});
+
+    // Saving under the name of button 1 again offers no second button.
+    const fs::path chosen = folder / "a.QYRT0001.V2.13.ztp";
+    List().SetFileName(1, chosen.string());
+    qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog&, QFileDialog& shown) {
+        if (auto* box = shown.findChild<QCheckBox*>("AddTemplateButtonBox"))
+            box->setChecked(true);
+        return std::optional<QString>(QString::fromStdString(chosen.string()));
+    });
+    modal.clear();
+    form->SaveTemplateClick();
+    EXPECT_TRUE(fs::exists(chosen));
+    EXPECT_TRUE(modal.empty());
+    EXPECT_EQ(Files(2), (std::vector<std::string>{chosen.string(), "-"}));
+    EXPECT_TRUE(boxes.Texts().empty());
 }
