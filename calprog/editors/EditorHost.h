@@ -5,6 +5,7 @@
 // EditorHostLink() while it exists; without it (tests, tools) the calls do the least that
 // keeps the calibration sound.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qyr::editors {
@@ -25,10 +26,12 @@ public:
     // the model's CellStateColours.
     virtual uint32_t GridColour() const { return 0x00FFFF; }
     virtual uint32_t TextColour() const { return 0x000000; }
-    // The context window, when it exists, shows the shortcuts of a window kind (1: map).
-    virtual void ShowShortcuts(int /*kind*/) {}
     // AutoHelp::SelectItem: the help topic follows the item under the mouse.
     virtual void SelectHelpItem(const std::string& /*name*/, int /*kind*/) {}
+    // MultiTimer::Add and Remove on the main window's multi-timer: handler every interval ms
+    // under id until removed.
+    virtual void AddTimer(int /*interval*/, int /*id*/, std::function<void()> /*handler*/) {}
+    virtual void RemoveTimer(int /*id*/) {}
 };
 
 EditorHost*& EditorHostLink();
