@@ -392,8 +392,7 @@ void TTableForm::PopupMenu1Popup()
         FollowBox->setChecked(false);
     // On an axis computed from a start and a step only the resets act.
     const bool values = TableGrid->Row() == 0 || setup.axisFromTable;
-    for (QAction* action :
-         {Copy, Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
+    for (QAction* action : {Copy, Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
         action->setEnabled(values);
 }
 
@@ -473,8 +472,8 @@ void TTableForm::TableGridTopLeftChanged()
 void TTableForm::NoteVisibleColumns()
 {
     markerFirst = TableGrid->LeftCol();
-    markerLast = std::min(markerFirst + TableGrid->VisibleColCount() - 1,
-                          TableGrid->ColCount() - 1);
+    markerLast =
+        std::min(markerFirst + TableGrid->VisibleColCount() - 1, TableGrid->ColCount() - 1);
 }
 
 void TTableForm::OnLiveValue(const os::WindowMessage& message)
@@ -491,8 +490,7 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
     liveRaw = raw;
     ++liveUpdates;
     live = TableLivePositionFor(tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
-    if (live && FollowBox->isVisible() && FollowBox->isChecked() &&
-        TableGrid->Col() != live->site)
+    if (live && !FollowBox->isHidden() && FollowBox->isChecked() && TableGrid->Col() != live->site)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();
     redrawMarker = false;
@@ -523,8 +521,8 @@ void TTableForm::DrawLiveMarker(QPainter& painter, int column, const QRect& cell
     if (look.shape != LiveMarkerLook::Site) {
         // Brush only: a pixel drawn twice in one marker would be its own eraser.
         const int tipX = look.shape == LiveMarkerLook::LeftTriangle ? left : left + w - 1;
-        const int baseX = look.shape == LiveMarkerLook::LeftTriangle ? left + w / 4
-                                                                     : left + w - 1 - w / 4;
+        const int baseX =
+            look.shape == LiveMarkerLook::LeftTriangle ? left + w / 4 : left + w - 1 - w / 4;
         const QPolygon triangle({QPoint(tipX, top + h / 2), QPoint(baseX, top + h / 3),
                                  QPoint(baseX, top + 2 * h / 3)});
         painter.setPen(Qt::NoPen);
@@ -570,7 +568,7 @@ void TTableForm::FormResize()
     const int last = first + TableGrid->VisibleColCount() - 1;
     const int col = TableGrid->Col();
     if (col > last) {
-        if (FollowBox->isVisible() && FollowBox->isChecked())
+        if (!FollowBox->isHidden() && FollowBox->isChecked())
             TableGrid->SetLeftCol(col - TableGrid->VisibleColCount() + 1);
         else
             TableGrid->FocusCell(last, TableGrid->Row());
@@ -596,10 +594,9 @@ void TTableForm::FormShow()
         FineAdj1->setChecked(true);
         FineAdj1->hide();
     } else {
-        const model::TableGraphView* graph =
-            tableIndex >= 0 && tableIndex < model::TableViewSlots
-                ? model::TableGraphForm()[std::size_t(tableIndex)]
-                : nullptr;
+        const model::TableGraphView* graph = tableIndex >= 0 && tableIndex < model::TableViewSlots
+                                                 ? model::TableGraphForm()[std::size_t(tableIndex)]
+                                                 : nullptr;
         FineAdj1->setChecked(graph && graph->FineAdjustTicked());
     }
     setFocus();
@@ -621,6 +618,11 @@ void TTableForm::closeEvent(QCloseEvent* event)
 }
 
 void TTableForm::Print(QPagedPaintDevice& printer)
+{
+    PrintOn(printer, [&printer] { return printer.newPage(); });
+}
+
+void TTableForm::PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage)
 {
     const model::Ini<model::Stdcom>* d = model::CurrentIni();
     const model::Table<model::Stdcom>* table = d ? d->GetTable(tableIndex) : nullptr;
@@ -647,8 +649,8 @@ void TTableForm::Print(QPagedPaintDevice& printer)
     const QString ecuType = ui::ToQString(definition ? definition->EcuType() : std::string());
 
     for (int page = 0; page < plan.pages; ++page) {
-        if (page > 0)
-            printer.newPage();
+        if (page > 0 && !newPage())
+            return;
         const int firstCell = page * plan.rowsPerPage;
         const int rows = std::min(plan.rowsPerPage, cells - firstCell);
         painter.setFont(heading);

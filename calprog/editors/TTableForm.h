@@ -17,10 +17,12 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QPagedPaintDevice;
+class QPaintDevice;
 
 namespace qyr::editors {
 
@@ -84,6 +86,8 @@ public:
 
     // The table printed on a paged device, as many rows a page as fit.
     void Print(QPagedPaintDevice& printer);
+    // The same on any device; newPage starts the next page, false to stop.
+    void PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage);
 
     int Tag() const { return tableIndex; }
     bool GetNarrowColumns() const { return narrowColumns; }

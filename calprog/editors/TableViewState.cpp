@@ -118,7 +118,7 @@ TableCellLook TableAxisCell(int tableIndex, int column)
 }
 
 std::optional<TableLivePosition> TableLivePositionFor(int tableIndex, bool isAxisTable, int raw,
-                                                     int columns)
+                                                      int columns)
 {
     int32_t site = model::NoAxisPosition;
     float fraction = 0;
@@ -154,14 +154,14 @@ std::optional<TableLivePosition> TableLivePositionFor(int tableIndex, bool isAxi
     return TableLivePosition{int(site), fraction};
 }
 
-LiveMarkerLook LiveMarkerFor(const TableLivePosition& at, int column, int columns,
-                             int firstVisible, int lastVisible, int cellWidth)
+LiveMarkerLook LiveMarkerFor(const TableLivePosition& at, int column, int columns, int firstVisible,
+                             int lastVisible, int cellWidth)
 {
     LiveMarkerLook look;
     const float f = at.fraction;
     const float distance = std::fabs(f);
-    look.colour = distance <= 0.125f ? MarkerLime
-                  : distance <= 0.25f ? MarkerYellow
+    look.colour = distance <= 0.125f   ? MarkerLime
+                  : distance <= 0.25f  ? MarkerYellow
                   : distance <= 0.375f ? MarkerRed
                                        : MarkerBlack;
     // Beyond the ends of the axis the value is as near as it can be shown.

@@ -13,20 +13,18 @@
 namespace qyr::editors {
 
 constexpr int TableColumnWidth = 40;
-constexpr int TableNarrowColumnWidth = 40;
-constexpr int TableWideColumnWidth = 64;
 
 // What the window is built with (its Init).
 struct TableViewSetup
 {
     bool valid = false;
-    std::string caption;   // "<name> table (Table view)"
-    std::string units;     // the table's units
-    std::string axisName;  // the label under the grid
-    int columns = 0;       // grid columns
-    int cells = 0;         // the table's own cells
-    int axisIndex = -1;    // the axis table, or the parameter that positions the axis
-    int liveParam = -1;    // the parameter subscribed for the live position, -1 for none
+    std::string caption;  // "<name> table (Table view)"
+    std::string units;    // the table's units
+    std::string axisName; // the label under the grid
+    int columns = 0;      // grid columns
+    int cells = 0;        // the table's own cells
+    int axisIndex = -1;   // the axis table, or the parameter that positions the axis
+    int liveParam = -1;   // the parameter subscribed for the live position, -1 for none
     bool axisFromTable = false;
     bool readOnly = false;
     bool isAxisTable = false;
@@ -64,12 +62,18 @@ struct TableLivePosition
 // The position of a live raw value on the table's axis; nothing when the axis gives none or
 // the site lies outside the columns (no marker, no follow).
 std::optional<TableLivePosition> TableLivePositionFor(int tableIndex, bool isAxisTable, int raw,
-                                                     int columns);
+                                                      int columns);
 
 // How the live marker is drawn in a row-1 cell.
 struct LiveMarkerLook
 {
-    enum Shape { None, LeftTriangle, RightTriangle, Site } shape = None;
+    enum Shape
+    {
+        None,
+        LeftTriangle,
+        RightTriangle,
+        Site
+    } shape = None;
     uint32_t colour = 0; // 0x00BBGGRR
     // Site: the x of the line inside the cell (from its left edge) and whether a circle goes
     // round it (lime and yellow) of half width radius.
@@ -86,8 +90,8 @@ constexpr uint32_t MarkerPurple = 0x800080;
 
 // The marker in column's row-1 cell of width cellWidth, firstVisible..lastVisible being the
 // columns in view when the position was computed; None for any other column.
-LiveMarkerLook LiveMarkerFor(const TableLivePosition& at, int column, int columns,
-                             int firstVisible, int lastVisible, int cellWidth);
+LiveMarkerLook LiveMarkerFor(const TableLivePosition& at, int column, int columns, int firstVisible,
+                             int lastVisible, int cellWidth);
 
 // The window's layout for a client width: the client size, the grid height and the top of the
 // controls under it. hScroll: the height of a horizontal scroll bar.

@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,8 +32,8 @@ using editfixture::Settings;
 using editfixture::TextClipboard;
 using qyr::editors::LiveMarkerLook;
 using Form = qyr::editors::TTableForm;
-using qyr::os::WindowHandle;
 using qyr::os::MessageRecorder;
+using qyr::os::WindowHandle;
 using writes::Byte;
 using writes::Word;
 
@@ -162,6 +164,83 @@ struct TTableFormOnline : TTableForm
     RecordingReaders readers;
 };
 
+// A page that keeps the texts printed on it, page by page.
+class TextPage : public QPaintDevice
+{
+public:
+    struct Text
+    {
+        int page;
+        QPointF at;
+        std::string text;
+    };
+    TextPage(int width, int height) : width(width), height(height) { engine.page = this; }
+    QPaintEngine* paintEngine() const override { return &engine; }
+    bool NewPage()
+    {
+        ++page;
+        return true;
+    }
+    int Count(const std::string& text) const
+    {
+        return int(std::count_if(texts.begin(), texts.end(),
+                                 [&](const Text& t) { return t.text == text; }));
+    }
+
+    std::vector<Text> texts;
+    int page = 0;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return width;
+        case PdmHeight:
+            return height;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 300;
+        case PdmWidthMM:
+            return width * 254 / 3000;
+        case PdmHeightMM:
+            return height * 254 / 3000;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 1 << 24;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        // Lines reach the engine as polygons; the two defaults call each other.
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            page->texts.push_back({page->page, at, item.text().toStdString()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        TextPage* page = nullptr;
+    };
+    mutable Engine engine;
+    int width;
+    int height;
+};
+
 QColor Colour(uint32_t bgr)
 {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -180,7 +259,8 @@ TEST_F(TTableForm, BuildsItsControlsCaptionAndColumns)
     EXPECT_FALSE(form.FollowBox->isVisible()); // offline
     EXPECT_FALSE(form.VEditBox->isVisible());
     EXPECT_EQ(qyr::model::TableForm()[Fuel], &form);
-    const char* names[] = {"Copy", "Paste", "Calculate1", "Change1", "Function1", "Setvalue1",
+    const char* names[] = {"Copy",           "Paste",        "Calculate1",
+                           "Change1",        "Function1",    "Setvalue1",
                            "Percentchange1", "Resetstates1", "ResetAllStates1"};
     for (const char* name : names)
         EXPECT_NE(form.PopupMenu1->findChild<QAction*>(name), nullptr) << name;
@@ -330,7 +410,8 @@ TEST_F(TTableFormOnline, MarkerOnABreakpointIsALimeCircleWithAPurpleLine)
     const int y = cell.top() + cell.height() / 2 - 3;
     EXPECT_EQ(QColor(with.pixel(x - 4, y)), QColor(0, 255, 0));
     // The purple line over the lime circle, through the not-xor pen.
-    EXPECT_EQ(QColor(with.pixel(x + 1, y)), Colour(~(qyr::editors::MarkerPurple ^ qyr::editors::MarkerLime) & 0xFFFFFF));
+    EXPECT_EQ(QColor(with.pixel(x + 1, y)),
+              Colour(~(qyr::editors::MarkerPurple ^ qyr::editors::MarkerLime) & 0xFFFFFF));
 
     // Drawn again the marker erases itself; a third time it is back.
     QImage again = with;
@@ -452,7 +533,7 @@ TEST_F(TTableForm, PrintsAsManyRowsAPageAsFitAndOneOnASmallPage)
         int minPages;
         int maxPages;
     } cases[] = {
-        {QPageSize(QPageSize::A4), 1, 1},                           // the 8 rows fit
+        {QPageSize(QPageSize::A4), 1, 1},                         // the 8 rows fit
         {QPageSize(QSizeF(60, 40), QPageSize::Millimeter), 8, 8}, // no room: a row a page
     };
     for (const auto& c : cases) {
@@ -472,6 +553,39 @@ TEST_F(TTableForm, PrintsAsManyRowsAPageAsFitAndOneOnASmallPage)
     }
 }
 
+TEST_F(TTableForm, PrintedPagesCarryTheHeadingAndEveryValue)
+{
+    for (int n = 0; n < 8; ++n)
+        Set(Fuel, n, 11 * n);
+    Form& form = Open(Fuel);
+    const struct
+    {
+        int height; // 300 dpi
+        int pages;
+    } cases[] = {{3508, 1}, {400, 8}};
+    for (const auto& c : cases) {
+        TextPage page(2480, c.height);
+        form.PrintOn(page, [&page] { return page.NewPage(); });
+        EXPECT_EQ(page.page + 1, c.pages) << c.height;
+        EXPECT_EQ(page.Count("Fuel Table"), c.pages) << c.height;
+        EXPECT_EQ(page.Count("Rpm"), c.pages) << c.height;
+        for (int n = 0; n < 8; ++n)
+            EXPECT_EQ(page.Count(std::to_string(11 * n)), 1) << n;
+        // On one page the rows go down in cell order.
+        if (c.pages == 1) {
+            double y = 0;
+            for (int n = 0; n < 8; ++n) {
+                const auto at = std::find_if(page.texts.begin(), page.texts.end(), [&](auto& t) {
+                    return t.text == std::to_string(11 * n);
+                });
+                ASSERT_NE(at, page.texts.end());
+                EXPECT_GT(at->at.y(), y) << n;
+                y = at->at.y();
+            }
+        }
+    }
+}
+
 TEST(TableViewState, PrintPlanTakesAtLeastOneRowAPage)
 {
     const struct
@@ -481,7 +595,7 @@ TEST(TableViewState, PrintPlanTakesAtLeastOneRowAPage)
     } cases[] = {
         {3300, 50, 300, 100, 34, 3}, // t = 80: 41 rows less the 7 of the heading
         {3300, 50, 300, 34, 34, 1},
-        {400, 50, 300, 10, 1, 10},   // 5 rows high: no room, one row a page
+        {400, 50, 300, 10, 1, 10}, // 5 rows high: no room, one row a page
         {0, 0, 0, 3, 1, 3},
         {3300, 50, 300, 0, 34, 1},
     };
@@ -503,8 +617,10 @@ TEST(TableViewState, MarkerColourFollowsTheDistanceFromTheSite)
         uint32_t colour;
         bool circle;
     } cases[] = {
-        {3, 0.0f, qyr::editors::MarkerLime, true},     {3, -0.2f, qyr::editors::MarkerYellow, true},
-        {3, 0.3f, qyr::editors::MarkerRed, false},     {3, -0.45f, qyr::editors::MarkerBlack, false},
+        {3, 0.0f, qyr::editors::MarkerLime, true},
+        {3, -0.2f, qyr::editors::MarkerYellow, true},
+        {3, 0.3f, qyr::editors::MarkerRed, false},
+        {3, -0.45f, qyr::editors::MarkerBlack, false},
         {0, -0.45f, qyr::editors::MarkerYellow, true}, // beyond the first breakpoint
         {7, 0.4f, qyr::editors::MarkerYellow, true},   // beyond the last
     };
@@ -535,9 +651,9 @@ TEST(TableViewState, LayoutFitsTheColumnsOrScrolls)
 
 TEST_F(TTableFormOnline, ScreenshotWithMixedStatesAndTheLiveMarker)
 {
-    const int states[] = {CellState::Unchanged, CellState::Calibrated, CellState::Changed,
-                          CellState::Calculated, CellState::Pasted, CellState::Optimised,
-                          CellState::Undone, CellState::Changed};
+    const int states[] = {CellState::Unchanged,  CellState::Calibrated, CellState::Changed,
+                          CellState::Calculated, CellState::Pasted,     CellState::Optimised,
+                          CellState::Undone,     CellState::Changed};
     for (int n = 0; n < 8; ++n)
         Set(Fuel, n, 20 + 7 * n, states[n]);
     Form& form = Open(Fuel);
