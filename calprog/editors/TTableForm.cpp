@@ -603,6 +603,24 @@ void TTableForm::FormShow()
     FormResize();
 }
 
+bool TTableForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TTableForm::FormActivate()
+{
+    if (VEditBox->isVisible())
+        VEditBox->setFocus();
+    else
+        TableGrid->setFocus();
+    // The context window lists the table window's shortcut keys.
+    if (EditorHost* host = EditorHostLink())
+        host->ShowShortcuts(3);
+}
+
 void TTableForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

@@ -124,6 +124,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class TableViewGrid;
@@ -132,6 +133,7 @@ private:
     void BuildControls();
     void ApplyColours();
     void FormShow();
+    void FormActivate();
     void BeforeEdit();
     void EndEditing();
     void PlaceEditor();

@@ -11,6 +11,7 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPaintEngine>
@@ -361,6 +362,19 @@ TEST_F(TTableForm, MenuOperationsActOnTheGridSelection)
     form.TableGrid->FocusCell(3, 0);
     form.PopupMenu1Popup();
     EXPECT_TRUE(form.Paste->isEnabled());
+}
+
+TEST_F(TTableForm, ActivationShowsTheTableShortcutsAndFocusesTheGrid)
+{
+    struct ShortcutHost : CountingHost
+    {
+        void ShowShortcuts(int kind) override { kinds.push_back(kind); }
+        std::vector<int> kinds;
+    } shortcuts;
+    Form& form = Open(Fuel);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&form, &activate);
+    EXPECT_EQ(shortcuts.kinds, std::vector<int>{3});
 }
 
 TEST_F(TTableForm, ConnectorRowNeverHoldsTheCursor)
