@@ -103,8 +103,9 @@ void RunUiUntil(Clock::time_point deadline)
     }
 }
 
-// Reads per second reaching the slower of the two windows; 0 on failure.
-double FullPath(const fs::path& folder, int baud)
+// Reads per second reaching the slower of the two windows; 0 on failure. wakeUps: how often
+// a post woke the UI thread per second meanwhile, where the path's own cost shows.
+double FullPath(const fs::path& folder, int baud, double& wakeUps)
 {
     {
         qyr::os::Registry registry((folder / "registry.db").string());
@@ -139,9 +140,11 @@ double FullPath(const fs::path& folder, int baud)
     RunUiUntil(Clock::now() + kSettle);
     for (auto& window : windows)
         window.taken = 0;
+    const uint64_t wakeUpsBefore = qyr::ui::MessagePumpWakeUps();
     const auto start = Clock::now();
     RunUiUntil(start + kMeasure);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    wakeUps = static_cast<double>(qyr::ui::MessagePumpWakeUps() - wakeUpsBefore) / elapsed;
     const long slower = std::min(windows[0].taken, windows[1].taken);
 
     for (auto& window : windows)
@@ -219,7 +222,8 @@ int main(int argc, char** argv)
     int failures = 0;
     for (int baud : {38400, 115200}) {
         const double ceiling = baud / 10.0 / (2 + 4);
-        const double full = FullPath(folder, baud);
+        double wakeUps = 0;
+        const double full = FullPath(folder, baud, wakeUps);
         const double alone = LibraryAlone(baud);
         if (full <= 0 || alone <= 0) {
             ++failures;
@@ -231,6 +235,7 @@ int main(int argc, char** argv)
         std::printf("        full live path (slower window): %.0f reads/s, %.2f of the ceiling, "
                     "%.3f of the library alone (aim: 0.80 and 0.95)\n",
                     full, full / ceiling, full / alone);
+        std::printf("        UI thread woken %.0f times a second\n", wakeUps);
         std::fflush(stdout);
     }
 
