@@ -63,49 +63,10 @@ void TMainForm::PrintClick()
 void TMainForm::AutoConnectClick()
 {}
 
-void TMainForm::Upload1Click()
-{}
-
-void TMainForm::DownloadLogDataClick()
-{}
-
-void TMainForm::Wakeup1Click()
-{}
-
-void TMainForm::PauseClick()
-{}
-
 void TMainForm::VerifyClick()
 {}
 
-void TMainForm::ChecksumClick()
-{}
-
-void TMainForm::SetPasswordClick()
-{}
-
-void TMainForm::ClearPasswordClick()
-{}
-
-void TMainForm::SetupPotboxClick()
-{}
-
-void TMainForm::BkLoadClick()
-{}
-
-void TMainForm::CheckAllFilesClick()
-{}
-
 void TMainForm::WorkOffline()
-{}
-
-void TMainForm::AutoBaudMenuClick()
-{}
-
-void TMainForm::N9600Click()
-{}
-
-void TMainForm::InSystemProgrammingClick()
 {}
 
 void TMainForm::InstallClick()
