@@ -72,12 +72,6 @@ void TMainForm::WorkOffline()
 void TMainForm::InstallClick()
 {}
 
-void TMainForm::SaveTemplateClick()
-{}
-
-void TMainForm::RunTemplateClick()
-{}
-
 void TMainForm::ImportTemplatesClick()
 {}
 

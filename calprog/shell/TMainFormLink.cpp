@@ -105,7 +105,4 @@ void TMainFormLink::RemoveTimer(int id)
         timer->Remove(id);
 }
 
-// The window template work fills this in.
-void TMainForm::SaveDefaultTemplate() {}
-
 } // namespace qyr::shell
