@@ -334,6 +334,7 @@ void TMainForm::FormCreate()
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
     CreateContextHelp();
+    link_->CreateDataServer();
 
     setWindowTitle(ui::ToQString(ProgramTitle()));
     LoadScreenCursors();
@@ -434,6 +435,7 @@ void TMainForm::FormClose(CloseAction& action)
         timer->deleteLater();
     }
     FreeContextHelp();
+    link_->FreeDataServer();
     action = CloseAction::Free;
 }
 
