@@ -9,25 +9,6 @@
 
 namespace qyr::shell {
 
-// Enables the menus that need a calibration and sets the title once the View menu is built.
-void TMainForm::ViewMenuBuilt()
-{}
-
-void TMainForm::NewClick()
-{}
-
-void TMainForm::OpenClick()
-{}
-
-void TMainForm::SaveClick()
-{}
-
-void TMainForm::SaveAsClick()
-{}
-
-void TMainForm::CloseFileClick()
-{}
-
 void TMainForm::CalNameClick()
 {}
 
@@ -60,9 +41,6 @@ void TMainForm::BuildReopenMenu()
 void TMainForm::PrintClick()
 {}
 
-void TMainForm::AutoConnectClick()
-{}
-
 void TMainForm::Upload1Click()
 {}
 
@@ -73,9 +51,6 @@ void TMainForm::Wakeup1Click()
 {}
 
 void TMainForm::PauseClick()
-{}
-
-void TMainForm::VerifyClick()
 {}
 
 void TMainForm::ChecksumClick()
@@ -96,9 +71,6 @@ void TMainForm::BkLoadClick()
 void TMainForm::CheckAllFilesClick()
 {}
 
-void TMainForm::WorkOffline()
-{}
-
 void TMainForm::AutoBaudMenuClick()
 {}
 
@@ -106,9 +78,6 @@ void TMainForm::N9600Click()
 {}
 
 void TMainForm::InSystemProgrammingClick()
-{}
-
-void TMainForm::InstallClick()
 {}
 
 void TMainForm::SaveTemplateClick()
@@ -172,24 +141,6 @@ void TMainForm::FoldersMenuClick()
 {}
 
 void TMainForm::KeymodeShortcutsClick()
-{}
-
-void TMainForm::TileItemClick()
-{}
-
-void TMainForm::CascadeItemClick()
-{}
-
-void TMainForm::ArrangeAllItemClick()
-{}
-
-void TMainForm::MinimiseItemClick()
-{}
-
-void TMainForm::CloseItemClick()
-{}
-
-void TMainForm::CloseAll1Click()
 {}
 
 void TMainForm::ContentsClick()
