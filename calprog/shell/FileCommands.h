@@ -1,12 +1,12 @@
 #pragma once
 
 // The texts and names the calibration file commands decide, as plain functions.
+#include "CalConvertBatch.h" // FolderOf
+
 #include <string>
 
 namespace qyr::shell {
 
-// The folder part of a path with its trailing "/"; empty when the path has none.
-std::string FolderOf(const std::string& path);
 // The file name without folder and with every extension taken off: "a/cal1.V1.23.cal" gives
 // "cal1". Dots in the folder part are left alone.
 std::string BaseNameOf(const std::string& path);

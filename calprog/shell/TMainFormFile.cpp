@@ -50,12 +50,6 @@ namespace qyr::shell {
 // ---------------------------------------------------------------------------------------------
 // Names and captions.
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string BaseNameOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
