@@ -391,7 +391,10 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
     const std::string written = ReadFile(dump);
-    EXPECT_EQ(written.rfind("caption|Qyr Pro\n", 0), 0u) << written;
+    // The start question, unscripted, is answered as Escape would: work offline, on the demo
+    // calibration.
+    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: ", 0), 0u)
+        << written;
     EXPECT_TRUE(fs::is_directory(demo / "program"));
     EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
     // QyrPro stored its placement in the demo's own store.

@@ -15,6 +15,7 @@
 #include "model/IniMap.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
+#include "os/WindowMessages.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
@@ -466,6 +467,19 @@ TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken.V2.10.cal"));
     EXPECT_EQ(ReadFile(folder / "locked" / "old.V2.10.cal"), "old bytes");
+}
+
+TEST_F(FileCommands, SaveAsStopsWhenTheCalibrationClosesWhileItWaits)
+{
+    OpenDemo();
+    // The link window's close request arrives while Save As lets messages through.
+    ASSERT_TRUE(qyr::os::PostMessage(form->Handle(), WM_CLOSECALIBRATION, 0, 0));
+    fileAnswers.push_back((folder / "late.cal").string());
+    form->SaveAsClick();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_FALSE(fs::exists(folder / "late.V2.10.cal"));
+    EXPECT_EQ(Caption(), "Qyr Pro");
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(FileCommands, SaveWritesTheChecksumsIntoTheImage)
