@@ -4,6 +4,8 @@
 // the set-up wizard). The main window implements EditorHost and enters itself in
 // EditorHostLink() while it exists; without it (tests, tools) the calls do the least that
 // keeps the calibration sound.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qyr::editors {
@@ -20,6 +22,16 @@ public:
     virtual void AddNotesLine(const std::string& line) = 0;
     // TWizardForm with the wizard of this name, modally.
     virtual void RunWizard(const std::string& name) = 0;
+    // The grid and text colours of ViewColours (0x00BBGGRR); paper and the state colours are
+    // the model's CellStateColours.
+    virtual uint32_t GridColour() const { return 0x00FFFF; }
+    virtual uint32_t TextColour() const { return 0x000000; }
+    // AutoHelp::SelectItem: the help topic follows the item under the mouse.
+    virtual void SelectHelpItem(const std::string& /*name*/, int /*kind*/) {}
+    // MultiTimer::Add and Remove on the main window's multi-timer: handler every interval ms
+    // under id until removed.
+    virtual void AddTimer(int /*interval*/, int /*id*/, std::function<void()> /*handler*/) {}
+    virtual void RemoveTimer(int /*id*/) {}
 };
 
 EditorHost*& EditorHostLink();
