@@ -83,8 +83,10 @@ bool TMainForm::RunSetupChain()
     return false;
 }
 
-void TMainForm::RefreshOutputNames() {}
+void TMainForm::RefreshOutputNames()
+{}
 
-void TMainForm::CheckInternalLogCodes() {}
+void TMainForm::CheckInternalLogCodes()
+{}
 
 } // namespace qyr::shell

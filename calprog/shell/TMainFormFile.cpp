@@ -246,8 +246,8 @@ void TMainForm::EnableFileMenus()
 {
     const std::string ecuType = EcuType();
     if (!Item("DisableMenu")->isChecked() && !ecuType.empty()) {
-        const std::string key = std::string(qyr::model::BaseKey) + "\\" + RegLayout::Menus3 +
-                                "\\" + ecuType;
+        const std::string key =
+            std::string(qyr::model::BaseKey) + "\\" + RegLayout::Menus3 + "\\" + ecuType;
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (qyr::os::Registry* store = registry.Registry()) {
             store->OpenKey(key, true);
@@ -480,9 +480,7 @@ bool TMainForm::SaveWithDialog(const std::string* proposedName)
     QPointer<TMainForm> self(this);
     // The calibration may be closed while the dialog or a wait runs the message loop (the link
     // window's close request): the command then stops.
-    auto stillOpen = [&] {
-        return self && CurrentIni() == definition && CurrentIniMap() == image;
-    };
+    auto stillOpen = [&] { return self && CurrentIni() == definition && CurrentIniMap() == image; };
     const bool chosen = proposedName ? dialogs->ExecuteWithName(*proposedName)
                                      : dialogs->Execute(FileKind::SaveCalibration);
     if (!chosen || !stillOpen())

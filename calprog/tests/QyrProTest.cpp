@@ -416,18 +416,17 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
     std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
                                      << "\ngrab " << picture.string() << "\nquit\n";
     const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-        "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-        "QYR_UI_LOG=" + (folder / "log").string()};
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
     {
         Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
         ASSERT_TRUE(run.Started());
         EXPECT_EQ(run.Wait(), 0);
     }
     const std::string written = ReadFile(dump);
-    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n",
-                            0),
-              0u)
+    EXPECT_EQ(
+        written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
+        0u)
         << written << ReadFile(folder / "log");
     EXPECT_TRUE(fs::exists(picture));
     EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
@@ -439,8 +438,8 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
         // The user's choice stays for the next run.
         registry.WriteValue(DefaultsKey, "LastZDF", qyr::os::RegistryValue::Text("elsewhere.cal"));
     }
-    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
-                                     << "\nquit\n";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ndump " << dump.string() << "\nquit\n";
     Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
     ASSERT_TRUE(again.Started());
     EXPECT_EQ(again.Wait(), 0);

@@ -15,8 +15,8 @@
 #include "model/IniMap.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
-#include "os/WindowMessages.h"
 #include "os/Registry.h"
+#include "os/WindowMessages.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
@@ -277,12 +277,12 @@ TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverythi
     EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration);
 
     // Offline: the file commands, but nothing of the link.
-    for (const char* name : {"Save", "SaveAs", "CloseFile", "CalName", "Compare", "Export", "Print",
-                             "SaveToolButton", "COButton", "EditMenu", "Templates", "ViewMenu",
-                             "DashSeparator", "UserMenuMenu"})
+    for (const char* name :
+         {"Save", "SaveAs", "CloseFile", "CalName", "Compare", "Export", "Print", "SaveToolButton",
+          "COButton", "EditMenu", "Templates", "ViewMenu", "DashSeparator", "UserMenuMenu"})
         EXPECT_TRUE(Enabled(name)) << name;
-    for (const char* name : {"Verify", "Checksum", "Pause", "LoggingMenu", "SetThrottle",
-                             "SetIgn", "SetPassword", "ClearPassword"})
+    for (const char* name : {"Verify", "Checksum", "Pause", "LoggingMenu", "SetThrottle", "SetIgn",
+                             "SetPassword", "ClearPassword"})
         EXPECT_FALSE(Enabled(name)) << name;
     EXPECT_FALSE(form->Menu("ViewMenu")->actions().isEmpty());
 
@@ -358,8 +358,8 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
         fileAnswers.push_back((folder / c.chosen).string());
         form->SaveAsClick();
         EXPECT_EQ(CalName(), c.name) << c.chosen;
-        EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - " + BaseNameOf(c.chosen) +
-                                 " - Cal name: " + c.name)
+        EXPECT_EQ(Caption(),
+                  "QyrPro - Firmware: V2.10 - " + BaseNameOf(c.chosen) + " - Cal name: " + c.name)
             << c.chosen;
     }
 
