@@ -123,6 +123,8 @@ public:
     // After the value view changed.
     virtual void ViewChanged() {}
     virtual os::WindowHandle LiveHandle() const { return 0; }
+    // The table view's selection in map grid coordinates: the second corner first.
+    virtual void SelectCells(int /*col2*/, int /*row2*/, int /*col1*/, int /*row1*/) {}
 };
 
 // TMapSliceForm.

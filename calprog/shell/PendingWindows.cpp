@@ -4,25 +4,6 @@
 
 namespace qyr::shell {
 
-TConnectForm::TConnectForm(QWidget* owner, int operation) : QDialog(owner), Operation(operation)
-{
-    setObjectName("ConnectForm");
-    setWindowTitle("Connecting");
-    ConnectForm() = this;
-}
-
-TConnectForm::~TConnectForm()
-{
-    if (ConnectForm() == this)
-        ConnectForm() = nullptr;
-}
-
-TConnectForm*& ConnectForm()
-{
-    static TConnectForm* form = nullptr;
-    return form;
-}
-
 TBkgndForm::TBkgndForm(int mode, QWidget* owner) : QWidget(owner, Qt::Window), Mode(mode)
 {
     setObjectName("BkgndForm");

@@ -89,7 +89,8 @@ std::string ProgramDirectoryFrom(const char* environment, const std::string& exe
 
 int PortNumberOf(std::string_view port)
 {
-    if (port.size() < 4)
+    // Only a serial port's name counts; anything else selects no port.
+    if (port.size() < 4 || !port.starts_with("COM"))
         return 0;
     return LeadingNumber(port.substr(3, 3));
 }

@@ -47,8 +47,8 @@ std::string ProgramDirectoryFrom(const char* environment, const std::string& exe
 std::vector<uint8_t> PlacementToRestore(std::vector<uint8_t> record);
 
 // The serial port number of a stored "Port" text ("COM12" is 12): the decimal digits from its
-// fourth character, at most three, up to the first other character; 0 when there are none or
-// the text is shorter than four characters.
+// fourth character, at most three, up to the first other character; 0 when there are none, the
+// text is shorter than four characters or does not start with "COM".
 int PortNumberOf(std::string_view port);
 
 // Whether a name read from the settings may be used as part of a file name beside the

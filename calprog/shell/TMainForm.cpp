@@ -355,6 +355,7 @@ void TMainForm::FormCreate()
 
     SelectStartPort();
     SelectStartBaudRate();
+    Item("CheckAllFiles")->setChecked(CheckAllFilesEnabled());
     RunOneTimeConversions();
     ReadWriteColours(false);
 

@@ -84,10 +84,6 @@ public:
     void SaveCalibrationAs(const std::string& proposedName);
     // The file that keeps a connected ECU's calibration between sessions.
     std::string WorkMapName() const;
-    // Writes each region's checksum into the image; says so per region that fails.
-    void UpdateChecksums();
-    // Stores the 13-byte identity as the ECU used last.
-    void RememberLastEcu(const std::string& identity);
     // EcuIdentity as its 13 bytes.
     std::string EcuIdentityText() const;
     // Enables the menus that need an open calibration (or a connection); disables nothing.
@@ -110,6 +106,26 @@ public:
     bool UsesUsb() const { return UseUsb; }
     // Checks the rate's item (none for a rate no item carries) and stores the rate.
     void SetBaudRate(int rate);
+    // Online the rate the link library runs at, else 9600.
+    int GetBaudRate();
+    // The default ECU password: the six bytes of the owner-only password file, six 0x14 when
+    // there is none or it is not safe to trust. Never from the settings store.
+    void GetDefaultPassword(char* password) const;
+    // The connection always loads the calibration in the background.
+    bool BackgroundLoadEnabled() const { return true; }
+    // Whether connecting checks every calibration file; the Defaults setting, false without one.
+    bool CheckAllFilesEnabled() const;
+    // Stores the 13-character identity of the ECU last worked with.
+    void RememberLastEcu(const std::string& identity);
+    // A verify read-back has ended: its differences are shown by a window that takes the
+    // read-back image; VerifyImage is null afterwards.
+    void ShowVerifyDifferences();
+    // The link library the ECU commands load; empty for the one the connection setting names.
+    std::string LinkLibrary;
+    // Writes each region's checksum (the 8-bit sum of its bytes but the last) into its checksum
+    // byte of the image, state Changed; a region whose sum cannot be made is reported and passed.
+    // (Also wanted by the file commands; one definition of it is kept.)
+    void UpdateChecksums();
     // Reads (write false) or writes the view colours; the editors' cell colours follow.
     void ReadWriteColours(bool write);
     // Copies window templates and dashboard settings of the older per-installation layout

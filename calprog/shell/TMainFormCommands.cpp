@@ -41,45 +41,6 @@ void TMainForm::BuildReopenMenu()
 void TMainForm::PrintClick()
 {}
 
-void TMainForm::Upload1Click()
-{}
-
-void TMainForm::DownloadLogDataClick()
-{}
-
-void TMainForm::Wakeup1Click()
-{}
-
-void TMainForm::PauseClick()
-{}
-
-void TMainForm::ChecksumClick()
-{}
-
-void TMainForm::SetPasswordClick()
-{}
-
-void TMainForm::ClearPasswordClick()
-{}
-
-void TMainForm::SetupPotboxClick()
-{}
-
-void TMainForm::BkLoadClick()
-{}
-
-void TMainForm::CheckAllFilesClick()
-{}
-
-void TMainForm::AutoBaudMenuClick()
-{}
-
-void TMainForm::N9600Click()
-{}
-
-void TMainForm::InSystemProgrammingClick()
-{}
-
 void TMainForm::SaveTemplateClick()
 {}
 

@@ -16,6 +16,7 @@
 #include "StartUp.h"
 #include "Warnwnd.h"
 
+#include "link/ConnectForm.h"
 #include "link/StatusWnd.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
@@ -96,9 +97,6 @@ namespace RegLayout = qyr::model::RegLayout;
 using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
-
-// The cell state a recomputed checksum is written with.
-constexpr uint8_t ChangedState = 2;
 
 void Warn(const std::string& text)
 {
@@ -213,28 +211,6 @@ std::string TMainForm::EcuIdentityText() const
 std::string TMainForm::WorkMapName() const
 {
     return CalibrationFileName("WORKMAP");
-}
-
-void TMainForm::RememberLastEcu(const std::string& identity)
-{
-    StoreDefault(RegLayout::LastECU, identity);
-}
-
-void TMainForm::UpdateChecksums()
-{
-    const Definition* definition = CurrentIni();
-    Image* image = CurrentIniMap();
-    if (!definition || !image)
-        return;
-    for (int r = 0; r < definition->RegionCount(); ++r) {
-        const auto* region = definition->GetRegion(r);
-        uint8_t sum = 0;
-        if (region && image->RegionChecksum(r, sum) &&
-            image->SetByteAndState(region->ChecksumAddress(), sum, ChangedState))
-            continue;
-        qyr::os::ShowMessage("Failure calculating checksum", qyr::model::MessageCaption(),
-                             MsgIcon::None, MsgButtons::Ok);
-    }
 }
 
 void TMainForm::EnableMenuTree(QAction* item)
@@ -693,7 +669,7 @@ void TMainForm::AutoConnectClick()
     if (!CloseCalibration(true))
         return;
     QPointer<TMainForm> self(this);
-    (new qyr::link::TStatusWnd(this))->show();
+    (new qyr::link::TStatusWnd(this, LinkLibrary))->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
         FreeStatusWindow();
@@ -714,7 +690,7 @@ void TMainForm::AutoConnectClick()
     }
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, 1);
+        qyr::link::TConnectForm connect(this, qyr::link::ConnectOperation::Connect);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -732,9 +708,8 @@ void TMainForm::AutoConnectClick()
             EnableFileMenus();
             CheckInternalLogCodes();
         }
-        if (qyr::link::TStatusWnd* status = qyr::link::StatusWnd();
-            !UseUsb && status && status->LibraryLoaded())
-            SetBaudRate(status->GetBaudRate());
+        if (!UseUsb)
+            SetBaudRate(GetBaudRate());
         RememberLastEcu(EcuIdentityText());
         if (PasswordState == 0 && FindOption("ZELKEC1", true) >= 0)
             SetPasswordState(1);

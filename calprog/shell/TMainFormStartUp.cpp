@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "CalConvert.h"
+#include "EcuMenu.h"
 #include "EcuPasswordFile.h"
 #include "MultiTimer.h"
 #include "StartUp.h"
@@ -20,6 +21,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace qyr::shell {
 
@@ -248,11 +250,15 @@ void TMainForm::SetBaudRate(int rate)
 void TMainForm::ConnectionPort1Click()
 {
     qyr::model::RegFunc registry(BaseKey);
-    std::string port = RegLayout::DefaultPort;
-    registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &port);
+    int useUsb = 0;
+    registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, false, &useUsb);
+    std::optional<std::string> port;
+    if (std::string text; registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &text))
+        port = text;
     qyr::link::TConnectPortForm form(this);
-    form.ShowSelection(PortNumberOf(port), UseUsb);
-    if (ui::ExecModal(form) == ui::mrOk)
+    form.ShowSelection(PortForDialog(port), useUsb != 0);
+    QPointer<TMainForm> self(this);
+    if (ui::ExecModal(form) == ui::mrOk && self)
         SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());
 }
 

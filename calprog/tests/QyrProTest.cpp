@@ -383,7 +383,8 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
 {
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "run.dump";
-    std::ofstream(folder / "script") << "dump " << dump.string() << "\nquit\n";
+    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
+                                     << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -391,8 +392,7 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
     const std::string written = ReadFile(dump);
-    // The start question, unscripted, is answered as Escape would: work offline, on the demo
-    // calibration.
+    // Working offline opens the demo calibration.
     EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: ", 0), 0u)
         << written;
     EXPECT_TRUE(fs::is_directory(demo / "program"));

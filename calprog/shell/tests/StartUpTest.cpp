@@ -118,6 +118,7 @@ TEST(StartUp, PortNumbersAndFileNameParts)
     const std::pair<const char*, int> ports[] = {
         {"COM12", 12}, {"COM1", 1}, {"COM255x", 255}, {"COM1234", 123},
         {"CO", 0},     {"COM", 0},  {"COMx1", 0},     {"", 0},
+        {"ABC5", 0},   {"com3", 0}, {"/dev/ttyS1", 0},
     };
     for (const auto& [text, number] : ports)
         EXPECT_EQ(PortNumberOf(text), number) << text;

@@ -1,0 +1,1504 @@
+#include "TMapForm.h"
+
+#include "EditBatch.h"
+#include "EditorHost.h"
+#include "KeyStep.h"
+
+#include "components/VEditRules.h"
+#include "model/CellStateColour.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/UserScalarSettings.h"
+#include "model/ViewRefresh.h"
+#include "model/detail/RealToInt.h"
+#include "os/MessageBox.h"
+#include "shell/ViewColours.h"
+#include "ui/Text.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace qyr::editors {
+
+using model::CellState;
+using model::Stdcom;
+
+namespace {
+
+const char* const MapReadOnlyText = "This map is read-only and cannot be modified.";
+const char* const AxisReadOnlyText = "The axis table is read-only and cannot be modified.";
+
+constexpr int VkSpace = 32, VkPageUp = 33, VkPageDown = 34, VkLeft = 37, VkUp = 38,
+              VkRight = 39, VkDown = 40, VkDelete = 46, VkF2 = 113, VkAddPad = 107,
+              VkSubtractPad = 109, VkPlus = 187, VkMinus = 189;
+
+QColor Colour(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+void Inform(const char* text)
+{
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+}
+
+// The label fonts: Arial Narrow, weight 800, height in pixels.
+QFont LabelQFont(int height)
+{
+    QFont font("Arial Narrow");
+    font.setPixelSize(std::max(std::abs(height), 1));
+    font.setWeight(QFont::ExtraBold);
+    return font;
+}
+
+QFont MapFont(int points)
+{
+    QFont font("Arial Narrow");
+    font.setPointSize(points);
+    return font;
+}
+
+} // namespace
+
+int MapKeyCode(int qtKey, bool keypad)
+{
+    if (keypad) {
+        if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+            return 96 + (qtKey - Qt::Key_0);
+        if (qtKey == Qt::Key_Plus)
+            return VkAddPad;
+        if (qtKey == Qt::Key_Minus)
+            return VkSubtractPad;
+    }
+    switch (qtKey) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        return VkPlus;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        return VkMinus;
+    case Qt::Key_Delete:
+        return VkDelete;
+    case Qt::Key_F2:
+        return VkF2;
+    case Qt::Key_Space:
+        return VkSpace;
+    case Qt::Key_PageUp:
+        return VkPageUp;
+    case Qt::Key_PageDown:
+        return VkPageDown;
+    case Qt::Key_Left:
+        return VkLeft;
+    case Qt::Key_Up:
+        return VkUp;
+    case Qt::Key_Right:
+        return VkRight;
+    case Qt::Key_Down:
+        return VkDown;
+    default:
+        break;
+    }
+    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+        return qtKey; // Qt's codes for these are their characters, as the key table's
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MapTableGrid::MapTableGrid(TMapForm* form, Kind kind, QWidget* parent)
+    : TDrawGrid(parent), form(form), kind(kind)
+{
+    SetFixedCols(0);
+    SetFixedRows(0);
+    SetGridLineWidth(0);
+    SetOptions(goRangeSelect | goThumbTracking);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(kind == Map);
+}
+
+void MapTableGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
+{
+    form->DrawGridCell(this, painter, col, row, rect);
+}
+
+bool MapTableGrid::SelectCell(int col, int row)
+{
+    if (!TDrawGrid::SelectCell(col, row))
+        return false;
+    form->GridSelected(this);
+    return true;
+}
+
+void MapTableGrid::TopLeftChanged()
+{
+    TDrawGrid::TopLeftChanged();
+    form->GridTopLeftChanged(this);
+}
+
+void MapTableGrid::focusInEvent(QFocusEvent* event)
+{
+    TDrawGrid::focusInEvent(event);
+    form->GridFocused(this);
+}
+
+void MapTableGrid::mousePressEvent(QMouseEvent* event)
+{
+    form->GridMouseDown(this);
+    TDrawGrid::mousePressEvent(event);
+}
+
+void MapTableGrid::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (kind == Map)
+        form->dragging = false;
+    TDrawGrid::mouseReleaseEvent(event);
+}
+
+void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    TDrawGrid::mouseMoveEvent(event);
+    if (kind != Map || !form->engine)
+        return;
+    if (EditorHost* host = EditorHostLink())
+        host->SelectHelpItem(form->engine->MapName(), 3);
+    if (form->dragging)
+        form->SendSelectionToGraph();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TMapForm::TMapForm(QWidget* owner) : QWidget(owner)
+{
+    Init(0, model::CurrentIni());
+}
+
+TMapForm::TMapForm(int mapIndex, QWidget* owner, const Definition* definition) : QWidget(owner)
+{
+    Init(mapIndex, definition);
+}
+
+TMapForm::TMapForm(int mapIndex, QWidget* owner, const Definition* definition,
+                   Qt::WindowStates state)
+    : QWidget(owner)
+{
+    Init(mapIndex, definition);
+    setWindowState(state);
+}
+
+TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, const Definition* definition,
+                   Qt::WindowStates state)
+    : QWidget(owner)
+{
+    Init(mapIndex, definition);
+    fontSize = std::clamp(size, MinMapFontSize, MaxMapFontSize);
+    ApplyFontSize();
+    setWindowState(state);
+}
+
+TMapForm::~TMapForm()
+{
+    entry = {};
+    if (engine)
+        TMapInfo::Release(mapIndex);
+}
+
+void TMapForm::Init(int index, const Definition* d)
+{
+    mapIndex = index;
+    definition = d;
+    entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
+    engine = definition ? TMapInfo::GetMapInfo(mapIndex, *definition) : nullptr;
+    const uint32_t paper = model::CellStateColours().paper;
+    const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
+    for (int i = 0; i < 4; ++i)
+        markerPens[i] = shell::NotXorColour(pens[i], paper);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(215, 230);
+    resize(562, 343);
+    setFocusPolicy(Qt::NoFocus);
+    QFont formFont("Arial");
+    formFont.setPixelSize(11);
+    setFont(formFont);
+    BuildControls();
+    BuildMenu();
+    UpdateViewCaption();
+    UpdateAxisTitles();
+    const int xCount = engine ? engine->XCount() : 0;
+    const int yCount = engine ? engine->YCount() : 0;
+    XGrid->SetColCount(xCount);
+    XGrid->SetRowCount(1);
+    YGrid->SetColCount(1);
+    YGrid->SetRowCount(yCount);
+    MapGrid->SetColCount(xCount);
+    MapGrid->SetRowCount(yCount);
+    for (MapTableGrid* grid : {MapGrid, XGrid, YGrid})
+        if (grid->ColCount() > 0 && grid->RowCount() > 0)
+            grid->FocusCell(0, 0);
+    FollowBox->setVisible(model::CommsForm() != nullptr);
+    if (engine && engine->IsFuelMap()) {
+        for (QAction* a : {ViewRaw, FuelViewBreak, Injectors})
+            a->setVisible(true);
+        if (engine->MspbOption() < 0) {
+            ViewRaw->setChecked(true);
+        } else {
+            for (QAction* a : {ViewPulseWidth, ViewDutyCycle, RescaleFuelMap, OptViewBreak})
+                a->setVisible(true);
+            OptimiseFuelMap->setVisible(engine->Ld0mpcOption() >= 0);
+        }
+    }
+    ApplyFontSize();
+    MapGrid->setFocus();
+}
+
+void TMapForm::BuildControls()
+{
+    MapGrid = new MapTableGrid(this, MapTableGrid::Map, this);
+    MapGrid->setObjectName("MapGrid");
+    XGrid = new MapTableGrid(this, MapTableGrid::XAxis, this);
+    XGrid->setObjectName("XGrid");
+    YGrid = new MapTableGrid(this, MapTableGrid::YAxis, this);
+    YGrid->setObjectName("YGrid");
+    QFont arial("Arial");
+    XGrid->setFont(arial);
+    YGrid->setFont(arial);
+    XTitle = new QLabel(this);
+    XTitle->setObjectName("XTitle");
+    QFont title("Arial");
+    title.setPointSize(8);
+    XTitle->setFont(title);
+    YTitle = new components::TRotateLabel(this);
+    YTitle->setObjectName("YTitle");
+    YTitle->SetEscapement(90);
+    YTitle->SetTextStyle(components::TRotateLabel::tsNone);
+    YTitle->setFont(title);
+    MapUnits = new QLabel(this);
+    MapUnits->setObjectName("MapUnits");
+    VScroll = new QScrollBar(Qt::Vertical, this);
+    VScroll->setObjectName("VScroll");
+    VScroll->setPageStep(5);
+    VScroll->setMaximum(10);
+    VScroll->hide();
+    HScroll = new QScrollBar(Qt::Horizontal, this);
+    HScroll->setObjectName("HScroll");
+    HScroll->hide();
+    FollowBox = new QCheckBox("Follow ECU", this);
+    FollowBox->setObjectName("FollowBox");
+    FollowBox->hide();
+    Button1 = new QPushButton("->graph", this);
+    Button1->setObjectName("Button1");
+    ZoomButton = new QPushButton("Zoom +", this);
+    ZoomButton->setObjectName("ZoomButton");
+    ZoomOutButton = new QPushButton("Zoom -", this);
+    ZoomOutButton->setObjectName("ZoomOutButton");
+    ZoomOutButton->setEnabled(false);
+    FitWindowCheck = new QCheckBox("Fit to Window", this);
+    FitWindowCheck->setObjectName("FitWindowCheck");
+    FitWindowCheck->setChecked(true);
+    FineAdjust = new QCheckBox("Fine Adjust", this);
+    FineAdjust->setObjectName("FineAdjust");
+    VEditBox = new components::TVEdit(this);
+    VEditBox->setObjectName("VEditBox");
+    VEditBox->SetEditType(components::etFloat);
+    VEditBox->setText("0");
+    VEditBox->setFont(MapFont(8));
+    VEditBox->setFrame(false);
+    VEditBox->setAlignment(Qt::AlignCenter);
+    VEditBox->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{FollowBox, Button1, ZoomButton})
+        w->installEventFilter(this);
+    for (QWidget* w : std::initializer_list<QWidget*>{MapGrid, XGrid, YGrid, VEditBox})
+        w->installEventFilter(this);
+    for (QPushButton* b : {Button1, ZoomButton, ZoomOutButton})
+        b->setFocusPolicy(Qt::TabFocus);
+
+    connect(ZoomButton, &QPushButton::clicked, this, &TMapForm::ZoomButtonClick);
+    connect(ZoomOutButton, &QPushButton::clicked, this, &TMapForm::ZoomOutButtonClick);
+    connect(FitWindowCheck, &QCheckBox::clicked, this, &TMapForm::FitWindowCheckClick);
+    connect(Button1, &QPushButton::clicked, this, &TMapForm::Button1Click);
+    connect(VScroll, &QScrollBar::valueChanged, this, [this](int value) {
+        if (placing)
+            return;
+        CloseEditBox();
+        DropCarry();
+        UntickFollow();
+        MapGrid->SetTopRow(value);
+        if (isActiveWindow())
+            MapGrid->setFocus();
+    });
+    connect(HScroll, &QScrollBar::valueChanged, this, [this](int value) {
+        if (placing)
+            return;
+        CloseEditBox();
+        DropCarry();
+        UntickFollow();
+        MapGrid->SetLeftCol(value);
+        if (isActiveWindow())
+            MapGrid->setFocus();
+    });
+}
+
+void TMapForm::BuildMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    const auto add = [this](const char* name, const char* caption) {
+        QAction* a = PopupMenu1->addAction(caption);
+        a->setObjectName(name);
+        return a;
+    };
+    Copy = add("Copy", "&Copy");
+    Paste = add("Paste", "&Paste");
+    ViewSessionChanges1 = add("ViewSessionChanges1", "View Session Changes");
+    ViewSessionChanges1->setCheckable(true);
+    Calculate1 = add("Calculate1", "Ca&lculate");
+    CalculateRows = add("CalculateRows", "Calculate Ro&ws");
+    CalculateColumns = add("CalculateColumns", "Calculate Colu&mns");
+    Change1 = add("Change1", "C&hange");
+    Function1 = add("Function1", "&Function");
+    Setvalue1 = add("Setvalue1", "&Set value");
+    Percentchange1 = add("Percentchange1", "P&ercent change");
+    Resetstates1 = add("Resetstates1", "&Reset selected states");
+    ResetAllStates1 = add("ResetAllStates1", "Reset &All states");
+    FuelViewBreak = PopupMenu1->addSeparator();
+    ViewRaw = add("ViewRaw", "View raw");
+    ViewPulseWidth = add("ViewPulseWidth", "View pulse width");
+    ViewDutyCycle = add("ViewDutyCycle", "View duty cycle");
+    auto* views = new QActionGroup(this);
+    for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle}) {
+        a->setCheckable(true);
+        views->addAction(a);
+    }
+    ViewPulseWidth->setChecked(true);
+    OptViewBreak = PopupMenu1->addSeparator();
+    RescaleFuelMap = add("RescaleFuelMap", "Rescale fuel map");
+    OptimiseFuelMap = add("OptimiseFuelMap", "Optimise fuel map");
+    Injectors = add("Injectors", "Change injectors/pressure");
+    for (QAction* a : {FuelViewBreak, ViewRaw, ViewPulseWidth, ViewDutyCycle, OptViewBreak,
+                       RescaleFuelMap, OptimiseFuelMap, Injectors})
+        a->setVisible(false);
+
+    connect(Copy, &QAction::triggered, this, &TMapForm::CopyClick);
+    connect(Paste, &QAction::triggered, this, &TMapForm::PasteClick);
+    connect(ViewSessionChanges1, &QAction::triggered, this, &TMapForm::ViewSessionChanges1Click);
+    connect(Calculate1, &QAction::triggered, this,
+            [this] { RunSelection(&TMapInfo::Calculate, true, true); });
+    connect(CalculateRows, &QAction::triggered, this, [this] {
+        if (activeGrid == 0 || activeGrid == 2)
+            RunSelection(&TMapInfo::CalculateRows, false, true);
+    });
+    connect(CalculateColumns, &QAction::triggered, this, [this] {
+        if (activeGrid == 1 || activeGrid == 2)
+            RunSelection(&TMapInfo::CalculateColumns, false, true);
+    });
+    connect(Change1, &QAction::triggered, this,
+            [this] { RunSelection(&TMapInfo::Change, true, false); });
+    connect(Function1, &QAction::triggered, this,
+            [this] { RunSelection(&TMapInfo::ApplyFunction, true, true); });
+    connect(Setvalue1, &QAction::triggered, this,
+            [this] { RunSelection(&TMapInfo::SetValue, true, true); });
+    connect(Percentchange1, &QAction::triggered, this,
+            [this] { RunSelection(&TMapInfo::PercentChange, true, true); });
+    connect(Resetstates1, &QAction::triggered, this,
+            [this] { RunSelection(&TMapInfo::ResetSelectedStates, true, false); });
+    connect(ResetAllStates1, &QAction::triggered, this, [this] {
+        DropCarry();
+        CloseEditBox();
+        if (engine)
+            engine->ResetAllStates();
+    });
+    const auto engineCall = [this](void (TMapInfo::*call)()) {
+        return [this, call] {
+            DropCarry();
+            if (engine)
+                (engine->*call)();
+        };
+    };
+    connect(ViewRaw, &QAction::triggered, this, [this] {
+        if (engine)
+            engine->SetView(RawValueView);
+    });
+    connect(ViewPulseWidth, &QAction::triggered, this, [this] {
+        if (engine)
+            engine->SetView(PulseWidthView);
+    });
+    connect(ViewDutyCycle, &QAction::triggered, this, engineCall(&TMapInfo::ViewDutyCycle));
+    connect(RescaleFuelMap, &QAction::triggered, this, engineCall(&TMapInfo::RescaleFuelMap));
+    connect(OptimiseFuelMap, &QAction::triggered, this, engineCall(&TMapInfo::OptimiseFuelMap));
+    connect(Injectors, &QAction::triggered, this, engineCall(&TMapInfo::ChangeInjectors));
+}
+
+bool TMapForm::InTable() const
+{
+    return model::MapForm()[std::size_t(mapIndex)] == this;
+}
+
+ViewPalette TMapForm::Palette() const
+{
+    ViewPalette p;
+    p.paper = model::CellStateColours().paper;
+    if (const EditorHost* host = EditorHostLink()) {
+        p.text = host->TextColour();
+        p.grid = host->GridColour();
+    }
+    return p;
+}
+
+// --- captions and titles -------------------------------------------------------------------
+
+void TMapForm::UpdateViewCaption()
+{
+    for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle})
+        a->setChecked(false);
+    const int view = engine ? engine->ValueView() : 0;
+    static const char* const names[3] = {"Raw", "Pulse Width", "Duty Cycle"};
+    QAction* items[3] = {ViewRaw, ViewPulseWidth, ViewDutyCycle};
+    const int v = std::clamp(view, 0, 2);
+    items[v]->setChecked(true);
+    const std::string name = engine ? engine->MapName() : std::string();
+    setWindowTitle(ui::ToQString(name + (sessionChanges ? " Map Delta (table view) - "
+                                                        : " Map (table view) - ") +
+                                 names[v]));
+    MapGrid->viewport()->update();
+}
+
+void TMapForm::UpdateAxisTitles()
+{
+    if (!engine)
+        return;
+    XTitle->setText(ui::ToQString(engine->XTitle()));
+    XTitle->adjustSize();
+    YTitle->SetCaption(ui::ToQString(engine->YTitle()));
+    PlaceControls();
+}
+
+void TMapForm::Rebuild()
+{
+    if (!engine)
+        return;
+    if (model::MapUsesUserScalar(mapIndex)) {
+        if (const auto* map = engine->DataMap())
+            MapUnits->setText(ui::ToQString(map->GetUnits()));
+        MapUnits->adjustSize();
+        MapGrid->viewport()->update();
+    }
+    if (model::MapXAxisUsesUserScalar(mapIndex) || model::MapYAxisUsesUserScalar(mapIndex)) {
+        engine->ComputeAxes();
+        UpdateAxisTitles();
+        XGrid->viewport()->update();
+        YGrid->viewport()->update();
+    }
+}
+
+void TMapForm::InvalidateMapGrid()
+{
+    MapGrid->viewport()->update();
+}
+
+void TMapForm::InvalidateXGrid()
+{
+    XGrid->viewport()->update();
+}
+
+void TMapForm::InvalidateYGrid()
+{
+    YGrid->viewport()->update();
+}
+
+// --- layout ---------------------------------------------------------------------------------
+
+void TMapForm::ApplyFontSize()
+{
+    MapGrid->setFont(MapFont(fontSize));
+    QFont edit = VEditBox->font();
+    edit.setPointSize(fontSize);
+    VEditBox->setFont(edit);
+}
+
+void TMapForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown)
+        return;
+    const auto* map = engine ? engine->DataMap() : nullptr;
+    const bool word = map && map->IsWord();
+    FineAdjust->setChecked(!word);
+    FineAdjust->setVisible(word);
+    shown = true;
+    FormResize();
+}
+
+void TMapForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TMapForm::FormResize()
+{
+    if (!InTable() || !engine)
+        return;
+    if (!shown) {
+        resizePending = true; // laid out once shown
+        return;
+    }
+    resizePending = false;
+    MapLayoutInput in;
+    in.clientWidth = width();
+    in.clientHeight = height();
+    in.vScrollWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    in.hScrollHeight = in.vScrollWidth;
+    in.xCount = engine->XCount();
+    in.yCount = engine->YCount();
+    in.fitToWindow = fitToWindow;
+    in.fontSize = fontSize;
+    std::unordered_map<int, QFontMetrics> metrics;
+    const auto measure = [&](int size, int col, int row) {
+        auto it = metrics.find(size);
+        if (it == metrics.end())
+            it = metrics.emplace(size, QFontMetrics(MapFont(size))).first;
+        std::string text;
+        int state = 0;
+        double value = 0;
+        if (sessionChanges)
+            engine->SessionChangeText(col, row, text, state, value);
+        else
+            engine->CellText(col, row, text, state, value);
+        const QString q = ui::ToQString(text);
+        return TextExtent{it->second.horizontalAdvance(q), it->second.height()};
+    };
+    layout = LayOutMap(in, measure, widthsFitBefore);
+    widthsFitBefore = layout.widthsFit;
+    fontSize = layout.fontSize;
+    ApplyFontSize();
+    ZoomButton->setEnabled(layout.zoomInEnabled);
+    ZoomOutButton->setEnabled(layout.zoomOutEnabled);
+    for (MapTableGrid* grid : {MapGrid, XGrid, YGrid}) {
+        grid->SetDefaultColWidth(layout.colWidth);
+        grid->SetDefaultRowHeight(layout.rowHeight);
+    }
+    VScroll->setVisible(layout.vScrollVisible);
+    HScroll->setVisible(layout.hScrollVisible);
+    PlaceControls();
+    CloseEditBox();
+    // Scrolled past the end: show a full view again.
+    const int top = FirstCellKeepingViewFull(engine->YCount(), layout.mapGrid.height,
+                                             layout.rowHeight, MapGrid->TopRow());
+    const int left = FirstCellKeepingViewFull(engine->XCount(), layout.mapGrid.width,
+                                              layout.colWidth, MapGrid->LeftCol());
+    if (top != MapGrid->TopRow() || left != MapGrid->LeftCol()) {
+        MapGrid->SetTopRow(top);
+        MapGrid->SetLeftCol(left);
+    }
+    placing = true;
+    const ScrollRange h = MapScrollRange(engine->XCount(), layout.visibleCols, XGrid->LeftCol());
+    HScroll->setRange(0, h.max);
+    HScroll->setPageStep(h.largeChange);
+    HScroll->setValue(h.position);
+    const ScrollRange v = MapScrollRange(engine->YCount(), layout.visibleRows, YGrid->TopRow());
+    VScroll->setRange(0, v.max);
+    VScroll->setPageStep(v.largeChange);
+    VScroll->setValue(v.position);
+    placing = false;
+    FollowBox->setVisible(model::CommsForm() != nullptr);
+    update();
+}
+
+void TMapForm::PlaceControls()
+{
+    const auto place = [](QWidget* w, const Rect& r) {
+        w->setGeometry(r.left, r.top, std::max(r.width, 1), std::max(r.height, 1));
+    };
+    const int h = height();
+    const int w = width();
+    // The button row above the table, from the right, as narrow as the captions allow. In a
+    // window too narrow for the whole row, "->graph" and "Follow ECU" go to the bottom left.
+    const auto widthOf = [](QWidget* widget) {
+        if (auto* button = qobject_cast<QPushButton*>(widget))
+            return button->fontMetrics().horizontalAdvance(button->text()) + 16;
+        return widget->sizeHint().width();
+    };
+    int x = w - 4;
+    const auto row = [&](QWidget* widget, int gap) {
+        const int width = widthOf(widget);
+        x -= width;
+        widget->setGeometry(x, 2, width, 20);
+        x -= gap;
+    };
+    row(ZoomOutButton, 4);
+    row(FitWindowCheck, 4);
+    row(ZoomButton, 8);
+    const int rest = widthOf(Button1) + (FollowBox->isVisibleTo(this) ? widthOf(FollowBox) + 4 : 0);
+    if (x - rest >= 4) {
+        row(Button1, 4);
+        row(FollowBox, 4);
+    } else {
+        Button1->setGeometry(4, h - 24, widthOf(Button1), 20);
+        FollowBox->setGeometry(Button1->geometry().right() + 5, h - 24, widthOf(FollowBox), 20);
+    }
+    if (!shown || !engine)
+        return;
+    place(YGrid, layout.yGrid);
+    place(XGrid, layout.xGrid);
+    place(MapGrid, layout.mapGrid);
+    place(HScroll, layout.hScroll);
+    place(VScroll, layout.vScroll);
+    const QSize ys = YTitle->sizeHint();
+    YTitle->setGeometry(3, layout.mapGrid.top + (layout.mapGrid.height - ys.height()) / 2,
+                        ys.width(), ys.height());
+    XTitle->adjustSize();
+    XTitle->move(layout.mapGrid.left + (layout.mapGrid.width - XTitle->width()) / 2, h - 22);
+    FineAdjust->adjustSize();
+    FineAdjust->move(w - FineAdjust->width() - 4, h - 22);
+    MapUnits->move(layout.mapGrid.left, 5);
+}
+
+void TMapForm::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Colour(Palette().paper));
+}
+
+// --- zoom -----------------------------------------------------------------------------------
+
+void TMapForm::ZoomButtonClick()
+{
+    FitWindowCheck->setChecked(false);
+    fitToWindow = false;
+    CloseEditBox();
+    fontSize = ZoomIn(fontSize);
+    ApplyFontSize();
+    FormResize();
+}
+
+void TMapForm::ZoomOutButtonClick()
+{
+    FitWindowCheck->setChecked(false);
+    fitToWindow = false;
+    CloseEditBox();
+    fontSize = ZoomOut(fontSize);
+    ApplyFontSize();
+    FormResize();
+}
+
+void TMapForm::FitWindowCheckClick()
+{
+    fitToWindow = FitWindowCheck->isChecked();
+    FormResize();
+}
+
+// --- drawing --------------------------------------------------------------------------------
+
+CellLook TMapForm::MapCellDisplay(int col, int row, std::string* text) const
+{
+    std::string t;
+    int state = 0;
+    double value = 0;
+    if (engine) {
+        if (sessionChanges)
+            engine->SessionChangeText(col, row, t, state, value);
+        else
+            engine->CellText(col, row, t, state, value);
+    }
+    const bool active = MapGrid->hasFocus() || activeGrid == 2;
+    const bool current = col == MapGrid->Col() && row == MapGrid->Row();
+    const bool highlighted = active && (current || MapGrid->Selection().Contains(col, row));
+    if (text)
+        *text = std::move(t);
+    return MapCellLook(state, highlighted, sessionChanges, Palette());
+}
+
+CellLook TMapForm::AxisCellDisplay(bool xAxis, int n, std::string* text) const
+{
+    std::string t;
+    int state = 0;
+    double value = 0;
+    bool editable = false;
+    if (engine) {
+        if (xAxis)
+            engine->XSiteText(n, value, t, editable, state);
+        else
+            engine->YSiteText(n, value, t, editable, state);
+    }
+    const MapTableGrid* grid = xAxis ? XGrid : YGrid;
+    const int col = xAxis ? n : 0;
+    const int row = xAxis ? 0 : n;
+    const bool active = grid->hasFocus() || activeGrid == (xAxis ? 0 : 1);
+    const bool current = col == grid->Col() && row == grid->Row();
+    const bool highlighted = active && (current || grid->Selection().Contains(col, row));
+    if (text)
+        *text = std::move(t);
+    return AxisCellLook(state, editable, highlighted, Palette());
+}
+
+void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int row,
+                            const QRect& rect)
+{
+    if (!InTable() || rect.isEmpty())
+        return;
+    std::string text;
+    const ViewPalette palette = Palette();
+    if (grid == MapGrid) {
+        const CellLook look = MapCellDisplay(col, row, &text);
+        painter.fillRect(rect, Colour(look.background));
+        painter.setPen(Colour(look.text));
+        painter.drawText(rect, Qt::AlignCenter, ui::ToQString(text));
+    } else {
+        const bool xAxis = grid == XGrid;
+        const CellLook look = AxisCellDisplay(xAxis, xAxis ? col : row, &text);
+        painter.fillRect(rect, Colour(look.background));
+        painter.setPen(Colour(look.text));
+        const QString q = ui::ToQString(text);
+        const auto measure = [&](int height, int) {
+            const QFontMetrics fm(LabelQFont(height));
+            return TextExtent{fm.horizontalAdvance(q), fm.height()};
+        };
+        const LabelFont label = xAxis ? FitXLabel(rect.width(), rect.height(), measure)
+                                      : FitYLabel(rect.width(), rect.height(), measure);
+        painter.setFont(LabelQFont(label.height));
+        painter.save();
+        painter.translate(rect.left() + label.x, rect.top() + label.y);
+        painter.rotate(-label.angle);
+        painter.drawText(QPoint(0, QFontMetrics(painter.font()).ascent()), q);
+        painter.restore();
+    }
+    // The grid line along the cell's top and right edges.
+    const QColor line = Colour(palette.grid);
+    painter.fillRect(rect.left(), rect.top(), rect.width(), 1, line);
+    painter.fillRect(rect.right(), rect.top(), 1, rect.height(), line);
+}
+
+// --- grids: focus, selection, scrolling -----------------------------------------------------
+
+void TMapForm::GridFocused(MapTableGrid* grid)
+{
+    activeGrid = grid->GridKind();
+    for (MapTableGrid* g : {MapGrid, XGrid, YGrid})
+        g->viewport()->update();
+    PlaceEditBox();
+}
+
+void TMapForm::GridMouseDown(MapTableGrid* grid)
+{
+    CloseEditBox();
+    DropCarry();
+    UntickFollow();
+    activeGrid = grid->GridKind();
+    if (grid == MapGrid)
+        dragging = true;
+}
+
+void TMapForm::GridSelected(MapTableGrid* grid)
+{
+    CloseEditBox();
+    if (grid != MapGrid)
+        UntickFollow();
+    PlaceEditBox();
+    for (MapTableGrid* g : {MapGrid, XGrid, YGrid})
+        g->viewport()->update();
+}
+
+void TMapForm::GridTopLeftChanged(MapTableGrid* grid)
+{
+    if (placing)
+        return;
+    CloseEditBox();
+    placing = true;
+    if (grid == MapGrid) {
+        YGrid->SetTopRow(std::max(MapGrid->TopRow(), 0));
+        XGrid->SetLeftCol(std::max(MapGrid->LeftCol(), 0));
+    } else if (grid == XGrid) {
+        MapGrid->SetLeftCol(XGrid->LeftCol());
+    } else {
+        MapGrid->SetTopRow(YGrid->TopRow());
+    }
+    HScroll->setValue(MapGrid->LeftCol());
+    VScroll->setValue(MapGrid->TopRow());
+    placing = false;
+}
+
+void TMapForm::UntickFollow()
+{
+    if (model::CommsForm())
+        FollowBox->setChecked(false);
+}
+
+void TMapForm::CloseEditBox()
+{
+    VEditBox->hide();
+    editing = false;
+}
+
+void TMapForm::PlaceEditBox()
+{
+    if (!engine || editing)
+        return;
+    MapTableGrid* grid = activeGrid == 0 ? XGrid : activeGrid == 1 ? YGrid : MapGrid;
+    if (activeGrid > 2 || grid->ColCount() == 0 || grid->RowCount() == 0)
+        return;
+    const QRect cell = grid->CellRect(grid->Col(), grid->Row());
+    if (cell.isEmpty())
+        return;
+    double value = 0;
+    std::string text;
+    int state = 0;
+    bool editable = true;
+    if (grid == MapGrid)
+        engine->CellText(grid->Col(), grid->Row(), text, state, value);
+    else if (grid == XGrid)
+        engine->XSiteText(grid->Col(), value, text, editable, state);
+    else
+        engine->YSiteText(grid->Row(), value, text, editable, state);
+    const QPoint at = grid->geometry().topLeft() + cell.topLeft();
+    VEditBox->setGeometry(at.x(), at.y(), cell.width() + 1, cell.height());
+    VEditBox->setText(ui::ToQString(text));
+    VEditBox->SetCurrentDoubleValue(value);
+}
+
+std::optional<MapSelection> TMapForm::EngineSelection() const
+{
+    MapSelection s;
+    switch (activeGrid) {
+    case 0: {
+        const auto r = XGrid->Selection();
+        s = {XAxisSelection, r.Left, 0, 0, r.Right};
+        return s;
+    }
+    case 1: {
+        const auto r = YGrid->Selection();
+        s = {YAxisSelection, 0, r.Bottom, r.Top, 0};
+        return s;
+    }
+    case 2: {
+        const auto r = MapGrid->Selection();
+        s = {MapCellsSelection, r.Left, r.Bottom, r.Top, r.Right};
+        return s;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void TMapForm::RunSelection(void (TMapInfo::*operation)(const MapSelection&), bool closeEditor,
+                            bool untickFollow)
+{
+    DropCarry();
+    if (closeEditor)
+        CloseEditBox();
+    if (untickFollow)
+        UntickFollow();
+    const auto selection = EngineSelection();
+    if (engine && selection)
+        (engine->*operation)(*selection);
+}
+
+void TMapForm::CopyClick()
+{
+    DropCarry();
+    CloseEditBox();
+    UntickFollow();
+    if (const auto selection = EngineSelection(); engine && selection)
+        engine->Copy(*selection);
+}
+
+void TMapForm::PasteClick()
+{
+    RunSelection(&TMapInfo::Paste, true, true);
+}
+
+void TMapForm::ViewSessionChanges1Click()
+{
+    sessionChanges = !sessionChanges;
+    ViewSessionChanges1->setChecked(sessionChanges);
+    CloseEditBox();
+    UpdateViewCaption();
+}
+
+void TMapForm::FormHelp()
+{
+    os::ShowMessage("Help me", model::MessageCaption(), os::MsgIcon::Information);
+}
+
+void TMapForm::SendSelectionToGraph()
+{
+    model::MapGraphView* graph = model::MapGraphForm()[std::size_t(mapIndex)];
+    if (!graph)
+        return;
+    const auto r = MapGrid->Selection();
+    graph->SelectCells(r.Right, r.Bottom, r.Left, r.Top);
+}
+
+void TMapForm::ShowSelection(int left, int top, int right, int bottom)
+{
+    UntickFollow();
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    MapGrid->SetSelection({left, top, right, bottom});
+    const int cols = MapGrid->VisibleColCount();
+    const int rows = MapGrid->VisibleRowCount();
+    if (left < MapGrid->LeftCol())
+        MapGrid->SetLeftCol(left);
+    else if (right >= MapGrid->LeftCol() + cols)
+        MapGrid->SetLeftCol(right - cols + 1);
+    if (top < MapGrid->TopRow())
+        MapGrid->SetTopRow(top);
+    else if (bottom >= MapGrid->TopRow() + rows)
+        MapGrid->SetTopRow(bottom - rows + 1);
+    MapGrid->viewport()->update();
+}
+
+void TMapForm::Button1Click()
+{
+    CloseEditBox();
+    DropCarry();
+    if (EditorHost* host = EditorHostLink())
+        host->ShowMapGraph(mapIndex);
+}
+
+void TMapForm::PopupAtCurrent()
+{
+    MapTableGrid* grid = activeGrid == 0 ? XGrid : activeGrid == 1 ? YGrid : MapGrid;
+    const QRect cell = grid->CellRect(grid->Col(), grid->Row());
+    PopupMenu1->popup(grid->viewport()->mapToGlobal(cell.center()));
+}
+
+// --- keys -----------------------------------------------------------------------------------
+
+bool TMapForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn &&
+        (watched == FollowBox || watched == Button1 || watched == ZoomButton))
+        activeGrid = 3;
+    if (watched == VEditBox) {
+        if (event->type() == QEvent::KeyPress)
+            return VEditBoxKeyDown(static_cast<QKeyEvent*>(event));
+        return false;
+    }
+    auto* grid = qobject_cast<MapTableGrid*>(watched);
+    if (!grid || grid->parent() != this)
+        return false;
+    auto* key = dynamic_cast<QKeyEvent*>(event);
+    if (!key)
+        return false;
+    if (event->type() == QEvent::KeyRelease) {
+        MapGridKeyUp(grid, key->key(), key->modifiers());
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const QPointer<TMapForm> self(this);
+    const bool consumed = MapGridKeyDown(grid, key->key(), key->modifiers(),
+                                         key->modifiers() & Qt::KeypadModifier);
+    // A wait inside the handler may have closed the window: the event goes no further.
+    return consumed || !self;
+}
+
+bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifiers modifiers,
+                              bool keypad)
+{
+    if (!engine)
+        return false;
+    const int code = MapKeyCode(qtKey, keypad);
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const int kind = grid->GridKind();
+    const bool onMap = kind == MapTableGrid::Map;
+    switch (code) {
+    case VkSpace:
+        DropCarry();
+        if (FollowBox->isVisible()) {
+            MapGrid->setFocus();
+            activeGrid = 2;
+        }
+        FollowBox->setChecked(!FollowBox->isChecked());
+        return true;
+    case 'S':
+        DropCarry();
+        if (EditorHost* host = EditorHostLink())
+            host->ShowMapGraph(mapIndex);
+        SendSelectionToGraph();
+        return true;
+    case 'Z':
+        DropCarry();
+        ZoomButtonClick();
+        return true;
+    case VkPageUp:
+    case VkPageDown: {
+        DropCarry();
+        CloseEditBox();
+        if (onMap) {
+            UntickFollow();
+            return false;
+        }
+        const bool up = code == VkPageUp;
+        if (kind == MapTableGrid::XAxis) {
+            const int cols = MapGrid->VisibleColCount();
+            const int col = up ? std::max(0, grid->Col() - cols + 1)
+                               : std::min(grid->ColCount() - 1, grid->Col() + cols - 1);
+            grid->FocusCell(col, 0);
+        } else {
+            const int rows = MapGrid->VisibleRowCount();
+            const int row = up ? std::max(0, grid->Row() - rows + 1)
+                               : std::min(grid->RowCount() - 1, grid->Row() + rows - 1);
+            grid->FocusCell(0, row);
+        }
+        return true;
+    }
+    case VkLeft:
+    case VkRight:
+    case VkUp:
+    case VkDown: {
+        const int dx = code == VkLeft ? -1 : code == VkRight ? 1 : 0;
+        const int dy = code == VkUp ? -1 : code == VkDown ? 1 : 0;
+        if (kind == MapTableGrid::XAxis) {
+            if (dx != 0)
+                ValueDrag(grid, dx, 0, modifiers);
+        } else if (kind == MapTableGrid::YAxis) {
+            if (dx != 0) {
+                DropCarry();
+                CloseEditBox();
+            } else {
+                ValueDrag(grid, 0, dy, modifiers);
+            }
+        } else {
+            CloseEditBox();
+            UntickFollow();
+            ValueDrag(grid, dx, dy, modifiers);
+        }
+        return false; // the grid moves its current cell as usual
+    }
+    case 'F':
+    case 'R':
+        if (!onMap)
+            return false;
+        FineAdjust->setChecked(code == 'F');
+        return true;
+    case VkAddPad:
+    case VkPlus:
+    case VkSubtractPad:
+    case VkMinus: {
+        CloseEditBox();
+        const int n = (code == VkAddPad || code == VkPlus ? 1 : -1) * (ctrl ? 10 : 1);
+        if (onMap) {
+            QCoreApplication::sendPostedEvents();
+            StepMapCells(n);
+        } else {
+            StepAxis(kind == MapTableGrid::XAxis, n);
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    const bool digit = (code >= '0' && code <= '9') || (code >= 96 && code <= 105);
+    if (digit || code == VkDelete) {
+        if (!onMap) {
+            const bool readOnly = kind == MapTableGrid::XAxis ? engine->XAxisReadOnly()
+                                                              : engine->YAxisReadOnly();
+            if (readOnly) {
+                Inform(AxisReadOnlyText);
+                return true;
+            }
+        } else if (engine->MapReadOnly()) {
+            Inform(MapReadOnlyText);
+            return true;
+        } else if (sessionChanges) {
+            return true;
+        }
+        OpenEditor(qtKey, modifiers, digit ? QString(QChar(code >= 96 ? '0' + code - 96 : code))
+                                           : QString());
+        return true;
+    }
+    return false;
+}
+
+void TMapForm::MapGridKeyUp(MapTableGrid*, int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const int code = MapKeyCode(qtKey, modifiers & Qt::KeypadModifier);
+    if (code == 'M')
+        PopupAtCurrent();
+    else if (code == VkF2)
+        OpenEditor(Qt::Key_F2, Qt::NoModifier, QString());
+}
+
+void TMapForm::OpenEditor(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    if (activeGrid > 2)
+        return;
+    PlaceEditBox();
+    VEditBox->Validate();
+    VEditBox->show();
+    VEditBox->raise();
+    VEditBox->setFocus();
+    editing = true;
+    if (qtKey == Qt::Key_F2) {
+        VEditBox->deselect();
+        VEditBox->end(false);
+        return;
+    }
+    VEditBox->selectAll();
+    QCoreApplication::postEvent(VEditBox, new QKeyEvent(QEvent::KeyPress, qtKey, modifiers, text));
+}
+
+bool TMapForm::VEditBoxKeyDown(QKeyEvent* event)
+{
+    const bool keypad = event->modifiers() & Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        CommitEditor();
+        return true;
+    case Qt::Key_Escape: {
+        CloseEditBox();
+        MapTableGrid* grid = activeGrid == 0 ? XGrid : activeGrid == 1 ? YGrid : MapGrid;
+        grid->setFocus();
+        return true;
+    }
+    default:
+        break;
+    }
+    QString text = VEditBox->text();
+    if (keypad && event->key() == Qt::Key_Plus) {
+        if (text.startsWith('-')) {
+            const int caret = VEditBox->cursorPosition();
+            VEditBox->setText(text.mid(1));
+            VEditBox->setCursorPosition(std::max(caret - 1, 0));
+        }
+        return true;
+    }
+    if (keypad && event->key() == Qt::Key_Minus) {
+        if (!text.startsWith('-')) {
+            const int caret = VEditBox->cursorPosition();
+            VEditBox->setText("-" + text);
+            VEditBox->setCursorPosition(caret + 1);
+        }
+        return true;
+    }
+    const QString typed = event->text();
+    if (typed.size() == 1 && QString("+-=kmKM").contains(typed[0]))
+        return true;
+    return false;
+}
+
+// --- editing --------------------------------------------------------------------------------
+
+void TMapForm::CommitEditor()
+{
+    if (!engine || activeGrid > 2)
+        return;
+    const QPointer<TMapForm> self(this);
+    components::VEditSettings settings;
+    settings.EditType = VEditBox->EditType();
+    settings.Min = VEditBox->Min();
+    settings.Max = VEditBox->Max();
+    settings.ImposeLimits = VEditBox->ImposeLimits();
+    const QString typed = VEditBox->text();
+    // An unreadable text writes nothing: the box would otherwise put its minimum in the map.
+    if (components::ValidateText(settings, ui::FromQString(typed)).Code ==
+        components::veUnreadable) {
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        if (!self)
+            return;
+        VEditBox->setText(typed);
+        VEditBox->show();
+        VEditBox->setFocus();
+        return;
+    }
+    VEditBox->Validate();
+    const double v = VEditBox->CurrentDoubleValue();
+    if (activeGrid != 2) {
+        CommitAxis(activeGrid == 0, v);
+        return;
+    }
+    DropCarry();
+    editing = false;
+    const auto* map = engine->DataMap();
+    const int col = MapGrid->Col();
+    const int mapRow = engine->YCount() - 1 - MapGrid->Row();
+    const auto value = map ? engine->FromView(col, mapRow, v) : std::nullopt;
+    const int dataMap = engine->DataMapIndex();
+    EditBatch batch(1);
+    if (!value || !batch.WriteMapCell(dataMap, col, mapRow, map->ValueToRaw(*value),
+                                      CellState::Changed)) {
+        editing = true;
+        return;
+    }
+    VEditBox->hide();
+    MapGrid->setFocus();
+    batch.Close([dataMap] { model::RefreshMapViews(dataMap); });
+    if (self)
+        MapGrid->viewport()->update();
+}
+
+void TMapForm::CommitAxis(bool xAxis, double v)
+{
+    const QPointer<TMapForm> self(this);
+    DropCarry();
+    editing = false;
+    MapTableGrid* grid = xAxis ? XGrid : YGrid;
+    const auto* map = engine->DataMap();
+    if (!map)
+        return;
+    const int count = xAxis ? engine->XCount() : engine->YCount();
+    const int site = xAxis ? grid->Col() : count - 1 - grid->Row();
+    const bool fromTable = xAxis ? map->XAxisFromTable() : map->YAxisFromTable();
+    if (fromTable) {
+        const int tableIndex = xAxis ? engine->XAxisItem() : engine->YAxisItem();
+        const auto* table = definition->GetTable(tableIndex);
+        if (!table)
+            return;
+        EditBatch batch(1);
+        if (batch.WriteTableCell(tableIndex, site, table->ValueToRaw(float(v)),
+                                 CellState::Changed)) {
+            if (xAxis && grid->Col() < grid->ColCount() - 1)
+                grid->FocusCell(grid->Col() + 1, 0);
+            else if (!xAxis && grid->Row() < grid->RowCount() - 1)
+                grid->FocusCell(0, grid->Row() + 1);
+        }
+        batch.Close([tableIndex] { model::RefreshTableViews(tableIndex); });
+    } else {
+        const bool startOption = xAxis ? map->XStartFromOption() : map->YStartFromOption();
+        const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
+        const int startIndex =
+            model::TruncToInt(xAxis ? map->StoredXStart() : map->StoredYStart());
+        const int stepIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
+        int optionIndex = -1;
+        float value = 0;
+        if (site == 0 && startOption) {
+            optionIndex = startIndex;
+            value = float(v);
+        } else if (site > 0 && stepOption) {
+            double start = xAxis ? map->XStart() : map->YStart();
+            if (startOption) {
+                const auto* option = definition->GetOption(startIndex);
+                const auto raw = OptionRaw(option);
+                start = option && raw ? option->RawToDisplayValue(*raw) : 0.0;
+            }
+            optionIndex = stepIndex;
+            value = float((v - start) / site);
+        }
+        if (const auto* option = definition->GetOption(optionIndex)) {
+            EditBatch batch(1);
+            batch.WriteOptionValue(optionIndex, option->ValueToRaw(value));
+            batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
+        }
+    }
+    if (!self)
+        return;
+    VEditBox->hide();
+    grid->setFocus();
+    grid->viewport()->update();
+    MapGrid->viewport()->update();
+}
+
+void TMapForm::StepMapCells(int n)
+{
+    if (!engine)
+        return;
+    if (engine->MapReadOnly()) {
+        Inform(MapReadOnlyText);
+        return;
+    }
+    const QPointer<TMapForm> self(this);
+    // Announced before the writes: it closes what the previous operation left open.
+    if (!CalibrationChanged() || !self)
+        return;
+    const auto* map = engine->DataMap();
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    if (!map || !image)
+        return;
+    const auto r = MapGrid->Selection();
+    const bool fine = FineAdjust->isChecked();
+    const int dataMap = engine->DataMapIndex();
+    const int yCount = engine->YCount();
+    EditBatch batch((r.Right - r.Left + 1) * (r.Bottom - r.Top + 1));
+    for (int row = r.Top; row <= r.Bottom && !batch.Stopped(); ++row)
+        for (int col = r.Left; col <= r.Right; ++col) {
+            const int y = yCount - 1 - row;
+            int raw = 0;
+            if (!image->ReadMapCell(*map, unsigned(col), unsigned(y), raw))
+                continue;
+            if (!batch.WriteMapCell(dataMap, col, y, KeyStepRaw(*map, raw, n, fine),
+                                    CellState::Changed))
+                break;
+        }
+    batch.Close([dataMap] { model::RefreshMapViews(dataMap); });
+    if (self)
+        MapGrid->viewport()->update();
+}
+
+void TMapForm::StepXAxis(int n)
+{
+    StepAxis(true, n);
+}
+
+void TMapForm::StepYAxis(int n)
+{
+    StepAxis(false, n);
+}
+
+void TMapForm::StepAxis(bool xAxis, int n)
+{
+    if (!engine)
+        return;
+    if (xAxis ? engine->XAxisReadOnly() : engine->YAxisReadOnly()) {
+        Inform(AxisReadOnlyText);
+        return;
+    }
+    const auto* map = engine->DataMap();
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    if (!map || !image)
+        return;
+    const QPointer<TMapForm> self(this);
+    MapTableGrid* grid = xAxis ? XGrid : YGrid;
+    const int count = xAxis ? engine->XCount() : engine->YCount();
+    if (xAxis ? map->XAxisFromTable() : map->YAxisFromTable()) {
+        const int tableIndex = xAxis ? engine->XAxisItem() : engine->YAxisItem();
+        const auto* table = definition->GetTable(tableIndex);
+        if (!table)
+            return;
+        const auto r = grid->Selection();
+        const int first = xAxis ? r.Left : r.Top;
+        const int last = xAxis ? r.Right : r.Bottom;
+        EditBatch batch(last - first + 1);
+        for (int i = first; i <= last && !batch.Stopped(); ++i) {
+            const int site = xAxis ? i : count - 1 - i;
+            int raw = 0;
+            if (!image->ReadTableCell(*table, unsigned(site), raw))
+                continue;
+            batch.WriteTableCell(tableIndex, site, table->StepRaw(raw, n), CellState::Changed);
+        }
+        batch.Close([tableIndex] { model::RefreshTableViews(tableIndex); });
+    } else {
+        const int site = xAxis ? grid->Col() : count - 1 - grid->Row();
+        const bool startOption = xAxis ? map->XStartFromOption() : map->YStartFromOption();
+        const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
+        int optionIndex = -1;
+        if (site == 0 && startOption)
+            optionIndex = model::TruncToInt(xAxis ? map->StoredXStart() : map->StoredYStart());
+        else if (site > 0 && stepOption)
+            optionIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
+        const auto* option = definition->GetOption(optionIndex);
+        const auto raw = OptionRaw(option);
+        if (!option || !raw)
+            return;
+        EditBatch batch(1);
+        batch.WriteOptionValue(optionIndex, option->StepRaw(*raw, n));
+        batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
+    }
+    if (!self)
+        return;
+    grid->viewport()->update();
+    MapGrid->viewport()->update();
+    PlaceEditBox();
+}
+
+void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers)
+{
+    CloseEditBox();
+    if ((modifiers & Qt::ShiftModifier) || !(modifiers & Qt::AltModifier)) {
+        DropCarry();
+        return;
+    }
+    const int col = grid->Col();
+    const int row = grid->Row();
+    const int toCol = col + dx;
+    const int toRow = row + dy;
+    if (toCol < 0 || toCol >= grid->ColCount() || toRow < 0 || toRow >= grid->RowCount())
+        return;
+    const auto* map = engine ? engine->DataMap() : nullptr;
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    if (!map || !image)
+        return;
+    const QPointer<TMapForm> self(this);
+    const int kind = grid->GridKind();
+    if (kind == MapTableGrid::Map) {
+        if (engine->MapReadOnly()) {
+            Inform(MapReadOnlyText);
+            return;
+        }
+        const int yCount = engine->YCount();
+        if (!carry) {
+            int raw = 0;
+            if (!image->ReadMapCell(*map, unsigned(col), unsigned(yCount - 1 - row), raw))
+                return;
+            carriedRaw = raw;
+            carry = true;
+        }
+        const int dataMap = engine->DataMapIndex();
+        EditBatch batch(1);
+        batch.WriteMapCell(dataMap, toCol, yCount - 1 - toRow, carriedRaw, CellState::Changed);
+        batch.Close([dataMap] { model::RefreshMapViews(dataMap); });
+        return;
+    }
+    const bool xAxis = kind == MapTableGrid::XAxis;
+    if (!(xAxis ? map->XAxisFromTable() : map->YAxisFromTable()))
+        return;
+    if (xAxis ? engine->XAxisReadOnly() : engine->YAxisReadOnly()) {
+        Inform(AxisReadOnlyText);
+        return;
+    }
+    const int tableIndex = xAxis ? engine->XAxisItem() : engine->YAxisItem();
+    const auto* table = definition->GetTable(tableIndex);
+    if (!table)
+        return;
+    const int count = xAxis ? engine->XCount() : engine->YCount();
+    const int from = xAxis ? col : count - 1 - row;
+    const int to = xAxis ? toCol : count - 1 - toRow;
+    if (!carry) {
+        int raw = 0;
+        if (!image->ReadTableCell(*table, unsigned(from), raw))
+            return;
+        carriedRaw = raw;
+        carry = true;
+    }
+    EditBatch batch(1);
+    batch.WriteTableCell(tableIndex, to, carriedRaw, CellState::Changed);
+    batch.Close([tableIndex] { model::RefreshTableViews(tableIndex); });
+}
+
+// --- life -----------------------------------------------------------------------------------
+
+bool TMapForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        if (VEditBox->isVisible())
+            VEditBox->setFocus();
+        else
+            MapGrid->setFocus();
+        if (EditorHost* host = EditorHostLink())
+            host->ShowShortcuts(1);
+        FormResize();
+    }
+    if (event->type() == QEvent::WhatsThis || event->type() == QEvent::EnterWhatsThisMode) {
+        FormHelp();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TMapForm::closeEvent(QCloseEvent* event)
+{
+    if (isMaximized())
+        showNormal();
+    entry = {};
+    if (engine) {
+        TMapInfo::Release(mapIndex);
+        engine = nullptr;
+    }
+    event->accept();
+}
+
+} // namespace qyr::editors

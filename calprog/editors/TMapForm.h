@@ -1,0 +1,206 @@
+#pragma once
+
+// The map table view: one map of the current definition as a grid of cells, its X axis in a
+// row below and its Y axis in a column to the left, each cell coloured by its cell state. The
+// highest map row is at the top. Edited cell by cell with an in-place editor, the plus and
+// minus keys and Alt+arrow value drags; bulk operations go to the map's TMapInfo. The layout
+// and the colours are plain functions (MapTableLayout.h); the window copies them into its
+// controls.
+#include "MapTableLayout.h"
+#include "TMapInfo.h"
+
+#include "components/DrawGrid.h"
+#include "components/RotateLabel.h"
+#include "components/VEdit.h"
+#include "model/Views.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <string>
+
+namespace qyr::editors {
+
+class TMapForm;
+
+// The key codes the map window's key table is written in: numeric-pad digits 96 to 105,
+// numeric-pad plus 107 and minus 109, main-keyboard plus 187 and minus 189, F2 113, Delete 46,
+// letters and digits their upper-case character; 0 for a key the table does not name.
+int MapKeyCode(int qtKey, bool keypad);
+
+// One of the window's three grids: it keeps its current cell, selection and first visible
+// row and column, and the window draws its cells.
+class MapTableGrid : public components::TDrawGrid
+{
+    Q_OBJECT
+
+public:
+    enum Kind { XAxis = 0, YAxis = 1, Map = 2 };
+    MapTableGrid(TMapForm* form, Kind kind, QWidget* parent);
+    Kind GridKind() const { return kind; }
+
+protected:
+    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+    bool SelectCell(int col, int row) override;
+    void TopLeftChanged() override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    TMapForm* form;
+    Kind kind;
+};
+
+class TMapForm : public QWidget, public model::MapView
+{
+    Q_OBJECT
+
+public:
+    using Definition = model::Ini<model::Stdcom>;
+
+    // The map named by the window's tag (0) in the current definition.
+    explicit TMapForm(QWidget* owner);
+    TMapForm(int mapIndex, QWidget* owner, const Definition* definition);
+    TMapForm(int mapIndex, QWidget* owner, const Definition* definition,
+             Qt::WindowStates state);
+    // The window template's form: the font size given, "Fit to Window" still on.
+    TMapForm(int mapIndex, QWidget* owner, int fontSize, const Definition* definition,
+             Qt::WindowStates state);
+    ~TMapForm() override;
+
+    // MapView.
+    void InvalidateMapGrid() override;
+    void InvalidateXGrid() override;
+    void InvalidateYGrid() override;
+    void Rebuild() override;
+    void UpdateViewCaption() override;
+    void UpdateAxisTitles() override;
+
+    // The graph window's selection (map grid coordinates), shown here and scrolled into view.
+    void ShowSelection(int left, int top, int right, int bottom);
+    // Also the main window's Edit menu, by name, for the active map table view.
+    Q_INVOKABLE void CopyClick();
+    Q_INVOKABLE void PasteClick();
+    // The window's help request.
+    void FormHelp();
+
+    int Tag() const { return mapIndex; }
+    TMapInfo* Engine() const { return engine; }
+    int ActiveGrid() const { return activeGrid; }
+    bool Editing() const { return editing; }
+    bool Carry() const { return carry; }
+    int FontSize() const { return fontSize; }
+    const MapLayout& Layout() const { return layout; }
+    // The selection handed to the engine for the active grid; nothing for another control.
+    std::optional<MapSelection> EngineSelection() const;
+    // What a map cell shows: its text and colours as drawn now.
+    CellLook MapCellDisplay(int col, int row, std::string* text = nullptr) const;
+    CellLook AxisCellDisplay(bool xAxis, int n, std::string* text = nullptr) const;
+
+    // The key table of the three grids; true when the key was consumed. keypad marks a key of
+    // the numeric pad.
+    bool MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifiers modifiers,
+                        bool keypad);
+    void MapGridKeyUp(MapTableGrid* grid, int qtKey, Qt::KeyboardModifiers modifiers);
+    // The plus and minus keys: n is +-1 or +-10.
+    void StepMapCells(int n);
+    void StepXAxis(int n);
+    void StepYAxis(int n);
+    // Enter in the edit box.
+    void CommitEditor();
+
+    MapTableGrid* MapGrid;
+    MapTableGrid* XGrid;
+    MapTableGrid* YGrid;
+    QLabel* XTitle;
+    components::TRotateLabel* YTitle;
+    QLabel* MapUnits;
+    QScrollBar* VScroll;
+    QScrollBar* HScroll;
+    QCheckBox* FollowBox;
+    QPushButton* Button1;
+    QPushButton* ZoomButton;
+    QPushButton* ZoomOutButton;
+    QCheckBox* FitWindowCheck;
+    QCheckBox* FineAdjust;
+    components::TVEdit* VEditBox;
+    QMenu* PopupMenu1;
+    QAction *Copy, *Paste, *ViewSessionChanges1, *Calculate1, *CalculateRows, *CalculateColumns,
+        *Change1, *Function1, *Setvalue1, *Percentchange1, *Resetstates1, *ResetAllStates1,
+        *FuelViewBreak, *ViewRaw, *ViewPulseWidth, *ViewDutyCycle, *OptViewBreak,
+        *RescaleFuelMap, *OptimiseFuelMap, *Injectors;
+
+    void ZoomButtonClick();
+    void ZoomOutButtonClick();
+    void FitWindowCheckClick();
+    void Button1Click();
+    void ViewSessionChanges1Click();
+    // Runs the layout now (FormResize).
+    void FormResize();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class MapTableGrid;
+
+    void Init(int mapIndex, const Definition* definition);
+    void BuildControls();
+    void BuildMenu();
+    void ApplyFontSize();
+    void PlaceControls();
+    void CloseEditBox();
+    void DropCarry() { carry = false; }
+    void UntickFollow();
+    void OpenEditor(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text);
+    void PlaceEditBox();
+    bool VEditBoxKeyDown(QKeyEvent* event);
+    void ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers);
+    void StepAxis(bool xAxis, int n);
+    void CommitAxis(bool xAxis, double v);
+    void SendSelectionToGraph();
+    void PopupAtCurrent();
+    void RunSelection(void (TMapInfo::*operation)(const MapSelection&), bool closeEditor,
+                      bool untickFollow);
+    ViewPalette Palette() const;
+    bool InTable() const;
+
+    void DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int row, const QRect& rect);
+    void GridSelected(MapTableGrid* grid);
+    void GridTopLeftChanged(MapTableGrid* grid);
+    void GridFocused(MapTableGrid* grid);
+    void GridMouseDown(MapTableGrid* grid);
+
+    int mapIndex = 0;
+    const Definition* definition = nullptr;
+    TMapInfo* engine = nullptr;
+    model::ViewRegistration<model::MapView> entry;
+    int activeGrid = 2;
+    bool editing = false;
+    bool carry = false;
+    int carriedRaw = 0;
+    int fontSize = MinMapFontSize;
+    bool fitToWindow = true;
+    bool sessionChanges = false;
+    bool shown = false;
+    bool resizePending = false;
+    bool dragging = false;
+    bool widthsFitBefore = true;
+    bool placing = false;
+    MapLayout layout;
+    uint32_t markerPens[4] = {};
+};
+
+} // namespace qyr::editors

@@ -1,0 +1,29 @@
+#include "TMainForm.h"
+
+#include "model/CellStateColour.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+
+namespace qyr::shell {
+
+void TMainForm::UpdateChecksums()
+{
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    qyr::model::IniMap<qyr::model::Stdcom>* image = qyr::model::CurrentIniMap();
+    if (!definition || !image)
+        return;
+    for (int region = 0; region < definition->RegionCount(); ++region) {
+        uint8_t sum = 0;
+        // Straight into the image, also online: the ECU works its own checksum out.
+        if (image->RegionChecksum(region, sum))
+            image->SetByteAndState(definition->GetRegion(region)->ChecksumAddress(), sum,
+                                   qyr::model::CellState::Changed);
+        else
+            qyr::os::ShowMessage("Failure calculating checksum", qyr::model::MessageCaption(),
+                                 qyr::os::MsgIcon::None, qyr::os::MsgButtons::Ok);
+    }
+}
+
+} // namespace qyr::shell
