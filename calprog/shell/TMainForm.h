@@ -3,6 +3,7 @@
 #include "CommandQueueWait.h"
 #include "MultiTimer.h"
 #include "StatusPanels.h"
+#include "TemplateWindows.h"
 #include "ViewColours.h"
 #include "ViewMenu.h"
 
@@ -96,10 +97,18 @@ public:
     void CheckInternalLogCodes();
     // Rebuilds File > Reopen from the recent-file list in the settings.
     void BuildReopenMenu();
-    // Stores the open windows as the default template of the current ECU.
+    // Stores the open windows as the default template of the current ECU; says so when the
+    // file cannot be written.
     void SaveDefaultTemplate();
-    // Opens the current ECU's default template.
+    // Runs the default template of the current ECU, in the mode the background load allows.
     void LoadDefaultTemplate();
+    // The default template's file; empty without a usable ECU identity.
+    std::string DefaultTemplateFile() const;
+    // Rebuilds the template buttons and the Templates menu's template entries.
+    void LoadTemplateButtons();
+    // The windows window templates close, open and save; the program's own unless replaced.
+    TemplateWindows& TemplateRunWindows();
+    void SetTemplateWindows(std::unique_ptr<TemplateWindows> windows);
 
     // Serial port n, or the USB link for 0; stored in the settings.
     void SetConnectionPort(int port);
@@ -436,6 +445,7 @@ private:
     std::unique_ptr<ViewWindows> viewWindows_;
     std::unique_ptr<UserMenuBuilder> userMenus_;
     std::unique_ptr<TMainFormLink> link_;
+    std::unique_ptr<TemplateWindows> templateWindows_;
 };
 
 // The main window while it exists; null otherwise.

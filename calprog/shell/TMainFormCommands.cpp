@@ -41,12 +41,6 @@ void TMainForm::BuildReopenMenu()
 void TMainForm::PrintClick()
 {}
 
-void TMainForm::SaveTemplateClick()
-{}
-
-void TMainForm::RunTemplateClick()
-{}
-
 void TMainForm::ImportTemplatesClick()
 {}
 

@@ -271,6 +271,7 @@ void TMainForm::ViewMenuBuilt()
         Item(name)->setEnabled(true);
     if (Online)
         Item("RunWiz")->setEnabled(false);
+    LoadTemplateButtons();
     Item("Templates")->setEnabled(true);
     Item("CloseFile")->setEnabled(true);
     if (!CurrentIni())

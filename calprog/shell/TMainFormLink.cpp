@@ -49,8 +49,4 @@ void TMainFormLink::RemoveTimer(int id)
         timer->Remove(id);
 }
 
-// The window template work fills these in.
-void TMainForm::SaveDefaultTemplate() {}
-void TMainForm::LoadDefaultTemplate() {}
-
 } // namespace qyr::shell

@@ -20,6 +20,8 @@ class DLLInterface;
 
 namespace qyr::shell {
 
+class TemplateWindows;
+
 // The run sets: a run in mode 1 opens the live entries, in mode 2 the calibration entries,
 // in mode 3 both.
 namespace TemplateRunSet {
@@ -135,7 +137,31 @@ public:
     bool PartialClose() const { return partialClose; }
     const model::Ini<model::Stdcom>* Definition() const { return definition; }
 
+    // Running a template (built with the shell): on the windows given, else on the main
+    // window's. Each run loads the file first; when that fails it returns false and no window
+    // is closed or opened.
+    void SetWindows(TemplateWindows* windows) { this->windows = windows; }
+    // Closes the windows templates manage and opens every entry.
+    bool RunTemplate(const std::string& path);
+    // While a background load runs: closes, then opens the live entries only.
+    bool RunLiveWindows(const std::string& path);
+    // Once a background load has finished: opens the calibration entries beside the live
+    // windows, closing nothing.
+    bool RunCalibrationWindows(const std::string& path);
+    // A v1.02 file closes only the parameter windows and dashboards.
+    void CloseTemplateWindows();
+    // Opens the entries of the run sets in mode (TemplateRunSet), in list order.
+    bool OpenTemplateWindows(int mode);
+    // Whether the item's axes take no start or step from a missing option; the map's check
+    // says so in a box.
+    bool MapAxesDefined(int n) const;
+    bool TableAxesDefined(int n) const;
+
 private:
+    TemplateWindows* RunWindows() const;
+    bool Run(const std::string& path, bool close, int mode);
+    int OpenEntry(TemplateWindows& windows, const TemplateType& entry);
+
     void MakeBinding();
     bool WriteWindowEntry(const TemplateType& window, std::span<const TemplateType> rows);
     std::string NameOf(const TemplateType& entry) const;
@@ -147,6 +173,7 @@ private:
     int32_t session = -1;
     int clientWidth = 0;
     int clientHeight = 0;
+    TemplateWindows* windows = nullptr;
 };
 
 } // namespace qyr::shell

@@ -1,0 +1,252 @@
+#include "NotesWnd.h"
+#include "TMainForm.h"
+#include "TemplateWindows.h"
+
+#include "link/StatusWnd.h"
+#include "model/ExtraCalibration.h"
+#include "model/Views.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QWidget>
+
+#include <limits>
+
+namespace qyr::shell {
+
+namespace {
+
+// The window classes derive from QWidget and from the model's view interface; an editor in the
+// work area is moved, sized and closed through its frame.
+template <class View> QWidget* WindowOf(View* view)
+{
+    auto* widget = dynamic_cast<QWidget*>(view);
+    if (!widget)
+        return nullptr;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(widget->parentWidget()))
+        return frame;
+    return widget;
+}
+
+template <class View, std::size_t N> void CloseSlot(std::array<View*, N>& table, int index)
+{
+    if (index >= 0 && std::size_t(index) < N)
+        if (QWidget* window = WindowOf(table[std::size_t(index)]))
+            window->close();
+}
+
+// Closing takes a window out of its list, so the walk goes over a copy.
+template <class View> void CloseAll(const std::vector<View*>& list)
+{
+    const std::vector<View*> copy = list;
+    for (View* view : copy)
+        if (QWidget* window = WindowOf(view))
+            window->close();
+}
+
+uint8_t StateOf(const QWidget* window)
+{
+    if (window->windowState() & Qt::WindowMinimized)
+        return 1;
+    if (window->windowState() & Qt::WindowMaximized)
+        return 2;
+    return 0;
+}
+
+class ShellTemplateWindows : public TemplateWindows
+{
+public:
+    explicit ShellTemplateWindows(QWidget* mainWindow) : main_(mainWindow) {}
+
+    int ClientWidth() const override { return Client().width(); }
+    int ClientHeight() const override { return Client().height(); }
+
+    void Close(char kind, int index, const model::Ini<model::Stdcom>* definition) override
+    {
+        using namespace qyr::model;
+        switch (kind) {
+        case 'O':
+            CloseAll(OptionForms());
+            break;
+        case 'L':
+            CloseAll(ScalarForms());
+            break;
+        case 'P':
+            CloseAll(ParamForms());
+            break;
+        case 'N':
+            if (QWidget* notes = WindowOf(NotesForm()))
+                notes->close();
+            // The window goes with the next pass of the event loop; a template run may make
+            // the next one before that.
+            NotesForm() = nullptr;
+            break;
+        case 'T':
+            CloseSlot(TableForm(), index);
+            break;
+        case 'C':
+            CloseSlot(TableGraphForm(), index);
+            break;
+        case 'M':
+            CloseSlot(MapForm(), index);
+            break;
+        case 'G':
+            CloseSlot(MapGraphForm(), index);
+            break;
+        case 'I':
+            CloseSlot(MapSliceForm(), index);
+            break;
+        case 'X':
+            CloseSlot(LogForms(), index);
+            break;
+        case 'D': {
+            const std::vector<DashWindow*> dashes = DashForms();
+            for (DashWindow* dash : dashes)
+                if (dash->Definition() == definition)
+                    dash->Close();
+            break;
+        }
+        case 'b':
+            for (OptionGroupView* group : CustGenOPWnd())
+                if (QWidget* window = WindowOf(group))
+                    window->close();
+            break;
+        default:
+            // The pot box, the target grids and the injector and coil windows are not part of
+            // the program yet.
+            break;
+        }
+    }
+
+    TemplateWindowId Open(const TemplateType& entry, const model::Ini<model::Stdcom>*) override
+    {
+        switch (entry.kind) {
+        case 'N':
+            if (!NotesForm())
+                new TNotesForm(main_, Qt::WindowMinimized);
+            return Hand(WindowOf(NotesForm()));
+        case 'S':
+            return Hand(link::StatusWnd());
+        default:
+            // The other windows are not part of the program yet.
+            return NoTemplateWindow;
+        }
+    }
+
+    bool Place(TemplateWindowId id, const PixelBounds& b) override
+    {
+        QWidget* window = Handed(id);
+        if (!window)
+            return false;
+        // A frame made minimised would take back its own normal edges when set to normal.
+        if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+            window->showNormal();
+        QRect rect(QPoint(b.left, b.top), QPoint(b.right - 1, b.bottom - 1));
+        // A window of its own is placed over the work area.
+        if (window->isWindow())
+            if (QWidget* client = ClientWidget())
+                rect.translate(client->mapToGlobal(QPoint(0, 0)));
+        window->setGeometry(rect);
+        return true;
+    }
+
+    void SetWindowState(TemplateWindowId id, uint8_t state) override
+    {
+        QWidget* window = Handed(id);
+        if (!window)
+            return;
+        const Qt::WindowStates wanted = state == 1   ? Qt::WindowMinimized
+                                        : state == 2 ? Qt::WindowMaximized
+                                                     : Qt::WindowNoState;
+        // Setting the state a frame has would bring back its edges from before the placing.
+        const Qt::WindowStates active = window->windowState() & Qt::WindowActive;
+        if ((window->windowState() & ~Qt::WindowActive) != wanted)
+            window->setWindowState(wanted | active);
+    }
+
+    // The parameter windows and scalar lists are not part of the program yet.
+    bool AddParameterRow(TemplateWindowId, const TemplateType&) override { return false; }
+    bool AddScalarRow(TemplateWindowId, int) override { return false; }
+
+    void EndRun() override { handed_.clear(); }
+
+    bool StatusWindowOpen() const override { return link::StatusWnd() != nullptr; }
+    // The background load is not part of the program yet.
+    BackgroundLoad BackgroundLoadState() const override { return BackgroundLoad::None; }
+
+    std::vector<TemplateType>
+    OpenEntries(const model::Ini<model::Stdcom>* definition) const override
+    {
+        std::vector<TemplateType> entries;
+        auto add = [&](char kind, QWidget* window, std::string dashName = {}) {
+            if (!window)
+                return;
+            TemplateType e;
+            e.kind = kind;
+            e.index = 0;
+            e.windowState = StateOf(window);
+            e.left = e.right = e.top = e.bottom = std::numeric_limits<double>::quiet_NaN();
+            const QSize client = Client();
+            // A frame in the work area knows only its current edges.
+            QRect rect = window->isWindow() && window->windowState() != Qt::WindowNoState
+                             ? window->normalGeometry()
+                             : window->geometry();
+            if (window->isWindow())
+                if (QWidget* area = ClientWidget())
+                    rect.translate(-area->mapToGlobal(QPoint(0, 0)));
+            if (client.width() > 0 && client.height() > 0 && rect.isValid()) {
+                e.left = double(rect.left()) / client.width();
+                e.right = double(rect.right() + 1) / client.width();
+                e.top = double(rect.top()) / client.height();
+                e.bottom = double(rect.bottom() + 1) / client.height();
+            }
+            e.dashName = std::move(dashName);
+            entries.push_back(std::move(e));
+        };
+        add('N', WindowOf(NotesForm()));
+        add('S', link::StatusWnd());
+        for (model::DashWindow* dash : model::DashForms())
+            if (dash->Definition() == definition)
+                add('D', WindowOf(dash), dash->DashName());
+        return entries;
+    }
+
+private:
+    QWidget* ClientWidget() const
+    {
+        if (auto* form = qobject_cast<TMainForm*>(main_.data()))
+            if (form->MdiArea())
+                return form->MdiArea()->viewport();
+        return main_.data();
+    }
+    QSize Client() const
+    {
+        const QWidget* client = ClientWidget();
+        return client ? client->size() : QSize();
+    }
+    TemplateWindowId Hand(QWidget* window)
+    {
+        if (!window)
+            return NoTemplateWindow;
+        handed_.emplace_back(window);
+        return TemplateWindowId(handed_.size() - 1);
+    }
+    QWidget* Handed(TemplateWindowId id) const
+    {
+        return id >= 0 && std::size_t(id) < handed_.size() ? handed_[std::size_t(id)].data()
+                                                           : nullptr;
+    }
+
+    QPointer<QWidget> main_;
+    std::vector<QPointer<QWidget>> handed_;
+};
+
+} // namespace
+
+std::unique_ptr<TemplateWindows> MakeShellTemplateWindows(QWidget* mainWindow)
+{
+    return std::make_unique<ShellTemplateWindows>(mainWindow);
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,151 @@
+#include "ConfigTempBtns.h"
+#include "General.h"
+#include "KzDialogs.h"
+#include "TMainForm.h"
+#include "TemplateWindows.h"
+#include "ZelkTemplate.h"
+
+#include "model/Ini.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+// The Templates menu's Save and Run, and the default template of the ECU that every
+// calibration opens with and leaves behind when it closes.
+
+namespace qyr::shell {
+
+namespace {
+
+// The folder of a kind through the program's folders, or the settings alone before they exist.
+std::string FolderOf(int kind)
+{
+    if (GlobalGeneral())
+        return GlobalGeneral()->GetFolder(kind);
+    return General().GetFolder(kind);
+}
+
+void StoreFolder(int kind, const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (GlobalGeneral())
+        GlobalGeneral()->SetFolder(kind, folder);
+    else
+        General().SetFolder(kind, folder);
+}
+
+// Runs the kind's dialog; the chosen file, or nothing after a cancel.
+std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
+{
+    std::unique_ptr<KzDialogs> own;
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs) {
+        own = std::make_unique<KzDialogs>();
+        dialogs = own.get();
+    }
+    if (!dialogs->Execute(kind))
+        return std::nullopt;
+    if (addButton)
+        *addButton = dialogs->AddTemplateButton();
+    return dialogs->FileName;
+}
+
+} // namespace
+
+TemplateWindows& TMainForm::TemplateRunWindows()
+{
+    if (!templateWindows_)
+        templateWindows_ = MakeShellTemplateWindows(this);
+    return *templateWindows_;
+}
+
+void TMainForm::SetTemplateWindows(std::unique_ptr<TemplateWindows> windows)
+{
+    templateWindows_ = std::move(windows);
+}
+
+std::string TMainForm::DefaultTemplateFile() const
+{
+    return DefaultTemplatePath(FolderOf(FolderKind::Templates),
+                               std::string_view(EcuIdentity.data(), EcuIdentity.size()));
+}
+
+void TMainForm::LoadDefaultTemplate()
+{
+    const std::string path = DefaultTemplateFile();
+    if (path.empty())
+        return;
+    // A missing default template opens nothing and says nothing.
+    ZelkTemplate opened;
+    opened.SetWindows(&TemplateRunWindows());
+    switch (TemplateRunWindows().BackgroundLoadState()) {
+    case BackgroundLoad::None:
+        opened.RunTemplate(path);
+        break;
+    case BackgroundLoad::Running:
+        opened.RunLiveWindows(path);
+        break;
+    case BackgroundLoad::Finished:
+        opened.RunCalibrationWindows(path);
+        break;
+    }
+}
+
+void TMainForm::SaveDefaultTemplate()
+{
+    const std::string path = DefaultTemplateFile();
+    if (path.empty())
+        return;
+    ZelkTemplate saved;
+    if (!saved.SaveTemplate(path, TemplateRunWindows().OpenEntries(saved.Definition())))
+        os::ShowMessage("Cannot open default template file for writing.", "Warning",
+                        os::MsgIcon::Warning, os::MsgButtons::Ok);
+}
+
+// Templates > Save...: the open windows under the chosen name made the ECU's own.
+void TMainForm::SaveTemplateClick()
+{
+    bool addButton = false;
+    const auto chosen = ChooseFile(FileKind::SaveTemplate, &addButton);
+    if (!chosen)
+        return;
+    StoreFolder(FolderKind::Templates, *chosen);
+    const char* identity = EcuIdentity.data();
+    const std::string type(identity, strnlen(identity, 8));
+    const std::string version(identity + 8, strnlen(identity + 8, 5));
+    const std::string path = TemplateSaveName(*chosen, type, version);
+    ZelkTemplate saved;
+    if (!saved.SaveTemplate(path, TemplateRunWindows().OpenEntries(saved.Definition()))) {
+        os::ShowMessage("Cannot open template file for writing.", "Warning", os::MsgIcon::Warning,
+                        os::MsgButtons::Ok);
+        return;
+    }
+    if (addButton) {
+        TConfigTempBtns buttons(this, path);
+        ui::ExecModal(buttons);
+        LoadTemplateButtons();
+    }
+}
+
+// Templates > Run...
+void TMainForm::RunTemplateClick()
+{
+    const auto chosen = ChooseFile(FileKind::OpenTemplate);
+    if (!chosen)
+        return;
+    ZelkTemplate opened;
+    opened.SetWindows(&TemplateRunWindows());
+    if (!opened.RunTemplate(*chosen))
+        os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+    StoreFolder(FolderKind::Templates, *chosen);
+}
+
+// The template buttons fill this in.
+void TMainForm::LoadTemplateButtons()
+{}
+
+} // namespace qyr::shell
