@@ -466,19 +466,6 @@ void TMainForm::CloseCalibrationRequest()
     OfflineFileActive = false;
 }
 
-bool TMainForm::CloseCalibration(bool /*saveTemplate*/)
-{
-    // Nothing can be open yet: closing always succeeds.
-    Online = false;
-    return true;
-}
-
-void TMainForm::ExitClick()
-{
-    if (CloseCalibration(true))
-        close();
-}
-
 void TMainForm::ConnectToolButtonClick()
 {
     AutoConnectClick();
