@@ -16,6 +16,8 @@ public:
     virtual bool UsesUsb() const = 0;
     // The "Auto" baud-rate setting handed to the link when it opens.
     virtual bool AutoBaud() const = 0;
+    // Whether the program is online: the current calibration is the connected ECU's.
+    virtual bool Online() const = 0;
     // The ECU went offline (true) or came online again.
     virtual void SetEcuOffline(bool offline) = 0;
     virtual void SaveDefaultTemplate() = 0;

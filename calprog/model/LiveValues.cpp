@@ -24,15 +24,23 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message)
 
 } // namespace
 
-std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first)
+std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
+                                       int* taken)
 {
     std::vector<LiveValue> values;
-    if (first.message == link::WM_LIVEVALUE)
+    int count = 0;
+    if (first.message == link::WM_LIVEVALUE) {
         Keep(values, first);
+        ++count;
+    }
     os::WindowMessage queued;
     while (window != 0
-           && os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true))
+           && os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true)) {
         Keep(values, queued);
+        ++count;
+    }
+    if (taken)
+        *taken = count;
     return values;
 }
 

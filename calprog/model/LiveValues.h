@@ -18,7 +18,9 @@ struct LiveValue
 // Takes `first` (a WM_LIVEVALUE just dispatched to `window`; pass a message of another number to
 // start from the queue alone) and removes every WM_LIVEVALUE queued for `window`. Returns one
 // entry per key in the order the keys first arrived, each holding the newest value. Other
-// messages stay queued in their order.
-std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first);
+// messages stay queued in their order. taken, when given, receives how many WM_LIVEVALUE
+// messages went into the result, first included.
+std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
+                                       int* taken = nullptr);
 
 } // namespace qyr::model

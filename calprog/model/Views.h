@@ -82,6 +82,12 @@ public:
     virtual void InvalidateTableGrid() = 0;
     virtual void Refresh() = 0;
     virtual void Rebuild() = 0;
+    // The graph view's selection: cells first..last of the values row.
+    virtual void SetSelection(int /*first*/, int /*last*/) {}
+    // The tick of the view's "Fine Adjust" box, which the graph view follows.
+    virtual bool FineAdjustTicked() const { return false; }
+    // The window that receives the live position's values; 0 while it subscribes none.
+    virtual os::WindowHandle LiveHandle() const { return 0; }
 };
 
 // TTableGraphForm.
@@ -93,6 +99,8 @@ public:
     virtual void Invalidate() = 0;
     virtual void Refresh() = 0;
     virtual void Rebuild() = 0;
+    // The tick of the graph's "Fine Adjust" box, which a new table view follows.
+    virtual bool FineAdjustTicked() const { return false; }
 };
 
 // A map view, TMapForm: its value grid and its x and y axis grids.

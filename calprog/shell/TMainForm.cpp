@@ -335,6 +335,7 @@ void TMainForm::FormCreate()
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
     CreateContextHelp();
+    link_->CreateDataServer();
 
     setWindowTitle(ui::ToQString(ProgramTitle()));
     LoadScreenCursors();
@@ -435,6 +436,7 @@ void TMainForm::FormClose(CloseAction& action)
         timer->deleteLater();
     }
     FreeContextHelp();
+    link_->FreeDataServer();
     action = CloseAction::Free;
 }
 
@@ -463,19 +465,6 @@ void TMainForm::CloseCalibrationRequest()
 {
     CloseCalibration(true);
     OfflineFileActive = false;
-}
-
-bool TMainForm::CloseCalibration(bool /*saveTemplate*/)
-{
-    // Nothing can be open yet: closing always succeeds.
-    Online = false;
-    return true;
-}
-
-void TMainForm::ExitClick()
-{
-    if (CloseCalibration(true))
-        close();
 }
 
 void TMainForm::ConnectToolButtonClick()

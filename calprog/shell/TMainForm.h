@@ -77,8 +77,25 @@ public:
     // The close paths of the window-message queue, the session end and SIGTERM.
     void CloseRequest();
     void CloseCalibrationRequest();
-    // Closes the current calibration; false only when the user cancels.
+    // Closes the current calibration; false only when the user cancels (or, after Yes, the save
+    // did not happen): the calibration then stays open and the caller stops its command.
     bool CloseCalibration(bool saveTemplate);
+    // Loads a calibration file into the current slot and remembers it as the last one opened.
+    bool OpenCalibration(const std::string& path);
+    // Save As with the dialog proposing a name.
+    void SaveCalibrationAs(const std::string& proposedName);
+    // The file that keeps a connected ECU's calibration between sessions.
+    std::string WorkMapName() const;
+    // EcuIdentity as its 13 bytes.
+    std::string EcuIdentityText() const;
+    // Enables the menus that need an open calibration (or a connection); disables nothing.
+    void EnableFileMenus();
+    // Enables every item below the item, depth first, then the item itself.
+    void EnableMenuTree(QAction* item);
+    // Runs the first pending step of the set-up chain; true when one ran.
+    bool RunSetupChain();
+    void RefreshOutputNames();
+    void CheckInternalLogCodes();
     // Rebuilds File > Reopen from the recent-file list in the settings.
     void BuildReopenMenu();
     // Stores the open windows as the default template of the current ECU; says so when the
@@ -406,6 +423,11 @@ private:
     void ConnectViewEntry(QAction* item, ViewAction action);
     // The ECU type: the first 8 characters of EcuIdentity.
     std::string EcuType() const;
+    // Save As, the dialog proposing the name when one is given; true when the file was written.
+    bool SaveWithDialog(const std::string* proposedName);
+    // The changed blink, transfer bar, off-line blink, key mode, auto-mapping, PC logging and
+    // password indications back to nothing.
+    void ResetStatusIndicators();
     void BuildStatusBar();
     StatusBarState StatusState() const;
     // Writes the current image's previous (undo) or next (redo) step back.

@@ -9,25 +9,6 @@
 
 namespace qyr::shell {
 
-// Enables the menus that need a calibration and sets the title once the View menu is built.
-void TMainForm::ViewMenuBuilt()
-{}
-
-void TMainForm::NewClick()
-{}
-
-void TMainForm::OpenClick()
-{}
-
-void TMainForm::SaveClick()
-{}
-
-void TMainForm::SaveAsClick()
-{}
-
-void TMainForm::CloseFileClick()
-{}
-
 void TMainForm::CalNameClick()
 {}
 
@@ -58,18 +39,6 @@ void TMainForm::BuildReopenMenu()
 {}
 
 void TMainForm::PrintClick()
-{}
-
-void TMainForm::AutoConnectClick()
-{}
-
-void TMainForm::VerifyClick()
-{}
-
-void TMainForm::WorkOffline()
-{}
-
-void TMainForm::InstallClick()
 {}
 
 void TMainForm::ImportTemplatesClick()
@@ -124,24 +93,6 @@ void TMainForm::FoldersMenuClick()
 {}
 
 void TMainForm::KeymodeShortcutsClick()
-{}
-
-void TMainForm::TileItemClick()
-{}
-
-void TMainForm::CascadeItemClick()
-{}
-
-void TMainForm::ArrangeAllItemClick()
-{}
-
-void TMainForm::MinimiseItemClick()
-{}
-
-void TMainForm::CloseItemClick()
-{}
-
-void TMainForm::CloseAll1Click()
 {}
 
 void TMainForm::ContentsClick()

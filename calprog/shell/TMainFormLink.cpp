@@ -3,7 +3,34 @@
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
+#include "editors/TMapInfo.h"
+#include "link/DataServer.h"
+#include "model/Ini.h"
+
 namespace qyr::shell {
+
+namespace {
+
+// The map engine subscribes its axis channels of the current definition at the fastest rate.
+class MapLiveReadersAdapter final : public qyr::editors::LiveReaders
+{
+public:
+    explicit MapLiveReadersAdapter(qyr::link::DataServer& server) : server_(server) {}
+
+    bool AddReader(qyr::os::WindowHandle window, int key, int channel) override
+    {
+        return server_.AddReader(qyr::model::CurrentIni(), window, channel, 0, key);
+    }
+    bool RemoveReader(qyr::os::WindowHandle window, int key, int channel) override
+    {
+        return server_.RemoveReader(qyr::model::CurrentIni(), window, channel, 0, key);
+    }
+
+private:
+    qyr::link::DataServer& server_;
+};
+
+} // namespace
 
 static_assert(qyr::link::LinkTimerId::WakeUpPoll == MultiTimerId::WakeUpPoll,
               "the connection windows share the multi-timer's numbering");
@@ -11,6 +38,30 @@ static_assert(qyr::link::LinkTimerId::WakeUpPoll == MultiTimerId::WakeUpPoll,
 TMainFormLink::TMainFormLink(TMainForm& form)
     : form_(form), registration_(qyr::link::MainWindow(), this)
 {}
+
+TMainFormLink::~TMainFormLink()
+{
+    FreeDataServer();
+}
+
+void TMainFormLink::CreateDataServer()
+{
+    FreeDataServer();
+    dataServer_ = std::make_unique<qyr::link::DataServer>();
+    mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_);
+    dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
+        qyr::link::LiveDataServer(), dataServer_.get());
+    mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
+        qyr::editors::MapLiveReaders(), mapReaders_.get());
+}
+
+void TMainFormLink::FreeDataServer()
+{
+    mapReadersSlot_.Release();
+    dataServerSlot_.Release();
+    mapReaders_.reset();
+    dataServer_.reset();
+}
 
 bool TMainFormLink::UsesUsb() const
 {
@@ -20,6 +71,11 @@ bool TMainFormLink::UsesUsb() const
 bool TMainFormLink::AutoBaud() const
 {
     return form_.AutoBaud;
+}
+
+bool TMainFormLink::Online() const
+{
+    return form_.Online;
 }
 
 void TMainFormLink::SetEcuOffline(bool offline)

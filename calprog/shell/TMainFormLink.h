@@ -3,6 +3,15 @@
 #include "link/LinkServices.h"
 #include "model/Views.h"
 
+#include <memory>
+
+namespace qyr::link {
+class DataServer;
+}
+namespace qyr::editors {
+class LiveReaders;
+}
+
 namespace qyr::shell {
 
 class TMainForm;
@@ -13,9 +22,16 @@ class TMainFormLink final : public qyr::link::MainWindowServices
 {
 public:
     explicit TMainFormLink(TMainForm& form);
+    ~TMainFormLink() override;
+
+    // The program's one data server: made at start, freed at the close. The map engine's
+    // live readers reach it while it exists.
+    void CreateDataServer();
+    void FreeDataServer();
 
     bool UsesUsb() const override;
     bool AutoBaud() const override;
+    bool Online() const override;
     void SetEcuOffline(bool offline) override;
     void SaveDefaultTemplate() override;
     bool CloseCalibration(bool saveTemplate) override;
@@ -25,6 +41,10 @@ public:
 private:
     TMainForm& form_;
     qyr::model::ViewRegistration<qyr::link::MainWindowServices> registration_;
+    std::unique_ptr<qyr::link::DataServer> dataServer_;
+    std::unique_ptr<qyr::editors::LiveReaders> mapReaders_;
+    qyr::model::ViewRegistration<qyr::link::DataServer> dataServerSlot_;
+    qyr::model::ViewRegistration<qyr::editors::LiveReaders> mapReadersSlot_;
 };
 
 } // namespace qyr::shell

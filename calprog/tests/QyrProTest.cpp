@@ -383,7 +383,8 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
 {
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "run.dump";
-    std::ofstream(folder / "script") << "dump " << dump.string() << "\nquit\n";
+    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
+                                     << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -391,7 +392,9 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
     const std::string written = ReadFile(dump);
-    EXPECT_EQ(written.rfind("caption|Qyr Pro\n", 0), 0u) << written;
+    // Working offline opens the demo calibration.
+    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: ", 0), 0u)
+        << written;
     EXPECT_TRUE(fs::is_directory(demo / "program"));
     EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
     // QyrPro stored its placement in the demo's own store.
@@ -401,6 +404,49 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     EXPECT_EQ(registry.ReadValue("\\Software\\QYR\\QyrPro", "ConvertedCals"),
               qyr::os::RegistryValue::Integer(1));
     EXPECT_EQ(ReadFile(folder / "log").find("TCalConvertForm"), std::string::npos);
+}
+
+// "Work offline" on the demo opens the demo calibration; the store made on the first run is
+// kept, so a later run reopens what was opened last.
+TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "offline.dump";
+    const fs::path picture = folder / "offline.png";
+    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
+                                     << "\ngrab " << picture.string() << "\nquit\n";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    {
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    }
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(
+        written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
+        0u)
+        << written << ReadFile(folder / "log");
+    EXPECT_TRUE(fs::exists(picture));
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
+    EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
+    {
+        qyr::os::Registry registry((demo / "registry.db").string());
+        EXPECT_EQ(registry.ReadValue(DefaultsKey, "LastZDF"),
+                  qyr::os::RegistryValue::Text((demo / "M4Sport.cal").string()));
+        // The user's choice stays for the next run.
+        registry.WriteValue(DefaultsKey, "LastZDF", qyr::os::RegistryValue::Text("elsewhere.cal"));
+    }
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ndump " << dump.string() << "\nquit\n";
+    Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+    ASSERT_TRUE(again.Started());
+    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_EQ(ReadFile(dump).rfind("caption|Qyr Pro\n", 0), 0u) << ReadFile(dump);
+    qyr::os::Registry registry((demo / "registry.db").string());
+    EXPECT_EQ(registry.ReadValue(DefaultsKey, "LastZDF"),
+              qyr::os::RegistryValue::Text("elsewhere.cal"));
 }
 
 TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)

@@ -5,6 +5,7 @@
 
 #include "link/LinkServices.h"
 #include "model/Views.h"
+#include "os/DynamicLibrary.h"
 #include "os/Registry.h"
 #include "ui/MessagePump.h"
 
@@ -34,6 +35,7 @@ public:
 
     bool UsesUsb() const override { return usb; }
     bool AutoBaud() const override { return autoBaud; }
+    bool Online() const override { return online; }
     void SetEcuOffline(bool offline) override { offlineCalls.push_back(offline); }
     void SaveDefaultTemplate() override { calls.push_back("SaveDefaultTemplate"); }
     bool CloseCalibration(bool saveTemplate) override
@@ -63,6 +65,7 @@ public:
 
     bool usb = false;
     bool autoBaud = false;
+    bool online = false;
     std::vector<bool> offlineCalls;
     std::vector<std::string> calls;
     std::function<void()> onClose;
@@ -70,6 +73,33 @@ public:
 
 private:
     model::ViewRegistration<MainWindowServices> registration_;
+};
+
+// The fake link library, loaded by the test as well, so its script outlives the status
+// window's own load and release.
+class FakeLink
+{
+public:
+    FakeLink() : library_(FAKE_LINK_PATH)
+    {
+        EXPECT_TRUE(library_.IsLoaded()) << library_.Error();
+        Call<void (*)()>("FakeLinkReset")();
+    }
+    ~FakeLink() { Call<void (*)()>("FakeLinkReset")(); }
+
+    void SetInitResult(int32_t result) { Call<void (*)(int32_t)>("FakeLinkSetInitResult")(result); }
+    void PushRestartResult(int32_t result)
+    {
+        Call<void (*)(int32_t)>("FakeLinkPushRestartResult")(result);
+    }
+    void SetBoxAtClose(bool box) { Call<void (*)(int32_t)>("FakeLinkSetBoxAtClose")(box ? 1 : 0); }
+    // What AddReadParameter and ClearReadParameter return from now on.
+    void SetReadResult(int32_t result) { Call<void (*)(int32_t)>("FakeLinkSetReadResult")(result); }
+    int Calls(const char* name) { return Call<int32_t (*)(const char*)>("FakeLinkCalls")(name); }
+
+private:
+    template <typename Fn> Fn Call(const char* name) { return library_.Function<Fn>(name); }
+    qyr::os::DynamicLibrary library_;
 };
 
 // An empty folder of the running test's own, removed afterwards.

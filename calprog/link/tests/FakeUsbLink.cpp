@@ -24,6 +24,7 @@ struct FakeState
     int32_t initResult = 0;
     std::deque<int32_t> restartResults;
     bool boxAtClose = false;
+    int32_t readResult = 0;
     bool closing = false;
     std::thread worker;
     std::map<std::string, int> calls;
@@ -74,6 +75,13 @@ void Close()
         state.worker.join();
 }
 
+int32_t Read(const char* name)
+{
+    std::lock_guard lock(State().mutex);
+    ++State().calls[name];
+    return State().readResult;
+}
+
 int32_t Restart()
 {
     std::lock_guard lock(State().mutex);
@@ -116,6 +124,7 @@ void FakeLinkReset()
     State().initResult = 0;
     State().restartResults.clear();
     State().boxAtClose = false;
+    State().readResult = 0;
     State().calls.clear();
 }
 
@@ -135,6 +144,12 @@ void FakeLinkSetBoxAtClose(int32_t box)
 {
     std::lock_guard lock(State().mutex);
     State().boxAtClose = box != 0;
+}
+
+void FakeLinkSetReadResult(int32_t result)
+{
+    std::lock_guard lock(State().mutex);
+    State().readResult = result;
 }
 
 int32_t FakeLinkCalls(const char* name)
@@ -161,9 +176,9 @@ FAKE_ENTRY(int32_t, ClearCommandParameter, "_ClearCommand", (const uint8_t*, int
 FAKE_ENTRY(int32_t, AddPotBox, "_AddPotBox", (WindowHandle), { return 0; })
 FAKE_ENTRY(int32_t, DelPotBox, "_DelPotBox", (WindowHandle), { return 0; })
 FAKE_ENTRY(int32_t, ClearReadParameter, "_ClearReadParameter",
-           (WindowHandle, const uint8_t*, int32_t, int32_t), { return 0; })
+           (WindowHandle, const uint8_t*, int32_t, int32_t), { return Read("ClearReadParameter"); })
 FAKE_ENTRY(int32_t, AddReadParameter, "_AddReadParameter",
-           (WindowHandle, const uint8_t*, int32_t, int32_t), { return 0; })
+           (WindowHandle, const uint8_t*, int32_t, int32_t), { return Read("AddReadParameter"); })
 FAKE_ENTRY(int32_t, AddComOk, "_AddComOk", (const uint8_t*), { return 0; })
 FAKE_ENTRY(int32_t, DumpWithParity, "_Dump", (WindowHandle, int32_t, int32_t, int32_t, int32_t),
            { return 0; })

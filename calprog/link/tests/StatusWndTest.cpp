@@ -37,31 +37,6 @@ std::vector<std::string> Lines(const TStatusWnd& status)
     return lines;
 }
 
-// The fake link library, loaded by the test as well, so its script outlives the status
-// window's own load and release.
-class FakeLink
-{
-public:
-    FakeLink() : library_(FAKE_LINK_PATH)
-    {
-        EXPECT_TRUE(library_.IsLoaded()) << library_.Error();
-        Call<void (*)()>("FakeLinkReset")();
-    }
-    ~FakeLink() { Call<void (*)()>("FakeLinkReset")(); }
-
-    void SetInitResult(int32_t result) { Call<void (*)(int32_t)>("FakeLinkSetInitResult")(result); }
-    void PushRestartResult(int32_t result)
-    {
-        Call<void (*)(int32_t)>("FakeLinkPushRestartResult")(result);
-    }
-    void SetBoxAtClose(bool box) { Call<void (*)(int32_t)>("FakeLinkSetBoxAtClose")(box ? 1 : 0); }
-    int Calls(const char* name) { return Call<int32_t (*)(const char*)>("FakeLinkCalls")(name); }
-
-private:
-    template <typename Fn> Fn Call(const char* name) { return library_.Function<Fn>(name); }
-    qyr::os::DynamicLibrary library_;
-};
-
 // Answers every modal form with the next result of a list, counting the forms.
 class ModalAnswers
 {

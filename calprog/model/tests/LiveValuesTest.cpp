@@ -28,11 +28,13 @@ TEST_F(LiveValues, ABurstForOneKeyComesOutAsItsNewestValue)
         Post(WM_LIVEVALUE, 7, i * 100);
     const os::WindowMessage first{window, WM_LIVEVALUE, 7, 50};
 
-    const std::vector<LiveValue> values = DrainLiveValues(window, first);
+    int taken = 0;
+    const std::vector<LiveValue> values = DrainLiveValues(window, first, &taken);
 
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].key, 7);
     EXPECT_EQ(values[0].value, 1000);
+    EXPECT_EQ(taken, 11) << "every value taken counts, the one dispatched included";
     os::WindowMessage left;
     EXPECT_FALSE(os::PeekMessage(left, window, 0, 0, false));
 }
@@ -47,8 +49,10 @@ TEST_F(LiveValues, KeysKeepTheirFirstArrivalOrderAndOtherMessagesStayQueued)
     Post(WM_LIVEVALUE, 2, 20);
 
     // A handler woken by another message drains from the queue alone.
+    int taken = -1;
     const std::vector<LiveValue> values =
-        DrainLiveValues(window, os::WindowMessage{window, os::WM_USER + 5, 0, 0});
+        DrainLiveValues(window, os::WindowMessage{window, os::WM_USER + 5, 0, 0}, &taken);
+    EXPECT_EQ(taken, 4);
 
     ASSERT_EQ(values.size(), 3u);
     EXPECT_EQ(values[0].key, 3);

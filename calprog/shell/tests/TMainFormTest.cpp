@@ -5,6 +5,8 @@
 #include "shell/ShellPictures.h"
 #include "shell/StartUp.h"
 
+#include "editors/TMapInfo.h"
+#include "link/DataServer.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
@@ -164,6 +166,23 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
 
     form.show();
     Screenshot(form, "TMainForm.png");
+}
+
+TEST_F(MainFormTest, MakesOneDataServerAtStartAndFreesItAtTheClose)
+{
+    TMainForm form;
+    ASSERT_NE(qyr::link::LiveDataServer(), nullptr);
+    // The map engine's live readers reach the server; offline it subscribes nothing, quietly.
+    qyr::editors::LiveReaders* readers = qyr::editors::MapLiveReaders();
+    ASSERT_NE(readers, nullptr);
+    EXPECT_FALSE(readers->AddReader(1, 0, 0));
+    EXPECT_FALSE(readers->RemoveReader(1, 0, 0));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    form.show();
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(qyr::link::LiveDataServer(), nullptr);
+    EXPECT_EQ(qyr::editors::MapLiveReaders(), nullptr);
 }
 
 TEST_F(MainFormTest, CloseStoresThePlacementAndAMinimisedOneOpensMaximised)

@@ -1,0 +1,704 @@
+#include "TTableForm.h"
+
+#include "EditorHost.h"
+#include "TMapInfo.h"
+
+#include "model/CellStateColour.h"
+#include "model/FormatTwoDecimals.h"
+#include "model/IniMap.h"
+#include "model/LiveValues.h"
+#include "seriallink/SerialLink.h"
+#include "ui/Text.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPolygon>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace qyr::editors {
+
+namespace {
+
+QColor ColourOf(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+uint32_t PaperColour()
+{
+    return model::CellStateColours().paper;
+}
+
+uint32_t GridColour()
+{
+    const EditorHost* host = EditorHostLink();
+    return host ? host->GridColour() : 0x00FFFF;
+}
+
+uint32_t TextColour()
+{
+    const EditorHost* host = EditorHostLink();
+    return host ? host->TextColour() : 0x000000;
+}
+
+bool Online()
+{
+    return model::CommsForm() != nullptr;
+}
+
+int HScrollHeight(const QWidget& widget)
+{
+    return widget.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &widget);
+}
+
+} // namespace
+
+TableViewGrid::TableViewGrid(TTableForm* form, QWidget* parent)
+    : components::TDrawGrid(parent), form(form)
+{}
+
+void TableViewGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state)
+{
+    form->TableGridDrawCell(painter, col, row, rect, state);
+}
+
+bool TableViewGrid::SelectCell(int col, int row)
+{
+    // The connector row never holds the cursor.
+    return row != 1 && components::TDrawGrid::SelectCell(col, row);
+}
+
+void TableViewGrid::TopLeftChanged()
+{
+    components::TDrawGrid::TopLeftChanged();
+    form->TableGridTopLeftChanged();
+}
+
+void TableViewGrid::paintEvent(QPaintEvent* event)
+{
+    components::TDrawGrid::paintEvent(event);
+    // The marker is state drawn over the grid's picture, never part of a cell.
+    QPainter painter(viewport());
+    for (int col = LeftCol(); col < ColCount(); ++col) {
+        const QRect cell = CellRect(col, 1);
+        if (cell.isEmpty())
+            continue;
+        form->DrawLiveMarker(painter, col, cell);
+    }
+}
+
+void TableViewGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (EditorHost* host = EditorHostLink())
+        if (const model::Table<model::Stdcom>* table =
+                model::CurrentIni() ? model::CurrentIni()->GetTable(form->Tag()) : nullptr)
+            host->SelectHelpItem(table->Name(), 2);
+    components::TDrawGrid::mouseMoveEvent(event);
+}
+
+void TableViewGrid::mousePressEvent(QMouseEvent* event)
+{
+    form->EndEditing();
+    form->copyRun = false;
+    form->FollowBox->setChecked(false);
+    components::TDrawGrid::mousePressEvent(event);
+}
+
+void TableViewGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    form->PopupMenu1Popup();
+    form->PopupMenu1->popup(event->globalPos());
+}
+
+TTableForm::TTableForm(int tableIndex, QWidget* owner, Definition* definition)
+    : QWidget(owner), tableIndex(tableIndex), definition(definition)
+{
+    BuildControls();
+    Init();
+}
+
+TTableForm::TTableForm(int tableIndex, QWidget* owner, int narrowColumns, Definition* definition,
+                       Qt::WindowStates state)
+    : TTableForm(tableIndex, owner, definition)
+{
+    this->narrowColumns = narrowColumns != 0;
+    setWindowState(state);
+}
+
+TTableForm::~TTableForm()
+{
+    Unsubscribe();
+}
+
+void TTableForm::BuildControls()
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    QFont font = this->font();
+    font.setPixelSize(11);
+    setFont(font);
+
+    Units = new QLabel(this);
+    Units->setObjectName("Units");
+    Units->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    AxisName = new QLabel(this);
+    AxisName->setObjectName("AxisName");
+    AxisUnits = new QLabel(this);
+    AxisUnits->setObjectName("AxisUnits");
+
+    TableGrid = new TableViewGrid(this, this);
+    TableGrid->setObjectName("TableGrid");
+    TableGrid->SetFixedRows(0);
+    TableGrid->SetFixedCols(0);
+    TableGrid->SetRowCount(3);
+    TableGrid->SetDefaultColWidth(TableColumnWidth);
+    TableGrid->SetGridLineWidth(0);
+    TableGrid->SetOptions(components::TDrawGrid::goRangeSelect |
+                          components::TDrawGrid::goThumbTracking);
+    TableGrid->setFrameShape(QFrame::NoFrame);
+    TableGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TableGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TableGrid->setMouseTracking(true);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto item = [this](const char* name, const char* text, void (TTableForm::*handler)()) {
+        QAction* action = PopupMenu1->addAction(text);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    Copy = item("Copy", "&Copy", &TTableForm::CopyClick);
+    Paste = item("Paste", "&Paste", &TTableForm::PasteClick);
+    PopupMenu1->addSeparator()->setObjectName("N1");
+    Calculate1 = item("Calculate1", "Ca&lculate", &TTableForm::Calculate1Click);
+    Change1 = item("Change1", "C&hange", &TTableForm::Change1Click);
+    Function1 = item("Function1", "&Function", &TTableForm::Function1Click);
+    Setvalue1 = item("Setvalue1", "&Set value", &TTableForm::Setvalue1Click);
+    Percentchange1 = item("Percentchange1", "P&ercent change", &TTableForm::Percentchange1Click);
+    PopupMenu1->addSeparator()->setObjectName("N2");
+    Resetstates1 = item("Resetstates1", "&Reset selected states", &TTableForm::Resetstates1Click);
+    ResetAllStates1 =
+        item("ResetAllStates1", "Reset &All States", &TTableForm::ResetAllStates1Click);
+
+    FollowBox = new QCheckBox("Follow ECU", this);
+    FollowBox->setObjectName("FollowBox");
+    FollowBox->hide();
+    connect(FollowBox, &QCheckBox::clicked, this, [this](bool ticked) {
+        copyRun = false;
+        if (!ticked)
+            return;
+        EndEditing();
+        if (live)
+            TableGrid->SetCol(live->site);
+        TableGrid->viewport()->update();
+    });
+
+    VEditBox = new components::TVEdit(TableGrid->viewport());
+    VEditBox->setObjectName("VEditBox");
+    VEditBox->setText("0");
+    VEditBox->hide();
+
+    FineAdj1 = new QCheckBox("Fine Adjust", this);
+    FineAdj1->setObjectName("FineAdj1");
+    connect(FineAdj1, &QCheckBox::clicked, this, [this] { setFocus(); });
+
+    resize(450, 120);
+    setMinimumSize(TableMinClientWidth, TableMinClientHeight);
+}
+
+void TTableForm::Init()
+{
+    liveRaw = INT32_MIN;
+    live.reset();
+    narrowColumns = editing = copyRun = false;
+    setup = TableViewSetupFor(tableIndex);
+    operations = std::make_unique<TableOperations>(tableIndex, [this] { BeforeEdit(); });
+    entry = model::ViewRegistration<model::TableView>(model::TableForm(), tableIndex, this);
+    owner = std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
+        if (message.message == link::WM_LIVEVALUE)
+            OnLiveValue(message);
+    });
+
+    setWindowTitle(ui::ToQString(setup.caption));
+    Units->setText(ui::ToQString(setup.units));
+    VEditBox->SetEditType(setup.editType == 1   ? components::etFloat
+                          : setup.editType == 2 ? components::etHex
+                                                : components::etInteger);
+    if (setup.editType == 2)
+        VEditBox->SetHexPrefix(true);
+    AxisName->setText(ui::ToQString(setup.axisName));
+    TableGrid->SetColCount(std::max(setup.columns, 1));
+    TableGrid->FocusCell(0, 0);
+    ApplyColours();
+
+    if (Online() && setup.liveParam >= 0) {
+        FollowBox->show();
+        if (LiveReaders* readers = MapLiveReaders())
+            subscribed = readers->AddReader(owner->Handle(), 0, setup.liveParam);
+    }
+}
+
+void TTableForm::ApplyColours()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ColourOf(PaperColour()));
+    pal.setColor(QPalette::Base, ColourOf(PaperColour()));
+    pal.setColor(QPalette::WindowText, ColourOf(TextColour()));
+    pal.setColor(QPalette::Text, ColourOf(TextColour()));
+    setAutoFillBackground(true);
+    setPalette(pal);
+    for (QWidget* w : std::initializer_list<QWidget*>{Units, AxisName, AxisUnits, FollowBox,
+                                                      FineAdj1, TableGrid, TableGrid->viewport()})
+        w->setPalette(pal);
+}
+
+void TTableForm::Unsubscribe()
+{
+    if (subscribed && owner) {
+        // A refusal at close is not reported: the window goes either way.
+        if (LiveReaders* readers = MapLiveReaders())
+            readers->RemoveReader(owner->Handle(), 0, setup.liveParam);
+    }
+    subscribed = false;
+    if (owner)
+        model::DrainLiveValues(owner->Handle(), os::WindowMessage{});
+}
+
+os::WindowHandle TTableForm::LiveHandle() const
+{
+    return subscribed && owner ? owner->Handle() : 0;
+}
+
+void TTableForm::InvalidateTableGrid()
+{
+    PlaceEditor();
+    TableGrid->viewport()->update();
+}
+
+void TTableForm::Refresh()
+{
+    // The next live value draws the marker again even when it is unchanged.
+    redrawMarker = true;
+    PlaceEditor();
+    TableGrid->viewport()->update();
+}
+
+void TTableForm::Rebuild()
+{
+    const TableViewSetup now = TableViewSetupFor(tableIndex);
+    if (!now.valid)
+        return;
+    setup.units = now.units;
+    setup.axisName = now.axisName;
+    Units->setText(ui::ToQString(setup.units));
+    AxisName->setText(ui::ToQString(setup.axisName));
+    FormResize();
+    InvalidateTableGrid();
+}
+
+void TTableForm::SetSelection(int first, int last)
+{
+    lastFirst = first;
+    lastLast = last;
+    const int end = TableGrid->ColCount() - 1;
+    first = std::clamp(first, 0, end);
+    last = std::clamp(last, 0, end);
+    TableGrid->SetSelection({first, 0, last, 0});
+    TableGrid->viewport()->update();
+}
+
+bool TTableForm::FineAdjustTicked() const
+{
+    return FineAdj1->isChecked();
+}
+
+TableSelection TTableForm::Selection() const
+{
+    const auto rect = TableGrid->Selection();
+    return {rect.Left, rect.Right, rect.Top == 2};
+}
+
+void TTableForm::BeforeEdit()
+{
+    copyRun = false;
+    EndEditing();
+    if (Online())
+        FollowBox->setChecked(false);
+}
+
+void TTableForm::EndEditing()
+{
+    editing = false;
+    VEditBox->hide();
+}
+
+void TTableForm::CopyClick()
+{
+    operations->Copy(Selection());
+}
+
+void TTableForm::PasteClick()
+{
+    operations->Paste(Selection());
+}
+
+void TTableForm::Calculate1Click()
+{
+    operations->Calculate(Selection());
+}
+
+void TTableForm::Change1Click()
+{
+    operations->Change(Selection());
+}
+
+void TTableForm::Function1Click()
+{
+    operations->ApplyFunction(Selection());
+}
+
+void TTableForm::Setvalue1Click()
+{
+    operations->SetValue(Selection());
+}
+
+void TTableForm::Percentchange1Click()
+{
+    operations->PercentChange(Selection());
+}
+
+void TTableForm::Resetstates1Click()
+{
+    operations->ResetSelectedStates(Selection());
+}
+
+void TTableForm::ResetAllStates1Click()
+{
+    operations->ResetAllStates(Selection());
+}
+
+void TTableForm::PopupMenu1Popup()
+{
+    copyRun = false;
+    EndEditing();
+    if (Online())
+        FollowBox->setChecked(false);
+    // On an axis computed from a start and a step only the resets act.
+    const bool values = TableGrid->Row() == 0 || setup.axisFromTable;
+    for (QAction* action : {Copy, Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
+        action->setEnabled(values);
+}
+
+void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QRect& rect,
+                                   int state)
+{
+    const auto selection = TableGrid->Selection();
+    if (selection.Left != lastFirst || selection.Right != lastLast) {
+        lastFirst = selection.Left;
+        lastLast = selection.Right;
+    }
+    const QColor paper = ColourOf(PaperColour());
+    if (row == 1) {
+        painter.fillRect(rect, paper);
+        painter.setPen(QPen(ColourOf(GridColour()), 0));
+        const int cx = rect.left() + rect.width() / 2;
+        const int cy = rect.top() + rect.height() / 2;
+        painter.drawLine(cx, rect.top(), cx, rect.bottom());
+        const int from = col == 0 ? cx : rect.left();
+        const int to = col == TableGrid->ColCount() - 1 ? cx : rect.right();
+        painter.drawLine(from, cy, to, cy);
+        return;
+    }
+    const TableCellLook look =
+        row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
+    const bool current = col == TableGrid->Col() && row == TableGrid->Row();
+    const bool selected = (state & components::TDrawGrid::gdSelected) != 0;
+    QColor background = paper;
+    QColor text = ColourOf(TextColour());
+    if (look.state >= 0 && !look.empty) {
+        const bool inverse = current || selected;
+        background = ColourOf(model::CellStateColour(unsigned(look.state), inverse ? 6 : 2));
+        text = ColourOf(model::CellStateColour(unsigned(look.state), inverse ? 4 : 0));
+    } else if (look.state < 0 && (current || selected) && look.editable) {
+        background = palette().color(QPalette::Highlight);
+        text = palette().color(QPalette::HighlightedText);
+    }
+    painter.fillRect(rect, background);
+    if (look.empty)
+        return;
+    painter.setPen(text);
+    painter.drawText(rect, Qt::AlignCenter, ui::ToQString(look.text));
+}
+
+void TTableForm::PlaceEditor()
+{
+    const int col = TableGrid->Col();
+    const int row = TableGrid->Row();
+    const QRect cell = TableGrid->CellRect(col, row);
+    const TableCellLook look =
+        row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
+    if (cell.isEmpty() || !look.editable)
+        return;
+    VEditBox->setGeometry(cell.left(), cell.top(), cell.width() + 1, cell.height());
+    if (!editing)
+        VEditBox->setText(ui::ToQString(look.text));
+}
+
+void TTableForm::TableGridTopLeftChanged()
+{
+    EndEditing();
+    redrawMarker = true;
+    const auto selection = TableGrid->Selection();
+    const int first = TableGrid->LeftCol();
+    const int last = first + TableGrid->VisibleColCount() - 1;
+    if (selection.Left == selection.Right) {
+        const int col = TableGrid->Col();
+        if (col < first)
+            TableGrid->FocusCell(first, TableGrid->Row());
+        else if (col > last)
+            TableGrid->FocusCell(last, TableGrid->Row());
+    }
+    NoteVisibleColumns();
+    TableGrid->viewport()->update();
+}
+
+void TTableForm::NoteVisibleColumns()
+{
+    markerFirst = TableGrid->LeftCol();
+    markerLast =
+        std::min(markerFirst + TableGrid->VisibleColCount() - 1, TableGrid->ColCount() - 1);
+}
+
+void TTableForm::OnLiveValue(const os::WindowMessage& message)
+{
+    if (closed || model::TableForm()[std::size_t(tableIndex)] != this || !owner)
+        return;
+    const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
+    if (values.empty())
+        return;
+    const int32_t raw = values.back().value;
+    if (raw == liveRaw && !redrawMarker)
+        return;
+    redrawMarker = false;
+    liveRaw = raw;
+    ++liveUpdates;
+    live = TableLivePositionFor(tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
+    if (live && !FollowBox->isHidden() && FollowBox->isChecked() && TableGrid->Col() != live->site)
+        TableGrid->SetCol(live->site);
+    NoteVisibleColumns();
+    redrawMarker = false;
+    TableGrid->viewport()->update();
+}
+
+LiveMarkerLook TTableForm::MarkerIn(int column) const
+{
+    if (!Online() || !live || liveRaw == INT32_MIN)
+        return {};
+    return LiveMarkerFor(*live, column, TableGrid->ColCount(), markerFirst, markerLast,
+                         TableGrid->ColWidth(column));
+}
+
+void TTableForm::DrawLiveMarker(QPainter& painter, int column, const QRect& cell) const
+{
+    const LiveMarkerLook look = MarkerIn(column);
+    if (look.shape == LiveMarkerLook::None)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    const QColor colour = ColourOf(look.colour);
+    const int left = cell.left();
+    const int top = cell.top();
+    const int w = cell.width();
+    const int h = cell.height();
+    if (look.shape != LiveMarkerLook::Site) {
+        // Brush only: a pixel drawn twice in one marker would be its own eraser.
+        const int tipX = look.shape == LiveMarkerLook::LeftTriangle ? left : left + w - 1;
+        const int baseX =
+            look.shape == LiveMarkerLook::LeftTriangle ? left + w / 4 : left + w - 1 - w / 4;
+        const QPolygon triangle({QPoint(tipX, top + h / 2), QPoint(baseX, top + h / 3),
+                                 QPoint(baseX, top + 2 * h / 3)});
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPolygon(triangle);
+    } else {
+        const int x = left + look.x;
+        if (look.circle) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(QRect(x - look.radius, top + 2, 2 * look.radius, h - 4));
+        }
+        const QColor line = look.circle ? ColourOf(MarkerPurple) : colour;
+        painter.fillRect(QRect(x - 1, top + 2, 3, h - 4), line);
+    }
+    painter.restore();
+}
+
+void TTableForm::FormResize()
+{
+    copyRun = false;
+    const int columnWidth = TableGrid->DefaultColWidth();
+    const TableViewLayout l = TableLayoutFor(width(), columnWidth, TableGrid->ColCount(),
+                                             TableGrid->DefaultRowHeight(), HScrollHeight(*this));
+    setMaximumSize(l.maxClientWidth, l.maxClientHeight);
+    if (width() != l.clientWidth || height() != l.clientHeight) {
+        resize(l.clientWidth, l.clientHeight);
+        if (width() != l.clientWidth || height() != l.clientHeight)
+            return; // resizeEvent lays out at the new size
+    }
+    TableGrid->setGeometry(0, TableGridTop, l.clientWidth, l.gridHeight);
+    const int unitsWidth = Units->sizeHint().width();
+    Units->setGeometry(l.clientWidth - unitsWidth - 5, 1, unitsWidth, TableGridTop - 2);
+    AxisName->adjustSize();
+    AxisName->move(5, l.controlsTop);
+    FollowBox->adjustSize();
+    FollowBox->move((l.clientWidth - FollowBox->width()) / 2, l.controlsTop - 2);
+    FineAdj1->adjustSize();
+    FineAdj1->move(l.clientWidth - FineAdj1->width() - 10, l.controlsTop - 2);
+
+    // The current column stays in view: followed, the grid scrolls to it; else it comes back.
+    const int first = TableGrid->LeftCol();
+    const int last = first + TableGrid->VisibleColCount() - 1;
+    const int col = TableGrid->Col();
+    if (col > last) {
+        if (!FollowBox->isHidden() && FollowBox->isChecked())
+            TableGrid->SetLeftCol(col - TableGrid->VisibleColCount() + 1);
+        else
+            TableGrid->FocusCell(last, TableGrid->Row());
+    }
+    NoteVisibleColumns();
+    EndEditing();
+    PlaceEditor();
+}
+
+void TTableForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!formShown) {
+        formShown = true;
+        FormShow();
+    }
+}
+
+void TTableForm::FormShow()
+{
+    if (setup.byteCells) {
+        // A byte cell's 2% step is already a raw unit or two.
+        FineAdj1->setChecked(true);
+        FineAdj1->hide();
+    } else {
+        const model::TableGraphView* graph = tableIndex >= 0 && tableIndex < model::TableViewSlots
+                                                 ? model::TableGraphForm()[std::size_t(tableIndex)]
+                                                 : nullptr;
+        FineAdj1->setChecked(graph && graph->FineAdjustTicked());
+    }
+    setFocus();
+    FormResize();
+}
+
+bool TTableForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TTableForm::FormActivate()
+{
+    if (VEditBox->isVisible())
+        VEditBox->setFocus();
+    else
+        TableGrid->setFocus();
+    // The context window lists the table window's shortcut keys.
+    if (EditorHost* host = EditorHostLink())
+        host->ShowShortcuts(3);
+}
+
+void TTableForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TTableForm::closeEvent(QCloseEvent* event)
+{
+    Unsubscribe();
+    closed = true;
+    entry.Release();
+    QWidget::closeEvent(event);
+}
+
+void TTableForm::Print(QPagedPaintDevice& printer)
+{
+    PrintOn(printer, [&printer] { return printer.newPage(); });
+}
+
+void TTableForm::PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage)
+{
+    const model::Ini<model::Stdcom>* d = model::CurrentIni();
+    const model::Table<model::Stdcom>* table = d ? d->GetTable(tableIndex) : nullptr;
+    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    if (!table || !image)
+        return;
+    QPainter painter(&printer);
+    if (!painter.isActive())
+        return;
+    QFont font("Times New Roman");
+    font.setPointSize(12);
+    painter.setFont(font);
+    const QFontMetrics fm(font, &printer);
+    const auto width = [&fm](const char* text) { return fm.horizontalAdvance(text); };
+    const int pageWidth = printer.width();
+    const int cells = table->Count();
+    const TablePrintPlan plan =
+        TablePrintPlanFor(printer.height(), fm.height(), printer.logicalDpiY(), cells);
+    const int t = plan.rowHeight;
+    const int mid = pageWidth / 2;
+    QFont heading = font;
+    heading.setBold(true);
+    heading.setUnderline(true);
+    const QString ecuType = ui::ToQString(definition ? definition->EcuType() : std::string());
+
+    for (int page = 0; page < plan.pages; ++page) {
+        if (page > 0 && !newPage())
+            return;
+        const int firstCell = page * plan.rowsPerPage;
+        const int rows = std::min(plan.rowsPerPage, cells - firstCell);
+        painter.setFont(heading);
+        painter.drawText(mid - fm.horizontalAdvance(ecuType), t,
+                         ui::ToQString(table->Name() + " Table"));
+        painter.setFont(font);
+        const QString axisName = AxisName->text();
+        painter.drawText(mid - width("XXXXXX") - fm.horizontalAdvance(axisName) / 2, 3 * t,
+                         axisName);
+        const QString units = ui::ToQString(table->GetUnits());
+        painter.drawText(mid + width("XXXXXX") - fm.horizontalAdvance(units), 4 * t, units);
+        painter.drawLine(mid, 3 * t, mid, (rows + 6) * t);
+        painter.drawLine(mid - width("XXXXXXXXXXXX"), 5 * t, mid + width("XXXXXXXXXXXX"), 5 * t);
+        const model::Table<model::Stdcom>* axis =
+            setup.axisFromTable ? d->GetTable(setup.axisIndex) : nullptr;
+        for (int i = firstCell; i < firstCell + rows; ++i) {
+            const int y = int((i % plan.rowsPerPage + 5.5) * t);
+            int raw = 0;
+            if (image->ReadTableCell(*table, unsigned(i), raw)) {
+                const QString value = ui::ToQString(table->ValueText(raw));
+                painter.drawText(mid + width("XXXXXXX") - fm.horizontalAdvance(value), y, value);
+            }
+            int axisRaw = 0;
+            if (axis && i < axis->Count() && image->ReadTableCell(*axis, unsigned(i), axisRaw)) {
+                const QString site =
+                    ui::ToQString(model::FloatText(axis->RawToDisplayValue(axisRaw)));
+                painter.drawText(mid - width("XXXXXX") - fm.horizontalAdvance(site), y, site);
+            }
+        }
+    }
+}
+
+} // namespace qyr::editors

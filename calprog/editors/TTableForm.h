@@ -1,0 +1,167 @@
+#pragma once
+
+// The table view: one table of the current definition as a grid of three rows, the values on
+// top, a connector row that carries the live position's marker, and the axis values below.
+// Its decisions are plain code (TableViewState.h) and its popup menu runs the table editing
+// operations (TableOperations.h); the window copies, draws and passes on.
+#include "TableOperations.h"
+#include "TableViewState.h"
+
+#include "components/DrawGrid.h"
+#include "components/VEdit.h"
+#include "model/Views.h"
+#include "ui/MessagePump.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QPagedPaintDevice;
+class QPaintDevice;
+
+namespace qyr::editors {
+
+class TTableForm;
+
+// The three-row grid: the window draws its cells and the marker over them; row 1 never holds
+// the cursor.
+class TableViewGrid : public components::TDrawGrid
+{
+    Q_OBJECT
+
+public:
+    TableViewGrid(TTableForm* form, QWidget* parent);
+
+protected:
+    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+    bool SelectCell(int col, int row) override;
+    void TopLeftChanged() override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    TTableForm* form;
+};
+
+class TTableForm : public QWidget, public model::TableView
+{
+    Q_OBJECT
+
+public:
+    using Definition = model::Ini<model::Stdcom>;
+
+    // The View menu's and the graph view's window.
+    TTableForm(int tableIndex, QWidget* owner, Definition* definition);
+    // A window template's: the narrow-columns flag and the window state it was saved with.
+    TTableForm(int tableIndex, QWidget* owner, int narrowColumns, Definition* definition,
+               Qt::WindowStates state);
+    ~TTableForm() override;
+
+    // TableView.
+    void InvalidateTableGrid() override;
+    void Refresh() override;
+    void Rebuild() override;
+    void SetSelection(int first, int last) override;
+    bool FineAdjustTicked() const override;
+    os::WindowHandle LiveHandle() const override;
+
+    // The Edit menu's Copy and Paste reach the active table view by name.
+    Q_INVOKABLE void CopyClick();
+    Q_INVOKABLE void PasteClick();
+    void Calculate1Click();
+    void Change1Click();
+    void Function1Click();
+    void Setvalue1Click();
+    void Percentchange1Click();
+    void Resetstates1Click();
+    void ResetAllStates1Click();
+    void PopupMenu1Popup();
+
+    // The table printed on a paged device, as many rows a page as fit.
+    void Print(QPagedPaintDevice& printer);
+    // The same on any device; newPage starts the next page, false to stop.
+    void PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage);
+
+    int Tag() const { return tableIndex; }
+    bool GetNarrowColumns() const { return narrowColumns; }
+    const TableViewSetup& Setup() const { return setup; }
+    // The live site and fraction last computed; nothing without a live position.
+    std::optional<TableLivePosition> LivePosition() const { return live; }
+    // The live value's messages: drained, the newest drawn.
+    void OnLiveValue(const os::WindowMessage& message);
+    // How often a live value moved the marker (a burst counts once).
+    int LiveUpdates() const { return liveUpdates; }
+    // The selection as the operations take it.
+    TableSelection Selection() const;
+    // The marker as it stands in a column's row-1 cell now.
+    LiveMarkerLook MarkerIn(int column) const;
+    // Draws the marker into a row-1 cell with the not-xor pen: drawn twice, the cell is as
+    // before.
+    void DrawLiveMarker(QPainter& painter, int column, const QRect& cell) const;
+    // Runs the layout now (FormResize).
+    void FormResize();
+
+    TableViewGrid* TableGrid = nullptr;
+    QLabel* Units = nullptr;
+    QLabel* AxisName = nullptr;
+    QLabel* AxisUnits = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction *Copy = nullptr, *Paste = nullptr, *Calculate1 = nullptr, *Change1 = nullptr,
+            *Function1 = nullptr, *Setvalue1 = nullptr, *Percentchange1 = nullptr,
+            *Resetstates1 = nullptr, *ResetAllStates1 = nullptr;
+    QCheckBox* FollowBox = nullptr;
+    components::TVEdit* VEditBox = nullptr;
+    QCheckBox* FineAdj1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class TableViewGrid;
+
+    void Init();
+    void BuildControls();
+    void ApplyColours();
+    void FormShow();
+    void FormActivate();
+    void BeforeEdit();
+    void EndEditing();
+    void PlaceEditor();
+    void Unsubscribe();
+    void TableGridDrawCell(QPainter& painter, int col, int row, const QRect& rect, int state);
+    void TableGridTopLeftChanged();
+    void NoteVisibleColumns();
+
+    int tableIndex = 0;
+    Definition* definition = nullptr;
+    TableViewSetup setup;
+    std::unique_ptr<TableOperations> operations;
+    model::ViewRegistration<model::TableView> entry;
+    std::unique_ptr<ui::WindowOwner> owner;
+    bool subscribed = false;
+    bool narrowColumns = false;
+    bool editing = false;
+    bool copyRun = false;
+    bool formShown = false;
+    bool closed = false;
+    int32_t liveRaw = INT32_MIN;
+    std::optional<TableLivePosition> live;
+    int markerFirst = 0;
+    int markerLast = 0;
+    bool redrawMarker = false;
+    int liveUpdates = 0;
+    int lastFirst = -1;
+    int lastLast = -1;
+};
+
+} // namespace qyr::editors

@@ -1,0 +1,219 @@
+#include "TableViewState.h"
+
+#include "model/AxisBreakpoints.h"
+#include "model/AxisKind.h"
+#include "model/FormatTwoDecimals.h"
+#include "model/IniMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qyr::editors {
+
+using model::Stdcom;
+using model::Table;
+
+namespace {
+
+Table<Stdcom>* TableAt(int index)
+{
+    const model::Ini<Stdcom>* d = model::CurrentIni();
+    return d ? d->GetTable(index) : nullptr;
+}
+
+std::string WithUnits(const std::string& name, const std::string& units)
+{
+    return units.empty() ? name : name + " (" + units + ")";
+}
+
+} // namespace
+
+TableViewSetup TableViewSetupFor(int tableIndex)
+{
+    TableViewSetup s;
+    const model::Ini<Stdcom>* d = model::CurrentIni();
+    Table<Stdcom>* table = TableAt(tableIndex);
+    if (!table)
+        return s;
+    s.valid = true;
+    s.caption = table->Name() + " table (Table view)";
+    s.units = table->GetUnits();
+    s.cells = table->Count();
+    s.columns = s.cells;
+    s.readOnly = table->IsReadOnly();
+    s.isAxisTable = model::IsAxisTable(tableIndex);
+    s.byteCells = !table->IsWord();
+    s.editType = table->ShowsDecimals() ? 1 : table->GetRadix() == 1 ? 2 : 0;
+    s.axisIndex = table->AxisIndex();
+    s.axisFromTable = table->AxisFromTable();
+    s.axisName = "Site";
+    if (s.axisFromTable) {
+        const Table<Stdcom>* axis = TableAt(s.axisIndex);
+        const int param = axis ? int(axis->AxisIndex()) : -1;
+        s.liveParam = axis && d->GetParam(param) ? param : -1;
+        if (s.liveParam >= 0) {
+            s.axisName = WithUnits(axis->Name(), axis->GetUnits());
+            s.columns = std::max<int>(s.cells, axis->Count());
+        }
+    } else {
+        const model::Param<Stdcom>* param = d->GetParam(s.axisIndex);
+        s.liveParam = param ? s.axisIndex : -1;
+        if (param)
+            s.axisName = WithUnits(param->Name(), param->GetUnits());
+    }
+    return s;
+}
+
+TableCellLook TableValueCell(int tableIndex, int column)
+{
+    TableCellLook look;
+    const Table<Stdcom>* table = TableAt(tableIndex);
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    // A column beyond the table (its axis table is longer) has nothing to show or edit.
+    if (!table || !image || column < 0 || column >= table->Count())
+        return look;
+    int raw = 0;
+    int state = 0;
+    if (!image->ReadTableCell(*table, unsigned(column), raw, &state))
+        return look;
+    look.text = table->ValueText(raw);
+    look.state = state;
+    look.editable = true;
+    look.empty = false;
+    return look;
+}
+
+TableCellLook TableAxisCell(int tableIndex, int column)
+{
+    TableCellLook look;
+    Table<Stdcom>* table = TableAt(tableIndex);
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    if (!table || !image || column < 0)
+        return look;
+    if (table->AxisFromTable()) {
+        const Table<Stdcom>* axis = TableAt(table->AxisIndex());
+        int raw = 0;
+        int state = 0;
+        if (!axis || column >= axis->Count() ||
+            !image->ReadTableCell(*axis, unsigned(column), raw, &state))
+            return look;
+        look.text = model::FloatText(axis->RawToDisplayValue(raw));
+        look.state = state;
+        look.editable = true;
+        look.empty = false;
+        return look;
+    }
+    const std::string text =
+        model::TableAxisText(model::CurrentIni(), tableIndex, column, table->AxisIndex());
+    if (text == "Error")
+        return look;
+    look.text = text;
+    // A computed breakpoint carries no state of its own: -1 draws it in the Text colour.
+    look.state = -1;
+    look.editable = (column == 0 ? table->StartFromOption() : table->StepFromOption()) &&
+                    (column == 0 ? table->AxisStart() : table->AxisStep()) >= 0;
+    look.empty = false;
+    return look;
+}
+
+std::optional<TableLivePosition> TableLivePositionFor(int tableIndex, bool isAxisTable, int raw,
+                                                      int columns)
+{
+    int32_t site = model::NoAxisPosition;
+    float fraction = 0;
+    Table<Stdcom>* table = TableAt(tableIndex);
+    if (!table)
+        return std::nullopt;
+    if (isAxisTable && !table->AxisFromTable()) {
+        // The live value is placed among the axis table's own values: through a table that
+        // takes its axis from it, the longest one.
+        const model::Ini<Stdcom>* d = model::CurrentIni();
+        int user = -1;
+        int longest = -1;
+        for (int t = 0; t < d->TableCount(); ++t) {
+            Table<Stdcom>* other = d->GetTable(t);
+            if (other && other->AxisFromTable() && other->AxisIndex() == tableIndex &&
+                other->Count() > longest) {
+                user = t;
+                longest = other->Count();
+            }
+        }
+        if (user >= 0)
+            model::TableAxisTablePosition(user, raw, site, fraction);
+        else
+            model::TableAxisPosition(tableIndex, raw, site, fraction);
+    } else if (table->AxisFromTable()) {
+        model::TableAxisTablePosition(tableIndex, raw, site, fraction);
+    } else {
+        model::TableAxisPosition(tableIndex, raw, site, fraction);
+    }
+    // A site outside the axis is no position: no marker, no follow.
+    if (site == model::NoAxisPosition || site < 0 || site >= columns || !std::isfinite(fraction))
+        return std::nullopt;
+    return TableLivePosition{int(site), fraction};
+}
+
+LiveMarkerLook LiveMarkerFor(const TableLivePosition& at, int column, int columns, int firstVisible,
+                             int lastVisible, int cellWidth)
+{
+    LiveMarkerLook look;
+    const float f = at.fraction;
+    const float distance = std::fabs(f);
+    look.colour = distance <= 0.125f   ? MarkerLime
+                  : distance <= 0.25f  ? MarkerYellow
+                  : distance <= 0.375f ? MarkerRed
+                                       : MarkerBlack;
+    // Beyond the ends of the axis the value is as near as it can be shown.
+    const bool beyondEnd = (at.site == 0 && f < 0) || (at.site == columns - 1 && f > 0);
+    if (beyondEnd && distance > 0.25f)
+        look.colour = MarkerYellow;
+    if (beyondEnd && distance <= 0.125f)
+        look.colour = MarkerLime;
+    if (at.site < firstVisible) {
+        if (column == firstVisible)
+            look.shape = LiveMarkerLook::LeftTriangle;
+        return look;
+    }
+    if (at.site > lastVisible) {
+        if (column == lastVisible)
+            look.shape = LiveMarkerLook::RightTriangle;
+        return look;
+    }
+    if (column != at.site)
+        return look;
+    look.shape = LiveMarkerLook::Site;
+    // (0.5 - f) x left + (f + 0.5) x right, from the cell's left edge.
+    look.x = int((f + 0.5f) * float(cellWidth));
+    look.circle = look.colour == MarkerLime || look.colour == MarkerYellow;
+    look.radius = cellWidth / 6;
+    return look;
+}
+
+TableViewLayout TableLayoutFor(int clientWidth, int columnWidth, int columns, int rowHeight,
+                               int hScroll)
+{
+    TableViewLayout l;
+    const int w = columnWidth * std::max(columns, 1);
+    l.scrollBar = clientWidth < w;
+    l.clientWidth = std::max(l.scrollBar ? clientWidth : w, TableMinClientWidth);
+    l.gridHeight = 3 * rowHeight + 3 + (l.scrollBar ? hScroll : 0);
+    l.controlsTop = 96 + (l.scrollBar ? hScroll : 0);
+    l.clientHeight = 115 + (l.scrollBar ? hScroll : 0);
+    l.maxClientWidth = std::max(w, TableMinClientWidth);
+    l.maxClientHeight = 115 + hScroll;
+    return l;
+}
+
+TablePrintPlan TablePrintPlanFor(int pageHeight, int textHeight, int dpiY, int cells)
+{
+    TablePrintPlan plan;
+    plan.rowHeight = std::max(textHeight + dpiY / 10, 1);
+    // The heading and the column titles take seven rows; a page with no room beyond them
+    // still prints one row.
+    plan.rowsPerPage = std::max(pageHeight / plan.rowHeight - 7, 1);
+    plan.pages = cells > 0 ? (cells - 1) / plan.rowsPerPage + 1 : 1;
+    return plan;
+}
+
+} // namespace qyr::editors

@@ -1,0 +1,64 @@
+#pragma once
+
+// The one entry point for live values. A window subscribes a live parameter with its handle,
+// a rate class (0 fastest .. 7 slowest) and a key of its own; for the online calibration the
+// subscription goes to the link library's read table through the status window, and the
+// library then posts WM_LIVEVALUE (wParam the key, lParam the value) straight to the window,
+// at the rate of the fastest subscriber of that parameter. The library's table is the list of
+// subscriptions: the server keeps none. Windows take the values with model::DrainLiveValues.
+
+#include "model/Ini.h"
+#include "os/WindowMessages.h"
+
+#include <cstdint>
+
+namespace qyr::link {
+
+// The PC data logger as the data server sees it: while it records, it makes a log channel of
+// each parameter some window reads. The logging windows implement it and enter themselves in
+// PcLogger() while they exist.
+class PcLoggerReaders
+{
+public:
+    virtual ~PcLoggerReaders() = default;
+    // Whether a recording runs; only then is the logger told.
+    virtual bool Active() const = 0;
+    // One window more (less) reads the parameter.
+    virtual void AddReader(int parameter) = 0;
+    virtual void RemoveReader(int parameter) = 0;
+};
+
+PcLoggerReaders*& PcLogger();
+
+// The definition of the online calibration: the current one while the main window is online;
+// null otherwise.
+const model::Ini<model::Stdcom>* OnlineDefinition();
+
+class DataServer
+{
+public:
+    // The rate class and key must be given unchanged to the matching remove: the library
+    // matches them exactly.
+
+    // Subscribes the definition's parameter. False, with a box for the library's failure or
+    // overload, when the library refused; false without a box when the definition is not the
+    // online one or the link is not open.
+    bool AddReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                   int parameter, int rateClass, int key);
+    // Ends the subscription. "Comms library failure" when the library did not know it.
+    bool RemoveReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                      int parameter, int rateClass, int key);
+    // The same for a raw 2-byte read frame; possible only while a definition is online.
+    bool AddFrameReader(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
+    bool RemoveFrameReader(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
+
+private:
+    bool Subscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
+    bool Unsubscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
+};
+
+// The program's data server, made by the main window at start and freed when it closes;
+// null otherwise.
+DataServer*& LiveDataServer();
+
+} // namespace qyr::link

@@ -1,0 +1,586 @@
+// The main window's calibration file commands on the demo files written into a folder and store
+// of the test's own, with the dialog seam answering: new, open, save, save as, close, connect,
+// verify, work offline and the Window menu.
+#include "shell/FileCommands.h"
+#include "shell/KzDialogs.h"
+#include "shell/MultiTimer.h"
+#include "shell/NewFileWnd.h"
+#include "shell/PendingWindows.h"
+#include "shell/TMainForm.h"
+
+#include "TestFolder.h"
+#include "link/StatusWnd.h"
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/RegFunc.h"
+#include "os/MessageRecorder.h"
+#include "os/Registry.h"
+#include "os/WindowMessages.h"
+#include "samples/DemoFiles.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qyr::shell;
+using qyr::model::CurrentIni;
+using qyr::model::CurrentIniMap;
+using qyr::os::MsgAnswer;
+using qyr::os::MsgIcon;
+
+namespace {
+
+const std::string BaseKey = qyr::model::BaseKey;
+const std::string DefaultsKey = BaseKey + "\\Defaults";
+const std::string DemoCaption = "QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road";
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(FileCommandNames, BaseNamesFieldsAndCaptions)
+{
+    EXPECT_EQ(BaseNameOf("/a.b/cal1.V1.23.cal"), "cal1");
+    EXPECT_EQ(BaseNameOf("/x/run.final.cal"), "run");
+    EXPECT_EQ(BaseNameOf("plain"), "plain");
+    EXPECT_EQ(NameWithoutLastExtension("/a.b/run.V2.10.cal"), "run.V2.10");
+    EXPECT_EQ(FolderOf("/a/b/c.cal"), "/a/b/");
+    EXPECT_EQ(FolderOf("c.cal"), "");
+
+    const struct
+    {
+        const char* base;
+        int length;
+        const char* field;
+    } fields[] = {{"abc", 8, "abc     "}, {"abcdefghij", 8, "abcdefgh"}, {"abc", 0, ""}};
+    for (const auto& f : fields)
+        EXPECT_EQ(CalNameField(f.base, f.length), f.field) << f.base;
+
+    const std::string identity = std::string("M4-SPORT") + "V2.10";
+    EXPECT_EQ(CalibrationCaption(identity, "run", "Road"),
+              "QyrPro - Firmware: V2.10 - run - Cal name: Road");
+    EXPECT_EQ(CalibrationCaption(identity, "", "Road"),
+              "QyrPro - Firmware: V2.10 - New file - Cal name: Road");
+    EXPECT_EQ(CalibrationCaption(std::string("ABC\0\0\0\0\0V1\0\0\0", 13), "", ""),
+              "QyrPro - Firmware: V1 - New file - Cal name: ");
+}
+
+// A main window on a folder and store of the test's own (also its program folder), a manual
+// multi-timer without its start registration, and the dialog seam answered by the test.
+class FileCommands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = FreshTestFolder("qyrfile");
+        store = (folder / "registry.db").string();
+        setenv("QYR_REGISTRY", store.c_str(), 1);
+        setenv("QYR_PROGRAM_DIR", folder.c_str(), 1);
+        previousModal = qyr::ui::SetModalHook([this](QDialog& dialog) { return Modal(dialog); });
+        previousFiles = qyr::ui::SetFileDialogHook(
+            [this](qyr::ui::FileDialog& d, QFileDialog&) -> std::optional<QString> {
+                dialogs.push_back(d);
+                if (fileAnswers.empty())
+                    return std::nullopt;
+                std::optional<std::string> answer = fileAnswers.front();
+                fileAnswers.pop_front();
+                if (!answer)
+                    return std::nullopt;
+                return QString::fromStdString(*answer);
+            });
+        form = std::make_unique<TMainForm>(nullptr, std::make_unique<ManualTickSource>());
+        GlobalMultiTimer()->Remove(MultiTimerId::Start);
+        form->show();
+        boxes.Clear();
+    }
+    void TearDown() override
+    {
+        if (form) {
+            form->Changed = false;
+            form->CloseCalibration(false);
+        }
+        form.reset();
+        qyr::model::ReleaseCurrentCalibration();
+        qyr::ui::SetFileDialogHook(std::move(previousFiles));
+        qyr::ui::SetModalHook(std::move(previousModal));
+        unsetenv("QYR_REGISTRY");
+        unsetenv("QYR_PROGRAM_DIR");
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder);
+    }
+
+    // The new-file picker takes the ECU named in pick; every other form is cancelled.
+    int Modal(QDialog& dialog)
+    {
+        forms.push_back(dialog.metaObject()->className());
+        if (auto* picker = qobject_cast<TNewFileForm*>(&dialog); picker && pick) {
+            picker->SelectEcu(pick->first, pick->second);
+            picker->OkButtonClick();
+            return qyr::ui::mrOk;
+        }
+        return qyr::ui::mrCancel;
+    }
+
+    void WriteDemo()
+    {
+        ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), store, demo));
+        // The dialogs list the ECUs installed now.
+        GlobalDialogs()->RefreshEcuFilter();
+    }
+    void OpenDemo()
+    {
+        WriteDemo();
+        fileAnswers.push_back(demo.calibration);
+        form->OpenClick();
+        ASSERT_TRUE(CurrentIni());
+        boxes.Clear();
+        dialogs.clear();
+    }
+
+    std::string Caption() const { return qyr::ui::FromQString(form->windowTitle()); }
+    bool Enabled(const char* name) const { return form->Item(name)->isEnabled(); }
+    std::optional<std::string> Stored(const std::string& key, const std::string& name) const
+    {
+        qyr::os::Registry registry(store);
+        auto value = registry.ReadValue(key, name);
+        if (!value)
+            return std::nullopt;
+        std::string text = value->AsText();
+        return text.substr(0, text.find('\0'));
+    }
+    void Store(const std::string& key, const std::string& name, qyr::os::RegistryValue value)
+    {
+        qyr::os::Registry registry(store);
+        registry.WriteValue(key, name, value);
+    }
+    std::string CalName() const
+    {
+        std::string name;
+        for (int i = 0; i < CurrentIni()->CalNameLength(); ++i) {
+            uint8_t byte = 0;
+            CurrentIniMap()->ReadCalNameByte(byte, i);
+            name += char(byte);
+        }
+        return name;
+    }
+
+    fs::path folder;
+    std::string store;
+    qyr::samples::DemoPaths demo;
+    qyr::os::MessageRecorder boxes;
+    std::optional<std::pair<std::string, std::string>> pick;
+    std::vector<std::string> forms;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<qyr::ui::FileDialog> dialogs;
+    qyr::ui::ModalHook previousModal;
+    qyr::ui::FileDialogHook previousFiles;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(FileCommands, NewRefusesWhatItCannotMakeAndKeepsWhatIsOpen)
+{
+    // Nothing installed: the picker says so and the open calibration stays.
+    OpenDemo();
+    {
+        qyr::os::Registry registry(store);
+        registry.DeleteKey(BaseKey + "\\ECU");
+    }
+    const auto* before = CurrentIni();
+    form->NewClick();
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"No ECUs installed"});
+    EXPECT_EQ(CurrentIni(), before);
+    EXPECT_EQ(Caption(), DemoCaption);
+
+    // A version listed without its file.
+    boxes.Clear();
+    Store(BaseKey + "\\ECU\\NOFILE\\V1.00", "Other", qyr::os::RegistryValue::Text("x"));
+    pick = {"NOFILE", "V1.00"};
+    form->NewClick();
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "Configuration file not found in registry for selected ECU type and version");
+    EXPECT_EQ(shown[0].caption, "Error");
+    EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(CurrentIni(), before);
+
+    // A file neither reader takes: the open calibration is closed first, none is left.
+    boxes.Clear();
+    const fs::path junk = folder / "junk.zin";
+    std::ofstream(junk) << "not a definition of any kind";
+    ASSERT_TRUE(qyr::samples::InstallDefinition(store, "JUNK", "V1.00", junk.string()));
+    pick = {"JUNK", "V1.00"};
+    form->NewClick();
+    // The structured reader's library says first why it refused.
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().back(), "Bad ECU definition file");
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_EQ(Caption(), "Qyr Pro");
+    EXPECT_FALSE(Enabled("Save"));
+}
+
+TEST_F(FileCommands, NewMakesAnEmptyCalibrationOfTheDefinitionAndSaveAsksForAName)
+{
+    WriteDemo();
+    pick = {qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion};
+    form->NewClick();
+    ASSERT_TRUE(CurrentIni());
+    ASSERT_TRUE(CurrentIniMap());
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    for (int r = 0; r < CurrentIni()->RegionCount(); ++r) {
+        for (uint8_t byte : CurrentIniMap()->RegionData(r))
+            ASSERT_EQ(byte, 0) << "region " << r;
+        for (uint8_t state : CurrentIniMap()->RegionStates(r))
+            ASSERT_EQ(state, 0) << "region " << r;
+    }
+    EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - New file - Cal name: ");
+    EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "M4-SPORTV2.10");
+    EXPECT_TRUE(Enabled("Save"));
+
+    // Never saved: Save asks for the name.
+    form->SaveClick();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].GetMode(), qyr::ui::FileDialog::Mode::Save);
+    EXPECT_EQ(dialogs[0].Title(), "Save Calibration");
+}
+
+TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverything)
+{
+    OpenDemo();
+    EXPECT_EQ(Caption(), DemoCaption);
+    EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), demo.calibration);
+    EXPECT_EQ(Stored(BaseKey + "\\Dir", "Cal"), (folder / "demo").string() + "/");
+    EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "M4-SPORTV2.10");
+    EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration);
+
+    // Offline: the file commands, but nothing of the link.
+    for (const char* name :
+         {"Save", "SaveAs", "CloseFile", "CalName", "Compare", "Export", "Print", "SaveToolButton",
+          "COButton", "EditMenu", "Templates", "ViewMenu", "DashSeparator", "UserMenuMenu"})
+        EXPECT_TRUE(Enabled(name)) << name;
+    for (const char* name : {"Verify", "Checksum", "Pause", "LoggingMenu", "SetThrottle", "SetIgn",
+                             "SetPassword", "ClearPassword"})
+        EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_FALSE(form->Menu("ViewMenu")->actions().isEmpty());
+
+    form->PasswordState = 2;
+    form->CloseFileClick();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_EQ(Caption(), "Qyr Pro");
+    EXPECT_EQ(form->CurrentFileName[0], 0);
+    EXPECT_EQ(form->PasswordState, 0);
+    EXPECT_FALSE(form->OfflineFileActive);
+    EXPECT_TRUE(form->Menu("ViewMenu")->actions().isEmpty());
+    for (const char* name :
+         {"Save", "SaveAs", "CloseFile", "CalName", "Compare", "Export", "Print", "SaveToolButton",
+          "COButton", "EditMenu", "Templates", "ViewMenu", "Verify", "UndoButton", "RedoButton"})
+        EXPECT_FALSE(Enabled(name)) << name;
+    EXPECT_TRUE(Enabled("DownloadLogData"));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(FileCommands, CloseWithoutACalibrationStillResetsMenusAndIndicators)
+{
+    form->Item("Save")->setEnabled(true);
+    form->Item("Templates")->setEnabled(true);
+    form->setWindowTitle("something else");
+    form->KeyModeShown = 1;
+    form->AutoMappingCount = 3;
+    EXPECT_TRUE(form->CloseCalibration(true));
+    EXPECT_FALSE(Enabled("Save"));
+    EXPECT_FALSE(Enabled("Templates"));
+    EXPECT_EQ(Caption(), "Qyr Pro");
+    EXPECT_EQ(form->KeyModeShown, 0);
+    EXPECT_EQ(form->AutoMappingCount, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(FileCommands, SaveAsWritesTheBaseNameWithTheVersionInTheChosenFolder)
+{
+    OpenDemo();
+    fs::create_directories(folder / "out");
+    form->CalibrationChanged();
+    fileAnswers.push_back((folder / "out" / "run.final.cal").string());
+    form->SaveAsClick();
+    const fs::path written = folder / "out" / "run.V2.10.cal";
+    ASSERT_TRUE(fs::exists(written));
+    EXPECT_FALSE(fs::exists(folder / "out" / "run.final.cal"));
+    EXPECT_EQ(std::string(form->CurrentFileName.data()), written.string());
+    EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - run - Cal name: M4 Demo Road");
+    EXPECT_FALSE(form->Changed);
+    EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), written.string());
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // The file opens again, as the same calibration.
+    form->CloseFileClick();
+    ASSERT_TRUE(form->OpenCalibration(written.string()));
+    EXPECT_EQ(CalName().substr(0, 12), "M4 Demo Road");
+}
+
+TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
+{
+    OpenDemo();
+    Store(DefaultsKey, "SetCalName", qyr::os::RegistryValue::Integer(1));
+    const int length = CurrentIni()->CalNameLength();
+    ASSERT_EQ(length, 16);
+    const struct
+    {
+        const char* chosen;
+        std::string name;
+    } cases[] = {
+        {"abc.cal", "abc" + std::string(13, ' ')},
+        {"abcdefghijklmnopqrst.cal", "abcdefghijklmnop"},
+    };
+    for (const auto& c : cases) {
+        fileAnswers.push_back((folder / c.chosen).string());
+        form->SaveAsClick();
+        EXPECT_EQ(CalName(), c.name) << c.chosen;
+        EXPECT_EQ(Caption(),
+                  "QyrPro - Firmware: V2.10 - " + BaseNameOf(c.chosen) + " - Cal name: " + c.name)
+            << c.chosen;
+    }
+
+    // A status window whose link is down: the name stays, the file is still written.
+    boxes.Clear();
+    auto* status = new qyr::link::TStatusWnd(form.get(), "no-such-link-library");
+    ASSERT_EQ(qyr::link::StatusWnd(), status);
+    ASSERT_FALSE(status->Online());
+    const std::string before = CalName();
+    fileAnswers.push_back((folder / "xyz.cal").string());
+    form->SaveAsClick();
+    auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "Since the ECU is off-line the calibration name cannot be written to it.");
+    EXPECT_EQ(shown[0].caption, "Vo95");
+    EXPECT_EQ(shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(CalName(), before);
+    EXPECT_TRUE(fs::exists(folder / "xyz.V2.10.cal"));
+    delete status;
+}
+
+TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedOrDropped)
+{
+    WriteDemo();
+    const struct
+    {
+        MsgAnswer answer;
+        bool dialogAnswered; // Yes: the save dialog chooses a file (else it is cancelled)
+        bool closed;
+        bool saved;
+    } cases[] = {
+        {MsgAnswer::Cancel, false, false, false},
+        {MsgAnswer::No, false, true, false},
+        {MsgAnswer::Yes, false, false, false},
+        {MsgAnswer::Yes, true, true, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fileAnswers = {demo.calibration};
+        form->OpenClick();
+        ASSERT_TRUE(CurrentIni());
+        form->CalibrationChanged();
+        boxes.Clear();
+        boxes.Answer(c.answer);
+        const std::string target = "case" + std::to_string(++n);
+        if (c.dialogAnswered)
+            fileAnswers.push_back((folder / (target + ".cal")).string());
+        EXPECT_EQ(form->CloseCalibration(true), c.closed) << n;
+        EXPECT_EQ(CurrentIni() == nullptr, c.closed) << n;
+        EXPECT_EQ(fs::exists(folder / (target + ".V2.10.cal")), c.saved) << n;
+        ASSERT_FALSE(boxes.Boxes().empty());
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "Changes have been made to your calibration. Do you wish to save the file?");
+        EXPECT_EQ(boxes.Boxes()[0].icon, MsgIcon::Question);
+        if (!c.closed) {
+            EXPECT_TRUE(form->Changed) << n;
+            EXPECT_EQ(Caption(), DemoCaption) << n;
+            form->Changed = false;
+            form->CloseCalibration(true);
+        }
+    }
+}
+
+TEST_F(FileCommands, YesOnTheWorkMapOffersNoWorkMapName)
+{
+    OpenDemo();
+    const std::string workMap = form->WorkMapName();
+    EXPECT_EQ(fs::path(workMap).filename(), "WORKMAP.V2.10.cal");
+    std::copy(workMap.begin(), workMap.end(), form->CurrentFileName.begin());
+    form->CurrentFileName[workMap.size()] = 0;
+    form->CalibrationChanged();
+    boxes.Answer(MsgAnswer::Yes);
+    EXPECT_FALSE(form->CloseCalibration(true));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].FileName(), "");
+    // Cancelled: the calibration stays with its name.
+    EXPECT_EQ(std::string(form->CurrentFileName.data()), workMap);
+}
+
+TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
+{
+    OpenDemo();
+    // As a directory in its place, or in a folder that cannot be written, the file cannot be
+    // replaced.
+    fs::create_directories(folder / "taken.V2.10.cal");
+    fs::create_directories(folder / "locked");
+    std::ofstream(folder / "locked" / "old.V2.10.cal") << "old bytes";
+    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    const bool lockHolds = ::access((folder / "locked").c_str(), W_OK) != 0;
+
+    for (const char* chosen : {"taken.cal", "locked/old.cal"}) {
+        if (std::string(chosen).rfind("locked", 0) == 0 && !lockHolds)
+            continue; // a user that writes anywhere
+        form->CalibrationChanged();
+        boxes.Clear();
+        fileAnswers.push_back((folder / chosen).string());
+        form->SaveAsClick();
+        // After the structured-file library's own account of the failure.
+        ASSERT_FALSE(boxes.Texts().empty()) << chosen;
+        EXPECT_EQ(boxes.Texts().back(), "Cannot open file") << chosen;
+        EXPECT_TRUE(form->Changed) << chosen;
+        EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration) << chosen;
+        ASSERT_TRUE(CurrentIni());
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "taken.V2.10.cal"));
+    EXPECT_EQ(ReadFile(folder / "locked" / "old.V2.10.cal"), "old bytes");
+}
+
+TEST_F(FileCommands, SaveAsStopsWhenTheCalibrationClosesWhileItWaits)
+{
+    OpenDemo();
+    // The link window's close request arrives while Save As lets messages through.
+    ASSERT_TRUE(qyr::os::PostMessage(form->Handle(), WM_CLOSECALIBRATION, 0, 0));
+    fileAnswers.push_back((folder / "late.cal").string());
+    form->SaveAsClick();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_FALSE(fs::exists(folder / "late.V2.10.cal"));
+    EXPECT_EQ(Caption(), "Qyr Pro");
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(FileCommands, SaveWritesTheChecksumsIntoTheImage)
+{
+    OpenDemo();
+    const auto* region = CurrentIni()->GetRegion(0);
+    ASSERT_TRUE(region);
+    uint8_t expected = 0;
+    ASSERT_TRUE(CurrentIniMap()->RegionChecksum(0, expected));
+    ASSERT_TRUE(CurrentIniMap()->SetByteAndState(region->ChecksumAddress(), expected + 1, 0));
+    form->SaveClick();
+    uint8_t byte = 0;
+    int state = 0;
+    ASSERT_TRUE(CurrentIniMap()->ReadByteAndState(region->ChecksumAddress(), byte, &state));
+    EXPECT_EQ(byte, expected);
+    EXPECT_EQ(state, 2);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(FileCommands, WorkOfflineReopensTheLastCalibrationWhenItExists)
+{
+    WriteDemo();
+    Store(DefaultsKey, "LastZDF", qyr::os::RegistryValue::Text((folder / "gone.cal").string()));
+    form->WorkOffline();
+    EXPECT_EQ(CurrentIni(), nullptr);
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    Store(DefaultsKey, "LastZDF", qyr::os::RegistryValue::Text(demo.calibration));
+    form->WorkOffline();
+    ASSERT_TRUE(CurrentIni());
+    EXPECT_EQ(Caption(), DemoCaption);
+    EXPECT_TRUE(Enabled("Save"));
+
+    // Without a calibration name the item stays off.
+    form->Item("CalName")->setEnabled(false);
+    CurrentIni()->SetCalNameLength(0);
+    form->EnableFileMenus();
+    EXPECT_FALSE(Enabled("CalName"));
+}
+
+TEST_F(FileCommands, ConnectWithoutALinkWindowSaysSoAndFreesTheStatusWindow)
+{
+    // The USB link library is not there: the link cannot come up.
+    form->UseUsb = true;
+    form->AutoConnectClick();
+    auto texts = boxes.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Failure connecting to ECU");
+    EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
+    EXPECT_FALSE(form->Online);
+}
+
+TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
+{
+    OpenDemo();
+    {
+        TBkgndForm load(0, form.get());
+        form->VerifyClick();
+        EXPECT_EQ(form->VerifyImage, nullptr);
+    }
+    form->VerifyClick();
+    ASSERT_NE(form->VerifyImage, nullptr);
+    ASSERT_NE(BkgndForm(), nullptr);
+    EXPECT_EQ(BkgndForm()->Mode, 1);
+    delete BkgndForm();
+    delete form->VerifyImage;
+    form->VerifyImage = nullptr;
+}
+
+TEST_F(FileCommands, TheWindowMenuTilesTopToBottomAndLeavesNoActiveChildAlone)
+{
+    QMdiArea* area = form->MdiArea();
+    form->MinimiseItemClick();
+    form->CloseItemClick();
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+
+    for (int i = 0; i < 3; ++i)
+        area->addSubWindow(new QLabel(QString::number(i)))->show();
+    area->setActiveSubWindow(nullptr);
+    form->MinimiseItemClick();
+    form->CloseItemClick();
+    ASSERT_EQ(area->subWindowList().size(), 3);
+
+    form->TileItemClick();
+    const QRect viewport = area->viewport()->rect();
+    int top = 0;
+    for (QMdiSubWindow* window : area->subWindowList(QMdiArea::CreationOrder)) {
+        EXPECT_EQ(window->geometry().left(), 0);
+        EXPECT_EQ(window->geometry().width(), viewport.width());
+        EXPECT_EQ(window->geometry().top(), top);
+        top = window->geometry().bottom() + 1;
+    }
+    form->grab().save(QStringLiteral("FileCommands_tiled.png"));
+
+    QMdiSubWindow* last = area->subWindowList(QMdiArea::CreationOrder).back();
+    area->setActiveSubWindow(last);
+    form->MinimiseItemClick();
+    EXPECT_TRUE(last->isMinimized());
+    form->CloseItemClick();
+    form->CloseAll1Click();
+    EXPECT_TRUE(area->subWindowList().isEmpty());
+}
+
+} // namespace
