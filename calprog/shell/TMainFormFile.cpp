@@ -605,6 +605,7 @@ bool TMainForm::CloseCalibration(bool saveTemplate)
         HideUserMenus();
         CurrentFileName.fill(0);
         EcuIdentity.fill(0);
+        LoadTemplateButtons();
     }
 
     ClearCalibrationChanged();

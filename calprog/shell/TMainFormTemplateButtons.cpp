@@ -49,11 +49,16 @@ TemplateHolder& TMainForm::TemplateButtons()
 
 void TMainForm::LoadTemplateButtons()
 {
-    TemplateButtonList list;
     QAction* separator = Item("TemplateSeparator");
     separator->setVisible(false);
     TemplateHolder& holder = TemplateButtons();
     holder.Clear(true);
+    // Without a definition there is no installation whose buttons could show.
+    if (EcuIdentity[0] == 0) {
+        holder.ReattachFixedButtons();
+        return;
+    }
+    TemplateButtonList list;
     // From the highest number down: each button goes in front of the last, and the menu lists
     // the highest first.
     for (int n = MaxTemplateButtons; n >= 1; --n) {

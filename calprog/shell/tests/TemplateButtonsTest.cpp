@@ -522,3 +522,15 @@ TEST_F(TemplateButton, ConfigureAndSaveWithAButtonRebuildTheButtonsAndAnExisting
     EXPECT_EQ(Files(2), (std::vector<std::string>{chosen.string(), "-"}));
     EXPECT_TRUE(boxes.Texts().empty());
 }
+
+TEST_F(TemplateButton, WithoutADefinitionNoButtonsShow)
+{
+    Store({{1, {"/a.ztp", std::nullopt}}});
+    form->LoadTemplateButtons();
+    ASSERT_EQ(MenuNames(), std::vector<std::string>{"T1"});
+    form->EcuIdentity.fill(0);
+    form->LoadTemplateButtons();
+    EXPECT_EQ(MenuNames(), std::vector<std::string>{});
+    EXPECT_EQ(BarNames(), FixedButtons);
+    EXPECT_FALSE(form->Item("TemplateSeparator")->isVisible());
+}
