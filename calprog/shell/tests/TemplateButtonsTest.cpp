@@ -479,6 +479,7 @@ TEST_F(TIconSel, OffersEveryImageAndOneWithoutAndKeepsTheIndexUnlessChosen)
 
     picker.Index = 12;
     picker.show();
+    picker.grab().save(QStringLiteral("TIconSel.png"));
     EXPECT_EQ(list->currentRow(), 12);
     // Escape and other keys leave it open; the close box keeps the index.
     QTest::keyClick(list, Qt::Key_Escape);
@@ -533,4 +534,22 @@ TEST_F(TemplateButton, WithoutADefinitionNoButtonsShow)
     EXPECT_EQ(MenuNames(), std::vector<std::string>{});
     EXPECT_EQ(BarNames(), FixedButtons);
     EXPECT_FALSE(form->Item("TemplateSeparator")->isVisible());
+}
+
+TEST_F(TConfigTempBtns, TheCurrentRowCarriesTheRedMarker)
+{
+    Store({{1, {"/maps/Boost.QYRT0001.V2.13.ztp", 3}}, {2, {"/maps/Idle.ztp", 40}}});
+    auto dialog = Open();
+    dialog->show();
+    dialog->SelectCell(0, 2);
+    const QImage shot = dialog->TBGrid()->viewport()->grab().toImage();
+    shot.save(QStringLiteral("TConfigTempBtns.png"));
+    auto redIn = [&](int row) {
+        const QRect cell = dialog->TBGrid()->CellRect(0, row);
+        const QColor middle = shot.pixelColor(cell.left() + 5, cell.center().y());
+        return middle.red() > 200 && middle.green() < 60 && middle.blue() < 60;
+    };
+    EXPECT_FALSE(redIn(1));
+    EXPECT_TRUE(redIn(2));
+    dialog->done(qyr::ui::mrOk);
 }
