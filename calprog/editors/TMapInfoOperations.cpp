@@ -130,6 +130,29 @@ std::optional<CellBlock> BlockOf(const TMapInfo& engine, const MapSelection& s)
     return b;
 }
 
+// What a value-changing operation works on: an axis, or a block of the map's cells. Nothing
+// when the selection names neither or its target cannot be modified (which says why).
+struct EditTarget
+{
+    std::optional<AxisTarget> axis;
+    std::optional<CellBlock> block;
+};
+
+std::optional<EditTarget> ModifiableTarget(const TMapInfo& engine, const MapSelection& s)
+{
+    EditTarget target;
+    if (s.kind != MapCellsSelection) {
+        target.axis = AxisOf(engine, s.kind);
+        if (!target.axis)
+            return std::nullopt;
+    }
+    if (!engine.CanModify(s.kind))
+        return std::nullopt;
+    if (!target.axis && !(target.block = BlockOf(engine, s)))
+        return std::nullopt;
+    return target;
+}
+
 struct Site
 {
     int x;
@@ -481,17 +504,11 @@ void TMapInfo::Change(const MapSelection& s)
 
 void TMapInfo::ApplyFunction(const MapSelection& s)
 {
-    std::optional<AxisTarget> axis;
-    std::optional<CellBlock> block;
-    if (s.kind != MapCellsSelection) {
-        axis = AxisOf(*this, s.kind);
-        if (!axis)
-            return;
-    }
-    if (!CanModify(s.kind))
+    const std::optional<EditTarget> target = ModifiableTarget(*this, s);
+    if (!target)
         return;
-    if (!axis && !(block = BlockOf(*this, s)))
-        return;
+    const std::optional<AxisTarget>& axis = target->axis;
+    const std::optional<CellBlock>& block = target->block;
     const std::optional<std::string> formula = AskSelectionValue("Function on selection");
     if (!formula)
         return;
@@ -518,17 +535,11 @@ void TMapInfo::ApplyFunction(const MapSelection& s)
 
 void TMapInfo::SetValue(const MapSelection& s)
 {
-    std::optional<AxisTarget> axis;
-    std::optional<CellBlock> block;
-    if (s.kind != MapCellsSelection) {
-        axis = AxisOf(*this, s.kind);
-        if (!axis)
-            return;
-    }
-    if (!CanModify(s.kind))
+    const std::optional<EditTarget> target = ModifiableTarget(*this, s);
+    if (!target)
         return;
-    if (!axis && !(block = BlockOf(*this, s)))
-        return;
+    const std::optional<AxisTarget>& axis = target->axis;
+    const std::optional<CellBlock>& block = target->block;
     const std::optional<float> v = AskNumber("Set selection to");
     if (!v)
         return;
@@ -551,17 +562,11 @@ void TMapInfo::SetValue(const MapSelection& s)
 
 void TMapInfo::PercentChange(const MapSelection& s)
 {
-    std::optional<AxisTarget> axis;
-    std::optional<CellBlock> block;
-    if (s.kind != MapCellsSelection) {
-        axis = AxisOf(*this, s.kind);
-        if (!axis)
-            return;
-    }
-    if (!CanModify(s.kind))
+    const std::optional<EditTarget> target = ModifiableTarget(*this, s);
+    if (!target)
         return;
-    if (!axis && !(block = BlockOf(*this, s)))
-        return;
+    const std::optional<AxisTarget>& axis = target->axis;
+    const std::optional<CellBlock>& block = target->block;
     const std::optional<float> p = AskNumber("Change selection by percent");
     if (!p)
         return;

@@ -12,6 +12,7 @@
 #include "TemplateButtons.h"
 #include "UserMenuBuilder.h"
 #include "ViewWindows.h"
+#include "TMainFormEditors.h"
 #include "TMainFormLink.h"
 
 #include "components/VersInfo.h"
@@ -189,6 +190,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
         qyr::model::MainFormLink(), this);
     link_ = std::make_unique<TMainFormLink>(*this);
+    editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
     GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);

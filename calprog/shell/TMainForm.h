@@ -40,6 +40,7 @@ class UserMenuBuilder;
 class ViewWindows;
 class TStatusBar;
 class TMainFormLink;
+class TMainFormEditors;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -453,6 +454,7 @@ private:
     std::unique_ptr<ViewWindows> viewWindows_;
     std::unique_ptr<UserMenuBuilder> userMenus_;
     std::unique_ptr<TMainFormLink> link_;
+    std::unique_ptr<TMainFormEditors> editors_;
     std::unique_ptr<TemplateWindows> templateWindows_;
     std::unique_ptr<TemplateHolder> templateHolder_;
 };

@@ -1,6 +1,13 @@
 #include "ViewWindows.h"
 
+#include "TMainForm.h"
+
+#include "editors/TMapForm.h"
+#include "editors/TMapSliceForm.h"
+#include "editors/TTableForm.h"
 #include "model/Views.h"
+
+#include <QMdiArea>
 
 #include <QMdiSubWindow>
 #include <QWidget>
@@ -97,6 +104,21 @@ Found Window(ViewWindow kind, int index)
     }
 }
 
+// An editor lives in the main window's work area; its frame goes when the editor closes
+// itself (a window whose map cannot be drawn closes at once).
+void ShowInWorkArea(QWidget* form)
+{
+    TMainForm* main = MainForm();
+    if (!main || !main->MdiArea()) {
+        form->setParent(nullptr, Qt::Window);
+        form->show();
+        return;
+    }
+    QMdiSubWindow* frame = main->MdiArea()->addSubWindow(form);
+    QObject::connect(form, &QObject::destroyed, frame, &QObject::deleteLater);
+    frame->show();
+}
+
 class ShellViewWindows : public ViewWindows
 {
 public:
@@ -116,8 +138,29 @@ public:
         window->raise();
     }
 
-    // The windows are not part of the program yet.
-    void Open(ViewWindow, int, const std::string&, qyr::model::Ini<qyr::model::Stdcom>*) override {}
+    // The editors that are part of the program open here; the others come with their windows.
+    void Open(ViewWindow kind, int index, const std::string&,
+              qyr::model::Ini<qyr::model::Stdcom>* definition) override
+    {
+        if (!definition)
+            return;
+        QWidget* owner = MainForm();
+        switch (kind) {
+        case ViewWindow::Table:
+            ShowInWorkArea(new qyr::editors::TTableForm(index, owner, definition));
+            return;
+        case ViewWindow::MapTable:
+            ShowInWorkArea(new qyr::editors::TMapForm(index, owner, definition));
+            return;
+        case ViewWindow::YSlice:
+        case ViewWindow::XSlice:
+            ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
+                                                           *definition));
+            return;
+        default:
+            return;
+        }
+    }
 
     void Close(ViewWindow kind, int index) override
     {

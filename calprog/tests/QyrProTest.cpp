@@ -413,8 +413,12 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "offline.dump";
     const fs::path picture = folder / "offline.png";
-    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
-                                     << "\ngrab " << picture.string() << "\nquit\n";
+    // The View menu opens the editors of the demo's maps and tables in the work area.
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\n"
+           "trigger View/Maps/Fuel Map/Y Slice\ntrigger View/Main/Accel Enrichment Table/Table\n"
+           "dump "
+        << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
     const std::vector<std::string> environment = {
         "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
         "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
@@ -428,6 +432,10 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
         written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
         0u)
         << written << ReadFile(folder / "log");
+    EXPECT_NE(written.find("  TMapForm|Fuel Map (table view) - Raw|normal|"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("  TMapSliceForm|Fuel slice of y axis|normal|"), std::string::npos);
+    EXPECT_NE(written.find("  TTableForm|Accel Enrichment table (Table view)|"), std::string::npos);
     EXPECT_TRUE(fs::exists(picture));
     EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
     EXPECT_FALSE(ProcessMentions((demo / "ports").string()));

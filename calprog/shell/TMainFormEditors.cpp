@@ -1,0 +1,60 @@
+#include "TMainFormEditors.h"
+
+#include "Autohelp.h"
+#include "Contextwnd.h"
+#include "MultiTimer.h"
+#include "TMainForm.h"
+
+namespace qyr::shell {
+
+TMainFormEditors::TMainFormEditors(TMainForm& form)
+    : form_(form), registration_(qyr::editors::EditorHostLink(), this)
+{}
+
+bool TMainFormEditors::CalibrationChanged()
+{
+    return form_.CalibrationChanged();
+}
+
+// The notes window keeps its text in the image; a line from an editor waits for the notes
+// issue's own command, so nothing is added behind the user's back here.
+void TMainFormEditors::AddNotesLine(const std::string&) {}
+
+// The set-up wizards are not part of the program yet.
+void TMainFormEditors::RunWizard(const std::string&) {}
+
+uint32_t TMainFormEditors::GridColour() const
+{
+    return form_.ViewColours.colour[ViewColourSet::Grid];
+}
+
+uint32_t TMainFormEditors::TextColour() const
+{
+    return form_.ViewColours.colour[ViewColourSet::Text];
+}
+
+void TMainFormEditors::ShowShortcuts(int kind)
+{
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(kind);
+}
+
+void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
+{
+    if (AutoHelp* help = GlobalAutoHelp())
+        help->SelectItem(name, kind);
+}
+
+void TMainFormEditors::AddTimer(int interval, int id, std::function<void()> handler)
+{
+    if (MultiTimer* timer = GlobalMultiTimer())
+        timer->Add(interval, id, 0, [handler = std::move(handler)](MultiTimer&) { handler(); });
+}
+
+void TMainFormEditors::RemoveTimer(int id)
+{
+    if (MultiTimer* timer = GlobalMultiTimer())
+        timer->Remove(id);
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,33 @@
+#pragma once
+
+// The main window's side of the editors: what a map or table window asks of the program
+// (closing an edit, colours, context help, the multi-timer), entered in EditorHostLink() for
+// as long as the main window lives.
+#include "editors/EditorHost.h"
+#include "model/Views.h"
+
+namespace qyr::shell {
+
+class TMainForm;
+
+class TMainFormEditors final : public qyr::editors::EditorHost
+{
+public:
+    explicit TMainFormEditors(TMainForm& form);
+
+    bool CalibrationChanged() override;
+    void AddNotesLine(const std::string& line) override;
+    void RunWizard(const std::string& name) override;
+    uint32_t GridColour() const override;
+    uint32_t TextColour() const override;
+    void ShowShortcuts(int kind) override;
+    void SelectHelpItem(const std::string& name, int kind) override;
+    void AddTimer(int interval, int id, std::function<void()> handler) override;
+    void RemoveTimer(int id) override;
+
+private:
+    TMainForm& form_;
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> registration_;
+};
+
+} // namespace qyr::shell
