@@ -16,8 +16,7 @@ bool TMainFormEditors::CalibrationChanged()
     return form_.CalibrationChanged();
 }
 
-// The notes window keeps its text in the image; a line from an editor waits for the notes
-// issue's own command, so nothing is added behind the user's back here.
+// No editor of the program adds a notes line yet; the set-up wizards that do are not built.
 void TMainFormEditors::AddNotesLine(const std::string&) {}
 
 // The set-up wizards are not part of the program yet.
