@@ -38,6 +38,14 @@ struct CellWrite
     int state;
 };
 
+// The write of a cell whose new raw value could be worked out; nothing keeps the cell.
+inline std::optional<CellWrite> WriteOf(std::optional<int> raw, int state)
+{
+    if (!raw)
+        return std::nullopt;
+    return CellWrite{*raw, state};
+}
+
 // An end or corner cell of the Calculate family: it is the anchor the others are interpolated
 // from, so it keeps its raw value and state.
 inline CellWrite Anchor(int raw)

@@ -203,6 +203,13 @@ std::optional<int> MapRaw(const TMapInfo& engine, int x, int y)
     return raw;
 }
 
+// A cell's value as the current view shows it (0 for a cell that cannot be read).
+double ShownValue(const TMapInfo& engine, int x, int y)
+{
+    return engine.ToView(x, y,
+                         engine.DataMap()->RawToDisplayValue(MapRaw(engine, x, y).value_or(0)));
+}
+
 // Writes the sites in the order given; next(x, y, raw) gives the cell's write or nothing to
 // keep it. One batch, one CalibrationChanged, one refresh (RewriteTableCells for axis cells).
 template <class Next>
@@ -265,11 +272,9 @@ void TMapInfo::Copy(const MapSelection& s) const
         const std::optional<CellBlock> block = BlockOf(*this, s);
         if (!block)
             return;
-        const Map<Stdcom>* map = DataMap();
         for (int y = block->low; y <= block->high; ++y)
             for (int x = block->left; x <= block->right; ++x)
-                values.push_back(
-                    ToView(x, y, map->RawToDisplayValue(MapRaw(*this, x, y).value_or(0))));
+                values.push_back(ShownValue(*this, x, y));
         columns = uint32_t(block->Columns());
         rows = uint32_t(block->Rows());
     } else {
@@ -311,11 +316,9 @@ void TMapInfo::Paste(const MapSelection& s)
         clipboard->Resample(uint32_t(cells.size()), 1);
         RewriteTableCells(
             axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
-                const std::optional<int> raw =
-                    ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0));
-                if (!raw)
-                    return std::nullopt;
-                return CellWrite{*raw, CellState::Pasted};
+                return WriteOf(
+                    ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0)),
+                    CellState::Pasted);
             });
         return;
     }
@@ -326,10 +329,7 @@ void TMapInfo::Paste(const MapSelection& s)
     RewriteMap(*this, RowsFromLowest(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
         const double shown =
             clipboard->GetResampled(uint32_t(x - block->left), uint32_t(y - block->low));
-        const std::optional<int> raw = ShownToRaw(*this, x, y, shown);
-        if (!raw)
-            return std::nullopt;
-        return CellWrite{*raw, CellState::Pasted};
+        return WriteOf(ShownToRaw(*this, x, y, shown), CellState::Pasted);
     });
 }
 
@@ -347,16 +347,13 @@ void TMapInfo::Calculate(const MapSelection& s)
         const std::vector<double> line = InterpolatedLine(
             table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.front()).value_or(0)),
             table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.back()).value_or(0)), n);
-        RewriteTableCells(axis->index, *axis->table, cells,
-                          [&](int cell, int raw) -> std::optional<CellWrite> {
-                              const int i = cell - cells.front();
-                              if (i == 0 || i == n - 1)
-                                  return Anchor(raw);
-                              const std::optional<int> next = ToRaw(table, line[std::size_t(i)]);
-                              if (!next)
-                                  return std::nullopt;
-                              return CellWrite{*next, CellState::Calculated};
-                          });
+        RewriteTableCells(
+            axis->index, *axis->table, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
+                const int i = cell - cells.front();
+                if (i == 0 || i == n - 1)
+                    return Anchor(raw);
+                return WriteOf(ToRaw(table, line[std::size_t(i)]), CellState::Calculated);
+            });
         return;
     }
     if (!CanModify(s.kind))
@@ -364,10 +361,7 @@ void TMapInfo::Calculate(const MapSelection& s)
     const std::optional<CellBlock> block = BlockOf(*this, s);
     if (!block)
         return;
-    const Map<Stdcom>* map = DataMap();
-    const auto shown = [&](int x, int y) {
-        return ToView(x, y, map->RawToDisplayValue(MapRaw(*this, x, y).value_or(0)));
-    };
+    const auto shown = [&](int x, int y) { return ShownValue(*this, x, y); };
     NumberGrid corners;
     corners.columns = 2;
     corners.rows = 2;
@@ -383,11 +377,8 @@ void TMapInfo::Calculate(const MapSelection& s)
                        return Anchor(raw);
                    const std::size_t j = std::size_t(x - block->left);
                    const std::size_t i = std::size_t(y - block->low);
-                   const std::optional<int> next =
-                       ShownToRaw(*this, x, y, grid.values[j + i * grid.columns]);
-                   if (!next)
-                       return std::nullopt;
-                   return CellWrite{*next, CellState::Calculated};
+                   return WriteOf(ShownToRaw(*this, x, y, grid.values[j + i * grid.columns]),
+                                  CellState::Calculated);
                });
 }
 
@@ -400,24 +391,18 @@ void TMapInfo::CalculateRows(const MapSelection& s)
     const std::optional<CellBlock> block = BlockOf(*this, s);
     if (!block)
         return;
-    const Map<Stdcom>* map = DataMap();
     // Each row's line between its own two ends, all rows in one operation.
     std::vector<std::vector<double>> lines(std::size_t(block->Rows()));
     for (int y = block->low; y <= block->high; ++y) {
-        const double a = ToView(block->left, y,
-                                map->RawToDisplayValue(MapRaw(*this, block->left, y).value_or(0)));
-        const double b = ToView(block->right, y,
-                                map->RawToDisplayValue(MapRaw(*this, block->right, y).value_or(0)));
+        const double a = ShownValue(*this, block->left, y);
+        const double b = ShownValue(*this, block->right, y);
         lines[std::size_t(y - block->low)] = InterpolatedLine(a, b, block->Columns());
     }
     RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
         if (x == block->left || x == block->right)
             return Anchor(raw);
         const double v = lines[std::size_t(y - block->low)][std::size_t(x - block->left)];
-        const std::optional<int> next = ShownToRaw(*this, x, y, v);
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Calculated};
+        return WriteOf(ShownToRaw(*this, x, y, v), CellState::Calculated);
     });
 }
 
@@ -430,13 +415,10 @@ void TMapInfo::CalculateColumns(const MapSelection& s)
     const std::optional<CellBlock> block = BlockOf(*this, s);
     if (!block)
         return;
-    const Map<Stdcom>* map = DataMap();
     std::vector<std::vector<double>> lines(std::size_t(block->Columns()));
     for (int x = block->left; x <= block->right; ++x) {
-        const double a =
-            ToView(x, block->low, map->RawToDisplayValue(MapRaw(*this, x, block->low).value_or(0)));
-        const double b = ToView(x, block->high,
-                                map->RawToDisplayValue(MapRaw(*this, x, block->high).value_or(0)));
+        const double a = ShownValue(*this, x, block->low);
+        const double b = ShownValue(*this, x, block->high);
         lines[std::size_t(x - block->left)] = InterpolatedLine(a, b, block->Rows());
     }
     std::vector<Site> sites;
@@ -447,10 +429,7 @@ void TMapInfo::CalculateColumns(const MapSelection& s)
         if (y == block->low || y == block->high)
             return Anchor(raw);
         const double v = lines[std::size_t(x - block->left)][std::size_t(y - block->low)];
-        const std::optional<int> next = ShownToRaw(*this, x, y, v);
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Calculated};
+        return WriteOf(ShownToRaw(*this, x, y, v), CellState::Calculated);
     });
 }
 
@@ -464,15 +443,12 @@ void TMapInfo::Change(const MapSelection& s)
         if (!v)
             return;
         const Table<Stdcom>& table = *axis->table;
-        RewriteTableCells(axis->index, *axis->table,
-                          SelectionOrder(AxisCells(*this, *axis, s), s.kind),
-                          [&](int, int raw) -> std::optional<CellWrite> {
-                              const std::optional<int> next =
-                                  ToRaw(table, double(table.RawToDisplayValue(raw)) + *v);
-                              if (!next)
-                                  return std::nullopt;
-                              return CellWrite{*next, CellState::Changed};
-                          });
+        RewriteTableCells(
+            axis->index, *axis->table, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+            [&](int, int raw) -> std::optional<CellWrite> {
+                return WriteOf(ToRaw(table, double(table.RawToDisplayValue(raw)) + *v),
+                               CellState::Changed);
+            });
         return;
     }
     if (!CanModify(s.kind))
@@ -495,10 +471,7 @@ void TMapInfo::Change(const MapSelection& s)
         const std::optional<float> shown = AsFloat(ToView(x, y, map->RawToDisplayValue(raw)) + *v);
         if (!shown)
             return std::nullopt;
-        const std::optional<int> next = ShownToRaw(*this, x, y, *shown);
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Changed};
+        return WriteOf(ShownToRaw(*this, x, y, *shown), CellState::Changed);
     });
 }
 
@@ -518,11 +491,8 @@ void TMapInfo::ApplyFunction(const MapSelection& s)
     }
     // The engineering value itself, not the view: the formula means the same in every view.
     const auto apply = [&](const ComType<Stdcom>& item, int raw) -> std::optional<CellWrite> {
-        const std::optional<int> next =
-            ToRaw(item, EvaluateFormula(item.RawToDisplayValue(raw), *formula));
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Changed};
+        return WriteOf(ToRaw(item, EvaluateFormula(item.RawToDisplayValue(raw), *formula)),
+                       CellState::Changed);
     };
     if (axis) {
         RewriteTableCells(axis->index, *axis->table,
@@ -553,10 +523,7 @@ void TMapInfo::SetValue(const MapSelection& s)
     }
     // In the pulse-width or duty-cycle view each row or site gets its own raw value.
     RewriteMap(*this, ByColumns(*block), [&](int x, int y, int) -> std::optional<CellWrite> {
-        const std::optional<int> raw = ShownToRaw(*this, x, y, *v);
-        if (!raw)
-            return std::nullopt;
-        return CellWrite{*raw, CellState::Changed};
+        return WriteOf(ShownToRaw(*this, x, y, *v), CellState::Changed);
     });
 }
 
@@ -573,10 +540,8 @@ void TMapInfo::PercentChange(const MapSelection& s)
     const float factor = static_cast<float>(*p * 0.01);
     // On engineering values, so the proportion is the same in every view.
     const auto scale = [&](const ComType<Stdcom>& item, int raw) -> std::optional<CellWrite> {
-        const std::optional<int> next = ToRaw(item, double(item.RawToDisplayValue(raw)) * factor);
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Changed};
+        return WriteOf(ToRaw(item, double(item.RawToDisplayValue(raw)) * factor),
+                       CellState::Changed);
     };
     if (axis) {
         RewriteTableCells(axis->index, *axis->table,

@@ -97,10 +97,7 @@ template <class Op> void RewriteRow(int shown, const TableSelection& s, Op op)
 template <class F> auto ChangedBy(F f)
 {
     return [f](const Table<Stdcom>& table, int, int raw) -> std::optional<CellWrite> {
-        const std::optional<int> next = ToRaw(table, f(double(table.RawToDisplayValue(raw))));
-        if (!next)
-            return std::nullopt;
-        return CellWrite{*next, CellState::Changed};
+        return WriteOf(ToRaw(table, f(double(table.RawToDisplayValue(raw)))), CellState::Changed);
     };
 }
 
