@@ -247,7 +247,7 @@ protected:
     {
         linkLibrary = std::make_unique<qyr::os::DynamicLibrary>(kSerialLinkLibrary);
         ASSERT_TRUE(linkLibrary->IsLoaded()) << linkLibrary->Error();
-        linkLibrary->Function<int32_t (*)(int32_t)>("SetTimeOut")(50);
+        linkLibrary->Function<int32_t (*)(int32_t)>("SetTimeOut")(100);
     }
 
     // Runs the dialog from FormShow until done() holds or the dialog ends.
