@@ -239,13 +239,23 @@ TEST_F(ISPFormTest, ShowsEachOutcome)
         boxes.Clear();
         if (c.abortAtBlock >= 0)
             sim.Ecu().SetIspAnswer(static_cast<uint32_t>(c.abortAtBlock), 'X');
+        // An outcome the simulator cannot produce is posted while the ECU keeps refusing the
+        // ISP-enable write, so no programming of the link's own runs alongside.
+        if (c.postedOutcome)
+            sim.Ecu().InjectFault(Fault::WrongValue, 0, SimRequest::Write,
+                                  qyr::ecusim::AddressFilter{kEnableAddress, 1, 0});
         bool ready = false;
-        auto form = Make(WriteFile(Firmware(2000)), ready, nullptr, c.silent);
+        auto form = Make(WriteFile(Firmware(2000)), ready, c.postedOutcome ? kEnableFrame : nullptr,
+                         c.silent);
         ASSERT_TRUE(ready);
         form->show();
         if (c.postedOutcome) {
-            // Once programming runs, an outcome the simulator cannot produce.
-            ASSERT_TRUE(DrainUntil([&] { return form->WarningLabel->isVisible() || !form->isVisible(); }));
+            ASSERT_TRUE(DrainUntil([&] {
+                for (const auto& r : sim.Ecu().Requests())
+                    if (r.kind == SimRequest::Write && r.bytes[0] == kEnableFrame[0])
+                        return true;
+                return false;
+            }));
             qyr::os::PostMessage(form->Handle(), WM_ISPPROGRESS, IP_OUTCOME, c.postedOutcome);
         }
         ASSERT_TRUE(DrainUntil(
@@ -266,6 +276,7 @@ TEST_F(ISPFormTest, ShowsEachOutcome)
             EXPECT_EQ(Of(SimRequest::IspHandshake).size(), handshakes);
             form->OKCanBtn->click();
         }
+        sim.Ecu().ClearFaults();
         EXPECT_EQ(form->result(), c.result);
         EXPECT_FALSE(form->LibraryLoaded());
     }
