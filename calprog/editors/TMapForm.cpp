@@ -1830,9 +1830,9 @@ void TMapForm::DrawTargetLine(QPainter& painter, bool vertical, int at, int leng
 
 // --- printing -------------------------------------------------------------------------------
 
-void TMapForm::Print(QPagedPaintDevice& printer)
+MapPrintPlan TMapForm::Print(QPagedPaintDevice& printer)
 {
-    PrintOn(printer, [&printer] { return printer.newPage(); });
+    return PrintOn(printer, [&printer] { return printer.newPage(); });
 }
 
 MapPrintPlan TMapForm::PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage)

@@ -129,7 +129,7 @@ public:
     // "Follow ECU": ticking it moves the current cell to the live sites.
     void FollowBoxClick();
     // The map as a table on a paged device, as many bands a page as fit.
-    void Print(QPagedPaintDevice& printer);
+    MapPrintPlan Print(QPagedPaintDevice& printer);
     // The same on any device; newPage starts the next page, false to stop. Returns the plan.
     MapPrintPlan PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage);
 
