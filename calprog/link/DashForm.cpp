@@ -101,8 +101,6 @@ void TDashForm::Init(const std::string& name, bool shortMessage)
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(MinWidth, MinHeight);
     setAutoFillBackground(false);
-    childParent = parentWidget();
-    childFlags = windowFlags();
     PopupMenu = new QMenu(this);
     AAA = PopupMenu->addAction("Stay On Top");
     AAA->setObjectName("AAA");
@@ -296,10 +294,14 @@ void TDashForm::AAAClick()
 {
     const QRect bounds = geometry();
     const bool onTop = AAA->isChecked();
-    if (onTop)
+    if (onTop) {
+        // Back to where it was, work-area frame or owner, when the mark is cleared.
+        childParent = parentWidget();
+        childFlags = windowFlags();
         setParent(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
-    else
+    } else {
         setParent(childParent, childFlags);
+    }
     setGeometry(bounds);
     show();
 }
