@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -184,7 +185,11 @@ void TDashForm::OnLiveValue(const os::WindowMessage& message)
 {
     if (closed || !owner || !list)
         return;
-    for (const model::LiveValue& v : model::DrainLiveValues(owner->Handle(), message)) {
+    int count = 0;
+    const std::vector<model::LiveValue> values =
+        model::DrainLiveValues(owner->Handle(), message, &count);
+    taken += count;
+    for (const model::LiveValue& v : values) {
         if (v.key < 0 || v.key >= list->Count())
             continue;
         TDashDisplay* e = list->Element(v.key);
@@ -266,15 +271,18 @@ void TDashForm::resizeEvent(QResizeEvent* event)
     FormResize();
 }
 
-void TDashForm::paintEvent(QPaintEvent*)
+void TDashForm::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), DashColour(list ? list->Background() : DashBlack));
+    const QRect area = event->rect();
+    painter.fillRect(area, DashColour(list ? list->Background() : DashBlack));
     if (!list)
         return;
+    // A value repaints its element's rectangle only: the others stay as they are.
     for (int i = 0; i < list->Count(); ++i) {
         const TDashDisplay* e = list->Element(i);
-        if (e->HasImage() && !e->Image().isNull())
+        if (e->HasImage() && !e->Image().isNull() &&
+            area.intersects(QRect(e->Position(), e->Image().size())))
             painter.drawImage(e->Position(), e->Image());
     }
 }

@@ -81,6 +81,8 @@ public:
     TDashDispList& List() { return *list; }
     // How many element drawings live values caused; the text on the message line.
     int Drawings() const { return drawings; }
+    // How many live values the window took off its queue, coalesced ones included.
+    long Taken() const { return taken; }
     const std::string& MessageLine() const { return messageLine; }
     // The subscriptions made: parameter and key each.
     const std::vector<std::pair<int, int>>& Subscriptions() const { return subscribed; }
@@ -115,6 +117,7 @@ private:
     bool loaded = false;
     bool closed = false;
     int drawings = 0;
+    long taken = 0;
     std::string messageLine;
     std::vector<std::pair<int, int>> subscribed;
     QWidget* childParent = nullptr;
