@@ -1,5 +1,8 @@
 #pragma once
 
+#include "os/WindowMessages.h"
+
+#include <cstdint>
 #include <functional>
 
 namespace qyr::link {
@@ -27,7 +30,13 @@ public:
     // The program's shared multi-timer: method every interval ms under id, until removed.
     virtual void AddTimer(int interval, int id, std::function<void()> method) = 0;
     virtual void RemoveTimer(int id) = 0;
+
+    // Where the link window posts kCloseCalibration; 0 when there is no such window.
+    virtual os::WindowHandle MainWindowHandle() const { return 0; }
 };
+
+// Posted by the link window to the main window when it closes: the calibration is closed.
+inline constexpr uint32_t kCloseCalibration = os::WM_USER + 10;
 
 // The main window's services while it exists; null otherwise.
 MainWindowServices*& MainWindow();
@@ -36,6 +45,7 @@ MainWindowServices*& MainWindow();
 // numbering with every other subsystem.
 namespace LinkTimerId {
 inline constexpr int WakeUpPoll = 9; // 200 ms: the "Wake up" dialog
+inline constexpr int CommsWatchdog = 6; // 100 ms: the link window's watchdog
 } // namespace LinkTimerId
 
 } // namespace qyr::link

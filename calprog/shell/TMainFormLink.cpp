@@ -34,6 +34,10 @@ private:
 
 static_assert(qyr::link::LinkTimerId::WakeUpPoll == MultiTimerId::WakeUpPoll,
               "the connection windows share the multi-timer's numbering");
+static_assert(qyr::link::LinkTimerId::CommsWatchdog == MultiTimerId::CommsWatchdog,
+              "the connection windows share the multi-timer's numbering");
+static_assert(qyr::link::kCloseCalibration == WM_CLOSECALIBRATION,
+              "the link window closes the calibration through the main window's message");
 
 TMainFormLink::TMainFormLink(TMainForm& form)
     : form_(form), registration_(qyr::link::MainWindow(), this)
@@ -103,6 +107,11 @@ void TMainFormLink::RemoveTimer(int id)
 {
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Remove(id);
+}
+
+qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
+{
+    return form_.Handle();
 }
 
 } // namespace qyr::shell

@@ -37,6 +37,7 @@ public:
     bool CloseCalibration(bool saveTemplate) override;
     void AddTimer(int interval, int id, std::function<void()> method) override;
     void RemoveTimer(int id) override;
+    qyr::os::WindowHandle MainWindowHandle() const override;
 
 private:
     TMainForm& form_;
