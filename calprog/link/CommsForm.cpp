@@ -721,6 +721,11 @@ void TCommsForm::UpdateProgress()
     const int outstanding = CountChanges(sent_, pending_, IsChange);
     const int total = std::max(runChanges_, batchOpen_ ? batchTarget_ : 0);
     const int done = std::clamp(runChanges_ - outstanding, 0, total);
+    // Answers that complete no change (a word's first byte) leave the line as it is.
+    if (total == shownTotal_ && done == shownDone_)
+        return;
+    shownDone_ = done;
+    shownTotal_ = total;
     ProgressLabel->setText(QString::fromStdString(CommsProgressText(done, total)));
     ProgressBar->setRange(0, std::max(total, 1));
     ProgressBar->setValue(done);

@@ -138,6 +138,9 @@ private:
     int runChanges_ = 0;
     bool batchOpen_ = false;
     int batchTarget_ = 0;
+    // What the progress line shows now.
+    int shownDone_ = -1;
+    int shownTotal_ = -1;
     // Per ECU byte address, the age of the newest confirmed write.
     std::map<int32_t, uint64_t> confirmed_;
 
