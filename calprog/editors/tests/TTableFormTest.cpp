@@ -1129,6 +1129,32 @@ TEST_F(TTableForm, MousePressSelectsACellAndEndsTheEditorButNotOnTheConnectorRow
     EXPECT_EQ(form.Selection().last, 7);
     EXPECT_EQ(TakeSyncs(form), 1);
     EXPECT_EQ(cal.UndoChanges(), 0);
+
+    // The right button moves a single cell to the clicked one, for the popup; a range stays.
+    form.TableGridMouseDown(Qt::RightButton, QPoint(1, 0));
+    EXPECT_EQ(form.Selection().first, 5);
+    form.TableGrid->FocusCell(3, 0);
+    form.TableGridMouseDown(Qt::RightButton, QPoint(6, 2));
+    EXPECT_EQ(form.TableGrid->Col(), 6);
+    EXPECT_EQ(form.TableGrid->Row(), 2);
+}
+
+TEST_F(TTableForm, SKeyShowsTheGraphViewAndSendsItTheSelection)
+{
+    struct GraphHost : CountingHost
+    {
+        void ShowTableGraph(int table) override { shown.push_back(table); }
+        std::vector<int> shown;
+    } graphHost;
+    RecordingGraph graph(Fuel);
+    Form& form = Open(Fuel);
+    form.SetSelection(2, 4);
+    qyr::ui::DrainPostedMessages();
+    graph.selections.clear();
+    QTest::keyClick(form.TableGrid, Qt::Key_S);
+    EXPECT_EQ(graphHost.shown, std::vector<int>{Fuel});
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(graph.selections, (std::vector<std::pair<int, int>>{{2, 4}}));
 }
 
 TEST_F(TTableFormOnline, WindowClosedDuringTheWaitAfterEnterIsNotTouched)
