@@ -49,7 +49,7 @@ double AxisField(bool fromOption, float stored, double plain)
     return option->RawToDisplayValue(raw);
 }
 
-bool Flat(const PlotArea& plot, double low, double high)
+bool Flat(const PlotRect& plot, double low, double high)
 {
     return plot.bottom <= plot.top || !(high > low);
 }
@@ -99,30 +99,23 @@ TableGraphScale TableGraphScaleFor(int tableIndex)
     return s;
 }
 
-int GraphPointX(const TableGraphScale& scale, const PlotArea& plot, int point)
+std::vector<int> GraphPointXs(const TableGraphScale& scale, const PlotRect& plot)
 {
-    const int width = plot.right - plot.left;
-    if (scale.axisFromTable) {
-        if (point < 0 || point >= int(scale.axis.size()) || !(scale.xmax > scale.xmin))
-            return plot.left + width / 2;
-        return plot.left +
-               int(width * (scale.axis[std::size_t(point)] - scale.xmin) / (scale.xmax - scale.xmin));
-    }
-    const int points = scale.Points();
-    if (points < 2)
-        return plot.left + width / 2;
-    return plot.left + point * width / (points - 1);
+    if (!scale.axisFromTable)
+        return EvenSitePositions(plot, scale.Points());
+    // Equal axis values are refused when the scale is made; none of them reaches here.
+    return ValueSitePositions(plot, scale.axis)
+        .value_or(std::vector<int>(scale.axis.size(), plot.Middle()));
 }
 
-int GraphValueY(const TableGraphScale& scale, const PlotArea& plot, double value)
+int GraphValueY(const TableGraphScale& scale, const PlotRect& plot, double value)
 {
     if (Flat(plot, scale.ymin, scale.ymax))
         return (plot.top + plot.bottom) / 2;
-    return plot.top +
-           int((scale.ymax - value) / (scale.ymax - scale.ymin) * (plot.bottom - plot.top));
+    return ValueY(value, {scale.ymin, scale.ymax}, plot);
 }
 
-int GraphZeroLineY(const TableGraphScale& scale, const PlotArea& plot)
+int GraphZeroLineY(const TableGraphScale& scale, const PlotRect& plot)
 {
     if (scale.ymin > 0)
         return plot.bottom;

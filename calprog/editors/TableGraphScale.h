@@ -2,6 +2,8 @@
 
 // The table graph view's scales as plain code: the points a table is drawn with, their axis
 // values, the x and y ranges, and where a point, a value and the zero line fall in the plot.
+#include "PlotScale.h"
+
 #include <string>
 #include <vector>
 
@@ -30,20 +32,12 @@ struct TableGraphScale
 // (but at least 0), so a few small values do not sit flat on the bottom of a 0..65535 plot.
 TableGraphScale TableGraphScaleFor(int tableIndex);
 
-struct PlotArea
-{
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-};
-
-// The x of a point: on an axis table by its value, on a computed axis evenly spaced; a
-// single point stands in the middle of the plot.
-int GraphPointX(const TableGraphScale& scale, const PlotArea& plot, int point);
+// The x of every point (PlotScale.h): on an axis table by its value, on a computed axis
+// evenly spaced; a single point stands in the middle of the plot.
+std::vector<int> GraphPointXs(const TableGraphScale& scale, const PlotRect& plot);
 // The y of a value; mid-height for a plot without height or a y range without width.
-int GraphValueY(const TableGraphScale& scale, const PlotArea& plot, double value);
+int GraphValueY(const TableGraphScale& scale, const PlotRect& plot, double value);
 // The horizontal zero line: on the bottom axis when the range lies above 0.
-int GraphZeroLineY(const TableGraphScale& scale, const PlotArea& plot);
+int GraphZeroLineY(const TableGraphScale& scale, const PlotRect& plot);
 
 } // namespace qyr::editors

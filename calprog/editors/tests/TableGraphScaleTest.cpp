@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-using qyr::editors::GraphPointX;
+using qyr::editors::GraphPointXs;
 using qyr::editors::GraphValueY;
 using qyr::editors::GraphZeroLineY;
-using qyr::editors::PlotArea;
+using qyr::editors::PlotRect;
 using qyr::editors::TableGraphScaleFor;
 using writes::Byte;
 using writes::Word;
@@ -67,7 +67,7 @@ protected:
     writes::Calibration cal;
 };
 
-const PlotArea plot{50, 20, 450, 220};
+const PlotRect plot{50, 20, 450, 220};
 
 } // namespace
 
@@ -114,18 +114,16 @@ TEST_F(TableGraphScale, ShorterTablesLastValueRepeats)
     ASSERT_TRUE(s.drawable);
     EXPECT_EQ(s.Points(), 5);
     EXPECT_EQ(s.values, (std::vector<double>{5, 6, 7, 7, 7}));
-    EXPECT_EQ(GraphPointX(s, plot, 0), plot.left);
-    EXPECT_EQ(GraphPointX(s, plot, 2), plot.left + 200);
-    EXPECT_EQ(GraphPointX(s, plot, 4), plot.right);
+    EXPECT_EQ(GraphPointXs(s, plot), (std::vector<int>{50, 150, 250, 350, 450}));
 }
 
 TEST_F(TableGraphScale, OnePointAndFlatPlotsStayInTheMiddle)
 {
     const auto single = TableGraphScaleFor(Single);
     ASSERT_TRUE(single.drawable);
-    EXPECT_EQ(GraphPointX(single, plot, 0), 250);
+    EXPECT_EQ(GraphPointXs(single, plot), std::vector<int>{250});
 
-    const PlotArea noHeight{50, 20, 450, 20};
+    const PlotRect noHeight{50, 20, 450, 20};
     const auto words = TableGraphScaleFor(Words);
     EXPECT_EQ(GraphValueY(words, noHeight, 100), 20);
     EXPECT_EQ(GraphZeroLineY(TableGraphScaleFor(Signed), noHeight), 20);
