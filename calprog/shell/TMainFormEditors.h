@@ -24,6 +24,7 @@ public:
     void SelectHelpItem(const std::string& name, int kind) override;
     void AddTimer(int interval, int id, std::function<void()> handler) override;
     void RemoveTimer(int id) override;
+    void ShowTableGraph(int tableIndex) override;
 
 private:
     TMainForm& form_;
