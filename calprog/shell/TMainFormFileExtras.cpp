@@ -1,0 +1,161 @@
+// File > Calibration name, Compare, Convert and Print.
+#include "TMainForm.h"
+
+#include "CalNameWnd.h"
+#include "CommandWindows.h"
+#include "DifferenceForm.h"
+#include "FileCommands.h"
+#include "General.h"
+#include "KzDialogs.h"
+
+#include "model/Ini.h"
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+namespace qyr::shell {
+
+std::string CalNameCaption(const std::string& identity, bool online, const std::string& fileName,
+                           const std::string& calName)
+{
+    std::string version = identity.size() > 8 ? identity.substr(8, 5) : std::string();
+    version = version.substr(0, strnlen(version.c_str(), version.size()));
+    const std::string middle =
+        online ? "Workmap" : fileName.empty() ? "New File" : NameWithoutLastExtension(fileName);
+    return "QyrPro - Firmware: " + version + " - " + middle + " - Cal name: " + calName;
+}
+
+namespace {
+
+using qyr::os::MsgAnswer;
+using qyr::os::MsgButtons;
+using qyr::os::MsgIcon;
+
+std::string TextOf(const std::array<char, 256>& field)
+{
+    return std::string(field.data(), strnlen(field.data(), field.size()));
+}
+
+void StoreFolder(int kind, const std::string& file)
+{
+    if (GlobalGeneral())
+        GlobalGeneral()->SetFolder(kind, std::filesystem::path(file).parent_path().string());
+}
+
+} // namespace
+
+void TMainForm::CalNameClick()
+{
+    const auto* definition = qyr::model::CurrentIni();
+    if (!definition || !qyr::model::CurrentIniMap())
+        return;
+    QPointer<TMainForm> self(this);
+    std::string name;
+    {
+        TCalForm dialog(this);
+        CalForm() = &dialog;
+        const int result = ui::ExecModal(dialog);
+        CalForm() = nullptr;
+        if (!self || result != ui::mrOk)
+            return;
+        name = dialog.CalName();
+    }
+    // The dialog runs the message loop: the calibration may have closed meanwhile.
+    if (qyr::model::CurrentIni() != definition)
+        return;
+    CalibrationChanged();
+    const int length = definition->CalNameLength();
+    for (int i = 0; i < length; ++i) {
+        const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
+        if (!qyr::model::WriteCalNameChar(i, character)) {
+            qyr::os::ShowMessage("Cannot set calibration name", qyr::model::MessageCaption(),
+                                 MsgIcon::Warning, MsgButtons::Ok);
+            return;
+        }
+    }
+    UpdateChecksums();
+    WaitForCommandQueue();
+    if (!self || qyr::model::CurrentIni() != definition)
+        return;
+
+    bool setCalName = false;
+    qyr::model::RegFunc(qyr::model::BaseKey)
+        .ReadWriteBool(qyr::model::RegLayout::Defaults, qyr::model::RegLayout::SetCalName, false,
+                       &setCalName);
+    if (setCalName) {
+        // A folder separator in the name would place the file in another folder.
+        std::string base = name;
+        std::replace(base.begin(), base.end(), '/', '_');
+        const std::string file = CalibrationFileName(base);
+        std::error_code error;
+        bool saveHere = true;
+        if (std::filesystem::exists(file, error))
+            saveHere = qyr::os::ShowMessage("File already exists -- overwrite?",
+                                            qyr::model::MessageCaption(), MsgIcon::Warning,
+                                            MsgButtons::YesNo) == MsgAnswer::Yes;
+        if (saveHere && file.size() < CurrentFileName.size()) {
+            CurrentFileName.fill(0);
+            std::copy(file.begin(), file.end(), CurrentFileName.begin());
+            SaveClick();
+        } else {
+            SaveAsClick();
+        }
+        if (!self || qyr::model::CurrentIni() != definition)
+            return;
+    }
+    setWindowTitle(ui::ToQString(
+        CalNameCaption(EcuIdentityText(), Online, TextOf(CurrentFileName), CurrentCalName())));
+}
+
+void TMainForm::CompareClick()
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
+        return;
+    const std::string file = dialogs->FileName;
+    StoreFolder(FolderKind::Calibrations, file);
+    try {
+        (new TDifferenceForm(file, this))->show();
+    } catch (const std::exception&) {
+        // The load has said what was wrong with the file.
+    }
+}
+
+void TMainForm::ConvertClick()
+{
+    QPointer<TMainForm> self(this);
+    if (!CloseCalibration(true) || !self)
+        return;
+    try {
+        TConvFrontForm front(this);
+        if (!front.ConvertedAtCreate)
+            ui::ExecModal(front);
+        if (!self)
+            return;
+        WorkOffline();
+    } catch (const std::exception&) {
+        // A conversion that failed to start leaves the program as it was.
+    }
+}
+
+void TMainForm::PrintClick()
+{
+    if (!qyr::model::CurrentIni()) {
+        qyr::os::ShowMessage("No file open to print", qyr::model::MessageCaption(), MsgIcon::None,
+                             MsgButtons::Ok);
+        return;
+    }
+    TPrintForm print(this);
+    ui::ExecModal(print);
+}
+
+} // namespace qyr::shell
