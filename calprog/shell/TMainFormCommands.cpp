@@ -12,9 +12,6 @@ namespace qyr::shell {
 void TMainForm::Import1Click()
 {}
 
-void TMainForm::ExportClick()
-{}
-
 void TMainForm::Batchimport1Click()
 {
     if (!CloseCalibration(true))

@@ -1,21 +1,27 @@
-// File > Calibration name, Compare, Convert and Print.
+// File > Calibration name, Compare, Convert, Export and Print.
 #include "TMainForm.h"
 
+#include "AddDlg.h"
 #include "CalNameWnd.h"
 #include "CommandWindows.h"
 #include "DifferenceForm.h"
 #include "FileCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
+#include "LegacyExport.h"
+#include "NotesWnd.h"
 
 #include "model/Ini.h"
+#include "model/IniMap.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "model/WriteServices.h"
+#include "os/AtomicFile.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
+#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <algorithm>
@@ -156,6 +162,45 @@ void TMainForm::PrintClick()
     }
     TPrintForm print(this);
     ui::ExecModal(print);
+}
+
+void TMainForm::ExportClick()
+{
+    auto* image = qyr::model::CurrentIniMap();
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!qyr::model::CurrentIni() || !image || !dialogs ||
+        !dialogs->Execute(FileKind::ExportCalibration))
+        return;
+    const std::string file = dialogs->FileName;
+    const char kind = ExportKindOf(file);
+    if (kind == 0) {
+        qyr::os::ShowMessage("Can only save to HEX or ZDF file types", qyr::model::MessageCaption(),
+                             MsgIcon::Information, MsgButtons::Ok);
+        return;
+    }
+    if (TNotesForm* notes = NotesForm()) {
+        const std::string text = NotesFromQString(notes->Memo1->toPlainText());
+        // Notes the user left alone keep their bytes.
+        if (text != NotesFromQString(NotesToQString(image->Notes())))
+            image->SetNotes(text);
+    }
+    if (!Online)
+        UpdateChecksums();
+    std::vector<uint8_t> bytes;
+    if (kind == 'H') {
+        WriteHexImage(*image, bytes);
+    } else {
+        bytes.assign(EcuIdentity.begin(), EcuIdentity.end());
+        WriteZdfImage(*image, bytes);
+    }
+    // Written whole or not at all: a failed export leaves the old file as it was.
+    qyr::os::AtomicFile out;
+    if (!out.Open(file) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+        qyr::os::ShowMessage("Cannot open file", qyr::model::MessageCaption(), MsgIcon::Warning,
+                             MsgButtons::Ok);
+        return;
+    }
+    StoreFolder(FolderKind::ImportExport, file);
 }
 
 } // namespace qyr::shell

@@ -6,12 +6,14 @@
 #include "shell/CalNameWnd.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
+#include "shell/LegacyExport.h"
 #include "shell/MultiTimer.h"
 #include "shell/PendingWindows.h"
 #include "shell/QyrPro.h"
 #include "shell/TMainForm.h"
 
 #include "TestFolder.h"
+#include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/RegFunc.h"
@@ -609,6 +611,84 @@ TEST_F(TMainFormLogging, CancelAsksStartAndMarkerGoToTheLoggerAndWithoutOneTheUs
     form->StartLogClick();
     form->InsertMarker1Click();
     EXPECT_EQ(logger.calls, (std::vector<std::string>{"stop", "start", "marker"}));
+}
+
+TEST(LegacyExport, ExtensionsDecideTheKind)
+{
+    const struct
+    {
+        const char* path;
+        char kind;
+    } cases[] = {{"/a/b.hex", 'H'}, {"/a/b.HEX", 'H'}, {"b.Zdf", 'Z'}, {"/a/b.txt", 0},
+                 {"/a.hex/b", 0},   {"/a/hex", 0},     {"/a/b.cal", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ExportKindOf(c.path), c.kind) << c.path;
+}
+
+class TMainFormExport : public MainFormCommands
+{
+protected:
+    std::vector<uint8_t> Header() const
+    {
+        return std::vector<uint8_t>(form->EcuIdentity.begin(), form->EcuIdentity.end());
+    }
+    std::vector<uint8_t> Bytes(const fs::path& path) const
+    {
+        const std::string text = ReadFile(path);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+};
+
+TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
+{
+    OpenDemo();
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+
+    fileAnswers.push_back((out / "cal.txt").string());
+    form->ExportClick();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Can only save to HEX or ZDF file types"});
+    EXPECT_FALSE(fs::exists(out / "cal.txt"));
+
+    // ".ZDF": the identity, then what the legacy writer of the samples writes; it reads back.
+    boxes.Clear();
+    fileAnswers.push_back((out / "cal.zdf").string());
+    form->ExportClick();
+    EXPECT_TRUE(boxes.Texts().empty());
+    const auto* image = CurrentIniMap();
+    ASSERT_GE(image->RegionBlockCount(), 1);
+    EXPECT_EQ(Bytes(out / "cal.zdf"), qyr::samples::LegacyCalibrationBytes(*image, Header()));
+    ASSERT_TRUE(qyr::model::LoadCalibrationFile((out / "cal.zdf").string(),
+                                                qyr::model::CalLoadFlags::Temporary));
+    auto definition = qyr::model::TakeTemporaryDefinition();
+    auto back = qyr::model::TakeTemporaryImage();
+    ASSERT_TRUE(back);
+    for (int r = 0; r < image->RegionBlockCount(); ++r) {
+        EXPECT_TRUE(std::ranges::equal(back->RegionData(r), image->RegionData(r))) << r;
+        EXPECT_TRUE(std::ranges::equal(back->RegionStates(r), image->RegionStates(r))) << r;
+    }
+    EXPECT_EQ(back->Notes(), image->Notes());
+    back.reset();
+    definition.reset();
+    EXPECT_EQ(Text(BaseKey + "\\Dir", qyr::model::RegLayout::DirExport), out.string() + "/");
+
+    // ".HEX" without notes: region 0's data and states, then the marker and nothing more.
+    CurrentIniMap()->SetNotes("");
+    fileAnswers.push_back((out / "cal.HEX").string());
+    form->ExportClick();
+    const std::vector<uint8_t> hex = Bytes(out / "cal.HEX");
+    const size_t n = image->RegionData(0).size();
+    ASSERT_EQ(hex.size(), 2 * n + 6);
+    EXPECT_TRUE(std::equal(image->RegionData(0).begin(), image->RegionData(0).end(), hex.begin()));
+    EXPECT_EQ(std::string(hex.end() - 6, hex.end()), std::string("\x07ZELK\x07", 6));
+
+    // A file that cannot be replaced (here a folder of that name): said, and it stays.
+    boxes.Clear();
+    fs::create_directories(out / "busy.hex" / "inside");
+    fileAnswers.push_back((out / "busy.hex").string());
+    form->ExportClick();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot open file"});
+    EXPECT_TRUE(fs::is_directory(out / "busy.hex" / "inside"));
 }
 
 // An option-group window, as the user menus open them.
