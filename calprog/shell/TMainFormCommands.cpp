@@ -9,9 +9,6 @@
 
 namespace qyr::shell {
 
-void TMainForm::Import1Click()
-{}
-
 void TMainForm::Batchimport1Click()
 {
     if (!CloseCalibration(true))

@@ -1,4 +1,4 @@
-// File > Calibration name, Compare, Convert, Export and Print.
+// File > Calibration name, Compare, Convert, Import, Export and Print.
 #include "TMainForm.h"
 
 #include "AddDlg.h"
@@ -8,13 +8,17 @@
 #include "FileCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
-#include "LegacyExport.h"
+#include "LegacyFiles.h"
+#include "NewFileWnd.h"
 #include "NotesWnd.h"
 
+#include "model/CalibrationFile.h"
 #include "model/Ini.h"
+#include "model/IniFile.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
+#include "model/VelmoraDefinition.h"
 #include "model/WriteServices.h"
 #include "os/AtomicFile.h"
 #include "os/MessageBox.h"
@@ -27,6 +31,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 namespace qyr::shell {
 
@@ -201,6 +208,156 @@ void TMainForm::ExportClick()
         return;
     }
     StoreFolder(FolderKind::ImportExport, file);
+}
+
+namespace {
+
+void Tell(const std::string& text, MsgIcon icon, const std::string& caption = {})
+{
+    qyr::os::ShowMessage(text, caption.empty() ? qyr::model::MessageCaption() : caption, icon,
+                         MsgButtons::Ok);
+}
+
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// The picker's definition as the current one; false (said) when it cannot be read.
+bool ReadPickedDefinition(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        Tell("Cannot open ZIN file", MsgIcon::Warning);
+        return false;
+    }
+    qyr::model::CreateCurrentDefinition();
+    if (qyr::model::ReadIniFile(*qyr::model::CurrentIni(), in))
+        return true;
+    in.close();
+    if (qyr::model::ReadVelmoraDefinition(*qyr::model::CurrentIni(), file))
+        return true;
+    Tell("Bad ECU definition file", MsgIcon::Warning);
+    qyr::model::ReleaseCurrentCalibration();
+    return false;
+}
+
+std::string LowerExtension(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+} // namespace
+
+void TMainForm::Import1Click()
+{
+    QPointer<TMainForm> self(this);
+    if (!CloseCalibration(true) || !self)
+        return;
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
+        return;
+    const std::string path = dialogs->FileName;
+    StoreFolder(FolderKind::ImportExport, path);
+    const std::string extension = LowerExtension(path);
+    if (extension == ".cal") {
+        Tell("Use File | Convert to convert CAL files between versions and ECUs",
+             MsgIcon::Information);
+        return;
+    }
+    if (extension == ".zdf") {
+        if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
+            return;
+        EcuIdentity.fill(0);
+        std::copy_n(qyr::model::CalibrationHeader().begin(), 13, EcuIdentity.begin());
+        SaveAsClick();
+        if (!self)
+            return;
+        BuildViewMenu();
+        EnableFileMenus();
+        return;
+    }
+
+    std::string definitionFile, type, version;
+    {
+        std::optional<TNewFileForm> picker;
+        try {
+            picker.emplace(this);
+        } catch (const std::runtime_error&) {
+            // Nothing installed: the picker has said so.
+            return;
+        }
+        NewFileForm() = &*picker;
+        const int result = ui::ExecModal(*picker);
+        NewFileForm() = nullptr;
+        if (!self || result != ui::mrOk)
+            return;
+        if (picker->FileName.empty()) {
+            Tell("Configuration file not found in registry for selected ECU type and version",
+                 MsgIcon::Warning, "Error");
+            return;
+        }
+        definitionFile = picker->FileName;
+        type = picker->EcuType;
+        version = picker->EcuVersion;
+    }
+    if (!ReadPickedDefinition(definitionFile))
+        return;
+    EcuIdentity.fill(0);
+    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), EcuIdentity.begin());
+    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), EcuIdentity.begin() + 8);
+    auto& header = qyr::model::CalibrationHeader();
+    header.fill(0);
+    std::copy_n(EcuIdentity.begin(), 13, header.begin());
+    qyr::model::CreateCurrentImage();
+    auto* image = qyr::model::CurrentIniMap();
+
+    // Nothing reaches the new calibration before the file was read and accepted.
+    auto drop = [this] {
+        qyr::model::ReleaseCurrentCalibration();
+        CurrentFileName.fill(0);
+        EcuIdentity.fill(0);
+    };
+    const std::optional<std::vector<uint8_t>> bytes = ReadWhole(path);
+    if (!bytes || !image) {
+        drop();
+        Tell("Cannot open import file for reading", MsgIcon::None);
+        return;
+    }
+    const bool hex = extension == ".hex";
+    const size_t n = image->RegionBlockCount() > 0 ? image->RegionData(0).size() : 0;
+    const bool marked = hex ? HexMarkerAt(*bytes, n) : TextMarkerAt(*bytes, n);
+    if (!marked && qyr::os::ShowMessage("Incorrect file length for conversion -- continue?",
+                                        qyr::model::MessageCaption(), MsgIcon::None,
+                                        MsgButtons::YesNo) != MsgAnswer::Yes) {
+        drop();
+        return;
+    }
+    if (!self || qyr::model::CurrentIniMap() != image)
+        return;
+    const LegacyImage read = hex ? ReadHexImage(*bytes, n) : ReadTextImage(*bytes, n);
+    if (n > 0) {
+        image->SetRegionData(0, read.data.data(), 0, uint16_t(n));
+        if (!read.states.empty())
+            image->SetRegionStates(0, read.states.data(), 0, uint16_t(n));
+    }
+    image->SetNotes(read.notes);
+    SaveAsClick();
+    if (!self)
+        return;
+    BuildViewMenu();
+    EnableFileMenus();
 }
 
 } // namespace qyr::shell

@@ -6,8 +6,9 @@
 #include "shell/CalNameWnd.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
-#include "shell/LegacyExport.h"
+#include "shell/LegacyFiles.h"
 #include "shell/MultiTimer.h"
+#include "shell/NewFileWnd.h"
 #include "shell/PendingWindows.h"
 #include "shell/QyrPro.h"
 #include "shell/TMainForm.h"
@@ -689,6 +690,129 @@ TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
     form->ExportClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot open file"});
     EXPECT_TRUE(fs::is_directory(out / "busy.hex" / "inside"));
+}
+
+TEST(LegacyFiles, TextImagesStopAtTheFirstFieldThatIsNoNumber)
+{
+    const std::string marker(TextImageMarker, 11);
+    const struct
+    {
+        std::string file;
+        std::vector<uint8_t> data;
+        std::string notes;
+    } cases[] = {
+        {"   1  20 300  -1" + marker + "hi", {1, 20, 300 & 0xFF, 0xFF}, "hi"},
+        {"   1  2x   3   4", {1, 0, 0, 0}, ""},
+        {"   1   2", {1, 2, 0, 0}, ""},
+        {"   1    " + std::string("   4   5") + marker, {1, 0, 0, 0}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> file(c.file.begin(), c.file.end());
+        const LegacyImage image = ReadTextImage(file, 4);
+        EXPECT_EQ(image.data, c.data) << c.file;
+        EXPECT_EQ(image.notes, c.notes) << c.file;
+        EXPECT_TRUE(image.states.empty());
+    }
+    // Notes are read in pieces of 128 bytes, each up to its first NUL.
+    std::string hex = std::string(4, '\1') + std::string("\x07ZELK\x07", 6) + "ab";
+    hex += std::string(126 - 0, '\0').substr(0, 126) + "cd";
+    hex.push_back('\0');
+    const std::vector<uint8_t> bytes(hex.begin(), hex.end());
+    ASSERT_TRUE(HexMarkerAt(bytes, 2));
+    EXPECT_EQ(ReadHexImage(bytes, 2).notes, "abcd");
+}
+
+TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePickedEcu)
+{
+    OpenDemo();
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    fileAnswers.push_back((out / "demo.hex").string());
+    form->ExportClick();
+    // As exported: the export writes the checksums first.
+    const std::vector<uint8_t> data(CurrentIniMap()->RegionData(0).begin(),
+                                    CurrentIniMap()->RegionData(0).end());
+    const std::vector<uint8_t> states(CurrentIniMap()->RegionStates(0).begin(),
+                                      CurrentIniMap()->RegionStates(0).end());
+    const std::string notes = CurrentIniMap()->Notes();
+    ASSERT_FALSE(notes.empty());
+    form->Changed = false;
+    form->CloseFileClick();
+    onModal = [](QDialog& dialog) {
+        auto* picker = qobject_cast<TNewFileForm*>(&dialog);
+        if (!picker)
+            return int(qyr::ui::mrCancel);
+        picker->SelectEcu(qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion);
+        picker->OkButtonClick();
+        return int(qyr::ui::mrOk);
+    };
+    auto region = [] {
+        return std::vector<uint8_t>(CurrentIniMap()->RegionData(0).begin(),
+                                    CurrentIniMap()->RegionData(0).end());
+    };
+    auto regionStates = [] {
+        return std::vector<uint8_t>(CurrentIniMap()->RegionStates(0).begin(),
+                                    CurrentIniMap()->RegionStates(0).end());
+    };
+
+    // ".cal": only the hint.
+    fileAnswers.push_back(demo.calibration);
+    form->Import1Click();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "Use File | Convert to convert CAL files between versions and ECUs"});
+    EXPECT_EQ(CurrentIni(), nullptr);
+
+    // The export read back; Save As is offered (and cancelled here).
+    boxes.Clear();
+    dialogs.clear();
+    fileAnswers.push_back((out / "demo.hex").string());
+    form->Import1Click();
+    ASSERT_TRUE(CurrentIniMap());
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(region(), data);
+    EXPECT_EQ(regionStates(), states);
+    EXPECT_EQ(CurrentIniMap()->Notes(), notes);
+    EXPECT_EQ(dialogs.size(), 2u) << "the import dialog, then Save As";
+    EXPECT_EQ(form->EcuIdentityText(), "M4-SPORTV2.10");
+
+    // Exactly 2n bytes and no marker: the length question.
+    std::string bare(data.begin(), data.end());
+    bare.append(states.begin(), states.end());
+    std::ofstream(out / "bare.hex", std::ios::binary) << bare;
+    for (MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
+        form->CloseFileClick();
+        boxes.Clear();
+        boxes.Answer(answer);
+        fileAnswers.push_back((out / "bare.hex").string());
+        form->Import1Click();
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Incorrect file length for conversion -- continue?");
+        EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(shown[0].icon, MsgIcon::None);
+        if (answer == MsgAnswer::No) {
+            EXPECT_EQ(CurrentIni(), nullptr);
+            EXPECT_EQ(form->EcuIdentity[0], 0);
+        } else {
+            ASSERT_TRUE(CurrentIniMap());
+            EXPECT_EQ(region(), data);
+            EXPECT_EQ(regionStates(), states);
+            EXPECT_EQ(CurrentIniMap()->Notes(), "");
+        }
+    }
+
+    // A decimal text whose third field is no number: two bytes, the rest zero.
+    form->CloseFileClick();
+    boxes.Clear();
+    std::ofstream(out / "cal.txt", std::ios::binary) << "  12  34 x56  78";
+    boxes.Answer(MsgAnswer::Yes);
+    fileAnswers.push_back((out / "cal.txt").string());
+    form->Import1Click();
+    ASSERT_TRUE(CurrentIniMap());
+    std::vector<uint8_t> expected(data.size(), 0);
+    expected[0] = 12;
+    expected[1] = 34;
+    EXPECT_EQ(region(), expected);
 }
 
 // An option-group window, as the user menus open them.
