@@ -773,7 +773,8 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     EXPECT_EQ(regionStates(), states);
     EXPECT_EQ(CurrentIniMap()->Notes(), notes);
     EXPECT_EQ(dialogs.size(), 2u) << "the import dialog, then Save As";
-    EXPECT_EQ(form->EcuIdentityText(), "M4-SPORTV2.10");
+    EXPECT_EQ(form->EcuIdentityText(),
+              std::string(qyr::samples::DemoEcuType) + qyr::samples::DemoEcuVersion);
 
     // Exactly 2n bytes and no marker: the length question.
     std::string bare(data.begin(), data.end());
