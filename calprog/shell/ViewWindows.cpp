@@ -5,6 +5,7 @@
 #include "editors/TMapForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "link/DashForm.h"
 #include "model/Views.h"
 
 #include <QMdiArea>
@@ -104,20 +105,25 @@ Found Window(ViewWindow kind, int index)
     }
 }
 
+} // namespace
+
 // An editor lives in the main window's work area; its frame goes when the editor closes
 // itself (a window whose map cannot be drawn closes at once).
-void ShowInWorkArea(QWidget* form)
+QMdiSubWindow* ShowInWorkArea(QWidget* form)
 {
     TMainForm* main = MainForm();
     if (!main || !main->MdiArea()) {
         form->setParent(nullptr, Qt::Window);
         form->show();
-        return;
+        return nullptr;
     }
     QMdiSubWindow* frame = main->MdiArea()->addSubWindow(form);
     QObject::connect(form, &QObject::destroyed, frame, &QObject::deleteLater);
     frame->show();
+    return frame;
 }
+
+namespace {
 
 class ShellViewWindows : public ViewWindows
 {
@@ -139,7 +145,7 @@ public:
     }
 
     // The editors that are part of the program open here; the others come with their windows.
-    void Open(ViewWindow kind, int index, const std::string&,
+    void Open(ViewWindow kind, int index, const std::string& name,
               qyr::model::Ini<qyr::model::Stdcom>* definition) override
     {
         if (!definition)
@@ -157,6 +163,15 @@ public:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
                                                            *definition));
             return;
+        case ViewWindow::Dashboard: {
+            auto* dash = new qyr::link::TDashForm(name, owner, definition);
+            if (!dash->Loaded()) { // its box said why
+                dash->close();
+                return;
+            }
+            ShowInWorkArea(dash);
+            return;
+        }
         default:
             return;
         }
