@@ -5,12 +5,14 @@
 #include <QDialog>
 
 #include <memory>
+#include <string>
 
 class QLabel;
 
 namespace qyr::model {
+template <class AddressT> class Ini;
 template <class AddressT> class IniMap;
-}
+} // namespace qyr::model
 
 namespace qyr::shell {
 
@@ -23,12 +25,19 @@ class TDifferenceForm : public QDialog
 
 public:
     TDifferenceForm(std::unique_ptr<qyr::model::IniMap<qyr::model::Stdcom>> image, QWidget* owner);
+    // The differences between the current calibration and the calibration file. The window
+    // is listed in DifferenceForms() while it exists. A file that cannot be read throws
+    // std::runtime_error (the load has said why).
+    TDifferenceForm(const std::string& fileName, QWidget* owner);
     ~TDifferenceForm() override;
 
     const qyr::model::IniMap<qyr::model::Stdcom>* Image() const { return image_.get(); }
     QLabel* SummaryLabel = nullptr;
 
 private:
+    void Build(const std::string& title, const std::string& summary);
+
+    std::unique_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition_;
     std::unique_ptr<qyr::model::IniMap<qyr::model::Stdcom>> image_;
 };
 

@@ -21,4 +21,9 @@ std::string CalNameField(const std::string& baseName, int length);
 std::string CalibrationCaption(const std::string& identity, const std::string& fileName,
                                const std::string& calName);
 
+// The caption File > Calibration name sets: online the work map ("Workmap"), offline the file
+// name without folder and last extension, or "New File" for a file never saved.
+std::string CalNameCaption(const std::string& identity, bool online, const std::string& fileName,
+                           const std::string& calName);
+
 } // namespace qyr::shell

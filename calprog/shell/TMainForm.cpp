@@ -361,6 +361,7 @@ void TMainForm::FormCreate()
     SelectStartBaudRate();
     Item("CheckAllFiles")->setChecked(CheckAllFilesEnabled());
     RunOneTimeConversions();
+    BuildReopenMenu();
     ReadWriteColours(false);
 
     // The form's own placement, unless the last one was stored.

@@ -97,8 +97,13 @@ public:
     bool RunSetupChain();
     void RefreshOutputNames();
     void CheckInternalLogCodes();
-    // Rebuilds File > Reopen from the recent-file list in the settings.
+    // Rebuilds File > Reopen from the recent-file list in the settings; entries whose file is
+    // gone (or that hold no text) are deleted from the list.
     void BuildReopenMenu();
+    // Puts path at the top of the recent-file list (ten at most) and rebuilds the menu.
+    void AddToReopenList(const std::string& path);
+    // The click of a File > Reopen entry: opens the file its data names.
+    void ReopenItemClick(QAction* item);
     // Stores the open windows as the default template of the current ECU; says so when the
     // file cannot be written.
     void SaveDefaultTemplate();

@@ -9,21 +9,6 @@
 
 namespace qyr::shell {
 
-void TMainForm::CalNameClick()
-{}
-
-void TMainForm::CompareClick()
-{}
-
-void TMainForm::ConvertClick()
-{}
-
-void TMainForm::Import1Click()
-{}
-
-void TMainForm::ExportClick()
-{}
-
 void TMainForm::Batchimport1Click()
 {
     if (!CloseCalibration(true))
@@ -34,30 +19,6 @@ void TMainForm::Batchimport1Click()
     }
     BuildReopenMenu();
 }
-
-void TMainForm::BuildReopenMenu()
-{}
-
-void TMainForm::PrintClick()
-{}
-
-void TMainForm::ImportTemplatesClick()
-{}
-
-void TMainForm::RunDash1Click()
-{}
-
-void TMainForm::StartLogClick()
-{}
-
-void TMainForm::CancelLogClick()
-{}
-
-void TMainForm::SaveLogClick()
-{}
-
-void TMainForm::InsertMarker1Click()
-{}
 
 void TMainForm::RunWizClick()
 {}
@@ -83,19 +44,8 @@ void TMainForm::ImportMenuClick()
 void TMainForm::ExportMenuClick()
 {}
 
-void TMainForm::DisableMenuClick()
-{}
-
-void TMainForm::LoggingOptions1Click()
-{}
-
+// Configure > Folders: hidden, and does nothing.
 void TMainForm::FoldersMenuClick()
-{}
-
-void TMainForm::KeymodeShortcutsClick()
-{}
-
-void TMainForm::ContentsClick()
 {}
 
 void TMainForm::QyrLogButtonClick()

@@ -20,6 +20,7 @@
 #include "link/StatusWnd.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
+#include "model/Views.h"
 #include "model/IniFile.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
@@ -390,6 +391,7 @@ void TMainForm::OpenClick()
     BuildViewMenu();
     EnableFileMenus();
     LoadDefaultTemplate();
+    AddToReopenList(file);
     RememberLastEcu(EcuIdentityText());
 }
 
@@ -519,6 +521,7 @@ bool TMainForm::SaveWithDialog(const std::string* proposedName)
     if (saved) {
         SetText(CurrentFileName, full);
         ClearCalibrationChanged();
+        AddToReopenList(full);
     } else {
         Warn("Cannot open file");
     }
@@ -792,8 +795,64 @@ void TMainForm::CloseItemClick()
         active->close();
 }
 
+namespace {
+
+// Closes the window of a table entry (through its frame in the work area); true when it went.
+template <class View> bool CloseView(View* view)
+{
+    auto* widget = dynamic_cast<QWidget*>(view);
+    if (!widget)
+        return false;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(widget->parentWidget()))
+        return frame->close();
+    return widget->close();
+}
+
+// Each window that went leaves its slot at once, so a new one can be opened before the old
+// one is freed.
+template <class View, std::size_t N> void CloseSlots(std::array<View*, N>& table)
+{
+    for (View*& slot : table)
+        if (slot && CloseView(slot))
+            slot = nullptr;
+}
+
+// Closing takes a window out of its list, so the walk goes over a copy.
+template <class View> void CloseListed(const std::vector<View*>& list)
+{
+    const std::vector<View*> copy = list;
+    for (View* view : copy)
+        CloseView(view);
+}
+
+} // namespace
+
 void TMainForm::CloseAll1Click()
 {
+    using namespace qyr::model;
+    if (const Definition* definition = CurrentIni()) {
+        CloseListed(OptionForms());
+        CloseListed(ScalarForms());
+        CloseListed(ParamForms());
+        if (TNotesForm* notes = NotesForm(); notes && CloseView(notes))
+            NotesForm() = nullptr;
+        if (QWidget* trimBox = TrimBoxForm(); trimBox && trimBox->close())
+            TrimBoxForm() = nullptr;
+        CloseSlots(TableForm());
+        CloseSlots(TableGraphForm());
+        CloseSlots(MapForm());
+        CloseSlots(MapGraphForm());
+        CloseSlots(MapSliceForm());
+        CloseSlots(LogForms());
+        const std::vector<DashWindow*> dashes = DashForms();
+        for (DashWindow* dash : dashes)
+            if (dash->Definition() == definition)
+                dash->Close();
+    }
+    // Option groups may show several calibrations' options: they all go. (The injector and
+    // coil windows are not part of the program yet.)
+    CloseSlots(CustGenOPWnd());
+
     // The editor windows of the calibration live in the frame. Each goes now, so none outlives
     // the definition it shows.
     for (QMdiSubWindow* window : mdiArea_->subWindowList()) {

@@ -1,13 +1,19 @@
-// The main window's colour, context-help, context-window and about commands.
+// The main window's colour, context-help, context-window, contents and about commands, and the
+// Configure menu's user-menu switch and key-mode shortcuts.
 #include "TMainForm.h"
 
 #include "AboutWnd.h"
 #include "Autohelp.h"
 #include "Colourconfig.h"
+#include "CommandWindows.h"
+#include "PendingWindows.h"
+#include "QyrPro.h"
 #include "Contextwnd.h"
 
 #include "model/RegFunc.h"
 #include "ui/Dialogs.h"
+#include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -86,6 +92,33 @@ void TMainForm::AboutClick()
 {
     TAboutWnd about(this);
     ui::ExecModal(about);
+}
+
+void TMainForm::ContentsClick()
+{
+    // The program's own help file for its contents; context help stays on the link's file.
+    ApplicationHelpFile() = "QyrPro.hlp";
+    ui::RunHelp(ui::ToQString(ApplicationHelpFile()), QStringLiteral("contents"));
+    ApplicationHelpFile() = "KzLink.hlp";
+}
+
+void TMainForm::DisableMenuClick()
+{
+    // The item has its new check mark; EnableFileMenus leaves the user menus alone while set.
+    HideUserMenus();
+    BuildViewMenu();
+    EnableFileMenus();
+}
+
+void TMainForm::KeymodeShortcutsClick()
+{
+    QPointer<TMainForm> self(this);
+    TKeySelForm keys(this);
+    if (ui::ExecModal(keys) != ui::mrOk || !self)
+        return;
+    // An open key-mode window reads its key events again.
+    if (QWidget* keyEvents = KeyEventForm())
+        QMetaObject::invokeMethod(keyEvents, "LoadKeyEvents");
 }
 
 } // namespace qyr::shell

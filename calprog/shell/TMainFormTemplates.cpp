@@ -1,3 +1,4 @@
+#include "CommandWindows.h"
 #include "ConfigTempBtns.h"
 #include "General.h"
 #include "KzDialogs.h"
@@ -9,6 +10,8 @@
 #include "model/MainFormServices.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
+
+#include <QPointer>
 
 #include <cstring>
 #include <filesystem>
@@ -147,6 +150,18 @@ void TMainForm::RunTemplateClick()
     if (!opened.RunTemplate(*chosen))
         os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
     StoreFolder(FolderKind::Templates, *chosen);
+}
+
+// Templates > Import...
+void TMainForm::ImportTemplatesClick()
+{
+    QPointer<TMainForm> self(this);
+    {
+        TImportTmpForm import(this);
+        ui::ExecModal(import);
+    }
+    if (self)
+        LoadTemplateButtons();
 }
 
 } // namespace qyr::shell

@@ -732,6 +732,60 @@ TEST_F(TMainFormViewMenu, UserMenusAreBuiltUnlessDisabledAndOnlyForAnEcuType)
     EXPECT_FALSE(View()->actions().isEmpty());
 }
 
+TEST_F(TMainFormViewMenu, DisableHidesTheUserMenusAndFileMenusLeaveThemHidden)
+{
+    OneRegion();
+    userMenus->menus = {{"Mine", {"x"}}};
+    {
+        qyr::os::Registry registry(store);
+        registry.OpenKey(std::string(BaseKey) + "\\Menus3\\ECU TEST\\Mine", true);
+    }
+    form->BuildViewMenu();
+    form->EnableFileMenus();
+    auto shown = [this] {
+        for (const QAction* item : form->menuBar()->actions())
+            if (Text(item) == "Mine" && item->isVisible())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(shown());
+
+    // The item has its new check mark when its handler runs.
+    form->Item("DisableMenu")->trigger();
+    ASSERT_TRUE(form->Item("DisableMenu")->isChecked());
+    EXPECT_FALSE(shown());
+    form->EnableFileMenus();
+    EXPECT_FALSE(shown());
+    EXPECT_NE(Entry(View(), "Fuel Map"), nullptr) << "the View menu is built again";
+
+    form->Item("DisableMenu")->trigger();
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(TMainFormViewMenu, OnlyADashKeyWithValuesGivesTheDashboardsMenuAtTheTop)
+{
+    OneRegion();
+    const std::string dash = "ECU\\ECU TEST\\V1.00\\Dash";
+    {
+        qyr::os::Registry registry(store);
+        registry.OpenKey(std::string(BaseKey) + "\\" + dash, true);
+    }
+    form->BuildViewMenu();
+    EXPECT_EQ(Entry(View(), "&Dashboards"), nullptr);
+
+    {
+        RegFunc registry(BaseKey);
+        std::string file = "x.dsh";
+        for (const char* name : {"Race", "Road", "Wet"})
+            registry.ReadWriteString(dash, name, true, &file);
+    }
+    form->BuildViewMenu();
+    ASSERT_FALSE(View()->actions().isEmpty());
+    EXPECT_EQ(Text(View()->actions()[0]), "&Dashboards");
+    EXPECT_EQ(Captions(View()->actions()[0]->menu()),
+              (std::vector<std::string>{"Race", "Road", "Wet"}));
+}
+
 // A table view that is a window, as the editors' are.
 class WidgetTableView : public QWidget, public TableView
 {

@@ -1,0 +1,101 @@
+#pragma once
+
+// The windows the File, Templates, Logging and Configure commands open that come with work of
+// their own (the PC logger, the conversion between firmware versions, printing, template import
+// and the key-mode set-up). Each is the least that lets its command run; the work that builds
+// the real window replaces its entry here. The logging-options dialog is complete.
+#include <QDialog>
+
+#include <string>
+
+class QLineEdit;
+class QRadioButton;
+
+namespace qyr::shell {
+
+// The PC logger as the Logging menu drives it. None is open until the logging windows come;
+// the commands then say so.
+class TOLEForm
+{
+public:
+    virtual ~TOLEForm() = default;
+    virtual void StartLog() = 0;
+    // Stops logging and drops what was logged.
+    virtual void StopLog() = 0;
+    // Stops logging and saves the log under path; false when it could not be written.
+    virtual bool SaveLogAs(const std::string& path) = 0;
+    virtual void InsertMarker() = 0;
+};
+
+// The PC logger while one is open; null otherwise.
+TOLEForm*& OLEForm();
+
+// What the Logging commands say while no PC logger is open.
+inline constexpr char NoPcLoggerText[] = "PC logging is not available in this version.";
+
+// Whether the automatic log names restart their numbering ("LastAFN" cleared) after the
+// naming changed from (oldType, oldName) to (newType, newName): only custom naming restarts,
+// and only when the type or the name changed.
+bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
+                       const std::string& newName);
+
+// "Logging Options": how the PC log files are named: 0 manual, 1 by date, 2 by a custom name.
+class TLogOptForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TLogOptForm(QWidget* owner, int type, const std::string& customName);
+
+    // The type the radios show (0 for a type out of range) and the custom name as 8-bit text.
+    int LogNameType() const;
+    std::string CustomName() const;
+
+    // Published handler: the name is edited only for custom naming.
+    void TypeRadioClick();
+
+    QRadioButton* ManualRadio = nullptr;
+    QRadioButton* DateRadio = nullptr;
+    QRadioButton* CustomRadio = nullptr;
+    QLineEdit* CustomNameEdit = nullptr;
+};
+
+// The conversion of a calibration to another firmware version.
+class TConvFrontForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TConvFrontForm(QWidget* owner);
+    // The conversion ran while the window was made (there are no conversion templates).
+    bool ConvertedAtCreate = false;
+};
+
+// The print selection of the current calibration.
+class TPrintForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TPrintForm(QWidget* owner);
+};
+
+// The import of window templates.
+class TImportTmpForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TImportTmpForm(QWidget* owner);
+};
+
+// The key-mode shortcut set-up.
+class TKeySelForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TKeySelForm(QWidget* owner);
+};
+
+} // namespace qyr::shell
