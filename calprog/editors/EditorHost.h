@@ -32,6 +32,9 @@ public:
     virtual void SelectHelpItem(const std::string& /*name*/, int /*kind*/) {}
     // Restores and shows the map's graph window, creating it when it is not open.
     virtual void ShowMapGraph(int /*mapIndex*/) {}
+    // The View menu's map table entry (TMainForm::ViewMapTableClick) for the map: restores the
+    // map's table view, or opens one in the work area.
+    virtual void ShowMapTable(int /*mapIndex*/) {}
     // MultiTimer::Add and Remove on the main window's multi-timer: handler every interval ms
     // under id until removed.
     virtual void AddTimer(int /*interval*/, int /*id*/, std::function<void()> /*handler*/) {}
