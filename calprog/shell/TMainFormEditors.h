@@ -22,6 +22,8 @@ public:
     uint32_t TextColour() const override;
     void ShowShortcuts(int kind) override;
     void SelectHelpItem(const std::string& name, int kind) override;
+    void ShowMapGraph(int mapIndex) override;
+    void ShowMapTable(int mapIndex) override;
     void AddTimer(int interval, int id, std::function<void()> handler) override;
     void RemoveTimer(int id) override;
 

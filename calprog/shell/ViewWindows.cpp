@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "editors/TMapForm.h"
+#include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
 #include "model/Views.h"
@@ -151,6 +152,9 @@ public:
             return;
         case ViewWindow::MapTable:
             ShowInWorkArea(new qyr::editors::TMapForm(index, owner, definition));
+            return;
+        case ViewWindow::MapGraph:
+            ShowInWorkArea(new qyr::editors::TMapGraphForm(index, owner, definition));
             return;
         case ViewWindow::YSlice:
         case ViewWindow::XSlice:
