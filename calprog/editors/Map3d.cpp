@@ -268,6 +268,7 @@ bool Map3d::BuildGrid()
     floor[3] = Project(0, yl, 0);
     triad = {Project(0, 0, 0), Project(25, 0, 0), Project(0, 25, 0), Project(0, 0, 25)};
     gridReady = true;
+    ++gridVersion;
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLine>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -186,6 +187,9 @@ public:
 
     // Paints the marks that are on over the picture (canvas in image pixels).
     void DrawMarks(QPainter& canvas) const;
+    // Paints the shown picture, marks and all, onto a canvas of the image's size: what the
+    // window's image paints.
+    void PaintShown(QPainter& canvas) const;
     // The picture as shown: the image's picture with the marks over it.
     QImage Shown() const;
     void SetPointerWarp(PointerWarp* warp) { pointerWarp = warp; }
@@ -297,7 +301,12 @@ private:
     void ComputePreview();
     double DragPercent(double perHundred) const;
     void DrawMarking(QPainter& canvas) const;
+    // The shown picture with the selection's marking, kept until picture, grid or block
+    // change: a drag repaints its preview over it without inverting the block again.
+    const QImage& MarkedPicture() const;
     void DrawMarkText(QPainter& canvas) const;
+    // The marks that are drawn over the marked picture.
+    void DrawOverMarking(QPainter& canvas) const;
     const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
     QColor StateColour(int i, int j) const;
     QColor Colour(uint32_t bgr) const;
@@ -372,10 +381,16 @@ private:
     bool dragComputed = false; // a value came from the mouse since BeginDrag
     QPoint liveCentre;
     std::vector<std::vector<QPoint>> previewLines;
+    std::vector<QLine> previewSegments; // the same lines, drawn in one call
     std::vector<QPoint> starPoints; // the dragged point, then the neighbours' points
     QString dragLabel;
     QColor labelColour;
     QRect labelBox;
+    mutable QImage markedPicture;
+    mutable qint64 markedKey = 0;
+    mutable QRect markedBlock;
+    mutable long markedGrid = -1;
+    long gridVersion = 0; // counts the grids built
 };
 
 } // namespace qyr::editors

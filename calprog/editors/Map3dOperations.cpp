@@ -424,6 +424,10 @@ void Map3d::ComputePreview()
             line.push_back(P(2 * c1 + 2, 2 * j));
         previewLines.push_back(std::move(line));
     }
+    previewSegments.clear();
+    for (const auto& line : previewLines)
+        for (std::size_t n = 1; n < line.size(); ++n)
+            previewSegments.emplace_back(line[n - 1], line[n]);
     // The label at the top centre; halves truncate toward zero.
     dragLabel = PercentText(p);
     labelColour = p > 0 ? QColor(0, 255, 0) : QColor(255, 255, 0);
@@ -639,6 +643,23 @@ void Map3d::DrawMarking(QPainter& canvas) const
     });
 }
 
+const QImage& Map3d::MarkedPicture() const
+{
+    const QImage& picture = image ? image->Picture() : bitmap;
+    const QRect block = Block();
+    if (markedPicture.isNull() || markedKey != picture.cacheKey() || markedBlock != block ||
+        markedGrid != gridVersion || markedPicture.size() != picture.size()) {
+        markedPicture = picture.copy();
+        QPainter canvas(&markedPicture);
+        canvas.setRenderHint(QPainter::Antialiasing, false);
+        DrawMarking(canvas);
+        markedKey = picture.cacheKey();
+        markedBlock = block;
+        markedGrid = gridVersion;
+    }
+    return markedPicture;
+}
+
 void Map3d::DrawMarkText(QPainter& canvas) const
 {
     canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -656,18 +677,40 @@ void Map3d::DrawMarkText(QPainter& canvas) const
     }
 }
 
+void Map3d::PaintShown(QPainter& canvas) const
+{
+    const QImage& picture = image ? image->Picture() : bitmap;
+    canvas.save();
+    canvas.setCompositionMode(QPainter::CompositionMode_Source);
+    // The marked picture stands in for the picture: one copy of the pixels, not two.
+    const bool marked = gridReady && valid && selectionShown && markingOn;
+    canvas.drawImage(0, 0, marked ? MarkedPicture() : picture);
+    canvas.restore();
+    DrawOverMarking(canvas);
+}
+
 void Map3d::DrawMarks(QPainter& canvas) const
+{
+    if (!gridReady || !valid)
+        return;
+    if (selectionShown && markingOn) {
+        canvas.save();
+        canvas.setCompositionMode(QPainter::CompositionMode_Source);
+        canvas.drawImage(0, 0, MarkedPicture());
+        canvas.restore();
+    }
+    DrawOverMarking(canvas);
+}
+
+void Map3d::DrawOverMarking(QPainter& canvas) const
 {
     if (!gridReady || !valid)
         return;
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, false);
-    if (selectionShown && markingOn)
-        DrawMarking(canvas);
     XorPen(canvas, 1);
     if (previewShown)
-        for (const auto& line : previewLines)
-            canvas.drawPolyline(line.data(), int(line.size()));
+        canvas.drawLines(previewSegments.data(), int(previewSegments.size()));
     if (starShown)
         for (std::size_t n = 1; n < starPoints.size(); ++n)
             canvas.drawLine(starPoints.front(), starPoints[n]);

@@ -147,20 +147,15 @@ QPoint TGraphImage::ToScreen(const QPoint& point) const
 void TGraphImage::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect area = event->rect();
-    painter.fillRect(area, Bgr(model::CellStateColours().paper));
-    const QImage& picture = Picture();
-    if (picture.isNull())
+    painter.setClipRect(event->rect());
+    if (Picture().isNull() || !renderer) {
+        painter.fillRect(event->rect(), Bgr(model::CellStateColours().paper));
+        if (!Picture().isNull())
+            painter.drawImage(0, 0, Picture());
         return;
-    // The exclusive-or marks need an image under them: the part repainted, marks and all.
-    QImage part = picture.copy(area);
-    {
-        QPainter marks(&part);
-        marks.translate(-area.topLeft());
-        if (renderer)
-            renderer->DrawMarks(marks);
     }
-    painter.drawImage(area.topLeft(), part);
+    // The widget's backing store is an image, so the exclusive-or marks go straight onto it.
+    renderer->PaintShown(painter);
 }
 
 void TGraphImage::mousePressEvent(QMouseEvent* event)
