@@ -168,6 +168,9 @@ public:
         *ViewPulseWidth, *ViewDutyCycle, *OptViewBreak, *RescaleFuelMap, *OptimiseFuelMap,
         *Injectors;
 
+    // The window's first size, which the work area's frame takes.
+    QSize sizeHint() const override { return QSize(431, 372); }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
