@@ -14,6 +14,7 @@
 #include "ui/MessagePump.h"
 
 #include <QAction>
+#include <QPainter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
@@ -540,4 +541,31 @@ TEST_F(TMapGraphForm, ActivationAndMouseReachTheContextHelp)
     EXPECT_EQ(host.shortcuts, std::vector<int>{2});
     form->FormMouseMove();
     EXPECT_EQ(host.helped, std::vector<std::string>{"Spark:3"});
+}
+
+TEST_F(TMapGraphForm, PrintAndRebuildLeaveTheScreenPictureAsItWas)
+{
+    GraphForm* form = Shown(Spark);
+    form->SpeedButton1Click(); // unmirrored now
+    const QSize size = form->GraphImage->size();
+    QImage page(1200, 900, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        form->Print(painter);
+    }
+    // Something was printed, and the screen's picture is back in the image's size.
+    int inked = 0;
+    for (int y = 0; y < page.height(); y += 3)
+        for (int x = 0; x < page.width(); x += 3)
+            inked += (page.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(inked, 50);
+    EXPECT_EQ(QSize(form->Renderer()->Width(), form->Renderer()->Height()), size);
+    EXPECT_EQ(form->GraphImage->Picture().size(), size);
+
+    form->Rebuild();
+    EXPECT_NE(form->Renderer(), nullptr);
+    EXPECT_FALSE(form->Renderer()->Mirrored());
+    EXPECT_EQ(QSize(form->Renderer()->Width(), form->Renderer()->Height()), size);
+    EXPECT_TRUE(form->Renderer()->GridReady());
 }
