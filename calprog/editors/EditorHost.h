@@ -26,6 +26,9 @@ public:
     // the model's CellStateColours.
     virtual uint32_t GridColour() const { return 0x00FFFF; }
     virtual uint32_t TextColour() const { return 0x000000; }
+    // The 3-D graph's line and fill colours of ViewColours.
+    virtual uint32_t Grid3DColour() const { return 0xFF0000; }
+    virtual uint32_t Fill3DColour() const { return 0x00FFFF; }
     // The context window, when it exists, shows the shortcuts of a window kind (1: map).
     virtual void ShowShortcuts(int /*kind*/) {}
     // AutoHelp::SelectItem: the help topic follows the item under the mouse.

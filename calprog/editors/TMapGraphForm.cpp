@@ -340,6 +340,8 @@ void TMapGraphForm::MakeRenderer()
     if (const EditorHost* host = EditorHostLink()) {
         colours.grid = host->GridColour();
         colours.text = host->TextColour();
+        colours.grid3D = host->Grid3DColour();
+        colours.fill3D = host->Fill3DColour();
     }
     renderer->SetColours(colours);
     renderer->SetPointerWarp(warp.get());

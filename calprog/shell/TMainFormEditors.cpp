@@ -35,6 +35,16 @@ uint32_t TMainFormEditors::TextColour() const
     return form_.ViewColours.colour[ViewColourSet::Text];
 }
 
+uint32_t TMainFormEditors::Grid3DColour() const
+{
+    return form_.ViewColours.colour[ViewColourSet::Grid3D];
+}
+
+uint32_t TMainFormEditors::Fill3DColour() const
+{
+    return form_.ViewColours.colour[ViewColourSet::Fill3D];
+}
+
 void TMainFormEditors::ShowShortcuts(int kind)
 {
     if (TContextForm* context = ContextForm())
