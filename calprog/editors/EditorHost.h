@@ -42,6 +42,8 @@ public:
     // under id until removed.
     virtual void AddTimer(int /*interval*/, int /*id*/, std::function<void()> /*handler*/) {}
     virtual void RemoveTimer(int /*id*/) {}
+    // Restores and shows the table's graph window, creating it when it is not open.
+    virtual void ShowTableGraph(int /*tableIndex*/) {}
 };
 
 EditorHost*& EditorHostLink();

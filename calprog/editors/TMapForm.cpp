@@ -2,6 +2,7 @@
 
 #include "EditBatch.h"
 #include "EditorHost.h"
+#include "EditorKeys.h"
 #include "KeyStep.h"
 
 #include "components/VEditRules.h"
@@ -43,10 +44,6 @@ namespace {
 const char* const MapReadOnlyText = "This map is read-only and cannot be modified.";
 const char* const AxisReadOnlyText = "The axis table is read-only and cannot be modified.";
 
-constexpr int VkSpace = 32, VkPageUp = 33, VkPageDown = 34, VkLeft = 37, VkUp = 38,
-              VkRight = 39, VkDown = 40, VkDelete = 46, VkF2 = 113, VkAddPad = 107,
-              VkSubtractPad = 109, VkPlus = 187, VkMinus = 189;
-
 QColor Colour(uint32_t bgr)
 {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -77,45 +74,7 @@ QFont MapFont(int points)
 
 int MapKeyCode(int qtKey, bool keypad)
 {
-    if (keypad) {
-        if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-            return 96 + (qtKey - Qt::Key_0);
-        if (qtKey == Qt::Key_Plus)
-            return VkAddPad;
-        if (qtKey == Qt::Key_Minus)
-            return VkSubtractPad;
-    }
-    switch (qtKey) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        return VkPlus;
-    case Qt::Key_Minus:
-    case Qt::Key_Underscore:
-        return VkMinus;
-    case Qt::Key_Delete:
-        return VkDelete;
-    case Qt::Key_F2:
-        return VkF2;
-    case Qt::Key_Space:
-        return VkSpace;
-    case Qt::Key_PageUp:
-        return VkPageUp;
-    case Qt::Key_PageDown:
-        return VkPageDown;
-    case Qt::Key_Left:
-        return VkLeft;
-    case Qt::Key_Up:
-        return VkUp;
-    case Qt::Key_Right:
-        return VkRight;
-    case Qt::Key_Down:
-        return VkDown;
-    default:
-        break;
-    }
-    if ((qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
-        return qtKey; // Qt's codes for these are their characters, as the key table's
-    return 0;
+    return EditorKeyCode(qtKey, keypad);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,21 +1,28 @@
 #include "TTableForm.h"
 
 #include "EditorHost.h"
+#include "EditorKeys.h"
+#include "TableKeys.h"
 #include "TMapInfo.h"
 
 #include "model/CellStateColour.h"
 #include "model/FormatTwoDecimals.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPointer>
 #include <QPolygon>
 #include <QScrollBar>
 #include <QStyle>
@@ -101,14 +108,36 @@ void TableViewGrid::mouseMoveEvent(QMouseEvent* event)
                 model::CurrentIni() ? model::CurrentIni()->GetTable(form->Tag()) : nullptr)
             host->SelectHelpItem(table->Name(), 2);
     components::TDrawGrid::mouseMoveEvent(event);
+    form->NoteSelection();
 }
 
 void TableViewGrid::mousePressEvent(QMouseEvent* event)
 {
-    form->EndEditing();
-    form->copyRun = false;
-    form->FollowBox->setChecked(false);
+    const QPoint cell = MouseToCell(event->position().toPoint());
+    // The connector row takes no press: the selection and the editor stay as they are.
+    if (cell.y() == 1)
+        return;
+    form->TableGridMouseDown(event->button(), cell);
     components::TDrawGrid::mousePressEvent(event);
+    form->NoteSelection();
+}
+
+void TableViewGrid::keyPressEvent(QKeyEvent* event)
+{
+    // A key may end in a wait for the link, during which the window can be closed.
+    const QPointer<TableViewGrid> self(this);
+    const bool consumed = form->TableGridKeyDown(event);
+    if (!self)
+        return;
+    if (!consumed)
+        components::TDrawGrid::keyPressEvent(event);
+    form->NoteSelection();
+}
+
+void TableViewGrid::keyReleaseEvent(QKeyEvent* event)
+{
+    form->TableGridKeyUp(event);
+    components::TDrawGrid::keyReleaseEvent(event);
 }
 
 void TableViewGrid::contextMenuEvent(QContextMenuEvent* event)
@@ -190,20 +219,13 @@ void TTableForm::BuildControls()
     FollowBox = new QCheckBox("Follow ECU", this);
     FollowBox->setObjectName("FollowBox");
     FollowBox->hide();
-    connect(FollowBox, &QCheckBox::clicked, this, [this](bool ticked) {
-        copyRun = false;
-        if (!ticked)
-            return;
-        EndEditing();
-        if (live)
-            TableGrid->SetCol(live->site);
-        TableGrid->viewport()->update();
-    });
+    connect(FollowBox, &QCheckBox::clicked, this, &TTableForm::FollowBoxClick);
 
     VEditBox = new components::TVEdit(TableGrid->viewport());
     VEditBox->setObjectName("VEditBox");
     VEditBox->setText("0");
     VEditBox->hide();
+    VEditBox->installEventFilter(this);
 
     FineAdj1 = new QCheckBox("Fine Adjust", this);
     FineAdj1->setObjectName("FineAdj1");
@@ -224,6 +246,8 @@ void TTableForm::Init()
     owner = std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
         if (message.message == link::WM_LIVEVALUE)
             OnLiveValue(message);
+        else if (message.message == model::WM_SYNCSELECTION)
+            OnSelectionSync();
     });
 
     setWindowTitle(ui::ToQString(setup.caption));
@@ -305,13 +329,47 @@ void TTableForm::Rebuild()
 
 void TTableForm::SetSelection(int first, int last)
 {
-    lastFirst = first;
-    lastLast = last;
     const int end = TableGrid->ColCount() - 1;
     first = std::clamp(first, 0, end);
     last = std::clamp(last, 0, end);
+    // Noted as reported, so the graph's own selection is not sent back to it.
+    lastFirst = std::min(first, last);
+    lastLast = std::max(first, last);
     TableGrid->SetSelection({first, 0, last, 0});
     TableGrid->viewport()->update();
+}
+
+void TTableForm::NoteSelection()
+{
+    if (closed)
+        return;
+    const auto selection = TableGrid->Selection();
+    if (selection.Left == lastFirst && selection.Right == lastLast)
+        return;
+    lastFirst = selection.Left;
+    lastLast = selection.Right;
+    PostSelectionSync();
+}
+
+void TTableForm::PostSelectionSync()
+{
+    if (syncPending || !owner)
+        return;
+    syncPending = os::PostMessage(owner->Handle(), model::WM_SYNCSELECTION, 0, 0);
+}
+
+void TTableForm::OnSelectionSync()
+{
+    syncPending = false;
+    if (closed || tableIndex < 0 || tableIndex >= model::TableViewSlots)
+        return;
+    model::TableGraphView* graph = model::TableGraphForm()[std::size_t(tableIndex)];
+    if (!graph)
+        return;
+    const auto selection = TableGrid->Selection();
+    lastFirst = selection.Left;
+    lastLast = selection.Right;
+    graph->SetSelection(selection.Left, selection.Right);
 }
 
 bool TTableForm::FineAdjustTicked() const
@@ -391,19 +449,262 @@ void TTableForm::PopupMenu1Popup()
     if (Online())
         FollowBox->setChecked(false);
     // On an axis computed from a start and a step only the resets act.
-    const bool values = TableGrid->Row() == 0 || setup.axisFromTable;
-    for (QAction* action : {Copy, Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
-        action->setEnabled(values);
+    const TablePopupState state = TablePopupFor(tableIndex, TableGrid->Row() == 2);
+    Copy->setEnabled(state.copy);
+    for (QAction* action : {Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
+        action->setEnabled(state.edits);
+    Resetstates1->setEnabled(state.resets);
+    ResetAllStates1->setEnabled(state.resets);
+}
+
+void TTableForm::FollowBoxClick(bool ticked)
+{
+    copyRun = false;
+    if (!ticked)
+        return;
+    EndEditing();
+    if (live)
+        TableGrid->SetCol(live->site);
+    TableGrid->viewport()->update();
+}
+
+void TTableForm::TableGridMouseDown(Qt::MouseButton button, QPoint cell)
+{
+    copyRun = false;
+    EndEditing();
+    FollowBox->setChecked(false);
+    // The popup acts on the clicked cell unless a range is selected.
+    const auto selection = TableGrid->Selection();
+    if (button == Qt::RightButton && selection.Left == selection.Right && cell.x() >= 0)
+        TableGrid->FocusCell(cell.x(), cell.y());
+}
+
+bool TTableForm::TableGridKeyDown(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const int code = EditorKeyCode(event->key(), modifiers & Qt::KeypadModifier);
+    TableKeyFacts at;
+    at.row = TableGrid->Row();
+    at.column = TableGrid->Col();
+    at.columns = TableGrid->ColCount();
+    at.axisFromTable = setup.axisFromTable;
+    at.startFromOption = setup.startFromOption;
+    at.stepFromOption = setup.stepFromOption;
+    const TableKeyDecision d =
+        TableKeyFor(code, modifiers & Qt::ShiftModifier, modifiers & Qt::ControlModifier,
+                    modifiers & Qt::AltModifier, at);
+    const bool axisRow = at.row == 2;
+    const QPointer<TTableForm> self(this);
+    switch (d.action) {
+    case TableKeyAction::Pass:
+        return false;
+    case TableKeyAction::Consume:
+        return true;
+    case TableKeyAction::ToggleNarrow:
+        ToggleNarrowColumns();
+        return true;
+    case TableKeyAction::ToggleFollow:
+        if (!FollowBox->isHidden()) {
+            FollowBox->setChecked(!FollowBox->isChecked());
+            FollowBoxClick(FollowBox->isChecked());
+            if (isActiveWindow())
+                TableGrid->setFocus();
+        }
+        return true;
+    case TableKeyAction::TickFineAdjust:
+    case TableKeyAction::UntickFineAdjust:
+        // A byte table's box stays hidden and ticked.
+        if (!FineAdj1->isHidden())
+            FineAdj1->setChecked(d.action == TableKeyAction::TickFineAdjust);
+        return true;
+    case TableKeyAction::ShowGraph:
+        if (EditorHost* host = EditorHostLink())
+            host->ShowTableGraph(tableIndex);
+        if (self)
+            PostSelectionSync();
+        return true;
+    case TableKeyAction::AltCopy: {
+        EndEditing();
+        const std::optional<int> run = copyRun ? copyValue : std::nullopt;
+        const std::optional<int> value =
+            operations->AltCopy(axisRow, at.column, at.column + d.step, run);
+        if (!self)
+            return true;
+        copyRun = value.has_value();
+        copyValue = value;
+        return false;
+    }
+    case TableKeyAction::Move:
+        EndEditing();
+        copyRun = false;
+        if (d.untickFollow)
+            FollowBox->setChecked(false);
+        return false;
+    case TableKeyAction::ToValuesRow:
+    case TableKeyAction::ToAxisRow:
+        EndEditing();
+        copyRun = false;
+        TableGrid->FocusCell(at.column, d.action == TableKeyAction::ToValuesRow ? 0 : 2);
+        return true;
+    case TableKeyAction::OpenEditor:
+        copyRun = false;
+        if (operations->CanModify(axisRow))
+            OpenEditor(*event);
+        return true;
+    case TableKeyAction::StepValues:
+        EndEditing();
+        copyRun = false;
+        operations->StepCells(Selection(), d.step, FineAdj1->isChecked());
+        return true;
+    case TableKeyAction::StepAxis: {
+        EndEditing();
+        copyRun = false;
+        const std::optional<std::string> text =
+            operations->StepAxisCells(Selection(), d.step, at.column);
+        if (self && text)
+            VEditBox->setText(ui::ToQString(*text));
+        return true;
+    }
+    }
+    return false;
+}
+
+void TTableForm::TableGridKeyUp(QKeyEvent* event)
+{
+    if (EditorKeyCode(event->key(), event->modifiers() & Qt::KeypadModifier) != 'M')
+        return;
+    PopupMenu1Popup();
+    const QRect cell = TableGrid->CellRect(TableGrid->Col(), TableGrid->Row());
+    PopupMenu1->popup(TableGrid->viewport()->mapToGlobal(cell.center()));
+}
+
+void TTableForm::ToggleNarrowColumns()
+{
+    const bool was = narrowColumns;
+    narrowColumns = !narrowColumns;
+    TableGrid->SetDefaultColWidth(was ? 64 : TableColumnWidth);
+    FormResize();
+    TableGrid->viewport()->update();
+}
+
+void TTableForm::OpenEditor(const QKeyEvent& key)
+{
+    if (!PlaceEditor())
+        return;
+    VEditBox->Validate();
+    VEditBox->show();
+    VEditBox->raise();
+    VEditBox->setFocus();
+    VEditBox->selectAll();
+    editing = true;
+    // The key itself starts the entry: a digit replaces the selected text, Delete clears it.
+    QCoreApplication::postEvent(
+        VEditBox, new QKeyEvent(QEvent::KeyPress, key.key(), key.modifiers(), key.text()));
+}
+
+bool TTableForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == VEditBox && event->type() == QEvent::KeyPress)
+        return VEditBoxKeyDown(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TTableForm::VEditBoxKeyDown(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        CommitEditor();
+        return true;
+    case Qt::Key_Escape:
+        CancelEditor();
+        return true;
+    default:
+        break;
+    }
+    const int code = EditorKeyCode(event->key(), event->modifiers() & Qt::KeypadModifier);
+    const QString text = VEditBox->text();
+    const int caret = VEditBox->cursorPosition();
+    if (code == VkPlus || code == VkAddPad) {
+        if (text.startsWith('-')) {
+            VEditBox->setText(text.mid(1));
+            VEditBox->setCursorPosition(std::max(caret - 1, 0));
+        }
+        return true;
+    }
+    if (code == VkMinus || code == VkSubtractPad) {
+        if (!text.startsWith('-')) {
+            VEditBox->setText("-" + text);
+            VEditBox->setCursorPosition(caret + 1);
+        }
+        return true;
+    }
+    // Characters the number never holds, some of them keys of other windows.
+    const QString typed = event->text();
+    return typed.size() == 1 && QString("+-=kmKM").contains(typed[0]);
+}
+
+void TTableForm::CommitEditor()
+{
+    const QPointer<TTableForm> self(this);
+    const bool axisRow = TableGrid->Row() == 2;
+    if (!operations->CanModify(axisRow))
+        return; // the editor stays with its text
+    components::VEditSettings settings;
+    settings.EditType = VEditBox->EditType();
+    settings.Min = VEditBox->Min();
+    settings.Max = VEditBox->Max();
+    settings.ImposeLimits = VEditBox->ImposeLimits();
+    settings.HexDigits = VEditBox->HexDigits();
+    settings.HexPrefix = VEditBox->HexPrefix();
+    const QString typed = VEditBox->text();
+    // A text that reads as no number writes nothing: it must not land in the table as 0.
+    if (components::ValidateText(settings, ui::FromQString(typed)).Code ==
+        components::veUnreadable) {
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        if (!self)
+            return;
+        VEditBox->setText(typed);
+        VEditBox->show();
+        VEditBox->setFocus();
+        return;
+    }
+    VEditBox->Validate();
+    const double value = VEditBox->CurrentDoubleValue();
+    const int column = TableGrid->Col();
+    editing = false;
+    copyRun = false;
+    VEditBox->hide();
+    const TableOperations::EntryResult result = operations->EnterValue(axisRow, column, value);
+    // CalibrationChanged may have waited for the link; the window may be gone.
+    if (!self || closed)
+        return;
+    if (result == TableOperations::EntryResult::NoCalibration && axisRow &&
+        !setup.axisFromTable) {
+        editing = true;
+        VEditBox->show();
+        VEditBox->setFocus();
+        return;
+    }
+    PlaceEditor();
+    TableGrid->setFocus();
+    TableGrid->viewport()->update();
+}
+
+void TTableForm::CancelEditor()
+{
+    editing = false;
+    copyRun = false;
+    VEditBox->hide();
+    PlaceEditor(); // back to the shown value
+    TableGrid->setFocus();
 }
 
 void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QRect& rect,
                                    int state)
 {
-    const auto selection = TableGrid->Selection();
-    if (selection.Left != lastFirst || selection.Right != lastLast) {
-        lastFirst = selection.Left;
-        lastLast = selection.Right;
-    }
+    // A selection changed by any other path reaches the graph view too.
+    NoteSelection();
     const QColor paper = ColourOf(PaperColour());
     if (row == 1) {
         painter.fillRect(rect, paper);
@@ -437,7 +738,7 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
     painter.drawText(rect, Qt::AlignCenter, ui::ToQString(look.text));
 }
 
-void TTableForm::PlaceEditor()
+bool TTableForm::PlaceEditor()
 {
     const int col = TableGrid->Col();
     const int row = TableGrid->Row();
@@ -445,10 +746,11 @@ void TTableForm::PlaceEditor()
     const TableCellLook look =
         row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
     if (cell.isEmpty() || !look.editable)
-        return;
+        return false;
     VEditBox->setGeometry(cell.left(), cell.top(), cell.width() + 1, cell.height());
     if (!editing)
         VEditBox->setText(ui::ToQString(look.text));
+    return true;
 }
 
 void TTableForm::TableGridTopLeftChanged()

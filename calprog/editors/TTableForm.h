@@ -45,6 +45,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     TTableForm* form;
@@ -83,6 +85,24 @@ public:
     void Resetstates1Click();
     void ResetAllStates1Click();
     void PopupMenu1Popup();
+
+    // The grid's keys (the table of TableKeys.h); true when the key was consumed, false when
+    // the grid moves its cursor as usual. Key-up of M opens the popup menu on the current cell.
+    bool TableGridKeyDown(QKeyEvent* event);
+    void TableGridKeyUp(QKeyEvent* event);
+    // The in-place editor's keys: Enter commits, Escape restores the shown value, + and -
+    // set the sign; true when consumed.
+    bool VEditBoxKeyDown(QKeyEvent* event);
+    // A press on the grid: the cell it selects, or the popup's cell for the right button.
+    void TableGridMouseDown(Qt::MouseButton button, QPoint cell);
+    void FollowBoxClick(bool ticked);
+    // WM_SYNCSELECTION: the selected columns to the table's graph view.
+    void OnSelectionSync();
+    // The window's own message handle, where WM_SYNCSELECTION is posted.
+    os::WindowHandle MessageHandle() const { return owner ? owner->Handle() : 0; }
+    // The in-place editor is open for the current cell; an Alt-copy run goes on.
+    bool Editing() const { return editing; }
+    bool CopyRunActive() const { return copyRun; }
 
     // The table printed on a paged device, as many rows a page as fit.
     void Print(QPagedPaintDevice& printer);
@@ -125,6 +145,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class TableViewGrid;
@@ -136,7 +157,16 @@ private:
     void FormActivate();
     void BeforeEdit();
     void EndEditing();
-    void PlaceEditor();
+    // Places the editor over the current cell; false when that cell holds nothing to edit.
+    bool PlaceEditor();
+    void OpenEditor(const QKeyEvent& key);
+    void CommitEditor();
+    void CancelEditor();
+    void ToggleNarrowColumns();
+    // Posts WM_SYNCSELECTION when the selected columns differ from the last ones noted; one
+    // message at a time, whose handler reads the selection as it then is.
+    void NoteSelection();
+    void PostSelectionSync();
     void Unsubscribe();
     void TableGridDrawCell(QPainter& painter, int col, int row, const QRect& rect, int state);
     void TableGridTopLeftChanged();
@@ -162,6 +192,8 @@ private:
     int liveUpdates = 0;
     int lastFirst = -1;
     int lastLast = -1;
+    bool syncPending = false;
+    std::optional<int> copyValue;
 };
 
 } // namespace qyr::editors

@@ -340,6 +340,82 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
     return option->ValueText(raw);
 }
 
+TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int column, double value)
+{
+    const Table<Stdcom>* shown = TableAt(tableIndex);
+    if (!shown || column < 0)
+        return EntryResult::NothingToDo;
+    if (!CanModify(axisRow))
+        return EntryResult::Refused;
+    const int target = TargetOf(tableIndex, axisRow);
+    if (!axisRow || target >= 0) {
+        const Table<Stdcom>* table = TableAt(target);
+        const std::optional<int> raw = table ? ToRaw(*table, value) : std::nullopt;
+        if (!raw || column >= int(table->Count()))
+            return EntryResult::NothingToDo;
+        EditBatch batch(1, BatchWindow::Table);
+        batch.WriteTableCell(target, column, *raw, CellState::Changed);
+        batch.Close([target] { model::RefreshTableViews(target); });
+        return model::CurrentIniMap() ? EntryResult::Written : EntryResult::NoCalibration;
+    }
+    // A computed axis: column 0 is the start, every other column fixes the step.
+    const model::Ini<Stdcom>* definition = model::CurrentIni();
+    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const bool start = column == 0;
+    if (!definition || !image || !(start ? shown->StartFromOption() : shown->StepFromOption()))
+        return EntryResult::NothingToDo;
+    const int optionIndex = int(start ? shown->AxisStart() : shown->AxisStep());
+    const model::Option<Stdcom>* option =
+        optionIndex >= 0 ? definition->GetOption(optionIndex) : nullptr;
+    if (!option)
+        return EntryResult::NothingToDo;
+    double typed = value;
+    if (!start) {
+        double axisStart = shown->Start();
+        if (shown->StartFromOption()) {
+            const int startIndex = int(shown->AxisStart());
+            const model::Option<Stdcom>* startOption =
+                startIndex >= 0 ? definition->GetOption(startIndex) : nullptr;
+            int raw = 0;
+            if (!startOption || !image->ReadOption(*startOption, raw))
+                return EntryResult::NothingToDo;
+            axisStart = startOption->RawToDisplayValue(raw);
+        }
+        typed = (value - axisStart) / column;
+    }
+    const std::optional<int> raw = ToRaw(*option, typed);
+    if (!raw)
+        return EntryResult::NothingToDo;
+    EditBatch batch(1, BatchWindow::Table);
+    batch.WriteOptionValue(optionIndex, *raw);
+    batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
+    return model::CurrentIniMap() ? EntryResult::Written : EntryResult::NoCalibration;
+}
+
+std::optional<int> TableOperations::AltCopy(bool axisRow, int from, int to,
+                                            std::optional<int> runValue)
+{
+    const int target = TargetOf(tableIndex, axisRow);
+    const Table<Stdcom>* table = TableAt(target);
+    if (!table || !CanModify(axisRow))
+        return std::nullopt;
+    if (!runValue) {
+        if (from < 0 || from >= int(table->Count()))
+            return std::nullopt;
+        runValue = ReadTableRaw(*table, from);
+        if (!runValue)
+            return std::nullopt;
+    }
+    if (to < 0 || to >= int(table->Count()))
+        return runValue;
+    if (beforeEdit)
+        beforeEdit();
+    EditBatch batch(1, BatchWindow::Table);
+    batch.WriteTableCell(target, to, *runValue, CellState::Changed);
+    batch.Close([target] { model::RefreshTableViews(target); });
+    return runValue;
+}
+
 void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
 {
     const Table<Stdcom>* table = TableAt(tableIndex);

@@ -79,6 +79,25 @@ public:
     // the selection's row would write) may not be changed.
     bool CanModify(bool axisRow) const;
 
+    // The table view's in-place editor took value for column. The values row, and the axis
+    // row of an axis table, write the cell (state Changed) and refresh its views. On an axis
+    // computed from options, column 0 writes the start option and column c > 0 the step
+    // that puts column c at value: (value - start) / c. One undo step.
+    enum class EntryResult
+    {
+        Refused,       // read-only: the message was shown, nothing written
+        NothingToDo,   // no cell or option there, or a value it cannot hold
+        Written,
+        NoCalibration, // written, but no calibration is open any more
+    };
+    EntryResult EnterValue(bool axisRow, int column, double value);
+
+    // One Alt-copy step: the run's value (or, starting a run, the raw value at column from)
+    // into column to of the row's table, state Changed, and the views refreshed; a column
+    // beyond the table takes nothing. Returns the value the run carries on; nothing when
+    // refused or when the row has no table.
+    std::optional<int> AltCopy(bool axisRow, int from, int to, std::optional<int> runValue);
+
 private:
     // Whether a value-changing operation goes ahead: the row has cells to change, the table
     // may be changed, and the table view's clean-up is done.

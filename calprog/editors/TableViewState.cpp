@@ -47,6 +47,8 @@ TableViewSetup TableViewSetupFor(int tableIndex)
     s.editType = table->ShowsDecimals() ? 1 : table->GetRadix() == 1 ? 2 : 0;
     s.axisIndex = table->AxisIndex();
     s.axisFromTable = table->AxisFromTable();
+    s.startFromOption = !s.axisFromTable && table->StartFromOption();
+    s.stepFromOption = !s.axisFromTable && table->StepFromOption();
     s.axisName = "Site";
     if (s.axisFromTable) {
         const Table<Stdcom>* axis = TableAt(s.axisIndex);
@@ -62,6 +64,20 @@ TableViewSetup TableViewSetupFor(int tableIndex)
         if (param)
             s.axisName = WithUnits(param->Name(), param->GetUnits());
     }
+    return s;
+}
+
+TablePopupState TablePopupFor(int tableIndex, bool axisRow)
+{
+    TablePopupState s;
+    Table<Stdcom>* table = TableAt(tableIndex);
+    if (!table)
+        return s;
+    const Table<Stdcom>* target = table;
+    if (axisRow)
+        target = table->AxisFromTable() ? TableAt(table->AxisIndex()) : nullptr;
+    s.copy = target != nullptr;
+    s.edits = s.copy && !table->IsReadOnly() && !target->IsReadOnly();
     return s;
 }
 

@@ -26,6 +26,9 @@ struct TableViewSetup
     int axisIndex = -1;   // the axis table, or the parameter that positions the axis
     int liveParam = -1;   // the parameter subscribed for the live position, -1 for none
     bool axisFromTable = false;
+    // A computed axis: its start (step) is held by an option.
+    bool startFromOption = false;
+    bool stepFromOption = false;
     bool readOnly = false;
     bool isAxisTable = false;
     bool byteCells = false;
@@ -51,6 +54,18 @@ TableCellLook TableValueCell(int tableIndex, int column);
 // Row 2: the axis value under column: the axis table's cell with its state, or the computed
 // breakpoint; editable when its start (column 0) or step (other columns) comes from an option.
 TableCellLook TableAxisCell(int tableIndex, int column);
+
+// The popup menu's items for the active row: Copy wherever the row has cells (the values
+// row, or an axis from a table), the value-changing items there when neither the table nor
+// that row's table is read-only, the two resets always.
+struct TablePopupState
+{
+    bool copy = false;
+    bool edits = false;
+    bool resets = true;
+};
+
+TablePopupState TablePopupFor(int tableIndex, bool axisRow);
 
 // The live position: a breakpoint (site) and the fraction of a spacing beside it.
 struct TableLivePosition

@@ -1,34 +1,127 @@
 #pragma once
 
+#include "FirmwareUpload.h"
+
+#include "os/DynamicLibrary.h"
+#include "os/WindowMessages.h"
+
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace qyr::ui {
+class WindowOwner;
+}
+
 namespace qyr::link {
 
-// In-system programming of the ECU: a firmware file, or a calibration image that the ECU takes
-// only as one block. Ready tells whether it could start; only then is it shown modally to run.
-// The programming itself is not here yet, so it is never ready.
+enum class IspWindowState
+{
+    Waiting = 0,
+    Finished = 2,
+    Identifying = 3,
+};
+
+// In-system programming of the ECU's firmware. Unlike the other connection windows it loads
+// the link library itself (the status window is closed first), opens the port, identifies the
+// ECU, optionally asks it to accept programming, and sends the image. Ready tells whether it
+// could start; only then is it shown modally. It ends with OK after a successful programming.
 class TISPForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    // Firmware mode.
-    TISPForm(QWidget* owner, bool& ready, std::string firmwareFile);
-    // Calibration mode.
+    // Firmware mode. ispEnableFrame and comOkFrame are 4-byte frames, null for none; silent
+    // leaves out the success box; startAtOnce programs straight after the port is open,
+    // without identification. library: the file to load; empty for the program's own serial
+    // or USB link library.
+    TISPForm(QWidget* owner, const uint8_t* ispEnableFrame, const uint8_t* comOkFrame, bool& ready,
+             bool silent, bool startAtOnce, std::string fileName, std::string library = {});
+    // Calibration mode: the ECU takes this calibration only as one programmed block. Not
+    // available in this version: never ready.
     TISPForm(QWidget* owner, bool& ready, std::vector<uint8_t> image);
+    ~TISPForm() override;
 
     bool CalibrationMode() const { return calibrationMode_; }
     const std::vector<uint8_t>& Image() const { return image_; }
-    const std::string& FirmwareFile() const { return firmwareFile_; }
+    const std::string& FirmwareFile() const { return fileName_; }
+    IspWindowState State() const { return state_; }
+    uint32_t BlockCount() const { return blockCount_; }
+    bool LibraryLoaded() const { return library_.IsLoaded(); }
+    os::WindowHandle Handle() const;
+
+    // Published handlers.
+    void FormShow();
+    bool FormCloseQuery();
+    void OKCanBtnClick();
+
+    void done(int result) override;
+
+    QLabel* InfoLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QLabel* WarningLabel = nullptr;
+    QPushButton* OKCanBtn = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    bool calibrationMode_;
-    std::string firmwareFile_;
+    void BuildControls();
+    bool LoadCommsLibrary();
+    void ReadPortSettings();
+    void StartComms();
+    void IdentifyEcu();
+    void StartIsp();
+    void StopIsp();
+    void CloseCommsLibrary();
+    // Queues a command; false (after its box and StopIsp) when the library cannot take it.
+    bool QueueCommand(const uint8_t* frame, int32_t key);
+    bool QueueIdentifyRead(int key);
+    void IdentityComplete();
+
+    void Dispatch(const os::WindowMessage& message);
+    void OnCommandDone(int32_t key, int32_t value);
+    void OnCommandFailed(int32_t key);
+    void OnLinkStatus(int32_t code);
+    void OnIspProgress(int32_t code, int32_t value);
+    void SetInfo(const std::string& text);
+    template <typename Fn> Fn Entry(IspEntry entry) const
+    {
+        return reinterpret_cast<Fn>(entries_[entry]);
+    }
+
+    bool calibrationMode_ = false;
+    std::string libraryFile_;
+    os::DynamicLibrary library_;
+    bool usesUsb_ = false;
+    std::array<void*, IspEntryCount> entries_{};
+    std::string portName_ = "COM1";
+    int32_t baud_ = 9600;
+    std::string fileName_;
+    std::string firmwareIdentity_;
     std::vector<uint8_t> image_;
+    uint32_t blockCount_ = 0;
+    std::array<uint8_t, 4> ispEnableFrame_{};
+    std::array<uint8_t, 4> comOkFrame_{};
+    bool silent_ = false;
+    bool startAtOnce_ = false;
+    bool shown_ = false;
+    bool portOpen_ = false;
+    bool ispStarted_ = false;
+    IspWindowState state_ = IspWindowState::Waiting;
+    std::array<char, kIdentifyBytes + 1> identity_{};
+    int received_ = 0;
+    int nextKey_ = 0;
+    std::unique_ptr<ui::WindowOwner> messages_;
 };
 
 // The firmware upgrade wizard, shown modally. Its steps are not here yet: it says so.

@@ -102,7 +102,13 @@ public:
     virtual void Rebuild() = 0;
     // The tick of the graph's "Fine Adjust" box, which a new table view follows.
     virtual bool FineAdjustTicked() const { return false; }
+    // The table view's selection: points first..last.
+    virtual void SetSelection(int /*first*/, int /*last*/) {}
 };
+
+// Posted by a table view or graph view to itself after its selection changed; its handler
+// hands the selected range to the same table's other view.
+constexpr uint32_t WM_SYNCSELECTION = os::WM_USER + 200;
 
 // A map view, TMapForm: its value grid and its x and y axis grids.
 class MapView

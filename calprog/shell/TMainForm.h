@@ -365,6 +365,8 @@ public:
     void ViewParametersClick(QAction* item);
     void ViewTableClick(QAction* item);
     void ViewTableGraphClick(QAction* item);
+    // The table's graph window brought to the front, or opened (the table view's S key).
+    void ShowTableGraph(int table);
     void ViewMapTableClick(QAction* item);
     void ViewMapGraphClick(QAction* item);
     void ViewYSliceClick(QAction* item);

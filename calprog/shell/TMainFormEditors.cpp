@@ -84,4 +84,9 @@ void TMainFormEditors::RemoveTimer(int id)
         timer->Remove(id);
 }
 
+void TMainFormEditors::ShowTableGraph(int tableIndex)
+{
+    form_.ShowTableGraph(tableIndex);
+}
+
 } // namespace qyr::shell

@@ -28,6 +28,7 @@ public:
     void ShowMapTable(int mapIndex) override;
     void AddTimer(int interval, int id, std::function<void()> handler) override;
     void RemoveTimer(int id) override;
+    void ShowTableGraph(int tableIndex) override;
 
 private:
     TMainForm& form_;

@@ -357,9 +357,14 @@ void TMainForm::ViewTableClick(QAction* item)
 
 void TMainForm::ViewTableGraphClick(QAction* item)
 {
-    Definition* definition = DefinitionFor(item);
-    const int table = ItemTag(item);
-    if (table > 127 || !definition || !definition->GetTable(table))
+    if (DefinitionFor(item))
+        ShowTableGraph(ItemTag(item));
+}
+
+void TMainForm::ShowTableGraph(int table)
+{
+    Definition* definition = CurrentIni();
+    if (table < 0 || table > 127 || !definition || !definition->GetTable(table))
         return;
     if (viewWindows_->IsOpen(ViewWindow::TableGraph, table)) {
         viewWindows_->Restore(ViewWindow::TableGraph, table);

@@ -18,13 +18,17 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using editfixture::CountingHost;
@@ -51,12 +55,20 @@ constexpr int PlainAxis = 4;   // 4 bytes, an axis table without a live paramete
 constexpr int OnPlainAxis = 5; // 3 bytes, axis from PlainAxis
 constexpr int Long = 6;        // 40 bytes, axis 0, 5, 10 ... from Rpm
 constexpr int NoStep = 7;      // axis start and step from options, the step 0
+constexpr int WordsLive = 8;   // 4 words, axis from Rpm
+constexpr int Locked = 9;      // 4 bytes, read-only, axis from Rpm
+constexpr int Big = 10;        // 300 bytes, axis from Rpm
+// Options.
+constexpr int StartOption = 0;
+constexpr int StepOption = 1;
 
 std::unique_ptr<Table<Stdcom>> MakeTable(const std::string& name, const Stdcom& at, int count,
-                                         int axisKind, int axisIndex, double step = 10)
+                                         int axisKind, int axisIndex, double step = 10,
+                                         bool readOnly = false)
 {
     TableConst<Stdcom> t;
     t.Com = fixture::Item(name, at);
+    t.Com.ReadOnly = readOnly;
     t.Com.Units = "ms";
     t.Count = int16_t(count);
     t.AxisKind = int16_t(axisKind);
@@ -97,7 +109,7 @@ protected:
     {
         qyr::ui::InstallMessagePump();
         qyr::editors::GlobalClipboard() = &grid;
-        cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 512));
+        cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddParam("Rpm");
         cal.AddOption("Start", Byte(0, 0x00));
         cal.AddOption("Step", Byte(0, 0x01));
@@ -110,6 +122,9 @@ protected:
         cal.AddTable(MakeTable("Long", Byte(0, 0x80), 40, 0, Rpm, 5));
         // Start and step from the options "Start" and "Step"; the step holds 0.
         cal.AddTable(MakeTable("NoStep", Byte(0, 0x50), 4, 1, Rpm, 1));
+        cal.AddTable(MakeTable("WordsLive", Word(0, 0x60), 4, 0, Rpm));
+        cal.AddTable(MakeTable("Locked", Byte(0, 0x70), 4, 0, Rpm, 10, true));
+        cal.AddTable(MakeTable("Big", Byte(0, 0x100), 300, 0, Rpm, 1));
         cal.Image();
         for (int n = 0; n < 6; ++n)
             Set(Breaks, n, 10 * n);
@@ -145,6 +160,40 @@ protected:
         ASSERT_NE(form.LiveHandle(), 0u);
         ASSERT_TRUE(qyr::os::PostMessage(form.LiveHandle(), qyr::link::WM_LIVEVALUE, 0, raw));
     }
+    int OptionRaw(int option)
+    {
+        int raw = -1;
+        cal.Image().ReadOption(*cal.d->GetOption(option), raw);
+        return raw;
+    }
+    int State(int table, int cell)
+    {
+        int raw = 0;
+        int state = -1;
+        cal.Image().ReadTableCell(*cal.d->GetTable(table), unsigned(cell), raw, &state);
+        return state;
+    }
+    // A key on the grid, then the key the grid posted on to the in-place editor.
+    static void Key(Form& form, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(form.TableGrid, Qt::Key(key), modifiers);
+        QCoreApplication::sendPostedEvents();
+    }
+    static void EditorKey(Form& form, int key)
+    {
+        QTest::keyClick(form.VEditBox, Qt::Key(key));
+        QCoreApplication::sendPostedEvents();
+    }
+    // The WM_SYNCSELECTION messages queued for the window, taken off its queue.
+    static int TakeSyncs(const Form& form)
+    {
+        int n = 0;
+        qyr::os::WindowMessage m;
+        while (qyr::os::PeekMessage(m, form.MessageHandle(), qyr::model::WM_SYNCSELECTION,
+                                    qyr::model::WM_SYNCSELECTION))
+            ++n;
+        return n;
+    }
     static QImage Row1(Form& form)
     {
         return form.TableGrid->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -156,6 +205,26 @@ protected:
     std::optional<std::string> clipboardText;
     qyr::editors::ZelkClipbrd grid{std::make_unique<TextClipboard>(clipboardText)};
     std::vector<QPointer<Form>> forms;
+};
+
+// The table's graph window as the table view sees it: the selections it was given, and
+// optionally its own answer to each.
+struct RecordingGraph : TableGraphView
+{
+    explicit RecordingGraph(int table) : entry(TableGraphForm(), table, this) {}
+    void Invalidate() override {}
+    void Refresh() override { ++refreshed; }
+    void Rebuild() override {}
+    void SetSelection(int first, int last) override
+    {
+        selections.push_back({first, last});
+        if (echo)
+            echo(first, last);
+    }
+    int refreshed = 0;
+    std::vector<std::pair<int, int>> selections;
+    std::function<void(int, int)> echo;
+    ViewRegistration<TableGraphView> entry;
 };
 
 // Online: a link window and the live-data server's recording stand-in.
@@ -683,4 +752,445 @@ TEST_F(TTableFormOnline, ScreenshotWithMixedStatesAndTheLiveMarker)
     const QRect selected = form.TableGrid->CellRect(3, 0);
     EXPECT_EQ(QColor(image.pixel(selected.left() + 2, selected.top() + 2)),
               Colour(CellStateColours().state[CellState::Calculated]));
+}
+
+TEST_F(TTableForm, TypedAxisValueSetsTheStartOrTheStepOption)
+{
+    const struct
+    {
+        int start; // raw value of the start option
+        int column;
+        const char* typed;
+        int option;
+        int expected;
+    } cases[] = {
+        {0, 3, "30", StepOption, 10},
+        {6, 3, "30", StepOption, 8}, // (30 - 6) / 3
+        {0, 0, "7", StartOption, 7},
+        {0, 1, "12", StepOption, 12},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(cal.Image().WriteOption(*cal.d->GetOption(StartOption), c.start, StartOption));
+        ASSERT_TRUE(cal.Image().WriteOption(*cal.d->GetOption(StepOption), 1, StepOption));
+        Form& form = Open(NoStep);
+        form.TableGrid->FocusCell(c.column, 0);
+        Key(form, Qt::Key_Down); // a computed axis: Down reaches the axis row
+        ASSERT_EQ(form.TableGrid->Row(), 2);
+        for (const char* k = c.typed; *k; ++k)
+            k == c.typed ? Key(form, *k) : EditorKey(form, *k);
+        EXPECT_EQ(form.VEditBox->text().toStdString(), c.typed);
+        EditorKey(form, Qt::Key_Return);
+        EXPECT_EQ(OptionRaw(c.option), c.expected) << c.column << " " << c.typed;
+        EXPECT_FALSE(form.VEditBox->isVisible());
+        form.close();
+    }
+}
+
+TEST_F(TTableForm, AltArrowCopiesOneValueAlongTheRow)
+{
+    const struct
+    {
+        int table;
+        int row;
+        int from;
+        int key;
+        int written; // the table the copies land in
+        std::vector<int> cells;
+    } cases[] = {
+        {Fuel, 0, 2, Qt::Key_Right, Fuel, {3, 4, 5}},
+        {Fuel, 0, 5, Qt::Key_Left, Fuel, {4, 3, 2}},
+        {OnBreaks, 2, 1, Qt::Key_Right, Breaks, {2, 3, 4}}, // the axis table's cells
+    };
+    for (const auto& c : cases) {
+        for (int n = 0; n < 6; ++n)
+            Set(c.written, n, 10 + n);
+        Form& form = Open(c.table);
+        form.TableGrid->FocusCell(c.from, c.row);
+        const int value = Raw(c.written, c.from);
+        const int beyond = c.cells.back() + (c.key == Qt::Key_Right ? 1 : -1);
+        const int beyondValue = Raw(c.written, beyond);
+        for (int n = 0; n < 3; ++n)
+            Key(form, c.key, Qt::AltModifier);
+        EXPECT_TRUE(form.CopyRunActive());
+        EXPECT_EQ(form.TableGrid->Col(), c.cells.back());
+        for (const int cell : c.cells) {
+            EXPECT_EQ(Raw(c.written, cell), value) << c.table << " " << cell;
+            EXPECT_EQ(State(c.written, cell), CellState::Changed) << cell;
+        }
+        // A plain arrow ends the run and copies nothing.
+        Key(form, c.key);
+        EXPECT_FALSE(form.CopyRunActive());
+        EXPECT_EQ(Raw(c.written, beyond), beyondValue);
+        form.close();
+    }
+}
+
+TEST_F(TTableForm, ArrowsChangeRowsAsTheAxisAllows)
+{
+    const struct
+    {
+        int table;
+        int row;
+        int key;
+        int expectedRow;
+    } cases[] = {
+        {OnBreaks, 0, Qt::Key_Down, 0}, // an axis table's row: Down does nothing
+        {Fuel, 0, Qt::Key_Down, 2},     // over the connector row
+        {Fuel, 2, Qt::Key_Up, 0},
+        {OnBreaks, 2, Qt::Key_Up, 0},
+    };
+    for (const auto& c : cases) {
+        Form& form = Open(c.table);
+        form.TableGrid->FocusCell(1, c.row);
+        Key(form, c.key);
+        EXPECT_EQ(form.TableGrid->Row(), c.expectedRow) << c.table << " " << c.key;
+        EXPECT_EQ(form.TableGrid->Col(), 1);
+        form.close();
+    }
+    EXPECT_EQ(host.changed, 0);
+}
+
+TEST_F(TTableForm, DigitOpensTheEditorEnterWritesAndEscapeRestores)
+{
+    Set(Fuel, 3, 42);
+    RecordingGraph graph(Fuel);
+    Form& form = Open(Fuel);
+    form.TableGrid->FocusCell(3, 0);
+
+    Key(form, Qt::Key_5);
+    EXPECT_TRUE(form.VEditBox->isVisible());
+    EXPECT_TRUE(form.Editing());
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "5"); // the old text was replaced
+    EditorKey(form, Qt::Key_Escape);
+    EXPECT_FALSE(form.VEditBox->isVisible());
+    EXPECT_FALSE(form.Editing());
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "42");
+    EXPECT_EQ(Raw(Fuel, 3), 42);
+    EXPECT_EQ(host.changed, 0);
+
+    Key(form, Qt::Key_5);
+    const int refreshed = graph.refreshed;
+    EditorKey(form, Qt::Key_Enter);
+    EXPECT_EQ(Raw(Fuel, 3), 5);
+    EXPECT_EQ(State(Fuel, 3), CellState::Changed);
+    EXPECT_EQ(host.changed, 1);
+    EXPECT_GT(graph.refreshed, refreshed);
+    EXPECT_FALSE(form.VEditBox->isVisible());
+    EXPECT_EQ(qyr::editors::TableValueCell(Fuel, 3).text, "5");
+
+    // The sign keys of the editor; letters of other windows are dropped.
+    Key(form, Qt::Key_7);
+    EditorKey(form, Qt::Key_Minus);
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "-7");
+    EditorKey(form, Qt::Key_Plus);
+    EditorKey(form, Qt::Key_K);
+    EXPECT_EQ(form.VEditBox->text().toStdString(), "7");
+}
+
+TEST_F(TTableForm, UnreadableEntryWritesNothingAndKeepsTheEditor)
+{
+    Set(Fuel, 2, 42);
+    MessageRecorder boxes;
+    Form& form = Open(Fuel);
+    form.TableGrid->FocusCell(2, 0);
+    const struct
+    {
+        int opening;
+        int typed;
+        const char* text;
+    } cases[] = {
+        {Qt::Key_Delete, Qt::Key_Minus, "-"}, // a lone sign
+        {Qt::Key_Delete, 0, ""},              // an empty box
+    };
+    for (const auto& c : cases) {
+        boxes.Clear();
+        Key(form, c.opening);
+        if (c.typed)
+            EditorKey(form, c.typed);
+        ASSERT_EQ(form.VEditBox->text().toStdString(), c.text);
+        EditorKey(form, Qt::Key_Return);
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.text;
+        EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
+        EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
+        EXPECT_TRUE(form.VEditBox->isVisible());
+        EXPECT_EQ(form.VEditBox->text().toStdString(), c.text);
+        EXPECT_EQ(Raw(Fuel, 2), 42);
+        EXPECT_EQ(cal.UndoChanges(), 0);
+        EditorKey(form, Qt::Key_Escape);
+    }
+}
+
+TEST_F(TTableFormOnline, LetterKeysTickTheirOwnBoxOnly)
+{
+    Form& form = Open(WordsLive);
+    ASSERT_FALSE(form.FollowBox->isHidden());
+    ASSERT_FALSE(form.FineAdj1->isHidden());
+    const struct
+    {
+        int key;
+        bool fine;
+        bool follow;
+    } steps[] = {
+        {Qt::Key_F, true, false},
+        {Qt::Key_Space, true, true},
+        {Qt::Key_F, true, true},
+        {Qt::Key_R, false, true},
+        {Qt::Key_Space, false, false},
+    };
+    for (const auto& s : steps) {
+        Key(form, s.key);
+        EXPECT_EQ(form.FineAdj1->isChecked(), s.fine) << s.key;
+        EXPECT_EQ(form.FollowBox->isChecked(), s.follow) << s.key;
+    }
+    // A byte table's Fine Adjust stays ticked and hidden.
+    Form& bytes = Open(Fuel);
+    Key(bytes, Qt::Key_R);
+    EXPECT_TRUE(bytes.FineAdj1->isChecked());
+}
+
+TEST_F(TTableForm, ZTogglesTheColumnWidth)
+{
+    Form& form = Open(Fuel);
+    const int widths[] = {40, 64, 40};
+    for (const int width : widths) {
+        Key(form, Qt::Key_Z);
+        EXPECT_EQ(form.TableGrid->DefaultColWidth(), width);
+    }
+    EXPECT_TRUE(form.GetNarrowColumns());
+    EXPECT_EQ(form.width(), 320);
+}
+
+TEST_F(TTableForm, PlusStepsAtEveryKeyDownOfAHeldKey)
+{
+    for (int n = 0; n < 8; ++n)
+        Set(Fuel, n, 10);
+    Form& form = Open(Fuel);
+    form.SetSelection(1, 2);
+    const int steps = cal.Image().GetUndo().StepCount();
+    for (int n = 0; n < 3; ++n) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Plus, Qt::NoModifier, "+", n > 0);
+        QApplication::sendEvent(form.TableGrid, &press);
+    }
+    EXPECT_EQ(Raw(Fuel, 1), 13);
+    EXPECT_EQ(Raw(Fuel, 2), 13);
+    EXPECT_EQ(Raw(Fuel, 0), 10);
+    EXPECT_EQ(cal.Image().GetUndo().StepCount(), steps + 3);
+    // Ctrl steps by ten; the axis row of a computed axis with a constant step takes nothing.
+    Key(form, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(Raw(Fuel, 1), 3);
+}
+
+TEST_F(TTableForm, ReadOnlyTableRefusesEveryWritingKey)
+{
+    for (int n = 0; n < 4; ++n)
+        Set(Locked, n, 20 + n);
+    MessageRecorder boxes;
+    Form& form = Open(Locked);
+    const struct
+    {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {Qt::Key_5, Qt::NoModifier},
+        {Qt::Key_Delete, Qt::NoModifier},
+        {Qt::Key_Right, Qt::AltModifier},
+        {Qt::Key_Plus, Qt::NoModifier},
+        {Qt::Key_Minus, Qt::ControlModifier},
+    };
+    for (const auto& k : keys) {
+        boxes.Clear();
+        form.TableGrid->FocusCell(1, 0);
+        Key(form, k.key, k.modifiers);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{qyr::editors::TableReadOnlyText})
+            << k.key;
+        EXPECT_FALSE(form.VEditBox->isVisible()) << k.key;
+    }
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(Raw(Locked, n), 20 + n);
+    EXPECT_EQ(cal.UndoChanges(), 0);
+    form.PopupMenu1Popup();
+    EXPECT_TRUE(form.Copy->isEnabled());
+    EXPECT_FALSE(form.Paste->isEnabled());
+    EXPECT_TRUE(form.Resetstates1->isEnabled());
+}
+
+TEST_F(TTableForm, CopyOnAComputedAxisRowCopiesNothing)
+{
+    Form& form = Open(Fuel);
+    clipboardText = "untouched";
+    form.TableGrid->FocusCell(2, 2);
+    form.PopupMenu1Popup();
+    EXPECT_FALSE(form.Copy->isEnabled());
+    form.CopyClick(); // as the Edit menu reaches it
+    EXPECT_EQ(clipboardText, "untouched");
+}
+
+TEST(TableViewState, PopupFollowsTheRowTheAxisAndTheReadOnlyFlags)
+{
+    writes::Calibration cal;
+    cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 64));
+    cal.AddParam("Rpm");
+    cal.AddTable(MakeTable("Values", Byte(0, 0x00), 4, 0, Rpm));
+    cal.AddTable(MakeTable("Axis", Byte(0, 0x10), 4, 0, -1, 1, true));
+    cal.AddTable(MakeTable("OnAxis", Byte(0, 0x20), 4, 2, 1));
+    cal.AddTable(MakeTable("OnFree", Byte(0, 0x30), 4, 2, 0));
+    cal.Image();
+    const struct
+    {
+        int table;
+        bool axisRow;
+        bool copy;
+        bool edits;
+    } cases[] = {
+        {0, false, true, true},
+        {0, true, false, false}, // a computed axis
+        {1, false, true, false}, // read-only
+        {2, false, true, true},
+        {2, true, true, false}, // its axis table is read-only
+        {3, true, true, true},
+    };
+    for (const auto& c : cases) {
+        const auto state = qyr::editors::TablePopupFor(c.table, c.axisRow);
+        EXPECT_EQ(state.copy, c.copy) << c.table << " " << c.axisRow;
+        EXPECT_EQ(state.edits, c.edits) << c.table << " " << c.axisRow;
+        EXPECT_TRUE(state.resets);
+    }
+}
+
+TEST_F(TTableForm, SelectionChangePostsOneSyncAndTheGraphTakesIt)
+{
+    RecordingGraph graph(Fuel);
+    Form& form = Open(Fuel);
+    form.TableGrid->FocusCell(2, 0);
+    qyr::ui::DrainPostedMessages();
+    graph.selections.clear();
+
+    // Three changes before the window handles its messages: one message, which reads the
+    // selection as it then is.
+    for (int n = 0; n < 3; ++n)
+        QTest::keyClick(form.TableGrid, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(form.Selection().first, 2);
+    EXPECT_EQ(form.Selection().last, 5);
+    EXPECT_EQ(TakeSyncs(form), 1);
+    form.OnSelectionSync();
+    EXPECT_EQ(graph.selections, (std::vector<std::pair<int, int>>{{2, 5}}));
+
+    // The same columns again, drawn or keyed: nothing to tell.
+    form.repaint();
+    Key(form, Qt::Key_Shift);
+    EXPECT_EQ(TakeSyncs(form), 0);
+}
+
+TEST_F(TTableForm, GraphSelectionIsTakenAndTheExchangeSettles)
+{
+    RecordingGraph graph(Fuel);
+    Form& form = Open(Fuel);
+    qyr::ui::DrainPostedMessages();
+    graph.selections.clear();
+    // The graph answers each selection with its own, as a view that follows would.
+    graph.echo = [&form](int first, int last) { form.SetSelection(first, last); };
+
+    form.SetSelection(4, 7);
+    EXPECT_EQ(form.Selection().first, 4);
+    EXPECT_EQ(form.Selection().last, 7);
+    form.repaint();
+    qyr::ui::DrainPostedMessages();
+    EXPECT_TRUE(graph.selections.empty());
+
+    // A change on the table side goes over once and comes back as no change.
+    QTest::keyClick(form.TableGrid, Qt::Key_Left);
+    for (int n = 0; n < 5; ++n)
+        qyr::ui::DrainPostedMessages();
+    const int col = form.TableGrid->Col();
+    EXPECT_EQ(graph.selections, (std::vector<std::pair<int, int>>{{col, col}}));
+    EXPECT_EQ(TakeSyncs(form), 0);
+}
+
+TEST_F(TTableForm, MousePressSelectsACellAndEndsTheEditorButNotOnTheConnectorRow)
+{
+    Form& form = Open(Fuel);
+    form.TableGrid->FocusCell(2, 0);
+    Key(form, Qt::Key_4);
+    ASSERT_TRUE(form.VEditBox->isVisible());
+    QWidget* viewport = form.TableGrid->viewport();
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, form.TableGrid->CellRect(5, 1).center());
+    EXPECT_TRUE(form.VEditBox->isVisible());
+    EXPECT_EQ(form.TableGrid->Col(), 2);
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, form.TableGrid->CellRect(5, 0).center());
+    EXPECT_FALSE(form.VEditBox->isVisible());
+    EXPECT_FALSE(form.Editing());
+    EXPECT_EQ(form.TableGrid->Col(), 5);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier,
+                      form.TableGrid->CellRect(7, 0).center());
+    EXPECT_EQ(form.Selection().first, 5);
+    EXPECT_EQ(form.Selection().last, 7);
+    EXPECT_EQ(TakeSyncs(form), 1);
+    EXPECT_EQ(cal.UndoChanges(), 0);
+
+    // The right button moves a single cell to the clicked one, for the popup; a range stays.
+    form.TableGridMouseDown(Qt::RightButton, QPoint(1, 0));
+    EXPECT_EQ(form.Selection().first, 5);
+    form.TableGrid->FocusCell(3, 0);
+    form.TableGridMouseDown(Qt::RightButton, QPoint(6, 2));
+    EXPECT_EQ(form.TableGrid->Col(), 6);
+    EXPECT_EQ(form.TableGrid->Row(), 2);
+}
+
+TEST_F(TTableForm, SKeyShowsTheGraphViewAndSendsItTheSelection)
+{
+    struct GraphHost : CountingHost
+    {
+        void ShowTableGraph(int table) override { shown.push_back(table); }
+        std::vector<int> shown;
+    } graphHost;
+    RecordingGraph graph(Fuel);
+    Form& form = Open(Fuel);
+    form.SetSelection(2, 4);
+    qyr::ui::DrainPostedMessages();
+    graph.selections.clear();
+    QTest::keyClick(form.TableGrid, Qt::Key_S);
+    EXPECT_EQ(graphHost.shown, std::vector<int>{Fuel});
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(graph.selections, (std::vector<std::pair<int, int>>{{2, 4}}));
+}
+
+TEST_F(TTableFormOnline, WindowClosedDuringTheWaitAfterEnterIsNotTouched)
+{
+    Form& form = Open(Fuel);
+    form.TableGrid->FocusCell(1, 0);
+    Key(form, Qt::Key_9);
+    ASSERT_TRUE(form.VEditBox->isVisible());
+    QPointer<Form> alive(&form);
+    host.onWait = [&alive] { delete alive.data(); };
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_TRUE(form.VEditBoxKeyDown(&enter));
+    EXPECT_TRUE(alive.isNull());
+    ASSERT_EQ(link.queue.size(), 1u);
+    EXPECT_EQ(link.queue[0].raw, 9);
+    // Nothing is drawn as applied before the ECU answers.
+    EXPECT_EQ(Raw(Fuel, 1), 0);
+}
+
+TEST_F(TTableForm, ThreeHundredCellsStepPasteAndTakeTypedValues)
+{
+    for (int n = 0; n < 300; ++n)
+        Set(Big, n, 100);
+    Form& form = Open(Big);
+    EXPECT_EQ(form.TableGrid->ColCount(), 300);
+    form.SetSelection(0, 299);
+    Key(form, Qt::Key_Plus);
+    for (int n = 0; n < 300; ++n)
+        ASSERT_EQ(Raw(Big, n), 101) << n;
+    clipboardText = "7";
+    form.PasteClick();
+    EXPECT_EQ(Raw(Big, 0), 7);
+    EXPECT_EQ(Raw(Big, 299), 7);
+    form.TableGrid->FocusCell(299, 0);
+    Key(form, Qt::Key_9);
+    EditorKey(form, Qt::Key_Return);
+    EXPECT_EQ(Raw(Big, 299), 9);
+    EXPECT_EQ(Raw(Big, 298), 7);
 }

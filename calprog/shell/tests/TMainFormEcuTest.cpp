@@ -449,7 +449,9 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
 TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
 {
     bool ready = true;
-    qyr::link::TISPForm firmware(nullptr, ready, std::string("ecu.hex"));
+    // A firmware file that does not exist is refused before anything opens.
+    const uint8_t none[4] = {};
+    qyr::link::TISPForm firmware(nullptr, none, none, ready, false, false, "ecu.hex");
     EXPECT_FALSE(ready);
     ready = true;
     qyr::link::TISPForm calibration(nullptr, ready, std::vector<uint8_t>{1, 2, 3});
@@ -463,7 +465,7 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     EXPECT_FALSE(connect.BlockTransfer);
 
     const std::pair<QDialog*, const char*> windows[] = {
-        {&firmware, "In System Programming"}, {&wizard, "Update ECU Firmware"},
+        {&calibration, "In System Programming"}, {&wizard, "Update ECU Firmware"},
         {&potboxes, "Setup potboxes"},        {&download, "Download log data"},
         {&connect, "Connecting..."},
     };

@@ -1,0 +1,184 @@
+// The firmware upload window programming a 64 KB image into the simulated ECU paced at
+// 38400 baud, against a direct ISP call to the link library without the window. Both are
+// compared with the wire time of the blocks (66 characters a 64-byte block). Aim: the window
+// within 5 % of the direct call.
+
+#include "link/FirmwareUpload.h"
+#include "link/ISPForm.h"
+#include "link/LinkServices.h"
+#include "link/StatusWnd.h"
+
+#include "ecusim/EcuSimRunner.h"
+#include "model/Views.h"
+#include "os/DynamicLibrary.h"
+#include "os/Registry.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace qyr::link;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBaud = 38400;
+constexpr size_t kImageSize = 64 * 1024;
+constexpr char kIdentity[] = "QYR15ABC12345";
+constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
+
+class BenchMainWindow : public MainWindowServices
+{
+public:
+    BenchMainWindow() : registration_(MainWindow(), this) {}
+    bool UsesUsb() const override { return false; }
+    bool AutoBaud() const override { return false; }
+    bool Online() const override { return false; }
+    void SetEcuOffline(bool) override {}
+    void SaveDefaultTemplate() override {}
+    bool CloseCalibration(bool) override { return true; }
+    void AddTimer(int, int, std::function<void()>) override {}
+    void RemoveTimer(int) override {}
+
+private:
+    qyr::model::ViewRegistration<MainWindowServices> registration_;
+};
+
+std::vector<uint8_t> Image()
+{
+    std::vector<uint8_t> bytes(kImageSize);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 31 + 7);
+    std::memcpy(bytes.data() + 512, "Qyr15ABC00042", 13);
+    return bytes;
+}
+
+bool StartSimulator(qyr::ecusim::EcuSimRunner& sim)
+{
+    sim.SetPacing(true);
+    if (!sim.Start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
+        return false;
+    }
+    sim.Ecu().SetIdentity(std::vector<uint8_t>(kIdentity, kIdentity + 13));
+    sim.Ecu().SetIspBlockSize(kIspBlockSize);
+    return true;
+}
+
+// Seconds from showing the window to its close with OK; 0 on failure.
+double ThroughTheWindow(const fs::path& folder, const std::vector<uint8_t>& image)
+{
+    qyr::ecusim::EcuSimRunner sim;
+    if (!StartSimulator(sim))
+        return 0;
+    const fs::path port = folder / "ports" / "COM1";
+    fs::remove(port);
+    fs::create_symlink(sim.PortPath(), port);
+    const fs::path file = folder / "firmware.fin";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    bool ready = false;
+    TISPForm form(nullptr, nullptr, nullptr, ready, true, false, file.string());
+    if (!ready)
+        return 0;
+    const auto start = Clock::now();
+    form.show();
+    const auto ceiling = start + std::chrono::minutes(5);
+    while (form.isVisible() && Clock::now() < ceiling)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (form.result() != QDialog::Accepted || sim.Ecu().IspImage() != image) {
+        std::fprintf(stderr, "the window did not program the image\n");
+        return 0;
+    }
+    return seconds;
+}
+
+// Seconds from InitComs to the finished outcome of a direct ISP call; 0 on failure.
+double Direct(const std::vector<uint8_t>& image)
+{
+    qyr::os::DynamicLibrary library(kSerialLinkLibrary);
+    if (!library.IsLoaded())
+        return 0;
+    auto initComs = library.Function<InitComsFn>("InitComs");
+    auto closeComs = library.Function<CloseComsFn>("CloseComs");
+    auto setTimeOut = library.Function<SetTimeOutFn>("SetTimeOut");
+    auto isp = library.Function<ISPFn>("ISP");
+    qyr::ecusim::EcuSimRunner sim;
+    if (!StartSimulator(sim))
+        return 0;
+    const auto window = qyr::os::CreateWindowHandle();
+    const auto start = Clock::now();
+    if (initComs(window, 0, sim.PortPath().c_str(), kBaud, 'O', 1, 8, nullptr, 0, 0) != COMS_OK)
+        return 0;
+    setTimeOut(2000);
+    int32_t outcome = 0;
+    if (isp(window, kIspSelector, static_cast<int32_t>(image.size() / kIspBlockSize), kBaud,
+            kIspBlockSize, image.data()) == COMS_OK) {
+        const auto ceiling = start + std::chrono::minutes(5);
+        while (!outcome && Clock::now() < ceiling) {
+            qyr::os::WaitForMessage(window, std::chrono::milliseconds(50));
+            qyr::os::WindowMessage message;
+            while (qyr::os::PeekMessage(message, window))
+                if (message.message == WM_ISPPROGRESS && message.wParam == IP_OUTCOME)
+                    outcome = static_cast<int32_t>(message.lParam);
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    closeComs();
+    qyr::os::DestroyWindowHandle(window);
+    return outcome == IO_FINISHED && sim.Ecu().IspImage() == image ? seconds : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    qyr::model::SetUiThread();
+    qyr::ui::InstallMessagePump();
+
+    const fs::path folder = fs::temp_directory_path() /
+                            ("qyr-bench-firmware-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "ports");
+    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
+    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
+    {
+        qyr::os::Registry registry((folder / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
+    }
+    BenchMainWindow main;
+
+    const std::vector<uint8_t> image = Image();
+    const double wire = (image.size() / kIspBlockSize) * 66.0 * 10.0 / kBaud;
+    const double window = ThroughTheWindow(folder, image);
+    const double direct = Direct(image);
+    qyr::ui::RemoveMessagePump();
+    fs::remove_all(folder);
+    if (window <= 0 || direct <= 0) {
+        std::fprintf(stderr, "a run failed (window %.2f s, direct %.2f s)\n", window, direct);
+        return 1;
+    }
+    std::printf("64 KB at %d baud: wire time of the blocks %.2f s\n", kBaud, wire);
+    std::printf("  direct ISP call: %.2f s, %.3f of the wire time\n", direct, direct / wire);
+    std::printf("  upload window:   %.2f s, %.3f of the wire time, %.3f of the direct call "
+                "(aim: within 1.05)\n",
+                window, window / wire, window / direct);
+    return 0;
+}
