@@ -26,12 +26,18 @@ public:
     // the model's CellStateColours.
     virtual uint32_t GridColour() const { return 0x00FFFF; }
     virtual uint32_t TextColour() const { return 0x000000; }
+    // The 3-D graph's line and fill colours of ViewColours.
+    virtual uint32_t Grid3DColour() const { return 0xFF0000; }
+    virtual uint32_t Fill3DColour() const { return 0x00FFFF; }
     // The context window, when it exists, shows the shortcuts of a window kind (1: map).
     virtual void ShowShortcuts(int /*kind*/) {}
     // AutoHelp::SelectItem: the help topic follows the item under the mouse.
     virtual void SelectHelpItem(const std::string& /*name*/, int /*kind*/) {}
     // Restores and shows the map's graph window, creating it when it is not open.
     virtual void ShowMapGraph(int /*mapIndex*/) {}
+    // The View menu's map table entry (TMainForm::ViewMapTableClick) for the map: restores the
+    // map's table view, or opens one in the work area.
+    virtual void ShowMapTable(int /*mapIndex*/) {}
     // MultiTimer::Add and Remove on the main window's multi-timer: handler every interval ms
     // under id until removed.
     virtual void AddTimer(int /*interval*/, int /*id*/, std::function<void()> /*handler*/) {}

@@ -268,6 +268,7 @@ bool Map3d::BuildGrid()
     floor[3] = Project(0, yl, 0);
     triad = {Project(0, 0, 0), Project(25, 0, 0), Project(0, 25, 0), Project(0, 0, 25)};
     gridReady = true;
+    ++gridVersion;
     return true;
 }
 
@@ -282,7 +283,9 @@ bool Map3d::Refresh()
 {
     const bool ok = LoadValueRange() && ComputeXPositions() && ComputeYPositions() &&
                     LoadValues() && ComputeProjection() && BuildGrid() && Draw();
-    // The selection overlay is drawn over the new picture by the interactive operations.
+    // A selection keeps its marking over the new picture.
+    if (ok && selectionShown)
+        markingOn = true;
     return ok;
 }
 
@@ -296,7 +299,11 @@ bool Map3d::SetStyle(int newStyle)
 
 bool Map3d::SetSize(int newWidth, int newHeight)
 {
-    selectionShown = false;
+    if (selectionShown) {
+        const QRect before = MarksRect();
+        selectionShown = false;
+        MarksChanged(before);
+    }
     if (newWidth <= 0 || newHeight <= 0 || bitmap.isNull())
         return false;
     width = newWidth;
@@ -488,9 +495,15 @@ void Map3d::DrawPicture(QPainter& canvas, bool filledWalls)
 
 void Map3d::Present()
 {
+    // Every mark belonged to the picture just replaced; the marking comes back with the
+    // operation that drew (ToggleSelectionOverlay, Refresh).
+    markingOn = false;
+    previewShown = false;
+    starShown = false;
+    liveShown = false;
+    labelShown = false;
     if (image)
         image->Assign(bitmap);
-    // The live marker was drawn on the picture just replaced.
     liveX = NoLiveValue;
     liveY = NoLiveValue;
 }
@@ -659,7 +672,7 @@ void Map3d::DrawStateWireGrid(QPainter& canvas)
     });
 }
 
-void Map3d::DrawInfoText(QPainter& canvas)
+void Map3d::DrawInfoText(QPainter& canvas) const
 {
     canvas.setFont(PictureFont());
     const QFontMetrics fm = canvas.fontMetrics();

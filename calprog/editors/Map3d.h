@@ -15,7 +15,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLine>
 #include <QPoint>
+#include <QRect>
+#include <QString>
 
 #include <climits>
 #include <cstdint>
@@ -48,6 +51,12 @@ public:
     QImage& Picture() { return picture; }
     const QImage& Picture() const { return picture; }
 
+    // The marks drawn over the picture changed inside area (image pixels): the widget paints
+    // that part again.
+    virtual void MarksChanged(const QRect& /*area*/) {}
+    // A point of the image in screen coordinates (the image's client origin added).
+    virtual QPoint ToScreen(const QPoint& point) const { return point; }
+
 protected:
     // The widget shows the new picture.
     virtual void PictureChanged() {}
@@ -55,6 +64,18 @@ protected:
 private:
     QImage picture;
 };
+
+// Moves the mouse pointer. A window system may refuse (offscreen, Wayland), so nothing the
+// renderer keeps depends on it.
+class PointerWarp
+{
+public:
+    virtual ~PointerWarp() = default;
+    virtual void MoveTo(const QPoint& screen) = 0;
+};
+
+// The message of a change refused on a read-only map.
+extern const char* const Map3dReadOnlyText;
 
 // The drawing styles (MapGraphStyle).
 enum MapGraphStyle : uint8_t
@@ -127,6 +148,67 @@ public:
     bool IsValid() const { return valid; }
     bool InViewSector(int mask) const;
 
+    // The interactive operations. Coordinates are image pixels; cells are (column, map row),
+    // map row 0 at the lowest y site. The marks (the selection's marking with the information
+    // text, the drag preview with its percentage label, the drag star and the live marker) are
+    // state drawn over the shown picture by DrawMarks with exclusive-or, never into the
+    // bitmap; each change asks the image for a paint of the marks' rectangle.
+
+    // The nearest cell whose grid point lies closer than about 31.6 pixels (squared distance
+    // below 1000; columns outer, rows inner, the first wins a tie). On a hit point becomes the
+    // cell's point on the screen.
+    bool PickCell(QPoint& point, QPoint& cell) const;
+    void SelectAt(int x, int y);
+    void ExtendSelectionTo(int x, int y);
+    void MoveCursorX(int n);
+    void MoveCursorY(int n);
+    void ExtendSelectionX(int n);
+    void ExtendSelectionY(int n);
+    // The corners in table coordinates: table row t shows map row YCount - 1 - t.
+    void GetSelection(QPoint& c1, QPoint& c2) const;
+    void SetSelection(int col1, int row1, int col2, int row2);
+    // Flips the selection's marking on the picture (while a selection is active).
+    void ToggleSelectionOverlay();
+    // Steps every selected cell's raw value by n: one batch, one CalibrationChanged, one
+    // refresh of the map's views.
+    void StepSelection(int n);
+    void BeginDrag(int x, int y);
+    void DragValue(int x, int y);
+    void DrawDragPreview();
+    void DrawDragStar();
+    // Applies the drag to the selected block in per mille of the anchor's change.
+    void CommitDrag();
+    void SetLiveX(int raw) { liveX = raw; }
+    void SetLiveY(int raw) { liveY = raw; }
+    int GetLiveX() const { return liveX; }
+    int GetLiveY() const { return liveY; }
+    // Shows the live point's marker, or removes a shown one.
+    void ToggleLiveMarker();
+
+    // Paints the marks that are on over the picture (canvas in image pixels).
+    void DrawMarks(QPainter& canvas) const;
+    // Paints the shown picture, marks and all, onto a canvas of the image's size: what the
+    // window's image paints.
+    void PaintShown(QPainter& canvas) const;
+    // The picture as shown: the image's picture with the marks over it.
+    QImage Shown() const;
+    void SetPointerWarp(PointerWarp* warp) { pointerWarp = warp; }
+
+    bool SelectionActive() const { return selectionShown; }
+    bool MarkingShown() const { return selectionShown && markingOn; }
+    bool PreviewShown() const { return previewShown; }
+    bool StarShown() const { return starShown; }
+    bool LiveMarkerShown() const { return liveShown; }
+    QPoint LiveMarkerCentre() const { return liveCentre; }
+    QPoint Corner1() const { return QPoint(corner1X, corner1Y); }
+    QPoint Corner2() const { return QPoint(corner2X, corner2Y); }
+    QPoint Anchor() const { return QPoint(anchorX, anchorY); }
+    int NewRaw() const { return newRaw; }
+    // The drag's percentage label as last drawn.
+    const QString& DragLabel() const { return dragLabel; }
+    // The preview's polylines as last computed.
+    const std::vector<std::vector<QPoint>>& PreviewLines() const { return previewLines; }
+
     // Draws the graph on the printer page that painter is open on: a heading, the picture in
     // the page's size and the axis triad in black. The screen picture and size stay as they
     // were.
@@ -134,6 +216,7 @@ public:
 
     // The colours of the main window's settings.
     void SetColours(const shell::ViewColourSet& colours);
+    void SetColours(const Map3dColours& set) { colours = set; }
     const Map3dColours& Colours() const { return colours; }
 
     // What the window and the tests read.
@@ -203,10 +286,27 @@ private:
     void DrawHiddenLineGrid(QPainter& canvas);
     void DrawWireGrid(QPainter& canvas);
     void DrawStateWireGrid(QPainter& canvas);
-    void DrawInfoText(QPainter& canvas);
+    void DrawInfoText(QPainter& canvas) const;
     void DrawAxisTriad(QPainter& canvas);
     void PrintAxisTriad(QPainter& canvas);
     void Present();
+    // The selected block's lowest and highest column and map row.
+    QRect Block() const;
+    bool ReadRaw(int i, int j, int& raw) const;
+    void ClampCursor();
+    void ShowMarking();
+    // What the marks cover now; a change asks for a paint of before | after.
+    QRect MarksRect() const;
+    void MarksChanged(const QRect& before);
+    void ComputePreview();
+    double DragPercent(double perHundred) const;
+    void DrawMarking(QPainter& canvas) const;
+    // The shown picture with the selection's marking, kept until picture, grid or block
+    // change: a drag repaints its preview over it without inverting the block again.
+    const QImage& MarkedPicture() const;
+    void DrawMarkText(QPainter& canvas) const;
+    // The marks that are drawn over the marked picture.
+    void DrawOverMarking(QPainter& canvas) const;
     const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
     QColor StateColour(int i, int j) const;
     QColor Colour(uint32_t bgr) const;
@@ -216,15 +316,15 @@ private:
     uint8_t style = WireGrid;
     int cursorX = 0;
     int cursorY = 0;
-    [[maybe_unused]] int liveSiteX = 0;
-    [[maybe_unused]] int liveSiteY = 0;
-    [[maybe_unused]] float liveFractionX = 0;
-    [[maybe_unused]] float liveFractionY = 0;
+    int liveSiteX = 0;
+    int liveSiteY = 0;
+    float liveFractionX = 0;
+    float liveFractionY = 0;
     int liveX = NoLiveValue;
     int liveY = NoLiveValue;
     bool valid = true;
-    [[maybe_unused]] int dragOffsetX = 0;
-    [[maybe_unused]] int dragOffsetY = 0;
+    int dragOffsetX = 0;
+    int dragOffsetY = 0;
     TMapInfo* mapInfo = nullptr;
     TImage* image = nullptr;
     QImage bitmap;
@@ -251,17 +351,17 @@ private:
     bool valuesReady = false;
     bool gridReady = false;
     bool mirrored = false;
-    [[maybe_unused]] int anchorX = -1;
-    [[maybe_unused]] int anchorY = -1;
-    [[maybe_unused]] int newRaw = 0;
-    [[maybe_unused]] int corner1X = 0;
-    [[maybe_unused]] int corner1Y = 0;
-    [[maybe_unused]] int corner2X = 0;
-    [[maybe_unused]] int corner2Y = 0;
+    int anchorX = -1;
+    int anchorY = -1;
+    int newRaw = 0;
+    int corner1X = 0;
+    int corner1Y = 0;
+    int corner2X = 0;
+    int corner2Y = 0;
     bool selectionShown = false;
     bool printing = false;
     QPainter* printerCanvas = nullptr;
-    [[maybe_unused]] bool previewShown = false;
+    bool previewShown = false;
 
     // Ours: the site counts the arrays were made for, the floor corners and triad points
     // projected with the grid, the colours, the count of projected points and a second bitmap.
@@ -272,6 +372,25 @@ private:
     Map3dColours colours;
     long projectedPoints = 0;
     QImage spare; // the picture shown before the one on screen, to paint the next into
+    // The marks as state: which are on and what they draw.
+    PointerWarp* pointerWarp = nullptr;
+    bool markingOn = false;
+    bool starShown = false;
+    bool liveShown = false;
+    bool labelShown = false;
+    bool dragComputed = false; // a value came from the mouse since BeginDrag
+    QPoint liveCentre;
+    std::vector<std::vector<QPoint>> previewLines;
+    std::vector<QLine> previewSegments; // the same lines, drawn in one call
+    std::vector<QPoint> starPoints; // the dragged point, then the neighbours' points
+    QString dragLabel;
+    QColor labelColour;
+    QRect labelBox;
+    mutable QImage markedPicture;
+    mutable qint64 markedKey = 0;
+    mutable QRect markedBlock;
+    mutable long markedGrid = -1;
+    long gridVersion = 0; // counts the grids built
 };
 
 } // namespace qyr::editors

@@ -4,6 +4,7 @@
 #include "ViewWindows.h"
 
 #include "editors/TMapForm.h"
+#include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
 #include "link/DashForm.h"
@@ -146,6 +147,9 @@ public:
                     ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption, definition,
                                             Qt::WindowNoState)
                     : new editors::TMapForm(entry.index, main_.data(), definition));
+        case 'G':
+            return HandMinimised(new editors::TMapGraphForm(entry.index, main_.data(), definition,
+                                                            Qt::WindowNoState));
         case 'I':
             return HandMinimised(
                 new editors::TMapSliceForm(entry.index, main_.data(), true, *definition));

@@ -2,8 +2,11 @@
 
 #include "Autohelp.h"
 #include "Contextwnd.h"
+#include "MenuItemPool.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
+
+#include <QAction>
 
 namespace qyr::shell {
 
@@ -32,6 +35,16 @@ uint32_t TMainFormEditors::TextColour() const
     return form_.ViewColours.colour[ViewColourSet::Text];
 }
 
+uint32_t TMainFormEditors::Grid3DColour() const
+{
+    return form_.ViewColours.colour[ViewColourSet::Grid3D];
+}
+
+uint32_t TMainFormEditors::Fill3DColour() const
+{
+    return form_.ViewColours.colour[ViewColourSet::Fill3D];
+}
+
 void TMainFormEditors::ShowShortcuts(int kind)
 {
     if (TContextForm* context = ContextForm())
@@ -42,6 +55,21 @@ void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
 {
     if (AutoHelp* help = GlobalAutoHelp())
         help->SelectItem(name, kind);
+}
+
+// As the View menu's entries of the map: an item whose Tag names the map.
+void TMainFormEditors::ShowMapGraph(int mapIndex)
+{
+    QAction item;
+    SetItemTag(&item, mapIndex);
+    form_.ViewMapGraphClick(&item);
+}
+
+void TMainFormEditors::ShowMapTable(int mapIndex)
+{
+    QAction item;
+    SetItemTag(&item, mapIndex);
+    form_.ViewMapTableClick(&item);
 }
 
 void TMainFormEditors::AddTimer(int interval, int id, std::function<void()> handler)

@@ -20,8 +20,12 @@ public:
     void RunWizard(const std::string& name) override;
     uint32_t GridColour() const override;
     uint32_t TextColour() const override;
+    uint32_t Grid3DColour() const override;
+    uint32_t Fill3DColour() const override;
     void ShowShortcuts(int kind) override;
     void SelectHelpItem(const std::string& name, int kind) override;
+    void ShowMapGraph(int mapIndex) override;
+    void ShowMapTable(int mapIndex) override;
     void AddTimer(int interval, int id, std::function<void()> handler) override;
     void RemoveTimer(int id) override;
     void ShowTableGraph(int tableIndex) override;

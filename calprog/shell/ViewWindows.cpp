@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "editors/TMapForm.h"
+#include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
 #include "link/DashForm.h"
@@ -157,6 +158,9 @@ public:
             return;
         case ViewWindow::MapTable:
             ShowInWorkArea(new qyr::editors::TMapForm(index, owner, definition));
+            return;
+        case ViewWindow::MapGraph:
+            ShowInWorkArea(new qyr::editors::TMapGraphForm(index, owner, definition));
             return;
         case ViewWindow::YSlice:
         case ViewWindow::XSlice:

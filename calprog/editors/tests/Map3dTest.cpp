@@ -1,8 +1,12 @@
+#include "editors/EditorHost.h"
 #include "editors/Map3d.h"
 #include "editors/TMapInfo.h"
 
+#include "model/AxisBreakpoints.h"
+#include "model/MainFormServices.h"
 #include "model/Views.h"
 #include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
 #include "shell/ViewColours.h"
 
 #include <QDir>
@@ -52,6 +56,14 @@ constexpr int LoadAt = 0x40;
 // size the program shows.
 constexpr int Spark = 2;
 constexpr int SparkAt = 0x80;
+// "Still" 3 x 3 at 0x50 whose y axis has a step of 0; "Locked" 3 x 3 at 0x60, read-only.
+constexpr int Still = 3;
+constexpr int StillAt = 0x50;
+constexpr int Locked = 4;
+constexpr int LockedAt = 0x60;
+// The option holding Still's y step, 0.
+constexpr int StillStepAt = 0x70;
+constexpr int StepFromOption = 0x1000 | 0x400;
 
 const QColor White(255, 255, 255);
 const QColor Blue(0, 0, 255);
@@ -80,11 +92,13 @@ struct AxisSetUp
 };
 
 std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, int y,
-                                     AxisSetUp xAxis, AxisSetUp yAxis, bool isSigned = false)
+                                     AxisSetUp xAxis, AxisSetUp yAxis, bool isSigned = false,
+                                     bool readOnly = false)
 {
     MapConst<Stdcom> m;
     m.Com = fixture::Item(name, Byte(0, low));
     m.Com.Signed = isSigned ? 1 : 0;
+    m.Com.ReadOnly = readOnly ? 1 : 0;
     m.XCount = x;
     m.YCount = y;
     m.XAxisKind = xAxis.kind;
@@ -158,6 +172,11 @@ protected:
                            {ConstantAxis, 20, 10, Pressure}));
         cal.AddMap(MakeMap("Spark", SparkAt, 12, 10, {ConstantAxis, 500, 500, Rpm},
                            {ConstantAxis, 20, 10, Pressure}));
+        cal.AddOption("StillStep", Byte(0, StillStepAt));
+        cal.AddMap(MakeMap("Still", StillAt, 3, 3, {ConstantAxis, 0, 10, Pressure},
+                           {StepFromOption, 0, 0, Pressure}));
+        cal.AddMap(MakeMap("Locked", LockedAt, 3, 3, {ConstantAxis, 0, 10, Pressure},
+                           {ConstantAxis, 20, 10, Pressure}, false, true));
         SetTable({20, 40, 80});
     }
     ~Map3d() override
@@ -1076,4 +1095,437 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
     return RUN_ALL_TESTS();
+}
+
+// --- Selection, value drag and live marker -----------------------------------------------------
+
+namespace {
+
+using qyr::editors::EditorHost;
+using qyr::editors::EditorHostLink;
+using qyr::editors::PointerWarp;
+
+// The main window as the operations see it: it counts CalibrationChanged and ends the undo
+// step, as the real one does.
+class CountingHost : public EditorHost
+{
+public:
+    CountingHost() { EditorHostLink() = this; }
+    ~CountingHost() override { EditorHostLink() = nullptr; }
+    bool CalibrationChanged() override
+    {
+        ++changed;
+        if (IniMap<Stdcom>* image = CurrentIniMap())
+            image->GetUndo().EndStep();
+        return true;
+    }
+    void AddNotesLine(const std::string&) override {}
+    void RunWizard(const std::string&) override {}
+    int changed = 0;
+};
+
+class RecordingWarp : public PointerWarp
+{
+public:
+    void MoveTo(const QPoint& screen) override { moves.push_back(screen); }
+    std::vector<QPoint> moves;
+};
+
+// The image of a window placed at (100, 50) on the screen; it records the paints asked for.
+class PlacedImage : public TImage
+{
+public:
+    QPoint ToScreen(const QPoint& p) const override { return p + QPoint(100, 50); }
+    void MarksChanged(const QRect& area) override { painted.push_back(area); }
+    std::vector<QRect> painted;
+};
+
+class Map3dOperations : public Map3d
+{
+protected:
+    Map3dOperations() { qyr::model::MessageCaption() = "Qyr Pro"; }
+
+    // Spark's cell (x, y).
+    void SetSpark(int x, int y, int raw, int state = CellState::Unchanged)
+    {
+        cal.SetByte(SparkAt + x * 10 + y, uint8_t(raw));
+        cal.Image().RegionStates(0)[std::size_t(SparkAt + x * 10 + y)] = uint8_t(state);
+    }
+    int Spark(int x, int y, int* state = nullptr)
+    {
+        int raw = -1;
+        cal.Image().ReadMapCell(*cal.d->GetMap(::Spark), unsigned(x), unsigned(y), raw, state);
+        return raw;
+    }
+    // A renderer of the map on the placed image at 600 x 500, turned to the view.
+    std::unique_ptr<Renderer> Ready(int map, int azimuth = 30, int elevation = 50)
+    {
+        auto m = std::make_unique<Renderer>(map, &placed, *cal.d);
+        m->SetColours(ViewColourSet{});
+        m->SetSize(600, 500);
+        m->RotateLeft(m->Azimuth() - azimuth);
+        m->TiltDown(elevation - m->Elevation());
+        EXPECT_TRUE(m->ComputeProjection());
+        EXPECT_TRUE(m->BuildGrid());
+        EXPECT_TRUE(m->Draw());
+        m->SetPointerWarp(&warp);
+        return m;
+    }
+    // Drags the anchor from its own point straight along the screen's y until the dragged
+    // value is raw: true when some mouse position gives it.
+    static bool DragTo(Renderer& m, int raw)
+    {
+        const QPoint a = m.GridPoint(2 * m.Anchor().x(), 2 * m.Anchor().y());
+        m.BeginDrag(a.x(), a.y());
+        for (int y = a.y() + 400; y > a.y() - 800; --y) {
+            m.DragValue(a.x(), y);
+            if (m.NewRaw() == raw)
+                return true;
+        }
+        return false;
+    }
+
+    PlacedImage placed;
+    RecordingWarp warp;
+    CountingHost host;
+    qyr::os::MessageRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(Map3dOperations, ClickPicksTheNearestCellWithinReach)
+{
+    SetHill();
+    auto m = Ready(::Spark);
+    const QPoint cell = m->GridPoint(2 * 4, 2 * 3);
+    m->SelectAt(cell.x() + 3, cell.y() - 2);
+    EXPECT_TRUE(m->SelectionActive());
+    EXPECT_TRUE(m->MarkingShown());
+    EXPECT_EQ(m->Corner1(), QPoint(4, 3));
+    EXPECT_EQ(m->Corner2(), QPoint(4, 3));
+    EXPECT_EQ(m->Anchor(), QPoint(4, 3));
+    EXPECT_EQ(m->CursorX(), 4);
+    EXPECT_EQ(m->CursorY(), 3);
+    // The pointer goes onto the cell's point on the screen.
+    ASSERT_EQ(warp.moves.size(), 1u);
+    EXPECT_EQ(warp.moves[0], cell + QPoint(100, 50));
+    EXPECT_FALSE(placed.painted.empty());
+
+    // Far from every cell point (squared distance 1000 or more): nothing selected.
+    m->SelectAt(-40, -40);
+    EXPECT_FALSE(m->SelectionActive());
+    EXPECT_FALSE(m->MarkingShown());
+    EXPECT_EQ(warp.moves.size(), 1u);
+    // Dragging out from a cell extends the selection; from nothing it does not.
+    m->ExtendSelectionTo(cell.x(), cell.y());
+    EXPECT_FALSE(m->SelectionActive());
+}
+
+TEST_F(Map3dOperations, PickingReachesAlmostThirtyTwoPixels)
+{
+    auto m = Ready(Boost, 0, 0);
+    // Looking straight down the Boost map's cells stand far apart; the reach is what counts.
+    const QPoint c = m->GridPoint(0, 0);
+    const struct
+    {
+        QPoint offset;
+        bool hit;
+    } cases[] = {{{31, 0}, true}, {{18, 25}, true}, {{18, 26}, false}, {{0, -32}, false}};
+    for (const auto& k : cases) {
+        QPoint p = c + k.offset;
+        QPoint cell(-1, -1);
+        // Only the cells near the corner are within reach of these points.
+        const bool hit = m->PickCell(p, cell);
+        if (k.hit)
+            EXPECT_TRUE(hit && cell == QPoint(0, 0)) << k.offset.x() << "," << k.offset.y();
+        else
+            EXPECT_TRUE(!hit || cell != QPoint(0, 0)) << k.offset.x() << "," << k.offset.y();
+    }
+}
+
+TEST_F(Map3dOperations, KeysMoveTheCursorAndDragOneEdgeOfTheSelection)
+{
+    auto m = Ready(::Spark);
+    const int top = m->YCount() - 1;
+    const struct
+    {
+        const char* what;
+        int c1, c2;   // the corner columns set, cursor on the first
+        int widenBy;  // steps of ExtendSelectionX(1) first
+        int n;        // then ExtendSelectionX(n)
+        int want1, want2;
+    } cases[] = {
+        {"cursor on corner 1", 2, 5, 0, 1, 3, 5},
+        {"cursor on corner 2", 2, 2, 3, 1, 2, 6},
+        {"one column", 4, 4, 0, -1, 4, 3},
+        {"clamped at the last column", 11, 11, 0, 3, 11, 11},
+    };
+    for (const auto& c : cases) {
+        m->SetSelection(c.c1, top - 3, c.c2, top - 3);
+        for (int k = 0; k < c.widenBy; ++k)
+            m->ExtendSelectionX(1);
+        m->ExtendSelectionX(c.n);
+        EXPECT_EQ(m->Corner1().x(), c.want1) << c.what;
+        EXPECT_EQ(m->Corner2().x(), c.want2) << c.what;
+        EXPECT_EQ(m->Anchor(), QPoint(m->CursorX(), m->CursorY())) << c.what;
+    }
+
+    // Unmirrored, up on the screen is a lower map row for the cursor but not for extending.
+    ASSERT_FALSE(m->Mirrored());
+    m->SetSelection(3, top - 4, 3, top - 4);
+    m->MoveCursorY(1);
+    EXPECT_EQ(m->CursorY(), 3);
+    EXPECT_EQ(m->Corner1(), QPoint(3, 3));
+    EXPECT_EQ(m->Corner2(), QPoint(3, 3));
+    m->ExtendSelectionY(1);
+    EXPECT_EQ(m->CursorY(), 4);
+    EXPECT_EQ(m->Corner2(), QPoint(3, 4));
+    m->SetMirror(true);
+    m->MoveCursorY(1);
+    EXPECT_EQ(m->CursorY(), 5);
+    m->MoveCursorX(-20);
+    EXPECT_EQ(m->CursorX(), 0);
+    EXPECT_TRUE(m->MarkingShown());
+}
+
+TEST_F(Map3dOperations, SelectionTravelsInTableCoordinates)
+{
+    auto m = Ready(::Spark);
+    const struct
+    {
+        int col1, row1, col2, row2;
+    } cases[] = {{1, 2, 4, 6}, {7, 9, 0, 0}, {3, 3, 3, 3}};
+    for (const auto& c : cases) {
+        m->SetSelection(c.col1, c.row1, c.col2, c.row2);
+        EXPECT_EQ(m->Corner1(), QPoint(c.col1, m->YCount() - 1 - c.row1));
+        EXPECT_EQ(m->Corner2(), QPoint(c.col2, m->YCount() - 1 - c.row2));
+        EXPECT_EQ(m->Anchor(), m->Corner1());
+        QPoint c1, c2;
+        m->GetSelection(c1, c2);
+        EXPECT_EQ(c1, QPoint(c.col1, c.row1));
+        EXPECT_EQ(c2, QPoint(c.col2, c.row2));
+    }
+}
+
+TEST_F(Map3dOperations, StepSelectionWritesTheBlockAsOneOperation)
+{
+    writes::Windows windows;
+    windows.Map(::Spark);
+    SetHill();
+    auto m = Ready(::Spark);
+    m->SetSelection(2, 4, 3, 5); // map rows 5 and 4
+    int before[2][2];
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+            before[i][j] = Spark(2 + i, 4 + j);
+    const int steps = cal.Image().GetUndo().StepCount();
+    m->StepSelection(1);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            int state = -1;
+            EXPECT_EQ(Spark(2 + i, 4 + j, &state), before[i][j] + 1);
+            EXPECT_EQ(state, CellState::Changed);
+        }
+    EXPECT_EQ(host.changed, 1);
+    EXPECT_EQ(std::count(windows.log.begin(), windows.log.end(), "Map2.Grid"), 1);
+    EXPECT_EQ(cal.Image().GetUndo().StepCount(), steps + 1);
+    EXPECT_TRUE(m->MarkingShown());
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A read-only map: the message, nothing written.
+    auto locked = Ready(Locked);
+    locked->SetSelection(0, 0, 2, 2);
+    const auto bytes = cal.Image().RegionData(0);
+    const std::vector<uint8_t> old(bytes.begin(), bytes.end());
+    locked->StepSelection(1);
+    const auto after = cal.Image().RegionData(0);
+    EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.end()), old);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "This map is read-only and cannot be modified.");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
+    EXPECT_EQ(host.changed, 1);
+}
+
+TEST_F(Map3dOperations, DragLabelGivesTheAnchorsChangeInPercent)
+{
+    const struct
+    {
+        int from, to;
+        const char* label;
+    } cases[] = {{0, 5, "+500.00%"}, {100, 110, "+10.00%"}, {100, 75, "-25.00%"}, {80, 80, "0.00%"}};
+    for (const auto& c : cases) {
+        for (int x = 0; x < 12; ++x)
+            for (int y = 0; y < 10; ++y)
+                SetSpark(x, y, 40);
+        SetSpark(5, 5, c.from);
+        SetSpark(0, 0, 200); // the range reaches 200, so every value has its height
+        auto m = Ready(::Spark);
+        m->SetSelection(5, 4, 5, 4);
+        ASSERT_TRUE(DragTo(*m, c.to)) << c.from << " to " << c.to;
+        EXPECT_TRUE(m->PreviewShown());
+        EXPECT_EQ(m->DragLabel().toStdString(), c.label);
+    }
+}
+
+TEST_F(Map3dOperations, CommitDragChangesTheBlockInPerMilleOfTheAnchor)
+{
+    for (int x = 0; x < 12; ++x)
+        for (int y = 0; y < 10; ++y)
+            SetSpark(x, y, 30);
+    SetSpark(4, 4, 100); // the anchor
+    SetSpark(5, 4, 50);
+    SetSpark(4, 5, 200);
+    SetSpark(5, 5, 0);
+    auto m = Ready(::Spark);
+    m->SetSelection(4, 5, 5, 4); // map rows 4 and 5, anchor (4, 4)
+    ASSERT_EQ(m->Anchor(), QPoint(4, 4));
+    ASSERT_TRUE(DragTo(*m, 110));
+
+    // The zero cell is previewed as 1 changed by 10 %: its column's line passes 1.1 high.
+    const float lifted = m->Projection().valueScale * 1.1f;
+    const QPoint zeroPreview = m->Project(float(m->XPositions()[5]), float(m->YPositions()[5]),
+                                          lifted);
+    bool found = false;
+    for (const auto& line : m->PreviewLines())
+        found = found || std::find(line.begin(), line.end(), zeroPreview) != line.end();
+    EXPECT_TRUE(found);
+
+    const int steps = cal.Image().GetUndo().StepCount();
+    m->CommitDrag();
+    EXPECT_EQ(Spark(4, 4), 110);
+    EXPECT_EQ(Spark(5, 4), 55);
+    EXPECT_EQ(Spark(4, 5), 220);
+    EXPECT_EQ(Spark(5, 5), 0); // committed, a zero stays zero
+    EXPECT_EQ(Spark(3, 4), 30);
+    EXPECT_EQ(cal.Image().GetUndo().StepCount(), steps + 1);
+    EXPECT_EQ(host.changed, 1);
+    EXPECT_FALSE(m->PreviewShown());
+    EXPECT_TRUE(m->StarShown());
+    EXPECT_TRUE(m->MarkingShown());
+}
+
+TEST_F(Map3dOperations, DragSeenFromTheSideWritesNothing)
+{
+    SetHill();
+    for (const int elevation : {0, 180}) {
+        auto m = Ready(::Spark, 30, elevation);
+        m->SetSelection(3, 3, 4, 4);
+        const auto bytes = cal.Image().RegionData(0);
+        const std::vector<uint8_t> old(bytes.begin(), bytes.end());
+        const QPoint a = m->GridPoint(2 * m->Anchor().x(), 2 * m->Anchor().y());
+        m->BeginDrag(a.x(), a.y());
+        m->DragValue(a.x(), a.y() - 50);
+        EXPECT_FALSE(m->PreviewShown()) << elevation;
+        m->CommitDrag();
+        const auto after = cal.Image().RegionData(0);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.end()), old) << elevation;
+        EXPECT_EQ(host.changed, 0) << elevation;
+    }
+}
+
+TEST_F(Map3dOperations, LiveMarkerStandsOnTheLivePoint)
+{
+    SetAll(TimingAt, 50);
+    // The y axis: 20 + 10 * site, the Pressure parameter's raw value its own value.
+    const struct
+    {
+        int liveX, liveY; // raw values of the two channels
+    } cases[] = {{40, 30}, {20, 40}, {80, 20}};
+    for (const auto& c : cases) {
+        auto m = Ready(Timing);
+        int32_t s = 0, u = 0;
+        float fx = 1, fy = 1;
+        qyr::model::MapXAxisPosition(Timing, c.liveX, s, fx);
+        qyr::model::MapYAxisPosition(Timing, c.liveY, u, fy);
+        ASSERT_EQ(fx, 0.0f);
+        ASSERT_EQ(fy, 0.0f);
+        m->SetLiveX(c.liveX);
+        m->SetLiveY(c.liveY);
+        m->ToggleLiveMarker();
+        ASSERT_TRUE(m->LiveMarkerShown());
+        EXPECT_EQ(m->LiveMarkerCentre(), m->GridPoint(2 * s, 2 * u)) << c.liveX << "," << c.liveY;
+        m->ToggleLiveMarker();
+        EXPECT_FALSE(m->LiveMarkerShown());
+    }
+    // Halfway between two sites of the y axis: the marker halfway between their points.
+    auto m = Ready(Timing);
+    m->SetLiveX(40);
+    m->SetLiveY(35);
+    m->ToggleLiveMarker();
+    ASSERT_TRUE(m->LiveMarkerShown());
+    const QPoint low = m->GridPoint(2, 2);
+    const QPoint high = m->GridPoint(2, 4);
+    EXPECT_LE(std::abs(m->LiveMarkerCentre().x() - (low.x() + high.x()) / 2), 1);
+    EXPECT_LE(std::abs(m->LiveMarkerCentre().y() - (low.y() + high.y()) / 2), 1);
+
+    // An axis of step 0 has no position: no marker rather than points off the grid.
+    auto still = Ready(Still);
+    still->SetLiveX(10);
+    still->SetLiveY(30);
+    {
+        int32_t u = 0;
+        float f = 0;
+        qyr::model::MapYAxisPosition(Still, 30, u, f);
+        ASSERT_EQ(u, qyr::model::NoAxisPosition);
+    }
+    still->ToggleLiveMarker();
+    EXPECT_FALSE(still->LiveMarkerShown());
+    // Without both channels there is nothing to mark either.
+    auto half = Ready(Timing);
+    half->SetLiveX(40);
+    half->ToggleLiveMarker();
+    EXPECT_FALSE(half->LiveMarkerShown());
+}
+
+TEST_F(Map3dOperations, MarksAreInvertedOverThePictureAndLeaveItAsItWas)
+{
+    SetHill();
+    auto m = Ready(::Spark, 30, 50);
+    const QImage plain = m->Shown();
+    ASSERT_EQ(plain, placed.Picture());
+    m->SetSelection(3, 2, 7, 6);
+    const QImage marked = m->Shown();
+    EXPECT_NE(marked, plain);
+    m->ToggleSelectionOverlay();
+    EXPECT_FALSE(m->MarkingShown());
+    EXPECT_EQ(m->Shown(), plain);
+    m->ToggleSelectionOverlay();
+    EXPECT_EQ(m->Shown(), marked);
+    // The picture itself never carries a mark.
+    EXPECT_EQ(placed.Picture(), plain);
+
+    // White inverted over the white paper between the mesh lines shows black.
+    const QImage withMarks = m->Shown();
+    int blackOverWhite = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (SameColour(plain.pixel(x, y), White) &&
+                SameColour(withMarks.pixel(x, y), QColor(0, 0, 0)))
+                ++blackOverWhite;
+    EXPECT_GT(blackOverWhite, 20);
+    // Every mark is gone with the next picture, and the marking comes back with the redraw.
+    m->Draw();
+    EXPECT_FALSE(m->MarkingShown());
+    m->ToggleSelectionOverlay();
+    EXPECT_TRUE(m->MarkingShown());
+}
+
+TEST_F(Map3dOperations, ScreenshotWithSelectionAndLiveMarker)
+{
+    SetHill();
+    auto m = Ready(::Spark, 30, 50);
+    m->SetSelection(5, 3, 8, 6);
+    m->SetLiveX(255);
+    m->SetLiveY(60);
+    m->ToggleLiveMarker();
+    const QImage shown = m->Shown();
+    WriteScreenshot(shown, "map3d_selection_live");
+    ASSERT_TRUE(m->LiveMarkerShown());
+    // The marker's outline is inverted: around its centre the picture differs.
+    const QPoint c = m->LiveMarkerCentre();
+    const QImage picture = placed.Picture();
+    int changed = 0;
+    for (int d = -4; d <= 4; ++d)
+        changed += shown.pixel(c.x() + d, c.y() - 4) != picture.pixel(c.x() + d, c.y() - 4);
+    EXPECT_GT(changed, 5);
 }

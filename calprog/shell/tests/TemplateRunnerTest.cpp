@@ -2,6 +2,7 @@
 // that notes what was closed and opened, with which state and edges; then the main window's
 // default template and Templates > Save and Run.
 #include "editors/TMapForm.h"
+#include "editors/TMapGraphForm.h"
 #include "editors/TTableForm.h"
 #include "samples/DemoFiles.h"
 #include "shell/ConfigTempBtns.h"
@@ -739,6 +740,41 @@ TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
     EXPECT_EQ(qyr::model::TableForm()[0], nullptr);
     EXPECT_EQ(qyr::model::MapSliceForm()[0], nullptr);
     EXPECT_TRUE(windows.OpenEntries(definition).empty());
+}
+
+// A map graph window made by a template opens in the work area, is listed as 'G' and is
+// closed by a template without it.
+TEST_F(ShellTemplateWindows, MapGraphOpensInTheWorkAreaAndIsListedAndClosed)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    ASSERT_TRUE(definition && definition->MapCount() > 0);
+
+    TemplateWindows& windows = form->TemplateRunWindows();
+    const std::string path = (folder / "graph.ztp").string();
+    const tf::Record graphRecord = At('G', 0, 0.0f, 0.5f, 0.0f, 0.5f);
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {graphRecord})));
+    ZelkTemplate run(definition);
+    run.SetWindows(&windows);
+    ASSERT_TRUE(run.RunTemplate(path));
+
+    auto* graph = dynamic_cast<qyr::editors::TMapGraphForm*>(qyr::model::MapGraphForm()[0]);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(qobject_cast<QMdiSubWindow*>(graph->parentWidget()), nullptr);
+    std::string kinds;
+    for (const TemplateType& e : windows.OpenEntries(definition))
+        kinds += e.kind;
+    EXPECT_EQ(kinds, "G");
+
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
+    ZelkTemplate empty(definition);
+    empty.SetWindows(&windows);
+    ASSERT_TRUE(empty.RunTemplate(path));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(qyr::model::MapGraphForm()[0], nullptr);
 }
 
 } // namespace
