@@ -585,6 +585,24 @@ TEST_F(TMainFormUserMenus, AnOptionGroupOpensOneWindowPerKey)
     EXPECT_EQ(groups[0], nullptr);
 }
 
+TEST_F(TMainFormUserMenus, WindowTemplatesOpenOptionGroupsThroughTheMainWindow)
+{
+    SmallDefinition(cal);
+    cal.Image();
+    const std::string group = Key("Idle things", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0000", "Idle");
+    TemplateType entry;
+    entry.kind = 'b';
+    entry.keyPath = group;
+    TemplateWindows& windows = form->TemplateRunWindows();
+    EXPECT_NE(windows.Open(entry, cal.d), NoTemplateWindow);
+    auto* window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(windows.Open(entry, cal.d), NoTemplateWindow) << "the open window is shown";
+    windows.EndRun();
+    delete window;
+}
+
 TEST_F(TMainFormUserMenus, AMovedTemplateIsLocatedRunAndItsOwnValueRewritten)
 {
     SmallDefinition(cal);
