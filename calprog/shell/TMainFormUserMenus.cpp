@@ -210,7 +210,10 @@ private:
                     continue;
                 ++counter;
                 item->setText(ui::ToQString(name));
-                item->setIcon(TemplateIcon(options ? OptionGroupPicture : ParamGroupPicture));
+                // The menu bar shows a picture instead of the caption: there the entry keeps
+                // its caption only.
+                if (parent)
+                    item->setIcon(TemplateIcon(options ? OptionGroupPicture : ParamGroupPicture));
                 item->setEnabled(false);
                 OnClick(item, &TMainForm::CustomMenuItemClick);
             }

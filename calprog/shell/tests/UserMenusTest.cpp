@@ -351,6 +351,7 @@ TEST_F(TMainFormUserMenus, MenusAreBuiltByOrderWithEveryKindOfEntry)
     EXPECT_FALSE(BarItem("Hidden menu")->isVisible());
     EXPECT_TRUE(BarItem("Shown")->isVisible()) << "a Hidden value that is false shows the menu";
     EXPECT_EQ(BarItem("Zed")->menu(), nullptr) << "a top-level group is an entry of the bar";
+    EXPECT_TRUE(BarItem("Zed")->icon().isNull()) << "on the bar a picture would hide the caption";
 
     const QMenu* menu = BarItem("Tuning")->menu();
     ASSERT_NE(menu, nullptr);
