@@ -121,6 +121,8 @@ QString TCustGenOPWnd::OptionText(int optionIndex) const
 void TCustGenOPWnd::BuildLayout()
 {
     const auto* definition = qyr::model::CurrentIni();
+    // The form's own width at least, so its frame shows the group's name.
+    setMinimumWidth(200);
     auto* grid = new QGridLayout(this);
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         const auto* option = definition ? definition->GetOption(rows_[r]) : nullptr;
