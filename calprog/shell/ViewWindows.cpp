@@ -5,6 +5,7 @@
 #include "editors/TMapForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "link/DashForm.h"
 #include "model/Views.h"
 
 #include <QMdiArea>
@@ -139,7 +140,7 @@ public:
     }
 
     // The editors that are part of the program open here; the others come with their windows.
-    void Open(ViewWindow kind, int index, const std::string&,
+    void Open(ViewWindow kind, int index, const std::string& name,
               qyr::model::Ini<qyr::model::Stdcom>* definition) override
     {
         if (!definition)
@@ -157,6 +158,15 @@ public:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
                                                            *definition));
             return;
+        case ViewWindow::Dashboard: {
+            auto* dash = new qyr::link::TDashForm(name, owner, definition);
+            if (!dash->Loaded()) { // its box said why
+                dash->close();
+                return;
+            }
+            ShowInWorkArea(dash);
+            return;
+        }
         default:
             return;
         }
