@@ -1,7 +1,12 @@
 #include "NotesWnd.h"
 #include "TMainForm.h"
 #include "TemplateWindows.h"
+#include "ViewWindows.h"
 
+#include "editors/TMapForm.h"
+#include "editors/TMapSliceForm.h"
+#include "editors/TTableForm.h"
+#include "link/DashForm.h"
 #include "link/StatusWnd.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -120,7 +125,8 @@ public:
         }
     }
 
-    TemplateWindowId Open(const TemplateType& entry, const model::Ini<model::Stdcom>*) override
+    TemplateWindowId Open(const TemplateType& entry,
+                          const model::Ini<model::Stdcom>* definition) override
     {
         switch (entry.kind) {
         case 'N':
@@ -129,6 +135,29 @@ public:
             return Hand(WindowOf(NotesForm()));
         case 'S':
             return Hand(link::StatusWnd());
+        case 'T':
+            // The table view edits through the definition it is given: the current one.
+            return HandMinimised(new editors::TTableForm(
+                entry.index, main_.data(), entry.viewOption & 0xFF,
+                const_cast<model::Ini<model::Stdcom>*>(definition), Qt::WindowNoState));
+        case 'M':
+            // The structured form keeps no zoom: such a view opens at its own default.
+            return HandMinimised(
+                entry.viewOption > 0
+                    ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption, definition,
+                                            Qt::WindowNoState)
+                    : new editors::TMapForm(entry.index, main_.data(), definition));
+        case 'I':
+            return HandMinimised(
+                new editors::TMapSliceForm(entry.index, main_.data(), true, *definition));
+        case 'D': {
+            auto* dash = new link::TDashForm(entry.dashName, main_.data(), definition);
+            if (!dash->Loaded()) { // its box said why
+                dash->close();
+                return NoTemplateWindow;
+            }
+            return HandMinimised(dash);
+        }
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
         default:
@@ -182,12 +211,14 @@ public:
     OpenEntries(const model::Ini<model::Stdcom>* definition) const override
     {
         std::vector<TemplateType> entries;
-        auto add = [&](char kind, QWidget* window, std::string dashName = {}) {
+        auto add = [&](char kind, QWidget* window, std::string dashName = {}, int index = 0,
+                       int viewOption = 0) {
             if (!window)
                 return;
             TemplateType e;
             e.kind = kind;
-            e.index = 0;
+            e.index = index;
+            e.viewOption = viewOption;
             e.windowState = StateOf(window);
             e.left = e.right = e.top = e.bottom = std::numeric_limits<double>::quiet_NaN();
             const QSize client = Client();
@@ -207,8 +238,19 @@ public:
             e.dashName = std::move(dashName);
             entries.push_back(std::move(e));
         };
-        add('N', WindowOf(NotesForm()));
         add('S', link::StatusWnd());
+        add('N', WindowOf(NotesForm()));
+        for (int i = 0; i < int(model::TableViewSlots); ++i) {
+            if (auto* table =
+                    dynamic_cast<editors::TTableForm*>(model::TableForm()[std::size_t(i)]))
+                add('T', WindowOf(table), {}, i, table->GetNarrowColumns() ? 1 : 0);
+            add('C', WindowOf(model::TableGraphForm()[std::size_t(i)]), {}, i);
+        }
+        for (int i = 0; i < int(model::MapViewSlots); ++i) {
+            add('M', WindowOf(model::MapForm()[std::size_t(i)]), {}, i);
+            add('G', WindowOf(model::MapGraphForm()[std::size_t(i)]), {}, i);
+            add('I', WindowOf(model::MapSliceForm()[std::size_t(i)]), {}, i);
+        }
         for (model::DashWindow* dash : model::DashForms())
             if (dash->Definition() == definition)
                 add('D', WindowOf(dash), dash->DashName());
@@ -243,6 +285,15 @@ private:
     {
         const QWidget* client = ClientWidget();
         return client ? client->size() : QSize();
+    }
+    // A window a template makes is created minimised in the work area; placing it and giving
+    // it its saved state come next.
+    TemplateWindowId HandMinimised(QWidget* form)
+    {
+        QMdiSubWindow* frame = ShowInWorkArea(form);
+        QWidget* window = frame ? static_cast<QWidget*>(frame) : form;
+        window->setWindowState(Qt::WindowMinimized);
+        return Hand(window);
     }
     TemplateWindowId Hand(QWidget* window)
     {
