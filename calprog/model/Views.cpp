@@ -123,6 +123,16 @@ std::vector<ParamView*>& ParamForms()
     return views;
 }
 
+int FindParamForm(int after, const Ini<Stdcom>* definition)
+{
+    const std::vector<ParamView*>& forms = ParamForms();
+    for (int i = std::max(after + 1, 0); i < int(forms.size()); ++i) {
+        if (forms[std::size_t(i)] && forms[std::size_t(i)]->Definition() == definition)
+            return i;
+    }
+    return -1;
+}
+
 std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd()
 {
     AssertUiThread();

@@ -14,6 +14,8 @@
 
 namespace qyr::model {
 
+template <class AddressT> class Ini;
+
 // The windows that the write services and the refresh services reach, as the data model sees
 // them. The window classes of the shell, the editors, the link, logging and the setup
 // windows implement these and enter themselves in the tables below through a
@@ -200,6 +202,9 @@ class ParamView
 public:
     virtual ~ParamView() = default;
     virtual void RefreshUserScaled() = 0;
+    // The definition the window shows, and the name of its list (empty for an unnamed window).
+    virtual const Ini<Stdcom>* Definition() const { return nullptr; }
+    virtual std::string ListName() const { return {}; }
 };
 
 // An option-group window of a custom menu key, TCustGenOPWnd.
@@ -237,6 +242,10 @@ std::vector<ScalarView*>& ScalarForms();
 std::vector<ParamView*>& ParamForms();
 // Per custom menu key.
 std::array<OptionGroupView*, OptionGroupSlots>& CustGenOPWnd();
+
+// The position in ParamForms() of the first window after position after (-1 to start) that
+// shows the definition; -1 when there is none.
+int FindParamForm(int after, const Ini<Stdcom>* definition);
 
 // A window's entry in one of the tables above, held by the window for as long as it is open:
 // a slot of a per-index table, a single slot (CommsForm(), MainFormLink()) or a place in a

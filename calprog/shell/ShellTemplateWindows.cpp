@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <limits>
+#include <stdexcept>
 
 namespace qyr::shell {
 
@@ -161,6 +162,8 @@ public:
             }
             return HandMinimised(dash);
         }
+        case 'b':
+            return Hand(OptionGroupWindow(entry.keyPath));
         default:
             // The other windows are not part of the program yet.
             return NoTemplateWindow;
@@ -259,6 +262,22 @@ public:
     }
 
 private:
+    // The option-group window the entry opens; none when the key's window was open already,
+    // when the group shows nothing, or when every slot is taken.
+    QWidget* OptionGroupWindow(const std::string& keyPath)
+    {
+        auto* form = qobject_cast<TMainForm*>(main_.data());
+        if (!form)
+            return nullptr;
+        int slot = -1;
+        try {
+            slot = form->OpenOptionGroupWindow(keyPath);
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+        return slot < 0 ? nullptr : WindowOf(model::CustGenOPWnd()[std::size_t(slot)]);
+    }
+
     QWidget* ClientWidget() const
     {
         if (auto* form = qobject_cast<TMainForm*>(main_.data()))

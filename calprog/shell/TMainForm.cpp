@@ -11,6 +11,7 @@
 #include "StartUp.h"
 #include "TemplateButtons.h"
 #include "UserMenuBuilder.h"
+#include "UserMenus.h"
 #include "ViewWindows.h"
 #include "TMainFormEditors.h"
 #include "TMainFormLink.h"
@@ -177,7 +178,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     setObjectName("MainForm");
     menuPool_ = std::make_unique<MenuItemPool>(this);
     viewWindows_ = MakeShellViewWindows();
-    userMenus_ = MakeNoUserMenus();
+    userMenus_ = MakeUserMenus(*this);
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     setCentralWidget(mdiArea_);

@@ -395,6 +395,11 @@ public:
     // build.
     int OptionGroupsBuilt = 0;
     int ParamGroupsBuilt = 0;
+    // The click of the user menus' template, option-group and parameter-group entries.
+    void CustomMenuItemClick(QAction* sender);
+    // Opens the option-group window of the key (a full path): its slot in CustGenOPWnd(), empty
+    // again when the group shows no option; -1 when the key's open window was shown instead.
+    int OpenOptionGroupWindow(const std::string& keyPath);
 
     // The published handlers by name, as the form connects them.
     using Handler = void (TMainForm::*)();
@@ -429,6 +434,10 @@ private:
     // The View menu's items from the plan, taken from the pool in build order.
     void AddViewMenuItems(const ViewMenuPlan& plan, int userMenus);
     void ConnectViewEntry(QAction* item, ViewAction action);
+    // The user-menu entries' actions: a parameter group's window, a template located anew
+    // when it has moved.
+    void OpenParameterGroup(const std::string& keyPath);
+    void RunMenuTemplate(QAction* sender);
     // The ECU type: the first 8 characters of EcuIdentity.
     std::string EcuType() const;
     // Save As, the dialog proposing the name when one is given; true when the file was written.

@@ -222,12 +222,12 @@ void TMainForm::EnableMenuTree(QAction* item)
 void TMainForm::EnableFileMenus()
 {
     const std::string ecuType = EcuType();
-    if (!Item("DisableMenu")->isChecked() && !ecuType.empty()) {
+    if (!Item("DisableMenu")->isChecked() && !ecuType.empty() &&
+        qyr::model::IsSafeEcuTypeKey(ecuType)) {
         const std::string key =
             std::string(qyr::model::BaseKey) + "\\" + RegLayout::Menus3 + "\\" + ecuType;
         qyr::model::RegFunc registry(qyr::model::BaseKey);
         if (qyr::os::Registry* store = registry.Registry()) {
-            store->OpenKey(key, true);
             for (const std::string& name : store->SubKeyNames(key)) {
                 for (QAction* item : menuBar()->actions()) {
                     if (qyr::model::SameText(StripHotkey(ui::FromQString(item->text())),

@@ -5,11 +5,13 @@
 #include "MenuItemPool.h"
 #include "QyrProApplication.h"
 #include "UserMenuBuilder.h"
+#include "UserMenus.h"
 #include "ViewWindows.h"
 
 #include "link/DashFile.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
+#include "model/UserScalarSettings.h"
 #include "os/MessageBox.h"
 #include "ui/Text.h"
 
@@ -49,22 +51,6 @@ std::string StripHotkey(const std::string& caption)
     return out;
 }
 
-// Whether an item of the menus, or of any menu below them, has exactly this caption.
-bool MenuHasCaption(const QList<QAction*>& items, const QString& caption, int depth = 0)
-{
-    // Menus nest a few deep; the bound only guards against a menu that holds itself.
-    if (depth > 32)
-        return false;
-    for (const QAction* item : items) {
-        if (item->text() == caption)
-            return true;
-        if (const QMenu* menu = item->menu();
-            menu && MenuHasCaption(menu->actions(), caption, depth + 1))
-            return true;
-    }
-    return false;
-}
-
 // The value names below the definition's dashboard key, made when missing.
 std::vector<std::string> DashboardNames(const Definition* definition)
 {
@@ -99,7 +85,7 @@ void TMainForm::SetViewWindows(std::unique_ptr<ViewWindows> windows)
 
 void TMainForm::SetUserMenuBuilder(std::unique_ptr<UserMenuBuilder> builder)
 {
-    userMenus_ = builder ? std::move(builder) : MakeNoUserMenus();
+    userMenus_ = builder ? std::move(builder) : MakeUserMenus(*this);
 }
 
 QAction* TMainForm::NextPooledMenuItem()
@@ -144,8 +130,9 @@ void TMainForm::BuildViewMenu()
     OptionGroupsBuilt = 0;
     ParamGroupsBuilt = 0;
     int userMenus = 0;
-    // Without an ECU type the key would be the root of every type's menus.
-    if (!ecuType.empty()) {
+    // Without an ECU type the key would be the root of every type's menus; a type that cannot
+    // name a key has none.
+    if (!ecuType.empty() && qyr::model::IsSafeEcuTypeKey(ecuType)) {
         {
             qyr::model::RegFunc registry(qyr::model::BaseKey);
             if (!registry.Registry() || !registry.Registry()->KeyExists(userKey))
@@ -166,7 +153,12 @@ void TMainForm::BuildViewMenu()
     if (definition) {
         ViewMenuInputs inputs;
         inputs.userMenuHolds = [this](const std::string& caption) {
-            return MenuHasCaption(menuBar()->actions(), ui::ToQString(caption));
+            const QString text = ui::ToQString(caption);
+            for (const QAction* item : menuBar()->actions()) {
+                if (MenuHasCaption(item, text))
+                    return true;
+            }
+            return false;
         };
         inputs.online = Online;
         inputs.hasTelemetrySetup = viewWindows_->HasTelemetrySetup();

@@ -1,0 +1,664 @@
+// The user menus: their layout and the conversion of the older layouts on a store in memory;
+// then the main window offscreen building them from its settings store and running their
+// option-group, parameter-group and template entries.
+#include "shell/CustomGenericOPWnd.h"
+#include "shell/KzDialogs.h"
+#include "shell/MenuItemPool.h"
+#include "shell/QyrProApplication.h"
+#include "shell/TMainForm.h"
+#include "shell/TParamForm.h"
+#include "shell/TemplateWindows.h"
+#include "shell/UserMenus.h"
+#include "shell/ZelkTemplate.h"
+
+#include "MainFormFixture.h"
+#include "WritesFixture.h"
+#include "model/RegFunc.h"
+#include "model/Views.h"
+#include "os/Registry.h"
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QFileDialog>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace qyr::shell;
+using qyr::os::Registry;
+using qyr::os::RegistryValue;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "calprog_usermenus_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QyrProApplication(argc, argv);
+        qyr::model::SetUiThread();
+        qyr::ui::InstallMessagePump();
+    }
+    void TearDown() override
+    {
+        qyr::ui::RemoveMessagePump();
+        delete app_;
+    }
+
+private:
+    QyrProApplication* app_ = nullptr;
+};
+
+const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const std::string Base = qyr::model::BaseKey;
+
+// Every key below key with its values, one line each, in the store's order:
+// "path: name=value" with integers as numbers.
+std::vector<std::string> Dump(Registry& store, const std::string& key, const std::string& shown = "")
+{
+    std::vector<std::string> lines;
+    lines.push_back(shown.empty() ? "." : shown);
+    for (const std::string& name : store.ValueNames(key)) {
+        const auto value = store.ReadValue(key, name);
+        const std::string text = value->kind == qyr::os::RegistryKind::Integer
+                                     ? std::to_string(value->AsInteger())
+                                     : "\"" + value->AsText() + "\"";
+        lines.push_back((shown.empty() ? "" : shown + ": ") + name + "=" + text);
+    }
+    for (const std::string& name : store.SubKeyNames(key)) {
+        const auto below = Dump(store, key + "\\" + name, shown.empty() ? name : shown + "\\" + name);
+        lines.insert(lines.end(), below.begin(), below.end());
+    }
+    return lines;
+}
+
+TEST(UserMenuLayout, ValueNamesCarryTheirOrderAsFourDigitsAfterTheTag)
+{
+    const struct
+    {
+        const char* name;
+        std::optional<int> order;
+        std::optional<MenuEntryKind> kind;
+    } cases[] = {
+        {"TEMPLATE0007", 7, MenuKindTemplate},
+        {"TABLE__0012", 12, MenuKindTable},
+        {"MAP____0000", 0, MenuKindMap},
+        {"SEPARTR9999", 9999, MenuKindSeparator},
+        {"TLMTRY_0003", 3, MenuKindTelemetry},
+        {"TABLE__12", 12, MenuKindTable},
+        {"TABLE__00x1", std::nullopt, MenuKindTable},
+        {"TABLE__", std::nullopt, MenuKindTable},
+        // Tags compare case-sensitively.
+        {"table__0001", 1, std::nullopt},
+        {"MenuOrder", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MenuItemOrder(c.name), c.order) << c.name;
+        EXPECT_EQ(ValueKind(c.name), c.kind) << c.name;
+    }
+    EXPECT_EQ(MenuValueName(MenuTag::Template, 7), "TEMPLATE0007");
+    EXPECT_EQ(MenuValueName(MenuTag::Table, 12), "TABLE__0012");
+    EXPECT_TRUE(IsMenuKeyValue("Hidden"));
+    EXPECT_FALSE(IsMenuKeyValue("hidden")) << "value names of the key compare case-sensitively";
+}
+
+TEST(UserMenuLayout, OldMenusAndGroupsAreConvertedWithTheirOrders)
+{
+    const std::string old = Base + "\\Menus\\T";
+    const std::string oldOptions = Base + "\\OptionMenu\\T";
+    const std::string oldParams = Base + "\\ParameterMenu\\T";
+    const struct
+    {
+        const char* name;
+        std::function<void(Registry&)> setUp;
+        bool met;
+        std::vector<std::string> converted;
+    } cases[] = {
+        {"nothing old", [](Registry&) {}, false, {"."}},
+        {"one old menu",
+         [&](Registry& s) {
+             s.OpenKey(old + "\\M1\\Fuel map", true);
+             s.OpenKey(old + "\\M1\\Boost table", true);
+         },
+         true,
+         {".", "M1", "M1: MAP____0001=\"Fuel\"", "M1: MenuOrder=0", "M1: MenuType=0",
+          "M1: TABLE__0000=\"Boost\""}},
+        {"a hidden option group only",
+         [&](Registry& s) {
+             s.WriteValue(oldOptions + "\\G1", "Hidden", RegistryValue::Integer(1));
+             s.OpenKey(oldOptions + "\\G1\\Idle", true);
+             s.OpenKey(oldOptions + "\\G1\\Boost", true);
+         },
+         true,
+         {".", "Option Groups", "Option Groups: MenuOrder=0", "Option Groups: MenuType=0",
+          "Option Groups\\G1", "Option Groups\\G1: Hidden=1", "Option Groups\\G1: MenuOrder=0",
+          "Option Groups\\G1: MenuType=1", "Option Groups\\G1: OPTION_0000=\"Boost\"",
+          "Option Groups\\G1: OPTION_0001=\"Idle\""}},
+        {"option and parameter groups",
+         [&](Registry& s) {
+             s.OpenKey(oldOptions + "\\G1", true);
+             s.WriteValue(oldParams + "\\P1", "Hidden", RegistryValue::Integer(0));
+             s.OpenKey(oldParams + "\\P1\\rpm", true);
+         },
+         true,
+         {".", "Option Groups", "Option Groups: MenuOrder=0", "Option Groups: MenuType=0",
+          "Option Groups\\G1", "Option Groups\\G1: MenuOrder=0", "Option Groups\\G1: MenuType=1",
+          "Param Groups", "Param Groups: MenuOrder=1", "Param Groups: MenuType=0",
+          "Param Groups\\P1", "Param Groups\\P1: MenuOrder=0", "Param Groups\\P1: MenuType=2",
+          "Param Groups\\P1: PARAM__0000=\"rpm\""}},
+        {"menus before groups, names too short for their suffix",
+         [&](Registry& s) {
+             s.OpenKey(old + "\\A\\p", true);
+             s.OpenKey(old + "\\A\\tab", true);
+             s.OpenKey(old + "\\A\\x table", true);
+             s.OpenKey(old + "\\B", true);
+             s.OpenKey(oldParams + "\\P1", true);
+         },
+         true,
+         {".", "A", "A: MenuOrder=0", "A: MenuType=0", "A: TABLE__0002=\"x\"", "B",
+          "B: MenuOrder=1", "B: MenuType=0", "Param Groups", "Param Groups: MenuOrder=2",
+          "Param Groups: MenuType=0", "Param Groups\\P1", "Param Groups\\P1: MenuOrder=0",
+          "Param Groups\\P1: MenuType=2"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Registry store("memory:usermenulayout" + std::to_string(n++));
+        c.setUp(store);
+        const bool wasOld = store.KeyExists(old);
+        EXPECT_EQ(ConvertOldMenus(store, "T"), c.met) << c.name;
+        ASSERT_TRUE(store.KeyExists(Base + "\\Menus3\\T")) << c.name;
+        EXPECT_EQ(Dump(store, Base + "\\Menus3\\T"), c.converted) << c.name;
+        EXPECT_EQ(store.KeyExists(old), wasOld) << "the old keys stay: " << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The main window.
+
+std::string Text(const QAction* item)
+{
+    return item ? qyr::ui::FromQString(item->text()) : std::string("<none>");
+}
+
+std::vector<std::string> Captions(const QWidget* menu)
+{
+    std::vector<std::string> out;
+    if (menu) {
+        for (const QAction* item : menu->actions())
+            out.push_back(Text(item));
+    }
+    return out;
+}
+
+QAction* Entry(const QWidget* menu, const std::string& caption)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction* item : menu->actions()) {
+        if (Text(item) == caption)
+            return item;
+    }
+    return nullptr;
+}
+
+// Runs nothing but counts the template runs: each run closes the windows first.
+class RecordingTemplateWindows : public TemplateWindows
+{
+public:
+    int ClientWidth() const override { return 800; }
+    int ClientHeight() const override { return 600; }
+    void Close(char, int, const qyr::model::Ini<qyr::model::Stdcom>*) override { ++closes; }
+    TemplateWindowId Open(const TemplateType& entry,
+                          const qyr::model::Ini<qyr::model::Stdcom>*) override
+    {
+        opened += entry.kind;
+        return NoTemplateWindow;
+    }
+    bool Place(TemplateWindowId, const PixelBounds&) override { return false; }
+    void SetWindowState(TemplateWindowId, uint8_t) override {}
+    bool AddParameterRow(TemplateWindowId, const TemplateType&) override { return false; }
+    bool AddScalarRow(TemplateWindowId, int) override { return false; }
+    bool StatusWindowOpen() const override { return false; }
+    BackgroundLoad BackgroundLoadState() const override { return BackgroundLoad::None; }
+    std::vector<TemplateType> OpenEntries(const qyr::model::Ini<qyr::model::Stdcom>*) const override
+    {
+        return {};
+    }
+
+    int closes = 0;
+    std::string opened;
+};
+
+class TMainFormUserMenus : public MainFormFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainFormFixture::SetUp();
+        SetIdentity("ECU TESTV1.00");
+        cal.d->SetEcuVersion("V1.00");
+        store = std::make_unique<Registry>(Registry::DefaultPath());
+    }
+    void TearDown() override
+    {
+        qyr::ui::SetFileDialogHook(nullptr);
+        store.reset();
+        MainFormFixture::TearDown();
+    }
+
+    void SetIdentity(const std::string& identity)
+    {
+        form->EcuIdentity.fill(0);
+        std::copy(identity.begin(), identity.end(), form->EcuIdentity.begin());
+    }
+    // A key of the type's menus with its type and order.
+    std::string Key(const std::string& path, int type, int order)
+    {
+        const std::string key = Root() + "\\" + path;
+        store->WriteValue(key, MenuTypeValue, RegistryValue::Integer(type));
+        store->WriteValue(key, MenuOrderValue, RegistryValue::Integer(order));
+        return key;
+    }
+    void Value(const std::string& key, const std::string& name, const std::string& data)
+    {
+        store->WriteValue(key, name, RegistryValue::Text(data));
+    }
+    static std::string Root() { return Base + "\\Menus3\\ECU TEST"; }
+
+    std::vector<std::string> Bar()
+    {
+        std::vector<std::string> out;
+        for (const QAction* item : form->menuBar()->actions())
+            out.push_back(Text(item));
+        return out;
+    }
+    QAction* BarItem(const std::string& caption) { return Entry(form->menuBar(), caption); }
+    const MenuHolder* HolderOf(const QAction* item)
+    {
+        return dynamic_cast<const MenuHolder*>(form->MenuPool().Holder(item));
+    }
+
+    writes::Calibration cal;
+    std::unique_ptr<Registry> store;
+};
+
+// A definition with tables b and A, maps Fuel and ignition, an extended log, one option and
+// one parameter.
+void SmallDefinition(writes::Calibration& cal)
+{
+    cal.AddTable("b", fixture::Byte(0, 16), 4);
+    cal.AddTable("A", fixture::Byte(0, 20), 4);
+    cal.AddMap("Fuel", fixture::Byte(0, 32), 2, 2);
+    cal.AddMap("ignition", fixture::Byte(0, 64), 2, 2);
+    cal.d->SetLogCount(1);
+    cal.d->SetLog(0, fixture::MakeLog("Lambda", 0, true));
+    cal.AddOption("Idle", fixture::Byte(0, 1));
+}
+
+TEST_F(TMainFormUserMenus, MenusAreBuiltByOrderWithEveryKindOfEntry)
+{
+    SmallDefinition(cal);
+    // The store lists keys and values without regard to case, which is not their order.
+    const std::string tuning = Key("Tuning", MenuKindMenu, 1);
+    Key("Zed", MenuKindOptionGroup, 0);
+    Value(Root() + "\\Zed", "OPTION_0000", "idle");
+    const std::string hidden = Key("Hidden menu", MenuKindMenu, 2);
+    store->WriteValue(hidden, HiddenValue, RegistryValue::Integer(1));
+    const std::string shown = Key("Shown", MenuKindMenu, 3);
+    store->WriteValue(shown, HiddenValue, RegistryValue::Integer(0));
+    Key("Bad type", 5, 0);
+    store->OpenKey(Root() + "\\No type", true);
+
+    Key("Tuning\\Later", MenuKindMenu, 3);
+    Key("Tuning\\Idle group", MenuKindOptionGroup, 1);
+    Key("Tuning\\Revs", MenuKindParamGroup, 10);
+    Value(tuning, "MAP____0000", "FUEL");
+    Value(tuning, "TABLE__0001", "b");
+    Value(tuning, "SEPARTR0002", "Separator");
+    Value(tuning, "TABLE__0002", "missing");
+    Value(tuning, "TEMPLATE0004", "/somewhere/my.tpl.ztp");
+    Value(tuning, "NOTES__0005", "Notes");
+    Value(tuning, "WIZARD_0006", "Setup");
+    Value(tuning, "INTLOG_0007", "Internal logging");
+    Value(tuning, "TLMTRY_0008", "Telemetry Setup");
+    Value(tuning, "LOG____0009", "lambda");
+    Value(tuning, "OPTION_0011", "Idle");
+    store->WriteValue(tuning, "MAP____0012", RegistryValue::Integer(1));
+    const std::string empty = Key("Tuning\\Later\\Empty", MenuKindMenu, 0);
+    Value(empty, "TABLE__0000", "nope");
+    Value(empty, "TABLE__0001", "gone");
+
+    form->BuildViewMenu();
+    const std::vector<std::string> bar = Bar();
+    ASSERT_GE(bar.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(bar.begin() + 3, bar.begin() + 8),
+              (std::vector<std::string>{"Zed", "Tuning", "Hidden menu", "Shown", "Options"}));
+    EXPECT_FALSE(BarItem("Hidden menu")->isVisible());
+    EXPECT_TRUE(BarItem("Shown")->isVisible()) << "a Hidden value that is false shows the menu";
+    EXPECT_EQ(BarItem("Zed")->menu(), nullptr) << "a top-level group is an entry of the bar";
+    EXPECT_TRUE(BarItem("Zed")->icon().isNull()) << "on the bar a picture would hide the caption";
+
+    const QMenu* menu = BarItem("Tuning")->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Captions(menu),
+              (std::vector<std::string>{"Fuel map", "Idle group", "b table", "-", "Later", "my",
+                                        "Notes", "Setup", "Internal logging", "Telemetry Setup",
+                                        "Lambda log", "Revs"}));
+    EXPECT_TRUE(Entry(menu, "-")->isSeparator());
+    const QMenu* later = Entry(menu, "Later")->menu();
+    ASSERT_NE(later, nullptr);
+    ASSERT_NE(Entry(later, "Empty"), nullptr);
+    EXPECT_TRUE(Captions(Entry(later, "Empty")->menu()).empty())
+        << "values naming tables the definition lacks make no entries";
+
+    // Sub items carry the item's index and wait for the calibration menus to be enabled.
+    const QAction* fuel = Entry(menu, "Fuel map");
+    EXPECT_EQ(Captions(fuel->menu()),
+              (std::vector<std::string>{"&Table", "&Graph", "&Y Slice", "&X Slice"}));
+    EXPECT_EQ(Entry(fuel->menu(), "&Graph")->shortcut(), QKeySequence("Ctrl+F"))
+        << "the map's name compares ignoring case";
+    EXPECT_EQ(ItemTag(Entry(fuel->menu(), "&X Slice")), 0);
+    EXPECT_EQ(Captions(Entry(menu, "b table")->menu()),
+              (std::vector<std::string>{"&Table", "&Graph"}));
+    EXPECT_EQ(Captions(Entry(menu, "Lambda log")->menu()),
+              (std::vector<std::string>{"&Log", "&Target"}));
+
+    struct State
+    {
+        const char* caption;
+        bool enabled;
+        bool picture;
+    };
+    const State states[] = {
+        {"Idle group", false, true}, {"Revs", false, true},  {"my", false, true},
+        {"Telemetry Setup", false, false}, {"Notes", true, false}, {"Setup", true, true},
+        {"Internal logging", true, false},
+    };
+    for (const State& s : states) {
+        const QAction* item = Entry(menu, s.caption);
+        EXPECT_EQ(item->isEnabled(), s.enabled) << s.caption;
+        EXPECT_EQ(!item->icon().isNull(), s.picture) << s.caption;
+    }
+    EXPECT_FALSE(Entry(fuel->menu(), "&Table")->isEnabled());
+    EXPECT_FALSE(BarItem("Zed")->isEnabled());
+
+    // The View menu leaves out what a user menu shows.
+    const QMenu* view = form->Menu("ViewMenu");
+    EXPECT_EQ(Entry(view, "Fuel Map"), nullptr);
+    EXPECT_NE(Entry(view, "ignition Map"), nullptr);
+    EXPECT_EQ(Entry(view, "&Notes"), nullptr);
+
+    // Holders: groups know their key and number; entries their menu's key where they need it.
+    EXPECT_EQ(HolderOf(BarItem("Zed"))->Group, 1);
+    EXPECT_EQ(HolderOf(Entry(menu, "Idle group"))->Group, 0);
+    EXPECT_EQ(HolderOf(Entry(menu, "Idle group"))->KeyPath, tuning + "\\Idle group");
+    EXPECT_EQ(HolderOf(Entry(menu, "Revs"))->Group, 0);
+    EXPECT_EQ(HolderOf(Entry(menu, "my"))->KeyPath, tuning);
+    EXPECT_EQ(HolderOf(Entry(menu, "my"))->Data, "/somewhere/my.tpl.ztp");
+    EXPECT_EQ(HolderOf(Entry(menu, "b table"))->KeyPath, "0");
+    EXPECT_EQ(HolderOf(Entry(menu, "Lambda log"))->Order, 9);
+
+    form->EnableFileMenus();
+    EXPECT_TRUE(Entry(menu, "Idle group")->isEnabled());
+    EXPECT_TRUE(Entry(menu, "Telemetry Setup")->isEnabled());
+    EXPECT_TRUE(Entry(fuel->menu(), "&Table")->isEnabled());
+    EXPECT_TRUE(BarItem("Zed")->isEnabled());
+
+    // A rebuild numbers the groups from 0 again.
+    form->HideUserMenus();
+    EXPECT_EQ(form->MenuPool().HolderCount(), 0);
+    form->BuildViewMenu();
+    EXPECT_EQ(HolderOf(BarItem("Zed"))->Group, 1);
+    EXPECT_EQ(HolderOf(Entry(BarItem("Tuning")->menu(), "Idle group"))->Group, 0);
+    EXPECT_EQ(form->OptionGroupsBuilt, 2);
+    EXPECT_EQ(form->ParamGroupsBuilt, 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    form->menuBar()->grab().save(QString::fromStdString((folder / "usermenus.png").string()));
+}
+
+TEST_F(TMainFormUserMenus, EqualOrdersKeepTheStoresOrderWithSubKeysFirst)
+{
+    SmallDefinition(cal);
+    const std::string menu = Key("M", MenuKindMenu, 0);
+    Key("M\\b", MenuKindMenu, 1);
+    Key("M\\a", MenuKindMenu, 1);
+    Value(menu, "TABLE__0001", "A");
+    Value(menu, "MAP____0001", "ignition");
+    Value(menu, "SEPARTR0000", "Separator");
+    form->BuildViewMenu();
+    // The values in the store's order: MAP, SEPARTR, TABLE.
+    EXPECT_EQ(Captions(BarItem("M")->menu()),
+              (std::vector<std::string>{"-", "a", "b", "ignition map", "A table"}));
+    EXPECT_EQ(Entry(Entry(BarItem("M")->menu(), "ignition map")->menu(), "&Graph")->shortcut(),
+              QKeySequence("Ctrl+I"));
+}
+
+TEST_F(TMainFormUserMenus, NestingStopsSixteenKeysDown)
+{
+    SmallDefinition(cal);
+    std::string path = "L1";
+    for (int depth = 1; depth <= 18; ++depth) {
+        const std::string key = Key(path, MenuKindMenu, 0);
+        Value(key, "NOTES__0001", "Notes");
+        path += "\\L" + std::to_string(depth + 1);
+    }
+    form->BuildViewMenu();
+    int depth = 0;
+    for (QAction* item = BarItem("L1"); item;
+         item = Entry(item->menu(), "L" + std::to_string(depth + 1))) {
+        ++depth;
+        ASSERT_NE(item->menu(), nullptr);
+        EXPECT_NE(Entry(item->menu(), "Notes"), nullptr) << depth;
+    }
+    EXPECT_EQ(depth, MaxMenuDepth);
+}
+
+TEST_F(TMainFormUserMenus, TypesThatCannotNameAKeyHaveNoMenusAndMakeNoKeys)
+{
+    SmallDefinition(cal);
+    SetIdentity("EC\\TESTV1.00");
+    form->BuildViewMenu();
+    form->EnableFileMenus();
+    EXPECT_FALSE(store->KeyExists(Base + "\\Menus3\\EC"));
+
+    // A safe type without menus: the key is made once, empty, and nothing else is written.
+    SetIdentity("ECU TESTV1.00");
+    form->BuildViewMenu();
+    form->EnableFileMenus();
+    EXPECT_EQ(Dump(*store, Base + "\\Menus3"), (std::vector<std::string>{".", "ECU TEST"}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TMainFormUserMenus, OldMenusAreConvertedOnceWithABox)
+{
+    SmallDefinition(cal);
+    store->OpenKey(Base + "\\Menus\\ECU TEST\\Mine\\Fuel map", true);
+    form->BuildViewMenu();
+    ASSERT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "This version of QyrPro supports multi-layered menus. Your previous menus are "
+                  "obsolete but have been imported into the new menuing system. To re-configure "
+                  "your menus select 'Configure | Menu...' from the menu."});
+    EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Information);
+    ASSERT_NE(BarItem("Mine"), nullptr);
+    EXPECT_EQ(Captions(BarItem("Mine")->menu()), std::vector<std::string>{"Fuel map"});
+    form->BuildViewMenu();
+    EXPECT_EQ(boxes.Boxes().size(), 1u) << "converted once";
+}
+
+TEST_F(TMainFormUserMenus, AParameterGroupOpensOneWindowWithItsParameters)
+{
+    SmallDefinition(cal);
+    ParamConst<Stdcom> rpm;
+    // A signed byte shown as 0.5 a step from 0.3: -63.7 to 63.8.
+    rpm.Com = fixture::Item("rpm", fixture::Byte(0, 0));
+    rpm.Com.Signed = 1;
+    rpm.Com.Scale = 0.5f;
+    rpm.Com.Offset = 0.3f;
+    const int rpmIndex = 0;
+    cal.d->SetParamCount(1);
+    cal.d->SetParam(rpmIndex, std::make_unique<Param<Stdcom>>(rpm));
+    const std::string group = Key("Revs", MenuKindParamGroup, 0);
+    Value(group, "PARAM__0000", "RPM");
+    Value(group, "PARAM__0001", "nosuch");
+    form->BuildViewMenu();
+    QAction* entry = BarItem("Revs");
+    ASSERT_NE(entry, nullptr);
+    entry->setEnabled(true);
+
+    entry->trigger();
+    entry->trigger();
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ListName(), "Revs");
+    EXPECT_EQ(qyr::ui::FromQString(window->windowTitle()), "Parameters - Revs");
+    ASSERT_EQ(window->RowCount(), 1);
+    int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
+    ASSERT_TRUE(window->GetRow(0, parameter, display, rate, high, low));
+    EXPECT_EQ(parameter, rpmIndex);
+    EXPECT_EQ(display, ParamDisplay::Mix);
+    EXPECT_EQ(rate, 3);
+    EXPECT_EQ(high, 63) << "cut toward zero";
+    EXPECT_EQ(low, -63) << "cut toward zero";
+    window->grab().save(QString::fromStdString((folder / "paramgroup.png").string()));
+    delete window;
+    EXPECT_TRUE(qyr::model::ParamForms().empty());
+}
+
+TEST_F(TMainFormUserMenus, AParameterGroupOfADefinitionWithoutParametersOpensEmpty)
+{
+    SmallDefinition(cal);
+    const std::string group = Key("Revs", MenuKindParamGroup, 0);
+    Value(group, "PARAM__0000", "rpm");
+    form->BuildViewMenu();
+    form->CustomMenuItemClick(BarItem("Revs"));
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    EXPECT_EQ(window->RowCount(), 0);
+    delete window;
+}
+
+TEST_F(TMainFormUserMenus, AnOptionGroupOpensOneWindowPerKey)
+{
+    SmallDefinition(cal);
+    cal.Image();
+    const std::string group = Key("Idle things", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0000", "IDLE");
+    Value(group, "OPTION_0001", "nosuch");
+    const std::string none = Key("Nothing", MenuKindOptionGroup, 1);
+    Value(none, "OPTION_0000", "nosuch");
+    form->BuildViewMenu();
+
+    form->CustomMenuItemClick(BarItem("Idle things"));
+    const auto& groups = qyr::model::CustGenOPWnd();
+    auto* window = dynamic_cast<TCustGenOPWnd*>(groups[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Rows(), std::vector<int>{0});
+    EXPECT_EQ(qyr::ui::FromQString(window->windowTitle()), "Idle things");
+    // The same key in another case: the open window is shown.
+    std::string other = group;
+    for (char& c : other)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(form->OpenOptionGroupWindow(other), -1);
+    EXPECT_EQ(groups[1], nullptr);
+
+    // A group that shows no option closes at once and leaves its slot empty.
+    EXPECT_EQ(form->OpenOptionGroupWindow(none), 1);
+    EXPECT_EQ(groups[1], nullptr);
+    delete window;
+    EXPECT_EQ(groups[0], nullptr);
+}
+
+TEST_F(TMainFormUserMenus, WindowTemplatesOpenOptionGroupsThroughTheMainWindow)
+{
+    SmallDefinition(cal);
+    cal.Image();
+    const std::string group = Key("Idle things", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0000", "Idle");
+    TemplateType entry;
+    entry.kind = 'b';
+    entry.keyPath = group;
+    TemplateWindows& windows = form->TemplateRunWindows();
+    EXPECT_NE(windows.Open(entry, cal.d), NoTemplateWindow);
+    auto* window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(windows.Open(entry, cal.d), NoTemplateWindow) << "the open window is shown";
+    windows.EndRun();
+    delete window;
+}
+
+TEST_F(TMainFormUserMenus, AMovedTemplateIsLocatedRunAndItsOwnValueRewritten)
+{
+    SmallDefinition(cal);
+    auto recording = std::make_unique<RecordingTemplateWindows>();
+    RecordingTemplateWindows* windows = recording.get();
+    form->SetTemplateWindows(std::move(recording));
+    TemplateType notes;
+    notes.kind = 'N';
+    notes.left = 0.1;
+    notes.right = 0.5;
+    notes.top = 0.1;
+    notes.bottom = 0.5;
+    const std::string moved = (folder / "moved.ztp").string();
+    ASSERT_TRUE(ZelkTemplate().SaveTemplate(moved, {notes}));
+
+    const std::string menu = Key("T", MenuKindMenu, 0);
+    const std::string gone = (folder / "old" / "mine.ztp").string();
+    Value(menu, "TEMPLATE0003", gone);
+    form->BuildViewMenu();
+    QAction* entry = Entry(BarItem("T")->menu(), "mine");
+    ASSERT_NE(entry, nullptr);
+
+    std::vector<std::string> proposed;
+    qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog& dialog, QFileDialog&) {
+        proposed.push_back(qyr::ui::FromQString(dialog.FileName()));
+        return std::optional<QString>(QString::fromStdString(moved));
+    });
+
+    // No: nothing changes.
+    boxes.Answer(qyr::os::MsgAnswer::No);
+    form->CustomMenuItemClick(entry);
+    EXPECT_TRUE(proposed.empty());
+    EXPECT_EQ(windows->opened, "");
+    EXPECT_EQ(HolderOf(entry)->Data, gone);
+
+    boxes.Clear();
+    boxes.Answer(qyr::os::MsgAnswer::Yes);
+    form->CustomMenuItemClick(entry);
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"The template specified cannot be found. "
+                                                      "Do you wish to locate the template "
+                                                      "yourself?"});
+    EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::YesNo);
+    ASSERT_EQ(proposed.size(), 1u);
+    EXPECT_EQ(fs::path(proposed[0]).filename(), "mine.ztp");
+    EXPECT_EQ(windows->opened, "N") << "the located template runs at once";
+    EXPECT_EQ(HolderOf(entry)->Data, moved);
+    EXPECT_EQ(store->ValueNames(menu),
+              (std::vector<std::string>{"MenuOrder", "MenuType", "TEMPLATE0003"}));
+    EXPECT_EQ(store->ReadValue(menu, "TEMPLATE0003")->AsText(), moved);
+
+    // From now on the entry runs the new file without a question.
+    boxes.Clear();
+    form->CustomMenuItemClick(entry);
+    EXPECT_EQ(windows->opened, "NN");
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+} // namespace
