@@ -59,21 +59,6 @@ void TMainForm::SaveLogClick()
 void TMainForm::InsertMarker1Click()
 {}
 
-void TMainForm::RunWizClick()
-{}
-
-void TMainForm::SetThrottleClick()
-{}
-
-void TMainForm::SetIgnClick()
-{}
-
-void TMainForm::ConfigureOutputsClick()
-{}
-
-void TMainForm::ConfigUnitsMenuClick()
-{}
-
 void TMainForm::EditUserMenuClick()
 {}
 

@@ -1,5 +1,6 @@
 #include "ViewWindows.h"
 
+#include "SetupWindows.h"
 #include "TMainForm.h"
 
 #include "editors/TMapForm.h"
@@ -99,6 +100,10 @@ Found Window(ViewWindow kind, int index)
         return Entry(Slot(MapSliceForm(), index));
     case ViewWindow::Log:
         return Entry(Slot(LogForms(), index));
+    case ViewWindow::InjectorOrCoil: {
+        QWidget* window = index == 0 ? FuelOpWnd() : index == 3 ? IgnOpWnd() : nullptr;
+        return {window != nullptr, window};
+    }
     default:
         return {};
     }
@@ -156,6 +161,10 @@ public:
         case ViewWindow::XSlice:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
                                                            *definition));
+            return;
+        case ViewWindow::InjectorOrCoil:
+            if (TMainForm* main = MainForm())
+                main->ShowInjectorOrCoilOptions(index);
             return;
         default:
             return;
