@@ -64,7 +64,12 @@ TUSSetup::TUSSetup(QWidget* owner)
     resize(169, 218);
 
     connect(USCombo, &QComboBox::activated, this, [this] { USComboChange(); });
-    connect(USList, &QListWidget::itemClicked, this, [this] { USListClick(); });
+    // A click or a key moves the current row; the dialog's own filling of the list does not
+    // count as a choice.
+    connect(USList, &QListWidget::currentRowChanged, this, [this] {
+        if (!filling_)
+            USListClick();
+    });
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyButtonClick(); });
     connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
 }
@@ -94,6 +99,12 @@ void TUSSetup::SelectUnit(int i, bool selected)
 
 void TUSSetup::USComboChange()
 {
+    filling_ = true;
+    struct Filled
+    {
+        bool& flag;
+        ~Filled() { flag = false; }
+    } filled{filling_};
     USList->clear();
     preferences_->SetScalar(USCombo->currentIndex() >= 0
                                 ? qyr::ui::FromQString(USCombo->currentText())

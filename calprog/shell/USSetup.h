@@ -49,6 +49,7 @@ public:
 
 private:
     std::unique_ptr<UnitPreferences> preferences_;
+    bool filling_ = false;
 };
 
 } // namespace qyr::shell
