@@ -1,6 +1,6 @@
 // Arbitrary bytes behind each fixed-layout template header, through the template loader on a
 // later version of the demo definition. The input's first byte chooses the header (v1.00,
-// v1.01, v1.02); the rest follows it. A versioned file of M4-SPORT V2.00 is renumbered from
+// v1.01, v1.02); the rest follows it. A versioned file of QYRM4SPT V2.00 is renumbered from
 // the demo definition installed under that version. Whatever the bytes, a known header gives
 // a list: never more entries or key-path bytes than the file holds, no marked record,
 // positions either usable or none, and remapped items that the definition has.

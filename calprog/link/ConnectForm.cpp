@@ -1,11 +1,92 @@
 #include "ConnectForm.h"
 
+#include "LinkServices.h"
+#include "PasswordForm.h"
+#include "StatusWnd.h"
+
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/IniFile.h"
+#include "model/InstalledDefinitions.h"
+#include "model/RegFunc.h"
+#include "model/VelmoraDefinition.h"
+#include "os/MessageBox.h"
+#include "seriallink/EraseCode.h"
+#include "seriallink/SerialLink.h"
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+#include "ui/Text.h"
+
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qyr::link {
+
+namespace {
+
+namespace Op = ConnectOperation;
+
+constexpr char kCannotAdd[] =
+    "Communications library failure - Cannot add command parameter in CommandData";
+constexpr char kBadCommand[] =
+    "Communications library failure - Bad command parameter in CommandData";
+constexpr char kAutoConnectFailure[] =
+    "Communications library failure - Auto-connect multiple failure";
+constexpr char kStartUploadFailure[] =
+    "Communications library failure - Start upload multiple failure in CommandFailure";
+
+// Reads a whole file; errno's value on failure.
+int ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
+        ::close(fd);
+        return code;
+    }
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            return code;
+        }
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return 0;
+}
+
+std::string NoInstallation(std::span<const uint8_t> ident)
+{
+    const std::string found = FoundEcuLine(ident); // "Found ECU type '...' version '...'"
+    return "No installation for" + found.substr(std::string("Found").size());
+}
+
+} // namespace
 
 TConnectForm*& ConnectForm()
 {
@@ -13,29 +94,19 @@ TConnectForm*& ConnectForm()
     return form;
 }
 
-TConnectForm::TConnectForm(QWidget* owner, int operation, std::string calibrationFile)
-    : QDialog(owner), operation_(operation), calibrationFile_(std::move(calibrationFile))
-{
-    setObjectName("ConnectForm");
-    setWindowTitle("Connect");
-    StatusLabel = new QLabel(operation == ConnectOperation::SendCalibration
-                                 ? "Sending a calibration is not available in this version."
-                                 : "Connecting to the ECU is not available in this version.",
-                             this);
-    StatusLabel->setObjectName("StatusLabel");
-    StatusLabel->setWordWrap(true);
-    CancelButton = new QPushButton("Cancel", this);
-    CancelButton->setObjectName("CancelButton");
-    CancelButton->setDefault(true);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+TConnectForm::TConnectForm(QWidget* owner) : TConnectForm(owner, Op::None) {}
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(CancelButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(StatusLabel);
-    layout->addLayout(buttons);
-    setMinimumWidth(320);
+TConnectForm::TConnectForm(int operation, QWidget* owner, std::string fileName)
+    : TConnectForm(owner, operation, std::move(fileName))
+{}
+
+TConnectForm::TConnectForm(QWidget* owner, int operation, std::string fileName)
+    : QDialog(owner), operation_(operation), fileName_(std::move(fileName))
+{
+    ResetState();
+    BuildControls();
+    messages_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { Dispatch(message); });
     ConnectForm() = this;
 }
 
@@ -43,6 +114,628 @@ TConnectForm::~TConnectForm()
 {
     if (ConnectForm() == this)
         ConnectForm() = nullptr;
+}
+
+void TConnectForm::ResetState()
+{
+    PendingOperation = 0;
+    ByteCounter = 0;
+    FailureCount = 0;
+    ConnectRetests = 0;
+    IdentBytes.fill(0);
+    UnlockBuffer.fill(0);
+    BlockTransfer = false;
+    TransferImage.clear();
+}
+
+void TConnectForm::BuildControls()
+{
+    setObjectName("ConnectForm");
+    setWindowTitle("Connecting...");
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName("StatusLabel");
+    StatusLabel->setAlignment(Qt::AlignCenter);
+    StatusLabel->setWordWrap(true);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+
+    CancelButton = new QPushButton("Cancel", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setDefault(true);
+    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+
+    SaveLogPanel = new QWidget(this);
+    SaveLogPanel->setObjectName("SaveLogPanel");
+    SaveButton = new QPushButton("&Stop && Save", SaveLogPanel);
+    SaveButton->setObjectName("SaveButton");
+    ClearECUBox = new QCheckBox("Clear ECU", SaveLogPanel);
+    ClearECUBox->setObjectName("ClearECUBox");
+    auto* saveRow = new QHBoxLayout(SaveLogPanel);
+    saveRow->setContentsMargins(0, 0, 0, 0);
+    saveRow->addWidget(SaveButton);
+    saveRow->addWidget(ClearECUBox);
+    saveRow->addStretch();
+    SaveLogPanel->setVisible(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(CancelButton);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(StatusLabel);
+    layout->addWidget(ProgressBar);
+    layout->addWidget(SaveLogPanel);
+    layout->addLayout(buttons);
+    setMinimumWidth(360);
+}
+
+os::WindowHandle TConnectForm::Handle() const
+{
+    return messages_ ? messages_->Handle() : 0;
+}
+
+void TConnectForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!started_)
+        QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+}
+
+void TConnectForm::FormShow()
+{
+    if (started_)
+        return;
+    started_ = true;
+    if (operation_ == Op::DownloadLog)
+        SaveLogPanel->setVisible(true);
+    {
+        model::RegFunc registry(model::BaseKey);
+        bool clearLog = false;
+        // Read only where it exists: a read would make the key.
+        if (registry.KeyExists(std::string(model::BaseKey) + "\\Defaults"))
+            registry.ReadWriteBool("Defaults", "ClearLog", false, &clearLog);
+        ClearECUBox->setChecked(clearLog);
+    }
+    switch (operation_) {
+    case Op::Connect:
+    case Op::IdentifyOnly:
+    case Op::SendCalibration:
+    case Op::DownloadLog:
+        ProgressBar->setRange(0, 20);
+        ConnectRetests = 0;
+        ShowStatus("Querying ECU...");
+        Identify();
+        break;
+    case Op::IdentifyAndClear:
+        Identify();
+        break;
+    case Op::SendCurrent:
+        StartUpload();
+        break;
+    case Op::CheckStat1:
+        PendingOperation = Op::CheckStat1;
+        CheckEngineStopped();
+        break;
+    case Op::ClearCalibration:
+        StartClear();
+        break;
+    default:
+        break;
+    }
+}
+
+void TConnectForm::CancelButtonClick()
+{
+    done(ui::mrCancel);
+}
+
+void TConnectForm::ShowStatus(const std::string& text)
+{
+    shownTexts_.push_back(text);
+    StatusLabel->setText(ui::ToQString(text));
+    StatusLabel->repaint();
+}
+
+void TConnectForm::Stop(const std::string& text, bool okCaption)
+{
+    ShowStatus(text);
+    if (okCaption)
+        CancelButton->setText("OK");
+}
+
+void TConnectForm::NotAvailable(const std::string& what)
+{
+    Stop(what + " is not available in this version.", true);
+}
+
+bool TConnectForm::SendCommand(const uint8_t* frame, int key)
+{
+    TStatusWnd* status = StatusWnd();
+    const int32_t result = status ? status->AddCommandParameter(Handle(), frame, key)
+                                  : COMS_COMMANDS_FULL;
+    if (result == COMS_COMMANDS_FULL) {
+        ShowStatus(kCannotAdd);
+        return false;
+    }
+    if (result == COMS_BAD_COMMAND) {
+        ShowStatus(kBadCommand);
+        return false;
+    }
+    return true;
+}
+
+void TConnectForm::Dispatch(const os::WindowMessage& message)
+{
+    switch (message.message) {
+    case WM_COMMANDDONE:
+        OnCommandDone(message);
+        break;
+    case WM_COMMANDFAILED:
+        OnCommandFailed(message);
+        break;
+    default:
+        // Live values and dump progress belong to the log download and the engine check.
+        if (ui::CarriesMemoryBlock(message))
+            ui::DiscardMessage(message);
+        break;
+    }
+}
+
+void TConnectForm::OnCommandDone(const os::WindowMessage& message)
+{
+    switch (operation_) {
+    case Op::Connect:
+    case Op::IdentifyOnly:
+    case Op::SendCalibration:
+    case Op::DownloadLog:
+    case Op::IdentifyAndClear:
+        IdentityDone(static_cast<uint8_t>(message.lParam & 0xFF));
+        break;
+    case Op::TestRegionForSend:
+    case Op::TestRegionForConnect:
+        RegionTestDone();
+        break;
+    case Op::UnlockForConnect:
+    case Op::UnlockForSend:
+        UnlockDone();
+        break;
+    default:
+        break;
+    }
+}
+
+void TConnectForm::OnCommandFailed(const os::WindowMessage&)
+{
+    switch (operation_) {
+    case Op::Connect:
+    case Op::IdentifyOnly:
+    case Op::SendCalibration:
+    case Op::DownloadLog:
+    case Op::IdentifyAndClear:
+        IdentityFailed();
+        break;
+    case Op::TestRegionForSend:
+    case Op::TestRegionForConnect:
+        RegionTestFailed();
+        break;
+    case Op::UnlockForConnect:
+    case Op::UnlockForSend:
+        UnlockFailed();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identification: 21 bytes, one read in flight at a time.
+
+void TConnectForm::Identify()
+{
+    ProgressBar->setValue(0);
+    ByteCounter = 0;
+    FailureCount = 0;
+    SendIdentByte();
+}
+
+void TConnectForm::SendIdentByte()
+{
+    uint8_t frame[4] = {};
+    model::IdentByteCommand(frame, ByteCounter);
+    if (!SendCommand(frame, ByteCounter) &&
+        (operation_ == Op::IdentifyOnly || operation_ == Op::IdentifyAndClear))
+        done(ui::mrCancel);
+}
+
+void TConnectForm::IdentityDone(uint8_t value)
+{
+    if (ByteCounter >= kIdentByteCount)
+        return;
+    ProgressBar->setValue(ProgressBar->value() + 1);
+    FailureCount = 0;
+    IdentBytes[size_t(ByteCounter)] = value;
+    ++ByteCounter;
+    if (ByteCounter < kIdentByteCount) {
+        SendIdentByte();
+        return;
+    }
+    switch (operation_) {
+    case Op::Connect:
+    case Op::DownloadLog:
+        RunConnectSteps(0);
+        break;
+    case Op::IdentifyOnly:
+        if (MainWindowServices* main = MainWindow())
+            main->SetEcuIdentText(IdentText(IdentBytes, kIdentByteCount));
+        done(ui::mrOk);
+        break;
+    case Op::SendCalibration:
+        ConnectForUpload();
+        break;
+    case Op::IdentifyAndClear:
+        StartClear();
+        break;
+    default:
+        break;
+    }
+}
+
+void TConnectForm::IdentityFailed()
+{
+    const int previous = FailureCount++;
+    if (previous < kIdentResends) {
+        SendIdentByte();
+        return;
+    }
+    switch (operation_) {
+    case Op::SendCalibration:
+        Stop(kStartUploadFailure);
+        break;
+    case Op::IdentifyOnly:
+    case Op::IdentifyAndClear:
+        // The firmware wizard waits for this dialog: never leave it open on a dead line.
+        Stop(kAutoConnectFailure);
+        done(ui::mrCancel);
+        break;
+    default:
+        Stop(kAutoConnectFailure);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The connection's steps.
+
+void TConnectForm::RunConnectSteps(int step)
+{
+    for (;;) {
+        lastStep_ = step;
+        int next = 1;
+        switch (step) {
+        case 0:
+            next = CheckEcuAndFindDefinition();
+            break;
+        case 2:
+            next = LoadDefinition(definitionFile_);
+            if (next == 3 && operation_ == Op::DownloadLog) {
+                NotAvailable("Downloading the ECU's log");
+                return;
+            }
+            break;
+        case 3:
+            operation_ = Op::TestRegionForConnect;
+            TestRegionRead();
+            return;
+        case 4:
+            UseWorkMap();
+            return;
+        case 5:
+            ReadCalibrationName();
+            return;
+        default:
+            return;
+        }
+        if (next == 1 || next == 6)
+            return;
+        step = next;
+    }
+}
+
+int TConnectForm::CheckEcuAndFindDefinition()
+{
+    IdentBytes[kIdentityLength] = 0;
+    const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
+    if (MainWindowServices* main = MainWindow())
+        main->SetEcuIdentText(IdentText(identity, kIdentityLength));
+
+    const std::string found = FoundEcuLine(identity);
+    if (TStatusWnd* status = StatusWnd())
+        status->AddStatusLine(found);
+    ShowStatus(found);
+
+    // The bytes came from the wire and are about to name settings keys and a file.
+    if (!HasMakerPrefix(identity) || !UsableIdentity(identity)) {
+        if (TStatusWnd* status = StatusWnd())
+            status->AddStatusLine("Not a valid QYR ECU");
+        ShowStatus("Not a valid QYR ECU");
+        return 1;
+    }
+
+    std::string fileName;
+    if (!model::FindInstalledDefinition(identity, fileName)) {
+        model::RegFunc registry(model::BaseKey);
+        const std::string type(IdentBytes.begin(), IdentBytes.begin() + kEcuTypeLength);
+        const std::string version(IdentBytes.begin() + kEcuTypeLength,
+                                  IdentBytes.begin() + kIdentityLength);
+        const std::string typeKey = std::string(model::BaseKey) + "\\ECU\\" + type;
+        if (!registry.KeyExists(typeKey))
+            RetestOrGiveUp("ECU Type not installed");
+        else if (!registry.KeyExists(typeKey + "\\" + version))
+            RetestOrGiveUp("No file for ECU version");
+        else
+            RetestOrGiveUp(NoInstallation(identity));
+        return 1;
+    }
+    if (fileName.empty()) {
+        RetestOrGiveUp(NoInstallation(identity));
+        return 1;
+    }
+    std::error_code error;
+    if (!std::filesystem::exists(fileName, error)) {
+        Stop("File not found for ECU", true);
+        return 1;
+    }
+    if (MainWindowServices* main = MainWindow())
+        main->SetCalIdentity(std::string(IdentBytes.begin(), IdentBytes.begin() + kIdentityLength));
+    definitionFile_ = fileName;
+    return 2;
+}
+
+void TConnectForm::RetestOrGiveUp(const std::string& text)
+{
+    if (ConnectRetests >= kConnectRetests) {
+        Stop(text, true);
+        return;
+    }
+    ++ConnectRetests;
+    ShowStatus("Retesting ECU...");
+    Identify();
+}
+
+int TConnectForm::LoadDefinition(const std::string& fileName)
+{
+    try {
+        model::CreateCurrentDefinition();
+        std::vector<uint8_t> bytes;
+        if (const int error = ReadWholeFile(fileName, bytes)) {
+            model::FreeDefinitionSlot(model::CalLoadFlags::Current);
+            Stop("Cannot open ZIN file: \n " + fileName + " Error: " + std::to_string(error));
+            return 1;
+        }
+        if (!model::ReadIniFile(*model::CurrentIni(), bytes.data(), bytes.size())) {
+            // What the binary reader left behind is no start for the structured one.
+            model::CreateCurrentDefinition();
+            if (!model::ReadVelmoraDefinition(*model::CurrentIni(), fileName)) {
+                model::FreeDefinitionSlot(model::CalLoadFlags::Current);
+                Stop("Bad ECU definition file");
+                return 1;
+            }
+        }
+    } catch (const std::exception& failure) {
+        model::FreeDefinitionSlot(model::CalLoadFlags::Current);
+        Stop(failure.what());
+        return 1;
+    }
+
+    const model::Ini<model::Stdcom>& definition = *model::CurrentIni();
+    TStatusWnd* status = StatusWnd();
+    if (!status)
+        return 3;
+    status->SetBigEndian(definition.BigEndian() != 0);
+
+    const int comOk = model::ParamIndexByName(definition, "COMOK", false);
+    if (const auto* parameter = definition.GetParam(comOk)) {
+        uint8_t frame[4] = {};
+        parameter->ReadCommand(frame);
+        if (status->AddComOk(frame) != COMS_OK)
+            status->AddStatusLine("Cannot add COMOK.");
+    }
+
+    const bool usb = MainWindow() && MainWindow()->UsesUsb();
+    if (!usb && definition.LogSlotCount() != 0) {
+        uint8_t frame[4] = {};
+        definition.LogAddress().ReadCommand(frame);
+        if (status->SetLog(frame, definition.LogSlotCount()) != COMS_OK)
+            ShowStatus("Bad log code for ZIN file");
+    }
+    return 3;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read test of region 0 and the password unlock.
+
+bool TConnectForm::SendRegionTestRead(int key)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const auto* region = definition ? definition->GetRegion(0) : nullptr;
+    if (!region)
+        return false;
+    uint8_t frame[4] = {};
+    region->Start().ReadByteCommand(frame);
+    return SendCommand(frame, key);
+}
+
+void TConnectForm::TestRegionRead()
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition || !definition->GetRegion(0)) {
+        // Nothing to read, nothing locked: the connection goes on.
+        RegionTestDone();
+        return;
+    }
+    SendRegionTestRead(ByteCounter);
+}
+
+void TConnectForm::RegionTestDone()
+{
+    FailureCount = 0;
+    if (operation_ == Op::TestRegionForSend) {
+        CheckEngineStopped();
+        return;
+    }
+    const bool checkAll = MainWindow() && MainWindow()->CheckAllFilesEnabled();
+    RunConnectSteps(checkAll ? 5 : 4);
+}
+
+void TConnectForm::RegionTestFailed()
+{
+    ++FailureCount;
+    if (FailureCount > kRegionTestResends) {
+        // A locked ECU does not answer reads of its calibration.
+        operation_ = operation_ == Op::TestRegionForConnect ? Op::UnlockForConnect
+                                                             : Op::UnlockForSend;
+        UnlockWithPassword(false);
+        return;
+    }
+    SendRegionTestRead(0);
+}
+
+void TConnectForm::UnlockWithPassword(bool ask)
+{
+    FailureCount = 0;
+    if (!ask) {
+        UnlockBuffer.fill(kPasswordPadding);
+        if (MainWindowServices* main = MainWindow())
+            UnlockBuffer = main->DefaultPassword();
+    } else {
+        QPointer<TConnectForm> self(this);
+        int result = ui::mrCancel;
+        std::string typed;
+        {
+            TPasswordForm form(this);
+            result = ui::ExecModal(form);
+            typed = ui::FromQString(form.PwdEdit->text());
+            form.PwdEdit->clear();
+        }
+        if (!self)
+            return;
+        if (result == ui::mrOk) {
+            UnlockBuffer = PasswordBytes(typed);
+            std::fill(typed.begin(), typed.end(), '\0');
+        } else {
+            std::fill(typed.begin(), typed.end(), '\0');
+            const os::MsgAnswer answer =
+                os::ShowMessage("Do you wish to erase the ECU calibration to allow access?",
+                                "Erase", os::MsgIcon::Question, os::MsgButtons::YesNo);
+            if (!self)
+                return;
+            if (answer != os::MsgAnswer::Yes) {
+                done(ui::mrCancel);
+                return;
+            }
+            UnlockBuffer = kEraseCode;
+        }
+    }
+    if (MainWindowServices* main = MainWindow())
+        main->SetPasswordState(2);
+    ByteCounter = 0;
+    SendPasswordByte();
+}
+
+bool TConnectForm::SendPasswordByte()
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition)
+        return false;
+    uint8_t frame[4] = {};
+    definition->PasswordAddress(ByteCounter)
+        .ByteCommandAt(frame, 0, UnlockBuffer[size_t(ByteCounter)]);
+    return SendCommand(frame, ByteCounter);
+}
+
+void TConnectForm::UnlockDone()
+{
+    FailureCount = 0;
+    ++ByteCounter;
+    if (ByteCounter < 6) {
+        SendPasswordByte();
+        return;
+    }
+    if (ByteCounter == 6) {
+        // The ECU must now answer reads.
+        if (!model::CurrentIni() || !model::CurrentIni()->GetRegion(0)) {
+            ContinueAfterUnlock();
+            return;
+        }
+        SendRegionTestRead(6);
+        return;
+    }
+    ContinueAfterUnlock();
+}
+
+void TConnectForm::ContinueAfterUnlock()
+{
+    UnlockBuffer.fill(0);
+    if (operation_ == Op::UnlockForSend) {
+        CheckEngineStopped();
+        return;
+    }
+    const bool checkAll = MainWindow() && MainWindow()->CheckAllFilesEnabled();
+    RunConnectSteps(checkAll ? 5 : 4);
+}
+
+void TConnectForm::UnlockFailed()
+{
+    ++FailureCount;
+    if (ByteCounter == 6) {
+        if (FailureCount > kPasswordTestResends) {
+            UnlockWithPassword(true);
+            return;
+        }
+        SendRegionTestRead(6);
+        return;
+    }
+    if (FailureCount > kPasswordWriteResends) {
+        Stop("Failure unlocking security");
+        return;
+    }
+    SendPasswordByte();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Continuations of later connection steps.
+
+void TConnectForm::UseWorkMap()
+{
+    NotAvailable("Reading the ECU's calibration");
+}
+
+void TConnectForm::ReadCalibrationName()
+{
+    NotAvailable("Reading the ECU's calibration");
+}
+
+void TConnectForm::CheckEngineStopped()
+{
+    NotAvailable("Checking the engine");
+}
+
+void TConnectForm::ConnectForUpload()
+{
+    NotAvailable("Sending a calibration");
+}
+
+void TConnectForm::StartClear()
+{
+    NotAvailable("Clearing the calibration");
+}
+
+void TConnectForm::StartUpload()
+{
+    NotAvailable("Sending a calibration");
 }
 
 } // namespace qyr::link

@@ -1,35 +1,111 @@
 #pragma once
 
+#include "ConnectSteps.h"
+
+#include "os/WindowMessages.h"
+
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QWidget;
+
+namespace qyr::ui {
+class WindowOwner;
+}
 
 namespace qyr::link {
 
-// The connection operations the connect window runs.
+// The operation codes of the connection dialog; creators give one and read the modal result.
 namespace ConnectOperation {
-inline constexpr int Connect = 1;       // connect, identify the ECU, match its calibration
-inline constexpr int SendCalibration = 6; // connect and send the current (or a given) calibration
+inline constexpr int None = 0;
+inline constexpr int Connect = 1;         // identify, load the definition, find the calibration
+inline constexpr int SendCurrent = 3;     // send the current calibration (firmware wizard)
+inline constexpr int IdentifyOnly = 4;    // identify only (firmware wizard)
+inline constexpr int CompareWorkMap = 5;  // the work map's checksums against the ECU's
+inline constexpr int SendCalibration = 6; // connect and send a calibration file
+inline constexpr int CheckStat1 = 7;      // the engine check before a send or clear
+inline constexpr int ReadCalName = 8;     // the calibration name and region checksums
+inline constexpr int UnlockForConnect = 9;
+inline constexpr int UnlockForSend = 10;
+inline constexpr int TestRegionForSend = 11;
+inline constexpr int TestRegionForConnect = 12;
+inline constexpr int DownloadLog = 13; // the ECU's internal log
+inline constexpr int ClearCalibration = 14;
+inline constexpr int ClearAutoEe = 15;
+inline constexpr int IdentifyAndClear = 18; // firmware wizard
 } // namespace ConnectOperation
 
-// "Connect": runs one connection operation while shown modally; OK when it succeeded, Cancel
-// when it failed or the user stopped it. The operations themselves are not here yet: the window
-// says so and ends with Cancel, which leaves the program offline.
+// "Connecting...": runs one multi-step exchange with the ECU while shown modally and ends with
+// OK when it succeeded, Cancel when it failed or the user stopped it. Each step queues its
+// commands with the status window, this dialog's window as receiver, and moves on as their
+// replies arrive; a step that gives up leaves its text in the label until the button is
+// pressed. The status window must exist, with a library bound, before the dialog is shown.
 class TConnectForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    TConnectForm(QWidget* owner, int operation, std::string calibrationFile = {});
+    // Operation 0: nothing runs.
+    explicit TConnectForm(QWidget* owner);
+    TConnectForm(QWidget* owner, int operation, std::string fileName = {});
+    TConnectForm(int operation, QWidget* owner, std::string fileName);
     ~TConnectForm() override;
 
     int Operation() const { return operation_; }
-    const std::string& CalibrationFile() const { return calibrationFile_; }
+    const std::string& CalibrationFile() const { return fileName_; }
+    os::WindowHandle Handle() const;
+    // The connection step RunConnectSteps ran last (tests, and the calibration search).
+    int LastStep() const { return lastStep_; }
+    // Every text the label showed, in order.
+    const std::vector<std::string>& ShownTexts() const { return shownTexts_; }
+
+    // Published handlers.
+    void FormShow();
+    void CancelButtonClick();
+
+    // The link library's replies.
+    void OnCommandDone(const os::WindowMessage& message);
+    void OnCommandFailed(const os::WindowMessage& message);
+
+    // Queues a command for this dialog; false (and the reason in the label) when refused.
+    bool SendCommand(const uint8_t* frame, int key);
+    // The text in the label, centred.
+    void ShowStatus(const std::string& text);
+
+    // The steps.
+    void Identify();
+    void RunConnectSteps(int step);
+    int CheckEcuAndFindDefinition();
+    void RetestOrGiveUp(const std::string& text);
+    int LoadDefinition(const std::string& fileName);
+    void TestRegionRead();
+    void UnlockWithPassword(bool ask);
+    // Continuations that finish a connect or start a send, clear or log download; each says
+    // that it is not available in this version and leaves the dialog on that text.
+    void UseWorkMap();
+    void ReadCalibrationName();
+    void CheckEngineStopped();
+    void ConnectForUpload();
+    void StartClear();
+    void StartUpload();
+
+    // State of the running operation.
+    int PendingOperation = 0;
+    int ByteCounter = 0;
+    int FailureCount = 0;
+    int ConnectRetests = 0;
+    // Identification bytes 0..20 and a terminator.
+    std::array<uint8_t, kIdentByteCount + 1> IdentBytes{};
+    std::array<uint8_t, 6> UnlockBuffer{};
 
     // After OK of a send: the calibration has to go through in-system programming, with the
     // image bytes prepared for it.
@@ -37,14 +113,43 @@ public:
     std::vector<uint8_t> TransferImage;
 
     QLabel* StatusLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
     QPushButton* CancelButton = nullptr;
+    QWidget* SaveLogPanel = nullptr;
+    QPushButton* SaveButton = nullptr;
+    QCheckBox* ClearECUBox = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
-    int operation_;
-    std::string calibrationFile_;
+    void ResetState();
+    void BuildControls();
+    void Dispatch(const os::WindowMessage& message);
+    void IdentityDone(uint8_t value);
+    void IdentityFailed();
+    void SendIdentByte();
+    void RegionTestDone();
+    void RegionTestFailed();
+    bool SendRegionTestRead(int key);
+    void UnlockDone();
+    void UnlockFailed();
+    bool SendPasswordByte();
+    void ContinueAfterUnlock();
+    // A step that gives up: the text stays until the user presses the button.
+    void Stop(const std::string& text, bool okCaption = false);
+    void NotAvailable(const std::string& what);
+
+    int operation_ = ConnectOperation::None;
+    std::string fileName_;
+    std::string definitionFile_;
+    std::vector<std::string> shownTexts_;
+    int lastStep_ = -1;
+    bool started_ = false;
+    std::unique_ptr<ui::WindowOwner> messages_;
 };
 
-// The connect window while one is open; null otherwise.
+// The connection dialog while one is open; null otherwise.
 TConnectForm*& ConnectForm();
 
 } // namespace qyr::link

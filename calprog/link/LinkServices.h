@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qyr::link {
 
@@ -27,6 +30,25 @@ public:
     // The program's shared multi-timer: method every interval ms under id, until removed.
     virtual void AddTimer(int interval, int id, std::function<void()> method) = 0;
     virtual void RemoveTimer(int id) = 0;
+
+    // What the connection dialog sets and reads on its way. The defaults serve a main window
+    // that keeps none of it.
+    // The connected ECU's identification as text (13 characters after a connect, all 21 bytes
+    // after an identification alone).
+    virtual void SetEcuIdentText(const std::string& /*text*/) {}
+    // The 13-character type and version of the calibration now current.
+    virtual void SetCalIdentity(const std::string& /*identity*/) {}
+    // 0 unknown, 1 the ECU has no password, 2 a password is set (2 while an unlock runs).
+    virtual void SetPasswordState(int /*state*/) {}
+    // The "CheckAllFiles" setting: connecting looks for a matching calibration file first.
+    virtual bool CheckAllFilesEnabled() const { return false; }
+    // The stored ECU password: six bytes, the characters padded with 0x14.
+    virtual std::array<uint8_t, 6> DefaultPassword() const
+    {
+        std::array<uint8_t, 6> padding;
+        padding.fill(0x14);
+        return padding;
+    }
 };
 
 // The main window's services while it exists; null otherwise.

@@ -7,6 +7,8 @@
 #include "link/DataServer.h"
 #include "model/Ini.h"
 
+#include <algorithm>
+
 namespace qyr::shell {
 
 namespace {
@@ -103,6 +105,36 @@ void TMainFormLink::RemoveTimer(int id)
 {
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Remove(id);
+}
+
+void TMainFormLink::SetEcuIdentText(const std::string& text)
+{
+    form_.ConnectedEcuIdentity = text;
+}
+
+void TMainFormLink::SetCalIdentity(const std::string& identity)
+{
+    form_.EcuIdentity.fill(0);
+    std::copy_n(identity.begin(), std::min<size_t>(identity.size(), 13), form_.EcuIdentity.begin());
+}
+
+void TMainFormLink::SetPasswordState(int state)
+{
+    form_.SetPasswordState(static_cast<uint8_t>(state));
+}
+
+bool TMainFormLink::CheckAllFilesEnabled() const
+{
+    return form_.CheckAllFilesEnabled();
+}
+
+std::array<uint8_t, 6> TMainFormLink::DefaultPassword() const
+{
+    std::array<char, 6> stored{};
+    form_.GetDefaultPassword(stored.data());
+    std::array<uint8_t, 6> bytes{};
+    std::copy(stored.begin(), stored.end(), bytes.begin());
+    return bytes;
 }
 
 } // namespace qyr::shell

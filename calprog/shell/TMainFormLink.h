@@ -37,6 +37,11 @@ public:
     bool CloseCalibration(bool saveTemplate) override;
     void AddTimer(int interval, int id, std::function<void()> method) override;
     void RemoveTimer(int id) override;
+    void SetEcuIdentText(const std::string& text) override;
+    void SetCalIdentity(const std::string& identity) override;
+    void SetPasswordState(int state) override;
+    bool CheckAllFilesEnabled() const override;
+    std::array<uint8_t, 6> DefaultPassword() const override;
 
 private:
     TMainForm& form_;

@@ -71,10 +71,24 @@ void LoadCalibrationImage(EcuSimulator& ecu, const Ini<Stdcom>& definition,
         ecu.SetLogTable(static_cast<uint16_t>(definition.LogAddress().Address()),
                         definition.LogSlotCount());
     }
+    ecu.SetIdentity(IdentityOf(definition));
+}
+
+std::vector<uint8_t> IdentityOf(const Ini<Stdcom>& definition)
+{
+    std::vector<uint8_t> bytes(kIdentitySize, 0);
+    const char* type = definition.EcuType();
+    const char* version = definition.EcuVersion();
+    for (size_t i = 0; i < 8 && type[i]; ++i)
+        bytes[i] = static_cast<uint8_t>(type[i]);
+    for (size_t i = 0; i < 5 && version[i]; ++i)
+        bytes[8 + i] = static_cast<uint8_t>(version[i]);
+    return bytes;
 }
 
 bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
-                          const std::string& calibrationFile, std::string& error)
+                          const std::string& calibrationFile, std::string& error,
+                          std::array<uint16_t, 6>* passwordAddresses)
 {
     auto definition = ReadDefinition(definitionFile);
     if (!definition) {
@@ -87,6 +101,10 @@ bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
         return false;
     }
     LoadCalibrationImage(ecu, *definition, image);
+    if (passwordAddresses)
+        for (int i = 0; i < 6; ++i)
+            (*passwordAddresses)[size_t(i)] =
+                static_cast<uint16_t>(definition->PasswordAddress(i).Address());
     return true;
 }
 

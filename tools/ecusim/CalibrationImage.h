@@ -7,19 +7,28 @@
 #include "model/Ini.h"
 #include "model/IniMap.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qyr::ecusim {
 
 // Puts every region's bytes of the image at the region's address, keeps each region's
 // checksum (the image's own sum) at its checksum address, and takes the definition's log
-// table (address and slot count).
+// table (address and slot count) and its ECU type and version as the identification.
 void LoadCalibrationImage(EcuSimulator& ecu, const model::Ini<model::Stdcom>& definition,
                           const model::IniMap<model::Stdcom>& image);
 
 // Reads a definition (binary or structured) and a calibration (structured or legacy) and loads
-// them. False with a reason when either cannot be read.
+// them. False with a reason when either cannot be read. passwordAddresses, when given, receives
+// the definition's six password addresses.
 bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
-                          const std::string& calibrationFile, std::string& error);
+                          const std::string& calibrationFile, std::string& error,
+                          std::array<uint16_t, 6>* passwordAddresses = nullptr);
+
+// The 21 identification bytes of a definition: its type (8 characters) and version (5), zero
+// bytes after a shorter text and for the rest.
+std::vector<uint8_t> IdentityOf(const model::Ini<model::Stdcom>& definition);
 
 } // namespace qyr::ecusim

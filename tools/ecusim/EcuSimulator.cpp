@@ -1,5 +1,7 @@
 #include "EcuSimulator.h"
 
+#include "seriallink/EraseCode.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -124,6 +126,7 @@ void EcuSimulator::SetPassword(const std::array<uint16_t, 6>& addresses,
     passwordAddresses_ = addresses;
     passwordBytes_ = bytes;
     passwordGiven_.fill(false);
+    eraseGiven_.fill(false);
     lockedStart_ = lockedStart;
     lockedLength_ = lockedLength;
 }
@@ -133,6 +136,14 @@ bool EcuSimulator::Locked() const
     std::lock_guard lock(mutex_);
     return lockedLength_ > 0 &&
            !std::all_of(passwordGiven_.begin(), passwordGiven_.end(), [](bool b) { return b; });
+}
+
+void EcuSimulator::SetIdentity(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    for (size_t i = 0; i < kIdentitySize; ++i)
+        memory_[(kIdentityAddress + i) % kMemorySize] = i < bytes.size() ? bytes[i] : 0;
+    RenewChecksums();
 }
 
 bool EcuSimulator::InLockedRange(uint16_t address) const
@@ -154,7 +165,50 @@ void EcuSimulator::SetLogTable(uint16_t address, int slots)
 void EcuSimulator::InjectFault(Fault fault, int count, std::optional<SimRequest> only)
 {
     std::lock_guard lock(mutex_);
-    faults_.push_back({fault, count, only});
+    faults_.push_back({fault, count, only, std::nullopt});
+}
+
+void EcuSimulator::InjectFault(Fault fault, int count, std::optional<SimRequest> only,
+                               AddressFilter addresses)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back({fault, count, only, addresses});
+}
+
+EcuSimulator::ActiveFault* EcuSimulator::FaultFor(SimRequest kind, const uint8_t* request)
+{
+    const bool addressed = kind == SimRequest::Read || kind == SimRequest::Write ||
+                           kind == SimRequest::IdlePoll;
+    for (ActiveFault& fault : faults_) {
+        if (fault.only && *fault.only != kind)
+            continue;
+        if (!fault.addresses)
+            return &fault;
+        if (!addressed)
+            continue;
+        const unsigned offset =
+            (AddressOf(request) + kMemorySize - fault.addresses->start) % kMemorySize;
+        if (offset >= fault.addresses->length)
+            continue;
+        if (fault.addresses->skip > 0) {
+            --fault.addresses->skip;
+            return nullptr;
+        }
+        return &fault;
+    }
+    return nullptr;
+}
+
+void EcuSimulator::ConsumeFault(ActiveFault* fault)
+{
+    if (fault->count > 0 && --fault->count == 0)
+        faults_.erase(faults_.begin() + (fault - faults_.data()));
+}
+
+void EcuSimulator::SetRequestObserver(std::function<void(const LoggedRequest&)> observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
 }
 
 void EcuSimulator::ClearFaults()
@@ -211,6 +265,8 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
         return std::nullopt;
     Handled handled;
     SimRequest kind;
+    std::function<void(const LoggedRequest&)> observer;
+    LoggedRequest logged;
     {
         std::lock_guard lock(mutex_);
         size_t size;
@@ -221,15 +277,21 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
         const bool heard = onlyBaud_ == 0 || onlyBaud_ == lineBaud;
         if (heard && kind != SimRequest::Garbage && !SilencedBeforeHearing(kind)) {
             handled.reply = Answer(kind, input.data());
-            ApplyFault(kind, handled.reply);
+            ApplyFault(kind, input.data(), handled.reply);
         }
         if (log_.size() >= kMaxLog) // a simulator left running for hours keeps the recent part
             log_.erase(log_.begin(), log_.begin() + kMaxLog / 2);
         log_.push_back({std::chrono::steady_clock::now(), kind,
                         std::vector<uint8_t>(input.begin(), input.begin() + size), handled.reply,
                         lineBaud});
+        if (observer_) {
+            observer = observer_;
+            logged = log_.back();
+        }
     }
     logged_.notify_all();
+    if (observer)
+        observer(logged);
     return handled;
 }
 
@@ -240,12 +302,10 @@ bool EcuSimulator::SilencedBeforeHearing(SimRequest kind)
     if (kind != SimRequest::IspHandshake && kind != SimRequest::IspGo &&
         kind != SimRequest::IspBlock)
         return false;
-    auto found = std::find_if(faults_.begin(), faults_.end(),
-                              [&](const ActiveFault& f) { return !f.only || *f.only == kind; });
-    if (found == faults_.end() || found->fault != Fault::Silence)
+    ActiveFault* found = FaultFor(kind, nullptr);
+    if (!found || found->fault != Fault::Silence)
         return false;
-    if (found->count > 0 && --found->count == 0)
-        faults_.erase(found);
+    ConsumeFault(found);
     return true;
 }
 
@@ -415,11 +475,26 @@ std::vector<uint8_t> EcuSimulator::AnswerWrite(const uint8_t* request)
         memory_[address % kMemorySize] = request[3];
     }
     for (size_t i = 0; i < passwordAddresses_.size(); ++i) {
-        if (passwordAddresses_[i] == address)
+        if (passwordAddresses_[i] == address) {
             passwordGiven_[i] = request[3] == passwordBytes_[i];
+            eraseGiven_[i] = request[3] == link::kEraseCode[i];
+        }
     }
+    EraseIfAsked();
     RenewChecksums();
     return {request[0], request[1], request[2], request[3]};
+}
+
+void EcuSimulator::EraseIfAsked()
+{
+    if (lockedLength_ == 0 ||
+        !std::all_of(eraseGiven_.begin(), eraseGiven_.end(), [](bool b) { return b; }))
+        return;
+    for (const Region& region : regions_)
+        for (unsigned i = 0; i < region.length; ++i)
+            memory_[(region.start + i) % kMemorySize] = 0xFF;
+    eraseGiven_.fill(false);
+    passwordGiven_.fill(true);
 }
 
 std::vector<uint8_t> EcuSimulator::AnswerBlockRead(uint8_t request)
@@ -437,13 +512,13 @@ std::vector<uint8_t> EcuSimulator::AnswerBlockRead(uint8_t request)
     return reply;
 }
 
-void EcuSimulator::ApplyFault(SimRequest kind, std::vector<uint8_t>& reply)
+void EcuSimulator::ApplyFault(SimRequest kind, const uint8_t* request,
+                              std::vector<uint8_t>& reply)
 {
     if (reply.empty())
         return;
-    auto found = std::find_if(faults_.begin(), faults_.end(),
-                              [&](const ActiveFault& f) { return !f.only || *f.only == kind; });
-    if (found == faults_.end())
+    ActiveFault* found = FaultFor(kind, request);
+    if (!found)
         return;
     switch (found->fault) {
     case Fault::ErrorReply:
@@ -475,8 +550,7 @@ void EcuSimulator::ApplyFault(SimRequest kind, std::vector<uint8_t>& reply)
         reply.back() = static_cast<uint8_t>(reply.back() + 1);
         break;
     }
-    if (found->count > 0 && --found->count == 0)
-        faults_.erase(found);
+    ConsumeFault(found);
 }
 
 std::vector<LoggedRequest> EcuSimulator::Requests() const

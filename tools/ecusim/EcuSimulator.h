@@ -58,6 +58,20 @@ enum class Fault
     BadSum,     // a dump block whose sum byte is wrong
 };
 
+// Where a fault applies: requests that name an address in start..start+length-1 (reads and
+// writes), after the first skip such requests were let through.
+struct AddressFilter
+{
+    uint16_t start = 0;
+    uint16_t length = 0;
+    int skip = 0;
+};
+
+// The identification bytes: ECU type (8 characters), firmware version (5), 8 bytes more, kept
+// from this address on.
+constexpr uint16_t kIdentityAddress = 0x1F00;
+constexpr size_t kIdentitySize = 21;
+
 // A checksummed memory region: the 8-bit sum of its bytes but the last, kept at
 // checksumAddress and renewed after every write, the sum the calibration image computes.
 struct Region
@@ -88,6 +102,8 @@ public:
     void SetPassword(const std::array<uint16_t, 6>& addresses, const std::array<uint8_t, 6>& bytes,
                      uint16_t lockedStart, uint16_t lockedLength);
     bool Locked() const;
+    // The identification bytes at kIdentityAddress; a shorter text is followed by zero bytes.
+    void SetIdentity(const std::vector<uint8_t>& bytes);
 
     // The ECU's log table: slots entries of two bytes from address (slot L-1 first); a block
     // read answers the parameters these entries name.
@@ -109,6 +125,9 @@ public:
     // Faults: the next count requests (of one kind, when given) get the fault; a count of 0 or
     // less lasts until cleared.
     void InjectFault(Fault fault, int count, std::optional<SimRequest> only = std::nullopt);
+    // The same, only for requests naming an address the filter holds, from its skip+1-th on.
+    void InjectFault(Fault fault, int count, std::optional<SimRequest> only,
+                     AddressFilter addresses);
     void ClearFaults();
     // Answers only while the line runs at baud (0: at any rate), as an ECU with a fixed rate.
     void AnswerOnlyAtBaud(uint32_t baud);
@@ -129,6 +148,9 @@ public:
     // Waits until done(log) holds, at most timeout; true when it held.
     bool WaitFor(const std::function<bool(const std::vector<LoggedRequest>&)>& done,
                  std::chrono::milliseconds timeout) const;
+    // Called with every request as it is logged, on the thread that handles it, outside the
+    // simulator's lock (the ecusim program's --log).
+    void SetRequestObserver(std::function<void(const LoggedRequest&)> observer);
 
 private:
     struct ActiveFault
@@ -136,7 +158,12 @@ private:
         Fault fault;
         int count;
         std::optional<SimRequest> only;
+        std::optional<AddressFilter> addresses;
     };
+    // The first fault that applies to the request; null when none does. A filter still
+    // letting requests through counts this one.
+    ActiveFault* FaultFor(SimRequest kind, const uint8_t* request);
+    void ConsumeFault(ActiveFault* fault);
 
     std::vector<uint8_t> Answer(SimRequest kind, const uint8_t* request);
     std::vector<uint8_t> AnswerRead(const uint8_t* request);
@@ -149,7 +176,9 @@ private:
     std::vector<uint8_t> DumpBlock(uint32_t index) const;
     std::pair<size_t, SimRequest> Classify(const std::vector<uint8_t>& input) const;
     bool SilencedBeforeHearing(SimRequest kind);
-    void ApplyFault(SimRequest kind, std::vector<uint8_t>& reply);
+    void ApplyFault(SimRequest kind, const uint8_t* request, std::vector<uint8_t>& reply);
+    // The six password addresses all written with the erase code: every region erased.
+    void EraseIfAsked();
     void RenewChecksums();
     bool InLockedRange(uint16_t address) const;
     uint8_t At(unsigned address) const { return memory_[address % kMemorySize]; }
@@ -162,6 +191,7 @@ private:
     std::array<uint16_t, 6> passwordAddresses_{};
     std::array<uint8_t, 6> passwordBytes_{};
     std::array<bool, 6> passwordGiven_{};
+    std::array<bool, 6> eraseGiven_{};
     uint16_t lockedStart_ = 0;
     uint16_t lockedLength_ = 0;
     uint16_t logTable_ = 0;
@@ -189,6 +219,7 @@ private:
     std::vector<uint8_t> ispImage_;
     std::optional<std::pair<uint32_t, uint8_t>> ispAnswer_;
     std::vector<LoggedRequest> log_;
+    std::function<void(const LoggedRequest&)> observer_;
 };
 
 } // namespace qyr::ecusim

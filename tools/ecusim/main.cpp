@@ -7,7 +7,13 @@
 #include "CalibrationImage.h"
 #endif
 
+#include "os/AtomicFile.h"
+
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,7 @@ const char* kUsage =
     "usage: ecusim [--com COMn] [--ports DIR] [--image FILE] [--at ADDRESS]\n"
     "              [--definition FILE --calibration FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
+    "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
     "(or SIGTERM) stops it; the link to it is removed then.\n"
     "  --com COMn     the port name to link in the port-map folder (default COM1)\n"
@@ -45,6 +52,15 @@ const char* kUsage =
     "  --only-baud RATE  answer only when the line is set to this rate\n"
     "  --little-endian   keep multi-byte values low byte first (the default: high byte first)\n"
     "  --no-pace      answer at once instead of at the pace of the line's rate\n"
+    "  --ident TEXT   the ECU type (8 characters) and version (5) the ECU identifies with, at\n"
+    "                 most 13 characters (the rest zero); overrides the definition's\n"
+    "  --lock FILE    lock the ECU with a password: the file holds the lines\n"
+    "                   password B0 B1 B2 B3 B4 B5   (the six bytes, hexadecimal)\n"
+    "                   locked START LENGTH          (the reads left unanswered while locked)\n"
+    "                   addresses A0 A1 A2 A3 A4 A5  (the password addresses; without it the\n"
+    "                                                 definition's)\n"
+    "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
+    "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --help         this text\n";
 
 int BadOption(const std::string& problem)
@@ -178,13 +194,114 @@ std::optional<std::string> MakePortFolder(const std::string& folder)
            std::strerror(code == EEXIST ? ENOTDIR : code);
 }
 
+// The settings of --lock: password bytes, locked range and (optionally) the addresses.
+struct LockSettings
+{
+    std::array<uint8_t, 6> password{};
+    std::optional<std::array<uint16_t, 6>> addresses;
+    uint16_t start = 0;
+    uint16_t length = 0;
+};
+
+std::optional<std::string> ReadLockFile(const std::string& path, LockSettings& lock)
+{
+    std::vector<uint8_t> bytes;
+    if (auto error = ReadFile(path, bytes))
+        return error;
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    bool havePassword = false, haveRange = false;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string key;
+        if (!(words >> key) || key[0] == '#')
+            continue;
+        std::vector<long> values;
+        std::string word;
+        long value = 0;
+        while (words >> word) {
+            if (!ParseNumber(word.c_str(), value) &&
+                !(key == "password" && ParseNumber(("0x" + word).c_str(), value)))
+                return path + " line " + std::to_string(number) + ": not a number: " + word;
+            values.push_back(value);
+        }
+        const auto bad = [&](const char* what) {
+            return path + " line " + std::to_string(number) + ": " + what;
+        };
+        if (key == "password") {
+            if (values.size() != 6)
+                return bad("password needs six bytes");
+            for (size_t i = 0; i < 6; ++i) {
+                if (values[i] < 0 || values[i] > 0xFF)
+                    return bad("a password byte is outside 00..FF");
+                lock.password[i] = static_cast<uint8_t>(values[i]);
+            }
+            havePassword = true;
+        } else if (key == "locked") {
+            if (values.size() != 2 || values[0] < 0 || values[0] >= 8192 || values[1] < 1 ||
+                values[1] > 8192)
+                return bad("locked needs a start (0..8191) and a length (1..8192)");
+            lock.start = static_cast<uint16_t>(values[0]);
+            lock.length = static_cast<uint16_t>(values[1]);
+            haveRange = true;
+        } else if (key == "addresses") {
+            if (values.size() != 6)
+                return bad("addresses needs six addresses");
+            std::array<uint16_t, 6> addresses{};
+            for (size_t i = 0; i < 6; ++i) {
+                if (values[i] < 0 || values[i] >= 8192)
+                    return bad("an address is outside 0..8191");
+                addresses[i] = static_cast<uint16_t>(values[i]);
+            }
+            lock.addresses = addresses;
+        } else {
+            return bad(("unknown setting " + key).c_str());
+        }
+    }
+    if (!havePassword || !haveRange)
+        return path + ": needs a password line and a locked line";
+    return std::nullopt;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    char digits[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(digits, sizeof digits, text.empty() ? "%02X" : " %02X", byte);
+        text += digits;
+    }
+    return text.empty() ? "-" : text;
+}
+
+// One line of --log: the wall-clock time, the kind, the bytes sent and the bytes answered.
+std::string LogLine(const qyr::ecusim::LoggedRequest& request)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char time[40];
+    std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &utc);
+    char line[64];
+    std::snprintf(line, sizeof line, "%s.%03dZ\t", time, static_cast<int>(millis));
+    return line + std::string(qyr::ecusim::SimRequestName(request.kind)) + "\t" +
+           Hex(request.bytes) + "\t" + Hex(request.reply) + "\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string com = "COM1";
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
-    std::string image, definition, calibration;
+    std::string image, definition, calibration, ident, lockFile, logFile, memoryOut;
+    bool identGiven = false;
     long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0;
     bool pace = true, bigEndian = true;
     for (int i = 1; i < argc; ++i) {
@@ -206,6 +323,10 @@ int main(int argc, char** argv)
                             : arg == "--image"       ? &image
                             : arg == "--definition"  ? &definition
                             : arg == "--calibration" ? &calibration
+                            : arg == "--ident"       ? &ident
+                            : arg == "--lock"        ? &lockFile
+                            : arg == "--log"         ? &logFile
+                            : arg == "--memory-out"  ? &memoryOut
                                                      : nullptr;
         long* number = arg == "--at"          ? &at
                        : arg == "--only-baud" ? &onlyBaud
@@ -218,6 +339,7 @@ int main(int argc, char** argv)
             return BadOption(arg + " needs " + (needed == 2 ? "two values" : "a value"));
         if (text) {
             *text = argv[++i];
+            identGiven = identGiven || text == &ident;
             continue;
         }
         const char* value = argv[++i];
@@ -243,6 +365,25 @@ int main(int argc, char** argv)
                          std::to_string(memory - 1) + ")");
     if (onlyBaud < 0)
         return BadOption("--only-baud must be a positive rate");
+    if (ident.size() > 13)
+        return BadOption("--ident takes at most 13 characters (type and version), not " +
+                         std::to_string(ident.size()));
+    LockSettings lock;
+    if (!lockFile.empty()) {
+        if (auto error = ReadLockFile(lockFile, lock)) {
+            std::fprintf(stderr, "ecusim: %s\n", error->c_str());
+            return 1;
+        }
+    }
+    std::FILE* requestLog = nullptr;
+    if (!logFile.empty()) {
+        requestLog = std::fopen(logFile.c_str(), "ae");
+        if (!requestLog) {
+            std::fprintf(stderr, "ecusim: cannot append to %s: %s\n", logFile.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
 
     // Stop cleanly on Ctrl+C or a kill: block the signals here and wait for them below.
     sigset_t stopSignals;
@@ -282,14 +423,32 @@ int main(int argc, char** argv)
         }
 #if QYR_ECUSIM_CALIBRATIONS
         std::string error;
-        if (!qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definition, calibration, error)) {
+        std::array<uint16_t, 6> passwordAddresses{};
+        if (!qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definition, calibration, error,
+                                               &passwordAddresses)) {
             std::fprintf(stderr, "ecusim: %s\n", error.c_str());
             return 1;
         }
+        if (!lock.addresses)
+            lock.addresses = passwordAddresses;
 #else
         std::fputs("ecusim: built without the calibration model\n", stderr);
         return 1;
 #endif
+    }
+    if (identGiven)
+        sim.Ecu().SetIdentity(std::vector<uint8_t>(ident.begin(), ident.end()));
+    if (!lockFile.empty()) {
+        if (!lock.addresses)
+            return BadOption("--lock without --definition needs an addresses line in " + lockFile);
+        sim.Ecu().SetPassword(*lock.addresses, lock.password, lock.start, lock.length);
+    }
+    if (requestLog) {
+        sim.Ecu().SetRequestObserver([requestLog](const qyr::ecusim::LoggedRequest& request) {
+            const std::string line = LogLine(request);
+            std::fwrite(line.data(), 1, line.size(), requestLog);
+            std::fflush(requestLog);
+        });
     }
     if (logTable >= 0)
         sim.Ecu().SetLogTable(static_cast<uint16_t>(logTable), static_cast<int>(logSlots));
@@ -339,8 +498,19 @@ int main(int argc, char** argv)
     int signal = 0;
     sigwait(&stopSignals, &signal);
     sim.Stop();
+    int result = 0;
+    if (!memoryOut.empty()) {
+        const std::vector<uint8_t> memory = sim.Ecu().Memory();
+        qyr::os::AtomicFile out;
+        if (!out.Open(memoryOut) || !out.Write(memory.data(), memory.size()) || !out.Commit()) {
+            std::fprintf(stderr, "ecusim: cannot write %s\n", memoryOut.c_str());
+            result = 1;
+        }
+    }
+    if (requestLog)
+        std::fclose(requestLog);
     std::error_code ec;
     if (!link.empty() && fs::read_symlink(link, ec) == sim.PortPath())
         fs::remove(link, ec);
-    return 0;
+    return result;
 }

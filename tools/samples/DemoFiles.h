@@ -15,7 +15,7 @@
 
 namespace qyr::samples {
 
-inline constexpr char DemoEcuType[] = "M4-SPORT";
+inline constexpr char DemoEcuType[] = "QYRM4SPT";
 inline constexpr char DemoEcuVersion[] = "V2.10";
 inline constexpr char DemoDefinitionName[] = "M4Sport.zin";
 inline constexpr char DemoCalibrationName[] = "M4Sport.cal";

@@ -163,7 +163,11 @@ int32_t FakeLinkCalls(const char* name)
 
 FAKE_ENTRY(int32_t, AddFlagData, "_AddFlagData", (WindowHandle, int32_t),
            { Count("AddFlagData"); return 0; })
-FAKE_ENTRY(int32_t, SetBigEndian, "_SetBigEndian", (int32_t), { Count("SetBigEndian"); return 0; })
+FAKE_ENTRY(int32_t, SetBigEndian, "_SetBigEndian", (int32_t bigEndian), {
+    Count("SetBigEndian");
+    Count(bigEndian ? "SetBigEndian(1)" : "SetBigEndian(0)");
+    return 0;
+})
 FAKE_ENTRY(int32_t, PauseComs, "_PauseComs", (void), { Count("PauseComs"); return 0; })
 FAKE_ENTRY(int32_t, RestartComs, "_RestartComs", (void), { return Restart(); })
 FAKE_ENTRY(int32_t, ClearFlagData, "_ClearFlagData", (WindowHandle, int32_t),
@@ -179,12 +183,19 @@ FAKE_ENTRY(int32_t, ClearReadParameter, "_ClearReadParameter",
            (WindowHandle, const uint8_t*, int32_t, int32_t), { return Read("ClearReadParameter"); })
 FAKE_ENTRY(int32_t, AddReadParameter, "_AddReadParameter",
            (WindowHandle, const uint8_t*, int32_t, int32_t), { return Read("AddReadParameter"); })
-FAKE_ENTRY(int32_t, AddComOk, "_AddComOk", (const uint8_t*), { return 0; })
+FAKE_ENTRY(int32_t, AddComOk, "_AddComOk", (const uint8_t*), {
+    Count("AddComOk");
+    return 0;
+})
 FAKE_ENTRY(int32_t, DumpWithParity, "_Dump", (WindowHandle, int32_t, int32_t, int32_t, int32_t),
            { return 0; })
 FAKE_ENTRY(void, AbortDump, "_AbortDump", (void), {})
 FAKE_ENTRY(void, ExitDump, "_ExitDump", (void), {})
-FAKE_ENTRY(int32_t, SetLog, "_SetLog", (const uint8_t*, int32_t), { return 0; })
+// Refuses a slot count above 16 as the serial library does.
+FAKE_ENTRY(int32_t, SetLog, "_SetLog", (const uint8_t*, int32_t slotCount), {
+    Count("SetLog");
+    return slotCount > 16 ? 116 : 0;
+})
 FAKE_ENTRY(void, ContinueRead, "_ContinueRead", (void), {})
 FAKE_ENTRY(void, HaltRead, "_HaltRead", (void), {})
 FAKE_ENTRY(int32_t, GetBaudRate, "_GetBaudRate", (void), { return 19200; })

@@ -80,8 +80,8 @@ const std::string BaseKey = qyr::model::BaseKey;
 const std::string DefaultsKey = BaseKey + "\\Defaults";
 const std::string ReopenKey = BaseKey + "\\Reopen";
 const std::string DirKey = BaseKey + "\\Dir";
-constexpr char DemoIdentity[] = "M4-SPORTV2.10";
-constexpr char DemoCalName[] = ".M4-SPORT.V2.10.cal";
+constexpr char DemoIdentity[] = "QYRM4SPTV2.10";
+constexpr char DemoCalName[] = ".QYRM4SPT.V2.10.cal";
 
 std::vector<uint8_t> ReadBytes(const fs::path& path)
 {
@@ -539,13 +539,13 @@ TEST(MakeConvertedName, EveryExtensionGoesAndOnlyAFileNameIdentityIsTaken)
         const char* identity;
         const char* name; // empty: refused
     } cases[] = {
-        {"/cals/engine.old.zdf", "M4-SPORTV2.10", "/cals/engine.M4-SPORT.V2.10.cal"},
+        {"/cals/engine.old.zdf", "QYRM4SPTV2.10", "/cals/engine.QYRM4SPT.V2.10.cal"},
         {"/cals/engine.zdf", "M4      V1.00", "/cals/engine.M4      .V1.00.cal"},
-        {"/cals/v1.2/plain", "M4-SPORTV2.10", "/cals/v1.2/plain.M4-SPORT.V2.10.cal"},
+        {"/cals/v1.2/plain", "QYRM4SPTV2.10", "/cals/v1.2/plain.QYRM4SPT.V2.10.cal"},
         {"/cals/a.zdf", "../../etV2.10", ""},
-        {"/cals/a.zdf", "M4-SPORT..\\x", ""},
+        {"/cals/a.zdf", "QYRM4SPT..\\x", ""},
         {"/cals/a.zdf", "M4:SPORTV2.10", ""},
-        {"/cals/a.zdf", "M4-SPORT", ""},
+        {"/cals/a.zdf", "QYRM4SPT", ""},
         {"/cals/a.zdf", "", ""},
     };
     auto& header = qyr::model::CalibrationHeader();

@@ -183,8 +183,8 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
          "ABCDEFGH", "V1.00", "(none)"},
         {first, MsgAnswer::Yes, "ECU Name = ABCDEFGH\nECU Version = V1.00\nInstall file?",
          "ABCDEFGH", "V1.00", first},
-        {structured, MsgAnswer::Yes, "ECU Name = M4-SPORT\nECU Version = V2.10\nInstall file?",
-         "M4-SPORT", "V2.10", structured},
+        {structured, MsgAnswer::Yes, "ECU Name = QYRM4SPT\nECU Version = V2.10\nInstall file?",
+         "QYRM4SPT", "V2.10", structured},
     };
     for (const auto& c : cases) {
         boxes.Clear();
@@ -197,9 +197,9 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
         EXPECT_EQ(Installed(c.type, c.version), c.installed) << c.file;
     }
     EXPECT_TRUE(qyr::os::Registry(store).KeyExists(EcuKey + "\\ABCDEFGH\\V1.00\\Dash"));
-    EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:V1.00;M4-SPORT:V2.10");
+    EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:V1.00;QYRM4SPT:V2.10");
     EXPECT_EQ(qyr::shell::GlobalDialogs()->EcuList(),
-              (std::vector<std::string>{"ABCDEFGHV1.00", "M4-SPORTV2.10"}));
+              (std::vector<std::string>{"ABCDEFGHV1.00", "QYRM4SPTV2.10"}));
 
     // Installed again from elsewhere: the path is replaced, the other values stay.
     qyr::os::Registry(store).WriteValue(EcuKey + "\\ABCDEFGH\\V1.00", "TempFName1",

@@ -288,6 +288,25 @@ TEST_F(TMainFormEcu, UnsafePasswordFileIsNotUsed)
     EXPECT_EQ(std::string(stored, 6), std::string(6, '\x14'));
 }
 
+TEST_F(TMainFormEcu, ConnectionServicesGiveTheFilePasswordAndKeepTheIdentity)
+{
+    // A value an older version left in the store is never what the unlock writes.
+    Store().WriteValue(std::string(qyr::model::BaseKey) + "\\Defaults", "Password",
+                       qyr::os::RegistryValue::Text("stale"));
+    ASSERT_TRUE(EcuPasswordFile().Write("ab"));
+    qyr::link::MainWindowServices* services = qyr::link::MainWindow();
+    ASSERT_NE(services, nullptr);
+    EXPECT_EQ(services->DefaultPassword(),
+              (std::array<uint8_t, 6>{'a', 'b', 0x14, 0x14, 0x14, 0x14}));
+
+    services->SetEcuIdentText("QYRTEST1V1.00");
+    services->SetCalIdentity("QYRTEST1V1.00");
+    EXPECT_EQ(form->ConnectedEcuIdentity, "QYRTEST1V1.00");
+    EXPECT_EQ(form->EcuIdentityText(), "QYRTEST1V1.00");
+    services->SetPasswordState(2);
+    EXPECT_EQ(form->PasswordState, 2);
+}
+
 TEST_F(TMainFormEcu, UpdateChecksumsWritesEachRegionsSum)
 {
     {
@@ -446,7 +465,7 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     const std::pair<QDialog*, const char*> windows[] = {
         {&firmware, "In System Programming"}, {&wizard, "Update ECU Firmware"},
         {&potboxes, "Setup potboxes"},        {&download, "Download log data"},
-        {&connect, "Connect"},
+        {&connect, "Connecting..."},
     };
     for (const auto& [window, caption] : windows) {
         EXPECT_EQ(window->windowTitle().toStdString(), caption);

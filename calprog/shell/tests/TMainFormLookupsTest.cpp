@@ -187,7 +187,7 @@ TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)
     const auto header = CalibrationHeader();
 
     const std::string notes = TMainForm::CalibrationFileNotes(demo.calibration);
-    EXPECT_EQ(notes.rfind("Demo calibration for the M4-SPORT V2.10 unit.", 0), 0u) << notes;
+    EXPECT_EQ(notes.rfind("Demo calibration for the QYRM4SPT V2.10 unit.", 0), 0u) << notes;
     EXPECT_EQ(CurrentIni(), current);
     EXPECT_EQ(CurrentIniMap(), currentImage);
     EXPECT_EQ(CompareIni(), compare);

@@ -617,7 +617,7 @@ std::string Tool(const std::string& args)
 
 TEST_F(ZelkTemplateTest, SavingNoWindowsWritesOnlyTheEcuHeader)
 {
-    Ini<Stdcom> current("M4-SPORT", "V2.10", 0, 0, 0, 0);
+    Ini<Stdcom> current("QYRM4SPT", "V2.10", 0, 0, 0, 0);
     const std::string path = Path("empty.ztp");
     {
         ZelkTemplate t(&current);
@@ -627,7 +627,7 @@ TEST_F(ZelkTemplateTest, SavingNoWindowsWritesOnlyTheEcuHeader)
     EXPECT_EQ(Tool("open '" + path + "' dump"), "session 0, file type 0\n"
                                                 "0 root\n"
                                                 "  1 parent 0 type 170[0]\n"
-                                                "    1002 = \"M4-SPORT\"\n"
+                                                "    1002 = \"QYRM4SPT\"\n"
                                                 "    1003 = " +
                                                     std::to_string(0x30312E3256ull) + "\n");
     ZelkTemplate t(&current);
@@ -744,7 +744,7 @@ TEST_F(ZelkTemplateTest, StructuredTemplateOfAnotherVersionKeepsTheNamesBothHave
 
 TEST_F(ZelkTemplateTest, SaveFailuresLeaveNoFileAndDamagedStructuredFilesNoEntries)
 {
-    Ini<Stdcom> current("M4-SPORT", "V2.10", 0, 0, 0, 0);
+    Ini<Stdcom> current("QYRM4SPT", "V2.10", 0, 0, 0, 0);
     ZelkTemplate t(&current);
     EXPECT_FALSE(t.SaveTemplate(Path("no/such/folder.ztp"), {Entry('S')}));
     EXPECT_FALSE(fs::exists(Path("no")));

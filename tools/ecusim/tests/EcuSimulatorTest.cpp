@@ -1,6 +1,7 @@
 #include "ecusim/EcuSimulator.h"
 #include "ecusim/EcuSimRunner.h"
 #include "os/SerialPort.h"
+#include "seriallink/EraseCode.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,57 @@ TEST(EcuSimulator, KeepsRegionChecksumsAndLocksUntilThePasswordIsWritten)
         Reply(ecu, {0x80, static_cast<uint8_t>(0x10 + i), 0, static_cast<uint8_t>(password[i])});
     EXPECT_FALSE(ecu.Locked());
     EXPECT_EQ(Reply(ecu, {0xC1, 0x00}), (std::vector<uint8_t>{0xC1, 0x00, 0x00, 1}));
+}
+
+TEST(EcuSimulator, EraseCodeErasesEveryRegionAndOpensTheLock)
+{
+    EcuSimulator ecu;
+    ecu.PokeBytes(0x100, {1, 2, 3, 4});
+    ecu.PokeBytes(0x400, {5, 6});
+    ecu.AddRegion({0x100, 0x10, 0x110});
+    ecu.AddRegion({0x400, 0x04, 0x404});
+    ecu.SetPassword({0x10, 0x11, 0x12, 0x13, 0x14, 0x15}, {'s', 'e', 'c', 'r', 'e', 't'}, 0x100,
+                    0x10);
+    // Five bytes of the code and one wrong byte erase nothing.
+    for (uint8_t i = 0; i < 6; ++i)
+        Reply(ecu, {0x80, uint8_t(0x10 + i), 0, i == 3 ? uint8_t(0x33) : qyr::link::kEraseCode[i]});
+    EXPECT_TRUE(ecu.Locked());
+    EXPECT_EQ(ecu.Peek(0x100), 1);
+    Reply(ecu, {0x80, 0x13, 0, qyr::link::kEraseCode[3]});
+    EXPECT_FALSE(ecu.Locked());
+    for (uint16_t address : {0x100, 0x103, 0x10F, 0x400, 0x403})
+        EXPECT_EQ(ecu.Peek(address), 0xFF) << address;
+    EXPECT_EQ(ecu.Peek(0x0FF), 0);
+    EXPECT_EQ(ecu.RegionChecksum(0), uint8_t(15 * 0xFF));
+    EXPECT_EQ(ecu.RegionChecksum(1), uint8_t(3 * 0xFF));
+    EXPECT_EQ(Reply(ecu, {0xC1, 0x00}), (std::vector<uint8_t>{0xC1, 0x00, 0x00, 0xFF}));
+}
+
+TEST(EcuSimulator, IdentifiesAndFaultsOnlyTheAddressesAskedFromTheNthOn)
+{
+    EcuSimulator ecu;
+    ecu.SetIdentity({'Q', 'Y', 'R', 'T', 'E', 'S', 'T', '1', 'V', '1', '.', '0', '0'});
+    EXPECT_EQ(Reply(ecu, {0xDF, 0x00}), (std::vector<uint8_t>{0xDF, 0x00, 0x00, 'Q'}));
+    EXPECT_EQ(Reply(ecu, {0xDF, 12}), (std::vector<uint8_t>{0xDF, 12, 0x00, '0'}));
+    EXPECT_EQ(Reply(ecu, {0xDF, 13}), (std::vector<uint8_t>{0xDF, 13, 0x00, 0x00}));
+
+    // From the third read of 0x200..0x2FF on, two error replies; other addresses and writes
+    // pass untouched.
+    ecu.InjectFault(Fault::ErrorReply, 2, SimRequest::Read, AddressFilter{0x200, 0x100, 2});
+    const std::vector<uint8_t> error(4, 0xFF);
+    const struct
+    {
+        std::vector<uint8_t> request;
+        bool faulted;
+    } steps[] = {
+        {{0xC2, 0x00}, false}, {{0xC1, 0xFF}, false}, {{0xC2, 0x80}, false},
+        {{0x82, 0x10, 0, 7}, false}, {{0xC2, 0xFF}, true}, {{0xC3, 0x00}, false},
+        {{0xC2, 0x01}, true},  {{0xC2, 0x02}, false},
+    };
+    for (const auto& step : steps) {
+        const auto reply = Reply(ecu, step.request);
+        EXPECT_EQ(reply == error, step.faulted) << int(step.request[0]) << " " << int(step.request[1]);
+    }
 }
 
 TEST(EcuSimulator, AnswersBlockReadsFromItsLogTable)
