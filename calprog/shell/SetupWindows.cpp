@@ -18,8 +18,7 @@ TConfigWizard::TConfigWizard(QWidget* owner) : QDialog(owner)
 
 TParamForm::TParamForm(QWidget* owner, const std::string& listName,
                        qyr::model::Ini<qyr::model::Stdcom>* definition)
-    : QWidget(owner, Qt::Window), definition_(definition),
-      entry_(qyr::model::ParamForms(), this)
+    : QWidget(owner, Qt::Window), definition_(definition), entry_(qyr::model::ParamForms(), this)
 {
     setObjectName("ParamForm");
     setWindowTitle(qyr::ui::ToQString(listName.empty() ? "Parameters" : listName));

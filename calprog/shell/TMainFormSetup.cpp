@@ -167,8 +167,8 @@ void TMainForm::RunWizardStep()
     // Each file goes into its standard folder by its own name, never beside the program,
     // whose files a wizard entry could otherwise replace.
     auto copy = [&](const std::string& path, const WizardFileKind& kind) {
-        std::optional<std::string> copied = CopyWizardFile(
-            path, kind.extension, StandardFolder(kind.folderKind, ProgramDirectory));
+        std::optional<std::string> copied =
+            CopyWizardFile(path, kind.extension, StandardFolder(kind.folderKind, ProgramDirectory));
         if (!copied)
             Box(CouldNotFindText(path, MakerText), MsgIcon::Error);
         return copied;

@@ -2,8 +2,8 @@
 // seam answering its windows, the wizard's file copies, the throttle range, the Log Reset pulse
 // on the manual multi-timer, the internal-log codes, and the unit preferences dialog on the
 // demo definition.
-#include "shell/MultiTimer.h"
 #include "shell/SetupChain.h"
+#include "shell/MultiTimer.h"
 #include "shell/SetupWindows.h"
 #include "shell/TMainForm.h"
 #include "shell/USSetup.h"
@@ -120,7 +120,8 @@ TEST(SetupChain, WizardFilesAreCopiedByTheirBaseNameOnly)
         EXPECT_EQ(FilesIn(target), std::vector<std::string>{*c.copied});
         EXPECT_EQ(ReadFile(*copied), ReadFile(c.path));
     }
-    EXPECT_EQ(CouldNotFindText("/x/a.zin", " Qyr "), "Could not find /x/a.zin. Contact Qyr for assistance");
+    EXPECT_EQ(CouldNotFindText("/x/a.zin", " Qyr "),
+              "Could not find /x/a.zin. Contact Qyr for assistance");
     fs::remove_all(folder);
 }
 
@@ -168,11 +169,10 @@ protected:
         {
             qyr::os::Registry registry(store);
             const std::string dir = Base + "\\" + RegLayout::Dir;
-            for (const auto& [name, sub] : {std::pair{RegLayout::DirFin, "fin"},
-                                            std::pair{RegLayout::DirZin, "zin"},
-                                            std::pair{RegLayout::DirCal, "cal"}})
-                registry.WriteValue(dir, name,
-                                    RegistryValue::Text((folder / sub).string() + "/"));
+            for (const auto& [name, sub] :
+                 {std::pair{RegLayout::DirFin, "fin"}, std::pair{RegLayout::DirZin, "zin"},
+                  std::pair{RegLayout::DirCal, "cal"}})
+                registry.WriteValue(dir, name, RegistryValue::Text((folder / sub).string() + "/"));
         }
         previousModal = qyr::ui::SetModalHook([this](QDialog& dialog) {
             shown.push_back(dialog.metaObject()->className());
@@ -249,10 +249,10 @@ TEST_F(TMainFormSetup, OfflineStartRunsTheFirstPendingStep)
     {
         const char* name;
         std::vector<std::pair<const char*, RegistryValue>> startup;
-        bool ran;                            // the step counts as run: LastZDF stays closed
-        std::vector<std::string> pending;    // left afterwards
-        std::vector<std::string> windows;    // modal windows shown
-        std::vector<std::string> texts;      // boxes shown
+        bool ran;                         // the step counts as run: LastZDF stays closed
+        std::vector<std::string> pending; // left afterwards
+        std::vector<std::string> windows; // modal windows shown
+        std::vector<std::string> texts;   // boxes shown
     } cases[] = {
         {"nothing pending", {}, false, {}, {}, {}},
         // Set Ignition needs the ECU: offline it does nothing but take its value away.
@@ -261,26 +261,41 @@ TEST_F(TMainFormSetup, OfflineStartRunsTheFirstPendingStep)
         {"SetTPS then SetIgn",
          {{RegLayout::SetTPS, RegistryValue::Integer(1)},
           {RegLayout::SetIgn, RegistryValue::Integer(1)}},
-         true, {}, {}, {}},
+         true,
+         {},
+         {},
+         {}},
         // A value of the wrong kind counts as absent.
-        {"SetIgn as text", {{RegLayout::SetIgn, RegistryValue::Text("1")}}, false,
-         {RegLayout::SetIgn}, {}, {}},
+        {"SetIgn as text",
+         {{RegLayout::SetIgn, RegistryValue::Text("1")}},
+         false,
+         {RegLayout::SetIgn},
+         {},
+         {}},
         {"cancelled wizard",
          {{RegLayout::RunWizard, RegistryValue::Integer(1)},
           {RegLayout::SetIgn, RegistryValue::Integer(1)}},
-         true, {RegLayout::SetIgn}, {"qyr::shell::TConfigWizard"}, {}},
+         true,
+         {RegLayout::SetIgn},
+         {"qyr::shell::TConfigWizard"},
+         {}},
         // The firmware cannot be programmed: the chain stops before the calibration.
         {"firmware not ready",
          {{RegLayout::AutoISP, RegistryValue::Text("/x/a.fin")},
           {RegLayout::AutoCal, RegistryValue::Text("/x/a.cal")},
           {RegLayout::SetTPS, RegistryValue::Integer(1)}},
-         true, {RegLayout::SetTPS}, {},
+         true,
+         {RegLayout::SetTPS},
+         {},
          {"About to In System Program ECU. Make sure ECU is powered and connected to your "
           "computer"}},
         // No link: the calibration step stays for the next start.
         {"calibration without a link",
-         {{RegLayout::AutoCal, RegistryValue::Text("/x/a.cal")}}, true, {RegLayout::AutoCal},
-         {}, {"Base calibration will now be loaded into ECU.", "Failure connecting to ECU"}},
+         {{RegLayout::AutoCal, RegistryValue::Text("/x/a.cal")}},
+         true,
+         {RegLayout::AutoCal},
+         {},
+         {"Base calibration will now be loaded into ECU.", "Failure connecting to ECU"}},
     };
     for (const auto& c : cases) {
         qyr::model::RegFunc(Base).DeleteKey(RegLayout::Startup);
@@ -331,7 +346,8 @@ TEST_F(TMainFormSetup, WizardCopiesItsFilesIntoTheStandardFoldersAndInstallsTheD
     EXPECT_EQ(ReadFile(folder / "cal" / "road.cal"), ReadFile(demo.calibration));
     EXPECT_EQ(FilesIn(program), std::vector<std::string>{});
     // Installed under the type and version the definition declares, as the install window does.
-    const std::string versionKey = Base + "\\ECU\\M4-SPORT\\V2.10";
+    const std::string versionKey =
+        Base + "\\ECU\\" + qyr::samples::DemoEcuType + "\\" + qyr::samples::DemoEcuVersion;
     ASSERT_TRUE(Get(versionKey, RegLayout::EcuFileName));
     EXPECT_EQ(Get(versionKey, RegLayout::EcuFileName)->AsText(),
               (folder / "zin" / "road.zin").string());
@@ -362,14 +378,29 @@ TEST_F(TMainFormSetup, WizardFilesThatAreMissingOrMisnamedAreReported)
         std::vector<std::string> texts;
         std::vector<std::string> pending;
     } cases[] = {
-        {"missing definition", wizard / "gone.zin", wizard / "road.fin", wizard / "road.cal",
-         {MissingText(wizard / "gone.zin")}, {}},
-        {"definition named like the program", wizard / "QyrPro", wizard / "road.fin",
-         wizard / "road.cal", {MissingText(wizard / "QyrPro")}, {}},
-        {"firmware named like the program", wizard / "road.zin", wizard / "QyrPro",
-         wizard / "road.cal", {MissingText(wizard / "QyrPro")}, {}},
+        {"missing definition",
+         wizard / "gone.zin",
+         wizard / "road.fin",
+         wizard / "road.cal",
+         {MissingText(wizard / "gone.zin")},
+         {}},
+        {"definition named like the program",
+         wizard / "QyrPro",
+         wizard / "road.fin",
+         wizard / "road.cal",
+         {MissingText(wizard / "QyrPro")},
+         {}},
+        {"firmware named like the program",
+         wizard / "road.zin",
+         wizard / "QyrPro",
+         wizard / "road.cal",
+         {MissingText(wizard / "QyrPro")},
+         {}},
         // A missing calibration is reported and the chain goes on without it.
-        {"missing calibration", wizard / "road.zin", wizard / "road.fin", wizard / "gone.cal",
+        {"missing calibration",
+         wizard / "road.zin",
+         wizard / "road.fin",
+         wizard / "gone.cal",
          {MissingText(wizard / "gone.cal"),
           "About to In System Program ECU. Make sure ECU is powered and connected to your "
           "computer"},
@@ -558,17 +589,32 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
     {
         const char* name;
         const char* minName;
-        int low, high; // the row's raw value at each question
-        bool refuse;   // the link refuses the writes
+        int low, high;                 // the row's raw value at each question
+        bool refuse;                   // the link refuses the writes
         std::vector<std::string> last; // the boxes after the two questions
         bool written;
     } cases[] = {
-        {"both ends", "TPS Min Voltage", 20, 230, false,
-         {"Throttle has been configured succesfully."}, true},
-        {"no value yet", "TPS Min", NoValue, 230, false,
-         {"No throttle value has been read from the ECU yet."}, false},
-        {"no value at the top", "TPS Min", 20, NoValue, false,
-         {"No throttle value has been read from the ECU yet."}, true},
+        {"both ends",
+         "TPS Min Voltage",
+         20,
+         230,
+         false,
+         {"Throttle has been configured succesfully."},
+         true},
+        {"no value yet",
+         "TPS Min",
+         NoValue,
+         230,
+         false,
+         {"No throttle value has been read from the ECU yet."},
+         false},
+        {"no value at the top",
+         "TPS Min",
+         20,
+         NoValue,
+         false,
+         {"No throttle value has been read from the ECU yet."},
+         true},
         {"refused", "TPS Min", 20, 230, true, {"Throttle calibration failed."}, false},
     };
     for (const auto& c : cases) {
