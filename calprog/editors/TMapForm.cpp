@@ -8,11 +8,13 @@
 #include "model/CellStateColour.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "model/LiveValues.h"
 #include "model/MainFormServices.h"
 #include "model/UserScalarSettings.h"
 #include "model/ViewRefresh.h"
 #include "model/detail/RealToInt.h"
 #include "os/MessageBox.h"
+#include "seriallink/SerialLink.h"
 #include "shell/ViewColours.h"
 #include "ui/Text.h"
 
@@ -21,12 +23,15 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QPagedPaintDevice>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace qyr::editors {
 
@@ -179,6 +184,32 @@ void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
+MapLiveStrip::MapLiveStrip(TMapForm* form, Kind kind, QWidget* parent)
+    : QWidget(parent), form(form), kind(kind)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+const QImage& MapLiveStrip::Picture()
+{
+    const uint64_t key = form->PictureKey(this);
+    if (picture.size() != size() || key != pictureKey) {
+        picture = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        form->PaintPicture(this, picture);
+        pictureKey = key;
+    }
+    return picture;
+}
+
+void MapLiveStrip::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.drawImage(event->rect().topLeft(), Picture(), event->rect());
+    form->PaintMarks(this, painter);
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TMapForm::TMapForm(QWidget* owner) : QWidget(owner)
 {
     Init(0, model::CurrentIni());
@@ -209,6 +240,7 @@ TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, const Definition* def
 
 TMapForm::~TMapForm()
 {
+    EndLive();
     entry = {};
     if (engine)
         TMapInfo::Release(mapIndex);
@@ -224,6 +256,7 @@ void TMapForm::Init(int index, const Definition* d)
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerPens[i] = shell::NotXorColour(pens[i], paper);
+    purplePen = shell::NotXorColour(MarkPurple, paper);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(215, 230);
     resize(562, 343);
@@ -260,6 +293,43 @@ void TMapForm::Init(int index, const Definition* d)
     }
     ApplyFontSize();
     MapGrid->setFocus();
+    owner = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { Dispatch(message); });
+    if (engine && Online()) {
+        subscribed = true;
+        targetMade = true;
+        if (LiveReaders* readers = MapLiveReaders()) {
+            if (engine->XChannel() != -1)
+                readers->AddReader(owner->Handle(), 0, engine->XChannel());
+            if (engine->YChannel() != -1)
+                readers->AddReader(owner->Handle(), 1, engine->YChannel());
+        }
+    }
+}
+
+bool TMapForm::Online() const
+{
+    return model::CommsForm() != nullptr;
+}
+
+os::WindowHandle TMapForm::LiveHandle() const
+{
+    return subscribed && owner ? owner->Handle() : 0;
+}
+
+// The subscriptions end and the values still queued for the window go with its handle.
+void TMapForm::EndLive()
+{
+    if (subscribed && owner && engine) {
+        if (LiveReaders* readers = MapLiveReaders()) {
+            if (engine->XChannel() != -1)
+                readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
+            if (engine->YChannel() != -1)
+                readers->RemoveReader(owner->Handle(), 1, engine->YChannel());
+        }
+    }
+    subscribed = false;
+    owner.reset();
 }
 
 void TMapForm::BuildControls()
@@ -296,6 +366,14 @@ void TMapForm::BuildControls()
     FollowBox = new QCheckBox("Follow ECU", this);
     FollowBox->setObjectName("FollowBox");
     FollowBox->hide();
+    connect(FollowBox, &QCheckBox::toggled, this, &TMapForm::FollowBoxClick);
+    XStrip = new MapLiveStrip(this, MapLiveStrip::XStrip, this);
+    XStrip->setObjectName("XStrip");
+    YStrip = new MapLiveStrip(this, MapLiveStrip::YStrip, this);
+    YStrip->setObjectName("YStrip");
+    Target = new MapLiveStrip(this, MapLiveStrip::Target, this);
+    Target->setObjectName("Target");
+    Target->hide();
     Button1 = new QPushButton("->graph", this);
     Button1->setObjectName("Button1");
     ZoomButton = new QPushButton("Zoom +", this);
@@ -654,6 +732,18 @@ void TMapForm::PlaceControls()
     place(MapGrid, layout.mapGrid);
     place(HScroll, layout.hScroll);
     place(VScroll, layout.vScroll);
+    place(XStrip, layout.xStrip);
+    place(YStrip, layout.yStrip);
+    // The target (ResizeTarget): only for a window opened online.
+    const Rect target = targetMade ? TargetPlace(layout.xGrid.left, layout.yGrid.Bottom(), h)
+                                   : Rect{};
+    if (target.width > 0) {
+        place(Target, target);
+        Target->show();
+    } else {
+        Target->hide();
+    }
+    PlaceMarks();
     const QSize ys = YTitle->sizeHint();
     YTitle->setGeometry(3, layout.mapGrid.top + (layout.mapGrid.height - ys.height()) / 2,
                         ys.width(), ys.height());
@@ -826,6 +916,9 @@ void TMapForm::GridTopLeftChanged(MapTableGrid* grid)
     HScroll->setValue(MapGrid->LeftCol());
     VScroll->setValue(MapGrid->TopRow());
     placing = false;
+    // The next live value draws the marks again even when unchanged.
+    topLeftMoved = true;
+    PlaceMarks();
 }
 
 void TMapForm::UntickFollow()
@@ -1469,6 +1562,360 @@ void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifie
     batch.Close([tableIndex] { model::RefreshTableViews(tableIndex); });
 }
 
+// --- live cursor ----------------------------------------------------------------------------
+
+namespace {
+
+// The site and fraction of a raw live value on one axis of the data map; no site off the axis.
+void LivePosition(bool xAxis, int map, int32_t raw, int count, int32_t& site, float& fraction)
+{
+    int32_t index = model::NoAxisPosition;
+    float f = 0;
+    xAxis ? model::MapXAxisPosition(map, raw, index, f)
+          : model::MapYAxisPosition(map, raw, index, f);
+    if (index < 0 || index >= count) { // NoAxisPosition included
+        site = model::NoAxisPosition;
+        fraction = 0;
+        return;
+    }
+    site = index;
+    fraction = f;
+}
+
+QRect ToQRect(const Rect& r)
+{
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+// The target line's band, 3 pixels wide with a pixel of room on each side.
+QRect TargetLineRect(bool vertical, int at, int length)
+{
+    return vertical ? QRect(at - 3, 0, 7, length) : QRect(0, at - 3, length, 7);
+}
+
+} // namespace
+
+void TMapForm::Dispatch(const os::WindowMessage& message)
+{
+    if (message.message == link::WM_LIVEVALUE)
+        OnLiveValue(message);
+}
+
+void TMapForm::OnLiveValue(const os::WindowMessage& message)
+{
+    if (!InTable() || !engine || !owner)
+        return;
+    // Newest means last in queue order: message times tie within a burst.
+    const std::vector<model::LiveValue> values = model::DrainLiveValues(owner->Handle(), message);
+    const bool moved = std::exchange(topLeftMoved, false);
+    bool xNew = false;
+    bool yNew = false;
+    for (const model::LiveValue& v : values) {
+        if (v.key == 0 && (moved || v.value != liveX)) {
+            liveX = v.value;
+            xNew = true;
+        } else if (v.key == 1 && (moved || v.value != liveY)) {
+            liveY = v.value;
+            yNew = true;
+        }
+    }
+    if (!xNew && !yNew)
+        return;
+    const int dataMap = engine->DataMapIndex();
+    if (xNew)
+        LivePosition(true, dataMap, liveX, engine->XCount(), xSite, xFraction);
+    if (yNew)
+        LivePosition(false, dataMap, liveY, engine->YCount(), ySite, yFraction);
+    if (!FollowBox->isHidden() && FollowBox->isChecked()) {
+        if (xNew && xSite != model::NoAxisPosition)
+            MapGrid->SetCol(xSite);
+        if (yNew && ySite != model::NoAxisPosition)
+            MapGrid->SetRow(engine->YCount() - 1 - ySite);
+    }
+    ++markerUpdates;
+    PlaceMarks();
+}
+
+void TMapForm::FollowBoxClick()
+{
+    CloseEditBox();
+    DropCarry();
+    if (!FollowBox->isChecked() || !engine)
+        return;
+    if (xSite != model::NoAxisPosition)
+        MapGrid->SetCol(xSite);
+    if (ySite != model::NoAxisPosition)
+        MapGrid->SetRow(engine->YCount() - 1 - ySite);
+    PlaceMarks();
+}
+
+StripView TMapForm::XStripView() const
+{
+    StripView v;
+    v.first = MapGrid->LeftCol();
+    v.last = v.first + std::max(MapGrid->VisibleColCount(), 1) - 1;
+    v.count = engine ? engine->XCount() : 0;
+    v.cellSize = layout.colWidth;
+    v.length = XStrip->width();
+    v.breadth = XStrip->height();
+    return v;
+}
+
+StripView TMapForm::YStripView() const
+{
+    StripView v;
+    v.first = MapGrid->TopRow();
+    v.last = v.first + std::max(MapGrid->VisibleRowCount(), 1) - 1;
+    v.count = engine ? engine->YCount() : 0;
+    v.cellSize = layout.rowHeight;
+    v.length = YStrip->height();
+    v.breadth = YStrip->width();
+    return v;
+}
+
+void TMapForm::PlaceMarks()
+{
+    // Marks only while online, once the axis has a value, and for a site on the axis.
+    const bool live = engine && shown && Online();
+    const bool hasX = live && liveX != model::NoAxisPosition && xSite != model::NoAxisPosition;
+    const bool hasY = live && liveY != model::NoAxisPosition && ySite != model::NoAxisPosition;
+    const LiveMark x = hasX ? XMarkFor(xSite, xFraction, XStripView()) : LiveMark{};
+    const LiveMark y = hasY ? YMarkFor(ySite, yFraction, YStripView()) : LiveMark{};
+    if (x != xMark) {
+        XStrip->update(ToQRect(MarkBounds(xMark)));
+        XStrip->update(ToQRect(MarkBounds(x)));
+        xMark = x;
+    }
+    if (y != yMark) {
+        YStrip->update(ToQRect(MarkBounds(yMark)));
+        YStrip->update(ToQRect(MarkBounds(y)));
+        yMark = y;
+    }
+    const bool target = !Target->isHidden();
+    const std::optional<int> tx =
+        target && hasX ? std::optional<int>(TargetLineX(Target->width(), xFraction)) : std::nullopt;
+    const std::optional<int> ty =
+        target && hasY ? std::optional<int>(TargetLineY(Target->height(), yFraction))
+                       : std::nullopt;
+    if (tx != targetX) {
+        if (targetX)
+            Target->update(TargetLineRect(true, *targetX, Target->height()));
+        if (tx)
+            Target->update(TargetLineRect(true, *tx, Target->height()));
+        targetX = tx;
+    }
+    if (ty != targetY) {
+        if (targetY)
+            Target->update(TargetLineRect(false, *targetY, Target->width()));
+        if (ty)
+            Target->update(TargetLineRect(false, *ty, Target->width()));
+        targetY = ty;
+    }
+}
+
+uint64_t TMapForm::PictureKey(const MapLiveStrip* strip) const
+{
+    const ViewPalette p = Palette();
+    const int cell = strip->StripKind() == MapLiveStrip::XStrip   ? layout.colWidth
+                     : strip->StripKind() == MapLiveStrip::YStrip ? layout.rowHeight
+                                                                  : 0;
+    return (uint64_t(p.paper) << 40) ^ (uint64_t(p.grid) << 16) ^ uint64_t(cell);
+}
+
+void TMapForm::PaintPicture(MapLiveStrip* strip, QImage& picture) const
+{
+    const ViewPalette palette = Palette();
+    QPainter painter(&picture);
+    painter.fillRect(picture.rect(), Colour(palette.paper));
+    const int w = picture.width();
+    const int h = picture.height();
+    if (strip->StripKind() == MapLiveStrip::Target) {
+        // The rings match the marker colour scale.
+        const struct
+        {
+            int from; // in eighths of the side
+            uint32_t colour;
+        } rings[] = {{0, 0x000000}, {1, 0x0000FF}, {2, 0x00FFFF}, {3, 0x00FF00}};
+        painter.setPen(Qt::NoPen);
+        for (const auto& ring : rings) {
+            painter.setBrush(Colour(ring.colour));
+            const int x0 = w * ring.from / 8;
+            const int y0 = h * ring.from / 8;
+            const int x1 = w * (8 - ring.from) / 8;
+            const int y1 = h * (8 - ring.from) / 8;
+            painter.drawEllipse(QRect(x0, y0, x1 - x0, y1 - y0));
+        }
+        return;
+    }
+    // A centre line along the strip and a tick across it at the centre of each cell in view.
+    painter.setPen(Colour(palette.grid));
+    if (strip->StripKind() == MapLiveStrip::XStrip) {
+        painter.drawLine(0, h / 2, w, h / 2);
+        const int cell = std::max(layout.colWidth, 1);
+        for (int i = 0; (i + 0.5) * cell < w; ++i)
+            painter.drawLine(int((i + 0.5) * cell), 0, int((i + 0.5) * cell), h);
+    } else {
+        painter.drawLine(w / 2, 0, w / 2, h);
+        const int cell = std::max(layout.rowHeight, 1);
+        for (int i = 0; (i + 0.5) * cell < h; ++i)
+            painter.drawLine(0, int((i + 0.5) * cell), w, int((i + 0.5) * cell));
+    }
+}
+
+void TMapForm::PaintMarks(MapLiveStrip* strip, QPainter& painter) const
+{
+    switch (strip->StripKind()) {
+    case MapLiveStrip::XStrip:
+        DrawMark(painter, xMark);
+        break;
+    case MapLiveStrip::YStrip:
+        DrawMark(painter, yMark);
+        break;
+    case MapLiveStrip::Target:
+        if (targetX)
+            DrawTargetLine(painter, true, *targetX, strip->height());
+        if (targetY)
+            DrawTargetLine(painter, false, *targetY, strip->width());
+        break;
+    }
+}
+
+void TMapForm::DrawMark(QPainter& painter, const LiveMark& mark) const
+{
+    if (mark.shape == LiveMark::None)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    const QColor colour = Colour(markerPens[int(mark.colour)]);
+    if (mark.shape == LiveMark::Triangle) {
+        const QPoint corners[3] = {{mark.corners[0].x, mark.corners[0].y},
+                                   {mark.corners[1].x, mark.corners[1].y},
+                                   {mark.corners[2].x, mark.corners[2].y}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPolygon(corners, 3);
+        painter.restore();
+        return;
+    }
+    if (mark.shape == LiveMark::Circle) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(ToQRect(mark.circle));
+    }
+    QPen pen(mark.shape == LiveMark::Circle ? Colour(purplePen) : colour);
+    pen.setWidth(3);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(mark.from.x, mark.from.y, mark.to.x, mark.to.y);
+    painter.restore();
+}
+
+void TMapForm::DrawTargetLine(QPainter& painter, bool vertical, int at, int length) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    QPen pen(Qt::black);
+    pen.setWidth(3);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    if (vertical)
+        painter.drawLine(at, 0, at, length);
+    else
+        painter.drawLine(0, at, length, at);
+    painter.restore();
+}
+
+// --- printing -------------------------------------------------------------------------------
+
+MapPrintPlan TMapForm::Print(QPagedPaintDevice& printer)
+{
+    return PrintOn(printer, [&printer] { return printer.newPage(); });
+}
+
+MapPrintPlan TMapForm::PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage)
+{
+    if (!engine)
+        return {};
+    QPainter painter(&printer);
+    if (!painter.isActive())
+        return {};
+    QFont font("Times New Roman");
+    font.setPointSize(12);
+    painter.setFont(font);
+    const QFontMetrics fm(font, &printer);
+    const auto width = [&fm](const QString& text) { return fm.horizontalAdvance(text); };
+    MapPrintMeasures m;
+    m.r = fm.height();
+    m.cw = width("00000.000000") + width("OO");
+    m.m = width("00");
+    m.col = width("00000.00");
+    const int xCount = engine->XCount();
+    const int yCount = engine->YCount();
+    const MapPrintPlan plan = PlanMapPrint(m, printer.width(), printer.height(), xCount, yCount);
+    const int r = m.r;
+    // Texts are placed by their top-left corner, or their top-right when right-aligned.
+    const auto text = [&](int x, int y, const QString& s) {
+        painter.drawText(x, y + fm.ascent(), s);
+    };
+    const auto right = [&](int x, int y, const QString& s) { text(x - width(s), y, s); };
+    QFont heading = font;
+    heading.setBold(true);
+    heading.setUnderline(true);
+    const QString headingText = ui::ToQString(engine->MapName() + " Map");
+    const QString xTitle = ui::ToQString(engine->XTitle());
+    const QString yTitle = ui::ToQString(engine->YTitle());
+    painter.setPen(Qt::black);
+
+    for (const MapPrintBand& band : plan.bands) {
+        if (band.pageStart) {
+            if (band.page > 0 && !newPage())
+                return plan;
+            painter.setFont(heading);
+            const QFontMetrics hm(heading, &printer);
+            painter.drawText((printer.width() - hm.horizontalAdvance(headingText)) / 2,
+                             r + hm.ascent(), headingText);
+            painter.setFont(font);
+        }
+        const int y0 = band.y0;
+        const int gridTop = y0 + plan.hh;
+        const int I = band.firstCol;
+        const int D = band.firstRow;
+        painter.drawLine(m.m, gridTop, band.cols * m.col + m.m + m.cw, gridTop);
+        painter.drawLine(m.m + m.cw, y0, m.m + m.cw, gridTop + plan.ny * plan.rowh);
+        text(2 * m.m + m.cw, y0, xTitle);
+        for (int i = I; i < I + band.cols; ++i) {
+            double value = 0;
+            std::string site;
+            bool editable = false;
+            int state = 0;
+            engine->XSiteText(i, value, site, editable, state);
+            right(m.m + m.cw + (i - I + 1) * m.col, y0 + plan.rowh, ui::ToQString(site));
+        }
+        painter.save();
+        painter.translate(2 * m.m, gridTop + plan.ny * plan.rowh);
+        painter.rotate(-90); // reads upwards
+        painter.drawText(0, fm.ascent(), yTitle);
+        painter.restore();
+        for (int row = D; row < D + band.rows; ++row) {
+            const int y = gridTop + (row - D) * plan.rowh + r / 2;
+            double value = 0;
+            std::string cell;
+            bool editable = false;
+            int state = 0;
+            engine->YSiteText(row, value, cell, editable, state);
+            right(m.cw, y, ui::ToQString(cell));
+            for (int col = I; col < I + band.cols; ++col) {
+                engine->CellText(col, row, cell, state, value);
+                right(m.m + m.cw + (col - I + 1) * m.col, y, ui::ToQString(cell));
+            }
+        }
+    }
+    return plan;
+}
+
 // --- life -----------------------------------------------------------------------------------
 
 bool TMapForm::event(QEvent* event)
@@ -1493,6 +1940,7 @@ void TMapForm::closeEvent(QCloseEvent* event)
 {
     if (isMaximized())
         showNormal();
+    EndLive();
     entry = {};
     if (engine) {
         TMapInfo::Release(mapIndex);

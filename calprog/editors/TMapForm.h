@@ -5,16 +5,23 @@
 // highest map row is at the top. Edited cell by cell with an in-place editor, the plus and
 // minus keys and Alt+arrow value drags; bulk operations go to the map's TMapInfo. The layout
 // and the colours are plain functions (MapTableLayout.h); the window copies them into its
-// controls.
+// controls. While online it shows where the engine runs on the map: marks in a strip beside
+// each axis and a cross on a target picture, each mark state drawn with a not-xor pen over a
+// picture kept for the strip, so a live value repaints neither the grids nor the strips.
+#include "MapLiveCursor.h"
 #include "MapTableLayout.h"
 #include "TMapInfo.h"
 
 #include "components/DrawGrid.h"
 #include "components/RotateLabel.h"
 #include "components/VEdit.h"
+#include "model/AxisBreakpoints.h"
 #include "model/Views.h"
+#include "os/WindowMessages.h"
+#include "ui/MessagePump.h"
 
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -22,11 +29,40 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+
+class QPagedPaintDevice;
+class QPaintDevice;
 
 namespace qyr::editors {
 
 class TMapForm;
+
+// A marker strip beside an axis, or the target: its picture is painted once for its size, and
+// every paint draws the form's current marks over it.
+class MapLiveStrip : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Kind { XStrip = 0, YStrip = 1, Target = 2 };
+    MapLiveStrip(TMapForm* form, Kind kind, QWidget* parent);
+    Kind StripKind() const { return kind; }
+    // The picture as painted for the current size, without marks.
+    const QImage& Picture();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TMapForm* form;
+    Kind kind;
+    QImage picture;
+    uint64_t pictureKey = 0;
+};
 
 // The key codes the map window's key table is written in: numeric-pad digits 96 to 105,
 // numeric-pad plus 107 and minus 109, main-keyboard plus 187 and minus 189, F2 113, Delete 46,
@@ -82,6 +118,35 @@ public:
     void Rebuild() override;
     void UpdateViewCaption() override;
     void UpdateAxisTitles() override;
+    // The window's handle while it reads the axes' live channels; 0 otherwise.
+    os::WindowHandle LiveHandle() const override;
+
+    // The window's posted messages: live values go to OnLiveValue.
+    void Dispatch(const os::WindowMessage& message);
+    // Takes this value and every one still queued for the window, the newest per axis, and
+    // moves the marks (and, with "Follow ECU" ticked, the current cell).
+    void OnLiveValue(const os::WindowMessage& message);
+    // "Follow ECU": ticking it moves the current cell to the live sites.
+    void FollowBoxClick();
+    // The map as a table on a paged device, as many bands a page as fit.
+    MapPrintPlan Print(QPagedPaintDevice& printer);
+    // The same on any device; newPage starts the next page, false to stop. Returns the plan.
+    MapPrintPlan PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage);
+
+    // The live state: sites (NoAxisPosition for none), fractions and the marks shown.
+    int32_t XSite() const { return xSite; }
+    int32_t YSite() const { return ySite; }
+    const LiveMark& XMark() const { return xMark; }
+    const LiveMark& YMark() const { return yMark; }
+    // The target's cross lines; nothing before a value of the axis came.
+    std::optional<int> TargetX() const { return targetX; }
+    std::optional<int> TargetY() const { return targetY; }
+    // How often a live value moved the marks.
+    int MarkerUpdates() const { return markerUpdates; }
+    // Draws a mark with the not-xor pens: a second drawing restores what was under it.
+    void DrawMark(QPainter& painter, const LiveMark& mark) const;
+    // Draws the target's vertical (x) or horizontal (y) line the same way.
+    void DrawTargetLine(QPainter& painter, bool vertical, int at, int length) const;
 
     // The graph window's selection (map grid coordinates), shown here and scrolled into view.
     void ShowSelection(int left, int top, int right, int bottom);
@@ -125,6 +190,9 @@ public:
     QScrollBar* VScroll;
     QScrollBar* HScroll;
     QCheckBox* FollowBox;
+    MapLiveStrip* XStrip;
+    MapLiveStrip* YStrip;
+    MapLiveStrip* Target;
     QPushButton* Button1;
     QPushButton* ZoomButton;
     QPushButton* ZoomOutButton;
@@ -155,6 +223,7 @@ protected:
 
 private:
     friend class MapTableGrid;
+    friend class MapLiveStrip;
 
     void Init(int mapIndex, const Definition* definition);
     void BuildControls();
@@ -183,6 +252,16 @@ private:
     void GridFocused(MapTableGrid* grid);
     void GridMouseDown(MapTableGrid* grid);
 
+    bool Online() const;
+    void EndLive();
+    StripView XStripView() const;
+    StripView YStripView() const;
+    // Works the marks and target lines out from the live state and repaints where they moved.
+    void PlaceMarks();
+    void PaintPicture(MapLiveStrip* strip, QImage& picture) const;
+    uint64_t PictureKey(const MapLiveStrip* strip) const;
+    void PaintMarks(MapLiveStrip* strip, QPainter& painter) const;
+
     int mapIndex = 0;
     const Definition* definition = nullptr;
     TMapInfo* engine = nullptr;
@@ -201,6 +280,23 @@ private:
     bool placing = false;
     MapLayout layout;
     uint32_t markerPens[4] = {};
+    uint32_t purplePen = 0;
+
+    std::unique_ptr<ui::WindowOwner> owner;
+    bool subscribed = false;
+    bool targetMade = false;
+    bool topLeftMoved = false;
+    int32_t liveX = model::NoAxisPosition; // raw; none until a value came
+    int32_t liveY = model::NoAxisPosition;
+    int32_t xSite = model::NoAxisPosition;
+    int32_t ySite = model::NoAxisPosition;
+    float xFraction = 0;
+    float yFraction = 0;
+    LiveMark xMark;
+    LiveMark yMark;
+    std::optional<int> targetX;
+    std::optional<int> targetY;
+    int markerUpdates = 0;
 };
 
 } // namespace qyr::editors

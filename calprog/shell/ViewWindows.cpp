@@ -6,6 +6,7 @@
 #include "editors/TMapForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "link/DashForm.h"
 #include "model/Views.h"
 
 #include <QMdiArea>
@@ -144,7 +145,7 @@ public:
     }
 
     // The editors that are part of the program open here; the others come with their windows.
-    void Open(ViewWindow kind, int index, const std::string&,
+    void Open(ViewWindow kind, int index, const std::string& name,
               qyr::model::Ini<qyr::model::Stdcom>* definition) override
     {
         if (!definition)
@@ -166,6 +167,15 @@ public:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
             return;
+        case ViewWindow::Dashboard: {
+            auto* dash = new qyr::link::TDashForm(name, owner, definition);
+            if (!dash->Loaded()) { // its box said why
+                dash->close();
+                return;
+            }
+            ShowInWorkArea(dash);
+            return;
+        }
         default:
             return;
         }

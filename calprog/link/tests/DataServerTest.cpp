@@ -4,6 +4,8 @@
 
 #include "ConnectionTestSupport.h"
 
+#include "link/DashFile.h"
+#include "link/DashForm.h"
 #include "link/DataServer.h"
 #include "link/StatusWnd.h"
 
@@ -339,4 +341,53 @@ TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBefore
     EXPECT_TRUE(server.AddReader(definition, window, 1, 0, 7));
     EXPECT_TRUE(server.RemoveReader(definition, window, 1, 0, 7));
     EXPECT_TRUE(logger.told.empty());
+}
+
+// A dash window over the data server and the simulator: three elements follow what the ECU
+// serves.
+class TDashFormLive : public DataServerTest
+{
+protected:
+    void SetUp() override
+    {
+        DataServerTest::SetUp();
+        LiveDataServer() = &server;
+    }
+    void TearDown() override
+    {
+        LiveDataServer() = nullptr;
+        DataServerTest::TearDown();
+    }
+};
+
+TEST_F(TDashFormLive, ElementsShowTheValuesTheEcuServes)
+{
+    Ini<Stdcom>* definition = MakeCurrentDefinition(3);
+    Connect();
+    DashFile dash;
+    for (int i = 0; i < 3; ++i) {
+        DashElementRecord e = DefaultDashElement(Value);
+        e.param = i;
+        e.y = 100 * i;
+        dash.elements.push_back(e);
+    }
+    dash.header.count = 3;
+    const std::string path = (folder.path / "three.dsh").string();
+    ASSERT_TRUE(WriteDashFile(path, dash));
+    for (int i = 0; i < 3; ++i)
+        sim.Ecu().Poke(uint16_t(0x100 + i), uint8_t(10 + i));
+
+    auto* form = new TDashForm(path, nullptr, definition);
+    ASSERT_TRUE(form->Loaded());
+    EXPECT_EQ(form->Subscriptions().size(), 3u);
+    const auto shows = [form](int element, int raw) {
+        return form->List().Element(element)->LastRaw() == raw;
+    };
+    ASSERT_TRUE(DrainUntil([&] { return shows(0, 10) && shows(1, 11) && shows(2, 12); }));
+    sim.Ecu().Poke(0x101, 0x77);
+    EXPECT_TRUE(DrainUntil([&] { return shows(1, 0x77); }));
+    EXPECT_TRUE(shows(0, 10));
+    form->close();
+    EXPECT_TRUE(boxes.Texts().empty());
+    delete form;
 }

@@ -1,0 +1,270 @@
+// A dash window of 30 Value elements over 16 class-0 parameters against the simulated ECU,
+// paced at 115200 baud for 10 s offscreen, while a thread of the benchmark changes the ECU's
+// values through Poke every 5 ms. In the same run the peer: a plain receiver subscribed to the
+// same parameters, draining with the receivers' helper. Prints the values a second the
+// receiver and the dash take, the dash's drawings a second, the UI thread's share of a core,
+// and the delay from a Poke to the element showing it (median and 99th percentile; it holds
+// the wait for the parameter's next read, so it bounds the delay from the ECU's reply).
+// Aim: the dash takes at least 95 % of the receiver's values, draws at most once per changed
+// element per drain, a delay under 50 ms at the 99th percentile, the UI thread under 30 %.
+// The parameters are read singly: the block reads of log slots are left to the link's own
+// benchmark.
+#include "link/DashFile.h"
+#include "link/DashForm.h"
+#include "link/DataServer.h"
+#include "link/LinkServices.h"
+#include "link/StatusWnd.h"
+
+#include "ecusim/EcuSimRunner.h"
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/LiveValues.h"
+#include "model/Views.h"
+#include "os/Registry.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace qyr::link;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kParameters = 16;
+constexpr int kElements = 30;
+constexpr int kBaud = 115200;
+constexpr auto kSettle = std::chrono::milliseconds(500);
+constexpr auto kMeasure = std::chrono::seconds(10);
+constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
+
+class BenchMainWindow : public MainWindowServices
+{
+public:
+    BenchMainWindow() : registration_(MainWindow(), this) {}
+    bool UsesUsb() const override { return false; }
+    bool AutoBaud() const override { return false; }
+    bool Online() const override { return true; }
+    void SetEcuOffline(bool) override {}
+    void SaveDefaultTemplate() override {}
+    bool CloseCalibration(bool) override { return true; }
+    void AddTimer(int, int, std::function<void()>) override {}
+    void RemoveTimer(int) override {}
+
+private:
+    qyr::model::ViewRegistration<MainWindowServices> registration_;
+};
+
+struct CountingWindow
+{
+    long taken = 0;
+    qyr::ui::WindowOwner owner{[this](const qyr::os::WindowMessage& message) {
+        if (message.message != WM_LIVEVALUE)
+            return;
+        int count = 0;
+        qyr::model::DrainLiveValues(owner.Handle(), message, &count);
+        taken += count;
+    }};
+};
+
+qyr::model::Ini<qyr::model::Stdcom>* MakeDefinition()
+{
+    using qyr::model::Stdcom;
+    qyr::model::CreateCurrentDefinition();
+    auto* definition = qyr::model::CurrentIni();
+    definition->SetParamCount(kParameters);
+    for (int i = 0; i < kParameters; ++i) {
+        qyr::model::ParamConst<Stdcom> p;
+        p.Com.Name = "P" + std::to_string(i);
+        p.Com.Address = Stdcom(1, uint8_t(i), 0, 1, 0, 1);
+        definition->SetParam(i, std::make_unique<qyr::model::Param<Stdcom>>(p));
+    }
+    return definition;
+}
+
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What the poking thread last wrote to each parameter, and when.
+struct Poked
+{
+    std::mutex mutex;
+    std::array<int, kParameters> value{};
+    std::array<Clock::time_point, kParameters> at{};
+    std::array<bool, kParameters> seen{};
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    qyr::model::SetUiThread();
+    qyr::ui::InstallMessagePump();
+    const fs::path folder =
+        fs::temp_directory_path() / ("qyr-bench-dash-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "ports");
+    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
+    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
+    BenchMainWindow main;
+    {
+        qyr::os::Registry registry((folder / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
+    }
+    int failures = 0;
+    {
+        qyr::ecusim::EcuSimRunner sim;
+        sim.SetPacing(true);
+        if (!sim.Start()) {
+            std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
+            return 1;
+        }
+        fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
+        auto* definition = MakeDefinition();
+        auto status = std::make_unique<TStatusWnd>(nullptr);
+        if (!status->LinkWindow()) {
+            std::fprintf(stderr, "the status window did not connect\n");
+            return 1;
+        }
+        DataServer server;
+        LiveDataServer() = &server;
+
+        DashFile dash;
+        for (int i = 0; i < kElements; ++i) {
+            DashElementRecord e = DefaultDashElement(Value);
+            e.param = i % kParameters;
+            e.x = (i % 5) * 120;
+            e.y = (i / 5) * 70;
+            dash.elements.push_back(e);
+        }
+        dash.header.count = kElements;
+        const std::string path = (folder / "bench.dsh").string();
+        WriteDashFile(path, dash);
+        auto* form = new TDashForm(path, nullptr, definition);
+        form->resize(640, 480);
+        if (!std::getenv("QYR_BENCH_HIDDEN"))
+            form->show();
+        CountingWindow receiver;
+        for (int i = 0; i < kParameters; ++i)
+            server.AddReader(definition, receiver.owner.Handle(), i, 0, i);
+
+        Poked poked;
+        std::atomic<bool> stop{false};
+        std::thread poker([&] {
+            for (int n = 1; !stop; ++n) {
+                const int p = n % kParameters;
+                const uint8_t v = uint8_t(n % 251 + 1);
+                sim.Ecu().Poke(uint16_t(0x100 + p), v);
+                {
+                    std::lock_guard lock(poked.mutex);
+                    poked.value[std::size_t(p)] = v;
+                    poked.at[std::size_t(p)] = Clock::now();
+                    poked.seen[std::size_t(p)] = false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::vector<double> delays;
+        // Which elements show what was poked last, looked at every 2 ms from a timer: the
+        // event loop itself sleeps between events, as the program's does.
+        bool measuring = false;
+        QTimer probe;
+        probe.setInterval(2);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (!measuring)
+                return;
+            const auto now = Clock::now();
+            std::lock_guard lock(poked.mutex);
+            for (int i = 0; i < kParameters; ++i) {
+                const auto k = std::size_t(i);
+                if (!poked.seen[k] && poked.value[k] != 0 &&
+                    form->List().Element(i)->LastRaw() == poked.value[k]) {
+                    poked.seen[k] = true;
+                    delays.push_back(
+                        std::chrono::duration<double, std::milli>(now - poked.at[k]).count());
+                }
+            }
+        });
+        probe.start();
+        const auto run = [&](Clock::duration period, bool measure) {
+            measuring = measure;
+            QEventLoop loop;
+            QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(period),
+                               &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        run(kSettle, false);
+        const long dashBefore = form->Taken();
+        const long drawingsBefore = form->Drawings();
+        receiver.taken = 0;
+        const double cpuBefore = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        run(kMeasure, true);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = ThreadCpuSeconds() - cpuBefore;
+        stop = true;
+        poker.join();
+
+        const double receiverRate = receiver.taken / elapsed;
+        const double dashRate = (form->Taken() - dashBefore) / elapsed;
+        const double drawRate = (form->Drawings() - drawingsBefore) / elapsed;
+        std::sort(delays.begin(), delays.end());
+        const auto pct = [&](double q) {
+            return delays.empty() ? 0.0 : delays[std::size_t(q * double(delays.size() - 1))];
+        };
+        std::printf("dash of %d elements over %d class-0 parameters, %d baud, %.0f s:\n",
+                    kElements, kParameters, kBaud, elapsed);
+        // The dash holds a subscription per element, the receiver one per parameter: compared
+        // per subscription.
+        const double perReceiver = receiverRate / kParameters;
+        const double perElement = dashRate / kElements;
+        std::printf("  receiver   %8.0f values/s, %.1f per parameter\n", receiverRate, perReceiver);
+        std::printf("  dash       %8.0f values/s, %.1f per element, %.3f of the receiver "
+                    "(aim 0.95: %s)\n",
+                    dashRate, perElement, perReceiver > 0 ? perElement / perReceiver : 0.0,
+                    perElement >= 0.95 * perReceiver ? "yes" : "no");
+        std::printf("  drawings   %8.0f /s\n", drawRate);
+        std::printf("  UI thread  %8.1f %% of a core (aim under 30 %%: %s)\n",
+                    100 * cpu / elapsed, cpu / elapsed < 0.3 ? "yes" : "no");
+        std::printf("  Poke to drawing: median %.1f ms, 99th percentile %.1f ms over %zu "
+                    "(aim under 50 ms: %s)\n",
+                    pct(0.5), pct(0.99), delays.size(), pct(0.99) < 50 ? "yes" : "no");
+        if (receiverRate <= 0)
+            ++failures;
+        for (int i = 0; i < kParameters; ++i)
+            server.RemoveReader(definition, receiver.owner.Handle(), i, 0, i);
+        form->close();
+        delete form;
+        LiveDataServer() = nullptr;
+        status.reset();
+        sim.Stop();
+    }
+    qyr::model::FreeDefinitionSlot(qyr::model::CalLoadFlags::Current);
+    qyr::ui::RemoveMessagePump();
+    fs::remove_all(folder);
+    return failures ? 1 : 0;
+}

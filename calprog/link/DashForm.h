@@ -1,0 +1,127 @@
+#pragma once
+
+// The run-time dashboard window: one dash file's elements, kept live. Every parameter-bound
+// element reads its parameter through the data server under its own index as key; a burst of
+// queued values is drawn once per element with the newest value. Elements entering a warning
+// light the dash's lamps and run the message line, which shows each element in warning in turn,
+// one a second.
+#include "link/DashDispList.h"
+#include "model/ExtraCalibration.h"
+#include "model/Ini.h"
+#include "model/Views.h"
+#include "os/WindowMessages.h"
+#include "ui/MessagePump.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+
+namespace qyr::link {
+
+// Where a dash window's subscriptions go: the data server, or a stand-in of a test.
+class DashReaders
+{
+public:
+    virtual ~DashReaders() = default;
+    virtual bool AddReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                           int parameter, int rateClass, int key) = 0;
+    virtual bool RemoveReader(const model::Ini<model::Stdcom>* definition,
+                              os::WindowHandle window, int parameter, int rateClass,
+                              int key) = 0;
+};
+
+// Null: the program's data server (LiveDataServer()).
+DashReaders*& DashLiveReaders();
+
+// "A dashboard contained in this template has been deleted..." as the two constructors say it.
+extern const char* const DashDeletedText;
+extern const char* const DashDeletedShortText;
+
+class TDashForm : public QWidget, public model::DashWindow
+{
+    Q_OBJECT
+
+public:
+    using DashIni = model::Ini<model::Stdcom>;
+
+    // The menus' constructor: name is a file path or a registry value name. The caller closes
+    // the window when Loaded() is false.
+    TDashForm(const std::string& name, QWidget* owner, const DashIni* definition);
+    // The window templates': the window state first, the shorter not-found message.
+    TDashForm(const std::string& name, QWidget* owner, const DashIni* definition,
+              Qt::WindowStates state);
+    ~TDashForm() override;
+
+    bool Loaded() const { return loaded; }
+    // The caption becomes "<dash> - <calibration>" when the slot is the window's.
+    void SetCalibrationTitle(int slot, const std::string& calibrationName);
+    void SubscribeAll();
+
+    // DashWindow.
+    const model::Ini<model::Stdcom>* Definition() const override { return definition; }
+    void Close() override;
+    std::string DashName() const override { return dashName; }
+    void Reload() override;
+
+    // The window's posted messages: live values go to OnLiveValue.
+    void Dispatch(const os::WindowMessage& message);
+    void OnLiveValue(const os::WindowMessage& message);
+    os::WindowHandle Handle() const { return owner ? owner->Handle() : 0; }
+
+    void FormResize();
+    void AAAClick();
+    void Timer1Timer();
+
+    TDashDispList& List() { return *list; }
+    // How many element drawings live values caused; the text on the message line.
+    int Drawings() const { return drawings; }
+    // How many live values the window took off its queue, coalesced ones included.
+    long Taken() const { return taken; }
+    const std::string& MessageLine() const { return messageLine; }
+    // The subscriptions made: parameter and key each.
+    const std::vector<std::pair<int, int>>& Subscriptions() const { return subscribed; }
+
+    QMenu* PopupMenu;
+    QAction* AAA;
+    QTimer* Timer1;
+
+    static constexpr int MinWidth = 100;
+    static constexpr int MinHeight = 120;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void Init(const std::string& name, bool shortMessage);
+    bool ReadByName(bool takeDesignSize, bool showMissing, bool shortMessage);
+    void UnsubscribeAll();
+    // After an element's drawing: the message timer follows the dash's warning count.
+    void WarningChanged(int before);
+    void DrawMessage(int element);
+
+    const DashIni* definition = nullptr;
+    std::unique_ptr<TDashDispList> list;
+    std::unique_ptr<ui::WindowOwner> owner;
+    model::ViewRegistration<model::DashWindow> entry;
+    std::string dashName;
+    std::string caption;
+    bool loaded = false;
+    bool closed = false;
+    int drawings = 0;
+    long taken = 0;
+    std::string messageLine;
+    std::vector<std::pair<int, int>> subscribed;
+    QWidget* childParent = nullptr;
+    Qt::WindowFlags childFlags;
+};
+
+} // namespace qyr::link

@@ -1,0 +1,256 @@
+// The run-time dashboard window offscreen: a dash file written by the test, values posted to
+// the window's handle, subscriptions recorded, the message timer stepped by hand.
+#include "link/DashFile.h"
+#include "link/DashForm.h"
+#include "link/LinkServices.h"
+
+#include "model/MainFormServices.h"
+#include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qyr::link::DashElementRecord;
+using qyr::link::DashFile;
+// The suite is named after the window; the window goes by this name here.
+using DashForm = qyr::link::TDashForm;
+
+namespace {
+
+class Main : public qyr::link::MainWindowServices
+{
+public:
+    Main() { qyr::link::MainWindow() = this; }
+    ~Main() override { qyr::link::MainWindow() = nullptr; }
+    bool UsesUsb() const override { return false; }
+    bool AutoBaud() const override { return false; }
+    bool Online() const override { return online; }
+    void SetEcuOffline(bool) override {}
+    void SaveDefaultTemplate() override {}
+    bool CloseCalibration(bool) override { return true; }
+    void AddTimer(int, int, std::function<void()>) override {}
+    void RemoveTimer(int) override {}
+    bool online = true;
+};
+
+class Readers : public qyr::link::DashReaders
+{
+public:
+    Readers() { qyr::link::DashLiveReaders() = this; }
+    ~Readers() override { qyr::link::DashLiveReaders() = nullptr; }
+    bool AddReader(const qyr::model::Ini<qyr::model::Stdcom>*, qyr::os::WindowHandle, int p,
+                   int rateClass, int key) override
+    {
+        calls.push_back("add " + std::to_string(p) + " " + std::to_string(rateClass) + " " +
+                        std::to_string(key));
+        return p != refuse;
+    }
+    bool RemoveReader(const qyr::model::Ini<qyr::model::Stdcom>*, qyr::os::WindowHandle, int p,
+                      int rateClass, int key) override
+    {
+        calls.push_back("remove " + std::to_string(p) + " " + std::to_string(rateClass) + " " +
+                        std::to_string(key));
+        return true;
+    }
+    std::vector<std::string> calls;
+    int refuse = -2;
+};
+
+DashElementRecord Element(int32_t type, int param, const std::string& title, int x, int y)
+{
+    DashElementRecord e = qyr::link::DefaultDashElement(qyr::link::DashElementType(type));
+    e.param = param;
+    e.title = title;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+class TDashForm : public ::testing::Test
+{
+protected:
+    TDashForm()
+    {
+        qyr::model::SetUiThread();
+        setenv("QYR_REGISTRY", "memory:dash-form", 1);
+        qyr::model::MessageCaption() = "Qyr Pro";
+        for (const char* name : {"P0", "P1", "P2"})
+            cal.AddParam(name);
+        cal.Image();
+    }
+    ~TDashForm() override
+    {
+        for (auto& form : forms)
+            delete form.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    std::string Write(const std::vector<DashElementRecord>& elements, const char* name = "d")
+    {
+        DashFile dash;
+        dash.header.width = 640;
+        dash.header.height = 480;
+        dash.elements = elements;
+        dash.header.count = int32_t(elements.size());
+        const std::string path = dir.filePath(name).toStdString() + ".dsh";
+        EXPECT_TRUE(qyr::link::WriteDashFile(path, dash));
+        return path;
+    }
+    DashForm& Open(const std::string& path)
+    {
+        auto* form = new DashForm(path, nullptr, cal.d);
+        forms.emplace_back(form);
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+    static void Post(DashForm& form, int key, int raw)
+    {
+        ASSERT_TRUE(qyr::os::PostMessage(form.Handle(), qyr::link::WM_LIVEVALUE,
+                                         qyr::os::WParam(key), qyr::os::LParam(raw)));
+    }
+
+    writes::Calibration cal;
+    Main main;
+    Readers readers;
+    qyr::os::MessageRecorder boxes;
+    QTemporaryDir dir;
+    std::vector<QPointer<DashForm>> forms;
+};
+
+} // namespace
+
+TEST_F(TDashForm, SubscribesEveryParameterElementAtClassZeroSkippingThoseWithoutOne)
+{
+    const std::string path = Write({Element(qyr::link::Value, 0, "A", 0, 0),
+                                    Element(qyr::link::Value, -1, "none", 0, 40),
+                                    Element(qyr::link::Label, 1, "label", 0, 80),
+                                    Element(qyr::link::BarTacho, 2, "B", 0, 120),
+                                    Element(qyr::link::Value, 1, "C", 0, 300)});
+    readers.refuse = 2; // refused: that element stays without values, the rest go on
+    DashForm& form = Open(path);
+    ASSERT_TRUE(form.Loaded());
+    EXPECT_EQ(form.windowTitle(), "d");
+    EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0 0", "add 2 0 3", "add 1 0 4"}));
+    EXPECT_EQ(qyr::model::DashForms(), (std::vector<qyr::model::DashWindow*>{&form}));
+    Post(form, 4, 7);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.List().Element(4)->LastRaw(), 7);
+
+    readers.calls.clear();
+    form.close();
+    EXPECT_EQ(readers.calls, (std::vector<std::string>{"remove 0 0 0", "remove 1 0 4"}));
+    EXPECT_TRUE(qyr::model::DashForms().empty());
+}
+
+TEST_F(TDashForm, TenQueuedValuesAreOneDrawingWithTheNewestAndClosingDropsTheRest)
+{
+    DashForm& form = Open(Write({Element(qyr::link::Value, 0, "A", 0, 0)}));
+    for (int raw = 1; raw <= 10; ++raw)
+        Post(form, 0, raw);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.Drawings(), 1);
+    EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
+
+    Post(form, 0, 3);
+    QPointer<DashForm> alive(&form);
+    form.close();
+    qyr::ui::DrainPostedMessages();
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(form.Drawings(), 1);
+    EXPECT_EQ(form.List().Element(0)->LastRaw(), 10);
+}
+
+TEST_F(TDashForm, OfflineOrWithoutTheFileNothingIsSubscribed)
+{
+    main.online = false;
+    DashForm& form = Open(Write({Element(qyr::link::Value, 0, "A", 0, 0)}));
+    EXPECT_TRUE(form.Loaded());
+    EXPECT_TRUE(readers.calls.empty());
+    form.close();
+    EXPECT_TRUE(readers.calls.empty());
+
+    main.online = true;
+    DashForm& missing = Open(dir.filePath("gone").toStdString());
+    EXPECT_FALSE(missing.Loaded());
+    EXPECT_TRUE(readers.calls.empty());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], qyr::link::DashDeletedText);
+}
+
+TEST_F(TDashForm, WarningsRunTheMessageLineOneElementATickAfterTheOneShownLast)
+{
+    // Bars warn above 1.0; the Messages element shows who.
+    DashForm& form = Open(Write({Element(qyr::link::SquareBarVertical, 0, "Oil", 0, 0),
+                                  Element(qyr::link::SquareBarVertical, 1, "Water", 80, 0),
+                                  Element(qyr::link::SquareBarVertical, 2, "Boost", 160, 0),
+                                  Element(qyr::link::Messages, -1, "", 0, 300)}));
+    auto& list = form.List();
+    Post(form, 0, 5);
+    Post(form, 1, 6);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(list.WarningCount(), 2);
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_EQ(form.MessageLine().rfind("Oil ", 0), 0u) << form.MessageLine();
+    Post(form, 2, 7);
+    qyr::ui::DrainPostedMessages();
+    form.Timer1Timer();
+    EXPECT_EQ(form.MessageLine().rfind("Water ", 0), 0u) << form.MessageLine();
+    form.Timer1Timer();
+    EXPECT_EQ(form.MessageLine().rfind("Boost ", 0), 0u) << form.MessageLine();
+    form.Timer1Timer();
+    EXPECT_EQ(form.MessageLine().rfind("Oil ", 0), 0u) << form.MessageLine();
+
+    // The lamps go out only when all have left the warning.
+    for (int key : {0, 1}) {
+        Post(form, key, 0);
+        qyr::ui::DrainPostedMessages();
+        EXPECT_TRUE(form.Timer1->isActive());
+    }
+    Post(form, 2, 0);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(list.WarningCount(), 0);
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_TRUE(form.MessageLine().empty());
+}
+
+TEST_F(TDashForm, ReloadReadsTheChangedFileAndResubscribes)
+{
+    const std::string path = Write({Element(qyr::link::Value, 0, "A", 0, 0)});
+    DashForm& form = Open(path);
+    form.resize(300, 200);
+    Write({Element(qyr::link::Value, 1, "A", 0, 0), Element(qyr::link::Value, 2, "B", 0, 100)});
+    readers.calls.clear();
+    form.Reload();
+    EXPECT_EQ(form.List().Count(), 2);
+    EXPECT_EQ(form.size(), QSize(300, 200)); // a reload keeps the window's size
+    EXPECT_EQ(readers.calls,
+              (std::vector<std::string>{"remove 0 0 0", "add 1 0 0", "add 2 0 1"}));
+    EXPECT_EQ(form.minimumSize(), QSize(DashForm::MinWidth, DashForm::MinHeight));
+}
+
+TEST_F(TDashForm, StayOnTopKeepsTheBoundsBothWays)
+{
+    DashForm& form = Open(Write({Element(qyr::link::BarTacho, 0, "Rpm", 20, 20),
+                                 Element(qyr::link::Messages, -1, "", 0, 300)}));
+    Post(form, 0, 5);
+    qyr::ui::DrainPostedMessages();
+    form.grab().save("TDashForm.png");
+    const QRect bounds = form.geometry();
+    form.AAA->trigger();
+    EXPECT_TRUE(form.AAA->isChecked());
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form.geometry(), bounds);
+    form.AAA->trigger();
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form.geometry(), bounds);
+}
