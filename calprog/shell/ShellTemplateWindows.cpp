@@ -2,7 +2,12 @@
 #include "SetupWindows.h"
 #include "TMainForm.h"
 #include "TemplateWindows.h"
+#include "ViewWindows.h"
 
+#include "editors/TMapForm.h"
+#include "editors/TMapSliceForm.h"
+#include "editors/TTableForm.h"
+#include "link/DashForm.h"
 #include "link/StatusWnd.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -128,7 +133,8 @@ public:
         }
     }
 
-    TemplateWindowId Open(const TemplateType& entry, const model::Ini<model::Stdcom>*) override
+    TemplateWindowId Open(const TemplateType& entry,
+                          const model::Ini<model::Stdcom>* definition) override
     {
         switch (entry.kind) {
         case 'N':
@@ -138,9 +144,32 @@ public:
         case 'S':
             return Hand(link::StatusWnd());
         case 'a':
-            if (auto* main = qobject_cast<TMainForm*>(main_))
+            if (auto* main = qobject_cast<TMainForm*>(main_.data()))
                 return Hand(main->ShowInjectorOrCoilOptions(entry.index));
             return NoTemplateWindow;
+        case 'T':
+            // The table view edits through the definition it is given: the current one.
+            return HandMinimised(new editors::TTableForm(
+                entry.index, main_.data(), entry.viewOption & 0xFF,
+                const_cast<model::Ini<model::Stdcom>*>(definition), Qt::WindowNoState));
+        case 'M':
+            // The structured form keeps no zoom: such a view opens at its own default.
+            return HandMinimised(
+                entry.viewOption > 0
+                    ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption, definition,
+                                            Qt::WindowNoState)
+                    : new editors::TMapForm(entry.index, main_.data(), definition));
+        case 'I':
+            return HandMinimised(
+                new editors::TMapSliceForm(entry.index, main_.data(), true, *definition));
+        case 'D': {
+            auto* dash = new link::TDashForm(entry.dashName, main_.data(), definition);
+            if (!dash->Loaded()) { // its box said why
+                dash->close();
+                return NoTemplateWindow;
+            }
+            return HandMinimised(dash);
+        }
         default:
             // The other windows are not part of the program yet.
             return NoTemplateWindow;
@@ -192,12 +221,14 @@ public:
     OpenEntries(const model::Ini<model::Stdcom>* definition) const override
     {
         std::vector<TemplateType> entries;
-        auto add = [&](char kind, QWidget* window, std::string dashName = {}) {
+        auto add = [&](char kind, QWidget* window, std::string dashName = {}, int index = 0,
+                       int viewOption = 0) {
             if (!window)
                 return;
             TemplateType e;
             e.kind = kind;
-            e.index = 0;
+            e.index = index;
+            e.viewOption = viewOption;
             e.windowState = StateOf(window);
             e.left = e.right = e.top = e.bottom = std::numeric_limits<double>::quiet_NaN();
             const QSize client = Client();
@@ -217,8 +248,19 @@ public:
             e.dashName = std::move(dashName);
             entries.push_back(std::move(e));
         };
-        add('N', WindowOf(NotesForm()));
         add('S', link::StatusWnd());
+        add('N', WindowOf(NotesForm()));
+        for (int i = 0; i < int(model::TableViewSlots); ++i) {
+            if (auto* table =
+                    dynamic_cast<editors::TTableForm*>(model::TableForm()[std::size_t(i)]))
+                add('T', WindowOf(table), {}, i, table->GetNarrowColumns() ? 1 : 0);
+            add('C', WindowOf(model::TableGraphForm()[std::size_t(i)]), {}, i);
+        }
+        for (int i = 0; i < int(model::MapViewSlots); ++i) {
+            add('M', WindowOf(model::MapForm()[std::size_t(i)]), {}, i);
+            add('G', WindowOf(model::MapGraphForm()[std::size_t(i)]), {}, i);
+            add('I', WindowOf(model::MapSliceForm()[std::size_t(i)]), {}, i);
+        }
         for (model::DashWindow* dash : model::DashForms())
             if (dash->Definition() == definition)
                 add('D', WindowOf(dash), dash->DashName());
@@ -237,6 +279,15 @@ private:
     {
         const QWidget* client = ClientWidget();
         return client ? client->size() : QSize();
+    }
+    // A window a template makes is created minimised in the work area; placing it and giving
+    // it its saved state come next.
+    TemplateWindowId HandMinimised(QWidget* form)
+    {
+        QMdiSubWindow* frame = ShowInWorkArea(form);
+        QWidget* window = frame ? static_cast<QWidget*>(frame) : form;
+        window->setWindowState(Qt::WindowMinimized);
+        return Hand(window);
     }
     TemplateWindowId Hand(QWidget* window)
     {

@@ -110,20 +110,25 @@ Found Window(ViewWindow kind, int index)
     }
 }
 
+} // namespace
+
 // An editor lives in the main window's work area; its frame goes when the editor closes
 // itself (a window whose map cannot be drawn closes at once).
-void ShowInWorkArea(QWidget* form)
+QMdiSubWindow* ShowInWorkArea(QWidget* form)
 {
     TMainForm* main = MainForm();
     if (!main || !main->MdiArea()) {
         form->setParent(nullptr, Qt::Window);
         form->show();
-        return;
+        return nullptr;
     }
     QMdiSubWindow* frame = main->MdiArea()->addSubWindow(form);
     QObject::connect(form, &QObject::destroyed, frame, &QObject::deleteLater);
     frame->show();
+    return frame;
 }
+
+namespace {
 
 class ShellViewWindows : public ViewWindows
 {

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+class QMdiSubWindow;
+class QWidget;
+
 namespace qyr::shell {
 
 enum class ViewWindow
@@ -65,5 +68,9 @@ public:
 // The program's own: the table views, map views and option windows that are open are found
 // in the model's window tables; windows not built yet are never open and open nothing.
 std::unique_ptr<ViewWindows> MakeShellViewWindows();
+
+// Shows an editor in the main window's work area and gives its frame, which goes when the
+// editor closes itself; without a main window the editor shows as a window of its own (no frame).
+QMdiSubWindow* ShowInWorkArea(QWidget* form);
 
 } // namespace qyr::shell

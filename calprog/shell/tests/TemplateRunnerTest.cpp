@@ -1,6 +1,9 @@
 // Running window templates on definitions built here, with a recording stand-in for the windows
 // that notes what was closed and opened, with which state and edges; then the main window's
 // default template and Templates > Save and Run.
+#include "editors/TMapForm.h"
+#include "editors/TTableForm.h"
+#include "samples/DemoFiles.h"
 #include "shell/ConfigTempBtns.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
@@ -21,6 +24,7 @@
 #include "ui/MessagePump.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMdiSubWindow>
@@ -671,6 +675,70 @@ TEST_F(ShellTemplateWindows, TheNotesWindowIsPlacedSavedAndClosed)
     ASSERT_TRUE(empty.RunTemplate(path));
     EXPECT_EQ(NotesForm(), nullptr);
     EXPECT_TRUE(windows.OpenEntries(nullptr).empty());
+}
+
+// Map and table editors made by a template open minimised in the work area, then take their
+// places and states; they are what a saved template lists, and a template without them closes
+// them.
+TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    ASSERT_TRUE(definition && definition->MapCount() > 0 && definition->TableCount() > 0);
+
+    TemplateWindows& windows = form->TemplateRunWindows();
+    const int width = windows.ClientWidth();
+    const int height = windows.ClientHeight();
+    const tf::Record map = At('M', 0, 0.0f, 0.5f, 0.0f, 0.5f);
+    tf::Record table = At('T', 0, 0.5f, 1.0f, 0.0f, 0.5f);
+    table.view = 1;
+    const tf::Record slice = At('I', 0, 0.0f, 0.5f, 0.5f, 1.0f, 1);
+    const std::string path = (folder / "editors.ztp").string();
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {map, table, slice})));
+    ZelkTemplate run(definition);
+    run.SetWindows(&windows);
+    ASSERT_TRUE(run.RunTemplate(path));
+
+    auto* mapForm = dynamic_cast<qyr::editors::TMapForm*>(qyr::model::MapForm()[0]);
+    ASSERT_NE(mapForm, nullptr);
+    auto* mapFrame = qobject_cast<QMdiSubWindow*>(mapForm->parentWidget());
+    ASSERT_NE(mapFrame, nullptr) << "the map view is in the work area";
+    EXPECT_FALSE(mapFrame->isMinimized());
+    EXPECT_EQ(mapFrame->geometry().left(), 0);
+    EXPECT_EQ(mapFrame->geometry().right() + 1, int(std::lround(0.5 * width)));
+    EXPECT_EQ(mapFrame->geometry().bottom() + 1, int(std::lround(0.5 * height)));
+    auto* tableForm = dynamic_cast<qyr::editors::TTableForm*>(qyr::model::TableForm()[0]);
+    ASSERT_NE(tableForm, nullptr);
+    EXPECT_TRUE(tableForm->GetNarrowColumns());
+    auto* sliceWidget = dynamic_cast<QWidget*>(qyr::model::MapSliceForm()[0]);
+    ASSERT_NE(sliceWidget, nullptr);
+    auto* sliceFrame = qobject_cast<QMdiSubWindow*>(sliceWidget->parentWidget());
+    ASSERT_NE(sliceFrame, nullptr);
+    EXPECT_TRUE(sliceFrame->isMinimized());
+
+    std::string kinds;
+    for (const TemplateType& e : windows.OpenEntries(definition)) {
+        kinds += e.kind;
+        EXPECT_EQ(e.index, 0) << e.kind;
+        if (e.kind == 'T')
+            EXPECT_EQ(e.viewOption, 1);
+        if (e.kind == 'I')
+            EXPECT_EQ(e.windowState, 1);
+    }
+    EXPECT_EQ(kinds, "TMI");
+
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
+    ZelkTemplate empty(definition);
+    empty.SetWindows(&windows);
+    ASSERT_TRUE(empty.RunTemplate(path));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(qyr::model::MapForm()[0], nullptr);
+    EXPECT_EQ(qyr::model::TableForm()[0], nullptr);
+    EXPECT_EQ(qyr::model::MapSliceForm()[0], nullptr);
+    EXPECT_TRUE(windows.OpenEntries(definition).empty());
 }
 
 } // namespace
