@@ -93,6 +93,18 @@ int32_t CmdQ::AddProgramResult(int32_t code, int32_t column, int32_t row, int32_
                 .address = address});
 }
 
+int32_t CmdQ::Requeue(const CmdQEntry& entry, bool atFront)
+{
+    CmdQEntry copy = entry;
+    copy.id = nextId_;
+    nextId_ = (nextId_ + 1) % kIdModulus;
+    if (atFront)
+        entries_.push_front(copy);
+    else
+        entries_.push_back(copy);
+    return copy.id;
+}
+
 bool CmdQ::First(CmdQEntry& out) const
 {
     if (entries_.empty())

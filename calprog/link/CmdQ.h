@@ -48,6 +48,10 @@ struct CmdQEntry
     // Order of entry across every queue of the process: a later entry has a larger number,
     // also after an id wrapped or when it sits in the other queue.
     uint64_t sequence = 0;
+    // The change (one sender call) the frame belongs to; a word's two frames share it.
+    uint64_t change = 0;
+    // The undo steps the image had ended when the change was made: its operation's step.
+    uint64_t operation = 0;
 };
 
 class CmdQ
@@ -81,6 +85,10 @@ public:
     int32_t AddProgramCode(int32_t code, int32_t column, int32_t row, int32_t address);
     int32_t AddProgramResult(int32_t code, int32_t column, int32_t row, int32_t address);
 
+    // Takes an entry of the other queue (or one taken out of this one) under a new id, keeping
+    // its age and every field; atFront puts it before every other entry.
+    int32_t Requeue(const CmdQEntry& entry, bool atFront = false);
+
     // Copies the oldest entry; false when the queue is empty.
     bool First(CmdQEntry& out) const;
     // Copies the first entry with that id; false when there is none.
@@ -98,6 +106,8 @@ public:
     bool HasNewerForAddress(int32_t address, uint64_t sequence) const;
 
     int Count() const { return static_cast<int>(entries_.size()); }
+    // Oldest first.
+    const std::list<CmdQEntry>& Entries() const { return entries_; }
     bool Empty() const { return entries_.empty(); }
 
 private:

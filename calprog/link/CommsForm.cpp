@@ -1,39 +1,792 @@
 #include "CommsForm.h"
 
-namespace qyr::link {
+#include "LinkServices.h"
+#include "StatusWnd.h"
 
-TCommsForm::TCommsForm(QWidget* owner)
-    : QWidget(owner, Qt::Window), registration_(model::CommsForm(), this)
+#include "model/IniMap.h"
+#include "model/ViewRefresh.h"
+#include "os/MessageBox.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace qyr::link {
+namespace {
+
+constexpr char kCaption[] = "Qyr Pro";
+constexpr char kProcessing[] = "Processing ECU commands...";
+constexpr char kConnectionLost[] = "ECU connection lost...";
+constexpr char kFlagDataFailure[] = "Failure requesting flag data in comms library";
+constexpr char kProgramFailure[] = "Failure programming site";
+constexpr char kPendingRefused[] = "Fatal comms error1 -- bad command parameter";
+constexpr char kResendRefused[] = "Fatal comms error2 -- bad command parameter";
+constexpr char kSecondFrameRefused[] = "Fata comms error -- bad command parameter";
+constexpr int kWatchdogInterval = 100;
+constexpr int kWatchdogTicks = 2;
+constexpr int32_t kCodeChecksum = 128;
+constexpr int32_t kCodeSite = 64;
+
+// Kinds whose frames write a value the user changed; the others read or drive programming.
+bool IsChange(CmdKind kind)
+{
+    return kind == ckOption || kind == ckTableCell || kind == ckMapCell || kind == ckParameter ||
+           kind == ckCalNameChar || kind == ckRawValue;
+}
+
+// Kinds whose confirmation writes the calibration image.
+bool WritesImage(CmdKind kind)
+{
+    return IsChange(kind) && kind != ckParameter;
+}
+
+int32_t PackFrame(const uint8_t* frame)
+{
+    return int32_t(uint32_t(frame[0]) | uint32_t(frame[1]) << 8 | uint32_t(frame[2]) << 16 |
+                   uint32_t(frame[3]) << 24);
+}
+
+void UnpackFrame(int32_t packed, uint8_t* frame)
+{
+    for (int i = 0; i < 4; ++i)
+        frame[i] = uint8_t(uint32_t(packed) >> (8 * i));
+}
+
+int CountChanges(const CmdQ& a, const CmdQ& b, bool (*counts)(CmdKind))
+{
+    std::unordered_set<uint64_t> changes;
+    for (const CmdQ* queue : {&a, &b})
+        for (const CmdQEntry& entry : queue->Entries())
+            if (counts(entry.kind))
+                changes.insert(entry.change);
+    return static_cast<int>(changes.size());
+}
+
+void Warn(const char* text)
+{
+    os::ShowMessage(text, kCaption, os::MsgIcon::Warning);
+}
+
+} // namespace
+
+std::string CommsProgressText(int done, int total)
+{
+    return std::to_string(done) + " of " + std::to_string(total) + " changes sent";
+}
+
+std::string NotWrittenText(int changes)
+{
+    return std::to_string(changes) +
+           " changes were not written to the ECU and are not in the calibration.";
+}
+
+TCommsForm::TCommsForm(QWidget* owner, CommsLink link)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowStaysOnTopHint),
+      link_(std::move(link)), registration_(model::CommsForm(), this)
 {
     setObjectName("CommsForm");
-    setWindowTitle("ECU Link");
+    setWindowTitle("Communications");
+    setFixedSize(236, 104);
+    Label = new QLabel(this);
+    Label->setObjectName("Label");
+    Label->setGeometry(0, 8, 236, 16);
+    Label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ProgressLabel = new QLabel(this);
+    ProgressLabel->setObjectName("ProgressLabel");
+    ProgressLabel->setGeometry(0, 26, 236, 16);
+    ProgressLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->setGeometry(11, 46, 214, 14);
+    ProgressBar->setTextVisible(false);
+    CancelButton = new QPushButton("Disconnect", this);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setGeometry(81, 70, 75, 25);
+    CancelButton->setDefault(true);
+    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+    ProgressLabel->hide();
+    ProgressBar->hide();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    messages_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { Dispatch(message); });
+    const int32_t result = link_.addFlagData
+                               ? link_.addFlagData(Handle(), kCommsStatusMask)
+                           : StatusWnd() ? StatusWnd()->AddFlagData(Handle(), kCommsStatusMask)
+                                         : COMS_NOT_OPEN;
+    if (result != COMS_OK) {
+        ShowState(kFlagDataFailure);
+        return;
+    }
+    // Registered once and kept: the same as a one-shot re-armed on every tick.
+    if (MainWindowServices* main = MainWindow()) {
+        QPointer<TCommsForm> self(this);
+        main->AddTimer(kWatchdogInterval, LinkTimerId::CommsWatchdog, [self] {
+            if (self)
+                self->TimerTimer();
+        });
+        watchdogArmed_ = true;
+    }
 }
 
-TCommsForm::~TCommsForm() = default;
-
-bool TCommsForm::SendOption(int, int)
+TCommsForm::~TCommsForm()
 {
+    FormDestroy();
+}
+
+os::WindowHandle TCommsForm::Handle() const
+{
+    return messages_ ? messages_->Handle() : 0;
+}
+
+int32_t TCommsForm::AddCommand(const uint8_t* frame, int32_t key)
+{
+    if (link_.addCommand)
+        return link_.addCommand(Handle(), frame, key);
+    TStatusWnd* status = StatusWnd();
+    return status ? status->AddCommandParameter(Handle(), frame, key) : COMS_NOT_OPEN;
+}
+
+void TCommsForm::Dispatch(const os::WindowMessage& message)
+{
+    const auto key = static_cast<int32_t>(static_cast<uint32_t>(message.wParam));
+    switch (message.message) {
+    case WM_COMMANDDONE:
+        OnCommandDone(key, static_cast<int32_t>(message.lParam));
+        break;
+    case WM_COMMANDFAILED:
+        OnCommandFailed(key);
+        break;
+    default:
+        // WM_LINKSTATUS: the status window acts on it; nothing changes here.
+        break;
+    }
+}
+
+// ---- Sending ----
+
+uint64_t TCommsForm::UserOperation() const
+{
+    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    return image ? image->GetUndo().StepsEnded() - ownEnds_ : 0;
+}
+
+void TCommsForm::BeginChange()
+{
+    // A new run of changes starts once everything earlier was answered.
+    if (sent_.Empty() && pending_.Empty() && !batchOpen_)
+        runChanges_ = 0;
+    change_ = nextChange_++;
+    ++runChanges_;
+}
+
+bool TCommsForm::SendFrame(CmdQEntry fields, const uint8_t* frame, const char* refusedText)
+{
+    fields.address = CmdQ::FrameAddress(frame);
+    fields.change = change_;
+    fields.operation = UserOperation();
+    // Behind entries that wait for room, so nothing overtakes an earlier command.
+    if (!pending_.Empty()) {
+        CmdQEntry& entry = pending_.NewEntry();
+        fields.id = entry.id;
+        fields.sequence = entry.sequence;
+        entry = fields;
+        SendNextPending();
+        return true;
+    }
+    const bool wasEmpty = sent_.Empty();
+    CmdQEntry& entry = sent_.NewEntry();
+    fields.id = entry.id;
+    fields.sequence = entry.sequence;
+    entry = fields;
+    const int32_t result = AddCommand(frame, fields.id);
+    if (result == COMS_OK) {
+        if (wasEmpty)
+            watchdog_ = kWatchdogTicks;
+    } else if (result == COMS_COMMANDS_FULL) {
+        sent_.Remove(fields.id);
+        Park(fields);
+    } else if (result == COMS_BAD_COMMAND) {
+        sent_.Remove(fields.id);
+        if (fields.kind == ckProgramPoll || fields.kind == ckProgramCode ||
+            fields.kind == ckProgramResult)
+            programBusy_ = false;
+        Warn(refusedText);
+        return false;
+    }
+    // Any other result leaves the entry in the sent queue, as the library may still answer.
+    UpdateProgress();
+    return true;
+}
+
+void TCommsForm::Park(const CmdQEntry& entry)
+{
+    CmdQEntry first;
+    const bool atFront = !pending_.First(first) || entry.sequence < first.sequence;
+    pending_.Requeue(entry, atFront);
+    ShowState(kProcessing);
+}
+
+bool TCommsForm::SendTwoFrames(CmdQEntry fields, bool word, const uint8_t* last,
+                               const uint8_t* first, const char* lastText, const char* firstText)
+{
+    BeginChange();
+    QPointer<TCommsForm> self(this);
+    fields.lastByte = true;
+    if (!SendFrame(fields, last, lastText))
+        return false;
+    if (!self || closing_ || !word)
+        return bool(self) && !closing_;
+    fields.lastByte = false;
+    return SendFrame(fields, first, firstText);
+}
+
+bool TCommsForm::SendOption(int optionIndex, int raw)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Option<model::Stdcom>* option =
+        definition ? definition->GetOption(optionIndex) : nullptr;
+    if (closing_ || !option)
+        return false;
+    if (const model::IniMap<model::Stdcom>* image = model::CurrentIniMap())
+        raw = image->MergeBitField(*option, raw);
+    uint8_t last[4] = {}, first[4] = {};
+    option->LastByteCommand(last, raw);
+    const bool word = option->FirstByteCommand(first, raw);
+    return SendTwoFrames({.kind = ckOption, .item = optionIndex, .value = raw}, word, last, first,
+                         "Fatal comms error3 -- bad command parameter", kSecondFrameRefused);
+}
+
+bool TCommsForm::SendTableCell(int tableIndex, int cell, int raw, int state)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Table<model::Stdcom>* table =
+        definition ? definition->GetTable(tableIndex) : nullptr;
+    if (closing_ || !table || cell < 0 || cell >= table->Count())
+        return false;
+    uint8_t last[4] = {}, first[4] = {};
+    table->LastByteCommand(last, cell, raw);
+    const bool word = table->FirstByteCommand(first, cell, raw);
+    return SendTwoFrames(
+        {.kind = ckTableCell, .item = tableIndex, .column = cell, .value = raw, .state = state},
+        word, last, first, "Fatal comms error4 -- bad command parameter", kSecondFrameRefused);
+}
+
+bool TCommsForm::SendMapCell(int mapIndex, int x, int y, int raw, int state)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Map<model::Stdcom>* map = definition ? definition->GetMap(mapIndex) : nullptr;
+    if (closing_ || !map || x < 0 || y < 0 || x >= map->XCount() || y >= map->YCount())
+        return false;
+    uint8_t last[4] = {}, first[4] = {};
+    map->LastByteCommand(last, x, y, raw);
+    const bool word = map->FirstByteCommand(first, x, y, raw);
+    return SendTwoFrames({.kind = ckMapCell, .item = mapIndex, .column = x, .row = y,
+                          .value = raw, .state = state},
+                         word, last, first, "Fatal comms error5 -- bad command parameter",
+                         "Fatal comms error -- bad command parameter");
+}
+
+bool TCommsForm::SendParameter(int parameter, int raw)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Param<model::Stdcom>* param =
+        definition ? definition->GetParam(parameter) : nullptr;
+    if (closing_ || !param)
+        return false;
+    uint8_t last[4] = {}, first[4] = {};
+    param->LastByteCommand(last, raw);
+    const bool word = param->FirstByteCommand(first, raw);
+    return SendTwoFrames({.kind = ckParameter, .item = parameter, .value = raw}, word, last, first,
+                         "Fatal comms error6 -- bad command parameter", kSecondFrameRefused);
+}
+
+bool TCommsForm::SendCalNameChar(int position, char character)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (closing_ || !definition || position < 0 || position >= definition->CalNameLength())
+        return false;
+    const int value = static_cast<uint8_t>(character);
+    uint8_t frame[4] = {};
+    definition->CalNameAddress().ByteCommandAt(frame, position, value);
+    BeginChange();
+    return SendFrame({.kind = ckCalNameChar, .item = position, .value = value}, frame,
+                     "Fatal comms error3 -- bad command parameter");
+}
+
+bool TCommsForm::SendRawValue(const model::Stdcom& address, int value, int state)
+{
+    if (closing_)
+        return false;
+    uint8_t last[4] = {}, first[4] = {};
+    address.LastByteCommand(last, value);
+    const bool word = address.FirstByteCommand(first, value);
+    BeginChange();
+    QPointer<TCommsForm> self(this);
+    if (!SendFrame({.kind = ckRawValue, .item = PackFrame(last), .value = value, .state = state,
+                    .lastByte = true},
+                   last, "Fatal comms error3 -- bad command parameter"))
+        return false;
+    if (!self || closing_ || !word)
+        return bool(self) && !closing_;
+    return SendFrame({.kind = ckRawValue, .item = PackFrame(first), .value = value,
+                      .state = state, .lastByte = false},
+                     first, kSecondFrameRefused);
+}
+
+bool TCommsForm::BuildFrame(const CmdQEntry& entry, uint8_t* frame) const
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (entry.kind == ckRawValue) {
+        UnpackFrame(entry.item, frame);
+        return true;
+    }
+    if (!definition)
+        return false;
+    switch (entry.kind) {
+    case ckOption:
+        if (const auto* option = definition->GetOption(entry.item))
+            return entry.lastByte ? option->LastByteCommand(frame, entry.value)
+                                  : option->FirstByteCommand(frame, entry.value);
+        return false;
+    case ckTableCell:
+        if (const auto* table = definition->GetTable(entry.item))
+            return entry.lastByte ? table->LastByteCommand(frame, entry.column, entry.value)
+                                  : table->FirstByteCommand(frame, entry.column, entry.value);
+        return false;
+    case ckMapCell:
+        if (const auto* map = definition->GetMap(entry.item))
+            return entry.lastByte
+                       ? map->LastByteCommand(frame, entry.column, entry.row, entry.value)
+                       : map->FirstByteCommand(frame, entry.column, entry.row, entry.value);
+        return false;
+    case ckParameter:
+        if (const auto* param = definition->GetParam(entry.item))
+            return entry.lastByte ? param->LastByteCommand(frame, entry.value)
+                                  : param->FirstByteCommand(frame, entry.value);
+        return false;
+    case ckProgramPoll:
+        return definition->PctlAddress().ReadByteCommand(frame);
+    case ckProgramCode:
+        return definition->PctlAddress().ByteCommandAt(frame, 0, entry.item);
+    case ckProgramResult:
+        return definition->PackAddress().ReadByteCommand(frame);
+    case ckCalNameChar:
+        return definition->CalNameAddress().ByteCommandAt(frame, entry.item, entry.value);
+    case ckRawValue:
+        break;
+    }
     return false;
 }
 
-bool TCommsForm::SendTableCell(int, int, int, int)
+void TCommsForm::SendNextPending()
 {
-    return false;
+    QPointer<TCommsForm> self(this);
+    CmdQEntry entry;
+    // As many as the library takes, oldest first: each answer frees a slot, so the table
+    // stays full while a long queue drains.
+    while (!closing_ && pending_.First(entry)) {
+        pending_.Remove(entry.id);
+        uint8_t frame[4] = {};
+        if (!BuildFrame(entry, frame))
+            continue; // its item is gone with the definition
+        const bool wasEmpty = sent_.Empty();
+        const int32_t id = sent_.Requeue(entry);
+        const int32_t result = AddCommand(frame, id);
+        if (result == COMS_COMMANDS_FULL) {
+            sent_.Remove(id);
+            pending_.Requeue(entry, true);
+            break;
+        }
+        if (result == COMS_BAD_COMMAND) {
+            sent_.Remove(id);
+            if (entry.kind == ckProgramPoll || entry.kind == ckProgramCode ||
+                entry.kind == ckProgramResult)
+                programBusy_ = false;
+            Warn(kPendingRefused);
+            if (!self)
+                return;
+            break;
+        }
+        if (result == COMS_OK && wasEmpty)
+            watchdog_ = kWatchdogTicks;
+    }
+    if (!self || closing_)
+        return;
+    HideWhenIdle();
+    UpdateProgress();
 }
 
-bool TCommsForm::SendMapCell(int, int, int, int, int)
+void TCommsForm::HideWhenIdle()
 {
-    return false;
+    if (pending_.Empty() && sent_.Empty()) {
+        hide();
+        ProgressLabel->hide();
+        ProgressBar->hide();
+    }
 }
 
-bool TCommsForm::SendCalNameChar(int, char)
+// ---- Answers ----
+
+bool TCommsForm::Superseded(const CmdQEntry& entry) const
 {
-    return false;
+    if (!IsChange(entry.kind) || entry.address < 0)
+        return false;
+    if (sent_.HasNewerForAddress(entry.address, entry.sequence) ||
+        pending_.HasNewerForAddress(entry.address, entry.sequence))
+        return true;
+    const auto done = confirmed_.find(entry.address);
+    return done != confirmed_.end() && done->second > entry.sequence;
 }
 
-bool TCommsForm::SendRawValue(const model::Stdcom&, int, int)
+void TCommsForm::OnCommandDone(int32_t id, int32_t value)
 {
-    return false;
+    if (closing_)
+        return;
+    watchdog_ = kWatchdogTicks;
+    QPointer<TCommsForm> self(this);
+    CmdQEntry entry;
+    if (sent_.Find(id, entry)) {
+        sent_.Remove(id);
+        if (IsChange(entry.kind) && entry.address >= 0) {
+            uint64_t& newest = confirmed_[entry.address];
+            newest = std::max(newest, entry.sequence);
+        }
+        if (WritesImage(entry.kind))
+            ApplyToImage(entry);
+        else if (!IsChange(entry.kind))
+            ProgrammingAnswer(entry, value);
+    }
+    if (!self || closing_)
+        return;
+    SendNextPending();
+    if (!self || closing_)
+        return;
+    if (sent_.Empty() && pending_.Empty())
+        CloseLateStep();
+}
+
+void TCommsForm::ApplyToImage(const CmdQEntry& entry)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    if (!definition || !image)
+        return;
+    switch (entry.kind) {
+    case ckOption: {
+        const auto* option = definition->GetOption(entry.item);
+        if (!option || sent_.HasOption(entry.item, entry.value) ||
+            pending_.HasOption(entry.item, entry.value))
+            return;
+        WithUndoStep(entry, [&] { image->WriteOption(*option, entry.value, entry.item); });
+        model::OptionChanged(entry.item);
+        return;
+    }
+    case ckTableCell: {
+        const auto* table = definition->GetTable(entry.item);
+        if (!table)
+            return;
+        if (!sent_.HasTableCell(entry.item, entry.column, entry.value, entry.state) &&
+            !pending_.HasTableCell(entry.item, entry.column, entry.value, entry.state))
+            WithUndoStep(entry, [&] {
+                image->WriteTableCell(*table, unsigned(entry.column), entry.value, entry.state,
+                                      entry.item);
+            });
+        if (!sent_.HasTable(entry.item) && !pending_.HasTable(entry.item))
+            model::RefreshTableViews(entry.item);
+        return;
+    }
+    case ckMapCell: {
+        const auto* map = definition->GetMap(entry.item);
+        if (!map)
+            return;
+        if (!sent_.HasMapCell(entry.item, entry.column, entry.row, entry.value, entry.state) &&
+            !pending_.HasMapCell(entry.item, entry.column, entry.row, entry.value, entry.state))
+            WithUndoStep(entry, [&] {
+                image->WriteMapCell(*map, unsigned(entry.column), unsigned(entry.row), entry.value,
+                                    entry.state, entry.item);
+            });
+        if (!sent_.HasMap(entry.item) && !pending_.HasMap(entry.item))
+            model::RefreshMapViews(entry.item);
+        return;
+    }
+    case ckCalNameChar:
+        image->WriteCalNameByte(uint8_t(entry.value), entry.item);
+        return;
+    case ckRawValue: {
+        uint8_t frame[4] = {};
+        UnpackFrame(entry.item, frame);
+        image->SetByteAndState(model::Stdcom(frame[0], frame[1]), frame[3], uint8_t(entry.state));
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+// An answer joins its operation's undo step while that step is open. One that comes after
+// the operation was closed (its wait ended with commands outstanding) goes into a step of its
+// own, closed when the queue drains, so it never joins the user's next operation.
+void TCommsForm::WithUndoStep(const CmdQEntry& entry, const std::function<void()>& write)
+{
+    model::Undo& undo = model::CurrentIniMap()->GetUndo();
+    const bool late = entry.operation < UserOperation();
+    const bool lateOpen =
+        lateStepOpen_ && undo.HasOpenStep() && undo.StepsEnded() == lateStepMark_;
+    if (late != lateOpen && undo.HasOpenStep()) {
+        undo.EndStep();
+        ++ownEnds_;
+    }
+    write();
+    lateStepOpen_ = late;
+    lateStepMark_ = undo.StepsEnded();
+}
+
+void TCommsForm::CloseLateStep()
+{
+    model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    if (!lateStepOpen_ || !image)
+        return;
+    model::Undo& undo = image->GetUndo();
+    if (undo.HasOpenStep() && undo.StepsEnded() == lateStepMark_) {
+        undo.EndStep();
+        ++ownEnds_;
+    }
+    lateStepOpen_ = false;
+}
+
+void TCommsForm::OnCommandFailed(int32_t id)
+{
+    if (closing_)
+        return;
+    CmdQEntry entry;
+    if (!sent_.Find(id, entry))
+        return;
+    sent_.Remove(id);
+    // A newer edit of the same byte carries the user's latest value: the old one must not
+    // land after it.
+    if (Superseded(entry)) {
+        SendNextPending();
+        if (sent_.Empty() && pending_.Empty())
+            CloseLateStep();
+        return;
+    }
+    uint8_t frame[4] = {};
+    if (!BuildFrame(entry, frame))
+        return;
+    // Behind entries waiting for room, in the order the edits were made.
+    if (!pending_.Empty()) {
+        Park(entry);
+        SendNextPending();
+        return;
+    }
+    const int32_t again = sent_.Requeue(entry);
+    const int32_t result = AddCommand(frame, again);
+    if (result == COMS_COMMANDS_FULL) {
+        sent_.Remove(again);
+        Park(entry);
+    } else if (result == COMS_BAD_COMMAND) {
+        sent_.Remove(again);
+        if (!IsChange(entry.kind))
+            programBusy_ = false;
+        Warn(kResendRefused);
+    }
+}
+
+// ---- Programming ----
+
+bool TCommsForm::Program(int parameter)
+{
+    if (closing_ || programBusy_)
+        return false;
+    programBusy_ = true;
+    return PollProgramControl(parameter == -1 ? kCodeChecksum : parameter, NoSite, NoSite);
+}
+
+bool TCommsForm::PollProgramControl(int32_t item, int32_t column, int32_t row)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition) {
+        programBusy_ = false;
+        return false;
+    }
+    uint8_t frame[4] = {};
+    definition->PctlAddress().ReadByteCommand(frame);
+    return SendFrame({.kind = ckProgramPoll, .item = item, .column = column, .row = row}, frame,
+                     "Fatal comms error7 -- bad command parameter");
+}
+
+bool TCommsForm::WriteProgramCode(int code)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (closing_ || !definition || (code != kCodeChecksum && code != kCodeSite))
+        return false;
+    programBusy_ = true;
+    uint8_t frame[4] = {};
+    definition->PctlAddress().ByteCommandAt(frame, 0, code);
+    return SendFrame({.kind = ckProgramCode, .item = code, .column = 0, .row = 0}, frame,
+                     "Fatal comms error10 -- bad command parameter");
+}
+
+bool TCommsForm::ReadProgramResult(int32_t code)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition) {
+        programBusy_ = false;
+        return false;
+    }
+    uint8_t frame[4] = {};
+    definition->PackAddress().ReadByteCommand(frame);
+    return SendFrame({.kind = ckProgramResult, .item = code, .column = 0, .row = 0}, frame,
+                     "Fatal comms error11 -- bad command parameter");
+}
+
+void TCommsForm::ProgrammingAnswer(const CmdQEntry& entry, int32_t value)
+{
+    switch (entry.kind) {
+    case ckProgramPoll:
+        if (value != 0)
+            PollProgramControl(entry.item, entry.column, entry.row);
+        else if (entry.column == NoSite && entry.row == NoSite)
+            WriteProgramCode(entry.item == kCodeChecksum ? kCodeChecksum : kCodeSite);
+        else
+            ReadProgramResult(entry.item);
+        return;
+    case ckProgramCode:
+        PollProgramControl(entry.item, 0, 0);
+        return;
+    case ckProgramResult:
+        programBusy_ = false;
+        if (value == 0)
+            Warn(kProgramFailure);
+        return;
+    default:
+        return;
+    }
+}
+
+// ---- Progress and watchdog ----
+
+void TCommsForm::BeginWriteBatch(int writes)
+{
+    if (sent_.Empty() && pending_.Empty())
+        runChanges_ = 0;
+    batchOpen_ = true;
+    batchTarget_ = runChanges_ + std::max(writes, 0);
+}
+
+void TCommsForm::EndWriteBatch()
+{
+    batchOpen_ = false;
+    batchTarget_ = 0;
+    UpdateProgress();
+}
+
+int TCommsForm::OutstandingCommands() const
+{
+    return closing_ ? 0 : sent_.Count() + pending_.Count();
+}
+
+int TCommsForm::UnconfirmedChanges() const
+{
+    return CountChanges(sent_, pending_, WritesImage);
+}
+
+void TCommsForm::ShowState(const char* text)
+{
+    Label->setText(text);
+    const bool processing = std::string_view(text) == kProcessing;
+    ProgressLabel->setVisible(processing);
+    ProgressBar->setVisible(processing);
+    UpdateProgress();
+    if (!isVisible())
+        show();
+}
+
+void TCommsForm::UpdateProgress()
+{
+    if (ProgressBar->isHidden())
+        return;
+    const int outstanding = CountChanges(sent_, pending_, IsChange);
+    const int total = std::max(runChanges_, batchOpen_ ? batchTarget_ : 0);
+    const int done = std::clamp(runChanges_ - outstanding, 0, total);
+    // Answers that complete no change (a word's first byte) leave the line as it is.
+    if (total == shownTotal_ && done == shownDone_)
+        return;
+    shownDone_ = done;
+    shownTotal_ = total;
+    ProgressLabel->setText(QString::fromStdString(CommsProgressText(done, total)));
+    ProgressBar->setRange(0, std::max(total, 1));
+    ProgressBar->setValue(done);
+}
+
+void TCommsForm::TimerTimer()
+{
+    if (closing_ || watchdog_ <= 0)
+        return;
+    if (--watchdog_ == 0 && (!sent_.Empty() || !pending_.Empty()))
+        ShowState(kConnectionLost);
+}
+
+// ---- Closing ----
+
+void TCommsForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TCommsForm::reject()
+{
+    close();
+}
+
+void TCommsForm::FormClose()
+{
+    MainWindowServices* main = MainWindow();
+    if (const os::WindowHandle window = main ? main->MainWindowHandle() : 0)
+        os::PostMessage(window, kCloseCalibration, 0, 0);
+}
+
+void TCommsForm::CancelButtonClick()
+{
+    close();
+}
+
+void TCommsForm::FormDestroy()
+{
+    if (watchdogArmed_) {
+        if (MainWindowServices* main = MainWindow())
+            main->RemoveTimer(LinkTimerId::CommsWatchdog);
+        watchdogArmed_ = false;
+    }
+    closing_ = true;
+    const os::WindowHandle window = Handle();
+    if (link_.clearFlagData)
+        link_.clearFlagData(window, kCommsStatusMask);
+    else if (TStatusWnd* status = StatusWnd(); status && status->LibraryLoaded())
+        status->ClearFlagData(window, kCommsStatusMask);
+    os::WindowMessage message;
+    while (os::PeekMessage(message, window, WM_LIVEVALUE, WM_ISPPROGRESS))
+        ui::DiscardMessage(message);
+    // Out of the window table first: nothing is handed to a window that is going.
+    registration_.Release();
+    const int unconfirmed = UnconfirmedChanges();
+    messages_.reset();
+    if (unconfirmed > 0)
+        os::ShowMessage(NotWrittenText(unconfirmed), kCaption,
+                        os::MsgIcon::Warning);
 }
 
 } // namespace qyr::link

@@ -1,29 +1,155 @@
 #pragma once
 
-#include "model/Views.h"
+#include "CmdQ.h"
 
-#include <QWidget>
+#include "model/Stdcom.h"
+#include "model/Views.h"
+#include "os/WindowMessages.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace qyr::ui {
+class WindowOwner;
+}
 
 namespace qyr::link {
 
-// The online link window: its existence is the sign that a connection came up. For now it
-// takes no command, so every write is refused and stays offline; the command queue comes later.
+// The phase mark of a programming poll made before the code is written.
+inline constexpr int32_t NoSite = 2147483647;
+
+// The status mask the link window subscribes to: online and offline.
+inline constexpr int32_t kCommsStatusMask = 6;
+
+// The progress line under "Processing ECU commands...".
+std::string CommsProgressText(int done, int total);
+// The box shown when the window closes with writes the ECU never confirmed.
+std::string NotWrittenText(int changes);
+
+// How the link window reaches the link library; by default through the status window.
+struct CommsLink
+{
+    std::function<int32_t(os::WindowHandle, const uint8_t* frame, int32_t key)> addCommand;
+    std::function<int32_t(os::WindowHandle, int32_t mask)> addFlagData;
+    std::function<int32_t(os::WindowHandle, int32_t mask)> clearFlagData;
+};
+
+// "Communications": the hidden, stay-on-top link window that exists while the program is
+// connected. Every online change of the calibration becomes ECU command frames here; the image
+// changes only when the ECU confirms them, so it always shows what the ECU holds. The window
+// shows itself only while commands wait for room in the link library or when answers stop.
 // It is CommsForm() from creation to destruction.
-class TCommsForm : public QWidget, public model::LinkWindow
+class TCommsForm : public QDialog, public model::LinkWindow
 {
     Q_OBJECT
 
 public:
-    explicit TCommsForm(QWidget* owner);
+    // link: null parts go through the status window.
+    explicit TCommsForm(QWidget* owner, CommsLink link = {});
     ~TCommsForm() override;
+
+    os::WindowHandle Handle() const;
 
     bool SendOption(int optionIndex, int raw) override;
     bool SendTableCell(int tableIndex, int cell, int raw, int state) override;
     bool SendMapCell(int mapIndex, int x, int y, int raw, int state) override;
     bool SendCalNameChar(int position, char character) override;
     bool SendRawValue(const model::Stdcom& address, int value, int state) override;
+    // A live parameter's value: sent, never part of the image.
+    bool SendParameter(int parameter, int raw);
+    // Programs the calibration checksum (-1) or the current site from a parameter's trim;
+    // false while closing or while a sequence runs.
+    bool Program(int parameter) override;
+    // Writes programming code 128 or 64 (any other is refused) and follows it to the result.
+    bool WriteProgramCode(int code);
+
+    void BeginWriteBatch(int writes) override;
+    void EndWriteBatch() override;
+    int OutstandingCommands() const override;
+
+    void OnCommandDone(int32_t id, int32_t value);
+    void OnCommandFailed(int32_t id);
+    void SendNextPending();
+    // The 100 ms watchdog tick.
+    void TimerTimer();
+
+    int SentCount() const { return sent_.Count(); }
+    int PendingCount() const { return pending_.Count(); }
+    bool ProgramBusy() const { return programBusy_; }
+    // Changes of the calibration handed over and not yet confirmed.
+    int UnconfirmedChanges() const;
+
+    QLabel* Label = nullptr;
+    QLabel* ProgressLabel = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
+    // What a sender hands over: the entry's fields and the frame; id, sequence, change and
+    // operation are filled in when it is queued.
+    bool SendFrame(CmdQEntry fields, const uint8_t* frame, const char* refusedText);
+    bool BuildFrame(const CmdQEntry& entry, uint8_t* frame) const;
+    bool SendTwoFrames(CmdQEntry fields, bool word, const uint8_t* last, const uint8_t* first,
+                       const char* lastText, const char* firstText);
+    void Dispatch(const os::WindowMessage& message);
+    void Park(const CmdQEntry& entry);
+    void ShowState(const char* text);
+    void UpdateProgress();
+    void HideWhenIdle();
+    bool Superseded(const CmdQEntry& entry) const;
+    void ApplyToImage(const CmdQEntry& entry);
+    void ProgrammingAnswer(const CmdQEntry& entry, int32_t value);
+    bool PollProgramControl(int32_t item, int32_t column, int32_t row);
+    bool ReadProgramResult(int32_t code);
+    void BeginChange();
+    void WithUndoStep(const CmdQEntry& entry, const std::function<void()>& write);
+    void CloseLateStep();
+    uint64_t UserOperation() const;
+    void FormClose();
+    void FormDestroy();
+    void CancelButtonClick();
+    int32_t AddCommand(const uint8_t* frame, int32_t key);
+
+    CommsLink link_;
+    CmdQ pending_;
+    CmdQ sent_;
+    int16_t watchdog_ = 0;
+    bool programBusy_ = false;
+    bool closing_ = false;
+    bool watchdogArmed_ = false;
+
+    // The change the frames being queued belong to, and the run of changes since the queues
+    // were last empty, for the progress line.
+    uint64_t change_ = 0;
+    uint64_t nextChange_ = 1;
+    int runChanges_ = 0;
+    bool batchOpen_ = false;
+    int batchTarget_ = 0;
+    // What the progress line shows now.
+    int shownDone_ = -1;
+    int shownTotal_ = -1;
+    // Per ECU byte address, the age of the newest confirmed write.
+    std::map<int32_t, uint64_t> confirmed_;
+
+    // Undo steps this window ended itself, and the late answers' own step while it is open.
+    uint64_t ownEnds_ = 0;
+    bool lateStepOpen_ = false;
+    uint64_t lateStepMark_ = 0;
+
+    std::unique_ptr<ui::WindowOwner> messages_;
     model::ViewRegistration<model::LinkWindow> registration_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/WindowMessages.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -49,7 +51,13 @@ public:
         padding.fill(0x14);
         return padding;
     }
+
+    // Where the link window posts kCloseCalibration; 0 when there is no such window.
+    virtual os::WindowHandle MainWindowHandle() const { return 0; }
 };
+
+// Posted by the link window to the main window when it closes: the calibration is closed.
+inline constexpr uint32_t kCloseCalibration = os::WM_USER + 10;
 
 // The main window's services while it exists; null otherwise.
 MainWindowServices*& MainWindow();
@@ -58,6 +66,7 @@ MainWindowServices*& MainWindow();
 // numbering with every other subsystem.
 namespace LinkTimerId {
 inline constexpr int WakeUpPoll = 9; // 200 ms: the "Wake up" dialog
+inline constexpr int CommsWatchdog = 6; // 100 ms: the link window's watchdog
 } // namespace LinkTimerId
 
 } // namespace qyr::link

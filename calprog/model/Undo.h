@@ -63,7 +63,14 @@ public:
     void AddWordChange(int kind, int item, const Stdcom& address1, uint8_t before1, uint8_t after1,
                        const Stdcom& address2, uint8_t before2, uint8_t after2);
 
-    void EndStep() { open = nullptr; }
+    void EndStep()
+    {
+        open = nullptr;
+        ++stepsEnded;
+    }
+    // How often a step was ended (EndStep, also with none open): a writer that answers late
+    // tells by it whether the operation it belongs to has been closed meanwhile.
+    uint64_t StepsEnded() const { return stepsEnded; }
     bool CanUndo() const { return !steps.empty() && current >= 0; }
     bool CanRedo() const { return !steps.empty() && current < StepCount() - 1; }
     // The step to take back, or null; the current index moves below it.
@@ -88,6 +95,7 @@ private:
     UndoVector* open = nullptr;
     // 32 bits, so that a long session never wraps it.
     int32_t current = -1;
+    uint64_t stepsEnded = 0;
 };
 
 } // namespace qyr::model

@@ -50,9 +50,10 @@ public:
     virtual bool SendMapCell(int mapIndex, int x, int y, int raw, int state) = 0;
     virtual bool SendCalNameChar(int position, char character) = 0;
     virtual bool SendRawValue(const Stdcom& address, int value, int state) = 0;
-    // Starts the ECU programming handshake with the code given (64: store the outputs) unless
-    // one is running. The window of the connection fills this in; until then it does nothing.
-    virtual void Program(int /*code*/) {}
+    // Starts the ECU programming handshake unless one is running (false then): -1 programs
+    // the calibration checksum (code 128), any other value the outputs of the current site
+    // (code 64).
+    virtual bool Program(int /*parameter*/) { return false; }
     // An editing operation is about to hand over this many writes in one pass; the window may
     // show how much of the batch the ECU has taken.
     virtual void BeginWriteBatch(int /*writes*/) {}

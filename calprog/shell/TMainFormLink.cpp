@@ -36,6 +36,10 @@ private:
 
 static_assert(qyr::link::LinkTimerId::WakeUpPoll == MultiTimerId::WakeUpPoll,
               "the connection windows share the multi-timer's numbering");
+static_assert(qyr::link::LinkTimerId::CommsWatchdog == MultiTimerId::CommsWatchdog,
+              "the connection windows share the multi-timer's numbering");
+static_assert(qyr::link::kCloseCalibration == WM_CLOSECALIBRATION,
+              "the link window closes the calibration through the main window's message");
 
 TMainFormLink::TMainFormLink(TMainForm& form)
     : form_(form), registration_(qyr::link::MainWindow(), this)
@@ -135,6 +139,11 @@ std::array<uint8_t, 6> TMainFormLink::DefaultPassword() const
     std::array<uint8_t, 6> bytes{};
     std::copy(stored.begin(), stored.end(), bytes.begin());
     return bytes;
+}
+
+qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
+{
+    return form_.Handle();
 }
 
 } // namespace qyr::shell

@@ -42,6 +42,7 @@ public:
     void SetPasswordState(int state) override;
     bool CheckAllFilesEnabled() const override;
     std::array<uint8_t, 6> DefaultPassword() const override;
+    qyr::os::WindowHandle MainWindowHandle() const override;
 
 private:
     TMainForm& form_;

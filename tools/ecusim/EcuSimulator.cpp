@@ -455,11 +455,29 @@ std::vector<uint8_t> EcuSimulator::AnswerIspBlock(const uint8_t* request)
     return {answer};
 }
 
+void EcuSimulator::SetProgramControl(uint16_t pctl, uint16_t pack, int busyPolls, uint8_t ack)
+{
+    std::lock_guard lock(mutex_);
+    programControl_ = ProgramControl{static_cast<uint16_t>(pctl % kMemorySize),
+                                     static_cast<uint16_t>(pack % kMemorySize), busyPolls, ack, -1};
+}
+
 std::vector<uint8_t> EcuSimulator::AnswerRead(const uint8_t* request)
 {
     const uint16_t address = AddressOf(request);
     if (InLockedRange(address))
         return {}; // a locked ECU stays silent
+    if (programControl_ && programControl_->pollsLeft >= 0 && address == programControl_->pctl) {
+        ProgramControl& control = *programControl_;
+        if (control.pollsLeft > 0) {
+            --control.pollsLeft;
+        } else {
+            // Done: the control byte clears and the acknowledge says how it went.
+            control.pollsLeft = -1;
+            memory_[control.pctl] = 0;
+            memory_[control.pack] = control.ack;
+        }
+    }
     if (request[0] & kWordBit)
         return {request[0], request[1], At(address), At(address + 1u)};
     return {request[0], request[1], 0, At(address)};
@@ -481,6 +499,11 @@ std::vector<uint8_t> EcuSimulator::AnswerWrite(const uint8_t* request)
         }
     }
     EraseIfAsked();
+    if (programControl_ && address == programControl_->pctl &&
+        (request[3] == 128 || request[3] == 64)) {
+        programControl_->pollsLeft = programControl_->busyPolls;
+        memory_[programControl_->pack] = 0;
+    }
     RenewChecksums();
     return {request[0], request[1], request[2], request[3]};
 }

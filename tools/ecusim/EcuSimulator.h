@@ -132,6 +132,10 @@ public:
     // Answers only while the line runs at baud (0: at any rate), as an ECU with a fixed rate.
     void AnswerOnlyAtBaud(uint32_t baud);
 
+    // The programming control of the calibration: after a write of 128 or 64 to pctl, pctl
+    // reads non-zero for busyPolls reads and then 0, and pack then holds ack.
+    void SetProgramControl(uint16_t pctl, uint16_t pack, int busyPolls, uint8_t ack);
+
     // Takes the first complete request from the front of input and answers it; empty when
     // input holds no complete request yet. lineBaud is the rate the line runs at.
     struct Handled
@@ -198,6 +202,15 @@ private:
     int logSlots_ = 0;
     std::vector<ActiveFault> faults_;
     uint32_t onlyBaud_ = 0;
+    struct ProgramControl
+    {
+        uint16_t pctl = 0;
+        uint16_t pack = 0;
+        int busyPolls = 0;
+        uint8_t ack = 1;
+        int pollsLeft = -1; // -1: nothing being programmed
+    };
+    std::optional<ProgramControl> programControl_;
     uint32_t noise_ = 0x2545F491;
 
     enum class Mode

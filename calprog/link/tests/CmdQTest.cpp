@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace qyr::link;
@@ -242,4 +243,39 @@ TEST(CmdQ, FrameAddressIsThePageAndLowByte)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CmdQ::FrameAddress(c.frame), c.address);
+}
+
+TEST(CmdQ, RequeueKeepsAnEntrysAgeAndFieldsUnderANewId)
+{
+    CmdQ sent;
+    CmdQ pending;
+    pending.AddOption(0, 1, true, 0x100); // id 0 of the pending queue
+    sent.AddOption(0, 2, true, 0x100);    // id 0 of the sent queue
+    const int32_t old = sent.AddTableCell(3, 4, 5, 6, false, 0x200);
+    const int32_t newer = sent.AddTableCell(3, 4, 7, 6, false, 0x200);
+    CmdQEntry entry;
+    ASSERT_TRUE(sent.Find(old, entry));
+    entry.change = 42;
+    entry.operation = 9;
+    ASSERT_TRUE(sent.Remove(old));
+
+    const int32_t back = pending.Requeue(entry, true);
+    EXPECT_EQ(back, 1) << "the pending queue's own next id";
+    CmdQEntry head;
+    ASSERT_TRUE(pending.First(head));
+    EXPECT_EQ(head.id, back) << "at the head, before the older entry";
+    EXPECT_EQ(head.kind, ckTableCell);
+    EXPECT_EQ(std::tie(head.item, head.column, head.value, head.state, head.lastByte, head.address,
+                       head.sequence, head.change, head.operation),
+              std::tie(entry.item, entry.column, entry.value, entry.state, entry.lastByte,
+                       entry.address, entry.sequence, entry.change, entry.operation));
+    // Still older than the edit made after it, wherever that one sits.
+    EXPECT_TRUE(sent.HasNewerForAddress(0x200, head.sequence));
+    CmdQEntry newest;
+    ASSERT_TRUE(sent.Find(newer, newest));
+    EXPECT_FALSE(pending.HasNewerForAddress(0x200, newest.sequence));
+
+    pending.Requeue(entry);
+    EXPECT_EQ(pending.Entries().back().id, 2) << "appended at the tail by default";
+    EXPECT_EQ(pending.Count(), 3);
 }

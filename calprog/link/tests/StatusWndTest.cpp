@@ -413,5 +413,6 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
     qyr::os::SetMessageHandler(std::move(previous));
     EXPECT_EQ(shown, std::vector<std::string>{"The fake link is closing"});
     EXPECT_EQ(fake.Calls("CloseComs"), 1);
-    EXPECT_EQ(fake.Calls("ClearFlagData"), 1);
+    // The status window's subscription and the link window's own.
+    EXPECT_EQ(fake.Calls("ClearFlagData"), 2);
 }

@@ -192,7 +192,11 @@ public:
             return false;
         return Queue({"raw", 0, 0, 0, value, state, address});
     }
-    void Program(int code) override { programmed.push_back(code); }
+    bool Program(int code) override
+    {
+        programmed.push_back(code);
+        return true;
+    }
 
     // The ECU reports the oldest command done.
     void CompleteNext()

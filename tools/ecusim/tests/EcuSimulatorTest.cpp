@@ -254,3 +254,32 @@ TEST(EcuSimRunner, AnswersOnAPseudoTerminalPacedToTheLineRate)
     port.reset();
     sim.Stop();
 }
+
+TEST(EcuSimulator, ProgramControlReadsBusyForItsPollsAndThenAcknowledges)
+{
+    const struct
+    {
+        int busyPolls;
+        uint8_t code, ack;
+    } cases[] = {{0, 128, 1}, {2, 128, 0}, {3, 64, 1}};
+    for (const auto& c : cases) {
+        EcuSimulator ecu;
+        ecu.SetProgramControl(0x0140, 0x0141, c.busyPolls, c.ack);
+        ecu.Poke(0x0141, 0x55);
+        EXPECT_EQ(Reply(ecu, {0xC1, 0x40}), (std::vector<uint8_t>{0xC1, 0x40, 0, 0}))
+            << "idle before any code";
+        Reply(ecu, {0x81, 0x40, 0x00, c.code});
+        for (int i = 0; i < c.busyPolls; ++i)
+            EXPECT_EQ(Reply(ecu, {0xC1, 0x40})[3], c.code) << "poll " << i;
+        EXPECT_EQ(Reply(ecu, {0xC1, 0x40})[3], 0) << c.busyPolls;
+        EXPECT_EQ(Reply(ecu, {0xC1, 0x41})[3], c.ack) << c.busyPolls;
+        EXPECT_EQ(Reply(ecu, {0xC1, 0x40})[3], 0) << "stays idle";
+    }
+    // Another value written to the control byte starts nothing.
+    EcuSimulator ecu;
+    ecu.SetProgramControl(0x0140, 0x0141, 2, 1);
+    Reply(ecu, {0x81, 0x40, 0x00, 0x07});
+    EXPECT_EQ(Reply(ecu, {0xC1, 0x40})[3], 7);
+    EXPECT_EQ(Reply(ecu, {0xC1, 0x40})[3], 7);
+    EXPECT_EQ(Reply(ecu, {0xC1, 0x41})[3], 0);
+}

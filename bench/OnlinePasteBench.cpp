@@ -1,0 +1,216 @@
+// An online paste of a 16 x 16 word map (512 commands) at 38400 baud with the simulated ECU
+// pacing the line: the write services -> the link window's queues -> the status window -> the
+// link library, and back through the window-message queue and the Qt message pump until every
+// cell is in the image. The peers: the wire figure (baud / 10 bits / 8 characters a command)
+// and a plain client that keeps the library's 20-slot command table full on a raw handle.
+// Aim: the paste at least 0.95 of the plain client.
+
+#include "link/CommsForm.h"
+#include "link/LinkServices.h"
+#include "link/StatusWnd.h"
+
+#include "ecusim/EcuSimRunner.h"
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/Views.h"
+#include "model/WriteServices.h"
+#include "os/DynamicLibrary.h"
+#include "os/Registry.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace qyr::link;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBaud = 38400;
+constexpr int kSide = 16;
+constexpr int kCommands = kSide * kSide * 2;
+constexpr auto kCeiling = std::chrono::seconds(60);
+constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
+
+class BenchMainWindow : public MainWindowServices
+{
+public:
+    BenchMainWindow() : registration_(MainWindow(), this) {}
+    bool UsesUsb() const override { return false; }
+    bool AutoBaud() const override { return false; }
+    bool Online() const override { return true; }
+    void SetEcuOffline(bool) override {}
+    void SaveDefaultTemplate() override {}
+    bool CloseCalibration(bool) override { return true; }
+    void AddTimer(int, int, std::function<void()>) override {}
+    void RemoveTimer(int) override {}
+
+private:
+    qyr::model::ViewRegistration<MainWindowServices> registration_;
+};
+
+// The current definition and image: one 16 x 16 word map at 0x100.
+void MakeCalibration()
+{
+    using namespace qyr::model;
+    CreateCurrentDefinition();
+    Ini<Stdcom>* d = CurrentIni();
+    d->SetRegionCount(1);
+    d->SetRegion(0, std::make_unique<Region<Stdcom>>(uint16_t(1024), Stdcom(1, 0, 0, 1, 0, 1),
+                                                     Stdcom(0, 0, 0, 1, 0, 1), nullptr, 0));
+    MapConst<Stdcom> m;
+    m.Com.Name = "Paste";
+    m.Com.Address = Stdcom(1, 0, 1, 1, 0, 1);
+    m.XCount = kSide;
+    m.YCount = kSide;
+    d->SetMapCount(1);
+    d->SetMap(0, std::make_unique<Map<Stdcom>>(m));
+    CreateCurrentImage();
+}
+
+bool StartSimulator(qyr::ecusim::EcuSimRunner& sim)
+{
+    sim.SetPacing(true);
+    if (sim.Start())
+        return true;
+    std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
+    return false;
+}
+
+// Commands per second of the paste through the program's path; 0 on failure.
+double Paste(const fs::path& folder, int round)
+{
+    qyr::ecusim::EcuSimRunner sim;
+    if (!StartSimulator(sim))
+        return 0;
+    const fs::path port = folder / "ports" / "COM1";
+    fs::remove(port);
+    fs::create_symlink(sim.PortPath(), port);
+    auto status = std::make_unique<TStatusWnd>(nullptr);
+    TCommsForm* comms = status->LinkWindow();
+    if (!comms) {
+        std::fprintf(stderr, "the status window did not connect\n");
+        return 0;
+    }
+    const auto start = Clock::now();
+    comms->BeginWriteBatch(kSide * kSide);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            if (!qyr::model::WriteMapCell(0, x, y, (round * 1000 + y * kSide + x) & 0xFFFF, 2)) {
+                std::fprintf(stderr, "a write was refused\n");
+                return 0;
+            }
+    while (comms->OutstandingCommands() > 0 && Clock::now() - start < kCeiling)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    comms->EndWriteBatch();
+    const bool drained = comms->OutstandingCommands() == 0;
+    status.reset();
+    sim.Stop();
+    if (!drained) {
+        std::fprintf(stderr, "the paste did not finish\n");
+        return 0;
+    }
+    return kCommands / elapsed;
+}
+
+// Commands per second of a client that keeps the library's table full.
+double PlainClient()
+{
+    qyr::os::DynamicLibrary library(kSerialLinkLibrary);
+    if (!library.IsLoaded()) {
+        std::fprintf(stderr, "cannot load the link library: %s\n", library.Error().c_str());
+        return 0;
+    }
+    auto initComs = library.Function<InitComsFn>("InitComs");
+    auto closeComs = library.Function<CloseComsFn>("CloseComs");
+    auto addCommand = library.Function<AddCommandParameterFn>("AddCommandParameter");
+    qyr::ecusim::EcuSimRunner sim;
+    if (!StartSimulator(sim))
+        return 0;
+    const auto window = qyr::os::CreateWindowHandle();
+    if (initComs(window, 0, sim.PortPath().c_str(), kBaud, 'O', 1, 8, nullptr, 0, 0) != COMS_OK) {
+        std::fprintf(stderr, "InitComs failed\n");
+        return 0;
+    }
+    int next = 0;
+    int done = 0;
+    const auto start = Clock::now();
+    while (done < kCommands && Clock::now() - start < kCeiling) {
+        while (next < kCommands) {
+            const int address = 0x100 + next;
+            const uint8_t frame[4] = {uint8_t(0x80 | (address >> 8)), uint8_t(address & 0xFF), 0,
+                                      uint8_t(next)};
+            if (addCommand(window, frame, next) != COMS_OK)
+                break;
+            ++next;
+        }
+        qyr::os::WaitForMessage(window, std::chrono::milliseconds(20));
+        qyr::os::WindowMessage message;
+        while (qyr::os::PeekMessage(message, window))
+            done += message.message == WM_COMMANDDONE;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    closeComs();
+    sim.Stop();
+    qyr::os::DestroyWindowHandle(window);
+    return done == kCommands ? kCommands / elapsed : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    qyr::model::SetUiThread();
+    qyr::ui::InstallMessagePump();
+
+    const fs::path folder = fs::temp_directory_path() /
+                            ("qyr-bench-online-paste-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "ports");
+    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
+    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
+    {
+        qyr::os::Registry registry((folder / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
+    }
+    BenchMainWindow main;
+    MakeCalibration();
+
+    int failures = 0;
+    const double wire = kBaud / 10.0 / 8;
+    for (int round = 0; round < 3; ++round) {
+        const double paste = Paste(folder, round);
+        const double plain = PlainClient();
+        if (paste <= 0 || plain <= 0) {
+            ++failures;
+            continue;
+        }
+        std::printf("%d baud, %d commands: wire %.0f commands/s\n", kBaud, kCommands, wire);
+        std::printf("        plain client (table kept full): %.0f commands/s, %.2f of the wire\n",
+                    plain, plain / wire);
+        std::printf("        online paste: %.0f commands/s, %.2f of the wire, %.3f of the plain "
+                    "client (aim: 0.95)\n",
+                    paste, paste / wire, paste / plain);
+        std::fflush(stdout);
+    }
+
+    qyr::model::ReleaseCurrentCalibration();
+    qyr::ui::RemoveMessagePump();
+    fs::remove_all(folder);
+    return failures ? 1 : 0;
+}

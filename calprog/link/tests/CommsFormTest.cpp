@@ -1,0 +1,595 @@
+// The online link window: frames and their order, the image written only on confirmation,
+// the pending queue, resends, the watchdog, programming and the close. Against the simulated
+// ECU through the status window, and against a scripted library slot count where exact
+// refusals matter.
+
+#include "ConnectionTestSupport.h"
+
+#include "link/CommsForm.h"
+#include "link/StatusWnd.h"
+
+#include "ecusim/EcuSimRunner.h"
+#include "model/CalibrationFile.h"
+#include "model/IniMap.h"
+#include "os/MessageRecorder.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include "model/tests/IniFixture.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+using fixture::Byte;
+using fixture::Word;
+using qyr::ecusim::LoggedRequest;
+using qyr::ecusim::SimRequest;
+using qyr::model::CurrentIni;
+using qyr::model::CurrentIniMap;
+using qyr::model::Stdcom;
+using qyr::os::RegistryValue;
+
+namespace {
+
+// Item addresses of the fixture definition (page 1).
+constexpr int kWordOption = 0x110;  // option 0, word
+constexpr int kByteOption = 0x112;  // option 1, byte
+constexpr int kTable = 0x120;       // table 0, 3 byte cells
+constexpr int kMap = 0x140;         // map 0, 2 x 2 word cells
+constexpr int kCalName = 0x160;     // 8 characters
+constexpr int kBigTable = 0x180;    // table 1, 40 byte cells
+constexpr int kPctl = 0x1F0;
+constexpr int kPack = 0x1F1;
+constexpr int kNoBit7 = 0x1E0;      // option 2, table 2, map 1 and parameter 1: word, no bit 7
+
+Stdcom NoBit7Word(int address)
+{
+    return Stdcom(uint8_t(address >> 8), uint8_t(address & 0xFF), 1, 0, 0, 1);
+}
+
+// The current definition and an image of page 1.
+void MakeCalibration()
+{
+    using namespace qyr::model;
+    CreateCurrentDefinition();
+    Ini<Stdcom>* d = CurrentIni();
+    d->SetEcuType("ECU TEST");
+    d->SetRegionCount(1);
+    d->SetRegion(0, fixture::MakeRegion(1, 0, 256));
+    d->SetOptionCount(3);
+    d->SetOption(0, fixture::MakeOption("Word", Word(1, kWordOption & 0xFF)));
+    d->SetOption(1, fixture::MakeOption("Byte", Byte(1, kByteOption & 0xFF)));
+    d->SetOption(2, fixture::MakeOption("NoBit7", NoBit7Word(kNoBit7)));
+    d->SetTableCount(3);
+    d->SetTable(0, fixture::MakeTable("Table", Byte(1, kTable & 0xFF), 3));
+    d->SetTable(1, fixture::MakeTable("Big", Byte(1, kBigTable & 0xFF), 40));
+    d->SetTable(2, fixture::MakeTable("NoBit7", NoBit7Word(kNoBit7), 2));
+    d->SetMapCount(2);
+    d->SetMap(0, fixture::MakeMap("Map", Word(1, kMap & 0xFF), 2, 2));
+    d->SetMap(1, fixture::MakeMap("NoBit7", NoBit7Word(kNoBit7), 2, 2));
+    d->SetParamCount(2);
+    auto param = fixture::MakeParam("Trim");
+    d->SetParam(0, std::move(param));
+    ParamConst<Stdcom> p;
+    p.Com = fixture::Item("NoBit7", NoBit7Word(kNoBit7));
+    d->SetParam(1, std::make_unique<Param<Stdcom>>(p));
+    d->SetCalNameAddress(Byte(1, kCalName & 0xFF));
+    d->SetCalNameLength(8);
+    d->SetPctlAddress(Byte(1, kPctl & 0xFF));
+    d->SetPackAddress(Byte(1, kPack & 0xFF));
+    CreateCurrentImage();
+}
+
+uint8_t ImageByte(int address)
+{
+    return CurrentIniMap()->RegionData(0)[std::size_t(address - 0x100)];
+}
+
+uint8_t ImageState(int address)
+{
+    return CurrentIniMap()->RegionStates(0)[std::size_t(address - 0x100)];
+}
+
+int Addressed(const LoggedRequest& r)
+{
+    return (r.bytes[0] & 0x1F) * 256 + r.bytes[1];
+}
+
+// The writes the ECU took, as address and value byte.
+std::vector<std::pair<int, int>> Writes(const std::vector<LoggedRequest>& log)
+{
+    std::vector<std::pair<int, int>> writes;
+    for (const auto& r : log)
+        if (r.kind == SimRequest::Write)
+            writes.emplace_back(Addressed(r), r.bytes[3]);
+    return writes;
+}
+
+// A table view that counts its repaints.
+struct CountingTableView : qyr::model::TableView
+{
+    explicit CountingTableView(int index) : entry(qyr::model::TableForm(), index, this) {}
+    void InvalidateTableGrid() override { ++repaints; }
+    void Refresh() override { ++repaints; }
+    void Rebuild() override { ++repaints; }
+    int repaints = 0;
+    qyr::model::ViewRegistration<qyr::model::TableView> entry;
+};
+
+// The main window with a handle that records what is posted to it.
+class MainWithHandle : public FakeMainWindow
+{
+public:
+    MainWithHandle()
+        : owner([this](const qyr::os::WindowMessage& m) { posted.push_back(m.message); })
+    {}
+    qyr::os::WindowHandle MainWindowHandle() const override { return owner.Handle(); }
+    std::vector<uint32_t> posted;
+    qyr::ui::WindowOwner owner;
+};
+
+class TCommsFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
+                                                  (folder.path / "registry.db").string());
+        qyr::os::Registry registry((folder.path / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
+        main.online = true;
+        MakeCalibration();
+    }
+    void TearDown() override
+    {
+        status.reset();
+        qyr::model::ReleaseCurrentCalibration();
+    }
+
+    // Connects to the simulator paced as a real line; the link window comes with it.
+    void Connect()
+    {
+        sim.SetPacing(true);
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        fs::create_directories(folder.path / "ports");
+        fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
+        portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
+        status = std::make_unique<TStatusWnd>(nullptr);
+        comms = status->LinkWindow();
+        ASSERT_NE(comms, nullptr);
+        ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+        sim.Ecu().ClearRequests();
+    }
+
+    bool DrainUntilIdle()
+    {
+        return DrainUntil([&] { return comms->OutstandingCommands() == 0; });
+    }
+
+    // Waits until count answers for the link window are queued and takes them, oldest first,
+    // without handling them.
+    std::vector<qyr::os::WindowMessage> TakeAnswers(size_t count)
+    {
+        std::vector<qyr::os::WindowMessage> answers;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (answers.size() < count && std::chrono::steady_clock::now() < end) {
+            qyr::os::WindowMessage m;
+            if (qyr::os::PeekMessage(m, comms->Handle(), WM_COMMANDDONE, WM_COMMANDFAILED)) {
+                if (m.message != WM_LINKSTATUS)
+                    answers.push_back(m);
+            }
+            else
+                qyr::os::WaitForMessage(comms->Handle(), std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(answers.size(), count);
+        return answers;
+    }
+    void Handle(const qyr::os::WindowMessage& m)
+    {
+        ASSERT_EQ(m.message, WM_COMMANDDONE);
+        comms->OnCommandDone(int32_t(m.wParam), int32_t(m.lParam));
+    }
+
+    TestFolder folder{"qyr-commsform"};
+    MainWithHandle main;
+    qyr::ecusim::EcuSimRunner sim;
+    std::unique_ptr<ScopedEnv> registryEnv;
+    std::unique_ptr<ScopedEnv> portsEnv;
+    std::unique_ptr<TStatusWnd> status;
+    TCommsForm* comms = nullptr;
+    qyr::os::MessageRecorder boxes;
+};
+
+// A library with a number of free command slots the test sets; every frame it takes is kept.
+struct ScriptedLibrary
+{
+    CommsLink Link()
+    {
+        return {[this](qyr::os::WindowHandle, const uint8_t* frame, int32_t key) {
+                    if (refuseBadFrames && !(frame[0] & 0x80))
+                        return COMS_BAD_COMMAND;
+                    if (free <= 0)
+                        return COMS_COMMANDS_FULL;
+                    --free;
+                    taken.push_back({CmdQ::FrameAddress(frame), frame[3], key});
+                    return COMS_OK;
+                },
+                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; },
+                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; }};
+    }
+    struct Taken
+    {
+        int address;
+        int value;
+        int32_t key;
+    };
+    // The oldest frame taken and not yet answered is answered done (one slot frees).
+    void Done(TCommsForm& form)
+    {
+        const Taken t = taken[answered++];
+        ++free;
+        form.OnCommandDone(t.key, t.value);
+    }
+    void Failed(TCommsForm& form)
+    {
+        const Taken t = taken[answered++];
+        ++free;
+        form.OnCommandFailed(t.key);
+    }
+    std::vector<std::pair<int, int>> Frames() const
+    {
+        std::vector<std::pair<int, int>> frames;
+        for (const Taken& t : taken)
+            frames.emplace_back(t.address, t.value);
+        return frames;
+    }
+    int free = 20;
+    bool refuseBadFrames = true;
+    std::vector<Taken> taken;
+    size_t answered = 0;
+};
+
+class TCommsFormScripted : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MakeCalibration();
+        form = std::make_unique<TCommsForm>(nullptr, library.Link());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        qyr::model::ReleaseCurrentCalibration();
+    }
+
+    FakeMainWindow main;
+    ScriptedLibrary library;
+    std::unique_ptr<TCommsForm> form;
+    qyr::os::MessageRecorder boxes;
+};
+
+} // namespace
+
+TEST_F(TCommsFormTest, AWordMapCellReachesTheImageOnlyOnceBothBytesAreConfirmed)
+{
+    Connect();
+    ASSERT_TRUE(comms->SendMapCell(0, 0, 1, 0x1234, 2));
+    const auto answers = TakeAnswers(2);
+    // The byte at address + 1 goes first: cell (0, 1) lies at 0x142.
+    EXPECT_EQ(Writes(sim.Ecu().Requests()),
+              (std::vector<std::pair<int, int>>{{kMap + 3, 0x34}, {kMap + 2, 0x12}}));
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 2), 0x12);
+    EXPECT_EQ(sim.Ecu().Peek(kMap + 3), 0x34);
+
+    Handle(answers[0]);
+    EXPECT_EQ(ImageByte(kMap + 2), 0) << "one byte confirmed is not the cell";
+    EXPECT_EQ(ImageByte(kMap + 3), 0);
+    Handle(answers[1]);
+    EXPECT_EQ(ImageByte(kMap + 2), 0x12);
+    EXPECT_EQ(ImageByte(kMap + 3), 0x34);
+    EXPECT_EQ(ImageState(kMap + 2), 2);
+    EXPECT_EQ(comms->OutstandingCommands(), 0);
+    EXPECT_EQ(CurrentIniMap()->GetUndo().StepCount(), 1) << "with its undo record";
+}
+
+TEST_F(TCommsFormTest, ATableWithThreeCellsInFlightIsRepaintedOnceAfterTheThird)
+{
+    Connect();
+    CountingTableView view(0);
+    for (int cell = 0; cell < 3; ++cell)
+        ASSERT_TRUE(comms->SendTableCell(0, cell, 10 + cell, 2));
+    const auto answers = TakeAnswers(3);
+    std::vector<int> repaints;
+    for (const auto& answer : answers) {
+        Handle(answer);
+        repaints.push_back(view.repaints);
+    }
+    EXPECT_EQ(repaints, (std::vector<int>{0, 0, 1}));
+    EXPECT_EQ((std::vector<int>{ImageByte(kTable), ImageByte(kTable + 1), ImageByte(kTable + 2)}),
+              (std::vector<int>{10, 11, 12}));
+}
+
+TEST_F(TCommsFormTest, ANameCharacterAndARawByteReachTheImageOnlyWhenConfirmed)
+{
+    Connect();
+    ASSERT_TRUE(comms->SendCalNameChar(3, 'Q'));
+    ASSERT_TRUE(comms->SendRawValue(Byte(1, 0x30), 0x5A, 3));
+    EXPECT_FALSE(comms->SendCalNameChar(8, 'X')) << "beyond the name's length";
+    const auto answers = TakeAnswers(2);
+    EXPECT_EQ(sim.Ecu().Peek(kCalName + 3), 'Q');
+    EXPECT_EQ(sim.Ecu().Peek(0x130), 0x5A);
+    EXPECT_EQ(ImageByte(kCalName + 3), 0);
+    EXPECT_EQ(ImageByte(0x130), 0);
+
+    Handle(answers[0]);
+    EXPECT_EQ(ImageByte(kCalName + 3), 'Q');
+    EXPECT_EQ(ImageByte(0x130), 0);
+    Handle(answers[1]);
+    EXPECT_EQ(ImageByte(0x130), 0x5A);
+    EXPECT_EQ(ImageState(0x130), 3);
+    EXPECT_EQ(CurrentIniMap()->GetUndo().StepCount(), 0) << "neither records undo";
+}
+
+TEST_F(TCommsFormTest, AFullCommandTableShowsItsProgressAndEverythingGoesInOrder)
+{
+    Connect();
+    for (int cell = 0; cell < 40; ++cell)
+        ASSERT_TRUE(comms->SendTableCell(1, cell, cell + 1, 2));
+    EXPECT_GT(comms->PendingCount(), 0);
+    EXPECT_TRUE(comms->isVisible());
+    EXPECT_EQ(comms->Label->text(), "Processing ECU commands...");
+    EXPECT_TRUE(comms->ProgressBar->isVisible());
+    EXPECT_EQ(comms->ProgressLabel->text(), "0 of 40 changes sent");
+    EXPECT_EQ(comms->ProgressBar->maximum(), 40);
+    EXPECT_TRUE(comms->grab().save(QDir::current().filePath("CommsForm.png")));
+
+    ASSERT_TRUE(DrainUntilIdle());
+    EXPECT_FALSE(comms->isVisible()) << "hidden once the sent queue empties";
+    std::vector<std::pair<int, int>> expected;
+    for (int cell = 0; cell < 40; ++cell)
+        expected.emplace_back(kBigTable + cell, cell + 1);
+    EXPECT_EQ(Writes(sim.Ecu().Requests()), expected);
+    for (int cell = 0; cell < 40; ++cell)
+        EXPECT_EQ(ImageByte(kBigTable + cell), cell + 1) << cell;
+}
+
+TEST_F(TCommsFormScripted, WithOneFreeSlotAWordsBytesAndLaterEditsKeepTheirOrder)
+{
+    library.free = 1;
+    form->BeginWriteBatch(2);
+    ASSERT_TRUE(form->SendMapCell(0, 1, 0, 0xABCD, 2)); // cell (1, 0) at 0x144
+    ASSERT_TRUE(form->SendOption(1, 9));
+    EXPECT_EQ(form->SentCount(), 1);
+    EXPECT_EQ(form->PendingCount(), 2);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Label->text(), "Processing ECU commands...");
+    EXPECT_EQ(form->ProgressLabel->text(), "0 of 2 changes sent");
+
+    library.Done(*form);
+    EXPECT_EQ(ImageByte(kMap + 4), 0) << "the other byte is still parked";
+    EXPECT_EQ(form->ProgressLabel->text(), "0 of 2 changes sent");
+    library.Done(*form);
+    EXPECT_EQ(ImageByte(kMap + 4), 0xAB);
+    EXPECT_EQ(ImageByte(kMap + 5), 0xCD);
+    EXPECT_EQ(form->ProgressLabel->text(), "1 of 2 changes sent");
+    library.Done(*form);
+    form->EndWriteBatch();
+    EXPECT_EQ(ImageByte(kByteOption), 9);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(library.Frames(), (std::vector<std::pair<int, int>>{
+                                    {kMap + 5, 0xCD}, {kMap + 4, 0xAB}, {kByteOption, 9}}));
+}
+
+TEST_F(TCommsFormScripted, AnEntryRefusedAgainGoesBackToTheHeadOfThePendingQueue)
+{
+    library.free = 0;
+    for (int cell = 0; cell < 3; ++cell)
+        ASSERT_TRUE(form->SendTableCell(0, cell, 20 + cell, 2));
+    EXPECT_EQ(form->PendingCount(), 3);
+    form->SendNextPending();
+    EXPECT_EQ(form->PendingCount(), 3) << "still full: nothing lost, nothing reordered";
+    library.free = 3;
+    form->SendNextPending();
+    EXPECT_EQ(library.Frames(), (std::vector<std::pair<int, int>>{
+                                    {kTable, 20}, {kTable + 1, 21}, {kTable + 2, 22}}));
+}
+
+TEST_F(TCommsFormTest, AnOlderEditNeverAnsweredDoesNotOverwriteTheNewerOne)
+{
+    Connect();
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 1, SimRequest::Write);
+    ASSERT_TRUE(comms->SendOption(1, 5));
+    ASSERT_TRUE(comms->SendOption(1, 7));
+    ASSERT_TRUE(DrainUntilIdle());
+    EXPECT_EQ(sim.Ecu().Peek(kByteOption), 7);
+    int raw = 0;
+    ASSERT_TRUE(CurrentIniMap()->ReadOption(*CurrentIni()->GetOption(1), raw));
+    EXPECT_EQ(raw, 7);
+    const auto writes = Writes(sim.Ecu().Requests());
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back(), (std::pair<int, int>{kByteOption, 7}));
+}
+
+TEST_F(TCommsFormScripted, AFailedCommandIsResentUntilDoneHoweverLongItFails)
+{
+    ASSERT_TRUE(form->SendOption(0, 0x0102));
+    library.Done(*form); // the byte at address + 1
+    // 30 s of failures on the watchdog's clock: each resend fails again.
+    for (int tick = 0; tick < 300; ++tick) {
+        library.Failed(*form);
+        form->TimerTimer();
+        ASSERT_EQ(form->OutstandingCommands(), 1) << tick;
+    }
+    EXPECT_EQ(form->Label->text(), "ECU connection lost...");
+    int raw = 0;
+    CurrentIniMap()->ReadOption(*CurrentIni()->GetOption(0), raw);
+    EXPECT_EQ(raw, 0);
+    library.Done(*form);
+    CurrentIniMap()->ReadOption(*CurrentIni()->GetOption(0), raw);
+    EXPECT_EQ(raw, 0x0102);
+    EXPECT_FALSE(form->isVisible());
+    const auto frames = library.Frames();
+    ASSERT_EQ(frames.size(), 302u);
+    EXPECT_TRUE(std::all_of(frames.begin() + 1, frames.end(), [](const auto& f) {
+        return f == std::pair<int, int>{kWordOption, 0x01};
+    })) << "every resend is the same frame";
+}
+
+TEST_F(TCommsFormTest, SilenceWithCommandsOutstandingShowsTheLostConnection)
+{
+    Connect();
+    for (int tick = 0; tick < 3; ++tick)
+        ASSERT_TRUE(main.Fire(LinkTimerId::CommsWatchdog));
+    EXPECT_FALSE(comms->isVisible()) << "nothing outstanding, nothing shown";
+
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0, SimRequest::Write);
+    ASSERT_TRUE(comms->SendOption(1, 3));
+    main.Fire(LinkTimerId::CommsWatchdog);
+    EXPECT_FALSE(comms->isVisible()) << "one tick is not yet a loss";
+    main.Fire(LinkTimerId::CommsWatchdog);
+    main.Fire(LinkTimerId::CommsWatchdog);
+    EXPECT_TRUE(comms->isVisible());
+    EXPECT_EQ(comms->Label->text(), "ECU connection lost...");
+    EXPECT_FALSE(comms->ProgressBar->isVisible());
+
+    sim.Ecu().ClearFaults();
+    ASSERT_TRUE(DrainUntilIdle());
+    EXPECT_FALSE(comms->isVisible());
+    EXPECT_EQ(sim.Ecu().Peek(kByteOption), 3);
+}
+
+TEST_F(TCommsFormTest, ClosingWithWritesQueuedSaysHowManyAndLeavesTheImage)
+{
+    Connect();
+    sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0, SimRequest::Write);
+    for (int cell = 0; cell < 12; ++cell)
+        ASSERT_TRUE(comms->SendTableCell(1, cell, 0x40 + cell, 2));
+    ASSERT_TRUE(comms->SendParameter(0, 1)) << "a live parameter is no change of the calibration";
+    const qyr::os::WindowHandle handle = comms->Handle();
+    status.reset();
+    EXPECT_EQ(qyr::model::CommsForm(), nullptr);
+    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "12 changes were not written to the ECU and are not in the "
+                                 "calibration."});
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
+    EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
+
+    qyr::os::PostMessage(handle, WM_COMMANDDONE, 0, 0x40);
+    qyr::ui::DrainPostedMessages();
+    for (int cell = 0; cell < 12; ++cell) {
+        EXPECT_EQ(ImageByte(kBigTable + cell), 0) << cell;
+        EXPECT_EQ(ImageState(kBigTable + cell), 0) << cell;
+    }
+}
+
+TEST_F(TCommsFormTest, ProgramPollsWritesTheCodeAndReadsTheAcknowledge)
+{
+    Connect();
+    sim.Ecu().SetProgramControl(kPctl, kPack, 2, 1);
+    ASSERT_TRUE(comms->Program(-1));
+    EXPECT_FALSE(comms->Program(-1)) << "one sequence at a time";
+    ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    std::vector<std::string> steps;
+    for (const auto& r : sim.Ecu().Requests()) {
+        if (r.kind == SimRequest::Write)
+            steps.push_back("write " + std::to_string(Addressed(r)) + "=" +
+                            std::to_string(r.bytes[3]));
+        else if (r.kind == SimRequest::Read)
+            steps.push_back("read " + std::to_string(Addressed(r)) + "=" +
+                            std::to_string(r.reply.at(3)));
+    }
+    const std::string pctl = std::to_string(kPctl);
+    EXPECT_EQ(steps, (std::vector<std::string>{"read " + pctl + "=0", "write " + pctl + "=128",
+                                               "read " + pctl + "=128", "read " + pctl + "=128",
+                                               "read " + pctl + "=0",
+                                               "read " + std::to_string(kPack) + "=1"}));
+
+    // A site that fails: the box, and the next sequence is accepted.
+    sim.Ecu().SetProgramControl(kPctl, kPack, 0, 0);
+    sim.Ecu().ClearRequests();
+    ASSERT_TRUE(comms->Program(0));
+    ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failure programming site"});
+    EXPECT_EQ(Writes(sim.Ecu().Requests()), (std::vector<std::pair<int, int>>{{kPctl, 64}}));
+    EXPECT_TRUE(comms->Program(-1));
+    EXPECT_FALSE(comms->WriteProgramCode(32)) << "only 128 and 64";
+}
+
+TEST_F(TCommsFormTest, AFrameWithoutBit7IsRefusedWithItsSendersText)
+{
+    Connect();
+    const struct
+    {
+        std::function<bool()> send;
+        const char* text;
+    } cases[] = {
+        {[&] { return comms->SendOption(2, 0x1234); }, "Fatal comms error3 -- bad command parameter"},
+        {[&] { return comms->SendTableCell(2, 1, 0x1234, 2); },
+         "Fatal comms error4 -- bad command parameter"},
+        {[&] { return comms->SendMapCell(1, 1, 1, 0x1234, 2); },
+         "Fatal comms error5 -- bad command parameter"},
+        {[&] { return comms->SendParameter(1, 0x1234); },
+         "Fatal comms error6 -- bad command parameter"},
+    };
+    for (const auto& c : cases) {
+        boxes.Clear();
+        EXPECT_FALSE(c.send()) << c.text;
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+        EXPECT_EQ(comms->OutstandingCommands(), 0) << "no second frame after " << c.text;
+    }
+    EXPECT_FALSE(comms->SendOption(3, 1)) << "no such option";
+    EXPECT_FALSE(comms->SendTableCell(0, 3, 1, 2)) << "beyond the table";
+    EXPECT_FALSE(comms->SendMapCell(0, 0, 2, 1, 2)) << "beyond the map";
+    EXPECT_TRUE(Writes(sim.Ecu().Requests()).empty());
+}
+
+TEST_F(TCommsFormTest, DisconnectPostsCloseCalibrationToTheMainWindow)
+{
+    Connect();
+    comms->show();
+    comms->CancelButton->click();
+    EXPECT_FALSE(comms->isVisible());
+    ASSERT_TRUE(DrainUntil([&] { return !main.posted.empty(); }));
+    EXPECT_EQ(main.posted, std::vector<uint32_t>{kCloseCalibration});
+    EXPECT_EQ(kCloseCalibration, qyr::os::WM_USER + 10);
+}
+
+TEST_F(TCommsFormScripted, LateAnswersGetAnUndoStepOfTheirOwn)
+{
+    qyr::model::Undo& undo = CurrentIniMap()->GetUndo();
+    // The operation's wait ended with its cell outstanding: the main window closed the step.
+    ASSERT_TRUE(form->SendTableCell(0, 0, 5, 2));
+    undo.EndStep();
+    // The user's next operation is on its way when the late answer comes.
+    ASSERT_TRUE(form->SendTableCell(0, 1, 6, 2));
+    library.Done(*form);
+    EXPECT_EQ(undo.StepCount(), 1);
+    library.Done(*form);
+    ASSERT_EQ(undo.StepCount(), 2) << "the next operation's answer starts its own step";
+    EXPECT_EQ(undo.Step(0)->At(0).address.Address(), kTable);
+    EXPECT_EQ(undo.Step(1)->At(0).address.Address(), kTable + 1);
+    EXPECT_TRUE(undo.HasOpenStep()) << "the user's operation closes its own step";
+    undo.EndStep();
+
+    // A late answer alone: its step closes when the queue drains.
+    ASSERT_TRUE(form->SendTableCell(0, 2, 7, 2));
+    undo.EndStep();
+    library.Done(*form);
+    EXPECT_EQ(undo.StepCount(), 3);
+    EXPECT_FALSE(undo.HasOpenStep());
+    ASSERT_TRUE(form->SendTableCell(0, 0, 8, 2));
+    library.Done(*form);
+    EXPECT_EQ(undo.StepCount(), 4) << "never joined by the next operation";
+}
