@@ -65,6 +65,9 @@ public:
     // Commands handed over and not yet answered by the ECU, sent and pending together; what the
     // main window's wait for the command queue watches.
     virtual int OutstandingCommands() const { return 0; }
+    // Sends the live parameter a value (128: reset the ECU's log); false when the window
+    // cannot. The window of the connection fills this in.
+    virtual bool SendParameter(int /*paramIndex*/, int /*value*/) { return false; }
 };
 
 // What the write services ask of the main window, TMainForm.

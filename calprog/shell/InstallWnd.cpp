@@ -63,12 +63,9 @@ void Tell(const std::string& text, MsgIcon icon)
     qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
 }
 
-// The type and version a definition file declares.
-struct Declared
-{
-    std::string type;
-    std::string version;
-};
+using Declared = DeclaredEcu;
+
+} // namespace
 
 // Read into a definition of its own, so that nothing the program holds is touched. Nothing,
 // after the box that says why, when the file cannot be read or is no definition.
@@ -101,6 +98,8 @@ std::optional<Declared> ReadDeclaredEcu(const std::string& fileName)
         return std::nullopt;
     }
 }
+
+namespace {
 
 bool FileExists(const std::string& fileName)
 {

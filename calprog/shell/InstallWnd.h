@@ -5,6 +5,7 @@
 // and checks that their files still exist.
 #include <QDialog>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,18 @@ TInstallForm*& InstallForm();
 
 // A definition file's folder with its trailing "/", and its name.
 std::pair<std::string, std::string> SplitFilePath(const std::string& path);
+
+// The type and version a definition file declares.
+struct DeclaredEcu
+{
+    std::string type;
+    std::string version;
+};
+
+// Reads the file into a definition of its own, so that nothing the program holds is touched.
+// Nothing, after the box that says why, when the file cannot be read or is no definition whose
+// type and version can name a settings key.
+std::optional<DeclaredEcu> ReadDeclaredEcu(const std::string& fileName);
 
 // The question Add asks before it installs.
 std::string InstallQuestion(const std::string& type, const std::string& version);

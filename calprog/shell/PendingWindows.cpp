@@ -53,21 +53,3 @@ bool CurrentImageSavable(std::string& why)
 }
 
 } // namespace qyr::shell
-
-// The main window's steps of the set-up chain and the output and logging checks after a
-// connect, filled in with the set-up commands.
-
-namespace qyr::shell {
-
-bool TMainForm::RunSetupChain()
-{
-    return false;
-}
-
-void TMainForm::RefreshOutputNames()
-{}
-
-void TMainForm::CheckInternalLogCodes()
-{}
-
-} // namespace qyr::shell

@@ -1,4 +1,5 @@
 #include "NotesWnd.h"
+#include "SetupWindows.h"
 #include "TMainForm.h"
 #include "TemplateWindows.h"
 #include "ViewWindows.h"
@@ -119,9 +120,17 @@ public:
                 if (QWidget* window = WindowOf(group))
                     window->close();
             break;
+        case 'a':
+            if (index == 0 || index == 3) {
+                QWidget*& slot = index == 0 ? FuelOpWnd() : IgnOpWnd();
+                if (slot)
+                    slot->close();
+                // Freed with the next pass of the event loop; the run may make the next first.
+                slot = nullptr;
+            }
+            break;
         default:
-            // The pot box, the target grids and the injector and coil windows are not part of
-            // the program yet.
+            // The pot box and the target grids are not part of the program yet.
             break;
         }
     }
@@ -136,6 +145,10 @@ public:
             return Hand(WindowOf(NotesForm()));
         case 'S':
             return Hand(link::StatusWnd());
+        case 'a':
+            if (auto* main = qobject_cast<TMainForm*>(main_.data()))
+                return Hand(main->ShowInjectorOrCoilOptions(entry.index));
+            return NoTemplateWindow;
         case 'T':
             // The table view edits through the definition it is given: the current one.
             return HandMinimised(new editors::TTableForm(

@@ -97,6 +97,16 @@ public:
     bool RunSetupChain();
     void RefreshOutputNames();
     void CheckInternalLogCodes();
+    // Installs a definition file under the type and version it declares; false, after the box
+    // that says why, when the file cannot be read or is no usable definition.
+    bool InstallDefinitionFile(const std::string& path);
+    // The injector (kind 0) or coil (kind 3) option window, brought up or made; null for
+    // another kind.
+    QWidget* ShowInjectorOrCoilOptions(int kind);
+    // A 250 ms pulse on the option "Log Reset", or one command to the live parameter of that
+    // name.
+    void StartLogResetPulse();
+    void LogResetTimerTimer();
     // Rebuilds File > Reopen from the recent-file list in the settings; entries whose file is
     // gone (or that hold no text) are deleted from the list.
     void BuildReopenMenu();
@@ -440,6 +450,10 @@ private:
     void RunMenuTemplate(QAction* sender);
     // The ECU type: the first 8 characters of EcuIdentity.
     std::string EcuType() const;
+    // The steps of the set-up chain; each runs the chain on when it is done.
+    void RunWizardStep();
+    void RunFirmwareStep(const std::string& file);
+    void RunCalibrationStep(const std::string& file);
     // Save As, the dialog proposing the name when one is given; true when the file was written.
     bool SaveWithDialog(const std::string* proposedName);
     // The changed blink, transfer bar, off-line blink, key mode, auto-mapping, PC logging and

@@ -20,21 +20,6 @@ void TMainForm::Batchimport1Click()
     BuildReopenMenu();
 }
 
-void TMainForm::RunWizClick()
-{}
-
-void TMainForm::SetThrottleClick()
-{}
-
-void TMainForm::SetIgnClick()
-{}
-
-void TMainForm::ConfigureOutputsClick()
-{}
-
-void TMainForm::ConfigUnitsMenuClick()
-{}
-
 void TMainForm::EditUserMenuClick()
 {}
 

@@ -95,6 +95,8 @@ void TMainForm::Upload1Click()
         Online = true;
         qyr::model::UpdateUserScalars();
         BuildViewMenu();
+        StartLogResetPulse();
+        CheckInternalLogCodes();
         RememberLastEcu(std::string(EcuIdentity.data(), strnlen(EcuIdentity.data(), 13)));
         if (PasswordState == 0 && FindOption(PasswordOption, true) >= 0)
             SetPasswordState(1);

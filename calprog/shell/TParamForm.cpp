@@ -18,9 +18,10 @@ TParamForm::TParamForm(Qt::WindowStates state, QWidget* owner, const std::string
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(listName.empty() ? QStringLiteral("Parameters")
                                     : QStringLiteral("Parameters - ") + ui::ToQString(listName));
-    grid_ = new QTableWidget(0, 2, this);
+    grid_ = new QTableWidget(0, 3, this);
     grid_->setObjectName("ParamGrid");
-    grid_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Units")});
+    grid_->setHorizontalHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Value"), QStringLiteral("Units")});
     grid_->verticalHeader()->hide();
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* layout = new QVBoxLayout(this);
@@ -52,12 +53,28 @@ bool TParamForm::AddRow(int parameter, int high, int display, int rate, int low)
     const int r = grid_->rowCount();
     grid_->insertRow(r);
     grid_->setItem(r, 0, new QTableWidgetItem(ui::ToQString(item->Name())));
-    grid_->setItem(r, 1, new QTableWidgetItem(ui::ToQString(item->GetUnits())));
+    grid_->setItem(r, 1, new QTableWidgetItem(QStringLiteral("-")));
+    grid_->setItem(r, 2, new QTableWidgetItem(ui::ToQString(item->GetUnits())));
     return true;
 }
 
-bool TParamForm::GetRow(int n, int& parameter, int& display, int& rate, int& high,
-                        int& low) const
+int32_t TParamForm::RowRaw(int row) const
+{
+    return row >= 0 && row < RowCount() ? rows_[std::size_t(row)].raw : NoValue;
+}
+
+void TParamForm::SetRowRaw(int row, int32_t raw)
+{
+    if (row < 0 || row >= RowCount())
+        return;
+    Row& r = rows_[std::size_t(row)];
+    r.raw = raw;
+    const auto* param = definition_ ? definition_->GetParam(r.parameter) : nullptr;
+    const std::string text = raw == NoValue || !param ? "-" : param->ValueText(raw);
+    grid_->item(row, 1)->setText(ui::ToQString(text));
+}
+
+bool TParamForm::GetRow(int n, int& parameter, int& display, int& rate, int& high, int& low) const
 {
     if (n < 0 || n >= RowCount())
         return false;

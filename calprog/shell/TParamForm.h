@@ -1,12 +1,16 @@
 #pragma once
 
-// The parameter window as far as the user menus need it: a named list of live parameters on a
-// definition, in the main window's work area, entered in ParamForms() while open. It lists its
-// rows; reading the live values comes with the parameter window's own work.
+// The parameter window as far as the user menus and the throttle set-up need it: a named list of
+// live parameters on a definition, entered in ParamForms() while open. It lists its rows with
+// the latest value handed to each; reading the live values comes with the parameter window's
+// own work.
 #include "model/Ini.h"
 #include "model/Views.h"
 
 #include <QWidget>
+
+#include <climits>
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -30,6 +34,8 @@ class TParamForm : public QWidget, public qyr::model::ParamView
 
 public:
     static constexpr int MaxRows = 40;
+    // A row's value before the first one has arrived.
+    static constexpr int32_t NoValue = INT32_MIN;
 
     // A named list on the definition, in the given state.
     TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
@@ -42,6 +48,10 @@ public:
     // Row n as whole numbers; false for a row that is not there.
     bool GetRow(int n, int& parameter, int& display, int& rate, int& high, int& low) const;
     int RowCount() const { return int(rows_.size()); }
+    // The row's latest raw value; NoValue for a row without one or with none yet.
+    int32_t RowRaw(int row) const;
+    // A new value of the row's parameter.
+    void SetRowRaw(int row, int32_t raw);
 
     // ParamView
     void RefreshUserScaled() override {}
@@ -56,6 +66,7 @@ private:
         int rate = 3;
         int high = 0;
         int low = 0;
+        int32_t raw = NoValue;
     };
 
     const qyr::model::Ini<qyr::model::Stdcom>* definition_;

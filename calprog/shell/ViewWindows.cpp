@@ -1,5 +1,6 @@
 #include "ViewWindows.h"
 
+#include "SetupWindows.h"
 #include "TMainForm.h"
 
 #include "editors/TMapForm.h"
@@ -101,6 +102,10 @@ Found Window(ViewWindow kind, int index)
         return Entry(Slot(MapSliceForm(), index));
     case ViewWindow::Log:
         return Entry(Slot(LogForms(), index));
+    case ViewWindow::InjectorOrCoil: {
+        QWidget* window = index == 0 ? FuelOpWnd() : index == 3 ? IgnOpWnd() : nullptr;
+        return {window != nullptr, window};
+    }
     default:
         return {};
     }
@@ -166,6 +171,10 @@ public:
         case ViewWindow::XSlice:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
                                                            *definition));
+            return;
+        case ViewWindow::InjectorOrCoil:
+            if (TMainForm* main = MainForm())
+                main->ShowInjectorOrCoilOptions(index);
             return;
         case ViewWindow::Dashboard: {
             auto* dash = new qyr::link::TDashForm(name, owner, definition);

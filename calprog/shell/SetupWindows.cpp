@@ -1,0 +1,87 @@
+#include "SetupWindows.h"
+
+#include "link/NoticeDialog.h"
+#include "ui/Text.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace qyr::shell {
+
+TConfigWizard::TConfigWizard(QWidget* owner) : QDialog(owner)
+{
+    qyr::link::BuildNoticeDialog(*this, "ConfigWizard", "Vehicle Configuration Wizard",
+                                 "The vehicle configuration wizard is not available in this "
+                                 "version.",
+                                 "Cancel");
+}
+
+TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
+{
+    qyr::link::BuildNoticeDialog(*this, "IgnSetup", "Ignition Setup",
+                                 "Setting the ignition timing is not available in this version.");
+}
+
+TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
+{
+    qyr::link::BuildNoticeDialog(*this, "OPCfgWnd", "Configure Outputs",
+                                 "Configuring the outputs is not available in this version.");
+}
+
+namespace {
+
+void BuildOptionWindow(QWidget& window, const char* objectName, const char* caption,
+                       const char* text)
+{
+    window.setObjectName(objectName);
+    window.setWindowTitle(caption);
+    auto* label = new QLabel(text, &window);
+    label->setObjectName("InfoLabel");
+    label->setWordWrap(true);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(label);
+    window.setAttribute(Qt::WA_DeleteOnClose);
+    window.resize(320, 80);
+}
+
+} // namespace
+
+TFuelOpWnd::TFuelOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    BuildOptionWindow(*this, "FuelOpWnd", "Injector Options",
+                      "The injector options window is not available in this version.");
+    FuelOpWnd() = this;
+}
+
+TFuelOpWnd::~TFuelOpWnd()
+{
+    if (FuelOpWnd() == this)
+        FuelOpWnd() = nullptr;
+}
+
+TIgnOpWnd::TIgnOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    BuildOptionWindow(*this, "IgnOpWnd", "Coil Options",
+                      "The coil options window is not available in this version.");
+    IgnOpWnd() = this;
+}
+
+TIgnOpWnd::~TIgnOpWnd()
+{
+    if (IgnOpWnd() == this)
+        IgnOpWnd() = nullptr;
+}
+
+QWidget*& FuelOpWnd()
+{
+    static QWidget* window = nullptr;
+    return window;
+}
+
+QWidget*& IgnOpWnd()
+{
+    static QWidget* window = nullptr;
+    return window;
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,496 @@
+// The ECU Setup menu: the set-up chain that brings a new ECU into service over one or more
+// runs of the program, the throttle range, ignition, outputs and units commands, the injector
+// and coil option windows, the Log Reset pulse and the check of the internal-log codes.
+#include "TMainForm.h"
+
+#include "General.h"
+#include "InstallWnd.h"
+#include "InstalledEcus.h"
+#include "SetupChain.h"
+#include "SetupWindows.h"
+#include "TParamForm.h"
+#include "USSetup.h"
+
+#include "link/ConnectForm.h"
+#include "link/ISPForm.h"
+#include "link/StatusWnd.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "model/UserScalarSettings.h"
+#include "model/ViewRefresh.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <exception>
+#include <memory>
+
+namespace qyr::shell {
+
+namespace {
+
+using qyr::model::CurrentIni;
+using qyr::model::CurrentIniMap;
+using qyr::model::Stdcom;
+namespace RegLayout = qyr::model::RegLayout;
+using qyr::os::MsgButtons;
+using qyr::os::MsgIcon;
+
+void Box(const std::string& text, MsgIcon icon)
+{
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
+}
+
+// The chain's pending steps, each a value of the Startup key. A value of the wrong kind counts
+// as absent; the store's failures are silent.
+class StartupValues
+{
+public:
+    StartupValues() : registry_(qyr::model::BaseKey) {}
+
+    bool ReadBool(const char* name, bool& value)
+    {
+        return registry_.ReadWriteBool(RegLayout::Startup, name, false, &value);
+    }
+    bool ReadText(const char* name, std::string& value)
+    {
+        return registry_.ReadWriteString(RegLayout::Startup, name, false, &value);
+    }
+    void WriteBool(const char* name, bool value)
+    {
+        try {
+            registry_.ReadWriteBool(RegLayout::Startup, name, true, &value);
+        } catch (const std::exception&) {
+        }
+    }
+    void WriteText(const char* name, std::string value)
+    {
+        try {
+            registry_.ReadWriteString(RegLayout::Startup, name, true, &value);
+        } catch (const std::exception&) {
+        }
+    }
+    void Delete(const char* name)
+    {
+        try {
+            registry_.DeleteValue(RegLayout::Startup, name);
+        } catch (const std::exception&) {
+        }
+    }
+
+private:
+    qyr::model::RegFunc registry_;
+};
+
+void FreeStatusWindow()
+{
+    delete qyr::link::StatusWnd();
+}
+
+std::string StandardFolder(int kind, const std::string& programDirectory)
+{
+    if (GlobalGeneral())
+        return GlobalGeneral()->GetFolder(kind);
+    return General(programDirectory).GetFolder(kind);
+}
+
+// The code a live parameter's read command asks the ECU for, flag byte high.
+uint16_t LogCodeOf(const qyr::model::Param<Stdcom>& param)
+{
+    uint8_t command[4] = {};
+    param.ReadCommand(command);
+    return uint16_t((command[0] << 8) | command[1]);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The set-up chain.
+
+bool TMainForm::RunSetupChain()
+{
+    StartupValues startup;
+    bool flag = false;
+    std::string file;
+    if (startup.ReadBool(RegLayout::RunWizard, flag)) {
+        RunWizardStep();
+        return true;
+    }
+    if (startup.ReadText(RegLayout::AutoISP, file)) {
+        RunFirmwareStep(file);
+        return true;
+    }
+    if (startup.ReadText(RegLayout::AutoCal, file)) {
+        RunCalibrationStep(file);
+        return true;
+    }
+    QPointer<TMainForm> self(this);
+    if (startup.ReadBool(RegLayout::SetTPS, flag)) {
+        startup.Delete(RegLayout::SetTPS);
+        SetThrottleClick();
+        if (self)
+            RunSetupChain();
+        return flag;
+    }
+    if (startup.ReadBool(RegLayout::SetIgn, flag)) {
+        startup.Delete(RegLayout::SetIgn);
+        SetIgnClick();
+        return flag;
+    }
+    return false;
+}
+
+void TMainForm::RunWizardStep()
+{
+    QPointer<TMainForm> self(this);
+    int result = ui::mrCancel;
+    std::string paths[3];
+    {
+        TConfigWizard wizard(this);
+        result = ui::ExecModal(wizard);
+        paths[0] = wizard.DefinitionPath;
+        paths[1] = wizard.FirmwarePath;
+        paths[2] = wizard.CalibrationPath;
+    }
+    if (!self)
+        return;
+    StartupValues startup;
+    startup.Delete(RegLayout::RunWizard);
+    if (result != ui::mrOk)
+        return;
+
+    // Each file goes into its standard folder by its own name, never beside the program,
+    // whose files a wizard entry could otherwise replace.
+    auto copy = [&](const std::string& path, const WizardFileKind& kind) {
+        std::optional<std::string> copied =
+            CopyWizardFile(path, kind.extension, StandardFolder(kind.folderKind, ProgramDirectory));
+        if (!copied)
+            Box(CouldNotFindText(path, MakerText), MsgIcon::Error);
+        return copied;
+    };
+    const std::optional<std::string> definition = copy(paths[0], WizardDefinition);
+    // Without its definition the ECU could not be worked with: nothing is programmed.
+    if (!definition || !InstallDefinitionFile(*definition) || !self)
+        return;
+    const std::optional<std::string> firmware = copy(paths[1], WizardFirmware);
+    if (!firmware)
+        return;
+    startup.WriteText(RegLayout::AutoISP, *firmware);
+    if (const std::optional<std::string> calibration = copy(paths[2], WizardCalibration))
+        startup.WriteText(RegLayout::AutoCal, *calibration);
+    startup.WriteBool(RegLayout::SetTPS, true);
+    startup.WriteBool(RegLayout::SetIgn, true);
+    RunSetupChain();
+}
+
+void TMainForm::RunFirmwareStep(const std::string& file)
+{
+    QPointer<TMainForm> self(this);
+    Box("About to In System Program ECU. Make sure ECU is powered and connected to your computer",
+        MsgIcon::Information);
+    if (!self)
+        return;
+    bool ready = false;
+    {
+        qyr::link::TISPForm isp(this, ready, file);
+        if (ready)
+            ui::ExecModal(isp);
+    }
+    if (!self)
+        return;
+    StartupValues startup;
+    startup.Delete(RegLayout::AutoISP);
+    if (!ready) {
+        // The chain stops here; the throttle and ignition steps stay for a later start.
+        startup.Delete(RegLayout::AutoCal);
+        return;
+    }
+    RunSetupChain();
+}
+
+void TMainForm::RunCalibrationStep(const std::string& file)
+{
+    QPointer<TMainForm> self(this);
+    Box("Base calibration will now be loaded into ECU.", MsgIcon::Information);
+    if (!self || !CloseCalibration(true) || !self)
+        return; // the step stays pending
+    FreeStatusWindow();
+    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);
+    status->show();
+    if (!qyr::model::CommsForm()) {
+        Box("Failure connecting to ECU", MsgIcon::Warning);
+        delete status.data();
+        return; // the step stays pending: the next offline start tries again
+    }
+
+    int result = ui::mrCancel;
+    {
+        auto connectForm = std::make_unique<qyr::link::TConnectForm>(
+            this, qyr::link::ConnectOperation::SendCalibration, file);
+        QPointer<qyr::link::TConnectForm> guard(connectForm.get());
+        result = ui::ExecModal(*connectForm);
+        if (!guard)
+            connectForm.release(); // deleted with the main window's children
+    }
+    if (!self)
+        return;
+    if (result == ui::mrOk) {
+        Online = true;
+        BuildViewMenu();
+        EnableFileMenus();
+        LoadDefaultTemplate();
+    } else {
+        FreeStatusWindow();
+        qyr::model::ReleaseCurrentCalibration();
+    }
+    StartupValues().Delete(RegLayout::AutoCal);
+    RunSetupChain();
+}
+
+bool TMainForm::InstallDefinitionFile(const std::string& path)
+{
+    const std::optional<DeclaredEcu> ecu = ReadDeclaredEcu(path);
+    if (!ecu)
+        return false;
+    if (!InstallEcuDefinition(ecu->type, ecu->version, path))
+        return false;
+    qyr::model::RegFunc registry(qyr::model::BaseKey);
+    if (qyr::os::Registry* store = registry.Registry()) {
+        try {
+            store->OpenKey(registry.Base() + "\\" + RegLayout::Ecu + "\\" + RegLayout::EcuTemplates,
+                           true);
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ECU Setup and Configure commands.
+
+void TMainForm::RunWizClick()
+{
+    StartupValues().WriteBool(RegLayout::RunWizard, true);
+    RunSetupChain();
+}
+
+void TMainForm::SetThrottleClick()
+{
+    if (!Online || !CurrentIni())
+        return;
+    int minOption = FindOption("TPS Min", true);
+    if (minOption < 0)
+        minOption = FindOption("TPS Min Voltage", true);
+    if (minOption < 0) {
+        Box(MissingItemText("TPS Min option", MakerText), MsgIcon::Error);
+        return;
+    }
+    int maxOption = FindOption("TPS Max", true);
+    if (maxOption < 0)
+        maxOption = FindOption("TPS Max Voltage", true);
+    if (maxOption < 0) {
+        Box(MissingItemText("TPS Max option", MakerText), MsgIcon::Error);
+        return;
+    }
+    int paramIndex = FindParameter("TPS Raw", true);
+    if (paramIndex < 0)
+        paramIndex = FindParameter("TPS Volts", true);
+    if (paramIndex < 0) {
+        Box(MissingItemText("TPS Parameter", MakerText), MsgIcon::Error);
+        return;
+    }
+
+    QPointer<TMainForm> self(this);
+    const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
+    QPointer<TParamForm> window = new TParamForm(Qt::WindowNoState, this, "", CurrentIni());
+    window->setWindowFlag(Qt::Window);
+    window->setWindowTitle("Calibrating throttle");
+    window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
+                   int(std::lround(param->Min())));
+    window->showNormal();
+
+    // One end of the range: the row's value when the user says the throttle is there, as the
+    // option's raw value. A row that has had no value yet writes nothing.
+    int written = 0;
+    bool accepted = true;
+    bool noValue = false;
+    auto takeEnd = [&](const char* question, int optionIndex) {
+        qyr::os::ShowMessage(question, "Confirm", MsgIcon::Question, MsgButtons::Ok);
+        if (!self || !window || !CurrentIni())
+            return false;
+        const int32_t raw = window->RowRaw(0);
+        if (raw == TParamForm::NoValue) {
+            noValue = true;
+            return false;
+        }
+        const auto* p = CurrentIni()->GetParam(paramIndex);
+        const auto* option = CurrentIni()->GetOption(optionIndex);
+        const int optionRaw = option->ValueToRaw(p->RawToDisplayValue(raw));
+        accepted = qyr::model::WriteOptionValue(optionIndex, optionRaw) && accepted;
+        ++written;
+        return true;
+    };
+    const bool both =
+        takeEnd("ENSURE ENGINE IS NOT RUNNING!\nThrottle Calibration:\nMake sure throttle is at "
+                "minimum position and click OK",
+                minOption) &&
+        takeEnd("Throttle Calibration:\nMake sure throttle is fully depressed and click OK",
+                maxOption);
+    if (!self)
+        return;
+    if (window)
+        window->close();
+    if (written > 0)
+        CalibrationChanged();
+    if (!self)
+        return;
+    if (noValue)
+        Box("No throttle value has been read from the ECU yet.", MsgIcon::Warning);
+    else if (both && accepted)
+        Box("Throttle has been configured succesfully.", MsgIcon::Information);
+    else if (both)
+        Box("Throttle calibration failed.", MsgIcon::Error);
+}
+
+void TMainForm::SetIgnClick()
+{
+    if (!Online)
+        return;
+    QPointer<TMainForm> self(this);
+    {
+        TIgnSetup setup(this);
+        ui::ExecModal(setup);
+    }
+    if (!self)
+        return;
+    Box("Basic ignition timing setup complete.", MsgIcon::Information);
+    if (self)
+        CalibrationChanged();
+}
+
+void TMainForm::ConfigureOutputsClick()
+{
+    TOPCfgWnd window(this);
+    window.SetEcuType(EcuType());
+    ui::ExecModal(window);
+}
+
+void TMainForm::RefreshOutputNames()
+{
+    TOPCfgWnd window(this);
+    window.SetEcuType(EcuType());
+    window.BuildOutputList();
+    window.LoadOutputNames();
+}
+
+void TMainForm::ConfigUnitsMenuClick()
+{
+    QPointer<TMainForm> self(this);
+    {
+        TUSSetup setup(this);
+        setup.LoadScalars(EcuType());
+        ui::ExecModal(setup);
+    }
+    if (!self)
+        return;
+    qyr::model::UpdateUserScalars();
+    qyr::model::RefreshAllViews();
+}
+
+QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)
+{
+    QWidget* window = nullptr;
+    if (kind == 0)
+        window = FuelOpWnd() ? FuelOpWnd() : new TFuelOpWnd(this);
+    else if (kind == 3)
+        window = IgnOpWnd() ? IgnOpWnd() : new TIgnOpWnd(this);
+    if (!window)
+        return nullptr;
+    window->setWindowState(window->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    window->show();
+    window->raise();
+    return window;
+}
+
+// ---------------------------------------------------------------------------------------------
+// After a connect: the Log Reset pulse and the internal-log codes.
+
+void TMainForm::StartLogResetPulse()
+{
+    LogResetHigh = false;
+    if (MultiTimer* timer = GlobalMultiTimer())
+        timer->Add(250, MultiTimerId::LogReset, 0, [this](MultiTimer&) { LogResetTimerTimer(); });
+}
+
+void TMainForm::LogResetTimerTimer()
+{
+    MultiTimer* timer = GlobalMultiTimer();
+    if (timer)
+        timer->Remove(MultiTimerId::LogReset);
+    const int option = FindOption("Log Reset", true);
+    if (LogResetHigh) {
+        if (option >= 0)
+            qyr::model::WriteOptionValue(option, 0);
+        return;
+    }
+    if (option >= 0) {
+        qyr::model::WriteOptionValue(option, CurrentIni()->GetOption(option)->StepRaw(0, 1));
+    } else {
+        const int param = FindParameter("Log Reset", true);
+        if (param >= 0)
+            if (qyr::model::LinkWindow* link = qyr::model::CommsForm())
+                link->SendParameter(param, 128);
+    }
+    LogResetHigh = true;
+    if (timer)
+        timer->Add(250, MultiTimerId::LogReset, 0, [this](MultiTimer&) { LogResetTimerTimer(); });
+}
+
+void TMainForm::CheckInternalLogCodes()
+{
+    const auto* definition = CurrentIni();
+    const auto* image = CurrentIniMap();
+    if (!definition || !image)
+        return;
+    std::vector<int> options;
+    std::vector<int> codes;
+    for (int n = 1; n <= 15; ++n) {
+        const int index = FindOption("Log Code " + std::to_string(n), true);
+        if (index < 0)
+            break;
+        int raw = 0;
+        image->ReadOption(*definition->GetOption(index), raw);
+        options.push_back(index);
+        codes.push_back(raw);
+    }
+    std::vector<uint16_t> paramCodes;
+    for (int i = 0; i < definition->ParamCount(); ++i)
+        if (const auto* param = definition->GetParam(i))
+            paramCodes.push_back(LogCodeOf(*param));
+    const std::vector<LogCodeRepair> repairs = PlanLogCodeRepairs(codes, paramCodes);
+    if (repairs.empty())
+        return;
+    QPointer<TMainForm> self(this);
+    for (const LogCodeRepair& repair : repairs) {
+        const int option = options[size_t(repair.slot)];
+        qyr::model::WriteOptionValue(option, repair.code);
+        qyr::model::OptionChanged(option);
+        CalibrationChanged();
+        if (!self || !CurrentIni())
+            return;
+    }
+    WaitForCommandQueue();
+    if (!self)
+        return;
+    Box("One or more internal logging parameters were undefined. These have been set to valid "
+        "parameters to ensure correct operation of the internal logging.",
+        MsgIcon::Information);
+}
+
+} // namespace qyr::shell
