@@ -198,7 +198,7 @@ void TMainForm::RunFirmwareStep(const std::string& file)
         return;
     bool ready = false;
     {
-        qyr::link::TISPForm isp(this, ready, file);
+        qyr::link::TISPForm isp(this, nullptr, nullptr, ready, false, false, file);
         if (ready)
             ui::ExecModal(isp);
     }

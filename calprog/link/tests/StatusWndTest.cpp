@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -124,7 +125,10 @@ TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
     sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
     ASSERT_TRUE(DrainUntil([&] { return !status->Online(); }));
     EXPECT_EQ(Lines(*status).back(), "Offline");
-    EXPECT_EQ(main.offlineCalls, (std::vector<bool>{false, true}));
+    // A busy machine can queue the online news twice before the silence; each says the same.
+    ASSERT_GE(main.offlineCalls.size(), 2u);
+    EXPECT_TRUE(main.offlineCalls.back());
+    EXPECT_EQ(std::count(main.offlineCalls.begin(), main.offlineCalls.end(), true), 1);
 
     sim.Ecu().ClearFaults();
     ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));

@@ -48,6 +48,13 @@ using qyr::os::RegistryValue;
 
 namespace {
 
+// The firmware window refuses a file that holds no firmware identity, as the test's files do.
+const char* const NotFirmwareText = "The selected firmware file is not valid. Select another file.";
+
+} // namespace
+
+namespace {
+
 const std::string Base = qyr::model::BaseKey;
 const std::string StartupKey = Base + "\\" + RegLayout::Startup;
 const std::string DefaultsKey = Base + "\\" + RegLayout::Defaults;
@@ -289,7 +296,8 @@ TEST_F(TMainFormSetup, OfflineStartRunsTheFirstPendingStep)
          {RegLayout::SetTPS},
          {},
          {"About to In System Program ECU. Make sure ECU is powered and connected to your "
-          "computer"}},
+          "computer",
+          NotFirmwareText}},
         // No link: the calibration step stays for the next start.
         {"calibration without a link",
          {{RegLayout::AutoCal, RegistryValue::Text("/x/a.cal")}},
@@ -357,9 +365,10 @@ TEST_F(TMainFormSetup, WizardCopiesItsFilesIntoTheStandardFoldersAndInstallsTheD
     EXPECT_TRUE(registry.KeyExists(Base + "\\ECU\\Templates"));
     // The firmware step ran and could not program: the calibration goes with it, the throttle
     // and ignition steps stay.
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"About to In System Program ECU. Make sure "
-                                                      "ECU is powered and connected to your "
-                                                      "computer"});
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"About to In System Program ECU. Make sure "
+                                                       "ECU is powered and connected to your "
+                                                       "computer",
+                                                       NotFirmwareText}));
     EXPECT_EQ(Pending(), (std::vector<std::string>{RegLayout::SetTPS, RegLayout::SetIgn}));
 }
 
@@ -404,7 +413,8 @@ TEST_F(TMainFormSetup, WizardFilesThatAreMissingOrMisnamedAreReported)
          wizard / "gone.cal",
          {MissingText(wizard / "gone.cal"),
           "About to In System Program ECU. Make sure ECU is powered and connected to your "
-          "computer"},
+          "computer",
+          NotFirmwareText},
          {RegLayout::SetTPS, RegLayout::SetIgn}},
     };
     for (const auto& c : cases) {
