@@ -25,6 +25,10 @@ int EditorKeyCode(int qtKey, bool keypad)
         return VkDelete;
     case Qt::Key_F2:
         return VkF2;
+    case Qt::Key_F4:
+        return VkF4;
+    case Qt::Key_Home:
+        return VkHome;
     case Qt::Key_Space:
         return VkSpace;
     case Qt::Key_PageUp:

@@ -5,9 +5,9 @@
 // 187 and minus 189, letters and digits their upper-case character.
 namespace qyr::editors {
 
-constexpr int VkSpace = 32, VkPageUp = 33, VkPageDown = 34, VkLeft = 37, VkUp = 38,
-              VkRight = 39, VkDown = 40, VkDelete = 46, VkPad0 = 96, VkPad9 = 105,
-              VkAddPad = 107, VkSubtractPad = 109, VkF2 = 113, VkPlus = 187, VkMinus = 189;
+constexpr int VkSpace = 32, VkPageUp = 33, VkPageDown = 34, VkHome = 36, VkLeft = 37, VkUp = 38,
+              VkRight = 39, VkDown = 40, VkDelete = 46, VkPad0 = 96, VkPad9 = 105, VkAddPad = 107,
+              VkSubtractPad = 109, VkF2 = 113, VkF4 = 115, VkPlus = 187, VkMinus = 189;
 
 // The code of a Qt key; keypad: the key came from the numeric pad. 0 for a key the tables do
 // not name.

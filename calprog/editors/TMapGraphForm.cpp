@@ -1,6 +1,7 @@
 #include "TMapGraphForm.h"
 
 #include "EditorHost.h"
+#include "EditorKeys.h"
 #include "TMapForm.h"
 
 #include "model/CellStateColour.h"
@@ -73,35 +74,6 @@ QCursor CursorOf(int number)
         return QCursor(Qt::SizeVerCursor);
     default:
         return QCursor(Qt::ArrowCursor);
-    }
-}
-
-// The virtual-key code the window's key table is written in; 0 for any other key.
-int VirtualKey(int qtKey, bool keypad)
-{
-    switch (qtKey) {
-    case Qt::Key_PageUp:
-        return 33;
-    case Qt::Key_PageDown:
-        return 34;
-    case Qt::Key_Home:
-        return 36;
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    case Qt::Key_Plus:
-        return keypad ? 107 : 187;
-    case Qt::Key_Equal:
-        return 187;
-    case Qt::Key_Minus:
-        return keypad ? 109 : 189;
-    default:
-        return 0;
     }
 }
 
@@ -988,7 +960,7 @@ void TMapGraphForm::paintEvent(QPaintEvent*)
 void TMapGraphForm::keyPressEvent(QKeyEvent* event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
-    const int vk = VirtualKey(event->key(), mods & Qt::KeypadModifier);
+    const int vk = EditorKeyCode(event->key(), mods & Qt::KeypadModifier);
     const QPointer<TMapGraphForm> self(this);
     if (vk != 0)
         FormKeyDown(vk, mods & Qt::ShiftModifier, mods & Qt::ControlModifier);

@@ -2,6 +2,7 @@
 
 #include "EditBatch.h"
 #include "EditorHost.h"
+#include "EditorKeys.h"
 
 #include "components/RotateLabel.h"
 #include "model/CellStateColour.h"
@@ -73,37 +74,6 @@ std::string FixedTwo(double value)
     char text[64];
     const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
     return std::string(text, r.ptr);
-}
-
-// The virtual-key code the window's key table is written in; 0 for any other key.
-int VirtualKey(int qtKey, bool keypad)
-{
-    switch (qtKey) {
-    case Qt::Key_Left:
-        return 37;
-    case Qt::Key_Up:
-        return 38;
-    case Qt::Key_Right:
-        return 39;
-    case Qt::Key_Down:
-        return 40;
-    case Qt::Key_F:
-        return 70;
-    case Qt::Key_6:
-        return keypad ? 102 : 0;
-    case Qt::Key_S:
-        return 83;
-    case Qt::Key_F4:
-        return 115;
-    case Qt::Key_Plus:
-        return keypad ? 107 : 187;
-    case Qt::Key_Equal:
-        return 187;
-    case Qt::Key_Minus:
-        return keypad ? 109 : 189;
-    default:
-        return 0;
-    }
 }
 
 // A label's size: its text's width and the font's height.
@@ -989,7 +959,7 @@ void TMapSliceForm::FollowBoxClick()
 
 void TMapSliceForm::keyPressEvent(QKeyEvent* event)
 {
-    const int vk = VirtualKey(event->key(), event->modifiers() & Qt::KeypadModifier);
+    const int vk = EditorKeyCode(event->key(), event->modifiers() & Qt::KeypadModifier);
     if (vk == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -1003,7 +973,7 @@ void TMapSliceForm::keyReleaseEvent(QKeyEvent* event)
     // A held key repeats as release and press pairs; only the last release counts.
     if (event->isAutoRepeat())
         return;
-    const int vk = VirtualKey(event->key(), event->modifiers() & Qt::KeypadModifier);
+    const int vk = EditorKeyCode(event->key(), event->modifiers() & Qt::KeypadModifier);
     if (vk != 0)
         FormKeyUp(vk);
 }
