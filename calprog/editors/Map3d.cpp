@@ -672,7 +672,17 @@ void Map3d::DrawStateWireGrid(QPainter& canvas)
     });
 }
 
+int Map3d::InfoTextBottom()
+{
+    return 3 * QFontMetrics(PictureFont()).height() + 9;
+}
+
 void Map3d::DrawInfoText(QPainter& canvas) const
+{
+    DrawInfoText(canvas, InfoLines());
+}
+
+void Map3d::DrawInfoText(QPainter& canvas, const std::vector<std::string>& lines) const
 {
     canvas.setFont(PictureFont());
     const QFontMetrics fm = canvas.fontMetrics();
@@ -680,7 +690,6 @@ void Map3d::DrawInfoText(QPainter& canvas) const
     const int h = fm.height();
     const int x = width - 22 * w;
     const int ys[] = {5, h + 7, 2 * h + 9};
-    const std::vector<std::string> lines = InfoLines();
     for (std::size_t n = 0; n < lines.size(); ++n)
         TextOut(canvas, x, ys[n], ui::ToQString(lines[n]), Colour(colours.text),
                 Colour(colours.paper));

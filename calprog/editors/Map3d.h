@@ -287,6 +287,9 @@ private:
     void DrawWireGrid(QPainter& canvas);
     void DrawStateWireGrid(QPainter& canvas);
     void DrawInfoText(QPainter& canvas) const;
+    void DrawInfoText(QPainter& canvas, const std::vector<std::string>& lines) const;
+    // The lowest pixel row below the information text's three lines.
+    static int InfoTextBottom();
     void DrawAxisTriad(QPainter& canvas);
     void PrintAxisTriad(QPainter& canvas);
     void Present();
@@ -297,6 +300,8 @@ private:
     void ShowMarking();
     // What the marks cover now; a change asks for a paint of before | after.
     QRect MarksRect() const;
+    // What the selection's marking covers, kept until grid or block change.
+    QRect MarkingRect() const;
     void MarksChanged(const QRect& before);
     void ComputePreview();
     double DragPercent(double perHundred) const;
@@ -305,6 +310,7 @@ private:
     // change: a drag repaints its preview over it without inverting the block again.
     const QImage& MarkedPicture() const;
     void DrawMarkText(QPainter& canvas) const;
+    void DrawMarkTextOn(QPainter& canvas, const std::vector<std::string>& info) const;
     // The marks that are drawn over the marked picture.
     void DrawOverMarking(QPainter& canvas) const;
     const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
@@ -390,6 +396,28 @@ private:
     mutable qint64 markedKey = 0;
     mutable QRect markedBlock;
     mutable long markedGrid = -1;
+    // The texts drawn over the marks (information text, drag label), kept as an overlay of the
+    // picture's top band and drawn again only when what they show changes. Both fonts draw
+    // without antialiasing on opaque boxes, so every overlay pixel is either fully the text's
+    // or fully transparent, and laying it over gives the pixels drawing the texts would.
+    struct MarkTextKey
+    {
+        std::vector<std::string> info; // empty: no information text
+        QString label;                 // empty: no label
+        QColor labelColour;
+        QRect labelBox;
+        int width = 0;
+        int height = 0;
+        uint32_t text = 0;
+        uint32_t paper = 0;
+        bool operator==(const MarkTextKey&) const = default;
+    };
+    QRect previewRect; // what the preview's lines cover
+    mutable QRect markingRect;
+    mutable QRect markingRectBlock;
+    mutable long markingRectGrid = -1;
+    mutable QImage textOverlay;
+    mutable MarkTextKey textKey;
     long gridVersion = 0; // counts the grids built
 };
 

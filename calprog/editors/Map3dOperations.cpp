@@ -425,6 +425,9 @@ void Map3d::ComputePreview()
         previewLines.push_back(std::move(line));
     }
     previewSegments.clear();
+    previewRect = QRect();
+    for (const auto& line : previewLines)
+        previewRect |= Padded(Bounds(line));
     for (const auto& line : previewLines)
         for (std::size_t n = 1; n < line.size(); ++n)
             previewSegments.emplace_back(line[n - 1], line[n]);
@@ -565,27 +568,12 @@ QRect Map3d::MarksRect() const
     if (!gridReady)
         return r;
     if (selectionShown && markingOn) {
-        const QRect block = Block();
-        const int a0 = std::max(0, 2 * block.left() - 1);
-        const int a1 = std::min(2 * xCount - 2, 2 * block.right() + 1);
-        const int b0 = std::max(0, 2 * block.top() - 1);
-        const int b1 = std::min(2 * yCount - 2, 2 * block.bottom() + 1);
-        int l = P(a0, b0).x(), rt = l, t = P(a0, b0).y(), bt = t;
-        for (int a = a0; a <= a1; ++a)
-            for (int b = b0; b <= b1; ++b) {
-                const QPoint& p = P(a, b);
-                l = std::min(l, p.x());
-                rt = std::max(rt, p.x());
-                t = std::min(t, p.y());
-                bt = std::max(bt, p.y());
-            }
-        r |= Padded(QRect(QPoint(l, t), QPoint(rt, bt)));
+        r |= MarkingRect();
         // The information text along the top right.
         r |= QRect(width / 2, 0, width - width / 2, 80);
     }
     if (previewShown)
-        for (const auto& line : previewLines)
-            r |= Padded(Bounds(line));
+        r |= previewRect;
     if (labelShown)
         r |= labelBox.adjusted(-2, -2, 2, 2);
     if (starShown)
@@ -593,6 +581,30 @@ QRect Map3d::MarksRect() const
     if (liveShown)
         r |= QRect(liveCentre.x() - 6, liveCentre.y() - 6, 13, 13);
     return r;
+}
+
+QRect Map3d::MarkingRect() const
+{
+    const QRect block = Block();
+    if (markingRectBlock == block && markingRectGrid == gridVersion)
+        return markingRect;
+    const int a0 = std::max(0, 2 * block.left() - 1);
+    const int a1 = std::min(2 * xCount - 2, 2 * block.right() + 1);
+    const int b0 = std::max(0, 2 * block.top() - 1);
+    const int b1 = std::min(2 * yCount - 2, 2 * block.bottom() + 1);
+    int l = P(a0, b0).x(), rt = l, t = P(a0, b0).y(), bt = t;
+    for (int a = a0; a <= a1; ++a)
+        for (int b = b0; b <= b1; ++b) {
+            const QPoint& p = P(a, b);
+            l = std::min(l, p.x());
+            rt = std::max(rt, p.x());
+            t = std::min(t, p.y());
+            bt = std::max(bt, p.y());
+        }
+    markingRect = Padded(QRect(QPoint(l, t), QPoint(rt, bt)));
+    markingRectBlock = block;
+    markingRectGrid = gridVersion;
+    return markingRect;
 }
 
 void Map3d::MarksChanged(const QRect& before)
@@ -662,9 +674,45 @@ const QImage& Map3d::MarkedPicture() const
 
 void Map3d::DrawMarkText(QPainter& canvas) const
 {
+    const bool info = selectionShown && markingOn;
+    if (!info && !labelShown)
+        return;
+    MarkTextKey key;
+    if (info)
+        key.info = InfoLines();
+    if (labelShown) {
+        key.label = dragLabel;
+        key.labelColour = labelColour;
+        key.labelBox = labelBox;
+    }
+    key.width = width;
+    key.height = height;
+    key.text = colours.text;
+    key.paper = colours.paper;
+    if (textOverlay.isNull() || !(key == textKey)) {
+        // The band the texts lie in: three information lines, or the label's box and text,
+        // with room for glyphs reaching past their boxes.
+        const int infoBottom = InfoTextBottom();
+        const int labelBottom = std::max(labelBox.bottom() + 1,
+                                         QFontMetrics(LabelFont()).height() + 5);
+        const int band = std::min(height, std::max(infoBottom, labelBottom) + 8);
+        textOverlay = QImage(std::max(1, width), std::max(1, band),
+                             QImage::Format_ARGB32_Premultiplied);
+        textOverlay.fill(Qt::transparent);
+        QPainter overlay(&textOverlay);
+        overlay.setRenderHint(QPainter::Antialiasing, false);
+        DrawMarkTextOn(overlay, key.info);
+        textKey = std::move(key);
+    }
     canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (selectionShown && markingOn)
-        DrawInfoText(canvas);
+    canvas.drawImage(0, 0, textOverlay);
+}
+
+void Map3d::DrawMarkTextOn(QPainter& canvas, const std::vector<std::string>& info) const
+{
+    canvas.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!info.empty())
+        DrawInfoText(canvas, info);
     if (labelShown) {
         canvas.setFont(LabelFont());
         canvas.setPen(Qt::black);

@@ -1477,6 +1477,52 @@ TEST_F(Map3dOperations, LiveMarkerStandsOnTheLivePoint)
     EXPECT_FALSE(half->LiveMarkerShown());
 }
 
+// The texts over the marks are kept between paints: after moves that change them, the shown
+// picture is the one a renderer brought straight to the last state shows.
+TEST_F(Map3dOperations, ShownPictureAfterMovesMatchesAFreshRenderer)
+{
+    SetHill();
+    const auto shownAfter = [&](const std::vector<int>& lifts, int col, QString* label) {
+        auto m = Ready(::Spark, 30, 50);
+        m->SetSelection(col, 7, 8, 2);
+        const QPoint a = m->GridPoint(2 * m->Anchor().x(), 2 * m->Anchor().y());
+        m->BeginDrag(a.x(), a.y());
+        for (const int lift : lifts) {
+            m->DragValue(a.x(), a.y() - lift);
+            m->Shown();
+        }
+        EXPECT_TRUE(m->PreviewShown());
+        if (label)
+            *label = m->DragLabel();
+        return m->Shown();
+    };
+    QString first, last;
+    const QImage moved = shownAfter({20, 60}, 2, &last);
+    shownAfter({20}, 2, &first);
+    ASSERT_NE(first, last);
+    EXPECT_EQ(moved, shownAfter({60}, 2, nullptr));
+
+    // Another selection (another cursor cell, another information text) on the same renderer.
+    auto m = Ready(::Spark, 30, 50);
+    m->SetSelection(2, 7, 8, 2);
+    m->Shown();
+    m->SetSelection(4, 6, 8, 2);
+    const QImage reselected = m->Shown();
+    auto fresh = Ready(::Spark, 30, 50);
+    fresh->SetSelection(4, 6, 8, 2);
+    EXPECT_EQ(reselected, fresh->Shown());
+
+    // The label shows: its black box with the rise written in green.
+    int black = 0, green = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 200; x < 400; ++x) {
+            black += SameColour(moved.pixel(x, y), QColor(0, 0, 0));
+            green += SameColour(moved.pixel(x, y), QColor(0, 255, 0));
+        }
+    EXPECT_GT(black, 100);
+    EXPECT_GT(green, 20);
+}
+
 TEST_F(Map3dOperations, MarksAreInvertedOverThePictureAndLeaveItAsItWas)
 {
     SetHill();
