@@ -3,14 +3,23 @@
 #include "TMainForm.h"
 #include "UserMenus.h"
 
+#include "model/AnsiToOem.h"
 #include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
 #include "model/Option.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "os/Registry.h"
 #include "ui/Text.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -118,34 +127,240 @@ QString TCustGenOPWnd::OptionText(int optionIndex) const
     return ui::ToQString(option->ValueText(raw));
 }
 
-void TCustGenOPWnd::BuildLayout()
+namespace {
+
+const qyr::model::Option<qyr::model::Stdcom>* OptionAt(int optionIndex)
 {
     const auto* definition = qyr::model::CurrentIni();
+    return definition && optionIndex >= 0 ? definition->GetOption(optionIndex) : nullptr;
+}
+
+bool ReadRaw(int optionIndex, int& raw)
+{
+    const auto* option = OptionAt(optionIndex);
+    const auto* image = qyr::model::CurrentIniMap();
+    raw = 0;
+    return option && image && image->ReadOption(*option, raw);
+}
+
+} // namespace
+
+int TCustGenOPWnd::ControlKind(int optionIndex)
+{
+    const auto* option = OptionAt(optionIndex);
+    if (!option)
+        return 0;
+    if (option->HasOptionList() && option->GetOptionList())
+        return 2;
+    int raw = 0;
+    ReadRaw(optionIndex, raw);
+    const std::string text = option->ValueText(raw);
+    if (text == "ON" || text == "OFF")
+        return 0;
+    return 1;
+}
+
+void TCustGenOPWnd::BuildLayout()
+{
     // The form's own width at least, so its frame shows the group's name.
     setMinimumWidth(200);
     auto* grid = new QGridLayout(this);
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        const auto* option = definition ? definition->GetOption(rows_[r]) : nullptr;
-        auto* name = new QLabel(option ? ui::ToQString(option->Name()) : QString(), this);
-        auto* value = new QLabel(OptionText(rows_[r]), this);
-        grid->addWidget(name, int(r), 0);
-        grid->addWidget(value, int(r), 1);
-        values_.push_back(value);
+    const std::size_t n = rows_.size();
+    checks_.assign(n, nullptr);
+    edits_.assign(n, nullptr);
+    combos_.assign(n, nullptr);
+    units_.assign(n, nullptr);
+    for (std::size_t r = 0; r < n; ++r) {
+        const int row = int(r);
+        const auto* option = OptionAt(rows_[r]);
+        grid->addWidget(new QLabel(option ? ui::ToQString(option->Name()) : QString(), this), row, 0);
+        switch (ControlKind(rows_[r])) {
+        case 0: {
+            auto* box = new QCheckBox(this);
+            checks_[r] = box;
+            connect(box, &QCheckBox::clicked, this, [this, row] { CheckBoxClick(row); });
+            grid->addWidget(box, row, 1);
+            break;
+        }
+        case 2: {
+            auto* combo = new QComboBox(this);
+            const auto* list = option->GetOptionList();
+            QStringList texts;
+            for (int i = 0; i < list->Count(); ++i)
+                texts << ui::ToQString(list->TextAt(i));
+            texts.sort();
+            combo->addItems(texts);
+            combos_[r] = combo;
+            connect(combo, &QComboBox::currentIndexChanged, this, [this, row] { ComboBoxChange(row); });
+            grid->addWidget(combo, row, 1);
+            break;
+        }
+        default: {
+            auto* edit = new QLineEdit(this);
+            edit->setFixedWidth(80);
+            edit->installEventFilter(this);
+            connect(edit, &QLineEdit::textEdited, this, [this] { modified_ = true; });
+            edits_[r] = edit;
+            grid->addWidget(edit, row, 1);
+            const std::string units = option ? option->GetUnits() : std::string();
+            if (!units.empty()) {
+                // Units are stored in the OEM character set the definitions were written in.
+                units_[r] = new QLabel(ui::ToQString(qyr::model::AnsiToOem(units)), this);
+                grid->addWidget(units_[r], row, 2);
+            }
+            break;
+        }
+        }
+        RefreshRow(row);
     }
+}
+
+void TCustGenOPWnd::RefreshRow(int row)
+{
+    const int index = rows_[std::size_t(row)];
+    const auto* option = OptionAt(index);
+    int raw = 0;
+    ReadRaw(index, raw);
+    updating_ = true;
+    if (QCheckBox* box = checks_[std::size_t(row)])
+        box->setChecked(option && option->ValueText(raw) == "ON");
+    if (QLineEdit* edit = edits_[std::size_t(row)])
+        edit->setText(OptionText(index));
+    if (QComboBox* combo = combos_[std::size_t(row)]) {
+        const auto* list = option ? option->GetOptionList() : nullptr;
+        const int position =
+            list ? list->IndexOfValue(qyr::model::OptionList::Truncate(option->RawToDisplayValue(raw))) : -1;
+        combo->setCurrentIndex(position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position))) : -1);
+    }
+    updating_ = false;
+}
+
+void TCustGenOPWnd::WriteRow(int row, int raw)
+{
+    const int index = rows_[std::size_t(row)];
+    const auto* option = OptionAt(index);
+    if (option && !option->IsReadOnly() && qyr::model::WriteOptionValue(index, raw)) {
+        if (auto* main = qobject_cast<TMainForm*>(parentWidget() ? parentWidget()->window() : nullptr))
+            main->CalibrationChanged();
+        qyr::model::OptionChanged(index);
+    }
+    // A refused or read-only write leaves the control showing the stored value.
+    RefreshRow(row);
+}
+
+void TCustGenOPWnd::CheckBoxClick(int row)
+{
+    if (updating_)
+        return;
+    int raw = 0;
+    const int index = rows_[std::size_t(row)];
+    ReadRaw(index, raw);
+    const auto* option = OptionAt(index);
+    // The click toggles the option's bits, whatever the box showed.
+    WriteRow(row, option ? raw ^ option->Mask() : raw);
+}
+
+void TCustGenOPWnd::ComboBoxChange(int row)
+{
+    if (updating_)
+        return;
+    const auto* option = OptionAt(rows_[std::size_t(row)]);
+    const auto* list = option ? option->GetOptionList() : nullptr;
+    QComboBox* combo = combos_[std::size_t(row)];
+    if (!list || combo->currentIndex() < 0)
+        return;
+    const int value = list->ValueOfText(ui::FromQString(combo->currentText()));
+    WriteRow(row, option->ValueToRaw(float(value)));
+}
+
+void TCustGenOPWnd::EditEnter(int row)
+{
+    modified_ = false;
+    const int index = rows_[std::size_t(row)];
+    const auto* option = OptionAt(index);
+    const std::string text = ui::FromQString(edits_[std::size_t(row)]->text());
+    bool readable = false;
+    const int raw = option ? option->TextToRaw(text, &readable) : 0;
+    if (!readable) {
+        // A typo must not send 0 to the ECU.
+        RefreshRow(row);
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        return;
+    }
+    WriteRow(row, raw);
+}
+
+void TCustGenOPWnd::EditStep(int row, int n)
+{
+    int raw = 0;
+    const int index = rows_[std::size_t(row)];
+    ReadRaw(index, raw);
+    const auto* option = OptionAt(index);
+    if (option)
+        WriteRow(row, option->StepRaw(raw, n));
+}
+
+bool TCustGenOPWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        for (std::size_t r = 0; r < edits_.size(); ++r) {
+            if (edits_[r] != watched)
+                continue;
+            auto* key = static_cast<QKeyEvent*>(event);
+            const int row = int(r);
+            const int step = (key->modifiers() & Qt::ControlModifier) ? 10 : 1;
+            switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                EditEnter(row);
+                return true;
+            case Qt::Key_Escape:
+                modified_ = false;
+                RefreshRow(row);
+                return true;
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                if (modified_) {
+                    // On a typed number "+" takes a leading "-" away.
+                    QString text = edits_[r]->text();
+                    if (text.startsWith('-'))
+                        edits_[r]->setText(text.mid(1));
+                } else {
+                    EditStep(row, step);
+                }
+                return true;
+            case Qt::Key_Minus:
+                if (modified_) {
+                    // On a typed number "-" goes in front.
+                    QString text = edits_[r]->text();
+                    if (!text.startsWith('-'))
+                        edits_[r]->setText('-' + text);
+                } else {
+                    EditStep(row, -step);
+                }
+                return true;
+            default:
+                break;
+            }
+        }
+    }
+    if (event->type() == QEvent::FocusOut)
+        modified_ = false;
+    return QWidget::eventFilter(watched, event);
 }
 
 void TCustGenOPWnd::RefreshOption(int optionIndex)
 {
-    for (std::size_t r = 0; r < rows_.size() && r < values_.size(); ++r) {
+    for (std::size_t r = 0; r < rows_.size() && r < checks_.size(); ++r) {
         if (rows_[r] == optionIndex)
-            values_[r]->setText(OptionText(optionIndex));
+            RefreshRow(int(r));
     }
 }
 
 void TCustGenOPWnd::RefreshAll()
 {
-    for (std::size_t r = 0; r < rows_.size(); ++r)
-        RefreshOption(rows_[r]);
+    for (std::size_t r = 0; r < rows_.size() && r < checks_.size(); ++r)
+        RefreshRow(int(r));
 }
 
 } // namespace qyr::shell

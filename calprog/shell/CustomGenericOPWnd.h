@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
+class QComboBox;
 class QLabel;
+class QLineEdit;
 
 namespace qyr::shell {
 
@@ -36,6 +39,13 @@ public:
     // definition lacks and once MaxRows rows exist.
     void AddOption(const std::string& name);
 
+    // Kind of control a row shows: 0 check box ("ON"/"OFF" values), 1 numeric edit,
+    // 2 option-list combo box.
+    static int ControlKind(int optionIndex);
+    QCheckBox* CheckBox(int row) const { return checks_.at(std::size_t(row)); }
+    QLineEdit* Edit(int row) const { return edits_.at(std::size_t(row)); }
+    QComboBox* Combo(int row) const { return combos_.at(std::size_t(row)); }
+
     // OptionGroupView
     void RefreshOption(int optionIndex) override;
     void RefreshAll() override;
@@ -44,11 +54,23 @@ private:
     TCustGenOPWnd(QWidget* owner, const std::string& keyPath, int slot);
     void BuildLayout();
     QString OptionText(int optionIndex) const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void EditEnter(int row);
+    void EditStep(int row, int n);
+    void CheckBoxClick(int row);
+    void ComboBoxChange(int row);
+    void WriteRow(int row, int raw);
+    void RefreshRow(int row);
 
     std::string keyPath_;
     int slot_ = -1;
     std::vector<int> rows_;
-    std::vector<QLabel*> values_;
+    std::vector<QCheckBox*> checks_;
+    std::vector<QLineEdit*> edits_;
+    std::vector<QComboBox*> combos_;
+    std::vector<QLabel*> units_;
+    bool modified_ = false;
+    bool updating_ = false;
     qyr::model::ViewRegistration<qyr::model::OptionGroupView> entry_;
 };
 

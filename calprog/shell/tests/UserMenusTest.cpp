@@ -15,12 +15,17 @@
 #include "WritesFixture.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
+#include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
@@ -662,3 +667,113 @@ TEST_F(TMainFormUserMenus, AMovedTemplateIsLocatedRunAndItsOwnValueRewritten)
 }
 
 } // namespace
+
+// The option-group window's controls, writing through the offline write services.
+class CustomGenericOPWnd : public TMainFormUserMenus
+{
+protected:
+    TCustGenOPWnd* OpenGroup()
+    {
+        cal.AddOption("Idle", fixture::Byte(0, 1));
+        cal.AddOption("Flag", fixture::Byte(0, 2), 0x04);
+        auto locked = fixture::Item("Locked", fixture::Byte(0, 3));
+        locked.ReadOnly = 1;
+        cal.AddOption(std::make_unique<qyr::model::Option<qyr::model::Stdcom>>(locked));
+        cal.Image();
+        const std::string group = Key("Things", MenuKindOptionGroup, 0);
+        Value(group, "OPTION_0000", "Idle");
+        Value(group, "OPTION_0001", "Flag");
+        Value(group, "OPTION_0002", "Locked");
+        form->OpenOptionGroupWindow(group);
+        window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+        return window;
+    }
+    void Key(QWidget* target, int key, const QString& text = {},
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &press);
+    }
+    using TMainFormUserMenus::Key;
+    void TearDown() override
+    {
+        delete window;
+        TMainFormUserMenus::TearDown();
+    }
+    TCustGenOPWnd* window = nullptr;
+};
+
+TEST_F(CustomGenericOPWnd, RowsTakeTheirControlKindAndEditsWriteOnEnter)
+{
+    ASSERT_NE(OpenGroup(), nullptr);
+    ASSERT_EQ(window->Rows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_NE(window->Edit(0), nullptr);
+    EXPECT_NE(window->CheckBox(1), nullptr);
+    EXPECT_EQ(window->Edit(1), nullptr);
+    EXPECT_NE(window->Edit(2), nullptr);
+
+    std::vector<qyr::os::MessageBoxRequest> boxes;
+    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& box) {
+        boxes.push_back(box);
+        return qyr::os::MsgAnswer::Ok;
+    });
+    QLineEdit* edit = window->Edit(0);
+    struct Case
+    {
+        const char* text;
+        int stored;
+        std::size_t boxes;
+    };
+    // A text without a number writes nothing and says so; a number is written.
+    for (const Case& c : {Case{"abc", 0, 1}, Case{"", 0, 2}, Case{"5", 5, 2}}) {
+        edit->setText(c.text);
+        Key(edit, Qt::Key_Return);
+        EXPECT_EQ(cal.ByteAt(1), c.stored) << c.text;
+        EXPECT_EQ(edit->text(), QString::number(c.stored)) << c.text;
+        EXPECT_EQ(boxes.size(), c.boxes) << c.text;
+    }
+    qyr::os::SetMessageHandler(std::move(previous));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Invalid value");
+    EXPECT_EQ(boxes[0].icon, qyr::os::MsgIcon::Warning);
+
+    // A read-only option returns to its value; nothing is written.
+    window->Edit(2)->setText("9");
+    Key(window->Edit(2), Qt::Key_Return);
+    EXPECT_EQ(cal.ByteAt(3), 0);
+    EXPECT_EQ(window->Edit(2)->text(), "0");
+}
+
+TEST_F(CustomGenericOPWnd, PlusAndMinusStepAFreshEditAndSignATypedOne)
+{
+    ASSERT_NE(OpenGroup(), nullptr);
+    QLineEdit* edit = window->Edit(0);
+    Key(edit, Qt::Key_Plus, "+", Qt::KeypadModifier | Qt::ControlModifier);
+    EXPECT_EQ(cal.ByteAt(1), 10);
+    Key(edit, Qt::Key_Minus, "-");
+    EXPECT_EQ(cal.ByteAt(1), 9);
+    edit->clear();
+    Key(edit, Qt::Key_7, "7");
+    EXPECT_EQ(edit->text(), "7");
+    Key(edit, Qt::Key_Minus, "-");
+    EXPECT_EQ(edit->text(), "-7");
+    Key(edit, Qt::Key_Plus, "+");
+    EXPECT_EQ(edit->text(), "7");
+    EXPECT_EQ(cal.ByteAt(1), 9);
+    Key(edit, Qt::Key_Escape);
+    EXPECT_EQ(edit->text(), "9");
+}
+
+TEST_F(CustomGenericOPWnd, ACheckBoxClickTogglesTheStoredBit)
+{
+    ASSERT_NE(OpenGroup(), nullptr);
+    QCheckBox* box = window->CheckBox(1);
+    box->click();
+    EXPECT_EQ(cal.ByteAt(2), 0x04);
+    EXPECT_TRUE(box->isChecked());
+    // Whatever the box shows, the click toggles the stored bit.
+    box->setChecked(false);
+    box->click();
+    EXPECT_EQ(cal.ByteAt(2), 0x00);
+    EXPECT_FALSE(box->isChecked());
+}
