@@ -14,7 +14,9 @@
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
 #include "model/RegFunc.h"
+#include "model/OptionList.h"
 #include "model/Views.h"
+#include "model/WriteServices.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
@@ -23,6 +25,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -776,4 +779,39 @@ TEST_F(CustomGenericOPWnd, ACheckBoxClickTogglesTheStoredBit)
     box->click();
     EXPECT_EQ(cal.ByteAt(2), 0x00);
     EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(CustomGenericOPWnd, AnOptionListRowIsASortedComboThatWritesTheChosenValue)
+{
+    auto list = std::make_unique<qyr::model::OptionList>();
+    list->Add("Slow", 0);
+    list->Add("Fast", 1);
+    list->Add("Off", 2);
+    cal.d->SetOptionListCount(1);
+    qyr::model::OptionList* shown = list.get();
+    cal.d->SetOptionList(0, std::move(list));
+    auto& mode = cal.AddOption("Mode", fixture::Byte(0, 4));
+    mode.SetOptionListIndex(0);
+    mode.SetOptionList(shown);
+    ASSERT_NE(OpenGroup(), nullptr);
+    ASSERT_EQ(window->Rows(), (std::vector<int>{1, 2, 3}));
+    const std::string group = Key("Modes", MenuKindOptionGroup, 1);
+    Value(group, "OPTION_0000", "Mode");
+    form->OpenOptionGroupWindow(group);
+    auto* modes = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[1]);
+    ASSERT_NE(modes, nullptr);
+    QComboBox* combo = modes->Combo(0);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(0), "Fast");
+    EXPECT_EQ(combo->currentText(), "Slow");
+
+    combo->setCurrentIndex(combo->findText("Off"));
+    EXPECT_EQ(cal.ByteAt(4), 2);
+    // A value the list lacks shows no selection.
+    ASSERT_TRUE(qyr::model::WriteOptionValue(0, 7));
+    modes->RefreshOption(0);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(cal.ByteAt(4), 7);
+    delete modes;
 }
