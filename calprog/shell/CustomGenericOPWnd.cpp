@@ -23,7 +23,12 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qyr::shell {
@@ -162,9 +167,15 @@ int TCustGenOPWnd::ControlKind(int optionIndex)
 
 void TCustGenOPWnd::BuildLayout()
 {
-    // The form's own width at least, so its frame shows the group's name.
-    setMinimumWidth(200);
-    auto* grid = new QGridLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    outer->addWidget(scroll_);
+    auto* rowsBox = new QWidget(scroll_);
+    auto* grid = new QGridLayout(rowsBox);
     const std::size_t n = rows_.size();
     checks_.assign(n, nullptr);
     edits_.assign(n, nullptr);
@@ -173,17 +184,17 @@ void TCustGenOPWnd::BuildLayout()
     for (std::size_t r = 0; r < n; ++r) {
         const int row = int(r);
         const auto* option = OptionAt(rows_[r]);
-        grid->addWidget(new QLabel(option ? ui::ToQString(option->Name()) : QString(), this), row, 0);
+        grid->addWidget(new QLabel(option ? ui::ToQString(option->Name()) : QString(), rowsBox), row, 0);
         switch (ControlKind(rows_[r])) {
         case 0: {
-            auto* box = new QCheckBox(this);
+            auto* box = new QCheckBox(rowsBox);
             checks_[r] = box;
             connect(box, &QCheckBox::clicked, this, [this, row] { CheckBoxClick(row); });
             grid->addWidget(box, row, 1);
             break;
         }
         case 2: {
-            auto* combo = new QComboBox(this);
+            auto* combo = new QComboBox(rowsBox);
             const auto* list = option->GetOptionList();
             QStringList texts;
             for (int i = 0; i < list->Count(); ++i)
@@ -196,7 +207,7 @@ void TCustGenOPWnd::BuildLayout()
             break;
         }
         default: {
-            auto* edit = new QLineEdit(this);
+            auto* edit = new QLineEdit(rowsBox);
             edit->setFixedWidth(80);
             edit->installEventFilter(this);
             connect(edit, &QLineEdit::textEdited, this, [this] { modified_ = true; });
@@ -205,7 +216,7 @@ void TCustGenOPWnd::BuildLayout()
             const std::string units = option ? option->GetUnits() : std::string();
             if (!units.empty()) {
                 // Units are stored in the OEM character set the definitions were written in.
-                units_[r] = new QLabel(ui::ToQString(qyr::model::AnsiToOem(units)), this);
+                units_[r] = new QLabel(ui::ToQString(qyr::model::AnsiToOem(units)), rowsBox);
                 grid->addWidget(units_[r], row, 2);
             }
             break;
@@ -213,6 +224,28 @@ void TCustGenOPWnd::BuildLayout()
         }
         RefreshRow(row);
     }
+    scroll_->setWidget(rowsBox);
+    const QSize rows = rowsBox->sizeHint();
+    int width = rows.width() + 5;
+    int height = rows.height();
+    // Rows taller than the main window's work area scroll; the bar widens the window.
+    auto* main = qobject_cast<TMainForm*>(parentWidget());
+    const int available = main && main->MdiArea() ? main->MdiArea()->height() - 20 : 0;
+    if (available > 0 && height > available) {
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 5;
+        height = std::max(1, available);
+    }
+    // The form's own width at least, so its frame shows the group's name.
+    baseWidth_ = std::max(200, width + 2 * scroll_->frameWidth());
+    setFixedWidth(baseWidth_);
+    resize(baseWidth_, height + 2 * scroll_->frameWidth());
+    setMaximumHeight(rows.height() + 2 * scroll_->frameWidth());
+}
+
+bool TCustGenOPWnd::HasVerticalScrollBar() const
+{
+    return scroll_ && scroll_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
 }
 
 void TCustGenOPWnd::RefreshRow(int row)

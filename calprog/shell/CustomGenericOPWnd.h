@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 
 namespace qyr::shell {
 
@@ -46,6 +47,11 @@ public:
     QLineEdit* Edit(int row) const { return edits_.at(std::size_t(row)); }
     QComboBox* Combo(int row) const { return combos_.at(std::size_t(row)); }
 
+    // The width fixed when the layout was built, and whether the rows needed a vertical
+    // scroll bar to fit the main window.
+    int BaseWidth() const { return baseWidth_; }
+    bool HasVerticalScrollBar() const;
+
     // OptionGroupView
     void RefreshOption(int optionIndex) override;
     void RefreshAll() override;
@@ -69,6 +75,8 @@ private:
     std::vector<QLineEdit*> edits_;
     std::vector<QComboBox*> combos_;
     std::vector<QLabel*> units_;
+    QScrollArea* scroll_ = nullptr;
+    int baseWidth_ = 0;
     bool modified_ = false;
     bool updating_ = false;
     qyr::model::ViewRegistration<qyr::model::OptionGroupView> entry_;

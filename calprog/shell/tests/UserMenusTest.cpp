@@ -34,6 +34,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -814,4 +815,36 @@ TEST_F(CustomGenericOPWnd, AnOptionListRowIsASortedComboThatWritesTheChosenValue
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(cal.ByteAt(4), 7);
     delete modes;
+}
+
+TEST_F(CustomGenericOPWnd, RowsTallerThanTheMainWindowScrollAndWidenTheWindowByTheBar)
+{
+    const std::string group = Key("Many", MenuKindOptionGroup, 0);
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "WWWWWWWWWWWWWWWW " + std::to_string(i);
+        cal.AddOption(name, fixture::Byte(0, i));
+        Value(group, "OPTION_" + std::to_string(1000 + i), name);
+    }
+    cal.Image();
+    auto open = [&](int height) {
+        form->resize(900, height);
+        form->show();
+        QCoreApplication::processEvents();
+        form->OpenOptionGroupWindow(group);
+        return dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    };
+    TCustGenOPWnd* high = open(3000);
+    ASSERT_NE(high, nullptr);
+    EXPECT_EQ(high->Rows().size(), 8u);
+    EXPECT_FALSE(high->HasVerticalScrollBar());
+    const int plain = high->BaseWidth();
+    EXPECT_GT(plain, 200);
+    delete high;
+
+    window = open(120);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->HasVerticalScrollBar());
+    EXPECT_EQ(window->BaseWidth() - plain,
+              window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 5);
+    EXPECT_EQ(window->minimumWidth(), window->maximumWidth());
 }
