@@ -848,3 +848,25 @@ TEST_F(CustomGenericOPWnd, RowsTallerThanTheMainWindowScrollAndWidenTheWindowByT
               window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 5);
     EXPECT_EQ(window->minimumWidth(), window->maximumWidth());
 }
+
+TEST_F(CustomGenericOPWnd, AtMost255RowsAndCtrlPlusSaturatesAtTheWidthLimit)
+{
+    const std::string group = Key("All", MenuKindOptionGroup, 0);
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "O" + std::to_string(i);
+        cal.AddOption(name, fixture::Byte(0, i % 256));
+        Value(group, "OPTION_" + std::to_string(1000 + i), name);
+    }
+    cal.Image();
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Rows().size(), 255u);
+
+    ASSERT_TRUE(qyr::model::WriteOptionValue(0, 250));
+    window->RefreshOption(0);
+    QLineEdit* edit = window->Edit(0);
+    Key(edit, Qt::Key_Plus, "+", Qt::KeypadModifier | Qt::ControlModifier);
+    EXPECT_EQ(cal.ByteAt(0), 255);
+    EXPECT_EQ(edit->text(), "255");
+}
