@@ -9,6 +9,8 @@
 // element per drain, a delay under 50 ms at the 99th percentile, the UI thread under 30 %.
 // The parameters are read singly: the block reads of log slots are left to the link's own
 // benchmark.
+#include "LinkBenchSupport.h"
+
 #include "link/DashFile.h"
 #include "link/DashForm.h"
 #include "link/DataServer.h"
@@ -45,6 +47,8 @@ using namespace qyr::link;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace benchsupport;
+
 namespace {
 
 constexpr int kParameters = 16;
@@ -52,51 +56,6 @@ constexpr int kElements = 30;
 constexpr int kBaud = 115200;
 constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kMeasure = std::chrono::seconds(10);
-constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
-
-class BenchMainWindow : public MainWindowServices
-{
-public:
-    BenchMainWindow() : registration_(MainWindow(), this) {}
-    bool UsesUsb() const override { return false; }
-    bool AutoBaud() const override { return false; }
-    bool Online() const override { return true; }
-    void SetEcuOffline(bool) override {}
-    void SaveDefaultTemplate() override {}
-    bool CloseCalibration(bool) override { return true; }
-    void AddTimer(int, int, std::function<void()>) override {}
-    void RemoveTimer(int) override {}
-
-private:
-    qyr::model::ViewRegistration<MainWindowServices> registration_;
-};
-
-struct CountingWindow
-{
-    long taken = 0;
-    qyr::ui::WindowOwner owner{[this](const qyr::os::WindowMessage& message) {
-        if (message.message != WM_LIVEVALUE)
-            return;
-        int count = 0;
-        qyr::model::DrainLiveValues(owner.Handle(), message, &count);
-        taken += count;
-    }};
-};
-
-qyr::model::Ini<qyr::model::Stdcom>* MakeDefinition()
-{
-    using qyr::model::Stdcom;
-    qyr::model::CreateCurrentDefinition();
-    auto* definition = qyr::model::CurrentIni();
-    definition->SetParamCount(kParameters);
-    for (int i = 0; i < kParameters; ++i) {
-        qyr::model::ParamConst<Stdcom> p;
-        p.Com.Name = "P" + std::to_string(i);
-        p.Com.Address = Stdcom(1, uint8_t(i), 0, 1, 0, 1);
-        definition->SetParam(i, std::make_unique<qyr::model::Param<Stdcom>>(p));
-    }
-    return definition;
-}
 
 double ThreadCpuSeconds()
 {
@@ -144,7 +103,7 @@ int main(int argc, char** argv)
             return 1;
         }
         fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
-        auto* definition = MakeDefinition();
+        auto* definition = MakeParameterDefinition(kParameters);
         auto status = std::make_unique<TStatusWnd>(nullptr);
         if (!status->LinkWindow()) {
             std::fprintf(stderr, "the status window did not connect\n");
@@ -213,8 +172,8 @@ int main(int argc, char** argv)
         const auto run = [&](Clock::duration period, bool measure) {
             measuring = measure;
             QEventLoop loop;
-            QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(period),
-                               &loop, &QEventLoop::quit);
+            QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(period), &loop,
+                               &QEventLoop::quit);
             loop.exec();
         };
         run(kSettle, false);
@@ -236,8 +195,8 @@ int main(int argc, char** argv)
         const auto pct = [&](double q) {
             return delays.empty() ? 0.0 : delays[std::size_t(q * double(delays.size() - 1))];
         };
-        std::printf("dash of %d elements over %d class-0 parameters, %d baud, %.0f s:\n",
-                    kElements, kParameters, kBaud, elapsed);
+        std::printf("dash of %d elements over %d class-0 parameters, %d baud, %.0f s:\n", kElements,
+                    kParameters, kBaud, elapsed);
         // The dash holds a subscription per element, the receiver one per parameter: compared
         // per subscription.
         const double perReceiver = receiverRate / kParameters;
@@ -248,8 +207,8 @@ int main(int argc, char** argv)
                     dashRate, perElement, perReceiver > 0 ? perElement / perReceiver : 0.0,
                     perElement >= 0.95 * perReceiver ? "yes" : "no");
         std::printf("  drawings   %8.0f /s\n", drawRate);
-        std::printf("  UI thread  %8.1f %% of a core (aim under 30 %%: %s)\n",
-                    100 * cpu / elapsed, cpu / elapsed < 0.3 ? "yes" : "no");
+        std::printf("  UI thread  %8.1f %% of a core (aim under 30 %%: %s)\n", 100 * cpu / elapsed,
+                    cpu / elapsed < 0.3 ? "yes" : "no");
         std::printf("  Poke to drawing: median %.1f ms, 99th percentile %.1f ms over %zu "
                     "(aim under 50 ms: %s)\n",
                     pct(0.5), pct(0.99), delays.size(), pct(0.99) < 50 ? "yes" : "no");

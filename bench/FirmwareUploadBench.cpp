@@ -3,6 +3,8 @@
 // compared with the wire time of the blocks (66 characters a 64-byte block). Aim: the window
 // within 5 % of the direct call.
 
+#include "LinkBenchSupport.h"
+
 #include "link/FirmwareUpload.h"
 #include "link/ISPForm.h"
 #include "link/LinkServices.h"
@@ -32,29 +34,13 @@ using namespace qyr::link;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace benchsupport;
+
 namespace {
 
 constexpr int kBaud = 38400;
 constexpr size_t kImageSize = 64 * 1024;
 constexpr char kIdentity[] = "QYR15ABC12345";
-constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
-
-class BenchMainWindow : public MainWindowServices
-{
-public:
-    BenchMainWindow() : registration_(MainWindow(), this) {}
-    bool UsesUsb() const override { return false; }
-    bool AutoBaud() const override { return false; }
-    bool Online() const override { return false; }
-    void SetEcuOffline(bool) override {}
-    void SaveDefaultTemplate() override {}
-    bool CloseCalibration(bool) override { return true; }
-    void AddTimer(int, int, std::function<void()>) override {}
-    void RemoveTimer(int) override {}
-
-private:
-    qyr::model::ViewRegistration<MainWindowServices> registration_;
-};
 
 std::vector<uint8_t> Image()
 {
@@ -88,7 +74,8 @@ double ThroughTheWindow(const fs::path& folder, const std::vector<uint8_t>& imag
     fs::create_symlink(sim.PortPath(), port);
     const fs::path file = folder / "firmware.fin";
     std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
 
     bool ready = false;
     TISPForm form(nullptr, nullptr, nullptr, ready, true, false, file.string());
@@ -152,8 +139,8 @@ int main(int argc, char** argv)
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
 
-    const fs::path folder = fs::temp_directory_path() /
-                            ("qyr-bench-firmware-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("qyr-bench-firmware-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "ports");
     setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
@@ -163,7 +150,7 @@ int main(int argc, char** argv)
         registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
     }
-    BenchMainWindow main;
+    BenchMainWindow main(false);
 
     const std::vector<uint8_t> image = Image();
     const double wire = (image.size() / kIspBlockSize) * 66.0 * 10.0 / kBaud;

@@ -8,6 +8,8 @@
 // PeekMessage, the same 8 parameters). Aim: at least 0.8 of the ceiling at both rates, and
 // the full path at least 0.95 of the library alone.
 
+#include "LinkBenchSupport.h"
+
 #include "link/DataServer.h"
 #include "link/LinkServices.h"
 #include "link/StatusWnd.h"
@@ -38,66 +40,20 @@ using namespace qyr::link;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace benchsupport;
+
 namespace {
 
 constexpr int kParameters = 8;
 constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kMeasure = std::chrono::seconds(10);
-constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
-
-// Online, serial link, no automatic baud search.
-class BenchMainWindow : public MainWindowServices
-{
-public:
-    BenchMainWindow() : registration_(MainWindow(), this) {}
-    bool UsesUsb() const override { return false; }
-    bool AutoBaud() const override { return false; }
-    bool Online() const override { return true; }
-    void SetEcuOffline(bool) override {}
-    void SaveDefaultTemplate() override {}
-    bool CloseCalibration(bool) override { return true; }
-    void AddTimer(int, int, std::function<void()>) override {}
-    void RemoveTimer(int) override {}
-
-private:
-    qyr::model::ViewRegistration<MainWindowServices> registration_;
-};
-
-// A window that takes its values as every receiver does, counting each message it takes.
-struct CountingWindow
-{
-    long taken = 0;
-    qyr::ui::WindowOwner owner{[this](const qyr::os::WindowMessage& message) {
-        if (message.message != WM_LIVEVALUE)
-            return;
-        int count = 0;
-        qyr::model::DrainLiveValues(owner.Handle(), message, &count);
-        taken += count;
-    }};
-};
-
-// The current definition: kParameters one-byte parameters at 0x100 onwards.
-qyr::model::Ini<qyr::model::Stdcom>* MakeDefinition()
-{
-    using qyr::model::Stdcom;
-    qyr::model::CreateCurrentDefinition();
-    auto* definition = qyr::model::CurrentIni();
-    definition->SetParamCount(kParameters);
-    for (int i = 0; i < kParameters; ++i) {
-        qyr::model::ParamConst<Stdcom> p;
-        p.Com.Name = "P" + std::to_string(i);
-        p.Com.Address = Stdcom(1, uint8_t(i), 0, 1, 0, 1);
-        definition->SetParam(i, std::make_unique<qyr::model::Param<Stdcom>>(p));
-    }
-    return definition;
-}
 
 // Runs the Qt event loop (and with it the message pump) until deadline.
 void RunUiUntil(Clock::time_point deadline)
 {
     while (Clock::now() < deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
                                         static_cast<int>(std::max<long>(1, left.count())));
     }
@@ -122,7 +78,7 @@ double FullPath(const fs::path& folder, int baud, double& wakeUps)
     fs::remove(port);
     fs::create_symlink(sim.PortPath(), port);
 
-    auto* definition = MakeDefinition();
+    auto* definition = MakeParameterDefinition(kParameters);
     auto status = std::make_unique<TStatusWnd>(nullptr);
     if (!status->LinkWindow()) {
         std::fprintf(stderr, "the status window did not connect\n");
@@ -211,8 +167,8 @@ int main(int argc, char** argv)
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
 
-    const fs::path folder = fs::temp_directory_path() /
-                            ("qyr-bench-live-path-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("qyr-bench-live-path-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "ports");
     setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);

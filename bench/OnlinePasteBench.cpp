@@ -5,6 +5,8 @@
 // and a plain client that keeps the library's 20-slot command table full on a raw handle.
 // Aim: the paste at least 0.95 of the plain client.
 
+#include "LinkBenchSupport.h"
+
 #include "link/CommsForm.h"
 #include "link/LinkServices.h"
 #include "link/StatusWnd.h"
@@ -35,30 +37,14 @@ using namespace qyr::link;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+using namespace benchsupport;
+
 namespace {
 
 constexpr int kBaud = 38400;
 constexpr int kSide = 16;
 constexpr int kCommands = kSide * kSide * 2;
 constexpr auto kCeiling = std::chrono::seconds(60);
-constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
-
-class BenchMainWindow : public MainWindowServices
-{
-public:
-    BenchMainWindow() : registration_(MainWindow(), this) {}
-    bool UsesUsb() const override { return false; }
-    bool AutoBaud() const override { return false; }
-    bool Online() const override { return true; }
-    void SetEcuOffline(bool) override {}
-    void SaveDefaultTemplate() override {}
-    bool CloseCalibration(bool) override { return true; }
-    void AddTimer(int, int, std::function<void()>) override {}
-    void RemoveTimer(int) override {}
-
-private:
-    qyr::model::ViewRegistration<MainWindowServices> registration_;
-};
 
 // The current definition and image: one 16 x 16 word map at 0x100.
 void MakeCalibration()
@@ -177,8 +163,8 @@ int main(int argc, char** argv)
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
 
-    const fs::path folder = fs::temp_directory_path() /
-                            ("qyr-bench-online-paste-" + std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("qyr-bench-online-paste-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / "ports");
     setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
