@@ -146,4 +146,24 @@ qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
     return form_.Handle();
 }
 
+void TMainFormLink::SetKeyMode(bool on)
+{
+    form_.KeyModeShown = on ? 1 : 0;
+    form_.StatusBarDrawPanel(3);
+}
+
+void TMainFormLink::CalibrationChanged()
+{
+    form_.CalibrationChanged();
+}
+
+std::string TMainFormLink::CalIdentity() const
+{
+    const std::string identity = form_.EcuIdentityText();
+    // An identity never set is all zero bytes.
+    if (identity.empty() || identity.front() == '\0')
+        return {};
+    return identity;
+}
+
 } // namespace qyr::shell

@@ -5,12 +5,14 @@
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
+#include "link/KeyEventWnd.h"
 #include "model/WriteServices.h"
 
 #include <QAction>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -421,4 +423,20 @@ TEST_F(TMainFormStatus, OnlineChangeClosesTheStepOnlyOnceTheEcuAnswered)
     EXPECT_EQ(undo.Step(0)->Count(), 3u);
     EXPECT_FALSE(undo.HasOpenStep());
     form->Online = false;
+}
+
+TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
+{
+    EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
+    QPointer<qyr::link::TKeyEventForm> keys = new qyr::link::TKeyEventForm(form.get());
+    keys->show();
+    EXPECT_EQ(form->KeyModeShown, 1);
+    EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);
+
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_EQ(qyr::link::KeyEventForm(), nullptr);
+    EXPECT_EQ(form->KeyModeShown, 0);
+    EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(keys.isNull());
 }
