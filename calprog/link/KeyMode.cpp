@@ -4,6 +4,7 @@
 
 #include "model/AxisBreakpoints.h"
 #include "model/RegFunc.h"
+#include "model/SameText.h"
 #include "model/UserScalarSettings.h"
 
 #include <Qt>
@@ -233,8 +234,10 @@ std::vector<ModifyLine> ModifyLines(const model::Ini<model::Stdcom>& definition)
             if (item && !item->IsReadOnly())
                 lines.push_back({ModifyText(definition, type, i), type, i});
         }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const ModifyLine& a, const ModifyLine& b) { return a.text < b.text; });
+    // Sorted as a sorted drop-down list sorts: letter case ignored.
+    std::stable_sort(lines.begin(), lines.end(), [](const ModifyLine& a, const ModifyLine& b) {
+        return model::CompareText(a.text, b.text) < 0;
+    });
     return lines;
 }
 

@@ -97,7 +97,7 @@ struct ModifyLine
     int index = 0;
 };
 // Every item of the definition that may be changed, as the "Modify" list offers them: sorted
-// by text.
+// by text, letter case ignored.
 std::vector<ModifyLine> ModifyLines(const model::Ini<model::Stdcom>& definition);
 
 // A selection at run time, with the live values of its axes (or its parameter). A value is

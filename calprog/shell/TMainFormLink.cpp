@@ -7,6 +7,9 @@
 #include "link/DataServer.h"
 #include "model/Ini.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <algorithm>
 
 namespace qyr::shell {
@@ -150,6 +153,13 @@ void TMainFormLink::SetKeyMode(bool on)
 {
     form_.KeyModeShown = on ? 1 : 0;
     form_.StatusBarDrawPanel(3);
+    if (on)
+        return;
+    // Key mode ended by Esc or a click: the View item offers to start it again.
+    if (QMenu* view = form_.Menu("ViewMenu"))
+        for (QAction* item : view->actions())
+            if (item->text() == QStringLiteral("&Deactivate key mode"))
+                item->setText(QStringLiteral("&Activate key mode"));
 }
 
 void TMainFormLink::CalibrationChanged()

@@ -62,7 +62,7 @@ std::unique_ptr<Param<Stdcom>> Parameter(const std::string& name, int address,
     return std::make_unique<Param<Stdcom>>(p);
 }
 
-// Type "KEYTEST", version "V1": three parameters, four byte options, a table on the rpm axis
+// Type "KEYTEST", version "V1": four parameters, four byte options, a table on the rpm axis
 // and a map on rpm and (signed) load, both axes in steps of 10 from 0; a read-only option last.
 void MakeCalibration()
 {
@@ -73,10 +73,11 @@ void MakeCalibration()
     d->SetEcuVersion("V1");
     d->SetRegionCount(1);
     d->SetRegion(0, fixture::MakeRegion(1, 0, 256));
-    d->SetParamCount(3);
+    d->SetParamCount(4);
     d->SetParam(0, Parameter("Trim", kTrim));
     d->SetParam(1, Parameter("Rpm", kRpm));
     d->SetParam(2, Parameter("Load", kLoad, true));
+    d->SetParam(3, Parameter("boost", 0x023));
     d->SetOptionCount(5);
     const char* names[] = {"Opt0", "Opt1", "Opt2", "Opt3"};
     for (int i = 0; i < 4; ++i)
@@ -316,10 +317,11 @@ TEST(KeyMode, ModifyTextsAndKinds)
                         std::to_string(line.index));
     EXPECT_EQ(texts, (std::vector<std::string>{"Map: Ignition|3|0", "Option: Opt0|1|0",
                                                "Option: Opt1|1|1", "Option: Opt2|1|2",
-                                               "Option: Opt3|1|3", "Param: Load|0|2",
+                                               "Option: Opt3|1|3", "Param: boost|0|3",
+                                               "Param: Load|0|2",
                                                "Param: Rpm|0|1", "Param: Trim|0|0",
                                                "Table: Fuel|2|0"}))
-        << "sorted, read-only items left out";
+        << "sorted with letter case ignored, read-only items left out";
     EXPECT_EQ(ModifyText(d, kKeyTable, 0), "Table: Fuel");
     EXPECT_EQ(ModifyText(d, kKeyTable, 1), "");
     EXPECT_EQ(ModifyText(d, 7, 0), "");
@@ -338,7 +340,7 @@ TEST_F(TKeySelFormTest, ShowsNoSelectionsUntilARowIsInserted)
     EXPECT_FALSE(form.KeyGrid->isVisible());
     EXPECT_FALSE(form.Header->isVisible());
     EXPECT_EQ(form.KeyBox->count(), 41);
-    EXPECT_EQ(form.ModifyBox->count(), 9);
+    EXPECT_EQ(form.ModifyBox->count(), 10);
 
     form.DeleteButtonClick(); // nothing to delete
     form.InsertButton->click();

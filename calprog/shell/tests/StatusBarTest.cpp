@@ -9,6 +9,7 @@
 #include "model/WriteServices.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -433,9 +434,13 @@ TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
     EXPECT_EQ(form->KeyModeShown, 1);
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);
 
+    // The View item as it reads while key mode is on.
+    QAction* item = form->Menu("ViewMenu")->addAction("&Deactivate key mode");
+
     QTest::keyClick(keys, Qt::Key_Escape);
     EXPECT_EQ(qyr::link::KeyEventForm(), nullptr);
     EXPECT_EQ(form->KeyModeShown, 0);
+    EXPECT_EQ(item->text(), "&Activate key mode");
     EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(keys.isNull());
