@@ -47,8 +47,7 @@ std::string_view Cut(std::string_view text, std::size_t length)
     return nul == std::string_view::npos ? text : text.substr(0, nul);
 }
 
-int ReadInteger(model::RegFunc& registry, const std::string& subKey, const char* name,
-                int fallback)
+int ReadInteger(model::RegFunc& registry, const std::string& subKey, const char* name, int fallback)
 {
     int value = fallback;
     registry.ReadWriteInteger(subKey, name, false, &value);
@@ -119,9 +118,9 @@ int KeyModeCode(int qtKey, bool keypad)
         return 0;
     // Shift with a digit of the main keyboard arrives as the digit's sign.
     constexpr std::pair<int, int> shifted[] = {
-        {Qt::Key_Exclam, '1'},     {Qt::Key_At, '2'},          {Qt::Key_NumberSign, '3'},
-        {Qt::Key_Dollar, '4'},     {Qt::Key_Percent, '5'},     {Qt::Key_AsciiCircum, '6'},
-        {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'},    {Qt::Key_ParenLeft, '9'},
+        {Qt::Key_Exclam, '1'},     {Qt::Key_At, '2'},       {Qt::Key_NumberSign, '3'},
+        {Qt::Key_Dollar, '4'},     {Qt::Key_Percent, '5'},  {Qt::Key_AsciiCircum, '6'},
+        {Qt::Key_Ampersand, '7'},  {Qt::Key_Asterisk, '8'}, {Qt::Key_ParenLeft, '9'},
         {Qt::Key_ParenRight, '0'},
     };
     for (const auto& [sign, digit] : shifted)
@@ -219,8 +218,10 @@ std::string ModifyText(const model::Ini<model::Stdcom>& definition, int type, in
 int ModifyTypeOf(std::string_view text)
 {
     const char first = text.empty() ? '\0' : text.front();
-    return first == 'P' ? kKeyParameter : first == 'O' ? kKeyOption : first == 'T' ? kKeyTable
-                                                                                     : kKeyMap;
+    return first == 'P'   ? kKeyParameter
+           : first == 'O' ? kKeyOption
+           : first == 'T' ? kKeyTable
+                          : kKeyMap;
 }
 
 std::vector<ModifyLine> ModifyLines(const model::Ini<model::Stdcom>& definition)

@@ -195,8 +195,9 @@ std::string TKeySelForm::CellText(int col, int row) const
     case KeyCol:
         return KeyModeKeyName(s.key);
     case StateCol:
-        return s.state >= 0 && s.state < int(KeyStateNames.size()) ? KeyStateNames[std::size_t(s.state)]
-                                                                   : "";
+        return s.state >= 0 && s.state < int(KeyStateNames.size())
+                   ? KeyStateNames[std::size_t(s.state)]
+                   : "";
     case ModifyCol: {
         const model::Ini<model::Stdcom>* d = model::CurrentIni();
         return d ? ModifyText(*d, s.type, s.index) : std::string();
@@ -264,7 +265,8 @@ void TKeySelForm::KeyGridNewSelection()
         StateBox->setCurrentIndex(s->state >= 0 && s->state < StateBox->count() ? s->state : -1);
         break;
     case ModifyCol:
-        ModifyBox->setCurrentIndex(ModifyBox->findText(ui::ToQString(CellText(ModifyCol, KeyGrid->Row()))));
+        ModifyBox->setCurrentIndex(
+            ModifyBox->findText(ui::ToQString(CellText(ModifyCol, KeyGrid->Row()))));
         break;
     case ChangeCol:
         ChangeEdit->setText(QString::number(s->change));

@@ -46,15 +46,15 @@ namespace {
 constexpr char kKeyEvents[] = "\\Software\\QYR\\QyrPro\\ECU\\KEYTEST\\V1\\KeyEvents";
 
 // ECU addresses of the fixture definition.
-constexpr int kTrim = 0x020;  // parameter 0, byte
-constexpr int kRpm = 0x021;   // parameter 1: x axis of the table and the map
-constexpr int kLoad = 0x022;  // parameter 2: y axis of the map
+constexpr int kTrim = 0x020;    // parameter 0, byte
+constexpr int kRpm = 0x021;     // parameter 1: x axis of the table and the map
+constexpr int kLoad = 0x022;    // parameter 2: y axis of the map
 constexpr int kOptions = 0x110; // options 0..3, bytes
 constexpr int kTable = 0x120;   // table 0, 4 byte cells
 constexpr int kMap = 0x140;     // map 0, 4 x 4 byte cells
 
 std::unique_ptr<Param<Stdcom>> Parameter(const std::string& name, int address,
-                                          bool isSigned = false)
+                                         bool isSigned = false)
 {
     ParamConst<Stdcom> p;
     p.Com = fixture::Item(name, Stdcom(uint8_t(address >> 8), uint8_t(address & 0xFF), 0, 1, 0, 1));
@@ -255,8 +255,7 @@ TEST(KeyMode, OffersTheFortyOneKeysInOrder)
         names += std::string(key.name) + "=" + std::to_string(key.code) + " ";
     EXPECT_EQ(names.substr(0, 10), "A=65 B=66 ");
     EXPECT_NE(names.find("Z=90 1=49 "), std::string::npos);
-    EXPECT_NE(names.find("9=57 0=48 Space=32 Left=37 Right=39 Up=38 Down=40 "),
-              std::string::npos);
+    EXPECT_NE(names.find("9=57 0=48 Space=32 Left=37 Right=39 Up=38 Down=40 "), std::string::npos);
     EXPECT_EQ(KeyModeKeyName(48), "0");
     EXPECT_EQ(KeyModeKeyName(112), "") << "F1 is not offered";
 }
@@ -269,11 +268,11 @@ TEST(KeyMode, MapsQtKeysToTheOfferedCodesOnly)
         bool keypad;
         int code;
     } cases[] = {
-        {Qt::Key_A, false, 'A'},       {Qt::Key_Z, false, 'Z'},      {Qt::Key_0, false, '0'},
-        {Qt::Key_7, true, 0},          {Qt::Key_Exclam, false, '1'}, {Qt::Key_ParenRight, false, '0'},
-        {Qt::Key_Space, false, 32},    {Qt::Key_Left, false, 37},    {Qt::Key_Right, false, 39},
-        {Qt::Key_Up, true, 38},        {Qt::Key_Down, false, 40},    {Qt::Key_F5, false, 0},
-        {Qt::Key_Escape, false, 0},    {Qt::Key_Plus, false, 0},
+        {Qt::Key_A, false, 'A'},    {Qt::Key_Z, false, 'Z'},      {Qt::Key_0, false, '0'},
+        {Qt::Key_7, true, 0},       {Qt::Key_Exclam, false, '1'}, {Qt::Key_ParenRight, false, '0'},
+        {Qt::Key_Space, false, 32}, {Qt::Key_Left, false, 37},    {Qt::Key_Right, false, 39},
+        {Qt::Key_Up, true, 38},     {Qt::Key_Down, false, 40},    {Qt::Key_F5, false, 0},
+        {Qt::Key_Escape, false, 0}, {Qt::Key_Plus, false, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeyModeCode(c.qtKey, c.keypad), c.code) << std::hex << c.qtKey << " " << c.keypad;
@@ -315,12 +314,11 @@ TEST(KeyMode, ModifyTextsAndKinds)
     for (const ModifyLine& line : ModifyLines(d))
         texts.push_back(line.text + "|" + std::to_string(line.type) + "|" +
                         std::to_string(line.index));
-    EXPECT_EQ(texts, (std::vector<std::string>{"Map: Ignition|3|0", "Option: Opt0|1|0",
-                                               "Option: Opt1|1|1", "Option: Opt2|1|2",
-                                               "Option: Opt3|1|3", "Param: boost|0|3",
-                                               "Param: Load|0|2",
-                                               "Param: Rpm|0|1", "Param: Trim|0|0",
-                                               "Table: Fuel|2|0"}))
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"Map: Ignition|3|0", "Option: Opt0|1|0", "Option: Opt1|1|1",
+                                        "Option: Opt2|1|2", "Option: Opt3|1|3", "Param: boost|0|3",
+                                        "Param: Load|0|2", "Param: Rpm|0|1", "Param: Trim|0|0",
+                                        "Table: Fuel|2|0"}))
         << "sorted with letter case ignored, read-only items left out";
     EXPECT_EQ(ModifyText(d, kKeyTable, 0), "Table: Fuel");
     EXPECT_EQ(ModifyText(d, kKeyTable, 1), "");
@@ -355,6 +353,13 @@ TEST_F(TKeySelFormTest, ShowsNoSelectionsUntilARowIsInserted)
     EXPECT_EQ(form.CellText(1, 0), "None");
     EXPECT_EQ(form.CellText(2, 0), "");
     EXPECT_EQ(form.CellText(3, 0), "0");
+    // A digit typed on the Change cell goes to its editor and into the row.
+    form.SelectCell(3, 0);
+    EXPECT_EQ(form.KeyGrid->ActiveControl(), form.ChangeEdit);
+    form.ChangeEdit->clear();
+    QTest::keyClick(form.KeyGrid, Qt::Key_7);
+    EXPECT_EQ(form.ChangeEdit->text(), "7");
+    EXPECT_EQ(form.Rows()[0].change, 7);
     form.grab().save(QDir(QDir::currentPath()).filePath("KeySelForm.png"));
 
     form.DeleteButton->click();
@@ -425,8 +430,8 @@ TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBa
 
     TKeySelForm again(nullptr);
     again.show();
-    EXPECT_EQ(again.Rows(), (std::vector<KeySelection>{{'B', kKeyTable, 0, -3, 1},
-                                                       {40, kKeyOption, 3, 250, 3}}));
+    EXPECT_EQ(again.Rows(),
+              (std::vector<KeySelection>{{'B', kKeyTable, 0, -3, 1}, {40, kKeyOption, 3, 250, 3}}));
     EXPECT_EQ(again.KeyGrid->ActiveControl(), again.KeyBox);
     EXPECT_EQ(again.KeyBox->currentText(), "B");
 
@@ -454,7 +459,7 @@ TEST_F(TKeyEventFormTest, SubscribesEachEntryAndSkipsRowsNamingNoItem)
     Store({{'A', kKeyParameter, 0, 1, 0},
            {'E', kKeyParameter, 9, 1, 0}, // no parameter 9
            {'B', kKeyTable, 0, 1, 0},
-           {'F', 7, 0, 1, 0},             // no such kind
+           {'F', 7, 0, 1, 0}, // no such kind
            {'C', kKeyMap, 0, 1, 0},
            {'D', kKeyOption, 0, 1, 0},
            {'G', kKeyMap, -1, 1, 0}});
@@ -520,12 +525,9 @@ TEST_F(TKeyEventFormTest, ShiftStatesMatchExactlyAndTwoSelectionsOnOneKeyBothApp
         Qt::KeyboardModifiers modifiers;
         int option;
     } cases[] = {
-        {Qt::NoModifier, 0},
-        {Qt::ShiftModifier, 1},
-        {Qt::ControlModifier, 2},
-        {Qt::ShiftModifier | Qt::ControlModifier, 3},
-        {Qt::AltModifier, 0},
-        {Qt::AltModifier | Qt::ShiftModifier, 1},
+        {Qt::NoModifier, 0},      {Qt::ShiftModifier, 1},
+        {Qt::ControlModifier, 2}, {Qt::ShiftModifier | Qt::ControlModifier, 3},
+        {Qt::AltModifier, 0},     {Qt::AltModifier | Qt::ShiftModifier, 1},
     };
     int expected[4] = {10, 10, 10, 10};
     for (const auto& c : cases) {
