@@ -54,6 +54,9 @@ public:
 
     // Where the link window posts kCloseCalibration; 0 when there is no such window.
     virtual os::WindowHandle MainWindowHandle() const { return 0; }
+
+    // The context window, when open, shows the shortcuts of this kind of window.
+    virtual void ShowShortcuts(int /*windowKind*/) {}
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.

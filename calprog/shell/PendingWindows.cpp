@@ -28,12 +28,6 @@ QWidget*& KeyEventForm()
     return form;
 }
 
-QWidget*& TrimBoxForm()
-{
-    static QWidget* form = nullptr;
-    return form;
-}
-
 std::vector<QWidget*>& DifferenceForms()
 {
     static std::vector<QWidget*> forms;

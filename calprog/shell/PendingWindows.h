@@ -26,9 +26,8 @@ public:
 // The background window while it exists; null otherwise.
 TBkgndForm*& BkgndForm();
 
-// The key-event window and the on-screen trim box while they are open; null otherwise.
+// The key-event window while it is open; null otherwise.
 QWidget*& KeyEventForm();
-QWidget*& TrimBoxForm();
 
 // The open compare windows: within one firmware version and across versions.
 std::vector<QWidget*>& DifferenceForms();

@@ -1,5 +1,6 @@
 #include "TMainFormLink.h"
 
+#include "Contextwnd.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
@@ -144,6 +145,12 @@ std::array<uint8_t, 6> TMainFormLink::DefaultPassword() const
 qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 {
     return form_.Handle();
+}
+
+void TMainFormLink::ShowShortcuts(int windowKind)
+{
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(windowKind);
 }
 
 } // namespace qyr::shell

@@ -43,6 +43,7 @@ public:
     bool CheckAllFilesEnabled() const override;
     std::array<uint8_t, 6> DefaultPassword() const override;
     qyr::os::WindowHandle MainWindowHandle() const override;
+    void ShowShortcuts(int windowKind) override;
 
 private:
     TMainForm& form_;
