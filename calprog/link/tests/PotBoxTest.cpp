@@ -68,7 +68,7 @@ bool Light(const QImage& image, double x, double y)
     return qGray(Pixel(image, x, y).rgb()) > 200;
 }
 
-class PotBoxFixture : public ::testing::Test
+class TConfigPotFormTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -201,7 +201,7 @@ TEST(PotBoxSettings, ChannelsAndSelectionsFollowTheDefinition)
     qyr::model::ReleaseCurrentCalibration();
 }
 
-TEST_F(PotBoxFixture, AbsentSettingsGiveTheDefaultsAndCloseSavesTheChoices)
+TEST_F(TConfigPotFormTest, AbsentSettingsGiveTheDefaultsAndCloseSavesTheChoices)
 {
     TConfigPotForm form(nullptr);
     EXPECT_EQ(form.windowTitle().toStdString(), "Pot box configuration");
@@ -231,7 +231,7 @@ TEST_F(PotBoxFixture, AbsentSettingsGiveTheDefaultsAndCloseSavesTheChoices)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(PotBoxFixture, AStoredParameterThatNoLongerTrimsShowsNoneAndSavesMinusOne)
+TEST_F(TConfigPotFormTest, AStoredParameterThatNoLongerTrimsShowsNoneAndSavesMinusOne)
 {
     int use = 1;
     RegFunc(qyr::model::BaseKey).ReadWriteInteger(kKey, "USE_POTBOX", true, &use);
@@ -256,7 +256,7 @@ TEST_F(PotBoxFixture, AStoredParameterThatNoLongerTrimsShowsNoneAndSavesMinusOne
     EXPECT_EQ(Stored("POTBOX5"), std::nullopt);
 }
 
-TEST_F(PotBoxFixture, ReportsTurnTheKnobsAndPressTheirButtons)
+TEST_F(TConfigPotFormTest, ReportsTurnTheKnobsAndPressTheirButtons)
 {
     TConfigPotForm form(nullptr);
     for (int i = 0; i < 3; ++i)
@@ -276,7 +276,7 @@ TEST_F(PotBoxFixture, ReportsTurnTheKnobsAndPressTheirButtons)
     EXPECT_FALSE(form.Knob(6)->Timer->isActive());
 }
 
-TEST_F(PotBoxFixture, RegistersWithTheLinkOnlyWhileConnected)
+TEST_F(TConfigPotFormTest, RegistersWithTheLinkOnlyWhileConnected)
 {
     FakeLink fake;
     {
@@ -312,7 +312,7 @@ TEST_F(PotBoxFixture, RegistersWithTheLinkOnlyWhileConnected)
     EXPECT_EQ(shown[1].icon, qyr::os::MsgIcon::Warning);
 }
 
-TEST_F(PotBoxFixture, TheBackgroundWindowFollowsTheSetUpWindow)
+TEST_F(TConfigPotFormTest, TheBackgroundWindowFollowsTheSetUpWindow)
 {
     FakeLink fake;
     FakeMainWindow main;

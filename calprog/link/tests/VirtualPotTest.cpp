@@ -202,7 +202,7 @@ protected:
 
 } // namespace
 
-TEST(VirtualPotLayout, StepsAndEntryCharactersFollowTheRules)
+TEST(VirtualPot, StepsAndEntryCharactersFollowTheRules)
 {
     EXPECT_EQ((std::vector<int>{StepOfMode(0), StepOfMode(1), StepOfMode(2), StepOfMode(3)}),
               (std::vector<int>{10, 1, -1, -10}));
