@@ -21,6 +21,7 @@
 
 #include "model/tests/IniFixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -417,4 +418,27 @@ TEST_F(TVirtualPotTest, APanelReadsItsParameterUntilItCloses)
     for (const auto& r : sim.Ecu().Requests())
         EXPECT_FALSE(r.kind == SimRequest::Read && Addressed(r) == kIgn) << "still read";
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(TVirtualPotScripted, ALiveValueLeavesTheFocusedEntryAloneAndActivationFocusesThePanel)
+{
+    struct Shortcuts : FakeMainWindow
+    {
+        void ShowShortcuts(int kind) override { kinds.push_back(kind); }
+        std::vector<int> kinds;
+    } shortcuts;
+    shortcuts.online = true;
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(panel->hasFocus()) << "activation focuses the first panel, not its entry";
+    EXPECT_EQ(shortcuts.kinds, std::vector<int>{7});
+
+    PostLiveValue(*panel, 7);
+    EXPECT_EQ(panel->Edit->text().toStdString(), "7") << "the panel's focus is no bar";
+    panel->Edit->setFocus();
+    ASSERT_TRUE(panel->Edit->hasFocus());
+    PostLiveValue(*panel, 8);
+    EXPECT_EQ(panel->Edit->text().toStdString(), "7");
+    EXPECT_EQ(panel->TrimRaw(), 7);
 }
