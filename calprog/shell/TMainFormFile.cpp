@@ -19,6 +19,7 @@
 #include "link/ConnectForm.h"
 #include "link/KeyEventWnd.h"
 #include "link/StatusWnd.h"
+#include "link/VirtualPot.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -588,10 +589,8 @@ bool TMainForm::CloseCalibration(bool saveTemplate)
             SetText(CurrentFileName, WorkMapName());
             SaveClick();
             CurrentFileName = kept;
-            if (QWidget* trimBox = TrimBoxForm()) {
-                TrimBoxForm() = nullptr;
+            if (QWidget* trimBox = qyr::link::VirtualPotForm())
                 trimBox->close();
-            }
             qyr::model::CloseCalibrationDashes(CurrentIni());
             Online = false;
             FreeStatusWindow();
@@ -835,8 +834,8 @@ void TMainForm::CloseAll1Click()
         CloseListed(ParamForms());
         if (TNotesForm* notes = NotesForm(); notes && CloseView(notes))
             NotesForm() = nullptr;
-        if (QWidget* trimBox = TrimBoxForm(); trimBox && trimBox->close())
-            TrimBoxForm() = nullptr;
+        if (QWidget* trimBox = qyr::link::VirtualPotForm())
+            trimBox->close();
         CloseSlots(TableForm());
         CloseSlots(TableGraphForm());
         CloseSlots(MapForm());
