@@ -240,6 +240,10 @@ void TTableGraphForm::Rebuild()
     setup.units = now.units;
     if (!setup.axisFromTable)
         setup.points = now.points;
+    if (int(dragValues.size()) != setup.points) {
+        EndDrag();
+        dragValues.assign(std::size_t(std::max(setup.points, 0)), -1);
+    }
     DrawGraph();
     update();
 }
@@ -610,11 +614,11 @@ void TTableGraphForm::SetSelection(int first, int last)
     const int end = std::max(scale.Points(), setup.points) - 1;
     if (end < 0)
         return;
-    first = std::clamp(std::min(first, last), 0, end);
-    last = std::clamp(std::max(first, last), 0, end);
-    if (first == selection.first && last == selection.last)
+    const int low = std::clamp(std::min(first, last), 0, end);
+    const int high = std::clamp(std::max(first, last), 0, end);
+    if (low == selection.first && high == selection.last)
         return;
-    selection = {first, first, last};
+    selection = {low, low, high};
     UpdateReadouts();
     update();
 }
@@ -648,7 +652,11 @@ void TTableGraphForm::EndDrag()
 {
     if (!dragging)
         return;
+    // The drag's values were never written: nothing shows them any more.
     dragging = false;
+    std::fill(dragValues.begin(), dragValues.end(), -1);
+    DrawGraph();
+    UpdateReadouts();
     update();
 }
 

@@ -587,6 +587,20 @@ TEST_F(TTableGraphForm, HeldPlusWritesOnReleaseAndLeftDropsIt)
     form.FormKeyUp(VkPlus);
     EXPECT_EQ(Raw(Curve, 1), 33);
     EXPECT_EQ(host.changed, 1);
+
+    // A step key ends a drag; what the drag gave is dropped, not written.
+    const int x3 = form.PointXs()[3];
+    form.FormMouseDown(Qt::LeftButton, At(form, 2));
+    form.FormMouseMove(QPoint(x3, form.PlotArea().top));
+    ASSERT_TRUE(form.DragValue(2).has_value());
+    form.FormKeyDown(VkPlus, false, false);
+    EXPECT_FALSE(form.Dragging());
+    EXPECT_FALSE(form.DragValue(2).has_value());
+    form.FormMouseUp(Qt::LeftButton, QPoint(x3, form.PlotArea().top));
+    form.FormKeyUp(VkPlus);
+    EXPECT_EQ(Raw(Curve, 2), 43) << "the drag wrote nothing";
+    EXPECT_EQ(Raw(Curve, 3), 51) << "the key stepped the point the drag reached";
+    EXPECT_EQ(host.changed, 2);
 }
 
 TEST_F(TTableGraphForm, ThreeHundredCellsAreAllSteppedAndWritten)
@@ -622,6 +636,8 @@ TEST_F(TTableGraphForm, ArrowsMoveTheSelectionWithAndWithoutShift)
         form.FormKeyDown(s.key, s.shift, false);
         EXPECT_EQ(form.Selection(), s.after) << s.key << " " << s.shift;
     }
+    form.SetSelection(5, 2);
+    EXPECT_EQ(form.Selection(), (Sel{2, 2, 5})) << "the table view's run in either order";
     form.SetSelection(7, 7);
     form.FormKeyDown(VkRight, false, false);
     EXPECT_EQ(form.Selection(), (Sel{7, 7, 7})) << "not past the last point";
@@ -829,4 +845,39 @@ TEST_F(TTableGraphForm, MouseOverThePlotSelectsTheTablesHelp)
     GraphForm& form = Open(Curve);
     form.FormMouseMove(QPoint(100, 100));
     EXPECT_EQ(host.helped, std::vector<std::string>{"Curve:2"});
+}
+
+TEST_F(TTableGraphForm, MOpensThePopupMenuWithTheEditsAReadOnlyTableAllows)
+{
+    const struct
+    {
+        int table;
+        bool edits;
+    } cases[] = {{Curve, true}, {Locked, false}};
+    for (const auto& c : cases) {
+        GraphForm& form = Open(c.table);
+        QTest::keyClick(&form, Qt::Key_M);
+        EXPECT_TRUE(form.PopupMenu1->isVisible()) << c.table;
+        EXPECT_TRUE(form.Copy->isEnabled());
+        EXPECT_EQ(form.Calculate1->isEnabled(), c.edits) << c.table;
+        EXPECT_TRUE(form.ResetAllStates1->isEnabled());
+        form.PopupMenu1->hide();
+    }
+}
+
+TEST_F(TTableGraphForm, MenuOperationsActOnTheGraphsSelection)
+{
+    for (int n = 0; n < 8; ++n)
+        Set(Curve, n, 10);
+    Set(Curve, 5, 60);
+    GraphForm& form = Open(Curve);
+    form.SetSelection(1, 5);
+    form.Calculate1Click();
+    // A straight line from 10 to 60 over the run; the end cells keep value and state.
+    const int expected[] = {10, 10, 23, 35, 48, 60, 10};
+    for (int n = 0; n < 7; ++n)
+        EXPECT_NEAR(Raw(Curve, n), expected[n], 1) << n;
+    EXPECT_EQ(State(Curve, 3), CellState::Calculated);
+    EXPECT_EQ(State(Curve, 1), CellState::Unchanged);
+    EXPECT_EQ(host.changed, 1);
 }
