@@ -189,8 +189,8 @@ void TTableGraphForm::Init()
             OnSelectionSync();
     });
     if (tableIndex >= 0 && tableIndex < model::TableViewSlots)
-        entry = model::ViewRegistration<model::TableGraphView>(model::TableGraphForm(),
-                                                               tableIndex, this);
+        entry = model::ViewRegistration<model::TableGraphView>(model::TableGraphForm(), tableIndex,
+                                                               this);
     selection = {};
     PostSelectionSync();
     UpdateReadouts();
@@ -535,8 +535,8 @@ QImage TTableGraphForm::Picture() const
     if (!axisReadout.isEmpty())
         painter.drawText(right - fm.horizontalAdvance(axisReadout), 2 + fm.ascent(), axisReadout);
     if (!valueReadout.isEmpty())
-        painter.drawText(right - fm.horizontalAdvance(valueReadout),
-                         fm.height() + 4 + fm.ascent(), valueReadout);
+        painter.drawText(right - fm.horizontalAdvance(valueReadout), fm.height() + 4 + fm.ascent(),
+                         valueReadout);
     DrawSelection(painter, steps.Pending());
     if (dragging)
         SiteDraw(painter, bandY);

@@ -41,8 +41,7 @@ public:
     // The View menu's and the table view's S key.
     TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition);
     // A window template's, in the window state given.
-    TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition,
-                    Qt::WindowStates state);
+    TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition, Qt::WindowStates state);
     ~TTableGraphForm() override;
 
     // TableGraphView.

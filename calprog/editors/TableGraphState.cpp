@@ -227,8 +227,8 @@ std::optional<GraphLivePoint> GraphLiveMarker(int tableIndex, const TableGraphSe
     const double v = std::clamp(double(param->RawToDisplayValue(raw)), scale.xmin, scale.xmax);
     // As the points are placed, so a value on a breakpoint lands on its point.
     const auto xAt = [&](double value) {
-        return plot.left + int((value - scale.xmin) * (plot.right - plot.left) /
-                               (scale.xmax - scale.xmin));
+        return plot.left +
+               int((value - scale.xmin) * (plot.right - plot.left) / (scale.xmax - scale.xmin));
     };
     const auto xOfPlace = [&](double place) {
         if (points == 1)

@@ -53,12 +53,12 @@ GraphSelection MoveGraphSelectionRight(GraphSelection s, bool shift, int count);
 enum class GraphKeyAction
 {
     None,
-    Step,            // + or - (Page Up and Page Down among them), by step
+    Step, // + or - (Page Up and Page Down among them), by step
     Left,
     Right,
-    TickFineAdjust,  // F
+    TickFineAdjust,   // F
     UntickFineAdjust, // R
-    ShowTable,       // S
+    ShowTable,        // S
 };
 
 struct GraphKey

@@ -386,8 +386,8 @@ TEST_F(TTableGraphForm, ZeroLineAndWordTableTop)
     for (const auto& c : cases) {
         GraphForm& form = Open(c.table);
         const auto& area = form.PlotArea();
-        const int zeroY = c.insidePlot ? qyr::editors::GraphZeroLineY(form.Scale(), area)
-                                       : area.bottom;
+        const int zeroY =
+            c.insidePlot ? qyr::editors::GraphZeroLineY(form.Scale(), area) : area.bottom;
         if (c.insidePlot) {
             EXPECT_GT(zeroY, area.top);
             EXPECT_LT(zeroY, area.bottom);
@@ -411,7 +411,8 @@ TEST_F(TTableGraphForm, AxisTableOfEqualValuesSaysSoAndCloses)
     // Not inside the handler that drew: the box and the close follow it.
     EXPECT_TRUE(boxes.Texts().empty());
     DeleteClosed();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot draw table -- calibrate Same table first"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Cannot draw table -- calibrate Same table first"});
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
     EXPECT_EQ(TableGraphForm()[OnSame], nullptr);
@@ -436,9 +437,9 @@ TEST_F(TTableGraphForm, OnePointStandsInTheMiddleAndAPlotWithoutHeightHasNoGrid)
 TEST_F(TTableGraphForm, HalfSegmentsCarryTheirPointsStateColour)
 {
     // A level curve: every segment is one pixel row.
-    const int states[] = {CellState::Unchanged, CellState::Calibrated, CellState::Changed,
-                          CellState::Calculated, CellState::Pasted, CellState::Optimised,
-                          CellState::Undone, CellState::Changed};
+    const int states[] = {CellState::Unchanged,  CellState::Calibrated, CellState::Changed,
+                          CellState::Calculated, CellState::Pasted,     CellState::Optimised,
+                          CellState::Undone,     CellState::Changed};
     for (int n = 0; n < 8; ++n)
         Set(Curve, n, 100, states[n]);
     GraphForm& form = Open(Curve);
@@ -552,13 +553,15 @@ TEST_F(TTableGraphForm, ReadOnlyTableRefusesDragsAndSteps)
     form.FormMouseDown(Qt::LeftButton, At(form, 2));
     form.FormMouseMove(QPoint(xOf(3), 50));
     form.FormMouseUp(Qt::LeftButton, QPoint(xOf(3), 50));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>(2, "This table is read-only and cannot be modified."));
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>(2, "This table is read-only and cannot be modified."));
 
     MessageRecorder keys;
     for (int repeat = 0; repeat < 3; ++repeat)
         form.FormKeyDown(VkPlus, false, false);
     form.FormKeyUp(VkPlus);
-    EXPECT_EQ(keys.Texts(), std::vector<std::string>{"This table is read-only and cannot be modified."});
+    EXPECT_EQ(keys.Texts(),
+              std::vector<std::string>{"This table is read-only and cannot be modified."});
     for (int n = 0; n < 8; ++n)
         EXPECT_EQ(Raw(Locked, n), 0) << n;
     EXPECT_EQ(host.changed, 0);
@@ -743,8 +746,7 @@ TEST_F(TTableGraphFormOnline, LiveMarkerSitsOnTheCurve)
         int raw;
         int point; // the point the marker sits on; -1 the plot's right edge at the last point
     } cases[] = {
-        {Curve, 30, 3}, {Curve, 0, 0}, {Curve, 200, -1},
-        {OnBreaks, 20, 2}, {OnBreaks, 250, -1},
+        {Curve, 30, 3}, {Curve, 0, 0}, {Curve, 200, -1}, {OnBreaks, 20, 2}, {OnBreaks, 250, -1},
     };
     for (const auto& c : cases) {
         GraphForm& form = Open(c.table);

@@ -1,5 +1,5 @@
-#include "editors/EditorKeys.h"
 #include "editors/TableGraphState.h"
+#include "editors/EditorKeys.h"
 
 #include "model/tests/WritesFixture.h"
 

@@ -793,7 +793,8 @@ TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu
 
     TemplateWindows& windows = form->TemplateRunWindows();
     const std::string path = (folder / "graph.ztp").string();
-    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {At('C', 0, 0.0f, 0.5f, 0.0f, 0.5f)})));
+    const tf::Record graphRecord = At('C', 0, 0.0f, 0.5f, 0.0f, 0.5f);
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {graphRecord})));
     ZelkTemplate run(definition);
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));
