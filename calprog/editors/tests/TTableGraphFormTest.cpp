@@ -1,4 +1,5 @@
 #include "FormsTestApp.h"
+#include "OperationFixtures.h"
 
 #include "editors/EditorHost.h"
 #include "editors/EditorKeys.h"
@@ -312,7 +313,7 @@ protected:
 // Online: a link window that holds every write until the test answers it.
 struct TTableGraphFormOnline : TTableGraphForm
 {
-    writes::RecordingLink link;
+    editfixture::BatchLink link;
 };
 
 } // namespace
@@ -806,6 +807,8 @@ TEST_F(TTableGraphFormOnline, DragReleaseQueuesOneBatchAndTheCurveWaitsForTheEcu
     form.FormMouseMove(QPoint(xOf(3), form.PlotArea().top + 10));
     form.FormMouseUp(Qt::LeftButton, QPoint(xOf(3), form.PlotArea().top + 20));
     ASSERT_EQ(link.queue.size(), 2u);
+    EXPECT_EQ(link.begun, std::vector<int>{2}) << "one batch for the whole drag";
+    EXPECT_EQ(link.ended, 1);
     EXPECT_EQ(link.queue[0].x, 2);
     EXPECT_EQ(link.queue[1].x, 3);
     EXPECT_EQ(form.PointYs(), before) << "the old points until the ECU answers";
