@@ -8,6 +8,7 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "editors/TTableGraphForm.h"
 #include "link/DashForm.h"
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
@@ -159,6 +160,10 @@ public:
             return HandMinimised(new editors::TTableForm(
                 entry.index, main_.data(), entry.viewOption & 0xFF,
                 const_cast<model::Ini<model::Stdcom>*>(definition), Qt::WindowNoState));
+        case 'C':
+            return HandMinimised(new editors::TTableGraphForm(
+                entry.index, main_.data(), const_cast<model::Ini<model::Stdcom>*>(definition),
+                Qt::WindowNoState));
         case 'M':
             // The structured form keeps no zoom: such a view opens at its own default.
             return HandMinimised(

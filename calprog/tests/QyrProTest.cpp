@@ -418,6 +418,7 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
         << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\n"
            "trigger View/Maps/Fuel Map/Y Slice\ntrigger View/Main/Accel Enrichment Table/Table\n"
            "trigger View/Maps/Fuel Map/Graph\n"
+           "trigger View/Main/Accel Enrichment Table/Graph\n"
            "dump "
         << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
     const std::vector<std::string> environment = {
@@ -438,6 +439,8 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
     EXPECT_NE(written.find("  TMapSliceForm|Fuel slice of y axis|normal|"), std::string::npos);
     EXPECT_NE(written.find("  TTableForm|Accel Enrichment table (Table view)|"), std::string::npos);
     EXPECT_NE(written.find("  TMapGraphForm|Fuel Map (Graphical view)|normal|"), std::string::npos);
+    EXPECT_NE(written.find("  TTableGraphForm|Accel Enrichment table (Graphical view)|normal|"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(picture));
     EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
     EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
