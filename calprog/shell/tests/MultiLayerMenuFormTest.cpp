@@ -934,7 +934,12 @@ TEST_F(TMainFormMenuEditor, TheEditorOnTheDemoDefinition)
     qyr::samples::DemoPaths demo;
     ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), Registry::DefaultPath(),
                                              demo));
+    EXPECT_FALSE(form->Item("EditUserMenu")->isEnabled());
+    // As File > Open does.
     ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    form->BuildViewMenu();
+    form->EnableFileMenus();
+    EXPECT_TRUE(form->Item("EditUserMenu")->isEnabled()) << "waits for a calibration";
     boxes.Clear();
     std::size_t tablesMaps = 0;
     std::vector<std::string> shown;
