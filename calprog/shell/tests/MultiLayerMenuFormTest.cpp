@@ -765,7 +765,8 @@ TEST_F(TMultiLayerMenuForm, ATemplateTakesTheChosenFileOrStaysTemplate)
 {
     Open();
     std::vector<std::optional<QString>> answers{QString::fromStdString("/tpl/Fuel.setup.ztp"),
-                                                std::nullopt};
+                                                std::nullopt,
+                                                QString::fromStdString("/tpl/Other.ztp")};
     int asked = 0;
     qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog&, QFileDialog&) {
         return answers[std::size_t(asked++)];
@@ -784,6 +785,14 @@ TEST_F(TMultiLayerMenuForm, ATemplateTakesTheChosenFileOrStaysTemplate)
               (std::vector<std::string>{".", "Menu", "Menu: MenuOrder=0", "Menu: MenuType=0",
                                         "Menu: TEMPLATE0000=\"/tpl/Fuel.setup.ztp\"",
                                         "Menu: TEMPLATE0001=\"Template\""}));
+
+    // F2 on a template chooses its file again instead of editing the text.
+    form->show();
+    QTreeWidgetItem* second = form->MenuView()->currentItem();
+    Press(form->MenuView(), Qt::Key_F2);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(second->text(0), "Other");
+    EXPECT_EQ(form->MenuView()->findChild<QLineEdit*>(), nullptr);
 }
 
 TEST_F(TMultiLayerMenuForm, ListsShowWhatIsLeftAndEnterAddsTheSelection)
