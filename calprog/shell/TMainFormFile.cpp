@@ -272,6 +272,8 @@ void TMainForm::ViewMenuBuilt()
 {
     for (const char* name : {"EditMenu", "DashSeparator", "UserMenuMenu"})
         Item(name)->setEnabled(true);
+    // Configure > Menu > Edit... waits for a calibration, which names the type it edits.
+    Item("EditUserMenu")->setEnabled(true);
     if (Online)
         Item("RunWiz")->setEnabled(false);
     LoadTemplateButtons();
