@@ -25,6 +25,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -699,6 +701,13 @@ protected:
         QCoreApplication::sendEvent(target, &press);
     }
     using TMainFormUserMenus::Key;
+    // The user's way to put any text in an edit: select all, Ctrl+V.
+    void Replace(QLineEdit* edit, const QString& text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        edit->selectAll();
+        Key(edit, Qt::Key_V, {}, Qt::ControlModifier);
+    }
     void TearDown() override
     {
         delete window;
@@ -730,7 +739,9 @@ TEST_F(CustomGenericOPWnd, RowsTakeTheirControlKindAndEditsWriteOnEnter)
     };
     // A text without a number writes nothing and says so; a number is written.
     for (const Case& c : {Case{"abc", 0, 1}, Case{"", 0, 2}, Case{"5", 5, 2}}) {
-        edit->setText(c.text);
+        Replace(edit, c.text);
+        if (!*c.text)
+            Key(edit, Qt::Key_Backspace);
         Key(edit, Qt::Key_Return);
         EXPECT_EQ(cal.ByteAt(1), c.stored) << c.text;
         EXPECT_EQ(edit->text(), QString::number(c.stored)) << c.text;
