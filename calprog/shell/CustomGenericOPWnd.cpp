@@ -252,8 +252,9 @@ void TCustGenOPWnd::BuildLayout()
     for (std::size_t r = 0; r < n; ++r) {
         const auto* option = OptionAt(rows_[r]);
         auto* label = new QLabel(option ? ui::ToQString(option->Name()) : QString(), rowsBox);
-        label->adjustSize();
-        label->move(8, RowHeight * int(r) + 5);
+        // As high as the row's control, so their texts line up.
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(8, RowHeight * int(r) + 3, label->sizeHint().width(), RowHeight - 4);
         label->setMouseTracking(true);
         label->installEventFilter(this);
         labels_[r] = label;
@@ -272,7 +273,7 @@ void TCustGenOPWnd::BuildLayout()
         switch (kinds_[r]) {
         case KindCheckBox: {
             auto* box = new QCheckBox(rowsBox);
-            box->setGeometry(x, top + 5, 20, std::min(box->sizeHint().height(), editHeight));
+            box->setGeometry(x, top + 3, 20, editHeight);
             connect(box, &QCheckBox::clicked, this, [this, row] { CheckBoxClick(row); });
             checks_[r] = box;
             right = std::max(right, x + 20);
@@ -339,8 +340,8 @@ void TCustGenOPWnd::BuildLayout()
         if (units.isEmpty())
             continue;
         auto* label = new QLabel(units, rowsBox);
-        label->adjustSize();
-        label->move(unitsLeft, RowHeight * int(r) + 5);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(unitsLeft, RowHeight * int(r) + 3, label->sizeHint().width(), RowHeight - 4);
         units_[r] = label;
         right = std::max(right, unitsLeft + label->width());
     }
@@ -630,7 +631,7 @@ void TCustGenOPWnd::RefreshAll()
         RefreshRow(int(r), true);
         if (QLabel* units = units_[r]) {
             units->setText(UnitsText(rows_[r]));
-            units->adjustSize();
+            units->resize(units->sizeHint().width(), units->height());
         }
     }
 }
