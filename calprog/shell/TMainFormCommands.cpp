@@ -23,12 +23,6 @@ void TMainForm::Batchimport1Click()
 void TMainForm::EditUserMenuClick()
 {}
 
-void TMainForm::ImportMenuClick()
-{}
-
-void TMainForm::ExportMenuClick()
-{}
-
 // Configure > Folders: hidden, and does nothing.
 void TMainForm::FoldersMenuClick()
 {}
