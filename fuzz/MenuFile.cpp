@@ -65,8 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::size_t bytes = 0;
     const bool current = read.form == MenuFileForm::Current;
-    // The oldest form is menus (or groups) of entries below one key per layout.
-    CheckKeys(read.tree, 0, current ? qyr::shell::MenuFileDepthLimit : 3, size, bytes);
+    if (current) {
+        CheckKeys(read.tree, 0, qyr::shell::MenuFileDepthLimit, size, bytes);
+    } else {
+        // Menus (or groups) of entries below one key per layout, whose name is not the file's.
+        for (const RegistryTree& layout : read.tree.subKeys) {
+            Check(layout.values.empty(), "values in the oldest form");
+            CheckKeys(layout, 1, 3, size, bytes);
+        }
+    }
 
     // Whatever was taken goes into a store in one batch without a refusal.
     static const std::string name = "memory:menufile_" + std::to_string(getpid());

@@ -74,6 +74,7 @@ int main(int argc, char** argv)
         {"oldest_groups", Oldest(menus, true, &options, &params)},
         {"oldest_menus_only", Oldest(menus)},
         {"oldest_clear_flags", Oldest(menus, true)},
+        {"oldest_parameter_groups_only", Oldest({}, true, nullptr, &params)},
         {"not_menu_file", Header("MENU4", "QYRM4SPT", 0)},
     };
     for (const auto& seed : seeds) {
