@@ -54,6 +54,17 @@ public:
 
     // Where the link window posts kCloseCalibration; 0 when there is no such window.
     virtual os::WindowHandle MainWindowHandle() const { return 0; }
+
+    // Key mode: the key-mode window tells the main window it started (true) or ended, and the
+    // main window shows it in its status bar.
+    virtual void SetKeyMode(bool /*on*/) {}
+    // The calibration changed (TMainForm::CalibrationChanged): the main window waits for the
+    // link's commands, ends the undo step and marks the calibration changed. It may run a
+    // nested event loop.
+    virtual void CalibrationChanged() {}
+    // The 13-character ECU type and version of the calibration now current; empty when the
+    // main window keeps none.
+    virtual std::string CalIdentity() const { return {}; }
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.

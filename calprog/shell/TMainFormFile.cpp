@@ -17,6 +17,7 @@
 #include "Warnwnd.h"
 
 #include "link/ConnectForm.h"
+#include "link/KeyEventWnd.h"
 #include "link/StatusWnd.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
@@ -579,10 +580,8 @@ bool TMainForm::CloseCalibration(bool saveTemplate)
         CloseAllOf(DifferenceForms());
         CloseAllOf(CompareXVerForms());
         if (Online) {
-            if (QWidget* keyEvents = KeyEventForm()) {
-                KeyEventForm() = nullptr;
+            if (QWidget* keyEvents = qyr::link::KeyEventForm())
                 keyEvents->close();
-            }
             delete BkgndForm();
             // The work map keeps the connected ECU's calibration between sessions.
             const std::array<char, 256> kept = CurrentFileName;

@@ -7,6 +7,9 @@
 #include "link/DataServer.h"
 #include "model/Ini.h"
 
+#include <QAction>
+#include <QMenu>
+
 #include <algorithm>
 
 namespace qyr::shell {
@@ -144,6 +147,33 @@ std::array<uint8_t, 6> TMainFormLink::DefaultPassword() const
 qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 {
     return form_.Handle();
+}
+
+void TMainFormLink::SetKeyMode(bool on)
+{
+    form_.KeyModeShown = on ? 1 : 0;
+    form_.StatusBarDrawPanel(3);
+    if (on)
+        return;
+    // Key mode ended by Esc or a click: the View item offers to start it again.
+    if (QMenu* view = form_.Menu("ViewMenu"))
+        for (QAction* item : view->actions())
+            if (item->text() == QStringLiteral("&Deactivate key mode"))
+                item->setText(QStringLiteral("&Activate key mode"));
+}
+
+void TMainFormLink::CalibrationChanged()
+{
+    form_.CalibrationChanged();
+}
+
+std::string TMainFormLink::CalIdentity() const
+{
+    const std::string identity = form_.EcuIdentityText();
+    // An identity never set is all zero bytes.
+    if (identity.empty() || identity.front() == '\0')
+        return {};
+    return identity;
 }
 
 } // namespace qyr::shell

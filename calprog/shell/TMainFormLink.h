@@ -43,6 +43,9 @@ public:
     bool CheckAllFilesEnabled() const override;
     std::array<uint8_t, 6> DefaultPassword() const override;
     qyr::os::WindowHandle MainWindowHandle() const override;
+    void SetKeyMode(bool on) override;
+    void CalibrationChanged() override;
+    std::string CalIdentity() const override;
 
 private:
     TMainForm& form_;

@@ -8,6 +8,7 @@
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
 #include "link/DashForm.h"
+#include "link/KeyEventWnd.h"
 #include "model/Views.h"
 
 #include <QMdiArea>
@@ -106,6 +107,10 @@ Found Window(ViewWindow kind, int index)
         QWidget* window = index == 0 ? FuelOpWnd() : index == 3 ? IgnOpWnd() : nullptr;
         return {window != nullptr, window};
     }
+    case ViewWindow::KeyEvents: {
+        QWidget* window = qyr::link::KeyEventForm();
+        return {window != nullptr, window};
+    }
     default:
         return {};
     }
@@ -175,6 +180,10 @@ public:
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
+            return;
+        case ViewWindow::KeyEvents:
+            // Key mode sits in the main window, invisible, holding the keyboard.
+            (new qyr::link::TKeyEventForm(owner))->show();
             return;
         case ViewWindow::Dashboard: {
             auto* dash = new qyr::link::TDashForm(name, owner, definition);
