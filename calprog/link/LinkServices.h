@@ -65,6 +65,8 @@ public:
     // The 13-character ECU type and version of the calibration now current; empty when the
     // main window keeps none.
     virtual std::string CalIdentity() const { return {}; }
+    // The context window, when open, shows the shortcuts of this kind of window.
+    virtual void ShowShortcuts(int /*windowKind*/) {}
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.

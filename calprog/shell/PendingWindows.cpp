@@ -22,12 +22,6 @@ TBkgndForm*& BkgndForm()
     return form;
 }
 
-QWidget*& TrimBoxForm()
-{
-    static QWidget* form = nullptr;
-    return form;
-}
-
 std::vector<QWidget*>& DifferenceForms()
 {
     static std::vector<QWidget*> forms;

@@ -26,9 +26,6 @@ public:
 // The background window while it exists; null otherwise.
 TBkgndForm*& BkgndForm();
 
-// The on-screen trim box while it is open; null otherwise.
-QWidget*& TrimBoxForm();
-
 // The open compare windows: within one firmware version and across versions.
 std::vector<QWidget*>& DifferenceForms();
 std::vector<QWidget*>& CompareXVerForms();

@@ -19,6 +19,7 @@
 #include "link/ConnectForm.h"
 #include "link/KeyEventWnd.h"
 #include "link/StatusWnd.h"
+#include "link/VirtualPot.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -271,6 +272,8 @@ void TMainForm::ViewMenuBuilt()
 {
     for (const char* name : {"EditMenu", "DashSeparator", "UserMenuMenu"})
         Item(name)->setEnabled(true);
+    // Configure > Menu > Edit... waits for a calibration, which names the type it edits.
+    Item("EditUserMenu")->setEnabled(true);
     if (Online)
         Item("RunWiz")->setEnabled(false);
     LoadTemplateButtons();
@@ -588,10 +591,8 @@ bool TMainForm::CloseCalibration(bool saveTemplate)
             SetText(CurrentFileName, WorkMapName());
             SaveClick();
             CurrentFileName = kept;
-            if (QWidget* trimBox = TrimBoxForm()) {
-                TrimBoxForm() = nullptr;
+            if (QWidget* trimBox = qyr::link::VirtualPotForm())
                 trimBox->close();
-            }
             qyr::model::CloseCalibrationDashes(CurrentIni());
             Online = false;
             FreeStatusWindow();
@@ -835,8 +836,8 @@ void TMainForm::CloseAll1Click()
         CloseListed(ParamForms());
         if (TNotesForm* notes = NotesForm(); notes && CloseView(notes))
             NotesForm() = nullptr;
-        if (QWidget* trimBox = TrimBoxForm(); trimBox && trimBox->close())
-            TrimBoxForm() = nullptr;
+        if (QWidget* trimBox = qyr::link::VirtualPotForm())
+            trimBox->close();
         CloseSlots(TableForm());
         CloseSlots(TableGraphForm());
         CloseSlots(MapForm());

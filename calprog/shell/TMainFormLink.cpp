@@ -1,5 +1,6 @@
 #include "TMainFormLink.h"
 
+#include "Contextwnd.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
@@ -174,6 +175,12 @@ std::string TMainFormLink::CalIdentity() const
     if (identity.empty() || identity.front() == '\0')
         return {};
     return identity;
+}
+
+void TMainFormLink::ShowShortcuts(int windowKind)
+{
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(windowKind);
 }
 
 } // namespace qyr::shell

@@ -46,6 +46,7 @@ public:
     void SetKeyMode(bool on) override;
     void CalibrationChanged() override;
     std::string CalIdentity() const override;
+    void ShowShortcuts(int windowKind) override;
 
 private:
     TMainForm& form_;

@@ -7,6 +7,7 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "editors/TTableGraphForm.h"
 #include "link/DashForm.h"
 #include "link/KeyEventWnd.h"
 #include "model/Views.h"
@@ -165,6 +166,9 @@ public:
         switch (kind) {
         case ViewWindow::Table:
             ShowInWorkArea(new qyr::editors::TTableForm(index, owner, definition));
+            return;
+        case ViewWindow::TableGraph:
+            ShowInWorkArea(new qyr::editors::TTableGraphForm(index, owner, definition));
             return;
         case ViewWindow::MapTable:
             ShowInWorkArea(new qyr::editors::TMapForm(index, owner, definition));
