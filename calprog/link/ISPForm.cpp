@@ -442,10 +442,4 @@ void TISPForm::Dispatch(const os::WindowMessage& message)
     }
 }
 
-TISP2Form::TISP2Form(QWidget* owner) : QDialog(owner)
-{
-    BuildNoticeDialog(*this, "ISP2Form", "Update ECU Firmware",
-                      "Updating the ECU firmware is not available in this version.");
-}
-
 } // namespace qyr::link

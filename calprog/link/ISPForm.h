@@ -124,13 +124,4 @@ private:
     std::unique_ptr<ui::WindowOwner> messages_;
 };
 
-// The firmware upgrade wizard, shown modally. Its steps are not here yet: it says so.
-class TISP2Form : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TISP2Form(QWidget* owner);
-};
-
 } // namespace qyr::link

@@ -77,6 +77,21 @@ public:
     virtual void SetCalibrationFile(const std::string& /*file*/) {}
     // The program folder, ending with "/"; where the ECU's raw log is kept.
     virtual std::string ProgramFolder() const { return {}; }
+
+    // What the firmware upgrade wizard asks of the main window.
+    // The connected ECU's identification text as SetEcuIdentText last set it.
+    virtual std::string EcuIdentText() const { return {}; }
+    // The firmware file to program, chosen by the user; false when cancelled. The chosen
+    // file's folder becomes the firmware folder.
+    virtual bool ChooseFirmwareFile(std::string& /*file*/) { return false; }
+    // The window that installs ECU definitions, run modally.
+    virtual void InstallDefinitions() {}
+    // After a connect: the pulse on the ECU's "Log Reset" input.
+    virtual void StartLogResetPulse() {}
+    // Waits until the link window has no command outstanding (or the link closed); false when
+    // the wait ended otherwise. The default waits here, dispatching posted messages, for at
+    // most 30 s.
+    virtual bool WaitForCommandQueue();
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.

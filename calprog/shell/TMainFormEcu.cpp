@@ -9,6 +9,7 @@
 #include "link/ConfigPotForm.h"
 #include "link/ConnectForm.h"
 #include "link/DownloadForm.h"
+#include "link/ISP2Form.h"
 #include "link/ISPForm.h"
 #include "link/PasswordForm.h"
 #include "link/StatusWnd.h"
@@ -233,7 +234,7 @@ void TMainForm::InSystemProgrammingClick()
     QPointer<TMainForm> self(this);
     if (!CloseCalibration(true) || !self)
         return;
-    qyr::link::TISP2Form wizard(this);
+    qyr::link::TISP2Form wizard(this, LinkLibrary);
     ui::ExecModal(wizard);
 }
 

@@ -213,6 +213,41 @@ void TMainFormLink::SetCalibrationFile(const std::string& file)
         qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
 }
 
+std::string TMainFormLink::EcuIdentText() const
+{
+    return form_.ConnectedEcuIdentity;
+}
+
+bool TMainFormLink::ChooseFirmwareFile(std::string& file)
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::OpenFirmware))
+        return false;
+    file = dialogs->FileName;
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (!folder.empty()) {
+        std::optional<General> own;
+        General& folders = GlobalGeneral() ? *GlobalGeneral() : own.emplace(form_.ProgramDirectory);
+        folders.SetFolder(FolderKind::Firmware, folder);
+    }
+    return true;
+}
+
+void TMainFormLink::InstallDefinitions()
+{
+    form_.InstallClick();
+}
+
+void TMainFormLink::StartLogResetPulse()
+{
+    form_.StartLogResetPulse();
+}
+
+bool TMainFormLink::WaitForCommandQueue()
+{
+    return form_.WaitForCommandQueue();
+}
+
 std::string TMainFormLink::ProgramFolder() const
 {
     if (GlobalGeneral())

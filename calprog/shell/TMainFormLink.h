@@ -50,6 +50,11 @@ public:
     bool ChooseCalibrationToSend(const std::string& identity, std::string& file) override;
     void SetCalibrationFile(const std::string& file) override;
     std::string ProgramFolder() const override;
+    std::string EcuIdentText() const override;
+    bool ChooseFirmwareFile(std::string& file) override;
+    void InstallDefinitions() override;
+    void StartLogResetPulse() override;
+    bool WaitForCommandQueue() override;
 
 private:
     TMainForm& form_;

@@ -28,6 +28,7 @@ MsgAnswer FirstButton(MsgButtons buttons)
     case MsgButtons::YesNoCancel:
         return MsgAnswer::Yes;
     case MsgButtons::RetryCancel:
+    case MsgButtons::RetryIgnoreCancel:
         return MsgAnswer::Retry;
     case MsgButtons::AbortRetryIgnore:
         return MsgAnswer::Abort;

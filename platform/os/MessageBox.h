@@ -23,6 +23,7 @@ enum class MsgButtons
     YesNoCancel,
     RetryCancel,
     AbortRetryIgnore,
+    RetryIgnoreCancel,
 };
 
 enum class MsgAnswer

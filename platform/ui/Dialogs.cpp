@@ -40,6 +40,9 @@ std::vector<ButtonOf> ButtonsOf(MsgButtons buttons)
     case MsgButtons::AbortRetryIgnore:
         return {{B::Abort, MsgAnswer::Abort}, {B::Retry, MsgAnswer::Retry},
                 {B::Ignore, MsgAnswer::Ignore}};
+    case MsgButtons::RetryIgnoreCancel:
+        return {{B::Retry, MsgAnswer::Retry}, {B::Ignore, MsgAnswer::Ignore},
+                {B::Cancel, MsgAnswer::Cancel}};
     case MsgButtons::Ok:
         break;
     }
@@ -114,6 +117,7 @@ MsgAnswer EscapeAnswer(MsgButtons buttons)
     case MsgButtons::OkCancel:
     case MsgButtons::YesNoCancel:
     case MsgButtons::RetryCancel:
+    case MsgButtons::RetryIgnoreCancel:
         return MsgAnswer::Cancel;
     case MsgButtons::YesNo:
         return MsgAnswer::No;

@@ -209,6 +209,8 @@ QString ButtonsName(MsgButtons buttons)
         return QStringLiteral("RetryCancel");
     case MsgButtons::AbortRetryIgnore:
         return QStringLiteral("AbortRetryIgnore");
+    case MsgButtons::RetryIgnoreCancel:
+        return QStringLiteral("RetryIgnoreCancel");
     case MsgButtons::Ok:
         break;
     }
@@ -231,6 +233,9 @@ bool BoxHas(MsgButtons buttons, MsgAnswer answer)
     case MsgButtons::AbortRetryIgnore:
         return answer == MsgAnswer::Abort || answer == MsgAnswer::Retry ||
                answer == MsgAnswer::Ignore;
+    case MsgButtons::RetryIgnoreCancel:
+        return answer == MsgAnswer::Retry || answer == MsgAnswer::Ignore ||
+               answer == MsgAnswer::Cancel;
     }
     return false;
 }

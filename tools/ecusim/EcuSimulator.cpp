@@ -141,9 +141,20 @@ bool EcuSimulator::Locked() const
 void EcuSimulator::SetIdentity(const std::vector<uint8_t>& bytes)
 {
     std::lock_guard lock(mutex_);
+    WriteIdentity(bytes);
+}
+
+void EcuSimulator::WriteIdentity(const std::vector<uint8_t>& bytes)
+{
     for (size_t i = 0; i < kIdentitySize; ++i)
         memory_[(kIdentityAddress + i) % kMemorySize] = i < bytes.size() ? bytes[i] : 0;
     RenewChecksums();
+}
+
+void EcuSimulator::SetIdentityAfterProgramming(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    identityAfterProgramming_ = bytes;
 }
 
 bool EcuSimulator::InLockedRange(uint16_t address) const
@@ -449,6 +460,8 @@ std::vector<uint8_t> EcuSimulator::AnswerIspBlock(const uint8_t* request)
     if (answer == 'Z') {
         ispFinished_ = true;
         mode_ = Mode::Normal;
+        if (!identityAfterProgramming_.empty())
+            WriteIdentity(identityAfterProgramming_);
     } else if (answer == 'X') {
         mode_ = Mode::Normal;
     }

@@ -104,6 +104,9 @@ public:
     bool Locked() const;
     // The identification bytes at kIdentityAddress; a shorter text is followed by zero bytes.
     void SetIdentity(const std::vector<uint8_t>& bytes);
+    // The identification a finished programming run leaves (the new firmware's), applied as
+    // SetIdentity when the last block is taken; empty: the identification stays.
+    void SetIdentityAfterProgramming(const std::vector<uint8_t>& bytes);
 
     // The ECU's log table: slots entries of two bytes from address (slot L-1 first); a block
     // read answers the parameters these entries name.
@@ -184,6 +187,8 @@ private:
     // The six password addresses all written with the erase code: every region erased.
     void EraseIfAsked();
     void RenewChecksums();
+    // The identification bytes written (the lock held).
+    void WriteIdentity(const std::vector<uint8_t>& bytes);
     bool InLockedRange(uint16_t address) const;
     uint8_t At(unsigned address) const { return memory_[address % kMemorySize]; }
 
@@ -230,6 +235,7 @@ private:
     uint32_t ispIndex_ = 0;
     bool ispFinished_ = false;
     std::vector<uint8_t> ispImage_;
+    std::vector<uint8_t> identityAfterProgramming_;
     std::optional<std::pair<uint32_t, uint8_t>> ispAnswer_;
     std::vector<LoggedRequest> log_;
     std::function<void(const LoggedRequest&)> observer_;

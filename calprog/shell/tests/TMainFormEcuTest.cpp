@@ -11,6 +11,7 @@
 #include "WritesFixture.h"
 #include "link/ConnectForm.h"
 #include "link/ConnectPort.h"
+#include "link/ISP2Form.h"
 #include "link/ISPForm.h"
 #include "link/LinkServices.h"
 #include "link/PasswordForm.h"
@@ -498,13 +499,12 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     qyr::link::TISPForm calibration(nullptr, ready, std::vector<uint8_t>{1, 2, 3});
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
-    qyr::link::TISP2Form wizard(nullptr);
     qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration);
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
     EXPECT_FALSE(connect.BlockTransfer);
 
     const std::pair<QDialog*, const char*> windows[] = {
-        {&calibration, "In System Programming"}, {&wizard, "Update ECU Firmware"},
+        {&calibration, "In System Programming"},
         {&connect, "Connecting..."},
     };
     for (const auto& [window, caption] : windows) {

@@ -94,6 +94,8 @@ TEST(Dialogs, MessageBoxShowsWhatWasAskedAndEscapeGivesTheRightAnswer)
          MsgAnswer::Cancel, B::Critical},
         {MsgButtons::AbortRetryIgnore, MsgIcon::Error, {B::Abort, B::Retry, B::Ignore}, B::Abort,
          MsgAnswer::Abort, B::Critical},
+        {MsgButtons::RetryIgnoreCancel, MsgIcon::Warning, {B::Retry, B::Ignore, B::Cancel},
+         B::Retry, MsgAnswer::Cancel, B::Warning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.buttons));

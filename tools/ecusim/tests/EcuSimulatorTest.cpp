@@ -283,3 +283,28 @@ TEST(EcuSimulator, ProgramControlReadsBusyForItsPollsAndThenAcknowledges)
     EXPECT_EQ(Reply(ecu, {0xC1, 0x40})[3], 7);
     EXPECT_EQ(Reply(ecu, {0xC1, 0x41})[3], 0);
 }
+
+TEST(EcuSimulator, TakesTheNewIdentityOnlyWhenAProgrammingRunFinishes)
+{
+    EcuSimulator ecu;
+    ecu.SetIspBlockSize(4);
+    ecu.SetIdentity({'O', 'L', 'D'});
+    ecu.SetIdentityAfterProgramming({'N', 'E', 'W'});
+    const auto identity = [&] {
+        return std::vector<uint8_t>{Reply(ecu, {0xDF, 0})[3], Reply(ecu, {0xDF, 1})[3],
+                                    Reply(ecu, {0xDF, 2})[3], Reply(ecu, {0xDF, 3})[3]};
+    };
+    // A run the ECU stops keeps the old firmware's identification.
+    ecu.SetIspAnswer(0, 'X');
+    Reply(ecu, {0x52, 0, 0, 2});
+    Reply(ecu, {'G'});
+    EXPECT_EQ(Reply(ecu, {1, 2, 3, 4, 10}), std::vector<uint8_t>{'X'});
+    EXPECT_EQ(identity(), (std::vector<uint8_t>{'O', 'L', 'D', 0}));
+
+    Reply(ecu, {0x52, 0, 0, 2});
+    Reply(ecu, {'G'});
+    Reply(ecu, {1, 2, 3, 4, 10});
+    EXPECT_EQ(identity(), (std::vector<uint8_t>{'O', 'L', 'D', 0})) << "not before the last block";
+    EXPECT_EQ(Reply(ecu, {5, 6, 7, 8, 26}), std::vector<uint8_t>{'Z'});
+    EXPECT_EQ(identity(), (std::vector<uint8_t>{'N', 'E', 'W', 0}));
+}
