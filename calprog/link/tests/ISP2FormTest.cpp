@@ -1,0 +1,408 @@
+// The firmware upgrade wizard against the simulated ECU as COM1: the firmware file's identity,
+// the version rules, the ECU type check, the road without an answering ECU and the whole
+// upgrade through clearing, programming and sending the calibration back.
+
+#include "ConnectionTestSupport.h"
+
+#include "link/ConnectForm.h"
+#include "link/FirmwareUpload.h"
+#include "link/ISP2Form.h"
+#include "link/ISPForm.h"
+#include "link/StatusWnd.h"
+
+#include "ZinWriter.h"
+#include "ecusim/EcuSimRunner.h"
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/IniFile.h"
+#include "model/IniMap.h"
+#include "os/MessageRecorder.h"
+#include "samples/DemoFiles.h"
+#include "ui/Dialogs.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <cstring>
+#include <fstream>
+
+using namespace qyr::link;
+using namespace qyr::link::testing;
+using qyr::ecusim::Fault;
+using qyr::ecusim::LoggedRequest;
+using qyr::ecusim::SimRequest;
+using qyr::os::MsgAnswer;
+using qyr::os::RegistryValue;
+
+namespace {
+
+constexpr char kEcuKey[] = "\\Software\\QYR\\QyrPro\\ECU";
+constexpr char kEcuType[] = "QYR15ABC";
+// Where the fixture keeps things: one region of 64 bytes at 0 (its last byte the checksum),
+// STAT1 at 0x200, the programming control at 0x210/0x211, COMOK at 0x212 and the ISP-enable
+// byte at 0x213.
+constexpr uint16_t kRegionSize = 64;
+constexpr uint16_t kPctl = 0x210;
+constexpr uint16_t kPack = 0x211;
+constexpr uint16_t kIspEnableAddress = 0x213;
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A firmware file of size bytes counting up, identity at offset (when given and it fits).
+std::vector<uint8_t> Firmware(size_t size, const std::string& identity, size_t offset = 512)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 7 + 3);
+    if (!identity.empty() && offset + identity.size() <= size)
+        std::memcpy(bytes.data() + offset, identity.data(), identity.size());
+    return bytes;
+}
+
+std::string WriteDefinition(const fs::path& path, const std::string& version)
+{
+    ZinDefinition d;
+    d.ecuType = kEcuType;
+    d.ecuVersion = version;
+    d.bigEndian = 1;
+    d.stat1 = {2, 0x00, 0, 1, 1};
+    d.pctl = {2, 0x10, 0, 1, 1};
+    d.pack = {2, 0x11, 0, 1, 1};
+    ZinRegion region;
+    region.size = kRegionSize;
+    region.name = "Main";
+    region.start = {0, 0, 0, 1, 1};
+    region.checksum = {0, kRegionSize - 1, 0, 1, 1};
+    d.regions = {region};
+    ZinParam comOk;
+    comOk.item.name = "COMOK";
+    comOk.item.address = {2, 0x12, 0, 1, 1};
+    ZinParam enable;
+    enable.item.name = "ISP Enable code";
+    enable.item.address = {2, 0x13, 0, 1, 1};
+    d.params = {comOk, enable};
+    std::ofstream(path, std::ios::binary) << WriteZin(d, 313);
+    return path.string();
+}
+
+// A legacy calibration of the definition, its region a pattern ending with its checksum.
+std::vector<uint8_t> WriteCalibration(const std::string& definitionFile, const fs::path& path,
+                                      const std::string& identity)
+{
+    std::ifstream in(definitionFile, std::ios::binary);
+    const std::vector<uint8_t> zin((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    qyr::model::Ini<qyr::model::Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    EXPECT_TRUE(qyr::model::ReadIniFile(definition, zin.data(), zin.size()));
+    qyr::model::IniMap<qyr::model::Stdcom> image(&definition);
+    std::vector<uint8_t> data(kRegionSize);
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < data.size(); ++i) {
+        data[i] = uint8_t(11 + 5 * i);
+        sum = uint8_t(sum + data[i]);
+    }
+    data.back() = sum;
+    image.SetRegionData(0, data.data(), 0, uint16_t(data.size()));
+    std::array<uint8_t, 256> header{};
+    std::copy(identity.begin(), identity.end(), header.begin());
+    WriteBytes(path, qyr::samples::LegacyCalibrationBytes(image, header));
+    return data;
+}
+
+// What the wizard asks of the main window: the files the test chooses.
+class WizardMainWindow : public FakeMainWindow
+{
+public:
+    void SetEcuIdentText(const std::string& text) override { ecuIdentText = text; }
+    std::string EcuIdentText() const override { return ecuIdentText; }
+    bool ChooseFirmwareFile(std::string& file) override
+    {
+        file = firmwareFile;
+        return !file.empty();
+    }
+    bool ChooseCalibrationToSend(const std::string& identity, std::string& file) override
+    {
+        chooserIdentities.push_back(identity);
+        if (calibrationFiles.empty())
+            return false;
+        file = calibrationFiles.front();
+        calibrationFiles.erase(calibrationFiles.begin());
+        return true;
+    }
+    void StartLogResetPulse() override { calls.push_back("StartLogResetPulse"); }
+
+    std::string ecuIdentText, firmwareFile;
+    std::vector<std::string> calibrationFiles, chooserIdentities;
+};
+
+class ISP2FormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
+        Store().WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
+        Store().WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
+        qyr::model::ReleaseCurrentCalibration();
+        qyr::model::ReleaseCompareCalibration();
+        ASSERT_TRUE(sim.Start()) << sim.Error();
+        fs::create_directories(folder.path / "ports");
+        fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
+        portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
+        sim.Ecu().AddRegion({0, kRegionSize, kRegionSize - 1});
+        sim.Ecu().SetIspBlockSize(kIspBlockSize);
+        sim.Ecu().SetProgramControl(kPctl, kPack, 1, 1);
+        // The nested windows run as they would modally, until they end by themselves.
+        previousHook = qyr::ui::SetModalHook([this](QDialog& dialog) {
+            modals.push_back(dialog.metaObject()->className());
+            dialog.show();
+            const bool ended = DrainUntil([&] {
+                QCoreApplication::processEvents();
+                return !dialog.isVisible();
+            });
+            if (!ended) {
+                stuck.push_back(dialog.metaObject()->className());
+                dialog.reject();
+            }
+            return dialog.result();
+        });
+    }
+    void TearDown() override
+    {
+        qyr::ui::SetModalHook(previousHook);
+        delete StatusWnd();
+        qyr::model::ReleaseCurrentCalibration();
+        qyr::model::ReleaseCompareCalibration();
+    }
+
+    qyr::os::Registry& Store()
+    {
+        if (!store)
+            store = std::make_unique<qyr::os::Registry>((folder.path / "registry.db").string());
+        return *store;
+    }
+
+    // The definition of version installed; its file.
+    std::string Install(const std::string& version)
+    {
+        const std::string file = WriteDefinition(folder.path / (version + ".zin"), version);
+        Store().WriteValue(std::string(kEcuKey) + "\\" + kEcuType + "\\" + version, "FileName",
+                           RegistryValue::Text(file));
+        return file;
+    }
+
+    void SetEcu(const std::string& identity)
+    {
+        sim.Ecu().SetIdentity(std::vector<uint8_t>(identity.begin(), identity.end()));
+    }
+
+    std::string FirmwareFile(const std::vector<uint8_t>& bytes, const char* name = "ecu.fin")
+    {
+        WriteBytes(folder.path / name, bytes);
+        return (folder.path / name).string();
+    }
+
+    // Fires the step timer until the wizard waits for the user (or has closed).
+    void RunSteps(TISP2Form& wizard)
+    {
+        for (int ticks = 0; ticks < 200 && main.timers.count(kIsp2StepTimerId); ++ticks)
+            main.Fire(kIsp2StepTimerId);
+        EXPECT_FALSE(main.timers.count(kIsp2StepTimerId)) << "still ticking";
+    }
+
+    // From the welcome page to the firmware chosen and checked and the ECU asked.
+    void StartWith(TISP2Form& wizard, const std::string& firmware)
+    {
+        main.firmwareFile = firmware;
+        wizard.NextButtonClick();
+        EXPECT_EQ(wizard.Step(), IspWizardStep::FirmwarePrompt);
+        wizard.NextButtonClick();
+        RunSteps(wizard);
+    }
+
+    std::vector<LoggedRequest> Of(SimRequest kind)
+    {
+        std::vector<LoggedRequest> found;
+        for (const auto& request : sim.Ecu().Requests())
+            if (request.kind == kind)
+                found.push_back(request);
+        return found;
+    }
+
+    TestFolder folder{"qyr-isp2form"};
+    WizardMainWindow main;
+    qyr::os::MessageRecorder boxes;
+    qyr::ecusim::EcuSimRunner sim;
+    std::unique_ptr<ScopedEnv> registryEnv, portsEnv;
+    std::unique_ptr<qyr::os::Registry> store;
+    qyr::ui::ModalHook previousHook;
+    std::vector<std::string> modals, stuck;
+};
+
+} // namespace
+
+TEST(ISP2Form, ReadsTheFirmwareIdentityAtOffset512OrElse20480CaseAsWritten)
+{
+    TestFolder folder("qyr-isp2form-identity");
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::optional<std::string> identity;
+    } cases[] = {
+        {"Qyr15 at 512 in a short file", Firmware(600, "Qyr15ABCV0.96"), "Qyr15ABCV0.96"},
+        {"qyr15 at 512", Firmware(600, "qyr15ABCV0.96"), std::nullopt},
+        {"Qyr25 at 20480", Firmware(20480 + 100, "Qyr25ABCV1.02", 20480), "Qyr25ABCV1.02"},
+        {"Qyr15 at 20480 is not the second form", Firmware(20480 + 100, "Qyr15ABCV1.02", 20480),
+         std::nullopt},
+        {"cut short inside the identity", Firmware(520, "Qyr15ABC"), std::nullopt},
+        {"empty", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder.path / "fw.fin";
+        WriteBytes(file, c.bytes);
+        EXPECT_EQ(ReadFirmwareFileIdentity(file.string()), c.identity);
+    }
+    EXPECT_EQ(ReadFirmwareFileIdentity((folder.path / "missing.fin").string()), std::nullopt);
+
+    const struct
+    {
+        const char* identity;
+        std::optional<double> version;
+    } versions[] = {
+        {"QYR15ABCV0.94", 0.94}, {"QYR15ABCV1.02EXTRA", 1.02}, {"QYR15ABCVx.94", std::nullopt},
+        {"QYR15ABCV0.9", std::nullopt},
+    };
+    for (const auto& v : versions)
+        EXPECT_EQ(IdentityVersionNumber(v.identity), v.version) << v.identity;
+    EXPECT_TRUE(SameEcuType("Qyr15ABCV0.96", "QYR15ABCV0.95"));
+    EXPECT_FALSE(SameEcuType("Qyr15XYZV0.96", "QYR15ABCV0.96"));
+    EXPECT_TRUE(SameEcuTypeAndVersion("Qyr15ABCv0.96", "QYR15ABCV0.96"));
+    EXPECT_FALSE(SameEcuTypeAndVersion("Qyr15ABCV0.97", "QYR15ABCV0.96"));
+}
+
+TEST_F(ISP2FormTest, ValidatesTheFirmwareFileBeforeAskingTheEcu)
+{
+    TISP2Form wizard(nullptr);
+    EXPECT_EQ(wizard.windowTitle(), "In-System Programming");
+    EXPECT_EQ(wizard.Step(), IspWizardStep::Welcome);
+    EXPECT_EQ(wizard.CurActionLabel->text().toStdString(), TISP2Form::ActionText(0));
+    EXPECT_TRUE(wizard.NextButton->isEnabled());
+    EXPECT_FALSE(wizard.BackButton->isEnabled());
+
+    // An invalid file goes back to the file dialog; a cancelled dialog to the prompt.
+    main.firmwareFile = FirmwareFile(Firmware(600, "qyr15ABCV0.96"));
+    wizard.NextButtonClick();
+    wizard.NextButtonClick();
+    main.Fire(kIsp2StepTimerId); // the check
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kInvalidFirmwareText});
+    EXPECT_EQ(wizard.Step(), IspWizardStep::SelectFirmware);
+    EXPECT_FALSE(wizard.TickShown(1));
+    main.firmwareFile.clear();
+    RunSteps(wizard);
+    EXPECT_EQ(wizard.Step(), IspWizardStep::FirmwarePrompt);
+    EXPECT_TRUE(wizard.BackButton->isEnabled());
+    EXPECT_TRUE(Of(SimRequest::Read).empty()) << "the ECU was never asked";
+    wizard.BackButtonClick();
+    EXPECT_EQ(wizard.Step(), IspWizardStep::Welcome);
+}
+
+TEST_F(ISP2FormTest, RefusesToGoBelow094FromAboveEvenWhenTheDowngradeIsConfirmed)
+{
+    Install("V0.93");
+    Install("V0.94");
+    const struct
+    {
+        const char* name;
+        const char* ecu;
+        const char* firmware;
+        MsgAnswer answer;
+        std::vector<std::string> boxes;
+        IspWizardStep step;
+    } cases[] = {
+        {"above 0.94 to below, confirmed", "QYR15ABCV0.95", "Qyr15ABCV0.93", MsgAnswer::Yes,
+         {"The selected FIN file is for an older version of firmware than that currently running "
+          "in the ECU. Are you sure you wish to downgrade the firmware?",
+          "You MUST program this ECU with version 0.94 firmware before programming version 0.93. "
+          "Click Next and select the 0.94 FIN file."},
+         IspWizardStep::FirmwarePrompt},
+        {"above 0.94 to below, not confirmed", "QYR15ABCV0.95", "Qyr15ABCV0.93", MsgAnswer::No,
+         {"The selected FIN file is for an older version of firmware than that currently running "
+          "in the ECU. Are you sure you wish to downgrade the firmware?"},
+         IspWizardStep::FirmwarePrompt},
+        {"0.94 to below, confirmed", "QYR15ABCV0.94", "Qyr15ABCV0.93", MsgAnswer::Yes,
+         {"The selected FIN file is for an older version of firmware than that currently running "
+          "in the ECU. Are you sure you wish to downgrade the firmware?"},
+         IspWizardStep::CalibrationPrompt},
+        {"upgrade", "QYR15ABCV0.93", "Qyr15ABCV0.94", MsgAnswer::Yes, {},
+         IspWizardStep::CalibrationPrompt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        boxes.Answer(c.answer);
+        SetEcu(c.ecu);
+        TISP2Form wizard(nullptr);
+        StartWith(wizard, FirmwareFile(Firmware(600, c.firmware)));
+        EXPECT_EQ(boxes.Texts(), c.boxes);
+        EXPECT_EQ(wizard.Step(), c.step);
+        EXPECT_EQ(wizard.TickShown(1), c.step == IspWizardStep::CalibrationPrompt);
+        EXPECT_EQ(StatusWnd() != nullptr, c.step == IspWizardStep::CalibrationPrompt)
+            << "the link stays open only on the way on";
+        EXPECT_TRUE(stuck.empty());
+    }
+}
+
+TEST_F(ISP2FormTest, FirmwareOfAnotherEcuTypeEndsBeforeAnythingIsClearedOrProgrammed)
+{
+    Install("V0.96");
+    SetEcu("QYR15XYZV0.95");
+    sim.Ecu().ClearRequests();
+    TISP2Form wizard(nullptr);
+    bool closed = false;
+    QObject::connect(&wizard, &QDialog::finished, [&] { closed = true; });
+    StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The ECU connected is not a valid QYR ECU"});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+    EXPECT_EQ(StatusWnd(), nullptr);
+    EXPECT_TRUE(Of(SimRequest::Write).empty()) << "nothing cleared";
+    EXPECT_TRUE(Of(SimRequest::IspHandshake).empty()) << "nothing programmed";
+}
+
+TEST_F(ISP2FormTest, ACalibrationOfAnotherTypeKeepsTheChoiceOpenOneDifferingInCaseOnlyPasses)
+{
+    const std::string definition = Install("V0.96");
+    SetEcu("QYR15ABCV0.95");
+    const std::string other = Install("V0.97");
+    const fs::path wrong = folder.path / "wrong.cal";
+    WriteCalibration(other, wrong, "QYR15ABCV0.97");
+    const fs::path right = folder.path / "right.cal";
+    WriteCalibration(definition, right, "QYR15ABCV0.96");
+    TISP2Form wizard(nullptr);
+    StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
+    ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt);
+    boxes.Clear();
+    main.calibrationFiles = {wrong.string(), right.string()};
+    // Stop once the engine check comes: the ECU's own definition is not installed.
+    wizard.NextButtonClick();
+    EXPECT_EQ(wizard.Step(), IspWizardStep::SelectCalibration);
+    main.Fire(kIsp2StepTimerId);
+    EXPECT_EQ(main.chooserIdentities,
+              (std::vector<std::string>{"Qyr15ABCV0.96", "Qyr15ABCV0.96"}));
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts().front(),
+              "The selected calibration is not a calibration for the specified FIN file. Please "
+              "choose another file. If you do not currently have a calibration, quit in-system "
+              "programming and convert an existing calibration for another firmware version to "
+              "the upgrade firmware version.");
+    EXPECT_EQ(wizard.Step(), IspWizardStep::CheckEngine);
+    EXPECT_EQ(wizard.CalibrationFile(), right.string());
+    EXPECT_EQ(qyr::model::CompareIni(), nullptr) << "the compare slot is freed again";
+}
