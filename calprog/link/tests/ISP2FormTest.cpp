@@ -161,11 +161,17 @@ protected:
         previousHook = qyr::ui::SetModalHook([this](QDialog& dialog) {
             modals.push_back(dialog.metaObject()->className());
             dialog.show();
-            const bool ended = DrainUntil([&] {
-                QCoreApplication::processEvents();
-                return !dialog.isVisible();
-            });
-            if (!ended) {
+            auto* connect = qobject_cast<TConnectForm*>(&dialog);
+            const bool ended = DrainUntil(
+                [&] {
+                    QCoreApplication::processEvents();
+                    return !dialog.isVisible();
+                },
+                connect && userCancelsConnect ? std::chrono::seconds(2) : std::chrono::seconds(30));
+            if (!ended && connect && userCancelsConnect) {
+                // A line that never comes up: the user gives up on the dialog.
+                connect->CancelButton->click();
+            } else if (!ended) {
                 stuck.push_back(dialog.metaObject()->className());
                 dialog.reject();
             }
@@ -225,6 +231,14 @@ protected:
         RunSteps(wizard);
     }
 
+    // Shortens the link's reply time-out so that a silent ECU fails its reads quickly.
+    void ShortTimeOut()
+    {
+        linkLibrary = std::make_unique<qyr::os::DynamicLibrary>(kSerialLinkLibrary);
+        ASSERT_TRUE(linkLibrary->IsLoaded()) << linkLibrary->Error();
+        linkLibrary->Function<int32_t (*)(int32_t)>("SetTimeOut")(100);
+    }
+
     std::vector<LoggedRequest> Of(SimRequest kind)
     {
         std::vector<LoggedRequest> found;
@@ -242,6 +256,8 @@ protected:
     std::unique_ptr<qyr::os::Registry> store;
     qyr::ui::ModalHook previousHook;
     std::vector<std::string> modals, stuck;
+    bool userCancelsConnect = false;
+    std::unique_ptr<qyr::os::DynamicLibrary> linkLibrary;
 };
 
 } // namespace
@@ -405,4 +421,123 @@ TEST_F(ISP2FormTest, ACalibrationOfAnotherTypeKeepsTheChoiceOpenOneDifferingInCa
     EXPECT_EQ(wizard.Step(), IspWizardStep::CheckEngine);
     EXPECT_EQ(wizard.CalibrationFile(), right.string());
     EXPECT_EQ(qyr::model::CompareIni(), nullptr) << "the compare slot is freed again";
+}
+
+TEST_F(ISP2FormTest, UpgradesTheFirmwareAndSendsTheCalibrationBack)
+{
+    Install("V0.95");
+    const std::string definition = Install("V0.96");
+    SetEcu("QYR15ABCV0.95EXTRA");
+    sim.Ecu().SetIdentityAfterProgramming(
+        std::vector<uint8_t>{'Q', 'Y', 'R', '1', '5', 'A', 'B', 'C', 'V', '0', '.', '9', '6'});
+    const fs::path calibration = folder.path / "upgrade.cal";
+    const std::vector<uint8_t> region = WriteCalibration(definition, calibration, "QYR15ABCV0.96");
+    sim.Ecu().PokeBytes(0, std::vector<uint8_t>(kRegionSize, 0x55));
+    const std::vector<uint8_t> firmware = Firmware(600, "Qyr15ABCV0.96");
+
+    TISP2Form wizard(nullptr);
+    StartWith(wizard, FirmwareFile(firmware));
+    ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_TRUE(boxes.Texts().empty());
+    main.calibrationFiles = {calibration.string()};
+    sim.Ecu().ClearRequests();
+    wizard.NextButtonClick();
+    RunSteps(wizard);
+
+    EXPECT_EQ(wizard.Step(), IspWizardStep::Finished) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"ECU firmware upgrade completed successfully. CYCLE THE "
+                                       "POWER BEFORE CONTINUING"});
+    EXPECT_TRUE(stuck.empty()) << ::testing::PrintToString(stuck);
+    EXPECT_EQ(wizard.CurActionLabel->text().toStdString(), TISP2Form::ActionText(11));
+    EXPECT_EQ(wizard.CancelButton->text(), "Close");
+    for (int row = 1; row <= 8; ++row)
+        EXPECT_TRUE(wizard.TickShown(row)) << row;
+    EXPECT_EQ(modals, (std::vector<std::string>{"qyr::link::TConnectForm", "qyr::link::TConnectForm",
+                                                "qyr::link::TConnectForm", "qyr::link::TISPForm",
+                                                "qyr::link::TConnectForm"}));
+
+    // The frames handed to the upload window: COMOK's read and the ISP-enable write.
+    EXPECT_EQ(wizard.ComOkFrame(), (std::array<uint8_t, 4>{0xC2, 0x12, 0, 0}));
+    EXPECT_EQ(wizard.IspEnableFrame(), (std::array<uint8_t, 4>{0x82, 0x13, 0, kIspEnableValue}));
+
+    std::vector<uint8_t> padded = firmware;
+    padded.resize(640, firmware.back());
+    EXPECT_EQ(sim.Ecu().IspImage(), padded);
+    EXPECT_TRUE(sim.Ecu().IspFinished());
+    for (uint16_t i = 0; i + 1 < kRegionSize; ++i)
+        ASSERT_EQ(sim.Ecu().Peek(i), region[i]) << i;
+    const auto writes = Of(SimRequest::Write);
+    const auto pctl = std::find_if(writes.begin(), writes.end(), [](const LoggedRequest& r) {
+        return r.bytes == std::vector<uint8_t>{0x82, 0x10, 0, 128};
+    });
+    EXPECT_NE(pctl, writes.end()) << "programming code 128";
+    // Cleared before programming: zero writes to the region precede the handshake.
+    const auto log = sim.Ecu().Requests();
+    const auto handshake = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
+        return r.kind == SimRequest::IspHandshake;
+    });
+    const auto clear = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
+        return r.kind == SimRequest::Write && r.bytes[0] == 0x80 && r.bytes[3] == 0;
+    });
+    EXPECT_LT(clear - log.begin(), handshake - log.begin());
+    EXPECT_EQ(StatusWnd(), nullptr);
+    EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
+    EXPECT_EQ(main.calls, std::vector<std::string>{"StartLogResetPulse"});
+    wizard.grab().save("TISP2Form.png");
+    wizard.CancelButton->click();
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+}
+
+TEST_F(ISP2FormTest, IgnoringASilentEcuWarnsClearsNothingAndProgramsAtOnce)
+{
+    const std::string definition = Install("V0.96");
+    SetEcu("QYR15ABCV0.95");
+    const fs::path calibration = folder.path / "silent.cal";
+    WriteCalibration(definition, calibration, "QYR15ABCV0.96");
+    ShortTimeOut();
+    sim.Ecu().InjectFault(Fault::Silence, 0);
+    userCancelsConnect = true;
+    boxes.Answer(MsgAnswer::Ignore);
+    TISP2Form wizard(nullptr);
+    StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
+    ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt)
+        << ::testing::PrintToString(boxes.Texts());
+    EXPECT_TRUE(wizard.NoResponse());
+    EXPECT_EQ(StatusWnd(), nullptr);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].buttons, qyr::os::MsgButtons::RetryIgnoreCancel);
+    EXPECT_EQ(boxes.Texts()[0],
+              "No response has been received from the ECU. Ensure the ECU is powered up and "
+              "correctly connected to the PC and press the retry button. If the ECU has stopped "
+              "communicating press the ignore button. If the ECU is not connected press the "
+              "cancel button.");
+    sim.Ecu().ClearFaults();
+    sim.Ecu().ClearRequests();
+    userCancelsConnect = false;
+    boxes.Clear();
+    boxes.Answer(MsgAnswer::Yes);
+    main.calibrationFiles = {calibration.string()};
+    // The calibration goes back to an ECU that now answers with its new firmware.
+    sim.Ecu().SetIdentityAfterProgramming(
+        std::vector<uint8_t>{'Q', 'Y', 'R', '1', '5', 'A', 'B', 'C', 'V', '0', '.', '9', '6'});
+    wizard.NextButtonClick();
+    RunSteps(wizard);
+
+    const auto texts = boxes.Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(),
+              "In-system programming is about to commence. Ensure the engine is not running "
+              "before continuing. FAILURE TO DO SO MAY RESULT IN SERIOUS DAMAGE TO THE ENGINE AND "
+              "PHYSICAL INJURIES. If in any doubt do not continue. Do you wish to continue?");
+    EXPECT_EQ(wizard.ComOkFrame(), (std::array<uint8_t, 4>{}));
+    EXPECT_EQ(wizard.IspEnableFrame(), (std::array<uint8_t, 4>{}));
+    EXPECT_TRUE(wizard.TickShown(5));
+    // No engine check, no clearing, no identification: the handshake comes first.
+    const auto log = sim.Ecu().Requests();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().kind, SimRequest::IspHandshake);
+    EXPECT_TRUE(sim.Ecu().IspFinished());
+    EXPECT_EQ(wizard.Step(), IspWizardStep::Finished) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(stuck.empty()) << ::testing::PrintToString(stuck);
 }
