@@ -89,10 +89,15 @@ public:
     int LoadDefinition(const std::string& fileName);
     void TestRegionRead();
     void UnlockWithPassword(bool ask);
-    // Continuations that finish a connect or start a send, clear or log download; each says
-    // that it is not available in this version and leaves the dialog on that text.
-    void UseWorkMap();
+    // Finding the ECU's calibration: a matching file of the calibrations folder, the work map
+    // when its checksums equal the ECU's, else a background load; each ends the dialog with OK.
     void ReadCalibrationName();
+    void MatchCalibrationFile();
+    void UseWorkMap();
+    void ReadRegionChecksums();
+    void StartDownload();
+    // Continuations that start a send, clear or log download; each says that it is not
+    // available in this version and leaves the dialog on that text.
     void CheckEngineStopped();
     void ConnectForUpload();
     void StartClear();
@@ -106,6 +111,9 @@ public:
     // Identification bytes 0..20 and a terminator.
     std::array<uint8_t, kIdentByteCount + 1> IdentBytes{};
     std::array<uint8_t, 6> UnlockBuffer{};
+    // The calibration name and the region checksums the ECU holds.
+    std::vector<uint8_t> EcuCalName;
+    std::vector<uint32_t> EcuChecksums;
 
     // After OK of a send: the calibration has to go through in-system programming, with the
     // image bytes prepared for it.
@@ -136,6 +144,16 @@ private:
     void UnlockFailed();
     bool SendPasswordByte();
     void ContinueAfterUnlock();
+    bool SendCalNameRead(int key);
+    void CalNameDone(uint32_t value);
+    void CalNameFailed(int key);
+    bool SendChecksumRead(int region);
+    void ChecksumDone(int region, uint32_t value);
+    void ChecksumFailed(int region);
+    // The first region from index on whose size is not 0; -1 when none.
+    static int NextFilledRegion(int index);
+    // The work map of the current definition; empty without a main window.
+    static std::string WorkMapPath();
     // A step that gives up: the text stays until the user presses the button.
     void Stop(const std::string& text, bool okCaption = false);
     void NotAvailable(const std::string& what);

@@ -3,6 +3,7 @@
 
 #include "ConnectionTestSupport.h"
 
+#include "link/BkgndForm.h"
 #include "link/ConnectForm.h"
 #include "link/ConnectSteps.h"
 #include "link/PasswordForm.h"
@@ -205,7 +206,11 @@ protected:
         Store().WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
         qyr::model::ReleaseCurrentCalibration();
     }
-    void TearDown() override { qyr::model::ReleaseCurrentCalibration(); }
+    void TearDown() override
+    {
+        delete BkgndForm();
+        qyr::model::ReleaseCurrentCalibration();
+    }
 
     qyr::os::Registry& Store()
     {
@@ -343,6 +348,7 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
         qyr::model::ReleaseCurrentCalibration();
         Install(kType, kVersion, c.file);
         main.checkAllFiles = c.checkAll;
+        finished = -1;
         main.calIdentity.clear();
         sim.Ecu().ClearRequests();
         TConnectForm form(nullptr, ConnectOperation::Connect);
@@ -350,7 +356,9 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
         EXPECT_EQ(form.windowTitle(), "Connecting...");
         Run(form, [&] { return form.LastStep() == c.step; });
         EXPECT_EQ(form.LastStep(), c.step);
-        EXPECT_EQ(finished, -1);
+        // Without a work map the first way ends at once, reading the ECU in the background.
+        EXPECT_EQ(finished, c.step == 4 ? QDialog::Accepted : -1);
+        delete BkgndForm();
         const auto& shown = form.ShownTexts();
         EXPECT_NE(std::find(shown.begin(), shown.end(), kFound), shown.end());
         EXPECT_EQ(form.ShownTexts().front(), "Querying ECU...");
@@ -597,8 +605,10 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         Run(form, [&] { return form.LastStep() == 4; });
         qyr::ui::SetModalHook(std::move(previous));
 
-        EXPECT_EQ(finished, c.result);
+        // Unlocked, the connection goes on to read the ECU in the background and ends.
+        EXPECT_EQ(finished, c.result == -1 ? QDialog::Accepted : c.result);
         EXPECT_EQ(form.LastStep() == 4, c.result == -1);
+        delete BkgndForm();
         const auto log = sim.Ecu().Requests();
         std::vector<std::vector<uint8_t>> expected;
         for (const auto& bytes : c.written)
