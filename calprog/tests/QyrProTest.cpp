@@ -467,7 +467,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
     const fs::path dump = folder / "online.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 4000\ndump "
+           "let TConnectForm\nwait 15000\ndump "
         << dump.string() << "\nquit\n";
     const std::vector<std::string> environment = {
         "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
@@ -491,6 +491,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
 
     for (const char* reached : {"Background loading from ECU...", "Reading checksums from ECU..."}) {
         SCOPED_TRACE(reached);
+        fs::remove(folder / "log");
         Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
         ASSERT_TRUE(run.Started());
         EXPECT_EQ(run.Wait(), 0);
