@@ -71,6 +71,18 @@ public:
     virtual void ShowVerifyDifferences() {}
     // The read-back of Verify gave up: the kept copy goes, nothing is shown.
     virtual void DropVerifyCopy() {}
+    // Key mode: the key-mode window tells the main window it started (true) or ended, and the
+    // main window shows it in its status bar.
+    virtual void SetKeyMode(bool /*on*/) {}
+    // The calibration changed (TMainForm::CalibrationChanged): the main window waits for the
+    // link's commands, ends the undo step and marks the calibration changed. It may run a
+    // nested event loop.
+    virtual void CalibrationChanged() {}
+    // The 13-character ECU type and version of the calibration now current; empty when the
+    // main window keeps none.
+    virtual std::string CalIdentity() const { return {}; }
+    // The context window, when open, shows the shortcuts of this kind of window.
+    virtual void ShowShortcuts(int /*windowKind*/) {}
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.

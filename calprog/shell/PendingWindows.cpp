@@ -4,18 +4,6 @@
 
 namespace qyr::shell {
 
-QWidget*& KeyEventForm()
-{
-    static QWidget* form = nullptr;
-    return form;
-}
-
-QWidget*& TrimBoxForm()
-{
-    static QWidget* form = nullptr;
-    return form;
-}
-
 std::vector<QWidget*>& DifferenceForms()
 {
     static std::vector<QWidget*> forms;

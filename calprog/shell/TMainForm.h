@@ -30,6 +30,10 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 
+namespace qyr::editors {
+class GlobalClipboardHolder;
+}
+
 namespace qyr::shell {
 
 class AutoHelp;
@@ -487,6 +491,8 @@ private:
     std::unique_ptr<TMainFormEditors> editors_;
     std::unique_ptr<TemplateWindows> templateWindows_;
     std::unique_ptr<TemplateHolder> templateHolder_;
+    // The clipboard grid every Copy and Paste of the program uses.
+    std::unique_ptr<qyr::editors::GlobalClipboardHolder> clipboard_;
 };
 
 // The main window while it exists; null otherwise.

@@ -20,9 +20,6 @@ void TMainForm::Batchimport1Click()
     BuildReopenMenu();
 }
 
-void TMainForm::EditUserMenuClick()
-{}
-
 void TMainForm::ImportMenuClick()
 {}
 

@@ -1,5 +1,6 @@
 #include "TMainFormLink.h"
 
+#include "Contextwnd.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
@@ -9,6 +10,7 @@
 #include "ui/Text.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -197,6 +199,39 @@ void TMainFormLink::DropVerifyCopy()
 {
     delete form_.VerifyImage;
     form_.VerifyImage = nullptr;
+}
+
+void TMainFormLink::SetKeyMode(bool on)
+{
+    form_.KeyModeShown = on ? 1 : 0;
+    form_.StatusBarDrawPanel(3);
+    if (on)
+        return;
+    // Key mode ended by Esc or a click: the View item offers to start it again.
+    if (QMenu* view = form_.Menu("ViewMenu"))
+        for (QAction* item : view->actions())
+            if (item->text() == QStringLiteral("&Deactivate key mode"))
+                item->setText(QStringLiteral("&Activate key mode"));
+}
+
+void TMainFormLink::CalibrationChanged()
+{
+    form_.CalibrationChanged();
+}
+
+std::string TMainFormLink::CalIdentity() const
+{
+    const std::string identity = form_.EcuIdentityText();
+    // An identity never set is all zero bytes.
+    if (identity.empty() || identity.front() == '\0')
+        return {};
+    return identity;
+}
+
+void TMainFormLink::ShowShortcuts(int windowKind)
+{
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(windowKind);
 }
 
 } // namespace qyr::shell

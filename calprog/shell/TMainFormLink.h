@@ -52,6 +52,10 @@ public:
     void EnableVerify() override;
     void ShowVerifyDifferences() override;
     void DropVerifyCopy() override;
+    void SetKeyMode(bool on) override;
+    void CalibrationChanged() override;
+    std::string CalIdentity() const override;
+    void ShowShortcuts(int windowKind) override;
 
 private:
     TMainForm& form_;

@@ -4,10 +4,11 @@
 #include "shell/DifferenceForm.h"
 #include "shell/EcuMenu.h"
 #include "shell/EcuPasswordFile.h"
+#include "shell/TemplateWindows.h"
+#include "shell/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
-#include "link/ConfigPotForm.h"
 #include "link/ConnectForm.h"
 #include "link/ConnectPort.h"
 #include "link/DownloadForm.h"
@@ -15,12 +16,14 @@
 #include "link/LinkServices.h"
 #include "link/PasswordForm.h"
 #include "link/StatusWnd.h"
+#include "link/VirtualPot.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 
@@ -28,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -446,6 +450,36 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
     form->PcLogging = 0;
 }
 
+TEST_F(TMainFormEcu, TemplatesOpenTheTrimControlInTheWorkAreaAndCloseIt)
+{
+    writes::Calibration cal;
+    cal.d->SetParamCount(2);
+    cal.d->SetParam(0, fixture::MakeParam("Rpm"));
+    cal.d->SetParam(1, fixture::MakeParam("Fuel trim", 1));
+    TemplateType entry;
+    entry.kind = 'V';
+    TemplateWindows& windows = form->TemplateRunWindows();
+    const TemplateWindowId id = windows.Open(entry, cal.d);
+    ASSERT_NE(id, NoTemplateWindow);
+    qyr::link::TVirtualPotForm* trim = qyr::link::VirtualPotForm();
+    ASSERT_NE(trim, nullptr);
+    EXPECT_EQ(trim->Count(), 1);
+    auto* frame = qobject_cast<QMdiSubWindow*>(trim->parentWidget());
+    ASSERT_NE(frame, nullptr) << "in the work area";
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_NE(windows.Open(entry, cal.d), NoTemplateWindow) << "the open one is handed again";
+    EXPECT_EQ(qyr::link::VirtualPotForm(), trim);
+    const auto entries = windows.OpenEntries(cal.d);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const TemplateType& e) { return e.kind == 'V'; }),
+              1);
+
+    windows.Close('V', -1, cal.d);
+    EXPECT_EQ(qyr::link::VirtualPotForm(), nullptr);
+    windows.EndRun();
+}
+
 TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
 {
     bool ready = true;
@@ -458,7 +492,6 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
     qyr::link::TISP2Form wizard(nullptr);
-    qyr::link::TConfigPotForm potboxes(nullptr);
     qyr::link::TDownloadForm download(nullptr);
     qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration);
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
@@ -466,7 +499,7 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
 
     const std::pair<QDialog*, const char*> windows[] = {
         {&calibration, "In System Programming"}, {&wizard, "Update ECU Firmware"},
-        {&potboxes, "Setup potboxes"},        {&download, "Download log data"},
+        {&download, "Download log data"},
         {&connect, "Connecting..."},
     };
     for (const auto& [window, caption] : windows) {
