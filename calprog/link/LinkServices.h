@@ -83,6 +83,16 @@ public:
     virtual std::string CalIdentity() const { return {}; }
     // The context window, when open, shows the shortcuts of this kind of window.
     virtual void ShowShortcuts(int /*windowKind*/) {}
+    // The calibration to send to the ECU of identity (type and version), chosen by the user;
+    // false when cancelled. The chosen file's folder becomes the calibrations folder.
+    virtual bool ChooseCalibrationToSend(const std::string& /*identity*/, std::string& /*file*/)
+    {
+        return false;
+    }
+    // The calibration file now current, after a send: the main window's file name and caption.
+    virtual void SetCalibrationFile(const std::string& /*file*/) {}
+    // The program folder, ending with "/"; where the ECU's raw log is kept.
+    virtual std::string ProgramFolder() const { return {}; }
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.
@@ -94,7 +104,7 @@ MainWindowServices*& MainWindow();
 // The multi-timer numbers the connection windows register under; they share the program's
 // numbering with every other subsystem.
 namespace LinkTimerId {
-inline constexpr int WakeUpPoll = 9; // 200 ms: the "Wake up" dialog
+inline constexpr int WakeUpPoll = 9;    // 200 ms: the "Wake up" dialog
 inline constexpr int CommsWatchdog = 6; // 100 ms: the link window's watchdog
 } // namespace LinkTimerId
 

@@ -452,6 +452,8 @@ private:
     // when it has moved.
     void OpenParameterGroup(const std::string& keyPath);
     void RunMenuTemplate(QAction* sender);
+    // A menu file chosen for import into the current type's menus; says why when it is not.
+    void ImportMenuFile(const std::string& path);
     // The ECU type: the first 8 characters of EcuIdentity.
     std::string EcuType() const;
     // The steps of the set-up chain; each runs the chain on when it is done.

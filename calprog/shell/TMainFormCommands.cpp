@@ -20,12 +20,6 @@ void TMainForm::Batchimport1Click()
     BuildReopenMenu();
 }
 
-void TMainForm::ImportMenuClick()
-{}
-
-void TMainForm::ExportMenuClick()
-{}
-
 // Configure > Folders: hidden, and does nothing.
 void TMainForm::FoldersMenuClick()
 {}

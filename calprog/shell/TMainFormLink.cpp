@@ -1,6 +1,8 @@
 #include "TMainFormLink.h"
 
 #include "Contextwnd.h"
+#include "General.h"
+#include "KzDialogs.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
@@ -11,8 +13,12 @@
 
 #include <QAction>
 #include <QMenu>
+#include "ui/Text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 
 namespace qyr::shell {
 
@@ -232,6 +238,37 @@ void TMainFormLink::ShowShortcuts(int windowKind)
 {
     if (TContextForm* context = ContextForm())
         context->ShowShortcuts(windowKind);
+}
+
+bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
+        return false;
+    file = dialogs->FileName;
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (!folder.empty()) {
+        std::optional<General> own;
+        General& folders = GlobalGeneral() ? *GlobalGeneral() : own.emplace(form_.ProgramDirectory);
+        folders.SetFolder(FolderKind::Calibrations, folder);
+    }
+    return true;
+}
+
+void TMainFormLink::SetCalibrationFile(const std::string& file)
+{
+    form_.CurrentFileName.fill(0);
+    std::memcpy(form_.CurrentFileName.data(), file.data(),
+                std::min(file.size(), form_.CurrentFileName.size() - 1));
+    form_.setWindowTitle(
+        qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
+}
+
+std::string TMainFormLink::ProgramFolder() const
+{
+    if (GlobalGeneral())
+        return GlobalGeneral()->ProgramFolder();
+    return General(form_.ProgramDirectory).ProgramFolder();
 }
 
 } // namespace qyr::shell

@@ -56,6 +56,9 @@ public:
     void CalibrationChanged() override;
     std::string CalIdentity() const override;
     void ShowShortcuts(int windowKind) override;
+    bool ChooseCalibrationToSend(const std::string& identity, std::string& file) override;
+    void SetCalibrationFile(const std::string& file) override;
+    std::string ProgramFolder() const override;
 
 private:
     TMainForm& form_;

@@ -11,7 +11,6 @@
 #include "WritesFixture.h"
 #include "link/ConnectForm.h"
 #include "link/ConnectPort.h"
-#include "link/DownloadForm.h"
 #include "link/ISPForm.h"
 #include "link/LinkServices.h"
 #include "link/PasswordForm.h"
@@ -223,7 +222,9 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
 
     const EcuPasswordFile file;
     EXPECT_EQ(FileBytes(file.Path()), std::string("ab\x14\x14\x14\x14"));
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(file.Path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(Value(DefaultsKey, RegLayout::Password).has_value());
@@ -427,7 +428,6 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
     });
     const std::pair<TMainForm::Handler, const char*> commands[] = {
         {&TMainForm::Wakeup1Click, "WakeUpForm"},
-        {&TMainForm::DownloadLogDataClick, "DownloadForm"},
         {&TMainForm::InSystemProgrammingClick, "ISP2Form"},
         {&TMainForm::SetupPotboxClick, "ConfigPotForm"},
     };
@@ -438,15 +438,22 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
         EXPECT_EQ(qyr::link::StatusWnd(), nullptr) << window;
     }
 
+    // Without a link the download says so and shows nothing more.
+    shown.clear();
+    form->DownloadLogDataClick();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failure connecting to ECU"});
+    EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
+
     // While the PC logger records, the download asks first; Cancel stops it.
     form->PcLogging = 1;
     shown.clear();
+    boxes.Clear();
     boxes.Answer(qyr::os::MsgAnswer::Cancel);
     form->DownloadLogDataClick();
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(boxes.Texts(),
-              std::vector<std::string>{
-                  "PC-based logging is currently running - stop and save the log?"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "PC-based logging is currently running - stop and save the log?"});
     form->PcLogging = 0;
 }
 
@@ -492,14 +499,12 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
     qyr::link::TISP2Form wizard(nullptr);
-    qyr::link::TDownloadForm download(nullptr);
     qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration);
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
     EXPECT_FALSE(connect.BlockTransfer);
 
     const std::pair<QDialog*, const char*> windows[] = {
         {&calibration, "In System Programming"}, {&wizard, "Update ECU Firmware"},
-        {&download, "Download log data"},
         {&connect, "Connecting..."},
     };
     for (const auto& [window, caption] : windows) {
