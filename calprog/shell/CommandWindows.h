@@ -71,15 +71,6 @@ public:
     bool ConvertedAtCreate = false;
 };
 
-// The print selection of the current calibration.
-class TPrintForm : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TPrintForm(QWidget* owner);
-};
-
 // The import of window templates.
 class TImportTmpForm : public QDialog
 {
