@@ -44,6 +44,9 @@ public:
     virtual void RemoveTimer(int /*id*/) {}
     // Restores and shows the table's graph window, creating it when it is not open.
     virtual void ShowTableGraph(int /*tableIndex*/) {}
+    // The View menu's table entry for the table: restores its table view, or opens one in the
+    // work area.
+    virtual void ShowTableView(int /*tableIndex*/) {}
 };
 
 EditorHost*& EditorHostLink();

@@ -88,6 +88,8 @@ TableGraphScale TableGraphScaleFor(int tableIndex)
         const double start = AxisField(table->StartFromOption(), table->StoredStart(),
                                        table->Start());
         const double step = AxisField(table->StepFromOption(), table->AxisStep(), table->Step());
+        s.start = start;
+        s.step = step;
         for (int n = 0; n < points; ++n)
             s.axis.push_back(start + n * step);
         s.xmin = start;

@@ -23,6 +23,9 @@ struct TableGraphScale
     double xmax = 0;
     double ymin = 0;
     double ymax = 0;
+    // A computed axis's start and step (point n stands at start + n x step).
+    double start = 0;
+    double step = 0;
 
     int Points() const { return int(values.size()); }
 };

@@ -450,6 +450,15 @@ bool TCommsForm::Superseded(const CmdQEntry& entry) const
     return done != confirmed_.end() && done->second > entry.sequence;
 }
 
+bool TCommsForm::ParameterOutstanding(int parameter) const
+{
+    for (const CmdQ* queue : {&sent_, &pending_})
+        for (const CmdQEntry& entry : queue->Entries())
+            if (entry.kind == ckParameter && entry.item == parameter)
+                return true;
+    return false;
+}
+
 void TCommsForm::OnCommandDone(int32_t id, int32_t value)
 {
     if (closing_)
@@ -467,6 +476,8 @@ void TCommsForm::OnCommandDone(int32_t id, int32_t value)
             ApplyToImage(entry);
         else if (!IsChange(entry.kind))
             ProgrammingAnswer(entry, value);
+        else if (entry.kind == ckParameter && !ParameterOutstanding(entry.item))
+            emit ParameterConfirmed(entry.item, entry.value);
     }
     if (!self || closing_)
         return;

@@ -93,6 +93,10 @@ public:
     QProgressBar* ProgressBar = nullptr;
     QPushButton* CancelButton = nullptr;
 
+signals:
+    // The ECU confirmed a live parameter's value and no later write of it is outstanding.
+    void ParameterConfirmed(int parameter, int raw);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -110,6 +114,7 @@ private:
     void UpdateProgress();
     void HideWhenIdle();
     bool Superseded(const CmdQEntry& entry) const;
+    bool ParameterOutstanding(int parameter) const;
     void ApplyToImage(const CmdQEntry& entry);
     void ProgrammingAnswer(const CmdQEntry& entry, int32_t value);
     bool PollProgramControl(int32_t item, int32_t column, int32_t row);

@@ -56,7 +56,9 @@ int ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes)
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
         ::close(fd);
@@ -94,11 +96,19 @@ TConnectForm*& ConnectForm()
     return form;
 }
 
-TConnectForm::TConnectForm(QWidget* owner) : TConnectForm(owner, Op::None) {}
+TConnectForm::TConnectForm(QWidget* owner) : TConnectForm(owner, Op::None)
+{}
 
 TConnectForm::TConnectForm(int operation, QWidget* owner, std::string fileName)
     : TConnectForm(owner, operation, std::move(fileName))
 {}
+
+TConnectForm::TConnectForm(int operation, QWidget* owner, std::vector<int32_t>* sourceValues,
+                           std::string fileName)
+    : TConnectForm(owner, operation, std::move(fileName))
+{
+    sourceValuesOut_ = sourceValues;
+}
 
 TConnectForm::TConnectForm(QWidget* owner, int operation, std::string fileName)
     : QDialog(owner), operation_(operation), fileName_(std::move(fileName))
@@ -153,6 +163,8 @@ void TConnectForm::BuildControls()
     SaveButton->setObjectName("SaveButton");
     ClearECUBox = new QCheckBox("Clear ECU", SaveLogPanel);
     ClearECUBox->setObjectName("ClearECUBox");
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
+    connect(ClearECUBox, &QCheckBox::clicked, this, [this] { ClearECUBoxClick(); });
     auto* saveRow = new QHBoxLayout(SaveLogPanel);
     saveRow->setContentsMargins(0, 0, 0, 0);
     saveRow->addWidget(SaveButton);
@@ -181,7 +193,8 @@ void TConnectForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     if (!started_)
-        QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FormShow(); }, Qt::QueuedConnection);
 }
 
 void TConnectForm::FormShow()
@@ -229,6 +242,14 @@ void TConnectForm::FormShow()
 
 void TConnectForm::CancelButtonClick()
 {
+    if (DumpRunning) {
+        if (TStatusWnd* status = StatusWnd()) {
+            if (ClearECUBox->isChecked())
+                status->ExitDump();
+            else
+                status->AbortDump();
+        }
+    }
     done(ui::mrCancel);
 }
 
@@ -253,9 +274,7 @@ void TConnectForm::NotAvailable(const std::string& what)
 
 bool TConnectForm::SendCommand(const uint8_t* frame, int key)
 {
-    TStatusWnd* status = StatusWnd();
-    const int32_t result = status ? status->AddCommandParameter(Handle(), frame, key)
-                                  : COMS_COMMANDS_FULL;
+    const int32_t result = QueueCommand(frame, key);
     if (result == COMS_COMMANDS_FULL) {
         ShowStatus(kCannotAdd);
         return false;
@@ -276,8 +295,13 @@ void TConnectForm::Dispatch(const os::WindowMessage& message)
     case WM_COMMANDFAILED:
         OnCommandFailed(message);
         break;
+    case WM_LIVEVALUE:
+        OnLiveValue(message);
+        break;
+    case WM_DUMPPROGRESS:
+        OnDumpProgress(message);
+        break;
     default:
-        // Live values and dump progress belong to the log download and the engine check.
         if (ui::CarriesMemoryBlock(message))
             ui::DiscardMessage(message);
         break;
@@ -302,12 +326,23 @@ void TConnectForm::OnCommandDone(const os::WindowMessage& message)
     case Op::UnlockForSend:
         UnlockDone();
         break;
+    case Op::CheckStat1:
+        Stat1Done(static_cast<uint8_t>(message.lParam & 0xFF));
+        break;
+    case Op::ClearAutoEe:
+        FailureCount = 0;
+        StartUpload();
+        break;
+    case Op::SendCurrent:
+    case Op::ClearCalibration:
+        WriteDone(static_cast<int>(message.wParam));
+        break;
     default:
         break;
     }
 }
 
-void TConnectForm::OnCommandFailed(const os::WindowMessage&)
+void TConnectForm::OnCommandFailed(const os::WindowMessage& message)
 {
     switch (operation_) {
     case Op::Connect:
@@ -324,6 +359,16 @@ void TConnectForm::OnCommandFailed(const os::WindowMessage&)
     case Op::UnlockForConnect:
     case Op::UnlockForSend:
         UnlockFailed();
+        break;
+    case Op::CheckStat1:
+        Stat1Failed();
+        break;
+    case Op::ClearAutoEe:
+        AutoEeFailed();
+        break;
+    case Op::SendCurrent:
+    case Op::ClearCalibration:
+        WriteFailed(static_cast<int>(message.wParam));
         break;
     default:
         break;
@@ -421,7 +466,7 @@ void TConnectForm::RunConnectSteps(int step)
         case 2:
             next = LoadDefinition(definitionFile_);
             if (next == 3 && operation_ == Op::DownloadLog) {
-                NotAvailable("Downloading the ECU's log");
+                CheckLogSupport();
                 return;
             }
             break;
@@ -530,6 +575,13 @@ int TConnectForm::LoadDefinition(const std::string& fileName)
         return 1;
     }
 
+    return ApplyDefinitionToLink("Bad log code for ZIN file");
+}
+
+// The byte order, the comms-OK frame and the log code of the definition just loaded go to the
+// link; 3, the next connection step.
+int TConnectForm::ApplyDefinitionToLink(const char* badLogText)
+{
     const model::Ini<model::Stdcom>& definition = *model::CurrentIni();
     TStatusWnd* status = StatusWnd();
     if (!status)
@@ -549,7 +601,7 @@ int TConnectForm::LoadDefinition(const std::string& fileName)
         uint8_t frame[4] = {};
         definition.LogAddress().ReadCommand(frame);
         if (status->SetLog(frame, definition.LogSlotCount()) != COMS_OK)
-            ShowStatus("Bad log code for ZIN file");
+            ShowStatus(badLogText);
     }
     return 3;
 }
@@ -595,8 +647,8 @@ void TConnectForm::RegionTestFailed()
     ++FailureCount;
     if (FailureCount > kRegionTestResends) {
         // A locked ECU does not answer reads of its calibration.
-        operation_ = operation_ == Op::TestRegionForConnect ? Op::UnlockForConnect
-                                                             : Op::UnlockForSend;
+        operation_ =
+            operation_ == Op::TestRegionForConnect ? Op::UnlockForConnect : Op::UnlockForSend;
         UnlockWithPassword(false);
         return;
     }
@@ -716,26 +768,6 @@ void TConnectForm::UseWorkMap()
 void TConnectForm::ReadCalibrationName()
 {
     NotAvailable("Reading the ECU's calibration");
-}
-
-void TConnectForm::CheckEngineStopped()
-{
-    NotAvailable("Checking the engine");
-}
-
-void TConnectForm::ConnectForUpload()
-{
-    NotAvailable("Sending a calibration");
-}
-
-void TConnectForm::StartClear()
-{
-    NotAvailable("Clearing the calibration");
-}
-
-void TConnectForm::StartUpload()
-{
-    NotAvailable("Sending a calibration");
 }
 
 } // namespace qyr::link

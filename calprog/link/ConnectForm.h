@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ public:
     explicit TConnectForm(QWidget* owner);
     TConnectForm(QWidget* owner, int operation, std::string fileName = {});
     TConnectForm(int operation, QWidget* owner, std::string fileName);
+    // The log download: the source values of the user scalars go to sourceValues when the
+    // dialog closes (two per user scalar; the creator owns the vector).
+    TConnectForm(int operation, QWidget* owner, std::vector<int32_t>* sourceValues,
+                 std::string fileName);
     ~TConnectForm() override;
 
     int Operation() const { return operation_; }
@@ -89,14 +94,30 @@ public:
     int LoadDefinition(const std::string& fileName);
     void TestRegionRead();
     void UnlockWithPassword(bool ask);
-    // Continuations that finish a connect or start a send, clear or log download; each says
-    // that it is not available in this version and leaves the dialog on that text.
+    // Continuations that finish a connect; each says that it is not available in this version
+    // and leaves the dialog on that text.
     void UseWorkMap();
     void ReadCalibrationName();
-    void CheckEngineStopped();
+
+    // Sending, clearing, the engine check and the log download.
     void ConnectForUpload();
-    void StartClear();
+    void CheckEngineStopped();
+    void ClearAutoEE();
     void StartUpload();
+    void UploadNext();
+    void StartClear();
+    void ClearNext();
+    void ReadUserScalarsForLog();
+    void OnLiveValue(const os::WindowMessage& message);
+    void StartLogDump();
+    void OnDumpProgress(const os::WindowMessage& message);
+    void SaveButtonClick();
+    void ClearECUBoxClick();
+    void FormClose();
+
+    // How commands reach the link library: the status window unless a test records them.
+    using CommandSink = std::function<int32_t(os::WindowHandle, const uint8_t*, int32_t)>;
+    void SetCommandSink(CommandSink sink) { commandSink_ = std::move(sink); }
 
     // State of the running operation.
     int PendingOperation = 0;
@@ -106,6 +127,19 @@ public:
     // Identification bytes 0..20 and a terminator.
     std::array<uint8_t, kIdentByteCount + 1> IdentBytes{};
     std::array<uint8_t, 6> UnlockBuffer{};
+
+    // A send or clear: the region written, the offset of its next byte and the writes queued
+    // and not yet answered.
+    int RegionIndex = 0;
+    int RegionOffset = 0;
+    int WritesOutstanding = 0;
+    // The log download: per user scalar two sources (multiplier, offset), what is still awaited.
+    std::vector<uint8_t> WaitingFlags;
+    std::vector<int> SourceOptions;
+    std::vector<int32_t> SourceValues;
+    int WaitingCount = 0;
+    bool DumpRunning = false;
+    int BlocksReceived = 0;
 
     // After OK of a send: the calibration has to go through in-system programming, with the
     // image bytes prepared for it.
@@ -118,6 +152,8 @@ public:
     QWidget* SaveLogPanel = nullptr;
     QPushButton* SaveButton = nullptr;
     QCheckBox* ClearECUBox = nullptr;
+
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -139,6 +175,35 @@ private:
     // A step that gives up: the text stays until the user presses the button.
     void Stop(const std::string& text, bool okCaption = false);
     void NotAvailable(const std::string& what);
+    int32_t QueueCommand(const uint8_t* frame, int key);
+    int ApplyDefinitionToLink(const char* badLogText);
+    void CheckLogSupport();
+    void Stat1Done(uint8_t value);
+    void Stat1Failed();
+    bool SendStat1Read();
+    bool SendAutoEeWrite();
+    void AutoEeFailed();
+    // The writes a send or clear keeps in the library at a time.
+    int WritesInFlight() const;
+    // One write of a send (image bytes) or clear (zeros) at the current offset; false when
+    // nothing more is to be queued now.
+    bool QueueNextWrite(bool zeros);
+    bool QueueWriteAt(int offset, bool zeros);
+    bool IsWordWrite(int offset) const;
+    void NextWrites(bool zeros);
+    void WriteDone(int offset);
+    void WriteFailed(int offset);
+    void LogDumpEnded(void* block);
+    void EndSourceReads();
+
+    CommandSink commandSink_;
+    std::vector<int32_t>* sourceValuesOut_ = nullptr;
+    // A send or clear that stopped queues nothing more; replies still come in.
+    bool writesStopped_ = false;
+    bool writesFinished_ = false;
+    // A dump that ended with an error: its late end report writes nothing.
+    bool dumpFailed_ = false;
+    bool closed_ = false;
 
     int operation_ = ConnectOperation::None;
     std::string fileName_;

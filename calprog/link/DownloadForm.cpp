@@ -1,13 +1,48 @@
 #include "DownloadForm.h"
 
+#include "ConnectForm.h"
+#include "LinkServices.h"
 #include "NoticeDialog.h"
+#include "StatusWnd.h"
+
+#include "model/MainFormServices.h"
+#include "model/Views.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+
+#include <QLabel>
+#include <QPointer>
 
 namespace qyr::link {
 
-TDownloadForm::TDownloadForm(QWidget* owner) : QDialog(owner)
+TDownloadForm::TDownloadForm(QWidget* owner, std::string library) : QDialog(owner)
 {
-    BuildNoticeDialog(*this, "DownloadForm", "Download log data",
-                      "Downloading the ECU's log data is not available in this version.");
+    QPointer<QWidget> ownerGuard(owner);
+    auto* status = new TStatusWnd(owner, std::move(library));
+    status->show();
+    if (!model::CommsForm()) {
+        os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
+                        os::MsgButtons::Ok);
+        delete status;
+        BuildNoticeDialog(*this, "DownloadForm", "Downloading...", "No log data was downloaded.");
+        return;
+    }
+    const std::string folder = MainWindow() ? MainWindow()->ProgramFolder() : std::string();
+    rawLogFile_ = folder + "QyrRawLog.bin";
+    int result = ui::mrCancel;
+    {
+        TConnectForm connect(ConnectOperation::DownloadLog, owner, &sourceValues_, rawLogFile_);
+        result = ui::ExecModal(connect);
+    }
+    delete StatusWnd();
+    downloaded_ = result == ui::mrOk;
+    hasOutcome_ = true;
+    BuildNoticeDialog(*this, "DownloadForm", "Downloading...",
+                      downloaded_ ? "The ECU's log data was saved in " + rawLogFile_ +
+                                        ". Converting it into a log file is not available in "
+                                        "this version."
+                                  : "No log data was downloaded.");
+    MessageLabel = findChild<QLabel*>("InfoLabel");
 }
 
 } // namespace qyr::link

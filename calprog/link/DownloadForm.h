@@ -2,16 +2,40 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+
 namespace qyr::link {
 
-// The download of the ECU's internal log: creating it runs the whole download, then it is
-// shown with the outcome. The download is not here yet: it says so.
+// The download of the ECU's internal log: creating it connects, runs the download into
+// "QyrRawLog.bin" in the program folder with the source values of the user scalars, and closes
+// the link again; it is then shown with the outcome. Turning the raw log into a log file is not
+// here yet: it says so.
 class TDownloadForm : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit TDownloadForm(QWidget* owner);
+    // library: the link library file, as for the status window.
+    explicit TDownloadForm(QWidget* owner, std::string library = {});
+
+    // Whether the raw log was written, where, and the source values read with it.
+    bool Downloaded() const { return downloaded_; }
+    const std::string& RawLogFile() const { return rawLogFile_; }
+    const std::vector<int32_t>& SourceValues() const { return sourceValues_; }
+    // False when the link could not be opened (that was said already): nothing to show.
+    bool HasOutcome() const { return hasOutcome_; }
+
+    QLabel* MessageLabel = nullptr;
+
+private:
+    bool downloaded_ = false;
+    bool hasOutcome_ = false;
+    std::string rawLogFile_;
+    std::vector<int32_t> sourceValues_;
 };
 
 } // namespace qyr::link

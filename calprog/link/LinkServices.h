@@ -54,6 +54,29 @@ public:
 
     // Where the link window posts kCloseCalibration; 0 when there is no such window.
     virtual os::WindowHandle MainWindowHandle() const { return 0; }
+
+    // Key mode: the key-mode window tells the main window it started (true) or ended, and the
+    // main window shows it in its status bar.
+    virtual void SetKeyMode(bool /*on*/) {}
+    // The calibration changed (TMainForm::CalibrationChanged): the main window waits for the
+    // link's commands, ends the undo step and marks the calibration changed. It may run a
+    // nested event loop.
+    virtual void CalibrationChanged() {}
+    // The 13-character ECU type and version of the calibration now current; empty when the
+    // main window keeps none.
+    virtual std::string CalIdentity() const { return {}; }
+    // The context window, when open, shows the shortcuts of this kind of window.
+    virtual void ShowShortcuts(int /*windowKind*/) {}
+    // The calibration to send to the ECU of identity (type and version), chosen by the user;
+    // false when cancelled. The chosen file's folder becomes the calibrations folder.
+    virtual bool ChooseCalibrationToSend(const std::string& /*identity*/, std::string& /*file*/)
+    {
+        return false;
+    }
+    // The calibration file now current, after a send: the main window's file name and caption.
+    virtual void SetCalibrationFile(const std::string& /*file*/) {}
+    // The program folder, ending with "/"; where the ECU's raw log is kept.
+    virtual std::string ProgramFolder() const { return {}; }
 };
 
 // Posted by the link window to the main window when it closes: the calibration is closed.
@@ -65,7 +88,7 @@ MainWindowServices*& MainWindow();
 // The multi-timer numbers the connection windows register under; they share the program's
 // numbering with every other subsystem.
 namespace LinkTimerId {
-inline constexpr int WakeUpPoll = 9; // 200 ms: the "Wake up" dialog
+inline constexpr int WakeUpPoll = 9;    // 200 ms: the "Wake up" dialog
 inline constexpr int CommsWatchdog = 6; // 100 ms: the link window's watchdog
 } // namespace LinkTimerId
 

@@ -160,6 +160,15 @@ bool TStatusWnd::BindCommsFunctions()
     return true;
 }
 
+int StoredBaudSetting()
+{
+    model::RegFunc registry(model::BaseKey);
+    int baud = 9600;
+    if (!registry.ReadWriteInteger(model::RegLayout::Connect, model::RegLayout::Baud, false, &baud))
+        baud = 9600;
+    return baud;
+}
+
 int32_t TStatusWnd::InitComs()
 {
     if (usesUsb_)
@@ -168,9 +177,7 @@ int32_t TStatusWnd::InitComs()
     std::string port = model::RegLayout::DefaultPort;
     if (!registry.ReadWriteString(model::RegLayout::Connect, model::RegLayout::Port, false, &port))
         port = model::RegLayout::DefaultPort;
-    int baud = 9600;
-    if (!registry.ReadWriteInteger(model::RegLayout::Connect, model::RegLayout::Baud, false, &baud))
-        baud = 9600;
+    const int baud = StoredBaudSetting();
     MainWindowServices* services = Services();
     const bool autoBaud = services && services->AutoBaud();
     return Entry<InitComsFn>(leInitComs)(Handle(), 0, port.c_str(), baud, 'O', 1, 8, nullptr, 0,

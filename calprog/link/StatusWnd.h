@@ -117,4 +117,7 @@ private:
 // The status window while one exists; null otherwise.
 TStatusWnd*& StatusWnd();
 
+// The "Baud" setting of the "Connect" section: the rate a connection opens at; 9600 unset.
+int StoredBaudSetting();
+
 } // namespace qyr::link

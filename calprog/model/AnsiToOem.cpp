@@ -29,6 +29,24 @@ constexpr std::array<uint8_t, 256> Cp1252ToCp850 = {
     0xD0, 0xA4, 0x95, 0xA2, 0x93, 0xE4, 0x94, 0xF6, 0x9B, 0x97, 0xA3, 0x96, 0x81, 0xEC, 0xE7, 0x98,
 };
 
+// The inverse of the table above. Several Windows-1252 bytes share a plain form below 0x80, which
+// stays itself; above it the highest source is the exact character (0xB7 middle dot, not 0x95
+// bullet, for 0xFA).
+constexpr std::array<uint8_t, 256> MakeCp850ToCp1252()
+{
+    std::array<uint8_t, 256> table{};
+    for (int oem = 0; oem < 256; ++oem)
+        table[std::size_t(oem)] = oem < 0x80 ? uint8_t(oem) : uint8_t('?');
+    for (int ansi = 0x80; ansi < 256; ++ansi) {
+        const uint8_t oem = Cp1252ToCp850[std::size_t(ansi)];
+        if (oem >= 0x80)
+            table[oem] = uint8_t(ansi);
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> Cp850ToCp1252 = MakeCp850ToCp1252();
+
 } // namespace
 
 char AnsiToOem(char c)
@@ -42,6 +60,23 @@ std::string AnsiToOem(std::string_view text)
     for (char& c : oem)
         c = AnsiToOem(c);
     return oem;
+}
+
+} // namespace qyr::model
+
+namespace qyr::model {
+
+char OemToAnsi(char c)
+{
+    return static_cast<char>(Cp850ToCp1252[static_cast<uint8_t>(c)]);
+}
+
+std::string OemToAnsi(std::string_view text)
+{
+    std::string ansi(text);
+    for (char& c : ansi)
+        c = OemToAnsi(c);
+    return ansi;
 }
 
 } // namespace qyr::model

@@ -11,4 +11,10 @@ namespace qyr::model {
 char AnsiToOem(char c);
 std::string AnsiToOem(std::string_view text);
 
+// The other way, for showing a unit text the calibration keeps: each code page 850 character
+// that a Windows-1252 character turns into goes back to that character; ASCII stays, and the
+// characters Windows-1252 lacks (box drawing, shades) become '?'.
+char OemToAnsi(char c);
+std::string OemToAnsi(std::string_view text);
+
 } // namespace qyr::model

@@ -96,10 +96,4 @@ TImportTmpForm::TImportTmpForm(QWidget* owner) : QDialog(owner)
                             "Importing templates is not available in this version.");
 }
 
-TKeySelForm::TKeySelForm(QWidget* owner) : QDialog(owner)
-{
-    link::BuildNoticeDialog(*this, "KeySelForm", "Keymode shortcuts",
-                            "Setting up key-mode shortcuts is not available in this version.");
-}
-
 } // namespace qyr::shell

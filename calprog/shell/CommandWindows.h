@@ -1,9 +1,9 @@
 #pragma once
 
 // The windows the File, Templates, Logging and Configure commands open that come with work of
-// their own (the PC logger, the conversion between firmware versions, printing, template import
-// and the key-mode set-up). Each is the least that lets its command run; the work that builds
-// the real window replaces its entry here. The logging-options dialog is complete.
+// their own (the PC logger, the conversion between firmware versions and template import). Each
+// is the least that lets its command run; the work that builds the real window replaces its
+// entry here. The logging-options dialog is complete.
 #include <QDialog>
 
 #include <string>
@@ -78,15 +78,6 @@ class TImportTmpForm : public QDialog
 
 public:
     explicit TImportTmpForm(QWidget* owner);
-};
-
-// The key-mode shortcut set-up.
-class TKeySelForm : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TKeySelForm(QWidget* owner);
 };
 
 } // namespace qyr::shell

@@ -1,39 +1,54 @@
 #include "CustomGenericOPWnd.h"
 
+#include "Autohelp.h"
 #include "TMainForm.h"
 #include "UserMenus.h"
+#include "ViewMenu.h"
 
+#include "components/VEdit.h"
+#include "components/VEditRules.h"
+#include "editors/ClipboardText.h"
+#include "editors/EditorKeys.h"
+#include "editors/ZelkClipbrd.h"
 #include "model/AnsiToOem.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
+#include "model/Option.h"
+#include "model/Param.h"
+#include "model/RegFunc.h"
+#include "model/SameText.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
-#include "model/Option.h"
-#include "model/RegFunc.h"
-#include "model/SameText.h"
 #include "os/Registry.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QFocusEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace qyr::shell {
 
 namespace {
+
+using Stdcom = qyr::model::Stdcom;
+
+// The item kind context help gives an option.
+constexpr int HelpKindOption = 1;
 
 QWidget* FrameOf(QWidget* window)
 {
@@ -46,6 +61,63 @@ std::string LastComponent(const std::string& keyPath)
 {
     const std::size_t cut = keyPath.find_last_of('\\');
     return cut == std::string::npos ? keyPath : keyPath.substr(cut + 1);
+}
+
+const qyr::model::Option<Stdcom>* OptionAt(int optionIndex)
+{
+    const auto* definition = qyr::model::CurrentIni();
+    return definition && optionIndex >= 0 ? definition->GetOption(optionIndex) : nullptr;
+}
+
+// The current raw value, always from the current image: the window keeps no copy.
+bool ReadRaw(int optionIndex, int& raw)
+{
+    const auto* option = OptionAt(optionIndex);
+    const auto* image = qyr::model::CurrentIniMap();
+    raw = 0;
+    return option && image && image->ReadOption(*option, raw);
+}
+
+bool IsOn(int optionIndex)
+{
+    const auto* option = OptionAt(optionIndex);
+    int raw = 0;
+    ReadRaw(optionIndex, raw);
+    return option && option->ValueText(raw) == "ON";
+}
+
+// A numeric edit that says when the user leaves it, after its own validation has rewritten
+// the text, so that the window's restore is what stays.
+class OptionEdit final : public components::TVEdit
+{
+public:
+    explicit OptionEdit(QWidget* parent, std::function<void()> left)
+        : TVEdit(parent), left_(std::move(left))
+    {}
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        TVEdit::focusOutEvent(event);
+        // A menu opening (Edit > Copy) or another window taking the focus does not leave it.
+        if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+            left_();
+    }
+
+private:
+    std::function<void()> left_;
+};
+
+components::VEditSettings SettingsOf(const components::TVEdit& edit)
+{
+    components::VEditSettings settings;
+    settings.EditType = edit.EditType();
+    settings.Min = edit.Min();
+    settings.Max = edit.Max();
+    settings.ImposeLimits = edit.ImposeLimits();
+    settings.HexDigits = edit.HexDigits();
+    settings.HexPrefix = edit.HexPrefix();
+    return settings;
 }
 
 } // namespace
@@ -93,7 +165,9 @@ int TCustGenOPWnd::Open(QWidget* owner, const std::string& keyPath)
     window->BuildLayout();
     auto* main = qobject_cast<TMainForm*>(owner);
     if (main && main->MdiArea()) {
-        QMdiSubWindow* frame = main->MdiArea()->addSubWindow(window);
+        QMdiSubWindow* frame = main->MdiArea()->addSubWindow(
+            window, Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         QObject::connect(window, &QObject::destroyed, frame, &QObject::deleteLater);
         frame->showNormal();
     } else {
@@ -104,7 +178,7 @@ int TCustGenOPWnd::Open(QWidget* owner, const std::string& keyPath)
 }
 
 TCustGenOPWnd::TCustGenOPWnd(QWidget* owner, const std::string& keyPath, int slot)
-    : QWidget(owner), keyPath_(keyPath), slot_(slot),
+    : QWidget(owner), keyPath_(keyPath), slot_(slot), main_(qobject_cast<TMainForm*>(owner)),
       entry_(qyr::model::CustGenOPWnd(), slot, this)
 {
     setObjectName("CustGenOPWnd");
@@ -123,124 +197,181 @@ void TCustGenOPWnd::AddOption(const std::string& name)
 
 QString TCustGenOPWnd::OptionText(int optionIndex) const
 {
-    const auto* definition = qyr::model::CurrentIni();
-    const auto* image = qyr::model::CurrentIniMap();
-    const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
-    int raw = 0;
-    if (!option || !image || !image->ReadOption(*option, raw))
+    const auto* option = OptionAt(optionIndex);
+    if (!option)
         return QStringLiteral("0");
+    int raw = 0;
+    ReadRaw(optionIndex, raw);
     return ui::ToQString(option->ValueText(raw));
 }
 
-namespace {
-
-const qyr::model::Option<qyr::model::Stdcom>* OptionAt(int optionIndex)
-{
-    const auto* definition = qyr::model::CurrentIni();
-    return definition && optionIndex >= 0 ? definition->GetOption(optionIndex) : nullptr;
-}
-
-bool ReadRaw(int optionIndex, int& raw)
+QString TCustGenOPWnd::UnitsText(int optionIndex) const
 {
     const auto* option = OptionAt(optionIndex);
-    const auto* image = qyr::model::CurrentIniMap();
-    raw = 0;
-    return option && image && image->ReadOption(*option, raw);
+    // Unit texts are kept in the OEM character set the definitions were written in.
+    return option ? ui::ToQString(qyr::model::OemToAnsi(option->GetUnits())) : QString();
 }
-
-} // namespace
 
 int TCustGenOPWnd::ControlKind(int optionIndex)
 {
     const auto* option = OptionAt(optionIndex);
     if (!option)
-        return 0;
+        return KindCheckBox;
     if (option->HasOptionList() && option->GetOptionList())
-        return 2;
+        return KindOptionList;
     int raw = 0;
     ReadRaw(optionIndex, raw);
     const std::string text = option->ValueText(raw);
     if (text == "ON" || text == "OFF")
-        return 0;
-    return 1;
+        return KindCheckBox;
+    if (option->ParamCode() != 0)
+        return KindChannel;
+    return KindEdit;
 }
 
 void TCustGenOPWnd::BuildLayout()
 {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setContentsMargins(0, 2, 0, 2);
     scroll_ = new QScrollArea(this);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setWidgetResizable(true);
     outer->addWidget(scroll_);
     auto* rowsBox = new QWidget(scroll_);
-    auto* grid = new QGridLayout(rowsBox);
     const std::size_t n = rows_.size();
+    kinds_.assign(n, KindCheckBox);
+    labels_.assign(n, nullptr);
     checks_.assign(n, nullptr);
     edits_.assign(n, nullptr);
     combos_.assign(n, nullptr);
     units_.assign(n, nullptr);
+
+    // Names at the left, their controls in one column after the widest name, units after the
+    // widest control; row r at 25·r.
+    int widestName = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+        const auto* option = OptionAt(rows_[r]);
+        auto* label = new QLabel(option ? ui::ToQString(option->Name()) : QString(), rowsBox);
+        // As high as the row's control, so their texts line up.
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(8, RowHeight * int(r) + 3, label->sizeHint().width(), RowHeight - 4);
+        label->setMouseTracking(true);
+        label->installEventFilter(this);
+        labels_[r] = label;
+        widestName = std::max(widestName, label->width());
+    }
+    const int x = widestName + 20;
+    int right = widestName;
+    const QFontMetrics metrics(font());
+    const int editHeight = RowHeight - 4;
     for (std::size_t r = 0; r < n; ++r) {
         const int row = int(r);
-        const auto* option = OptionAt(rows_[r]);
-        grid->addWidget(new QLabel(option ? ui::ToQString(option->Name()) : QString(), rowsBox), row, 0);
-        switch (ControlKind(rows_[r])) {
-        case 0: {
+        const int top = RowHeight * row;
+        const int index = rows_[r];
+        const auto* option = OptionAt(index);
+        kinds_[r] = ControlKind(index);
+        switch (kinds_[r]) {
+        case KindCheckBox: {
             auto* box = new QCheckBox(rowsBox);
-            checks_[r] = box;
+            box->setGeometry(x, top + 3, 20, editHeight);
             connect(box, &QCheckBox::clicked, this, [this, row] { CheckBoxClick(row); });
-            grid->addWidget(box, row, 1);
+            checks_[r] = box;
+            right = std::max(right, x + 20);
             break;
         }
-        case 2: {
+        case KindOptionList:
+        case KindChannel: {
             auto* combo = new QComboBox(rowsBox);
-            const auto* list = option->GetOptionList();
-            QStringList texts;
-            for (int i = 0; i < list->Count(); ++i)
-                texts << ui::ToQString(list->TextAt(i));
-            texts.sort();
-            combo->addItems(texts);
+            if (kinds_[r] == KindOptionList) {
+                const auto* list = option->GetOptionList();
+                QStringList texts;
+                for (int i = 0; i < list->Count(); ++i)
+                    texts << ui::ToQString(list->TextAt(i));
+                texts.sort();
+                combo->addItems(texts);
+                connect(combo, &QComboBox::currentIndexChanged, this, [this, row] { ComboBoxChange(row); });
+            } else {
+                // The live parameters as the main window lists them, each with its index.
+                const auto* definition = qyr::model::CurrentIni();
+                const std::vector<ParamBoxEntry> params =
+                    main_ ? main_->ParamBox
+                          : (definition ? ParamBoxEntries(*definition) : std::vector<ParamBoxEntry>{});
+                for (const ParamBoxEntry& entry : params)
+                    combo->addItem(ui::ToQString(entry.name), entry.index);
+                connect(combo, &QComboBox::currentIndexChanged, this, [this, row] { ParamBoxChange(row); });
+            }
+            int widest = 0;
+            for (int i = 0; i < combo->count(); ++i)
+                widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+            // 25 beyond the widest text leaves the arrow room; a style that needs more gets it.
+            const int width = std::max({25, widest + 25, combo->minimumSizeHint().width()});
+            combo->setGeometry(x, top + 3, width, editHeight);
             combos_[r] = combo;
-            connect(combo, &QComboBox::currentIndexChanged, this, [this, row] { ComboBoxChange(row); });
-            grid->addWidget(combo, row, 1);
+            right = std::max(right, x + width);
             break;
         }
         default: {
-            auto* edit = new QLineEdit(rowsBox);
-            edit->setFixedWidth(80);
+            auto* edit = new OptionEdit(rowsBox, [this, row] { EditExit(row); });
+            if (option && option->ShowsDecimals()) {
+                edit->SetEditType(components::etFloat);
+            } else if (option && option->GetRadix() == 1) {
+                edit->SetHexDigits(option->IsWord() ? 4 : 2);
+                edit->SetEditType(components::etHex);
+                edit->SetHexPrefix(true);
+            } else {
+                edit->SetEditType(components::etInteger);
+            }
+            edit->setGeometry(x, top + 3, 80, editHeight);
             edit->installEventFilter(this);
+            // A paste from the edit's own menu changes the text as typing does.
             connect(edit, &QLineEdit::textEdited, this, [this] { modified_ = true; });
             edits_[r] = edit;
-            grid->addWidget(edit, row, 1);
-            const std::string units = option ? option->GetUnits() : std::string();
-            if (!units.empty()) {
-                // Units are stored in the OEM character set the definitions were written in.
-                units_[r] = new QLabel(ui::ToQString(qyr::model::AnsiToOem(units)), rowsBox);
-                grid->addWidget(units_[r], row, 2);
-            }
+            right = std::max(right, x + 80);
             break;
         }
         }
-        RefreshRow(row);
+        RefreshRow(row, true);
     }
+    const int unitsLeft = right + 8;
+    for (std::size_t r = 0; r < n; ++r) {
+        if (kinds_[r] != KindEdit)
+            continue;
+        const QString units = UnitsText(rows_[r]);
+        if (units.isEmpty())
+            continue;
+        auto* label = new QLabel(units, rowsBox);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setGeometry(unitsLeft, RowHeight * int(r) + 3, label->sizeHint().width(), RowHeight - 4);
+        units_[r] = label;
+        right = std::max(right, unitsLeft + label->width());
+    }
+    rowsWidth_ = right + 5;
+    rowsHeight_ = RowHeight * int(n) + 10;
+    rowsBox->setFixedSize(rowsWidth_, rowsHeight_);
     scroll_->setWidget(rowsBox);
-    const QSize rows = rowsBox->sizeHint();
-    int width = rows.width() + 5;
-    int height = rows.height();
+
     // Rows taller than the main window's work area scroll; the bar widens the window.
-    auto* main = qobject_cast<TMainForm*>(parentWidget());
-    const int available = main && main->MdiArea() ? main->MdiArea()->height() - 20 : 0;
-    if (available > 0 && height > available) {
-        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 5;
-        height = std::max(1, available);
-    }
-    // The form's own width at least, so its frame shows the group's name.
-    baseWidth_ = std::max(200, width + 2 * scroll_->frameWidth());
+    const int frame = 2 * scroll_->frameWidth();
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) +
+                         2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const int workArea = main_ && main_->MdiArea() ? main_->MdiArea()->height() : 0;
+    int boxHeight = rowsHeight_ + frame;
+    const bool bar = workArea > 0 && boxHeight > workArea - titleBar - 20;
+    if (bar)
+        boxHeight = std::max(RowHeight, workArea - titleBar - 100);
+    scroll_->setVerticalScrollBarPolicy(bar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    baseWidth_ = WidthWithBar(bar);
     setFixedWidth(baseWidth_);
-    resize(baseWidth_, height + 2 * scroll_->frameWidth());
-    setMaximumHeight(rows.height() + 2 * scroll_->frameWidth());
+    resize(baseWidth_, boxHeight + 4);
+    setMaximumHeight(rowsHeight_ + frame + 4);
+}
+
+int TCustGenOPWnd::WidthWithBar(bool bar) const
+{
+    const int width = rowsWidth_ + 2 * scroll_->frameWidth() +
+                      (bar ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 5 : 0);
+    // The form's own width at least, so its frame shows the group's name.
+    return std::max(200, width);
 }
 
 bool TCustGenOPWnd::HasVerticalScrollBar() const
@@ -248,22 +379,51 @@ bool TCustGenOPWnd::HasVerticalScrollBar() const
     return scroll_ && scroll_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
 }
 
-void TCustGenOPWnd::RefreshRow(int row)
+void TCustGenOPWnd::resizeEvent(QResizeEvent* event)
 {
-    const int index = rows_[std::size_t(row)];
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TCustGenOPWnd::FormResize()
+{
+    if (!scroll_ || resizing_)
+        return;
+    resizing_ = true;
+    // The box's inside against the rows' height: lower rows scroll beside the bar.
+    const bool lower = height() - 4 - 2 * scroll_->frameWidth() < rowsHeight_;
+    scroll_->setVerticalScrollBarPolicy(lower ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int width = WidthWithBar(lower);
+    if (minimumWidth() != width || maximumWidth() != width)
+        setFixedWidth(width);
+    resizing_ = false;
+}
+
+void TCustGenOPWnd::RefreshRow(int row, bool channels)
+{
+    const std::size_t r = std::size_t(row);
+    const int index = rows_[r];
     const auto* option = OptionAt(index);
     int raw = 0;
     ReadRaw(index, raw);
     updating_ = true;
-    if (QCheckBox* box = checks_[std::size_t(row)])
-        box->setChecked(option && option->ValueText(raw) == "ON");
-    if (QLineEdit* edit = edits_[std::size_t(row)])
+    if (QCheckBox* box = checks_[r])
+        box->setChecked(IsOn(index));
+    if (components::TVEdit* edit = edits_[r])
         edit->setText(OptionText(index));
-    if (QComboBox* combo = combos_[std::size_t(row)]) {
-        const auto* list = option ? option->GetOptionList() : nullptr;
-        const int position =
-            list ? list->IndexOfValue(qyr::model::OptionList::Truncate(option->RawToDisplayValue(raw))) : -1;
-        combo->setCurrentIndex(position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position))) : -1);
+    if (QComboBox* combo = combos_[r]) {
+        if (kinds_[r] == KindOptionList) {
+            const auto* list = option ? option->GetOptionList() : nullptr;
+            const int position =
+                list ? list->IndexOfValue(qyr::model::OptionList::Truncate(option->RawToDisplayValue(raw)))
+                     : -1;
+            combo->setCurrentIndex(position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position)))
+                                                 : -1);
+        } else if (channels) {
+            // A code no live parameter has shows no selection.
+            const int param = TMainForm::ParameterIndexByCode(qyr::model::CurrentIni(), uint16_t(raw));
+            combo->setCurrentIndex(param >= 0 ? combo->findData(param) : -1);
+        }
     }
     updating_ = false;
 }
@@ -273,12 +433,12 @@ void TCustGenOPWnd::WriteRow(int row, int raw)
     const int index = rows_[std::size_t(row)];
     const auto* option = OptionAt(index);
     if (option && !option->IsReadOnly() && qyr::model::WriteOptionValue(index, raw)) {
-        if (auto* main = qobject_cast<TMainForm*>(parentWidget() ? parentWidget()->window() : nullptr))
-            main->CalibrationChanged();
+        if (main_)
+            main_->CalibrationChanged();
         qyr::model::OptionChanged(index);
     }
     // A refused or read-only write leaves the control showing the stored value.
-    RefreshRow(row);
+    RefreshRow(row, true);
 }
 
 void TCustGenOPWnd::CheckBoxClick(int row)
@@ -306,94 +466,313 @@ void TCustGenOPWnd::ComboBoxChange(int row)
     WriteRow(row, option->ValueToRaw(float(value)));
 }
 
-void TCustGenOPWnd::EditEnter(int row)
+void TCustGenOPWnd::ParamBoxChange(int row)
 {
-    modified_ = false;
+    if (updating_)
+        return;
     const int index = rows_[std::size_t(row)];
     const auto* option = OptionAt(index);
+    QComboBox* combo = combos_[std::size_t(row)];
+    if (!option)
+        return;
+    if (option->IsReadOnly()) {
+        RefreshRow(row, true);
+        return;
+    }
+    const auto* definition = qyr::model::CurrentIni();
+    const auto* param = combo->currentIndex() >= 0 && definition
+                            ? definition->GetParam(combo->currentData().toInt())
+                            : nullptr;
+    if (!param)
+        return;
+    // The option holds the parameter's read frame: its first byte high, its second low.
+    uint8_t frame[4] = {};
+    param->ReadCommand(frame);
+    WriteRow(row, (frame[0] << 8) | frame[1]);
+}
+
+void TCustGenOPWnd::CaptionMouseMove(int row)
+{
+    const auto* option = OptionAt(rows_[std::size_t(row)]);
+    if (AutoHelp* help = GlobalAutoHelp(); help && option)
+        help->SelectItem(option->Name(), HelpKindOption);
+}
+
+void TCustGenOPWnd::EditExit(int row)
+{
+    // Typed text that was not applied is lost.
+    edits_[std::size_t(row)]->setText(OptionText(rows_[std::size_t(row)]));
+    modified_ = false;
+}
+
+void TCustGenOPWnd::ApplyEdit(int row)
+{
+    const int index = rows_[std::size_t(row)];
+    const auto* option = OptionAt(index);
+    if (!option || option->IsReadOnly()) {
+        EditExit(row);
+        return;
+    }
+    if (!modified_)
+        return;
+    modified_ = false;
     const std::string text = ui::FromQString(edits_[std::size_t(row)]->text());
     bool readable = false;
-    const int raw = option ? option->TextToRaw(text, &readable) : 0;
+    const int raw = option->TextToRaw(text, &readable);
     if (!readable) {
         // A typo must not send 0 to the ECU.
-        RefreshRow(row);
+        RefreshRow(row, true);
         qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
         return;
     }
     WriteRow(row, raw);
 }
 
-void TCustGenOPWnd::EditStep(int row, int n)
+void TCustGenOPWnd::StepValue(int row, int n)
 {
     int raw = 0;
     const int index = rows_[std::size_t(row)];
     ReadRaw(index, raw);
     const auto* option = OptionAt(index);
-    if (option)
+    if (!option || option->IsReadOnly())
+        RefreshRow(row, true);
+    else
         WriteRow(row, option->StepRaw(raw, n));
+}
+
+bool TCustGenOPWnd::EditKeyDown(int row, QKeyEvent* key)
+{
+    components::TVEdit* edit = edits_[std::size_t(row)];
+    const int code = editors::EditorKeyCode(key->key(), key->modifiers() & Qt::KeypadModifier);
+    const int step = (key->modifiers() & Qt::ControlModifier) ? 10 : 1;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        ApplyEdit(row);
+        return true;
+    case Qt::Key_Escape:
+        EditExit(row);
+        return true;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return false;
+    default:
+        break;
+    }
+    if (code == editors::VkPlus || code == editors::VkAddPad) {
+        if (modified_) {
+            // On a typed number "+" takes a leading "-" away.
+            const QString text = edit->text();
+            if (text.startsWith('-')) {
+                const int caret = edit->cursorPosition();
+                edit->setText(text.mid(1));
+                edit->setCursorPosition(std::max(0, caret - 1));
+            }
+        } else {
+            StepValue(row, step);
+        }
+        return true;
+    }
+    if (code == editors::VkMinus || code == editors::VkSubtractPad) {
+        if (modified_) {
+            // On a typed number "-" goes in front.
+            const QString text = edit->text();
+            if (!text.startsWith('-')) {
+                const int caret = edit->cursorPosition();
+                edit->setText('-' + text);
+                edit->setCursorPosition(caret + 1);
+            }
+        } else {
+            StepValue(row, -step);
+        }
+        return true;
+    }
+    modified_ = true;
+    return false;
+}
+
+int TCustGenOPWnd::RowOfEdit(const QObject* edit) const
+{
+    const auto found = std::find(edits_.begin(), edits_.end(), edit);
+    return edit && found != edits_.end() ? int(found - edits_.begin()) : -1;
 }
 
 bool TCustGenOPWnd::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        for (std::size_t r = 0; r < edits_.size(); ++r) {
-            if (edits_[r] != watched)
-                continue;
-            auto* key = static_cast<QKeyEvent*>(event);
-            const int row = int(r);
-            const int step = (key->modifiers() & Qt::ControlModifier) ? 10 : 1;
-            switch (key->key()) {
-            case Qt::Key_Return:
-            case Qt::Key_Enter:
-                EditEnter(row);
-                return true;
-            case Qt::Key_Escape:
-                modified_ = false;
-                RefreshRow(row);
-                return true;
-            case Qt::Key_Plus:
-            case Qt::Key_Equal:
-                if (modified_) {
-                    // On a typed number "+" takes a leading "-" away.
-                    QString text = edits_[r]->text();
-                    if (text.startsWith('-'))
-                        edits_[r]->setText(text.mid(1));
-                } else {
-                    EditStep(row, step);
-                }
-                return true;
-            case Qt::Key_Minus:
-                if (modified_) {
-                    // On a typed number "-" goes in front.
-                    QString text = edits_[r]->text();
-                    if (!text.startsWith('-'))
-                        edits_[r]->setText('-' + text);
-                } else {
-                    EditStep(row, -step);
-                }
-                return true;
-            default:
-                break;
-            }
-        }
+        const int row = RowOfEdit(watched);
+        if (row >= 0 && EditKeyDown(row, static_cast<QKeyEvent*>(event)))
+            return true;
+    } else if (event->type() == QEvent::MouseMove) {
+        const auto found = std::find(labels_.begin(), labels_.end(), watched);
+        if (found != labels_.end())
+            CaptionMouseMove(int(found - labels_.begin()));
     }
-    if (event->type() == QEvent::FocusOut)
-        modified_ = false;
     return QWidget::eventFilter(watched, event);
 }
 
 void TCustGenOPWnd::RefreshOption(int optionIndex)
 {
-    for (std::size_t r = 0; r < rows_.size() && r < checks_.size(); ++r) {
+    // While the user works in this window its channel lists keep what they show.
+    QMdiSubWindow* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    const bool active = frame && main_ && main_->MdiArea() &&
+                        main_->MdiArea()->activeSubWindow() == frame && main_->isActiveWindow();
+    for (std::size_t r = 0; r < rows_.size() && r < kinds_.size(); ++r) {
         if (rows_[r] == optionIndex)
-            RefreshRow(int(r));
+            RefreshRow(int(r), !active);
     }
 }
 
 void TCustGenOPWnd::RefreshAll()
 {
-    for (std::size_t r = 0; r < rows_.size() && r < checks_.size(); ++r)
-        RefreshRow(int(r));
+    for (std::size_t r = 0; r < rows_.size() && r < kinds_.size(); ++r) {
+        RefreshRow(int(r), true);
+        if (QLabel* units = units_[r]) {
+            units->setText(UnitsText(rows_[r]));
+            units->resize(units->sizeHint().width(), units->height());
+        }
+    }
+}
+
+void TCustGenOPWnd::Print(QPrinter& printer, QPainter& painter)
+{
+    PrintOn(
+        painter, printer.pageRect(QPrinter::DevicePixel).size().toSize(),
+        [&printer] { printer.newPage(); });
+}
+
+void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::function<void()>& newPage)
+{
+    QPaintDevice* device = painter.device();
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(12);
+    QFont bold = font;
+    bold.setBold(true);
+    QFont heading = bold;
+    heading.setUnderline(true);
+    const QFontMetrics metrics(font, device);
+    const auto width = [&metrics](const char* text) { return metrics.horizontalAdvance(QString(text)); };
+    const int nameWidth = width("XXXXXXXXXXXX");
+    const int valueWidth = width("XXXXXXX");
+    const int unitsWidth = width("XXXXX");
+    const int gap = width("XXXXXX");
+    const int spacer = width("X");
+    const int margin = width("XXX");
+    const int column = nameWidth + valueWidth + unitsWidth + 2 * spacer;
+    const int n = int(rows_.size());
+    const OptionGroupPrintPlan plan =
+        OptionGroupPrintPlanFor(pageSize.width(), pageSize.height(), column, gap, margin,
+                                metrics.height(), device ? device->logicalDpiY() : 96, n);
+    const int h = plan.lineHeight;
+    // Texts are placed by their top, as the rows' lines are counted.
+    const auto draw = [&painter](int x, int y, const QString& text) {
+        painter.drawText(x, y + painter.fontMetrics().ascent(), text);
+    };
+    const auto drawRight = [&painter, &draw](int end, int y, const QString& text) {
+        draw(end - painter.fontMetrics().horizontalAdvance(text), y, text);
+    };
+
+    painter.save();
+    painter.setPen(Qt::black);
+    for (int page = 0; page < plan.pages; ++page) {
+        if (page > 0)
+            newPage();
+        painter.setFont(heading);
+        draw(margin, h, QStringLiteral("Options - ") + windowTitle());
+        painter.setFont(bold);
+        for (int k = 0; k < plan.columns; ++k) {
+            const int x = margin + k * (column + gap);
+            draw(x, 3 * h, QStringLiteral("Name"));
+            drawRight(x + nameWidth + spacer + valueWidth, 3 * h, QStringLiteral("Value"));
+            draw(x + nameWidth + spacer + valueWidth + spacer, 3 * h, QStringLiteral("Units"));
+        }
+        painter.setFont(font);
+        for (int k = 0; k < plan.columns; ++k) {
+            const int x = margin + k * (column + gap);
+            for (int line = 0;; ++line) {
+                const int row = OptionGroupPrintRow(plan, n, page, k, line);
+                if (row < 0)
+                    break;
+                const int index = rows_[std::size_t(row)];
+                const auto* option = OptionAt(index);
+                const int y = (line + 5) * h;
+                draw(x, y, option ? ui::ToQString(option->Name()) : QString());
+                drawRight(x + nameWidth + spacer + valueWidth, y, OptionText(index));
+                draw(x + nameWidth + spacer + valueWidth + spacer, y, UnitsText(index));
+            }
+        }
+    }
+    painter.restore();
+}
+
+void TCustGenOPWnd::CopyValue()
+{
+    auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
+    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    if (!edit || RowOfEdit(edit) < 0 || !clipboard)
+        return;
+    // The text as the edit itself reads it, so a hexadecimal value copies as its number.
+    const std::string text = ui::FromQString(edit->text());
+    const components::VEditResult read = components::ValidateText(SettingsOf(*edit), text);
+    if (read.Code == components::veUnreadable) {
+        qyr::os::ShowMessage("'" + text + "' is not a valid floating point value",
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
+        return;
+    }
+    const double value = read.Value;
+    clipboard->SetData(&value, 1, 1);
+    clipboard->CopyToClipboard();
+}
+
+void TCustGenOPWnd::PasteValue()
+{
+    auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
+    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    if (!edit || RowOfEdit(edit) < 0 || !clipboard)
+        return;
+    if (!clipboard->ReadClipboard() || !clipboard->Resample(1, 1)) {
+        qyr::os::ShowMessage("Nothing in clipboard to paste or bad format",
+                             qyr::model::MessageCaption(), qyr::os::MsgIcon::None);
+        return;
+    }
+    const double value = clipboard->GetResampled(0, 0);
+    const components::VEditSettings settings = SettingsOf(*edit);
+    // Written in the edit's own form, and left there for Enter to apply as typing would be.
+    const std::string text =
+        settings.EditType == components::etHex
+            ? components::HexText(value, settings.HexDigits, settings.HexPrefix)
+            : components::ValidateText(settings, editors::GeneralNumberText(value)).Text;
+    edit->setText(ui::ToQString(text));
+    modified_ = true;
+}
+
+OptionGroupPrintPlan OptionGroupPrintPlanFor(int pageWidth, int pageHeight, int columnWidth, int gap,
+                                             int margin, int textHeight, int dpiY, int rows)
+{
+    OptionGroupPrintPlan plan;
+    const int pitch = std::max(1, columnWidth + gap);
+    plan.columns = std::max(1, (pageWidth - 2 * margin - columnWidth - 1) / pitch + 1);
+    plan.lineHeight = std::max(1, textHeight + dpiY / 10);
+    plan.linesPerPage = std::max(1, pageHeight / plan.lineHeight);
+    // Seven lines are the headings and the space around them.
+    plan.rowsPerPage = std::max(1, (plan.linesPerPage - 7) * plan.columns);
+    plan.pages = rows > 0 ? (rows - 1) / plan.rowsPerPage + 1 : 0;
+    return plan;
+}
+
+int OptionGroupPrintRow(const OptionGroupPrintPlan& plan, int rows, int page, int column, int line)
+{
+    const int first = page * plan.rowsPerPage;
+    const int onPage = std::min(plan.rowsPerPage, rows - first);
+    if (page < 0 || onPage <= 0 || column < 0 || column >= plan.columns || line < 0)
+        return -1;
+    const int perColumn = (onPage - 1) / plan.columns + 1;
+    const int local = column * perColumn + line;
+    if (line >= perColumn || local >= onPage)
+        return -1;
+    return first + local;
 }
 
 } // namespace qyr::shell

@@ -22,18 +22,6 @@ TBkgndForm*& BkgndForm()
     return form;
 }
 
-QWidget*& KeyEventForm()
-{
-    static QWidget* form = nullptr;
-    return form;
-}
-
-QWidget*& TrimBoxForm()
-{
-    static QWidget* form = nullptr;
-    return form;
-}
-
 std::vector<QWidget*>& DifferenceForms()
 {
     static std::vector<QWidget*> forms;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The windows and checks of the connection, key mode and compare work that the file commands
+// The windows and checks of the connection and compare work that the file commands
 // already call. Each is the least that lets the commands run; the work that builds the real
 // window replaces its entry here.
 #include <QWidget>
@@ -25,10 +25,6 @@ public:
 
 // The background window while it exists; null otherwise.
 TBkgndForm*& BkgndForm();
-
-// The key-event window and the on-screen trim box while they are open; null otherwise.
-QWidget*& KeyEventForm();
-QWidget*& TrimBoxForm();
 
 // The open compare windows: within one firmware version and across versions.
 std::vector<QWidget*>& DifferenceForms();

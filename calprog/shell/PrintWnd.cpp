@@ -1,11 +1,13 @@
 #include "PrintWnd.h"
 
+#include "CustomGenericOPWnd.h"
 #include "NotesWnd.h"
 #include "StartUp.h"
 
 #include "components/DrawGrid.h"
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
+#include "editors/TTableGraphForm.h"
 #include "editors/TTableForm.h"
 #include "model/Ini.h"
 #include "model/MainFormServices.h"
@@ -167,6 +169,8 @@ PrintOperation FindPrintWindow(int code)
                                                    : PrintOperation();
     }
     case PrintKind::OptionGroup:
+        if (auto* group = dynamic_cast<TCustGenOPWnd*>(Slot(model::CustGenOPWnd(), index)))
+            return [group](QPrinter& printer, QPainter& painter) { group->Print(printer, painter); };
         return generic(Slot(model::CustGenOPWnd(), index));
     case PrintKind::Notes:
         if (TNotesForm* notes = NotesForm(); notes && index == 0)
@@ -177,6 +181,9 @@ PrintOperation FindPrintWindow(int code)
             return [form](QPrinter& printer, QPainter& painter) { form->Print(printer, painter); };
         return generic(Slot(model::TableForm(), index));
     case PrintKind::TableGraph:
+        if (auto* graph =
+                dynamic_cast<editors::TTableGraphForm*>(Slot(model::TableGraphForm(), index)))
+            return [graph](QPrinter& printer, QPainter& painter) { graph->Print(printer, painter); };
         return generic(Slot(model::TableGraphForm(), index));
     case PrintKind::MapView:
         if (auto* form = dynamic_cast<editors::TMapForm*>(Slot(model::MapForm(), index)))

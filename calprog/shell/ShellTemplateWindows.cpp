@@ -8,8 +8,10 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "editors/TTableGraphForm.h"
 #include "link/DashForm.h"
 #include "link/StatusWnd.h"
+#include "link/VirtualPot.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
 
@@ -129,8 +131,12 @@ public:
                 slot = nullptr;
             }
             break;
+        case 'V':
+            if (QWidget* trim = WindowOf(link::VirtualPotForm()))
+                trim->close();
+            break;
         default:
-            // The pot box and the target grids are not part of the program yet.
+            // The target grids are not part of the program yet.
             break;
         }
     }
@@ -154,6 +160,10 @@ public:
             return HandMinimised(new editors::TTableForm(
                 entry.index, main_.data(), entry.viewOption & 0xFF,
                 const_cast<model::Ini<model::Stdcom>*>(definition), Qt::WindowNoState));
+        case 'C':
+            return HandMinimised(new editors::TTableGraphForm(
+                entry.index, main_.data(), const_cast<model::Ini<model::Stdcom>*>(definition),
+                Qt::WindowNoState));
         case 'M':
             // The structured form keeps no zoom: such a view opens at its own default.
             return HandMinimised(
@@ -177,6 +187,10 @@ public:
         }
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
+        case 'V':
+            if (link::VirtualPotForm())
+                return Hand(WindowOf(link::VirtualPotForm()));
+            return HandTrimControl(new link::TVirtualPotForm(Qt::WindowNoState, main_.data()));
         default:
             // The other windows are not part of the program yet.
             return NoTemplateWindow;
@@ -271,6 +285,7 @@ public:
         for (model::DashWindow* dash : model::DashForms())
             if (dash->Definition() == definition)
                 add('D', WindowOf(dash), dash->DashName());
+        add('V', WindowOf(link::VirtualPotForm()));
         return entries;
     }
 
@@ -311,6 +326,18 @@ private:
         QWidget* window = frame ? static_cast<QWidget*>(frame) : form;
         window->setWindowState(Qt::WindowMinimized);
         return Hand(window);
+    }
+    // The trim control's frame has a fixed border with a system menu and minimise only.
+    TemplateWindowId HandTrimControl(QWidget* form)
+    {
+        QMdiSubWindow* frame = ShowInWorkArea(form);
+        if (!frame)
+            return Hand(form);
+        frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
+        frame->setWindowState(Qt::WindowMinimized);
+        frame->show();
+        return Hand(frame);
     }
     TemplateWindowId Hand(QWidget* window)
     {

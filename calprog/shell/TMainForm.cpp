@@ -17,6 +17,7 @@
 #include "TMainFormLink.h"
 
 #include "components/VersInfo.h"
+#include "editors/EditorDialogs.h"
 #include "model/DLLInterface.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
@@ -346,6 +347,7 @@ void TMainForm::FormCreate()
     ProgramDirectory =
         ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), qyr::os::ProgramFolder());
     ui::SetHelpFolder(QFile::decodeName(ProgramDirectory.c_str()) + "/help");
+    clipboard_ = std::make_unique<qyr::editors::GlobalClipboardHolder>();
 
     Online = false;
     OfflineFileActive = false;

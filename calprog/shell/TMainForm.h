@@ -30,6 +30,10 @@ class QMdiArea;
 class QMenu;
 class QToolBar;
 
+namespace qyr::editors {
+class GlobalClipboardHolder;
+}
+
 namespace qyr::shell {
 
 class AutoHelp;
@@ -448,6 +452,8 @@ private:
     // when it has moved.
     void OpenParameterGroup(const std::string& keyPath);
     void RunMenuTemplate(QAction* sender);
+    // A menu file chosen for import into the current type's menus; says why when it is not.
+    void ImportMenuFile(const std::string& path);
     // The ECU type: the first 8 characters of EcuIdentity.
     std::string EcuType() const;
     // The steps of the set-up chain; each runs the chain on when it is done.
@@ -487,6 +493,8 @@ private:
     std::unique_ptr<TMainFormEditors> editors_;
     std::unique_ptr<TemplateWindows> templateWindows_;
     std::unique_ptr<TemplateHolder> templateHolder_;
+    // The clipboard grid every Copy and Paste of the program uses.
+    std::unique_ptr<qyr::editors::GlobalClipboardHolder> clipboard_;
 };
 
 // The main window while it exists; null otherwise.

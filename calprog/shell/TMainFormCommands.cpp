@@ -20,15 +20,6 @@ void TMainForm::Batchimport1Click()
     BuildReopenMenu();
 }
 
-void TMainForm::EditUserMenuClick()
-{}
-
-void TMainForm::ImportMenuClick()
-{}
-
-void TMainForm::ExportMenuClick()
-{}
-
 // Configure > Folders: hidden, and does nothing.
 void TMainForm::FoldersMenuClick()
 {}

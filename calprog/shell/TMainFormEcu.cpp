@@ -220,8 +220,9 @@ void TMainForm::DownloadLogDataClick()
     if (!CloseCalibration(true) || !self)
         return;
     {
-        qyr::link::TDownloadForm form(this);
-        ui::ExecModal(form);
+        qyr::link::TDownloadForm form(this, LinkLibrary);
+        if (form.HasOutcome())
+            ui::ExecModal(form);
     }
     if (self && wasConnected)
         AutoConnectClick();

@@ -89,4 +89,11 @@ void TMainFormEditors::ShowTableGraph(int tableIndex)
     form_.ShowTableGraph(tableIndex);
 }
 
+void TMainFormEditors::ShowTableView(int tableIndex)
+{
+    QAction item;
+    SetItemTag(&item, tableIndex);
+    form_.ViewTableClick(&item);
+}
+
 } // namespace qyr::shell

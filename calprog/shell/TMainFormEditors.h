@@ -29,6 +29,7 @@ public:
     void AddTimer(int interval, int id, std::function<void()> handler) override;
     void RemoveTimer(int id) override;
     void ShowTableGraph(int tableIndex) override;
+    void ShowTableView(int tableIndex) override;
 
 private:
     TMainForm& form_;

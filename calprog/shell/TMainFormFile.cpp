@@ -17,7 +17,9 @@
 #include "Warnwnd.h"
 
 #include "link/ConnectForm.h"
+#include "link/KeyEventWnd.h"
 #include "link/StatusWnd.h"
+#include "link/VirtualPot.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -270,6 +272,8 @@ void TMainForm::ViewMenuBuilt()
 {
     for (const char* name : {"EditMenu", "DashSeparator", "UserMenuMenu"})
         Item(name)->setEnabled(true);
+    // Configure > Menu > Edit... waits for a calibration, which names the type it edits.
+    Item("EditUserMenu")->setEnabled(true);
     if (Online)
         Item("RunWiz")->setEnabled(false);
     LoadTemplateButtons();
@@ -579,20 +583,16 @@ bool TMainForm::CloseCalibration(bool saveTemplate)
         CloseAllOf(DifferenceForms());
         CloseAllOf(CompareXVerForms());
         if (Online) {
-            if (QWidget* keyEvents = KeyEventForm()) {
-                KeyEventForm() = nullptr;
+            if (QWidget* keyEvents = qyr::link::KeyEventForm())
                 keyEvents->close();
-            }
             delete BkgndForm();
             // The work map keeps the connected ECU's calibration between sessions.
             const std::array<char, 256> kept = CurrentFileName;
             SetText(CurrentFileName, WorkMapName());
             SaveClick();
             CurrentFileName = kept;
-            if (QWidget* trimBox = TrimBoxForm()) {
-                TrimBoxForm() = nullptr;
+            if (QWidget* trimBox = qyr::link::VirtualPotForm())
                 trimBox->close();
-            }
             qyr::model::CloseCalibrationDashes(CurrentIni());
             Online = false;
             FreeStatusWindow();
@@ -836,8 +836,8 @@ void TMainForm::CloseAll1Click()
         CloseListed(ParamForms());
         if (TNotesForm* notes = NotesForm(); notes && CloseView(notes))
             NotesForm() = nullptr;
-        if (QWidget* trimBox = TrimBoxForm(); trimBox && trimBox->close())
-            TrimBoxForm() = nullptr;
+        if (QWidget* trimBox = qyr::link::VirtualPotForm())
+            trimBox->close();
         CloseSlots(TableForm());
         CloseSlots(TableGraphForm());
         CloseSlots(MapForm());

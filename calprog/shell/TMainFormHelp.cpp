@@ -10,6 +10,8 @@
 #include "QyrPro.h"
 #include "Contextwnd.h"
 
+#include "link/KeyEventWnd.h"
+#include "link/KeySelWnd.h"
 #include "model/RegFunc.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
@@ -113,11 +115,11 @@ void TMainForm::DisableMenuClick()
 void TMainForm::KeymodeShortcutsClick()
 {
     QPointer<TMainForm> self(this);
-    TKeySelForm keys(this);
+    qyr::link::TKeySelForm keys(this);
     if (ui::ExecModal(keys) != ui::mrOk || !self)
         return;
     // An open key-mode window reads its key events again.
-    if (QWidget* keyEvents = KeyEventForm())
+    if (QWidget* keyEvents = qyr::link::KeyEventForm())
         QMetaObject::invokeMethod(keyEvents, "LoadKeyEvents");
 }
 

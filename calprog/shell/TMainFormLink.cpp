@@ -1,5 +1,8 @@
 #include "TMainFormLink.h"
 
+#include "Contextwnd.h"
+#include "General.h"
+#include "KzDialogs.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
@@ -7,7 +10,14 @@
 #include "link/DataServer.h"
 #include "model/Ini.h"
 
+#include <QAction>
+#include <QMenu>
+#include "ui/Text.h"
+
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 
 namespace qyr::shell {
 
@@ -144,6 +154,70 @@ std::array<uint8_t, 6> TMainFormLink::DefaultPassword() const
 qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 {
     return form_.Handle();
+}
+
+void TMainFormLink::SetKeyMode(bool on)
+{
+    form_.KeyModeShown = on ? 1 : 0;
+    form_.StatusBarDrawPanel(3);
+    if (on)
+        return;
+    // Key mode ended by Esc or a click: the View item offers to start it again.
+    if (QMenu* view = form_.Menu("ViewMenu"))
+        for (QAction* item : view->actions())
+            if (item->text() == QStringLiteral("&Deactivate key mode"))
+                item->setText(QStringLiteral("&Activate key mode"));
+}
+
+void TMainFormLink::CalibrationChanged()
+{
+    form_.CalibrationChanged();
+}
+
+std::string TMainFormLink::CalIdentity() const
+{
+    const std::string identity = form_.EcuIdentityText();
+    // An identity never set is all zero bytes.
+    if (identity.empty() || identity.front() == '\0')
+        return {};
+    return identity;
+}
+
+void TMainFormLink::ShowShortcuts(int windowKind)
+{
+    if (TContextForm* context = ContextForm())
+        context->ShowShortcuts(windowKind);
+}
+
+bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
+        return false;
+    file = dialogs->FileName;
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (!folder.empty()) {
+        std::optional<General> own;
+        General& folders = GlobalGeneral() ? *GlobalGeneral() : own.emplace(form_.ProgramDirectory);
+        folders.SetFolder(FolderKind::Calibrations, folder);
+    }
+    return true;
+}
+
+void TMainFormLink::SetCalibrationFile(const std::string& file)
+{
+    form_.CurrentFileName.fill(0);
+    std::memcpy(form_.CurrentFileName.data(), file.data(),
+                std::min(file.size(), form_.CurrentFileName.size() - 1));
+    form_.setWindowTitle(
+        qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
+}
+
+std::string TMainFormLink::ProgramFolder() const
+{
+    if (GlobalGeneral())
+        return GlobalGeneral()->ProgramFolder();
+    return General(form_.ProgramDirectory).ProgramFolder();
 }
 
 } // namespace qyr::shell

@@ -43,6 +43,13 @@ public:
     bool CheckAllFilesEnabled() const override;
     std::array<uint8_t, 6> DefaultPassword() const override;
     qyr::os::WindowHandle MainWindowHandle() const override;
+    void SetKeyMode(bool on) override;
+    void CalibrationChanged() override;
+    std::string CalIdentity() const override;
+    void ShowShortcuts(int windowKind) override;
+    bool ChooseCalibrationToSend(const std::string& identity, std::string& file) override;
+    void SetCalibrationFile(const std::string& file) override;
+    std::string ProgramFolder() const override;
 
 private:
     TMainForm& form_;

@@ -7,7 +7,9 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "editors/TTableGraphForm.h"
 #include "link/DashForm.h"
+#include "link/KeyEventWnd.h"
 #include "model/Views.h"
 
 #include <QMdiArea>
@@ -106,6 +108,10 @@ Found Window(ViewWindow kind, int index)
         QWidget* window = index == 0 ? FuelOpWnd() : index == 3 ? IgnOpWnd() : nullptr;
         return {window != nullptr, window};
     }
+    case ViewWindow::KeyEvents: {
+        QWidget* window = qyr::link::KeyEventForm();
+        return {window != nullptr, window};
+    }
     default:
         return {};
     }
@@ -161,6 +167,9 @@ public:
         case ViewWindow::Table:
             ShowInWorkArea(new qyr::editors::TTableForm(index, owner, definition));
             return;
+        case ViewWindow::TableGraph:
+            ShowInWorkArea(new qyr::editors::TTableGraphForm(index, owner, definition));
+            return;
         case ViewWindow::MapTable:
             ShowInWorkArea(new qyr::editors::TMapForm(index, owner, definition));
             return;
@@ -175,6 +184,10 @@ public:
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
+            return;
+        case ViewWindow::KeyEvents:
+            // Key mode sits in the main window, invisible, holding the keyboard.
+            (new qyr::link::TKeyEventForm(owner))->show();
             return;
         case ViewWindow::Dashboard: {
             auto* dash = new qyr::link::TDashForm(name, owner, definition);

@@ -418,6 +418,7 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
         << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\n"
            "trigger View/Maps/Fuel Map/Y Slice\ntrigger View/Main/Accel Enrichment Table/Table\n"
            "trigger View/Maps/Fuel Map/Graph\n"
+           "trigger View/Main/Accel Enrichment Table/Graph\n"
            "dump "
         << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
     const std::vector<std::string> environment = {
@@ -438,6 +439,8 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
     EXPECT_NE(written.find("  TMapSliceForm|Fuel slice of y axis|normal|"), std::string::npos);
     EXPECT_NE(written.find("  TTableForm|Accel Enrichment table (Table view)|"), std::string::npos);
     EXPECT_NE(written.find("  TMapGraphForm|Fuel Map (Graphical view)|normal|"), std::string::npos);
+    EXPECT_NE(written.find("  TTableGraphForm|Accel Enrichment table (Graphical view)|normal|"),
+              std::string::npos);
     EXPECT_TRUE(fs::exists(picture));
     EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
     EXPECT_FALSE(ProcessMentions((demo / "ports").string()));
@@ -678,4 +681,36 @@ TEST_F(QyrProRun, TheStartQuestionIsAnsweredThroughTheScript)
     EXPECT_EQ(lines[0][3], "Cancel");
     EXPECT_EQ(lines[0][4], "Connect to ECU or work offline?");
     EXPECT_EQ(std::find(lines[0].begin(), lines[0].end(), "unscripted"), lines[0].end());
+}
+
+// Configure > Menu > Edit... on the demo, driven by the editor's object names: OK writes the
+// new menu into the store and the menu bar shows it at once.
+TEST_F(QyrProRun, TheUserMenuEditorIsDrivenThroughTheScript)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "menus.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Fuel map\" "
+           "AddSelection=click Ok\n"
+           "dump "
+        << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TMultiLayerMenuForm|Menus|OK"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("|Menu||enabled=1|checked=0|visible=1|tag=0\n    MH"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("|Fuel map||enabled=1|"), std::string::npos) << written;
+    qyr::os::Registry registry((demo / "registry.db").string());
+    const std::string menu = "\\Software\\QYR\\QyrPro\\Menus3\\QYRM4SPT\\Menu";
+    EXPECT_EQ(registry.ReadValue(menu, "MAP____0000"), RegistryValue::Text("Fuel"));
+    EXPECT_EQ(registry.ReadValue(menu, "MenuType"), RegistryValue::Integer(0));
 }

@@ -10,17 +10,23 @@
 
 #include "ZinWriter.h"
 #include "ecusim/EcuSimRunner.h"
+#include "model/CalibrationFile.h"
 #include "model/Ini.h"
+#include "model/IniFile.h"
 #include "model/RegFunc.h"
+#include "os/MemoryBlock.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
 #include "seriallink/EraseCode.h"
+#include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <csignal>
@@ -61,11 +67,19 @@ public:
     void SetPasswordState(int state) override { passwordStates.push_back(state); }
     bool CheckAllFilesEnabled() const override { return checkAllFiles; }
     std::array<uint8_t, 6> DefaultPassword() const override { return password; }
+    bool ChooseCalibrationToSend(const std::string& identity, std::string& file) override
+    {
+        chooserIdentity = identity;
+        file = chosenFile;
+        return !chosenFile.empty();
+    }
+    void SetCalibrationFile(const std::string& file) override { calibrationFile = file; }
 
     std::string ecuIdentText, calIdentity;
     std::vector<int> passwordStates;
     bool checkAllFiles = false;
     std::array<uint8_t, 6> password = PasswordBytes("");
+    std::string chooserIdentity, chosenFile, calibrationFile;
 };
 
 std::vector<uint8_t> Identity(const std::string& text)
@@ -434,7 +448,7 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
 
     // Refused before anything is looked up: the store stays without an "ECU" key.
     const std::string refused[] = {
-        "ABCTEST1V1.00", "QYR\\EST1V1.00", "QYR/EST1V1.00", std::string("QYR\0EST1V1.00", 13),
+        "ABCTEST1V1.00",    "QYR\\EST1V1.00", "QYR/EST1V1.00", std::string("QYR\0EST1V1.00", 13),
         "QYRTEST1V1.0\xC1",
     };
     for (const auto& ident : refused) {
@@ -465,7 +479,8 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
          "File not found for ECU", "OK", 1, false},
         {"garbage file", [&] { Install(kType, kVersion, garbage); }, "Bad ECU definition file",
          "Cancel", 1, true},
-        {"unreadable file", [&] { Install(kType, kVersion, (folder.path / "folder.zin").string()); },
+        {"unreadable file",
+         [&] { Install(kType, kVersion, (folder.path / "folder.zin").string()); },
          "Cannot open ZIN file: \n " + (folder.path / "folder.zin").string() + " Error: 21",
          "Cancel", 1, true},
     };
@@ -496,8 +511,8 @@ TEST_F(ConnectFormTest, GivesUpOnASilentIdentificationByte)
         const char* text;
         int result; // -1: the dialog stays open on the text
     } cases[] = {
-        {ConnectOperation::Connect, "Communications library failure - Auto-connect multiple failure",
-         -1},
+        {ConnectOperation::Connect,
+         "Communications library failure - Auto-connect multiple failure", -1},
         {ConnectOperation::IdentifyOnly,
          "Communications library failure - Auto-connect multiple failure", qyr::ui::mrCancel},
         {ConnectOperation::IdentifyAndClear,
@@ -561,10 +576,15 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         bool erased;
     } cases[] = {
         {"stored password", ecuPassword, ecuPassword, NoDialog, {ecuPassword}, 1, -1, false},
-        {"empty stored password", PasswordBytes(""), PasswordBytes(""), NoDialog,
-         {PasswordBytes("")}, 1, -1, false},
-        {"typed after a wrong one", ecuPassword, wrong, TypeAb, {wrong, ecuPassword}, 1, -1,
+        {"empty stored password",
+         PasswordBytes(""),
+         PasswordBytes(""),
+         NoDialog,
+         {PasswordBytes("")},
+         1,
+         -1,
          false},
+        {"typed after a wrong one", ecuPassword, wrong, TypeAb, {wrong, ecuPassword}, 1, -1, false},
         {"not erased", ecuPassword, wrong, CancelThenNo, {wrong}, 21, qyr::ui::mrCancel, false},
         {"erased", ecuPassword, wrong, CancelThenYes, {wrong, erase}, 1, -1, true},
     };
@@ -692,7 +712,8 @@ TEST_F(ConnectFormTest, TheDemoIdentifiesThroughThePrograms)
     bool lastIdentByte = false;
     while (std::getline(lines, line)) {
         EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 3) << line;
-        lastIdentByte = lastIdentByte || line.find("\tread\tDF 14\tDF 14 00 00") != std::string::npos;
+        lastIdentByte =
+            lastIdentByte || line.find("\tread\tDF 14\tDF 14 00 00") != std::string::npos;
     }
     EXPECT_TRUE(lastIdentByte);
     std::ifstream image(memory, std::ios::binary);
@@ -700,4 +721,612 @@ TEST_F(ConnectFormTest, TheDemoIdentifiesThroughThePrograms)
     ASSERT_EQ(bytes.size(), 8192u);
     EXPECT_EQ(bytes.substr(0x1F00, 13),
               std::string(qyr::samples::DemoEcuType) + qyr::samples::DemoEcuVersion);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending and clearing calibrations, the engine check and the internal-log download.
+
+namespace {
+
+// Where the send fixture keeps things in the simulator: region 0 at 0x000 (64 bytes, its last
+// the simulator's checksum), region 1 at the odd address 0x401 (33 bytes), STAT1 at 0x200, the
+// user scalar's two sources at 0x220 and 0x221.
+constexpr uint16_t kRegion1Start = 0x401;
+constexpr uint16_t kRegion1Size = 33;
+constexpr uint16_t kStat1 = 0x200;
+constexpr uint16_t kAutoEeByte = 10;
+constexpr uint16_t kSourceA = 0x220;
+constexpr uint16_t kSourceB = 0x221;
+const std::vector<uint8_t> kStat1Read = {0xC2, 0x00};
+
+struct SendLayout
+{
+    std::string type = kType;
+    std::string version = kVersion;
+    uint8_t bigEndian = 1;
+    uint8_t wordTransfer = 0;
+    bool password = false;
+    bool autoEe = true;
+    bool logRate = true;
+    uint16_t region0Size = kRegionSize;
+};
+
+// Options keep their indexes whatever the layout: a missing one is there under another name.
+std::string WriteSendDefinition(const fs::path& path, const SendLayout& l)
+{
+    ZinDefinition d;
+    d.ecuType = l.type;
+    d.ecuVersion = l.version;
+    d.bigEndian = l.bigEndian;
+    d.wordTransfer = l.wordTransfer;
+    d.stat1 = {2, 0x00, 0, 1, 1};
+    ZinRegion r0;
+    r0.size = l.region0Size;
+    r0.name = "Main";
+    r0.start = {0, 0, 0, 1, 1};
+    r0.checksum = {0, uint16_t(l.region0Size - 1), 0, 1, 1};
+    ZinRegion r1;
+    r1.size = kRegion1Size;
+    r1.name = "Second";
+    r1.start = {4, 0x01, 0, 1, 1};
+    r1.checksum = {4, 0x21, 0, 1, 1};
+    d.regions = {r0, r1};
+    ZinItem autoEe;
+    autoEe.name = l.autoEe ? "Auto EE" : "Auto EX";
+    autoEe.address = {0, kAutoEeByte, 0, 1, 1};
+    autoEe.bitField = 1;
+    autoEe.mask = 0x04;
+    ZinItem logRate;
+    logRate.name = l.logRate ? "Log Rate" : "Log Rat";
+    logRate.address = {0, 12, 0, 1, 1};
+    ZinItem sourceA;
+    sourceA.name = "Source A";
+    sourceA.address = {2, 0x20, 0, 1, 1};
+    ZinItem sourceB;
+    sourceB.name = "Source B";
+    sourceB.address = {2, 0x21, 0, 1, 1};
+    d.options = {autoEe, logRate, sourceA, sourceB};
+    ZinUser fixed;
+    fixed.name = "Fixed";
+    ZinUser variable;
+    variable.name = "Variable";
+    variable.multSource = 2;
+    variable.offsetSource = 3;
+    d.users = {fixed, variable};
+    d.password = l.password ? 1 : 0;
+    for (uint16_t i = 0; i < 6; ++i)
+        d.passwordAddress[i] = {kPasswordPage, i, 0, 1, 0};
+    std::ofstream(path, std::ios::binary) << WriteZin(d, 313);
+    return path.string();
+}
+
+struct CalibrationBytes
+{
+    std::string file;
+    std::vector<uint8_t> region0, region1;
+};
+
+// A legacy calibration of the definition for identity, its regions filled with a pattern
+// (each ending with the checksum the simulator keeps there; the Auto EE byte 0x0F).
+CalibrationBytes WriteSendCalibration(const std::string& definitionFile, const fs::path& path,
+                                      const std::string& identity, uint8_t seed)
+{
+    std::ifstream in(definitionFile, std::ios::binary);
+    const std::vector<uint8_t> zin((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+    qyr::model::Ini<qyr::model::Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    EXPECT_TRUE(qyr::model::ReadIniFile(definition, zin.data(), zin.size()));
+    qyr::model::IniMap<qyr::model::Stdcom> image(&definition);
+    CalibrationBytes result;
+    for (int r = 0; r < definition.RegionCount(); ++r) {
+        std::vector<uint8_t> data(definition.GetRegion(r)->Size());
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(seed + 7 * i + 31 * r);
+        if (r == 0)
+            data[kAutoEeByte] = 0x0F;
+        uint8_t sum = 0;
+        for (size_t i = 0; i + 1 < data.size(); ++i)
+            sum = uint8_t(sum + data[i]);
+        data.back() = sum;
+        (r == 0 ? result.region0 : result.region1) = data;
+        image.SetRegionData(uint16_t(r), data.data(), 0, uint16_t(data.size()));
+    }
+    std::array<uint8_t, 256> header{};
+    std::copy(identity.begin(), identity.end(), header.begin());
+    const auto bytes = qyr::samples::LegacyCalibrationBytes(image, header);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    result.file = path.string();
+    return result;
+}
+
+std::vector<uint8_t> SimBytes(qyr::ecusim::EcuSimRunner& sim, uint16_t start, size_t count)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < count; ++i)
+        bytes.push_back(sim.Ecu().Peek(uint16_t(start + i)));
+    return bytes;
+}
+
+uint16_t FrameAddress(const std::vector<uint8_t>& frame)
+{
+    return uint16_t((frame[0] & 0x1F) * 256 + frame[1]);
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The writes handed to the link, in order, and how many were in the library at each hand-over:
+// the replies come back in queue order, so the progress (bytes answered) tells which.
+struct WriteRecorder
+{
+    std::vector<int> widths;
+    std::vector<uint16_t> addresses;
+    int mostInFlight = 0;
+    int progressAtRegion1 = -1;
+
+    void Install(TConnectForm& form, TStatusWnd* status)
+    {
+        form.SetCommandSink(
+            [this, &form, status](qyr::os::WindowHandle window, const uint8_t* frame, int32_t key) {
+                if (form.Operation() == ConnectOperation::SendCurrent)
+                    Record(form.ProgressBar->value(), frame);
+                return status ? status->AddCommandParameter(window, frame, key) : COMS_OK;
+            });
+    }
+
+    void Record(int progress, const uint8_t* frame)
+    {
+        int inFlight = 0;
+        int before = 0;
+        for (int width : widths) {
+            if (before >= progress)
+                ++inFlight;
+            before += width;
+        }
+        mostInFlight = std::max(mostInFlight, inFlight);
+        const uint16_t address = uint16_t((frame[0] & 0x1F) * 256 + frame[1]);
+        if (address >= kRegion1Start && progressAtRegion1 < 0)
+            progressAtRegion1 = progress;
+        widths.push_back((frame[0] & 0x20) ? 2 : 1);
+        addresses.push_back(address);
+    }
+};
+
+class ConnectFormSend : public ConnectFormTest
+{
+protected:
+    void SetUp() override
+    {
+        ConnectFormTest::SetUp();
+        StartSimulator();
+        sim.Ecu().AddRegion({kRegion1Start, kRegion1Size, kRegion1Start + kRegion1Size - 1});
+    }
+
+    // The simulator's regions and STAT1 cleared.
+    void ClearEcu()
+    {
+        sim.Ecu().PokeBytes(kRegionStart, std::vector<uint8_t>(kRegionSize, 0));
+        sim.Ecu().PokeBytes(kRegion1Start, std::vector<uint8_t>(kRegion1Size, 0));
+        sim.Ecu().Poke(kStat1, 0);
+        sim.Ecu().ClearRequests();
+        qyr::model::ReleaseCurrentCalibration();
+        finished = -1;
+    }
+
+    std::string InstallSend(const SendLayout& layout)
+    {
+        const std::string file =
+            WriteSendDefinition(folder.path / (layout.type + layout.version + ".zin"), layout);
+        Install(layout.type, layout.version, file);
+        return file;
+    }
+};
+
+} // namespace
+
+TEST_F(ConnectFormSend, SendsEveryRegionInOrderInBothByteOrdersByteOrWordWise)
+{
+    Connect();
+    const struct
+    {
+        const char* name;
+        uint8_t bigEndian;
+        uint8_t wordTransfer;
+        size_t writes; // the Auto EE write not counted
+    } cases[] = {
+        {"big-endian, byte-wise", 1, 0, 64 + 33},
+        {"big-endian, word-wise", 1, 1, 32 + 1 + 16},
+        {"little-endian, byte-wise", 0, 0, 64 + 33},
+        {"little-endian, word-wise", 0, 1, 32 + 1 + 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearEcu();
+        sim.Ecu().SetBigEndian(c.bigEndian != 0);
+        SendLayout layout;
+        layout.bigEndian = c.bigEndian;
+        layout.wordTransfer = c.wordTransfer;
+        const std::string definition = InstallSend(layout);
+        const CalibrationBytes calibration =
+            WriteSendCalibration(definition, folder.path / "send.zdf", "QYRTEST1V1.00", 3);
+
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, calibration.file);
+        WriteRecorder writes;
+        writes.Install(form, status.get());
+        Run(form, [] { return false; });
+
+        EXPECT_EQ(finished, qyr::ui::mrOk);
+        EXPECT_EQ(SimBytes(sim, kRegionStart, kRegionSize), calibration.region0);
+        EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
+        EXPECT_EQ(writes.addresses.size(), c.writes);
+        EXPECT_LE(writes.mostInFlight, 1) << "never more than two writes in the library";
+        EXPECT_EQ(writes.progressAtRegion1, kRegionSize) << "region 0 answered first";
+        EXPECT_EQ(form.ProgressBar->value(), kRegionSize + kRegion1Size);
+        EXPECT_EQ(form.ProgressBar->maximum(), kRegionSize + kRegion1Size);
+        EXPECT_EQ(main.calibrationFile, calibration.file);
+
+        // The engine check, then Auto EE cleared with the other bits of its byte kept, then
+        // the regions in order.
+        const auto log = sim.Ecu().Requests();
+        const auto stat1 = std::find_if(
+            log.begin(), log.end(), [](const LoggedRequest& r) { return r.bytes == kStat1Read; });
+        ASSERT_NE(stat1, log.end());
+        const auto all = Writes(log);
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.front(), (std::vector<uint8_t>{0x80, kAutoEeByte, 0, 0x0B}));
+        const auto firstWrite = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
+            return r.kind == SimRequest::Write;
+        });
+        EXPECT_LT(stat1 - log.begin(), firstWrite - log.begin());
+        bool region1Seen = false;
+        for (size_t i = 1; i < all.size(); ++i) {
+            const uint16_t address = FrameAddress(all[i]);
+            region1Seen = region1Seen || address >= kRegion1Start;
+            EXPECT_FALSE(region1Seen && address < kRegion1Start) << i;
+            EXPECT_EQ((all[i][0] & 0x20) != 0, c.wordTransfer && address % 2 == 0 &&
+                                                   address != kRegionSize - 1 + kRegionStart &&
+                                                   address != kRegion1Start + kRegion1Size - 1)
+                << i;
+        }
+    }
+}
+
+TEST_F(ConnectFormSend, RefusesWhileTheHardwareOperatesOrForAnotherEcu)
+{
+    Connect();
+    const std::string own = InstallSend({});
+    SendLayout otherVersion;
+    otherVersion.version = "V1.01";
+    SendLayout otherType;
+    otherType.type = "QYRTEST2";
+    const std::string notForUs = "Calibration file is not for ECU type 'QYRTEST1' version 'V1.00'";
+    const struct
+    {
+        const char* name;
+        std::string definition;
+        std::string identity;
+        uint8_t stat1;
+        std::string text;
+    } cases[] = {
+        {"hardware operating", own, "QYRTEST1V1.00", 0x20,
+         "Cannot upload calibration with controlled hardware operating"},
+        {"another version", InstallSend(otherVersion), "QYRTEST1V1.01", 0, notForUs},
+        {"another type", InstallSend(otherType), "QYRTEST2V1.00", 0, notForUs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearEcu();
+        sim.Ecu().Poke(kStat1, c.stat1);
+        sim.Ecu().ClearRequests();
+        const CalibrationBytes calibration =
+            WriteSendCalibration(c.definition, folder.path / "other.zdf", c.identity, 9);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, calibration.file);
+        Run(form, [&] { return Shown(form, c.text); });
+        EXPECT_EQ(finished, -1);
+        EXPECT_EQ(form.CancelButton->text(), "OK");
+        EXPECT_TRUE(Writes(sim.Ecu().Requests()).empty());
+        if (c.stat1 == 0) {
+            EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
+            EXPECT_EQ(CountSent(sim.Ecu().Requests(), kStat1Read), 0u);
+        }
+    }
+}
+
+TEST_F(ConnectFormSend, AskedForTheFileWhenNoneIsGivenAndEndsWhenTheChoiceIsCancelled)
+{
+    Connect();
+    const std::string definition = InstallSend({});
+    const CalibrationBytes calibration =
+        WriteSendCalibration(definition, folder.path / "chosen.zdf", "QYRTEST1V1.00", 5);
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "cancelled");
+        ClearEcu();
+        main.chosenFile = choose ? calibration.file : std::string();
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration);
+        Run(form, [] { return false; });
+        EXPECT_EQ(main.chooserIdentity, "QYRTEST1V1.00");
+        EXPECT_EQ(finished, choose ? qyr::ui::mrOk : qyr::ui::mrCancel);
+        EXPECT_EQ(Writes(sim.Ecu().Requests()).empty(), !choose);
+    }
+}
+
+TEST_F(ConnectFormSend, APasswordLockedEcuIsTestedAndUnlockedBeforeTheEngineCheck)
+{
+    ShortTimeOut();
+    Connect();
+    SendLayout layout;
+    layout.password = true;
+    const std::string definition = InstallSend(layout);
+    const CalibrationBytes calibration =
+        WriteSendCalibration(definition, folder.path / "locked.zdf", "QYRTEST1V1.00", 1);
+    const auto password = PasswordBytes("ab");
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "open");
+        ClearEcu();
+        main.password = password;
+        if (locked)
+            sim.Ecu().SetPassword({0x300, 0x301, 0x302, 0x303, 0x304, 0x305}, password,
+                                  kRegionStart, kRegionSize);
+        sim.Ecu().ClearRequests();
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, calibration.file);
+        Run(form, [] { return false; });
+        EXPECT_EQ(finished, qyr::ui::mrOk);
+        EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
+
+        const auto log = sim.Ecu().Requests();
+        const auto at = [&](const std::vector<uint8_t>& bytes) {
+            return std::find_if(log.begin(), log.end(),
+                                [&](const LoggedRequest& r) { return r.bytes == bytes; }) -
+                   log.begin();
+        };
+        const auto stat1 = at(kStat1Read);
+        EXPECT_LT(at(kRegionRead), stat1);
+        const auto passwordWrites = PasswordWrites(password);
+        if (locked)
+            EXPECT_LT(at(passwordWrites.back()), stat1);
+        else
+            EXPECT_EQ(at(passwordWrites.front()), std::ptrdiff_t(log.size()));
+    }
+}
+
+TEST_F(ConnectFormSend, ClearsEveryRegionAndClearsAfterIdentifying)
+{
+    Connect();
+    const std::string definition = InstallSend({});
+    const CalibrationBytes calibration =
+        WriteSendCalibration(definition, folder.path / "clear.zdf", "QYRTEST1V1.00", 7);
+    for (const int operation :
+         {ConnectOperation::ClearCalibration, ConnectOperation::IdentifyAndClear}) {
+        SCOPED_TRACE(operation);
+        ClearEcu();
+        sim.Ecu().PokeBytes(kRegionStart, calibration.region0);
+        sim.Ecu().PokeBytes(kRegion1Start, calibration.region1);
+        sim.Ecu().ClearRequests();
+        ASSERT_TRUE(
+            qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
+        TConnectForm form(nullptr, operation);
+        Run(form, [] { return false; });
+        EXPECT_EQ(finished, qyr::ui::mrOk);
+        EXPECT_EQ(form.ShownTexts().back(), "Clearing calibration data from ECU...");
+        EXPECT_EQ(SimBytes(sim, kRegionStart, kRegionSize), std::vector<uint8_t>(kRegionSize, 0));
+        EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size),
+                  std::vector<uint8_t>(kRegion1Size, 0));
+        const auto log = sim.Ecu().Requests();
+        EXPECT_EQ(Writes(log).size(), size_t(kRegionSize + kRegion1Size));
+        const size_t identReads = CountSent(log, {0xDF, 20});
+        EXPECT_EQ(identReads, operation == ConnectOperation::IdentifyAndClear ? 1u : 0u);
+        if (identReads) {
+            EXPECT_EQ(log.front().bytes, (std::vector<uint8_t>{0xDF, 0}));
+        }
+    }
+}
+
+TEST_F(ConnectFormSend, HandsTwoWritesToTheSerialLinkAnd256ToTheUsbLinkAtTheStart)
+{
+    SendLayout layout;
+    layout.region0Size = 600;
+    const std::string definition = InstallSend(layout);
+    const CalibrationBytes calibration =
+        WriteSendCalibration(definition, folder.path / "usb.zdf", "QYRTEST1V1.00", 2);
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB" : "serial");
+        qyr::model::ReleaseCurrentCalibration();
+        ASSERT_TRUE(
+            qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
+        main.usb = usb;
+        TConnectForm form(nullptr, ConnectOperation::SendCurrent);
+        int handed = 0;
+        form.SetCommandSink([&](qyr::os::WindowHandle, const uint8_t*, int32_t) {
+            ++handed;
+            return int32_t(COMS_OK);
+        });
+        form.FormShow();
+        EXPECT_EQ(handed, usb ? 256 : 2);
+    }
+    main.usb = false;
+}
+
+TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
+{
+    Connect();
+    InstallSend({});
+    sim.Ecu().Poke(kSourceA, 7);
+    sim.Ecu().Poke(kSourceB, 9);
+    std::vector<uint8_t> logData(5 * 256);
+    for (size_t i = 0; i < logData.size(); ++i)
+        logData[i] = uint8_t(i * 13 + 1);
+    sim.Ecu().SetDumpData(0x43, logData);
+    sim.Ecu().ClearRequests();
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    std::vector<int32_t> sources;
+    {
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        Run(form, [] { return false; });
+        EXPECT_EQ(finished, qyr::ui::mrOk);
+        EXPECT_TRUE(form.SaveLogPanel->isVisibleTo(&form));
+    }
+    EXPECT_EQ(ReadFile(file), logData);
+    EXPECT_EQ(sources, (std::vector<int32_t>{0, 0, 7, 9}));
+    // Both sources were read before the dump began.
+    const auto log = sim.Ecu().Requests();
+    const auto at = [&](auto match) {
+        return std::find_if(log.begin(), log.end(), match) - log.begin();
+    };
+    const auto dump = at([](const LoggedRequest& r) { return r.kind == SimRequest::DumpSelector; });
+    EXPECT_LT(at([](const LoggedRequest& r) {
+                  return r.kind == SimRequest::Read && FrameAddress(r.bytes) == kSourceA;
+              }),
+              dump);
+    EXPECT_LT(at([](const LoggedRequest& r) {
+                  return r.kind == SimRequest::Read && FrameAddress(r.bytes) == kSourceB;
+              }),
+              dump);
+}
+
+TEST_F(ConnectFormSend, ALogDownloadRefusedOrEmptyLeavesTheOldFile)
+{
+    Connect();
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    SendLayout noLog;
+    noLog.logRate = false;
+    const struct
+    {
+        const char* name;
+        SendLayout layout;
+        uint8_t stat1;
+        size_t logBytes;
+        std::string text;
+    } cases[] = {
+        {"no internal log", noLog, 0, 5 * 256,
+         "The connected ECU does not support internal logging."},
+        {"hardware operating",
+         {},
+         0x20,
+         5 * 256,
+         "Cannot download logged data with controlled hardware operating"},
+        {"one block", {}, 0, 256, "Nothing to download"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearEcu();
+        InstallSend(c.layout);
+        sim.Ecu().Poke(kStat1, c.stat1);
+        sim.Ecu().SetDumpData(0x43, std::vector<uint8_t>(c.logBytes, 0x11));
+        WriteFile(file, old);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        Run(form, [&] { return Shown(form, c.text); });
+        EXPECT_EQ(finished, -1);
+        EXPECT_EQ(form.CancelButton->text(), "OK");
+        EXPECT_EQ(ReadFile(file), old);
+        EXPECT_EQ(form.SaveLogPanel->isVisibleTo(&form), c.layout.logRate);
+    }
+}
+
+TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
+{
+    sim.SetPacing(true);
+    Connect();
+    InstallSend({});
+    std::vector<uint8_t> logData(20 * 256);
+    for (size_t i = 0; i < logData.size(); ++i)
+        logData[i] = uint8_t(i * 5 + 3);
+    sim.Ecu().SetDumpData(0x43, logData);
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    const struct
+    {
+        const char* name;
+        bool save;
+        bool clearEcu;
+        uint8_t ending;
+    } cases[] = {
+        {"cancel, clear ECU", false, true, 'X'},
+        {"cancel, keep", false, false, 'Z'},
+        {"stop and save", true, false, 'Z'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearEcu();
+        fs::remove(file);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        Run(form, [&] { return form.BlocksReceived >= 2; });
+        form.ClearECUBox->setChecked(c.clearEcu);
+        if (c.save) {
+            form.SaveButtonClick();
+            EXPECT_EQ(finished, -1) << "open until the dump ends";
+            ASSERT_TRUE(DrainUntil([&] { return finished >= 0; }));
+            EXPECT_EQ(finished, qyr::ui::mrOk);
+            const auto saved = ReadFile(file);
+            EXPECT_EQ(saved.size(), size_t(form.BlocksReceived) * 256);
+            EXPECT_LT(saved.size(), logData.size());
+            EXPECT_TRUE(std::equal(saved.begin(), saved.end(), logData.begin()));
+        } else {
+            form.CancelButtonClick();
+            EXPECT_EQ(finished, qyr::ui::mrCancel);
+        }
+        ASSERT_TRUE(sim.Ecu().WaitFor(
+            [&](const std::vector<LoggedRequest>& log) {
+                return std::any_of(log.begin(), log.end(), [&](const LoggedRequest& r) {
+                    return r.kind == SimRequest::DumpStep && r.bytes[0] == c.ending;
+                });
+            },
+            std::chrono::seconds(30)));
+        const auto log = sim.Ecu().Requests();
+        EXPECT_LT(std::count_if(log.begin(), log.end(),
+                                [](const LoggedRequest& r) {
+                                    return r.kind == SimRequest::DumpStep && r.bytes[0] == 'G';
+                                }),
+                  20);
+        if (!c.save)
+            EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
+{
+    InstallSend({});
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "block not stored" : "whole dump");
+        WriteFile(file, old);
+        std::vector<int32_t> sources;
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
+        finished = -1;
+        form.PendingOperation = ConnectOperation::DownloadLog;
+        form.DumpRunning = true;
+        const auto post = [&](int32_t code, qyr::os::LParam detail) {
+            qyr::os::PostMessage(form.Handle(), WM_DUMPPROGRESS, qyr::os::WParam(code), detail);
+        };
+        post(DP_BLOCK_COUNT, 5);
+        for (int block = 1; block <= 3; ++block)
+            post(DP_BLOCK_RECEIVED, block);
+        if (lost)
+            post(DP_ERROR, DE_BLOCK_NOT_STORED);
+        void* block = qyr::os::MemBlockAlloc(3 * 256);
+        std::fill_n(static_cast<uint8_t*>(block), 3 * 256, uint8_t(0x42));
+        post(DP_DONE, reinterpret_cast<qyr::os::LParam>(block));
+        qyr::ui::DrainPostedMessages();
+        if (lost) {
+            EXPECT_EQ(form.ShownTexts().back(), "Log download failed");
+            EXPECT_EQ(finished, -1);
+            EXPECT_EQ(ReadFile(file), old);
+        } else {
+            EXPECT_EQ(finished, qyr::ui::mrOk);
+            EXPECT_EQ(ReadFile(file), std::vector<uint8_t>(3 * 256, 0x42));
+        }
+    }
 }

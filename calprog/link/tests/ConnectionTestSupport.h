@@ -95,6 +95,11 @@ public:
     void SetBoxAtClose(bool box) { Call<void (*)(int32_t)>("FakeLinkSetBoxAtClose")(box ? 1 : 0); }
     // What AddReadParameter and ClearReadParameter return from now on.
     void SetReadResult(int32_t result) { Call<void (*)(int32_t)>("FakeLinkSetReadResult")(result); }
+    // What AddPotBox and DelPotBox return from now on.
+    void SetPotBoxResult(int32_t result)
+    {
+        Call<void (*)(int32_t)>("FakeLinkSetPotBoxResult")(result);
+    }
     int Calls(const char* name) { return Call<int32_t (*)(const char*)>("FakeLinkCalls")(name); }
 
 private:

@@ -25,6 +25,7 @@ struct FakeState
     std::deque<int32_t> restartResults;
     bool boxAtClose = false;
     int32_t readResult = 0;
+    int32_t potBoxResult = 0;
     bool closing = false;
     std::thread worker;
     std::map<std::string, int> calls;
@@ -82,6 +83,13 @@ int32_t Read(const char* name)
     return State().readResult;
 }
 
+int32_t PotBox(const char* name)
+{
+    std::lock_guard lock(State().mutex);
+    ++State().calls[name];
+    return State().potBoxResult;
+}
+
 int32_t Restart()
 {
     std::lock_guard lock(State().mutex);
@@ -125,6 +133,7 @@ void FakeLinkReset()
     State().restartResults.clear();
     State().boxAtClose = false;
     State().readResult = 0;
+    State().potBoxResult = 0;
     State().calls.clear();
 }
 
@@ -152,6 +161,12 @@ void FakeLinkSetReadResult(int32_t result)
     State().readResult = result;
 }
 
+void FakeLinkSetPotBoxResult(int32_t result)
+{
+    std::lock_guard lock(State().mutex);
+    State().potBoxResult = result;
+}
+
 int32_t FakeLinkCalls(const char* name)
 {
     std::lock_guard lock(State().mutex);
@@ -177,8 +192,8 @@ FAKE_ENTRY(int32_t, AddCommandParameter, "_AddCommand", (WindowHandle, const uin
            { return 0; })
 FAKE_ENTRY(int32_t, ClearCommandParameter, "_ClearCommand", (const uint8_t*, int32_t),
            { return 0; })
-FAKE_ENTRY(int32_t, AddPotBox, "_AddPotBox", (WindowHandle), { return 0; })
-FAKE_ENTRY(int32_t, DelPotBox, "_DelPotBox", (WindowHandle), { return 0; })
+FAKE_ENTRY(int32_t, AddPotBox, "_AddPotBox", (WindowHandle), { return PotBox("AddPotBox"); })
+FAKE_ENTRY(int32_t, DelPotBox, "_DelPotBox", (WindowHandle), { return PotBox("DelPotBox"); })
 FAKE_ENTRY(int32_t, ClearReadParameter, "_ClearReadParameter",
            (WindowHandle, const uint8_t*, int32_t, int32_t), { return Read("ClearReadParameter"); })
 FAKE_ENTRY(int32_t, AddReadParameter, "_AddReadParameter",

@@ -15,6 +15,8 @@
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
 #include "model/Views.h"
+#include "model/RegFunc.h"
+#include "os/Registry.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
@@ -532,7 +534,7 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
     EXPECT_TRUE(log.printed.empty());
 }
 
-// The real editors of the demo calibration in the main window, all printed in one job.
+// The real windows of the demo calibration in the main window, all printed in one job.
 class TPrintFormOnTheDemo : public MainFormFixture
 {
 protected:
@@ -559,7 +561,7 @@ protected:
     qyr::ui::FileDialogHook previousFiles;
 };
 
-TEST_F(TPrintFormOnTheDemo, PrintsTheMapAndTableEditorsAndTheNotesIntoOneJob)
+TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
 {
     qyr::samples::DemoPaths demo;
     ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
@@ -582,7 +584,17 @@ TEST_F(TPrintFormOnTheDemo, PrintsTheMapAndTableEditorsAndTheNotesIntoOneJob)
     windows->Open(qyr::shell::ViewWindow::MapTable, fuel, "", CurrentIni());
     windows->Open(qyr::shell::ViewWindow::MapGraph, fuel, "", CurrentIni());
     windows->Open(qyr::shell::ViewWindow::Table, 0, "", CurrentIni());
+    form->ShowTableGraph(0);
     new qyr::shell::TNotesForm(form.get());
+    // An option group of the demo's first two options.
+    const std::string group = std::string(qyr::model::BaseKey) + "\\Menus3\\Print\\Pair";
+    {
+        qyr::os::Registry store(qyr::os::Registry::DefaultPath());
+        for (int n = 0; n < 2; ++n)
+            store.WriteValue(group, "OPTION_000" + std::to_string(n),
+                             qyr::os::RegistryValue::Text(d.GetOption(n)->Name()));
+    }
+    ASSERT_GE(form->OpenOptionGroupWindow(group), 0);
     ASSERT_TRUE(qyr::model::MapForm()[std::size_t(fuel)]);
     ASSERT_TRUE(qyr::model::MapGraphForm()[std::size_t(fuel)]);
     ASSERT_TRUE(qyr::model::TableForm()[0]);
@@ -603,10 +615,12 @@ TEST_F(TPrintFormOnTheDemo, PrintsTheMapAndTableEditorsAndTheNotesIntoOneJob)
     });
     form->PrintClick();
 
-    EXPECT_EQ(listed, (std::vector<std::string>{"Notes", d.GetTable(0)->Name() + " - table view",
-                                                "Fuel - table view", "Fuel - graphical view"}));
+    const std::string table = d.GetTable(0)->Name();
+    EXPECT_EQ(listed, (std::vector<std::string>{"Options 'Pair'", "Notes", table + " - table view",
+                                                table + " - graphical view", "Fuel - table view",
+                                                "Fuel - graphical view"}));
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
-    EXPECT_GE(PdfPages(pdf), 4);
+    EXPECT_GE(PdfPages(pdf), 6);
     EXPECT_EQ(qyr::shell::PrintForm(), nullptr);
 }
 

@@ -891,7 +891,7 @@ TEST_F(TMainFormWindows, TemplateImportAndKeyModeShortcutsShowTheirWindows)
     form->KeymodeShortcutsClick();
     form->FoldersMenuClick();
     EXPECT_EQ(forms, (std::vector<std::string>{"qyr::shell::TImportTmpForm",
-                                               "qyr::shell::TKeySelForm"}));
+                                               "qyr::link::TKeySelForm"}));
     EXPECT_TRUE(boxes.Texts().empty());
 }
 

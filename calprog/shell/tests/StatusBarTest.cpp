@@ -5,12 +5,15 @@
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
+#include "link/KeyEventWnd.h"
 #include "model/WriteServices.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -421,4 +424,24 @@ TEST_F(TMainFormStatus, OnlineChangeClosesTheStepOnlyOnceTheEcuAnswered)
     EXPECT_EQ(undo.Step(0)->Count(), 3u);
     EXPECT_FALSE(undo.HasOpenStep());
     form->Online = false;
+}
+
+TEST_F(TMainFormStatus, KeyModeShowsWhileTheKeyModeWindowIsOpenAndEscEndsIt)
+{
+    EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
+    QPointer<qyr::link::TKeyEventForm> keys = new qyr::link::TKeyEventForm(form.get());
+    keys->show();
+    EXPECT_EQ(form->KeyModeShown, 1);
+    EXPECT_EQ(LookOf(Render(*form), 3), Look::Alarm);
+
+    // The View item as it reads while key mode is on.
+    QAction* item = form->Menu("ViewMenu")->addAction("&Deactivate key mode");
+
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_EQ(qyr::link::KeyEventForm(), nullptr);
+    EXPECT_EQ(form->KeyModeShown, 0);
+    EXPECT_EQ(item->text(), "&Activate key mode");
+    EXPECT_EQ(LookOf(Render(*form), 3), Look::Blank);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(keys.isNull());
 }

@@ -4,23 +4,25 @@
 #include "shell/DifferenceForm.h"
 #include "shell/EcuMenu.h"
 #include "shell/EcuPasswordFile.h"
+#include "shell/TemplateWindows.h"
+#include "shell/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
-#include "link/ConfigPotForm.h"
 #include "link/ConnectForm.h"
 #include "link/ConnectPort.h"
-#include "link/DownloadForm.h"
 #include "link/ISPForm.h"
 #include "link/LinkServices.h"
 #include "link/PasswordForm.h"
 #include "link/StatusWnd.h"
+#include "link/VirtualPot.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 
@@ -28,6 +30,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -219,7 +222,9 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
 
     const EcuPasswordFile file;
     EXPECT_EQ(FileBytes(file.Path()), std::string("ab\x14\x14\x14\x14"));
-    struct stat info {};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(file.Path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_FALSE(Value(DefaultsKey, RegLayout::Password).has_value());
@@ -423,7 +428,6 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
     });
     const std::pair<TMainForm::Handler, const char*> commands[] = {
         {&TMainForm::Wakeup1Click, "WakeUpForm"},
-        {&TMainForm::DownloadLogDataClick, "DownloadForm"},
         {&TMainForm::InSystemProgrammingClick, "ISP2Form"},
         {&TMainForm::SetupPotboxClick, "ConfigPotForm"},
     };
@@ -434,16 +438,53 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
         EXPECT_EQ(qyr::link::StatusWnd(), nullptr) << window;
     }
 
+    // Without a link the download says so and shows nothing more.
+    shown.clear();
+    form->DownloadLogDataClick();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failure connecting to ECU"});
+    EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
+
     // While the PC logger records, the download asks first; Cancel stops it.
     form->PcLogging = 1;
     shown.clear();
+    boxes.Clear();
     boxes.Answer(qyr::os::MsgAnswer::Cancel);
     form->DownloadLogDataClick();
     EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(boxes.Texts(),
-              std::vector<std::string>{
-                  "PC-based logging is currently running - stop and save the log?"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "PC-based logging is currently running - stop and save the log?"});
     form->PcLogging = 0;
+}
+
+TEST_F(TMainFormEcu, TemplatesOpenTheTrimControlInTheWorkAreaAndCloseIt)
+{
+    writes::Calibration cal;
+    cal.d->SetParamCount(2);
+    cal.d->SetParam(0, fixture::MakeParam("Rpm"));
+    cal.d->SetParam(1, fixture::MakeParam("Fuel trim", 1));
+    TemplateType entry;
+    entry.kind = 'V';
+    TemplateWindows& windows = form->TemplateRunWindows();
+    const TemplateWindowId id = windows.Open(entry, cal.d);
+    ASSERT_NE(id, NoTemplateWindow);
+    qyr::link::TVirtualPotForm* trim = qyr::link::VirtualPotForm();
+    ASSERT_NE(trim, nullptr);
+    EXPECT_EQ(trim->Count(), 1);
+    auto* frame = qobject_cast<QMdiSubWindow*>(trim->parentWidget());
+    ASSERT_NE(frame, nullptr) << "in the work area";
+    EXPECT_TRUE(frame->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(frame->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_NE(windows.Open(entry, cal.d), NoTemplateWindow) << "the open one is handed again";
+    EXPECT_EQ(qyr::link::VirtualPotForm(), trim);
+    const auto entries = windows.OpenEntries(cal.d);
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const TemplateType& e) { return e.kind == 'V'; }),
+              1);
+
+    windows.Close('V', -1, cal.d);
+    EXPECT_EQ(qyr::link::VirtualPotForm(), nullptr);
+    windows.EndRun();
 }
 
 TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
@@ -458,15 +499,12 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
     qyr::link::TISP2Form wizard(nullptr);
-    qyr::link::TConfigPotForm potboxes(nullptr);
-    qyr::link::TDownloadForm download(nullptr);
     qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration);
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
     EXPECT_FALSE(connect.BlockTransfer);
 
     const std::pair<QDialog*, const char*> windows[] = {
         {&calibration, "In System Programming"}, {&wizard, "Update ECU Firmware"},
-        {&potboxes, "Setup potboxes"},        {&download, "Download log data"},
         {&connect, "Connecting..."},
     };
     for (const auto& [window, caption] : windows) {

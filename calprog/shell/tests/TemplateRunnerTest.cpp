@@ -4,6 +4,8 @@
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
 #include "editors/TTableForm.h"
+#include "editors/TTableGraphForm.h"
+#include "editors/EditorHost.h"
 #include "samples/DemoFiles.h"
 #include "shell/ConfigTempBtns.h"
 #include "shell/General.h"
@@ -775,6 +777,60 @@ TEST_F(ShellTemplateWindows, MapGraphOpensInTheWorkAreaAndIsListedAndClosed)
     ASSERT_TRUE(empty.RunTemplate(path));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(qyr::model::MapGraphForm()[0], nullptr);
+}
+
+// A table graph window opens from a template ('C'), from the View menu's graph entry and from
+// the editors' request, always in the work area and at most once a table; its S key brings
+// the table view beside it.
+TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    ASSERT_TRUE(definition && definition->TableCount() > 0);
+
+    TemplateWindows& windows = form->TemplateRunWindows();
+    const std::string path = (folder / "graph.ztp").string();
+    const tf::Record graphRecord = At('C', 0, 0.0f, 0.5f, 0.0f, 0.5f);
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {graphRecord})));
+    ZelkTemplate run(definition);
+    run.SetWindows(&windows);
+    ASSERT_TRUE(run.RunTemplate(path));
+    auto* graph = dynamic_cast<qyr::editors::TTableGraphForm*>(qyr::model::TableGraphForm()[0]);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(qobject_cast<QMdiSubWindow*>(graph->parentWidget()), nullptr);
+    std::string kinds;
+    for (const TemplateType& e : windows.OpenEntries(definition))
+        kinds += e.kind;
+    EXPECT_EQ(kinds, "C");
+
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
+    ZelkTemplate empty(definition);
+    empty.SetWindows(&windows);
+    ASSERT_TRUE(empty.RunTemplate(path));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(qyr::model::TableGraphForm()[0], nullptr);
+
+    // The editors' request goes through the View menu's rule: open once, then restore.
+    qyr::editors::EditorHost* host = qyr::editors::EditorHostLink();
+    ASSERT_NE(host, nullptr);
+    host->ShowTableGraph(0);
+    graph = dynamic_cast<qyr::editors::TTableGraphForm*>(qyr::model::TableGraphForm()[0]);
+    ASSERT_NE(graph, nullptr);
+    auto* frame = qobject_cast<QMdiSubWindow*>(graph->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    frame->showMinimized();
+    host->ShowTableGraph(0);
+    EXPECT_EQ(qyr::model::TableGraphForm()[0], graph);
+    EXPECT_FALSE(frame->isMinimized());
+
+    // S: the table view, in the work area too.
+    graph->FormKeyDown('S', false, false);
+    auto* table = dynamic_cast<qyr::editors::TTableForm*>(qyr::model::TableForm()[0]);
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(qobject_cast<QMdiSubWindow*>(table->parentWidget()), nullptr);
 }
 
 } // namespace

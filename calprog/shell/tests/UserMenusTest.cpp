@@ -1,6 +1,7 @@
 // The user menus: their layout and the conversion of the older layouts on a store in memory;
 // then the main window offscreen building them from its settings store and running their
 // option-group, parameter-group and template entries.
+#include "shell/Autohelp.h"
 #include "shell/CustomGenericOPWnd.h"
 #include "shell/KzDialogs.h"
 #include "shell/MenuItemPool.h"
@@ -25,19 +26,29 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QDialog>
 #include <QFileDialog>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QMenuBar>
 #include <QStyle>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -699,6 +710,13 @@ protected:
         QCoreApplication::sendEvent(target, &press);
     }
     using TMainFormUserMenus::Key;
+    // The user's way to put any text in an edit: select all, Ctrl+V.
+    void Replace(QLineEdit* edit, const QString& text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        edit->selectAll();
+        Key(edit, Qt::Key_V, {}, Qt::ControlModifier);
+    }
     void TearDown() override
     {
         delete window;
@@ -730,7 +748,9 @@ TEST_F(CustomGenericOPWnd, RowsTakeTheirControlKindAndEditsWriteOnEnter)
     };
     // A text without a number writes nothing and says so; a number is written.
     for (const Case& c : {Case{"abc", 0, 1}, Case{"", 0, 2}, Case{"5", 5, 2}}) {
-        edit->setText(c.text);
+        Replace(edit, c.text);
+        if (!*c.text)
+            Key(edit, Qt::Key_Backspace);
         Key(edit, Qt::Key_Return);
         EXPECT_EQ(cal.ByteAt(1), c.stored) << c.text;
         EXPECT_EQ(edit->text(), QString::number(c.stored)) << c.text;
@@ -869,4 +889,448 @@ TEST_F(CustomGenericOPWnd, AtMost255RowsAndCtrlPlusSaturatesAtTheWidthLimit)
     Key(edit, Qt::Key_Plus, "+", Qt::KeypadModifier | Qt::ControlModifier);
     EXPECT_EQ(cal.ByteAt(0), 255);
     EXPECT_EQ(edit->text(), "255");
+}
+
+namespace {
+
+// A page that keeps the texts printed on it, page by page.
+class TextPage : public QPaintDevice
+{
+public:
+    struct Text
+    {
+        int page;
+        QPointF at;
+        std::string text;
+    };
+    TextPage(int width, int height) : width(width), height(height) { engine.page = this; }
+    QPaintEngine* paintEngine() const override { return &engine; }
+    QSize Size() const { return {width, height}; }
+
+    std::vector<Text> texts;
+    int page = 0;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return width;
+        case PdmHeight:
+            return height;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 300;
+        case PdmWidthMM:
+            return width * 254 / 3000;
+        case PdmHeightMM:
+            return height * 254 / 3000;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return 1 << 24;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(QPaintDevice::devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine
+    {
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override
+        {
+            page->texts.push_back({page->page, at, item.text().toStdString()});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        TextPage* page = nullptr;
+    };
+    mutable Engine engine;
+    int width;
+    int height;
+};
+
+// A window slot held by something that is no option-group window.
+class HeldSlot : public qyr::model::OptionGroupView
+{
+public:
+    explicit HeldSlot(int slot) : entry(qyr::model::CustGenOPWnd(), slot, this) {}
+    void RefreshOption(int) override {}
+    void RefreshAll() override {}
+    qyr::model::ViewRegistration<qyr::model::OptionGroupView> entry;
+};
+
+} // namespace
+
+TEST(OptionGroupPrintPlan, RowsRunDownTheColumnsOfEachPage)
+{
+    // Columns of 100 with a gap of 10 and margins of 10: two fit on 231 pixels. Lines of
+    // 10 + 300 / 10 = 40 pixels, 40 of them a page.
+    const OptionGroupPrintPlan plan = OptionGroupPrintPlanFor(231, 1600, 100, 10, 10, 10, 300, 100);
+    EXPECT_EQ(plan.columns, 2);
+    EXPECT_EQ(plan.lineHeight, 40);
+    EXPECT_EQ(plan.linesPerPage, 40);
+    EXPECT_EQ(plan.rowsPerPage, 66);
+    EXPECT_EQ(plan.pages, 2);
+    const struct
+    {
+        int page, column, line, row;
+    } cases[] = {
+        {0, 0, 0, 0},  {0, 0, 32, 32}, {0, 0, 33, -1}, {0, 1, 0, 33}, {0, 1, 32, 65},
+        {0, 2, 0, -1}, {1, 0, 0, 66},  {1, 0, 16, 82}, {1, 0, 17, -1}, {1, 1, 0, 83},
+        {1, 1, 16, 99}, {2, 0, 0, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OptionGroupPrintRow(plan, 100, c.page, c.column, c.line), c.row)
+            << c.page << "/" << c.column << "/" << c.line;
+    // An odd count leaves the last column short.
+    const OptionGroupPrintPlan three = OptionGroupPrintPlanFor(231, 1600, 100, 10, 10, 10, 300, 3);
+    EXPECT_EQ(OptionGroupPrintRow(three, 3, 0, 0, 1), 1);
+    EXPECT_EQ(OptionGroupPrintRow(three, 3, 0, 1, 0), 2);
+    EXPECT_EQ(OptionGroupPrintRow(three, 3, 0, 1, 1), -1);
+}
+
+TEST(OptionGroupPrintPlan, ATinyPageStillPrintsOneRowAPage)
+{
+    const struct
+    {
+        int pageWidth, pageHeight, column, gap, margin, text, dpi;
+    } pages[] = {
+        {1, 1, 100, 10, 10, 10, 300}, // narrower than one column, lower than the headings
+        {0, 0, 0, 0, 0, 0, 0},        // nothing at all
+        {50, 300, 100, 10, 30, 10, 300},
+    };
+    for (const auto& p : pages) {
+        const OptionGroupPrintPlan plan = OptionGroupPrintPlanFor(p.pageWidth, p.pageHeight, p.column,
+                                                                  p.gap, p.margin, p.text, p.dpi, 5);
+        EXPECT_EQ(plan.columns, 1) << p.pageWidth;
+        EXPECT_GE(plan.lineHeight, 1);
+        EXPECT_GE(plan.linesPerPage, 1);
+        EXPECT_EQ(plan.rowsPerPage, 1);
+        EXPECT_EQ(plan.pages, 5);
+        EXPECT_EQ(OptionGroupPrintRow(plan, 5, 4, 0, 0), 4);
+    }
+}
+
+TEST_F(CustomGenericOPWnd, EditsTakeTheOptionsNumberFormAndShowUnitsInTheirOwnCharacters)
+{
+    auto add = [&](const char* name, int low, auto&& set) {
+        auto item = fixture::Item(name, low < 0 ? fixture::Word(0, -low) : fixture::Byte(0, low));
+        set(item);
+        cal.AddOption(std::make_unique<qyr::model::Option<qyr::model::Stdcom>>(item));
+    };
+    add("Plain", 1, [](auto& c) { c.Units = "\xF8" "C"; }); // degrees as the definitions keep them
+    add("Real", 2, [](auto& c) { c.Decimals = 1; c.Scale = 0.5f; });
+    add("HexByte", 3, [](auto& c) { c.DisplayBase = 1; });
+    add("HexWord", -4, [](auto& c) { c.DisplayBase = 1; });
+    cal.Image();
+    cal.SetByte(3, 0x1F);
+    const std::string group = Key("Forms", MenuKindOptionGroup, 0);
+    int order = 0;
+    for (const char* name : {"Plain", "Real", "HexByte", "HexWord"})
+        Value(group, MenuValueName("OPTION_", order++), name);
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->Rows().size(), 4u);
+
+    using qyr::components::TEditType;
+    const struct
+    {
+        TEditType type;
+        int hexDigits;
+        bool prefix;
+        const char* shown;
+    } rows[] = {
+        {qyr::components::etInteger, 2, false, "0"},
+        {qyr::components::etFloat, 2, false, "0.00"},
+        {qyr::components::etHex, 2, true, "0x1F"},
+        {qyr::components::etHex, 4, true, "0x0000"},
+    };
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        qyr::components::TVEdit* edit = window->Edit(r);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->EditType(), rows[r].type);
+        EXPECT_EQ(edit->text(), rows[r].shown);
+        if (rows[r].type == qyr::components::etHex) {
+            EXPECT_EQ(edit->HexDigits(), rows[r].hexDigits);
+            EXPECT_TRUE(edit->HexPrefix());
+        }
+    }
+    ASSERT_NE(window->Units(0), nullptr);
+    EXPECT_EQ(window->Units(0)->text(), QString::fromUtf8("\u00B0C"));
+    EXPECT_EQ(window->Units(1), nullptr);
+
+    // Hexadecimal and real texts are read back by the option's own form.
+    Replace(window->Edit(2), "0x2A");
+    Key(window->Edit(2), Qt::Key_Return);
+    EXPECT_EQ(cal.ByteAt(3), 0x2A);
+    EXPECT_EQ(window->Edit(2)->text(), "0x2A");
+    Replace(window->Edit(1), "3.5");
+    Key(window->Edit(1), Qt::Key_Return);
+    EXPECT_EQ(cal.ByteAt(2), 7);
+    EXPECT_EQ(window->Edit(1)->text(), "3.50");
+}
+
+TEST_F(CustomGenericOPWnd, LeavingOrUnchangedEnterWritesNothingAndShowsTheStoredValue)
+{
+    ASSERT_NE(OpenGroup(), nullptr);
+    cal.SetByte(1, 4);
+    window->RefreshOption(0);
+    QLineEdit* edit = window->Edit(0);
+    form->Changed = false;
+    // Enter on an edit nobody typed in writes nothing.
+    Key(edit, Qt::Key_Return);
+    EXPECT_FALSE(form->Changed);
+
+    // A menu opening keeps what was typed; leaving the edit drops it.
+    Key(edit, Qt::Key_End);
+    Key(edit, Qt::Key_7, "7");
+    EXPECT_EQ(edit->text(), "47");
+    QFocusEvent menu(QEvent::FocusOut, Qt::PopupFocusReason);
+    QCoreApplication::sendEvent(edit, &menu);
+    EXPECT_EQ(edit->text(), "47");
+    QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &left);
+    EXPECT_EQ(edit->text(), "4");
+    EXPECT_EQ(cal.ByteAt(1), 4);
+    // The typing was forgotten with it: "-" steps again.
+    Key(edit, Qt::Key_Minus, "-");
+    EXPECT_EQ(cal.ByteAt(1), 3);
+    EXPECT_TRUE(form->Changed);
+}
+
+TEST_F(CustomGenericOPWnd, AChannelRowListsTheLiveParametersAndWritesTheChosensCode)
+{
+    cal.d->SetParamCount(3);
+    const char* names[] = {"rpm", "Boost", "air temp"};
+    for (int i = 0; i < 3; ++i) {
+        qyr::model::ParamConst<qyr::model::Stdcom> p;
+        p.Com = fixture::Item(names[i], fixture::Byte(0, 0x40 + i));
+        cal.d->SetParam(i, std::make_unique<qyr::model::Param<qyr::model::Stdcom>>(p));
+    }
+    for (const char* name : {"Channel", "Fixed"}) {
+        auto item = fixture::Item(name, fixture::Word(0, name[0] == 'C' ? 10 : 12));
+        item.ParamCode = 1;
+        item.ReadOnly = name[0] == 'F';
+        cal.AddOption(std::make_unique<qyr::model::Option<qyr::model::Stdcom>>(item));
+    }
+    cal.Image();
+    form->BuildViewMenu();
+    const std::string group = Key("Channels", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0000", "Channel");
+    Value(group, "OPTION_0001", "Fixed");
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->RowKind(0), TCustGenOPWnd::KindChannel);
+    QComboBox* channel = window->Combo(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->count(), 3);
+    EXPECT_EQ(channel->itemText(0), "air temp");
+    EXPECT_EQ(channel->itemText(2), "rpm");
+    // Code 0 is no parameter's.
+    EXPECT_EQ(channel->currentIndex(), -1);
+
+    const auto stored = [&](int option) {
+        int raw = 0;
+        cal.Image().ReadOption(*cal.d->GetOption(option), raw);
+        return raw;
+    };
+    channel->setCurrentIndex(channel->findText("Boost"));
+    EXPECT_EQ(TMainForm::ParameterNameByCode(cal.d, uint16_t(stored(0))), "Boost");
+    EXPECT_EQ(channel->currentText(), "Boost");
+
+    // A read-only channel goes back to what is stored.
+    QComboBox* fixed = window->Combo(1);
+    fixed->setCurrentIndex(fixed->findText("rpm"));
+    EXPECT_EQ(stored(1), 0);
+    EXPECT_EQ(fixed->currentIndex(), -1);
+
+    // A refresh follows the image while the window is not the one in use.
+    ASSERT_TRUE(qyr::model::WriteOptionValue(0, 0x1234));
+    window->RefreshAll();
+    EXPECT_EQ(channel->currentIndex(), -1);
+}
+
+TEST_F(CustomGenericOPWnd, LowerThanItsRowsTheWindowShowsTheBarAndMakesRoomForIt)
+{
+    const std::string group = Key("Many", MenuKindOptionGroup, 0);
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "WWWWWWWWWWWWWWWW " + std::to_string(i);
+        cal.AddOption(name, fixture::Byte(0, i));
+        Value(group, "OPTION_" + std::to_string(1000 + i), name);
+    }
+    cal.Image();
+    form->resize(900, 3000);
+    QCoreApplication::processEvents();
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->HasVerticalScrollBar());
+    const int plain = window->BaseWidth();
+    const int full = window->height();
+    EXPECT_EQ(window->maximumHeight(), full);
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 5;
+
+    window->resize(plain, full - 60);
+    EXPECT_TRUE(window->HasVerticalScrollBar());
+    EXPECT_EQ(window->minimumWidth(), plain + bar);
+    EXPECT_EQ(window->maximumWidth(), plain + bar);
+    window->resize(plain + bar, full);
+    EXPECT_FALSE(window->HasVerticalScrollBar());
+    EXPECT_EQ(window->width(), plain);
+}
+
+TEST_F(CustomGenericOPWnd, PointingAtANameSelectsItsContextHelp)
+{
+    ASSERT_NE(OpenGroup(), nullptr);
+    AutoHelp* help = GlobalAutoHelp();
+    ASSERT_NE(help, nullptr);
+    help->Enable(true);
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(window->Caption(1), &move);
+    EXPECT_EQ(help->ItemName, "Flag");
+    EXPECT_EQ(help->ItemKind, 1);
+}
+
+TEST_F(CustomGenericOPWnd, PrintsItsRowsDownTheColumnsFromPageToPage)
+{
+    const std::string group = Key("Hundred", MenuKindOptionGroup, 0);
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "N" + std::to_string(i);
+        cal.AddOption(name, fixture::Byte(0, i));
+        Value(group, "OPTION_" + std::to_string(1000 + i), name);
+    }
+    cal.Image();
+    cal.SetByte(7, 42);
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+
+    // A4 at 300 dots an inch.
+    TextPage a4(2480, 3508);
+    {
+        QPainter painter(&a4);
+        window->PrintOn(painter, a4.Size(), [&a4] { ++a4.page; });
+    }
+    ASSERT_GE(a4.page, 1);
+    std::map<int, std::vector<TextPage::Text>> names; // by page
+    for (const TextPage::Text& t : a4.texts) {
+        if (t.text.size() > 1 && t.text[0] == 'N' && std::isdigit(static_cast<unsigned char>(t.text[1])))
+            names[t.page].push_back(t);
+        if (t.text == "42")
+            EXPECT_EQ(t.page, 0);
+    }
+    int next = 0;
+    for (int page = 0; page <= a4.page; ++page) {
+        auto& onPage = names[page];
+        EXPECT_FALSE(onPage.empty()) << page;
+        // Down a column, then the next column to the right.
+        std::stable_sort(onPage.begin(), onPage.end(), [](const auto& a, const auto& b) {
+            return a.at.x() != b.at.x() ? a.at.x() < b.at.x() : a.at.y() < b.at.y();
+        });
+        for (const auto& t : onPage)
+            EXPECT_EQ(t.text, "N" + std::to_string(next++)) << page;
+        EXPECT_EQ(std::count_if(a4.texts.begin(), a4.texts.end(),
+                                [&](const auto& t) { return t.page == page && t.text == "Options - Hundred"; }),
+                  1);
+    }
+    EXPECT_EQ(next, 100);
+
+    // A page lower than the headings still prints, one row a page.
+    TextPage tiny(20, 20);
+    {
+        QPainter painter(&tiny);
+        window->PrintOn(painter, tiny.Size(), [&tiny] { ++tiny.page; });
+    }
+    EXPECT_EQ(tiny.page, 99);
+}
+
+TEST_F(CustomGenericOPWnd, EditCopyAndPasteCarryTheFocusedEditsNumber)
+{
+    auto hex = fixture::Item("Hex", fixture::Byte(0, 5));
+    hex.DisplayBase = 1;
+    cal.AddOption(std::make_unique<qyr::model::Option<qyr::model::Stdcom>>(hex));
+    ASSERT_NE(OpenGroup(), nullptr);
+    const std::string group = Key("Things", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0003", "Hex");
+    delete window;
+    form->OpenOptionGroupWindow(group);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd()[0]);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->Rows().size(), 4u);
+    ASSERT_TRUE(qyr::model::WriteOptionValue(0, 0x1F));
+    window->RefreshAll();
+    QMdiSubWindow* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    form->MdiArea()->setActiveSubWindow(frame);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    // Copy: the hexadecimal edit's number.
+    window->Edit(3)->setFocus();
+    clipboard->setText("untouched");
+    form->CopyMenuClick();
+    EXPECT_EQ(clipboard->text(), "31");
+
+    // Paste into the first edit: shown in its form, applied by Enter.
+    window->Edit(0)->setFocus();
+    clipboard->setText("12.7");
+    form->PasteMenuClick();
+    EXPECT_EQ(window->Edit(0)->text(), "13");
+    EXPECT_EQ(cal.ByteAt(1), 0);
+    Key(window->Edit(0), Qt::Key_Return);
+    EXPECT_EQ(cal.ByteAt(1), 13);
+    // And into the hexadecimal one.
+    window->Edit(3)->setFocus();
+    clipboard->setText("200");
+    form->PasteMenuClick();
+    EXPECT_EQ(window->Edit(3)->text(), "0xC8");
+
+    // A clipboard without a number changes nothing; a text without one copies nothing.
+    boxes.Clear();
+    window->Edit(0)->setFocus();
+    clipboard->setText("abc");
+    form->PasteMenuClick();
+    EXPECT_EQ(window->Edit(0)->text(), "13");
+    Replace(window->Edit(0), "-");
+    form->CopyMenuClick();
+    EXPECT_EQ(clipboard->text(), "-");
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Nothing in clipboard to paste or bad format",
+                                                       "'-' is not a valid floating point value"}));
+}
+
+TEST_F(CustomGenericOPWnd, The257thWindowIsRefused)
+{
+    SmallDefinition(cal);
+    cal.Image();
+    const std::string group = Key("Idle things", MenuKindOptionGroup, 0);
+    Value(group, "OPTION_0000", "Idle");
+    std::vector<std::unique_ptr<HeldSlot>> held;
+    for (int slot = 0; slot < qyr::model::OptionGroupSlots; ++slot)
+        held.push_back(std::make_unique<HeldSlot>(slot));
+    const auto children = form->MdiArea()->subWindowList().size();
+    try {
+        form->OpenOptionGroupWindow(group);
+        ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Too many custom option windows");
+    }
+    EXPECT_EQ(form->MdiArea()->subWindowList().size(), children);
+    held.pop_back();
+    EXPECT_EQ(form->OpenOptionGroupWindow(group), qyr::model::OptionGroupSlots - 1);
+    window = dynamic_cast<TCustGenOPWnd*>(qyr::model::CustGenOPWnd().back());
+    EXPECT_NE(window, nullptr);
 }

@@ -1,0 +1,211 @@
+// Sending a 7,680-byte calibration (pages 0 to 29, in ten regions) to the simulated ECU pacing the
+// line at 38400 baud, byte-wise and word-wise: the connection dialog's send (two writes in flight,
+// through the status window, the window-message queue and the Qt message pump) against a plain
+// client handing the same frames to the link library, two in flight, on a raw handle. Also the
+// wire figure (baud / 10 bits / 8 characters a write). Aim: the send at least 0.95 of the plain
+// client.
+
+#include "LinkBenchSupport.h"
+
+#include "link/ConnectForm.h"
+#include "link/StatusWnd.h"
+
+#include "ecusim/EcuSimRunner.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "os/DynamicLibrary.h"
+#include "os/Registry.h"
+#include "seriallink/SerialLink.h"
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace qyr::link;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+using namespace benchsupport;
+
+namespace {
+
+constexpr int kBaud = 38400;
+constexpr int kRegions = 10; // as many as a definition holds
+constexpr int kRegionBytes = 768;
+constexpr int kImageBytes = kRegions * kRegionBytes;
+constexpr auto kCeiling = std::chrono::seconds(120);
+
+// The current definition and image: ten regions of three pages each, the image a pattern.
+void MakeCalibration(bool wordWise)
+{
+    using namespace qyr::model;
+    CreateCurrentDefinition();
+    Ini<Stdcom>* d = CurrentIni();
+    d->SetWordTransfer(wordWise ? 1 : 0);
+    d->SetRegionCount(kRegions);
+    for (int r = 0; r < kRegions; ++r) {
+        const uint8_t page = uint8_t(3 * r);
+        d->SetRegion(r, std::make_unique<Region<Stdcom>>(
+                            uint16_t(kRegionBytes), Stdcom(page, 0, 0, 1, 0, 1),
+                            Stdcom(uint8_t(page + 2), 255, 0, 1, 0, 1), nullptr, 0));
+    }
+    CreateCurrentImage();
+    std::vector<uint8_t> bytes(kRegionBytes);
+    for (int r = 0; r < kRegions; ++r) {
+        for (int i = 0; i < kRegionBytes; ++i)
+            bytes[size_t(i)] = uint8_t(r * 7 + i);
+        CurrentIniMap()->SetRegionData(uint16_t(r), bytes.data(), 0, kRegionBytes);
+    }
+}
+
+// The frames the send makes: a byte write each, or a word write of each even address.
+std::vector<std::array<uint8_t, 4>> Frames(bool wordWise)
+{
+    std::vector<std::array<uint8_t, 4>> frames;
+    for (int address = 0; address < kImageBytes; address += wordWise ? 2 : 1) {
+        const uint8_t flags = uint8_t(0x80 | (wordWise ? 0x20 : 0) | (address >> 8));
+        frames.push_back({flags, uint8_t(address & 0xFF), uint8_t(address), uint8_t(address + 1)});
+    }
+    return frames;
+}
+
+bool StartSimulator(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder)
+{
+    sim.SetPacing(true);
+    if (!sim.Start()) {
+        std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
+        return false;
+    }
+    const fs::path port = folder / "ports" / "COM1";
+    fs::remove(port);
+    fs::create_symlink(sim.PortPath(), port);
+    return true;
+}
+
+// Seconds the connection dialog takes to send the current calibration; 0 on failure.
+double Send(const fs::path& folder)
+{
+    qyr::ecusim::EcuSimRunner sim;
+    if (!StartSimulator(sim, folder))
+        return 0;
+    auto status = std::make_unique<TStatusWnd>(nullptr);
+    if (!status->LinkWindow()) {
+        std::fprintf(stderr, "the status window did not connect\n");
+        return 0;
+    }
+    int result = -1;
+    TConnectForm form(nullptr, ConnectOperation::SendCurrent);
+    QObject::connect(&form, &QDialog::finished, [&](int r) { result = r; });
+    const auto start = Clock::now();
+    form.FormShow();
+    while (result < 0 && Clock::now() - start < kCeiling)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    status.reset();
+    sim.Stop();
+    if (result != qyr::ui::mrOk) {
+        std::fprintf(stderr, "the send did not finish\n");
+        return 0;
+    }
+    return elapsed;
+}
+
+// Seconds a plain client takes for the same frames, two in flight; 0 on failure.
+double PlainClient(const fs::path& folder, const std::vector<std::array<uint8_t, 4>>& frames)
+{
+    qyr::os::DynamicLibrary library(kSerialLinkLibrary);
+    if (!library.IsLoaded()) {
+        std::fprintf(stderr, "cannot load the link library: %s\n", library.Error().c_str());
+        return 0;
+    }
+    auto initComs = library.Function<InitComsFn>("InitComs");
+    auto closeComs = library.Function<CloseComsFn>("CloseComs");
+    auto addCommand = library.Function<AddCommandParameterFn>("AddCommandParameter");
+    qyr::ecusim::EcuSimRunner sim;
+    if (!StartSimulator(sim, folder))
+        return 0;
+    const auto window = qyr::os::CreateWindowHandle();
+    if (initComs(window, 0, sim.PortPath().c_str(), kBaud, 'O', 1, 8, nullptr, 0, 0) != COMS_OK) {
+        std::fprintf(stderr, "InitComs failed\n");
+        return 0;
+    }
+    const int total = int(frames.size());
+    int next = 0;
+    int done = 0;
+    const auto start = Clock::now();
+    while (done < total && Clock::now() - start < kCeiling) {
+        while (next < total && next - done < 2) {
+            if (addCommand(window, frames[size_t(next)].data(), next) != COMS_OK)
+                break;
+            ++next;
+        }
+        qyr::os::WaitForMessage(window, std::chrono::milliseconds(20));
+        qyr::os::WindowMessage message;
+        while (qyr::os::PeekMessage(message, window))
+            done += message.message == WM_COMMANDDONE;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    closeComs();
+    sim.Stop();
+    qyr::os::DestroyWindowHandle(window);
+    return done == total ? elapsed : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    qyr::model::SetUiThread();
+    qyr::ui::InstallMessagePump();
+
+    const fs::path folder =
+        fs::temp_directory_path() / ("qyr-bench-calibration-send-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "ports");
+    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
+    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
+    {
+        qyr::os::Registry registry((folder / "registry.db").string());
+        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
+        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
+    }
+    BenchMainWindow main(false);
+
+    int failures = 0;
+    for (const bool wordWise : {false, true}) {
+        MakeCalibration(wordWise);
+        const auto frames = Frames(wordWise);
+        const double send = Send(folder);
+        const double plain = PlainClient(folder, frames);
+        if (send <= 0 || plain <= 0) {
+            ++failures;
+            continue;
+        }
+        const double wire = double(frames.size()) * 8 * 10 / kBaud;
+        std::printf("%s, %zu writes at %d baud: wire %.2f s\n",
+                    wordWise ? "word-wise" : "byte-wise", frames.size(), kBaud, wire);
+        std::printf("        plain client (two in flight): %.2f s, %.2f of the wire\n", plain,
+                    wire / plain);
+        std::printf("        calibration send: %.2f s, %.2f of the wire, %.3f of the plain client "
+                    "(aim: 0.95)\n",
+                    send, wire / send, plain / send);
+        std::fflush(stdout);
+    }
+
+    qyr::model::ReleaseCurrentCalibration();
+    qyr::ui::RemoveMessagePump();
+    fs::remove_all(folder);
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+// "Keyboard Events": key mode. While the window exists it holds the keyboard focus, invisible,
+// and every key press applies the selections made for that key and shift state: a live
+// parameter is sent to the ECU, an option, or the table or map cell at the engine's live
+// operating point, is stepped through the write services (online: through the link window,
+// so the image changes when the ECU confirms). Esc or a click ends key mode.
+#include "KeyMode.h"
+
+#include "model/Ini.h"
+#include "model/Views.h"
+#include "os/WindowMessages.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace qyr::ui {
+class WindowOwner;
+}
+
+namespace qyr::link {
+
+// Where the key-mode window's subscriptions go: the data server, or a stand-in of a test.
+class KeyModeReaders
+{
+public:
+    virtual ~KeyModeReaders() = default;
+    virtual bool AddReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                           int parameter, int rateClass, int key) = 0;
+    virtual bool RemoveReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                              int parameter, int rateClass, int key) = 0;
+};
+
+// Null: the program's data server (LiveDataServer()).
+KeyModeReaders*& KeyModeLiveReaders();
+
+class TKeyEventForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TKeyEventForm(QWidget* owner);
+    ~TKeyEventForm() override;
+
+    // Drops the entries and reads the current ECU's selections again; the main window calls it
+    // after the set-up window closed with OK.
+    Q_INVOKABLE void LoadKeyEvents();
+    void ClearKeyEvents();
+
+    void Dispatch(const os::WindowMessage& message);
+    void OnLiveValue(const os::WindowMessage& message);
+    // Applies every entry of the key code and shift state, in entry order.
+    void FormKeyDown(int code, int state);
+    void ApplyKeyEvent(int entry);
+
+    os::WindowHandle Handle() const;
+    const std::vector<KeyEvent>& Entries() const { return entries; }
+    // The subscriptions made: parameter and key each.
+    const std::vector<std::pair<int, int>>& Subscriptions() const { return subscribed; }
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormActivate();
+    void FormClose();
+
+    const model::Ini<model::Stdcom>* definition = nullptr;
+    std::vector<KeyEvent> entries;
+    std::vector<std::pair<int, int>> subscribed;
+    std::unique_ptr<ui::WindowOwner> owner;
+    model::ViewRegistration<TKeyEventForm> registration;
+    bool closed = false;
+};
+
+// The key-mode window while it exists; null otherwise. Key mode is on while it is set.
+TKeyEventForm*& KeyEventForm();
+
+} // namespace qyr::link

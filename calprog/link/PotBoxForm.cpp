@@ -1,0 +1,91 @@
+#include "PotBoxForm.h"
+
+#include "StatusWnd.h"
+
+#include "os/MessageBox.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+namespace qyr::link {
+namespace {
+
+constexpr char kCaption[] = "Qyr Pro";
+
+} // namespace
+
+TPotBoxForm*& PotBoxForm()
+{
+    static TPotBoxForm* form = nullptr;
+    return form;
+}
+
+TPotBoxForm::TPotBoxForm(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName("PotBoxForm");
+    setWindowTitle("Setup potboxes");
+    messages_ = std::make_unique<ui::WindowOwner>([](const os::WindowMessage&) {});
+    PotBoxForm() = this;
+    ReadSettings();
+    Subscribe();
+}
+
+TPotBoxForm::~TPotBoxForm()
+{
+    Unsubscribe();
+    if (PotBoxForm() == this)
+        PotBoxForm() = nullptr;
+}
+
+os::WindowHandle TPotBoxForm::Handle() const
+{
+    return messages_ ? messages_->Handle() : 0;
+}
+
+bool TPotBoxForm::Subscribe()
+{
+    TStatusWnd* status = StatusWnd();
+    if (PotBoxesOff || !status)
+        return true;
+    if (status->AddPotBox(Handle()) != COMS_OK) {
+        os::ShowMessage("Failed adding potbox request", kCaption);
+        return false;
+    }
+    return true;
+}
+
+bool TPotBoxForm::Unsubscribe()
+{
+    TStatusWnd* status = StatusWnd();
+    if (PotBoxesOff || !status)
+        return true;
+    if (status->DelPotBox(Handle()) != COMS_OK) {
+        os::ShowMessage("Failed removing potbox request", kCaption,
+                        os::MsgIcon::Warning);
+        return false;
+    }
+    return true;
+}
+
+void TPotBoxForm::ReadSettings()
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition)
+        return;
+    model::RegFunc registry(model::BaseKey);
+    const PotBoxSettings settings = ReadPotBoxSettings(registry, PotBoxKey(*definition));
+    PotBoxesOff = !settings.use.value_or(true);
+    ShowSetup = settings.showSetup.value_or(true);
+    for (int knob = 0; knob < kPotBoxKnobs; ++knob)
+        Channels[std::size_t(knob)] = settings.knobs[std::size_t(knob)].value_or(-1);
+}
+
+void TPotBoxForm::Reload()
+{
+    Unsubscribe();
+    ReadSettings();
+    ShowSetup = false;
+    Configuring = false;
+    Subscribe();
+}
+
+} // namespace qyr::link
