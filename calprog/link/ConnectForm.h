@@ -22,6 +22,10 @@ class QWidget;
 namespace qyr::ui {
 class WindowOwner;
 }
+namespace qyr::model {
+class Stdcom;
+template <class AddressT> class Ini;
+} // namespace qyr::model
 
 namespace qyr::link {
 
@@ -191,6 +195,7 @@ private:
     bool QueueWriteAt(int offset, bool zeros);
     bool IsWordWrite(int offset) const;
     void NextWrites(bool zeros);
+    void BeginWrites(int operation, const model::Ini<model::Stdcom>& definition);
     void WriteDone(int offset);
     void WriteFailed(int offset);
     void LogDumpEnded(void* block);

@@ -638,8 +638,9 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
                                      ? std::vector<std::string>{"Do you wish to erase the ECU "
                                                                 "calibration to allow access?"}
                                      : std::vector<std::string>{});
-        if (!boxes.Boxes().empty())
+        if (!boxes.Boxes().empty()) {
             EXPECT_EQ(boxes.Boxes()[0].caption, "Erase");
+        }
         EXPECT_EQ(main.passwordStates, std::vector<int>(c.written.size(), 2));
         EXPECT_EQ(sim.Ecu().Locked(), c.result != -1);
         EXPECT_EQ(sim.Ecu().Peek(kRegionStart + 1), c.erased ? 0xFF : 0x5A);
@@ -1092,10 +1093,11 @@ TEST_F(ConnectFormSend, APasswordLockedEcuIsTestedAndUnlockedBeforeTheEngineChec
         const auto stat1 = at(kStat1Read);
         EXPECT_LT(at(kRegionRead), stat1);
         const auto passwordWrites = PasswordWrites(password);
-        if (locked)
+        if (locked) {
             EXPECT_LT(at(passwordWrites.back()), stat1);
-        else
+        } else {
             EXPECT_EQ(at(passwordWrites.front()), std::ptrdiff_t(log.size()));
+        }
     }
 }
 
@@ -1289,8 +1291,9 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
                                     return r.kind == SimRequest::DumpStep && r.bytes[0] == 'G';
                                 }),
                   20);
-        if (!c.save)
+        if (!c.save) {
             EXPECT_FALSE(fs::exists(file));
+        }
     }
 }
 
