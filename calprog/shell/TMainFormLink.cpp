@@ -9,11 +9,11 @@
 #include "editors/TMapInfo.h"
 #include "link/DataServer.h"
 #include "model/Ini.h"
+#include "model/IniMap.h"
 #include "ui/Text.h"
 
 #include <QAction>
 #include <QMenu>
-#include "ui/Text.h"
 
 #include <algorithm>
 #include <cstring>
