@@ -22,7 +22,6 @@
 #include "model/Ini.h"
 #include "model/LiveValues.h"
 #include "model/Views.h"
-#include "os/Registry.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
@@ -82,18 +81,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
-    const fs::path folder =
-        fs::temp_directory_path() / ("qyr-bench-dash-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "ports");
-    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
-    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
+    const BenchFolder bench("dash", kBaud);
+    const fs::path& folder = bench.Path();
     BenchMainWindow main;
-    {
-        qyr::os::Registry registry((folder / "registry.db").string());
-        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
-        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
-    }
     int failures = 0;
     {
         qyr::ecusim::EcuSimRunner sim;
@@ -224,6 +214,5 @@ int main(int argc, char** argv)
     }
     qyr::model::FreeDefinitionSlot(qyr::model::CalLoadFlags::Current);
     qyr::ui::RemoveMessagePump();
-    fs::remove_all(folder);
     return failures ? 1 : 0;
 }

@@ -13,7 +13,6 @@
 #include "ecusim/EcuSimRunner.h"
 #include "model/Views.h"
 #include "os/DynamicLibrary.h"
-#include "os/Registry.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
@@ -139,17 +138,8 @@ int main(int argc, char** argv)
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("qyr-bench-firmware-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "ports");
-    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
-    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
-    {
-        qyr::os::Registry registry((folder / "registry.db").string());
-        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
-        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
-    }
+    const BenchFolder bench("firmware", kBaud);
+    const fs::path& folder = bench.Path();
     BenchMainWindow main(false);
 
     const std::vector<uint8_t> image = Image();
@@ -157,7 +147,6 @@ int main(int argc, char** argv)
     const double window = ThroughTheWindow(folder, image);
     const double direct = Direct(image);
     qyr::ui::RemoveMessagePump();
-    fs::remove_all(folder);
     if (window <= 0 || direct <= 0) {
         std::fprintf(stderr, "a run failed (window %.2f s, direct %.2f s)\n", window, direct);
         return 1;

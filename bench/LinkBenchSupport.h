@@ -7,16 +7,54 @@
 #include "model/Ini.h"
 #include "model/LiveValues.h"
 #include "model/Views.h"
+#include "os/Registry.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace benchsupport {
 
 inline constexpr char kConnectKey[] = "\\Software\\QYR\\QyrPro\\Connect";
+
+// The bench's own folder, holding the settings store and the port map the connection reads
+// (QYR_REGISTRY, QYR_PORTS); with a baud rate the port "COM1" at that rate is stored. Removed at
+// the end.
+class BenchFolder
+{
+public:
+    explicit BenchFolder(const std::string& name, int baud = 0)
+        : path_(std::filesystem::temp_directory_path() /
+                ("qyr-bench-" + name + "-" + std::to_string(::getpid())))
+    {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_ / "ports");
+        setenv("QYR_REGISTRY", (path_ / "registry.db").c_str(), 1);
+        setenv("QYR_PORTS", (path_ / "ports").c_str(), 1);
+        if (baud) {
+            qyr::os::Registry registry((path_ / "registry.db").string());
+            registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
+            registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(baud));
+        }
+    }
+    ~BenchFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // Serial link, no automatic baud search; online unless told otherwise.
 class BenchMainWindow : public qyr::link::MainWindowServices

@@ -167,12 +167,8 @@ int main(int argc, char** argv)
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("qyr-bench-live-path-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "ports");
-    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
-    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
+    const BenchFolder bench("live-path");
+    const fs::path& folder = bench.Path();
     BenchMainWindow main;
 
     int failures = 0;
@@ -197,6 +193,5 @@ int main(int argc, char** argv)
 
     qyr::model::FreeDefinitionSlot(qyr::model::CalLoadFlags::Current);
     qyr::ui::RemoveMessagePump();
-    fs::remove_all(folder);
     return failures ? 1 : 0;
 }

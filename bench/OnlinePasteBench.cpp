@@ -18,7 +18,6 @@
 #include "model/Views.h"
 #include "model/WriteServices.h"
 #include "os/DynamicLibrary.h"
-#include "os/Registry.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
@@ -163,17 +162,8 @@ int main(int argc, char** argv)
     qyr::model::SetUiThread();
     qyr::ui::InstallMessagePump();
 
-    const fs::path folder =
-        fs::temp_directory_path() / ("qyr-bench-online-paste-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder / "ports");
-    setenv("QYR_REGISTRY", (folder / "registry.db").c_str(), 1);
-    setenv("QYR_PORTS", (folder / "ports").c_str(), 1);
-    {
-        qyr::os::Registry registry((folder / "registry.db").string());
-        registry.WriteValue(kConnectKey, "Port", qyr::os::RegistryValue::Text("COM1"));
-        registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(kBaud));
-    }
+    const BenchFolder bench("online-paste", kBaud);
+    const fs::path& folder = bench.Path();
     BenchMainWindow main;
     MakeCalibration();
 
@@ -197,6 +187,5 @@ int main(int argc, char** argv)
 
     qyr::model::ReleaseCurrentCalibration();
     qyr::ui::RemoveMessagePump();
-    fs::remove_all(folder);
     return failures ? 1 : 0;
 }

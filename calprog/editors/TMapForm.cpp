@@ -41,6 +41,14 @@ using model::Stdcom;
 
 namespace {
 
+// Saves a painter's state and gives it back on every way out.
+struct PainterStateKept
+{
+    explicit PainterStateKept(QPainter& painter) : painter(painter) { painter.save(); }
+    ~PainterStateKept() { painter.restore(); }
+    QPainter& painter;
+};
+
 const char* const MapReadOnlyText = "This map is read-only and cannot be modified.";
 const char* const AxisReadOnlyText = "The axis table is read-only and cannot be modified.";
 
@@ -1796,11 +1804,24 @@ MapPrintPlan TMapForm::Print(QPagedPaintDevice& printer)
 
 MapPrintPlan TMapForm::PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage)
 {
-    if (!engine)
-        return {};
     QPainter painter(&printer);
     if (!painter.isActive())
         return {};
+    return PrintOn(painter, newPage);
+}
+
+MapPrintPlan TMapForm::Print(QPagedPaintDevice& printer, QPainter& painter)
+{
+    return PrintOn(painter, [&printer] { return printer.newPage(); });
+}
+
+MapPrintPlan TMapForm::PrintOn(QPainter& painter, const std::function<bool()>& newPage)
+{
+    if (!engine || !painter.isActive() || !painter.device())
+        return {};
+    QPaintDevice& printer = *painter.device();
+    // The job goes on after this map: leave the painter as it came.
+    const PainterStateKept kept(painter);
     QFont font("Times New Roman");
     font.setPointSize(12);
     painter.setFont(font);

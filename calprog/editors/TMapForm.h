@@ -36,6 +36,7 @@
 
 class QPagedPaintDevice;
 class QPaintDevice;
+class QPainter;
 
 namespace qyr::editors {
 
@@ -132,6 +133,9 @@ public:
     MapPrintPlan Print(QPagedPaintDevice& printer);
     // The same on any device; newPage starts the next page, false to stop. Returns the plan.
     MapPrintPlan PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage);
+    // Into a job the caller has begun with painter, from its current page on.
+    MapPrintPlan Print(QPagedPaintDevice& printer, QPainter& painter);
+    MapPrintPlan PrintOn(QPainter& painter, const std::function<bool()>& newPage);
 
     // The live state: sites (NoAxisPosition for none), fractions and the marks shown.
     int32_t XSite() const { return xSite; }

@@ -33,6 +33,14 @@ namespace qyr::editors {
 
 namespace {
 
+// Saves a painter's state and gives it back on every way out.
+struct PainterStateKept
+{
+    explicit PainterStateKept(QPainter& painter) : painter(painter) { painter.save(); }
+    ~PainterStateKept() { painter.restore(); }
+    QPainter& painter;
+};
+
 QColor ColourOf(uint32_t bgr)
 {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -944,14 +952,26 @@ void TTableForm::Print(QPagedPaintDevice& printer)
 
 void TTableForm::PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage)
 {
+    QPainter painter(&printer);
+    if (painter.isActive())
+        PrintOn(painter, newPage);
+}
+
+void TTableForm::Print(QPagedPaintDevice& printer, QPainter& painter)
+{
+    PrintOn(painter, [&printer] { return printer.newPage(); });
+}
+
+void TTableForm::PrintOn(QPainter& painter, const std::function<bool()>& newPage)
+{
     const model::Ini<model::Stdcom>* d = model::CurrentIni();
     const model::Table<model::Stdcom>* table = d ? d->GetTable(tableIndex) : nullptr;
     const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
-    if (!table || !image)
+    if (!table || !image || !painter.isActive() || !painter.device())
         return;
-    QPainter painter(&printer);
-    if (!painter.isActive())
-        return;
+    QPaintDevice& printer = *painter.device();
+    // The job goes on after this table: leave the painter as it came.
+    const PainterStateKept kept(painter);
     QFont font("Times New Roman");
     font.setPointSize(12);
     painter.setFont(font);

@@ -22,6 +22,7 @@
 #include <optional>
 
 class QPagedPaintDevice;
+class QPainter;
 class QPaintDevice;
 
 namespace qyr::editors {
@@ -108,6 +109,9 @@ public:
     void Print(QPagedPaintDevice& printer);
     // The same on any device; newPage starts the next page, false to stop.
     void PrintOn(QPaintDevice& printer, const std::function<bool()>& newPage);
+    // Into a job the caller has begun with painter, from its current page on.
+    void Print(QPagedPaintDevice& printer, QPainter& painter);
+    void PrintOn(QPainter& painter, const std::function<bool()>& newPage);
 
     int Tag() const { return tableIndex; }
     bool GetNarrowColumns() const { return narrowColumns; }

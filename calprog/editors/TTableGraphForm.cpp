@@ -1083,34 +1083,56 @@ void TTableGraphForm::PrintOn(QPaintDevice& printer)
         QPainter painter(&printer);
         if (!painter.isActive())
             return;
-        QFont font(QStringLiteral("Times New Roman"));
-        font.setPointSize(12);
-        painter.setFont(font);
-        const QFontMetrics fm = painter.fontMetrics();
-        const int x1 = fm.horizontalAdvance("X");
-        const int h = fm.height();
-        const int pageWidth = printer.width();
-        const int pageHeight = printer.height();
-        area = {fm.horizontalAdvance("XXXXXXX"), 3 * h, pageWidth - 2 * x1, pageHeight - 3 * h};
-        DrawGraphOn(painter, QSize(pageWidth, pageHeight), true);
-
-        QFont heading = font;
-        heading.setBold(true);
-        heading.setUnderline(true);
-        painter.setFont(heading);
-        painter.setPen(Qt::black);
-        const QFontMetrics hm = painter.fontMetrics();
-        const QString title = ui::ToQString(setup.name + " table");
-        painter.drawText((pageWidth - hm.horizontalAdvance(title)) / 2,
-                         QFontMetrics(this->font()).height() + hm.ascent(), title);
-        painter.setFont(font);
-        const QString axisTitle = ui::ToQString(setup.axisTitle);
-        painter.drawText((pageWidth - fm.horizontalAdvance(axisTitle)) / 2,
-                         pageHeight - 2 * h + fm.ascent(), axisTitle);
-        painter.drawText(2 * x1, 2 * h + fm.ascent(), ui::ToQString(setup.units));
+        DrawPrintedPage(painter);
     }
     // Back to the screen.
     FormResize();
+}
+
+void TTableGraphForm::Print(QPagedPaintDevice&, QPainter& painter)
+{
+    PrintOn(painter);
+}
+
+void TTableGraphForm::PrintOn(QPainter& painter)
+{
+    if (!Registered() || !painter.isActive() || !painter.device())
+        return;
+    // The job goes on after this graph: leave the painter as it came.
+    painter.save();
+    DrawPrintedPage(painter);
+    painter.restore();
+    FormResize();
+}
+
+void TTableGraphForm::DrawPrintedPage(QPainter& painter)
+{
+    const QPaintDevice& printer = *painter.device();
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(12);
+    painter.setFont(font);
+    const QFontMetrics fm = painter.fontMetrics();
+    const int x1 = fm.horizontalAdvance("X");
+    const int h = fm.height();
+    const int pageWidth = printer.width();
+    const int pageHeight = printer.height();
+    area = {fm.horizontalAdvance("XXXXXXX"), 3 * h, pageWidth - 2 * x1, pageHeight - 3 * h};
+    DrawGraphOn(painter, QSize(pageWidth, pageHeight), true);
+
+    QFont heading = font;
+    heading.setBold(true);
+    heading.setUnderline(true);
+    painter.setFont(heading);
+    painter.setPen(Qt::black);
+    const QFontMetrics hm = painter.fontMetrics();
+    const QString title = ui::ToQString(setup.name + " table");
+    painter.drawText((pageWidth - hm.horizontalAdvance(title)) / 2,
+                     QFontMetrics(this->font()).height() + hm.ascent(), title);
+    painter.setFont(font);
+    const QString axisTitle = ui::ToQString(setup.axisTitle);
+    painter.drawText((pageWidth - fm.horizontalAdvance(axisTitle)) / 2,
+                     pageHeight - 2 * h + fm.ascent(), axisTitle);
+    painter.drawText(2 * x1, 2 * h + fm.ascent(), ui::ToQString(setup.units));
 }
 
 } // namespace qyr::editors

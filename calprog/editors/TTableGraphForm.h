@@ -85,6 +85,9 @@ public:
     // The graph printed on a paged device, then the screen's plot again.
     void Print(QPagedPaintDevice& printer);
     void PrintOn(QPaintDevice& printer);
+    // Into a job the caller has begun with painter, on its current page.
+    void Print(QPagedPaintDevice& printer, QPainter& painter);
+    void PrintOn(QPainter& painter);
 
     // The marks, each drawn in an inverting mode: a second call erases. pending: the selected
     // points at their held step values.
@@ -140,6 +143,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void DrawPrintedPage(QPainter& painter);
     void BuildControls();
     void Init();
     void FormShow();

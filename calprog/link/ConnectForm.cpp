@@ -1,5 +1,6 @@
 #include "ConnectForm.h"
 
+#include "BkgndForm.h"
 #include "LinkServices.h"
 #include "PasswordForm.h"
 #include "StatusWnd.h"
@@ -8,6 +9,8 @@
 #include "model/Ini.h"
 #include "model/IniFile.h"
 #include "model/InstalledDefinitions.h"
+#include "model/MainFormServices.h"
+#include "model/UserScalarSettings.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
@@ -49,6 +52,12 @@ constexpr char kAutoConnectFailure[] =
     "Communications library failure - Auto-connect multiple failure";
 constexpr char kStartUploadFailure[] =
     "Communications library failure - Start upload multiple failure in CommandFailure";
+constexpr char kChecksumFailure[] =
+    "Communications library failure - Multiple failure requesting checksum in CommandFailure";
+// A checksum that differs is read again this many times before the ECU is read instead.
+constexpr int kChecksumMismatches = 16;
+// Failed checksum reads are resent while fewer than this many failed before.
+constexpr int kChecksumResends = 128;
 
 // Reads a whole file; errno's value on failure.
 int ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes)
@@ -326,6 +335,12 @@ void TConnectForm::OnCommandDone(const os::WindowMessage& message)
     case Op::UnlockForSend:
         UnlockDone();
         break;
+    case Op::ReadCalName:
+        CalNameDone(static_cast<uint32_t>(message.lParam));
+        break;
+    case Op::CompareWorkMap:
+        ChecksumDone(static_cast<int>(message.wParam), static_cast<uint32_t>(message.lParam));
+        break;
     case Op::CheckStat1:
         Stat1Done(static_cast<uint8_t>(message.lParam & 0xFF));
         break;
@@ -359,6 +374,12 @@ void TConnectForm::OnCommandFailed(const os::WindowMessage& message)
     case Op::UnlockForConnect:
     case Op::UnlockForSend:
         UnlockFailed();
+        break;
+    case Op::ReadCalName:
+        CalNameFailed(static_cast<int>(message.wParam));
+        break;
+    case Op::CompareWorkMap:
+        ChecksumFailed(static_cast<int>(message.wParam));
         break;
     case Op::CheckStat1:
         Stat1Failed();
@@ -758,16 +779,269 @@ void TConnectForm::UnlockFailed()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Continuations of later connection steps.
+// Finding the ECU's calibration.
 
-void TConnectForm::UseWorkMap()
+std::string TConnectForm::WorkMapPath()
 {
-    NotAvailable("Reading the ECU's calibration");
+    MainWindowServices* main = MainWindow();
+    return main ? main->CalibrationFileName("WORKMAP") : std::string();
+}
+
+int TConnectForm::NextFilledRegion(int index)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition)
+        return -1;
+    for (int i = std::max(index, 0); i < definition->RegionCount(); ++i)
+        if (definition->GetRegion(i)->Size() != 0)
+            return i;
+    return -1;
 }
 
 void TConnectForm::ReadCalibrationName()
 {
-    NotAvailable("Reading the ECU's calibration");
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition)
+        return;
+    if (definition->CalNameLength() == 0) {
+        UseWorkMap();
+        return;
+    }
+    ByteCounter = 0;
+    FailureCount = 0;
+    EcuCalName.assign(definition->CalNameLength(), 0);
+    EcuChecksums.assign(definition->RegionCount(), 0);
+    ShowStatus("Reading calibration name from ECU...");
+    operation_ = Op::ReadCalName;
+    if (!SendCalNameRead(0))
+        model::ReleaseCurrentCalibration();
+}
+
+// Key n below the name's length reads name byte n; from there on, the checksum of region
+// key - length.
+bool TConnectForm::SendCalNameRead(int key)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition)
+        return false;
+    const int length = definition->CalNameLength();
+    uint8_t frame[4] = {};
+    if (key < length) {
+        model::Stdcom address = definition->CalNameAddress();
+        address.ClearWord();
+        address.Add(key);
+        address.ReadByteCommand(frame);
+        return SendCommand(frame, key);
+    }
+    const auto* region = definition->GetRegion(key - length);
+    if (!region)
+        return false;
+    region->ChecksumAddress().ReadByteCommand(frame);
+    return SendCommand(frame, key);
+}
+
+void TConnectForm::CalNameDone(uint32_t value)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    if (!definition)
+        return;
+    const int length = definition->CalNameLength();
+    ProgressBar->setValue(std::min(ProgressBar->value() + 1, ProgressBar->maximum()));
+    FailureCount = 0;
+    if (ByteCounter < length)
+        EcuCalName[size_t(ByteCounter)] = static_cast<uint8_t>(value & 0xFF);
+    else if (size_t(ByteCounter - length) < EcuChecksums.size())
+        EcuChecksums[size_t(ByteCounter - length)] = value;
+    ++ByteCounter;
+    if (ByteCounter < length) {
+        if (!SendCalNameRead(ByteCounter))
+            model::ReleaseCurrentCalibration();
+        return;
+    }
+    const int region = NextFilledRegion(ByteCounter - length);
+    if (region < 0) {
+        MatchCalibrationFile();
+        return;
+    }
+    ByteCounter = length + region;
+    if (!SendCalNameRead(ByteCounter))
+        model::ReleaseCurrentCalibration();
+}
+
+void TConnectForm::CalNameFailed(int key)
+{
+    ++FailureCount;
+    if (!SendCalNameRead(key))
+        model::ReleaseCurrentCalibration();
+}
+
+void TConnectForm::MatchCalibrationFile()
+{
+    namespace fs = std::filesystem;
+    ShowStatus("Checking calibration files...");
+    const std::string workMap = WorkMapPath();
+    std::vector<fs::path> candidates;
+    std::error_code error;
+    const fs::path folder = fs::path(workMap).parent_path();
+    if (!workMap.empty() && fs::is_directory(folder, error)) {
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            std::string extension = entry.path().extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if (extension != ".cal" || !entry.is_regular_file(error))
+                continue;
+            if (entry.path().filename() == fs::path(workMap).filename())
+                continue;
+            candidates.push_back(entry.path());
+        }
+    }
+    // The listing's order is the file system's: by name, so the outcome does not depend on it.
+    std::sort(candidates.begin(), candidates.end());
+
+    MainWindowServices* main = MainWindow();
+    const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
+    for (const fs::path& candidate : candidates) {
+        if (main)
+            main->SetCalFileName(workMap);
+        if (!model::LoadCalibrationFile(candidate.string(),
+                                        model::CalLoadFlags::KeepDefinition |
+                                            model::CalLoadFlags::Silent,
+                                        identity))
+            continue;
+        const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+        const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+        bool match = image && definition;
+        for (int i = 0; match && i < int(EcuCalName.size()); ++i) {
+            uint8_t byte = 0;
+            match = image->ReadCalNameByte(byte, i) && byte == EcuCalName[size_t(i)];
+        }
+        for (int r = 0; match && r < definition->RegionCount(); ++r) {
+            if (definition->GetRegion(r)->Size() == 0)
+                continue;
+            uint8_t sum = 0;
+            match = image->RegionChecksum(r, sum) && size_t(r) < EcuChecksums.size() &&
+                    sum == static_cast<uint8_t>(EcuChecksums[size_t(r)] & 0xFF);
+        }
+        if (!match) {
+            model::FreeCalibrationSlot(model::CalLoadFlags::Current);
+            continue;
+        }
+        if (main) {
+            main->SetCalFileName(candidate.string());
+            main->SetCaption(model::MessageCaption() + " - " + candidate.stem().string());
+        }
+        done(ui::mrOk);
+        return;
+    }
+    if (model::CurrentIniMap())
+        model::ReleaseCurrentImage();
+    UseWorkMap();
+}
+
+void TConnectForm::UseWorkMap()
+{
+    const std::string path = WorkMapPath();
+    std::error_code error;
+    const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
+    if (!path.empty() && std::filesystem::is_regular_file(path, error) &&
+        model::LoadCalibrationFile(path,
+                                   model::CalLoadFlags::KeepDefinition |
+                                       model::CalLoadFlags::Silent,
+                                   identity)) {
+        if (TStatusWnd* status = StatusWnd())
+            status->SetBigEndian(model::CurrentIni()->BigEndian() != 0);
+        ReadRegionChecksums();
+        return;
+    }
+    StartDownload();
+}
+
+bool TConnectForm::SendChecksumRead(int region)
+{
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const auto* found = definition ? definition->GetRegion(region) : nullptr;
+    if (!found)
+        return false;
+    uint8_t frame[4] = {};
+    found->ChecksumAddress().ReadByteCommand(frame);
+    return SendCommand(frame, region);
+}
+
+void TConnectForm::ReadRegionChecksums()
+{
+    const int region = NextFilledRegion(0);
+    if (region < 0) {
+        if (MainWindowServices* main = MainWindow())
+            main->SetCalFileName(WorkMapPath());
+        done(ui::mrOk);
+        return;
+    }
+    ShowStatus("Reading checksums from ECU...");
+    operation_ = Op::CompareWorkMap;
+    FailureCount = 0;
+    if (!SendChecksumRead(region))
+        model::ReleaseCurrentCalibration();
+}
+
+void TConnectForm::ChecksumDone(int region, uint32_t value)
+{
+    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    if (!image)
+        return;
+    uint8_t sum = 0;
+    if (image->RegionChecksum(region, sum) && sum == static_cast<uint8_t>(value & 0xFF)) {
+        FailureCount = 0;
+        const int next = NextFilledRegion(region + 1);
+        if (next < 0) {
+            if (MainWindowServices* main = MainWindow())
+                main->SetCalFileName(WorkMapPath());
+            done(ui::mrOk);
+            return;
+        }
+        if (!SendChecksumRead(next))
+            model::ReleaseCurrentCalibration();
+        return;
+    }
+    ++FailureCount;
+    if (FailureCount > kChecksumMismatches) {
+        FailureCount = 0;
+        model::ReleaseCurrentImage();
+        StartDownload();
+        return;
+    }
+    if (!SendChecksumRead(region))
+        model::ReleaseCurrentCalibration();
+}
+
+void TConnectForm::ChecksumFailed(int region)
+{
+    const int previous = FailureCount++;
+    if (previous <= kChecksumResends) {
+        if (!SendChecksumRead(region))
+            model::ReleaseCurrentCalibration();
+        return;
+    }
+    Stop(kChecksumFailure);
+    model::ReleaseCurrentCalibration();
+}
+
+void TConnectForm::StartDownload()
+{
+    model::LoadUserScalarSettings();
+    ShowStatus("Background loading from ECU...");
+    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    MainWindowServices* main = MainWindow();
+    const std::string workMap = WorkMapPath();
+    if (definition && definition->RegionCount() > 0) {
+        model::CreateCurrentImage();
+        if (main)
+            main->SetCalFileName(workMap);
+        // It frees itself when the load ends; a close of the calibration frees it before.
+        new TBkgndForm(TBkgndForm::LoadImage, parentWidget());
+    } else if (main) {
+        main->SetCalFileName(workMap);
+    }
+    done(ui::mrOk);
 }
 
 } // namespace qyr::link

@@ -22,6 +22,10 @@ class QWidget;
 namespace qyr::ui {
 class WindowOwner;
 }
+namespace qyr::model {
+class Stdcom;
+template <class AddressT> class Ini;
+} // namespace qyr::model
 
 namespace qyr::link {
 
@@ -94,10 +98,13 @@ public:
     int LoadDefinition(const std::string& fileName);
     void TestRegionRead();
     void UnlockWithPassword(bool ask);
-    // Continuations that finish a connect; each says that it is not available in this version
-    // and leaves the dialog on that text.
-    void UseWorkMap();
+    // Finding the ECU's calibration: a matching file of the calibrations folder, the work map
+    // when its checksums equal the ECU's, else a background load; each ends the dialog with OK.
     void ReadCalibrationName();
+    void MatchCalibrationFile();
+    void UseWorkMap();
+    void ReadRegionChecksums();
+    void StartDownload();
 
     // Sending, clearing, the engine check and the log download.
     void ConnectForUpload();
@@ -127,6 +134,9 @@ public:
     // Identification bytes 0..20 and a terminator.
     std::array<uint8_t, kIdentByteCount + 1> IdentBytes{};
     std::array<uint8_t, 6> UnlockBuffer{};
+    // The calibration name and the region checksums the ECU holds.
+    std::vector<uint8_t> EcuCalName;
+    std::vector<uint32_t> EcuChecksums;
 
     // A send or clear: the region written, the offset of its next byte and the writes queued
     // and not yet answered.
@@ -172,6 +182,16 @@ private:
     void UnlockFailed();
     bool SendPasswordByte();
     void ContinueAfterUnlock();
+    bool SendCalNameRead(int key);
+    void CalNameDone(uint32_t value);
+    void CalNameFailed(int key);
+    bool SendChecksumRead(int region);
+    void ChecksumDone(int region, uint32_t value);
+    void ChecksumFailed(int region);
+    // The first region from index on whose size is not 0; -1 when none.
+    static int NextFilledRegion(int index);
+    // The work map of the current definition; empty without a main window.
+    static std::string WorkMapPath();
     // A step that gives up: the text stays until the user presses the button.
     void Stop(const std::string& text, bool okCaption = false);
     void NotAvailable(const std::string& what);
@@ -191,6 +211,7 @@ private:
     bool QueueWriteAt(int offset, bool zeros);
     bool IsWordWrite(int offset) const;
     void NextWrites(bool zeros);
+    void BeginWrites(int operation, const model::Ini<model::Stdcom>& definition);
     void WriteDone(int offset);
     void WriteFailed(int offset);
     void LogDumpEnded(void* block);

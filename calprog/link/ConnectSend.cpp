@@ -280,16 +280,7 @@ void TConnectForm::StartUpload()
         if (status && status->AddComOk(frame) != COMS_OK)
             status->AddStatusLine("Cannot add COMOK.");
     }
-    operation_ = Op::SendCurrent;
-    ProgressBar->setRange(0, RegionBytes(*definition));
-    ProgressBar->setValue(0);
-    RegionIndex = 0;
-    RegionOffset = 0;
-    WritesOutstanding = 0;
-    FailureCount = 0;
-    writesStopped_ = false;
-    writesFinished_ = false;
-    NextWrites(false);
+    BeginWrites(Op::SendCurrent, *definition);
 }
 
 void TConnectForm::StartClear()
@@ -300,8 +291,14 @@ void TConnectForm::StartClear()
         done(ui::mrOk);
         return;
     }
-    operation_ = Op::ClearCalibration;
-    ProgressBar->setRange(0, RegionBytes(*definition));
+    BeginWrites(Op::ClearCalibration, *definition);
+}
+
+// A send (operation 3) or clear (14) from the first byte of region 0.
+void TConnectForm::BeginWrites(int operation, const model::Ini<model::Stdcom>& definition)
+{
+    operation_ = operation;
+    ProgressBar->setRange(0, RegionBytes(definition));
     ProgressBar->setValue(0);
     RegionIndex = 0;
     RegionOffset = 0;
@@ -309,7 +306,7 @@ void TConnectForm::StartClear()
     FailureCount = 0;
     writesStopped_ = false;
     writesFinished_ = false;
-    NextWrites(true);
+    NextWrites(operation == Op::ClearCalibration);
 }
 
 void TConnectForm::UploadNext()

@@ -55,6 +55,22 @@ public:
     // Where the link window posts kCloseCalibration; 0 when there is no such window.
     virtual os::WindowHandle MainWindowHandle() const { return 0; }
 
+    // What the calibration search and the background load use of the main window.
+    // The path of a calibration base name in the calibrations folder for the current
+    // definition's version ("WORKMAP" gives the work map); empty when there is no such folder.
+    virtual std::string CalibrationFileName(const std::string& /*baseName*/) const { return {}; }
+    // The file the current calibration is saved under.
+    virtual void SetCalFileName(const std::string& /*path*/) {}
+    virtual void SetCaption(const std::string& /*caption*/) {}
+    // The share of a transfer done, shown in the status bar; 0 clears it.
+    virtual void ShowTransferProgress(double /*fraction*/) {}
+    virtual void EnableFileMenus() {}
+    virtual void LoadDefaultTemplate() {}
+    virtual void EnableVerify() {}
+    // The read-back of Verify ended: the differences against the copy it kept.
+    virtual void ShowVerifyDifferences() {}
+    // The read-back of Verify gave up: the kept copy goes, nothing is shown.
+    virtual void DropVerifyCopy() {}
     // Key mode: the key-mode window tells the main window it started (true) or ended, and the
     // main window shows it in its status bar.
     virtual void SetKeyMode(bool /*on*/) {}

@@ -58,6 +58,10 @@ public:
     // Non-zero: the first byte of a 16-bit value is its high byte.
     uint8_t ByteOrder() const { return byteOrder; }
     Undo& GetUndo() { return undo; }
+    // Set while the image lacks part of its calibration (a read from the ECU gave up): such an
+    // image is never written to a file.
+    bool Incomplete() const { return incomplete; }
+    void SetIncomplete(bool value) { incomplete = value; }
     const Undo& GetUndo() const { return undo; }
 
     bool ReadOption(const Option<AddressT>& option, int& raw) const;
@@ -205,6 +209,7 @@ private:
     std::array<UserScalarRecord, UserScalarRecords> userScalars;
     StringMap strings;
     uint8_t byteOrder;
+    bool incomplete = false;
 };
 
 // The image slots of the current and the compare calibration.

@@ -188,6 +188,8 @@ public:
     virtual ~OptionView() = default;
     virtual void RefreshOption(int optionIndex) = 0;
     virtual void RefreshUserScaled() = 0;
+    // The region of the definition whose options the window shows; -1 when it shows them all.
+    virtual int RegionIndex() const { return -1; }
 };
 
 // TScalarForm.

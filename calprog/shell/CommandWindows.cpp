@@ -90,12 +90,6 @@ TConvFrontForm::TConvFrontForm(QWidget* owner) : QDialog(owner)
                             "available in this version.");
 }
 
-TPrintForm::TPrintForm(QWidget* owner) : QDialog(owner)
-{
-    link::BuildNoticeDialog(*this, "PrintForm", "Print",
-                            "Printing a calibration is not available in this version.");
-}
-
 TImportTmpForm::TImportTmpForm(QWidget* owner) : QDialog(owner)
 {
     link::BuildNoticeDialog(*this, "ImportTmpForm", "Import Templates",

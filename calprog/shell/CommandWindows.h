@@ -1,9 +1,9 @@
 #pragma once
 
 // The windows the File, Templates, Logging and Configure commands open that come with work of
-// their own (the PC logger, the conversion between firmware versions, printing and template
-// import). Each is the least that lets its command run; the work that builds
-// the real window replaces its entry here. The logging-options dialog is complete.
+// their own (the PC logger, the conversion between firmware versions and template import). Each
+// is the least that lets its command run; the work that builds the real window replaces its
+// entry here. The logging-options dialog is complete.
 #include <QDialog>
 
 #include <string>
@@ -69,15 +69,6 @@ public:
     explicit TConvFrontForm(QWidget* owner);
     // The conversion ran while the window was made (there are no conversion templates).
     bool ConvertedAtCreate = false;
-};
-
-// The print selection of the current calibration.
-class TPrintForm : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TPrintForm(QWidget* owner);
 };
 
 // The import of window templates.

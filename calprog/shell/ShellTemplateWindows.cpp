@@ -9,6 +9,7 @@
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
 #include "editors/TTableGraphForm.h"
+#include "link/BkgndForm.h"
 #include "link/DashForm.h"
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
@@ -235,8 +236,13 @@ public:
     void EndRun() override { handed_.clear(); }
 
     bool StatusWindowOpen() const override { return link::StatusWnd() != nullptr; }
-    // The background load is not part of the program yet.
-    BackgroundLoad BackgroundLoadState() const override { return BackgroundLoad::None; }
+    BackgroundLoad BackgroundLoadState() const override
+    {
+        const link::TBkgndForm* load = link::BkgndForm();
+        if (!load)
+            return BackgroundLoad::None;
+        return load->Finished ? BackgroundLoad::Finished : BackgroundLoad::Running;
+    }
 
     std::vector<TemplateType>
     OpenEntries(const model::Ini<model::Stdcom>* definition) const override

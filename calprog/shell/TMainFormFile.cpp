@@ -119,6 +119,14 @@ void SetText(std::array<char, 256>& field, const std::string& text)
         std::copy(text.begin(), text.end(), field.begin());
 }
 
+// Why the image may not be written: information while it is still being read, a warning when
+// it was not read completely.
+void RefuseSave(const std::string& why)
+{
+    qyr::os::ShowMessage(why, qyr::model::MessageCaption(),
+                         BkgndForm() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
+}
+
 void StoreDefault(const char* name, std::string value)
 {
     qyr::model::RegFunc registry(qyr::model::BaseKey);
@@ -424,7 +432,7 @@ void TMainForm::SaveClick()
     }
     std::string why;
     if (!CurrentImageSavable(why)) {
-        Warn(why);
+        RefuseSave(why);
         return;
     }
     if (!Online)
@@ -453,7 +461,7 @@ bool TMainForm::SaveWithDialog(const std::string* proposedName)
         return false;
     std::string why;
     if (!CurrentImageSavable(why)) {
-        Warn(why);
+        RefuseSave(why);
         return false;
     }
     TakeNotesFromWindow();
@@ -585,12 +593,21 @@ bool TMainForm::CloseCalibration(bool saveTemplate)
         if (Online) {
             if (QWidget* keyEvents = qyr::link::KeyEventForm())
                 keyEvents->close();
+            // An image still being read, or read only in part, is not the ECU's: the work map
+            // keeps what it held.
+            std::string why;
+            const bool savable = CurrentImageSavable(why);
             delete BkgndForm();
-            // The work map keeps the connected ECU's calibration between sessions.
-            const std::array<char, 256> kept = CurrentFileName;
-            SetText(CurrentFileName, WorkMapName());
-            SaveClick();
-            CurrentFileName = kept;
+            if (savable) {
+                // The work map keeps the connected ECU's calibration between sessions.
+                const std::array<char, 256> kept = CurrentFileName;
+                SetText(CurrentFileName, WorkMapName());
+                SaveClick();
+                CurrentFileName = kept;
+            } else {
+                Warn("The calibration was not read completely from the ECU; the work map has not "
+                     "been saved.");
+            }
             if (QWidget* trimBox = qyr::link::VirtualPotForm())
                 trimBox->close();
             qyr::model::CloseCalibrationDashes(CurrentIni());

@@ -11,6 +11,7 @@
 #include "LegacyFiles.h"
 #include "NewFileWnd.h"
 #include "NotesWnd.h"
+#include "PrintWnd.h"
 
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"

@@ -9,10 +9,11 @@
 #include "editors/TMapInfo.h"
 #include "link/DataServer.h"
 #include "model/Ini.h"
+#include "model/IniMap.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QMenu>
-#include "ui/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -154,6 +155,56 @@ std::array<uint8_t, 6> TMainFormLink::DefaultPassword() const
 qyr::os::WindowHandle TMainFormLink::MainWindowHandle() const
 {
     return form_.Handle();
+}
+
+std::string TMainFormLink::CalibrationFileName(const std::string& baseName) const
+{
+    return form_.CalibrationFileName(baseName);
+}
+
+void TMainFormLink::SetCalFileName(const std::string& path)
+{
+    // A path that does not fit is not kept: a cut path would name another file.
+    form_.CurrentFileName.fill(0);
+    if (path.size() < form_.CurrentFileName.size())
+        std::copy(path.begin(), path.end(), form_.CurrentFileName.begin());
+}
+
+void TMainFormLink::SetCaption(const std::string& caption)
+{
+    form_.setWindowTitle(ui::ToQString(caption));
+}
+
+void TMainFormLink::ShowTransferProgress(double fraction)
+{
+    form_.ShowTransferProgress(fraction);
+}
+
+void TMainFormLink::EnableFileMenus()
+{
+    form_.EnableFileMenus();
+}
+
+void TMainFormLink::LoadDefaultTemplate()
+{
+    form_.LoadDefaultTemplate();
+}
+
+void TMainFormLink::EnableVerify()
+{
+    form_.Item("Verify")->setEnabled(true);
+}
+
+void TMainFormLink::ShowVerifyDifferences()
+{
+    if (form_.VerifyImage)
+        form_.ShowVerifyDifferences();
+}
+
+void TMainFormLink::DropVerifyCopy()
+{
+    delete form_.VerifyImage;
+    form_.VerifyImage = nullptr;
 }
 
 void TMainFormLink::SetKeyMode(bool on)

@@ -43,6 +43,15 @@ public:
     bool CheckAllFilesEnabled() const override;
     std::array<uint8_t, 6> DefaultPassword() const override;
     qyr::os::WindowHandle MainWindowHandle() const override;
+    std::string CalibrationFileName(const std::string& baseName) const override;
+    void SetCalFileName(const std::string& path) override;
+    void SetCaption(const std::string& caption) override;
+    void ShowTransferProgress(double fraction) override;
+    void EnableFileMenus() override;
+    void LoadDefaultTemplate() override;
+    void EnableVerify() override;
+    void ShowVerifyDifferences() override;
+    void DropVerifyCopy() override;
     void SetKeyMode(bool on) override;
     void CalibrationChanged() override;
     std::string CalIdentity() const override;

@@ -462,6 +462,57 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
               qyr::os::RegistryValue::Text("elsewhere.cal"));
 }
 
+// ECU > Connect on the demo goes online: the first time by reading the ECU in the background,
+// the next time by the work map that closing the first session left behind.
+TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "online.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 15000\ndump "
+        << dump.string() << "\nquit\n";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    auto workMaps = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(demo))
+            if (entry.path().filename().string().rfind("WORKMAP.", 0) == 0)
+                found.push_back(entry.path());
+        return found;
+    };
+    auto connectLine = [&] {
+        for (const auto& fields : LogLines("form"))
+            if (fields.size() > 2 && fields[1] == "TConnectForm")
+                return fields;
+        return std::vector<std::string>{};
+    };
+    auto shows = [](const std::vector<std::string>& fields, const std::string& text) {
+        return std::find(fields.begin(), fields.end(), text) != fields.end();
+    };
+
+    for (const char* reached : {"Background loading from ECU...", "Reading checksums from ECU..."}) {
+        SCOPED_TRACE(reached);
+        fs::remove(folder / "log");
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+        const std::string log = ReadFile(folder / "log");
+        const auto line = connectLine();
+        ASSERT_GE(line.size(), 4u) << log;
+        EXPECT_EQ(line[3], "OK") << log;
+        EXPECT_TRUE(shows(line, reached)) << log;
+        EXPECT_EQ(line.back(), "let");
+        EXPECT_TRUE(Boxes().empty()) << log;
+        // Online, the whole image read: Verify is offered.
+        const std::string written = ReadFile(dump);
+        EXPECT_NE(written.find("    Verify|&Verify...||enabled=1|"), std::string::npos) << written;
+        ASSERT_EQ(workMaps().size(), 1u);
+        EXPECT_GT(fs::file_size(workMaps().front()), 4096u);
+    }
+}
+
 TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)
 {
     const fs::path demo = folder / "demo";

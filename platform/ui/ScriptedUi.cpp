@@ -125,6 +125,7 @@ struct Step
     QString result;   // form result, box answer
     int milliseconds = 0;
     QString error;    // Kind::Bad: why
+    bool letRun = false; // a form left to end by itself (the let step)
 };
 
 const struct
@@ -341,6 +342,22 @@ Step ParseStep(int line, const QString& text)
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
         if (argument.isEmpty())
             return Bad(step, QStringLiteral("%1 needs a file name").arg(kind));
+    } else if (kind == u"let") {
+        // A form taken like a form step, but left to end by itself.
+        step.kind = Kind::Form;
+        step.letRun = true;
+        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
+                                                 Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.size() > 2)
+            return Bad(step, QStringLiteral("let needs a class and at most a time in ms"));
+        step.name = words.first();
+        step.milliseconds = 60000;
+        if (words.size() == 2) {
+            bool number = false;
+            step.milliseconds = words[1].toInt(&number);
+            if (!number || step.milliseconds <= 0)
+                return Bad(step, QStringLiteral("let needs milliseconds"));
+        }
     } else if (kind == u"quit") {
         step.kind = Kind::Quit;
         if (!argument.isEmpty())
@@ -359,7 +376,7 @@ bool IsDialogStep(const Step& step)
 // How a step shows in the log: a form's values are left out, as one may be a password.
 QString ShownStep(const Step& step)
 {
-    if (step.kind != Kind::Form)
+    if (step.kind != Kind::Form || step.letRun)
         return step.text;
     QStringList words{QStringLiteral("form"), step.name};
     for (const auto& setting : step.settings)
@@ -678,6 +695,10 @@ struct ScriptedUi::Impl
         const int result = dialog.exec();
         forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
         --busy;
+        if (step && step->letRun && form)
+            log.Write(QStringList{QStringLiteral("form"), formClass, form->windowTitle(),
+                                  ModalResultName(result)}
+                      << FormTexts(*form) << QStringLiteral("let"));
         return result;
     }
 
@@ -727,6 +748,17 @@ struct ScriptedUi::Impl
         }
         if (!form)
             return;
+        if (step->letRun) {
+            // It ends by itself; one that outstays its time is closed so the run goes on.
+            const int line = step->line;
+            QTimer::singleShot(step->milliseconds, form, [this, form, line, formClass] {
+                if (!form || !form->isVisible())
+                    return;
+                Error(line, QStringLiteral("%1 still open, closed").arg(formClass));
+                form->reject();
+            });
+            return;
+        }
         const QString caption = form->windowTitle();
         const QStringList texts = FormTexts(*form);
         if (form->isVisible()) {

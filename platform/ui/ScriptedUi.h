@@ -31,6 +31,8 @@ namespace qyr::ui {
 //                                    ("&View/A Table/&Table"; the "&" may be left out)
 //   type <objectName> <text>         types into that widget of the focused window (\n Enter,
 //                                    \e Escape, \t Tab, \\ a backslash)
+//   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
+//                                    itself (at most ms, 60000 when not given; then Cancel)
 //   wait <ms>   grab <png>   dump <file>   quit
 //
 // Help requests are logged as help|<file>|<request>; a scripted run opens no help viewer.

@@ -339,8 +339,9 @@ TEST_F(TMapForm, EachLiveSiteAndFractionGiveTheirMarkInItsColour)
         const QImage strip = Strip(form.XStrip);
         EXPECT_TRUE(Has(strip, Bounds(mark), Rgb(qyr::editors::MarkRgb(c.colour))));
         EXPECT_EQ(Has(strip, Bounds(mark), purple), c.shape == LiveMark::Circle);
-        if (c.shape == LiveMark::Triangle)
+        if (c.shape == LiveMark::Triangle) {
             EXPECT_EQ(mark.corners[0].x == 0, c.raw < first * 1000);
+        }
     }
     // The Y axis: site 2 of 12 is grid row 9.
     Live(form, 1, 2000);

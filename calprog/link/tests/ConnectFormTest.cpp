@@ -3,6 +3,7 @@
 
 #include "ConnectionTestSupport.h"
 
+#include "link/BkgndForm.h"
 #include "link/ConnectForm.h"
 #include "link/ConnectSteps.h"
 #include "link/PasswordForm.h"
@@ -219,7 +220,11 @@ protected:
         Store().WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
         qyr::model::ReleaseCurrentCalibration();
     }
-    void TearDown() override { qyr::model::ReleaseCurrentCalibration(); }
+    void TearDown() override
+    {
+        delete BkgndForm();
+        qyr::model::ReleaseCurrentCalibration();
+    }
 
     qyr::os::Registry& Store()
     {
@@ -357,6 +362,7 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
         qyr::model::ReleaseCurrentCalibration();
         Install(kType, kVersion, c.file);
         main.checkAllFiles = c.checkAll;
+        finished = -1;
         main.calIdentity.clear();
         sim.Ecu().ClearRequests();
         TConnectForm form(nullptr, ConnectOperation::Connect);
@@ -364,7 +370,9 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
         EXPECT_EQ(form.windowTitle(), "Connecting...");
         Run(form, [&] { return form.LastStep() == c.step; });
         EXPECT_EQ(form.LastStep(), c.step);
-        EXPECT_EQ(finished, -1);
+        // Without a work map the first way ends at once, reading the ECU in the background.
+        EXPECT_EQ(finished, c.step == 4 ? QDialog::Accepted : -1);
+        delete BkgndForm();
         const auto& shown = form.ShownTexts();
         EXPECT_NE(std::find(shown.begin(), shown.end(), kFound), shown.end());
         EXPECT_EQ(form.ShownTexts().front(), "Querying ECU...");
@@ -617,8 +625,10 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         Run(form, [&] { return form.LastStep() == 4; });
         qyr::ui::SetModalHook(std::move(previous));
 
-        EXPECT_EQ(finished, c.result);
+        // Unlocked, the connection goes on to read the ECU in the background and ends.
+        EXPECT_EQ(finished, c.result == -1 ? QDialog::Accepted : c.result);
         EXPECT_EQ(form.LastStep() == 4, c.result == -1);
+        delete BkgndForm();
         const auto log = sim.Ecu().Requests();
         std::vector<std::vector<uint8_t>> expected;
         for (const auto& bytes : c.written)
@@ -638,8 +648,9 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
                                      ? std::vector<std::string>{"Do you wish to erase the ECU "
                                                                 "calibration to allow access?"}
                                      : std::vector<std::string>{});
-        if (!boxes.Boxes().empty())
+        if (!boxes.Boxes().empty()) {
             EXPECT_EQ(boxes.Boxes()[0].caption, "Erase");
+        }
         EXPECT_EQ(main.passwordStates, std::vector<int>(c.written.size(), 2));
         EXPECT_EQ(sim.Ecu().Locked(), c.result != -1);
         EXPECT_EQ(sim.Ecu().Peek(kRegionStart + 1), c.erased ? 0xFF : 0x5A);
@@ -1092,10 +1103,11 @@ TEST_F(ConnectFormSend, APasswordLockedEcuIsTestedAndUnlockedBeforeTheEngineChec
         const auto stat1 = at(kStat1Read);
         EXPECT_LT(at(kRegionRead), stat1);
         const auto passwordWrites = PasswordWrites(password);
-        if (locked)
+        if (locked) {
             EXPECT_LT(at(passwordWrites.back()), stat1);
-        else
+        } else {
             EXPECT_EQ(at(passwordWrites.front()), std::ptrdiff_t(log.size()));
+        }
     }
 }
 
@@ -1289,8 +1301,9 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
                                     return r.kind == SimRequest::DumpStep && r.bytes[0] == 'G';
                                 }),
                   20);
-        if (!c.save)
+        if (!c.save) {
             EXPECT_FALSE(fs::exists(file));
+        }
     }
 }
 

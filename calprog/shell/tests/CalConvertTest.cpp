@@ -4,6 +4,7 @@
 // a folder and a settings store of its own.
 #include "shell/CalConvert.h"
 #include "shell/CalConvertBatch.h"
+#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 
@@ -48,30 +49,6 @@ namespace {
 
 // One application object for the whole test program, made once the tests run (listing them
 // needs none), with the message pump; the test thread is the UI thread.
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_calconvert_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QyrProApplication(argc, argv);
-        qyr::model::SetUiThread();
-        qyr::ui::InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        qyr::ui::RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    QyrProApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 } // namespace
 
 namespace {

@@ -543,10 +543,67 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
     form->VerifyClick();
     ASSERT_NE(form->VerifyImage, nullptr);
     ASSERT_NE(BkgndForm(), nullptr);
-    EXPECT_EQ(BkgndForm()->Mode, 1);
+    EXPECT_EQ(BkgndForm()->BkgndMode, 1);
     delete BkgndForm();
     delete form->VerifyImage;
     form->VerifyImage = nullptr;
+}
+
+// Save, Save As and the online close never write an image that the ECU has not given whole:
+// one still being read, or one whose reading gave up.
+TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
+{
+    OpenDemo();
+    const std::string stillReading =
+        "The calibration is still being read from the ECU. Save it when the reading has finished.";
+    const std::string incomplete = "The calibration was not read completely from the ECU and "
+                                   "cannot be saved. Connect again to read it.";
+    const std::string before = ReadFile(demo.calibration);
+    const std::string workMap = form->WorkMapName();
+    std::ofstream(workMap, std::ios::binary) << "kept work map";
+    const struct
+    {
+        const char* name;
+        bool running;
+        std::string text;
+        MsgIcon icon;
+    } cases[] = {
+        {"while the load runs", true, stillReading, MsgIcon::Information},
+        {"after it gave up", false, incomplete, MsgIcon::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Without a link the load's first read is refused: it waits, still running.
+        auto* load = new TBkgndForm(0, form.get());
+        if (!c.running)
+            delete load;
+        boxes.Clear();
+        form->SaveClick();
+        fileAnswers.push_back((folder / "other.cal").string());
+        form->SaveAsClick();
+        ASSERT_EQ(boxes.Boxes().size(), 2u) << ::testing::PrintToString(boxes.Texts());
+        for (const auto& box : boxes.Boxes()) {
+            EXPECT_EQ(box.text, c.text);
+            EXPECT_EQ(box.caption, "Qyr Pro");
+            EXPECT_EQ(box.icon, c.icon);
+        }
+        EXPECT_EQ(ReadFile(demo.calibration), before);
+        EXPECT_FALSE(fs::exists(folder / "other.cal"));
+        fileAnswers.clear();
+        if (c.running)
+            delete load;
+    }
+    // The online close keeps the earlier work map and says so once.
+    new TBkgndForm(0, form.get());
+    form->Online = true;
+    form->Changed = false;
+    boxes.Clear();
+    EXPECT_TRUE(form->CloseCalibration(false));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The calibration was not read completely "
+                                                      "from the ECU; the work map has not been "
+                                                      "saved."});
+    EXPECT_EQ(ReadFile(workMap), "kept work map");
+    EXPECT_EQ(BkgndForm(), nullptr);
 }
 
 TEST_F(FileCommands, TheWindowMenuTilesTopToBottomAndLeavesNoActiveChildAlone)

@@ -2,6 +2,7 @@
 // on a settings store of its own; and Configure > Menu > Edit... in the main window.
 #include "shell/MenuEditorTree.h"
 #include "shell/MultiLayerMenuForm.h"
+#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/UserMenus.h"
@@ -41,33 +42,6 @@ using qyr::os::Registry;
 using qyr::os::RegistryValue;
 namespace fs = std::filesystem;
 
-namespace {
-
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_menueditor_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new qyr::shell::QyrProApplication(argc, argv);
-        qyr::model::SetUiThread();
-        qyr::ui::InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        qyr::ui::RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    qyr::shell::QyrProApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
 
 // The suites are named after the classes they test, which this namespace keeps apart.
 namespace menueditor_test {

@@ -2,6 +2,7 @@
 // the boxes, the files written and the store's user menus before and after.
 #include "shell/General.h"
 #include "shell/MenuFiles.h"
+#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 
@@ -41,30 +42,6 @@ using qyr::os::RegistryValue;
 namespace fs = std::filesystem;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_menufiles_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QyrProApplication(argc, argv);
-        qyr::model::SetUiThread();
-        qyr::ui::InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        qyr::ui::RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    QyrProApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const std::string Base = qyr::model::BaseKey;
 const std::string Root = Base + "\\Menus3\\ECU TEST";

@@ -1,6 +1,7 @@
 #include "shell/TMainForm.h"
 #include "shell/FitTextToRect.h"
 #include "shell/MainMenuLayout.h"
+#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/ShellPictures.h"
 #include "shell/StartUp.h"
@@ -42,29 +43,6 @@ using qyr::os::MsgIcon;
 namespace {
 
 // One application object for the whole test program, with the message pump, gone before exit.
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_shell_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QyrProApplication(argc, argv);
-        qyr::ui::InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        qyr::ui::RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    QyrProApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 const std::string DefaultsKey = std::string(qyr::model::BaseKey) + "\\Defaults";
 
 // Each test runs on a settings store of its own, named by QYR_REGISTRY while it runs.

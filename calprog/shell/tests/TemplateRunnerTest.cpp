@@ -11,6 +11,7 @@
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
 #include "shell/NotesWnd.h"
+#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TemplateWindows.h"
@@ -51,30 +52,6 @@ namespace {
 
 // One application object for the whole test program, made once the tests run; the test thread
 // is the UI thread.
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_templaterunner_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QyrProApplication(argc, argv);
-        qyr::model::SetUiThread();
-        qyr::ui::InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        qyr::ui::RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    QyrProApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 // Notes every call; each opened window is one element of `opened`, its id its position.
@@ -726,10 +703,12 @@ TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
     for (const TemplateType& e : windows.OpenEntries(definition)) {
         kinds += e.kind;
         EXPECT_EQ(e.index, 0) << e.kind;
-        if (e.kind == 'T')
+        if (e.kind == 'T') {
             EXPECT_EQ(e.viewOption, 1);
-        if (e.kind == 'I')
+        }
+        if (e.kind == 'I') {
             EXPECT_EQ(e.windowState, 1);
+        }
     }
     EXPECT_EQ(kinds, "TMI");
 

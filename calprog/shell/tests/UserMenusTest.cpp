@@ -5,6 +5,7 @@
 #include "shell/CustomGenericOPWnd.h"
 #include "shell/KzDialogs.h"
 #include "shell/MenuItemPool.h"
+#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
@@ -60,30 +61,6 @@ using qyr::os::RegistryValue;
 namespace fs = std::filesystem;
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_usermenus_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QyrProApplication(argc, argv);
-        qyr::model::SetUiThread();
-        qyr::ui::InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        qyr::ui::RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    QyrProApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 const std::string Base = qyr::model::BaseKey;
 
@@ -1231,8 +1208,9 @@ TEST_F(CustomGenericOPWnd, PrintsItsRowsDownTheColumnsFromPageToPage)
     for (const TextPage::Text& t : a4.texts) {
         if (t.text.size() > 1 && t.text[0] == 'N' && std::isdigit(static_cast<unsigned char>(t.text[1])))
             names[t.page].push_back(t);
-        if (t.text == "42")
+        if (t.text == "42") {
             EXPECT_EQ(t.page, 0);
+        }
     }
     int next = 0;
     for (int page = 0; page <= a4.page; ++page) {

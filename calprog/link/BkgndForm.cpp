@@ -1,0 +1,309 @@
+#include "BkgndForm.h"
+
+#include "LinkServices.h"
+#include "StatusWnd.h"
+
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/UserScalarSettings.h"
+#include "os/MessageBox.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace qyr::link {
+
+namespace {
+
+constexpr char kCannotAdd[] = "Cannot add command parameter in BackgroundLoad";
+constexpr char kBadCommand[] = "Bad command parameter in BackgroundLoad";
+
+void Warn(const char* text)
+{
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
+}
+
+void ShowProgress(double fraction)
+{
+    if (MainWindowServices* main = MainWindow())
+        main->ShowTransferProgress(fraction);
+}
+
+} // namespace
+
+TBkgndForm*& BkgndForm()
+{
+    static TBkgndForm* form = nullptr;
+    return form;
+}
+
+bool CurrentImageSavable(std::string& why)
+{
+    why.clear();
+    if (const TBkgndForm* form = BkgndForm(); form && !form->Finished && !form->GaveUp) {
+        why = kImageStillReading;
+        return false;
+    }
+    if (const auto* image = model::CurrentIniMap(); image && image->Incomplete()) {
+        why = kImageIncomplete;
+        return false;
+    }
+    return true;
+}
+
+TBkgndForm::TBkgndForm(QWidget*) : QWidget(nullptr)
+{
+    throw std::runtime_error("Bad constructor");
+}
+
+TBkgndForm::TBkgndForm(int mode, QWidget* owner)
+    : QWidget(owner, Qt::Window), BkgndMode(mode)
+{
+    setObjectName("BkgndForm");
+    setWindowTitle("BkgndForm");
+    setProperty("HelpContext", 200);
+    messages_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { Dispatch(message); });
+    BkgndForm() = this;
+
+    image_ = model::CurrentIniMap();
+    if (const auto* definition = image_ ? image_->Definition() : nullptr) {
+        for (int i = 0; i < definition->RegionCount(); ++i)
+            TotalBytes += definition->GetRegion(i)->Size();
+        const auto* region = definition->GetRegion(0);
+        if (region)
+            plan_ = PlanRegionReads(region->Start().Address(), region->Size());
+    }
+    ReadNextRegionByte();
+}
+
+TBkgndForm::~TBkgndForm()
+{
+    if (BkgndForm() == this)
+        BkgndForm() = nullptr;
+    // A load that stops half way leaves an image that must not pass for the ECU's.
+    if (BkgndMode == LoadImage && !Finished && ImageStillCurrent())
+        image_->SetIncomplete(true);
+}
+
+os::WindowHandle TBkgndForm::Handle() const
+{
+    return messages_ ? messages_->Handle() : 0;
+}
+
+bool TBkgndForm::ImageStillCurrent() const
+{
+    return image_ && model::CurrentIniMap() == image_;
+}
+
+void TBkgndForm::Dispatch(const os::WindowMessage& message)
+{
+    switch (message.message) {
+    case WM_COMMANDDONE:
+        OnCommandDone(message);
+        break;
+    case WM_COMMANDFAILED:
+        OnCommandFailed(message);
+        break;
+    default:
+        if (ui::CarriesMemoryBlock(message))
+            ui::DiscardMessage(message);
+        break;
+    }
+}
+
+bool TBkgndForm::QueueRead(int offset, bool word)
+{
+    const auto* region = image_->Definition()->GetRegion(RegionIndex);
+    model::Stdcom address = region->Start();
+    address.ClearWord();
+    address.Add(offset);
+    if (word)
+        address.SetWord();
+    address.SetRead();
+    uint8_t frame[4] = {};
+    address.Command(frame, 0);
+    TStatusWnd* status = StatusWnd();
+    const int32_t result =
+        status ? status->AddCommandParameter(Handle(), frame, offset) : COMS_COMMANDS_FULL;
+    if (result == COMS_COMMANDS_FULL || result == COMS_BAD_COMMAND) {
+        Warn(result == COMS_COMMANDS_FULL ? kCannotAdd : kBadCommand);
+        return false;
+    }
+    ++ReadsOutstanding;
+    MostOutstanding = std::max(MostOutstanding, ReadsOutstanding);
+    return true;
+}
+
+void TBkgndForm::ReadNextRegionByte()
+{
+    if (Finished || GaveUp || closing_ || !ImageStillCurrent())
+        return;
+    const auto* definition = image_->Definition();
+    for (;;) {
+        if (TotalBytes != 0)
+            ShowProgress(double(RequestedBytes) / double(TotalBytes));
+        // Reads the library refused to take back come first.
+        while (!resends_.empty() && ReadsOutstanding < QueuedReads) {
+            auto [offset, read] = resends_.front();
+            if (!QueueRead(offset, read.word))
+                return;
+            resends_.pop_front();
+            outstanding_[offset] = read;
+        }
+        if (nextRead_ >= plan_.size()) {
+            // A region is left only when every read of it has been answered: the replies'
+            // keys are offsets within it.
+            if (ReadsOutstanding > 0 || !resends_.empty())
+                return;
+            if (RegionIndex + 1 < definition->RegionCount()) {
+                ++RegionIndex;
+                RegionOffset = 0;
+                const auto* region = definition->GetRegion(RegionIndex);
+                plan_ = PlanRegionReads(region->Start().Address(), region->Size());
+                nextRead_ = 0;
+                continue;
+            }
+            Finished = true;
+            Finish();
+            return;
+        }
+        if (ReadsOutstanding >= QueuedReads)
+            return;
+        const RegionRead read = plan_[nextRead_];
+        if (!QueueRead(read.offset, read.word))
+            return;
+        outstanding_[read.offset] = Outstanding{read.word, 0};
+        ++nextRead_;
+        RegionOffset = read.offset + (read.word ? 2 : 1);
+        RequestedBytes += read.word ? 2 : 1;
+    }
+}
+
+void TBkgndForm::OnCommandDone(const os::WindowMessage& message)
+{
+    const int offset = static_cast<int>(message.wParam);
+    const auto found = outstanding_.find(offset);
+    if (found == outstanding_.end() || GaveUp || closing_)
+        return;
+    const bool word = found->second.word;
+    outstanding_.erase(found);
+    --ReadsOutstanding;
+    FailureCount = 0;
+    if (!ImageStillCurrent()) {
+        Abandon();
+        return;
+    }
+    const auto value = static_cast<uint32_t>(message.lParam);
+    uint8_t bytes[2] = {};
+    StoreRegionReply(bytes, RegionRead{0, word}, value, image_->Definition()->BigEndian() != 0);
+    // Every byte read is the ECU's own: its cell state is Unchanged.
+    image_->SetRegionByte(RegionIndex, offset, bytes[0], 0);
+    if (word)
+        image_->SetRegionByte(RegionIndex, offset + 1, bytes[1], 0);
+    ReadNextRegionByte();
+}
+
+void TBkgndForm::OnCommandFailed(const os::WindowMessage& message)
+{
+    const int offset = static_cast<int>(message.wParam);
+    const auto found = outstanding_.find(offset);
+    if (found == outstanding_.end() || GaveUp || closing_)
+        return;
+    Outstanding read = found->second;
+    const int previous = read.failures++;
+    FailureCount = read.failures;
+    if (previous >= ReadResends) {
+        GiveUp();
+        return;
+    }
+    outstanding_.erase(found);
+    --ReadsOutstanding;
+    if (!ImageStillCurrent()) {
+        Abandon();
+        return;
+    }
+    QPointer<TBkgndForm> self(this);
+    if (!QueueRead(offset, read.word)) {
+        if (!self)
+            return;
+        resends_.emplace_back(offset, read);
+        return;
+    }
+    outstanding_[offset] = read;
+}
+
+void TBkgndForm::GiveUp()
+{
+    GaveUp = true;
+    QPointer<TBkgndForm> self(this);
+    Warn("Multiple command failure");
+    if (!self)
+        return;
+    MainWindowServices* main = MainWindow();
+    if (BkgndMode == LoadImage) {
+        if (ImageStillCurrent())
+            image_->SetIncomplete(true);
+        ShowProgress(0);
+        if (main)
+            main->EnableVerify();
+    } else {
+        // A read-back that gave up has nothing to compare.
+        if (main)
+            main->DropVerifyCopy();
+        ShowProgress(0);
+    }
+    if (BkgndForm() == this)
+        BkgndForm() = nullptr;
+    Close();
+}
+
+void TBkgndForm::Finish()
+{
+    ShowProgress(0);
+    MainWindowServices* main = MainWindow();
+    QPointer<TBkgndForm> self(this);
+    if (BkgndMode == LoadImage) {
+        if (main)
+            main->SetCalFileName(main->CalibrationFileName("WORKMAP"));
+        model::UpdateUserScalars();
+        if (main) {
+            main->EnableFileMenus();
+            if (TotalBytes != 0)
+                main->LoadDefaultTemplate();
+            main->EnableVerify();
+        }
+    } else {
+        // Every byte now comes from the ECU, whatever the image lacked before.
+        if (ImageStillCurrent())
+            image_->SetIncomplete(false);
+        if (main)
+            main->ShowVerifyDifferences();
+    }
+    if (!self)
+        return;
+    if (BkgndForm() == this)
+        BkgndForm() = nullptr;
+    Close();
+}
+
+void TBkgndForm::Abandon()
+{
+    // The image went (the calibration was closed): nothing is left to read into.
+    if (BkgndForm() == this)
+        BkgndForm() = nullptr;
+    Close();
+}
+
+void TBkgndForm::Close()
+{
+    closing_ = true;
+    hide();
+    deleteLater();
+}
+
+} // namespace qyr::link
