@@ -311,8 +311,10 @@ private:
     const QImage& MarkedPicture() const;
     void DrawMarkText(QPainter& canvas) const;
     void DrawMarkTextOn(QPainter& canvas, const std::vector<std::string>& info) const;
-    // The marks that are drawn over the marked picture.
-    void DrawOverMarking(QPainter& canvas) const;
+    // The marks that are drawn over the marked picture; the drag preview only with preview.
+    void DrawOverMarking(QPainter& canvas, bool preview = true) const;
+    // The picture, marked or not, with the drag preview's lines inverted in.
+    const QImage& PreviewedPicture() const;
     const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
     QColor StateColour(int i, int j) const;
     QColor Colour(uint32_t bgr) const;
@@ -388,10 +390,28 @@ private:
     QPoint liveCentre;
     std::vector<std::vector<QPoint>> previewLines;
     std::vector<QLine> previewSegments; // the same lines, drawn in one call
+    // The block's values and limits in the view's terms, read once a drag: they stay while the
+    // mouse moves.
+    struct PreviewCell
+    {
+        double value;
+        double low;
+        double high;
+    };
+    std::vector<PreviewCell> previewCells;
+    QRect previewCellsBlock;
+    long previewCellsGrid = -1;
     std::vector<QPoint> starPoints; // the dragged point, then the neighbours' points
     QString dragLabel;
     QColor labelColour;
     QRect labelBox;
+    // The picture with the drag preview inverted in, kept between moves: a move inverts the old
+    // lines back and the new ones in instead of copying the whole picture and drawing 8,000
+    // lines through the painter.
+    mutable QImage previewedPicture;
+    mutable qint64 previewedBase = 0;
+    mutable std::vector<QLine> previewedLines;
+    mutable QRect previewedRect; // where previewedLines lie
     mutable QImage markedPicture;
     mutable qint64 markedKey = 0;
     mutable QRect markedBlock;

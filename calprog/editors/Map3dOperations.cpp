@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace qyr::editors {
 
@@ -33,6 +34,53 @@ using model::Stdcom;
 const char* const Map3dReadOnlyText = "This map is read-only and cannot be modified.";
 
 namespace {
+
+// Inverts the pixels of each line of a 32-bit image, from its first point up to but not
+// including its last (so the lines of a polyline meet without inverting a pixel twice); what
+// lies outside the image is left out. Inverting the same lines again restores the image.
+void InvertLines(QImage& picture, const std::vector<QLine>& lines)
+{
+    if (lines.empty() || picture.depth() != 32)
+        return;
+    const int w = picture.width();
+    const int h = picture.height();
+    const qsizetype stride = picture.bytesPerLine() / 4;
+    auto* pixels = reinterpret_cast<uint32_t*>(picture.bits());
+    for (const QLine& line : lines) {
+        int x = line.x1(), y = line.y1();
+        const int dx = std::abs(line.x2() - x), dy = -std::abs(line.y2() - y);
+        const int sx = x < line.x2() ? 1 : -1, sy = y < line.y2() ? 1 : -1;
+        int error = dx + dy;
+        // Most lines lie wholly inside: no test per pixel for them.
+        const bool inside = unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h) &&
+                            unsigned(line.x2()) < unsigned(w) && unsigned(line.y2()) < unsigned(h);
+        while (x != line.x2() || y != line.y2()) {
+            if (inside || (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h)))
+                pixels[y * stride + x] ^= 0x00FFFFFFu;
+            const int e2 = 2 * error;
+            if (e2 >= dy) {
+                error += dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                error += dx;
+                y += sy;
+            }
+        }
+    }
+}
+
+// Copies the area of from into to, two images of one size and format.
+void CopyArea(QImage& to, const QImage& from, const QRect& area)
+{
+    const QRect r = area.intersected(to.rect());
+    if (r.isEmpty())
+        return;
+    const int bytes = to.depth() / 8;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        std::memcpy(to.scanLine(y) + r.left() * bytes, from.constScanLine(y) + r.left() * bytes,
+                    std::size_t(r.width() * bytes));
+}
 
 // The marks' pens: white, inverted onto the picture.
 void XorPen(QPainter& canvas, int width)
@@ -306,6 +354,7 @@ void Map3d::StepSelection(int n)
 void Map3d::BeginDrag(int x, int y)
 {
     dragComputed = false;
+    previewCellsGrid = -1;
     int raw = 0;
     const Map<Stdcom>* map = mapInfo ? mapInfo->DataMap() : nullptr;
     if (anchorX < 0 || !map || !ReadRaw(anchorX, anchorY, raw) || !projectionReady)
@@ -349,9 +398,9 @@ void Map3d::DragValue(int x, int y)
     const double along = (dx * mx + dy * my) / (dx * dx + dy * dy);
     const int qy = TruncatePixel(b.y() + dy * along);
     const double yp = mirrored ? 10.0 * yCount - ay : ay;
-    const double value = ((qy - projection.offsetY) / double(projection.scale) -
-                          yp * projection.cosEl) /
-                         (-double(projection.sinEl) * projection.valueScale);
+    const double value =
+        ((qy - projection.offsetY) / double(projection.scale) - yp * projection.cosEl) /
+        (-double(projection.sinEl) * projection.valueScale);
     const std::optional<int> raw = ToRaw(*map, value);
     if (!raw) {
         MarksChanged(before);
@@ -387,22 +436,33 @@ void Map3d::ComputePreview()
     const int rows = r1 - r0 + 1;
     // The previewed points of the block, column by column.
     std::vector<QPoint> moved(std::size_t(block.width()) * std::size_t(rows));
-    const double lowest = map->MinValue();
-    const double highest = map->MaxValue();
+    if (previewCellsBlock != block || previewCellsGrid != gridVersion ||
+        previewCells.size() != moved.size()) {
+        const double lowest = map->MinValue();
+        const double highest = map->MaxValue();
+        previewCells.resize(moved.size());
+        for (int i = c0; i <= c1; ++i)
+            for (int j = r0; j <= r1; ++j) {
+                int raw = 0;
+                ReadRaw(i, j, raw);
+                double v = mapInfo->ToView(i, j, map->RawToDisplayValue(raw));
+                if (v == 0)
+                    v = 1;
+                const double a = std::trunc(mapInfo->ToView(i, j, lowest));
+                const double b = std::trunc(mapInfo->ToView(i, j, highest));
+                previewCells[std::size_t((i - c0) * rows + (j - r0))] = {v, std::min(a, b),
+                                                                         std::max(a, b)};
+            }
+        previewCellsBlock = block;
+        previewCellsGrid = gridVersion;
+    }
     for (int i = c0; i <= c1; ++i)
         for (int j = r0; j <= r1; ++j) {
-            int raw = 0;
-            ReadRaw(i, j, raw);
-            double v = mapInfo->ToView(i, j, map->RawToDisplayValue(raw));
-            if (v == 0)
-                v = 1;
-            v = v + v * p * 0.01;
-            const double a = std::trunc(mapInfo->ToView(i, j, lowest));
-            const double b = std::trunc(mapInfo->ToView(i, j, highest));
-            v = std::clamp(v, std::min(a, b), std::max(a, b));
-            moved[std::size_t((i - c0) * rows + (j - r0))] =
-                Project(float(xPos[std::size_t(i)]), float(yPos[std::size_t(j)]),
-                        float(projection.valueScale * v));
+            const std::size_t n = std::size_t((i - c0) * rows + (j - r0));
+            const PreviewCell& cell = previewCells[n];
+            const double v = std::clamp(cell.value + cell.value * p * 0.01, cell.low, cell.high);
+            moved[n] = Project(float(xPos[std::size_t(i)]), float(yPos[std::size_t(j)]),
+                               float(projection.valueScale * v));
         }
     for (int i = c0; i <= c1; ++i) {
         std::vector<QPoint> line;
@@ -533,8 +593,8 @@ void Map3d::ToggleLiveMarker()
     model::MapXAxisPosition(data, liveX, s, fx);
     model::MapYAxisPosition(data, liveY, u, fy);
     // An axis without a step places no point: no marker rather than points off the grid.
-    if (s == model::NoAxisPosition || u == model::NoAxisPosition || s < 0 || u < 0 ||
-        s >= xCount || u >= yCount)
+    if (s == model::NoAxisPosition || u == model::NoAxisPosition || s < 0 || u < 0 || s >= xCount ||
+        u >= yCount)
         return;
     const auto neighbour = [](int site, float fraction, int count) {
         if (fraction < 0)
@@ -554,8 +614,8 @@ void Map3d::ToggleLiveMarker()
                              ay * ax * d);
     };
     const QRect before = MarksRect();
-    liveCentre = QPoint(mix(p00.x(), p10.x(), p01.x(), p11.x()),
-                        mix(p00.y(), p10.y(), p01.y(), p11.y()));
+    liveCentre =
+        QPoint(mix(p00.x(), p10.x(), p01.x(), p11.x()), mix(p00.y(), p10.y(), p01.y(), p11.y()));
     liveShown = true;
     MarksChanged(before);
 }
@@ -693,11 +753,11 @@ void Map3d::DrawMarkText(QPainter& canvas) const
         // The band the texts lie in: three information lines, or the label's box and text,
         // with room for glyphs reaching past their boxes.
         const int infoBottom = InfoTextBottom();
-        const int labelBottom = std::max(labelBox.bottom() + 1,
-                                         QFontMetrics(LabelFont()).height() + 5);
+        const int labelBottom =
+            std::max(labelBox.bottom() + 1, QFontMetrics(LabelFont()).height() + 5);
         const int band = std::min(height, std::max(infoBottom, labelBottom) + 8);
-        textOverlay = QImage(std::max(1, width), std::max(1, band),
-                             QImage::Format_ARGB32_Premultiplied);
+        textOverlay =
+            QImage(std::max(1, width), std::max(1, band), QImage::Format_ARGB32_Premultiplied);
         textOverlay.fill(Qt::transparent);
         QPainter overlay(&textOverlay);
         overlay.setRenderHint(QPainter::Antialiasing, false);
@@ -727,14 +787,39 @@ void Map3d::DrawMarkTextOn(QPainter& canvas, const std::vector<std::string>& inf
 
 void Map3d::PaintShown(QPainter& canvas) const
 {
-    const QImage& picture = image ? image->Picture() : bitmap;
     canvas.save();
     canvas.setCompositionMode(QPainter::CompositionMode_Source);
-    // The marked picture stands in for the picture: one copy of the pixels, not two.
-    const bool marked = gridReady && valid && selectionShown && markingOn;
-    canvas.drawImage(0, 0, marked ? MarkedPicture() : picture);
+    // The marked and previewed picture stands in for the picture: one copy of the pixels.
+    canvas.drawImage(0, 0, PreviewedPicture());
     canvas.restore();
-    DrawOverMarking(canvas);
+    DrawOverMarking(canvas, false);
+}
+
+const QImage& Map3d::PreviewedPicture() const
+{
+    const QImage& picture = image ? image->Picture() : bitmap;
+    const bool marked = gridReady && valid && selectionShown && markingOn;
+    const QImage& base = marked ? MarkedPicture() : picture;
+    if (previewedPicture.isNull() || previewedBase != base.cacheKey() ||
+        previewedPicture.size() != base.size()) {
+        previewedPicture =
+            base.depth() == 32 ? base.copy() : base.convertToFormat(QImage::Format_RGB32);
+        previewedBase = base.cacheKey();
+        previewedLines.clear();
+    }
+    static const std::vector<QLine> none;
+    const std::vector<QLine>& wanted = gridReady && valid && previewShown ? previewSegments : none;
+    if (wanted != previewedLines) {
+        // Copying the old lines' area back is cheaper than inverting them one by one.
+        if (base.format() == previewedPicture.format())
+            CopyArea(previewedPicture, base, previewedRect);
+        else
+            InvertLines(previewedPicture, previewedLines);
+        InvertLines(previewedPicture, wanted);
+        previewedLines = wanted;
+        previewedRect = wanted.empty() ? QRect() : previewRect;
+    }
+    return previewedPicture;
 }
 
 void Map3d::DrawMarks(QPainter& canvas) const
@@ -750,14 +835,14 @@ void Map3d::DrawMarks(QPainter& canvas) const
     DrawOverMarking(canvas);
 }
 
-void Map3d::DrawOverMarking(QPainter& canvas) const
+void Map3d::DrawOverMarking(QPainter& canvas, bool preview) const
 {
     if (!gridReady || !valid)
         return;
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, false);
     XorPen(canvas, 1);
-    if (previewShown)
+    if (previewShown && preview)
         canvas.drawLines(previewSegments.data(), int(previewSegments.size()));
     if (starShown)
         for (std::size_t n = 1; n < starPoints.size(); ++n)
@@ -770,11 +855,12 @@ void Map3d::DrawOverMarking(QPainter& canvas) const
 
 QImage Map3d::Shown() const
 {
-    QImage shown = image ? image->Picture().copy() : bitmap.copy();
-    if (shown.isNull())
-        return shown;
+    const QImage& picture = image ? image->Picture() : bitmap;
+    if (picture.isNull())
+        return {};
+    QImage shown(picture.size(), picture.format());
     QPainter canvas(&shown);
-    DrawMarks(canvas);
+    PaintShown(canvas);
     return shown;
 }
 
