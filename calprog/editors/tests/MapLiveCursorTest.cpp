@@ -63,8 +63,9 @@ TEST(MapLiveCursor, XMarkIsATriangleOutOfViewACircleNearASiteAndABarFarFromIt)
     for (const auto& c : cases) {
         const LiveMark mark = XMarkFor(c.site, c.f, view);
         EXPECT_EQ(mark.shape, c.shape) << c.site << " " << c.f;
-        if (mark.shape != LiveMark::None)
+        if (mark.shape != LiveMark::None) {
             EXPECT_EQ(mark.colour, c.colour) << c.site << " " << c.f;
+        }
     }
 
     // x = (site - first + 0.5 + f) x width, truncated; the circle h across around it.

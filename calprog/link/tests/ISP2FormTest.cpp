@@ -214,7 +214,7 @@ protected:
     }
 
     // Fires the step timer until the wizard waits for the user (or has closed).
-    void RunSteps(TISP2Form& wizard)
+    void RunSteps(TISP2Form& /*wizard*/)
     {
         for (int ticks = 0; ticks < 200 && main.timers.count(kIsp2StepTimerId); ++ticks)
             main.Fire(kIsp2StepTimerId);

@@ -74,8 +74,9 @@ protected:
     void PrintPages(qyr::ui::PrintJob& job, int pages)
     {
         for (int page = 0; page < pages; ++page) {
-            if (page > 0)
+            if (page > 0) {
                 ASSERT_TRUE(job.NewPage());
+            }
             job.Painter().drawText(100, 100, QStringLiteral("Page %1").arg(page + 1));
         }
     }
