@@ -5,6 +5,7 @@
 #include "editors/TTableForm.h"
 #include "editors/TableViewState.h"
 #include "editors/ZelkClipbrd.h"
+#include "editors/tests/TextPage.h"
 
 #include "model/LiveValues.h"
 #include "os/MessageRecorder.h"
@@ -19,8 +20,8 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ using qyr::os::MessageRecorder;
 using qyr::os::WindowHandle;
 using writes::Byte;
 using writes::Word;
+
+using testsupport::TextPage;
 
 namespace {
 
@@ -232,83 +235,6 @@ struct TTableFormOnline : TTableForm
 {
     editfixture::BatchLink link;
     RecordingReaders readers;
-};
-
-// A page that keeps the texts printed on it, page by page.
-class TextPage : public QPaintDevice
-{
-public:
-    struct Text
-    {
-        int page;
-        QPointF at;
-        std::string text;
-    };
-    TextPage(int width, int height) : width(width), height(height) { engine.page = this; }
-    QPaintEngine* paintEngine() const override { return &engine; }
-    bool NewPage()
-    {
-        ++page;
-        return true;
-    }
-    int Count(const std::string& text) const
-    {
-        return int(std::count_if(texts.begin(), texts.end(),
-                                 [&](const Text& t) { return t.text == text; }));
-    }
-
-    std::vector<Text> texts;
-    int page = 0;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return width;
-        case PdmHeight:
-            return height;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 300;
-        case PdmWidthMM:
-            return width * 254 / 3000;
-        case PdmHeightMM:
-            return height * 254 / 3000;
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return 1 << 24;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine
-    {
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        // Lines reach the engine as polygons; the two defaults call each other.
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF& at, const QTextItem& item) override
-        {
-            page->texts.push_back({page->page, at, item.text().toStdString()});
-        }
-        Type type() const override { return QPaintEngine::User; }
-        TextPage* page = nullptr;
-    };
-    mutable Engine engine;
-    int width;
-    int height;
 };
 
 QColor Colour(uint32_t bgr)
@@ -932,11 +858,8 @@ TEST_F(TTableFormOnline, LetterKeysTickTheirOwnBoxOnly)
         bool fine;
         bool follow;
     } steps[] = {
-        {Qt::Key_F, true, false},
-        {Qt::Key_Space, true, true},
-        {Qt::Key_F, true, true},
-        {Qt::Key_R, false, true},
-        {Qt::Key_Space, false, false},
+        {Qt::Key_F, true, false}, {Qt::Key_Space, true, true},   {Qt::Key_F, true, true},
+        {Qt::Key_R, false, true}, {Qt::Key_Space, false, false},
     };
     for (const auto& s : steps) {
         Key(form, s.key);
@@ -992,10 +915,8 @@ TEST_F(TTableForm, ReadOnlyTableRefusesEveryWritingKey)
         int key;
         Qt::KeyboardModifiers modifiers;
     } keys[] = {
-        {Qt::Key_5, Qt::NoModifier},
-        {Qt::Key_Delete, Qt::NoModifier},
-        {Qt::Key_Right, Qt::AltModifier},
-        {Qt::Key_Plus, Qt::NoModifier},
+        {Qt::Key_5, Qt::NoModifier},          {Qt::Key_Delete, Qt::NoModifier},
+        {Qt::Key_Right, Qt::AltModifier},     {Qt::Key_Plus, Qt::NoModifier},
         {Qt::Key_Minus, Qt::ControlModifier},
     };
     for (const auto& k : keys) {
@@ -1043,11 +964,9 @@ TEST(TableViewState, PopupFollowsTheRowTheAxisAndTheReadOnlyFlags)
         bool copy;
         bool edits;
     } cases[] = {
-        {0, false, true, true},
-        {0, true, false, false}, // a computed axis
-        {1, false, true, false}, // read-only
-        {2, false, true, true},
-        {2, true, true, false}, // its axis table is read-only
+        {0, false, true, true},  {0, true, false, false}, // a computed axis
+        {1, false, true, false},                          // read-only
+        {2, false, true, true},  {2, true, true, false},  // its axis table is read-only
         {3, true, true, true},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include "editors/TMapInfo.h"
 #include "editors/TTableForm.h"
 #include "editors/TTableGraphForm.h"
+#include "editors/tests/TextPage.h"
 
 #include "model/MainFormServices.h"
 #include "model/ViewRefresh.h"
@@ -50,6 +51,8 @@ using GraphForm = qyr::editors::TTableGraphForm;
 using TableForm_ = qyr::editors::TTableForm;
 using writes::Byte;
 using writes::Word;
+
+using testsupport::TextPage;
 
 namespace {
 
@@ -139,64 +142,6 @@ public:
     }
     std::vector<std::string> calls;
     bool refuseRemove = false;
-};
-
-// A page that keeps the texts printed on it.
-class TextPage : public QPaintDevice
-{
-public:
-    TextPage(int width, int height) : width(width), height(height) { engine.page = this; }
-    QPaintEngine* paintEngine() const override { return &engine; }
-    std::vector<std::string> texts;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return width;
-        case PdmHeight:
-            return height;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 300;
-        case PdmWidthMM:
-            return width * 254 / 3000;
-        case PdmHeightMM:
-            return height * 254 / 3000;
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return 1 << 24;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine
-    {
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override
-        {
-            page->texts.push_back(item.text().toStdString());
-        }
-        Type type() const override { return QPaintEngine::User; }
-        TextPage* page = nullptr;
-    };
-    mutable Engine engine;
-    int width;
-    int height;
 };
 
 QColor Bgr(uint32_t c)
@@ -702,9 +647,7 @@ TEST_F(TTableGraphForm, PrintsTheHeadingAndRestoresTheScreenPlot)
     const std::vector<int> screenXs = form.PointXs();
     TextPage page(2400, 3300);
     form.PrintOn(page);
-    const auto has = [&](const std::string& text) {
-        return std::find(page.texts.begin(), page.texts.end(), text) != page.texts.end();
-    };
+    const auto has = [&](const std::string& text) { return page.Count(text) > 0; };
     EXPECT_TRUE(has("Curve table"));
     EXPECT_TRUE(has("Rpm"));
     EXPECT_TRUE(has("ms"));

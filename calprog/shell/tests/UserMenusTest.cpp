@@ -1,22 +1,23 @@
 // The user menus: their layout and the conversion of the older layouts on a store in memory;
 // then the main window offscreen building them from its settings store and running their
 // option-group, parameter-group and template entries.
+#include "shell/UserMenus.h"
+#include "ShellTestApp.h"
+#include "editors/tests/TextPage.h"
 #include "shell/Autohelp.h"
 #include "shell/CustomGenericOPWnd.h"
 #include "shell/KzDialogs.h"
 #include "shell/MenuItemPool.h"
-#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
 #include "shell/TemplateWindows.h"
-#include "shell/UserMenus.h"
 #include "shell/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
-#include "model/RegFunc.h"
 #include "model/OptionList.h"
+#include "model/RegFunc.h"
 #include "model/Views.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
@@ -28,22 +29,22 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDialog>
-#include <QFileDialog>
-#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QMenuBar>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -60,13 +61,16 @@ using qyr::os::Registry;
 using qyr::os::RegistryValue;
 namespace fs = std::filesystem;
 
+using testsupport::TextPage;
+
 namespace {
 
 const std::string Base = qyr::model::BaseKey;
 
 // Every key below key with its values, one line each, in the store's order:
 // "path: name=value" with integers as numbers.
-std::vector<std::string> Dump(Registry& store, const std::string& key, const std::string& shown = "")
+std::vector<std::string> Dump(Registry& store, const std::string& key,
+                              const std::string& shown = "")
 {
     std::vector<std::string> lines;
     lines.push_back(shown.empty() ? "." : shown);
@@ -78,7 +82,8 @@ std::vector<std::string> Dump(Registry& store, const std::string& key, const std
         lines.push_back((shown.empty() ? "" : shown + ": ") + name + "=" + text);
     }
     for (const std::string& name : store.SubKeyNames(key)) {
-        const auto below = Dump(store, key + "\\" + name, shown.empty() ? name : shown + "\\" + name);
+        const auto below =
+            Dump(store, key + "\\" + name, shown.empty() ? name : shown + "\\" + name);
         lines.insert(lines.end(), below.begin(), below.end());
     }
     return lines;
@@ -382,7 +387,7 @@ TEST_F(TMainFormUserMenus, MenusAreBuiltByOrderWithEveryKindOfEntry)
         bool picture;
     };
     const State states[] = {
-        {"Idle group", false, true}, {"Revs", false, true},  {"my", false, true},
+        {"Idle group", false, true},       {"Revs", false, true},  {"my", false, true},
         {"Telemetry Setup", false, false}, {"Notes", true, false}, {"Setup", true, true},
         {"Internal logging", true, false},
     };
@@ -870,73 +875,6 @@ TEST_F(CustomGenericOPWnd, AtMost255RowsAndCtrlPlusSaturatesAtTheWidthLimit)
 
 namespace {
 
-// A page that keeps the texts printed on it, page by page.
-class TextPage : public QPaintDevice
-{
-public:
-    struct Text
-    {
-        int page;
-        QPointF at;
-        std::string text;
-    };
-    TextPage(int width, int height) : width(width), height(height) { engine.page = this; }
-    QPaintEngine* paintEngine() const override { return &engine; }
-    QSize Size() const { return {width, height}; }
-
-    std::vector<Text> texts;
-    int page = 0;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return width;
-        case PdmHeight:
-            return height;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 300;
-        case PdmWidthMM:
-            return width * 254 / 3000;
-        case PdmHeightMM:
-            return height * 254 / 3000;
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return 1 << 24;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine
-    {
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF& at, const QTextItem& item) override
-        {
-            page->texts.push_back({page->page, at, item.text().toStdString()});
-        }
-        Type type() const override { return QPaintEngine::User; }
-        TextPage* page = nullptr;
-    };
-    mutable Engine engine;
-    int width;
-    int height;
-};
-
 // A window slot held by something that is no option-group window.
 class HeldSlot : public qyr::model::OptionGroupView
 {
@@ -963,9 +901,8 @@ TEST(OptionGroupPrintPlan, RowsRunDownTheColumnsOfEachPage)
     {
         int page, column, line, row;
     } cases[] = {
-        {0, 0, 0, 0},  {0, 0, 32, 32}, {0, 0, 33, -1}, {0, 1, 0, 33}, {0, 1, 32, 65},
-        {0, 2, 0, -1}, {1, 0, 0, 66},  {1, 0, 16, 82}, {1, 0, 17, -1}, {1, 1, 0, 83},
-        {1, 1, 16, 99}, {2, 0, 0, -1},
+        {0, 0, 0, 0},  {0, 0, 32, 32}, {0, 0, 33, -1}, {0, 1, 0, 33}, {0, 1, 32, 65}, {0, 2, 0, -1},
+        {1, 0, 0, 66}, {1, 0, 16, 82}, {1, 0, 17, -1}, {1, 1, 0, 83}, {1, 1, 16, 99}, {2, 0, 0, -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OptionGroupPrintRow(plan, 100, c.page, c.column, c.line), c.row)
@@ -988,8 +925,8 @@ TEST(OptionGroupPrintPlan, ATinyPageStillPrintsOneRowAPage)
         {50, 300, 100, 10, 30, 10, 300},
     };
     for (const auto& p : pages) {
-        const OptionGroupPrintPlan plan = OptionGroupPrintPlanFor(p.pageWidth, p.pageHeight, p.column,
-                                                                  p.gap, p.margin, p.text, p.dpi, 5);
+        const OptionGroupPrintPlan plan = OptionGroupPrintPlanFor(
+            p.pageWidth, p.pageHeight, p.column, p.gap, p.margin, p.text, p.dpi, 5);
         EXPECT_EQ(plan.columns, 1) << p.pageWidth;
         EXPECT_GE(plan.lineHeight, 1);
         EXPECT_GE(plan.linesPerPage, 1);
@@ -1006,8 +943,14 @@ TEST_F(CustomGenericOPWnd, EditsTakeTheOptionsNumberFormAndShowUnitsInTheirOwnCh
         set(item);
         cal.AddOption(std::make_unique<qyr::model::Option<qyr::model::Stdcom>>(item));
     };
-    add("Plain", 1, [](auto& c) { c.Units = "\xF8" "C"; }); // degrees as the definitions keep them
-    add("Real", 2, [](auto& c) { c.Decimals = 1; c.Scale = 0.5f; });
+    add("Plain", 1, [](auto& c) {
+        c.Units = "\xF8"
+                  "C";
+    }); // degrees as the definitions keep them
+    add("Real", 2, [](auto& c) {
+        c.Decimals = 1;
+        c.Scale = 0.5f;
+    });
     add("HexByte", 3, [](auto& c) { c.DisplayBase = 1; });
     add("HexWord", -4, [](auto& c) { c.DisplayBase = 1; });
     cal.Image();
@@ -1206,7 +1149,8 @@ TEST_F(CustomGenericOPWnd, PrintsItsRowsDownTheColumnsFromPageToPage)
     ASSERT_GE(a4.page, 1);
     std::map<int, std::vector<TextPage::Text>> names; // by page
     for (const TextPage::Text& t : a4.texts) {
-        if (t.text.size() > 1 && t.text[0] == 'N' && std::isdigit(static_cast<unsigned char>(t.text[1])))
+        if (t.text.size() > 1 && t.text[0] == 'N' &&
+            std::isdigit(static_cast<unsigned char>(t.text[1])))
             names[t.page].push_back(t);
         if (t.text == "42") {
             EXPECT_EQ(t.page, 0);
@@ -1223,7 +1167,9 @@ TEST_F(CustomGenericOPWnd, PrintsItsRowsDownTheColumnsFromPageToPage)
         for (const auto& t : onPage)
             EXPECT_EQ(t.text, "N" + std::to_string(next++)) << page;
         EXPECT_EQ(std::count_if(a4.texts.begin(), a4.texts.end(),
-                                [&](const auto& t) { return t.page == page && t.text == "Options - Hundred"; }),
+                                [&](const auto& t) {
+                                    return t.page == page && t.text == "Options - Hundred";
+                                }),
                   1);
     }
     EXPECT_EQ(next, 100);
@@ -1286,8 +1232,9 @@ TEST_F(CustomGenericOPWnd, EditCopyAndPasteCarryTheFocusedEditsNumber)
     Replace(window->Edit(0), "-");
     form->CopyMenuClick();
     EXPECT_EQ(clipboard->text(), "-");
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"Nothing in clipboard to paste or bad format",
-                                                       "'-' is not a valid floating point value"}));
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{"Nothing in clipboard to paste or bad format",
+                                        "'-' is not a valid floating point value"}));
 }
 
 TEST_F(CustomGenericOPWnd, The257thWindowIsRefused)
