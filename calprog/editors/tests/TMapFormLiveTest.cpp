@@ -1,6 +1,7 @@
 // The map table view's live cursor and printing, offscreen: live values posted to the window's
 // handle, a recording data server, pictures rendered into images, pages recorded as texts.
 #include "FormsTestApp.h"
+#include "editors/tests/TextPage.h"
 
 #include "editors/EditorHost.h"
 #include "editors/TMapForm.h"
@@ -42,6 +43,8 @@ using Form = qyr::editors::TMapForm;
 using qyr::os::MessageRecorder;
 using writes::Byte;
 
+using testsupport::TextPage;
+
 namespace {
 
 // Parameters and the option that picks the fuel map.
@@ -60,7 +63,7 @@ constexpr int Big = 5;          // 32 x 32, y in steps of 100
 
 constexpr int ConstantAxis = 0;
 constexpr int StepFromOption = 0x1000 | 0x400; // the step is the option's value
-constexpr int NoStepOption = 1;                 // holds 0
+constexpr int NoStepOption = 1;                // holds 0
 constexpr int NoStepAt = 0x04;
 
 std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int at, int x, int y, int xParam,
@@ -111,97 +114,6 @@ public:
     std::vector<std::string> calls;
 };
 
-// A page that keeps what is printed on it, page by page: texts, and the bounds of each
-// line (lines reach the engine as polygons).
-class RecordingPage : public QPaintDevice
-{
-public:
-    struct Text
-    {
-        int page;
-        QPointF at;
-        std::string text;
-    };
-    struct Line
-    {
-        int page;
-        QRectF bounds;
-    };
-    RecordingPage(int width, int height, int dpi = 300) : width(width), height(height), dpi(dpi)
-    {
-        engine.page = this;
-    }
-    QPaintEngine* paintEngine() const override { return &engine; }
-    bool NewPage()
-    {
-        ++page;
-        return true;
-    }
-    int Count(const std::string& text) const
-    {
-        return int(std::count_if(texts.begin(), texts.end(),
-                                 [&](const Text& t) { return t.text == text; }));
-    }
-
-    std::vector<Text> texts;
-    std::vector<Line> lines;
-    int page = 0;
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth:
-            return width;
-        case PdmHeight:
-            return height;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return dpi;
-        case PdmWidthMM:
-            return width * 254 / (10 * dpi);
-        case PdmHeightMM:
-            return height * 254 / (10 * dpi);
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return 1 << 24;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 0;
-        }
-    }
-
-private:
-    struct Engine : QPaintEngine
-    {
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
-        {
-            page->lines.push_back({page->page, QPolygonF(QList<QPointF>(points, points + count))
-                                                   .boundingRect()});
-        }
-        void drawTextItem(const QPointF& at, const QTextItem& item) override
-        {
-            page->texts.push_back({page->page, at, item.text().toStdString()});
-        }
-        Type type() const override { return QPaintEngine::User; }
-        RecordingPage* page = nullptr;
-    };
-    mutable Engine engine;
-    int width;
-    int height;
-    int dpi;
-};
-
 QColor Rgb(uint32_t bgr)
 {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
@@ -245,8 +157,8 @@ protected:
         cal.AddOption("No Step", Byte(0, NoStepAt));
         cal.AddMap(MakeMap("Wide", 0x100, 40, 12, Rpm, Load));
         cal.AddMap(MakeMap("Plain", 0x300, 4, 4, -1, Load));
-        cal.AddMap(MakeMap("Still", 0x320, 4, 4, Rpm, Load, NoStepOption, NoStepOption,
-                           StepFromOption));
+        cal.AddMap(
+            MakeMap("Still", 0x320, 4, 4, Rpm, Load, NoStepOption, NoStepOption, StepFromOption));
         cal.AddMap(MakeMap("Fuel", 0x340, 4, 5, Rpm, Load, 1000, 25));
         cal.AddMap(MakeMap("Fuel Throttle", 0x360, 4, 5, Rpm, Tps, 1000, 10));
         cal.AddMap(MakeMap("Big", 0x400, 32, 32, Rpm, Load, 1000, 100));
@@ -505,8 +417,8 @@ TEST_F(TMapForm, ClosingUnsubscribesAndDeliversNothingQueued)
     PostLive(form, 1, 3000);
     QPointer<Form> alive(&form);
     form.close();
-    EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0",
-                                                       "remove 1 1"}));
+    EXPECT_EQ(readers.calls,
+              (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0", "remove 1 1"}));
     EXPECT_EQ(form.LiveHandle(), 0u);
     qyr::ui::DrainPostedMessages();
     ASSERT_TRUE(alive); // deleted later
@@ -551,7 +463,7 @@ TEST_F(TMapForm, PrintsBandsOfColumnsAndRowsEachWithItsAxisRow)
     } pages[] = {{2480, 3508}, {2480, 1800}, {1200, 1000}};
     for (const auto& p : pages) {
         SCOPED_TRACE(p.height);
-        RecordingPage page(p.width, p.height);
+        TextPage page(p.width, p.height);
         const auto plan = form.PrintOn(page, [&page] { return page.NewPage(); });
         ASSERT_GT(plan.bands.size(), 1u);
         const int pages = page.page + 1;
@@ -607,7 +519,7 @@ TEST_F(TMapForm, PrintsA32By32MapToPdfOnA4InMoreThanOneBand)
     EXPECT_GE(pages, 2);
 
     // The same pages recorded: the heading on each.
-    RecordingPage page(width, height, dpi);
+    TextPage page(width, height, dpi);
     const auto plan = form.PrintOn(page, [&page] { return page.NewPage(); });
     EXPECT_GT(plan.bands.size(), 1u);
     EXPECT_EQ(page.page + 1, pages);

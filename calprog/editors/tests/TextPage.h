@@ -1,10 +1,12 @@
 #pragma once
 
 // A paint device for print tests: it keeps every text drawn on it with its place and page, and
-// draws nothing else.
+// the bounds of every line, and draws nothing.
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
 #include <QSize>
 
 #include <algorithm>
@@ -13,7 +15,8 @@
 
 namespace testsupport {
 
-// A page that keeps the texts printed on it, page by page.
+// A page that keeps what is printed on it, page by page: texts, and the bounds of each
+// line (lines reach the engine as polygons).
 class TextPage : public QPaintDevice
 {
 public:
@@ -23,14 +26,22 @@ public:
         QPointF at;
         std::string text;
     };
-    TextPage(int width, int height) : width(width), height(height) { engine.page = this; }
+    struct Line
+    {
+        int page;
+        QRectF bounds;
+    };
+    TextPage(int width, int height, int dpi = 300) : width(width), height(height), dpi(dpi)
+    {
+        engine.page = this;
+    }
     QPaintEngine* paintEngine() const override { return &engine; }
+    QSize Size() const { return {width, height}; }
     bool NewPage()
     {
         ++page;
         return true;
     }
-    QSize Size() const { return {width, height}; }
     int Count(const std::string& text) const
     {
         return int(std::count_if(texts.begin(), texts.end(),
@@ -38,6 +49,7 @@ public:
     }
 
     std::vector<Text> texts;
+    std::vector<Line> lines;
     int page = 0;
 
 protected:
@@ -52,11 +64,11 @@ protected:
         case PdmDpiY:
         case PdmPhysicalDpiX:
         case PdmPhysicalDpiY:
-            return 300;
+            return dpi;
         case PdmWidthMM:
-            return width * 254 / 3000;
+            return width * 254 / (10 * dpi);
         case PdmHeightMM:
-            return height * 254 / 3000;
+            return height * 254 / (10 * dpi);
         case PdmDepth:
             return 32;
         case PdmNumColors:
@@ -77,8 +89,11 @@ private:
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        // Lines reach the engine as polygons; the two defaults call each other.
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPointF* points, int count, PolygonDrawMode) override
+        {
+            page->lines.push_back(
+                {page->page, QPolygonF(QList<QPointF>(points, points + count)).boundingRect()});
+        }
         void drawTextItem(const QPointF& at, const QTextItem& item) override
         {
             page->texts.push_back({page->page, at, item.text().toStdString()});
@@ -89,6 +104,7 @@ private:
     mutable Engine engine;
     int width;
     int height;
+    int dpi;
 };
 
 } // namespace testsupport

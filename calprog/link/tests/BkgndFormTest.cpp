@@ -38,11 +38,11 @@ constexpr char kEcuKey[] = "\\Software\\QYR\\QyrPro\\ECU";
 // The fixture's regions: one of odd start (its first and last bytes are read alone), one
 // empty, one of odd size (its last byte is read alone). Each keeps its checksum in its last
 // byte. The calibration name lies in region 2.
-struct RegionSpec
+struct RegionPlace
 {
     uint16_t start, size;
 };
-constexpr RegionSpec kRegions[] = {{0x0101, 6}, {0x0200, 0}, {0x0300, 65}};
+constexpr RegionPlace kRegions[] = {{0x0101, 6}, {0x0200, 0}, {0x0300, 65}};
 constexpr uint16_t kCalName = 0x0300;
 constexpr uint16_t kCalNameLength = 8;
 
@@ -106,14 +106,14 @@ std::string WriteDefinition(const fs::path& path, uint8_t bigEndian, bool region
     d.bigEndian = bigEndian;
     d.calName = {kCalName >> 8, kCalName & 0xFF, 0, 1, 1};
     d.calNameLength = calNameLength;
-    for (const RegionSpec& spec : kRegions) {
+    for (const RegionPlace& place : kRegions) {
         if (!regions)
             break;
         ZinRegion region;
-        region.size = spec.size;
+        region.size = place.size;
         region.name = "R" + std::to_string(d.regions.size());
-        region.start = {uint16_t(spec.start >> 8), uint16_t(spec.start & 0xFF), 0, 1, 1};
-        const uint16_t checksum = spec.size ? spec.start + spec.size - 1 : spec.start;
+        region.start = {uint16_t(place.start >> 8), uint16_t(place.start & 0xFF), 0, 1, 1};
+        const uint16_t checksum = place.size ? place.start + place.size - 1 : place.start;
         region.checksum = {uint16_t(checksum >> 8), uint16_t(checksum & 0xFF), 0, 1, 1};
         d.regions.push_back(region);
     }
@@ -171,9 +171,9 @@ protected:
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
         sim.Ecu().SetIdentity(Identity(std::string(kType) + kVersion + "EXTRA"));
         sim.Ecu().SetBigEndian(false);
-        for (const RegionSpec& spec : kRegions)
-            if (spec.size)
-                sim.Ecu().AddRegion({spec.start, spec.size, uint16_t(spec.start + spec.size - 1)});
+        for (const RegionPlace& place : kRegions)
+            if (place.size)
+                sim.Ecu().AddRegion({place.start, place.size, uint16_t(place.start + place.size - 1)});
         for (uint16_t a = 0x0100; a < 0x0400; ++a)
             sim.Ecu().Poke(a, uint8_t(a * 7 + 3));
         sim.Ecu().PokeBytes(kCalName, Identity("CALNAME1"));
