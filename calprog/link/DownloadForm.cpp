@@ -11,13 +11,11 @@
 #include "ui/Dialogs.h"
 
 #include <QLabel>
-#include <QPointer>
 
 namespace qyr::link {
 
 TDownloadForm::TDownloadForm(QWidget* owner, std::string library) : QDialog(owner)
 {
-    QPointer<QWidget> ownerGuard(owner);
     auto* status = new TStatusWnd(owner, std::move(library));
     status->show();
     if (!model::CommsForm()) {

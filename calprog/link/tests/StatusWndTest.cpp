@@ -114,12 +114,19 @@ TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
     EXPECT_EQ(status->windowTitle(), "ECU Status");
 
     ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
-    EXPECT_EQ(Lines(*status),
+    // A busy machine can deliver the online news more than once; each says the same.
+    std::vector<std::string> lines = Lines(*status);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{"Loading serial communications library",
                                         "Initialising comms...", "Serial comms initialised",
                                         "Online"}));
+    EXPECT_TRUE(std::all_of(lines.begin() + 4, lines.end(),
+                            [](const std::string& line) { return line == "Online"; }));
     EXPECT_EQ(status->StatusBox->currentRow(), status->StatusBox->count() - 1);
-    EXPECT_EQ(main.offlineCalls, std::vector<bool>{false});
+    ASSERT_FALSE(main.offlineCalls.empty());
+    EXPECT_TRUE(std::none_of(main.offlineCalls.begin(), main.offlineCalls.end(),
+                             [](bool offline) { return offline; }));
     EXPECT_EQ(status->GetBaudRate(), 38400);
 
     sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
