@@ -154,41 +154,43 @@ double TSensors::ConvertReal(double x) const
     }
 }
 
-void TDA::AddStage(TOutput& output, bool first)
+namespace {
+
+void AddStage(SessionHandle session, TOutput& output, bool first)
 {
     TSensors stage;
     int32_t index = 0;
-    vlm::GetParentTID(stage.Kind, index, Session);
+    vlm::GetParentTID(stage.Kind, index, session);
     output.IsSigned = false;
     auto real = [&](uint16_t id, double fallback) {
         double value = fallback;
-        vlm::GetF64(id, value, Session);
+        vlm::GetF64(id, value, session);
         return value;
     };
     uint8_t byte = 0;
     switch (stage.Kind) {
     case Linear:
-        stage.Shift = vlm::GetU8(ByteSelect, byte, Session) ? byte : 10;
+        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
         stage.Gain = real(Gain, 1.0);
         stage.Offset = real(Offset, 0.0);
-        output.IsSigned = vlm::GetU8(Signed, byte, Session) && byte != 0;
+        output.IsSigned = vlm::GetU8(Signed, byte, session) && byte != 0;
         if (first) {
-            output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, Session);
-            output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, Session);
+            output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, session);
+            output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, session);
         }
         break;
     case Table: {
-        stage.Shift = vlm::GetU8(ByteSelect, byte, Session) ? byte : 10;
-        const uint16_t count = vlm::GetItemCount(Point, Session);
+        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
+        const uint16_t count = vlm::GetItemCount(Point, session);
         for (uint16_t k = 0; k < count; ++k) {
-            if (!vlm::OpenItem(Point, k, Session))
+            if (!vlm::OpenItem(Point, k, session))
                 break;
             uint16_t breakpoint = 0;
             double value = 0;
-            vlm::GetU16(Breakpoint, breakpoint, Session);
-            vlm::GetF64(PointValue, value, Session);
+            vlm::GetU16(Breakpoint, breakpoint, session);
+            vlm::GetF64(PointValue, value, session);
             stage.Points.emplace_back(breakpoint, value);
-            vlm::CloseItem(Session);
+            vlm::CloseItem(session);
         }
         if (first) {
             double low = 0, high = 0;
@@ -205,7 +207,7 @@ void TDA::AddStage(TOutput& output, bool first)
     }
     case Mask: {
         uint16_t mask = 255;
-        vlm::GetU16(MaskBits, mask, Session);
+        vlm::GetU16(MaskBits, mask, session);
         stage.Mask = mask;
         stage.Gain = real(Gain, 1.0);
         stage.Offset = real(Offset, 0.0);
@@ -222,7 +224,7 @@ void TDA::AddStage(TOutput& output, bool first)
     output.Stages.push_back(std::move(stage));
 }
 
-void TDA::FinishStages(TOutput& output)
+void FinishStages(TOutput& output)
 {
     for (auto& stage : output.Stages) {
         if (stage.Shift == 10)
@@ -241,67 +243,105 @@ void TDA::FinishStages(TOutput& output)
         output.Maximum = rawMax * first.Gain + first.Offset;
 }
 
-bool TDA::FindData(TOutput& output, const std::string& name)
+bool FindData(SessionHandle session, TOutput& output, const std::string& name)
 {
-    if (!vlm::FindLocalType(Data, Name, name.c_str(), Session))
+    if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
         return false;
     void* data = nullptr;
     int32_t size = 0;
-    if (vlm::GetValuePtr(Blob, data, Session) && vlm::GetValSize(Blob, size, Session) && data &&
+    if (vlm::GetValuePtr(Blob, data, session) && vlm::GetValSize(Blob, size, session) && data &&
         size > 0) {
         output.Data = static_cast<uint8_t*>(data);
         output.DataSize = size;
     }
-    vlm::CloseItem(Session);
+    vlm::CloseItem(session);
     return true;
 }
 
-bool TDA::BuildLogged(int32_t index, TOutput& output, int32_t logger)
+} // namespace
+
+bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOutput& output,
+                       ChainSource* source)
 {
     int32_t mark = 0;
-    if (!vlm::AddBookMark(mark, Session))
+    if (!vlm::AddBookMark(mark, session))
         return false;
-    if (!vlm::GotoReference(ScalingRef, Session)) {
+    if (!vlm::GotoReference(ScalingRef, session)) {
         vlm::RemoveBookMark(mark);
         return false;
     }
-    AddStage(output, true);
+    AddStage(session, output, true);
     // Every channel the walk has passed; a chain that comes back to one of them never ends.
     std::vector<int32_t> visited{index};
     for (;;) {
         vlm::GotoBookMark(mark);
         vlm::RemoveBookMark(mark);
-        if (!vlm::GotoReference(SourceRef, Session))
+        if (!vlm::GotoReference(SourceRef, session))
             return false;
         uint16_t type = 0;
         int32_t at = -1;
-        vlm::GetParentTID(type, at, Session);
+        vlm::GetParentTID(type, at, session);
         if (type == Channel) {
             if (std::find(visited.begin(), visited.end(), at) != visited.end())
                 return false;
             visited.push_back(at);
-            if (!vlm::AddBookMark(mark, Session))
+            if (!vlm::AddBookMark(mark, session))
                 return false;
-            if (!vlm::GotoReference(ScalingRef, Session)) {
+            if (!vlm::GotoReference(ScalingRef, session)) {
                 vlm::RemoveBookMark(mark);
                 return false;
             }
-            AddStage(output, false);
+            AddStage(session, output, false);
             FinishStages(output);
             continue;
         }
         std::string input;
-        vlm::GetText(Name, input, Session);
+        vlm::GetText(Name, input, session);
         vlm::GotoBookMark(logger);
-        if (vlm::FindLocalType(RateGroup, Name, input.c_str(), Session)) {
-            vlm::GetU8(ByteSelect, output.EightBit, Session);
-            vlm::GetU8(Rate, output.RateIndex, Session);
-            vlm::CloseItem(Session);
+        const bool rateGroup = vlm::FindLocalType(RateGroup, Name, input.c_str(), session);
+        if (rateGroup) {
+            vlm::GetU8(ByteSelect, output.EightBit, session);
+            vlm::GetU8(Rate, output.RateIndex, session);
+            vlm::CloseItem(session);
         }
-        FindData(output, input);
+        FindData(session, output, input);
         FinishStages(output);
+        if (source) {
+            source->rateGroup = rateGroup;
+            source->data = output.Data != nullptr;
+        }
         return true;
     }
+}
+
+int32_t RawValueOf(const TOutput& output, int32_t t)
+{
+    if (output.IsMaths || output.RateIndex >= RatePeriods.size())
+        return 0;
+    const int32_t count = SampleCount(output);
+    if (count <= 0)
+        return 0;
+    return RawSample(output, std::min<int64_t>(SampleAt(t, Period(output)), count - 1));
+}
+
+double RealValueOf(const TOutput& output, int32_t t)
+{
+    if (output.RateIndex >= RatePeriods.size())
+        return 0;
+    if (output.IsMaths) {
+        const int32_t count = output.Data ? output.DataSize / 8 : 0;
+        if (count <= 0)
+            return 0;
+        const int64_t n = std::min<int64_t>(SampleAt(t, Period(output)), count - 1);
+        return ReadDouble(output.Data + 8 * n);
+    }
+    const auto& stages = output.Stages;
+    if (stages.empty())
+        return 0;
+    double value = stages.back().ConvertRaw(RawValueOf(output, t));
+    for (size_t k = stages.size() - 1; k-- > 0;)
+        value = stages[k].ConvertReal(value);
+    return value;
 }
 
 bool TDA::BuildConversionTables()
@@ -335,8 +375,8 @@ bool TDA::BuildConversionTables()
             vlm::GetF64(Minimum, output.Minimum, Session);
             vlm::GetF64(Maximum, output.Maximum, Session);
             logger.Back();
-            FindData(output, output.Name);
-        } else if (!BuildLogged(i, output, logger.Mark())) {
+            FindData(Session, output, output.Name);
+        } else if (!BuildChannelChain(Session, i, logger.Mark(), output)) {
             continue;
         }
         // A rate index past the table has no period: such a channel cannot be read.
@@ -350,28 +390,12 @@ bool TDA::BuildConversionTables()
 
 int32_t TDA::GetRawValue(int32_t channel, int32_t t) const
 {
-    if (!Valid(channel) || Outputs[size_t(channel)].IsMaths)
-        return 0;
-    const TOutput& output = Outputs[size_t(channel)];
-    const int32_t count = SampleCount(output);
-    if (count <= 0)
-        return 0;
-    return RawSample(output, std::min<int64_t>(SampleAt(t, Period(output)), count - 1));
+    return Valid(channel) ? RawValueOf(Outputs[size_t(channel)], t) : 0;
 }
 
 double TDA::GetRealValue(int32_t channel, int32_t t) const
 {
-    if (!Valid(channel))
-        return 0;
-    const TOutput& output = Outputs[size_t(channel)];
-    if (output.IsMaths) {
-        const int32_t count = output.Data ? output.DataSize / 8 : 0;
-        if (count <= 0)
-            return 0;
-        const int64_t n = std::min<int64_t>(SampleAt(t, Period(output)), count - 1);
-        return ReadDouble(output.Data + 8 * n);
-    }
-    return RawToReal(channel, GetRawValue(channel, t));
+    return Valid(channel) ? RealValueOf(Outputs[size_t(channel)], t) : 0;
 }
 
 double TDA::RawToReal(int32_t channel, int32_t raw) const

@@ -148,12 +148,25 @@ private:
     {
         return channel >= 0 && channel < static_cast<int32_t>(Outputs.size());
     }
-    void AddStage(TOutput& output, bool first);
-    void FinishStages(TOutput& output);
-    bool FindData(TOutput& output, const std::string& name);
-    bool BuildLogged(int32_t index, TOutput& output, int32_t logger);
     int32_t DistanceStart();
 };
+
+// What a channel's walk to its input found beside the stages.
+struct ChainSource
+{
+    bool rateGroup = false; // the input's rate group item
+    bool data = false;      // its data item, with samples
+};
+
+// Builds a logged channel's stages, sample width, rate and sample address, with the cursor on
+// its channel item (index among the channel items) and loggerMark a bookmark of the logger
+// item; the cursor ends anywhere. False when a reference cannot be followed or the chain of
+// channels comes back to one already passed.
+bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark, TOutput& output,
+                       ChainSource* source = nullptr);
+// Raw and engineering values of a built channel at time t, as TDA reads them.
+int32_t RawValueOf(const TOutput& output, int32_t t);
+double RealValueOf(const TOutput& output, int32_t t);
 
 // Channel names with their channel index, sorted without regard to case: every output
 // (group <= 0) or the names of output group number group - 1 that the model knows.
