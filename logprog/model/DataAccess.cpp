@@ -299,15 +299,17 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
         vlm::GetText(Name, input, session);
         vlm::GotoBookMark(logger);
         const bool rateGroup = vlm::FindLocalType(RateGroup, Name, input.c_str(), session);
+        bool rate = false;
         if (rateGroup) {
             vlm::GetU8(ByteSelect, output.EightBit, session);
-            vlm::GetU8(Rate, output.RateIndex, session);
+            rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
         FindData(session, output, input);
         FinishStages(output);
         if (source) {
             source->rateGroup = rateGroup;
+            source->rate = rate;
             source->data = output.Data != nullptr;
         }
         return true;

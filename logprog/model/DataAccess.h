@@ -155,6 +155,7 @@ private:
 struct ChainSource
 {
     bool rateGroup = false; // the input's rate group item
+    bool rate = false;      // with a rate index
     bool data = false;      // its data item, with samples
 };
 
