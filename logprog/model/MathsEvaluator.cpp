@@ -168,7 +168,7 @@ const char* TokenName(int32_t code)
 void MathsEvaluator::Report(const std::string& text)
 {
     if (report_)
-        report_->Status(text);
+        report_->ShowStatus(text);
 }
 
 void MathsEvaluator::Pump()
@@ -491,7 +491,7 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
     std::vector<uint8_t> blob(size_t(int64_t(runTime) * 8 / period + 16), 0);
     Load(std::move(tokens), std::move(inputs), period, runTime);
     if (report_)
-        report_->Progress(0);
+        report_->ShowProgress(0);
     double low = 1e300, high = -1e300;
     int percent = 0;
     try {
@@ -505,7 +505,7 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
             if (done != percent) {
                 percent = done;
                 if (report_)
-                    report_->Progress(percent);
+                    report_->ShowProgress(percent);
                 Pump();
                 if (cancel_)
                     return Outcome::Stopped;

@@ -17,9 +17,9 @@ class MathsReport
 {
 public:
     virtual ~MathsReport() = default;
-    virtual void Status(const std::string& text) = 0;
+    virtual void ShowStatus(const std::string& text) = 0;
     // Whole percent of the channel being calculated.
-    virtual void Progress(int percent) = 0;
+    virtual void ShowProgress(int percent) = 0;
     // Lets the user interface run (and press Cancel).
     virtual void Pump() = 0;
 };

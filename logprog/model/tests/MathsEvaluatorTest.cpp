@@ -97,8 +97,8 @@ VlmNode Constants(int32_t runTime = 1000)
 class RecordingReport : public MathsReport
 {
 public:
-    void Status(const std::string& text) override { statuses.push_back(text); }
-    void Progress(int percent) override { last = percent; }
+    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    void ShowProgress(int percent) override { last = percent; }
     void Pump() override
     {
         if (onPump)
