@@ -30,6 +30,11 @@ struct WindowFault
     double window;
 };
 
+// Special functions that would keep more window values than MaxSpecialValues.
+struct StateFault
+{
+};
+
 constexpr int MaxDepth = 200;
 
 [[noreturn]] void Invalid()
@@ -184,7 +189,7 @@ void MathsEvaluator::Load(TEquation tokens, std::vector<TOutput> inputs, int32_t
     inputs_ = std::move(inputs);
     period_ = std::max<int32_t>(period, 1);
     runTime_ = std::max<int32_t>(runTime, 0);
-    special_.clear();
+    ClearSpecialState();
 }
 
 double MathsEvaluator::GetInputValue(size_t input, int32_t t) const
@@ -286,9 +291,11 @@ double MathsEvaluator::EvaluateBracket()
 double MathsEvaluator::ApplySpecial()
 {
     const size_t instance = size_t(++instance_);
-    if (special_.size() <= instance)
+    if (special_.size() <= instance) {
+        if ((specialValues_ += 2) > MaxSpecialValues)
+            throw StateFault{};
         special_.resize(instance + 1, std::vector<double>(2, 0.0));
-    std::vector<double>& slot = special_[instance];
+    }
 
     const int32_t code = tokens_[position_++].Code;
     int32_t n = 0;
@@ -301,8 +308,11 @@ double MathsEvaluator::ApplySpecial()
             n = int32_t(window);
         }
     }
-    if (slot.size() < size_t(2 * n + 2))
-        slot.resize(size_t(2 * n + 2), 0.0);
+    if (special_[instance].size() < size_t(2 * n + 2)) {
+        if ((specialValues_ += size_t(2 * n + 2) - special_[instance].size()) > MaxSpecialValues)
+            throw StateFault{};
+        special_[instance].resize(size_t(2 * n + 2), 0.0);
+    }
     if (position_ >= tokens_.size())
         return 0;
 
@@ -315,9 +325,11 @@ double MathsEvaluator::ApplySpecial()
         ++depth_;
         e = Operand();
         --depth_;
-        slot[size_t(n + 1 + i)] = e;
+        // (The operand may hold special functions of its own, which add instances.)
+        special_[instance][size_t(n + 1 + i)] = e;
     }
     time_ = t;
+    std::vector<double>& slot = special_[instance];
     if (t == 0 && n > 0)
         std::fill(slot.begin() + 1, slot.begin() + 1 + n, slot[size_t(n + 1)]);
 
@@ -519,6 +531,11 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
         os::ShowMessage(std::string("The window of ") + TokenName(fault.code) + " in maths channel " +
                             name + " must be 0 to " + std::to_string(MaxWindow) + " samples; it is " +
                             FormatReal(fault.window) + ".",
+                        "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+        return Outcome::Refused;
+    } catch (const StateFault&) {
+        os::ShowMessage("The special functions of maths channel " + name + " would keep more than " +
+                            std::to_string(MaxSpecialValues) + " values.",
                         "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
         return Outcome::Refused;
     }

@@ -32,6 +32,9 @@ public:
     static constexpr int64_t MaxSamples = 250'000'000;
     // The widest window of DIFFERENTIATE and FILTER, in samples each side.
     static constexpr int32_t MaxWindow = 10'000;
+    // The most window values all special functions of one channel may keep (128 MB): nested
+    // windows take a new state for every value of the outer window at the first sample.
+    static constexpr size_t MaxSpecialValues = 16'000'000;
 
     explicit MathsEvaluator(MathsReport* report = nullptr) : report_(report) {}
 
@@ -52,7 +55,11 @@ public:
 
     void Cancel() { cancel_ = true; }
     bool Cancelled() const { return cancel_; }
-    void ClearSpecialState() { special_.clear(); }
+    void ClearSpecialState()
+    {
+        special_.clear();
+        specialValues_ = 0;
+    }
 
     // Evaluation of one sample of the loaded equation at time t ms (for tests and the fuzz
     // target): inputs, the channel's period and the run time as set.
@@ -81,6 +88,7 @@ private:
     int32_t period_ = 1;
     int32_t runTime_ = 0;
     std::vector<std::vector<double>> special_;
+    size_t specialValues_ = 0;
 };
 
 } // namespace qyr::logmodel

@@ -457,8 +457,11 @@ TEST_F(MathsEvaluatorTest, RefusesRunsAndWindowsBeyondTheLimits)
     AddMaths(logger, "Wide", {"FILTER", "20000", "A"}, uint8_t(9));
     AddMaths(logger, "Negative", {"DIFF", "-1", "A"}, uint8_t(9));
     AddMaths(logger, "Fine", {"A"}, uint8_t(16));
+    // The inner window gets a state of its own for every value of the outer one at the start.
+    AddMaths(logger, "Nested", {"FILTER", "3000", "FILTER", "3000", "A"}, uint8_t(16));
+    AddMaths(logger, "Shallow", {"FILTER", "2", "DIFF", "A"}, uint8_t(16));
     const SessionHandle session = Open(std::move(logger));
-    Run(session, {"Week", "Wide", "Negative", "Fine"});
+    Run(session, {"Week", "Wide", "Negative", "Fine", "Nested", "Shallow"});
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{
                   "Maths channel Week would have 604800001 samples; at most 250000000 can be "
@@ -466,7 +469,11 @@ TEST_F(MathsEvaluatorTest, RefusesRunsAndWindowsBeyondTheLimits)
                   "The window of FILTER in maths channel Wide must be 0 to 10000 samples; it is "
                   "20000.",
                   "The window of DIFFERENTIATE in maths channel Negative must be 0 to 10000 "
-                  "samples; it is -1.000."}));
+                  "samples; it is -1.000.",
+                  "The special functions of maths channel Nested would keep more than 16000000 "
+                  "values."}));
+    EXPECT_EQ(Flag(session, "Shallow"), 1);
+    EXPECT_EQ(Flag(session, "Nested"), 0);
     EXPECT_EQ(Flag(session, "Week"), 0);
     EXPECT_EQ(Flag(session, "Wide"), 0);
     EXPECT_EQ(Flag(session, "Fine"), 1);
