@@ -217,7 +217,7 @@ double MathsEvaluator::Item(double accumulator)
     const int32_t code = tokens_[position_].Code;
     if (code <= 0) {
         ++position_;
-        return GetInputValue(size_t(-code), time_);
+        return GetInputValue(size_t(-int64_t(code)), time_);
     }
     if (code == T::Constant)
         return tokens_[position_++].Constant;
@@ -240,7 +240,7 @@ double MathsEvaluator::Operand()
     const int32_t code = tokens_[position_].Code;
     if (code <= 0) {
         ++position_;
-        return GetInputValue(size_t(-code), time_);
+        return GetInputValue(size_t(-int64_t(code)), time_);
     }
     if (code == T::Constant)
         return tokens_[position_++].Constant;
@@ -474,7 +474,8 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
         return Outcome::NotYet;
     if (autoRange == 0 && !(fixedMin && fixedMax))
         return Outcome::NotYet;
-    if (rate == 255) {
+    const bool rateFromInputs = rate == 255;
+    if (rateFromInputs) {
         uint8_t fastest = 255;
         for (const auto& input : inputs)
             fastest = std::min(fastest, input.RateIndex);
@@ -487,8 +488,10 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
             return Outcome::NotYet;
     }
     Report("Calculating " + name);
-    self.Back();
-    vlm::PutU8(Rate, rate, session);
+    if (rateFromInputs) {
+        self.Back();
+        vlm::PutU8(Rate, rate, session);
+    }
 
     const int32_t period = RatePeriods[rate];
     const int64_t samples = int64_t(runTime) / period + 1;
