@@ -290,6 +290,8 @@ double MathsEvaluator::EvaluateBracket()
 
 double MathsEvaluator::ApplySpecial()
 {
+    if (instance_ + 1 >= MaxSpecialInstances)
+        throw StateFault{};
     const size_t instance = size_t(++instance_);
     if (special_.size() <= instance) {
         if ((specialValues_ += 2) > MaxSpecialValues)
@@ -537,8 +539,8 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                         "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
         return Outcome::Refused;
     } catch (const StateFault&) {
-        os::ShowMessage("The special functions of maths channel " + name + " would keep more than " +
-                            std::to_string(MaxSpecialValues) + " values.",
+        os::ShowMessage("The special functions of maths channel " + name +
+                            " are nested too deeply to be calculated.",
                         "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
         return Outcome::Refused;
     }

@@ -32,9 +32,12 @@ public:
     static constexpr int64_t MaxSamples = 250'000'000;
     // The widest window of DIFFERENTIATE and FILTER, in samples each side.
     static constexpr int32_t MaxWindow = 10'000;
-    // The most window values all special functions of one channel may keep (128 MB): nested
-    // windows take a new state for every value of the outer window at the first sample.
+    // Nested windows take a new state for every value of the outer window at the first
+    // sample (at every sample when the run time is 0), so their number grows with the product
+    // of the windows. Bounds: window values kept by one channel (128 MB), and special-function
+    // evaluations within one sample.
     static constexpr size_t MaxSpecialValues = 16'000'000;
+    static constexpr int MaxSpecialInstances = 100'000;
 
     explicit MathsEvaluator(MathsReport* report = nullptr) : report_(report) {}
 

@@ -462,6 +462,14 @@ TEST_F(MathsEvaluatorTest, RefusesRunsAndWindowsBeyondTheLimits)
     AddMaths(logger, "Shallow", {"FILTER", "2", "DIFF", "A"}, uint8_t(16));
     const SessionHandle session = Open(std::move(logger));
     Run(session, {"Week", "Wide", "Negative", "Fine", "Nested", "Shallow"});
+
+    // At a run time of 0 every window is filled at time 0, at every level: 6 to the power 25.
+    VlmNode instant = LoggerNode(3, 0);
+    AddLogged(instant, "A", 3, {1});
+    AddMaths(instant, "Chain", std::vector<std::string>(25, "FILTER"));
+    FindNode(instant, "equation:*EQChain")->children.back().Set(U16(1055, 0));
+    const SessionHandle second = Open(std::move(instant));
+    Run(second, {"Chain"});
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{
                   "Maths channel Week would have 604800001 samples; at most 250000000 can be "
@@ -470,8 +478,10 @@ TEST_F(MathsEvaluatorTest, RefusesRunsAndWindowsBeyondTheLimits)
                   "20000.",
                   "The window of DIFFERENTIATE in maths channel Negative must be 0 to 10000 "
                   "samples; it is -1.000.",
-                  "The special functions of maths channel Nested would keep more than 16000000 "
-                  "values."}));
+                  "The special functions of maths channel Nested are nested too deeply to be "
+                  "calculated.",
+                  "The special functions of maths channel Chain are nested too deeply to be "
+                  "calculated."}));
     EXPECT_EQ(Flag(session, "Shallow"), 1);
     EXPECT_EQ(Flag(session, "Nested"), 0);
     EXPECT_EQ(Flag(session, "Week"), 0);
