@@ -130,7 +130,7 @@ std::optional<DriveCycle> ParseDriveCycle(const std::string& text, const CycleLi
 DriveCycle BuiltInCycle(const std::vector<double>& rpmSites, const std::vector<double>& loadSites)
 {
     DriveCycle cycle;
-    const CyclePoint cold{kIdleRpm, kIdleLoad, ThrottleForLoad(kIdleLoad), 20.0};
+    const CyclePoint cold{kIdleRpm, kIdleLoad, kIdleThrottle, 20.0};
     CyclePoint warm = cold;
     warm.coolant = 90.0;
     cycle.segments.push_back({0.0, cold});

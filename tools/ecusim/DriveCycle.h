@@ -74,6 +74,7 @@ constexpr double kRampSeconds = 0.5;
 constexpr double kDwellSeconds = 1.6;
 constexpr double kIdleRpm = 900.0;
 constexpr double kIdleLoad = 35.0;
+constexpr double kIdleThrottle = 1.5;
 
 // The throttle a load takes on the built-in walk: closed at 20 kPa, wide open from 100 kPa.
 double ThrottleForLoad(double load);
