@@ -54,8 +54,8 @@ void AxisSitesInto(const std::vector<uint8_t>& memory, const EngineAxis& axis, b
 {
     sites.resize(size_t(std::max(0, axis.count)));
     for (int i = 0; i < axis.count; ++i)
-        sites[size_t(i)] = axis.table ? CellValue(memory, *axis.table, i, bigEndian)
-                                      : axis.start + axis.step * i;
+        sites[size_t(i)] =
+            axis.table ? CellValue(memory, *axis.table, i, bigEndian) : axis.start + axis.step * i;
 }
 
 // The demo fuel map's own formula: injector time rising with load and with the engine's
@@ -71,10 +71,12 @@ double DemoFuel(double rpm, double load)
 const char* LiveName(Live value)
 {
     static const char* const names[kLiveCount] = {
-        "Engine Speed",  "Manifold Pressure", "Throttle",        "Coolant Temp",
-        "Air Temp",      "Lambda",            "Target Lambda",   "Battery Voltage",
-        "Ignition Advance", "Injector Pulse", "Injector Duty",   "Vehicle Speed",
-        "Gear",          "Map Site X",        "Map Site Y",      "Run Time",
+        "Engine Speed",   "Manifold Pressure", "Throttle",
+        "Coolant Temp",   "Air Temp",          "Lambda",
+        "Target Lambda",  "Battery Voltage",   "Ignition Advance",
+        "Injector Pulse", "Injector Duty",     "Vehicle Speed",
+        "Gear",           "Map Site X",        "Map Site Y",
+        "Run Time",
     };
     return names[static_cast<size_t>(value)];
 }
@@ -119,8 +121,7 @@ double EngineModel::Noise(double amplitude)
     return amplitude * (static_cast<double>(noise_) / 2147483647.5 - 1.0);
 }
 
-double EngineModel::MapValue(const EngineMap& map, double rpm, double load, int* siteX,
-                             int* siteY)
+double EngineModel::MapValue(const EngineMap& map, double rpm, double load, int* siteX, int* siteY)
 {
     AxisSitesInto(memory_, map.x, layout_.bigEndian, xSites_);
     AxisSitesInto(memory_, map.y, layout_.bigEndian, ySites_);
@@ -157,8 +158,7 @@ void EngineModel::Step()
     const double need = TrueFuelNeed(s.rpm, s.load);
     const double given =
         layout_.fuel ? MapValue(*layout_.fuel, s.rpm, s.load, &s.siteX, &s.siteY) : need;
-    s.targetLambda =
-        layout_.lambdaTarget ? MapValue(*layout_.lambdaTarget, s.rpm, s.load) : 1.0;
+    s.targetLambda = layout_.lambdaTarget ? MapValue(*layout_.lambdaTarget, s.rpm, s.load) : 1.0;
     // More fuel than the engine needs makes it rich: lambda falls below target. An empty cell
     // leaves it as lean as a sensor reads.
     s.lambda = given > 0 ? s.targetLambda * need / given : 2.0;

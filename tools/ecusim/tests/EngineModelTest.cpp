@@ -35,9 +35,9 @@ void FuelMapToTrueNeed(DemoEcu& demo)
     const auto& fuel = demo.Map("Fuel");
     for (int x = 0; x < 16; ++x)
         for (int y = 0; y < 16; ++y)
-            demo.ecu.Poke(demo.CellAddress("Fuel", x, y),
-                          uint8_t(fuel.ValueToRaw(float(TrueFuelNeed(500.0 + 500.0 * x,
-                                                                      20.0 + 15.0 * y)))));
+            demo.ecu.Poke(
+                demo.CellAddress("Fuel", x, y),
+                uint8_t(fuel.ValueToRaw(float(TrueFuelNeed(500.0 + 500.0 * x, 20.0 + 15.0 * y)))));
 }
 
 } // namespace
@@ -77,13 +77,13 @@ TEST(EngineModel, DwellsAtEachSiteOfTheFuelMapInSerpentineOrder)
         int x, y;
     };
     // Row 0 runs up the speeds, row 1 back down, and so on; the walk then starts again.
-    const Site sites[] = {{0, 0, 0}, {5, 5, 0}, {16, 15, 1}, {19, 12, 1}, {32, 0, 2},
-                          {255, 0, 15}, {256 + 3, 3, 0}};
+    const Site sites[] = {{0, 0, 0},  {5, 5, 0},    {16, 15, 1},    {19, 12, 1},
+                          {32, 0, 2}, {255, 0, 15}, {256 + 3, 3, 0}};
     double elapsed = 0;
     for (const Site& site : sites) {
         // The middle of the site's dwell.
-        const double at = kWarmUpSeconds + kSiteSeconds * site.order + kRampSeconds +
-                          kDwellSeconds / 2;
+        const double at =
+            kWarmUpSeconds + kSiteSeconds * site.order + kRampSeconds + kDwellSeconds / 2;
         Advance(engine, at - elapsed);
         elapsed = at;
         SCOPED_TRACE("site " + std::to_string(site.x) + "," + std::to_string(site.y));
@@ -113,8 +113,7 @@ TEST(EngineModel, LambdaFollowsTheFuelMapAgainstTheTrueEngine)
     demo.ecu.Poke(demo.CellAddress("Fuel", x, y),
                   uint8_t(fuel.ValueToRaw(float(TrueFuelNeed(rpm, load) * 1.1))));
     engine.Advance(100);
-    EXPECT_NEAR(demo.Value("Lambda") / demo.Value("Target Lambda"), 1 / 1.1, 0.01)
-        << "10 % rich";
+    EXPECT_NEAR(demo.Value("Lambda") / demo.Value("Target Lambda"), 1 / 1.1, 0.01) << "10 % rich";
 }
 
 TEST(EngineModel, TheDemoCalibrationIsTheTrueEngineWithItsKnownError)
