@@ -127,7 +127,8 @@ std::optional<DriveCycle> ParseDriveCycle(const std::string& text, const CycleLi
     return cycle;
 }
 
-DriveCycle BuiltInCycle(const std::vector<double>& rpmSites, const std::vector<double>& loadSites)
+DriveCycle BuiltInCycle(const std::vector<double>& rpmSites, const std::vector<double>& loadSites,
+                        double dwellSeconds)
 {
     DriveCycle cycle;
     const CyclePoint cold{kIdleRpm, kIdleLoad, kIdleThrottle, 20.0};
@@ -141,7 +142,7 @@ DriveCycle BuiltInCycle(const std::vector<double>& rpmSites, const std::vector<d
             const size_t x = y % 2 == 0 ? i : rpmSites.size() - 1 - i;
             const CyclePoint site{rpmSites[x], loadSites[y], ThrottleForLoad(loadSites[y]), 90.0};
             cycle.segments.push_back({kRampSeconds, site});
-            cycle.segments.push_back({kDwellSeconds, site});
+            cycle.segments.push_back({dwellSeconds, site});
         }
     }
     if (cycle.segments.size() == cycle.repeatFrom) // no sites: idle on

@@ -63,11 +63,6 @@ constexpr size_t kMaxCycleLines = 10000;
 std::optional<DriveCycle> ParseDriveCycle(const std::string& text, const CycleLimits& limits,
                                           std::string& error);
 
-// The built-in cycle: a warm-up at idle (coolant from 20 to 90 C over a minute), then a walk
-// over every site of the fuel map, row by row in serpentine order, ramping between sites and
-// dwelling at each long enough for a lambda log to settle and gather; then the walk again.
-DriveCycle BuiltInCycle(const std::vector<double>& rpmSites, const std::vector<double>& loadSites);
-
 // Timing of the built-in walk.
 constexpr double kWarmUpSeconds = 60.0;
 constexpr double kRampSeconds = 0.5;
@@ -75,6 +70,14 @@ constexpr double kDwellSeconds = 1.6;
 constexpr double kIdleRpm = 900.0;
 constexpr double kIdleLoad = 35.0;
 constexpr double kIdleThrottle = 1.5;
+
+// The built-in cycle: a warm-up at idle (coolant from 20 to 90 C over a minute), then a walk
+// over every site of the fuel map, row by row in serpentine order, ramping between sites and
+// dwelling at each long enough for a lambda log to settle and gather; then the walk again.
+// dwellSeconds is simulated time; the calibration program times its log on the wall clock, so
+// an engine run faster than real time is given a longer one (BuiltInCycleFor).
+DriveCycle BuiltInCycle(const std::vector<double>& rpmSites, const std::vector<double>& loadSites,
+                        double dwellSeconds = kDwellSeconds);
 
 // The throttle a load takes on the built-in walk: closed at 20 kPa, wide open from 100 kPa.
 double ThrottleForLoad(double load);

@@ -230,11 +230,12 @@ CycleLimits CycleLimitsOf(const FuelSites& sites)
     return limits;
 }
 
-DriveCycle BuiltInCycleFor(const FuelSites& sites)
+DriveCycle BuiltInCycleFor(const FuelSites& sites, double speed)
 {
+    const double dwell = kDwellSeconds * std::max(1.0, speed);
     if (!sites.rpm.empty() && !sites.load.empty())
-        return BuiltInCycle(sites.rpm, sites.load);
-    return BuiltInCycle({1000, 2000, 3000, 4000, 5000}, {30, 50, 70, 90});
+        return BuiltInCycle(sites.rpm, sites.load, dwell);
+    return BuiltInCycle({1000, 2000, 3000, 4000, 5000}, {30, 50, 70, 90}, dwell);
 }
 
 } // namespace qyr::ecusim

@@ -158,7 +158,8 @@ FuelSites FuelSitesOf(const EcuSimulator& ecu, const EngineLayout& layout);
 CycleLimits CycleLimitsOf(const FuelSites& sites);
 
 // The built-in cycle over the fuel map's sites (without a fuel map, a small grid of cruise
-// sites).
-DriveCycle BuiltInCycleFor(const FuelSites& sites);
+// sites), for an engine run speed times as fast as real time: the dwells stay as long in real
+// time.
+DriveCycle BuiltInCycleFor(const FuelSites& sites, double speed = 1.0);
 
 } // namespace qyr::ecusim

@@ -67,8 +67,9 @@ const char* kUsage =
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
     "  --engine       run a simulated engine (needs --definition): every 10 ms its speed,\n"
     "                 load, temperatures, lambda and more go into the live parameters; it\n"
-    "                 warms up, then walks over the fuel map's sites and dwells at each, and\n"
-    "                 its lambda follows the fuel map in memory\n"
+    "                 warms up, then walks over the fuel map's sites and dwells at each (1.6 s\n"
+    "                 of real time, whatever the speed), and its lambda follows the fuel map\n"
+    "                 in memory\n"
     "  --engine-cycle FILE  drive the engine by FILE instead (implies --engine): one segment a\n"
     "                 line, \"seconds rpm kPa throttle coolant\", moving in a straight line to\n"
     "                 those values; # starts a comment; repeated at the end\n"
@@ -323,7 +324,7 @@ StartEngine(EcuSimRunner& sim, std::shared_ptr<qyr::model::Ini<qyr::model::Stdco
                      "ecusim: the definition has no \"%s\"; the engine runs without it\n",
                      name.c_str());
     const FuelSites sites = FuelSitesOf(sim.Ecu(), layout);
-    DriveCycle cycle = BuiltInCycleFor(sites);
+    DriveCycle cycle = BuiltInCycleFor(sites, speed);
     if (!cycleFile.empty()) {
         if (auto error = CheckReadable(cycleFile))
             return error;
