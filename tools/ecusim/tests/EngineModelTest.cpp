@@ -3,11 +3,13 @@
 #include "EngineFixture.h"
 
 #include "ecusim/DriveCycle.h"
+#include "ecusim/EcuSimRunner.h"
 #include "ecusim/EngineModel.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -239,6 +241,33 @@ TEST(EngineModel, LeavesParametersItDoesNotKnowAlone)
     EXPECT_EQ(demo.ecu.Peek(0x11), 0x37);
     EXPECT_EQ(demo.ecu.Peek(0x1B), 0x05);
     EXPECT_NEAR(demo.Value("Engine Speed"), 3000, 9);
+}
+
+TEST(EcuSimRunner, AdvancesItsEngineWhileStartedAndNotAfterStop)
+{
+    const auto& files = qyr::ecusim::testing::DemoFiles::Get();
+    ASSERT_TRUE(files.written);
+    EcuSimRunner runner;
+    std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition;
+    std::string error;
+    ASSERT_TRUE(LoadCalibrationFiles(runner.Ecu(), files.definition, files.calibration, error,
+                                     nullptr, &definition))
+        << error;
+    std::vector<std::string> missing;
+    EngineModel engine(runner.Ecu(), EngineLayoutOf(definition, missing), Hold(3000, 80), 1);
+    // "Run Time", a word of whole seconds at 0x0020.
+    const auto runTime = [&] { return runner.Ecu().Peek(0x20) * 256 + runner.Ecu().Peek(0x21); };
+    EXPECT_EQ(runTime(), 0);
+    runner.SetEngine(&engine, 100);
+    ASSERT_TRUE(runner.Start()) << runner.Error();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (runTime() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    runner.Stop();
+    EXPECT_GE(runTime(), 3) << "three simulated seconds, 30 ms at 100 times real time";
+    const auto stopped = runner.Ecu().Memory();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(runner.Ecu().Memory(), stopped) << "no step after Stop";
 }
 
 TEST(DriveCycle, MovesInStraightLinesAndRepeats)
