@@ -164,7 +164,8 @@ bool SetupModel::ExtractSetup(const std::string& fileName, SessionHandle source,
     if (!step.Ok()) {
         // A stale setup of the same name must not pass for this file's.
         std::error_code ignored;
-        std::filesystem::remove(fileName, ignored);
+        if (std::filesystem::is_regular_file(fileName, ignored))
+            std::filesystem::remove(fileName, ignored);
         if (error)
             *error = step.Text();
         return false;
