@@ -2,11 +2,13 @@
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
 #include "DemoFiles.h"
+#include "PcLogSample.h"
 #include "os/Registry.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -91,5 +93,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str());
+    // A PC log of the demo ECU beside them, for the log program.
+    const std::string pcLog =
+        (std::filesystem::path(paths.definition).parent_path() / qyr::samples::DemoPcLogName)
+            .string();
+    if (!qyr::samples::WritePcLogSample(pcLog)) {
+        std::fprintf(stderr, "qyrsamples: could not write the PC log %s\n", pcLog.c_str());
+        return 1;
+    }
+    std::printf("%s\n", pcLog.c_str());
     return 0;
 }
