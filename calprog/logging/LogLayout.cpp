@@ -291,9 +291,11 @@ bool LogLayout::AddScaling(const Param<Stdcom>& q, UserScaling scaling)
     const double m = scaling.multiplier;
     const double c = scaling.offset;
     int32_t mark = -1;
+    // A bit mask carries the item's own scale: the user scaling is folded into gains, offsets
+    // and table values, which a bit mask does not have.
     if (q.IsBitField()) {
         return OpenNewest(BitMaskType) && PutText(vid::NameId, q.Name() + "_BM") &&
-               PutF64(vid::MultiplierId, double(q.Scale()) * m) &&
+               PutF64(vid::MultiplierId, double(q.Scale())) &&
                PutU16(vid::MaskId, static_cast<uint16_t>(q.Mask())) &&
                PutF64(vid::MaxId, q.Max()) && PutF64(vid::MinId, q.Min()) && Mark(mark) &&
                Leave();

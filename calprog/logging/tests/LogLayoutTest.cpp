@@ -300,12 +300,12 @@ TEST_F(LogLayout, FoldsTheUserScalingIntoEveryKindOfScalingItem)
     EXPECT_EQ(linear->max, definition->GetParam(1)->Max());
     EXPECT_EQ(file.Channel("Oil Temp")->values, (std::vector<double>{14.0, 104.0}));
 
-    // A bit mask has no offset to take C: its scale takes M.
+    // A bit mask keeps the item's own scale.
     const auto* mask = file.Scaling("Status_BM");
     ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(mask->gain, 12.0);
+    EXPECT_EQ(mask->gain, 3.0);
     EXPECT_EQ(mask->mask, 0x0C);
-    EXPECT_EQ(file.Channel("Status")->values, (std::vector<double>{0x0C * 12.0}));
+    EXPECT_EQ(file.Channel("Status")->values, (std::vector<double>{0x0C * 3.0}));
 
     const auto* trim = file.Scaling("Trim_SC");
     EXPECT_EQ(trim->isSigned, 1);
