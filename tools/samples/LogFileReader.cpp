@@ -14,7 +14,8 @@ namespace qyr::samples {
 
 namespace {
 
-// The layout's numbers, as the file format gives them.
+// The layout's numbers, as the file format gives them; kept apart from the writer's on purpose,
+// so that a wrong number in the writer cannot hide in its own read-back.
 constexpr uint16_t RootType = 3;
 constexpr uint16_t SourceType = 100;
 constexpr uint16_t LinearType = 101;
