@@ -3,11 +3,13 @@
 // store is written only when asked for by --user-store, never by default.
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
+#include "PcLogSample.h"
 #include "os/Registry.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -98,7 +100,15 @@ int main(int argc, char** argv)
                      folder.c_str());
         return 1;
     }
-    std::printf("%s\n%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
-                logPaths.run.c_str(), logPaths.setup.c_str());
+    // A PC log of the demo ECU beside them, for the log program.
+    const std::string pcLog =
+        (std::filesystem::path(paths.definition).parent_path() / qyr::samples::DemoPcLogName)
+            .string();
+    if (!qyr::samples::WritePcLogSample(pcLog)) {
+        std::fprintf(stderr, "qyrsamples: could not write the PC log %s\n", pcLog.c_str());
+        return 1;
+    }
+    std::printf("%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
+                logPaths.run.c_str(), logPaths.setup.c_str(), pcLog.c_str());
     return 0;
 }

@@ -384,6 +384,25 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
     }
 }
 
+// The PC log that qyrsamples writes beside the demo files is a log of the demo ECU in the
+// calibration program's layout, as vlmtool shows it.
+TEST_F(CommandLineTools, QyrSamplesWritesAPcLogOfTheDemo)
+{
+    const Outcome made = Run("qyrsamples", {"%demo", "%demo.db"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string log = work_ + "/demo/M4Sport PC log.stf";
+    EXPECT_NE(made.out.find(log + "\n"), std::string::npos) << made.out;
+
+    const Outcome dump = Run("vlmtool", {"open", log, "dump"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    for (const char* text :
+         {"type 3[0]", "1002 = \"Engine Speed_SRC\"", "1002 = \"Engine Speed\"",
+          "1002 = \"Lambda_FT\"", "1002 = \"Closed Loop_BM\"", "1002 = \"Fuel Trim_SC\"",
+          "type 137[3]", "1018 = 179980", "PC log of ECU type 'QYRM4SPT' version 'V2.10'"}) {
+        EXPECT_NE(dump.out.find(text), std::string::npos) << text;
+    }
+}
+
 TEST_F(CommandLineTools, EcuSimRefusesAPortInUseAndCleansUpOnStop)
 {
     const std::string ports = work_ + "/ports";
