@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 namespace qyr::logsetup {
 
@@ -289,7 +288,7 @@ bool SetupModel::AppendZokiExtras(SessionHandle s)
     for (int k = 0; ok && k < 4; ++k) {
         const std::string source = k == 0 ? "Logger Status Raw" : outputs[k];
         int32_t sourceBm = -1;
-        ok = vlm::FindLocalType(item::Input, value::Name, (source + '\0').c_str(), s) &&
+        ok = vlm::FindLocalType(item::Input, value::Name, source.c_str(), s) &&
              vlm::AddBookMark(sourceBm, s) && CloseItem(s);
         ok = ok && OpenItem(item::Output, k, s) && vlm::PutText(value::Name, outputs[k], s) &&
              vlm::PutU16(value::ChannelFlag, 2, s) &&
