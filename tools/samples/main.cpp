@@ -21,15 +21,17 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s) and calibration (%s) and the demo log\n"
-                 "files (%s, %s) into FOLDER (made when missing; its parent must exist),\n"
-                 "installs the definition in the settings store STORE (a file, made when\n"
-                 "missing) and prints the four paths: definition, calibration, run, setup.\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s), the demo log\n"
+                 "files (%s, %s) and a PC log of the demo ECU (%s)\n"
+                 "into FOLDER (made when missing; its parent must exist), installs the\n"
+                 "definition in the settings store STORE (a file, made when missing) and\n"
+                 "prints the five paths: definition, calibration, run, setup, PC log.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName, qyr::os::Registry::DefaultPath().c_str());
+                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
+                 qyr::samples::DemoPcLogName, qyr::os::Registry::DefaultPath().c_str());
 }
 
 int Usage(const char* problem)
