@@ -168,6 +168,7 @@ VelmoraFileType IdentifyBytes(const uint8_t* first)
         {"XUNE V2.00 DATA FIL", 19, ftLoggerData},  {"XUNE V1.00 DATA FIL", 19, ftXuneData},
         {"KELT V1.00 DISPLAY ", 19, ftKeltDisplay}, {"KELT V1.01 DISPLAY ", 19, ftKeltDisplay},
         {"ZELK INI FILE", 13, ftZelkIni},           {"DORP V1.00 FILE\x1A", 16, ftDorp},
+        {"DORP V2.00 FILE\x1A", 16, ftDorp},
     };
     for (const auto& row : table) {
         if (Starts(upper, row.text, row.count))

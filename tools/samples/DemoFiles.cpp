@@ -737,9 +737,8 @@ std::vector<uint8_t> LegacyCalibrationBytes(const IniMap<Stdcom>& image,
             PutBlock(out, image.LogExtra(j));
         }
     }
-    const std::string notes = image.Notes();
+    const auto notes = image.NotesBlock();
     out.insert(out.end(), notes.begin(), notes.end());
-    out.push_back(0);
     return out;
 }
 
