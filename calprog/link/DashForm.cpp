@@ -135,7 +135,11 @@ bool TDashForm::ReadByName(bool takeDesignSize, bool showMissing, bool shortMess
     }
     caption = found->caption;
     QSize client = size();
-    loaded = ReadDash(found->path, *list, definition, client, takeDesignSize);
+    std::string error;
+    loaded = ReadDash(found->path, *list, definition, client, takeDesignSize, &error);
+    // Said once, as the window opens; a reload keeps quiet.
+    if (!loaded && !error.empty() && showMissing)
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Warning);
     if (loaded && takeDesignSize)
         resize(client.expandedTo(QSize(MinWidth, MinHeight)));
     list->Rescale(width(), height());

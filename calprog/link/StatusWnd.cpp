@@ -284,8 +284,12 @@ bool TStatusWnd::RestartComms()
 
 void TStatusWnd::PauseComms()
 {
-    if (library_.IsLoaded())
-        Entry<PauseComsFn>(lePauseComs)();
+    if (library_.IsLoaded()) {
+        // Like the close, the pause waits for the link's worker, which may be waiting for this
+        // thread to show a box.
+        auto pauseComs = Entry<PauseComsFn>(lePauseComs);
+        ui::RunServingUiCalls([pauseComs] { pauseComs(); });
+    }
     QPointer<TStatusWnd> self(this);
     for (;;) {
         int result;

@@ -9,6 +9,7 @@
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/UserInputHold.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -462,6 +463,8 @@ void TCalConvertForm::ConvertButtonClick()
         } else {
             ProgressBar->setRange(0, int(batch.Files().size()));
             ProgressBar->setValue(0);
+            // The progress pumps events: no click may close or restart the form meanwhile.
+            qyr::ui::UserInputHold hold(this);
             batch.Run(*this);
         }
         if (self && !batch.Errors().empty()) {

@@ -156,7 +156,8 @@ private:
     void OnClick(QAction* item, void (TMainForm::*handler)(QAction*))
     {
         QObject::connect(item, &QAction::triggered, &form_, [this, item, handler] {
-            RunGuarded([&] { (form_.*handler)(item); });
+            if (!form_.CommandsHeld())
+                RunGuarded([&] { (form_.*handler)(item); });
         });
     }
 

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -257,6 +258,61 @@ TEST_F(QyrProRun, MissingStructuredFileLibraryIsOneBoxAndNoWindow)
     EXPECT_EQ(boxes[0].buttons, "OK");
     EXPECT_FALSE(fs::exists(folder / "dump"));
     EXPECT_FALSE(StoredLastPos());
+}
+
+TEST_F(QyrProRun, AStoreThatCannotBeWrittenIsOneBoxAndAFailedExit)
+{
+    // As root a read-only file is still writable: a folder where a file belongs serves both.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [](const fs::path& store) { fs::create_directories(store); }, "Is a directory"},
+        {"a folder as its -shm file",
+         [](const fs::path& store) {
+             { qyr::os::Registry made(store.string()); }
+             fs::create_directories(store.string() + "-shm");
+         },
+         ""},
+    };
+    if (::geteuid() != 0) {
+        cases.push_back({"a read-only file",
+                         [](const fs::path& store) {
+                             { qyr::os::Registry made(store.string()); }
+                             fs::permissions(store, fs::perms::owner_read);
+                         },
+                         "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.spoil(store);
+        EXPECT_EQ(Run(Library::Real, "dump " + (folder / "dump").string() + "\nquit\n"), 1);
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+        const std::string start = "The settings store " + store.string() + " cannot be written: ";
+        EXPECT_EQ(boxes[0].text.rfind(start, 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.reason), std::string::npos) << boxes[0].text;
+        EXPECT_GT(boxes[0].text.size(), start.size()) << "a reason is given";
+        EXPECT_EQ(boxes[0].icon, "Error");
+        EXPECT_FALSE(fs::exists(folder / "dump")) << "no window";
+    }
+}
+
+TEST_F(QyrProRun, AnEmptyStoreIsNamedToTheUserAndTheProgramStarts)
+{
+    std::ofstream(store).flush();
+    ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0].text,
+              "The settings store " + store.string() + " was empty; starting with default settings.");
+    EXPECT_EQ(boxes[0].icon, "Information");
+    EXPECT_TRUE(StoredLastPos());
 }
 
 TEST_F(QyrProRun, OldOrUnknownLibraryVersionWarns)

@@ -427,3 +427,34 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
     // The status window's subscription and the link window's own.
     EXPECT_EQ(fake.Calls("ClearFlagData"), 2);
 }
+
+TEST_F(StatusWndTest, PausingServesABoxTheLinkRaisesWhileItPauses)
+{
+    FakeLink fake;
+    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    ASSERT_NE(status.LinkWindow(), nullptr);
+    fake.SetBoxAtPause(true);
+    std::vector<std::string> shown;
+    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
+        qyr::ui::CallOnUiThread([&] { shown.push_back(request.text); });
+        return qyr::os::MsgAnswer::Ok;
+    });
+    std::atomic<bool> paused{false};
+    // A pause that waited for the box would never end: fail loudly instead of hanging.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !paused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!paused) {
+            std::fputs("pausing the link waited for its own box\n", stderr);
+            std::abort();
+        }
+    });
+    ModalAnswers answers({qyr::ui::mrOk});
+    status.PauseComms();
+    paused = true;
+    watchdog.join();
+    qyr::os::SetMessageHandler(std::move(previous));
+    EXPECT_EQ(shown, std::vector<std::string>{"The fake link is pausing"});
+    EXPECT_EQ(fake.Calls("PauseComs"), 1);
+    EXPECT_EQ(answers.shown, std::vector<std::string>{"Paused..."});
+}
