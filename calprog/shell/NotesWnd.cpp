@@ -6,6 +6,8 @@
 
 #include "model/IniMap.h"
 
+#include "ui/Help.h"
+
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -61,6 +63,7 @@ TNotesForm::TNotesForm(QWidget* owner) : TNotesForm(owner, Qt::WindowNoState)
 TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr)
 {
     setObjectName("NotesForm");
+    ui::SetHelpContext(*this, 3000);
     setWindowTitle("Notes");
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");

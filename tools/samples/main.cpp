@@ -18,9 +18,10 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s) and calibration (%s) into FOLDER\n"
-                 "(made when missing; its parent must exist), installs the definition in the\n"
-                 "settings store STORE (a file, made when missing) and prints the two paths.\n"
+                 "Writes the demo ECU definition (%s), calibration (%s) and dashboard into\n"
+                 "FOLDER (made when missing; its parent must exist), installs the definition in\n"
+                 "the settings store STORE (a file, made when missing) with key-mode selections\n"
+                 "and prints the three paths.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
@@ -90,6 +91,7 @@ int main(int argc, char** argv)
                      folder.c_str(), registry.c_str());
         return 1;
     }
-    std::printf("%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str());
+    std::printf("%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
+                paths.dash.c_str());
     return 0;
 }
