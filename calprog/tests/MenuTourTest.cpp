@@ -19,13 +19,15 @@ using qyr::tests::ReadFile;
 namespace {
 
 // How the tour visits a command. Run: any time, it must show something. Last: it closes or
-// replaces the calibration, so it runs after the others (and must show something). Skip: not
-// run, with the reason. Later: its window is built by a later change; run, but it may still do
-// nothing (the change that builds the window makes its row Run).
+// replaces the calibration, so it runs after the others (and must show something). Quiet: run,
+// and it rightly shows nothing in this state (the reason says why). Skip: not run, with the
+// reason. Later: its window is built by a later change; run, but it may still do nothing (the
+// change that builds the window makes its row Run).
 enum class Visit
 {
     Run,
     Last,
+    Quiet,
     Skip,
     Later,
 };
@@ -42,13 +44,28 @@ const Row Rows[] = {
     {"Exit", Visit::Skip, "ends the program; the tour's quit closes it the same way"},
     {"AutoConnect", Visit::Skip, "the online tour starts with it"},
     {"ConnectToolButton", Visit::Skip, "the online tour starts with ECU > Connect"},
+    // In this order, after every other command.
     {"CloseFile", Visit::Last, "closes the calibration"},
+    {"Batchimport1", Visit::Last, "the import wizard closes the calibration first"},
+    {"DownloadLogData", Visit::Last, "connecting to download closes the calibration"},
+    {"Wakeup1", Visit::Last, "waking the ECU up closes the calibration"},
+    {"InSystemProgramming", Visit::Last, "a firmware update closes the calibration"},
+    {"Upload1", Visit::Last, "a cancelled send drops the calibration"},
+    {"UploadToolButton", Visit::Last, "a cancelled send drops the calibration"},
     {"New", Visit::Last, "replaces the calibration"},
     {"NewToolButton", Visit::Last, "replaces the calibration"},
     {"Open", Visit::Last, "replaces the calibration"},
     {"OpenToolButton", Visit::Last, "replaces the calibration"},
-    {"Upload1", Visit::Last, "a cancelled send drops the calibration"},
-    {"UploadToolButton", Visit::Last, "a cancelled send drops the calibration"},
+    {"Save", Visit::Quiet, "writes the unchanged calibration to its file without a word"},
+    {"SaveToolButton", Visit::Quiet, "writes the unchanged calibration to its file"},
+    {"UndoMenu", Visit::Quiet, "nothing has been changed yet, so there is nothing to undo"},
+    {"RedoMenu", Visit::Quiet, "nothing has been undone"},
+    {"CopyMenu", Visit::Quiet, "no editor has the focus, so there is nothing to copy"},
+    {"PasteMenu", Visit::Quiet, "no editor has the focus to paste into"},
+    {"ArrangeAllItem", Visit::Quiet, "lines up minimised windows, and none is minimised yet"},
+    {"ContextButton", Visit::Quiet, "Help > Context Window has opened that window already"},
+    {"View/Main/Options", Visit::Later, "the option windows are not built yet"},
+    {"View/Internal logging...", Visit::Later, "the internal logging window is not built yet"},
 };
 
 const Row* RowOf(const std::string& command)
@@ -197,10 +214,15 @@ protected:
         ASSERT_EQ(RunDemo(start + "dump " + first.string() + "\nquit\n"), 0);
         std::vector<std::string> commands = Commands(ReadFile(first));
         ASSERT_GT(commands.size(), 20u) << ReadFile(first);
-        std::stable_partition(commands.begin(), commands.end(), [](const std::string& c) {
+        // The commands that close the calibration go last, in the table's order.
+        auto lastRank = [](const std::string& c) {
             const Row* row = RowOf(c);
-            return !row || row->tour != Visit::Last;
-        });
+            return row && row->tour == Visit::Last ? 1 + int(row - Rows) : 0;
+        };
+        std::stable_sort(commands.begin(), commands.end(),
+                         [&](const std::string& a, const std::string& b) {
+                             return lastRank(a) < lastRank(b);
+                         });
 
         std::string script = start + "dump " + Dump(0).string() + "\n";
         std::vector<std::string> toured;
@@ -234,7 +256,7 @@ protected:
                 if (line.rfind("error|", 0) == 0)
                     errors.push_back(line);
             EXPECT_TRUE(errors.empty()) << command << ": " << errors.front();
-            if (row && row->tour == Visit::Later)
+            if (row && (row->tour == Visit::Later || row->tour == Visit::Quiet))
                 continue;
             const bool saidSomething = !logged[command].empty();
             const bool changed = Steady(ReadFile(Dump(i))) != Steady(ReadFile(Dump(i + 1)));

@@ -11,6 +11,7 @@
 
 #include "TestFolder.h"
 #include "WritesFixture.h"
+#include "editors/TMapForm.h"
 #include "editors/TMapSliceForm.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
@@ -26,6 +27,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -583,6 +586,32 @@ TEST_F(TMainFormViewMenu, TheProgramsWindowsOpenNotesParametersAndTurnTheSlice)
     EXPECT_EQ(slice->windowTitle(), "Fuel slice of x axis");
     EXPECT_EQ(form->MdiArea()->subWindowList().size(), 3);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The main window's shortcuts reach it while a map table in the work area has the keyboard.
+TEST_F(TMainFormViewMenu, MainWindowShortcutsWorkWhileAMapTableHasTheFocus)
+{
+    OneRegion();
+    cal.Image();
+    form->SetViewWindows(nullptr);
+    form->BuildViewMenu();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    Click(Path(View(), {"Fuel Map", "&Table"}));
+    auto* map = dynamic_cast<qyr::editors::TMapForm*>(qyr::model::MapForm()[0]);
+    ASSERT_NE(map, nullptr);
+    QWidget* grid = map->findChild<QWidget*>("MapGrid");
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    // Only whether the shortcut fires: the command itself is not run.
+    QAction* checkAll = form->Item("CheckAllFiles");
+    checkAll->setShortcut(QKeySequence(QStringLiteral("Shift+F7")));
+    QAction* connect = form->Item("AutoConnect");
+    connect->setShortcut(QKeySequence());
+    QSignalSpy fired(checkAll, &QAction::triggered);
+    QTest::keyClick(grid, Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(fired.count(), 1);
 }
 
 TEST_F(TMainFormViewMenu, AxesFromMissingOptionsAreRefusedOrWarnedAbout)
