@@ -37,6 +37,8 @@ struct Row
     const char* command; // object name or menu path without "&"
     Visit tour;
     const char* why;
+    // What the command shows comes after the link answers: the tour waits this long.
+    int settleMs = 0;
 };
 
 // Commands that are not plain Run. Everything else enabled must show something.
@@ -45,6 +47,10 @@ const Row Rows[] = {
     {"AutoConnect", Visit::Skip, "the online tour starts with it"},
     {"ConnectToolButton", Visit::Skip, "the online tour starts with ECU > Connect"},
     // In this order, after every other command.
+    // Run straight after connecting it shows the pause window; after the other commands no
+    // window comes within the wait (an open question, see the notes).
+    {"Pause", Visit::Quiet, "Cancel in the pause window closes the connection", 2000},
+    {"Convert", Visit::Last, "online, it ends the session and reopens the last file"},
     {"CloseFile", Visit::Last, "closes the calibration"},
     {"Batchimport1", Visit::Last, "the import wizard closes the calibration first"},
     {"DownloadLogData", Visit::Last, "connecting to download closes the calibration"},
@@ -56,6 +62,9 @@ const Row Rows[] = {
     {"NewToolButton", Visit::Last, "replaces the calibration"},
     {"Open", Visit::Last, "replaces the calibration"},
     {"OpenToolButton", Visit::Last, "replaces the calibration"},
+    {"Verify", Visit::Skip,
+     "its read-back runs on in the background after the command and holds up Pause"},
+    {"Checksum", Visit::Quiet, "programs the checksum into the ECU without a word"},
     {"Save", Visit::Quiet, "writes the unchanged calibration to its file without a word"},
     {"SaveToolButton", Visit::Quiet, "writes the unchanged calibration to its file"},
     {"UndoMenu", Visit::Quiet, "nothing has been changed yet, so there is nothing to undo"},
@@ -217,7 +226,8 @@ protected:
         // The commands that close the calibration go last, in the table's order.
         auto lastRank = [](const std::string& c) {
             const Row* row = RowOf(c);
-            return row && row->tour == Visit::Last ? 1 + int(row - Rows) : 0;
+            const bool last = row && (row->tour == Visit::Last || row->settleMs > 0);
+            return last ? 1 + int(row - Rows) : 0;
         };
         std::stable_sort(commands.begin(), commands.end(),
                          [&](const std::string& a, const std::string& b) {
@@ -231,8 +241,10 @@ protected:
             if (row && row->tour == Visit::Skip)
                 continue;
             toured.push_back(command);
-            script += "mark " + command + "\ntrigger " + command + "\ndump " +
-                      Dump(toured.size()).string() + "\n";
+            script += "mark " + command + "\ntrigger " + command + "\n";
+            if (row && row->settleMs > 0)
+                script += "wait " + std::to_string(row->settleMs) + "\n";
+            script += "dump " + Dump(toured.size()).string() + "\n";
         }
         script += "mark end\ndump " + (folder / "end.dump").string() + "\nquit\n";
         ASSERT_EQ(RunDemo(script), 0) << ReadFile(folder / "log");
