@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -426,6 +427,43 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
         ASSERT_EQ(workMaps().size(), 1u);
         EXPECT_GT(fs::file_size(workMaps().front()), 4096u);
     }
+}
+
+// The demo's simulated ECU runs an engine: once connected, the Fuel map's view marks the site
+// the engine is at, and the marks move as the engine speed and load do.
+TEST_F(QyrProRun, ConnectOnTheDemoShowsTheEngineMovingOnTheFuelMap)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "engine.dump";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+              "let TConnectForm\nwait 15000\ntrigger View/Maps/Fuel Map/Table\n";
+    constexpr int kPictures = 5;
+    for (int i = 0; i < kPictures; ++i)
+        script << "wait 1000\ngrab " << (folder / ("engine" + std::to_string(i) + ".png")).string()
+               << "\n";
+    script << "dump " << dump.string() << "\nquit\n";
+    std::ofstream(folder / "script") << script.str();
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("    Verify|&Verify...||enabled=1|"), std::string::npos)
+        << "online, the image read while the engine runs\n"
+        << written;
+    EXPECT_NE(written.find("  TMapForm|Fuel Map (table view)"), std::string::npos) << log;
+    std::set<std::string> pictures;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string picture = ReadFile(folder / ("engine" + std::to_string(i) + ".png"));
+        ASSERT_FALSE(picture.empty()) << i << "\n" << log;
+        pictures.insert(picture);
+    }
+    EXPECT_GE(pictures.size(), 2u) << "the live marks move over five seconds";
 }
 
 TEST_F(QyrProRun, RunCommandWithoutADisplaySaysSoAndStartsNothing)

@@ -88,9 +88,10 @@ std::vector<uint8_t> IdentityOf(const Ini<Stdcom>& definition)
 
 bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
                           const std::string& calibrationFile, std::string& error,
-                          std::array<uint16_t, 6>* passwordAddresses)
+                          std::array<uint16_t, 6>* passwordAddresses,
+                          std::shared_ptr<Ini<Stdcom>>* definitionOut)
 {
-    auto definition = ReadDefinition(definitionFile);
+    std::shared_ptr<Ini<Stdcom>> definition = ReadDefinition(definitionFile);
     if (!definition) {
         error = "cannot read the ECU definition " + definitionFile;
         return false;
@@ -105,6 +106,8 @@ bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
         for (int i = 0; i < 6; ++i)
             (*passwordAddresses)[size_t(i)] =
                 static_cast<uint16_t>(definition->PasswordAddress(i).Address());
+    if (definitionOut)
+        *definitionOut = definition;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,11 @@ void LoadCalibrationImage(EcuSimulator& ecu, const model::Ini<model::Stdcom>& de
 
 // Reads a definition (binary or structured) and a calibration (structured or legacy) and loads
 // them. False with a reason when either cannot be read. passwordAddresses, when given, receives
-// the definition's six password addresses.
+// the definition's six password addresses; definitionOut, when given, the definition itself.
 bool LoadCalibrationFiles(EcuSimulator& ecu, const std::string& definitionFile,
                           const std::string& calibrationFile, std::string& error,
-                          std::array<uint16_t, 6>* passwordAddresses = nullptr);
+                          std::array<uint16_t, 6>* passwordAddresses = nullptr,
+                          std::shared_ptr<model::Ini<model::Stdcom>>* definitionOut = nullptr);
 
 // The 21 identification bytes of a definition: its type (8 characters) and version (5), zero
 // bytes after a shorter text and for the rest.

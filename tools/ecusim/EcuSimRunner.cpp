@@ -58,6 +58,8 @@ bool EcuSimRunner::Start()
     hopToLink_ = MeasureHop(master_, slave_);
     stop_ = false;
     thread_ = std::thread(&EcuSimRunner::Run, this);
+    if (engine_)
+        engineThread_ = std::thread(&EcuSimRunner::RunEngine, this);
     return true;
 }
 
@@ -68,11 +70,34 @@ void EcuSimRunner::Stop()
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
         thread_.join();
+        if (engineThread_.joinable())
+            engineThread_.join();
     }
     for (int* fd : {&master_, &slave_, &wakeFd_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
+    }
+}
+
+void EcuSimRunner::SetEngine(EngineModel* engine, double speed)
+{
+    engine_ = engine;
+    engineSpeed_ = speed > 0 ? speed : 1.0;
+}
+
+void EcuSimRunner::RunEngine()
+{
+    // One step every 10 ms of simulated time, on a fixed schedule so slow steps do not add up
+    // to drift; after a long stall (a stopped debugger) the engine goes on from now.
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(kEngineStepMs / engineSpeed_));
+    auto next = Clock::now() + period;
+    while (WaitUntil(next)) {
+        engine_->Advance(kEngineStepMs);
+        next += period;
+        if (Clock::now() - next > std::chrono::seconds(1))
+            next = Clock::now() + period;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EcuSimulator.h"
+#include "EngineModel.h"
 
 #include <atomic>
 #include <string>
@@ -31,8 +32,14 @@ public:
     // its own bytes would have. The terminal's own delay counts as time on the line.
     void SetPacing(bool pace) { pacing_ = pace; }
 
+    // A running engine moving the ECU's live values: while started, the runner advances it in
+    // 10 ms steps of simulated time, speed times as fast as real time. Set before Start; the
+    // engine (built on Ecu()) outlives the runner's Stop. Null runs no engine.
+    void SetEngine(EngineModel* engine, double speed = 1.0);
+
 private:
     void Run();
+    void RunEngine();
     // The shortest time a byte takes through the terminal from one end to the other.
     std::chrono::steady_clock::duration MeasureHop(int from, int to);
     // Waits until deadline unless Stop comes first; false when stopped.
@@ -45,6 +52,9 @@ private:
     std::string portPath_;
     std::string error_;
     std::thread thread_;
+    std::thread engineThread_;
+    EngineModel* engine_ = nullptr;
+    double engineSpeed_ = 1.0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pacing_{false};
     std::chrono::steady_clock::duration hopToEcu_{};

@@ -88,6 +88,32 @@ std::vector<uint8_t> EcuSimulator::Memory() const
     return memory_;
 }
 
+void EcuSimulator::CopyMemory(std::vector<uint8_t>& out) const
+{
+    std::lock_guard lock(mutex_);
+    out.assign(memory_.begin(), memory_.end());
+}
+
+void EcuSimulator::PokeValues(const std::vector<ValueWrite>& values)
+{
+    std::lock_guard lock(mutex_);
+    bool inRegion = false;
+    for (const ValueWrite& value : values) {
+        for (unsigned i = 0; i < value.size && i < 2; ++i) {
+            const unsigned address = (value.address + i) % kMemorySize;
+            memory_[address] = value.bytes[i];
+            // Live values lie outside the checksummed regions; summing them all again on
+            // every step would cost more than the step itself.
+            for (const Region& region : regions_)
+                inRegion = inRegion || address == region.checksumAddress ||
+                           (address >= region.start &&
+                            address < unsigned(region.start) + region.length);
+        }
+    }
+    if (inRegion)
+        RenewChecksums();
+}
+
 void EcuSimulator::SetBigEndian(bool bigEndian)
 {
     std::lock_guard lock(mutex_);

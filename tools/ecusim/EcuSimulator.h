@@ -93,6 +93,17 @@ public:
     // A 16-bit value in the ECU's byte order.
     void PokeWord(uint16_t address, uint16_t value);
     std::vector<uint8_t> Memory() const;
+    // The memory copied into out (sized to kMemorySize), without a new allocation each time.
+    void CopyMemory(std::vector<uint8_t>& out) const;
+    // Values of one or two bytes, the bytes in the order given, all written under one hold of
+    // the lock: a read sees all of them old or all new, never half a word.
+    struct ValueWrite
+    {
+        uint16_t address = 0;
+        uint8_t size = 1;
+        std::array<uint8_t, 2> bytes{};
+    };
+    void PokeValues(const std::vector<ValueWrite>& values);
     void SetBigEndian(bool bigEndian);
     void AddRegion(const Region& region);
     uint8_t RegionChecksum(size_t index) const;

@@ -5,6 +5,7 @@
 #include "EcuSimRunner.h"
 #if QYR_ECUSIM_CALIBRATIONS
 #include "CalibrationImage.h"
+#include "EngineDefinition.h"
 #endif
 
 #include "os/AtomicFile.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +39,7 @@ const char* kUsage =
     "              [--definition FILE --calibration FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
+    "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
     "(or SIGTERM) stops it; the link to it is removed then.\n"
     "  --com COMn     the port name to link in the port-map folder (default COM1)\n"
@@ -61,6 +65,16 @@ const char* kUsage =
     "                                                 definition's)\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
+    "  --engine       run a simulated engine (needs --definition): every 10 ms its speed,\n"
+    "                 load, temperatures, lambda and more go into the live parameters; it\n"
+    "                 warms up, then walks over the fuel map's sites and dwells at each (at\n"
+    "                 least 1.6 s of real time, whatever the speed); its lambda follows the\n"
+    "                 fuel map in memory\n"
+    "  --engine-cycle FILE  drive the engine by FILE instead (implies --engine): one segment a\n"
+    "                 line, \"seconds rpm kPa throttle coolant\", moving in a straight line to\n"
+    "                 those values; # starts a comment; repeated at the end\n"
+    "  --engine-speed X  run the engine's time X times as fast (0.1..100, default 1)\n"
+    "  --engine-seed N   seed of the engine's noise (default 1): the same seed, the same run\n"
     "  --help         this text\n";
 
 int BadOption(const std::string& problem)
@@ -294,6 +308,40 @@ std::string LogLine(const qyr::ecusim::LoggedRequest& request)
            Hex(request.bytes) + "\t" + Hex(request.reply) + "\n";
 }
 
+#if QYR_ECUSIM_CALIBRATIONS
+// The engine on the memory just loaded: its layout from the definition, its cycle built in or
+// read from cycleFile (checked against the fuel map's axes). A reason when it cannot start.
+std::optional<std::string>
+StartEngine(EcuSimRunner& sim, std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition,
+            const std::string& cycleFile, double speed, uint32_t seed,
+            std::unique_ptr<qyr::ecusim::EngineModel>& engine)
+{
+    using namespace qyr::ecusim;
+    std::vector<std::string> missing;
+    EngineLayout layout = EngineLayoutOf(definition, missing);
+    for (const std::string& name : missing)
+        std::fprintf(stderr,
+                     "ecusim: the definition has no \"%s\"; the engine runs without it\n",
+                     name.c_str());
+    const FuelSites sites = FuelSitesOf(sim.Ecu(), layout);
+    DriveCycle cycle = BuiltInCycleFor(sites, speed);
+    if (!cycleFile.empty()) {
+        if (auto error = CheckReadable(cycleFile))
+            return error;
+        std::ifstream in(cycleFile, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        std::string error;
+        auto read = ParseDriveCycle(text, CycleLimitsOf(sites), error);
+        if (!read)
+            return cycleFile + " " + error;
+        cycle = std::move(*read);
+    }
+    engine = std::make_unique<EngineModel>(sim.Ecu(), std::move(layout), std::move(cycle), seed);
+    sim.SetEngine(engine.get(), speed);
+    return std::nullopt;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,6 +352,9 @@ int main(int argc, char** argv)
     bool identGiven = false;
     long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0;
     bool pace = true, bigEndian = true;
+    bool engine = false;
+    std::string engineCycle, engineSpeedText = "1";
+    long engineSeed = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -318,6 +369,10 @@ int main(int argc, char** argv)
             pace = false;
             continue;
         }
+        if (arg == "--engine") {
+            engine = true;
+            continue;
+        }
         std::string* text = arg == "--com"           ? &com
                             : arg == "--ports"       ? &ports
                             : arg == "--image"       ? &image
@@ -327,10 +382,13 @@ int main(int argc, char** argv)
                             : arg == "--lock"        ? &lockFile
                             : arg == "--log"         ? &logFile
                             : arg == "--memory-out"  ? &memoryOut
+                            : arg == "--engine-cycle" ? &engineCycle
+                            : arg == "--engine-speed" ? &engineSpeedText
                                                      : nullptr;
         long* number = arg == "--at"          ? &at
                        : arg == "--only-baud" ? &onlyBaud
                        : arg == "--log-table" ? &logTable
+                       : arg == "--engine-seed" ? &engineSeed
                                               : nullptr;
         if (!text && !number)
             return BadOption("unknown option " + arg);
@@ -365,6 +423,17 @@ int main(int argc, char** argv)
                          std::to_string(memory - 1) + ")");
     if (onlyBaud < 0)
         return BadOption("--only-baud must be a positive rate");
+    engine = engine || !engineCycle.empty();
+    char* speedEnd = nullptr;
+    const double engineSpeed = std::strtod(engineSpeedText.c_str(), &speedEnd);
+    if (speedEnd == engineSpeedText.c_str() || *speedEnd != '\0')
+        return BadOption("--engine-speed: not a number: " + engineSpeedText);
+    if (!(engineSpeed >= 0.1 && engineSpeed <= 100))
+        return BadOption("--engine-speed " + engineSpeedText + " is outside 0.1..100");
+    if (engineSeed < 0 || engineSeed > 0xFFFFFFFFL)
+        return BadOption("--engine-seed must be 0..4294967295");
+    if (engine && definition.empty())
+        return BadOption("--engine needs --definition");
     if (ident.size() > 13)
         return BadOption("--ident takes at most 13 characters (type and version), not " +
                          std::to_string(ident.size()));
@@ -393,6 +462,11 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // Declared before the runner: the runner's engine thread ends before the engine does.
+#if QYR_ECUSIM_CALIBRATIONS
+    std::unique_ptr<qyr::ecusim::EngineModel> engineModel;
+    std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> engineDefinition;
+#endif
     EcuSimRunner sim;
     sim.Ecu().SetBigEndian(bigEndian);
     if (!image.empty()) {
@@ -425,9 +499,16 @@ int main(int argc, char** argv)
         std::string error;
         std::array<uint16_t, 6> passwordAddresses{};
         if (!qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definition, calibration, error,
-                                               &passwordAddresses)) {
+                                               &passwordAddresses, &engineDefinition)) {
             std::fprintf(stderr, "ecusim: %s\n", error.c_str());
             return 1;
+        }
+        if (engine) {
+            if (auto problem = StartEngine(sim, engineDefinition, engineCycle, engineSpeed,
+                                           static_cast<uint32_t>(engineSeed), engineModel)) {
+                std::fprintf(stderr, "ecusim: %s\n", problem->c_str());
+                return 1;
+            }
         }
         if (!lock.addresses)
             lock.addresses = passwordAddresses;

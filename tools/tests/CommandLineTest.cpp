@@ -239,6 +239,9 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
     WriteAll(work_ + "/noise.bin", noise);
     Make("vlmtool", {"compress", "%noise.bin", "%noise.lz"});
     WriteAll(work_ + "/cutstored.lz", ReadAll(work_ + "/noise.lz").substr(0, 200));
+    Make("qyrsamples", {"%demo", "%demo/registry.db"});
+    WriteAll(work_ + "/cycle.txt",
+             "# warm-up, then out of the map\n0 900 35 2 20\n5 9000 80 50 90\n");
 
     const struct
     {
@@ -333,6 +336,18 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
          "10 bytes from 8183 pass the end of the 8192-byte memory"},
         {"ecusim", {"--com", "../COM1"}, 2, false, "the port name must be COM and a number"},
         {"ecusim", {"--log-table", "8190", "4"}, 2, false, "does not fit the memory"},
+        // The engine needs a definition for its addresses, and a cycle it can drive.
+        {"ecusim", {"--engine"}, 2, false, "ecusim: --engine needs --definition"},
+        {"ecusim", {"--engine-cycle", "%cycle.txt"}, 2, false, "--engine needs --definition"},
+        {"ecusim", {"--engine", "--engine-speed", "200"}, 2, false,
+         "--engine-speed 200 is outside 0.1..100"},
+        {"ecusim", {"--engine", "--engine-speed", "0.05"}, 2, false, "outside 0.1..100"},
+        {"ecusim", {"--engine-speed", "fast"}, 2, false, "--engine-speed: not a number: fast"},
+        {"ecusim", {"--help"}, 0, true, "--engine-cycle FILE"},
+        {"ecusim",
+         {"--definition", "%demo/M4Sport.zin", "--calibration", "%demo/M4Sport.cal",
+          "--engine-cycle", "%cycle.txt"},
+         1, false, "ecusim: %cycle.txt line 3: engine speed 9000 is outside the map's 500..8000"},
     };
     for (const auto& c : cases) {
         std::string line = c.tool;

@@ -1,0 +1,97 @@
+#pragma once
+
+// The demo definition and calibration written once into a folder of their own, and a simulated
+// ECU holding them for each test.
+
+#include "ecusim/CalibrationImage.h"
+#include "ecusim/EngineDefinition.h"
+#include "os/TempFile.h"
+#include "samples/DemoFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace qyr::ecusim::testing {
+
+class DemoFiles
+{
+public:
+    DemoFiles()
+    {
+        std::string pattern = os::TempFolder() + "/ecusimengineXXXXXX";
+        if (mkdtemp(pattern.data()))
+            folder = pattern;
+        definition = folder + "/" + samples::DemoDefinitionName;
+        calibration = folder + "/" + samples::DemoCalibrationName;
+        written = !folder.empty() && samples::WriteDemoDefinition(definition) &&
+                  samples::WriteDemoCalibration(definition, calibration);
+    }
+    ~DemoFiles()
+    {
+        std::error_code error;
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, error);
+    }
+    DemoFiles(const DemoFiles&) = delete;
+    DemoFiles& operator=(const DemoFiles&) = delete;
+
+    static const DemoFiles& Get()
+    {
+        static DemoFiles files;
+        return files;
+    }
+
+    std::string folder, definition, calibration;
+    bool written = false;
+};
+
+// An ECU holding the demo calibration, and the demo definition read back.
+struct DemoEcu
+{
+    DemoEcu()
+    {
+        const DemoFiles& files = DemoFiles::Get();
+        std::string error;
+        loaded = files.written && LoadCalibrationFiles(ecu, files.definition, files.calibration,
+                                                       error, nullptr, &definition);
+        if (loaded) {
+            std::vector<std::string> missing;
+            layout = EngineLayoutOf(definition, missing);
+        }
+    }
+
+    const model::Param<model::Stdcom>& Param(const char* name) const
+    {
+        return *definition->GetParam(model::ParamIndexByName(*definition, name));
+    }
+    const model::Map<model::Stdcom>& Map(const char* name) const
+    {
+        return *definition->GetMap(model::MapIndexByName(*definition, name));
+    }
+    // A parameter's value as the memory holds it now, through the definition's scaling.
+    double Value(const char* name) const
+    {
+        const auto& param = Param(name);
+        const int address = param.Address().Address();
+        int raw = ecu.Peek(uint16_t(address));
+        if (param.IsWord())
+            raw = raw * 256 + ecu.Peek(uint16_t(address + 1));
+        return param.RawToValue(raw);
+    }
+    uint16_t CellAddress(const char* map, int x, int y) const
+    {
+        const auto& m = Map(map);
+        return uint16_t(m.Address().Address() + x * m.YCount() + y);
+    }
+
+    EcuSimulator ecu;
+    std::shared_ptr<model::Ini<model::Stdcom>> definition;
+    EngineLayout layout;
+    bool loaded = false;
+};
+
+} // namespace qyr::ecusim::testing
