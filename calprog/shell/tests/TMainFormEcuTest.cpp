@@ -377,6 +377,7 @@ TEST_F(TMainFormEcu, SendCalibration)
 TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
 {
     writes::Calibration cal;
+    cal.d->SetRegionCount(1);
     cal.d->SetRegion(0, std::make_unique<qyr::model::Region<qyr::model::Stdcom>>(
                             uint16_t(4), writes::Byte(0, 0), writes::Byte(0, 3), nullptr, 0));
     cal.Image();
