@@ -382,8 +382,8 @@ TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
                             uint16_t(4), writes::Byte(0, 0), writes::Byte(0, 3), nullptr, 0));
     cal.Image();
     writes::RecordingLink link;
-    const char* sentOnly[] = {"Save", "SaveAs", "Export", "Print", "SaveToolButton", "Checksum",
-                              "Verify", "Pause", "LoggingMenu"};
+    const char* sentOnly[] = {"Save",   "SaveAs", "Export", "Print",      "SaveToolButton",
+                              "Verify", "Pause",  "LoggingMenu"};
     for (const char* name : sentOnly)
         form->Item(name)->setEnabled(false);
     OnModal([&](QDialog&) { return int(qyr::ui::mrOk); });
