@@ -2,11 +2,14 @@
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
 #include "DemoFiles.h"
+#include "DemoLogFiles.h"
+#include "PcLogSample.h"
 #include "os/Registry.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -18,15 +21,18 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s), calibration (%s) and dashboard into\n"
-                 "FOLDER (made when missing; its parent must exist), installs the definition in\n"
-                 "the settings store STORE (a file, made when missing) with key-mode selections\n"
-                 "and prints the three paths.\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s), the demo log\n"
+                 "files (%s, %s), a PC log of the demo ECU (%s) and a dashboard\n"
+                 "into FOLDER (made when missing; its parent must exist), installs the\n"
+                 "definition in the settings store STORE (a file, made when missing) with\n"
+                 "key-mode selections and prints the six paths: definition, calibration, run,\n"
+                 "setup, PC log, dashboard.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::os::Registry::DefaultPath().c_str());
+                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
+                 qyr::samples::DemoPcLogName, qyr::os::Registry::DefaultPath().c_str());
 }
 
 int Usage(const char* problem)
@@ -91,7 +97,21 @@ int main(int argc, char** argv)
                      folder.c_str(), registry.c_str());
         return 1;
     }
-    std::printf("%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
-                paths.dash.c_str());
+    qyr::samples::DemoLogPaths logPaths;
+    if (!qyr::samples::WriteDemoLogFiles(folder, logPaths)) {
+        std::fprintf(stderr, "qyrsamples: could not write the demo log files into %s\n",
+                     folder.c_str());
+        return 1;
+    }
+    // A PC log of the demo ECU beside them, for the log program.
+    const std::string pcLog =
+        (std::filesystem::path(paths.definition).parent_path() / qyr::samples::DemoPcLogName)
+            .string();
+    if (!qyr::samples::WritePcLogSample(pcLog)) {
+        std::fprintf(stderr, "qyrsamples: could not write the PC log %s\n", pcLog.c_str());
+        return 1;
+    }
+    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
+                logPaths.run.c_str(), logPaths.setup.c_str(), pcLog.c_str(), paths.dash.c_str());
     return 0;
 }
