@@ -11,6 +11,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ TDashForm::~TDashForm()
 
 void TDashForm::Init(const std::string& name, bool shortMessage)
 {
+    ui::SetHelpContext(*this, 1000);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(MinWidth, MinHeight);
     setAutoFillBackground(false);

@@ -196,10 +196,12 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     FormCreate();
     GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
+    selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 
 TMainForm::~TMainForm()
 {
+    selectionEditor_.reset();
     GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();

@@ -34,6 +34,7 @@ class QToolBar;
 
 namespace qyr::editors {
 class GlobalClipboardHolder;
+class SelectionEditorHolder;
 }
 
 namespace qyr::shell {
@@ -383,6 +384,8 @@ public:
     void BuildViewMenu();
     // The last steps of BuildViewMenu: the menus that need a calibration and the title.
     void ViewMenuBuilt();
+    // The caption of the open calibration: version, file and calibration name as they are now.
+    void ShowCalibrationCaption();
     // Whether the map's (table's) axes take no start or step from an option that is missing.
     // MapAxesDefined says so in a box when they do; TableAxesDefined leaves that to its callers.
     bool MapAxesDefined(int index);
@@ -521,6 +524,9 @@ private:
     std::unique_ptr<TemplateHolder> templateHolder_;
     // The clipboard grid every Copy and Paste of the program uses.
     std::unique_ptr<qyr::editors::GlobalClipboardHolder> clipboard_;
+    // The selection editor and the editors' questions (set value, injections, injector
+    // changes) answered by their dialogs, from the end of the window's creation to its end.
+    std::unique_ptr<qyr::editors::SelectionEditorHolder> selectionEditor_;
 };
 
 // The main window while it exists; null otherwise.

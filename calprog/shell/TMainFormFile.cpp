@@ -287,6 +287,11 @@ void TMainForm::ViewMenuBuilt()
     LoadTemplateButtons();
     Item("Templates")->setEnabled(true);
     Item("CloseFile")->setEnabled(true);
+    ShowCalibrationCaption();
+}
+
+void TMainForm::ShowCalibrationCaption()
+{
     if (!CurrentIni())
         return;
     const std::string file = TextOf(CurrentFileName);

@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -146,6 +149,35 @@ TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
     status.reset();
     EXPECT_EQ(StatusWnd(), nullptr);
     EXPECT_EQ(qyr::model::CommsForm(), nullptr);
+}
+
+// The window lives in the main window's work area, never over its menus; minimised its
+// frame says whether the link is up.
+TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised)
+{
+    StartSimulator();
+    QMainWindow frameWindow;
+    auto* area = new QMdiArea(&frameWindow);
+    frameWindow.setCentralWidget(area);
+    frameWindow.resize(800, 600);
+    frameWindow.show();
+    auto status = std::make_unique<TStatusWnd>(&frameWindow);
+    auto* frame = qobject_cast<QMdiSubWindow*>(status->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(area->subWindowList(), QList<QMdiSubWindow*>{frame});
+    EXPECT_FALSE(status->isWindow());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), "ECU Status");
+    ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+    frame->showMinimized();
+    EXPECT_EQ(status->windowTitle(), "Online");
+    frame->showNormal();
+    EXPECT_EQ(status->windowTitle(), "ECU Status");
+    Screenshot(frameWindow, "TStatusWndInWorkArea");
+    QPointer<QMdiSubWindow> gone(frame);
+    status.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
 }
 
 TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
