@@ -365,4 +365,81 @@ bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths)
            WriteVelmoraTree(DemoSetupTree(), paths.setup);
 }
 
+uint16_t SetupFileInputWord(int n)
+{
+    return uint16_t(0x1000 + 16 * n + (n % 8));
+}
+
+uint8_t SetupFileInputFlag(int n)
+{
+    return uint8_t(n % 2);
+}
+
+VlmNode DataFileWithSetupTree(uint16_t loggerType, const std::string& description)
+{
+    VlmNode root = Node(0, "root");
+    VlmNode notes = Node(138, "notes");
+    notes.Set(Text(1135, description));
+    root.Add(std::move(notes));
+
+    VlmNode logger = LoggerNode(loggerType, 10000);
+    logger.Set(U8(1050, 0x05));
+    const int inputs = loggerType == 3 || loggerType == 10 ? 154 : loggerType == 12 ? 109 : 8;
+    for (int n = 1; n <= inputs; ++n) {
+        const std::string name = "In " + std::to_string(n);
+        VlmNode input = Node(100, "input:" + name);
+        input.Set(Text(Name, name))
+            .Set(U16(1015, uint16_t(0xFC00 + 2 * (n - 1))))
+            .Set(U16(1059, SetupFileInputWord(n)))
+            .Set(U8(1083, SetupFileInputFlag(n)));
+        logger.Add(std::move(input));
+    }
+    logger.Add(LinearScaling("Engine Speed", 0.5, 0, {}, false, 0.0, 8000.0));
+    logger.Add(TableScaling("Water Temp", WaterTable));
+    logger.Add(MaskScaling("Gear", 0x07));
+    VlmNode equation = Equation("Speed kmh");
+    equation.label = "scaling:Speed kmh";
+    logger.Add(std::move(equation));
+    VlmNode status = Node(120, "scaling:Logger Status");
+    status.Set(Text(Name, "Logger Status"));
+    VlmNode bit = Node(110);
+    bit.Set(U16(1054, 1)).Set(U16(1048, 1)).Set(Text(1007, "Card In"));
+    status.Add(std::move(bit));
+    logger.Add(std::move(status));
+    VlmNode text = Node(125, "scaling:8 byte string");
+    text.Set(Text(Name, "8 byte string")).Set(U16(1041, 8));
+    logger.Add(std::move(text));
+
+    for (int k = 1; k <= 2; ++k) {
+        VlmNode data = Node(135);
+        data.Set(Text(Name, "In " + std::to_string(k)));
+        data.data = WordSamples({1, 2, 3, 4});
+        logger.Add(std::move(data));
+    }
+    logger.Add(LapMarker(0, 5000, 44, {}));
+    logger.Add(Node(106)).Set(U8(6000, 1));
+    logger.Add(Node(147)).Set(U8(6001, 2));
+
+    logger.Add(Channel("Engine Speed", 3, "Engine Speed", "input:In 1"));
+    logger.Add(Channel("Water Temp", 9, "Water Temp", "input:In 2"));
+    logger.Add(Channel("Gear", 6, "Gear", "input:In 3"));
+    logger.Add(Channel("Throttle", 4, "Engine Speed", "input:In 4")).Set(U8(1086, 1));
+    logger.Add(Channel("Speed kmh", 5, "Speed kmh", "input:In 1")).Set(U8(1086, 1));
+    logger.Add(Channel("Logger Status", 9, "Logger Status", "input:In 5")).DropValue(1050);
+    for (int k = 0; k < 2; ++k) {
+        VlmNode ecu = Channel("ECU String 1", 9, "8 byte string", "input:In 6");
+        ecu.label = "channel:ECU String 1/" + std::to_string(k);
+        ecu.DropValue(1050);
+        logger.Add(std::move(ecu));
+    }
+    root.Add(std::move(logger));
+    return root;
+}
+
+bool WriteDataFileWithSetup(const std::string& path, uint16_t loggerType,
+                            const std::string& description)
+{
+    return WriteVelmoraTree(DataFileWithSetupTree(loggerType, description), path);
+}
+
 } // namespace qyr::samples

@@ -59,4 +59,21 @@ struct DemoLogPaths
 // Writes both into folder (made when missing). False at the first file that fails.
 bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths);
 
+// The input word and input flag that input n (1-based) of a data file with setup holds.
+uint16_t SetupFileInputWord(int n);
+uint8_t SetupFileInputFlag(int n);
+
+// A data file of the given logger type with its whole setup, as a tree: the root's notes
+// (1135 = description) and a logger item (flag byte 1050 = 0x05, run time) holding inputs
+// "In 1" .. "In n" (n: 154 for Zoki and Ruvo, 109 for Zoki L2, else 8; words and flags from
+// SetupFileInputWord/Flag), the scalar "Engine Speed", the table "Water Temp", the bitmask
+// "Gear", the maths equation "Speed kmh", the status sensor "Logger Status", the string sensor
+// "8 byte string", run items (samples 135, lap markers 137, items 106 and 147) and the outputs
+// "Engine Speed", "Water Temp", "Gear", "Throttle" (maths flag 1086 = 1), "Speed kmh" (through
+// the equation, 1086 = 1), "Logger Status", "ECU String 1" and a second "ECU String 1".
+VlmNode DataFileWithSetupTree(uint16_t loggerType, const std::string& description);
+// Writes that tree to path (".stf"). False when the library refuses it.
+bool WriteDataFileWithSetup(const std::string& path, uint16_t loggerType,
+                            const std::string& description);
+
 } // namespace qyr::samples
