@@ -9,6 +9,7 @@
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
+#include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -123,6 +124,7 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group,
     resize(400, 500);
 
     HC = new QWidget(this);
+    HC->setObjectName(QStringLiteral("HC"));
     SortOL = new QCheckBox(QStringLiteral("Alpha-sort"), HC);
     SortOL->setGeometry(2, 1, 75, HeaderHeight - 2);
     FindLabel = new QLabel(QStringLiteral("Find..."), HC);
@@ -154,6 +156,13 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group,
         button->setFocusPolicy(Qt::NoFocus);
         button->installEventFilter(this);
     }
+    SortOL->setObjectName(QStringLiteral("SortOL"));
+    SearchBox->setObjectName(QStringLiteral("SearchBox"));
+    OptionGrid->setObjectName(QStringLiteral("OptionGrid"));
+    VEditBox->setObjectName(QStringLiteral("VEditBox"));
+    TextEditBox->setObjectName(QStringLiteral("TextEditBox"));
+    ParamBox->setObjectName(QStringLiteral("ParamBox"));
+    UpDownBox->setObjectName(QStringLiteral("UpDownBox"));
     UpButton->setArrowType(Qt::UpArrow);
     DownButton->setArrowType(Qt::DownArrow);
     connect(UpButton, &QToolButton::clicked, this, [this] { UpDownBoxClick(1); });
@@ -180,6 +189,14 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group,
     Ready = true;
     FormResize();
     SelectRow(0);
+    // A scripted run's dump shows what each row holds.
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        for (int r = 0; r < RowCount(); ++r)
+            lines << QStringLiteral("option|%1|%2|%3")
+                         .arg(CellText(r, 0), CellText(r, 1), CellText(r, 2));
+        return lines;
+    });
 }
 
 TOptionForm::~TOptionForm()

@@ -79,6 +79,8 @@ public:
     void ParamBoxChange(int index);
     void StepValue(int optionIndex, int n);
 
+    QSize sizeHint() const override { return {420, 520}; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
