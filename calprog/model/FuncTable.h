@@ -34,6 +34,9 @@ public:
     float MinValue() const;
 
     uint16_t Count() const { return count; }
+    // Breakpoint i (0 .. Count() - 1) in table order; writers of scaling items list them.
+    int32_t RawAt(uint16_t i) const { return i < count ? raws[i] : 0; }
+    float ValueAt(uint16_t i) const { return i < count ? values[i] : 0.0f; }
 
 private:
     uint16_t count;

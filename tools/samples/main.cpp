@@ -2,11 +2,14 @@
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
 #include "DemoFiles.h"
+#include "DemoLogFiles.h"
+#include "PcLogSample.h"
 #include "os/Registry.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -18,14 +21,17 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s) and calibration (%s) into FOLDER\n"
-                 "(made when missing; its parent must exist), installs the definition in the\n"
-                 "settings store STORE (a file, made when missing) and prints the two paths.\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s), the demo log\n"
+                 "files (%s, %s) and a PC log of the demo ECU (%s)\n"
+                 "into FOLDER (made when missing; its parent must exist), installs the\n"
+                 "definition in the settings store STORE (a file, made when missing) and\n"
+                 "prints the five paths: definition, calibration, run, setup, PC log.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::os::Registry::DefaultPath().c_str());
+                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
+                 qyr::samples::DemoPcLogName, qyr::os::Registry::DefaultPath().c_str());
 }
 
 int Usage(const char* problem)
@@ -90,6 +96,21 @@ int main(int argc, char** argv)
                      folder.c_str(), registry.c_str());
         return 1;
     }
-    std::printf("%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str());
+    qyr::samples::DemoLogPaths logPaths;
+    if (!qyr::samples::WriteDemoLogFiles(folder, logPaths)) {
+        std::fprintf(stderr, "qyrsamples: could not write the demo log files into %s\n",
+                     folder.c_str());
+        return 1;
+    }
+    // A PC log of the demo ECU beside them, for the log program.
+    const std::string pcLog =
+        (std::filesystem::path(paths.definition).parent_path() / qyr::samples::DemoPcLogName)
+            .string();
+    if (!qyr::samples::WritePcLogSample(pcLog)) {
+        std::fprintf(stderr, "qyrsamples: could not write the PC log %s\n", pcLog.c_str());
+        return 1;
+    }
+    std::printf("%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
+                logPaths.run.c_str(), logPaths.setup.c_str(), pcLog.c_str());
     return 0;
 }

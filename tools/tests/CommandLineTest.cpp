@@ -348,6 +348,20 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
          {"--definition", "%demo/M4Sport.zin", "--calibration", "%demo/M4Sport.cal",
           "--engine-cycle", "%cycle.txt"},
          1, false, "ecusim: %cycle.txt line 3: engine speed 9000 is outside the map's 500..8000"},
+        // qyrlogdata: the line is checked first; a file that is no data file is named.
+        {"qyrlogdata", {"--help"}, 0, true, "usage: qyrlogdata FILE COMMAND"},
+        {"qyrlogdata", {"%tree.stf"}, 2, false, "name a command"},
+        {"qyrlogdata", {"%tree.stf", "lap"}, 2, false, "unknown command lap"},
+        {"qyrlogdata", {"%tree.stf", "laps", "1"}, 2, false, "unknown argument 1"},
+        {"qyrlogdata", {"%tree.stf", "value", "RPM"}, 2, false,
+         "value needs a channel name and at least one time in ms"},
+        {"qyrlogdata", {"%tree.stf", "value", "RPM", "1s"}, 2, false, "not a time in ms: 1s"},
+        {"qyrlogdata", {"%tree.stf", "laps"}, 1, false,
+         "qyrlogdata: %tree.stf: This file does not contain any data.\n"},
+        {"qyrlogdata", {"%plain.txt", "channels"}, 1, false,
+         "qyrlogdata: %plain.txt: Error code 1: Error accessing file"},
+        {"qyrlogdata", {"%missing.stf", "channels"}, 1, false,
+         "qyrlogdata: %missing.stf: Error code 9"},
     };
     for (const auto& c : cases) {
         std::string line = c.tool;
@@ -367,6 +381,25 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
             EXPECT_EQ(o.err, "");
         }
         EXPECT_EQ(Snapshot(base_ / "root"), before);
+    }
+}
+
+// The PC log that qyrsamples writes beside the demo files is a log of the demo ECU in the
+// calibration program's layout, as vlmtool shows it.
+TEST_F(CommandLineTools, QyrSamplesWritesAPcLogOfTheDemo)
+{
+    const Outcome made = Run("qyrsamples", {"%demo", "%demo.db"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string log = work_ + "/demo/M4Sport PC log.stf";
+    EXPECT_NE(made.out.find(log + "\n"), std::string::npos) << made.out;
+
+    const Outcome dump = Run("vlmtool", {"open", log, "dump"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    for (const char* text :
+         {"type 3[0]", "1002 = \"Engine Speed_SRC\"", "1002 = \"Engine Speed\"",
+          "1002 = \"Lambda_FT\"", "1002 = \"Closed Loop_BM\"", "1002 = \"Fuel Trim_SC\"",
+          "type 137[3]", "1018 = 179980", "PC log of ECU type 'QYRM4SPT' version 'V2.10'"}) {
+        EXPECT_NE(dump.out.find(text), std::string::npos) << text;
     }
 }
 
@@ -415,6 +448,43 @@ TEST_F(CommandLineTools, QyrSamplesWritesOnlyWhereNamed)
     // Asked for explicitly, the user's store is the one written.
     Make("qyrsamples", {"%demo2", "--user-store"});
     EXPECT_TRUE(fs::exists(base_ / "root/store/registry.db"));
+}
+
+TEST_F(CommandLineTools, QyrLogDataReadsTheDemoRunWithoutChangingIt)
+{
+    Make("qyrsamples", {"%demo", "%demo.db"});
+    const std::string run = work_ + "/demo/DemoRun.stf";
+    const std::string before = ReadAll(run);
+
+    const Outcome channels = Run("qyrlogdata", {run, "channels"});
+    ASSERT_EQ(channels.status, 0) << channels.err;
+    for (const char* name : {"Engine Speed", "Throttle", "Lateral G", "Water Temp", "Gear",
+                             "Manifold Pressure", "Boost", "Distance"})
+        EXPECT_NE(channels.out.find(name), std::string::npos) << name;
+
+    const Outcome laps = Run("qyrlogdata", {run, "laps"});
+    ASSERT_EQ(laps.status, 0) << laps.err;
+    EXPECT_NE(laps.out.find("beacon 42\nlaps 4\n"), std::string::npos) << laps.out;
+    EXPECT_NE(laps.out.find("lap 2  0:50.500  from 1:26.000 to 2:16.500  * fastest"),
+              std::string::npos)
+        << laps.out;
+    EXPECT_EQ(std::count(laps.out.begin(), laps.out.end(), '*'), 1) << laps.out;
+
+    const Outcome distance = Run("qyrlogdata", {run, "distance"});
+    ASSERT_EQ(distance.status, 0) << distance.err;
+    EXPECT_NE(distance.out.find("distance Distance  4800 samples  never decreasing"),
+              std::string::npos)
+        << distance.out;
+
+    const Outcome value = Run("qyrlogdata", {run, "value", "Gear", "0", "120000"});
+    ASSERT_EQ(value.status, 0) << value.err;
+    EXPECT_NE(value.out.find("Gear at 120000 ms: "), std::string::npos) << value.out;
+    const Outcome missing = Run("qyrlogdata", {run, "value", "Oil", "0"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no channel named Oil"), std::string::npos) << missing.err;
+
+    // The repair of the distance channel stays in memory.
+    EXPECT_EQ(ReadAll(run), before);
 }
 
 } // namespace

@@ -1,0 +1,396 @@
+#include "LogLayout.h"
+
+#include "model/DLLInterface.h"
+#include "os/MessageBox.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <sys/time.h>
+
+namespace qyr::logging {
+
+using namespace logitems;
+using model::Param;
+using model::Stdcom;
+
+namespace {
+
+namespace vid = velmora::ids;
+
+// The library's code for "no item of that type", which the binding keeps quiet about because
+// a reader expects it; a writer that has just added the item does not.
+constexpr int32_t errTypeNotFound = 5;
+constexpr int32_t NewestItem = 65535;
+// The longest text a long-text value holds, its terminating zero not counted.
+constexpr std::size_t MaxNotesText = 65533;
+
+constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+
+} // namespace
+
+StampTime LocalStampTime()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::tm local{};
+    const time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    StampTime at;
+    at.millisecond = static_cast<uint16_t>(now.tv_usec / 1000);
+    at.second = static_cast<uint8_t>(std::min(local.tm_sec, 59));
+    at.minute = static_cast<uint8_t>(local.tm_min);
+    at.hour = static_cast<uint8_t>(local.tm_hour);
+    at.day = static_cast<uint8_t>(local.tm_mday);
+    at.month = static_cast<uint8_t>(local.tm_mon + 1);
+    at.year = static_cast<uint16_t>(local.tm_year + 1900);
+    return at;
+}
+
+std::string NotesDate(const StampTime& at)
+{
+    const char* month = at.month >= 1 && at.month <= 12 ? MonthNames[at.month - 1] : "";
+    return std::to_string(at.day) + " " + month + " " + std::to_string(at.year);
+}
+
+std::string NotesTime(const StampTime& at)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u:%02u", unsigned(at.hour), unsigned(at.minute));
+    return text;
+}
+
+std::string PcLogNotes(std::string_view ecuType, std::string_view ecuVersion,
+                       const StampTime& savedAt, std::string_view notes)
+{
+    std::string text = "PC log of ECU type '";
+    text += ecuType.substr(0, 8);
+    text += "' version '";
+    text += ecuVersion.substr(0, 5);
+    text += "'\r\nSaved on " + NotesDate(savedAt) + " at " + NotesTime(savedAt) + "\r\n";
+    text += notes;
+    return text;
+}
+
+LogLayout::LogLayout(model::DLLInterface& dll) : dll(dll)
+{}
+
+LogLayout::~LogLayout()
+{
+    Close();
+}
+
+void LogLayout::Close()
+{
+    for (int32_t mark : marks)
+        dll.RemoveBookMark(mark);
+    marks.clear();
+    if (open)
+        dll.CloseSession(session);
+    open = false;
+    session = -1;
+    sourceCount = 0;
+}
+
+bool LogLayout::Refuse(std::string text)
+{
+    error = std::move(text);
+    qyr::os::ShowMessage(error, "Error", qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
+    return false;
+}
+
+bool LogLayout::Fail(const char* call)
+{
+    const int32_t code = dll.GetLastVE();
+    error = std::string("The log file could not be written: ") + call +
+            " failed (structured-file library error " + std::to_string(code) + ")";
+    Close();
+    return false;
+}
+
+bool LogLayout::Usable()
+{
+    if (open)
+        return true;
+    if (error.empty())
+        error = "No log session is open";
+    return false;
+}
+
+bool LogLayout::Open(uint16_t type, int32_t index)
+{
+    if (dll.OpenItem(type, index, session))
+        return true;
+    // An item just added that cannot be opened is a failure like any other: say so.
+    if (dll.GetLastVE() == errTypeNotFound)
+        dll.GetLastVEStr();
+    return Fail("OpenItem");
+}
+
+bool LogLayout::OpenNewest(uint16_t type)
+{
+    if (!dll.InsertItemBlocks(type, 1, session))
+        return Fail("InsertItemBlocks");
+    return Open(type, NewestItem);
+}
+
+bool LogLayout::EnterRoot()
+{
+    if (!dll.GotoRoot(session))
+        return Fail("GotoRoot");
+    return Open(RootType, 0);
+}
+
+bool LogLayout::Leave()
+{
+    return dll.CloseItem(session) || Fail("CloseItem");
+}
+
+bool LogLayout::PutBytes(uint16_t id, const uint8_t* bytes)
+{
+    return dll.InsertValue(id, bytes, session) || Fail("InsertValue");
+}
+
+bool LogLayout::PutText(uint16_t id, std::string_view text)
+{
+    const std::string zeroEnded(text);
+    return PutBytes(id, reinterpret_cast<const uint8_t*>(zeroEnded.c_str()));
+}
+
+bool LogLayout::PutU8(uint16_t id, uint8_t value)
+{
+    return PutBytes(id, &value);
+}
+
+bool LogLayout::PutU16(uint16_t id, uint16_t value)
+{
+    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    return PutBytes(id, bytes);
+}
+
+bool LogLayout::PutU32(uint16_t id, uint32_t value)
+{
+    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
+                              uint8_t(value >> 24)};
+    return PutBytes(id, bytes);
+}
+
+bool LogLayout::PutF64(uint16_t id, double value)
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    return PutBytes(id, bytes);
+}
+
+bool LogLayout::Mark(int32_t& bookmark)
+{
+    if (!dll.AddBookMark(&bookmark, session))
+        return Fail("AddBookMark");
+    marks.push_back(bookmark);
+    return true;
+}
+
+bool LogLayout::Unmark(int32_t& bookmark)
+{
+    std::erase(marks, bookmark);
+    return dll.RemoveBookMark(bookmark) || Fail("RemoveBookMark");
+}
+
+bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogSource> sources,
+                      const ScalingFor& scaling)
+{
+    Close();
+    error.clear();
+    // Everything is checked before the library is touched, so bad input makes no session.
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const LogSource& source = sources[i];
+        if (source.param < 0 || source.param >= definition.ParamCount())
+            return Refuse("Log source " + std::to_string(i) + " names parameter " +
+                          std::to_string(source.param) + ", which the ECU definition does not hold");
+        if (!definition.GetParam(source.param))
+            return Refuse("Log source " + std::to_string(i) + ": parameter " +
+                          std::to_string(source.param) + " of the ECU definition has no address");
+        if (source.rate < 0 || source.rate >= RateCount)
+            return Refuse("Log source " + std::to_string(i) + " has the rate index " +
+                          std::to_string(source.rate) + "; rate indexes run from 0 to " +
+                          std::to_string(RateCount - 1));
+    }
+
+    if (!dll.NewSession(&session))
+        return Fail("NewSession");
+    open = true;
+    if (!dll.SetDefaultSession(session))
+        return Fail("SetDefaultSession");
+    if (!OpenNewest(RootType))
+        return false;
+
+    for (const LogSource& source : sources) {
+        const Param<Stdcom>& logged = *definition.GetParam(source.param);
+        if (!AddSource(logged, source.rate))
+            return false;
+        int32_t sourceMark = marks.back();
+        for (int q = 0; q < definition.ParamCount(); ++q) {
+            const Param<Stdcom>* other = definition.GetParam(q);
+            if (!other || !(other->Address() == logged.Address()))
+                continue;
+            const UserScaling user = scaling ? scaling(q) : UserScaling{};
+            if (!AddChannel(*other, source.rate, user, sourceMark))
+                return false;
+        }
+        if (!Unmark(sourceMark))
+            return false;
+        ++sourceCount;
+    }
+    return true;
+}
+
+// Leaves the source item bookmarked (the last of marks) for the channels' references.
+bool LogLayout::AddSource(const Param<Stdcom>& logged, int rate)
+{
+    const std::string name = logged.Name() + "_SRC";
+    const Stdcom& address = logged.Address();
+    const uint8_t addressBytes[2] = {address.Low(), address.FlagByte()};
+    int32_t mark = -1;
+    if (!OpenNewest(SourceType) || !PutText(vid::NameId, name) ||
+        !PutBytes(vid::AddressId, addressBytes) || !Mark(mark) || !Leave())
+        return false;
+    if (!OpenNewest(DataType) || !PutText(vid::NameId, name) || !Leave())
+        return false;
+    // The width flag follows the logged parameter alone: another parameter at the same address
+    // (a bit field in a word's low byte) must not halve or double how the samples are read.
+    const uint8_t oneByte = logged.IsWord() ? 0 : 1;
+    return OpenNewest(RateType) && PutText(vid::NameId, name) &&
+           PutU8(vid::RateCodeId, static_cast<uint8_t>(rate)) &&
+           PutU8(vid::SampleSizeId, oneByte) && Leave();
+}
+
+bool LogLayout::AddChannel(const Param<Stdcom>& q, int rate, UserScaling scaling,
+                           int32_t sourceMark)
+{
+    if (!AddScaling(q, scaling))
+        return false;
+    int32_t scalingMark = marks.back();
+    return OpenNewest(ChannelType) && PutText(vid::NameId, q.Name()) &&
+           PutU8(vid::RateCodeId, static_cast<uint8_t>(rate)) &&
+           (dll.CreateReference(sourceMark, SourceRef, vid::NameId, session) ||
+            Fail("CreateReference")) &&
+           (dll.CreateReference(scalingMark, ScalingRef, vid::NameId, session) ||
+            Fail("CreateReference")) &&
+           Unmark(scalingMark) && Leave();
+}
+
+// Leaves the scaling item bookmarked (the last of marks).
+bool LogLayout::AddScaling(const Param<Stdcom>& q, UserScaling scaling)
+{
+    const double m = scaling.multiplier;
+    const double c = scaling.offset;
+    int32_t mark = -1;
+    // A bit mask carries the item's own scale: the user scaling is folded into gains, offsets
+    // and table values, which a bit mask does not have.
+    if (q.IsBitField()) {
+        return OpenNewest(BitMaskType) && PutText(vid::NameId, q.Name() + "_BM") &&
+               PutF64(vid::MultiplierId, double(q.Scale())) &&
+               PutU16(vid::MaskId, static_cast<uint16_t>(q.Mask())) &&
+               PutF64(vid::MaxId, q.Max()) && PutF64(vid::MinId, q.Min()) && Mark(mark) &&
+               Leave();
+    }
+    const uint8_t isSigned = q.IsSigned() ? 1 : 0;
+    const uint8_t oneByte = q.IsWord() ? 0 : 1;
+    const model::FuncTable* table = q.GetFuncTable();
+    // A table without entries would give readers nothing to convert through; such a parameter
+    // is written as the linear item of its first value instead.
+    if (table && table->Count() > 0) {
+        if (!OpenNewest(TableType) || !PutText(vid::NameId, q.Name() + "_FT"))
+            return false;
+        for (uint16_t i = 0; i < table->Count(); ++i) {
+            // Breakpoints are 16-bit in the file: a wider raw value is cut.
+            if (!OpenNewest(PointType) ||
+                !PutU16(vid::LookupRawId, static_cast<uint16_t>(table->RawAt(i))) ||
+                !PutF64(vid::LookupValueId, double(table->ValueAt(i)) * m + c) || !Leave())
+                return false;
+        }
+    } else {
+        const bool empty = table != nullptr;
+        const double gain = empty ? 0.0 : double(q.Scale()) * m;
+        const double offset = empty ? 0.0 : double(q.Offset()) * m + c;
+        if (!OpenNewest(LinearType) || !PutText(vid::NameId, q.Name() + "_SC") ||
+            !PutF64(vid::MultiplierId, gain) || !PutF64(vid::OffsetId, offset))
+            return false;
+    }
+    return PutF64(vid::MinId, q.Min()) && PutF64(vid::MaxId, q.Max()) &&
+           PutU8(vid::SignedId, isSigned) && PutU8(vid::SampleSizeId, oneByte) && Mark(mark) &&
+           Leave();
+}
+
+bool LogLayout::StoreSamples(int source, std::span<const uint8_t> samples)
+{
+    if (!Usable())
+        return false;
+    if (source < 0 || source >= sourceCount)
+        return Refuse("The log has no source " + std::to_string(source));
+    if (samples.size() > std::size_t(std::numeric_limits<int32_t>::max()))
+        return Refuse("Too many samples for one log source");
+    static const uint8_t none = 0;
+    return EnterRoot() && Open(DataType, source) &&
+           (dll.InsertData(static_cast<int32_t>(samples.size()),
+                           samples.empty() ? &none : samples.data(), session) ||
+            Fail("InsertData")) &&
+           Leave() && Leave();
+}
+
+bool LogLayout::SetRunTime(uint32_t ms)
+{
+    return Usable() && EnterRoot() && PutU32(vid::TimeId, ms) && Leave();
+}
+
+bool LogLayout::AddTimeStamp(const StampTime& at, uint8_t marker, uint32_t ms)
+{
+    return Usable() && EnterRoot() && OpenNewest(StampType) &&
+           PutU16(vid::MillisecondsId, at.millisecond) && PutU8(vid::SecondsId, at.second) &&
+           PutU8(vid::MinutesId, at.minute) && PutU8(vid::HoursId, at.hour) &&
+           PutU8(vid::DayId, at.day) && PutU8(vid::MonthId, at.month) &&
+           PutU16(vid::YearId, at.year) && PutU8(vid::MarkerByteId, marker) &&
+           PutU32(vid::TimeId, ms) && Leave() && Leave();
+}
+
+bool LogLayout::AddNotes(std::string_view ecuType, std::string_view ecuVersion,
+                         const StampTime& savedAt, std::string_view notes)
+{
+    return AddNotesText(PcLogNotes(ecuType, ecuVersion, savedAt, notes));
+}
+
+bool LogLayout::AddNotesText(std::string_view text)
+{
+    if (!Usable() || !EnterRoot())
+        return false;
+    uint16_t count = 0;
+    if (!dll.GetItemCount(NotesType, &count, session))
+        return Fail("GetItemCount");
+    if (count == 0 && !dll.InsertItemBlocks(NotesType, 1, session))
+        return Fail("InsertItemBlocks");
+    // A text stops at its first zero in the file, and one longer than the value holds would
+    // cost the whole log: both are cut.
+    text = text.substr(0, std::min(text.find('\0'), MaxNotesText));
+    return Open(NotesType, 0) && PutText(NotesTextId, text) && Leave() && Leave();
+}
+
+bool LogLayout::Save(const std::string& fileName)
+{
+    if (!Usable())
+        return false;
+    // The session stays as it was, so the caller may try another name.
+    if (!dll.SaveSession(fileName, session)) {
+        error = "The log file " + fileName + " could not be saved";
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+} // namespace qyr::logging

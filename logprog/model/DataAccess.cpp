@@ -1,0 +1,733 @@
+#include "DataAccess.h"
+
+#include "Vorn99Procs.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+namespace qyr::logmodel {
+
+using namespace dataitems;
+
+namespace {
+
+// Restores the session's cursor to where it stood when made, and forgets the place, on every
+// way out.
+class CursorGuard
+{
+public:
+    explicit CursorGuard(SessionHandle session) { ok_ = vlm::AddBookMark(mark_, session); }
+    ~CursorGuard()
+    {
+        if (ok_) {
+            vlm::GotoBookMark(mark_);
+            vlm::RemoveBookMark(mark_);
+        }
+    }
+    CursorGuard(const CursorGuard&) = delete;
+    CursorGuard& operator=(const CursorGuard&) = delete;
+    bool Ok() const { return ok_; }
+    void Back() const { vlm::GotoBookMark(mark_); }
+    int32_t Mark() const { return mark_; }
+
+private:
+    int32_t mark_ = 0;
+    bool ok_ = false;
+};
+
+double ReadDouble(const uint8_t* bytes)
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | bytes[i];
+    return std::bit_cast<double>(bits);
+}
+
+int32_t Period(const TOutput& output)
+{
+    return RatePeriods[output.RateIndex];
+}
+
+// Sample number of a time, never before the first.
+int64_t SampleAt(int32_t t, int32_t period)
+{
+    return t < 0 ? 0 : t / period;
+}
+
+int32_t SampleCount(const TOutput& output)
+{
+    if (!output.Data || output.DataSize <= 0)
+        return 0;
+    return output.EightBit ? output.DataSize : output.DataSize / 2;
+}
+
+// Raw value of sample n (0 <= n < SampleCount) as GetRawValue gives it.
+int32_t RawSample(const TOutput& output, int64_t n)
+{
+    if (output.EightBit) {
+        const uint8_t byte = output.Data[n];
+        return output.IsSigned ? int32_t(int8_t(byte)) : int32_t(byte);
+    }
+    const uint32_t word = uint32_t(output.Data[2 * n]) << 8 | output.Data[2 * n + 1];
+    const uint8_t shift = output.Stages.empty() ? 0 : output.Stages.back().Shift;
+    if (shift != 0) {
+        const auto bits = uint8_t(word >> ((shift - 1) % 32));
+        return output.IsSigned ? int32_t(int8_t(bits)) : int32_t(bits);
+    }
+    return output.IsSigned ? int32_t(int16_t(uint16_t(word))) : int32_t(word);
+}
+
+void WriteSample(TOutput& output, int64_t n, int32_t value)
+{
+    if (output.EightBit) {
+        output.Data[n] = uint8_t(value);
+        return;
+    }
+    output.Data[2 * n] = uint8_t(value >> 8);
+    output.Data[2 * n + 1] = uint8_t(value);
+}
+
+bool EqualNoCase(char a, char b)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    return lower(static_cast<unsigned char>(a)) == lower(static_cast<unsigned char>(b));
+}
+
+bool LessNoCase(const std::string& a, const std::string& b)
+{
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int(c); };
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (!EqualNoCase(a[i], b[i]))
+            return lower(static_cast<unsigned char>(a[i])) < lower(static_cast<unsigned char>(b[i]));
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
+template <typename T> double TSensors::Lookup(T x) const
+{
+    if (Points.empty())
+        return 0;
+    size_t i = 0;
+    while (i < Points.size() && static_cast<T>(Points[i].first) < x)
+        ++i;
+    if (i == 0)
+        return Points[0].second;
+    if (i == Points.size())
+        return Points.back().second;
+    const auto& [b0, v0] = Points[i - 1];
+    const auto& [b1, v1] = Points[i];
+    if (b1 == b0 || v1 == v0)
+        return v1;
+    return v0 + (double(x) - double(b0)) / (double(b1) - double(b0)) * (v1 - v0);
+}
+
+double TSensors::ConvertRaw(int32_t raw) const
+{
+    switch (Kind) {
+    case Linear:
+        return raw * Gain + Offset;
+    case dataitems::Mask:
+        return (raw & Mask) * Gain + Offset;
+    case Table:
+        return Lookup<int32_t>(raw);
+    default:
+        return 0;
+    }
+}
+
+double TSensors::ConvertReal(double x) const
+{
+    switch (Kind) {
+    case Linear:
+        return x * Gain + Offset;
+    case dataitems::Mask:
+        return x;
+    case Table:
+        return Lookup<double>(x);
+    default:
+        return 0;
+    }
+}
+
+namespace {
+
+void AddStage(SessionHandle session, TOutput& output, bool first)
+{
+    TSensors stage;
+    int32_t index = 0;
+    vlm::GetParentTID(stage.Kind, index, session);
+    output.IsSigned = false;
+    auto real = [&](uint16_t id, double fallback) {
+        double value = fallback;
+        vlm::GetF64(id, value, session);
+        return value;
+    };
+    uint8_t byte = 0;
+    switch (stage.Kind) {
+    case Linear:
+        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
+        stage.Gain = real(Gain, 1.0);
+        stage.Offset = real(Offset, 0.0);
+        output.IsSigned = vlm::GetU8(Signed, byte, session) && byte != 0;
+        if (first) {
+            output.MinimumKnown = vlm::GetF64(Minimum, output.Minimum, session);
+            output.MaximumKnown = vlm::GetF64(Maximum, output.Maximum, session);
+        }
+        break;
+    case Table: {
+        stage.Shift = vlm::GetU8(ByteSelect, byte, session) ? byte : 10;
+        const uint16_t count = vlm::GetItemCount(Point, session);
+        for (uint16_t k = 0; k < count; ++k) {
+            if (!vlm::OpenItem(Point, k, session))
+                break;
+            uint16_t breakpoint = 0;
+            double value = 0;
+            vlm::GetU16(Breakpoint, breakpoint, session);
+            vlm::GetF64(PointValue, value, session);
+            stage.Points.emplace_back(breakpoint, value);
+            vlm::CloseItem(session);
+        }
+        if (first) {
+            double low = 0, high = 0;
+            for (size_t k = 0; k < stage.Points.size(); ++k) {
+                const double v = stage.Points[k].second;
+                low = k == 0 ? v : std::min(low, v);
+                high = k == 0 ? v : std::max(high, v);
+            }
+            output.Maximum = real(Maximum, high);
+            output.Minimum = real(Minimum, low);
+            output.MinimumKnown = output.MaximumKnown = true;
+        }
+        break;
+    }
+    case Mask: {
+        uint16_t mask = 255;
+        vlm::GetU16(MaskBits, mask, session);
+        stage.Mask = mask;
+        stage.Gain = real(Gain, 1.0);
+        stage.Offset = real(Offset, 0.0);
+        if (first) {
+            output.Minimum = real(Minimum, 0.0);
+            output.Maximum = real(Maximum, double(stage.Mask));
+            output.MinimumKnown = output.MaximumKnown = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    output.Stages.push_back(std::move(stage));
+}
+
+void FinishStages(TOutput& output)
+{
+    for (auto& stage : output.Stages) {
+        if (stage.Shift == 10)
+            stage.Shift = output.EightBit;
+    }
+    if ((output.MinimumKnown && output.MaximumKnown) || output.Stages.empty() ||
+        output.Stages.front().Kind != Linear)
+        return;
+    const TSensors& first = output.Stages.front();
+    const bool eight = first.Shift != 0;
+    const double rawMin = !output.IsSigned ? 0 : eight ? -128 : -32768;
+    const double rawMax = output.IsSigned ? (eight ? 127 : 32767) : (eight ? 255 : 65535);
+    if (!output.MinimumKnown)
+        output.Minimum = rawMin * first.Gain + first.Offset;
+    if (!output.MaximumKnown)
+        output.Maximum = rawMax * first.Gain + first.Offset;
+}
+
+bool FindData(SessionHandle session, TOutput& output, const std::string& name)
+{
+    if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
+        return false;
+    void* data = nullptr;
+    int32_t size = 0;
+    if (vlm::GetValuePtr(Blob, data, session) && vlm::GetValSize(Blob, size, session) && data &&
+        size > 0) {
+        output.Data = static_cast<uint8_t*>(data);
+        output.DataSize = size;
+    }
+    vlm::CloseItem(session);
+    return true;
+}
+
+} // namespace
+
+bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOutput& output,
+                       ChainSource* source)
+{
+    int32_t mark = 0;
+    if (!vlm::AddBookMark(mark, session))
+        return false;
+    if (!vlm::GotoReference(ScalingRef, session)) {
+        vlm::RemoveBookMark(mark);
+        return false;
+    }
+    AddStage(session, output, true);
+    // Every channel the walk has passed; a chain that comes back to one of them never ends.
+    std::vector<int32_t> visited{index};
+    for (;;) {
+        vlm::GotoBookMark(mark);
+        vlm::RemoveBookMark(mark);
+        if (!vlm::GotoReference(SourceRef, session))
+            return false;
+        uint16_t type = 0;
+        int32_t at = -1;
+        vlm::GetParentTID(type, at, session);
+        if (type == Channel) {
+            if (std::find(visited.begin(), visited.end(), at) != visited.end())
+                return false;
+            visited.push_back(at);
+            if (!vlm::AddBookMark(mark, session))
+                return false;
+            if (!vlm::GotoReference(ScalingRef, session)) {
+                vlm::RemoveBookMark(mark);
+                return false;
+            }
+            AddStage(session, output, false);
+            FinishStages(output);
+            continue;
+        }
+        std::string input;
+        vlm::GetText(Name, input, session);
+        vlm::GotoBookMark(logger);
+        const bool rateGroup = vlm::FindLocalType(RateGroup, Name, input.c_str(), session);
+        bool rate = false;
+        if (rateGroup) {
+            vlm::GetU8(ByteSelect, output.EightBit, session);
+            rate = vlm::GetU8(Rate, output.RateIndex, session);
+            vlm::CloseItem(session);
+        }
+        FindData(session, output, input);
+        FinishStages(output);
+        if (source) {
+            source->rateGroup = rateGroup;
+            source->rate = rate;
+            source->data = output.Data != nullptr;
+        }
+        return true;
+    }
+}
+
+int32_t RawValueOf(const TOutput& output, int32_t t)
+{
+    if (output.IsMaths || output.RateIndex >= RatePeriods.size())
+        return 0;
+    const int32_t count = SampleCount(output);
+    if (count <= 0)
+        return 0;
+    return RawSample(output, std::min<int64_t>(SampleAt(t, Period(output)), count - 1));
+}
+
+double RealValueOf(const TOutput& output, int32_t t)
+{
+    if (output.RateIndex >= RatePeriods.size())
+        return 0;
+    if (output.IsMaths) {
+        const int32_t count = output.Data ? output.DataSize / 8 : 0;
+        if (count <= 0)
+            return 0;
+        const int64_t n = std::min<int64_t>(SampleAt(t, Period(output)), count - 1);
+        return ReadDouble(output.Data + 8 * n);
+    }
+    const auto& stages = output.Stages;
+    if (stages.empty())
+        return 0;
+    double value = stages.back().ConvertRaw(RawValueOf(output, t));
+    for (size_t k = stages.size() - 1; k-- > 0;)
+        value = stages[k].ConvertReal(value);
+    return value;
+}
+
+bool TDA::BuildConversionTables()
+{
+    uint8_t beacon = 0;
+    if (vlm::GetU8(Beacon, beacon, Session))
+        BeaconMode = beacon;
+    Outputs.clear();
+    ChannelCount = 0;
+    bool result = false;
+    CursorGuard logger(Session);
+    if (!logger.Ok())
+        return false;
+    const uint16_t count = vlm::GetItemCount(Channel, Session);
+    for (uint16_t i = 0; i < count; ++i) {
+        logger.Back();
+        if (!vlm::OpenItem(Channel, i, Session))
+            continue;
+        uint8_t rate = 0;
+        if (!vlm::GetU8(Rate, rate, Session))
+            continue;
+        result = true;
+        TOutput output;
+        vlm::GetText(Name, output.Name, Session);
+        uint8_t calculated = 0;
+        if (vlm::GetU8(Calculated, calculated, Session)) {
+            if (calculated != 1)
+                continue;
+            output.IsMaths = true;
+            output.RateIndex = rate;
+            vlm::GetF64(Minimum, output.Minimum, Session);
+            vlm::GetF64(Maximum, output.Maximum, Session);
+            logger.Back();
+            FindData(Session, output, output.Name);
+        } else if (!BuildChannelChain(Session, i, logger.Mark(), output)) {
+            continue;
+        }
+        // A rate index past the table has no period: such a channel cannot be read.
+        if (output.RateIndex >= RatePeriods.size())
+            continue;
+        Outputs.push_back(std::move(output));
+    }
+    ChannelCount = static_cast<int32_t>(Outputs.size());
+    return result;
+}
+
+int32_t TDA::GetRawValue(int32_t channel, int32_t t) const
+{
+    return Valid(channel) ? RawValueOf(Outputs[size_t(channel)], t) : 0;
+}
+
+double TDA::GetRealValue(int32_t channel, int32_t t) const
+{
+    return Valid(channel) ? RealValueOf(Outputs[size_t(channel)], t) : 0;
+}
+
+double TDA::RawToReal(int32_t channel, int32_t raw) const
+{
+    if (!Valid(channel) || Outputs[size_t(channel)].IsMaths)
+        return 0;
+    const auto& stages = Outputs[size_t(channel)].Stages;
+    if (stages.empty())
+        return 0;
+    double value = stages.back().ConvertRaw(raw);
+    for (size_t k = stages.size() - 1; k-- > 0;)
+        value = stages[k].ConvertReal(value);
+    return value;
+}
+
+double TDA::GetMinimum(int32_t channel) const
+{
+    return Valid(channel) ? Outputs[size_t(channel)].Minimum : 0;
+}
+
+double TDA::GetMaximum(int32_t channel) const
+{
+    return Valid(channel) ? Outputs[size_t(channel)].Maximum : 255;
+}
+
+bool TDA::IsWordChannel(int32_t channel) const
+{
+    return !Valid(channel) || Outputs[size_t(channel)].EightBit == 0;
+}
+
+bool TDA::IsMathsChannel(int32_t channel) const
+{
+    return Valid(channel) && Outputs[size_t(channel)].IsMaths;
+}
+
+int32_t TDA::GetRatePeriod(int32_t channel) const
+{
+    return Valid(channel) ? Period(Outputs[size_t(channel)]) : 1;
+}
+
+std::string TDA::GetChannelName(int32_t channel) const
+{
+    return Valid(channel) ? Outputs[size_t(channel)].Name : std::string();
+}
+
+const TSensors* TDA::GetFirstStage(int32_t channel) const
+{
+    const int32_t c = channel < 0 ? 0 : channel;
+    if (!Valid(c) || Outputs[size_t(c)].Stages.empty())
+        return nullptr;
+    return &Outputs[size_t(c)].Stages.front();
+}
+
+int32_t TDA::FindChannel(const std::string& name) const
+{
+    for (size_t i = 0; i < Outputs.size(); ++i) {
+        if (Outputs[i].Name == name)
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// Finds the distance channel; for a maths one decides at once. Returns the run time, or -1
+// when nothing is left to repair.
+int32_t TDA::DistanceStart()
+{
+    DistanceChannel = FindChannel("Distance");
+    if (DistanceChannel < 0)
+        return -1;
+    int32_t runTime = 0;
+    vlm::GetI32(Time, runTime, Session);
+    const TOutput& output = Outputs[size_t(DistanceChannel)];
+    if (!output.IsMaths)
+        return runTime;
+    const int32_t count = output.Data ? output.DataSize / 8 : 0;
+    if (count <= 0 || GetRealValue(DistanceChannel, runTime) <= ReadDouble(output.Data))
+        DistanceChannel = -1;
+    return -1;
+}
+
+void TDA::FixDistanceChannel()
+{
+    const int32_t runTime = DistanceStart();
+    if (DistanceChannel < 0 || Outputs[size_t(DistanceChannel)].IsMaths)
+        return;
+    TOutput& output = Outputs[size_t(DistanceChannel)];
+    const int64_t period = Period(output);
+    const int64_t count = SampleCount(output);
+    int32_t m = 0;
+    // The per-millisecond repair reads each sample once per millisecond it covers; after two
+    // reads of one sample nothing changes any more, so at most three are made here.
+    const int64_t last = runTime < 0 ? -1 : std::min<int64_t>(runTime / period, count - 1);
+    for (int64_t n = 0; n <= last; ++n) {
+        const int64_t reads = n == last ? int64_t(runTime) - n * period + 1 : period;
+        for (int64_t k = 0; k < std::min<int64_t>(reads, 3); ++k) {
+            const int32_t r = RawSample(output, n);
+            if (r >= m)
+                m = r;
+            else
+                WriteSample(output, n, m);
+        }
+    }
+    if (m == 0)
+        DistanceChannel = -1;
+}
+
+void TDA::FixDistanceChannelPerMillisecond()
+{
+    const int32_t runTime = DistanceStart();
+    if (DistanceChannel < 0 || Outputs[size_t(DistanceChannel)].IsMaths)
+        return;
+    TOutput& output = Outputs[size_t(DistanceChannel)];
+    const int32_t count = SampleCount(output);
+    int32_t m = 0;
+    for (int64_t t = 0; t <= runTime; ++t) {
+        const int32_t r = GetRawValue(DistanceChannel, int32_t(t));
+        if (r >= m)
+            m = r;
+        else if (count > 0)
+            WriteSample(output, std::min<int64_t>(t / Period(output), count - 1), m);
+    }
+    if (m == 0)
+        DistanceChannel = -1;
+}
+
+void TDA::SortLapMarkers()
+{
+    struct Marker
+    {
+        uint16_t ms = 0, year = 0;
+        uint8_t second = 0, minute = 0, hour = 0, day = 0, month = 0, code = 0, mode = 0;
+        uint32_t time = 0;
+    };
+    CursorGuard logger(Session);
+    if (!logger.Ok())
+        return;
+    const uint16_t count = vlm::GetItemCount(LapMarker, Session);
+    std::vector<Marker> markers;
+    for (uint16_t k = 0; k < count; ++k) {
+        logger.Back();
+        if (!vlm::OpenItem(LapMarker, k, Session))
+            break;
+        Marker m;
+        vlm::GetU16(1067, m.ms, Session);
+        vlm::GetU8(1068, m.second, Session);
+        vlm::GetU8(1069, m.minute, Session);
+        vlm::GetU8(1070, m.hour, Session);
+        vlm::GetU8(1071, m.day, Session);
+        vlm::GetU8(1072, m.month, Session);
+        vlm::GetU16(1073, m.year, Session);
+        vlm::GetU8(SourceCode, m.code, Session);
+        int32_t time = 0;
+        vlm::GetI32(Time, time, Session);
+        m.time = uint32_t(time);
+        if (!vlm::GetU8(MarkerMode, m.mode, Session))
+            m.mode = m.code < 3 ? 0 : 1;
+        markers.push_back(m);
+    }
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const Marker& a, const Marker& b) { return a.time < b.time; });
+    for (size_t k = 0; k < markers.size(); ++k) {
+        logger.Back();
+        if (!vlm::OpenItem(LapMarker, int32_t(k), Session))
+            break;
+        const Marker& m = markers[k];
+        vlm::PutU16(1067, m.ms, Session);
+        vlm::PutU8(1068, m.second, Session);
+        vlm::PutU8(1069, m.minute, Session);
+        vlm::PutU8(1070, m.hour, Session);
+        vlm::PutU8(1071, m.day, Session);
+        vlm::PutU8(1072, m.month, Session);
+        vlm::PutU16(1073, m.year, Session);
+        vlm::PutU8(SourceCode, m.code, Session);
+        vlm::PutI32(Time, int32_t(m.time), Session);
+        vlm::PutU8(MarkerMode, m.mode, Session);
+    }
+}
+
+int32_t TDA::BuildLapList(int32_t& beacon)
+{
+    SortLapMarkers();
+    Laps.clear();
+    FastestLap = 0;
+    int32_t fastest = INT32_MAX;
+    CursorGuard logger(Session);
+    if (!logger.Ok())
+        return 0;
+    const uint16_t count = vlm::GetItemCount(LapMarker, Session);
+    if (beacon == -1) {
+        for (uint16_t k = 0; k < count; ++k) {
+            logger.Back();
+            if (!vlm::OpenItem(LapMarker, k, Session))
+                break;
+            uint8_t code = 0;
+            if (vlm::GetU8(SourceCode, code, Session) && code > 2) {
+                beacon = NormaliseBeaconNumber(code);
+                break;
+            }
+        }
+    }
+    if (beacon >= 0) {
+        bool started = false;
+        int32_t start = 0;
+        std::vector<int32_t> splits;
+        for (uint16_t k = 0; k < count; ++k) {
+            logger.Back();
+            if (!vlm::OpenItem(LapMarker, k, Session))
+                break;
+            uint8_t mode = 1;
+            vlm::GetU8(MarkerMode, mode, Session);
+            uint8_t code = 0;
+            if (vlm::GetU8(SourceCode, code, Session))
+                vlm::PutU8(SourceCode, NormaliseBeaconNumber(code), Session);
+            int32_t time = 0;
+            vlm::GetI32(Time, time, Session);
+            if (mode == 1) {
+                if (started) {
+                    TLT lap;
+                    lap.StartTime = start;
+                    lap.EndTime = time;
+                    lap.LapTime = int32_t(uint32_t(time) - uint32_t(start));
+                    if (lap.LapTime < fastest) {
+                        fastest = lap.LapTime;
+                        FastestLap = static_cast<int32_t>(Laps.size());
+                    }
+                    Laps.push_back(std::move(lap));
+                }
+                started = true;
+                start = time;
+            } else if (mode == 2) {
+                splits.push_back(time);
+            }
+        }
+        if (!Laps.empty()) {
+            size_t current = 0;
+            for (int32_t t : splits) {
+                for (size_t j = current; j < Laps.size(); ++j) {
+                    if (Laps[j].StartTime <= t && t < Laps[j].EndTime) {
+                        current = j;
+                        break;
+                    }
+                }
+                Laps[current].Splits.push_back(t);
+            }
+        }
+    }
+    BeaconMode = beacon;
+    return static_cast<int32_t>(Laps.size());
+}
+
+bool TDA::GetMathsChannels(std::vector<int32_t>& calculated, std::vector<int32_t>& pending)
+{
+    calculated.clear();
+    pending.clear();
+    bool any = false;
+    CursorGuard logger(Session);
+    if (!logger.Ok())
+        return false;
+    const uint16_t count = vlm::GetItemCount(Channel, Session);
+    for (uint16_t i = 0; i < count; ++i) {
+        logger.Back();
+        if (!vlm::OpenItem(Channel, i, Session))
+            break;
+        const uint16_t refs = vlm::GetItemCount(Reference, Session);
+        for (uint16_t r = 0; r < refs; ++r) {
+            if (!vlm::OpenItem(Reference, r, Session))
+                break;
+            uint16_t number = 0, type = 0;
+            const bool decides = vlm::GetU16(ReferenceNumber, number, Session) &&
+                                 number == ScalingRef && vlm::GetU16(TargetType, type, Session);
+            vlm::CloseItem(Session);
+            if (!decides)
+                continue;
+            if (type == Equation || type == Integrator) {
+                uint8_t flag = 0;
+                vlm::GetU8(Calculated, flag, Session);
+                (flag == 1 ? calculated : pending).push_back(i);
+                any = true;
+            } else {
+                vlm::DeleteValue(Calculated, Session);
+            }
+            break;
+        }
+    }
+    return any;
+}
+
+void FillChannelList(const TDA& tda, std::vector<std::pair<std::string, int32_t>>& list,
+                     int32_t group, SessionHandle session)
+{
+    list.clear();
+    if (group <= 0) {
+        for (int32_t i = 0; i < tda.ChannelCount && i < int32_t(tda.Outputs.size()); ++i)
+            list.emplace_back(tda.Outputs[size_t(i)].Name, i);
+    } else if (group <= vlm::GetItemCount(Group, session) &&
+               vlm::OpenItem(Group, group - 1, session)) {
+        // (The library would take an index past the end as the last group.)
+        const uint16_t count = vlm::GetItemCount(Group, session);
+        std::vector<std::string> names;
+        for (uint16_t k = 0; k < count; ++k) {
+            if (!vlm::OpenItem(Group, k, session))
+                break;
+            std::string name;
+            vlm::GetText(Name, name, session);
+            names.push_back(std::move(name));
+            vlm::CloseItem(session);
+        }
+        vlm::CloseItem(session);
+        for (auto& name : names) {
+            const int32_t channel = tda.FindChannel(name);
+            if (channel >= 0)
+                list.emplace_back(std::move(name), channel);
+        }
+    }
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return LessNoCase(a.first, b.first); });
+}
+
+uint8_t NormaliseBeaconNumber(uint8_t code)
+{
+    static constexpr uint8_t nominal[] = {40,  47,  54,  62,  69,  76,  84,  92,  99,
+                                          106, 114, 121, 128, 136, 143, 150, 158, 165,
+                                          172, 180, 187, 195, 202, 210, 217, 224, 231};
+    if (code >= 5 && code <= 35)
+        return 32;
+    for (uint8_t t : nominal) {
+        if (t <= code && code <= t + 5)
+            return uint8_t(t + 2);
+    }
+    return code;
+}
+
+} // namespace qyr::logmodel

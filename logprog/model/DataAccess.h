@@ -1,0 +1,180 @@
+#pragma once
+
+// The run-data model: one TDA per open data file turns the session's channel items into
+// outputs (logged channels with their chains of calibration stages, or calculated maths
+// channels) and its lap markers into laps. Samples stay inside the structured-file library and
+// are read in place through the address it gives; nothing is copied.
+//
+// Every entry point expects the session's logger item as the current block and leaves it so.
+#include "VelmoraImport.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qyr::logmodel {
+
+// Item types and values of a data session.
+namespace dataitems {
+inline constexpr uint16_t Input = 100;
+inline constexpr uint16_t Linear = 101;
+inline constexpr uint16_t Table = 102;
+inline constexpr uint16_t Channel = 107;
+inline constexpr uint16_t Point = 108;
+inline constexpr uint16_t Group = 110;
+inline constexpr uint16_t Reference = 112;
+inline constexpr uint16_t Mask = 126;
+inline constexpr uint16_t Equation = 130;
+inline constexpr uint16_t RateGroup = 133;
+inline constexpr uint16_t Data = 135;
+inline constexpr uint16_t LapMarker = 137;
+inline constexpr uint16_t Notes = 138;
+inline constexpr uint16_t Integrator = 144;
+
+inline constexpr uint16_t Name = 1002;
+inline constexpr uint16_t Minimum = 1005;
+inline constexpr uint16_t Maximum = 1006;
+inline constexpr uint16_t Signed = 1009;
+inline constexpr uint16_t ByteSelect = 1010; // also a rate group's sample width
+inline constexpr uint16_t Gain = 1011;
+inline constexpr uint16_t Offset = 1012;
+inline constexpr uint16_t Time = 1018;
+inline constexpr uint16_t TargetType = 1024;
+inline constexpr uint16_t Breakpoint = 1025;
+inline constexpr uint16_t PointValue = 1031;
+inline constexpr uint16_t MaskBits = 1048;
+inline constexpr uint16_t Rate = 1050;
+inline constexpr uint16_t ReferenceNumber = 1052;
+inline constexpr uint16_t Blob = 1063;
+inline constexpr uint16_t DateFirst = 1067; // 1067 to 1073: ms, s, min, h, day, month, year
+inline constexpr uint16_t SourceCode = 1074;
+inline constexpr uint16_t Calculated = 1086;
+inline constexpr uint16_t MarkerMode = 1097;
+inline constexpr uint16_t Beacon = 1117;
+inline constexpr uint16_t NotesText = 1135;
+
+inline constexpr uint16_t ScalingRef = 65;
+inline constexpr uint16_t SourceRef = 1;
+} // namespace dataitems
+
+// One calibration stage.
+class TSensors
+{
+public:
+    // 0: the whole sample; k >= 1: the 8 bits starting at bit k - 1 of a 16-bit sample; 10
+    // until the stages are finished (then the sample width decides).
+    uint8_t Shift = 0;
+    uint16_t Kind = 0; // 101 linear, 102 table, 126 bit mask
+    double Gain = 1.0;
+    double Offset = 0.0;
+    std::vector<std::pair<uint16_t, double>> Points; // raw breakpoint, value
+    uint16_t Mask = 255;
+
+    double ConvertRaw(int32_t raw) const;
+    double ConvertReal(double x) const;
+
+private:
+    template <typename T> double Lookup(T x) const;
+};
+
+struct TOutput
+{
+    uint8_t* Data = nullptr; // inside the library; only the distance repair writes through it
+    int32_t DataSize = 0;
+    uint8_t EightBit = 0;
+    uint8_t RateIndex = 0;
+    double Minimum = 0;
+    double Maximum = 0;
+    std::string Name;
+    bool IsMaths = false;
+    bool IsSigned = false;
+    bool MinimumKnown = false;
+    bool MaximumKnown = false;
+    // First: the channel's own scaling; last: the stage nearest the raw input.
+    std::vector<TSensors> Stages;
+};
+
+struct TLT
+{
+    int32_t LapTime = 0;
+    int32_t StartTime = 0;
+    int32_t EndTime = 0;
+    std::vector<int32_t> Splits;
+};
+
+class TDA
+{
+public:
+    explicit TDA(SessionHandle session) : Session(session) {}
+
+    int32_t ChannelCount = 0;
+    std::vector<TLT> Laps;
+    int32_t FastestLap = 0;
+    uint16_t LoggerKind = 0;
+    int32_t BeaconMode = -1;
+    SessionHandle Session;
+    int32_t DistanceChannel = -1;
+    std::vector<TOutput> Outputs;
+
+    // True when at least one channel item has a rate.
+    bool BuildConversionTables();
+    int32_t GetRawValue(int32_t channel, int32_t t) const;
+    double GetRealValue(int32_t channel, int32_t t) const;
+    double RawToReal(int32_t channel, int32_t raw) const;
+    double GetMinimum(int32_t channel) const;
+    double GetMaximum(int32_t channel) const;
+    bool IsWordChannel(int32_t channel) const;
+    bool IsMathsChannel(int32_t channel) const;
+    int32_t GetRatePeriod(int32_t channel) const;
+    std::string GetChannelName(int32_t channel) const;
+    // Of channel 0 for a negative index; null when there is none.
+    const TSensors* GetFirstStage(int32_t channel) const;
+    // Exact, case-sensitive; -1 when none.
+    int32_t FindChannel(const std::string& name) const;
+    int32_t GetDistanceChannel() const { return DistanceChannel; }
+    // Finds "Distance" and makes its stored samples never decrease.
+    void FixDistanceChannel();
+    // The literal repair, one read per millisecond of the run; kept for the benchmark only.
+    void FixDistanceChannelPerMillisecond();
+    void SortLapMarkers();
+    // Rebuilds Laps and FastestLap; beacon -1 is found from the markers. Returns the lap count.
+    int32_t BuildLapList(int32_t& beacon);
+    // Channel item indexes of maths channels already calculated and still to calculate.
+    bool GetMathsChannels(std::vector<int32_t>& calculated, std::vector<int32_t>& pending);
+
+private:
+    bool Valid(int32_t channel) const
+    {
+        return channel >= 0 && channel < static_cast<int32_t>(Outputs.size());
+    }
+    int32_t DistanceStart();
+};
+
+// What a channel's walk to its input found beside the stages.
+struct ChainSource
+{
+    bool rateGroup = false; // the input's rate group item
+    bool rate = false;      // with a rate index
+    bool data = false;      // its data item, with samples
+};
+
+// Builds a logged channel's stages, sample width, rate and sample address, with the cursor on
+// its channel item (index among the channel items) and loggerMark a bookmark of the logger
+// item; the cursor ends anywhere. False when a reference cannot be followed or the chain of
+// channels comes back to one already passed.
+bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark, TOutput& output,
+                       ChainSource* source = nullptr);
+// Raw and engineering values of a built channel at time t, as TDA reads them.
+int32_t RawValueOf(const TOutput& output, int32_t t);
+double RealValueOf(const TOutput& output, int32_t t);
+
+// Channel names with their channel index, sorted without regard to case: every output
+// (group <= 0) or the names of output group number group - 1 that the model knows.
+void FillChannelList(const TDA& tda, std::vector<std::pair<std::string, int32_t>>& list,
+                     int32_t group, SessionHandle session);
+
+// Beacon source codes to their nominal value.
+uint8_t NormaliseBeaconNumber(uint8_t code);
+
+} // namespace qyr::logmodel

@@ -1,0 +1,410 @@
+#include "VelmoraImport.h"
+
+#include "os/DynamicLibrary.h"
+#include "os/MessageBox.h"
+
+#include <bit>
+#include <memory>
+#include <vector>
+
+namespace qyr::logmodel {
+
+namespace {
+
+VelmoraProcs procs;
+// One entry per load still held; the platform counts loads of one library the same way.
+std::vector<std::unique_ptr<os::DynamicLibrary>> loads;
+
+template <typename Fn> void Bind(const os::DynamicLibrary& library, const char* name, Fn& slot)
+{
+    slot = library.Function<Fn>(name);
+}
+
+// Looks every name up in the listed order. False with the first missing used name.
+bool BindAll(const os::DynamicLibrary& library, VelmoraProcs& bound, std::string& missing)
+{
+#define QYR_VELMORA_BIND(name, used)                                                             \
+    Bind(library, #name, bound.name);                                                            \
+    if ((used) && !bound.name && missing.empty())                                                \
+        missing = #name;
+    QYR_VELMORA_EXPORTS(QYR_VELMORA_BIND)
+#undef QYR_VELMORA_BIND
+    Bind(library, "ConvertTo_v2", bound.ConvertTo_v2);
+    Bind(library, "GetLastVE", bound.GetLastVE);
+    Bind(library, "GetLastVEStr", bound.GetLastVEStr);
+    Bind(library, "Compress", bound.Compress);
+    Bind(library, "DeCompress", bound.DeCompress);
+    if (missing.empty() && !bound.GetLastVE)
+        missing = "GetLastVE";
+    if (missing.empty() && !bound.GetLastVEStr)
+        missing = "GetLastVEStr";
+    return missing.empty();
+}
+
+} // namespace
+
+const VelmoraProcs& Velmora()
+{
+    return procs;
+}
+
+bool LoadVelmora()
+{
+    return LoadVelmora("Velmora");
+}
+
+bool LoadVelmora(std::string_view name)
+{
+    auto library = std::make_unique<os::DynamicLibrary>();
+    if (!library->Load(name))
+        return false;
+    VelmoraProcs bound;
+    std::string missing;
+    // Every used export is checked here once, so no caller meets an empty variable later.
+    if (!BindAll(*library, bound, missing)) {
+        os::ShowMessage("Cannot find " + missing + " function in VELMORA library.", "Error",
+                        os::MsgIcon::Error, os::MsgButtons::Ok);
+        return false;
+    }
+    procs = bound;
+    loads.push_back(std::move(library));
+    return true;
+}
+
+bool FreeVelmora()
+{
+    if (loads.empty())
+        return true;
+    loads.pop_back();
+    if (loads.empty())
+        procs = VelmoraProcs{};
+    return true;
+}
+
+bool VelmoraLoaded()
+{
+    return !loads.empty();
+}
+
+namespace vlm {
+
+namespace {
+
+// Calls a bound export, or answers false while the library is not loaded.
+template <typename Fn, typename... Args> bool Call(Fn fn, Args... args)
+{
+    return fn ? fn(args...) : false;
+}
+
+uint64_t LittleEndian(const uint8_t* bytes, int size)
+{
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+bool GetFixed(uint16_t valueId, int size, uint64_t& value, SessionHandle session)
+{
+    int32_t stored = 0;
+    if (!GetValSize(valueId, stored, session) || stored != size)
+        return false;
+    uint8_t bytes[8] = {};
+    if (!GetValue(valueId, bytes, session))
+        return false;
+    value = LittleEndian(bytes, size);
+    return true;
+}
+
+bool PutFixed(uint16_t valueId, int size, uint64_t value, SessionHandle session)
+{
+    uint8_t bytes[8] = {};
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    return InsertValue(valueId, bytes, session);
+}
+
+} // namespace
+
+bool OpenSession(const std::string& fileName, SessionHandle& session)
+{
+    return Call(procs.OpenSession, fileName.c_str(), &session);
+}
+
+bool NewSession(SessionHandle& session)
+{
+    return Call(procs.NewSession, &session);
+}
+
+bool CloseSession(SessionHandle session)
+{
+    return Call(procs.CloseSession, session);
+}
+
+bool SaveSession(const std::string& fileName, SessionHandle session)
+{
+    return Call(procs.SaveSession, fileName.c_str(), session);
+}
+
+bool ExportSession(const std::string& fileName, int16_t format, SessionHandle session)
+{
+    return Call(procs.ExportSession, fileName.c_str(), format, session);
+}
+
+bool SetDefaultSession(SessionHandle session)
+{
+    return Call(procs.SetDefaultSession, session);
+}
+
+bool GetFileType(int16_t& fileType, SessionHandle session)
+{
+    return Call(procs.GetFileType, &fileType, session);
+}
+
+bool CheckRefdValue(uint16_t valueId, uint16_t& count, const char* newData, SessionHandle session)
+{
+    return Call(procs.CheckRefdValue, static_cast<int16_t>(valueId), &count, newData, session);
+}
+
+bool GetRefdValue(uint16_t valueId, int32_t* bookmarks, SessionHandle session)
+{
+    return Call(procs.GetRefdValue, static_cast<int16_t>(valueId), bookmarks, session);
+}
+
+bool GetParentTID(uint16_t& itemType, int32_t& index, SessionHandle session)
+{
+    return Call(procs.GetParentTID, &itemType, &index, session);
+}
+
+bool GotoRoot(SessionHandle session)
+{
+    return Call(procs.GotoRoot, session);
+}
+
+bool GetTypeCount(uint16_t& count, SessionHandle session)
+{
+    return Call(procs.GetTypeCount, &count, session);
+}
+
+bool GetTypeList(int16_t* types, SessionHandle session)
+{
+    return Call(procs.GetTypeList, types, session);
+}
+
+uint16_t GetItemCount(uint16_t itemType, SessionHandle session)
+{
+    uint16_t count = 0;
+    if (!Call(procs.GetItemCount, static_cast<int16_t>(itemType), &count, session))
+        return 0;
+    return count;
+}
+
+bool OpenItem(uint16_t itemType, int32_t index, SessionHandle session)
+{
+    return Call(procs.OpenItem, static_cast<int16_t>(itemType), index, session);
+}
+
+bool NextItem(SessionHandle session)
+{
+    return Call(procs.NextItem, session);
+}
+
+bool PreviousItem(SessionHandle session)
+{
+    return Call(procs.PreviousItem, session);
+}
+
+bool CloseItem(SessionHandle session)
+{
+    return Call(procs.CloseItem, session);
+}
+
+bool FindLocalType(uint16_t itemType, uint16_t valueId, const void* data, SessionHandle session)
+{
+    return Call(procs.FindLocalType, static_cast<int16_t>(itemType), static_cast<int16_t>(valueId),
+                data, session);
+}
+
+bool CopyBlocks(SessionHandle source, SessionHandle destination)
+{
+    return Call(procs.CopyBlocks, source, destination);
+}
+
+bool CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId,
+                     SessionHandle session)
+{
+    return Call(procs.CreateReference, bookmark, referenceNo, valueId, session);
+}
+
+bool GotoReference(uint16_t referenceNo, SessionHandle session)
+{
+    return Call(procs.GotoReference, static_cast<int16_t>(referenceNo), session);
+}
+
+bool GetValue(uint16_t valueId, void* buffer, SessionHandle session)
+{
+    return Call(procs.GetValue, static_cast<int16_t>(valueId), buffer, session);
+}
+
+bool GetValSize(uint16_t valueId, int32_t& size, SessionHandle session)
+{
+    return Call(procs.GetValSize, static_cast<int16_t>(valueId), &size, session);
+}
+
+bool GetValuePtr(uint16_t valueId, void*& data, SessionHandle session)
+{
+    return Call(procs.GetValuePtr, static_cast<int16_t>(valueId), &data, session);
+}
+
+bool InsertItemBlocks(uint16_t itemType, uint16_t count, SessionHandle session)
+{
+    return Call(procs.InsertItemBlocks, static_cast<int16_t>(itemType),
+                static_cast<int16_t>(count), session);
+}
+
+bool InsertValue(uint16_t valueId, const void* data, SessionHandle session)
+{
+    return Call(procs.InsertValue, static_cast<int16_t>(valueId), data, session);
+}
+
+bool InsertData(int32_t size, const void* data, SessionHandle session)
+{
+    return Call(procs.InsertData, size, data, session);
+}
+
+bool DeleteItem(uint16_t itemType, int32_t index, SessionHandle session)
+{
+    return Call(procs.DeleteItem, static_cast<int16_t>(itemType), index, session);
+}
+
+bool DeleteCurrentItem(SessionHandle session)
+{
+    return Call(procs.DeleteCurrentItem, session);
+}
+
+bool DeleteValue(uint16_t valueId, SessionHandle session)
+{
+    return Call(procs.DeleteValue, static_cast<int16_t>(valueId), session);
+}
+
+bool AddBookMark(int32_t& bookmark, SessionHandle session)
+{
+    return Call(procs.AddBookMark, &bookmark, session);
+}
+
+bool GotoBookMark(int32_t bookmark)
+{
+    return Call(procs.GotoBookMark, bookmark);
+}
+
+bool RemoveBookMark(int32_t bookmark)
+{
+    return Call(procs.RemoveBookMark, bookmark);
+}
+
+bool BuildFexxRecordTable(uint16_t loggerType, int64_t* result, SessionHandle session)
+{
+    return Call(procs.BuildFexxRecordTable, static_cast<int16_t>(loggerType), result, session);
+}
+
+bool GetCheckSum(uint8_t* sum, SessionHandle session)
+{
+    return Call(procs.GetCheckSum, sum, session);
+}
+
+std::string GetVVersion()
+{
+    const char* text = procs.GetVVersion ? procs.GetVVersion() : nullptr;
+    return text ? text : "";
+}
+
+int32_t GetLastVE()
+{
+    return procs.GetLastVE ? procs.GetLastVE() : 0;
+}
+
+std::string GetLastVEStr()
+{
+    const char* text = procs.GetLastVEStr ? procs.GetLastVEStr() : nullptr;
+    return text ? text : "";
+}
+
+bool GetU8(uint16_t valueId, uint8_t& value, SessionHandle session)
+{
+    uint64_t v = 0;
+    if (!GetFixed(valueId, 1, v, session))
+        return false;
+    value = static_cast<uint8_t>(v);
+    return true;
+}
+
+bool GetU16(uint16_t valueId, uint16_t& value, SessionHandle session)
+{
+    uint64_t v = 0;
+    if (!GetFixed(valueId, 2, v, session))
+        return false;
+    value = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool GetI32(uint16_t valueId, int32_t& value, SessionHandle session)
+{
+    uint64_t v = 0;
+    if (!GetFixed(valueId, 4, v, session))
+        return false;
+    value = static_cast<int32_t>(static_cast<uint32_t>(v));
+    return true;
+}
+
+bool GetF64(uint16_t valueId, double& value, SessionHandle session)
+{
+    uint64_t v = 0;
+    if (!GetFixed(valueId, 8, v, session))
+        return false;
+    value = std::bit_cast<double>(v);
+    return true;
+}
+
+bool GetText(uint16_t valueId, std::string& value, SessionHandle session)
+{
+    int32_t size = 0;
+    if (!GetValSize(valueId, size, session) || size < 0)
+        return false;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (size > 0 && !GetValue(valueId, text.data(), session))
+        return false;
+    // The stored text carries its terminating zero.
+    if (auto end = text.find('\0'); end != std::string::npos)
+        text.resize(end);
+    value = std::move(text);
+    return true;
+}
+
+bool PutU8(uint16_t valueId, uint8_t value, SessionHandle session)
+{
+    return PutFixed(valueId, 1, value, session);
+}
+
+bool PutU16(uint16_t valueId, uint16_t value, SessionHandle session)
+{
+    return PutFixed(valueId, 2, value, session);
+}
+
+bool PutI32(uint16_t valueId, int32_t value, SessionHandle session)
+{
+    return PutFixed(valueId, 4, static_cast<uint32_t>(value), session);
+}
+
+bool PutF64(uint16_t valueId, double value, SessionHandle session)
+{
+    return PutFixed(valueId, 8, std::bit_cast<uint64_t>(value), session);
+}
+
+bool PutText(uint16_t valueId, const std::string& value, SessionHandle session)
+{
+    return InsertValue(valueId, value.c_str(), session);
+}
+
+} // namespace vlm
+
+} // namespace qyr::logmodel

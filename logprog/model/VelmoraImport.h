@@ -1,0 +1,163 @@
+#pragma once
+
+// The log program's binding to the structured-file library: the library is loaded by name at
+// run time and every export is looked up into one procedure variable named like it. All other
+// code reaches the library through these variables or the typed wrappers below.
+//
+// UI thread only: the library keeps one error code and one default session per process.
+#include "filelib/Velmora.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qyr::logmodel {
+
+using SessionHandle = int32_t;
+// Handle -1 stands for the library's default session.
+inline constexpr SessionHandle DefaultSession = -1;
+
+// The exports in the order they are looked up, with whether the program calls them. A used
+// export missing from the library refuses the load; an unused one binds to nothing.
+#define QYR_VELMORA_EXPORTS(X)                                                                   \
+    X(OpenSession, true)                                                                         \
+    X(NewSession, true)                                                                          \
+    X(CloseSession, true)                                                                        \
+    X(CancelSession, false)                                                                      \
+    X(SaveSession, true)                                                                         \
+    X(SaveWithAbsRefs, false)                                                                    \
+    X(ExportSession, true)                                                                       \
+    X(SetDefaultSession, true)                                                                   \
+    X(CheckIntegrity, false)                                                                     \
+    X(GetFileType, true)                                                                         \
+    X(CheckRefdValue, true)                                                                      \
+    X(GetRefdValue, true)                                                                        \
+    X(GetParentTID, true)                                                                        \
+    X(GotoRoot, true)                                                                            \
+    X(GetTypeCount, true)                                                                        \
+    X(GetTypeList, true)                                                                         \
+    X(GetItemCount, true)                                                                        \
+    X(OpenItem, true)                                                                            \
+    X(GotoItem, false)                                                                           \
+    X(NextItem, true)                                                                            \
+    X(PreviousItem, true)                                                                        \
+    X(CloseItem, true)                                                                           \
+    X(FindType, false)                                                                           \
+    X(FindLocalType, true)                                                                       \
+    X(CopyBlocks, true)                                                                          \
+    X(CreateReference, true)                                                                     \
+    X(GotoReference, true)                                                                       \
+    X(GetValueCount, false)                                                                      \
+    X(GetValueList, false)                                                                       \
+    X(GetValue, true)                                                                            \
+    X(GetValSize, true)                                                                          \
+    X(CompareValues, false)                                                                      \
+    X(GetValuePtr, true)                                                                         \
+    X(InsertItemBlocks, true)                                                                    \
+    X(InsertValue, true)                                                                         \
+    X(InsertData, true)                                                                          \
+    X(DeleteItemBlocks, false)                                                                   \
+    X(DeleteItem, true)                                                                          \
+    X(DeleteCurrentItem, true)                                                                   \
+    X(DeleteValue, true)                                                                         \
+    X(AddBookMark, true)                                                                         \
+    X(GotoBookMark, true)                                                                        \
+    X(RemoveBookMark, true)                                                                      \
+    X(BuildFexxRecordTable, true)                                                                \
+    X(GetCheckSum, true)                                                                         \
+    X(GetVVersion, true)
+
+// The procedure variables. "ConvertTo_v2" is looked up between GetVVersion and GetLastVE, as
+// older builds did; no library exports it and nothing calls it.
+struct VelmoraProcs
+{
+#define QYR_VELMORA_PROC(name, used) decltype(&::name) name = nullptr;
+    QYR_VELMORA_EXPORTS(QYR_VELMORA_PROC)
+#undef QYR_VELMORA_PROC
+    void (*ConvertTo_v2)() = nullptr;
+    decltype(&::GetLastVE) GetLastVE = nullptr;
+    decltype(&::GetLastVEStr) GetLastVEStr = nullptr;
+    decltype(&::Compress) Compress = nullptr;
+    decltype(&::DeCompress) DeCompress = nullptr;
+};
+
+// The bound procedure variables; all empty while the library is not loaded.
+const VelmoraProcs& Velmora();
+
+// Loads the library ("Velmora", found beside the program first) and binds every export.
+// Reference-counted: each owner calls LoadVelmora once and FreeVelmora once. False, with
+// nothing changed, when the library cannot be loaded, or when it lacks an export the program
+// calls (a message names the export).
+bool LoadVelmora();
+// The same for a library of that name or path (tests bind stand-ins).
+bool LoadVelmora(std::string_view library);
+// Releases one load; the last release unloads the library and empties every variable.
+bool FreeVelmora();
+// Whether at least one load is held.
+bool VelmoraLoaded();
+
+// Typed wrappers of the used exports. Item types and value identifiers are 16-bit; every one
+// returns false (and does nothing) while the library is not loaded.
+namespace vlm {
+
+bool OpenSession(const std::string& fileName, SessionHandle& session);
+bool NewSession(SessionHandle& session);
+bool CloseSession(SessionHandle session);
+bool SaveSession(const std::string& fileName, SessionHandle session);
+bool ExportSession(const std::string& fileName, int16_t format, SessionHandle session);
+bool SetDefaultSession(SessionHandle session);
+bool GetFileType(int16_t& fileType, SessionHandle session);
+bool CheckRefdValue(uint16_t valueId, uint16_t& count, const char* newData, SessionHandle session);
+bool GetRefdValue(uint16_t valueId, int32_t* bookmarks, SessionHandle session);
+bool GetParentTID(uint16_t& itemType, int32_t& index, SessionHandle session);
+bool GotoRoot(SessionHandle session);
+bool GetTypeCount(uint16_t& count, SessionHandle session);
+bool GetTypeList(int16_t* types, SessionHandle session);
+// 0 when there is no child of the type.
+uint16_t GetItemCount(uint16_t itemType, SessionHandle session);
+// Index 65535 reaches the last child.
+bool OpenItem(uint16_t itemType, int32_t index, SessionHandle session);
+bool NextItem(SessionHandle session);
+bool PreviousItem(SessionHandle session);
+bool CloseItem(SessionHandle session);
+// valueId 0: any child of the type.
+bool FindLocalType(uint16_t itemType, uint16_t valueId, const void* data, SessionHandle session);
+bool CopyBlocks(SessionHandle source, SessionHandle destination);
+bool CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId,
+                     SessionHandle session);
+bool GotoReference(uint16_t referenceNo, SessionHandle session);
+bool GetValue(uint16_t valueId, void* buffer, SessionHandle session);
+bool GetValSize(uint16_t valueId, int32_t& size, SessionHandle session);
+bool GetValuePtr(uint16_t valueId, void*& data, SessionHandle session);
+bool InsertItemBlocks(uint16_t itemType, uint16_t count, SessionHandle session);
+bool InsertValue(uint16_t valueId, const void* data, SessionHandle session);
+bool InsertData(int32_t size, const void* data, SessionHandle session);
+bool DeleteItem(uint16_t itemType, int32_t index, SessionHandle session);
+bool DeleteCurrentItem(SessionHandle session);
+bool DeleteValue(uint16_t valueId, SessionHandle session);
+bool AddBookMark(int32_t& bookmark, SessionHandle session);
+bool GotoBookMark(int32_t bookmark);
+bool RemoveBookMark(int32_t bookmark);
+bool BuildFexxRecordTable(uint16_t loggerType, int64_t* result, SessionHandle session);
+bool GetCheckSum(uint8_t* sum, SessionHandle session);
+// Empty when not loaded.
+std::string GetVVersion();
+int32_t GetLastVE();
+std::string GetLastVEStr();
+
+// Fixed values of the current block, read as the library stores them (least significant byte
+// first). False, with the variable untouched, when the value is absent or of another size.
+bool GetU8(uint16_t valueId, uint8_t& value, SessionHandle session);
+bool GetU16(uint16_t valueId, uint16_t& value, SessionHandle session);
+bool GetI32(uint16_t valueId, int32_t& value, SessionHandle session);
+bool GetF64(uint16_t valueId, double& value, SessionHandle session);
+bool GetText(uint16_t valueId, std::string& value, SessionHandle session);
+bool PutU8(uint16_t valueId, uint8_t value, SessionHandle session);
+bool PutU16(uint16_t valueId, uint16_t value, SessionHandle session);
+bool PutI32(uint16_t valueId, int32_t value, SessionHandle session);
+bool PutF64(uint16_t valueId, double value, SessionHandle session);
+bool PutText(uint16_t valueId, const std::string& value, SessionHandle session);
+
+} // namespace vlm
+
+} // namespace qyr::logmodel

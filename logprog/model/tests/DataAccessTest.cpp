@@ -1,0 +1,503 @@
+#include "logprog/model/DataAccess.h"
+
+#include "logprog/model/ValidateSetup.h"
+#include "samples/DemoLogFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace qyr::logmodel {
+namespace {
+
+namespace fs = std::filesystem;
+using samples::AddInput;
+using samples::Channel;
+using samples::LapMarker;
+using samples::LinearScaling;
+using samples::LoggerNode;
+using samples::MaskScaling;
+using samples::Node;
+using samples::TableScaling;
+using samples::VlmNode;
+using samples::WordSamples;
+
+VlmNode Root(VlmNode logger)
+{
+    VlmNode root = Node(0, "root");
+    root.Add(std::move(logger));
+    return root;
+}
+
+// A logger with one 16-bit input "In" at 10 ms holding samples, read by channel "C" through
+// the given scaling.
+VlmNode OneChannel(VlmNode scaling, std::vector<uint8_t> samples, bool eightBit = false)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    AddInput(logger, "In", 3, eightBit, std::move(samples));
+    const std::string name = scaling.label.substr(std::string("scaling:").size());
+    logger.Add(std::move(scaling));
+    logger.Add(Channel("C", 3, name, "input:In"));
+    return logger;
+}
+
+class DataAccess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::path(::testing::TempDir()) /
+                 ("logmodel_tda_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        ASSERT_TRUE(LoadVelmora());
+    }
+    void TearDown() override
+    {
+        for (SessionHandle s : sessions)
+            vlm::CloseSession(s);
+        FreeVelmora();
+        fs::remove_all(folder);
+    }
+
+    // Writes the tree, opens it and stands on its logger item.
+    SessionHandle Open(const VlmNode& root)
+    {
+        const std::string file = (folder / ("f" + std::to_string(files++) + ".stf")).string();
+        EXPECT_TRUE(samples::WriteVelmoraTree(root, file));
+        SessionHandle session = -1;
+        EXPECT_TRUE(vlm::OpenSession(file, session)) << vlm::GetLastVEStr();
+        sessions.push_back(session);
+        vlm::GotoRoot(session);
+        EXPECT_NE(DataFileKind(session), 0);
+        return session;
+    }
+    TDA Build(const VlmNode& logger)
+    {
+        TDA tda(Open(Root(logger)));
+        EXPECT_TRUE(tda.BuildConversionTables());
+        return tda;
+    }
+
+    fs::path folder;
+    int files = 0;
+    std::vector<SessionHandle> sessions;
+};
+
+TEST_F(DataAccess, ReadsRawSamples)
+{
+    const struct
+    {
+        const char* what;
+        VlmNode scaling;
+        std::vector<uint8_t> bytes;
+        int32_t t;
+        int32_t raw;
+    } cases[] = {
+        {"unsigned word", LinearScaling("L", 1, 0), {0x12, 0x34}, 0, 4660},
+        {"signed word", LinearScaling("L", 1, 0, {}, true), {0xFF, 0xFE}, 0, -2},
+        {"high byte by shift 9", LinearScaling("L", 1, 0, 9), {0x12, 0x34}, 0, 0x12},
+        {"low byte by shift 1", LinearScaling("L", 1, 0, 1), {0x12, 0x34}, 0, 0x34},
+        {"second sample", LinearScaling("L", 1, 0), {0, 1, 0, 2, 0, 3}, 15, 2},
+        {"past the last sample", LinearScaling("L", 1, 0), {0, 1, 0, 2, 0, 3}, 99999, 3},
+        {"odd size ignores the last byte", LinearScaling("L", 1, 0), {0, 1, 0, 2, 7}, 500, 2},
+        {"negative time reads the first", LinearScaling("L", 1, 0), {0, 1, 0, 2}, -25, 1},
+    };
+    for (const auto& c : cases) {
+        TDA tda = Build(OneChannel(c.scaling, c.bytes));
+        ASSERT_EQ(tda.ChannelCount, 1) << c.what;
+        EXPECT_EQ(tda.GetRawValue(0, c.t), c.raw) << c.what;
+        EXPECT_EQ(tda.GetRealValue(0, c.t), c.raw) << c.what;
+    }
+}
+
+TEST_F(DataAccess, EightBitSamplesAndTheirLimits)
+{
+    // Unsigned 8-bit linear without limits: the raw range through gain and offset.
+    TDA tda = Build(OneChannel(LinearScaling("L", 0.5, 10), {0, 200, 255}, true));
+    EXPECT_FALSE(tda.IsWordChannel(0));
+    EXPECT_EQ(tda.GetMinimum(0), 10);
+    EXPECT_EQ(tda.GetMaximum(0), 137.5);
+    EXPECT_EQ(tda.GetRawValue(0, 10), 200);
+    EXPECT_EQ(tda.GetRealValue(0, 10), 110);
+    EXPECT_EQ(tda.GetRawValue(0, 5000), 255);
+
+    TDA signedTda = Build(OneChannel(LinearScaling("L", 1, 0, {}, true), {0x80}, true));
+    EXPECT_EQ(signedTda.GetRawValue(0, 0), -128);
+    EXPECT_EQ(signedTda.GetMinimum(0), -128);
+    EXPECT_EQ(signedTda.GetMaximum(0), 127);
+
+    TDA word = Build(OneChannel(LinearScaling("L", 2, 1), {0, 0}));
+    EXPECT_EQ(word.GetMinimum(0), 1);
+    EXPECT_EQ(word.GetMaximum(0), 65535 * 2 + 1);
+}
+
+TEST_F(DataAccess, ConvertsThroughTablesAndMasks)
+{
+    TDA table = Build(OneChannel(TableScaling("T", {{0, 0}, {100, 10}, {200, 30}}), {0, 0}));
+    const struct
+    {
+        int32_t raw;
+        double real;
+    } rows[] = {{150, 20}, {250, 30}, {-5, 0}, {100, 10}, {0, 0}, {50, 5}};
+    for (const auto& r : rows)
+        EXPECT_EQ(table.RawToReal(0, r.raw), r.real) << r.raw;
+    EXPECT_EQ(table.GetMinimum(0), 0);
+    EXPECT_EQ(table.GetMaximum(0), 30);
+
+    TDA empty = Build(OneChannel(TableScaling("T", {}), {0, 9}));
+    EXPECT_EQ(empty.GetRealValue(0, 0), 0);
+
+    TDA mask = Build(OneChannel(MaskScaling("M", {}), {0x01, 0x23}));
+    ASSERT_NE(mask.GetFirstStage(0), nullptr);
+    EXPECT_EQ(mask.GetFirstStage(0)->Mask, 255);
+    EXPECT_EQ(mask.GetMaximum(0), 255);
+    EXPECT_EQ(mask.GetMinimum(0), 0);
+    EXPECT_EQ(mask.GetRealValue(0, 0), 0x23);
+    TDA gear = Build(OneChannel(MaskScaling("M", 0x07, 2, 1), {0x00, 0x5B}));
+    EXPECT_EQ(gear.GetRealValue(0, 0), 3 * 2 + 1);
+    EXPECT_EQ(gear.GetMaximum(0), 7);
+}
+
+TEST_F(DataAccess, ChainedChannelAppliesTheInnerStageFirst)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    AddInput(logger, "In", 3, false, WordSamples({1000}));
+    logger.Add(LinearScaling("Inner", 0.1, 0));
+    logger.Add(LinearScaling("Outer", 2, -5, {}, false, -100.0, 100.0));
+    logger.Add(Channel("Pressure", 3, "Inner", "input:In"));
+    logger.Add(Channel("Boost", 3, "Outer", "channel:Pressure"));
+    TDA tda = Build(logger);
+    const int32_t boost = tda.FindChannel("Boost");
+    ASSERT_EQ(boost, 1);
+    ASSERT_EQ(tda.Outputs[1].Stages.size(), 2u);
+    EXPECT_EQ(tda.GetRealValue(boost, 0), (1000 * 0.1) * 2 - 5);
+    EXPECT_EQ(tda.GetMaximum(boost), 100);
+    EXPECT_EQ(tda.FindChannel("boost"), -1);
+}
+
+TEST_F(DataAccess, DamagedChannelsAreDroppedOrReadAsZero)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    AddInput(logger, "In", 3, false, WordSamples({7}));
+    AddInput(logger, "Bare", 3, false, std::nullopt);
+    logger.Add(LinearScaling("L", 1, 0));
+    logger.Add(Channel("Good", 3, "L", "input:In"));
+    // A rate index past the period table.
+    VlmNode fast = Channel("Rate17", 3, "L", "input:Rate17");
+    AddInput(logger, "Rate17", 17, false, WordSamples({1}));
+    logger.Add(std::move(fast));
+    // An input without a data item.
+    logger.Add(Channel("NoData", 3, "L", "input:Bare"));
+    // A -> B -> C -> B: a loop that never comes back to A.
+    logger.Add(Channel("A", 3, "L", "channel:B"));
+    logger.Add(Channel("B", 3, "L", "channel:C"));
+    logger.Add(Channel("C", 3, "L", "channel:B"));
+    // No reference 65.
+    VlmNode unscaled = Channel("Unscaled", 3, "L", "input:In");
+    unscaled.DropRef(65);
+    logger.Add(std::move(unscaled));
+    TDA tda = Build(logger);
+    std::vector<std::string> names;
+    for (const auto& o : tda.Outputs)
+        names.push_back(o.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Good", "NoData"}));
+    const int32_t bare = tda.FindChannel("NoData");
+    EXPECT_EQ(tda.GetRawValue(bare, 0), 0);
+    EXPECT_EQ(tda.GetRealValue(bare, 500), 0);
+    EXPECT_EQ(tda.Outputs[size_t(bare)].Data, nullptr);
+    // Negative channels.
+    EXPECT_EQ(tda.GetRawValue(-1, 0), 0);
+    EXPECT_EQ(tda.GetMaximum(-1), 255);
+    EXPECT_EQ(tda.GetRatePeriod(-1), 1);
+    EXPECT_TRUE(tda.IsWordChannel(-1));
+    EXPECT_FALSE(tda.IsMathsChannel(-1));
+}
+
+TEST_F(DataAccess, NoChannelWithARateFailsTheBuild)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    AddInput(logger, "In", 3, false, WordSamples({7}));
+    logger.Add(LinearScaling("L", 1, 0));
+    VlmNode channel = Channel("C", 3, "L", "input:In");
+    channel.DropValue(1050);
+    logger.Add(std::move(channel));
+    TDA tda(Open(Root(logger)));
+    EXPECT_FALSE(tda.BuildConversionTables());
+    EXPECT_EQ(tda.ChannelCount, 0);
+}
+
+TEST_F(DataAccess, StoredMathsChannelsReadTheirReals)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    VlmNode maths = Node(107, "channel:M");
+    maths.Set(samples::Text(1002, "M")).Set(samples::U8(1050, 5)).Set(samples::U8(1086, 1));
+    maths.Set(samples::F64(1005, -1)).Set(samples::F64(1006, 4));
+    maths.refs = {{65, "equation:E", 1002}};
+    logger.Add(std::move(maths));
+    VlmNode pending = Node(107, "channel:P");
+    pending.Set(samples::Text(1002, "P")).Set(samples::U8(1086, 0));
+    pending.refs = {{65, "equation:E", 1002}};
+    logger.Add(std::move(pending));
+    VlmNode stray = Node(107, "channel:S");
+    stray.Set(samples::Text(1002, "S")).Set(samples::U8(1086, 0));
+    stray.refs = {{65, "scaling:L", 1002}};
+    logger.Add(std::move(stray));
+    logger.Add(LinearScaling("L", 1, 0));
+    VlmNode equation = Node(130, "equation:E");
+    equation.Set(samples::Text(1002, "E"));
+    logger.Add(std::move(equation));
+    VlmNode data = Node(135, "data:M");
+    data.Set(samples::Text(1002, "M"));
+    std::vector<uint8_t> blob;
+    for (double v : {0.5, 1.5, 2.5}) {
+        const auto bits = std::bit_cast<uint64_t>(v);
+        for (int b = 0; b < 8; ++b)
+            blob.push_back(uint8_t(bits >> (8 * b)));
+    }
+    data.data = blob;
+    logger.Add(std::move(data));
+
+    TDA tda = Build(logger);
+    ASSERT_EQ(tda.ChannelCount, 1);
+    EXPECT_TRUE(tda.IsMathsChannel(0));
+    EXPECT_EQ(tda.GetRealValue(0, 0), 0.5);
+    EXPECT_EQ(tda.GetRealValue(0, 50), 1.5);
+    EXPECT_EQ(tda.GetRealValue(0, 10000), 2.5);
+    EXPECT_EQ(tda.GetRawValue(0, 50), 0);
+    EXPECT_EQ(tda.RawToReal(0, 5), 0);
+    EXPECT_EQ(tda.GetMinimum(0), -1);
+
+    std::vector<int32_t> calculated, toDo;
+    EXPECT_TRUE(tda.GetMathsChannels(calculated, toDo));
+    EXPECT_EQ(calculated, std::vector<int32_t>{0});
+    EXPECT_EQ(toDo, std::vector<int32_t>{1});
+    // A channel whose reference 65 leads to a scaling loses its calculated flag.
+    ASSERT_TRUE(vlm::OpenItem(107, 2, tda.Session));
+    uint8_t flag = 9;
+    EXPECT_FALSE(vlm::GetU8(1086, flag, tda.Session));
+    vlm::CloseItem(tda.Session);
+}
+
+TEST_F(DataAccess, BuildsLapsFromSortedMarkers)
+{
+    auto markers = [](uint8_t code) {
+        VlmNode logger = LoggerNode(3, 8000);
+        AddInput(logger, "In", 3, false, WordSamples({1}));
+        logger.Add(LinearScaling("L", 1, 0));
+        logger.Add(Channel("C", 3, "L", "input:In"));
+        // Out of time order: the split first.
+        logger.Add(LapMarker(0, 5000, code, 2));
+        logger.Add(LapMarker(1, 4000, code, 1));
+        logger.Add(LapMarker(2, 1000, code, 1));
+        logger.Add(LapMarker(3, 6000, code, {}));
+        return logger;
+    };
+    TDA tda = Build(markers(44));
+    int32_t beacon = -1;
+    EXPECT_EQ(tda.BuildLapList(beacon), 2);
+    EXPECT_EQ(beacon, 42);
+    EXPECT_EQ(tda.BeaconMode, 42);
+    ASSERT_EQ(tda.Laps.size(), 2u);
+    EXPECT_EQ(tda.Laps[0].LapTime, 3000);
+    EXPECT_EQ(tda.Laps[0].StartTime, 1000);
+    EXPECT_EQ(tda.Laps[1].LapTime, 2000);
+    EXPECT_EQ(tda.FastestLap, 1);
+    EXPECT_TRUE(tda.Laps[0].Splits.empty());
+    EXPECT_EQ(tda.Laps[1].Splits, std::vector<int32_t>{5000});
+    // The markers are stored in time order with explicit modes and normalised codes.
+    const int32_t times[] = {1000, 4000, 5000, 6000};
+    const uint8_t modes[] = {1, 1, 2, 1};
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_TRUE(vlm::OpenItem(137, k, tda.Session));
+        int32_t time = 0;
+        uint8_t mode = 0, code = 0;
+        vlm::GetI32(1018, time, tda.Session);
+        EXPECT_TRUE(vlm::GetU8(1097, mode, tda.Session));
+        vlm::GetU8(1074, code, tda.Session);
+        EXPECT_EQ(time, times[k]);
+        EXPECT_EQ(mode, modes[k]);
+        EXPECT_EQ(code, 42);
+        vlm::CloseItem(tda.Session);
+    }
+
+    TDA none = Build(markers(1));
+    beacon = -1;
+    EXPECT_EQ(none.BuildLapList(beacon), 0);
+    EXPECT_EQ(beacon, -1);
+    EXPECT_TRUE(none.Laps.empty());
+}
+
+TEST_F(DataAccess, NormalisesBeaconNumbers)
+{
+    const struct
+    {
+        uint8_t code, normal;
+    } cases[] = {{5, 32}, {33, 32}, {35, 32}, {36, 36}, {44, 42}, {40, 42}, {45, 42},
+                 {46, 46}, {100, 101}, {38, 38}, {236, 233}, {237, 237}, {4, 4}, {255, 255}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NormaliseBeaconNumber(c.code), c.normal) << int(c.code);
+}
+
+TEST_F(DataAccess, RepairsTheDistanceChannelInPlace)
+{
+    auto distance = [](std::vector<int32_t> raw, bool eightBit) {
+        VlmNode logger = LoggerNode(3, 35);
+        std::vector<uint8_t> bytes;
+        if (eightBit)
+            bytes.assign(raw.begin(), raw.end());
+        else
+            bytes = WordSamples(raw);
+        AddInput(logger, "D", 3, eightBit, bytes);
+        logger.Add(LinearScaling("L", 1, 0));
+        logger.Add(Channel("Distance", 3, "L", "input:D"));
+        return logger;
+    };
+    for (bool eightBit : {false, true}) {
+        TDA tda = Build(distance({0, 5, 3, 8, 2}, eightBit));
+        tda.FixDistanceChannel();
+        EXPECT_EQ(tda.GetDistanceChannel(), 0);
+        std::vector<int32_t> stored;
+        for (int t = 0; t < 50; t += 10)
+            stored.push_back(tda.GetRawValue(0, t));
+        // The run ends at 35 ms: the sample after it is not repaired.
+        EXPECT_EQ(stored, (std::vector<int32_t>{0, 5, 5, 8, 2})) << eightBit;
+
+        TDA zero = Build(distance({0, 0, 0}, eightBit));
+        zero.FixDistanceChannel();
+        EXPECT_EQ(zero.GetDistanceChannel(), -1);
+    }
+}
+
+TEST_F(DataAccess, DistanceRepairMatchesTheMillisecondWalk)
+{
+    // Every way of reading: plain, signed, and a bit field whose re-read differs.
+    const struct
+    {
+        const char* what;
+        VlmNode scaling;
+    } cases[] = {
+        {"plain", LinearScaling("L", 1, 0)},
+        {"signed", LinearScaling("L", 1, 0, {}, true)},
+        {"bit field", LinearScaling("L", 1, 0, 5)},
+    };
+    for (const auto& c : cases) {
+        VlmNode logger = LoggerNode(3, 2017);
+        std::vector<int32_t> raw;
+        uint32_t x = 7;
+        for (int i = 0; i < 40; ++i)
+            raw.push_back(int32_t((x = x * 1103515245 + 12345) >> 16) & 0xFFFF);
+        AddInput(logger, "D", 5, false, WordSamples(raw));
+        logger.Add(c.scaling);
+        logger.Add(Channel("Distance", 5, "L", "input:D"));
+        TDA fast = Build(logger);
+        TDA literal = Build(logger);
+        fast.FixDistanceChannel();
+        literal.FixDistanceChannelPerMillisecond();
+        EXPECT_EQ(fast.GetDistanceChannel(), literal.GetDistanceChannel()) << c.what;
+        const auto& a = fast.Outputs[0];
+        const auto& b = literal.Outputs[0];
+        ASSERT_EQ(a.DataSize, b.DataSize);
+        EXPECT_EQ(std::vector<uint8_t>(a.Data, a.Data + a.DataSize),
+                  std::vector<uint8_t>(b.Data, b.Data + b.DataSize))
+            << c.what;
+    }
+}
+
+TEST_F(DataAccess, FillChannelListSortsAndLeavesOutUnknownNames)
+{
+    VlmNode logger = LoggerNode(3, 1000);
+    AddInput(logger, "In", 3, false, WordSamples({1}));
+    logger.Add(LinearScaling("L", 1, 0));
+    for (const char* name : {"rpm", "Boost", "Water", "alpha"})
+        logger.Add(Channel(name, 3, "L", "input:In"));
+    for (const auto& [group, members] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"First", {"rpm"}}, {"Second", {"Water", "Oil", "alpha", "Boost"}}}) {
+        VlmNode node = Node(110, "group:" + group);
+        node.Set(samples::Text(1002, group));
+        for (const auto& m : members) {
+            VlmNode member = Node(110);
+            member.Set(samples::Text(1002, m));
+            node.Add(std::move(member));
+        }
+        logger.Add(std::move(node));
+    }
+    TDA tda = Build(logger);
+    std::vector<std::pair<std::string, int32_t>> list;
+    FillChannelList(tda, list, 2, tda.Session);
+    EXPECT_EQ(list, (std::vector<std::pair<std::string, int32_t>>{
+                        {"alpha", 3}, {"Boost", 1}, {"Water", 2}}));
+    FillChannelList(tda, list, 0, tda.Session);
+    EXPECT_EQ(list, (std::vector<std::pair<std::string, int32_t>>{
+                        {"alpha", 3}, {"Boost", 1}, {"rpm", 0}, {"Water", 2}}));
+    FillChannelList(tda, list, 3, tda.Session);
+    EXPECT_TRUE(list.empty());
+    // The cursor is back on the logger item.
+    EXPECT_EQ(vlm::GetItemCount(107, tda.Session), 4);
+}
+
+TEST_F(DataAccess, LoggerKindsOfDataFilesAndSetups)
+{
+    VlmNode root = Node(0, "root");
+    VlmNode bench = LoggerNode(8, 1000);
+    bench.label = "bench";
+    root.Add(std::move(bench));
+    VlmNode zoki = LoggerNode(3, 1000);
+    zoki.Set(samples::Text(1002, "third"));
+    root.Add(std::move(zoki));
+    const SessionHandle session = Open(root);
+    vlm::GotoRoot(session);
+    EXPECT_TRUE(IsLoggerSetup(session));
+    uint16_t type = 0;
+    int32_t index = 0;
+    vlm::GetParentTID(type, index, session);
+    // Kinds are tried in their order, 3 before 8.
+    EXPECT_EQ(type, 3);
+
+    VlmNode benchOnly = Node(0, "root");
+    benchOnly.Add(LoggerNode(8, 1000));
+    benchOnly.Add(LoggerNode(18, 1000));
+    const std::string file = (folder / "bench.stf").string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(benchOnly, file));
+    SessionHandle second = -1;
+    ASSERT_TRUE(vlm::OpenSession(file, second));
+    sessions.push_back(second);
+    vlm::GotoRoot(second);
+    EXPECT_EQ(DataFileKind(second), 16); // 18 reads as 16; 8 is no data-file kind
+    vlm::GotoRoot(second);
+    EXPECT_TRUE(IsLoggerSetup(second));
+    vlm::GetParentTID(type, index, second);
+    EXPECT_EQ(type, 8);
+}
+
+TEST_F(DataAccess, DemoRunShowsEveryRoad)
+{
+    TDA tda = Build(samples::DemoRunTree().children[1]);
+    std::vector<std::string> names;
+    for (const auto& o : tda.Outputs)
+        names.push_back(o.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Engine Speed", "Throttle", "Lateral G",
+                                               "Water Temp", "Gear", "Manifold Pressure", "Boost",
+                                               "Distance"}));
+    tda.FixDistanceChannel();
+    EXPECT_EQ(tda.GetDistanceChannel(), 7);
+    int32_t beacon = tda.BeaconMode;
+    EXPECT_EQ(tda.BuildLapList(beacon), 4);
+    EXPECT_EQ(beacon, 42);
+    EXPECT_EQ(tda.FastestLap, 1);
+    EXPECT_EQ(tda.Laps[0].Splits, std::vector<int32_t>{60000});
+    std::vector<int32_t> calculated, pending;
+    EXPECT_TRUE(tda.GetMathsChannels(calculated, pending));
+    EXPECT_EQ(pending, std::vector<int32_t>{8});
+    const int32_t gear = tda.FindChannel("Gear");
+    for (int t = 0; t < samples::DemoRunTime; t += 7000) {
+        EXPECT_GE(tda.GetRealValue(gear, t), 1);
+        EXPECT_LE(tda.GetRealValue(gear, t), 6);
+    }
+    EXPECT_LT(tda.GetRealValue(tda.FindChannel("Boost"), 100000), 100);
+}
+
+} // namespace
+} // namespace qyr::logmodel

@@ -1,0 +1,170 @@
+// qyrlogdata: a look at a log data file through the log program's run-data model: its
+// channels, values at given times, laps and the distance channel. It loads libvelmora.so by
+// name as the program does, and never writes the file.
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/ValidateSetup.h"
+#include "logprog/model/VelmoraImport.h"
+#include "logprog/model/Vorn99Procs.h"
+
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace qyr::logmodel;
+
+namespace {
+
+const char* const usage =
+    "usage: qyrlogdata FILE COMMAND\n"
+    "Reads a log data file (.stf) as the log program does, without changing it, and prints:\n"
+    "  channels          every channel: index, name, sample period, 8 or 16 bits, signed,\n"
+    "                    minimum, maximum, and whether it is a calculated maths channel\n"
+    "  value NAME MS...  the channel's value and raw sample at each time (ms from the start)\n"
+    "  laps              the beacon code, every lap with its time (the fastest marked *)\n"
+    "                    and its splits\n"
+    "  distance          the distance channel after the repair of its dips, or \"none\"\n"
+    "Exit status: 0 done, 1 the file cannot be read or holds no channel with a rate,\n"
+    "2 a malformed command line.\n";
+
+int Usage(const std::string& problem)
+{
+    std::fprintf(stderr, "qyrlogdata: %s (qyrlogdata --help tells more)\n", problem.c_str());
+    return 2;
+}
+
+int Fail(const std::string& problem)
+{
+    std::fprintf(stderr, "qyrlogdata: %s\n", problem.c_str());
+    return 1;
+}
+
+bool ParseTime(const std::string& text, int32_t& ms)
+{
+    const char* end = text.data() + text.size();
+    auto [ptr, error] = std::from_chars(text.data(), end, ms);
+    return error == std::errc() && ptr == end && ms >= 0;
+}
+
+void ListChannels(const TDA& tda)
+{
+    std::printf("%5s  %-24s %9s %6s %-8s %12s %12s  %s\n", "index", "name", "period", "bits",
+                "signed", "minimum", "maximum", "maths");
+    for (int32_t c = 0; c < tda.ChannelCount; ++c) {
+        const TOutput& o = tda.Outputs[size_t(c)];
+        std::printf("%5d  %-24s %6d ms %6s %-8s %12s %12s  %s\n", c, o.Name.c_str(),
+                    tda.GetRatePeriod(c), o.IsMaths ? "real" : tda.IsWordChannel(c) ? "16" : "8",
+                    o.IsSigned ? "signed" : "unsigned", FormatReal(o.Minimum).c_str(),
+                    FormatReal(o.Maximum).c_str(), o.IsMaths ? "maths" : "-");
+    }
+}
+
+void ListLaps(TDA& tda)
+{
+    int32_t beacon = tda.BeaconMode;
+    const int32_t count = tda.BuildLapList(beacon);
+    if (beacon < 0)
+        std::printf("beacon none\n");
+    else
+        std::printf("beacon %d\n", beacon);
+    std::printf("laps %d\n", count);
+    for (int32_t k = 0; k < count; ++k) {
+        const TLT& lap = tda.Laps[size_t(k)];
+        std::printf("lap %d  %s  from %s to %s%s\n", k + 1, MsToLapTimeText(lap.LapTime).c_str(),
+                    MsToLapTimeText(lap.StartTime).c_str(), MsToLapTimeText(lap.EndTime).c_str(),
+                    k == tda.FastestLap ? "  * fastest" : "");
+        for (int32_t split : lap.Splits)
+            std::printf("  split at %s, %s into the lap\n", MsToLapTimeText(split).c_str(),
+                        MsToLapTimeText(split - lap.StartTime).c_str());
+    }
+    if (count > 0)
+        std::printf("fastest lap %d  %s\n", tda.FastestLap + 1,
+                    MsToLapTimeText(tda.Laps[size_t(tda.FastestLap)].LapTime).c_str());
+}
+
+void ShowDistance(const TDA& tda)
+{
+    const int32_t d = tda.GetDistanceChannel();
+    if (d < 0) {
+        std::printf("distance none\n");
+        return;
+    }
+    const TOutput& o = tda.Outputs[size_t(d)];
+    const int32_t period = tda.GetRatePeriod(d);
+    const int32_t samples = o.IsMaths ? o.DataSize / 8 : o.EightBit ? o.DataSize : o.DataSize / 2;
+    double previous = 0, last = 0;
+    bool rising = true;
+    for (int32_t n = 0; n < samples; ++n) {
+        last = tda.GetRealValue(d, n * period);
+        rising = rising && (n == 0 || last >= previous);
+        previous = last;
+    }
+    std::printf("distance %s  %d samples  %s  last %s\n", o.Name.c_str(), samples,
+                rising ? "never decreasing" : "decreasing", FormatReal(last).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& arg : args) {
+        if (arg == "--help" || arg == "-h" || arg == "help") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+    }
+    if (args.size() < 2)
+        return Usage(args.empty() ? "name a data file and a command" : "name a command");
+    const std::string& file = args[0];
+    const std::string& command = args[1];
+    std::vector<int32_t> times;
+    if (command == "value") {
+        if (args.size() < 4)
+            return Usage("value needs a channel name and at least one time in ms");
+        for (size_t i = 3; i < args.size(); ++i) {
+            int32_t ms = 0;
+            if (!ParseTime(args[i], ms))
+                return Usage("not a time in ms: " + args[i]);
+            times.push_back(ms);
+        }
+    } else if (command == "channels" || command == "laps" || command == "distance") {
+        if (args.size() > 2)
+            return Usage("unknown argument " + args[2]);
+    } else {
+        return Usage("unknown command " + command);
+    }
+
+    if (!LoadVelmora())
+        return Fail("cannot load the structured-file library (libvelmora.so)");
+    SessionHandle session = -1;
+    if (!vlm::OpenSession(file, session))
+        return Fail(file + ": " + vlm::GetLastVEStr());
+    vlm::GotoRoot(session);
+    // The checks of the log program's open: a logger item that holds data.
+    if (DataFileKind(session) == 0 || !vlm::FindLocalType(dataitems::Data, 0, nullptr, session))
+        return Fail(file + ": This file does not contain any data.");
+    vlm::CloseItem(session);
+    TDA tda(session);
+    if (!tda.BuildConversionTables())
+        return Fail(file + ": Error building data file conversion tables.");
+    tda.FixDistanceChannel();
+
+    if (command == "channels") {
+        ListChannels(tda);
+    } else if (command == "laps") {
+        ListLaps(tda);
+    } else if (command == "distance") {
+        ShowDistance(tda);
+    } else {
+        const int32_t c = tda.FindChannel(args[2]);
+        if (c < 0)
+            return Fail(file + ": no channel named " + args[2]);
+        for (int32_t ms : times)
+            std::printf("%s at %d ms: %s (raw %d)\n", args[2].c_str(), ms,
+                        FormatReal(tda.GetRealValue(c, ms)).c_str(), tda.GetRawValue(c, ms));
+    }
+    vlm::CloseSession(session);
+    FreeVelmora();
+    return 0;
+}

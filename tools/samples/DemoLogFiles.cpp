@@ -1,0 +1,368 @@
+#include "DemoLogFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+namespace qyr::samples {
+
+namespace {
+
+constexpr uint16_t Name = 1002;
+
+// Lap boundaries of the demo run (code-44 beacon passes); the run starts with an out-lap.
+constexpr int32_t LapMarks[] = {35000, 86000, 136500, 188000, 239000};
+constexpr int32_t SplitMark = 60000;
+
+// A small deterministic generator, so every build writes the same file.
+class Noise
+{
+public:
+    explicit Noise(uint32_t seed) : state_(seed) {}
+    // Uniform in [-1, 1].
+    double Next()
+    {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return double(state_ % 20001) / 10000.0 - 1.0;
+    }
+
+private:
+    uint32_t state_;
+};
+
+// Speed along the circuit in m/s at time t ms: a build-up on the out-lap, then three corners
+// and straights per lap.
+double SpeedAt(double t)
+{
+    if (t < LapMarks[0])
+        return 32.0 * (1.0 - std::exp(-t / 6000.0)) + 3.0 * std::sin(t / 2500.0);
+    double start = LapMarks[0], length = LapMarks[1] - LapMarks[0];
+    for (size_t i = 0; i + 1 < std::size(LapMarks); ++i) {
+        if (t >= LapMarks[i]) {
+            start = LapMarks[i];
+            length = LapMarks[i + 1] - LapMarks[i];
+        }
+    }
+    const double p = (t - start) / length;
+    const double joinOutLap = std::min(1.0, (t - LapMarks[0]) / 4000.0);
+    const double lap = 38.0 + 14.0 * std::sin(2 * std::numbers::pi * 3 * p) +
+                       4.0 * std::sin(2 * std::numbers::pi * 7 * p + 1.0);
+    return joinOutLap * lap + (1 - joinOutLap) * 32.0;
+}
+
+int GearAt(double speed)
+{
+    return 1 + std::min(5, int(speed / 9.0));
+}
+
+struct Run
+{
+    std::vector<double> speed;    // every 10 ms
+    std::vector<double> distance; // m, every 10 ms
+};
+
+Run Simulate()
+{
+    Run run;
+    const int count = DemoRunTime / 10;
+    run.speed.resize(size_t(count));
+    run.distance.resize(size_t(count));
+    double metres = 0;
+    for (int i = 0; i < count; ++i) {
+        run.speed[size_t(i)] = SpeedAt(i * 10.0);
+        run.distance[size_t(i)] = metres;
+        metres += run.speed[size_t(i)] * 0.01;
+    }
+    return run;
+}
+
+double Throttle(const Run& run, size_t i)
+{
+    const size_t next = std::min(i + 10, run.speed.size() - 1);
+    const double accel = (run.speed[next] - run.speed[i]) / ((next - i) * 0.01 + 1e-9);
+    return std::clamp(45.0 + accel * 12.0, 0.0, 100.0);
+}
+
+// Inverse of the water temperature table below.
+const std::vector<std::pair<uint16_t, double>> WaterTable = {
+    {0, -20}, {60, 20}, {120, 60}, {180, 95}, {255, 130}};
+
+uint8_t WaterRaw(double temperature)
+{
+    for (size_t k = 1; k < WaterTable.size(); ++k) {
+        const auto [b0, v0] = WaterTable[k - 1];
+        const auto [b1, v1] = WaterTable[k];
+        if (temperature <= v1)
+            return uint8_t(std::lround(b0 + (temperature - v0) / (v1 - v0) * (b1 - b0)));
+    }
+    return 255;
+}
+
+VlmRef Ref(uint16_t number, const std::string& target)
+{
+    return {number, target, Name};
+}
+
+VlmNode Equation(const std::string& name)
+{
+    VlmNode equation = Node(130, "equation:" + name);
+    equation.Set(Text(Name, name)).Set(U8(1082, 1));
+    for (uint16_t code : {40, 0, 3}) {
+        VlmNode token = Node(110);
+        token.Set(U16(1055, code));
+        equation.Add(std::move(token));
+    }
+    VlmNode constant = Node(110);
+    constant.Set(F64(1056, 3.6));
+    equation.Add(std::move(constant));
+    return equation;
+}
+
+// The logger item with everything but the data; samples when withData.
+VlmNode DemoLogger(bool withData)
+{
+    VlmNode logger = LoggerNode(DemoLoggerKind, withData ? std::optional<int32_t>(DemoRunTime)
+                                                         : std::nullopt);
+    const Run run = Simulate();
+    Noise noise(20260703);
+    auto every = [&](int periodMs) {
+        std::vector<size_t> at;
+        for (int t = 0; t < DemoRunTime; t += periodMs)
+            at.push_back(size_t(t / 10));
+        return at;
+    };
+    auto data = [&](std::vector<uint8_t> bytes) {
+        return withData ? std::optional<std::vector<uint8_t>>(std::move(bytes)) : std::nullopt;
+    };
+
+    // Engine speed: 16 bits at 10 ms, 0.5 rpm per count.
+    std::vector<int32_t> rpm;
+    for (size_t i : every(10)) {
+        static const double ratio[] = {0, 330, 240, 185, 150, 126, 110};
+        const double v = run.speed[i];
+        rpm.push_back(int32_t(std::lround((900 + v * ratio[GearAt(v)] + 25 * noise.Next()) * 2)));
+    }
+    AddInput(logger, "RPM In", 3, false, data(WordSamples(rpm)));
+    // Throttle: 8 bits at 20 ms.
+    std::vector<uint8_t> throttle;
+    for (size_t i : every(20))
+        throttle.push_back(uint8_t(std::lround(Throttle(run, i) * 2.55)));
+    AddInput(logger, "TPS In", 4, true, data(throttle));
+    // Lateral acceleration: signed 16 bits at 50 ms, 1/1000 g per count.
+    std::vector<int32_t> lateral;
+    for (size_t i : every(50)) {
+        const double v = run.speed[i];
+        const double g = 1.4 * std::sin(i * 0.0021) * (v / 45.0) + 0.02 * noise.Next();
+        lateral.push_back(int32_t(std::lround(g * 1000)) & 0xFFFF);
+    }
+    AddInput(logger, "LatG In", 5, false, data(WordSamples(lateral)));
+    // Water temperature: 8 bits at 1 s through a table.
+    std::vector<uint8_t> water;
+    for (size_t i : every(1000))
+        water.push_back(WaterRaw(88.0 - 48.0 * std::exp(-double(i) * 10 / 60000.0)));
+    AddInput(logger, "Water In", 9, true, data(water));
+    // Gear: the low three bits of a status byte at 100 ms; the upper bits carry other flags.
+    std::vector<uint8_t> gear;
+    for (size_t i : every(100))
+        gear.push_back(uint8_t(GearAt(run.speed[i]) | ((i / 700) % 2 ? 0x40 : 0) | 0x10));
+    AddInput(logger, "Gear In", 6, true, data(gear));
+    // Manifold pressure: 16 bits at 20 ms, 0.1 kPa per count.
+    std::vector<int32_t> pressure;
+    for (size_t i : every(20))
+        pressure.push_back(int32_t(std::lround((30 + Throttle(run, i) * 1.3 + noise.Next()) * 10)));
+    AddInput(logger, "MAP In", 4, false, data(WordSamples(pressure)));
+    // Distance: 16 bits at 50 ms in metres, with a few glitches where the wheel sensor slipped.
+    std::vector<int32_t> distance;
+    for (size_t i : every(50))
+        distance.push_back(int32_t(run.distance[i]));
+    for (size_t glitch : {400u, 1333u, 2600u, 4100u})
+        distance[glitch] = std::max(0, distance[glitch] - 7);
+    AddInput(logger, "Dist In", 5, false, data(WordSamples(distance)));
+
+    logger.Add(LinearScaling("Engine Speed", 0.5, 0, {}, false, 0.0, 8000.0));
+    logger.Add(LinearScaling("Throttle", 100.0 / 255.0, 0));
+    logger.Add(LinearScaling("Lateral G", 0.001, 0, {}, true, -2.0, 2.0));
+    logger.Add(TableScaling("Water Temp", WaterTable));
+    logger.Add(MaskScaling("Gear", 0x07));
+    logger.Add(LinearScaling("Manifold Pressure", 0.1, 0, {}, false, 0.0, 250.0));
+    logger.Add(LinearScaling("Boost", 1.0, -101.3, {}, false, -100.0, 150.0));
+    logger.Add(LinearScaling("Distance", 1.0, 0, {}, false, 0.0, 10000.0));
+
+    logger.Add(Channel("Engine Speed", 3, "Engine Speed", "input:RPM In"));
+    logger.Add(Channel("Throttle", 4, "Throttle", "input:TPS In"));
+    logger.Add(Channel("Lateral G", 5, "Lateral G", "input:LatG In"));
+    logger.Add(Channel("Water Temp", 9, "Water Temp", "input:Water In"));
+    logger.Add(Channel("Gear", 6, "Gear", "input:Gear In"));
+    logger.Add(Channel("Manifold Pressure", 4, "Manifold Pressure", "input:MAP In"));
+    logger.Add(Channel("Boost", 4, "Boost", "channel:Manifold Pressure"));
+    logger.Add(Channel("Distance", 5, "Distance", "input:Dist In"));
+
+    // Speed from distance, stored as not yet calculated: the maths evaluator fills it.
+    logger.Add(Equation("*EQSpeed"));
+    VlmNode speed = Node(107, "channel:Speed");
+    speed.Set(Text(Name, "Speed")).Set(U8(1086, 0));
+    speed.refs = {Ref(65, "equation:*EQSpeed"), Ref(1, "channel:Distance")};
+    logger.Add(std::move(speed));
+
+    // An output group naming a channel this logger does not have.
+    VlmNode group = Node(110, "group:Engine");
+    group.Set(Text(Name, "Engine"));
+    for (const char* name : {"Water Temp", "Engine Speed", "Oil Pressure", "Throttle"}) {
+        VlmNode member = Node(110);
+        member.Set(Text(Name, name));
+        group.Add(std::move(member));
+    }
+    logger.Add(std::move(group));
+
+    if (withData) {
+        int k = 0;
+        for (int32_t mark : LapMarks)
+            logger.Add(LapMarker(k++, mark, 44, 1));
+        // Recorded after the others: the lap list sorts markers by time.
+        logger.Add(LapMarker(k, SplitMark, 44, 2));
+    }
+    return logger;
+}
+
+} // namespace
+
+VlmNode LoggerNode(uint16_t kind, std::optional<int32_t> runTime)
+{
+    VlmNode logger = Node(kind, "logger");
+    logger.Set(Text(Name, "Zoki"));
+    if (runTime)
+        logger.Set(I32(1018, *runTime));
+    return logger;
+}
+
+void AddInput(VlmNode& logger, const std::string& name, uint8_t rateIndex, bool eightBit,
+              std::optional<std::vector<uint8_t>> samples)
+{
+    VlmNode input = Node(100, "input:" + name);
+    input.Set(Text(Name, name));
+    logger.Add(std::move(input));
+    VlmNode rate = Node(133, "rate:" + name);
+    rate.Set(Text(Name, name)).Set(U8(1010, eightBit ? 1 : 0)).Set(U8(1050, rateIndex));
+    logger.Add(std::move(rate));
+    if (samples) {
+        VlmNode data = Node(135, "data:" + name);
+        data.Set(Text(Name, name));
+        data.data = std::move(*samples);
+        logger.Add(std::move(data));
+    }
+}
+
+VlmNode LinearScaling(const std::string& name, double gain, double offset,
+                      std::optional<uint8_t> byteSelect, bool isSigned,
+                      std::optional<double> minimum, std::optional<double> maximum)
+{
+    VlmNode scaling = Node(101, "scaling:" + name);
+    scaling.Set(Text(Name, name)).Set(F64(1011, gain)).Set(F64(1012, offset));
+    if (byteSelect)
+        scaling.Set(U8(1010, *byteSelect));
+    if (isSigned)
+        scaling.Set(U8(1009, 1));
+    if (minimum)
+        scaling.Set(F64(1005, *minimum));
+    if (maximum)
+        scaling.Set(F64(1006, *maximum));
+    return scaling;
+}
+
+VlmNode TableScaling(const std::string& name,
+                     const std::vector<std::pair<uint16_t, double>>& points)
+{
+    VlmNode scaling = Node(102, "scaling:" + name);
+    scaling.Set(Text(Name, name));
+    for (const auto& [raw, value] : points) {
+        VlmNode point = Node(108);
+        point.Set(U16(1025, raw)).Set(F64(1031, value));
+        scaling.Add(std::move(point));
+    }
+    return scaling;
+}
+
+VlmNode MaskScaling(const std::string& name, std::optional<uint16_t> mask, double gain,
+                    double offset)
+{
+    VlmNode scaling = Node(126, "scaling:" + name);
+    scaling.Set(Text(Name, name)).Set(F64(1011, gain)).Set(F64(1012, offset));
+    if (mask)
+        scaling.Set(U16(1048, *mask));
+    return scaling;
+}
+
+VlmNode Channel(const std::string& name, uint8_t rateIndex, const std::string& scaling,
+                const std::string& source)
+{
+    VlmNode channel = Node(107, "channel:" + name);
+    channel.Set(Text(Name, name)).Set(U8(1050, rateIndex));
+    channel.refs = {Ref(65, "scaling:" + scaling), Ref(1, source)};
+    return channel;
+}
+
+VlmNode LapMarker(int index, int32_t time, uint8_t code, std::optional<uint8_t> mode)
+{
+    VlmNode marker = Node(137, "marker:" + std::to_string(index));
+    // The date stamp of the pass: 3 July 2026, 14:05 plus the run time.
+    const int32_t seconds = time / 1000;
+    marker.Set(U16(1067, uint16_t(time % 1000)))
+        .Set(U8(1068, uint8_t(seconds % 60)))
+        .Set(U8(1069, uint8_t(5 + seconds / 60)))
+        .Set(U8(1070, 14))
+        .Set(U8(1071, 3))
+        .Set(U8(1072, 7))
+        .Set(U16(1073, 2026))
+        .Set(U8(1074, code))
+        .Set(I32(1018, time));
+    if (mode)
+        marker.Set(U8(1097, *mode));
+    return marker;
+}
+
+std::vector<uint8_t> WordSamples(const std::vector<int32_t>& values)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(values.size() * 2);
+    for (int32_t v : values) {
+        bytes.push_back(uint8_t(v >> 8));
+        bytes.push_back(uint8_t(v));
+    }
+    return bytes;
+}
+
+VlmNode DemoRunTree()
+{
+    VlmNode root = Node(0, "root");
+    VlmNode notes = Node(138, "notes");
+    notes.Set(Text(1135, "Demo run: out-lap and four flying laps of the club circuit, dry, "
+                         "21 C. Wheel-speed distance sensor slipped a few times."));
+    root.Add(std::move(notes));
+    root.Add(DemoLogger(true));
+    return root;
+}
+
+VlmNode DemoSetupTree()
+{
+    VlmNode root = Node(0, "root");
+    root.Add(DemoLogger(false));
+    return root;
+}
+
+bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path base = std::filesystem::absolute(folder, error);
+    if (error)
+        return false;
+    paths.run = (base / DemoRunName).string();
+    paths.setup = (base / DemoSetupName).string();
+    return WriteVelmoraTree(DemoRunTree(), paths.run) &&
+           WriteVelmoraTree(DemoSetupTree(), paths.setup);
+}
+
+} // namespace qyr::samples

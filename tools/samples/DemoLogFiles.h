@@ -1,0 +1,62 @@
+#pragma once
+
+// The demo log files: a Zoki data file of a four-minute run on a circuit ("DemoRun.stf") and
+// the matching logger setup ("DemoSetup.stu"), both built as trees and written through the
+// structured-file library. Tests take the trees or the builders below, change one thing and
+// write them again.
+//
+// Labels: "notes", "logger", "input:<name>", "rate:<name>", "data:<name>", "scaling:<name>",
+// "channel:<name>", "equation:<name>", "marker:<k>", "group:<name>".
+#include "VelmoraTree.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qyr::samples {
+
+inline constexpr char DemoRunName[] = "DemoRun.stf";
+inline constexpr char DemoSetupName[] = "DemoSetup.stu";
+inline constexpr uint16_t DemoLoggerKind = 3; // Zoki
+inline constexpr int32_t DemoRunTime = 240000;  // ms
+
+// The logger item of a data file or setup (kind 3 unless told), with its name and run time.
+VlmNode LoggerNode(uint16_t kind = DemoLoggerKind, std::optional<int32_t> runTime = {});
+
+// An input (type 100) of the logger with its rate group and, when samples are given, its data.
+void AddInput(VlmNode& logger, const std::string& name, uint8_t rateIndex, bool eightBit,
+              std::optional<std::vector<uint8_t>> samples);
+// A linear scaling (101); byteSelect, signedness and limits only when given.
+VlmNode LinearScaling(const std::string& name, double gain, double offset,
+                      std::optional<uint8_t> byteSelect = {}, bool isSigned = false,
+                      std::optional<double> minimum = {}, std::optional<double> maximum = {});
+// A function table (102) of (raw breakpoint, value) points.
+VlmNode TableScaling(const std::string& name,
+                     const std::vector<std::pair<uint16_t, double>>& points);
+// A bit mask (126); the mask only when given.
+VlmNode MaskScaling(const std::string& name, std::optional<uint16_t> mask, double gain = 1,
+                    double offset = 0);
+// A channel (107) whose reference 65 leads to the scaling labelled "scaling:<scaling>" and
+// whose reference 1 leads to the node labelled source ("input:<name>" or "channel:<name>").
+VlmNode Channel(const std::string& name, uint8_t rateIndex, const std::string& scaling,
+                const std::string& source);
+// A lap marker (137) at time ms; mode only when given.
+VlmNode LapMarker(int index, int32_t time, uint8_t code, std::optional<uint8_t> mode);
+// Samples stored high byte first.
+std::vector<uint8_t> WordSamples(const std::vector<int32_t>& values);
+
+// The demo run and its setup as trees.
+VlmNode DemoRunTree();
+VlmNode DemoSetupTree();
+
+struct DemoLogPaths
+{
+    std::string run;
+    std::string setup;
+};
+
+// Writes both into folder (made when missing). False at the first file that fails.
+bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths);
+
+} // namespace qyr::samples
