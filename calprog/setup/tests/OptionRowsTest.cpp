@@ -10,6 +10,14 @@ using qyr::setup::BuildOptionRows;
 
 namespace {
 
+// A region of 0x40 bytes; its name is a 20-byte field, padded with zeros.
+std::unique_ptr<Region<Stdcom>> NamedRegion(const Stdcom& start, const std::string& name)
+{
+    char field[20] = {};
+    name.copy(field, sizeof field);
+    return std::make_unique<Region<Stdcom>>(0x40, start, fixture::Byte(0, 0), field, 0);
+}
+
 // Two regions: "Engine" holds 0x00..0x3F, "Outputs" 0x40..0x7F.
 struct TwoRegions
 {
@@ -17,10 +25,8 @@ struct TwoRegions
     {
         Ini<Stdcom>& d = *cal.d;
         d.SetRegionCount(2);
-        d.SetRegion(0, std::make_unique<Region<Stdcom>>(0x40, fixture::Byte(0, 0), fixture::Byte(0, 0),
-                                                        "Engine", 0));
-        d.SetRegion(1, std::make_unique<Region<Stdcom>>(0x40, fixture::Byte(0, 0x40),
-                                                        fixture::Byte(0, 0), "Outputs", 0));
+        d.SetRegion(0, NamedRegion(fixture::Byte(0, 0), "Engine"));
+        d.SetRegion(1, NamedRegion(fixture::Byte(0, 0x40), "Outputs"));
         cal.AddOption("Zeta", fixture::Byte(0, 0x10));
         cal.AddOption("alpha", fixture::Byte(0, 0x44));
         cal.AddOption("Beta", fixture::Byte(0, 0x11));

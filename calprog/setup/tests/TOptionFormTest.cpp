@@ -25,6 +25,14 @@ using qyr::setup::TOptionForm;
 
 namespace {
 
+// A region of 0x40 bytes; its name is a 20-byte field, padded with zeros.
+std::unique_ptr<Region<Stdcom>> NamedRegion(const Stdcom& start, const std::string& name)
+{
+    char field[20] = {};
+    name.copy(field, sizeof field);
+    return std::make_unique<Region<Stdcom>>(0x40, start, fixture::Byte(0, 0), field, 0);
+}
+
 // A settings store of the test's own for its lifetime.
 class TempRegistry
 {
@@ -95,10 +103,8 @@ struct TOptionFormFixture : ::testing::Test
     {
         Ini<Stdcom>& d = *cal.d;
         d.SetRegionCount(2);
-        d.SetRegion(0, std::make_unique<Region<Stdcom>>(0x40, fixture::Byte(0, 0), fixture::Byte(0, 0),
-                                                        "Engine", 0));
-        d.SetRegion(1, std::make_unique<Region<Stdcom>>(0x40, fixture::Byte(0, 0x40),
-                                                        fixture::Byte(0, 0), "Outputs", 0));
+        d.SetRegion(0, NamedRegion(fixture::Byte(0, 0), "Engine"));
+        d.SetRegion(1, NamedRegion(fixture::Byte(0, 0x40), "Outputs"));
         Add("Idle speed", fixture::Byte(0, 0x10), [](ComConst<Stdcom>&) {});
         Add("Ign address", fixture::Word(0, 0x12), [](ComConst<Stdcom>& c) { c.DisplayBase = 1; });
         Add("Output 3", fixture::Byte(0, 0x44), [](ComConst<Stdcom>& c) {
