@@ -78,15 +78,16 @@ bool OpenSession(const char* fileName, int32_t* handle)
 {
     return Guarded(false, [&]() -> bool {
         if (!FileExists(fileName)) {
-            SetError(errNoFile);
+            SetFileError(errNoFile, std::string(fileName ? fileName : ""));
             return false;
         }
         auto& lib = TheLibrary();
         const SessionHandle h = lib.NewSessionHandle();
         *handle = h;
         TSession& session = lib.Session(h);
-        if (!OpenSessionFile(session, fileName)) {
-            SetError(session.fileType == ftUnknown ? errUnknownFileType : errFileAccess);
+        if (std::string why; !OpenSessionFile(session, fileName, &why)) {
+            SetFileError(session.fileType == ftUnknown ? errUnknownFileType : errFileAccess,
+                         std::string(fileName) + ": " + why);
             return false;
         }
         const TValues* mark = session.Empty() ? nullptr : session.Block(0).Value(kAbsRefsValue);
@@ -123,8 +124,12 @@ bool SaveSession(const char* fileName, int32_t handle)
     return WithSession(handle, [&](TSession& session) {
         DropAbsRefsMark(session);
         session.absoluteReferences = false;
-        if (!fileName || !ComputeBlockSizes(session) || !SaveSessionFile(session, fileName)) {
+        if (!fileName || !ComputeBlockSizes(session)) {
             SetError(errFileAccess);
+            return false;
+        }
+        if (std::string why; !SaveSessionFile(session, fileName, &why)) {
+            SetFileError(errFileAccess, why);
             return false;
         }
         SetError(errNone);
@@ -465,6 +470,9 @@ const char* GetLastVEStr()
     return Guarded<const char*>("Error code 1: Error accessing file", [] {
         auto& lib = TheLibrary();
         lib.message = ErrorMessage(lib.error);
+        // Which file and why, after the code's own text.
+        if (!lib.detail.empty())
+            lib.message += " (" + lib.detail + ")";
         return lib.message.c_str();
     });
 }

@@ -408,8 +408,12 @@ bool SaveWithAbsRefs(TSession& session, const std::string& fileName)
     }
     session.absoluteReferences = true;
     session.cursor = saved;
-    if (!ComputeBlockSizes(session) || !SaveSessionFile(session, fileName)) {
+    if (!ComputeBlockSizes(session)) {
         SetError(errFileAccess);
+        return false;
+    }
+    if (std::string why; !SaveSessionFile(session, fileName, &why)) {
+        SetFileError(errFileAccess, why);
         return false;
     }
     SetError(errNone);

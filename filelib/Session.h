@@ -136,6 +136,9 @@ public:
     std::vector<Bookmark> bookmarks;
     BookmarkId bookmarkCounter = -1;
     std::string message; // what GetLastVEStr hands out
+    // Which file and the system's reason, for the last error where a file failed; empty
+    // otherwise.
+    std::string detail;
 
 private:
     // Indexed by handle; closed handles keep their slot, empty, so they are never reused.
@@ -149,6 +152,13 @@ void ResetLibrary();
 inline void SetError(int32_t code)
 {
     TheLibrary().error = code;
+    TheLibrary().detail.clear();
+}
+// An error of a file, with which file and why ("/x/a.cal: No space left on device").
+inline void SetFileError(int32_t code, std::string detail)
+{
+    TheLibrary().error = code;
+    TheLibrary().detail = std::move(detail);
 }
 inline int32_t LastError()
 {

@@ -168,6 +168,7 @@ VelmoraFileType IdentifyBytes(const uint8_t* first)
         {"XUNE V2.00 DATA FIL", 19, ftLoggerData},  {"XUNE V1.00 DATA FIL", 19, ftXuneData},
         {"KELT V1.00 DISPLAY ", 19, ftKeltDisplay}, {"KELT V1.01 DISPLAY ", 19, ftKeltDisplay},
         {"ZELK INI FILE", 13, ftZelkIni},           {"DORP V1.00 FILE\x1A", 16, ftDorp},
+        {"DORP V2.00 FILE\x1A", 16, ftDorp},
     };
     for (const auto& row : table) {
         if (Starts(upper, row.text, row.count))
@@ -204,12 +205,30 @@ bool OpenSessionFile(TSession& session, ByteReader& in)
     }
 }
 
-bool OpenSessionFile(TSession& session, const std::string& fileName)
+bool OpenSessionFile(TSession& session, const std::string& fileName, std::string* why)
 {
     ByteReader in;
-    if (!in.Open(fileName))
+    if (!in.Open(fileName)) {
+        if (why) {
+            *why = qyr::os::FileProblem(fileName);
+            if (why->empty())
+                *why = "cannot be read";
+        }
         return false;
-    return OpenSessionFile(session, in);
+    }
+    if (OpenSessionFile(session, in))
+        return true;
+    if (why) {
+        if (in.Size() == 0)
+            *why = "the file is empty";
+        else if (in.Size() < kSignatureSize)
+            *why = "cut short (" + std::to_string(in.Size()) + " bytes)";
+        else if (session.fileType == ftUnknown)
+            *why = "not a file of a known type";
+        else
+            *why = "damaged or cut short";
+    }
+    return false;
 }
 
 bool ReadVelmoraBlocks(TSession& session, ByteReader& in)
@@ -287,16 +306,21 @@ bool WriteVelmoraBlocks(const TSession& session, ByteSink& out)
     return true;
 }
 
-bool SaveSessionFile(TSession& session, const std::string& fileName)
+bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why)
 {
     session.fileType = ftVelmora;
     qyr::os::AtomicFile file;
-    if (!file.Open(fileName))
-        return false;
-    AtomicFileSink sink(file);
-    if (!WriteVelmoraBlocks(session, sink))
-        return false; // the file's destructor drops the temporary file
-    return file.Commit();
+    const bool saved = [&] {
+        if (!file.Open(fileName))
+            return false;
+        AtomicFileSink sink(file);
+        if (!WriteVelmoraBlocks(session, sink))
+            return false; // the file's destructor drops the temporary file
+        return file.Commit();
+    }();
+    if (!saved && why)
+        *why = file.Error().empty() ? "cannot write " + fileName : file.Error();
+    return saved;
 }
 
 } // namespace velmora

@@ -34,8 +34,9 @@ VelmoraFileType IdentifyBytes(const uint8_t* first);
 // Reads the first 19 bytes; false when the file is shorter.
 bool IdentifyFile(ByteReader& in, VelmoraFileType& type);
 // Opens, identifies and reads a file into the session; the file type is stored in the
-// session once known, whatever the outcome.
-bool OpenSessionFile(TSession& session, const std::string& fileName);
+// session once known, whatever the outcome. On failure, why says what was wrong with the file
+// (a folder, cut short, not a structured file, the system's reason).
+bool OpenSessionFile(TSession& session, const std::string& fileName, std::string* why = nullptr);
 bool OpenSessionFile(TSession& session, ByteReader& in);
 // Rebuilds the session's blocks from the file after its signature. A damaged file leaves
 // one empty root block and gives false.
@@ -44,7 +45,7 @@ bool ReadVelmoraBlocks(TSession& session, ByteReader& in);
 bool ComputeBlockSizes(TSession& session);
 bool WriteVelmoraBlocks(const TSession& session, ByteSink& out);
 // Writes the session as a structured file through a temporary file renamed over the target;
-// a failure leaves any earlier file whole.
-bool SaveSessionFile(TSession& session, const std::string& fileName);
+// a failure leaves any earlier file whole, and why says what failed.
+bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why = nullptr);
 
 } // namespace velmora

@@ -88,8 +88,8 @@ const Format kFormats[] = {
     {2, ftYabeSetup, nullptr},
     {12, ftXuneSetup, nullptr},
     {13, ftXuneSetup, nullptr},
-    {10, ftUnknown, "Dorp v1.00 file\x1A"},
-    {17, ftUnknown, "Dorp v2.00 file\x1A"},
+    {10, ftDorp, "Dorp v1.00 file\x1A"},
+    {17, ftDorp, "Dorp v2.00 file\x1A"},
 };
 
 const std::vector<uint8_t> kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};

@@ -530,6 +530,11 @@ void ComsLink::WorkerMain()
         core_.Start();
     }
     for (;;) {
+        {
+            // Boxes held back during the last round go up now, with the transfer lock free.
+            std::unique_lock lock(mutex_);
+            UnlockAndDeliver(lock, false);
+        }
         std::unique_lock io(ioMutex_);
         std::unique_lock lock(mutex_);
         core_.ApplyPendingToggle();
@@ -538,7 +543,7 @@ void ComsLink::WorkerMain()
         if (paused_ || !port_) {
             // Nothing is sent while paused; only a restart or the stop request wakes us.
             io.unlock();
-            Deliver(lock);
+            Deliver(lock, false);
             wake_.wait(lock, [&] { return closing_ || (!paused_ && port_); });
             continue;
         }
@@ -551,7 +556,7 @@ void ComsLink::WorkerMain()
 
         bool cancelled = false;
         while (auto request = core_.NextWrite()) {
-            UnlockAndDeliver(lock);
+            UnlockAndDeliver(lock, true);
             auto written = port.Write(request->bytes.data(), request->bytes.size(), kWriteTimeOut);
             lock.lock();
             if (written.status == IoStatus::Cancelled) {
@@ -566,7 +571,7 @@ void ComsLink::WorkerMain()
 
         const size_t expected = std::min(core_.ExpectedReplyLength(), reply.size());
         const auto timeout = std::chrono::milliseconds(std::max(timeOutMs_, 0));
-        UnlockAndDeliver(lock);
+        UnlockAndDeliver(lock, true);
         const auto started = std::chrono::steady_clock::now();
         auto read = port.Read(reply.data(), expected, timeout);
         lock.lock();
@@ -585,7 +590,7 @@ void ComsLink::WorkerMain()
             // A device that fails at once (unplugged) must not make the loop spin: the
             // failure takes the time a time-out would.
             io.unlock();
-            Deliver(lock);
+            Deliver(lock, false);
             wake_.wait_until(lock, started + timeout, [&] { return closing_ || paused_; });
             break;
         case IoStatus::Cancelled:
@@ -595,11 +600,18 @@ void ComsLink::WorkerMain()
     // The worker closes the port itself on the way out.
     std::unique_lock lock(mutex_);
     port_.reset();
-    UnlockAndDeliver(lock);
+    UnlockAndDeliver(lock, false);
 }
 
-void ComsLink::UnlockAndDeliver(std::unique_lock<std::mutex>& lock)
+void ComsLink::UnlockAndDeliver(std::unique_lock<std::mutex>& lock, bool transferLockHeld)
 {
+    // A box waits for the program's UI thread, which may itself be waiting for the transfer
+    // lock (PauseComs): while that lock is held, a box and what was posted after it wait for
+    // the end of the round.
+    if (transferLockHeld && !boxes_.empty()) {
+        lock.unlock();
+        return;
+    }
     auto posts = std::exchange(outbox_, {});
     auto boxes = std::exchange(boxes_, {});
     lock.unlock();
@@ -616,9 +628,9 @@ void ComsLink::UnlockAndDeliver(std::unique_lock<std::mutex>& lock)
     }
 }
 
-void ComsLink::Deliver(std::unique_lock<std::mutex>& lock)
+void ComsLink::Deliver(std::unique_lock<std::mutex>& lock, bool transferLockHeld)
 {
-    UnlockAndDeliver(lock);
+    UnlockAndDeliver(lock, transferLockHeld);
     lock.lock();
 }
 

@@ -74,6 +74,12 @@ public:
         std::lock_guard lock(mutex_);
         return f(static_cast<const LinkCore&>(core_));
     }
+    // The same with the core writable, for tests that set a limit no line can reach.
+    template <typename F> auto Adjust(F f)
+    {
+        std::lock_guard lock(mutex_);
+        return f(core_);
+    }
 
 private:
     // LinkHost: called by the core with the lock held.
@@ -90,9 +96,10 @@ private:
     template <typename Change> int32_t ChangeSetting(Change change);
     void WorkerMain();
     // Lets go of the lock and then posts what the core queued: no receiver's post hook ever
-    // runs under the lock. Deliver takes the lock again afterwards.
-    void UnlockAndDeliver(std::unique_lock<std::mutex>& lock);
-    void Deliver(std::unique_lock<std::mutex>& lock);
+    // runs under the lock, and no box under the transfer lock. Deliver takes the lock again
+    // afterwards.
+    void UnlockAndDeliver(std::unique_lock<std::mutex>& lock, bool transferLockHeld);
+    void Deliver(std::unique_lock<std::mutex>& lock, bool transferLockHeld);
 
     const LinkRules& rules_;
     PortOpener opener_;

@@ -12,6 +12,9 @@ namespace {
 
 // Line-error bits in the order their reports are posted.
 constexpr uint32_t kLineErrorOrder[] = {16, 8, 1024, 0x8000, 2, 1, 4, 256};
+// Search errors one command may meet before it fails as a time-out fails it: as many as move
+// the rate once. A line that answers every rate with noise must not hold a command for ever.
+constexpr int kCommandSearchErrors = 10;
 
 WParam KeyParam(int32_t key)
 {
@@ -637,7 +640,14 @@ void LinkCore::ErrorReplyTest(const uint8_t* reply, size_t count)
 void LinkCore::IdlePollReply(const uint8_t* reply)
 {
     if (settings_.autoBaud && searching_ && !IdlePollEchoed(reply)) {
-        // Not an ECU at this rate: a search error, not a bad reply.
+        // Not an ECU at this rate: a search error, not a bad reply. As far as the link's
+        // state goes it is no answer at all: noise at every rate takes the link down as
+        // silence does.
+        if (mark_ != LinkMark::Down && ++timeOuts_ >= rules_.timeOutsToOffline) {
+            mark_ = LinkMark::Down;
+            PostStatus(LS_OFFLINE, 0);
+            timeOuts_ = 0;
+        }
         LineCheck();
         return RunScheduler();
     }
@@ -692,7 +702,8 @@ void LinkCore::CommandReply(const Request& sent, const uint8_t* reply, size_t co
     if (!command)
         return BadReply();
     auto check = CheckCommandReply(sent.bytes.data(), reply, rules_.commandReplyChecksAddressLow);
-    if (check == CommandCheck::AddressMismatch && settings_.autoBaud && searching_) {
+    if (check == CommandCheck::AddressMismatch && settings_.autoBaud && searching_ &&
+        ++command->searchErrors < kCommandSearchErrors) {
         // Maybe the wrong rate: a search error; the command stays to be sent again.
         LineCheck();
         return RunScheduler();

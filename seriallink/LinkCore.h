@@ -59,6 +59,8 @@ struct CommandEntry
     WindowHandle window = 0;
     int32_t key = 0;
     uint64_t id = 0;
+    // Replies of the baud search that did not name its address (maybe the wrong rate).
+    int searchErrors = 0;
 };
 
 struct QueryEntry

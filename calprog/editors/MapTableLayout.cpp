@@ -204,8 +204,9 @@ CellLook MapCellLook(int state, bool highlighted, bool sessionChanges, const Vie
 {
     const uint32_t stateColour = model::CellStateColour(unsigned(state), 0);
     if (highlighted)
-        return {stateColour, palette.paper};
-    return {sessionChanges ? palette.text : palette.paper, stateColour};
+        return {stateColour, model::ReadableTextColour(palette.paper, stateColour)};
+    const uint32_t background = sessionChanges ? palette.text : palette.paper;
+    return {background, model::ReadableTextColour(stateColour, background)};
 }
 
 CellLook AxisCellLook(int state, bool editable, bool highlighted, const ViewPalette& palette)
@@ -214,8 +215,8 @@ CellLook AxisCellLook(int state, bool editable, bool highlighted, const ViewPale
         return {palette.paper, palette.text};
     const uint32_t stateColour = model::CellStateColour(unsigned(state), 0);
     if (highlighted)
-        return {stateColour, palette.paper};
-    return {palette.paper, stateColour};
+        return {stateColour, model::ReadableTextColour(palette.paper, stateColour)};
+    return {palette.paper, model::ReadableTextColour(stateColour, palette.paper)};
 }
 
 } // namespace qyr::editors

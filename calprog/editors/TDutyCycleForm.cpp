@@ -2,6 +2,8 @@
 
 #include "EditorPrompts.h"
 
+#include "ui/Help.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -13,6 +15,7 @@ namespace qyr::editors {
 TDutyCycleForm::TDutyCycleForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("DutyCycleForm");
+    ui::SetHelpContext(*this, 1200);
     setWindowTitle("Duty Cycle");
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);

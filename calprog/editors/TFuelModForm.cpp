@@ -1,13 +1,12 @@
 #include "TFuelModForm.h"
 
+#include "components/VEdit.h"
+
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,16 +15,14 @@ namespace qyr::editors {
 
 namespace {
 
-QLineEdit* NumberEdit(const char* name, QWidget* parent)
+components::TVEdit* NumberEdit(const char* name, QWidget* parent)
 {
-    auto* edit = new QLineEdit("0", parent);
+    auto* edit = new components::TVEdit(parent);
     edit->setObjectName(name);
-    // Any size above 0: injectors flow 200 to 2000 cc/min and pressures in lb/ft2 run to
-    // thousands, so no upper limit.
-    auto* validator = new QDoubleValidator(edit);
-    validator->setBottom(0);
-    validator->setNotation(QDoubleValidator::StandardNotation);
-    edit->setValidator(validator);
+    edit->SetEditType(components::etFloat);
+    // The limit is not imposed: injectors flow 200 to 2000 cc/min and pressures in lb/ft2 run
+    // to thousands.
+    edit->SetMax(100);
     return edit;
 }
 
@@ -41,8 +38,8 @@ QComboBox* UnitList(const char* name, const std::array<InjectorUnit, N>& units, 
     return combo;
 }
 
-QGroupBox* RatingGroup(const char* name, const QString& title, QLineEdit* flow, QComboBox* flowUnit,
-                       QLineEdit* pressure, QComboBox* pressureUnit, QWidget* parent)
+QGroupBox* RatingGroup(const char* name, const QString& title, QWidget* flow, QComboBox* flowUnit,
+                       QWidget* pressure, QComboBox* pressureUnit, QWidget* parent)
 {
     auto* group = new QGroupBox(title, parent);
     group->setObjectName(name);
@@ -59,14 +56,11 @@ QGroupBox* RatingGroup(const char* name, const QString& title, QLineEdit* flow, 
     return group;
 }
 
-double EntryValue(const QLineEdit* edit)
+// The entry as the box validates it: a text that is no number reads as Min, 0.
+double EntryValue(components::TVEdit* edit)
 {
-    bool ok = false;
-    const QString text = edit->text().trimmed();
-    double value = QLocale().toDouble(text, &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(text, &ok);
-    return ok ? value : 0.0;
+    edit->Validate();
+    return edit->CurrentDoubleValue();
 }
 
 } // namespace

@@ -2,12 +2,13 @@
 
 #include "InjectorChange.h"
 
+#include "components/VEdit.h"
+
 #include <QDialog>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace qyr::editors {
@@ -21,7 +22,7 @@ class TFuelModForm : public QDialog
 public:
     TFuelModForm(const model::Ini<model::Stdcom>& definition, QWidget* owner = nullptr);
 
-    // The ratings as entered; a text that is no number counts as 0.
+    // The ratings as entered, each box validated first; a text that is no number counts as 0.
     InjectorRating OldRating() const;
     InjectorRating NewRating() const;
 
@@ -29,14 +30,14 @@ public:
     void FuelModFormClick();
 
     QGroupBox* GroupBox1;
-    QLineEdit* ThroughputEdit;
+    components::TVEdit* ThroughputEdit;
     QComboBox* ThroughputCombo;
-    QLineEdit* PressureEdit;
+    components::TVEdit* PressureEdit;
     QComboBox* PressureCombo;
     QGroupBox* GroupBox2;
-    QLineEdit* NewThroughputEdit;
+    components::TVEdit* NewThroughputEdit;
     QComboBox* NewThroughputCombo;
-    QLineEdit* NewPressureEdit;
+    components::TVEdit* NewPressureEdit;
     QComboBox* NewPressureCombo;
     QLabel* Label1;
     QLabel* Label4;

@@ -18,12 +18,15 @@
 #include "seriallink/SerialLink.h"
 #include "shell/ViewColours.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPagedPaintDevice>
 #include <QPaintEvent>
 #include <QPainter>
@@ -131,11 +134,28 @@ void MapTableGrid::mousePressEvent(QMouseEvent* event)
     TDrawGrid::mousePressEvent(event);
 }
 
+// Arrow keys move the current cell here, after the form has seen them; the graph window then
+// follows the new selection (with Shift the selection grew).
+void MapTableGrid::keyPressEvent(QKeyEvent* event)
+{
+    const QPointer<TMapForm> owner(form);
+    TDrawGrid::keyPressEvent(event);
+    const int key = event->key();
+    const bool arrow =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (owner && kind == Map && arrow && !owner->dragRefused)
+        owner->SendSelectionToGraph();
+}
+
 void MapTableGrid::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (kind == Map)
+    const bool map = kind == Map;
+    if (map)
         form->dragging = false;
     TDrawGrid::mouseReleaseEvent(event);
+    // A click selects one cell, a drag a block: the graph window shows the same.
+    if (map)
+        form->SendSelectionToGraph();
 }
 
 void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
@@ -215,6 +235,7 @@ TMapForm::~TMapForm()
 
 void TMapForm::Init(int index, const Definition* d)
 {
+    ui::SetHelpContext(*this, 2400);
     mapIndex = index;
     definition = d;
     entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
@@ -1084,12 +1105,23 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
         }
         FollowBox->setChecked(!FollowBox->isChecked());
         return true;
-    case 'S':
+    case 'S': {
         DropCarry();
+        const QPointer<TMapForm> self(this);
         if (EditorHost* host = EditorHostLink())
             host->ShowMapGraph(mapIndex);
+        if (!self)
+            return true;
         SendSelectionToGraph();
+        // The graph follows the table: the keys stay with the map grid.
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+            if (QMdiArea* area = frame->mdiArea())
+                area->setActiveSubWindow(frame);
+        activateWindow();
+        MapGrid->setFocus();
+        activeGrid = 2;
         return true;
+    }
     case 'Z':
         DropCarry();
         ZoomButtonClick();
@@ -1468,6 +1500,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
 void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifiers modifiers)
 {
     CloseEditBox();
+    dragRefused = false;
     if ((modifiers & Qt::ShiftModifier) || !(modifiers & Qt::AltModifier)) {
         DropCarry();
         return;
@@ -1486,6 +1519,7 @@ void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifie
     const int kind = grid->GridKind();
     if (kind == MapTableGrid::Map) {
         if (engine->MapReadOnly()) {
+            dragRefused = true;
             Inform(MapReadOnlyText);
             return;
         }

@@ -86,6 +86,7 @@ protected:
     bool SelectCell(int col, int row) override;
     void TopLeftChanged() override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -280,6 +281,8 @@ private:
     bool shown = false;
     bool resizePending = false;
     bool dragging = false;
+    // The last arrow-key drag was refused (a read-only map): the graph keeps its selection.
+    bool dragRefused = false;
     bool widthsFitBefore = true;
     bool placing = false;
     MapLayout layout;

@@ -8,6 +8,7 @@
 #include "model/LiveValues.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QActionGroup>
 #include <QCursor>
@@ -321,6 +322,7 @@ void TMapGraphForm::MakeRenderer()
 
 void TMapGraphForm::Initialise()
 {
+    ui::SetHelpContext(*this, 2300);
     if (!definition)
         throw std::invalid_argument("No definition");
     engine = TMapInfo::GetMapInfo(mapIndex, *definition);

@@ -14,6 +14,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -172,6 +173,7 @@ void TMapSliceForm::BuildControls()
 
 void TMapSliceForm::Init(const Definition& definition)
 {
+    ui::SetHelpContext(*this, 2700);
     engine = TMapInfo::GetMapInfo(mapIndex, definition);
     if (!engine)
         throw std::invalid_argument("No such map");

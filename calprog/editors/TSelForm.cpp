@@ -1,5 +1,7 @@
 #include "TSelForm.h"
 
+#include "ui/Help.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,7 @@ namespace qyr::editors {
 TSelForm::TSelForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("SelForm");
+    ui::SetHelpContext(*this, 1400);
     setWindowTitle("Selection Editor");
     // Dialog border with the system menu only: no minimise, maximise or help button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

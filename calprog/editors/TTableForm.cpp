@@ -13,6 +13,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -245,6 +246,7 @@ void TTableForm::BuildControls()
 
 void TTableForm::Init()
 {
+    ui::SetHelpContext(*this, 2600);
     liveRaw = INT32_MIN;
     live.reset();
     narrowColumns = editing = copyRun = false;
@@ -733,8 +735,10 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
     QColor text = ColourOf(TextColour());
     if (look.state >= 0 && !look.empty) {
         const bool inverse = current || selected;
-        background = ColourOf(model::CellStateColour(unsigned(look.state), inverse ? 6 : 2));
-        text = ColourOf(model::CellStateColour(unsigned(look.state), inverse ? 4 : 0));
+        const uint32_t back = model::CellStateColour(unsigned(look.state), inverse ? 6 : 2);
+        background = ColourOf(back);
+        text = ColourOf(model::ReadableTextColour(
+            model::CellStateColour(unsigned(look.state), inverse ? 4 : 0), back));
     } else if (look.state < 0 && (current || selected) && look.editable) {
         background = palette().color(QPalette::Highlight);
         text = palette().color(QPalette::HighlightedText);

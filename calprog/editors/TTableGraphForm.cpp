@@ -17,6 +17,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -173,6 +174,7 @@ void TTableGraphForm::BuildControls()
 
 void TTableGraphForm::Init()
 {
+    ui::SetHelpContext(*this, 2500);
     setup = TableGraphSetupFor(tableIndex);
     operations = std::make_unique<TableOperations>(tableIndex);
     // One slot per point, however many the table has.

@@ -1,5 +1,8 @@
 #include "DashDispList.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <cmath>
 
@@ -202,8 +205,13 @@ bool ReadDash(const std::string& path, TDashDispList& list, const Ini<Stdcom>* i
     DashFile dash;
     if (!ReadDashFile(path, ini ? ini->ParamCount() : 0, dash, error))
         return false;
-    if (takeDesignSize && dash.header.hasSignature)
-        clientSize = QSize(dash.header.width, dash.header.height);
+    if (takeDesignSize && dash.header.hasSignature) {
+        // The design size becomes the window's, but never more than the screen shows.
+        QSize limit(MaxDashSide, MaxDashSide);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            limit = limit.boundedTo(screen->availableGeometry().size());
+        clientSize = QSize(dash.header.width, dash.header.height).boundedTo(limit);
+    }
     list.Assign(dash, clientSize.width(), clientSize.height());
     return true;
 }

@@ -170,8 +170,15 @@ std::vector<uint8_t> EncodeDash(const DashFile& dash)
     return out;
 }
 
-bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash)
+bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash,
+                std::string* why)
 {
+    auto refuse = [&](const std::string& text) {
+        if (why)
+            *why = text;
+        dash = DashFile{};
+        return false;
+    };
     dash = DashFile{};
     Reader r(data, size);
     DashFileHeader& h = dash.header;
@@ -188,6 +195,11 @@ bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash
             h.hasSignature = false;
             h.width = OldDashWidth;
             h.height = OldDashHeight;
+        } else if (h.width > MaxDashSide || h.height > MaxDashSide) {
+            return refuse("its design size of " + std::to_string(h.width) + " x " +
+                          std::to_string(h.height) + " is larger than a screen (at most " +
+                          std::to_string(MaxDashSide) + " x " + std::to_string(MaxDashSide) +
+                          ")");
         }
     } else {
         h.width = OldDashWidth;
@@ -227,6 +239,17 @@ bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash
         if (dash.elements.size() < MaxDashElements)
             dash.elements.push_back(std::move(e));
     }
+    // Each element is drawn into an image of its own size within the window: the area of
+    // them all, in design units, is what the file makes the program hold.
+    double cover = 0;
+    for (const DashElementRecord& e : dash.elements) {
+        const double w = std::clamp<double>(e.width, 0, DesignWidth);
+        const double hgt = std::clamp<double>(e.height, 0, DesignHeight);
+        cover += w * hgt;
+    }
+    if (cover > double(MaxDashCover) * DesignWidth * DesignHeight)
+        return refuse("its elements together cover more than " + std::to_string(MaxDashCover) +
+                      " windows");
     return true;
 }
 
@@ -240,9 +263,9 @@ bool ReadDashFile(const std::string& path, int paramCount, DashFile& dash, std::
     }
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                      std::istreambuf_iterator<char>()};
-    if (!DecodeDash(bytes.data(), bytes.size(), paramCount, dash)) {
+    if (std::string why; !DecodeDash(bytes.data(), bytes.size(), paramCount, dash, &why)) {
         if (error)
-            *error = "Bad dashboard file " + path;
+            *error = "Bad dashboard file " + path + (why.empty() ? "" : ": " + why);
         return false;
     }
     return true;

@@ -47,6 +47,10 @@ inline constexpr int32_t NoValue = INT32_MIN;
 inline constexpr int MaxDashElements = 256;
 inline constexpr int DesignWidth = 640;
 inline constexpr int DesignHeight = 480;
+// What a dashboard may ask for: a design no larger than a large screen, and elements that
+// cover at most a few windows between them (each image is as large as its element).
+inline constexpr int32_t MaxDashSide = 4096;
+inline constexpr int MaxDashCover = 4;
 // The design size taken for a file without one (files from before the head existed).
 inline constexpr int32_t OldDashWidth = 400;
 inline constexpr int32_t OldDashHeight = 300;
@@ -123,8 +127,11 @@ std::vector<uint8_t> EncodeDash(const DashFile& dash);
 // the whole records it has; a negative count gives none and more than 256 records are dropped;
 // records of an unknown type are dropped; a parameter index that is not below paramCount
 // becomes -1; a design size of 0 or less counts as absent (hasSignature false, 400 x 300).
-// False only when not even the count and colours are there.
-bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash);
+// False only when not even the count and colours are there, or when the file asks for more
+// than a screen can show (why then says what): a design size beyond MaxDashSide, or elements
+// that together cover more than MaxDashCover windows.
+bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash,
+                std::string* why = nullptr);
 
 bool ReadDashFile(const std::string& path, int paramCount, DashFile& dash,
                   std::string* error = nullptr);

@@ -11,6 +11,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ TDashForm::~TDashForm()
 
 void TDashForm::Init(const std::string& name, bool shortMessage)
 {
+    ui::SetHelpContext(*this, 1000);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(MinWidth, MinHeight);
     setAutoFillBackground(false);
@@ -135,7 +137,11 @@ bool TDashForm::ReadByName(bool takeDesignSize, bool showMissing, bool shortMess
     }
     caption = found->caption;
     QSize client = size();
-    loaded = ReadDash(found->path, *list, definition, client, takeDesignSize);
+    std::string error;
+    loaded = ReadDash(found->path, *list, definition, client, takeDesignSize, &error);
+    // Said once, as the window opens; a reload keeps quiet.
+    if (!loaded && !error.empty() && showMissing)
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Warning);
     if (loaded && takeDesignSize)
         resize(client.expandedTo(QSize(MinWidth, MinHeight)));
     list->Rescale(width(), height());

@@ -371,6 +371,9 @@ void TISP2Form::BackButtonClick()
     } else if (step >= 3 && step <= 8) {
         for (int row = 1; row <= 4; ++row)
             ShowTick(row, false);
+        // The ECU check opens the link again on the way back here; a second status window
+        // could not bind the port the first one still holds.
+        CloseLink();
         step_ = IspWizardStep::FirmwarePrompt;
     }
     RunStep();

@@ -1,5 +1,7 @@
 #include "PasswordForm.h"
 
+#include "ui/Help.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,7 @@ namespace qyr::link {
 TPasswordForm::TPasswordForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("PasswordForm");
+    ui::SetHelpContext(*this, 3300);
     setWindowTitle("Access");
     auto* label = new QLabel("Enter the ECU password:", this);
     PwdEdit = new QLineEdit(this);

@@ -1,5 +1,7 @@
 #include "RestartForm.h"
 
+#include "ui/Help.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -10,6 +12,7 @@ namespace qyr::link {
 TRestartForm::TRestartForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("RestartForm");
+    ui::SetHelpContext(*this, 3600);
     setWindowTitle("Paused...");
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

@@ -11,9 +11,13 @@
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 #include "ui/UiThread.h"
+#include "ui/Help.h"
 
 #include <QEvent>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QVBoxLayout>
 
 namespace qyr::link {
@@ -50,6 +54,7 @@ TStatusWnd*& StatusWnd()
 TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
 {
     setObjectName("StatusWnd");
+    ui::SetHelpContext(*this, 1300);
     setWindowTitle("ECU Status");
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -59,6 +64,17 @@ TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(StatusBox);
     resize(300, 160);
+    // A child of the main window's work area, shown from the start; its state is the frame's.
+    if (auto* main = qobject_cast<QMainWindow*>(owner)) {
+        if (auto* area = qobject_cast<QMdiArea*>(main->centralWidget())) {
+            frame_ = area->addSubWindow(this, Qt::SubWindow | Qt::WindowSystemMenuHint |
+                                                  Qt::WindowTitleHint |
+                                                  Qt::WindowMinimizeButtonHint);
+            connect(this, &QObject::destroyed, frame_, &QObject::deleteLater);
+            frame_->installEventFilter(this);
+            frame_->show();
+        }
+    }
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
@@ -284,8 +300,12 @@ bool TStatusWnd::RestartComms()
 
 void TStatusWnd::PauseComms()
 {
-    if (library_.IsLoaded())
-        Entry<PauseComsFn>(lePauseComs)();
+    if (library_.IsLoaded()) {
+        // Like the close, the pause waits for the link's worker, which may be waiting for this
+        // thread to show a box.
+        auto pauseComs = Entry<PauseComsFn>(lePauseComs);
+        ui::RunServingUiCalls([pauseComs] { pauseComs(); });
+    }
     QPointer<TStatusWnd> self(this);
     for (;;) {
         int result;
@@ -356,9 +376,10 @@ void TStatusWnd::HandleStatus(int32_t code, int32_t detail)
 
 void TStatusWnd::UpdateCaption()
 {
-    const WindowShow show = isMinimized()   ? WindowShow::Minimised
-                            : isMaximized() ? WindowShow::Maximised
-                                            : WindowShow::Normal;
+    const QWidget* shown = frame_ ? static_cast<QWidget*>(frame_.data()) : this;
+    const WindowShow show = shown->isMinimized()   ? WindowShow::Minimised
+                            : shown->isMaximized() ? WindowShow::Maximised
+                                                   : WindowShow::Normal;
     if (auto caption = StatusCaption(show, online_))
         setWindowTitle(ui::ToQString(*caption));
 }
@@ -368,6 +389,13 @@ void TStatusWnd::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         UpdateCaption();
+}
+
+bool TStatusWnd::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == frame_ && event->type() == QEvent::WindowStateChange)
+        UpdateCaption();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TStatusWnd::resizeEvent(QResizeEvent* event)

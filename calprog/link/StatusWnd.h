@@ -16,6 +16,7 @@
 #include <string>
 
 class QListWidget;
+class QMdiSubWindow;
 
 namespace qyr::ui {
 class WindowOwner;
@@ -90,6 +91,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadCommsLibrary(const std::string& library);
@@ -111,6 +113,8 @@ private:
     std::array<void*, LinkEntryCount> entries_{};
     std::unique_ptr<ui::WindowOwner> messages_;
     QPointer<TCommsForm> commsForm_;
+    // The frame in the main window's work area; null when the owner has none.
+    QPointer<QMdiSubWindow> frame_;
     model::ViewRegistration<TStatusWnd> registration_;
 };
 

@@ -8,10 +8,12 @@
 #include "UserScalarSettings.h"
 #include "VelmoraDefinition.h"
 #include "filelib/VelmoraIds.h"
+#include "os/AtomicFile.h"
 #include "os/MessageBox.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -55,6 +57,52 @@ void Warn(const std::string& text, int flags)
                          qyr::os::MsgButtons::Ok);
 }
 
+// A message's own text, then which file and, where known, why: one box says it all.
+std::string Naming(const std::string& text, const std::string& fileName, const std::string& why)
+{
+    std::string message = text + ": '" + fileName + "'";
+    if (!why.empty())
+        message += " (" + why + ")";
+    return message;
+}
+
+// Why the first bytes of a file could not be read: a folder, the system's reason, or how
+// short it is.
+std::string ReadProblem(const std::string& fileName)
+{
+    std::string why = qyr::os::FileProblem(fileName);
+    if (!why.empty())
+        return why;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(fileName, error);
+    if (error)
+        return error.message();
+    if (size == 0)
+        return "the file is empty";
+    return "cut short: " + std::to_string(size) + " bytes, not a calibration";
+}
+
+bool Printable(std::span<const uint8_t> bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 0x20 && b < 0x7F; });
+}
+
+// What a header that finds no installed definition names: an ECU, or nothing a calibration
+// would hold.
+std::string IdentityProblem(std::span<const uint8_t> header)
+{
+    if (header.size() < IdentityLength || !Printable(header.first(TypeLength)))
+        return "not a calibration";
+    const auto version = header.subspan(TypeLength, VersionLength);
+    auto end = std::find(version.begin(), version.end(), uint8_t(0));
+    if (!Printable(std::span<const uint8_t>(version.begin(), end)))
+        return "not a calibration";
+    std::string type(header.begin(), header.begin() + TypeLength);
+    while (!type.empty() && type.back() == ' ')
+        type.pop_back();
+    return "made for " + type + " " + std::string(version.begin(), end);
+}
+
 bool IsStructured(const std::array<uint8_t, 256>& header)
 {
     for (std::size_t i = 0; i < SignatureLength; ++i) {
@@ -73,7 +121,8 @@ enum class HeaderRead
 
 // The type and version from the header item of a structured calibration, read with the
 // session's own handle so that no default session is disturbed.
-HeaderRead ReadStructuredHeader(const std::string& fileName, std::array<uint8_t, 256>& header)
+HeaderRead ReadStructuredHeader(const std::string& fileName, std::array<uint8_t, 256>& header,
+                                std::string& why)
 {
     std::unique_ptr<DLLInterface> dll;
     try {
@@ -82,9 +131,12 @@ HeaderRead ReadStructuredHeader(const std::string& fileName, std::array<uint8_t,
         return HeaderRead::NoLibrary;
     }
     int32_t session = -1;
-    dll->OpenSession(fileName, &session);
-    if (session < 0)
+    if (!dll->OpenSession(fileName, &session) || session < 0) {
+        why = dll->LastErrorText();
+        if (session >= 0)
+            dll->CloseSession(session);
         return HeaderRead::Missing;
+    }
     std::string type;
     int32_t size = 0;
     std::array<uint8_t, VersionLength> version{};
@@ -93,8 +145,10 @@ HeaderRead ReadStructuredHeader(const std::string& fileName, std::array<uint8_t,
         dll->GetValSize(VersionId, &size, session) && size == int32_t(VersionLength) &&
         dll->GetValue(VersionId, version.data(), session);
     dll->CloseSession(session);
-    if (!read)
+    if (!read) {
+        why = "no ECU type and version in it";
         return HeaderRead::Missing;
+    }
     // The type keeps to its 8 bytes: the version follows it in the header.
     std::copy_n(type.begin(), std::min(type.size(), TypeLength), header.begin());
     std::copy(version.begin(), version.end(), header.begin() + TypeLength);
@@ -123,11 +177,22 @@ void FreeSlots(int flags, const Made& made)
         FreeDefinitionSlot(flags);
 }
 
-bool ReadImage(bool structured, const std::string& fileName, std::istream& in)
+bool ReadImage(bool structured, const std::string& fileName, std::istream& in, std::string& why)
 {
-    if (structured)
-        return ReadVelmoraCal(*loadedImage, fileName);
-    return ReadLegacyCal(*loadedImage, in);
+    if (structured) {
+        DLLInterface::QuietScope quiet;
+        if (ReadVelmoraCal(*loadedImage, fileName))
+            return true;
+        try {
+            why = DLLInterface().LastErrorText();
+        } catch (const DLLErr&) {
+        }
+        return false;
+    }
+    if (ReadLegacyCal(*loadedImage, in))
+        return true;
+    why = "cut short or not of this ECU's layout";
+    return false;
 }
 
 // Steps 3 onwards of a load, once the file's first bytes are in the header.
@@ -137,11 +202,13 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
     const bool structured = IsStructured(loadedHeader);
     if (structured) {
         in.close();
-        switch (ReadStructuredHeader(fileName, loadedHeader)) {
+        std::string why;
+        switch (ReadStructuredHeader(fileName, loadedHeader, why)) {
         case HeaderRead::NoLibrary:
             return false;
         case HeaderRead::Missing:
-            Warn("Bad calibration file '" + fileName + "'", flags);
+            Warn("Bad calibration file '" + fileName + "'" + (why.empty() ? "" : " (" + why + ")"),
+                 flags);
             return false;
         case HeaderRead::Read:
             break;
@@ -149,7 +216,7 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
     } else {
         in.seekg(0);
         if (!in.read(reinterpret_cast<char*>(loadedHeader.data()), loadedHeader.size())) {
-            Warn("Cannot read ZIN file structure", flags);
+            Warn(Naming("Cannot read ZIN file structure", fileName, ReadProblem(fileName)), flags);
             return false;
         }
     }
@@ -159,7 +226,7 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
         if (!SameIdentity(expected) || !CurrentIni())
             return false;
     } else {
-        if (!LoadEcuDefinitionFor(loadedHeader, flags))
+        if (!LoadEcuDefinitionFor(loadedHeader, flags, fileName))
             return false;
         made.definition = true;
     }
@@ -170,8 +237,8 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
         throw std::runtime_error("no calibration slot");
     if (slot == CalLoadFlags::Current || slot == CalLoadFlags::KeepDefinition)
         LoadUserScalarSettings();
-    if (!ReadImage(structured, fileName, in)) {
-        Warn("Bad data file", flags);
+    if (std::string why; !ReadImage(structured, fileName, in, why)) {
+        Warn(Naming("Bad data file", fileName, why), flags);
         FreeSlots(flags, made);
         return false;
     }
@@ -318,16 +385,30 @@ bool LoadCalibrationFile(const std::string& fileName, int flags,
     try {
         std::ifstream in(fileName, std::ios::binary);
         if (!in || !in.read(reinterpret_cast<char*>(loadedHeader.data()), SignatureLength)) {
-            Warn("Cannot read ZIN file structure", flags);
+            Warn(Naming("Cannot read ZIN file structure", fileName, ReadProblem(fileName)), flags);
             return false;
         }
+        // The library's own boxes stay down: a failure is shown once, naming the file.
+        DLLInterface::QuietScope quiet;
         return LoadOpened(fileName, flags, expectedHeader, in, made);
     } catch (...) {
         // The image could not be made for the definition (a log map the image cannot hold).
-        Warn("Cannot read ZIN file structure", flags);
+        Warn(Naming("Cannot read ZIN file structure", fileName,
+                    "its definition does not fit this program"),
+             flags);
         FreeSlots(flags, made);
         return false;
     }
+}
+
+bool CheckCalibrationFile(const std::string& fileName)
+{
+    const std::array<uint8_t, 256> header = loadedHeader;
+    const bool loaded = LoadCalibrationFile(fileName, CalLoadFlags::Temporary);
+    TakeTemporaryImage();
+    TakeTemporaryDefinition();
+    loadedHeader = header;
+    return loaded;
 }
 
 bool SaveCalibrationFile(const std::string& fileName)
@@ -336,11 +417,15 @@ bool SaveCalibrationFile(const std::string& fileName)
     return image && WriteVelmoraCal(*image, fileName);
 }
 
-bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags)
+bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags,
+                          const std::string& calibrationFile)
 {
     std::string fileName;
     if (!FindInstalledDefinition(header, fileName)) {
-        Warn("No installation for this ECU type or version", flags);
+        const std::string text = "No installation for this ECU type or version";
+        Warn(calibrationFile.empty() ? text
+                                     : Naming(text, calibrationFile, IdentityProblem(header)),
+             flags);
         return false;
     }
     bool made = false;
@@ -355,14 +440,24 @@ bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags)
         if (ReadIniFile(*loadedDefinition, in))
             return true;
         in.close();
-        if (ReadVelmoraDefinition(*loadedDefinition, fileName))
-            return true;
-        Warn("Bad ECU definition file", flags);
+        std::string why;
+        {
+            DLLInterface::QuietScope quiet;
+            if (ReadVelmoraDefinition(*loadedDefinition, fileName))
+                return true;
+            try {
+                why = DLLInterface().LastErrorText();
+            } catch (const DLLErr&) {
+            }
+        }
+        Warn(Naming("Bad ECU definition file", fileName, why), flags);
         FreeDefinitionSlot(flags);
         return false;
     } catch (...) {
-        Warn("Cannot open ZIN file", flags);
-        CalibrationHeader().fill(0);
+        Warn(Naming("Cannot open ZIN file", fileName, qyr::os::FileProblem(fileName)), flags);
+        // A scratch load (a check before the open calibration is closed) leaves it alone.
+        if (SlotOf(flags) != CalLoadFlags::Temporary)
+            CalibrationHeader().fill(0);
         if (made)
             FreeDefinitionSlot(flags);
         return false;

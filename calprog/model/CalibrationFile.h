@@ -50,6 +50,10 @@ std::unique_ptr<IniMap<Stdcom>> TakeTemporaryImage();
 bool LoadCalibrationFile(const std::string& fileName, int flags,
                          std::span<const uint8_t> expectedHeader = {});
 
+// Whether the file loads as a calibration, without touching any slot: a full load into a
+// scratch slot that is freed again. Failures are shown as a load shows them.
+bool CheckCalibrationFile(const std::string& fileName);
+
 // Saves the current image as a structured calibration; false without one or when the save
 // failed (the old file then stays as it was).
 bool SaveCalibrationFile(const std::string& fileName);
@@ -57,8 +61,10 @@ bool SaveCalibrationFile(const std::string& fileName);
 // Finds the installed definition for the ECU type and version in the first 13 bytes of header
 // and reads it, binary form first, into the definition slot the flags name. Unless silent:
 // "No installation for this ECU type or version", "Cannot open ZIN file" (which also zeroes
-// the main window's calibration header) or "Bad ECU definition file".
-bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags);
+// the main window's calibration header) or "Bad ECU definition file", each followed by the
+// file it is about and why. calibrationFile: the file whose header it is, when there is one.
+bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags,
+                          const std::string& calibrationFile = {});
 
 // The slots behind the flags. A create function replaces what its slot held (callers close
 // the previous calibration first); the free functions are also how other operations drop a

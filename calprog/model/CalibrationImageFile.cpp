@@ -451,7 +451,7 @@ bool ReadLegacyCal(IniMap<Stdcom>& image, std::istream& in)
 bool ReadLegacyNotes(IniMap<Stdcom>& image, std::istream& in)
 {
     std::string notes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    image.SetNotes(notes);
+    image.SetNotesBlock(notes);
     return true;
 }
 

@@ -39,4 +39,12 @@ CellColours& CellStateColours();
 // colour and the paper colour. States above 6 give 0.
 uint32_t CellStateColour(unsigned state, uint8_t use);
 
+// Text of colour text (0x00BBGGRR) as drawn on background: the same colour when it reads well
+// there (a contrast ratio of at least 3:1), else the colour moved toward black or white,
+// whichever reads better, just far enough to reach it. The state colours stay the user's;
+// only a pairing that cannot be read is mended.
+uint32_t ReadableTextColour(uint32_t text, uint32_t background);
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+double ContrastRatio(uint32_t a, uint32_t b);
+
 } // namespace qyr::model

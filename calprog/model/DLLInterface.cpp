@@ -16,8 +16,12 @@ constexpr int32_t errValueNotFound = 7;
 constexpr int32_t errTargetNotFound = 10;
 constexpr int32_t errNoReference = 11;
 
+int quietDepth = 0;
+
 void ShowError(std::string_view text)
 {
+    if (quietDepth > 0)
+        return;
     qyr::os::ShowMessage(text, "Error", qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
 }
 
@@ -238,6 +242,25 @@ int32_t DLLInterface::GetLastVE()
 {
     auto fn = Find<int32_t (*)()>("GetLastVE");
     return fn ? fn() : 0;
+}
+
+DLLInterface::QuietScope::QuietScope()
+{
+    ++quietDepth;
+}
+
+DLLInterface::QuietScope::~QuietScope()
+{
+    --quietDepth;
+}
+
+std::string DLLInterface::LastErrorText()
+{
+    if (GetLastVE() == 0)
+        return {};
+    auto fn = library.Function<const char* (*)()>("GetLastVEStr");
+    const char* text = fn ? fn() : nullptr;
+    return text ? text : "";
 }
 
 void DLLInterface::GetLastVEStr()

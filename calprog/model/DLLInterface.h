@@ -63,6 +63,20 @@ public:
     int32_t GetLastVE();
     // Shows the library's text for its error code, unless the code is 0.
     void GetLastVEStr();
+    // The library's text for its error code (with the file and the reason where it knows
+    // them), without showing it; empty when the code is 0.
+    std::string LastErrorText();
+
+    // While one lives (on the UI thread), the wrappers show nothing: a caller that reports a
+    // failure itself, once and naming the file, reads LastErrorText instead.
+    class QuietScope
+    {
+    public:
+        QuietScope();
+        ~QuietScope();
+        QuietScope(const QuietScope&) = delete;
+        QuietScope& operator=(const QuietScope&) = delete;
+    };
 
     // A text value of the current item; the string is left alone on failure.
     bool GetText(uint16_t valueId, std::string& text, int32_t session);

@@ -588,6 +588,12 @@ template <class AddressT> void IniMap<AddressT>::SetNotes(std::string_view text)
     notes.push_back('\0');
 }
 
+template <class AddressT> void IniMap<AddressT>::SetNotesBlock(std::string_view bytes)
+{
+    notes.assign(bytes.begin(), bytes.end());
+    notes.push_back('\0');
+}
+
 template class IniMap<Stdcom>;
 
 } // namespace qyr::model

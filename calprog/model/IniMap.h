@@ -113,6 +113,12 @@ public:
 
     std::string Notes() const;
     void SetNotes(std::string_view text);
+    // The notes block as an old calibration file held it: every byte kept, NULs included, then
+    // a NUL of its own; the old export formats write it back whole.
+    void SetNotesBlock(std::string_view bytes);
+    // The whole notes block (the text, its NUL and whatever an old file had after it); empty
+    // while no notes were ever set.
+    std::span<const char> NotesBlock() const { return notes; }
     // The notes block with its NUL, 0 while no notes were ever set.
     int NotesSize() const { return static_cast<int>(notes.size()); }
 

@@ -2,6 +2,8 @@
 // any constructor, whatever the order in which globals are made.
 #include "Views.h"
 
+#include "os/UiThread.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -9,22 +11,14 @@
 
 namespace qyr::model {
 
-namespace {
-
-// Default-constructed (no thread) until the program names its UI thread.
-std::atomic<std::thread::id> uiThread;
-
-} // namespace
-
 void SetUiThread()
 {
-    uiThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    os::SetUiThread();
 }
 
 bool OnUiThread()
 {
-    const std::thread::id ui = uiThread.load(std::memory_order_relaxed);
-    return ui == std::thread::id() || ui == std::this_thread::get_id();
+    return os::OnUiThread();
 }
 
 #ifndef NDEBUG

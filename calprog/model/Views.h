@@ -28,7 +28,7 @@ template <class AddressT> class Ini;
 // debug builds abort when a table or a slot is reached from another thread. Release builds
 // do not check.
 
-// Names the calling thread as the UI thread.
+// Names the calling thread as the UI thread, in the process's one record (os/UiThread.h).
 void SetUiThread();
 // Whether the calling thread is the UI thread; true while none has been named.
 bool OnUiThread();

@@ -9,6 +9,7 @@
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/UserInputHold.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -97,6 +98,17 @@ std::string WithSeparator(std::string folder)
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
+}
+
+// A folder given as such (an existing one, or a path ending in "/") is taken whole; of any
+// other path (the placeholder, a file) the part up to its last separator.
+std::string FolderOfChoice(const std::string& path)
+{
+    std::error_code error;
+    if (path.empty() || path.back() == '/' || std::filesystem::is_directory(path, error))
+        return WithSeparator(path);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? WithSeparator(path) : path.substr(0, slash + 1);
 }
 
 void MakeFolder(const std::string& folder)
@@ -358,18 +370,23 @@ uint16_t TCalConvertForm::Choices() const
 
 std::optional<std::string> TCalConvertForm::ChooseFolder(const std::string& start)
 {
-    qyr::ui::FileDialog dialog(qyr::ui::FileDialog::Mode::Folder);
+    // An open dialog, so the folder's old calibrations are listed: the user moves to the folder
+    // and confirms "Select Folder Only" (or one of its files); the name is dropped.
+    qyr::ui::FileDialog dialog(qyr::ui::FileDialog::Mode::Open);
     dialog.SetTitle("Select Folder");
     dialog.SetFolder(ToQString(start));
+    dialog.SetFileName(ToQString(WithSeparator(start) + SelectFolderOnly));
     dialog.SetFilter("Calibrations|*.zdf");
-    // The folder's old calibrations are listed too, so the user sees what will be converted.
     dialog.SetExtraWidgets([](QFileDialog& files) {
-        files.setOption(QFileDialog::ShowDirsOnly, false);
-        files.setNameFilter("Calibrations (*.zdf)");
+        // The placeholder names no file and must still be accepted.
+        files.setFileMode(QFileDialog::AnyFile);
+        // Moving to another folder keeps it in the name box.
+        QObject::connect(&files, &QFileDialog::directoryEntered, &files,
+                         [&files] { files.selectFile(QString::fromLatin1(SelectFolderOnly)); });
     });
     if (!dialog.Execute(this))
         return std::nullopt;
-    return WithSeparator(FromQString(dialog.FileName()));
+    return FolderOfChoice(FromQString(dialog.FileName()));
 }
 
 void TCalConvertForm::ConvertBrowseButtonClick()
@@ -446,6 +463,8 @@ void TCalConvertForm::ConvertButtonClick()
         } else {
             ProgressBar->setRange(0, int(batch.Files().size()));
             ProgressBar->setValue(0);
+            // The progress pumps events: no click may close or restart the form meanwhile.
+            qyr::ui::UserInputHold hold(this);
             batch.Run(*this);
         }
         if (self && !batch.Errors().empty()) {

@@ -94,6 +94,8 @@ private:
     void SetBusy(bool busy);
     // The folder chosen starting at start, ending with "/"; nothing when cancelled.
     std::optional<std::string> ChooseFolder(const std::string& start);
+    // The name the folder choice proposes; it stands for the folder it is confirmed in.
+    static constexpr char SelectFolderOnly[] = "Select Folder Only";
 
     bool busy_ = false;
 };

@@ -4,6 +4,7 @@
 #include "model/IniMap.h"
 #include "model/RegFunc.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -44,6 +45,7 @@ std::string CurrentCalName()
 TCalForm::TCalForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("CalForm");
+    ui::SetHelpContext(*this, 300);
     setWindowTitle("Calibration Name");
 
     CalNameEdit = new QLineEdit(this);

@@ -1,6 +1,7 @@
 #include "Colourconfig.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Help.h"
 
 #include <QColorDialog>
 #include <QEvent>
@@ -58,6 +59,7 @@ TColorConfig::TColorConfig(QWidget* owner, ViewColourSet& colours)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), colours_(colours)
 {
     setObjectName("ColorConfig");
+    ui::SetHelpContext(*this, 400);
     setWindowTitle("Configure Colours");
 
     auto makeGroup = [this](const char* title, const auto& rows) {

@@ -7,6 +7,7 @@
 #include "components/ControlGrid.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -47,6 +48,7 @@ TConfigTempBtns::TConfigTempBtns(QWidget* owner, std::string templateFile)
     : QDialog(owner), templateFile_(std::move(templateFile))
 {
     setObjectName("ConfigTempBtns");
+    ui::SetHelpContext(*this, 600);
     setWindowTitle("Configure Template Buttons");
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowTitleHint);

@@ -1,6 +1,8 @@
 #include "IconSelector.h"
 #include "TemplateButtons.h"
 
+#include "ui/Help.h"
+
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -10,6 +12,7 @@ namespace qyr::shell {
 TIconSel::TIconSel(QWidget* owner) : QDialog(owner, Qt::Tool), list_(new QListWidget(this))
 {
     setObjectName("IconSel");
+    ui::SetHelpContext(*this, 1700);
     setWindowTitle("Select Template Icon");
     resize(326, 229);
     auto* layout = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QEvent>
 #include <QFile>
@@ -138,6 +139,7 @@ std::string InstallQuestion(const std::string& type, const std::string& version)
 TInstallForm::TInstallForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("InstallForm");
+    ui::SetHelpContext(*this, 1800);
     setWindowTitle("ECU Installation");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -26,12 +26,10 @@ void PutFloat(std::vector<uint8_t>& out, float value)
         out.push_back(static_cast<uint8_t>(bits >> shift));
 }
 
-void PutNotes(std::vector<uint8_t>& out, const std::string& notes)
+// The whole notes block, not just its text: what an old file had after the NUL goes back out.
+void PutNotes(std::vector<uint8_t>& out, std::span<const char> block)
 {
-    if (notes.empty())
-        return;
-    out.insert(out.end(), notes.begin(), notes.end());
-    out.push_back(0);
+    out.insert(out.end(), block.begin(), block.end());
 }
 
 } // namespace
@@ -43,7 +41,7 @@ bool WriteHexImage(const qyr::model::IniMap<qyr::model::Stdcom>& image, std::vec
         Put(out, image.RegionStates(0));
     }
     out.insert(out.end(), HexImageMarker, HexImageMarker + 6);
-    PutNotes(out, image.Notes());
+    PutNotes(out, image.NotesBlock());
     return true;
 }
 
@@ -75,7 +73,7 @@ bool WriteZdfImage(const qyr::model::IniMap<qyr::model::Stdcom>& image, std::vec
             Put(out, image.LogExtra(j));
         }
     }
-    PutNotes(out, image.Notes());
+    PutNotes(out, image.NotesBlock());
     return true;
 }
 

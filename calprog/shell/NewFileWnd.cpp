@@ -4,6 +4,7 @@
 
 #include "os/MessageBox.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -35,6 +36,7 @@ TNewFileForm*& NewFileForm()
 TNewFileForm::TNewFileForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName("NewFileForm");
+    ui::SetHelpContext(*this, 2900);
     setWindowTitle("Select new file type");
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

@@ -6,6 +6,8 @@
 
 #include "model/IniMap.h"
 
+#include "ui/Help.h"
+
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -61,6 +63,7 @@ TNotesForm::TNotesForm(QWidget* owner) : TNotesForm(owner, Qt::WindowNoState)
 TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr)
 {
     setObjectName("NotesForm");
+    ui::SetHelpContext(*this, 3000);
     setWindowTitle("Notes");
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -84,15 +87,15 @@ TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr
     auto* mainForm = qobject_cast<TMainForm*>(owner);
     if (mainForm && mainForm->MdiArea()) {
         QMdiSubWindow* frame = mainForm->MdiArea()->addSubWindow(this);
-        // The frame's borders around the client size the window asks for.
-        frame->resize(frame->size() - size() + QSize(427, 272));
-        frame->setWindowState(state);
         connect(mainForm->MdiArea(), &QMdiArea::subWindowActivated, this,
                 [this, frame](QMdiSubWindow* active) {
                     if (active == frame)
                         FormActivate();
                 });
         frame->show();
+        // The frame's borders, known once it is shown, around the client size asked for.
+        frame->resize(frame->size() - size() + QSize(427, 272));
+        frame->setWindowState(state);
         return;
     }
     // The frame frees its child when it closes; a window of its own frees itself.

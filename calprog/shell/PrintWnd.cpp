@@ -16,6 +16,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
 #include "ui/Text.h"
+#include "ui/Help.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -228,6 +229,7 @@ TPrintForm::TPrintForm(QWidget* owner)
                          Qt::WindowCloseButtonHint)
 {
     setObjectName("PrintForm");
+    ui::SetHelpContext(*this, 3500);
     setWindowTitle("Print Selection");
     setFixedSize(ClientWidth, ClientHeight);
 

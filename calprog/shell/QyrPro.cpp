@@ -10,6 +10,7 @@
 #include "model/MainFormServices.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
+#include "os/Registry.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/ScriptedUi.h"
@@ -38,9 +39,24 @@ bool StructuredFileLibraryPresent()
     return library.Load("Velmora");
 }
 
+int RunWithApplication(QyrProApplication& app);
+
 int Run(int argc, char** argv)
 {
     QyrProApplication app(argc, argv);
+    try {
+        return RunWithApplication(app);
+    } catch (const std::exception& error) {
+        // The user sees why the program ends; the exit status tells a caller it failed.
+        std::fprintf(stderr, "QyrPro: %s\n", error.what());
+        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(), qyr::os::MsgIcon::Error,
+                             qyr::os::MsgButtons::Ok);
+    }
+    return 1;
+}
+
+int RunWithApplication(QyrProApplication& app)
+{
     // The main window's end ends the loop, whatever other windows are still shown.
     app.setQuitOnLastWindowClosed(false);
     ui::InstallMessagePump();
@@ -55,6 +71,17 @@ int Run(int argc, char** argv)
         return 0;
     }
     ApplicationHelpFile() = "KzLink.hlp";
+
+    // A store that cannot keep the settings would lose every change: say so and stop before
+    // any window, rather than failing at the first write.
+    const std::string& caption = qyr::model::MessageCaption();
+    {
+        qyr::os::Registry store(qyr::os::Registry::DefaultPath());
+        store.CheckWritable();
+        if (store.StartedEmpty())
+            qyr::os::ShowMessage(EmptyStoreText(store.Path()), caption,
+                                 qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
+    }
 
     QPointer<TMainForm> form = new TMainForm;
     form->setAttribute(Qt::WA_DeleteOnClose);
@@ -95,7 +122,7 @@ int RunQyrPro(int argc, char** argv)
     } catch (...) {
         std::fprintf(stderr, "QyrPro: unknown failure\n");
     }
-    return 0;
+    return 1;
 }
 
 } // namespace qyr::shell

@@ -1,9 +1,17 @@
 #include "QyrProApplication.h"
 
+#include "QyrPro.h"
 #include "StartUp.h"
 #include "TMainForm.h"
 
 #include "os/MessageBox.h"
+#include "ui/Help.h"
+#include "ui/Text.h"
+
+#include <QCursor>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMdiSubWindow>
 
 #include <exception>
 
@@ -59,11 +67,47 @@ void AppMessageHook(bool startsMoveOrSize)
 QyrProApplication::QyrProApplication(int& argc, char** argv) : QApplication(argc, argv)
 {}
 
+namespace {
+
+// F1 asks the window that has the keyboard for help: a window that answers help requests
+// itself does; any other shows the topic of its help context (or the contents).
+bool HelpKey(QObject* receiver, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_F1 || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (!widget || ui::HelpContextOf(widget) == 0)
+        return false; // the main window's own F1: Help > Contents
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The key stays with the window, so it is not the main window's shortcut.
+        key->accept();
+        return true;
+    }
+    QWidget* form = widget;
+    while (form->parentWidget() && !form->isWindow() &&
+           !qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        form = form->parentWidget();
+    QHelpEvent ask(QEvent::WhatsThis, QPoint(), QCursor::pos());
+    if (QApplication::sendEvent(form, &ask) && ask.isAccepted())
+        return true;
+    ui::ShowContextHelp(widget, ui::ToQString(ApplicationHelpFile()));
+    return true;
+}
+
+} // namespace
+
 bool QyrProApplication::notify(QObject* receiver, QEvent* event)
 {
     bool handled = false;
     RunGuarded([&] {
         AppMessageHook();
+        if (HelpKey(receiver, event)) {
+            handled = true;
+            return;
+        }
         handled = QApplication::notify(receiver, event);
     });
     return handled;

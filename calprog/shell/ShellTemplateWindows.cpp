@@ -1,6 +1,7 @@
 #include "NotesWnd.h"
 #include "SetupWindows.h"
 #include "TMainForm.h"
+#include "TParamForm.h"
 #include "TemplateWindows.h"
 #include "ViewWindows.h"
 
@@ -15,6 +16,7 @@
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
 #include "model/ExtraCalibration.h"
+#include "model/detail/RealToInt.h"
 #include "model/Views.h"
 
 #include <QMdiArea>
@@ -194,6 +196,9 @@ public:
                 Qt::WindowNoState));
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
+        case 'P':
+            // Its rows follow as the template's 'E' entries.
+            return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition));
         case 'V':
             if (link::VirtualPotForm())
                 return Hand(WindowOf(link::VirtualPotForm()));
@@ -235,8 +240,19 @@ public:
             window->setWindowState(wanted | active);
     }
 
-    // The parameter windows and scalar lists are not part of the program yet.
-    bool AddParameterRow(TemplateWindowId, const TemplateType&) override { return false; }
+    // An 'E' row keeps its low limit, high limit, update rate and display kind in the edges.
+    bool AddParameterRow(TemplateWindowId id, const TemplateType& row) override
+    {
+        QWidget* window = Handed(id);
+        auto* form = qobject_cast<TParamForm*>(window);
+        if (!form && window)
+            form = window->findChild<TParamForm*>();
+        if (!form)
+            return false;
+        return form->AddRow(row.index, model::TruncToInt(row.right), model::TruncToInt(row.bottom),
+                            model::TruncToInt(row.top), model::TruncToInt(row.left));
+    }
+    // The scalar lists are not part of the program yet.
     bool AddScalarRow(TemplateWindowId, int) override { return false; }
 
     void EndRun() override { handed_.clear(); }

@@ -39,6 +39,11 @@ std::string MissingLibraryText(std::string_view caption)
     return text;
 }
 
+std::string EmptyStoreText(const std::string& path)
+{
+    return "The settings store " + path + " was empty; starting with default settings.";
+}
+
 LibraryVersion ParseRequiredVersion(std::string_view text)
 {
     LibraryVersion version;

@@ -18,6 +18,9 @@ std::string& ProgramTitle();
 // message caption of that moment ("Rir3").
 std::string MissingLibraryText(std::string_view caption);
 
+// The note shown when the settings store was found empty (its settings lost) and set up anew.
+std::string EmptyStoreText(const std::string& path);
+
 // The minimum structured-file library version named in the program's version record
 // ("1.46.1.0"): the first character is the major, the third and fourth the minor.
 struct LibraryVersion

@@ -196,10 +196,12 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     FormCreate();
     GlobalDialogs() = std::make_unique<KzDialogs>();
     GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
+    selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 
 TMainForm::~TMainForm()
 {
+    selectionEditor_.reset();
     GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();
@@ -222,7 +224,41 @@ QMenu* TMainForm::Menu(const std::string& name) const
 std::function<void()> TMainForm::Guarded(const char* handlerName)
 {
     Handler handler = Handlers().at(handlerName);
-    return [this, handler] { RunGuarded([&] { (this->*handler)(); }); };
+    return [this, handler] {
+        if (CommandsHeld())
+            return;
+        RunGuarded([&] { (this->*handler)(); });
+    };
+}
+
+TMainForm::CommandWait::CommandWait(TMainForm& form) : form_(&form), hold_(&form)
+{
+    if (form.commandWaits_++ > 0)
+        return;
+    for (QWidget* part : {static_cast<QWidget*>(form.menuBar()),
+                          static_cast<QWidget*>(form.toolBar_),
+                          static_cast<QWidget*>(form.contextToolBar_)}) {
+        if (part)
+            part->setEnabled(false);
+    }
+}
+
+TMainForm::CommandWait::~CommandWait()
+{
+    if (!form_ || --form_->commandWaits_ > 0)
+        return;
+    for (QWidget* part : {static_cast<QWidget*>(form_->menuBar()),
+                          static_cast<QWidget*>(form_->toolBar_),
+                          static_cast<QWidget*>(form_->contextToolBar_)}) {
+        if (part)
+            part->setEnabled(true);
+    }
+}
+
+void TMainForm::PumpWhileWaiting()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ui::DrainPostedMessages();
 }
 
 void TMainForm::BuildMenus()

@@ -9,8 +9,10 @@
 
 #include "model/Views.h"
 #include "ui/MessagePump.h"
+#include "ui/UserInputHold.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <cstdint>
@@ -32,6 +34,7 @@ class QToolBar;
 
 namespace qyr::editors {
 class GlobalClipboardHolder;
+class SelectionEditorHolder;
 }
 
 namespace qyr::shell {
@@ -84,7 +87,11 @@ public:
     void CloseCalibrationRequest();
     // Closes the current calibration; false only when the user cancels (or, after Yes, the save
     // did not happen): the calibration then stays open and the caller stops its command.
-    bool CloseCalibration(bool saveTemplate);
+    // Without askToSave the caller has asked already (OfferToSaveChanges).
+    bool CloseCalibration(bool saveTemplate, bool askToSave = true);
+    // Asks whether to save the changed calibration and saves on Yes; false when the user
+    // cancels or the save did not happen.
+    bool OfferToSaveChanges();
     // Loads a calibration file into the current slot and remembers it as the last one opened.
     bool OpenCalibration(const std::string& path);
     // Save As with the dialog proposing a name.
@@ -225,6 +232,25 @@ public:
     // closed. The queued commands stay queued either way. Callers check afterwards that their
     // window and the calibration still exist.
     bool WaitForCommandQueue();
+    // While a command waits (for the link, or pumping to show its progress): user input held,
+    // the menus and tool bars disabled and their commands ignored, so that no click re-enters
+    // the command half-done. Timers and link messages go on. Nests.
+    class CommandWait
+    {
+    public:
+        explicit CommandWait(TMainForm& form);
+        ~CommandWait();
+        CommandWait(const CommandWait&) = delete;
+        CommandWait& operator=(const CommandWait&) = delete;
+
+    private:
+        QPointer<TMainForm> form_;
+        qyr::ui::UserInputHold hold_;
+    };
+    // Whether a command is waiting: the menu commands are ignored meanwhile.
+    bool CommandsHeld() const { return commandWaits_ > 0; }
+    // Runs what waits in the event loop and the posted link messages, without waiting for more.
+    static void PumpWhileWaiting();
     TStatusBar* StatusPanels() const { return statusBar_; }
     // The wait's clock and the pause between its looks at the queue; tests step their own.
     CommandQueueWatch::Clock QueueWaitClock;
@@ -358,6 +384,8 @@ public:
     void BuildViewMenu();
     // The last steps of BuildViewMenu: the menus that need a calibration and the title.
     void ViewMenuBuilt();
+    // The caption of the open calibration: version, file and calibration name as they are now.
+    void ShowCalibrationCaption();
     // Whether the map's (table's) axes take no start or step from an option that is missing.
     // MapAxesDefined says so in a box when they do; TableAxesDefined leaves that to its callers.
     bool MapAxesDefined(int index);
@@ -474,6 +502,7 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QToolBar* contextToolBar_ = nullptr;
+    int commandWaits_ = 0;
     TStatusBar* statusBar_ = nullptr;
     // The blink counters run on across calibrations.
     int changedBlinkCounter_ = 0;
@@ -495,6 +524,9 @@ private:
     std::unique_ptr<TemplateHolder> templateHolder_;
     // The clipboard grid every Copy and Paste of the program uses.
     std::unique_ptr<qyr::editors::GlobalClipboardHolder> clipboard_;
+    // The selection editor and the editors' questions (set value, injections, injector
+    // changes) answered by their dialogs, from the end of the window's creation to its end.
+    std::unique_ptr<qyr::editors::SelectionEditorHolder> selectionEditor_;
 };
 
 // The main window while it exists; null otherwise.

@@ -96,6 +96,10 @@ void TMainForm::Upload1Click()
         Online = true;
         qyr::model::UpdateUserScalars();
         BuildViewMenu();
+        EnableFileMenus();
+        LoadDefaultTemplate();
+        if (!self)
+            return;
         StartLogResetPulse();
         CheckInternalLogCodes();
         RememberLastEcu(std::string(EcuIdentity.data(), strnlen(EcuIdentity.data(), 13)));

@@ -287,6 +287,11 @@ void TMainForm::ViewMenuBuilt()
     LoadTemplateButtons();
     Item("Templates")->setEnabled(true);
     Item("CloseFile")->setEnabled(true);
+    ShowCalibrationCaption();
+}
+
+void TMainForm::ShowCalibrationCaption()
+{
     if (!CurrentIni())
         return;
     const std::string file = TextOf(CurrentFileName);
@@ -388,7 +393,10 @@ void TMainForm::NewClick()
 void TMainForm::OpenClick()
 {
     OfflineFileActive = true;
-    if (!CloseCalibration(true))
+    // The save question comes first; the open calibration itself stays until the new file
+    // has proved readable, so a refused file leaves the user where they were.
+    QPointer<TMainForm> self(this);
+    if (CurrentIni() && Changed && !OfferToSaveChanges())
         return;
     KzDialogs* dialogs = GlobalDialogs().get();
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
@@ -397,6 +405,10 @@ void TMainForm::OpenClick()
     std::optional<General> own;
     if (const std::string folder = FolderOf(file); !folder.empty())
         Folders(ProgramDirectory, own).SetFolder(FolderKind::Calibrations, folder);
+    if (!qyr::model::CheckCalibrationFile(file) || !self)
+        return;
+    if (!CloseCalibration(true, false))
+        return;
     if (!OpenCalibration(file))
         return;
     qyr::model::UpdateUserScalars();
@@ -515,13 +527,15 @@ bool TMainForm::SaveWithDialog(const std::string* proposedName)
     }
 
     UpdateChecksums();
-    WaitForCommandQueue();
-    if (!stillOpen())
-        return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    ui::DrainPostedMessages();
-    if (!stillOpen())
-        return false;
+    {
+        CommandWait held(*this);
+        WaitForCommandQueue();
+        if (!stillOpen())
+            return false;
+        PumpWhileWaiting();
+        if (!stillOpen())
+            return false;
+    }
 
     StoreDefault(RegLayout::LastZDF, full);
     bool saved = false;
@@ -554,36 +568,41 @@ void TMainForm::ExitClick()
         close();
 }
 
-bool TMainForm::CloseCalibration(bool saveTemplate)
+bool TMainForm::OfferToSaveChanges()
+{
+    const MsgAnswer answer = qyr::os::ShowMessage(
+        "Changes have been made to your calibration. Do you wish to save the file?",
+        qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
+    if (answer == MsgAnswer::Cancel)
+        return false;
+    if (answer != MsgAnswer::Yes)
+        return true;
+    QPointer<TMainForm> self(this);
+    if (!Online)
+        UpdateChecksums();
+    // The dialog does not offer the work map as the name to save under.
+    const std::string current = TextOf(CurrentFileName);
+    const bool workMap = current == WorkMapName();
+    if (workMap)
+        CurrentFileName.fill(0);
+    const bool saved = SaveWithDialog(nullptr);
+    if (!self)
+        return false;
+    if (workMap)
+        SetText(CurrentFileName, current);
+    // Not saved (dialog cancelled, save failed): the calibration stays open, as after Cancel.
+    return saved && CurrentIni();
+}
+
+bool TMainForm::CloseCalibration(bool saveTemplate, bool askToSave)
 {
     if (CurrentIni()) {
         if (MultiTimer* timer = GlobalMultiTimer())
             timer->Remove(MultiTimerId::LogReset);
-        if (Changed) {
-            const MsgAnswer answer = qyr::os::ShowMessage(
-                "Changes have been made to your calibration. Do you wish to save the file?",
-                qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
-            if (answer == MsgAnswer::Cancel)
+        if (Changed && askToSave) {
+            QPointer<TMainForm> self(this);
+            if (!OfferToSaveChanges() || !self)
                 return false;
-            if (answer == MsgAnswer::Yes) {
-                QPointer<TMainForm> self(this);
-                if (!Online)
-                    UpdateChecksums();
-                // The dialog does not offer the work map as the name to save under.
-                const std::string current = TextOf(CurrentFileName);
-                const bool workMap = current == WorkMapName();
-                if (workMap)
-                    CurrentFileName.fill(0);
-                const bool saved = SaveWithDialog(nullptr);
-                if (!self)
-                    return false;
-                if (workMap)
-                    SetText(CurrentFileName, current);
-                // Not saved (dialog cancelled, save failed): the calibration stays open, as
-                // after Cancel.
-                if (!saved || !CurrentIni())
-                    return false;
-            }
         }
         if (saveTemplate)
             SaveDefaultTemplate();

@@ -168,6 +168,9 @@ void TMainFormLink::SetCalFileName(const std::string& path)
     form_.CurrentFileName.fill(0);
     if (path.size() < form_.CurrentFileName.size())
         std::copy(path.begin(), path.end(), form_.CurrentFileName.begin());
+    // The background load names the work map once the image, calibration name included, has
+    // arrived: the caption is taken again from what is there now.
+    form_.ShowCalibrationCaption();
 }
 
 void TMainFormLink::SetCaption(const std::string& caption)

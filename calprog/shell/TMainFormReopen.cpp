@@ -109,7 +109,10 @@ void TMainForm::BuildReopenMenu()
             // The path's own bytes, for the click.
             item->setData(QByteArray::fromStdString(*path));
             connect(item, &QAction::triggered, this,
-                    [this, item] { RunGuarded([&] { ReopenItemClick(item); }); });
+                    [this, item] {
+                        if (!CommandsHeld())
+                            RunGuarded([&] { ReopenItemClick(item); });
+                    });
             menu->addAction(item);
             ++added;
         }

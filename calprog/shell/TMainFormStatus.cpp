@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 namespace qyr::shell {
@@ -179,9 +180,12 @@ bool TMainForm::WaitForCommandQueue()
         const qyr::model::LinkWindow* link = qyr::model::CommsForm();
         return link ? link->OutstandingCommands() : 0;
     };
-    watch.pump = [] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        ui::DrainPostedMessages();
+    // Held from the first pump on, that is only when there is something to wait for.
+    std::optional<CommandWait> held;
+    watch.pump = [this, self, &held] {
+        if (!held && self)
+            held.emplace(*this);
+        PumpWhileWaiting();
     };
     watch.idle = QueueWaitIdle ? QueueWaitIdle
                                : [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };

@@ -42,7 +42,10 @@ TemplateHolder& TMainForm::TemplateButtons()
                 fixed.push_back(button);
         templateHolder_ = std::make_unique<TemplateHolder>(
             ToolBar(), Menu("Templates"), std::move(fixed),
-            [this](QAction* sender) { RunGuarded([&] { Template1ButtonClick(sender); }); });
+            [this](QAction* sender) {
+                if (!CommandsHeld())
+                    RunGuarded([&] { Template1ButtonClick(sender); });
+            });
     }
     return *templateHolder_;
 }

@@ -153,10 +153,13 @@ private:
         return item;
     }
 
+    // The click comes long after this builder is gone: it holds the window, not the builder.
     void OnClick(QAction* item, void (TMainForm::*handler)(QAction*))
     {
-        QObject::connect(item, &QAction::triggered, &form_, [this, item, handler] {
-            RunGuarded([&] { (form_.*handler)(item); });
+        TMainForm* form = &form_;
+        QObject::connect(item, &QAction::triggered, form, [form, item, handler] {
+            if (!form->CommandsHeld())
+                RunGuarded([&] { (form->*handler)(item); });
         });
     }
 

@@ -257,7 +257,10 @@ void TMainForm::ConnectViewEntry(QAction* item, ViewAction action)
     if (handler == handlers.end())
         return;
     connect(item, &QAction::triggered, this,
-            [this, item, run = handler->second] { RunGuarded([&] { run(*this, item); }); });
+            [this, item, run = handler->second] {
+                if (!CommandsHeld())
+                    RunGuarded([&] { run(*this, item); });
+            });
 }
 
 bool TMainForm::MapAxesDefined(int index)

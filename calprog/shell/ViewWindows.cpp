@@ -1,7 +1,9 @@
 #include "ViewWindows.h"
 
+#include "NotesWnd.h"
 #include "SetupWindows.h"
 #include "TMainForm.h"
+#include "TParamForm.h"
 
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
@@ -118,6 +120,10 @@ Found Window(ViewWindow kind, int index)
         QWidget* window = qyr::link::KeyEventForm();
         return {window != nullptr, window};
     }
+    case ViewWindow::Notes: {
+        QWidget* window = NotesForm();
+        return {window != nullptr, window};
+    }
     default:
         return {};
     }
@@ -135,9 +141,13 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
         form->show();
         return nullptr;
     }
+    // The size the form gave itself is its client size; the frame adds its edges around it.
+    const QSize client = form->testAttribute(Qt::WA_Resized) ? form->size() : QSize();
     QMdiSubWindow* frame = main->MdiArea()->addSubWindow(form);
     QObject::connect(form, &QObject::destroyed, frame, &QObject::deleteLater);
     frame->show();
+    if (client.isValid() && !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        frame->resize(frame->size() - form->size() + client);
     return frame;
 }
 
@@ -153,6 +163,10 @@ public:
         QWidget* window = Window(kind, index).widget;
         if (!window)
             return;
+        // The map's one slice window shows the direction the entry names.
+        if (kind == ViewWindow::YSlice || kind == ViewWindow::XSlice)
+            if (auto* slice = qobject_cast<qyr::editors::TMapSliceForm*>(window))
+                slice->SetSliceAxis(kind == ViewWindow::YSlice);
         // An editor shows inside the main window's work area: its frame is what restores.
         if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
             window = frame;
@@ -196,6 +210,15 @@ public:
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
+            return;
+        case ViewWindow::Parameters:
+            // A new list every time: each holds the rows its user put in.
+            ShowInWorkArea(new TParamForm(Qt::WindowNoState, owner, {}, definition));
+            return;
+        case ViewWindow::Notes:
+            // It places itself in the main window's frame.
+            if (!NotesForm())
+                new TNotesForm(owner);
             return;
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.

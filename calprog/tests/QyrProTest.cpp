@@ -1,6 +1,8 @@
 // QyrPro started as a process offscreen, on a copy of its program folder with the structured-
 // file library of each case, a settings store of its own and the scripted UI answering and
 // recording every dialog.
+#include "QyrProProcess.h"
+
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
 
@@ -18,6 +20,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -26,104 +29,17 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::Process;
+using qyr::tests::ReadFile;
 
 namespace {
 
 const std::string DefaultsKey = "\\Software\\QYR\\QyrPro\\Defaults";
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// One line of the scripted UI's log, split at its unescaped '|'.
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\' && i + 1 < line.size()) {
-            char next = line[++i];
-            fields.back() += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-        } else if (line[i] == '|') {
-            fields.emplace_back();
-        } else {
-            fields.back() += line[i];
-        }
-    }
-    return fields;
-}
-
 struct Box
 {
     std::string caption, text, icon, buttons;
-};
-
-// Starts a program with its arguments and environment and waits for it with a ceiling.
-class Process
-{
-public:
-    // The environment is this process's without its QYR_ variables and the names in drop,
-    // with the entries of environment added.
-    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const std::vector<std::string>& drop = {})
-    {
-        std::vector<char*> argv;
-        for (const auto& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const auto& mine : environment)
-                replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
-            bool dropped = std::find(drop.begin(), drop.end(), name) != drop.end();
-            if (!replaced && !dropped && name.rfind("QYR_", 0) != 0)
-                env.push_back(entry);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-    }
-    ~Process()
-    {
-        if (pid_ > 0 && !status_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Started() const { return pid_ > 0; }
-    void Signal(int signal) { kill(pid_, signal); }
-
-    // The exit code, or nothing when it did not exit normally within the ceiling.
-    std::optional<int> Wait(std::chrono::seconds ceiling = std::chrono::seconds(90))
-    {
-        auto end = std::chrono::steady_clock::now() + ceiling;
-        while (!status_) {
-            int status = 0;
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_)
-                status_ = status;
-            else if (std::chrono::steady_clock::now() > end)
-                return std::nullopt;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!WIFEXITED(*status_))
-            return std::nullopt;
-        return WEXITSTATUS(*status_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
 };
 
 enum class Library
@@ -257,6 +173,61 @@ TEST_F(QyrProRun, MissingStructuredFileLibraryIsOneBoxAndNoWindow)
     EXPECT_EQ(boxes[0].buttons, "OK");
     EXPECT_FALSE(fs::exists(folder / "dump"));
     EXPECT_FALSE(StoredLastPos());
+}
+
+TEST_F(QyrProRun, AStoreThatCannotBeWrittenIsOneBoxAndAFailedExit)
+{
+    // As root a read-only file is still writable: a folder where a file belongs serves both.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [](const fs::path& store) { fs::create_directories(store); }, "Is a directory"},
+        {"a folder as its -shm file",
+         [](const fs::path& store) {
+             { qyr::os::Registry made(store.string()); }
+             fs::create_directories(store.string() + "-shm");
+         },
+         ""},
+    };
+    if (::geteuid() != 0) {
+        cases.push_back({"a read-only file",
+                         [](const fs::path& store) {
+                             { qyr::os::Registry made(store.string()); }
+                             fs::permissions(store, fs::perms::owner_read);
+                         },
+                         "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.spoil(store);
+        EXPECT_EQ(Run(Library::Real, "dump " + (folder / "dump").string() + "\nquit\n"), 1);
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+        const std::string start = "The settings store " + store.string() + " cannot be written: ";
+        EXPECT_EQ(boxes[0].text.rfind(start, 0), 0u) << boxes[0].text;
+        EXPECT_NE(boxes[0].text.find(c.reason), std::string::npos) << boxes[0].text;
+        EXPECT_GT(boxes[0].text.size(), start.size()) << "a reason is given";
+        EXPECT_EQ(boxes[0].icon, "Error");
+        EXPECT_FALSE(fs::exists(folder / "dump")) << "no window";
+    }
+}
+
+TEST_F(QyrProRun, AnEmptyStoreIsNamedToTheUserAndTheProgramStarts)
+{
+    std::ofstream(store).flush();
+    ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0].text,
+              "The settings store " + store.string() + " was empty; starting with default settings.");
+    EXPECT_EQ(boxes[0].icon, "Information");
+    EXPECT_TRUE(StoredLastPos());
 }
 
 TEST_F(QyrProRun, OldOrUnknownLibraryVersionWarns)

@@ -4,6 +4,8 @@
 
 #include <QVariant>
 
+#include <stdexcept>
+
 namespace qyr::components {
 
 const std::array<const char*, TVersionInfo::KeyCount> TVersionInfo::Keys = {
@@ -26,18 +28,27 @@ void TVersionInfo::SetFileName(const std::string& name)
 void TVersionInfo::OpenFile(const std::string& name)
 {
     Close();
+    qyr::os::VersionRecordState state = qyr::os::VersionRecordState::Absent;
     if (name.empty()) {
         // The empty name stands for the program itself; the name kept is its folder.
         fileName_ = qyr::os::ProgramFolder();
+        state = qyr::os::ProgramVersionRecordState();
         hasData_ = true;
     } else {
         fileName_ = name;
         auto library = std::make_unique<qyr::os::DynamicLibrary>();
         // A library that cannot be loaded has no record to read: every key reads empty.
         if (library->Load(name)) {
+            state = qyr::os::LibraryVersionRecordState(*library);
             library_ = std::move(library);
             hasData_ = true;
         }
+    }
+    // No record reads as empty texts; a record that is there but does not read is an error.
+    if (state == qyr::os::VersionRecordState::Damaged) {
+        const std::string file = fileName_;
+        Close();
+        throw std::runtime_error("Cannot retrieve Version Information for " + file);
     }
     Refresh();
 }

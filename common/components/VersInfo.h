@@ -26,12 +26,14 @@ public:
     // The language and code page every record is read under (UK English, Windows-1252).
     static constexpr uint32_t Translation = 0x080904E4;
 
-    // Opens the program's own record.
+    // Opens the program's own record (throws as OpenFile does).
     explicit TVersionInfo(QObject* owner = nullptr);
     ~TVersionInfo() override;
 
     // An empty name opens the running program; any other name is a library loaded by the
     // name the programs use ("Velmora", "QYRCOMS.DLL"), read while this object holds it.
+    // Both throw std::runtime_error "Cannot retrieve Version Information for <name>" when the
+    // file has a record that cannot be read; the component then holds no data.
     void SetFileName(const std::string& name);
     const std::string& FileName() const { return fileName_; }
     void OpenFile(const std::string& name);

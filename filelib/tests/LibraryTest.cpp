@@ -148,6 +148,8 @@ TEST_F(VelmoraLibrary, OpenSessionOfMissingForeignAndTextFiles)
     WriteFile(text, "These are just some notes, no structured file.\n");
     EXPECT_FALSE(v.OpenSession(text.c_str(), &h));
     EXPECT_EQ(v.GetLastVE(), 2);
+    EXPECT_EQ(std::string(v.GetLastVEStr()), "Error code 2: File type is not recognised (" +
+                                                 text + ": not a file of a known type)");
     EXPECT_EQ(h, 1);
     EXPECT_TRUE(v.GetFileType(&type, h));
     EXPECT_EQ(type, 18);
@@ -212,8 +214,13 @@ TEST_F(VelmoraLibrary, SaveToAnUnwritablePlaceFailsAndKeepsTheOldFile)
 {
     int32_t h = New();
     Text(1002, "new", h);
-    EXPECT_FALSE(v.SaveSession(TempPath("no/such/folder/x.stf").c_str(), h));
+    const std::string nowhere = TempPath("no/such/folder/x.stf");
+    EXPECT_FALSE(v.SaveSession(nowhere.c_str(), h));
     EXPECT_EQ(v.GetLastVE(), 1);
+    // The text names the file and the system's reason after the code's own words.
+    EXPECT_EQ(std::string(v.GetLastVEStr()),
+              "Error code 1: Error accessing file (cannot create a file beside " + nowhere +
+                  ": No such file or directory)");
     // A blob without its size value cannot be written: the old file stays as it was.
     const std::string path = TempPath("old.stf");
     WriteFile(path, "old contents");

@@ -153,10 +153,12 @@ TEST_F(LoggerExports, DorpDisplayFile)
         EXPECT_EQ(std::string(f.begin(), f.begin() + 16), format == 10
                                                               ? std::string("Dorp v1.00 file\x1A")
                                                               : std::string("Dorp v2.00 file\x1A"));
-        // The library recognises its own display files and does not read them.
+        // The library recognises its own display files of both versions and does not read them.
         int32_t back = -1;
         EXPECT_EQ(v.OpenSession(out.c_str(), &back), false);
-        EXPECT_EQ(v.GetLastVE(), format == 10 ? 1 : 2);
+        EXPECT_EQ(v.GetLastVE(), 1);
+        EXPECT_EQ(FileType(back), 10);
+        v.CloseSession(back);
     }
 }
 

@@ -163,7 +163,11 @@ TEST_F(VelmoraFile, IdentifiesEveryKindOfFile)
         {"ZELK INI File V3.00", ftZelkIni},
         {std::string("DORP V1.00 FILE\x1A") + "abc", ftDorp},
         {std::string("dorp v1.00 file\x1A") + std::string("\xff\xfe\0", 3), ftDorp},
+        {std::string("Dorp v2.00 file\x1A") + "abc", ftDorp},
+        {std::string("DORP V2.00 FILE\x1A") + std::string("\0\0\0", 3), ftDorp},
         {"DORP V1.00 FILE abc", ftUnknown},
+        {"DORP V2.00 FILE abc", ftUnknown},
+        {std::string("DORP V3.00 FILE\x1A") + "abc", ftUnknown},
         {"Hello, this is text", ftUnknown},
     };
     for (const auto& c : cases) {

@@ -57,6 +57,28 @@ mode_t FileMask()
 constexpr size_t kRandomPart = 6;
 constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+// Where a save to path lands: a symbolic link is followed (through a chain of them) to the
+// file it names, which is then replaced, so the link stays a link. A loop or an unreadable
+// link leaves the path as it was given.
+std::string FollowLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size())
+            return path;
+        std::string next(target.data(), static_cast<size_t>(length));
+        if (next[0] != '/')
+            next = FolderOf(current) + "/" + next;
+        current = std::move(next);
+    }
+    return path;
+}
+
 std::string NameOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -165,9 +187,11 @@ bool AtomicFile::Open(const std::string& target, std::optional<uint32_t> explici
 {
     Abort();
     error_.clear();
-    target_ = target;
-    const std::string folder = FolderOf(target);
-    const std::string name = NameOf(target);
+    // A file written with a mode of its own holds something private (a password): a link
+    // planted in its place is replaced rather than followed to wherever it points.
+    target_ = explicitMode ? target : FollowLinks(target);
+    const std::string folder = FolderOf(target_);
+    const std::string name = NameOf(target_);
     if ((namedOnly_ || !OpenUnnamed(folder)) && !OpenNamed(folder, name))
         return false;
     // Keep the permissions of the file we replace; a new file gets the usual ones.
@@ -175,7 +199,7 @@ bool AtomicFile::Open(const std::string& target, std::optional<uint32_t> explici
     mode_t mode;
     if (explicitMode) {
         mode = static_cast<mode_t>(*explicitMode & 07777);
-    } else if (stat(target.c_str(), &st) == 0) {
+    } else if (stat(target_.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
         mode = 0666 & ~FileMask();
@@ -228,10 +252,10 @@ bool AtomicFile::Write(const void* data, size_t size)
         return true;
     }
     if (!Flush())
-        return Fail("cannot write " + temp_);
+        return Fail("cannot write " + target_);
     if (size >= kBufferSize) {
         if (!WriteAll(fd_, bytes, size))
-            return Fail("cannot write " + temp_);
+            return Fail("cannot write " + target_);
         return true;
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
@@ -246,9 +270,9 @@ bool AtomicFile::Commit()
         return false;
     }
     if (!Flush())
-        return Fail("cannot write " + (temp_.empty() ? target_ : temp_));
+        return Fail("cannot write " + target_);
     if (fsync(fd_) != 0)
-        return Fail("cannot write " + (temp_.empty() ? target_ : temp_));
+        return Fail("cannot write " + target_);
     if (temp_.empty() && !GiveName())
         return Fail("cannot create a file beside " + target_);
     // The lock stays until the rename is done, so no other save takes the file for stale.
@@ -275,6 +299,22 @@ void AtomicFile::Abort()
         unlink(temp_.c_str());
     temp_.clear();
     buffer_.clear();
+}
+
+std::string FileProblem(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (!S_ISREG(st.st_mode))
+        return "not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::strerror(errno);
+    ::close(fd);
+    return {};
 }
 
 bool AtomicWriteFile(const std::string& target, const void* data, size_t size, std::string* error,

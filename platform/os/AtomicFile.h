@@ -26,6 +26,8 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // A target that is a symbolic link is followed, so the file it names is replaced and the
+    // link stays; not so with an explicit mode (below), which replaces the link itself.
     // The file gets the replaced file's permissions, or the usual ones for a new file; with
     // mode it gets exactly those permission bits whatever the file mask, set on the temporary
     // file before it takes the target's name, so it is never readable more widely meanwhile.
@@ -59,6 +61,10 @@ private:
     std::vector<uint8_t> buffer_;
     std::string error_;
 };
+
+// Why path cannot be read as a file, in a few words: "a folder", "not a regular file" or the
+// system's reason ("No such file or directory", "Permission denied"); empty when it can.
+std::string FileProblem(const std::string& path);
 
 // Writes bytes as the whole content of target, atomically; mode as for AtomicFile::Open.
 bool AtomicWriteFile(const std::string& target, const void* data, size_t size,

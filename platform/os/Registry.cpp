@@ -94,6 +94,27 @@ bool IsDamage(int code)
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
 }
 
+std::string UnwritableText(const std::string& path, const std::string& reason)
+{
+    return "The settings store " + path + " cannot be written: " + reason;
+}
+
+// Failures of the file rather than of its content: a read-only file or folder, a side file
+// that cannot be made, a full disk.
+bool IsUnwritable(int code)
+{
+    switch (code & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 struct RegistryDb
@@ -117,6 +138,11 @@ struct RegistryDb
         if (IsDamage(code))
             throw RegistryError("Settings store " + path + " is damaged or not a settings store (" +
                                 reason + "); it was left as it is");
+        if (IsUnwritable(code)) {
+            // The system's reason says more than SQLite's ("unable to open database file").
+            const int system = handle ? sqlite3_system_errno(handle) : 0;
+            throw RegistryError(UnwritableText(path, system ? std::strerror(system) : reason));
+        }
         throw RegistryError("Settings store " + path + ": " + what + ": " + reason);
     }
 
@@ -564,10 +590,22 @@ void Registry::Open()
     }
     // Readers never wait for a writer, and a commit survives the program's crash.
     db_->SwitchToWal();
+    startedEmpty_ = foundEmpty;
     db_->Exec("PRAGMA synchronous = NORMAL", "cannot set up");
     // The walks over a tree keep the keys they met in a temporary table: in memory, not in
     // a temporary file per statement.
     db_->Exec("PRAGMA temp_store = MEMORY", "cannot set up");
+}
+
+void Registry::CheckWritable()
+{
+    if (sqlite3_db_readonly(db_->handle, "main") == 1) {
+        const bool denied = access(path_.c_str(), W_OK) != 0;
+        throw RegistryError(UnwritableText(path_, denied ? std::strerror(errno) : "read-only"));
+    }
+    // Taking the write lock makes every side file a write needs.
+    db_->Exec("BEGIN IMMEDIATE", "cannot write");
+    db_->Exec("ROLLBACK", "cannot write");
 }
 
 void Registry::Initialise(bool foundEmpty)

@@ -100,6 +100,11 @@ public:
     Registry& operator=(const Registry&) = delete;
 
     const std::string& Path() const { return path_; }
+    // Whether the file was there but empty, and was set up anew (its settings were lost).
+    bool StartedEmpty() const { return startedEmpty_; }
+    // Throws RegistryError ("The settings store <path> cannot be written: <reason>") when a
+    // change could not be stored: a read-only file or folder, a side file that cannot be made.
+    void CheckWritable();
 
     // Whether the key exists; with create, makes it and its missing parents first.
     bool OpenKey(std::string_view path, bool create);
@@ -143,6 +148,7 @@ private:
     void Initialise(bool foundEmpty);
 
     std::string path_;
+    bool startedEmpty_ = false;
     std::unique_ptr<RegistryDb> db_;
 };
 

@@ -308,6 +308,24 @@ std::vector<std::string> EnumerateDevices(const std::string& deviceFolder)
     return devices;
 }
 
+// A map entry that the simulated ECU made has its owner's record beside it: ".COMn.lock",
+// locked while the owner lives. A record held by nobody means the owner was killed; its link
+// may name a terminal that another program has opened since, so the entry is passed over. An
+// entry without a record (made by hand) always counts.
+bool OwnerGone(const fs::path& entry)
+{
+    const fs::path record = entry.parent_path() / ("." + entry.filename().string() + ".lock");
+    const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock probe{};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool gone = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    ::close(fd);
+    return gone;
+}
+
 std::string StripDevicePrefix(std::string_view name)
 {
     constexpr std::string_view prefix = "\\\\.\\";
@@ -340,7 +358,7 @@ std::string ResolvePortName(std::string_view name, const std::string& portMapFol
     if (!portMapFolder.empty()) {
         std::error_code ec;
         fs::path entry = fs::path(portMapFolder) / canonical;
-        if (fs::exists(fs::symlink_status(entry, ec)))
+        if (fs::exists(fs::symlink_status(entry, ec)) && !OwnerGone(entry))
             return entry.string();
     }
     auto devices = EnumerateDevices(deviceFolder);
@@ -367,7 +385,7 @@ std::vector<std::pair<std::string, std::string>> ListSerialPorts(const std::stri
     if (!folder.empty()) {
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             std::string name = entry.path().filename().string();
-            if (ComNumber(name) > 0 && Upper(name) == name)
+            if (ComNumber(name) > 0 && Upper(name) == name && !OwnerGone(entry.path()))
                 ports.emplace_back(name, entry.path().string());
         }
         std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace qyr::os {
 namespace {
@@ -19,8 +20,18 @@ constexpr size_t Align4(size_t n)
     return (n + 3) & ~size_t(3);
 }
 
-// Walks the notes of one segment and returns the value of key in our record.
-bool FindInNotes(const char* notes, size_t size, std::string_view key, std::string& value)
+enum class Scan
+{
+    NoRecord, // the segment holds no record of ours
+    Found,
+    NotFound,
+    Damaged // our record is there but is not a run of whole "key\0value\0" pairs
+};
+
+// Walks the notes of one segment to our record: the value of key, or, without a key, whether
+// the whole record reads.
+Scan ScanNotes(const char* notes, size_t size, std::optional<std::string_view> key,
+               std::string& value)
 {
     size_t pos = 0;
     while (pos + 12 <= size) {
@@ -32,31 +43,30 @@ bool FindInNotes(const char* notes, size_t size, std::string_view key, std::stri
         size_t desc = name + Align4(nameSize);
         size_t next = desc + Align4(descSize);
         if (next > size || next <= pos)
-            return false;
+            return Scan::NoRecord;
         if (type == kNoteType && nameSize == sizeof kNoteName &&
             std::memcmp(notes + name, kNoteName, sizeof kNoteName) == 0) {
-            // The record is a run of "key\0value\0" pairs.
             std::string_view record(notes + desc, descSize);
             while (!record.empty()) {
                 size_t keyEnd = record.find('\0');
                 if (keyEnd == std::string_view::npos)
-                    return false;
+                    return Scan::Damaged;
                 std::string_view k = record.substr(0, keyEnd);
                 record.remove_prefix(keyEnd + 1);
                 size_t valueEnd = record.find('\0');
                 if (valueEnd == std::string_view::npos)
-                    return false;
-                if (k == key) {
+                    return Scan::Damaged;
+                if (key && k == *key) {
                     value.assign(record.substr(0, valueEnd));
-                    return true;
+                    return Scan::Found;
                 }
                 record.remove_prefix(valueEnd + 1);
             }
-            return false;
+            return Scan::NotFound;
         }
         pos = next;
     }
-    return false;
+    return Scan::NoRecord;
 }
 
 struct Search
@@ -67,9 +77,9 @@ struct Search
         Address
     } by;
     uintptr_t address;
-    std::string_view key;
+    std::optional<std::string_view> key;
     std::string value;
-    bool moduleFound = false;
+    Scan scan = Scan::NoRecord;
 };
 
 bool Holds(const dl_phdr_info* info, uintptr_t address)
@@ -92,13 +102,13 @@ int Visit(dl_phdr_info* info, size_t, void* data)
     bool match = search->by == Search::By::MainProgram ? true : Holds(info, search->address);
     if (!match)
         return 0;
-    search->moduleFound = true;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const auto& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_NOTE)
             continue;
         const char* notes = reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
-        if (FindInNotes(notes, ph.p_memsz, search->key, search->value))
+        search->scan = ScanNotes(notes, ph.p_memsz, search->key, search->value);
+        if (search->scan != Scan::NoRecord)
             break;
     }
     return 1;
@@ -120,15 +130,51 @@ std::string ModuleVersionValue(const void* addressInModule, std::string_view key
     return search.value;
 }
 
-std::string LibraryVersionValue(const DynamicLibrary& library, std::string_view key)
+namespace {
+
+// An address inside the library's own segments (its dynamic section), null when unloaded.
+const void* AddressIn(const DynamicLibrary& library)
 {
     if (!library.IsLoaded())
-        return {};
+        return nullptr;
     link_map* map = nullptr;
     if (dlinfo(library.Handle(), RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld)
-        return {};
-    // Its dynamic section lies inside the library's own segments.
-    return ModuleVersionValue(map->l_ld, key);
+        return nullptr;
+    return map->l_ld;
+}
+
+VersionRecordState StateOf(Search search)
+{
+    dl_iterate_phdr(Visit, &search);
+    switch (search.scan) {
+    case Scan::NoRecord:
+        return VersionRecordState::Absent;
+    case Scan::Damaged:
+        return VersionRecordState::Damaged;
+    default:
+        return VersionRecordState::Readable;
+    }
+}
+
+} // namespace
+
+std::string LibraryVersionValue(const DynamicLibrary& library, std::string_view key)
+{
+    const void* address = AddressIn(library);
+    return address ? ModuleVersionValue(address, key) : std::string();
+}
+
+VersionRecordState ProgramVersionRecordState()
+{
+    return StateOf(Search{Search::By::MainProgram, 0, std::nullopt, {}});
+}
+
+VersionRecordState LibraryVersionRecordState(const DynamicLibrary& library)
+{
+    const void* address = AddressIn(library);
+    if (!address)
+        return VersionRecordState::Absent;
+    return StateOf(Search{Search::By::Address, reinterpret_cast<uintptr_t>(address), std::nullopt, {}});
 }
 
 } // namespace qyr::os

@@ -15,4 +15,15 @@ std::string LibraryVersionValue(const DynamicLibrary& library, std::string_view 
 // a library reads its own record through the address of one of its functions.
 std::string ModuleVersionValue(const void* addressInModule, std::string_view key);
 
+// Whether a module has a record, and whether all of it reads: a damaged record (cut inside a
+// key or value) is told apart from none, which readers take as a record of empty texts.
+enum class VersionRecordState
+{
+    Absent,
+    Readable,
+    Damaged
+};
+VersionRecordState ProgramVersionRecordState();
+VersionRecordState LibraryVersionRecordState(const DynamicLibrary& library);
+
 } // namespace qyr::os

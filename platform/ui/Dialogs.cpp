@@ -4,12 +4,18 @@
 #include "UiThread.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -87,12 +93,44 @@ template <typename Hook> Hook CurrentHook(const Hook& hook)
     return hook;
 }
 
+// The patterns of a name filter as the dialog shows it: "Calibration (*.cal *.zdf)".
+QStringList PatternsOf(const QString& nameFilter)
+{
+    const qsizetype open = nameFilter.lastIndexOf(u'(');
+    const qsizetype close = nameFilter.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return {};
+    return nameFilter.mid(open + 1, close - open - 1).split(u' ', Qt::SkipEmptyParts);
+}
+
 // Asks its own overwrite question through the seam, so that tests and the scripted UI see it.
+// In an open dialog, a typed name that the dialog will not take gets a line saying why.
 class SeamFileDialog : public QFileDialog
 {
 public:
     SeamFileDialog(const FileDialog& owner, QWidget* parent) : QFileDialog(parent), owner_(owner)
     {
+    }
+
+    void AddTypedNameHint()
+    {
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (owner_.GetMode() != FileDialog::Mode::Open || !name)
+            return;
+        hint_ = new QLabel(this);
+        hint_->setObjectName(QStringLiteral("TypedNameHint"));
+        hint_->setWordWrap(true);
+        hint_->hide();
+        if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+            grid->addWidget(hint_, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        else if (layout())
+            layout()->addWidget(hint_);
+        auto update = [this, name] { ShowWhyNotTaken(name->text()); };
+        connect(name, &QLineEdit::textChanged, this, update);
+        connect(this, &QFileDialog::filterSelected, this, update);
+        if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            connect(types, &QComboBox::currentIndexChanged, this, update);
+        connect(this, &QFileDialog::directoryEntered, this, update);
     }
 
     void accept() override
@@ -106,6 +144,41 @@ public:
     }
 
 private:
+    // Only a name of a file that exists but is not of the chosen type is explained: what is
+    // still being typed, or a folder, needs no word.
+    void ShowWhyNotTaken(const QString& typed)
+    {
+        const QString trimmed = typed.trimmed();
+        QString why;
+        if (!trimmed.isEmpty() && !trimmed.contains(u'*') && !trimmed.contains(u'?')) {
+            const QFileInfo file(directory().absoluteFilePath(trimmed));
+            // The file-type box says which filter is in force as soon as it changes; the
+            // dialog's own answer may lag, and gives the description alone where the details
+            // are hidden.
+            const QStringList full = owner_.NameFilters();
+            qsizetype at = owner_.Descriptions().indexOf(selectedNameFilter());
+            if (auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                at = types->currentIndex();
+            const QString filter = at >= 0 && at < full.size() ? full[at] : selectedNameFilter();
+            const QStringList patterns = PatternsOf(filter);
+            const bool matches =
+                patterns.isEmpty() || std::any_of(patterns.begin(), patterns.end(), [&](const QString& p) {
+                    return QDir::match(p, file.fileName());
+                });
+            if (file.isFile() && !matches) {
+                const qsizetype open = filter.lastIndexOf(QStringLiteral(" ("));
+                why = QStringLiteral("\"%1\" is not of the file type \"%2\" (%3): choose that "
+                                     "type's file, or another file type.")
+                          .arg(file.fileName(), open > 0 ? filter.left(open) : filter,
+                               patterns.join(QStringLiteral(", ")));
+            }
+        }
+        hint_->setText(why);
+        hint_->setVisible(!why.isEmpty());
+    }
+
+    QLabel* hint_ = nullptr;
+
     const FileDialog& owner_;
 };
 
@@ -279,6 +352,7 @@ bool FileDialog::Execute(QWidget* parent)
         dialog.selectFile(fileName_);
     if (extras_)
         extras_(dialog);
+    dialog.AddTypedNameHint();
 
     if (auto hook = CurrentHook(fileDialogHook)) {
         for (;;) {

@@ -39,6 +39,9 @@ QString TopicOf(const QString& request)
 {
     if (request.compare(QLatin1String("contents"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("index");
+    static const QRegularExpression context(QStringLiteral("^context:([0-9]{1,9})$"));
+    if (const auto number = context.match(request); number.hasMatch())
+        return number.captured(1);
     static const QRegularExpression jump(QString::fromLatin1(R"re(^JI\("([^"]*)","([^"]*)"\)$)re"));
     const auto match = jump.match(request);
     return match.hasMatch() ? match.captured(2) : QString();
@@ -94,6 +97,37 @@ QString HelpPage(const QString& helpFolder, const QString& file, const QString& 
     if (folder.isEmpty() || !IsPageName(topic))
         return {};
     return QDir(folder).filePath(topic + QStringLiteral(".html"));
+}
+
+namespace {
+const char* const HelpContextProperty = "HelpContext";
+}
+
+void SetHelpContext(QWidget& window, int context)
+{
+    window.setProperty(HelpContextProperty, context);
+}
+
+int HelpContextOf(const QWidget* widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        bool number = false;
+        const int context = widget->property(HelpContextProperty).toInt(&number);
+        if (number && context > 0)
+            return context;
+    }
+    return 0;
+}
+
+QString ContextRequest(int context)
+{
+    return QStringLiteral("context:%1").arg(context);
+}
+
+bool ShowContextHelp(const QWidget* widget, const QString& file)
+{
+    const int context = HelpContextOf(widget);
+    return RunHelp(file, context > 0 ? ContextRequest(context) : QStringLiteral("contents"));
 }
 
 bool RunHelp(const QString& file, const QString& request)

@@ -27,6 +27,16 @@ QString JumpMacro(const QString& file, const QString& topic);
 // could not be a page of the file's own folder (a '/', '\', a leading '.').
 QString HelpPage(const QString& helpFolder, const QString& file, const QString& request);
 
+// A window's help context: the topic number of its help page, <number>.html. The request
+// for it is "context:<number>".
+void SetHelpContext(QWidget& window, int context);
+// The context of the widget or of the nearest enclosing widget that has one; 0 for none.
+int HelpContextOf(const QWidget* widget);
+QString ContextRequest(int context);
+// F1 on widget, or a window's Help button: the topic of its help context, or the contents
+// when it has none.
+bool ShowContextHelp(const QWidget* widget, const QString& file);
+
 // Runs a request on a help file: records it, then opens its page. A help file that is absent is
 // said once per run, and a missing topic once per run and topic, so that context help does not
 // raise a box at every selection. True when a page was handed to the viewer.

@@ -105,6 +105,7 @@ enum class Kind
     Wait,
     Grab,
     Dump,
+    Mark,
     Quit,
 };
 
@@ -358,6 +359,10 @@ Step ParseStep(int line, const QString& text)
             if (!number || step.milliseconds <= 0)
                 return Bad(step, QStringLiteral("let needs milliseconds"));
         }
+    } else if (kind == u"mark") {
+        step.kind = Kind::Mark;
+        if (argument.isEmpty())
+            return Bad(step, QStringLiteral("mark needs a text"));
     } else if (kind == u"quit") {
         step.kind = Kind::Quit;
         if (!argument.isEmpty())
@@ -925,6 +930,9 @@ struct ScriptedUi::Impl
                                      .arg(step.argument, QString::fromStdString(error)));
             break;
         }
+        case Kind::Mark:
+            log.Write({QStringLiteral("mark"), step.argument});
+            break;
         case Kind::Quit: {
             QPointer<QMainWindow> window = mainWindow;
             if (window->close()) {

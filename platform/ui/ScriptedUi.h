@@ -33,6 +33,8 @@ namespace qyr::ui {
 //                                    \e Escape, \t Tab, \\ a backslash)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
 //                                    itself (at most ms, 60000 when not given; then Cancel)
+//   mark <text>                      writes mark|<text> to the log, so that what the next steps
+//                                    log can be told apart from what came before
 //   wait <ms>   grab <png>   dump <file>   quit
 //
 // Help requests are logged as help|<file>|<request>; a scripted run opens no help viewer.

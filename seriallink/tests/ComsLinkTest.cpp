@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -394,6 +398,52 @@ TEST_F(ComsLinkTest, DumpsWithoutParityAtTheTransferRateAndRestoresThePort)
     EXPECT_EQ(link.Dump(owner, 0x4F, 115200, 0, 0, false), COMS_GET_STATE_FAILED);
     const uint8_t image[4] = {};
     EXPECT_EQ(link.ISP(owner, 0x50, 1, 115200, 4, image), COMS_GET_STATE_FAILED);
+}
+
+TEST_F(ComsLinkTest, PausingWhileTheWorkerRaisesABoxDoesNotWaitForTheBox)
+{
+    // The program shows a worker's box on its UI thread; here the box stays up until the
+    // pause, made on that same thread, has returned. A pause that waits for the box never
+    // returns: fail loudly instead of hanging.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool boxUp = false;
+    bool pauseReturned = false;
+    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest&) {
+        std::unique_lock lock(mutex);
+        boxUp = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return pauseReturned; });
+        return qyr::os::MsgAnswer::Ok;
+    });
+    ecu.SetDumpData(0x4F, std::vector<uint8_t>(300, 7));
+    ASSERT_EQ(Init(), COMS_OK);
+    link.Adjust([](LinkCore& core) { core.Dump().SetByteLimit(0); }); // "Out of memory"
+    ASSERT_EQ(link.Dump(owner, 0x4F, 115200, 0, 0, false), COMS_OK);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 20s, [&] { return boxUp; }));
+    }
+    std::atomic<bool> paused{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !paused; ++i)
+            std::this_thread::sleep_for(100ms);
+        if (!paused) {
+            std::fputs("pausing the link waited for the worker's box\n", stderr);
+            std::abort();
+        }
+    });
+    EXPECT_EQ(link.PauseComs(), COMS_OK);
+    paused = true;
+    watchdog.join();
+    {
+        std::lock_guard lock(mutex);
+        pauseReturned = true;
+    }
+    changed.notify_all();
+    EXPECT_TRUE(owner.WaitForCount(WM_DUMPPROGRESS, 1, DP_ERROR));
+    link.CloseComs();
+    qyr::os::SetMessageHandler(std::move(previous));
 }
 
 TEST_F(ComsLinkTest, StepsTheModemLinesForPotBoxes)

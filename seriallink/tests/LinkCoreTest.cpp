@@ -499,6 +499,35 @@ TEST(LinkCore, TogglesTheBaudWhenTheEcuAnswersOnlyAtTheOtherRate)
     EXPECT_EQ(h.CountStatus(LS_BAUD_CHANGED), 0);
 }
 
+TEST(LinkCore, NoiseAtEveryRateEndsAsSilenceDoes)
+{
+    // Noise never echoes the idle poll nor names a command's address: the baud search takes
+    // each reply for the wrong rate. The link must still go offline, and a command still
+    // fail, or a port that answers garbage holds the connection at its first question.
+    for (Fault fault : {Fault::Garbage, Fault::Silence}) {
+        SCOPED_TRACE(int(fault));
+        CoreHarness h;
+        h.ecu.InjectFault(fault, 0);
+        h.Open(38400);
+        for (int i = 0; i < 40 && h.CountStatus(LS_OFFLINE) == 0; ++i)
+            h.Round();
+        EXPECT_EQ(h.CountStatus(LS_OFFLINE), 1);
+
+        // Up once (a good idle poll), the search still on: then only noise.
+        CoreHarness up;
+        up.Open(38400);
+        up.GoOnline();
+        ASSERT_TRUE(up.core.Searching());
+        up.ecu.InjectFault(fault, 0);
+        const uint8_t ident[4] = {0x81, 0x1F, 0, 0};
+        ASSERT_EQ(up.core.AddCommandParameter(kWindow, ident, 1), COMS_OK);
+        for (int i = 0; i < 40 && up.Messages(WM_COMMANDFAILED).empty(); ++i)
+            up.Round();
+        EXPECT_EQ(up.Messages(WM_COMMANDFAILED).size(), 1u);
+        EXPECT_EQ(up.core.CommandCount(), 0);
+    }
+}
+
 TEST(LinkCore, SearchesInPlaceAtOtherRates)
 {
     for (uint32_t baud : {9600u, 28800u}) {

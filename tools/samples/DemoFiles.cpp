@@ -1,6 +1,7 @@
 #include "DemoFiles.h"
 
 #include "filelib/VelmoraIds.h"
+#include "link/DashFile.h"
 #include "model/CalibrationImageFile.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
@@ -737,9 +738,8 @@ std::vector<uint8_t> LegacyCalibrationBytes(const IniMap<Stdcom>& image,
             PutBlock(out, image.LogExtra(j));
         }
     }
-    const std::string notes = image.Notes();
+    const auto notes = image.NotesBlock();
     out.insert(out.end(), notes.begin(), notes.end());
-    out.push_back(0);
     return out;
 }
 
@@ -809,6 +809,87 @@ bool InstallDefinition(const std::string& registryFile, const std::string& ecuTy
     }
 }
 
+bool WriteDemoDash(const std::string& fileName)
+{
+    using namespace qyr::link;
+    // Live parameters of the demo definition, by index.
+    constexpr int32_t EngineSpeed = 0, ManifoldPressure = 1, Throttle = 2, CoolantTemp = 3,
+                      Lambda = 5;
+    auto element = [](DashElementType type, const char* title, int32_t param, int32_t x,
+                      int32_t y, int32_t width, int32_t height) {
+        DashElementRecord e = DefaultDashElement(type);
+        e.title = title;
+        e.param = param;
+        e.x = x;
+        e.y = y;
+        e.width = width;
+        e.height = height;
+        return e;
+    };
+    DashFile dash;
+    dash.header.width = DesignWidth;
+    dash.header.height = DesignHeight;
+    DashElementRecord rpm = element(CircularTacho, "RPM", EngineSpeed, 20, 20, 280, 280);
+    rpm.blockMin = 0;
+    rpm.blockMax = 8000;
+    rpm.tickSize = 1000;
+    rpm.upperLimit = 7000;
+    rpm.lowerLimit = -NoLimit;
+    DashElementRecord pressure =
+        element(SquareBarVertical, "MAP", ManifoldPressure, 330, 20, 80, 280);
+    pressure.blockMax = 250;
+    pressure.tickSize = 50;
+    pressure.upperLimit = NoLimit;
+    pressure.lowerLimit = -NoLimit;
+    DashElementRecord throttle = element(SquareBarVertical, "TPS", Throttle, 430, 20, 80, 280);
+    throttle.blockMax = 100;
+    throttle.tickSize = 25;
+    throttle.upperLimit = NoLimit;
+    throttle.lowerLimit = -NoLimit;
+    DashElementRecord coolant = element(Value, "Coolant", CoolantTemp, 20, 330, 190, 60);
+    coolant.upperLimit = 105;
+    coolant.lowerLimit = -NoLimit;
+    DashElementRecord lambda = element(Value, "Lambda", Lambda, 230, 330, 190, 60);
+    lambda.upperLimit = NoLimit;
+    lambda.lowerLimit = -NoLimit;
+    dash.elements = {rpm, pressure, throttle, coolant, lambda,
+                     element(Messages, "", -1, 20, 410, 600, 50)};
+    return WriteDashFile(fileName, dash);
+}
+
+bool InstallDemoKeySelections(const std::string& registryFile)
+{
+    // The virtual-key codes of the arrow keys, and the item kinds a selection names (parameter,
+    // option, table, map: 0 to 3).
+    constexpr int32_t Left = 37, Up = 38, Right = 39, Down = 40, MapItem = 3;
+    const struct
+    {
+        int32_t key, index, change;
+    } selections[] = {
+        {Up, 0, 1}, {Down, 0, -1},     // the fuel map's cell at the live site, a step at a time
+        {Right, 1, 1}, {Left, 1, -1},  // the same for the ignition map
+    };
+    try {
+        os::Registry registry(registryFile);
+        const std::string key = std::string(BaseKey) + "\\" + RegLayout::Ecu + "\\" + DemoEcuType +
+                                "\\" + DemoEcuVersion + "\\" + RegLayout::EcuKeyEvents;
+        if (registry.KeyExists(key))
+            return true; // the user's own choice stays
+        int n = 0;
+        for (const auto& s : selections) {
+            const std::string row = key + "\\key" + std::to_string(++n);
+            registry.WriteValue(row, "Key", os::RegistryValue::Integer(s.key));
+            registry.WriteValue(row, "Type", os::RegistryValue::Integer(MapItem));
+            registry.WriteValue(row, "Index", os::RegistryValue::Integer(s.index));
+            registry.WriteValue(row, "Change", os::RegistryValue::Integer(s.change));
+            registry.WriteValue(row, "State", os::RegistryValue::Integer(0));
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths)
 {
     std::error_code error;
@@ -818,9 +899,11 @@ bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, 
         return false;
     paths.definition = (base / DemoDefinitionName).string();
     paths.calibration = (base / DemoCalibrationName).string();
-    return WriteDemoDefinition(paths.definition) &&
+    paths.dash = (base / DemoDashName).string();
+    return WriteDemoDefinition(paths.definition) && WriteDemoDash(paths.dash) &&
            WriteDemoCalibration(paths.definition, paths.calibration) &&
-           InstallDefinition(registryFile, DemoEcuType, DemoEcuVersion, paths.definition);
+           InstallDefinition(registryFile, DemoEcuType, DemoEcuVersion, paths.definition) &&
+           InstallDemoKeySelections(registryFile);
 }
 
 } // namespace qyr::samples

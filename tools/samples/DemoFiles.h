@@ -19,6 +19,8 @@ inline constexpr char DemoEcuType[] = "QYRM4SPT";
 inline constexpr char DemoEcuVersion[] = "V2.10";
 inline constexpr char DemoDefinitionName[] = "M4Sport.zin";
 inline constexpr char DemoCalibrationName[] = "M4Sport.cal";
+// Named as the dash editor names a dash of the demo ECU type and version.
+inline constexpr char DemoDashName[] = "Demo.QYRM4SPT.V2.10.dsh";
 
 // The demo definition as a tree. Every item is labelled by its kind and name: "definition",
 // "header:<name>", "region:<name>", "user:<name>", "scaling:<item>", "item:<item>",
@@ -53,9 +55,18 @@ struct DemoPaths
 {
     std::string definition;
     std::string calibration;
+    std::string dash;
 };
 
-// Writes the demo definition and calibration into folder (made when missing) and installs the
+// A dashboard of the demo's live parameters (engine speed dial, pressure and throttle bars,
+// temperature and lambda values), as the dash editor saves one.
+bool WriteDemoDash(const std::string& fileName);
+
+// Key mode's selections for the demo ECU in the store at registryFile (the arrow keys step the
+// fuel and ignition maps), unless the store has selections for it already.
+bool InstallDemoKeySelections(const std::string& registryFile);
+
+// Writes the demo definition, calibration and dashboard into folder (made when missing) and installs the
 // definition in the store at registryFile. False at the first step that fails.
 bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths);
 

@@ -174,16 +174,52 @@ std::optional<std::string> CheckWritable(const std::string& path)
     return std::nullopt;
 }
 
-// Says what is wrong with a file the library would not open.
+// The first bytes of a regular file (at most count) and its size, without reading the rest.
+std::optional<std::string> ReadHead(const std::string& path, size_t count,
+                                    std::vector<uint8_t>& bytes, unsigned long long& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot read " + path + ": " + SystemReason(errno);
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
+        ::close(fd);
+        return "cannot read " + path + ": " + SystemReason(code);
+    }
+    size = static_cast<unsigned long long>(st.st_size);
+    bytes.assign(count, 0);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            return "cannot read " + path + ": " + SystemReason(code);
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    ::close(fd);
+    return std::nullopt;
+}
+
+// Says what is wrong with a file the library would not open, from its signature and size
+// alone: a large file is never read whole for this.
 std::string DescribeUnopened(const std::string& path, const char* libraryText)
 {
-    std::vector<uint8_t> bytes;
-    if (auto error = ReadFile(path, bytes))
-        return *error;
-    if (bytes.empty())
-        return path + " is empty, not a structured file";
     static const char kSignature[] = "VELMORA v1.00 file\x1a";
     constexpr size_t kSignatureSize = sizeof kSignature - 1;
+    std::vector<uint8_t> bytes;
+    unsigned long long size = 0;
+    if (auto error = ReadHead(path, kSignatureSize + 4, bytes, size))
+        return *error;
+    if (size == 0)
+        return path + " is empty, not a structured file";
     if (bytes.size() >= kSignatureSize &&
         std::memcmp(bytes.data(), kSignature, kSignatureSize) == 0) {
         if (bytes.size() < kSignatureSize + 4)
@@ -192,9 +228,9 @@ std::string DescribeUnopened(const std::string& path, const char* libraryText)
         for (int i = 3; i >= 0; --i)
             subtree = (subtree << 8) | bytes[kSignatureSize + static_cast<size_t>(i)];
         const unsigned long long expected = kSignatureSize + 4ULL + subtree;
-        if (bytes.size() < expected)
+        if (size < expected)
             return path + " is cut short: its blocks take " + std::to_string(expected) +
-                   " bytes, the file has " + std::to_string(bytes.size());
+                   " bytes, the file has " + std::to_string(size);
         return path + " is damaged: its blocks do not read back (" + libraryText + ")";
     }
     return path + " is not a file the library reads (" + libraryText + ")";

@@ -239,11 +239,29 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     EXPECT_EQ(form.result(), 0);
     EXPECT_EQ(cal.ByteAt(0), 100);
 
+    // The entries are the shared numeric edit: typing keeps digits, '-' and '.', and a text
+    // that is no number reads as 0 and is refused like one.
+    for (auto* edit : {form.ThroughputEdit, form.PressureEdit, form.NewThroughputEdit,
+                       form.NewPressureEdit})
+        EXPECT_EQ(edit->EditType(), qyr::components::etFloat);
+    form.NewThroughputEdit->setText("abc");
     form.ThroughputEdit->setText("440");
-    form.NewThroughputEdit->setText("880");
+    form.PressureEdit->setText("3");
+    form.NewPressureEdit->setText("3");
+    boxes.Clear();
+    form.Button2Click();
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(Text(form.NewThroughputEdit->text()), "0");
+    EXPECT_EQ(cal.ByteAt(0), 100);
+    form.NewThroughputEdit->clear();
+    QTest::keyClicks(form.NewThroughputEdit, "8x8,0.");
+    EXPECT_EQ(Text(form.NewThroughputEdit->text()), "880.");
+
     form.PressureEdit->setText("3000");
     form.NewPressureEdit->setText("3000");
     EXPECT_EQ(form.OldRating().flow, 440);
+    EXPECT_EQ(form.NewRating().flow, 880);
+    EXPECT_EQ(Text(form.NewThroughputEdit->text()), "880");
     EXPECT_EQ(form.NewRating().pressure, 3000);
     EXPECT_EQ(form.NewRating().pressureUnit, DefaultPressureUnit);
     WriteScreenshot(form, "TFuelModForm");

@@ -1,4 +1,5 @@
 #include "editors/MapTableLayout.h"
+#include "model/CellStateColour.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <utility>
 
 using namespace qyr::editors;
+namespace model = qyr::model;
 
 namespace {
 
@@ -164,13 +166,16 @@ TEST(MapTableLayout, CellColoursFollowStateSelectionAndSessionView)
 {
     const ViewPalette p{0xFFFFFF, 0x000000, 0x00FFFF};
     const uint32_t changed = 0xBFBF00; // teal
+    // Teal and white are too alike to read on each other: the text moves just far enough.
+    const uint32_t changedOnWhite = model::ReadableTextColour(changed, 0xFFFFFF);
+    const uint32_t whiteOnChanged = model::ReadableTextColour(0xFFFFFF, changed);
     const struct
     {
         int state;
         bool highlighted, session;
         uint32_t background, text;
-    } cases[] = {{2, false, false, 0xFFFFFF, changed},
-                 {2, true, false, changed, 0xFFFFFF},
+    } cases[] = {{2, false, false, 0xFFFFFF, changedOnWhite},
+                 {2, true, false, changed, whiteOnChanged},
                  {2, false, true, 0x000000, changed},
                  {0, false, false, 0xFFFFFF, 0x0000FF}};
     for (const auto& c : cases) {
@@ -180,8 +185,25 @@ TEST(MapTableLayout, CellColoursFollowStateSelectionAndSessionView)
     }
     EXPECT_EQ(AxisCellLook(2, false, true, p).text, 0x000000u);
     EXPECT_EQ(AxisCellLook(2, false, true, p).background, 0xFFFFFFu);
-    EXPECT_EQ(AxisCellLook(2, true, false, p).text, changed);
+    EXPECT_EQ(AxisCellLook(2, true, false, p).text, changedOnWhite);
     EXPECT_EQ(AxisCellLook(2, true, true, p).background, changed);
+    EXPECT_EQ(AxisCellLook(2, true, true, p).text, whiteOnChanged);
+}
+
+// Every state colour, on the paper and as the current cell under the paper colour, can be read.
+TEST(MapTableLayout, EveryStateReadsOnPaperAndAsTheCurrentCell)
+{
+    const ViewPalette p{0xFFFFFF, 0x000000, 0x00FFFF};
+    for (int state = 0; state <= 6; ++state) {
+        for (bool highlighted : {false, true}) {
+            const CellLook look = MapCellLook(state, highlighted, false, p);
+            EXPECT_GE(model::ContrastRatio(look.text, look.background), 3.0)
+                << state << " " << highlighted;
+            const CellLook axis = AxisCellLook(state, true, highlighted, p);
+            EXPECT_GE(model::ContrastRatio(axis.text, axis.background), 3.0)
+                << state << " " << highlighted;
+        }
+    }
 }
 
 } // namespace

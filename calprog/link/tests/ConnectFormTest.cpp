@@ -1143,6 +1143,95 @@ TEST_F(ConnectFormSend, ClearsEveryRegionAndClearsAfterIdentifying)
     }
 }
 
+TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
+{
+    Connect();
+    const std::string definition = InstallSend({});
+    const CalibrationBytes calibration =
+        WriteSendCalibration(definition, folder.path / "resend.zdf", "QYRTEST1V1.00", 4);
+    // The last byte of the last region: the other write in flight is answered before it, so
+    // nothing else resets the count while it fails.
+    const uint16_t last = kRegion1Start + kRegion1Size - 1;
+    const std::vector<uint8_t> lastWrite = {0x84, uint8_t(last & 0xFF), 0,
+                                            calibration.region1.back()};
+    const std::string stat1GivesUp =
+        "Communications library failure - Check engine stopped multiple failure in "
+        "CommandFailure";
+    const struct
+    {
+        const char* name;
+        int operation;
+        bool fromFile; // the calibration is the dialog's file, else loaded as the current one
+        SimRequest kind;
+        AddressFilter where;
+        std::vector<uint8_t> frame; // the failing request as sent
+        std::string givesUp;
+        int resultOnGivingUp; // -1: the dialog stays open on the text
+    } cases[] = {
+        {"engine check of a send", ConnectOperation::SendCalibration, true, SimRequest::Read,
+         {kStat1, 1}, kStat1Read, stat1GivesUp, -1},
+        {"engine check alone", ConnectOperation::CheckStat1, false, SimRequest::Read,
+         {kStat1, 1}, kStat1Read, stat1GivesUp, qyr::ui::mrCancel},
+        {"Auto EE", ConnectOperation::SendCalibration, true, SimRequest::Write,
+         {kAutoEeByte, 1}, {0x80, kAutoEeByte, 0, 0x0B},
+         "Communications library failure - Multiple failure clearing Auto EE", -1},
+        {"a write of the send", ConnectOperation::SendCurrent, false, SimRequest::Write,
+         {last, 1}, lastWrite, "Upload failure (multiple error failure)", -1},
+        {"a write of the clear", ConnectOperation::ClearCalibration, false, SimRequest::Write,
+         {last, 1}, {0x84, uint8_t(last & 0xFF), 0, 0},
+         "Clear calibration failure (multiple command failure)", -1},
+    };
+    for (const auto& c : cases) {
+        // 129 failures: the 129th resend gets through. Every further one: the 130th failure
+        // gives up.
+        for (const int failures : {129, 0}) {
+            SCOPED_TRACE(std::string(c.name) + (failures ? ", recovers" : ", gives up"));
+            ClearEcu();
+            sim.Ecu().ClearFaults();
+            if (!c.fromFile) {
+                ASSERT_TRUE(qyr::model::LoadCalibrationFile(calibration.file,
+                                                            qyr::model::CalLoadFlags::Current));
+            }
+            sim.Ecu().InjectFault(Fault::ErrorReply, failures, c.kind, c.where);
+            TConnectForm form(nullptr, c.operation, c.fromFile ? calibration.file : "");
+            Run(form, [&] { return Shown(form, c.givesUp); });
+            const auto log = sim.Ecu().Requests();
+            EXPECT_EQ(CountSent(log, c.frame), 130u);
+            if (failures) {
+                EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
+                EXPECT_FALSE(Shown(form, c.givesUp));
+                continue;
+            }
+            EXPECT_TRUE(Shown(form, c.givesUp));
+            EXPECT_EQ(finished, c.resultOnGivingUp);
+            if (c.kind == SimRequest::Read) {
+                EXPECT_TRUE(Writes(log).empty()) << "nothing sent without the engine check";
+            } else if (c.frame[1] == kAutoEeByte) {
+                EXPECT_EQ(Writes(log).size(), 130u) << "no region written";
+                EXPECT_EQ(qyr::model::CurrentIni(), nullptr) << "the calibration is let go";
+            } else {
+                EXPECT_EQ(Writes(log).back(), c.frame) << "nothing queued after giving up";
+                EXPECT_NE(form.ProgressBar->value(), form.ProgressBar->maximum());
+            }
+        }
+    }
+    sim.Ecu().ClearFaults();
+
+    // A write that gets through resets the count: two writes failing 100 times each still
+    // make a whole send.
+    ClearEcu();
+    ASSERT_TRUE(
+        qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
+    sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{kRegionStart, 1});
+    sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{last, 1});
+    TConnectForm form(nullptr, ConnectOperation::SendCurrent);
+    Run(form, [] { return false; });
+    EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
+    EXPECT_EQ(SimBytes(sim, kRegionStart, kRegionSize), calibration.region0);
+    EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
+    sim.Ecu().ClearFaults();
+}
+
 TEST_F(ConnectFormSend, HandsTwoWritesToTheSerialLinkAnd256ToTheUsbLinkAtTheStart)
 {
     SendLayout layout;

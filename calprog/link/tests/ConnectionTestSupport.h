@@ -93,6 +93,7 @@ public:
         Call<void (*)(int32_t)>("FakeLinkPushRestartResult")(result);
     }
     void SetBoxAtClose(bool box) { Call<void (*)(int32_t)>("FakeLinkSetBoxAtClose")(box ? 1 : 0); }
+    void SetBoxAtPause(bool box) { Call<void (*)(int32_t)>("FakeLinkSetBoxAtPause")(box ? 1 : 0); }
     // What AddReadParameter and ClearReadParameter return from now on.
     void SetReadResult(int32_t result) { Call<void (*)(int32_t)>("FakeLinkSetReadResult")(result); }
     // What AddPotBox and DelPotBox return from now on.

@@ -160,8 +160,13 @@ TEST(DashFile, BadFilesDropBadElements)
     auto file = [](int records, int32_t count) {
         DashFile dash;
         dash.header = {true, 640, 480, 0, 1, 2};
-        for (int i = 0; i < records; ++i)
-            dash.elements.push_back(Sample(BarTacho, i));
+        for (int i = 0; i < records; ++i) {
+            // Small, so that even 300 of them cover less than the window allows.
+            DashElementRecord e = Sample(BarTacho, i);
+            e.width = 30;
+            e.height = 20;
+            dash.elements.push_back(e);
+        }
         std::vector<uint8_t> bytes = EncodeDash(dash);
         Bytes b(0);
         b.data = bytes;
@@ -262,6 +267,52 @@ TEST(DashFile, BadFilesDropBadElements)
         DashFile dash;
         ASSERT_TRUE(DecodeDash(bytes.data(), bytes.size(), 3, dash));
         c.check(dash);
+    }
+}
+
+TEST(DashFile, RefusesAFileThatAsksForMoreThanAScreenShows)
+{
+    auto file = [](int32_t width, int32_t height, int elements, int32_t side) {
+        DashFile dash;
+        dash.header = {true, width, height, 0, 1, 2};
+        for (int i = 0; i < elements; ++i) {
+            DashElementRecord e = Sample(BarTacho, i);
+            e.width = side;
+            e.height = side;
+            dash.elements.push_back(e);
+        }
+        return EncodeDash(dash);
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* why; // empty: taken
+    } cases[] = {
+        {"a screen's size", file(MaxDashSide, MaxDashSide, 4, 200), ""},
+        {"wider than any screen", file(MaxDashSide + 1, 600, 1, 10),
+         "its design size of 4097 x 600 is larger than a screen (at most 4096 x 4096)"},
+        {"taller than any screen", file(800, 1 << 30, 1, 10),
+         "its design size of 800 x 1073741824 is larger than a screen (at most 4096 x 4096)"},
+        // Each whole-window element costs a window-sized image.
+        {"four windows of elements", file(800, 600, 4, 1 << 20), ""},
+        {"256 windows of elements", file(800, 600, 256, 1 << 20),
+         "its elements together cover more than 4 windows"},
+    };
+    QTemporaryDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DashFile dash;
+        std::string why;
+        EXPECT_EQ(DecodeDash(c.bytes.data(), c.bytes.size(), 3, dash, &why), !*c.why);
+        EXPECT_EQ(why, c.why);
+        const std::string path = folder.filePath("big.dsh").toStdString();
+        WriteBytes(path, c.bytes);
+        std::string error;
+        EXPECT_EQ(ReadDashFile(path, 3, dash, &error), !*c.why);
+        if (*c.why) {
+            EXPECT_EQ(error, "Bad dashboard file " + path + ": " + c.why);
+        }
     }
 }
 

@@ -24,6 +24,8 @@ struct FakeState
     int32_t initResult = 0;
     std::deque<int32_t> restartResults;
     bool boxAtClose = false;
+    bool boxAtPause = false;
+    bool pauseAsked = false;
     int32_t readResult = 0;
     int32_t potBoxResult = 0;
     bool closing = false;
@@ -44,7 +46,8 @@ void Count(const char* name)
 }
 
 // Like the real link, a worker runs while the link is open; at the close it may raise a box
-// through the dialog seam before it ends, and the close waits for it.
+// through the dialog seam before it ends, and the close waits for it. A pause waits for the
+// worker too, which may raise a box meanwhile.
 int32_t Open()
 {
     FakeState& state = State();
@@ -54,7 +57,18 @@ int32_t Open()
     state.closing = false;
     state.worker = std::thread([&state] {
         std::unique_lock lock(state.mutex);
-        state.wake.wait(lock, [&] { return state.closing; });
+        for (;;) {
+            state.wake.wait(lock, [&] { return state.closing || state.pauseAsked; });
+            if (state.closing)
+                break;
+            const bool box = state.boxAtPause;
+            lock.unlock();
+            if (box)
+                qyr::os::ShowMessage("The fake link is pausing", "Fake link");
+            lock.lock();
+            state.pauseAsked = false;
+            state.wake.notify_all();
+        }
         const bool box = state.boxAtClose;
         lock.unlock();
         if (box)
@@ -74,6 +88,19 @@ void Close()
     state.wake.notify_all();
     if (state.worker.joinable())
         state.worker.join();
+}
+
+int32_t Pause()
+{
+    FakeState& state = State();
+    std::unique_lock lock(state.mutex);
+    ++state.calls["PauseComs"];
+    if (!state.worker.joinable())
+        return 0;
+    state.pauseAsked = true;
+    state.wake.notify_all();
+    state.wake.wait(lock, [&] { return !state.pauseAsked; });
+    return 0;
 }
 
 int32_t Read(const char* name)
@@ -132,6 +159,7 @@ void FakeLinkReset()
     State().initResult = 0;
     State().restartResults.clear();
     State().boxAtClose = false;
+    State().boxAtPause = false;
     State().readResult = 0;
     State().potBoxResult = 0;
     State().calls.clear();
@@ -153,6 +181,12 @@ void FakeLinkSetBoxAtClose(int32_t box)
 {
     std::lock_guard lock(State().mutex);
     State().boxAtClose = box != 0;
+}
+
+void FakeLinkSetBoxAtPause(int32_t box)
+{
+    std::lock_guard lock(State().mutex);
+    State().boxAtPause = box != 0;
 }
 
 void FakeLinkSetReadResult(int32_t result)
@@ -183,7 +217,7 @@ FAKE_ENTRY(int32_t, SetBigEndian, "_SetBigEndian", (int32_t bigEndian), {
     Count(bigEndian ? "SetBigEndian(1)" : "SetBigEndian(0)");
     return 0;
 })
-FAKE_ENTRY(int32_t, PauseComs, "_PauseComs", (void), { Count("PauseComs"); return 0; })
+FAKE_ENTRY(int32_t, PauseComs, "_PauseComs", (void), { return Pause(); })
 FAKE_ENTRY(int32_t, RestartComs, "_RestartComs", (void), { return Restart(); })
 FAKE_ENTRY(int32_t, ClearFlagData, "_ClearFlagData", (WindowHandle, int32_t),
            { Count("ClearFlagData"); return 0; })

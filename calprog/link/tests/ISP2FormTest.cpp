@@ -134,7 +134,16 @@ public:
         return true;
     }
     void StartLogResetPulse() override { calls.push_back("StartLogResetPulse"); }
+    // The install window: what the user installs there, if anything.
+    void InstallDefinitions() override
+    {
+        ++installs;
+        if (onInstall)
+            onInstall();
+    }
 
+    int installs = 0;
+    std::function<void()> onInstall;
     std::string ecuIdentText, firmwareFile;
     std::vector<std::string> calibrationFiles, chooserIdentities;
 };
@@ -540,4 +549,137 @@ TEST_F(ISP2FormTest, IgnoringASilentEcuWarnsClearsNothingAndProgramsAtOnce)
     EXPECT_TRUE(sim.Ecu().IspFinished());
     EXPECT_EQ(wizard.Step(), IspWizardStep::Finished) << ::testing::PrintToString(texts);
     EXPECT_TRUE(stuck.empty()) << ::testing::PrintToString(stuck);
+}
+
+TEST_F(ISP2FormTest, AMissingDefinitionWaitsForTheInstallWindowAndIsLookedUpAgainAfterIt)
+{
+    SetEcu("QYR15ABCV0.95");
+    TISP2Form wizard(nullptr);
+    StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
+    ASSERT_EQ(wizard.Step(), IspWizardStep::DefinitionMissing)
+        << ::testing::PrintToString(boxes.Texts());
+    EXPECT_EQ(wizard.CurActionLabel->text().toStdString(), TISP2Form::ActionText(5));
+    EXPECT_TRUE(wizard.TickShown(2));
+    EXPECT_FALSE(wizard.TickShown(3));
+    EXPECT_TRUE(wizard.NextButton->isEnabled());
+    EXPECT_TRUE(wizard.BackButton->isEnabled());
+    EXPECT_EQ(main.installs, 0) << "the install window waits for Next";
+
+    // Back: to the firmware prompt, every tick of the way there gone and the link closed, so
+    // that the ECU check can open it again.
+    wizard.BackButtonClick();
+    EXPECT_EQ(wizard.Step(), IspWizardStep::FirmwarePrompt);
+    for (int row = 1; row <= 4; ++row)
+        EXPECT_FALSE(wizard.TickShown(row)) << row;
+    EXPECT_EQ(StatusWnd(), nullptr);
+    wizard.NextButtonClick();
+    RunSteps(wizard);
+    ASSERT_EQ(wizard.Step(), IspWizardStep::DefinitionMissing);
+    EXPECT_NE(StatusWnd(), nullptr);
+
+    // The install window closed without installing it: the look-up runs again and waits again.
+    bool buttonsOff = false;
+    std::string action;
+    main.onInstall = [&] {
+        buttonsOff = !wizard.NextButton->isEnabled() && !wizard.BackButton->isEnabled();
+        action = wizard.CurActionLabel->text().toStdString();
+    };
+    wizard.NextButtonClick();
+    EXPECT_EQ(main.installs, 1);
+    EXPECT_TRUE(buttonsOff);
+    EXPECT_EQ(action, TISP2Form::ActionText(5));
+    EXPECT_EQ(wizard.Step(), IspWizardStep::CheckDefinition);
+    RunSteps(wizard);
+    EXPECT_EQ(wizard.Step(), IspWizardStep::DefinitionMissing);
+
+    // Installed there: the wizard goes on to the calibration.
+    main.onInstall = [&] { Install("V0.96"); };
+    wizard.NextButtonClick();
+    RunSteps(wizard);
+    EXPECT_EQ(main.installs, 2);
+    EXPECT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt);
+    EXPECT_TRUE(wizard.TickShown(3));
+    EXPECT_NE(StatusWnd(), nullptr) << "the link stays open on the way on";
+    EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+    EXPECT_TRUE(stuck.empty()) << ::testing::PrintToString(stuck);
+}
+
+TEST_F(ISP2FormTest, AFailedEngineCheckAsksAgainOnOkAndEndsTheWizardOnCancel)
+{
+    Install("V0.95");
+    const std::string definition = Install("V0.96");
+    SetEcu("QYR15ABCV0.95");
+    const fs::path calibration = folder.path / "engine.cal";
+    WriteCalibration(definition, calibration, "QYR15ABCV0.96");
+    constexpr char kEngineOff[] =
+        "Turn the engine off before continuing. Do not attempt to restart the engine until the "
+        "in-system programming process has completed. FAILURE TO DO SO MAY RESULT IN SERIOUS "
+        "DAMAGE TO THE ENGINE AND PHYSICAL INJURIES.";
+    constexpr char kPowerUp[] = "The ECU must be powered up to continue in-system programming. "
+                                "Power the ECU up and connect it to the PC.";
+    const std::vector<uint8_t> stat1Read = {0xC2, 0x00};
+    const struct
+    {
+        const char* name;
+        bool silent; // the ECU stops answering at the check, else it says the engine runs
+        std::vector<MsgAnswer> answers;
+        const char* text;
+        qyr::os::MsgIcon icon;
+    } cases[] = {
+        {"engine running: OK checks again, Cancel ends", false, {MsgAnswer::Ok, MsgAnswer::Cancel},
+         kEngineOff, qyr::os::MsgIcon::Error},
+        {"ECU gone: Cancel ends", true, {MsgAnswer::Cancel}, kPowerUp, qyr::os::MsgIcon::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.Ecu().ClearFaults();
+        sim.Ecu().Poke(0x200, 0x20); // STAT1: the engine runs
+        boxes.Clear();
+        modals.clear();
+        TISP2Form wizard(nullptr);
+        bool closed = false;
+        QObject::connect(&wizard, &QDialog::finished, [&] { closed = true; });
+        StartWith(wizard, FirmwareFile(Firmware(600, "Qyr15ABCV0.96")));
+        ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt)
+            << ::testing::PrintToString(boxes.Texts());
+        ASSERT_TRUE(boxes.Texts().empty());
+        // A silent ECU takes the link offline and holds the check; the user gives up on it.
+        userCancelsConnect = c.silent;
+        if (c.silent)
+            sim.Ecu().InjectFault(Fault::Silence, 0);
+        sim.Ecu().ClearRequests();
+        for (MsgAnswer answer : c.answers)
+            boxes.Answer(answer);
+        main.calibrationFiles = {calibration.string()};
+        modals.clear();
+        wizard.NextButtonClick();
+        RunSteps(wizard);
+
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), c.answers.size());
+        for (const auto& box : shown) {
+            EXPECT_EQ(box.text, c.text);
+            EXPECT_EQ(box.icon, c.icon);
+            EXPECT_EQ(box.buttons, qyr::os::MsgButtons::OkCancel);
+        }
+        // One engine check per answer, each a dialog of its own; nothing cleared or programmed.
+        EXPECT_EQ(modals, std::vector<std::string>(c.answers.size(), "qyr::link::TConnectForm"));
+        const auto log = sim.Ecu().Requests();
+        const size_t reads = size_t(std::count_if(log.begin(), log.end(), [&](const LoggedRequest& r) {
+            return r.bytes == stat1Read;
+        }));
+        if (c.silent) {
+            EXPECT_GE(reads, 1u);
+        } else {
+            EXPECT_EQ(reads, c.answers.size());
+        }
+        EXPECT_TRUE(Of(SimRequest::Write).empty());
+        EXPECT_TRUE(Of(SimRequest::IspHandshake).empty());
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(wizard.result(), QDialog::Rejected);
+        EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
+        EXPECT_EQ(StatusWnd(), nullptr);
+        EXPECT_TRUE(stuck.empty()) << ::testing::PrintToString(stuck);
+    }
+    sim.Ecu().ClearFaults();
 }

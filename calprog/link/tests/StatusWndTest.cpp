@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -146,6 +149,35 @@ TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
     status.reset();
     EXPECT_EQ(StatusWnd(), nullptr);
     EXPECT_EQ(qyr::model::CommsForm(), nullptr);
+}
+
+// The window lives in the main window's work area, never over its menus; minimised its
+// frame says whether the link is up.
+TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised)
+{
+    StartSimulator();
+    QMainWindow frameWindow;
+    auto* area = new QMdiArea(&frameWindow);
+    frameWindow.setCentralWidget(area);
+    frameWindow.resize(800, 600);
+    frameWindow.show();
+    auto status = std::make_unique<TStatusWnd>(&frameWindow);
+    auto* frame = qobject_cast<QMdiSubWindow*>(status->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(area->subWindowList(), QList<QMdiSubWindow*>{frame});
+    EXPECT_FALSE(status->isWindow());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), "ECU Status");
+    ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
+    frame->showMinimized();
+    EXPECT_EQ(status->windowTitle(), "Online");
+    frame->showNormal();
+    EXPECT_EQ(status->windowTitle(), "ECU Status");
+    Screenshot(frameWindow, "TStatusWndInWorkArea");
+    QPointer<QMdiSubWindow> gone(frame);
+    status.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
 }
 
 TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
@@ -426,4 +458,35 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
     EXPECT_EQ(fake.Calls("CloseComs"), 1);
     // The status window's subscription and the link window's own.
     EXPECT_EQ(fake.Calls("ClearFlagData"), 2);
+}
+
+TEST_F(StatusWndTest, PausingServesABoxTheLinkRaisesWhileItPauses)
+{
+    FakeLink fake;
+    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    ASSERT_NE(status.LinkWindow(), nullptr);
+    fake.SetBoxAtPause(true);
+    std::vector<std::string> shown;
+    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
+        qyr::ui::CallOnUiThread([&] { shown.push_back(request.text); });
+        return qyr::os::MsgAnswer::Ok;
+    });
+    std::atomic<bool> paused{false};
+    // A pause that waited for the box would never end: fail loudly instead of hanging.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !paused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!paused) {
+            std::fputs("pausing the link waited for its own box\n", stderr);
+            std::abort();
+        }
+    });
+    ModalAnswers answers({qyr::ui::mrOk});
+    status.PauseComms();
+    paused = true;
+    watchdog.join();
+    qyr::os::SetMessageHandler(std::move(previous));
+    EXPECT_EQ(shown, std::vector<std::string>{"The fake link is pausing"});
+    EXPECT_EQ(fake.Calls("PauseComs"), 1);
+    EXPECT_EQ(answers.shown, std::vector<std::string>{"Paused..."});
 }

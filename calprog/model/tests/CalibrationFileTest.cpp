@@ -250,31 +250,70 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
         ASSERT_TRUE(WriteVelmoraTree(tree, shortRegion));
     }
 
+    const std::string empty = folder.File("empty.cal");
+    WriteBytes(empty, {});
+    const std::string aFolder = folder.File("folder.cal");
+    std::filesystem::create_directories(aFolder);
+    const std::string noise = folder.File("noise.cal");
+    {
+        std::vector<uint8_t> bytes(4096);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 37 + 11);
+        WriteBytes(noise, bytes);
+    }
+    const std::string damaged = folder.File("damaged.cal");
+    {
+        std::vector<uint8_t> bytes(ReadBytes(demo.calibration));
+        bytes.resize(bytes.size() / 2);
+        WriteBytes(damaged, bytes);
+    }
+    const std::string missing = folder.File("missing.cal");
+
+    // The words of each failure, then which file and why: one box says it all.
     const struct
     {
         std::string file;
         std::string text;
     } cases[] = {
-        {tiny, "Cannot read ZIN file structure"},
-        {noVersion, "Bad calibration file '" + noVersion + "'"},
-        {unknown, "No installation for this ECU type or version"},
-        {nul, "No installation for this ECU type or version"},
-        {slash, "No installation for this ECU type or version"},
-        {noFileName, "Cannot open ZIN file"},
-        {badDefinition, "Bad ECU definition file"},
-        {headerOnly, "Bad data file"},
-        {shortRegion, "Bad data file"},
+        {tiny, "Cannot read ZIN file structure: '" + tiny +
+                   "' (cut short: 5 bytes, not a calibration)"},
+        {empty, "Cannot read ZIN file structure: '" + empty + "' (the file is empty)"},
+        {aFolder, "Cannot read ZIN file structure: '" + aFolder + "' (a folder)"},
+        {missing, "Cannot read ZIN file structure: '" + missing + "' (No such file or directory)"},
+        {noVersion,
+         "Bad calibration file '" + noVersion + "' (no ECU type and version in it)"},
+        {damaged, "Bad calibration file '" + damaged +
+                      "' (Error code 1: Error accessing file (" + damaged +
+                      ": damaged or cut short))"},
+        {noise, "No installation for this ECU type or version: '" + noise +
+                    "' (not a calibration)"},
+        {unknown, "No installation for this ECU type or version: '" + unknown +
+                      "' (made for OTHERECU V1.00)"},
+        {nul, "No installation for this ECU type or version: '" + nul +
+                  "' (not a calibration)"},
+        {slash, "No installation for this ECU type or version: '" + slash +
+                    "' (made for M4\\SPORT V2.10)"},
+        // The installation names no file at all.
+        {noFileName, "Cannot open ZIN file: '' (No such file or directory)"},
+        {badDefinition, "Bad ECU definition file: '" + textDefinition + "'"},
+        {headerOnly,
+         "Bad data file: '" + headerOnly + "' (cut short or not of this ECU's layout)"},
+        {shortRegion, "Bad data file: '" + shortRegion + "'"},
     };
     for (const auto& c : cases) {
         for (int flags : {Current, Current | Silent}) {
             boxes.Clear();
             CalibrationHeader().fill(0x55);
             EXPECT_FALSE(LoadCalibrationFile(c.file, flags)) << c.text;
-            EXPECT_EQ(Contains(boxes.Texts(), c.text), !(flags & Silent)) << c.text;
+            if (flags & Silent) {
+                EXPECT_TRUE(boxes.Texts().empty()) << c.text;
+            } else {
+                EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+            }
             EXPECT_EQ(CurrentIni(), nullptr) << c.text;
             EXPECT_EQ(CurrentIniMap(), nullptr) << c.text;
             // Only a definition file that cannot be opened clears the main window's header.
-            EXPECT_EQ(CalibrationHeader()[0], c.text == "Cannot open ZIN file" ? 0 : 0x55);
+            EXPECT_EQ(CalibrationHeader()[0], c.file == noFileName ? 0 : 0x55) << c.text;
         }
     }
     for (const auto& box : boxes.Boxes())
@@ -324,7 +363,7 @@ TEST_F(CalibrationFile, KeepDefinitionReplacesTheImageOnlyWhenTheFileLoaded)
         ASSERT_TRUE(WriteVelmoraTree(tree, shortRegion));
     }
     EXPECT_FALSE(LoadCalibrationFile(shortRegion, CalLoadFlags::KeepDefinition, identity));
-    EXPECT_TRUE(Contains(boxes.Texts(), "Bad data file"));
+    EXPECT_TRUE(Contains(boxes.Texts(), "Bad data file: '" + shortRegion + "'"));
     EXPECT_EQ(CurrentIni(), definition);
     ASSERT_EQ(CurrentIniMap(), image);
     EXPECT_EQ(image->RegionData(0)[100], 0xAB);
@@ -577,7 +616,8 @@ TEST_F(CalibrationFile, LegacyFileCutInItsRegionsIsBadData)
     const std::string file = folder.File("cut.zdf");
     WriteBytes(file, bytes);
     EXPECT_FALSE(LoadCalibrationFile(file, Current));
-    EXPECT_TRUE(Contains(boxes.Texts(), "Bad data file"));
+    EXPECT_TRUE(Contains(boxes.Texts(),
+                         "Bad data file: '" + file + "' (cut short or not of this ECU's layout)"));
 }
 
 TEST_F(InstalledDefinitions, FoundOnlyUnderSafeNames)

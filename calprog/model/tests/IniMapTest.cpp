@@ -628,3 +628,28 @@ TEST(CellStateColour, SelectedCellsSwapStateAndPaperColours)
     EXPECT_EQ(CellStateColour(1, 2), 0x101010u);
     CellStateColours() = CellColours();
 }
+
+// Light grey text on white, or white on light grey (an undone cell, the current one), cannot be
+// read: the text keeps its hue and moves toward black or white until it can.
+TEST(CellStateColour, TextThatCannotBeReadMovesTowardBlackOrWhite)
+{
+    const struct
+    {
+        uint32_t text, background;
+        bool kept;
+    } cases[] = {
+        {0x0000FF, 0xFFFFFF, true},  {0x000000, 0xFFFFFF, true},  {0xBFBFBF, 0x000000, true},
+        {0xBFBFBF, 0xFFFFFF, false}, {0xFFFFFF, 0xBFBFBF, false}, {0x00BFBF, 0xFFFFFF, false},
+        {0xFFFFFF, 0xFFFFFF, false}, {0x101010, 0x000000, false},
+    };
+    for (const auto& c : cases) {
+        const uint32_t shown = ReadableTextColour(c.text, c.background);
+        EXPECT_GE(ContrastRatio(shown, c.background), 3.0) << std::hex << c.text;
+        EXPECT_EQ(shown == c.text, c.kept) << std::hex << c.text << " " << shown;
+    }
+    // A grey stays a grey, a darker one on white.
+    const uint32_t grey = ReadableTextColour(0xBFBFBF, 0xFFFFFF);
+    EXPECT_EQ(grey & 0xFF, (grey >> 8) & 0xFF);
+    EXPECT_LT(grey & 0xFF, 0xBFu);
+    EXPECT_DOUBLE_EQ(ContrastRatio(0x000000, 0xFFFFFF), 21.0);
+}

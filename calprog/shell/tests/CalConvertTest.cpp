@@ -22,8 +22,14 @@
 #include "ui/Text.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -730,12 +736,64 @@ TEST_F(WizardTest, TCalConvertFormOpensWithItsHelpAndTheProgramsFolders)
     EXPECT_FALSE(wizard.CalBrowseButton->isEnabled());
     EXPECT_EQ(Text(wizard.CalLabel), program);
     wizard.BackupUserRadio->click();
-    chosenFolders.push_back(QString::fromStdString((root / "mine").string()));
+    chosenFolders.push_back(QString::fromStdString((root / "mine" / "Select Folder Only").string()));
     wizard.BackupBrowseButton->click();
     EXPECT_EQ(Text(wizard.BackupLabel), Slash(root / "mine"));
     EXPECT_TRUE(fs::is_directory(root / "mine"));
     EXPECT_EQ(wizard.ConversionFlags("/x.zdf", {}, false),
               ConvertFlags::RaiseErrors | ConvertFlags::CalCurrent | ConvertFlags::BackupUser);
+}
+
+TEST_F(WizardTest, TheFolderChoiceListsTheOldCalibrationsAndTakesTheFolderOfWhatIsConfirmed)
+{
+    WriteZdf(source / "road.zdf");
+    WriteZdf(source / "TRACK.ZDF");
+    WriteBytes(source / "notes.txt", {1});
+    fs::create_directories(source / "sub");
+    TCalConvertForm wizard(nullptr, false);
+    wizard.show();
+    QStringList listed;
+    QString proposed, keptAfterMoving;
+    auto previous = qyr::ui::SetFileDialogHook(
+        [&](qyr::ui::FileDialog& dialog, QFileDialog& shown) -> std::optional<QString> {
+            proposed = dialog.FileName();
+            shown.show();
+            shown.setDirectory(QString::fromStdString(source.string()));
+            auto* list = shown.findChild<QListView*>("listView");
+            auto* model = shown.findChild<QFileSystemModel*>();
+            auto* name = shown.findChild<QLineEdit*>("fileNameEdit");
+            if (!list || !model || !name)
+                return std::nullopt;
+            // The file system model reads the folder on a thread of its own.
+            const auto rows = [&] { return list->model()->rowCount(list->rootIndex()); };
+            QEventLoop loop;
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, [&] {
+                if (rows() >= 3)
+                    loop.quit();
+            });
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            if (rows() < 3)
+                loop.exec();
+            const QModelIndex at = list->rootIndex();
+            for (int row = 0; row < rows(); ++row)
+                listed << list->model()->index(row, 0, at).data().toString();
+            keptAfterMoving = name->text();
+            shown.grab().save("FolderChoice.png");
+            // One of the listed calibrations confirmed: its folder is the choice.
+            return QString::fromStdString((source / "road.zdf").string());
+        });
+    wizard.ConvertBrowseButton->click();
+    qyr::ui::SetFileDialogHook(std::move(previous));
+    EXPECT_EQ(proposed.toStdString(), Slash(root / "program") + "Select Folder Only");
+    EXPECT_EQ(keptAfterMoving, "Select Folder Only");
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"TRACK.ZDF", "road.zdf", "sub"}));
+    EXPECT_EQ(Text(wizard.ConvertLabel), Slash(source));
+
+    // The placeholder confirmed in a folder stands for that folder.
+    chosenFolders.push_back(QString::fromStdString((source / "sub" / "Select Folder Only").string()));
+    wizard.ConvertBrowseButton->click();
+    EXPECT_EQ(Text(wizard.ConvertLabel), Slash(source / "sub"));
 }
 
 TEST_F(WizardTest, TCalConvertFormRefusesToOpenBeforeTheDefaultsWereStored)

@@ -424,6 +424,51 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
     }
 }
 
+TEST_F(FileCommands, AFailedOpenKeepsTheOpenCalibration)
+{
+    OpenDemo();
+    const fs::path empty = folder / "empty.cal";
+    std::ofstream(empty).flush();
+    const fs::path noise = folder / "noise.cal";
+    {
+        std::ofstream out(noise, std::ios::binary);
+        for (int i = 0; i < 4096; ++i)
+            out.put(char(i * 37 + 11));
+    }
+    for (const fs::path& bad : {empty, noise, folder / "missing.cal"}) {
+        SCOPED_TRACE(bad.string());
+        form->CalibrationChanged();
+        boxes.Clear();
+        boxes.Answer(MsgAnswer::No);
+        fileAnswers = {bad.string()};
+        form->OpenClick();
+        // The save question first, then the file's refusal; the calibration stays as it was.
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "Changes have been made to your calibration. Do you wish to save the file?");
+        EXPECT_EQ(boxes.Boxes()[1].icon, MsgIcon::Warning);
+        ASSERT_TRUE(CurrentIni());
+        EXPECT_TRUE(form->Changed);
+        EXPECT_EQ(Caption(), DemoCaption);
+        EXPECT_TRUE(Enabled("Save"));
+    }
+    // Cancelling the file dialog keeps it too; a good file then replaces it without asking
+    // twice.
+    boxes.Clear();
+    boxes.Answer(MsgAnswer::No);
+    fileAnswers = {std::nullopt};
+    form->OpenClick();
+    EXPECT_TRUE(CurrentIni());
+    fileAnswers = {demo.calibration};
+    boxes.Clear();
+    boxes.Answer(MsgAnswer::No);
+    form->OpenClick();
+    ASSERT_TRUE(CurrentIni());
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_FALSE(form->Changed);
+    EXPECT_EQ(Caption(), DemoCaption);
+}
+
 TEST_F(FileCommands, YesOnTheWorkMapOffersNoWorkMapName)
 {
     OpenDemo();

@@ -746,13 +746,16 @@ TEST_F(TMultiLayerMenuForm, ATemplateTakesTheChosenFileOrStaysTemplate)
         return answers[std::size_t(asked++)];
     });
     Child<QPushButton>("InsertRoot")->click();
-    QTreeWidgetItem* menu = form->MenuView()->currentItem();
     Child<QPushButton>("InsertTemplate")->click();
     EXPECT_EQ(asked, 1);
+    ASSERT_NE(form->MenuView()->currentItem(), nullptr);
     EXPECT_EQ(form->MenuView()->currentItem()->text(0), "Fuel");
-    form->MenuView()->setCurrentItem(menu);
+    // Every insert rebuilds the view's items: the menu's item is looked up again, not kept.
+    ASSERT_NE(Item("Menu"), nullptr);
+    form->MenuView()->setCurrentItem(Item("Menu"));
     Child<QPushButton>("InsertTemplate")->click();
     EXPECT_EQ(asked, 2);
+    ASSERT_NE(form->MenuView()->currentItem(), nullptr);
     EXPECT_EQ(form->MenuView()->currentItem()->text(0), "Template");
     Child<QPushButton>("Ok")->click();
     EXPECT_EQ(Dump(*store, Root),

@@ -673,15 +673,15 @@ TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
     definition.reset();
     EXPECT_EQ(Text(BaseKey + "\\Dir", qyr::model::RegLayout::DirExport), out.string() + "/");
 
-    // ".HEX" without notes: region 0's data and states, then the marker and nothing more.
+    // ".HEX" with empty notes: region 0's data and states, the marker, then the notes' NUL.
     CurrentIniMap()->SetNotes("");
     fileAnswers.push_back((out / "cal.HEX").string());
     form->ExportClick();
     const std::vector<uint8_t> hex = Bytes(out / "cal.HEX");
     const size_t n = image->RegionData(0).size();
-    ASSERT_EQ(hex.size(), 2 * n + 6);
+    ASSERT_EQ(hex.size(), 2 * n + 7);
     EXPECT_TRUE(std::equal(image->RegionData(0).begin(), image->RegionData(0).end(), hex.begin()));
-    EXPECT_EQ(std::string(hex.end() - 6, hex.end()), std::string("\x07ZELK\x07", 6));
+    EXPECT_EQ(std::string(hex.end() - 7, hex.end()), std::string("\x07ZELK\x07\0", 7));
 
     // A file that cannot be replaced (here a folder of that name): said, and it stays.
     boxes.Clear();
@@ -690,6 +690,67 @@ TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
     form->ExportClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot open file"});
     EXPECT_TRUE(fs::is_directory(out / "busy.hex" / "inside"));
+}
+
+TEST_F(TMainFormExport, NotesRunningOnPastTheirNulAreWrittenWhole)
+{
+    OpenDemo();
+    const fs::path out = folder / "out";
+    fs::create_directories(out);
+    // An old ".ZDF" whose notes run on past their NUL: the reader keeps every byte and adds a
+    // NUL of its own.
+    CurrentIniMap()->SetNotes("");
+    std::vector<uint8_t> old = qyr::samples::LegacyCalibrationBytes(*CurrentIniMap(), Header());
+    old.pop_back(); // the empty notes' NUL
+    const size_t body = old.size();
+    const std::string block("Road tune\0old tail", 18);
+    old.insert(old.end(), block.begin(), block.end());
+    const std::string oldFile = (out / "old.zdf").string();
+    std::ofstream(oldFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(old.data()), std::streamsize(old.size()));
+    ASSERT_TRUE(qyr::model::LoadCalibrationFile(oldFile, qyr::model::CalLoadFlags::Temporary));
+    auto definition = qyr::model::TakeTemporaryDefinition();
+    auto back = qyr::model::TakeTemporaryImage();
+    ASSERT_TRUE(back);
+    const std::string kept = block + '\0';
+    EXPECT_EQ(back->Notes(), "Road tune");
+    EXPECT_EQ(std::string(back->NotesBlock().begin(), back->NotesBlock().end()), kept);
+
+    // Both old layouts write that block whole, not the text up to its first NUL.
+    CurrentIniMap()->SetNotesBlock(block);
+    fileAnswers.push_back((out / "notes.zdf").string());
+    form->ExportClick();
+    const std::vector<uint8_t> zdf = Bytes(out / "notes.zdf");
+    ASSERT_EQ(zdf.size(), body + kept.size());
+    EXPECT_EQ(std::string(zdf.begin() + std::ptrdiff_t(body), zdf.end()), kept);
+    fileAnswers.push_back((out / "notes.hex").string());
+    form->ExportClick();
+    const std::vector<uint8_t> hex = Bytes(out / "notes.hex");
+    const size_t n = CurrentIniMap()->RegionData(0).size();
+    ASSERT_EQ(hex.size(), 2 * n + 6 + kept.size());
+    EXPECT_EQ(std::string(hex.begin() + std::ptrdiff_t(2 * n + 6), hex.end()), kept);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(TMainFormExport, WritersLeaveNotesOutOfACalibrationThatNeverHadAny)
+{
+    OpenDemo();
+    const qyr::model::IniMap<qyr::model::Stdcom> fresh(CurrentIni());
+    ASSERT_EQ(fresh.NotesSize(), 0);
+    std::vector<uint8_t> hex;
+    ASSERT_TRUE(WriteHexImage(fresh, hex));
+    const size_t n = fresh.RegionData(0).size();
+    ASSERT_EQ(hex.size(), 2 * n + 6);
+    EXPECT_EQ(std::string(hex.end() - 6, hex.end()), std::string("\x07ZELK\x07", 6));
+    // The old layout of the same image with empty notes is longer by their NUL alone.
+    std::vector<uint8_t> none;
+    ASSERT_TRUE(WriteZdfImage(fresh, none));
+    qyr::model::IniMap<qyr::model::Stdcom> empty(CurrentIni());
+    empty.SetNotes("");
+    std::vector<uint8_t> withEmpty;
+    ASSERT_TRUE(WriteZdfImage(empty, withEmpty));
+    ASSERT_EQ(withEmpty.size(), none.size() + 1);
+    EXPECT_EQ(withEmpty.back(), 0);
 }
 
 TEST(LegacyFiles, TextImagesStopAtTheFirstFieldThatIsNoNumber)

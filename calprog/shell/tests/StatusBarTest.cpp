@@ -14,6 +14,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
+#include <QMenuBar>
+#include <QToolBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -386,6 +389,54 @@ TEST_F(TMainFormStatus, WaitForCommandQueueWaitsWhileTheQueueMoves)
         EXPECT_EQ(form->TransferProgress, 0);
     }
     form->Online = false;
+}
+
+TEST_F(TMainFormStatus, NoClickOrCommandReachesTheProgramWhileItWaitsForTheQueue)
+{
+    // Help > About stands for any menu command (File > Close among them); a button of a window
+    // of its own stands for the link window's Disconnect.
+    int forms = 0;
+    auto previous = qyr::ui::SetModalHook([&](QDialog&) {
+        ++forms;
+        return int(qyr::ui::mrCancel);
+    });
+    QPushButton disconnect("Disconnect");
+    int disconnects = 0;
+    QObject::connect(&disconnect, &QPushButton::clicked, [&] { ++disconnects; });
+    disconnect.show();
+    QAction* about = form->Item("About");
+    ASSERT_NE(about, nullptr);
+
+    std::chrono::steady_clock::time_point now{};
+    form->QueueWaitClock = [&] { return now; };
+    bool menusOffDuringWait = false;
+    int looks = 0;
+    form->QueueWaitIdle = [&] {
+        now += std::chrono::milliseconds(500);
+        if (++looks != 1)
+            return;
+        menusOffDuringWait = !form->menuBar()->isEnabled() && !form->ToolBar()->isEnabled();
+        about->trigger();
+        QTest::mouseClick(&disconnect, Qt::LeftButton);
+        QTest::keyClick(&disconnect, Qt::Key_Space);
+    };
+    TimedLink link(now, 3, true);
+    form->Online = true;
+    EXPECT_TRUE(form->WaitForCommandQueue());
+    form->Online = false;
+    EXPECT_GT(looks, 1);
+    EXPECT_TRUE(menusOffDuringWait);
+    EXPECT_EQ(forms, 0) << "the menu command ran during the wait";
+    EXPECT_EQ(disconnects, 0) << "the click went through during the wait";
+
+    // Once the wait has ended, both work again.
+    EXPECT_TRUE(form->menuBar()->isEnabled());
+    EXPECT_TRUE(form->ToolBar()->isEnabled());
+    about->trigger();
+    QTest::mouseClick(&disconnect, Qt::LeftButton);
+    EXPECT_EQ(forms, 1);
+    EXPECT_EQ(disconnects, 1);
+    qyr::ui::SetModalHook(std::move(previous));
 }
 
 namespace {

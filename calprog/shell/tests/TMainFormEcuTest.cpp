@@ -374,6 +374,26 @@ TEST_F(TMainFormEcu, SendCalibration)
     EXPECT_EQ(form->TransferProgress, 0);
 }
 
+TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
+{
+    writes::Calibration cal;
+    cal.d->SetRegionCount(1);
+    cal.d->SetRegion(0, std::make_unique<qyr::model::Region<qyr::model::Stdcom>>(
+                            uint16_t(4), writes::Byte(0, 0), writes::Byte(0, 3), nullptr, 0));
+    cal.Image();
+    writes::RecordingLink link;
+    const char* sentOnly[] = {"Save",   "SaveAs", "Export", "Print",      "SaveToolButton",
+                              "Verify", "Pause",  "LoggingMenu"};
+    for (const char* name : sentOnly)
+        form->Item(name)->setEnabled(false);
+    OnModal([&](QDialog&) { return int(qyr::ui::mrOk); });
+    form->Upload1Click();
+    EXPECT_TRUE(form->Online);
+    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts().front();
+    for (const char* name : sentOnly)
+        EXPECT_TRUE(form->Item(name)->isEnabled()) << name;
+}
+
 TEST_F(TMainFormEcu, CheckItemsFlipTheirDefaults)
 {
     EXPECT_FALSE(form->CheckAllFilesEnabled());

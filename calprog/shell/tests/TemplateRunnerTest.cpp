@@ -13,6 +13,7 @@
 #include "shell/NotesWnd.h"
 #include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
+#include "shell/TParamForm.h"
 #include "shell/TMainForm.h"
 #include "shell/TemplateWindows.h"
 #include "shell/ZelkTemplate.h"
@@ -655,6 +656,42 @@ TEST_F(ShellTemplateWindows, TheNotesWindowIsPlacedSavedAndClosed)
     ASSERT_TRUE(empty.RunTemplate(path));
     EXPECT_EQ(NotesForm(), nullptr);
     EXPECT_TRUE(windows.OpenEntries(nullptr).empty());
+}
+
+// A parameter window of a template opens in the work area with the template's rows; a row
+// the window refuses (no such parameter) is left out.
+TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    ASSERT_TRUE(definition && definition->ParamCount() > 3);
+
+    tf::Record rpm = Row('E', 0);
+    // Low limit, high limit, update rate, display kind.
+    const int32_t limits[4] = {500, 7000, 2, 1};
+    std::copy(std::begin(limits), std::end(limits), std::begin(rpm.limits));
+    const tf::Record coolant = Row('E', 3);
+    const std::string path = (folder / "parameters.ztp").string();
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"),
+                                         {At('P', 0, 0.0f, 0.5f, 0.0f, 0.5f), rpm, coolant})));
+    ZelkTemplate run(definition);
+    run.SetWindows(&form->TemplateRunWindows());
+    ASSERT_TRUE(run.RunTemplate(path));
+
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* window = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(qobject_cast<QMdiSubWindow*>(window->parentWidget()), nullptr);
+    ASSERT_EQ(window->RowCount(), 2);
+    int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
+    ASSERT_TRUE(window->GetRow(0, parameter, display, rate, high, low));
+    EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
+              std::vector<int>({0, 500, 7000, 2, 1}));
+    ASSERT_TRUE(window->GetRow(1, parameter, display, rate, high, low));
+    EXPECT_EQ(parameter, 3);
 }
 
 // Map and table editors made by a template open minimised in the work area, then take their

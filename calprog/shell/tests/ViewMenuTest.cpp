@@ -3,13 +3,18 @@
 // for the user menus.
 #include "shell/ViewMenu.h"
 #include "shell/MenuItemPool.h"
+#include "shell/NotesWnd.h"
 #include "shell/TMainForm.h"
+#include "shell/TParamForm.h"
 #include "shell/UserMenuBuilder.h"
 #include "shell/ViewWindows.h"
 
 #include "TestFolder.h"
 #include "WritesFixture.h"
+#include "editors/TMapForm.h"
+#include "editors/TMapSliceForm.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "model/SameText.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
@@ -19,7 +24,11 @@
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -543,6 +552,66 @@ TEST_F(TMainFormViewMenu, EntriesOpenTheirWindowOrBringTheOpenOneToTheFront)
         EXPECT_EQ(windows->calls, (std::vector<std::string>{c.call})) << c.caption;
     }
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The program's own windows, not a recording stand-in: notes and parameters open in the work
+// area, and the slice entries turn the map's one slice window.
+TEST_F(TMainFormViewMenu, TheProgramsWindowsOpenNotesParametersAndTurnTheSlice)
+{
+    OneRegion();
+    cal.AddParam("rpm");
+    cal.Image();
+    form->SetViewWindows(nullptr);
+    form->BuildViewMenu();
+
+    Click(Path(View(), {"&Notes"}));
+    ASSERT_NE(NotesForm(), nullptr);
+    EXPECT_NE(qobject_cast<QMdiSubWindow*>(NotesForm()->parentWidget()), nullptr);
+    Click(Path(View(), {"&Notes"}));
+    EXPECT_EQ(form->MdiArea()->subWindowList().size(), 1);
+
+    Click(Path(View(), {"Parameters"}));
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* parameters = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(parameters->windowTitle(), "Parameters");
+    EXPECT_EQ(form->MdiArea()->subWindowList().size(), 2);
+
+    Click(Path(View(), {"Fuel Map", "&Y Slice"}));
+    auto* slice = dynamic_cast<qyr::editors::TMapSliceForm*>(qyr::model::MapSliceForm()[0]);
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ(slice->windowTitle(), "Fuel slice of y axis");
+    Click(Path(View(), {"Fuel Map", "&X Slice"}));
+    EXPECT_EQ(qyr::model::MapSliceForm()[0], slice);
+    EXPECT_EQ(slice->windowTitle(), "Fuel slice of x axis");
+    EXPECT_EQ(form->MdiArea()->subWindowList().size(), 3);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// The main window's shortcuts reach it while a map table in the work area has the keyboard.
+TEST_F(TMainFormViewMenu, MainWindowShortcutsWorkWhileAMapTableHasTheFocus)
+{
+    OneRegion();
+    cal.Image();
+    form->SetViewWindows(nullptr);
+    form->BuildViewMenu();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    Click(Path(View(), {"Fuel Map", "&Table"}));
+    auto* map = dynamic_cast<qyr::editors::TMapForm*>(qyr::model::MapForm()[0]);
+    ASSERT_NE(map, nullptr);
+    QWidget* grid = map->findChild<QWidget*>("MapGrid");
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    // Only whether the shortcut fires: the command itself is not run.
+    QAction* checkAll = form->Item("CheckAllFiles");
+    checkAll->setShortcut(QKeySequence(QStringLiteral("Shift+F7")));
+    QAction* connect = form->Item("AutoConnect");
+    connect->setShortcut(QKeySequence());
+    QSignalSpy fired(checkAll, &QAction::triggered);
+    QTest::keyClick(grid, Qt::Key_F7, Qt::ShiftModifier);
+    EXPECT_EQ(fired.count(), 1);
 }
 
 TEST_F(TMainFormViewMenu, AxesFromMissingOptionsAreRefusedOrWarnedAbout)

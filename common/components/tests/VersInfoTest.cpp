@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using qyr::components::TVersionInfo;
 
 namespace {
@@ -33,6 +35,7 @@ const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment)
 // The libraries' files as DynamicLibrary names them beside the program.
 const char RecordLib[] = "libcomponents_recordlib.so";
 const char NoRecordLib[] = "libcomponents_norecordlib.so";
+const char DamagedRecordLib[] = "libcomponents_damagedrecordlib.so";
 
 } // namespace
 
@@ -78,6 +81,26 @@ TEST(TVersionInfo, ReadsALoadedLibrarysRecord)
     // Back to the program.
     info.SetFileName("");
     EXPECT_EQ(info.GetKey("ProductVersion"), "7.6");
+}
+
+TEST(TVersionInfo, ARecordThatDoesNotReadIsAnErrorNamingTheFile)
+{
+    TVersionInfo info;
+    QLabel version;
+    info.SetCtlProductVersion(&version);
+    try {
+        info.OpenFile(DamagedRecordLib);
+        FAIL() << "a damaged record was read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  std::string("Cannot retrieve Version Information for ") + DamagedRecordLib);
+    }
+    EXPECT_FALSE(info.HasData());
+    EXPECT_EQ(info.GetKey("ProductVersion"), "");
+    EXPECT_THROW(info.SetFileName(DamagedRecordLib), std::runtime_error);
+    // The component is usable again afterwards.
+    info.OpenFile(RecordLib);
+    EXPECT_EQ(version.text(), "3.2.1");
 }
 
 TEST(TVersionInfo, BoundControlsShowTheirKeysAndUnbindWhenDestroyed)

@@ -68,6 +68,40 @@ TEST_F(AtomicFile, WritesANewFileAndReplacesAnOldOne)
     EXPECT_EQ(Entries(), 1u);
 }
 
+TEST_F(AtomicFile, SavingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
+{
+    // A link in another folder, relative to its own folder, through a second link; and a
+    // link to a file not made yet.
+    fs::create_directories(dir_ / "cals" / "real");
+    const fs::path real = dir_ / "cals" / "real" / "cal.cal";
+    std::ofstream(real) << "old";
+    fs::create_symlink("real/cal.cal", dir_ / "cals" / "inner");
+    fs::create_symlink(dir_ / "cals" / "inner", dir_ / "outer");
+    fs::create_symlink("cals/real/new.cal", dir_ / "dangling");
+    const struct
+    {
+        const char* link;
+        fs::path lands;
+    } cases[] = {
+        {"outer", real},
+        {"cals/inner", real},
+        {"dangling", dir_ / "cals" / "real" / "new.cal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path link = dir_ / c.link;
+        const std::string text = std::string("saved through ") + c.link;
+        ASSERT_TRUE(AtomicWriteFile(link, text.data(), text.size()));
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(Read(c.lands), text);
+    }
+    // A loop of links is no file to follow: saved as the name given.
+    fs::create_symlink("loop2", dir_ / "loop1");
+    fs::create_symlink("loop1", dir_ / "loop2");
+    ASSERT_TRUE(AtomicWriteFile(dir_ / "loop1", "x", 1));
+    EXPECT_EQ(Read(dir_ / "loop1"), "x");
+}
+
 TEST_F(AtomicFile, AbortLeavesTheOldFileAndNoTemporary)
 {
     fs::path target = dir_ / "cal.cal";

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +258,51 @@ TEST(SerialPort, ListsMappedPortsFirstThenTheDevicesOfTheFoldersGiven)
         {"COM3", d + "/ttyUSB0"}, // COM2 is the map's
     };
     EXPECT_EQ(ListSerialPorts(m, d), expected);
+}
+
+TEST(SerialPort, PassesOverAMapEntryWhoseOwnerIsGone)
+{
+    TempFolderScope map, dev;
+    std::ofstream(dev.path / "ttyS0");
+    fs::create_symlink("/dev/null", map.path / "COM1");
+    const std::string m = map.path.string(), d = dev.path.string();
+    const std::string record = (map.path / ".COM1.lock").string();
+    std::ofstream(record).flush();
+
+    // The owner is another process that holds a lock on its record while it lives.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t owner = fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        const int fd = ::open(record.c_str(), O_RDWR);
+        struct flock lock{};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    const std::vector<std::pair<std::string, std::string>> mapped = {{"COM1", m + "/COM1"}};
+    EXPECT_EQ(ResolvePortName("COM1", m, d), m + "/COM1");
+    EXPECT_EQ(ListSerialPorts(m, d), mapped);
+
+    // Killed: the link and its record stay behind, and count for nothing.
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    const std::vector<std::pair<std::string, std::string>> devices = {{"COM1", d + "/ttyS0"}};
+    EXPECT_EQ(ResolvePortName("COM1", m, d), d + "/ttyS0");
+    EXPECT_EQ(ListSerialPorts(m, d), devices);
+
+    // A link made by hand has no record and always counts.
+    fs::remove(record);
+    EXPECT_EQ(ResolvePortName("COM1", m, d), m + "/COM1");
 }
 
 TEST(SerialPort, ReadsExactlyTheBytesAskedForWithinTheTimeOut)

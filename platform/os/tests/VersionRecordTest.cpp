@@ -32,3 +32,12 @@ TEST(VersionRecord, UnloadedLibraryReadsEmpty)
     DynamicLibrary lib;
     EXPECT_EQ(LibraryVersionValue(lib, "ProductVersion"), "");
 }
+
+TEST(VersionRecord, TellsARecordFromNone)
+{
+    EXPECT_EQ(ProgramVersionRecordState(), VersionRecordState::Readable);
+    DynamicLibrary lib("qyrtestlib");
+    ASSERT_TRUE(lib.IsLoaded()) << lib.Error();
+    EXPECT_EQ(LibraryVersionRecordState(lib), VersionRecordState::Readable);
+    EXPECT_EQ(LibraryVersionRecordState(DynamicLibrary()), VersionRecordState::Absent);
+}

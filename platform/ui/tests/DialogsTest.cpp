@@ -5,6 +5,8 @@
 #include "os/MessageRecorder.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -215,6 +217,40 @@ TEST_F(FileDialogTest, ShowsTheFilterDescriptionsAndReturnsTheIndexChosen)
     EXPECT_EQ(shown, (QStringList{"Calibrations", "Text and notes", "All files"}));
     EXPECT_EQ(dialog.FileName(), folder.filePath("b.txt"));
     EXPECT_EQ(dialog.FilterIndex(), 2);
+}
+
+TEST_F(FileDialogTest, ATypedNameOfAnotherFileTypeSaysWhyItIsNotTaken)
+{
+    FileDialog dialog(FileDialog::Mode::Open);
+    dialog.SetFolder(folder.path());
+    dialog.SetFilter("Calibrations|*.cal;*.zdf|All files|*.*");
+    QStringList hints;
+    WhenModalShown([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        auto* name = files->findChild<QLineEdit*>("fileNameEdit");
+        auto* hint = files->findChild<QLabel*>("TypedNameHint");
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(hint, nullptr);
+        auto note = [&] { hints << (hint->isVisibleTo(files) ? hint->text() : QString()); };
+        for (const char* typed : {"b.txt", "a.cal", "b.t", "missing.txt"}) {
+            name->setText(typed);
+            note();
+        }
+        name->setText("b.txt");
+        note();
+        // The user picks the other file type.
+        auto* types = files->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(types, nullptr);
+        types->setCurrentIndex(1);
+        emit types->activated(1);
+        note();
+        static_cast<QDialog*>(files)->reject();
+    });
+    EXPECT_FALSE(dialog.Execute());
+    EXPECT_EQ(hints.join(u'|').toStdString(),
+              "\"b.txt\" is not of the file type \"Calibrations\" (*.cal, *.zdf): choose that "
+              "type's file, or another file type.||||\"b.txt\" is not of the file type "
+              "\"Calibrations\" (*.cal, *.zdf): choose that type's file, or another file type.|");
 }
 
 TEST_F(FileDialogTest, ACancelLeavesNoName)

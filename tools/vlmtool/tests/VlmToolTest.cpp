@@ -103,6 +103,19 @@ TEST_F(VlmTool, ReportsTheLibrarysErrors)
     EXPECT_EQ(status, 2);
 }
 
+TEST_F(VlmTool, DescribesAHugeUnknownFileFromItsFirstBytes)
+{
+    // 64 GB of nothing (a sparse file): read whole, it could not even be held in memory.
+    const std::string huge = Path("huge.bin");
+    std::ofstream(huge).flush();
+    std::filesystem::resize_file(huge, 64ULL << 30);
+    int status = 0;
+    std::string out = Tool("open '" + huge + "'", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.rfind("vlmtool: open: " + huge + " is not a file the library reads (", 0), 0u)
+        << out;
+}
+
 TEST_F(VlmTool, DataCompressAndDecompress)
 {
     const std::string input = Path("input.bin"), packed = Path("packed.bin"),

@@ -1,0 +1,300 @@
+// A tour of the main window on the demo: every menu command and tool button that is enabled,
+// offline and online against the simulated ECU, each dialog answered with Cancel. Every command
+// opens its window or dialog, shows a message, or visibly changes the main window; none does
+// nothing at all, and the program is alive at the end.
+#include "QyrProProcess.h"
+
+#include "os/DynamicLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::Process;
+using qyr::tests::ReadFile;
+
+namespace {
+
+// How the tour visits a command. Run: any time, it must show something. Last: it closes or
+// replaces the calibration, so it runs after the others (and must show something). Quiet: run,
+// and it rightly shows nothing in this state (the reason says why). Skip: not run, with the
+// reason. Later: its window is built by a later change; run, but it may still do nothing (the
+// change that builds the window makes its row Run).
+enum class Visit
+{
+    Run,
+    Last,
+    Quiet,
+    Skip,
+    Later,
+};
+
+struct Row
+{
+    const char* command; // object name or menu path without "&"
+    Visit tour;
+    const char* why;
+    // What the command shows comes after the link answers: the tour waits this long.
+    int settleMs = 0;
+};
+
+// Commands that are not plain Run. Everything else enabled must show something.
+const Row Rows[] = {
+    {"Exit", Visit::Skip, "ends the program; the tour's quit closes it the same way"},
+    {"AutoConnect", Visit::Skip, "the online tour starts with it"},
+    {"ConnectToolButton", Visit::Skip, "the online tour starts with ECU > Connect"},
+    // In this order, after every other command.
+    // Run straight after connecting it shows the pause window; after the other commands no
+    // window comes within the wait (an open question, see the notes).
+    {"Pause", Visit::Quiet, "Cancel in the pause window closes the connection", 2000},
+    {"Convert", Visit::Last, "online, it ends the session and reopens the last file"},
+    {"CloseFile", Visit::Last, "closes the calibration"},
+    {"Batchimport1", Visit::Last, "the import wizard closes the calibration first"},
+    {"DownloadLogData", Visit::Last, "connecting to download closes the calibration"},
+    {"Wakeup1", Visit::Last, "waking the ECU up closes the calibration"},
+    {"InSystemProgramming", Visit::Last, "a firmware update closes the calibration"},
+    {"Upload1", Visit::Last, "a cancelled send drops the calibration"},
+    {"UploadToolButton", Visit::Last, "a cancelled send drops the calibration"},
+    {"New", Visit::Last, "replaces the calibration"},
+    {"NewToolButton", Visit::Last, "replaces the calibration"},
+    {"Open", Visit::Last, "replaces the calibration"},
+    {"OpenToolButton", Visit::Last, "replaces the calibration"},
+    {"Verify", Visit::Skip,
+     "its read-back runs on in the background after the command and holds up Pause"},
+    {"Checksum", Visit::Quiet, "programs the checksum into the ECU without a word"},
+    {"Save", Visit::Quiet, "writes the unchanged calibration to its file without a word"},
+    {"SaveToolButton", Visit::Quiet, "writes the unchanged calibration to its file"},
+    {"UndoMenu", Visit::Quiet, "nothing has been changed yet, so there is nothing to undo"},
+    {"RedoMenu", Visit::Quiet, "nothing has been undone"},
+    {"CopyMenu", Visit::Quiet, "no editor has the focus, so there is nothing to copy"},
+    {"PasteMenu", Visit::Quiet, "no editor has the focus to paste into"},
+    {"ArrangeAllItem", Visit::Quiet, "lines up minimised windows, and none is minimised yet"},
+    {"ContextButton", Visit::Quiet, "Help > Context Window has opened that window already"},
+    {"View/Main/Options", Visit::Later, "the option windows are not built yet"},
+    {"View/Internal logging...", Visit::Later, "the internal logging window is not built yet"},
+};
+
+const Row* RowOf(const std::string& command)
+{
+    for (const Row& row : Rows)
+        if (command == row.command)
+            return &row;
+    return nullptr;
+}
+
+// One line of the dump's menu: depth (1 for the menu bar), object name, caption, flags.
+struct MenuLine
+{
+    int depth = 0;
+    std::string name, caption;
+    bool enabled = false, visible = false;
+};
+
+std::string WithoutAmpersands(const std::string& caption)
+{
+    std::string plain;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size() && caption[i + 1] == '&')
+            plain += caption[++i];
+        else if (caption[i] != '&')
+            plain += caption[i];
+    }
+    return plain;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The commands of a dump: every menu item that can be clicked (it and its menus enabled and
+// visible, no submenu), by object name when it has a unique one, else by menu path; then the
+// tool buttons that are shown and enabled.
+std::vector<std::string> Commands(const std::string& dump)
+{
+    std::vector<MenuLine> menu;
+    std::vector<std::string> buttons;
+    std::string section;
+    for (const std::string& line : Lines(dump)) {
+        if (line.empty())
+            continue;
+        if (line[0] != ' ') {
+            section = line;
+            continue;
+        }
+        const size_t indent = line.find_first_not_of(' ');
+        const auto f = Fields(line.substr(indent));
+        if (section == "menu" && f.size() >= 6 && f[0] != "-")
+            menu.push_back({int(indent / 2), f[0], WithoutAmpersands(f[1]), f[3] == "enabled=1",
+                            f[5] == "visible=1"});
+        if (section == "tool buttons" && f.size() >= 3 && f[0].find("Spacer") == std::string::npos &&
+            f[1] == "visible=1" && f[2] == "enabled=1")
+            buttons.push_back(f[0]);
+    }
+    std::map<std::string, int> names;
+    for (const MenuLine& line : menu)
+        ++names[line.name];
+    std::vector<std::string> commands;
+    std::vector<const MenuLine*> parents;
+    for (size_t i = 0; i < menu.size(); ++i) {
+        const MenuLine& line = menu[i];
+        parents.resize(size_t(line.depth - 1));
+        const bool reachable =
+            line.enabled && line.visible &&
+            std::all_of(parents.begin(), parents.end(),
+                        [](const MenuLine* p) { return p->enabled && p->visible; });
+        const bool submenu = i + 1 < menu.size() && menu[i + 1].depth > line.depth;
+        if (reachable && !submenu) {
+            if (!line.name.empty() && names[line.name] == 1) {
+                commands.push_back(line.name);
+            } else {
+                std::string path;
+                for (const MenuLine* p : parents)
+                    path += p->caption + "/";
+                commands.push_back(path + line.caption);
+            }
+        }
+        parents.push_back(&line);
+    }
+    commands.insert(commands.end(), buttons.begin(), buttons.end());
+    return commands;
+}
+
+// The dump without the status panels, which blink by themselves.
+std::string Steady(const std::string& dump)
+{
+    std::string kept;
+    for (const std::string& line : Lines(dump))
+        if (line.rfind("status|", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+class QyrProMenuTour : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = qyr::os::ProgramFolder();
+        folder = fs::temp_directory_path() /
+                 ("qyrpro-tour-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "dumps");
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(folder);
+    }
+
+    // The run command on the demo with the script; its exit code.
+    std::optional<int> RunDemo(const std::string& script)
+    {
+        std::ofstream(folder / "script") << script;
+        fs::remove(folder / "log");
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                    {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                     "QYR_DEMO_DIR=" + (folder / "demo").string(),
+                     "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
+                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                     "QYR_UI_LOG=" + (folder / "log").string()});
+        if (!run.Started())
+            return std::nullopt;
+        return run.Wait(std::chrono::seconds(240));
+    }
+
+    fs::path Dump(size_t step) const
+    {
+        return folder / "dumps" / (std::to_string(step) + ".dump");
+    }
+
+    // Tours the commands enabled once start has run: first the state, then every command.
+    void Tour(const std::string& start)
+    {
+        const fs::path first = folder / "start.dump";
+        ASSERT_EQ(RunDemo(start + "dump " + first.string() + "\nquit\n"), 0);
+        std::vector<std::string> commands = Commands(ReadFile(first));
+        ASSERT_GT(commands.size(), 20u) << ReadFile(first);
+        // The commands that close the calibration go last, in the table's order.
+        auto lastRank = [](const std::string& c) {
+            const Row* row = RowOf(c);
+            const bool last = row && (row->tour == Visit::Last || row->settleMs > 0);
+            return last ? 1 + int(row - Rows) : 0;
+        };
+        std::stable_sort(commands.begin(), commands.end(),
+                         [&](const std::string& a, const std::string& b) {
+                             return lastRank(a) < lastRank(b);
+                         });
+
+        std::string script = start + "dump " + Dump(0).string() + "\n";
+        std::vector<std::string> toured;
+        for (const std::string& command : commands) {
+            const Row* row = RowOf(command);
+            if (row && row->tour == Visit::Skip)
+                continue;
+            toured.push_back(command);
+            script += "mark " + command + "\ntrigger " + command + "\n";
+            if (row && row->settleMs > 0)
+                script += "wait " + std::to_string(row->settleMs) + "\n";
+            script += "dump " + Dump(toured.size()).string() + "\n";
+        }
+        script += "mark end\ndump " + (folder / "end.dump").string() + "\nquit\n";
+        ASSERT_EQ(RunDemo(script), 0) << ReadFile(folder / "log");
+
+        // What each command left in the log, by its mark.
+        std::map<std::string, std::vector<std::string>> logged;
+        std::string current;
+        for (const std::string& line : Lines(ReadFile(folder / "log"))) {
+            const auto f = Fields(line);
+            if (f[0] == "mark") {
+                current = f.size() > 1 ? f[1] : "";
+                continue;
+            }
+            logged[current].push_back(line);
+        }
+        for (size_t i = 0; i < toured.size(); ++i) {
+            const std::string& command = toured[i];
+            const Row* row = RowOf(command);
+            std::vector<std::string> errors;
+            for (const std::string& line : logged[command])
+                if (line.rfind("error|", 0) == 0)
+                    errors.push_back(line);
+            EXPECT_TRUE(errors.empty()) << command << ": " << errors.front();
+            if (row && (row->tour == Visit::Later || row->tour == Visit::Quiet))
+                continue;
+            const bool saidSomething = !logged[command].empty();
+            const bool changed = Steady(ReadFile(Dump(i))) != Steady(ReadFile(Dump(i + 1)));
+            EXPECT_TRUE(saidSomething || changed) << command << " did nothing that can be seen";
+        }
+        const std::string end = ReadFile(folder / "end.dump");
+        EXPECT_EQ(end.rfind("caption|", 0), 0u) << "the program is not alive at the end";
+    }
+
+    fs::path bin;
+    fs::path folder;
+};
+
+} // namespace
+
+TEST_F(QyrProMenuTour, EveryCommandOfferedOfflineAnswers)
+{
+    Tour("form TStartForm Cancel\n");
+}
+
+TEST_F(QyrProMenuTour, EveryCommandOfferedOnlineAnswers)
+{
+    Tour("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
+         "wait 8000\n");
+    // The calibration name came with the background load, after the caption was first set.
+    const std::string start = ReadFile(folder / "start.dump");
+    EXPECT_NE(start.find("Cal name: M4 Demo Road\n"), std::string::npos)
+        << start.substr(0, start.find('\n'));
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// Running QyrPro (or the run command) as a process for the end-to-end tests: the process with a
+// ceiling on its time, its files and the lines of the scripted UI's log.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace qyr::tests {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One line of the scripted UI's log, split at its unescaped '|'.
+inline std::vector<std::string> Fields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            char next = line[++i];
+            fields.back() += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else if (line[i] == '|') {
+            fields.emplace_back();
+        } else {
+            fields.back() += line[i];
+        }
+    }
+    return fields;
+}
+
+// Starts a program with its arguments and environment and waits for it with a ceiling.
+class Process
+{
+public:
+    // The environment is this process's without its QYR_ variables and the names in drop,
+    // with the entries of environment added.
+    Process(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            const std::vector<std::string>& drop = {})
+    {
+        std::vector<char*> argv;
+        for (const auto& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (const auto& mine : environment)
+                replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
+            bool dropped = std::find(drop.begin(), drop.end(), name) != drop.end();
+            if (!replaced && !dropped && name.rfind("QYR_", 0) != 0)
+                env.push_back(entry);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~Process()
+    {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Started() const { return pid_ > 0; }
+    void Signal(int signal) { kill(pid_, signal); }
+
+    // The exit code, or nothing when it did not exit normally within the ceiling.
+    std::optional<int> Wait(std::chrono::seconds ceiling = std::chrono::seconds(90))
+    {
+        auto end = std::chrono::steady_clock::now() + ceiling;
+        while (!status_) {
+            int status = 0;
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_)
+                status_ = status;
+            else if (std::chrono::steady_clock::now() > end)
+                return std::nullopt;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!WIFEXITED(*status_))
+            return std::nullopt;
+        return WEXITSTATUS(*status_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+} // namespace qyr::tests

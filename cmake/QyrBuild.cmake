@@ -1,0 +1,183 @@
+# How the suite is built fast enough for CI on a small machine: ccache when present, a faster
+# linker, precompiled headers shared between targets, and less debug information for what
+# only tests the product. Included before the modules; qyr_finish_build() runs after them,
+# so module CMakeLists.txt files need nothing of their own.
+
+option(QYR_PCH "Precompile the Qt, GoogleTest and standard headers shared by many targets (GCC)" ON)
+set(QYR_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, mold, bfd, gold); empty takes lld when found")
+
+# ccache, with the settings that let clones in any folder share one cache: paths below the
+# source folder are hashed relative to it, the working folder is left out, and precompiled
+# headers may be cached.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+# lld links a test program in a third of the time ld.bfd takes (mold was no faster here).
+include(CheckLinkerFlag)
+set(linker ${QYR_LINKER})
+if(NOT linker)
+    check_linker_flag(CXX -fuse-ld=lld QYR_HAVE_LD_lld)
+    if(QYR_HAVE_LD_lld)
+        set(linker lld)
+    endif()
+endif()
+if(linker)
+    add_link_options(-fuse-ld=${linker})
+    message(STATUS "Linker: ${linker}")
+endif()
+
+# Precompiled headers are made once per kind of target and reused by every target of that kind
+# whose flags match (GCC takes a header only when they do, and otherwise reads the text).
+# clang refuses a header made with other definitions instead, so only GCC builds use them.
+set(QYR_PCH_ACTIVE OFF)
+if(QYR_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(QYR_PCH_ACTIVE ON)
+endif()
+
+set(QYR_PCH_STD <algorithm> <cstdint> <functional> <map> <memory> <optional> <string> <vector>)
+set(QYR_PCH_QT
+    <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDir> <QFile> <QHBoxLayout>
+    <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMdiArea> <QMdiSubWindow> <QMenu> <QMouseEvent>
+    <QPainter> <QPointer> <QPushButton> <QString> <QTimer> <QVBoxLayout> <QWidget>)
+set(QYR_PCH_TEST <filesystem> <fstream> <gtest/gtest.h>)
+
+# qyr_pch_donor(<name> <pic|pie> <libs...> HEADERS <headers...>)
+function(qyr_pch_donor name pic)
+    cmake_parse_arguments(ARG "" "" "LIBS;HEADERS" ${ARGN})
+    set(source ${CMAKE_BINARY_DIR}/qyr_pch/${name}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// Builds the precompiled header that other targets reuse.\n")
+    add_library(${name} OBJECT ${source})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    if(pic STREQUAL "pie")
+        # Like the test programs it serves: position-independent executable code.
+        set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+        target_compile_options(${name} PRIVATE -fPIE)
+    endif()
+    target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+if(QYR_PCH_ACTIVE)
+    qyr_pch_donor(qyr_pch_qt pic LIBS Qt6::Widgets HEADERS ${QYR_PCH_STD} ${QYR_PCH_QT})
+    qyr_pch_donor(qyr_pch_qt_test pic LIBS Qt6::Widgets GTest::gtest
+                  HEADERS ${QYR_PCH_STD} ${QYR_PCH_TEST} ${QYR_PCH_QT})
+    qyr_pch_donor(qyr_pch_test pie LIBS GTest::gtest HEADERS ${QYR_PCH_STD} ${QYR_PCH_TEST})
+endif()
+
+# Collects the names every target links, directly or through other targets, into the global
+# property QYR_LINKS_<target>.
+function(qyr_link_closure target out)
+    get_property(known GLOBAL PROPERTY QYR_LINKS_${target} SET)
+    if(known)
+        get_property(result GLOBAL PROPERTY QYR_LINKS_${target})
+        set(${out} ${result} PARENT_SCOPE)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY QYR_LINKS_${target} "")
+    set(result "")
+    get_target_property(type ${target} TYPE)
+    set(direct "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${target} LINK_LIBRARIES)
+        if(links)
+            list(APPEND direct ${links})
+        endif()
+    endif()
+    get_target_property(links ${target} INTERFACE_LINK_LIBRARIES)
+    if(links)
+        list(APPEND direct ${links})
+    endif()
+    foreach(item IN LISTS direct)
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        if(item MATCHES "^\\$<" OR item MATCHES "^-")
+            continue()
+        endif()
+        list(APPEND result ${item})
+        if(TARGET ${item})
+            get_target_property(imported ${item} IMPORTED)
+            if(NOT imported)
+                qyr_link_closure(${item} nested)
+                list(APPEND result ${nested})
+            endif()
+        endif()
+    endforeach()
+    list(REMOVE_DUPLICATES result)
+    set_property(GLOBAL PROPERTY QYR_LINKS_${target} "${result}")
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(qyr_targets_below dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(subdir IN LISTS subdirs)
+        qyr_targets_below(${subdir} nested)
+        list(APPEND targets ${nested})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# qyr_finish_build(): after every module is added, gives each target its shared precompiled
+# header, and the test programs, benchmarks, fuzz replays and their helpers (everything under a
+# tests/, bench/ or fuzz/ folder) line tables only as debug information: enough for a
+# backtrace, at a fraction of the compile and link time.
+function(qyr_finish_build)
+    qyr_targets_below(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        if(target MATCHES "^qyr_pch_")
+            continue()
+        endif()
+        get_target_property(type ${target} TYPE)
+        if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            continue()
+        endif()
+        get_target_property(dir ${target} SOURCE_DIR)
+        file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+        set(test_side OFF)
+        if(dir MATCHES "(^|/)(tests|bench|fuzz)(/|$)")
+            set(test_side ON)
+        endif()
+        if(test_side AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+            target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:-g1>)
+        endif()
+
+        if(NOT QYR_PCH_ACTIVE)
+            continue()
+        endif()
+        get_target_property(own ${target} PRECOMPILE_HEADERS)
+        get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+        if(own OR reuse)
+            continue()
+        endif()
+        qyr_link_closure(${target} links)
+        set(qt OFF)
+        set(widgets OFF)
+        set(gtest OFF)
+        foreach(item IN LISTS links)
+            if(item MATCHES "^Qt6::")
+                set(qt ON)
+            endif()
+            if(item STREQUAL "Qt6::Widgets")
+                set(widgets ON)
+            endif()
+            if(item MATCHES "^GTest::")
+                set(gtest ON)
+            endif()
+        endforeach()
+        set(donor "")
+        if(widgets AND gtest)
+            set(donor qyr_pch_qt_test)
+        elseif(widgets)
+            set(donor qyr_pch_qt)
+        elseif(gtest AND NOT qt AND type STREQUAL "EXECUTABLE")
+            set(donor qyr_pch_test)
+        endif()
+        if(donor)
+            target_precompile_headers(${target} REUSE_FROM ${donor})
+        endif()
+    endforeach()
+endfunction()
