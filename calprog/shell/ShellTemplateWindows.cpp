@@ -9,6 +9,7 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
+#include "setup/TOptionForm.h"
 #include "editors/TTableGraphForm.h"
 #include "link/BkgndForm.h"
 #include "link/DashForm.h"
@@ -188,6 +189,11 @@ public:
             }
             return HandMinimised(dash);
         }
+        case 'O':
+            // A region the definition lacks opens the empty list.
+            return HandMinimised(new setup::TOptionForm(
+                main_.data(), const_cast<model::Ini<model::Stdcom>*>(definition), entry.index,
+                Qt::WindowNoState));
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
         case 'P':
@@ -307,6 +313,8 @@ public:
         for (model::DashWindow* dash : model::DashForms())
             if (dash->Definition() == definition)
                 add('D', WindowOf(dash), dash->DashName());
+        for (model::OptionView* form : model::OptionForms())
+            add('O', WindowOf(form), {}, form->RegionIndex());
         add('V', WindowOf(link::VirtualPotForm()));
         return entries;
     }

@@ -13,6 +13,7 @@
 #include "link/DashForm.h"
 #include "link/KeyEventWnd.h"
 #include "model/Views.h"
+#include "setup/TOptionForm.h"
 
 #include <QMdiArea>
 
@@ -93,6 +94,11 @@ Found Window(ViewWindow kind, int index)
     switch (kind) {
     case ViewWindow::AllOptions:
         return OptionForms().empty() ? Found{} : Entry(OptionForms().front());
+    case ViewWindow::RegionOptions:
+        for (OptionView* form : OptionForms())
+            if (form->RegionIndex() == index)
+                return Entry(form);
+        return {};
     case ViewWindow::Table:
         return Entry(Slot(TableForm(), index));
     case ViewWindow::TableGraph:
@@ -178,6 +184,12 @@ public:
             return;
         QWidget* owner = MainForm();
         switch (kind) {
+        case ViewWindow::AllOptions:
+            ShowInWorkArea(new qyr::setup::TOptionForm(owner, definition, -1));
+            return;
+        case ViewWindow::RegionOptions:
+            ShowInWorkArea(new qyr::setup::TOptionForm(owner, definition, index));
+            return;
         case ViewWindow::Table:
             ShowInWorkArea(new qyr::editors::TTableForm(index, owner, definition));
             return;

@@ -73,7 +73,6 @@ const Row Rows[] = {
     {"PasteMenu", Visit::Quiet, "no editor has the focus to paste into"},
     {"ArrangeAllItem", Visit::Quiet, "lines up minimised windows, and none is minimised yet"},
     {"ContextButton", Visit::Quiet, "Help > Context Window has opened that window already"},
-    {"View/Main/Options", Visit::Later, "the option windows are not built yet"},
     {"View/Internal logging...", Visit::Later, "the internal logging window is not built yet"},
 };
 

@@ -774,3 +774,39 @@ TEST_F(QyrProRun, TheUserMenuEditorIsDrivenThroughTheScript)
     EXPECT_EQ(registry.ReadValue(menu, "MAP____0000"), RegistryValue::Text("Fuel"));
     EXPECT_EQ(registry.ReadValue(menu, "MenuType"), RegistryValue::Integer(0));
 }
+
+// The region's option window edits the demo offline: the value typed into the first row goes
+// into the calibration that Save As writes, and the next run, which reopens it, shows it.
+TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Edited.V2.10.cal";
+    const fs::path dump = folder / "options.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ntype VEditBox 6\\n\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    {
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    }
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_TRUE(fs::exists(saved)) << log;
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << dump.string()
+        << "\nquit\n";
+    Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+    ASSERT_TRUE(again.Started());
+    EXPECT_EQ(again.Wait(), 0);
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("caption|QyrPro - Firmware: V2.10 - Edited.V2.10 -"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("  TOptionForm|Options - Main|normal|"), std::string::npos) << written;
+    EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
+}

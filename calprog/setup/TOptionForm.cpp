@@ -1,0 +1,982 @@
+#include "TOptionForm.h"
+
+#include "editors/EditorHost.h"
+#include "editors/ZelkClipbrd.h"
+#include "model/AnsiToOem.h"
+#include "model/CellStateColour.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPointer>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qyr::setup {
+
+namespace {
+
+constexpr int HeaderHeight = 21;
+constexpr int UpDownWidth = 13;
+// AutoHelp's kind of an option; the context window's shortcuts of the option window.
+constexpr int HelpKindOption = 1;
+constexpr int ShortcutsOptionWindow = 5;
+
+QColor Colour(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QColor PaperColour() { return Colour(qyr::model::CellStateColours().paper); }
+QColor GridColour()
+{
+    auto* host = editors::EditorHostLink();
+    return Colour(host ? host->GridColour() : 0x00FFFF);
+}
+QColor TextColour()
+{
+    auto* host = editors::EditorHostLink();
+    return Colour(host ? host->TextColour() : 0x000000);
+}
+
+QFont ArialAt(int height)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(std::max(height, 1));
+    return font;
+}
+
+bool IsPlus(const QKeyEvent* key) { return key->key() == Qt::Key_Plus; }
+bool IsMinus(const QKeyEvent* key) { return key->key() == Qt::Key_Minus; }
+
+} // namespace
+
+// The drawn grid: the form paints it and tracks its rows.
+class OptionGridView : public QAbstractScrollArea
+{
+public:
+    OptionGridView(TOptionForm* form) : QAbstractScrollArea(form), form(form)
+    {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setMouseTracking(true);
+        setMinimumWidth(220);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [form] { form->OptionGridTopLeftChanged(); });
+    }
+    int TopRow() const { return verticalScrollBar()->value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(viewport());
+        form->PaintGrid(painter, event->rect());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const int h = std::max(form->layout_.rowHeight, 1);
+        const int row = TopRow() + int(event->position().y()) / h;
+        if (row < form->RowCount())
+            form->SelectRow(row);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const int h = std::max(form->layout_.rowHeight, 1);
+        const int row = TopRow() + int(event->position().y()) / h;
+        if (row >= form->RowCount())
+            return;
+        if (auto* host = editors::EditorHostLink())
+            host->SelectHelpItem(form->RowName(row), HelpKindOption);
+    }
+
+private:
+    TOptionForm* form;
+};
+
+TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group,
+                         Qt::WindowStates state)
+    : QWidget(owner, Qt::Window), Definition_(definition), OptionGroup(group),
+      entry_(qyr::model::OptionForms(), this)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("TOptionForm"));
+    setWindowTitle(QStringLiteral("Options"));
+    resize(400, 500);
+
+    HC = new QWidget(this);
+    HC->setObjectName(QStringLiteral("HC"));
+    SortOL = new QCheckBox(QStringLiteral("Alpha-sort"), HC);
+    SortOL->setGeometry(2, 1, 75, HeaderHeight - 2);
+    FindLabel = new QLabel(QStringLiteral("Find..."), HC);
+    FindLabel->setGeometry(80, 1, 40, HeaderHeight - 2);
+    SearchBox = new QComboBox(HC);
+    SearchBox->setEditable(false);
+    SearchBox->installEventFilter(this);
+
+    auto* grid = new OptionGridView(this);
+    OptionGrid = grid;
+    QWidget* cells = grid->viewport();
+
+    VEditBox = new components::TVEdit(cells);
+    VEditBox->SetHexDigits(4);
+    VEditBox->SetEditType(components::etFloat);
+    VEditBox->installEventFilter(this);
+    TextEditBox = new QLineEdit(cells);
+    TextEditBox->setReadOnly(true);
+    TextEditBox->installEventFilter(this);
+    TextEditBox->hide();
+    ParamBox = new QComboBox(cells);
+    ParamBox->installEventFilter(this);
+    ParamBox->hide();
+    UpDownBox = new QWidget(cells);
+    UpButton = new QToolButton(UpDownBox);
+    DownButton = new QToolButton(UpDownBox);
+    for (QToolButton* button : {UpButton, DownButton}) {
+        button->setAutoRepeat(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->installEventFilter(this);
+    }
+    SortOL->setObjectName(QStringLiteral("SortOL"));
+    SearchBox->setObjectName(QStringLiteral("SearchBox"));
+    OptionGrid->setObjectName(QStringLiteral("OptionGrid"));
+    VEditBox->setObjectName(QStringLiteral("VEditBox"));
+    TextEditBox->setObjectName(QStringLiteral("TextEditBox"));
+    ParamBox->setObjectName(QStringLiteral("ParamBox"));
+    UpDownBox->setObjectName(QStringLiteral("UpDownBox"));
+    UpButton->setArrowType(Qt::UpArrow);
+    DownButton->setArrowType(Qt::DownArrow);
+    connect(UpButton, &QToolButton::clicked, this, [this] { UpDownBoxClick(1); });
+    connect(DownButton, &QToolButton::clicked, this, [this] { UpDownBoxClick(-1); });
+    connect(ParamBox, &QComboBox::activated, this, [this](int index) { ParamBoxChange(index); });
+    connect(SearchBox, &QComboBox::activated, this, [this] { SearchBoxChange(); });
+    connect(SortOL, &QCheckBox::clicked, this, [this] { SortOLClick(); });
+
+    if (Definition_) {
+        userNames_ = SettingsUserNames(*Definition_);
+        // The search box lists every option of the definition by the name its row shows.
+        for (const OptionRow& row : BuildOptionRows(*Definition_, -1, true, userNames_).rows)
+            SearchBox->addItem(ui::ToQString(row.name));
+        for (const ChannelEntry& entry : ChannelEntries(*Definition_))
+            ParamBox->addItem(ui::ToQString(entry.name), entry.code);
+    }
+    SearchBox->setCurrentIndex(-1);
+    // Without a stored choice the list opens unsorted.
+    SortOL->setChecked(ReadSortOptionList());
+    if (state != Qt::WindowNoState)
+        setWindowState(state);
+    BuildRows();
+    ApplyColours();
+    Ready = true;
+    FormResize();
+    SelectRow(0);
+    // A scripted run's dump shows what each row holds.
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        for (int r = 0; r < RowCount(); ++r)
+            lines << QStringLiteral("option|%1|%2|%3")
+                         .arg(CellText(r, 0), CellText(r, 1), CellText(r, 2));
+        return lines;
+    });
+}
+
+TOptionForm::~TOptionForm()
+{
+    Ready = false;
+}
+
+void CloseOptionForms()
+{
+    const std::vector<qyr::model::OptionView*> open = qyr::model::OptionForms();
+    for (qyr::model::OptionView* view : open)
+        if (auto* window = dynamic_cast<QWidget*>(view))
+            window->close();
+}
+
+void TOptionForm::closeEvent(QCloseEvent* event)
+{
+    Ready = false;
+    entry_.Release();
+    QWidget::closeEvent(event);
+}
+
+bool TOptionForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        if (!VEditBox->isHidden())
+            VEditBox->setFocus();
+        if (auto* host = editors::EditorHostLink())
+            host->ShowShortcuts(ShortcutsOptionWindow);
+    }
+    return QWidget::event(event);
+}
+
+const OptionItem* TOptionForm::OptionAt(int optionIndex) const
+{
+    if (!Definition_ || optionIndex < 0 || optionIndex >= Definition_->OptionCount())
+        return nullptr;
+    return Definition_->GetOption(optionIndex);
+}
+
+bool TOptionForm::ReadRaw(int optionIndex, int& raw) const
+{
+    raw = 0;
+    const OptionItem* option = OptionAt(optionIndex);
+    const auto* image = qyr::model::CurrentIniMap();
+    return option && image && image->ReadOption(*option, raw);
+}
+
+QString TOptionForm::ValueText(int optionIndex) const
+{
+    const OptionItem* option = OptionAt(optionIndex);
+    if (!option)
+        return {};
+    int raw = 0;
+    ReadRaw(optionIndex, raw);
+    return ui::ToQString(OptionValueText(*Definition_, *option, raw));
+}
+
+QString TOptionForm::UnitsText(int optionIndex) const
+{
+    const OptionItem* option = OptionAt(optionIndex);
+    // Units are kept in the OEM character set the definitions were written in.
+    return option ? ui::ToQString(qyr::model::OemToAnsi(option->GetUnits())) : QString();
+}
+
+int TOptionForm::RowOption(int row) const
+{
+    if (row < 0 || row >= RowCount())
+        return -1;
+    return rows_.rows[std::size_t(row)].option;
+}
+
+QString TOptionForm::CellText(int row, int column) const
+{
+    if (row < 0 || row >= RowCount())
+        return {};
+    switch (column) {
+    case 0:
+        return ui::ToQString(RowName(row));
+    case 1:
+        return ValueText(RowOption(row));
+    default:
+        return UnitsText(RowOption(row));
+    }
+}
+
+int TOptionForm::RowOfName(const std::string& name) const
+{
+    for (int r = 0; r < RowCount(); ++r)
+        if (rows_.rows[std::size_t(r)].name == name)
+            return r;
+    return -1;
+}
+
+int TOptionForm::RowOfOption(int optionIndex) const
+{
+    for (int r = 0; r < RowCount(); ++r)
+        if (rows_.rows[std::size_t(r)].option == optionIndex)
+            return r;
+    return -1;
+}
+
+void TOptionForm::BuildRows()
+{
+    rows_ = Definition_ ? BuildOptionRows(*Definition_, OptionGroup, SortOL->isChecked(), userNames_)
+                        : OptionRows{{}, "Options"};
+    setWindowTitle(ui::ToQString(rows_.caption));
+    current_ = std::clamp(current_, 0, std::max(RowCount() - 1, 0));
+}
+
+int TOptionForm::VisibleRows() const
+{
+    const int h = std::max(layout_.rowHeight, 1);
+    return std::max(OptionGrid->viewport()->height() / h, 1);
+}
+
+void TOptionForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TOptionForm::FormResize()
+{
+    if (!Ready)
+        return;
+    const int w = width();
+    HC->setGeometry(0, 0, w, HeaderHeight);
+    OptionGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
+    const int gridHeight = OptionGrid->height() - 2 * OptionGrid->frameWidth();
+    const int client = w - 2 * OptionGrid->frameWidth();
+    layout_ = LayoutForWidth(client, 0);
+    const bool allVisible = RowCount() * std::max(layout_.rowHeight, 1) <= gridHeight;
+    if (!allVisible)
+        layout_ = LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    OptionGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
+                                                      : Qt::ScrollBarAlwaysOn);
+    QScrollBar* bar = OptionGrid->verticalScrollBar();
+    const int visible = std::max(gridHeight / std::max(layout_.rowHeight, 1), 1);
+    bar->setRange(0, std::max(RowCount() - visible, 0));
+    bar->setPageStep(visible);
+    const int searchWidth = w - 120 - 10;
+    SearchBox->setVisible(searchWidth > 20);
+    SearchBox->setGeometry(120, 0, std::max(searchWidth, 0), HeaderHeight);
+    for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
+                            static_cast<QWidget*>(ParamBox)})
+        editor->setFont(ArialAt(layout_.fontHeight));
+    // The current row stays in view.
+    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
+    if (current_ < grid->TopRow())
+        current_ = grid->TopRow();
+    else if (current_ > grid->TopRow() + visible - 1)
+        current_ = std::min(grid->TopRow() + visible - 1, std::max(RowCount() - 1, 0));
+    PlaceEditor();
+    OptionGrid->viewport()->update();
+}
+
+QRect TOptionForm::CellRect(int row, int column) const
+{
+    const auto* grid = static_cast<const OptionGridView*>(OptionGrid);
+    const int h = layout_.rowHeight;
+    const int top = (row - grid->TopRow()) * h;
+    switch (column) {
+    case 0:
+        return {0, top, layout_.nameWidth, h - 1};
+    case 1:
+        return {layout_.nameWidth + 1, top, layout_.valueWidth, h - 1};
+    default:
+        return {layout_.nameWidth + layout_.valueWidth + 2, top, layout_.unitsWidth, h - 1};
+    }
+}
+
+void TOptionForm::ApplyColours()
+{
+    for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
+                            static_cast<QWidget*>(ParamBox)}) {
+        QPalette palette = editor->palette();
+        palette.setColor(QPalette::Base, PaperColour());
+        palette.setColor(QPalette::Text, TextColour());
+        editor->setPalette(palette);
+    }
+}
+
+void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right)
+{
+    const int width = right - cell.left();
+    // One measure at the full height; a wide text starts shrinking near its fitting height,
+    // since a text's width grows with its height.
+    const int start = layout_.fontHeight;
+    const int full = QFontMetrics(ArialAt(start)).horizontalAdvance(text);
+    int height = start;
+    if (full > width - 4 && full > 0) {
+        const int guess = std::clamp(start * (width - 4) / full + 1, 7, start);
+        height = FittedFontHeight(guess, width, [&](int h) {
+            return QFontMetrics(ArialAt(h)).horizontalAdvance(text);
+        });
+    }
+    const QFont font = ArialAt(height);
+    painter.setFont(font);
+    const int spare = cell.height() - QFontMetrics(font).height();
+    painter.save();
+    painter.setClipRect(QRect(cell.left(), cell.top(), width, cell.height()));
+    painter.drawText(QRect(cell.left() + 2, cell.top() + spare / 2, width - 2, cell.height()),
+                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+    painter.restore();
+}
+
+void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
+{
+    if (!Ready || layout_.rowHeight <= 0)
+        return;
+    painter.fillRect(area, PaperColour());
+    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
+    const int h = layout_.rowHeight;
+    const int first = grid->TopRow() + std::max(area.top(), 0) / h;
+    const int last = std::min(grid->TopRow() + area.bottom() / h, RowCount() - 1);
+    const QColor lines = GridColour();
+    painter.setPen(TextColour());
+    for (int r = first; r <= last; ++r) {
+        const int option = RowOption(r);
+        const QRect name = CellRect(r, 0);
+        const QRect value = CellRect(r, 1);
+        const QRect units = CellRect(r, 2);
+        painter.setPen(lines);
+        painter.drawLine(0, name.bottom() + 1, units.right(), name.bottom() + 1);
+        painter.drawLine(name.right() + 1, name.top(), name.right() + 1, name.bottom() + 1);
+        painter.drawLine(value.right() + 1, value.top(), value.right() + 1, value.bottom() + 1);
+        painter.setPen(TextColour());
+        DrawFittedText(painter, CellText(r, 0), name, name.right() + 1);
+        // The current row's editor covers its value cell.
+        if (r != current_ || (VEditBox->isHidden() && TextEditBox->isHidden() && ParamBox->isHidden()))
+            DrawFittedText(painter, ValueText(option), value, value.right() + 1);
+        DrawFittedText(painter, UnitsText(option), units, units.right() + 1);
+    }
+}
+
+void TOptionForm::ShowValueText(const QString& text)
+{
+    VEditBox->setText(text);
+    VEditBox->setToolTip(text.size() > 10 ? text : QString());
+}
+
+void TOptionForm::ShowListText(const QString& text)
+{
+    TextEditBox->setText(text);
+    TextEditBox->setToolTip(text.size() > 10 ? text : QString());
+}
+
+void TOptionForm::OptionGridSelectCell(int row)
+{
+    VEditBox->setText(QStringLiteral("0"));
+    VEditBox->Validate();
+    const OptionItem* option = OptionAt(RowOption(row));
+    if (option && option->GetRadix() == 1) {
+        VEditBox->SetHexDigits(option->IsWord() ? 4 : 2);
+        VEditBox->SetEditType(components::etHex);
+        VEditBox->SetHexPrefix(true);
+    } else {
+        VEditBox->SetHexPrefix(false);
+        VEditBox->SetEditType(components::etFloat);
+    }
+}
+
+void TOptionForm::SelectRow(int row)
+{
+    if (RowCount() == 0) {
+        for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
+                                static_cast<QWidget*>(ParamBox), UpDownBox})
+            editor->hide();
+        return;
+    }
+    row = std::clamp(row, 0, RowCount() - 1);
+    OptionGridSelectCell(row);
+    current_ = row;
+    QScrollBar* bar = OptionGrid->verticalScrollBar();
+    const int visible = VisibleRows();
+    const QSignalBlocker block(bar);
+    if (row < bar->value())
+        bar->setValue(row);
+    else if (row > bar->value() + visible - 1)
+        bar->setValue(row - visible + 1);
+    PlaceEditor();
+    OptionGrid->viewport()->update();
+}
+
+void TOptionForm::OptionGridTopLeftChanged()
+{
+    const auto* grid = static_cast<OptionGridView*>(OptionGrid);
+    const int visible = VisibleRows();
+    if (current_ >= grid->TopRow() && current_ <= grid->TopRow() + visible - 1) {
+        PlaceEditor();
+        OptionGrid->viewport()->update();
+        return;
+    }
+    current_ = current_ < grid->TopRow() ? grid->TopRow()
+                                         : std::min(grid->TopRow() + visible - 1, RowCount() - 1);
+    OptionGridSelectCell(current_);
+    PlaceEditor();
+    OptionGrid->viewport()->update();
+}
+
+bool TOptionForm::IsActive() const
+{
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        return frame->mdiArea() && frame->mdiArea()->activeSubWindow() == frame &&
+               frame->isActiveWindow();
+    return isActiveWindow();
+}
+
+void TOptionForm::PlaceEditor()
+{
+    const OptionItem* option = OptionAt(RowOption(current_));
+    if (!option || layout_.rowHeight <= 0) {
+        for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
+                                static_cast<QWidget*>(ParamBox), UpDownBox})
+            editor->hide();
+        return;
+    }
+    const QRect cell = CellRect(current_, 1);
+    const bool active = IsActive();
+    const OptionKind kind = OptionKindOf(*option);
+    UpDownBox->setGeometry(cell.right() - UpDownWidth, cell.top() + 1, UpDownWidth,
+                           cell.height() - 1);
+    const int half = UpDownBox->height() / 2;
+    UpButton->setGeometry(0, 0, UpDownWidth, half);
+    DownButton->setGeometry(0, half, UpDownWidth, UpDownBox->height() - half);
+    const QRect editorRect(cell.left() + 1, cell.top() + 1, cell.width() - UpDownWidth - 3,
+                           cell.height() - 1);
+    if (kind == OptionKind::Channel) {
+        VEditBox->hide();
+        TextEditBox->hide();
+        UpDownBox->hide();
+        ParamBox->setGeometry(cell.left() + 1, cell.top() + 1, cell.width() - 2, cell.height() - 1);
+        int raw = 0;
+        ReadRaw(RowOption(current_), raw);
+        const QSignalBlocker block(ParamBox);
+        ParamBox->setCurrentIndex(raw & 0xFFFF ? ParamBox->findData(raw & 0xFFFF) : 0);
+        ParamBox->setEnabled(!option->IsReadOnly());
+        ParamBox->show();
+        if (active)
+            ParamBox->setFocus();
+        return;
+    }
+    ParamBox->hide();
+    UpDownBox->show();
+    if (kind == OptionKind::OnOff || kind == OptionKind::Enumerated) {
+        VEditBox->hide();
+        TextEditBox->setGeometry(editorRect);
+        ShowListText(ValueText(RowOption(current_)));
+        TextEditBox->show();
+        if (active)
+            TextEditBox->setFocus();
+        return;
+    }
+    TextEditBox->hide();
+    VEditBox->setGeometry(editorRect);
+    ShowValueText(ValueText(RowOption(current_)));
+    VEditBox->setReadOnly(option->IsReadOnly());
+    VEditBox->show();
+    VEditBox->selectAll();
+    if (active)
+        VEditBox->setFocus();
+}
+
+void TOptionForm::RefreshEditor()
+{
+    const int option = RowOption(current_);
+    if (option < 0)
+        return;
+    if (!ParamBox->isHidden()) {
+        int raw = 0;
+        ReadRaw(option, raw);
+        const QSignalBlocker block(ParamBox);
+        ParamBox->setCurrentIndex(raw & 0xFFFF ? ParamBox->findData(raw & 0xFFFF) : 0);
+    } else if (!TextEditBox->isHidden()) {
+        ShowListText(ValueText(option));
+    } else if (!VEditBox->isHidden()) {
+        ShowValueText(ValueText(option));
+    }
+}
+
+void TOptionForm::RefreshOption(int optionIndex)
+{
+    const int row = RowOfOption(optionIndex);
+    if (row < 0 || !Ready)
+        return;
+    // The user's editor in the active window is left alone.
+    if (row == current_ && IsActive())
+        return;
+    OptionGrid->viewport()->update(CellRect(row, 1));
+    if (row == current_)
+        RefreshEditor();
+}
+
+void TOptionForm::RefreshUserScaled()
+{
+    if (!Ready)
+        return;
+    for (int r = 0; r < RowCount(); ++r) {
+        const OptionItem* option = OptionAt(RowOption(r));
+        if (!option || !option->HasUser())
+            continue;
+        OptionGrid->viewport()->update(CellRect(r, 1).united(CellRect(r, 2)));
+        if (r == current_)
+            RefreshEditor();
+    }
+}
+
+bool TOptionForm::Commit(int optionIndex, int raw)
+{
+    QPointer<TOptionForm> self(this);
+    qyr::model::WriteOptionValue(optionIndex, raw);
+    // Online the write waits for the link, and the window may go meanwhile.
+    const bool loaded = editors::CalibrationChanged();
+    if (!self || !loaded)
+        return false;
+    qyr::model::OptionChanged(optionIndex);
+    return bool(self);
+}
+
+void TOptionForm::StepValue(int optionIndex, int n)
+{
+    const OptionItem* option = OptionAt(optionIndex);
+    if (!option)
+        return;
+    if (option->IsReadOnly()) {
+        RefreshEditor();
+        return;
+    }
+    int raw = 0;
+    ReadRaw(optionIndex, raw);
+    const int stepped = option->StepRaw(raw, n);
+    QPointer<TOptionForm> self(this);
+    qyr::model::WriteOptionValue(optionIndex, stepped);
+    const bool loaded = editors::CalibrationChanged();
+    if (!self || !loaded)
+        return;
+    const QString text = ui::ToQString(OptionValueText(*Definition_, *option, stepped));
+    if (!VEditBox->isHidden())
+        ShowValueText(text);
+    else if (!TextEditBox->isHidden())
+        ShowListText(text);
+    qyr::model::OptionChanged(optionIndex);
+}
+
+void TOptionForm::EnterValue()
+{
+    const int index = RowOption(current_);
+    const OptionItem* option = OptionAt(index);
+    if (!option)
+        return;
+    if (option->IsReadOnly()) {
+        ShowValueText(ValueText(index));
+        return;
+    }
+    bool readable = false;
+    const int raw = option->TextToRaw(ui::FromQString(VEditBox->text()), &readable);
+    if (!readable) {
+        // A typo must not send 0 to the ECU.
+        ShowValueText(ValueText(index));
+        VEditBox->selectAll();
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+                             qyr::os::MsgIcon::Warning);
+        return;
+    }
+    ShowValueText(ui::ToQString(option->ValueText(raw)));
+    QPointer<TOptionForm> self(this);
+    Commit(index, raw);
+    if (self)
+        VEditBox->selectAll();
+}
+
+void TOptionForm::MoveRows(int delta)
+{
+    const int target = std::clamp(current_ + delta, 0, std::max(RowCount() - 1, 0));
+    if (target != current_)
+        SelectRow(target);
+}
+
+bool TOptionForm::VEditBoxKeyDown(QKeyEvent* key)
+{
+    const OptionItem* option = OptionAt(RowOption(current_));
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    const int page = std::max(VisibleRows() - 1, 1);
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Down:
+        Typing = false;
+        MoveRows(1);
+        return true;
+    case Qt::Key_Up:
+        Typing = false;
+        MoveRows(-1);
+        return true;
+    case Qt::Key_PageUp:
+        Typing = false;
+        MoveRows(-page);
+        return true;
+    case Qt::Key_PageDown:
+        Typing = false;
+        MoveRows(page);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Typing = false;
+        EnterValue();
+        return true;
+    case Qt::Key_Escape:
+        Typing = false;
+        ShowValueText(ValueText(RowOption(current_)));
+        return true;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        return false;
+    case Qt::Key_F2:
+        Typing = true;
+        return true;
+    default:
+        break;
+    }
+    if (IsPlus(key)) {
+        if (!Typing) {
+            StepValue(RowOption(current_), ctrl ? 10 : 1);
+        } else if (VEditBox->text().startsWith('-')) {
+            const int caret = VEditBox->cursorPosition();
+            VEditBox->setText(VEditBox->text().mid(1));
+            VEditBox->setCursorPosition(std::max(caret - 1, 0));
+        }
+        return true;
+    }
+    if (IsMinus(key)) {
+        if (!Typing) {
+            StepValue(RowOption(current_), ctrl ? -10 : -1);
+        } else if (!VEditBox->text().startsWith('-')) {
+            const int caret = VEditBox->cursorPosition();
+            VEditBox->setText('-' + VEditBox->text());
+            VEditBox->setCursorPosition(caret + 1);
+        }
+        return true;
+    }
+    const QString text = key->text();
+    if (text == "=" || text == "k" || text == "m")
+        return true;
+    if ((text == "f" || text == "F") && !(option && EditsInHex(*option))) {
+        SearchBox->setFocus();
+        return true;
+    }
+    // A read-only option takes no characters.
+    if (option && option->IsReadOnly() &&
+        (!text.isEmpty() || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete))
+        return true;
+    Typing = true;
+    return false;
+}
+
+bool TOptionForm::TextEditBoxKeyDown(QKeyEvent* key)
+{
+    if (key->modifiers() & Qt::AltModifier)
+        return false;
+    const int option = RowOption(current_);
+    switch (key->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        MoveRows(1);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        MoveRows(-1);
+        return true;
+    case Qt::Key_Space:
+        if (const OptionItem* item = OptionAt(option); item && OptionKindOf(*item) == OptionKind::OnOff)
+            StepValue(option, 1);
+        return true;
+    default:
+        break;
+    }
+    if (IsPlus(key)) {
+        StepValue(option, 1);
+        return true;
+    }
+    if (IsMinus(key)) {
+        StepValue(option, -1);
+        return true;
+    }
+    // The editor is read-only: no character goes in.
+    return !key->text().isEmpty() && key->text()[0].isPrint();
+}
+
+bool TOptionForm::ParamBoxKeyDown(QKeyEvent* key)
+{
+    if ((ParamBox->view() && ParamBox->view()->isVisible()) ||
+        (key->modifiers() & Qt::AltModifier))
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_PageDown:
+        MoveRows(1);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_PageUp:
+        MoveRows(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TOptionForm::ParamBoxChange(int index)
+{
+    const int option = RowOption(current_);
+    const OptionItem* item = OptionAt(option);
+    if (!item || item->IsReadOnly() || index < 0)
+        return;
+    Commit(option, ParamBox->itemData(index).toInt());
+}
+
+void TOptionForm::UpDownBoxClick(int n)
+{
+    ButtonReleased = false;
+    Typing = false;
+    QPointer<TOptionForm> self(this);
+    StepValue(RowOption(current_), n);
+    if (!self)
+        return;
+    // The release came while the step waited: the auto-repeat must not step again.
+    if (ButtonReleased) {
+        UpButton->setDown(false);
+        DownButton->setDown(false);
+    }
+}
+
+bool TOptionForm::SearchBoxKeyPress(QKeyEvent* key)
+{
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+        SearchTyped = true;
+        return false;
+    }
+    const int row = RowOfName(ui::FromQString(SearchBox->currentText()));
+    if (row < 0)
+        return true;
+    SearchTyped = false;
+    SelectRow(row);
+    return true;
+}
+
+void TOptionForm::SearchBoxChange()
+{
+    if (!Ready)
+        return;
+    const int row = RowOfName(ui::FromQString(SearchBox->currentText()));
+    if (row < 0)
+        return;
+    if (SearchTyped) {
+        SearchTyped = false;
+        return;
+    }
+    SelectRow(row);
+}
+
+void TOptionForm::SortOLClick()
+{
+    if (!Ready)
+        return;
+    const std::string remembered = current_ < RowCount() ? RowName(current_) : std::string();
+    BuildRows();
+    WriteSortOptionList(SortOL->isChecked());
+    const int row = RowOfName(remembered);
+    SelectRow(row < 0 ? 0 : row);
+    OptionGrid->viewport()->update();
+}
+
+bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == VEditBox)
+            return VEditBoxKeyDown(key);
+        if (watched == TextEditBox)
+            return TextEditBoxKeyDown(key);
+        if (watched == ParamBox)
+            return ParamBoxKeyDown(key);
+        if (watched == SearchBox)
+            return SearchBoxKeyPress(key);
+    } else if (event->type() == QEvent::MouseButtonRelease &&
+               (watched == UpButton || watched == DownButton)) {
+        ButtonReleased = true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TOptionForm::CopyOptionValue()
+{
+    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    if (VEditBox->isHidden() || !clipboard)
+        return;
+    components::VEditSettings settings;
+    settings.EditType = VEditBox->EditType();
+    settings.HexDigits = VEditBox->HexDigits();
+    settings.HexPrefix = VEditBox->HexPrefix();
+    const components::VEditResult read =
+        components::ValidateText(settings, ui::FromQString(VEditBox->text()));
+    // A text that holds no number copies nothing.
+    if (read.Code == components::veUnreadable)
+        return;
+    const double value = read.Value;
+    clipboard->SetData(&value, 1, 1);
+    clipboard->CopyToClipboard();
+}
+
+void TOptionForm::PasteOptionValue()
+{
+    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    double value = 0;
+    if (clipboard) {
+        clipboard->Resample(1, 1);
+        value = clipboard->GetResampled(0, 0);
+    }
+    if (!VEditBox->isHidden())
+        VEditBox->setText(QString::number(value, 'g', QLocale::FloatingPointShortest));
+}
+
+void TOptionForm::PrintWindow(QPrinter& printer, QPainter& painter)
+{
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    PrintOptionForm(painter, page.size(), printer.resolution(), [&] { printer.newPage(); });
+}
+
+void TOptionForm::PrintOptionForm(QPainter& painter, QSize pageSize, int dpiY,
+                                  const std::function<void()>& newPage)
+{
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(10);
+    const QFontMetrics metrics(font, painter.device());
+    OptionPrintMetrics m;
+    m.pageWidth = pageSize.width();
+    m.pageHeight = pageSize.height();
+    m.nameWidth = metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXX"));
+    m.valueWidth = m.nameWidth;
+    m.unitsWidth = metrics.horizontalAdvance(QStringLiteral("XXXXX"));
+    m.gapWidth = metrics.horizontalAdvance(QStringLiteral("XXXXXX"));
+    m.spaceWidth = metrics.horizontalAdvance(QStringLiteral("X"));
+    m.marginWidth = metrics.horizontalAdvance(QStringLiteral("XXX"));
+    m.textHeight = metrics.height();
+    m.dpiY = dpiY;
+    const OptionPrintPlan plan = PlanOptionPrint(m, RowCount());
+    QFont bold = font;
+    bold.setBold(true);
+    QFont title = bold;
+    title.setUnderline(true);
+    const int valueEnd = m.nameWidth + m.spaceWidth + m.valueWidth;
+    const int unitsAt = valueEnd + m.spaceWidth;
+    auto rightAligned = [&](int right, int y, const QString& text) {
+        painter.drawText(right - QFontMetrics(painter.font(), painter.device()).horizontalAdvance(text),
+                         y, text);
+    };
+    const int ascent = metrics.ascent();
+    for (int p = 0; p < plan.pages; ++p) {
+        if (p > 0)
+            newPage();
+        painter.setFont(title);
+        painter.drawText(m.marginWidth, plan.lineHeight + ascent, QStringLiteral("Options"));
+        painter.setFont(bold);
+        for (int j = 0; j < plan.blocks; ++j) {
+            const int x = m.marginWidth + j * (plan.blockWidth + m.gapWidth);
+            const int y = 3 * plan.lineHeight + ascent;
+            painter.drawText(x, y, QStringLiteral("Name"));
+            rightAligned(x + valueEnd, y, QStringLiteral("Value"));
+            painter.drawText(x + unitsAt, y, QStringLiteral("Units"));
+        }
+        painter.setFont(font);
+        for (const OptionPrintSpot& spot : OptionPrintSpots(m, plan, RowCount(), p)) {
+            const int option = RowOption(spot.row);
+            const int y = spot.y + ascent;
+            painter.drawText(spot.x, y, ui::ToQString(RowName(spot.row)));
+            rightAligned(spot.x + valueEnd, y, ValueText(option));
+            painter.drawText(spot.x + unitsAt, y, UnitsText(option));
+        }
+    }
+}
+
+} // namespace qyr::setup

@@ -1,0 +1,137 @@
+#pragma once
+
+// The option window, TOptionForm: the options of a definition, or of one of its regions, one
+// row each (name, value, units), edited in place. Every change goes through the write services,
+// so it behaves the same online and offline; the window never writes the image itself.
+#include "setup/OptionRows.h"
+
+#include "components/VEdit.h"
+#include "model/Views.h"
+#include "ui/Printing.h"
+
+#include <QAbstractScrollArea>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace qyr::setup {
+
+class TOptionForm : public QWidget, public qyr::model::OptionView, public qyr::ui::PrintableWindow
+{
+    Q_OBJECT
+
+public:
+    // group: the region whose options the window lists, -1 for all of them. The window enters
+    // OptionForms() and frees itself when closed.
+    TOptionForm(QWidget* owner, Definition* definition, int group,
+                Qt::WindowStates state = Qt::WindowNoState);
+    ~TOptionForm() override;
+
+    // OptionView
+    void RefreshOption(int optionIndex) override;
+    void RefreshUserScaled() override;
+    int RegionIndex() const override { return OptionGroup; }
+
+    // PrintableWindow: PrintOptionForm on the job's printer.
+    void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    // The print on any device: pageSize in device pixels, newPage before every page but the
+    // first.
+    void PrintOptionForm(QPainter& painter, QSize pageSize, int dpiY,
+                         const std::function<void()>& newPage);
+
+    // The Edit menu's Copy and Paste while this window is the active one.
+    Q_INVOKABLE void CopyOptionValue();
+    Q_INVOKABLE void PasteOptionValue();
+
+    int RowCount() const { return int(rows_.rows.size()); }
+    // The option a row shows; -1 for a row outside the list.
+    int RowOption(int row) const;
+    const std::string& RowName(int row) const { return rows_.rows.at(std::size_t(row)).name; }
+    int CurrentRow() const { return current_; }
+    // Makes row current (kept inside the list) and shows its editor.
+    void SelectRow(int row);
+    int VisibleRows() const;
+    bool IsTyping() const { return Typing; }
+    const OptionListLayout& Layout() const { return layout_; }
+    // The text a cell shows: 0 name, 1 value, 2 units.
+    QString CellText(int row, int column) const;
+
+    QCheckBox* SortOL = nullptr;
+    QComboBox* SearchBox = nullptr;
+    QAbstractScrollArea* OptionGrid = nullptr;
+    qyr::components::TVEdit* VEditBox = nullptr;
+    QWidget* UpDownBox = nullptr;
+    QToolButton* UpButton = nullptr;
+    QToolButton* DownButton = nullptr;
+    QLineEdit* TextEditBox = nullptr;
+    QComboBox* ParamBox = nullptr;
+
+    // The handlers by their published names, for the controls and for tests.
+    void SortOLClick();
+    void SearchBoxChange();
+    void UpDownBoxClick(int n);
+    void ParamBoxChange(int index);
+    void StepValue(int optionIndex, int n);
+
+    QSize sizeHint() const override { return {420, 520}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class OptionGridView;
+    void BuildRows();
+    void FormResize();
+    void PaintGrid(QPainter& painter, const QRect& area);
+    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right);
+    QRect CellRect(int row, int column) const;
+    void PlaceEditor();
+    void RefreshEditor();
+    void OptionGridSelectCell(int row);
+    void OptionGridTopLeftChanged();
+    void ShowValueText(const QString& text);
+    void ShowListText(const QString& text);
+    bool VEditBoxKeyDown(QKeyEvent* key);
+    bool TextEditBoxKeyDown(QKeyEvent* key);
+    bool ParamBoxKeyDown(QKeyEvent* key);
+    bool SearchBoxKeyPress(QKeyEvent* key);
+    void EnterValue();
+    bool Commit(int optionIndex, int raw);
+    void MoveRows(int delta);
+    const OptionItem* OptionAt(int optionIndex) const;
+    bool ReadRaw(int optionIndex, int& raw) const;
+    QString ValueText(int optionIndex) const;
+    QString UnitsText(int optionIndex) const;
+    int RowOfName(const std::string& name) const;
+    int RowOfOption(int optionIndex) const;
+    bool IsActive() const;
+    void ApplyColours();
+
+    Definition* Definition_ = nullptr;
+    int OptionGroup = -1;
+    bool Typing = false;
+    bool Ready = false;
+    bool ButtonReleased = false;
+    bool SearchTyped = false;
+    OptionRows rows_;
+    UserNameLookup userNames_;
+    OptionListLayout layout_;
+    int current_ = 0;
+    QWidget* HC = nullptr;
+    QLabel* FindLabel = nullptr;
+    qyr::model::ViewRegistration<qyr::model::OptionView> entry_;
+};
+
+// Closes every open option window.
+void CloseOptionForms();
+
+} // namespace qyr::setup

@@ -1,0 +1,454 @@
+#include "setup/TOptionForm.h"
+
+#include "editors/EditorHost.h"
+#include "editors/ZelkClipbrd.h"
+#include "editors/tests/FormsTestApp.h"
+#include "model/RegFunc.h"
+#include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using qyr::setup::TOptionForm;
+
+namespace {
+
+// A region of 0x40 bytes; its name is a 20-byte field, padded with zeros.
+std::unique_ptr<Region<Stdcom>> NamedRegion(const Stdcom& start, const std::string& name)
+{
+    char field[20] = {};
+    name.copy(field, sizeof field);
+    return std::make_unique<Region<Stdcom>>(0x40, start, fixture::Byte(0, 0), field, 0);
+}
+
+// A settings store of the test's own for its lifetime.
+class TempRegistry
+{
+public:
+    TempRegistry()
+    {
+        char folder[] = "/tmp/optionform-XXXXXX";
+        path = mkdtemp(folder);
+        if (const char* old = std::getenv("QYR_REGISTRY"))
+            previous = old;
+        setenv("QYR_REGISTRY", (path + "/registry.db").c_str(), 1);
+    }
+    ~TempRegistry()
+    {
+        previous.empty() ? unsetenv("QYR_REGISTRY") : setenv("QYR_REGISTRY", previous.c_str(), 1);
+        std::filesystem::remove_all(path);
+    }
+
+private:
+    std::string path;
+    std::string previous;
+};
+
+// The main window as the option window sees it: it logs each CalibrationChanged with what the
+// link and the views had seen by then.
+class RecordingHost : public qyr::editors::EditorHost
+{
+public:
+    RecordingHost() { qyr::editors::EditorHostLink() = this; }
+    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    bool CalibrationChanged() override
+    {
+        log.push_back("CalibrationChanged");
+        if (auto* image = CurrentIniMap())
+            image->GetUndo().EndStep();
+        return loaded;
+    }
+    void AddNotesLine(const std::string&) override {}
+    void RunWizard(const std::string&) override {}
+    writes::CallLog log;
+    bool loaded = true;
+};
+
+// An option window beside the tested one, logging the refreshes OptionChanged sends.
+struct OptionRec : writes::Recorder, OptionView
+{
+    OptionRec(writes::CallLog& log) : Recorder(log, "Rec"), entry(OptionForms(), this) {}
+    void RefreshOption(int i) override { Record("RefreshOption", i); }
+    void RefreshUserScaled() override {}
+    ViewRegistration<OptionView> entry;
+};
+
+enum Opt
+{
+    Numeric,
+    Hex,
+    OnOff,
+    Enumerated,
+    Channel,
+    ReadOnly
+};
+
+// Six options in two regions: "Engine" (0x00..0x3F) holds the numeric, hex and channel
+// options, "Outputs" (0x40..0x7F) the on/off bit, the enumerated and the read-only one.
+struct TOptionFormFixture : ::testing::Test
+{
+    TOptionFormFixture()
+    {
+        Ini<Stdcom>& d = *cal.d;
+        d.SetRegionCount(2);
+        d.SetRegion(0, NamedRegion(fixture::Byte(0, 0), "Engine"));
+        d.SetRegion(1, NamedRegion(fixture::Byte(0, 0x40), "Outputs"));
+        Add("Idle speed", fixture::Byte(0, 0x10), [](ComConst<Stdcom>&) {});
+        Add("Ign address", fixture::Word(0, 0x12), [](ComConst<Stdcom>& c) { c.DisplayBase = 1; });
+        Add("Output 3", fixture::Byte(0, 0x44), [](ComConst<Stdcom>& c) {
+            c.BitField = 1;
+            c.Mask = 0x04;
+        });
+        auto& mode = Add("Mode", fixture::Byte(0, 0x45),
+                         [](ComConst<Stdcom>& c) { c.OptionListIndex = 0; });
+        auto list = std::make_unique<OptionList>();
+        list->Add("Off", 0);
+        list->Add("Closed loop", 1);
+        list->Add("Open loop", 2);
+        d.SetOptionListCount(1);
+        d.SetOptionList(0, std::move(list));
+        mode.SetOptionList(d.GetOptionList(0));
+        Add("Channel", fixture::Word(0, 0x20), [](ComConst<Stdcom>& c) { c.ParamCode = 1; });
+        Add("Serial", fixture::Byte(0, 0x46), [](ComConst<Stdcom>& c) { c.ReadOnly = 1; });
+        ParamConst<Stdcom> p;
+        p.Com = fixture::Item("RPM", fixture::Byte(0x20, 0x34));
+        d.SetParamCount(1);
+        d.SetParam(0, std::make_unique<Param<Stdcom>>(p));
+        cal.Image();
+        Write(Numeric, 7);
+        Write(Hex, 0x1F);
+        OutputByte() = 0xF3; // bit 0x04 off, the others set
+        Write(Channel, 0x1234);
+        Write(ReadOnly, 9);
+        cal.Image().GetUndo().EndStep();
+    }
+    ~TOptionFormFixture() override { qyr::setup::CloseOptionForms(); }
+
+    Option<Stdcom>& Add(const std::string& name, const Stdcom& at,
+                        const std::function<void(ComConst<Stdcom>&)>& edit)
+    {
+        ComConst<Stdcom> c = fixture::Item(name, at);
+        edit(c);
+        return cal.AddOption(std::make_unique<Option<Stdcom>>(c));
+    }
+    // The byte of the on/off bit, 0x44 in the second region.
+    uint8_t& OutputByte() { return cal.Image().RegionData(1)[4]; }
+    void Write(int option, int raw) { cal.Image().WriteOption(*cal.d->GetOption(option), raw, option); }
+    int Read(int option)
+    {
+        int raw = 0;
+        cal.Image().ReadOption(*cal.d->GetOption(option), raw);
+        return raw;
+    }
+    TOptionForm* Open(int group = -1)
+    {
+        auto* form = new TOptionForm(nullptr, cal.d, group);
+        form->resize(600, 700);
+        form->show();
+        return form;
+    }
+    int RowOf(TOptionForm& form, int option)
+    {
+        for (int r = 0; r < form.RowCount(); ++r)
+            if (form.RowOption(r) == option)
+                return r;
+        return -1;
+    }
+
+    TempRegistry registry;
+    writes::Calibration cal;
+    qyr::os::MessageRecorder boxes;
+    RecordingHost host;
+};
+
+} // namespace
+
+TEST_F(TOptionFormFixture, ListsAllOptionsOrOneRegion)
+{
+    TOptionForm* all = Open();
+    EXPECT_EQ(all->windowTitle(), "Options");
+    ASSERT_EQ(all->RowCount(), 6);
+    for (int r = 0; r < 6; ++r)
+        EXPECT_EQ(all->RowOption(r), r);
+    EXPECT_EQ(all->RowOption(-1), -1);
+    TOptionForm* outputs = Open(1);
+    EXPECT_EQ(outputs->windowTitle(), "Options - Outputs");
+    ASSERT_EQ(outputs->RowCount(), 3);
+    EXPECT_EQ(outputs->RowOption(0), OnOff);
+    EXPECT_EQ(outputs->RowOption(1), Enumerated);
+    EXPECT_EQ(outputs->RowOption(2), ReadOnly);
+    EXPECT_EQ(outputs->RegionIndex(), 1);
+    // A region this definition lacks: empty, plain caption.
+    TOptionForm* missing = Open(5);
+    EXPECT_EQ(missing->windowTitle(), "Options");
+    EXPECT_EQ(missing->RowCount(), 0);
+    WriteScreenshot(*all, "TOptionForm");
+}
+
+TEST_F(TOptionFormFixture, AlphaSortIsStoredAndKeepsCurrentOption)
+{
+    TOptionForm* form = Open();
+    EXPECT_FALSE(form->SortOL->isChecked()); // nothing stored: unsorted
+    EXPECT_EQ(form->RowName(0), "Idle speed");
+    form->SelectRow(RowOf(*form, Enumerated));
+    form->SortOL->click();
+    EXPECT_EQ(form->RowName(0), "Channel");
+    EXPECT_EQ(form->RowOption(form->CurrentRow()), Enumerated);
+    RegFunc registry(BaseKey);
+    bool stored = false;
+    EXPECT_TRUE(registry.ReadWriteBool("Defaults", "SortOptionList", false, &stored));
+    EXPECT_TRUE(stored);
+    TOptionForm* next = Open();
+    EXPECT_TRUE(next->SortOL->isChecked());
+    EXPECT_EQ(next->RowName(0), "Channel");
+}
+
+TEST_F(TOptionFormFixture, EnterWritesThenClosesThenRefreshes)
+{
+    writes::CallLog log;
+    OptionRec rec(log);
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, Numeric));
+    ASSERT_FALSE(form->VEditBox->isHidden());
+    EXPECT_EQ(form->VEditBox->text(), "7");
+    form->VEditBox->selectAll();
+    QTest::keyClicks(form->VEditBox, "42");
+    EXPECT_TRUE(form->IsTyping());
+    host.log.clear();
+    const int changes = cal.UndoChanges();
+    // CalibrationChanged comes after the write and before any refresh.
+    QTest::keyClick(form->VEditBox, Qt::Key_Return);
+    EXPECT_EQ(Read(Numeric), 42);
+    EXPECT_FALSE(form->IsTyping());
+    EXPECT_EQ(form->VEditBox->text(), "42");
+    EXPECT_EQ(host.log, (writes::CallLog{"CalibrationChanged"}));
+    EXPECT_EQ(log, (writes::CallLog{"Rec.RefreshOption(0)"}));
+    EXPECT_EQ(cal.UndoChanges(), changes + 1);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TOptionFormFixture, TextWithoutNumberWritesNothing)
+{
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, Numeric));
+    for (const char* typed : {"", "-"}) {
+        form->VEditBox->setText(typed);
+        QTest::keyClick(form->VEditBox, Qt::Key_Return);
+        EXPECT_EQ(Read(Numeric), 7) << typed;
+        EXPECT_EQ(form->VEditBox->text(), "7") << typed;
+    }
+    // Letters the edit itself refuses; set as a paste would.
+    form->VEditBox->setText("abc");
+    QTest::keyClick(form->VEditBox, Qt::Key_Return);
+    EXPECT_EQ(Read(Numeric), 7);
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, "Invalid value");
+    EXPECT_EQ(shown[0].icon, qyr::os::MsgIcon::Warning);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(TOptionFormFixture, FIsDigitInHexElseJumpsToSearch)
+{
+    TOptionForm* form = Open();
+    form->activateWindow();
+    form->SelectRow(RowOf(*form, Hex));
+    EXPECT_EQ(form->VEditBox->text(), "0x001F");
+    form->VEditBox->setText("0x");
+    form->VEditBox->end(false);
+    QTest::keyClick(form->VEditBox, Qt::Key_F);
+    EXPECT_EQ(form->VEditBox->text(), "0xF");
+    form->SelectRow(RowOf(*form, Numeric));
+    form->VEditBox->setText("1");
+    form->VEditBox->end(false);
+    QTest::keyClick(form->VEditBox, Qt::Key_F);
+    EXPECT_EQ(form->VEditBox->text(), "1");
+}
+
+TEST_F(TOptionFormFixture, ReadOnlyOptionTakesNothing)
+{
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, ReadOnly));
+    EXPECT_EQ(form->VEditBox->text(), "9");
+    QTest::keyClick(form->VEditBox, Qt::Key_5);
+    EXPECT_EQ(form->VEditBox->text(), "9");
+    form->UpButton->click();
+    QTest::keyClick(form->VEditBox, Qt::Key_Return);
+    EXPECT_EQ(Read(ReadOnly), 9);
+    EXPECT_TRUE(host.log.empty());
+}
+
+TEST_F(TOptionFormFixture, ChannelSelectorShowsUnknownCodeAndWritesNone)
+{
+    TOptionForm* form = Open();
+    const int row = RowOf(*form, Channel);
+    EXPECT_EQ(form->CellText(row, 1), "0x1234");
+    form->SelectRow(row);
+    ASSERT_FALSE(form->ParamBox->isHidden());
+    EXPECT_TRUE(form->VEditBox->isHidden());
+    ASSERT_EQ(form->ParamBox->itemText(0), "------");
+    form->ParamBoxChange(form->ParamBox->findText("RPM"));
+    EXPECT_EQ(form->CellText(row, 1), "RPM");
+    form->ParamBoxChange(0);
+    EXPECT_EQ(Read(Channel), 0);
+}
+
+TEST_F(TOptionFormFixture, OnOffBitMergesUnderMask)
+{
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, OnOff));
+    ASSERT_FALSE(form->TextEditBox->isHidden());
+    EXPECT_EQ(form->TextEditBox->text(), "OFF");
+    QTest::keyClick(form->TextEditBox, Qt::Key_Space);
+    EXPECT_EQ(OutputByte(), 0xF7);
+    EXPECT_EQ(form->TextEditBox->text(), "ON");
+    // The enumerated option steps along its list.
+    form->SelectRow(RowOf(*form, Enumerated));
+    form->UpButton->click();
+    EXPECT_EQ(form->TextEditBox->text(), "Closed loop");
+    EXPECT_EQ(Read(Enumerated), 1);
+}
+
+TEST_F(TOptionFormFixture, PageKeysStopAtTheEnds)
+{
+    TOptionForm* form = Open();
+    form->resize(600, 21 + 2 * 40 + 10); // two rows visible
+    form->SelectRow(4);
+    QTest::keyClick(form->VEditBox->isHidden() ? static_cast<QWidget*>(form->ParamBox)
+                                               : form->VEditBox,
+                    Qt::Key_PageDown);
+    form->SelectRow(5);
+    QTest::keyClick(form->VEditBox, Qt::Key_PageDown);
+    EXPECT_EQ(form->CurrentRow(), 5);
+    form->SelectRow(0);
+    QTest::keyClick(form->VEditBox, Qt::Key_PageUp);
+    EXPECT_EQ(form->CurrentRow(), 0);
+    QTest::keyClick(form->VEditBox, Qt::Key_PageDown);
+    EXPECT_EQ(form->CurrentRow(), form->VisibleRows() - 1);
+}
+
+TEST_F(TOptionFormFixture, CopyAndPasteThroughClipboardGrid)
+{
+    qyr::editors::ZelkClipbrd clipboard;
+    qyr::editors::GlobalClipboard() = &clipboard;
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, Numeric));
+    // Nothing copied yet: "0", and nothing written until Enter.
+    form->PasteOptionValue();
+    EXPECT_EQ(form->VEditBox->text(), "0");
+    EXPECT_EQ(Read(Numeric), 7);
+    form->VEditBox->setText("12.5");
+    form->CopyOptionValue();
+    form->VEditBox->setText("3");
+    form->PasteOptionValue();
+    EXPECT_EQ(form->VEditBox->text(), "12.5");
+    // Not a number: nothing copied, nothing shown.
+    form->VEditBox->setText("x");
+    form->CopyOptionValue();
+    form->PasteOptionValue();
+    EXPECT_EQ(form->VEditBox->text(), "12.5");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    qyr::editors::GlobalClipboard() = nullptr;
+}
+
+TEST_F(TOptionFormFixture, UserNameIsShownSortedAndFound)
+{
+    RegFunc registry(BaseKey);
+    std::string name = "Fan";
+    registry.ReadWriteString("OptionNames\\ECU TEST\\Output 3", "Name", true, &name);
+    TOptionForm* form = Open();
+    const int row = RowOf(*form, OnOff);
+    EXPECT_EQ(form->RowName(row), "Fan");
+    EXPECT_EQ(form->CellText(row, 0), "Fan");
+    form->SortOL->click();
+    EXPECT_EQ(form->RowName(1), "Fan");
+    // A mouse choice in the search box jumps at once.
+    form->SearchBox->setCurrentIndex(form->SearchBox->findText("Fan"));
+    form->SearchBoxChange();
+    EXPECT_EQ(form->RowOption(form->CurrentRow()), OnOff);
+    EXPECT_EQ(form->SearchBox->findText("Output 3"), -1);
+}
+
+TEST_F(TOptionFormFixture, SearchChoiceOfAnotherRegionChangesNothing)
+{
+    TOptionForm* form = Open(1);
+    form->SelectRow(1);
+    form->SearchBox->setCurrentIndex(form->SearchBox->findText("Idle speed"));
+    form->SearchBoxChange();
+    EXPECT_EQ(form->CurrentRow(), 1);
+    // A typed choice waits for Enter.
+    form->SearchBox->setCurrentIndex(form->SearchBox->findText("Serial"));
+    QTest::keyClick(form->SearchBox, Qt::Key_S);
+    form->SearchBox->setCurrentIndex(form->SearchBox->findText("Serial"));
+    form->SearchBoxChange();
+    EXPECT_EQ(form->CurrentRow(), 1);
+    QTest::keyClick(form->SearchBox, Qt::Key_Return);
+    EXPECT_EQ(form->RowOption(form->CurrentRow()), ReadOnly);
+}
+
+TEST_F(TOptionFormFixture, OnlineCellKeepsOldValueUntilLinkAnswers)
+{
+    writes::RecordingLink link;
+    TOptionForm* form = Open();
+    const int row = RowOf(*form, Numeric);
+    form->SelectRow(row);
+    form->VEditBox->setText("55");
+    QTest::keyClick(form->VEditBox, Qt::Key_Return);
+    ASSERT_EQ(link.queue.size(), 1u);
+    EXPECT_EQ(form->CellText(row, 1), "7");
+    link.CompleteNext();
+    EXPECT_EQ(form->CellText(row, 1), "55");
+}
+
+TEST_F(TOptionFormFixture, NoCalibrationAfterStepTouchesNoEditor)
+{
+    writes::CallLog log;
+    OptionRec rec(log);
+    TOptionForm* form = Open();
+    form->SelectRow(RowOf(*form, Numeric));
+    host.loaded = false;
+    form->UpButton->click();
+    EXPECT_EQ(form->VEditBox->text(), "7");
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(TOptionFormFixture, CloseOptionFormsEmptiesTable)
+{
+    Open();
+    Open(0);
+    EXPECT_EQ(OptionForms().size(), 2u);
+    qyr::setup::CloseOptionForms();
+    EXPECT_TRUE(OptionForms().empty());
+}
+
+TEST_F(TOptionFormFixture, PrintsEmptyRegionAsOnePageOfHeadings)
+{
+    for (int group : {5, -1}) {
+        TOptionForm* form = Open(group);
+        QImage page(2400, 3300, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        int newPages = 0;
+        form->PrintOptionForm(painter, page.size(), 300, [&] { ++newPages; });
+        painter.end();
+        EXPECT_EQ(newPages, 0) << group;
+        // The title is drawn near the top left.
+        bool inked = false;
+        for (int y = 0; y < 300 && !inked; ++y)
+            for (int x = 0; x < 600 && !inked; ++x)
+                inked = page.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_TRUE(inked) << group;
+    }
+}
