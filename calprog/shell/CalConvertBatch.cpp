@@ -483,7 +483,7 @@ void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16
             qyr::model::FreeCalibrationSlot(Current | Silent);
             qyr::model::FreeDefinitionSlot(Current | Silent);
         }
-    } slots;
+    } slotGuard;
     if (!qyr::model::LoadCalibrationFile(oldPath, Current | Silent))
         throw TCalConvertError(ConvertFailure::LoadFailed, LoadFailedText(oldPath));
     // The load has applied the user's scalar settings already, so the saved file carries them.

@@ -266,17 +266,20 @@ TEST_F(TMapForm, ChangedCellIsTealAndInvertedWhenCurrent)
 {
     SetCell(Ign, 3, 11, 50, CellState::Changed); // grid row 0
     Form& form = Open(Ign, {900, 600});
-    const QColor teal(0, 191, 191);
+    const uint32_t tealBgr = 0xBFBF00;
+    const uint32_t whiteBgr = 0xFFFFFF;
+    const QColor teal = Qt(tealBgr);
     form.MapGrid->FocusCell(0, 5); // elsewhere
     QImage image = Render(*form.MapGrid);
     QRect cell = form.MapGrid->CellRect(3, 0).adjusted(2, 2, -2, -2);
-    EXPECT_TRUE(Has(image, cell, teal));
+    // Teal on white is too faint to read: the text keeps its hue, darkened just enough.
+    EXPECT_TRUE(Has(image, cell, Qt(qyr::model::ReadableTextColour(tealBgr, whiteBgr))));
     EXPECT_EQ(image.pixelColor(cell.topLeft()), QColor(Qt::white));
 
     form.MapGrid->FocusCell(3, 0);
     image = Render(*form.MapGrid);
     EXPECT_EQ(image.pixelColor(cell.topLeft()), teal);
-    EXPECT_TRUE(Has(image, cell, QColor(Qt::white)));
+    EXPECT_TRUE(Has(image, cell, Qt(qyr::model::ReadableTextColour(whiteBgr, tealBgr))));
     // The grid line along the top edge.
     const QRect full = form.MapGrid->CellRect(1, 1);
     EXPECT_EQ(image.pixelColor(full.left() + 3, full.top()), QColor(255, 255, 0));
@@ -290,9 +293,13 @@ TEST_F(TMapForm, ScreenshotShowsEveryCellState)
     Form& form = Open(Ign, {900, 600});
     form.MapGrid->FocusCell(1, 1);
     const QImage image = Render(*form.MapGrid);
-    for (unsigned state = 0; state < 7; ++state)
-        EXPECT_TRUE(Has(image, image.rect(), Qt(qyr::model::CellStateColour(state, 0))))
+    // Each state shows in its colour, or as text on white made readable from it.
+    for (unsigned state = 0; state < 7; ++state) {
+        const uint32_t colour = qyr::model::CellStateColour(state, 0);
+        EXPECT_TRUE(Has(image, image.rect(), Qt(colour)) ||
+                    Has(image, image.rect(), Qt(qyr::model::ReadableTextColour(colour, 0xFFFFFF))))
             << state;
+    }
     WriteScreenshot(form, "TMapForm");
 }
 
