@@ -8,6 +8,7 @@
 //
 // Between two operations the session's cursor stands on the logger item; every operation
 // opens children relative to it and closes back to it.
+#include "logprog/model/ValidateSetup.h"
 #include "logprog/model/VelmoraImport.h"
 
 #include <cstdint>
@@ -20,22 +21,8 @@ namespace qyr::logsetup {
 
 using logmodel::SessionHandle;
 
-// Logger type codes (also the item type of a setup's logger item).
-namespace logger {
-inline constexpr uint16_t Sefa = 1;
-inline constexpr uint16_t Yabe = 2;
-inline constexpr uint16_t Zoki = 3;
-inline constexpr uint16_t Wiko = 7;
-inline constexpr uint16_t Benchlog = 8;
-inline constexpr uint16_t Ruvo = 10;
-inline constexpr uint16_t ZokiL2 = 12;
-inline constexpr uint16_t Xune = 14;
-inline constexpr uint16_t ZokiL1 = 15;
-inline constexpr uint16_t ZokiS = 16;
-inline constexpr uint16_t Jux = 18;
-inline constexpr uint16_t Hulm = 20;
-inline constexpr uint16_t Tufo = 21;
-} // namespace logger
+// Logger type codes (also the item type of a setup's logger item): the run-data model's.
+namespace logger = logmodel::loggerkind;
 
 // Item types below the logger item.
 namespace item {
