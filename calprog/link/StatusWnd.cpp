@@ -393,7 +393,10 @@ void TStatusWnd::changeEvent(QEvent* event)
 
 bool TStatusWnd::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == frame_ && event->type() == QEvent::WindowStateChange)
+    // The frame's last events come while it is half destroyed: its type is asked before it
+    // is compared, so the weak pointer never casts an object that is no frame any more.
+    if (event->type() == QEvent::WindowStateChange && qobject_cast<QMdiSubWindow*>(watched) &&
+        watched == frame_)
         UpdateCaption();
     return QWidget::eventFilter(watched, event);
 }
