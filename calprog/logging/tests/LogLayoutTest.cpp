@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // One live parameter of a definition made in code.
-struct ParamSpec
+struct ParamShape
 {
     std::string name;
     int low = 0;
@@ -56,28 +56,28 @@ struct ParamSpec
     int page = 0;
 };
 
-std::unique_ptr<Param<Stdcom>> MakeParam(const ParamSpec& spec)
+std::unique_ptr<Param<Stdcom>> MakeParam(const ParamShape& shape)
 {
     ParamConst<Stdcom> p;
-    p.Com.Name = spec.name;
-    p.Com.Address = Stdcom(uint8_t(spec.page), uint8_t(spec.low), spec.word ? 1 : 0, 1, 0, 1);
-    p.Com.Scale = spec.scale;
-    p.Com.Offset = spec.offset;
-    p.Com.BitField = spec.mask != 0;
-    p.Com.Mask = spec.mask;
-    p.Com.Signed = spec.isSigned;
-    p.Com.UsesFuncTable = !spec.table.empty();
+    p.Com.Name = shape.name;
+    p.Com.Address = Stdcom(uint8_t(shape.page), uint8_t(shape.low), shape.word ? 1 : 0, 1, 0, 1);
+    p.Com.Scale = shape.scale;
+    p.Com.Offset = shape.offset;
+    p.Com.BitField = shape.mask != 0;
+    p.Com.Mask = shape.mask;
+    p.Com.Signed = shape.isSigned;
+    p.Com.UsesFuncTable = !shape.table.empty();
     auto param = std::make_unique<Param<Stdcom>>(p);
-    if (!spec.table.empty()) {
+    if (!shape.table.empty()) {
         // The binary form: the count, then the two end entries and the breakpoints, raw values
         // first.
         StreamBytes bytes;
-        bytes.U16(uint16_t(spec.table.size()));
-        bytes.I32(spec.table.front().first).I32(spec.table.back().first);
-        for (const auto& point : spec.table)
+        bytes.U16(uint16_t(shape.table.size()));
+        bytes.I32(shape.table.front().first).I32(shape.table.back().first);
+        for (const auto& point : shape.table)
             bytes.I32(point.first);
-        bytes.F32(spec.table.front().second).F32(spec.table.back().second);
-        for (const auto& point : spec.table)
+        bytes.F32(shape.table.front().second).F32(shape.table.back().second);
+        for (const auto& point : shape.table)
             bytes.F32(point.second);
         auto in = bytes.Stream();
         EXPECT_TRUE(param->ReadFuncTable(in));
@@ -85,12 +85,12 @@ std::unique_ptr<Param<Stdcom>> MakeParam(const ParamSpec& spec)
     return param;
 }
 
-std::unique_ptr<Ini<Stdcom>> MakeDefinition(const std::vector<ParamSpec>& specs)
+std::unique_ptr<Ini<Stdcom>> MakeDefinition(const std::vector<ParamShape>& shapes)
 {
     auto ini = std::make_unique<Ini<Stdcom>>("QYRTEST1", "V1.00", 0, 0, 0, 0);
-    ini->SetParamCount(int(specs.size()));
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        ini->SetParam(int(i), MakeParam(specs[i]));
+    ini->SetParamCount(int(shapes.size()));
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        ini->SetParam(int(i), MakeParam(shapes[i]));
     return ini;
 }
 
