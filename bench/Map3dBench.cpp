@@ -15,6 +15,7 @@
 #include "model/CellStateColour.h"
 #include "model/tests/WritesFixture.h"
 #include "shell/ViewColours.h"
+#include "ui/Colour.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -135,11 +136,6 @@ bool Chain(Map3d& m)
 {
     return m.LoadValueRange() && m.ComputeXPositions() && m.ComputeYPositions() && m.LoadValues() &&
            m.ComputeProjection() && m.BuildGrid() && m.Draw();
-}
-
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
 // The primitives one style draws, taken from a renderer's grid.
@@ -313,12 +309,12 @@ void BM_Peer(benchmark::State& state)
     QBrush brushes[10];
     QPen pens[10];
     for (unsigned s = 0; s < 8; ++s) {
-        brushes[s] = QBrush(Bgr(qyr::model::CellStateColour(s, 0)));
-        pens[s] = QPen(Bgr(qyr::model::CellStateColour(s, 0)), 1);
+        brushes[s] = QBrush(qyr::ui::BgrColour(qyr::model::CellStateColour(s, 0)));
+        pens[s] = QPen(qyr::ui::BgrColour(qyr::model::CellStateColour(s, 0)), 1);
     }
     brushes[8] = QBrush(Qt::black);
-    brushes[9] = QBrush(Bgr(colours[qyr::shell::ViewColourSet::Fill3D]));
-    pens[9] = QPen(Bgr(colours[qyr::shell::ViewColourSet::Grid3D]), 1);
+    brushes[9] = QBrush(qyr::ui::BgrColour(colours[qyr::shell::ViewColourSet::Fill3D]));
+    pens[9] = QPen(qyr::ui::BgrColour(colours[qyr::shell::ViewColourSet::Grid3D]), 1);
     const QPen black(Qt::black, 1);
     QImage image(Width, Height, QImage::Format_RGB32);
     const double start = ThreadMs();

@@ -267,6 +267,8 @@ public:
     std::vector<std::string> InfoLines() const;
 
 private:
+    // ExtendSelectionX or Y over the cursor, corners and site count of one axis.
+    void ExtendSelectionAlong(int& cursor, int& corner1, int& corner2, int count, int n);
     struct Triad
     {
         QPoint o, x, y, z;
@@ -317,7 +319,6 @@ private:
     const QImage& PreviewedPicture() const;
     const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
     QColor StateColour(int i, int j) const;
-    QColor Colour(uint32_t bgr) const;
 
     // Fields in the order the class has always kept them; the cursor, live-point, drag and
     // selection fields serve the interactive operations on the picture.

@@ -248,34 +248,27 @@ void Map3d::MoveCursorY(int n)
 
 void Map3d::ExtendSelectionX(int n)
 {
-    if (xCount < 1)
-        return;
-    const QRect before = MarksRect();
-    const int c = cursorX;
-    cursorX = int(std::clamp<long long>((long long)c + n, 0, xCount - 1));
-    ClampCursor();
-    if (corner1X != corner2X && c == corner1X)
-        corner1X = cursorX;
-    else
-        corner2X = cursorX;
-    anchorX = cursorX;
-    anchorY = cursorY;
-    ShowMarking();
-    MarksChanged(before);
+    ExtendSelectionAlong(cursorX, corner1X, corner2X, xCount, n);
 }
 
 void Map3d::ExtendSelectionY(int n)
 {
-    if (yCount < 1)
+    ExtendSelectionAlong(cursorY, corner1Y, corner2Y, yCount, n);
+}
+
+void Map3d::ExtendSelectionAlong(int& cursor, int& corner1, int& corner2, int count, int n)
+{
+    if (count < 1)
         return;
     const QRect before = MarksRect();
-    const int r = cursorY;
-    cursorY = int(std::clamp<long long>((long long)r + n, 0, yCount - 1));
+    const int from = cursor;
+    cursor = int(std::clamp<long long>((long long)from + n, 0, count - 1));
     ClampCursor();
-    if (corner1Y != corner2Y && r == corner1Y)
-        corner1Y = cursorY;
+    // The corner the cursor stood on follows it; a one-site span grows from its second corner.
+    if (corner1 != corner2 && from == corner1)
+        corner1 = cursor;
     else
-        corner2Y = cursorY;
+        corner2 = cursor;
     anchorX = cursorX;
     anchorY = cursorY;
     ShowMarking();

@@ -189,6 +189,8 @@ private:
         std::string units;
     };
     AxisForm FormAxis(bool xAxis) const;
+    // CalculateRows (rows) or CalculateColumns: each line of the selection between its ends.
+    void CalculateLines(const MapSelection& selection, bool rows);
     bool SiteText(bool xAxis, int n, double& value, std::string& text, bool& editable,
                   int& state) const;
     // The engineering value of the MSPB option in the current image, 0 without one.

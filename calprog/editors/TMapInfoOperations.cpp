@@ -181,6 +181,17 @@ std::vector<Site> RowsFromLowest(const CellBlock& b)
     return sites;
 }
 
+// Column by column from the left, each column from the lowest site up.
+std::vector<Site> ColumnsFromLowest(const CellBlock& b)
+{
+    std::vector<Site> sites;
+    sites.reserve(std::size_t(b.Columns()) * std::size_t(b.Rows()));
+    for (int x = b.left; x <= b.right; ++x)
+        for (int y = b.low; y <= b.high; ++y)
+            sites.push_back({x, y});
+    return sites;
+}
+
 // Row by row from the highest site down, each row from the left.
 std::vector<Site> RowsFromTop(const CellBlock& b)
 {
@@ -384,53 +395,49 @@ void TMapInfo::Calculate(const MapSelection& s)
 
 void TMapInfo::CalculateRows(const MapSelection& s)
 {
-    if (s.kind == XAxisSelection)
-        Calculate(s);
-    if (s.kind != MapCellsSelection || !CanModify(s.kind))
-        return;
-    const std::optional<CellBlock> block = BlockOf(*this, s);
-    if (!block)
-        return;
-    // Each row's line between its own two ends, all rows in one operation.
-    std::vector<std::vector<double>> lines(std::size_t(block->Rows()));
-    for (int y = block->low; y <= block->high; ++y) {
-        const double a = ShownValue(*this, block->left, y);
-        const double b = ShownValue(*this, block->right, y);
-        lines[std::size_t(y - block->low)] = InterpolatedLine(a, b, block->Columns());
-    }
-    RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
-        if (x == block->left || x == block->right)
-            return Anchor(raw);
-        const double v = lines[std::size_t(y - block->low)][std::size_t(x - block->left)];
-        return WriteOf(ShownToRaw(*this, x, y, v), CellState::Calculated);
-    });
+    CalculateLines(s, true);
 }
 
 void TMapInfo::CalculateColumns(const MapSelection& s)
 {
-    if (s.kind == YAxisSelection)
+    CalculateLines(s, false);
+}
+
+void TMapInfo::CalculateLines(const MapSelection& s, bool rows)
+{
+    // The axis that runs along the lines is calculated on its own.
+    if (s.kind == (rows ? XAxisSelection : YAxisSelection))
         Calculate(s);
     if (s.kind != MapCellsSelection || !CanModify(s.kind))
         return;
     const std::optional<CellBlock> block = BlockOf(*this, s);
     if (!block)
         return;
-    std::vector<std::vector<double>> lines(std::size_t(block->Columns()));
-    for (int x = block->left; x <= block->right; ++x) {
-        const double a = ShownValue(*this, x, block->low);
-        const double b = ShownValue(*this, x, block->high);
-        lines[std::size_t(x - block->left)] = InterpolatedLine(a, b, block->Rows());
+    // A site's line and its place along it: rows run along x, columns along y.
+    const auto line = [&](int x, int y) {
+        return std::size_t(rows ? y - block->low : x - block->left);
+    };
+    const auto along = [&](int x, int y) {
+        return std::size_t(rows ? x - block->left : y - block->low);
+    };
+    // Each line between its own two ends, all lines in one operation.
+    const int length = rows ? block->Columns() : block->Rows();
+    std::vector<std::vector<double>> lines(std::size_t(rows ? block->Rows() : block->Columns()));
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const Site first =
+            rows ? Site{block->left, block->low + i} : Site{block->left + i, block->low};
+        const Site last = rows ? Site{block->right, first.y} : Site{first.x, block->high};
+        lines[std::size_t(i)] = InterpolatedLine(ShownValue(*this, first.x, first.y),
+                                                 ShownValue(*this, last.x, last.y), length);
     }
-    std::vector<Site> sites;
-    for (int x = block->left; x <= block->right; ++x)
-        for (int y = block->low; y <= block->high; ++y)
-            sites.push_back({x, y});
-    RewriteMap(*this, sites, [&](int x, int y, int raw) -> std::optional<CellWrite> {
-        if (y == block->low || y == block->high)
-            return Anchor(raw);
-        const double v = lines[std::size_t(x - block->left)][std::size_t(y - block->low)];
-        return WriteOf(ShownToRaw(*this, x, y, v), CellState::Calculated);
-    });
+    RewriteMap(*this, rows ? RowsFromTop(*block) : ColumnsFromLowest(*block),
+               [&](int x, int y, int raw) -> std::optional<CellWrite> {
+                   const std::size_t at = along(x, y);
+                   if (at == 0 || at + 1 == std::size_t(length))
+                       return Anchor(raw);
+                   return WriteOf(ShownToRaw(*this, x, y, lines[line(x, y)][at]),
+                                  CellState::Calculated);
+               });
 }
 
 void TMapInfo::Change(const MapSelection& s)

@@ -1,8 +1,11 @@
 #include "TTableGraphForm.h"
 
 #include "EditBatch.h"
+#include "EditorForms.h"
 #include "EditorHost.h"
 #include "EditorKeys.h"
+#include "EditorPalette.h"
+#include "FineAdjust.h"
 #include "MapSlice.h"
 #include "TMapInfo.h"
 #include "TTableForm.h"
@@ -16,8 +19,9 @@
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Text.h"
+#include "ui/Colour.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -43,28 +47,6 @@ using model::Stdcom;
 namespace {
 
 const char* const RemoveReaderFailedText = "Error removing table graph window parameter request";
-
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-uint32_t GridColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->GridColour() : 0x00FFFF;
-}
-
-uint32_t TextColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->TextColour() : 0x000000;
-}
-
-uint32_t PaperColour()
-{
-    return model::CellStateColours().paper;
-}
 
 bool Online()
 {
@@ -118,10 +100,7 @@ TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, Definition* def
 
 TTableGraphForm::~TTableGraphForm()
 {
-    if (!closed) {
-        QCloseEvent event;
-        closeEvent(&event);
-    }
+    CloseIfNotClosed(*this, closed);
 }
 
 void TTableGraphForm::BuildControls()
@@ -137,26 +116,20 @@ void TTableGraphForm::BuildControls()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    auto item = [this](const char* name, const char* text, void (TTableGraphForm::*handler)()) {
-        QAction* action = PopupMenu1->addAction(text);
-        action->setObjectName(name);
+    const EditActions edit = AddEditActions(*PopupMenu1, EditMenuKind::Table);
+    const auto item = [this](QAction* action, void (TTableGraphForm::*handler)()) {
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    Copy = item("Copy", "&Copy", &TTableGraphForm::CopyClick);
-    Paste = item("Paste", "&Paste", &TTableGraphForm::PasteClick);
-    PopupMenu1->addSeparator()->setObjectName("N1");
-    Calculate1 = item("Calculate1", "Ca&lculate", &TTableGraphForm::Calculate1Click);
-    Change1 = item("Change1", "C&hange", &TTableGraphForm::Change1Click);
-    Function1 = item("Function1", "&Function", &TTableGraphForm::Function1Click);
-    Setvalue1 = item("Setvalue1", "&Set value", &TTableGraphForm::Setvalue1Click);
-    Percentchange1 =
-        item("Percentchange1", "P&ercent change", &TTableGraphForm::Percentchange1Click);
-    PopupMenu1->addSeparator()->setObjectName("N2");
-    Resetstates1 =
-        item("Resetstates1", "&Reset selected states", &TTableGraphForm::Resetstates1Click);
-    ResetAllStates1 =
-        item("ResetAllStates1", "Reset &All States", &TTableGraphForm::ResetAllStates1Click);
+    Copy = item(edit.copy, &TTableGraphForm::CopyClick);
+    Paste = item(edit.paste, &TTableGraphForm::PasteClick);
+    Calculate1 = item(edit.calculate, &TTableGraphForm::Calculate1Click);
+    Change1 = item(edit.change, &TTableGraphForm::Change1Click);
+    Function1 = item(edit.function, &TTableGraphForm::Function1Click);
+    Setvalue1 = item(edit.setValue, &TTableGraphForm::Setvalue1Click);
+    Percentchange1 = item(edit.percentChange, &TTableGraphForm::Percentchange1Click);
+    Resetstates1 = item(edit.resetStates, &TTableGraphForm::Resetstates1Click);
+    ResetAllStates1 = item(edit.resetAllStates, &TTableGraphForm::ResetAllStates1Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
         const TablePopupState state = TablePopupFor(tableIndex, false);
         Copy->setEnabled(state.copy);
@@ -308,8 +281,8 @@ void TTableGraphForm::DrawGraph()
     painter.end();
 
     QPalette palette = FineAdjust->palette();
-    palette.setColor(QPalette::Window, Bgr(PaperColour()));
-    palette.setColor(QPalette::WindowText, Bgr(TextColour()));
+    palette.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
+    palette.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
     FineAdjust->setPalette(palette);
 }
 
@@ -329,9 +302,9 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
 {
     xs.clear();
     ys.clear();
-    const QColor paper = printing ? QColor(Qt::white) : Bgr(PaperColour());
-    const QColor grid = printing ? QColor(Qt::black) : Bgr(GridColour());
-    const QColor text = printing ? QColor(Qt::black) : Bgr(TextColour());
+    const QColor paper = printing ? QColor(Qt::white) : ui::BgrColour(CurrentViewPalette().paper);
+    const QColor grid = printing ? QColor(Qt::black) : ui::BgrColour(CurrentViewPalette().grid);
+    const QColor text = printing ? QColor(Qt::black) : ui::BgrColour(CurrentViewPalette().text);
     const QColor fineGrid = printing ? QColor(Qt::gray) : grid;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(QPoint(0, 0), client), paper);
@@ -441,7 +414,8 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
         if (printing)
             return QColor(Qt::black);
         const bool fromDrag = dragging && DragValue(i).has_value();
-        return Bgr(model::CellStateColour(unsigned(fromDrag ? 0 : states[std::size_t(i)]), 0));
+        return ui::BgrColour(
+            model::CellStateColour(unsigned(fromDrag ? 0 : states[std::size_t(i)]), 0));
     };
     QPoint at(xs[0], ys[0]);
     painter.setPen(QPen(stateColour(0), 0));
@@ -532,7 +506,7 @@ QImage TTableGraphForm::Picture() const
     QPainter painter(&picture);
     painter.setFont(font());
     const QFontMetrics fm(font());
-    painter.setPen(Bgr(TextColour()));
+    painter.setPen(ui::BgrColour(CurrentViewPalette().text));
     const int right = picture.width() - 10;
     if (!axisReadout.isEmpty())
         painter.drawText(right - fm.horizontalAdvance(axisReadout), 2 + fm.ascent(), axisReadout);
@@ -550,7 +524,7 @@ void TTableGraphForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (plot.isNull()) {
-        painter.fillRect(rect(), Bgr(PaperColour()));
+        painter.fillRect(rect(), ui::BgrColour(CurrentViewPalette().paper));
         return;
     }
     painter.drawImage(0, 0, Picture());
@@ -1008,16 +982,10 @@ void TTableGraphForm::showEvent(QShowEvent* event)
 
 void TTableGraphForm::FormShow()
 {
-    if (setup.byteCells) {
-        // A byte cell's 2% step is already a raw unit or two.
-        FineAdjust->setChecked(true);
-        FineAdjust->hide();
-    } else {
-        const model::TableView* view = tableIndex >= 0 && tableIndex < model::TableViewSlots
-                                           ? model::TableForm()[std::size_t(tableIndex)]
-                                           : nullptr;
-        FineAdjust->setChecked(view && view->FineAdjustTicked());
-    }
+    const FineAdjustState fine =
+        FineAdjustAtShow(setup.byteCells, OtherTableViewFineAdjust(tableIndex, true));
+    FineAdjust->setChecked(fine.ticked);
+    FineAdjust->setVisible(fine.shown);
     FormResize();
     setFocus(Qt::OtherFocusReason);
 }

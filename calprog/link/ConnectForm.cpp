@@ -319,81 +319,69 @@ void TConnectForm::Dispatch(const os::WindowMessage& message)
 
 void TConnectForm::OnCommandDone(const os::WindowMessage& message)
 {
-    switch (operation_) {
-    case Op::Connect:
-    case Op::IdentifyOnly:
-    case Op::SendCalibration:
-    case Op::DownloadLog:
-    case Op::IdentifyAndClear:
-        IdentityDone(static_cast<uint8_t>(message.lParam & 0xFF));
-        break;
-    case Op::TestRegionForSend:
-    case Op::TestRegionForConnect:
-        RegionTestDone();
-        break;
-    case Op::UnlockForConnect:
-    case Op::UnlockForSend:
-        UnlockDone();
-        break;
-    case Op::ReadCalName:
-        CalNameDone(static_cast<uint32_t>(message.lParam));
-        break;
-    case Op::CompareWorkMap:
-        ChecksumDone(static_cast<int>(message.wParam), static_cast<uint32_t>(message.lParam));
-        break;
-    case Op::CheckStat1:
-        Stat1Done(static_cast<uint8_t>(message.lParam & 0xFF));
-        break;
-    case Op::ClearAutoEe:
-        FailureCount = 0;
-        StartUpload();
-        break;
-    case Op::SendCurrent:
-    case Op::ClearCalibration:
-        WriteDone(static_cast<int>(message.wParam));
-        break;
-    default:
-        break;
-    }
+    if (const ReplyHandlers* replies = RepliesOf(operation_))
+        replies->done(*this, message);
 }
 
 void TConnectForm::OnCommandFailed(const os::WindowMessage& message)
 {
-    switch (operation_) {
-    case Op::Connect:
-    case Op::IdentifyOnly:
-    case Op::SendCalibration:
-    case Op::DownloadLog:
-    case Op::IdentifyAndClear:
-        IdentityFailed();
-        break;
-    case Op::TestRegionForSend:
-    case Op::TestRegionForConnect:
-        RegionTestFailed();
-        break;
-    case Op::UnlockForConnect:
-    case Op::UnlockForSend:
-        UnlockFailed();
-        break;
-    case Op::ReadCalName:
-        CalNameFailed(static_cast<int>(message.wParam));
-        break;
-    case Op::CompareWorkMap:
-        ChecksumFailed(static_cast<int>(message.wParam));
-        break;
-    case Op::CheckStat1:
-        Stat1Failed();
-        break;
-    case Op::ClearAutoEe:
-        AutoEeFailed();
-        break;
-    case Op::SendCurrent:
-    case Op::ClearCalibration:
-        WriteFailed(static_cast<int>(message.wParam));
-        break;
-    default:
-        break;
-    }
+    if (const ReplyHandlers* replies = RepliesOf(operation_))
+        replies->failed(*this, message);
+}
+
+const TConnectForm::ReplyHandlers* TConnectForm::RepliesOf(int operation)
+{
+    using Message = const os::WindowMessage&;
+    // The operations that share a step share its handlers.
+    constexpr ReplyHandlers identity{
+        0,
+        [](TConnectForm& f, Message m) { f.IdentityDone(static_cast<uint8_t>(m.lParam & 0xFF)); },
+        [](TConnectForm& f, Message) { f.IdentityFailed(); }};
+    constexpr ReplyHandlers regionTest{0, [](TConnectForm& f, Message) { f.RegionTestDone(); },
+                                       [](TConnectForm& f, Message) { f.RegionTestFailed(); }};
+    constexpr ReplyHandlers unlock{0, [](TConnectForm& f, Message) { f.UnlockDone(); },
+                                   [](TConnectForm& f, Message) { f.UnlockFailed(); }};
+    constexpr ReplyHandlers write{
+        0, [](TConnectForm& f, Message m) { f.WriteDone(static_cast<int>(m.wParam)); },
+        [](TConnectForm& f, Message m) { f.WriteFailed(static_cast<int>(m.wParam)); }};
+    const auto as = [](int op, ReplyHandlers handlers) {
+        handlers.operation = op;
+        return handlers;
+    };
+    static const ReplyHandlers table[] = {
+        as(Op::Connect, identity),
+        as(Op::IdentifyOnly, identity),
+        as(Op::SendCalibration, identity),
+        as(Op::DownloadLog, identity),
+        as(Op::IdentifyAndClear, identity),
+        as(Op::TestRegionForSend, regionTest),
+        as(Op::TestRegionForConnect, regionTest),
+        as(Op::UnlockForConnect, unlock),
+        as(Op::UnlockForSend, unlock),
+        {Op::ReadCalName,
+         [](TConnectForm& f, Message m) { f.CalNameDone(static_cast<uint32_t>(m.lParam)); },
+         [](TConnectForm& f, Message m) { f.CalNameFailed(static_cast<int>(m.wParam)); }},
+        {Op::CompareWorkMap,
+         [](TConnectForm& f, Message m) {
+             f.ChecksumDone(static_cast<int>(m.wParam), static_cast<uint32_t>(m.lParam));
+         },
+         [](TConnectForm& f, Message m) { f.ChecksumFailed(static_cast<int>(m.wParam)); }},
+        {Op::CheckStat1,
+         [](TConnectForm& f, Message m) { f.Stat1Done(static_cast<uint8_t>(m.lParam & 0xFF)); },
+         [](TConnectForm& f, Message) { f.Stat1Failed(); }},
+        {Op::ClearAutoEe,
+         [](TConnectForm& f, Message) {
+             f.FailureCount = 0;
+             f.StartUpload();
+         },
+         [](TConnectForm& f, Message) { f.AutoEeFailed(); }},
+        as(Op::SendCurrent, write),
+        as(Op::ClearCalibration, write),
+    };
+    for (const ReplyHandlers& row : table)
+        if (row.operation == operation)
+            return &row;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

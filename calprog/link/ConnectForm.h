@@ -172,6 +172,14 @@ private:
     void ResetState();
     void BuildControls();
     void Dispatch(const os::WindowMessage& message);
+    // What a command's reply does under an operation; null for an operation without replies.
+    struct ReplyHandlers
+    {
+        int operation;
+        void (*done)(TConnectForm&, const os::WindowMessage&);
+        void (*failed)(TConnectForm&, const os::WindowMessage&);
+    };
+    static const ReplyHandlers* RepliesOf(int operation);
     void IdentityDone(uint8_t value);
     void IdentityFailed();
     void SendIdentByte();
