@@ -123,7 +123,7 @@ class Sink : public TImage
 
 std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view)
 {
-    auto m = std::make_unique<Map3d>(0, &sink, *CurrentIni());
+    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration());
     m->SetColours(qyr::shell::ViewColourSet{});
     m->SetSize(Width, Height);
     m->SetStyle(style);

@@ -19,7 +19,6 @@
 
 namespace qyr::editors {
 
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 
@@ -63,8 +62,8 @@ QPen LinePen(const QColor& colour)
 
 } // namespace
 
-Map3d::Map3d(int mapIndex, TImage* image, const Definition& definition)
-    : mapInfo(TMapInfo::GetMapInfo(mapIndex, definition)), image(image), bitmap(1, 1, BitmapFormat),
+Map3d::Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration)
+    : mapInfo(TMapInfo::GetMapInfo(mapIndex, calibration)), image(image), bitmap(1, 1, BitmapFormat),
       mapIndex(mapIndex)
 {
     bitmap.fill(White);
@@ -111,7 +110,7 @@ QColor Map3d::StateColour(int i, int j) const
 template <class F> bool Map3d::ForEachCell(F&& f) const
 {
     const Map<Stdcom>* map = mapInfo ? mapInfo->DataMap() : nullptr;
-    const model::IniMap<Stdcom>* calibration = CurrentIniMap();
+    const model::IniMap<Stdcom>* calibration = mapInfo ? mapInfo->Calibration().Image() : nullptr;
     if (!map || !calibration)
         return false;
     for (int i = 0; i < xCount; ++i)
@@ -166,7 +165,7 @@ bool Map3d::ComputePositions(bool xAxis)
     const int tableIndex = xAxis ? map->XAxisIndex() : map->YAxisIndex();
     const model::Table<Stdcom>* table =
         fromTable ? mapInfo->GetDefinition().GetTable(tableIndex) : nullptr;
-    const model::IniMap<Stdcom>* calibration = CurrentIniMap();
+    const model::IniMap<Stdcom>* calibration = mapInfo ? mapInfo->Calibration().Image() : nullptr;
     // An axis without its table is drawn with even sites, as one without a table.
     if (!table || !calibration) {
         for (int i = 0; i < count; ++i)

@@ -11,6 +11,7 @@
 // projects again; a change of style or colour only draws again from the grid already projected.
 #include "Map3dGeometry.h"
 
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 
 #include <QColor>
@@ -107,7 +108,7 @@ public:
 
     // Takes the map's editing engine and loads the value range, the axis positions and the
     // values; it neither projects nor draws. image may be null (nothing is shown).
-    Map3d(int mapIndex, TImage* image, const Definition& definition);
+    Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration);
     ~Map3d();
     Map3d(const Map3d&) = delete;
     Map3d& operator=(const Map3d&) = delete;

@@ -27,7 +27,6 @@
 namespace qyr::editors {
 
 using model::CellState;
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 
@@ -141,7 +140,7 @@ QRect Map3d::Block() const
 bool Map3d::ReadRaw(int i, int j, int& raw) const
 {
     const Map<Stdcom>* map = mapInfo ? mapInfo->DataMap() : nullptr;
-    const model::IniMap<Stdcom>* calibration = CurrentIniMap();
+    const model::IniMap<Stdcom>* calibration = mapInfo ? mapInfo->Calibration().Image() : nullptr;
     if (!map || !calibration || i < 0 || j < 0 || i >= xCount || j >= yCount)
         return false;
     return calibration->ReadMapCell(*map, unsigned(i), unsigned(j), raw);

@@ -196,29 +196,30 @@ void MapLiveStrip::paintEvent(QPaintEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-TMapForm::TMapForm(QWidget* owner) : QWidget(owner)
+TMapForm::TMapForm(QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
 {
-    Init(0, model::CurrentIni());
+    Init(0, calibration);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, const Definition* definition) : QWidget(owner)
+TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner)
 {
-    Init(mapIndex, definition);
+    Init(mapIndex, calibration);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, const Definition* definition,
+TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
                    Qt::WindowStates state)
     : QWidget(owner)
 {
-    Init(mapIndex, definition);
+    Init(mapIndex, calibration);
     setWindowState(state);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, const Definition* definition,
+TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, model::CalibrationRef calibration,
                    Qt::WindowStates state)
     : QWidget(owner)
 {
-    Init(mapIndex, definition);
+    Init(mapIndex, calibration);
     fontSize = std::clamp(size, MinMapFontSize, MaxMapFontSize);
     ApplyFontSize();
     setWindowState(state);
@@ -232,13 +233,14 @@ TMapForm::~TMapForm()
         TMapInfo::Release(mapIndex);
 }
 
-void TMapForm::Init(int index, const Definition* d)
+void TMapForm::Init(int index, model::CalibrationRef given)
 {
     ui::SetHelpContext(*this, 2400);
     mapIndex = index;
-    definition = d;
+    calibration = given;
+    definition = calibration.Definition();
     entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
-    engine = definition ? TMapInfo::GetMapInfo(mapIndex, *definition) : nullptr;
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
     const uint32_t paper = model::CellStateColours().paper;
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
@@ -1335,7 +1337,7 @@ void TMapForm::CommitAxis(bool xAxis, double v)
             double start = xAxis ? map->XStart() : map->YStart();
             if (startOption) {
                 const auto* option = definition->GetOption(startIndex);
-                const auto raw = OptionRaw(option);
+                const auto raw = OptionRaw(calibration.Image(), option);
                 start = option && raw ? option->RawToDisplayValue(*raw) : 0.0;
             }
             optionIndex = stepIndex;
@@ -1368,7 +1370,7 @@ void TMapForm::StepMapCells(int n)
     if (!CalibrationChanged() || !self)
         return;
     const auto* map = engine->DataMap();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
     const auto r = MapGrid->Selection();
@@ -1410,7 +1412,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         return;
     }
     const auto* map = engine->DataMap();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
     const QPointer<TMapForm> self(this);
@@ -1443,7 +1445,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         else if (site > 0 && stepOption)
             optionIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
         const auto* option = definition->GetOption(optionIndex);
-        const auto raw = OptionRaw(option);
+        const auto raw = OptionRaw(calibration.Image(), option);
         if (!option || !raw)
             return;
         EditBatch batch(1);
@@ -1472,7 +1474,7 @@ void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifie
     if (toCol < 0 || toCol >= grid->ColCount() || toRow < 0 || toRow >= grid->RowCount())
         return;
     const auto* map = engine ? engine->DataMap() : nullptr;
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
     const QPointer<TMapForm> self(this);

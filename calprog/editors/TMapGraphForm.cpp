@@ -150,15 +150,17 @@ TMapGraphForm::TMapGraphForm(QWidget* owner) : QWidget(owner)
     throw std::runtime_error("Bad constructor");
 }
 
-TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, const Definition* definition)
-    : QWidget(owner), mapIndex(mapIndex), definition(definition)
+TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), mapIndex(mapIndex), calibration(calibration),
+      definition(calibration.Definition())
 {
     Initialise();
 }
 
-TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, const Definition* definition,
+TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
                              Qt::WindowStates state)
-    : QWidget(owner), mapIndex(mapIndex), definition(definition)
+    : QWidget(owner), mapIndex(mapIndex), calibration(calibration),
+      definition(calibration.Definition())
 {
     setWindowState(state);
     Initialise();
@@ -285,7 +287,7 @@ void TMapGraphForm::BuildMenu()
 
 void TMapGraphForm::MakeRenderer()
 {
-    renderer = std::make_unique<Map3d>(mapIndex, GraphImage, *definition);
+    renderer = std::make_unique<Map3d>(mapIndex, GraphImage, calibration);
     GraphImage->SetRenderer(renderer.get());
     Map3dColours colours = renderer->Colours();
     colours.paper = model::CellStateColours().paper;
@@ -304,7 +306,7 @@ void TMapGraphForm::Initialise()
     ui::SetHelpContext(*this, 2300);
     if (!definition)
         throw std::invalid_argument("No definition");
-    engine = TMapInfo::GetMapInfo(mapIndex, *definition);
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -845,7 +847,7 @@ void TMapGraphForm::ShowTableView(bool show)
         host->ShowMapTable(mapIndex);
     table = dynamic_cast<QWidget*>(model::MapForm()[std::size_t(mapIndex)]);
     if (!table) {
-        table = new TMapForm(mapIndex, nullptr, definition, windowState());
+        table = new TMapForm(mapIndex, nullptr, calibration, windowState());
         table->show();
     }
     QWidget* frame = FrameOf(table);

@@ -24,7 +24,6 @@ namespace qyr::editors {
 
 using model::CellState;
 using model::ComType;
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 using model::Table;
@@ -205,7 +204,7 @@ std::vector<Site> RowsFromTop(const CellBlock& b)
 
 std::optional<int> MapRaw(const TMapInfo& engine, int x, int y)
 {
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
+    const model::IniMap<Stdcom>* image = engine.Calibration().Image();
     const Map<Stdcom>* map = engine.DataMap();
     int raw = 0;
     if (!image || !map || x < 0 || y < 0 ||
@@ -295,7 +294,7 @@ void TMapInfo::Copy(const MapSelection& s) const
         // One row, the lowest site first, for either axis.
         for (const int cell : AxisCells(*this, *axis, s))
             values.push_back(
-                axis->table->RawToDisplayValue(ReadTableRaw(*axis->table, cell).value_or(0)));
+                axis->table->RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cell).value_or(0)));
         columns = uint32_t(values.size());
         rows = 1;
     }
@@ -326,7 +325,7 @@ void TMapInfo::Paste(const MapSelection& s)
             return;
         clipboard->Resample(uint32_t(cells.size()), 1);
         RewriteTableCells(
-            axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
+            calibration.Image(), axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
                 return WriteOf(
                     ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0)),
                     CellState::Pasted);
@@ -356,10 +355,10 @@ void TMapInfo::Calculate(const MapSelection& s)
         const Table<Stdcom>& table = *axis->table;
         const int n = int(cells.size());
         const std::vector<double> line = InterpolatedLine(
-            table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.front()).value_or(0)),
-            table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.back()).value_or(0)), n);
+            table.RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cells.front()).value_or(0)),
+            table.RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cells.back()).value_or(0)), n);
         RewriteTableCells(
-            axis->index, *axis->table, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
+            calibration.Image(), axis->index, *axis->table, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
                 const int i = cell - cells.front();
                 if (i == 0 || i == n - 1)
                     return Anchor(raw);
@@ -451,7 +450,7 @@ void TMapInfo::Change(const MapSelection& s)
             return;
         const Table<Stdcom>& table = *axis->table;
         RewriteTableCells(
-            axis->index, *axis->table, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+            calibration.Image(), axis->index, *axis->table, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
             [&](int, int raw) -> std::optional<CellWrite> {
                 return WriteOf(ToRaw(table, double(table.RawToDisplayValue(raw)) + *v),
                                CellState::Changed);
@@ -502,7 +501,7 @@ void TMapInfo::ApplyFunction(const MapSelection& s)
                        CellState::Changed);
     };
     if (axis) {
-        RewriteTableCells(axis->index, *axis->table,
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return apply(*axis->table, raw); });
         return;
@@ -522,7 +521,7 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     if (axis) {
         const int raw = axis->table->ValueToRaw(*v);
-        RewriteTableCells(axis->index, *axis->table,
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
                               return std::optional<CellWrite>({raw, CellState::Changed});
                           });
@@ -551,7 +550,7 @@ void TMapInfo::PercentChange(const MapSelection& s)
                        CellState::Changed);
     };
     if (axis) {
-        RewriteTableCells(axis->index, *axis->table,
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return scale(*axis->table, raw); });
         return;
@@ -561,7 +560,7 @@ void TMapInfo::PercentChange(const MapSelection& s)
 
 void TMapInfo::ResetSelectedStates(const MapSelection& s)
 {
-    model::IniMap<Stdcom>* image = CurrentIniMap();
+    model::IniMap<Stdcom>* image = calibration.Image();
     if (!image)
         return;
     if (s.kind != MapCellsSelection) {
@@ -583,7 +582,7 @@ void TMapInfo::ResetSelectedStates(const MapSelection& s)
 
 void TMapInfo::ResetAllStates()
 {
-    model::IniMap<Stdcom>* image = CurrentIniMap();
+    model::IniMap<Stdcom>* image = calibration.Image();
     const Map<Stdcom>* map = DataMap();
     if (!image || !map)
         return;
@@ -601,14 +600,14 @@ void TMapInfo::RescaleFuelMap()
 {
     const Map<Stdcom>* map = DataMap();
     const model::Option<Stdcom>* mspb = definition.GetOption(mspbOption);
-    model::IniMap<Stdcom>* image = CurrentIniMap();
+    model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !mspb || !image)
         return;
     if (mapReadOnly) {
         Tell(MapReadOnlyText, os::MsgIcon::Information);
         return;
     }
-    const int64_t m = OptionRaw(mspb).value_or(0);
+    const int64_t m = OptionRaw(calibration.Image(), mspb).value_or(0);
     if (m == 0) {
         Tell(MspbZeroText, os::MsgIcon::Information, FuelToolCaption);
         return;
@@ -663,7 +662,7 @@ void TMapInfo::OptimiseFuelMap()
     const Map<Stdcom>* map = DataMap();
     const model::Option<Stdcom>* mspb = definition.GetOption(mspbOption);
     const model::Option<Stdcom>* ld0mpc = definition.GetOption(ld0mpcOption);
-    if (!map || !mspb || !ld0mpc || !CurrentIniMap() || xCount <= 0 || yCount <= 0)
+    if (!map || !mspb || !ld0mpc || !calibration.Image() || xCount <= 0 || yCount <= 0)
         return;
     if (mapReadOnly) {
         Tell(MapReadOnlyText, os::MsgIcon::Information);
@@ -721,7 +720,7 @@ void TMapInfo::OptimiseFuelMap()
             widest = std::max(widest, w);
         }
 
-    const int64_t o = OptionRaw(mspb).value_or(0);
+    const int64_t o = OptionRaw(calibration.Image(), mspb).value_or(0);
     if (o == 0) {
         Tell(MspbZeroText, os::MsgIcon::Information);
         return;
@@ -730,7 +729,7 @@ void TMapInfo::OptimiseFuelMap()
     int64_t u = std::max<int64_t>(product / 240, 1);
     while (product / u > 245)
         ++u;
-    const int64_t l = OptionRaw(ld0mpc).value_or(0);
+    const int64_t l = OptionRaw(calibration.Image(), ld0mpc).value_or(0);
     const int64_t newLd0mpc = l != 0 && l != 255 ? int64_t(double(e) * double(l) / 256.0) : e;
     // A ramp of 0 would divide the cells by 0; an option that cannot hold its new value
     // would leave the cells scaled for values the ECU does not have.

@@ -86,18 +86,18 @@ TMapSliceForm::TMapSliceForm(QWidget* owner) : QWidget(owner)
 }
 
 TMapSliceForm::TMapSliceForm(int mapIndex, QWidget* owner, bool alongY,
-                             const Definition& definition)
+                             model::CalibrationRef calibration)
     : QWidget(owner), mapIndex(mapIndex), alongY(alongY)
 {
-    Init(definition);
+    Init(calibration);
 }
 
 TMapSliceForm::TMapSliceForm(int mapIndex, QWidget* owner, bool alongY,
-                             const Definition& definition, Qt::WindowStates state)
+                             model::CalibrationRef calibration, Qt::WindowStates state)
     : QWidget(owner), mapIndex(mapIndex), alongY(alongY)
 {
     setWindowState(state);
-    Init(definition);
+    Init(calibration);
 }
 
 TMapSliceForm::~TMapSliceForm()
@@ -149,10 +149,10 @@ void TMapSliceForm::BuildControls()
         FitLabel(l);
 }
 
-void TMapSliceForm::Init(const Definition& definition)
+void TMapSliceForm::Init(model::CalibrationRef calibration)
 {
     ui::SetHelpContext(*this, 2700);
-    engine = TMapInfo::GetMapInfo(mapIndex, definition);
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -781,7 +781,7 @@ void TMapSliceForm::Step(int by)
     if (ReadOnlyRefused())
         return;
     const model::Map<Stdcom>* map = engine->DataMap();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = engine->Calibration().Image();
     if (!map || !image)
         return;
     if (!held.Active()) {

@@ -96,8 +96,8 @@ void TableViewGrid::paintEvent(QPaintEvent* event)
 void TableViewGrid::mouseMoveEvent(QMouseEvent* event)
 {
     if (EditorHost* host = EditorHostLink())
-        if (const model::Table<model::Stdcom>* table =
-                model::CurrentIni() ? model::CurrentIni()->GetTable(form->Tag()) : nullptr)
+        if (const model::Ini<model::Stdcom>* d = form->Calibration().Definition();
+            const model::Table<model::Stdcom>* table = d ? d->GetTable(form->Tag()) : nullptr)
             host->SelectHelpItem(table->Name(), 2);
     components::TDrawGrid::mouseMoveEvent(event);
     form->NoteSelection();
@@ -138,16 +138,17 @@ void TableViewGrid::contextMenuEvent(QContextMenuEvent* event)
     form->PopupMenu1->popup(event->globalPos());
 }
 
-TTableForm::TTableForm(int tableIndex, QWidget* owner, Definition* definition)
-    : QWidget(owner), tableIndex(tableIndex), definition(definition)
+TTableForm::TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), tableIndex(tableIndex), calibration(calibration),
+      definition(calibration.Definition())
 {
     BuildControls();
     Init();
 }
 
-TTableForm::TTableForm(int tableIndex, QWidget* owner, int narrowColumns, Definition* definition,
-                       Qt::WindowStates state)
-    : TTableForm(tableIndex, owner, definition)
+TTableForm::TTableForm(int tableIndex, QWidget* owner, int narrowColumns,
+                       model::CalibrationRef calibration, Qt::WindowStates state)
+    : TTableForm(tableIndex, owner, calibration)
 {
     this->narrowColumns = narrowColumns != 0;
     setWindowState(state);
@@ -229,8 +230,8 @@ void TTableForm::Init()
     liveRaw = INT32_MIN;
     live.reset();
     narrowColumns = editing = copyRun = false;
-    setup = TableViewSetupFor(tableIndex);
-    operations = std::make_unique<TableOperations>(tableIndex, [this] { BeforeEdit(); });
+    setup = TableViewSetupFor(calibration, tableIndex);
+    operations = std::make_unique<TableOperations>(calibration, tableIndex, [this] { BeforeEdit(); });
     entry = model::ViewRegistration<model::TableView>(model::TableForm(), tableIndex, this);
     owner = std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
         if (message.message == link::WM_LIVEVALUE)
@@ -305,7 +306,7 @@ void TTableForm::Refresh()
 
 void TTableForm::Rebuild()
 {
-    const TableViewSetup now = TableViewSetupFor(tableIndex);
+    const TableViewSetup now = TableViewSetupFor(calibration, tableIndex);
     if (!now.valid)
         return;
     setup.units = now.units;
@@ -438,7 +439,7 @@ void TTableForm::PopupMenu1Popup()
     if (Online())
         FollowBox->setChecked(false);
     // On an axis computed from a start and a step only the resets act.
-    const TablePopupState state = TablePopupFor(tableIndex, TableGrid->Row() == 2);
+    const TablePopupState state = TablePopupFor(calibration, tableIndex, TableGrid->Row() == 2);
     Copy->setEnabled(state.copy);
     for (QAction* action : {Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
         action->setEnabled(state.edits);
@@ -690,7 +691,7 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
         return;
     }
     const TableCellLook look =
-        row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
+        row == 0 ? TableValueCell(calibration, tableIndex, col) : TableAxisCell(calibration, tableIndex, col);
     const bool current = col == TableGrid->Col() && row == TableGrid->Row();
     const bool selected = (state & components::TDrawGrid::gdSelected) != 0;
     QColor background = paper;
@@ -718,7 +719,7 @@ bool TTableForm::PlaceEditor()
     const int row = TableGrid->Row();
     const QRect cell = TableGrid->CellRect(col, row);
     const TableCellLook look =
-        row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
+        row == 0 ? TableValueCell(calibration, tableIndex, col) : TableAxisCell(calibration, tableIndex, col);
     if (cell.isEmpty() || !look.editable)
         return false;
     VEditBox->setGeometry(cell.left(), cell.top(), cell.width() + 1, cell.height());
@@ -765,7 +766,7 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
     redrawMarker = false;
     liveRaw = raw;
     ++liveUpdates;
-    live = TableLivePositionFor(tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
+    live = TableLivePositionFor(calibration, tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
     if (live && !FollowBox->isHidden() && FollowBox->isChecked() && TableGrid->Col() != live->site)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();
@@ -924,9 +925,9 @@ void TTableForm::Print(QPagedPaintDevice& printer, QPainter& painter)
 
 void TTableForm::PrintOn(QPainter& painter, const std::function<bool()>& newPage)
 {
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
+    const model::Ini<model::Stdcom>* d = calibration.Definition();
     const model::Table<model::Stdcom>* table = d ? d->GetTable(tableIndex) : nullptr;
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<model::Stdcom>* image = calibration.Image();
     if (!table || !image || !painter.isActive() || !painter.device())
         return;
     QPaintDevice& printer = *painter.device();

@@ -59,9 +59,9 @@ QString TwoDecimals(double value)
     return ui::ToQString(model::FormatTwoDecimals(float(value), text));
 }
 
-const model::Table<Stdcom>* TableAt(int index)
+const model::Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     return d ? d->GetTable(index) : nullptr;
 }
 
@@ -84,16 +84,17 @@ void XorPen(QPainter& painter, int width)
 
 } // namespace
 
-TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition)
-    : QWidget(owner), tableIndex(tableIndex), definition(definition), steps(tableIndex)
+TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), tableIndex(tableIndex), calibration(calibration),
+      definition(calibration.Definition()), steps(calibration, tableIndex)
 {
     BuildControls();
     Init();
 }
 
-TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition,
+TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
                                  Qt::WindowStates state)
-    : TTableGraphForm(tableIndex, owner, definition)
+    : TTableGraphForm(tableIndex, owner, calibration)
 {
     setWindowState(state);
 }
@@ -131,7 +132,7 @@ void TTableGraphForm::BuildControls()
     Resetstates1 = item(edit.resetStates, &TTableGraphForm::Resetstates1Click);
     ResetAllStates1 = item(edit.resetAllStates, &TTableGraphForm::ResetAllStates1Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
-        const TablePopupState state = TablePopupFor(tableIndex, false);
+        const TablePopupState state = TablePopupFor(calibration, tableIndex, false);
         Copy->setEnabled(state.copy);
         for (QAction* action : {Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
             action->setEnabled(state.edits);
@@ -148,8 +149,8 @@ void TTableGraphForm::BuildControls()
 void TTableGraphForm::Init()
 {
     ui::SetHelpContext(*this, 2500);
-    setup = TableGraphSetupFor(tableIndex);
-    operations = std::make_unique<TableOperations>(tableIndex);
+    setup = TableGraphSetupFor(calibration, tableIndex);
+    operations = std::make_unique<TableOperations>(calibration, tableIndex);
     // One slot per point, however many the table has.
     dragValues.assign(std::size_t(std::max(setup.points, 0)), -1);
     activationLock = false;
@@ -207,7 +208,7 @@ void TTableGraphForm::Refresh()
 
 void TTableGraphForm::Rebuild()
 {
-    const TableGraphSetup now = TableGraphSetupFor(tableIndex);
+    const TableGraphSetup now = TableGraphSetupFor(calibration, tableIndex);
     if (!now.valid)
         return;
     setup.axisTitle = now.axisTitle;
@@ -288,7 +289,7 @@ void TTableGraphForm::DrawGraph()
 
 double TTableGraphForm::PointValue(int point, bool pending) const
 {
-    const model::Table<Stdcom>* table = TableAt(tableIndex);
+    const model::Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (table && pending && steps.Pending())
         if (const std::optional<int> raw = steps.Value(point))
             return table->RawToDisplayValue(*raw);
@@ -309,7 +310,7 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(QPoint(0, 0), client), paper);
 
-    scale = TableGraphScaleFor(tableIndex);
+    scale = TableGraphScaleFor(calibration, tableIndex);
     if (!scale.error.empty()) {
         if (!printing)
             CloseLater(scale.error);
@@ -318,7 +319,7 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
     const int n = scale.Points();
     if (!scale.drawable || n == 0)
         return;
-    states = GraphCellStates(tableIndex, n);
+    states = GraphCellStates(calibration, tableIndex, n);
     xs = GraphPointXs(scale, area);
     const int L = area.left, T = area.top, R = area.right, B = area.bottom;
     const QFontMetrics fm = painter.fontMetrics();
@@ -533,15 +534,15 @@ void TTableGraphForm::paintEvent(QPaintEvent*)
 void TTableGraphForm::UpdateReadouts()
 {
     const int cell = selection.current;
-    axisReadout = ui::ToQString(GraphAxisText(tableIndex, cell));
+    axisReadout = ui::ToQString(GraphAxisText(calibration, tableIndex, cell));
     std::optional<int> raw;
     if (steps.Pending() && cell >= selection.first && cell <= selection.last)
         raw = steps.Value(cell);
     if (!raw)
         raw = DragValue(cell);
     if (!raw)
-        raw = GraphCellRaw(tableIndex, cell);
-    valueReadout = raw ? ui::ToQString(GraphValueText(tableIndex, cell, *raw)) : QString();
+        raw = GraphCellRaw(calibration, tableIndex, cell);
+    valueReadout = raw ? ui::ToQString(GraphValueText(calibration, tableIndex, cell, *raw)) : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -561,7 +562,7 @@ void TTableGraphForm::OnLiveValue(const os::WindowMessage& message)
     ++liveUpdates;
     marker.reset();
     if (const std::optional<GraphLivePoint> at =
-            GraphLiveMarker(tableIndex, setup, scale, area, raw))
+            GraphLiveMarker(calibration, tableIndex, setup, scale, area, raw))
         marker = QPoint(at->x, at->y);
     update();
 }
@@ -681,7 +682,7 @@ void TTableGraphForm::ShowTableView()
             host->ShowTableView(tableIndex);
         table = dynamic_cast<QWidget*>(model::TableForm()[std::size_t(tableIndex)]);
         if (!table) {
-            table = new TTableForm(tableIndex, nullptr, definition);
+            table = new TTableForm(tableIndex, nullptr, calibration);
             table->show();
         }
     }
@@ -809,7 +810,7 @@ void TTableGraphForm::FormMouseMove(QPoint at)
     const QPointer<TTableGraphForm> self(this);
     if (setup.readOnly) {
         os::ShowMessage(TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
-    } else if (const model::Table<Stdcom>* table = TableAt(tableIndex);
+    } else if (const model::Table<Stdcom>* table = TableAt(calibration, tableIndex);
                table && std::size_t(dragged) < dragValues.size()) {
         dragValues[std::size_t(dragged)] =
             table->ValueToRaw(float(GraphValueAtY(scale, area, at.y())));
@@ -839,7 +840,7 @@ void TTableGraphForm::FormMouseUp(Qt::MouseButton button, QPoint at)
         model::RefreshTableViews(index);
         return;
     }
-    const model::Table<Stdcom>* table = TableAt(index);
+    const model::Table<Stdcom>* table = TableAt(calibration, index);
     if (!table)
         return;
     // Not clamped to the plot: the conversion keeps the value within the table's limits.
@@ -895,7 +896,7 @@ void TTableGraphForm::RunOperation(void (TableOperations::*operation)(const Tabl
     EndDrag();
     // The operation may run a prompt or wait for the link: it keeps its own copy.
     const TableSelection s = OperationSelection();
-    TableOperations copy(tableIndex);
+    TableOperations copy(calibration, tableIndex);
     (copy.*operation)(s);
 }
 

@@ -443,7 +443,7 @@ void TMainForm::SaveClick()
         return;
     }
     std::string why;
-    if (!CurrentImageSavable(why)) {
+    if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
         RefuseSave(why);
         return;
     }
@@ -472,7 +472,7 @@ bool TMainForm::SaveWithDialog(const std::string* proposedName)
     if (!definition || !image)
         return false;
     std::string why;
-    if (!CurrentImageSavable(why)) {
+    if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
         RefuseSave(why);
         return false;
     }
@@ -615,7 +615,7 @@ bool TMainForm::CloseCalibration(bool saveTemplate, bool askToSave)
             // An image still being read, or read only in part, is not the ECU's: the work map
             // keeps what it held.
             std::string why;
-            const bool savable = CurrentImageSavable(why);
+            const bool savable = CurrentImageSavable(model::CurrentCalibration(), why);
             delete BkgndForm();
             if (savable) {
                 // The work map keeps the connected ECU's calibration between sessions.
@@ -731,7 +731,8 @@ void TMainForm::AutoConnectClick()
     }
     int result = ui::mrCancel;
     {
-        qyr::link::TConnectForm connect(this, qyr::link::ConnectOperation::Connect);
+        qyr::link::TConnectForm connect(this, qyr::link::ConnectOperation::Connect,
+                                        qyr::model::CurrentCalibration());
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -767,7 +768,7 @@ void TMainForm::VerifyClick()
         return;
     delete VerifyImage;
     VerifyImage = new Image(CurrentIniMap());
-    new TBkgndForm(1, this);
+    new TBkgndForm(1, this, model::CurrentCalibration());
 }
 
 void TMainForm::InstallClick()

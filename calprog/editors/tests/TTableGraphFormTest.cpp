@@ -215,7 +215,7 @@ protected:
     }
     GraphForm& Open(int table)
     {
-        auto* form = new GraphForm(table, nullptr, cal.d);
+        auto* form = new GraphForm(table, nullptr, CurrentCalibration());
         windows.emplace_back(form);
         form->show();
         return *form;

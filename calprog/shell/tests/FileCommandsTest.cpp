@@ -581,7 +581,7 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
 {
     OpenDemo();
     {
-        TBkgndForm load(0, form.get());
+        TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration());
         form->VerifyClick();
         EXPECT_EQ(form->VerifyImage, nullptr);
     }
@@ -619,7 +619,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without a link the load's first read is refused: it waits, still running.
-        auto* load = new TBkgndForm(0, form.get());
+        auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
         if (!c.running)
             delete load;
         boxes.Clear();
@@ -639,7 +639,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
             delete load;
     }
     // The online close keeps the earlier work map and says so once.
-    new TBkgndForm(0, form.get());
+    new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
     form->Online = true;
     form->Changed = false;
     boxes.Clear();
