@@ -1,0 +1,374 @@
+// File > Calibration name, Compare, Convert, Import, Batch import, Export and Print.
+#include "FileMenuCommands.h"
+
+#include "CalConvert.h"
+#include "CommandFrame.h"
+#include "TMainForm.h"
+
+#include "AddDlg.h"
+#include "CalNameWnd.h"
+#include "CommandWindows.h"
+#include "DifferenceForm.h"
+#include "FileCommands.h"
+#include "General.h"
+#include "KzDialogs.h"
+#include "LegacyFiles.h"
+#include "NewFileWnd.h"
+#include "NotesWnd.h"
+#include "PrintWnd.h"
+
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/IniFile.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "model/VelmoraDefinition.h"
+#include "model/WriteServices.h"
+#include "os/AtomicFile.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace qyr::shell {
+
+std::string CalNameCaption(const std::string& identity, bool online, const std::string& fileName,
+                           const std::string& calName)
+{
+    std::string version = identity.size() > 8 ? identity.substr(8, 5) : std::string();
+    version = version.substr(0, strnlen(version.c_str(), version.size()));
+    const std::string middle =
+        online ? "Workmap" : fileName.empty() ? "New File" : NameWithoutLastExtension(fileName);
+    return "QyrPro - Firmware: " + version + " - " + middle + " - Cal name: " + calName;
+}
+
+namespace {
+
+using qyr::os::MsgAnswer;
+using qyr::os::MsgButtons;
+using qyr::os::MsgIcon;
+
+void StoreFolder(int kind, const std::string& file)
+{
+    if (GlobalGeneral())
+        GlobalGeneral()->SetFolder(kind, std::filesystem::path(file).parent_path().string());
+}
+
+} // namespace
+
+void FileMenuCommands::CalNameClick()
+{
+    const auto* definition = qyr::model::CurrentIni();
+    if (!definition || !qyr::model::CurrentIniMap())
+        return;
+    QPointer<QWidget> self(frame_.Window());
+    std::string name;
+    {
+        TCalForm dialog(frame_.Window());
+        CalForm() = &dialog;
+        const int result = ui::ExecModal(dialog);
+        CalForm() = nullptr;
+        if (!self || result != ui::mrOk)
+            return;
+        name = dialog.CalName();
+    }
+    // The dialog runs the message loop: the calibration may have closed meanwhile.
+    if (qyr::model::CurrentIni() != definition)
+        return;
+    program_.CalibrationChanged();
+    const int length = definition->CalNameLength();
+    for (int i = 0; i < length; ++i) {
+        const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
+        if (!qyr::model::WriteCalNameChar(i, character)) {
+            qyr::os::ShowMessage("Cannot set calibration name", qyr::model::MessageCaption(),
+                                 MsgIcon::Warning, MsgButtons::Ok);
+            return;
+        }
+    }
+    program_.UpdateChecksums();
+    program_.WaitForCommandQueue();
+    if (!self || qyr::model::CurrentIni() != definition)
+        return;
+
+    bool setCalName = false;
+    qyr::model::RegFunc(qyr::model::BaseKey)
+        .ReadWriteBool(qyr::model::RegLayout::Defaults, qyr::model::RegLayout::SetCalName, false,
+                       &setCalName);
+    if (setCalName) {
+        // A folder separator in the name would place the file in another folder.
+        std::string base = name;
+        std::replace(base.begin(), base.end(), '/', '_');
+        const std::string file = program_.CalibrationFileName(base);
+        std::error_code error;
+        bool saveHere = true;
+        if (std::filesystem::exists(file, error))
+            saveHere = qyr::os::ShowMessage("File already exists -- overwrite?",
+                                            qyr::model::MessageCaption(), MsgIcon::Warning,
+                                            MsgButtons::YesNo) == MsgAnswer::Yes;
+        if (saveHere && file.size() < CurrentFileName.size()) {
+            CurrentFileName.fill(0);
+            std::copy(file.begin(), file.end(), CurrentFileName.begin());
+            SaveClick();
+        } else {
+            SaveAsClick();
+        }
+        if (!self || qyr::model::CurrentIni() != definition)
+            return;
+    }
+    frame_.SetCaption(CalNameCaption(program_.EcuIdentityText(), program_.Online,
+                                     NameInField(CurrentFileName), CurrentCalName()));
+}
+
+void FileMenuCommands::CompareClick()
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
+        return;
+    const std::string file = dialogs->FileName;
+    StoreFolder(FolderKind::Calibrations, file);
+    try {
+        (new TDifferenceForm(file, frame_.Window()))->show();
+    } catch (const std::exception&) {
+        // The load has said what was wrong with the file.
+    }
+}
+
+void FileMenuCommands::ConvertClick()
+{
+    QPointer<QWidget> self(frame_.Window());
+    if (!CloseCalibration(true) || !self)
+        return;
+    try {
+        TConvFrontForm front(frame_.Window());
+        if (!front.ConvertedAtCreate)
+            ui::ExecModal(front);
+        if (!self)
+            return;
+        program_.WorkOffline();
+    } catch (const std::exception&) {
+        // A conversion that failed to start leaves the program as it was.
+    }
+}
+
+void FileMenuCommands::PrintClick()
+{
+    if (!qyr::model::CurrentIni()) {
+        qyr::os::ShowMessage("No file open to print", qyr::model::MessageCaption(), MsgIcon::None,
+                             MsgButtons::Ok);
+        return;
+    }
+    TPrintForm print(frame_.Window());
+    ui::ExecModal(print);
+}
+
+void FileMenuCommands::ExportClick()
+{
+    auto* image = qyr::model::CurrentIniMap();
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!qyr::model::CurrentIni() || !image || !dialogs ||
+        !dialogs->Execute(FileKind::ExportCalibration))
+        return;
+    const std::string file = dialogs->FileName;
+    const char kind = ExportKindOf(file);
+    if (kind == 0) {
+        qyr::os::ShowMessage("Can only save to HEX or ZDF file types", qyr::model::MessageCaption(),
+                             MsgIcon::Information, MsgButtons::Ok);
+        return;
+    }
+    if (TNotesForm* notes = NotesForm()) {
+        const std::string text = NotesFromQString(notes->Memo1->toPlainText());
+        // Notes the user left alone keep their bytes.
+        if (text != NotesFromQString(NotesToQString(image->Notes())))
+            image->SetNotes(text);
+    }
+    if (!program_.Online)
+        program_.UpdateChecksums();
+    std::vector<uint8_t> bytes;
+    if (kind == 'H') {
+        WriteHexImage(*image, bytes);
+    } else {
+        bytes.assign(program_.EcuIdentity.begin(), program_.EcuIdentity.end());
+        WriteZdfImage(*image, bytes);
+    }
+    // Written whole or not at all: a failed export leaves the old file as it was.
+    qyr::os::AtomicFile out;
+    if (!out.Open(file) || !out.Write(bytes.data(), bytes.size()) || !out.Commit()) {
+        qyr::os::ShowMessage("Cannot open file", qyr::model::MessageCaption(), MsgIcon::Warning,
+                             MsgButtons::Ok);
+        return;
+    }
+    StoreFolder(FolderKind::ImportExport, file);
+}
+
+namespace {
+
+void Tell(const std::string& text, MsgIcon icon, const std::string& caption = {})
+{
+    qyr::os::ShowMessage(text, caption.empty() ? qyr::model::MessageCaption() : caption, icon,
+                         MsgButtons::Ok);
+}
+
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+// The picker's definition as the current one; false (said) when it cannot be read.
+bool ReadPickedDefinition(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        Tell("Cannot open ZIN file", MsgIcon::Warning);
+        return false;
+    }
+    qyr::model::CreateCurrentDefinition();
+    if (qyr::model::ReadIniFile(*qyr::model::CurrentIni(), in))
+        return true;
+    in.close();
+    if (qyr::model::ReadVelmoraDefinition(*qyr::model::CurrentIni(), file))
+        return true;
+    Tell("Bad ECU definition file", MsgIcon::Warning);
+    qyr::model::ReleaseCurrentCalibration();
+    return false;
+}
+
+std::string LowerExtension(const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const size_t dot = name.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+} // namespace
+
+void FileMenuCommands::Import1Click()
+{
+    QPointer<QWidget> self(frame_.Window());
+    if (!CloseCalibration(true) || !self)
+        return;
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
+        return;
+    const std::string path = dialogs->FileName;
+    StoreFolder(FolderKind::ImportExport, path);
+    const std::string extension = LowerExtension(path);
+    if (extension == ".cal") {
+        Tell("Use File | Convert to convert CAL files between versions and ECUs",
+             MsgIcon::Information);
+        return;
+    }
+    if (extension == ".zdf") {
+        if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
+            return;
+        program_.EcuIdentity.fill(0);
+        std::copy_n(qyr::model::CalibrationHeader().begin(), 13, program_.EcuIdentity.begin());
+        SaveAsClick();
+        if (!self)
+            return;
+        program_.BuildViewMenu();
+        program_.EnableFileMenus();
+        return;
+    }
+
+    std::string definitionFile, type, version;
+    {
+        std::optional<TNewFileForm> picker;
+        try {
+            picker.emplace(frame_.Window());
+        } catch (const std::runtime_error&) {
+            // Nothing installed: the picker has said so.
+            return;
+        }
+        NewFileForm() = &*picker;
+        const int result = ui::ExecModal(*picker);
+        NewFileForm() = nullptr;
+        if (!self || result != ui::mrOk)
+            return;
+        if (picker->FileName.empty()) {
+            Tell("Configuration file not found in registry for selected ECU type and version",
+                 MsgIcon::Warning, "Error");
+            return;
+        }
+        definitionFile = picker->FileName;
+        type = picker->EcuType;
+        version = picker->EcuVersion;
+    }
+    if (!ReadPickedDefinition(definitionFile))
+        return;
+    program_.EcuIdentity.fill(0);
+    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), program_.EcuIdentity.begin());
+    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), program_.EcuIdentity.begin() + 8);
+    auto& header = qyr::model::CalibrationHeader();
+    header.fill(0);
+    std::copy_n(program_.EcuIdentity.begin(), 13, header.begin());
+    qyr::model::CreateCurrentImage();
+    auto* image = qyr::model::CurrentIniMap();
+
+    // Nothing reaches the new calibration before the file was read and accepted.
+    auto drop = [this] {
+        qyr::model::ReleaseCurrentCalibration();
+        CurrentFileName.fill(0);
+        program_.EcuIdentity.fill(0);
+    };
+    const std::optional<std::vector<uint8_t>> bytes = ReadWhole(path);
+    if (!bytes || !image) {
+        drop();
+        Tell("Cannot open import file for reading", MsgIcon::None);
+        return;
+    }
+    const bool hex = extension == ".hex";
+    const size_t n = image->RegionBlockCount() > 0 ? image->RegionData(0).size() : 0;
+    const bool marked = hex ? HexMarkerAt(*bytes, n) : TextMarkerAt(*bytes, n);
+    if (!marked && qyr::os::ShowMessage("Incorrect file length for conversion -- continue?",
+                                        qyr::model::MessageCaption(), MsgIcon::None,
+                                        MsgButtons::YesNo) != MsgAnswer::Yes) {
+        drop();
+        return;
+    }
+    if (!self || qyr::model::CurrentIniMap() != image)
+        return;
+    const LegacyImage read = hex ? ReadHexImage(*bytes, n) : ReadTextImage(*bytes, n);
+    if (n > 0) {
+        image->SetRegionData(0, read.data.data(), 0, uint16_t(n));
+        if (!read.states.empty())
+            image->SetRegionStates(0, read.states.data(), 0, uint16_t(n));
+    }
+    image->SetNotes(read.notes);
+    SaveAsClick();
+    if (!self)
+        return;
+    program_.BuildViewMenu();
+    program_.EnableFileMenus();
+}
+
+void FileMenuCommands::Batchimport1Click()
+{
+    if (!CloseCalibration(true))
+        return;
+    {
+        TCalConvertForm wizard(frame_.Window(), false);
+        ui::ExecModal(wizard);
+    }
+    program_.BuildReopenMenu();
+}
+
+} // namespace qyr::shell
