@@ -179,8 +179,13 @@ void GraphPainter::DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const Pape
     }
     if (extent.Extended)
         DrawZoomWindowMarks(paper);
-    const int32_t x = CursorColumn();
-    DrawCursorLine(paper, x);
+    // The old cursor line went with the old paper: only the new one is drawn.
+    state_.CursorX = CursorColumn();
+    paper.ClearClip();
+    paper.SetPen(0x000000);
+    paper.SetRasterOp(RasterOp::NotXor);
+    paper.Line({state_.CursorX, state_.PlotTop}, {state_.CursorX, state_.PlotBottom});
+    paper.SetRasterOp(RasterOp::Copy);
 }
 
 bool GraphPainter::OwnDistances(double& d0, double& d1)
