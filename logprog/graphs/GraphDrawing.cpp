@@ -71,19 +71,6 @@ private:
     bool ok_ = false;
 };
 
-// The smallest and largest sample of [first, last] of a logged channel, as raw values.
-template <typename Read>
-void RawExtremes(const Read& read, int64_t first, int64_t last, int32_t& low, int32_t& high)
-{
-    for (int64_t n = first; n <= last; ++n) {
-        const int32_t v = read(n);
-        if (v > high)
-            high = v;
-        if (v < low)
-            low = v;
-    }
-}
-
 } // namespace
 
 std::vector<MarkerItem> ReadLapMarkers(int32_t session)
@@ -496,28 +483,7 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
         } else {
             const int32_t full = samples.ByteWide() ? 255 : 65535;
             int32_t rawHigh = -full, rawLow = full;
-            switch (samples.Kind()) {
-            case ChannelSamples::Layout::Byte:
-                if (samples.Signed())
-                    RawExtremes([&](int64_t n) { return int32_t(int8_t(samples.Pattern(n))); },
-                                first, final, rawLow, rawHigh);
-                else
-                    RawExtremes([&](int64_t n) { return int32_t(samples.Pattern(n)); }, first,
-                                final, rawLow, rawHigh);
-                break;
-            case ChannelSamples::Layout::Word:
-                if (samples.Signed())
-                    RawExtremes([&](int64_t n) { return int32_t(int16_t(samples.Pattern(n))); },
-                                first, final, rawLow, rawHigh);
-                else
-                    RawExtremes([&](int64_t n) { return int32_t(samples.Pattern(n)); }, first,
-                                final, rawLow, rawHigh);
-                break;
-            default:
-                RawExtremes([&](int64_t n) { return samples.Raw(n); }, first, final, rawLow,
-                            rawHigh);
-                break;
-            }
+            samples.RawExtremes(first, final, rawLow, rawHigh);
             high = real ? (*table)[uint32_t(rawHigh) & patternMask] : rawHigh;
             low = real ? (*table)[uint32_t(rawLow) & patternMask] : rawLow;
         }

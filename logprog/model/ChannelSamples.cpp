@@ -2,6 +2,8 @@
 
 #include "Vorn99Procs.h"
 
+#include <algorithm>
+
 namespace qyr::logmodel {
 
 ChannelSamples::ChannelSamples(const TDA& tda, int32_t channel)
@@ -31,6 +33,73 @@ ChannelSamples::ChannelSamples(const TDA& tda, int32_t channel)
         shiftBits_ = uint8_t((shift - 1) % 32);
     } else {
         layout_ = Layout::Word;
+    }
+}
+
+namespace {
+
+// Tight loops the compiler can keep in registers: the sample width and signedness are fixed
+// for the whole walk.
+template <typename Value, typename Read>
+void Extremes(int64_t first, int64_t last, int32_t& low, int32_t& high, Read read)
+{
+    if (first > last)
+        return;
+    // Sixteen lanes of independent extremes, which the compiler turns into vector code.
+    constexpr int Lanes = 16;
+    Value lo[Lanes], hi[Lanes];
+    for (int k = 0; k < Lanes; ++k)
+        lo[k] = hi[k] = read(first);
+    int64_t n = first;
+    for (; n + Lanes - 1 <= last; n += Lanes) {
+        for (int k = 0; k < Lanes; ++k) {
+            const Value v = read(n + k);
+            lo[k] = v < lo[k] ? v : lo[k];
+            hi[k] = v > hi[k] ? v : hi[k];
+        }
+    }
+    for (; n <= last; ++n) {
+        const Value v = read(n);
+        lo[0] = v < lo[0] ? v : lo[0];
+        hi[0] = v > hi[0] ? v : hi[0];
+    }
+    for (int k = 0; k < Lanes; ++k) {
+        low = std::min<int32_t>(low, lo[k]);
+        high = std::max<int32_t>(high, hi[k]);
+    }
+}
+
+} // namespace
+
+void ChannelSamples::RawExtremes(int64_t first, int64_t last, int32_t& low, int32_t& high) const
+{
+    const uint8_t* d = data_;
+    auto word = [d](int64_t n) { return uint16_t(uint16_t(d[2 * n]) << 8 | d[2 * n + 1]); };
+    switch (layout_) {
+    case Layout::Byte:
+        if (signed_)
+            Extremes<int8_t>(first, last, low, high, [d](int64_t n) { return int8_t(d[n]); });
+        else
+            Extremes<uint8_t>(first, last, low, high, [d](int64_t n) { return d[n]; });
+        break;
+    case Layout::Word:
+        if (signed_)
+            Extremes<int16_t>(first, last, low, high, [&](int64_t n) { return int16_t(word(n)); });
+        else
+            Extremes<uint16_t>(first, last, low, high, word);
+        break;
+    case Layout::WordByte: {
+        const uint8_t shift = shiftBits_;
+        if (signed_)
+            Extremes<int8_t>(first, last, low, high,
+                             [&](int64_t n) { return int8_t(uint8_t(word(n) >> shift)); });
+        else
+            Extremes<uint8_t>(first, last, low, high,
+                              [&](int64_t n) { return uint8_t(word(n) >> shift); });
+        break;
+    }
+    default:
+        break;
     }
 }
 

@@ -68,6 +68,31 @@ public:
             return int32_t(bits);
         return ByteWide() ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
     }
+    // f(n, pattern) for every sample n of [first, last], the layout decided once for the
+    // whole walk; nothing for a stored maths channel or a channel without samples.
+    template <typename F> void ForEachPattern(int64_t first, int64_t last, F&& f) const
+    {
+        const uint8_t* d = data_;
+        switch (layout_) {
+        case Layout::Byte:
+            for (int64_t n = first; n <= last; ++n)
+                f(n, uint32_t(d[n]));
+            break;
+        case Layout::Word:
+            for (int64_t n = first; n <= last; ++n)
+                f(n, uint32_t(d[2 * n]) << 8 | d[2 * n + 1]);
+            break;
+        case Layout::WordByte:
+            for (int64_t n = first; n <= last; ++n)
+                f(n, uint32_t(uint8_t((uint32_t(d[2 * n]) << 8 | d[2 * n + 1]) >> shiftBits_)));
+            break;
+        default:
+            break;
+        }
+    }
+    // The smallest and largest raw value of samples [first, last] of a logged channel; low
+    // and high keep what they held when the range is empty.
+    void RawExtremes(int64_t first, int64_t last, int32_t& low, int32_t& high) const;
     // A stored maths result.
     double Stored(int64_t n) const
     {
