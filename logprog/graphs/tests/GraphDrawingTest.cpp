@@ -211,6 +211,59 @@ TEST(GraphTrace, PlaceholdersAndClosedFilesDrawNothing)
         EXPECT_TRUE(graph.Draw(600, 1, entry).Of(Kind::Polyline).empty()) << entry;
 }
 
+TEST(GraphTrace, AgainstDistance)
+{
+    // Own file and an overlay, both 10 m every 100 ms; the value channel counts samples.
+    FakeDataFiles files;
+    std::vector<int32_t> metres, counts;
+    for (int n = 0; n < 100; ++n) {
+        metres.push_back(n * 10);
+        counts.push_back(n);
+    }
+    GraphState state;
+    int32_t sessions[2];
+    for (int32_t& s : sessions) {
+        s = files.AddInMemory(10000, "run");
+        files.AddChannel(s, test::Linear("V", 6, false, false, 1, 0, 0, 100),
+                         test::Bytes(counts, false));
+        files.AddChannel(s, test::Linear("Distance", 6, false, false, 1, 0, 0, 1000),
+                         test::Bytes(metres, false));
+        files.Tda(s).DistanceChannel = 1;
+    }
+    state.Session = sessions[0];
+    state.RunTimes = {10000};
+    state.RowDistanceChannels = {1};
+    state.DistPlot = true;
+    state.DrawnEnd = state.ZoomEnd = 10000;
+    state.XStack[1] = {0, 10000};
+    state.Plots[0] = {{sessions[0], 0}, {sessions[1], 0}};
+    state.TimeShifts[0] = {0, 100};
+    GraphPainter painter(state, files);
+    auto draw = [&](int32_t entry) {
+        RecordingCanvas canvas(700, 200);
+        painter.DrawTrace(canvas, {0, 10, 594, 110}, 1, entry, state.TimeShifts[0][size_t(entry)],
+                          false);
+        return TracePoints(canvas);
+    };
+    // Distances 0 to 990 over 594 px: 0.6 px a metre.
+    const auto own = draw(0);
+    ASSERT_EQ(own.size(), 100u);
+    EXPECT_EQ(own[0].x, 0);
+    EXPECT_EQ(own[50].x, 300);
+    // The overlay moved on by 100 m: its sample at 400 m sits at 500 m.
+    const auto moved = draw(1);
+    ASSERT_EQ(moved.size(), 100u);
+    EXPECT_EQ(moved[0].x, 60);
+    EXPECT_EQ(moved[50].x, 300);
+    int32_t y40 = 0;
+    ASSERT_TRUE(painter.ScaleOf(1, 1, {0, 10, 594, 110}).Y(40, y40));
+    EXPECT_EQ(moved[50].y, y40);
+
+    // Without a distance channel in the overlay nothing is drawn against distance.
+    files.Tda(sessions[1]).DistanceChannel = -1;
+    EXPECT_TRUE(draw(1).empty());
+}
+
 TEST(GraphColours, LineColourByChoiceOrCycle)
 {
     OneTrace graph(1000, 3, Noise(100, 8));
@@ -282,6 +335,14 @@ TEST(GraphPaper, ScrollExtensionIsCappedAndTruncated)
     EXPECT_EQ(zoomed.ScrollPosition, 998);
     EXPECT_EQ(s.DrawnStart, 20000);
     EXPECT_EQ(s.DrawnEnd, 70000);
+    // The zoom window is marked in red on the wider paper.
+    RecordingCanvas marks(zoomed.Width, 282);
+    painter.DrawZoomWindowMarks(marks);
+    const auto red = marks.Of(Kind::Line);
+    ASSERT_EQ(red.size(), 2u);
+    EXPECT_EQ(red[0].points[0], (Point{1000, 5}));
+    EXPECT_EQ(red[1].points[1], (Point{1500, 262}));
+    EXPECT_EQ(red[0].colour, 0x0000FFu);
     // Near the start: the left extension is what is there, truncated to the resolution.
     s.ZoomStart = 1010;
     s.ZoomEnd = 11010;
