@@ -96,6 +96,9 @@ bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hoo
     }
     if (hooks.SetHeaderRows)
         hooks.SetHeaderRows(state.DistanceChannel() >= 0, laps > 0);
+    // A file without a distance channel can only be shown against time, whatever is stored.
+    if (state.DistanceChannel() < 0)
+        state.DistPlot = false;
     return true;
 }
 

@@ -35,7 +35,8 @@ void ReadGraphSettings(GraphState& state);
 
 // Prepares a new graph for its own file (Session and RunTimes set): the zoom window and drawn
 // range, the caption, the distance channel, the laps and one entry per plot from the stored
-// "PN1".."PN3" names. False when the file is not open (only the caption and ranges are set).
+// "PN1".."PN3" names; time mode when the file has no distance channel. False when the file
+// is not open (only the caption and ranges are set).
 bool InitForFile(GraphState& state, logmodel::DataFileLookup& files, const GraphHooks& hooks = {});
 
 // The values-grid rows after the plots or the lap selection changed; clears every time shift.

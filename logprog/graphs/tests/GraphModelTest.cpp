@@ -198,11 +198,15 @@ TEST_F(GraphModel, RowsPerPlotAndMode)
 
 TEST_F(GraphModel, DistanceActionFollowsTheDistanceChannel)
 {
+    bool dist = true;
+    logmodel::RegBool(ProgramName, GraphSection, "DistPlot", dist, true);
     const int32_t own = files.AddInMemory(1000, "own");
     AddConstant(files, own, "Distance", 3, 100);
     GraphState state = NewGraph(files, own);
+    EXPECT_FALSE(state.DistPlot); // stored, but the file has nothing to plot against
     EXPECT_FALSE(EnableActions(state, files, true).Distance);
     files.Tda(own).DistanceChannel = 0; // index 0 counts as present
+    EXPECT_TRUE(NewGraph(files, own).DistPlot);
     const GraphActions on = EnableActions(state, files, true);
     EXPECT_TRUE(on.Distance);
     EXPECT_TRUE(on.GraphSetup && on.Print && on.InsertMarker && on.TemplateButtons);
