@@ -14,7 +14,6 @@
 
 #include "model/CellStateColour.h"
 #include "model/tests/WritesFixture.h"
-#include "shell/ViewColours.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -123,7 +122,7 @@ class Sink : public TImage
 std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view)
 {
     auto m = std::make_unique<Map3d>(0, &sink, *CurrentIni());
-    m->SetColours(qyr::shell::ViewColourSet{});
+    m->SetColours(qyr::editors::Map3dColours{});
     m->SetSize(Width, Height);
     m->SetStyle(style);
     m->RotateLeft(m->Azimuth() - view.azimuth);
@@ -309,7 +308,7 @@ void BM_Peer(benchmark::State& state)
         return;
     }
     const Primitives p = Collect(*m, style);
-    const qyr::shell::ViewColourSet colours;
+    const qyr::editors::Map3dColours colours;
     QBrush brushes[10];
     QPen pens[10];
     for (unsigned s = 0; s < 8; ++s) {
@@ -317,8 +316,8 @@ void BM_Peer(benchmark::State& state)
         pens[s] = QPen(Bgr(qyr::model::CellStateColour(s, 0)), 1);
     }
     brushes[8] = QBrush(Qt::black);
-    brushes[9] = QBrush(Bgr(colours[qyr::shell::ViewColourSet::Fill3D]));
-    pens[9] = QPen(Bgr(colours[qyr::shell::ViewColourSet::Grid3D]), 1);
+    brushes[9] = QBrush(Bgr(colours.fill3D));
+    pens[9] = QPen(Bgr(colours.grid3D), 1);
     const QPen black(Qt::black, 1);
     QImage image(Width, Height, QImage::Format_RGB32);
     const double start = ThreadMs();
