@@ -4,7 +4,6 @@
 
 #include "model/CellStateColour.h"
 #include "model/IniMap.h"
-#include "shell/ViewColours.h"
 #include "ui/Colour.h"
 #include "ui/Text.h"
 
@@ -90,16 +89,6 @@ Map3d::~Map3d()
 {
     if (mapInfo)
         TMapInfo::Release(mapIndex);
-}
-
-void Map3d::SetColours(const shell::ViewColourSet& set)
-{
-    using shell::ViewColourSet;
-    colours.paper = set[ViewColourSet::Paper];
-    colours.grid = set[ViewColourSet::Grid];
-    colours.text = set[ViewColourSet::Text];
-    colours.grid3D = set[ViewColourSet::Grid3D];
-    colours.fill3D = set[ViewColourSet::Fill3D];
 }
 
 QColor Map3d::StateColour(int i, int j) const

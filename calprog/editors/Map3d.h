@@ -28,10 +28,6 @@
 
 class QPainter;
 
-namespace qyr::shell {
-struct ViewColourSet;
-}
-
 namespace qyr::editors {
 
 class TMapInfo;
@@ -216,7 +212,6 @@ public:
     bool Print(QPainter& printer);
 
     // The colours of the main window's settings.
-    void SetColours(const shell::ViewColourSet& colours);
     void SetColours(const Map3dColours& set) { colours = set; }
     const Map3dColours& Colours() const { return colours; }
 

@@ -19,7 +19,6 @@
 #include "model/detail/RealToInt.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "shell/ViewColours.h"
 #include "ui/Colour.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
@@ -244,8 +243,8 @@ void TMapForm::Init(int index, model::CalibrationRef given)
     const uint32_t paper = model::CellStateColours().paper;
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
-        markerPens[i] = shell::NotXorColour(pens[i], paper);
-    purplePen = shell::NotXorColour(MarkPurple, paper);
+        markerPens[i] = model::NotXorColour(pens[i], paper);
+    purplePen = model::NotXorColour(MarkPurple, paper);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(215, 230);
     resize(562, 343);

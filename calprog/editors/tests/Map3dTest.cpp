@@ -7,7 +7,6 @@
 #include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
-#include "shell/ViewColours.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +33,6 @@ using qyr::editors::Map3dAngles;
 using qyr::editors::Map3dWall;
 using qyr::editors::TImage;
 using qyr::editors::TMapInfo;
-using qyr::shell::ViewColourSet;
 using writes::Byte;
 
 namespace {
@@ -246,7 +244,7 @@ protected:
                                     int width = 400, int height = 300)
     {
         auto m = std::make_unique<Renderer>(map, &image, CurrentCalibration());
-        m->SetColours(ViewColourSet{});
+        m->SetColours(qyr::editors::Map3dColours{});
         m->SetSize(width, height);
         m->SetStyle(style);
         m->RotateLeft(m->Azimuth() - azimuth);
@@ -689,7 +687,7 @@ TEST_F(Map3d, DefaultColoursAreTheSettingsDefaults)
 {
     Renderer m(Boost, &image, CurrentCalibration());
     const auto before = m.Colours();
-    m.SetColours(ViewColourSet{});
+    m.SetColours(qyr::editors::Map3dColours{});
     EXPECT_EQ(before.paper, m.Colours().paper);
     EXPECT_EQ(before.grid, m.Colours().grid);
     EXPECT_EQ(before.text, m.Colours().text);
@@ -872,8 +870,8 @@ TEST_F(Map3d, ChangeOfStyleRedrawsWithoutProjectingAgain)
         ASSERT_TRUE(m->SetStyle(style));
         ASSERT_TRUE(m->Draw());
     }
-    ViewColourSet other;
-    other[ViewColourSet::Grid3D] = 0x00FF00;
+    qyr::editors::Map3dColours other;
+    other.grid3D = 0x00FF00;
     m->SetColours(other);
     ASSERT_TRUE(m->SetStyle(0));
     ASSERT_TRUE(m->Draw());
@@ -894,9 +892,9 @@ TEST_F(Map3d, InformationTextStandsAtTheRightInThreeLines)
     EXPECT_EQ(m.InfoLines(), (std::vector<std::string>{"RPM : 1000          ", "MAP : 20          ",
                                                        "Boost : 100          "}));
     // A text colour of its own, so every text pixel can be told from the rest.
-    ViewColourSet colours;
+    qyr::editors::Map3dColours colours;
     const QColor text(0x56, 0x34, 0x12);
-    colours[ViewColourSet::Text] = 0x123456;
+    colours.text = 0x123456;
     m.SetColours(colours);
     m.SetSize(400, 300);
     ASSERT_TRUE(m.ComputeProjection());
@@ -1161,7 +1159,7 @@ protected:
     std::unique_ptr<Renderer> Ready(int map, int azimuth = 30, int elevation = 50)
     {
         auto m = std::make_unique<Renderer>(map, &placed, CurrentCalibration());
-        m->SetColours(ViewColourSet{});
+        m->SetColours(qyr::editors::Map3dColours{});
         m->SetSize(600, 500);
         m->RotateLeft(m->Azimuth() - azimuth);
         m->TiltDown(elevation - m->Elevation());
