@@ -1,5 +1,6 @@
 #include "DashDraw.h"
 
+#include "ui/Colour.h"
 #include "ui/Text.h"
 
 #include <QFont>
@@ -360,13 +361,12 @@ void DrawFace(FacePainter& fp)
 
 QColor DashColour(int32_t colour)
 {
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return ui::BgrColour(uint32_t(colour));
 }
 
 int32_t DashColourAt(const QImage& image, int x, int y)
 {
-    const QRgb c = image.pixel(x, y);
-    return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
+    return int32_t(ui::BgrValue(QColor(image.pixel(x, y))));
 }
 
 QImage NewFaceImage(const DashFace& face)

@@ -14,6 +14,7 @@
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
+#include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -126,7 +127,7 @@ public:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), sh::ColourOf(qyr::model::CellStateColours().state[4]));
+        painter.fillRect(rect(), qyr::ui::BgrColour(qyr::model::CellStateColours().state[4]));
     }
 };
 
@@ -142,9 +143,9 @@ TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
         // Every swatch in its colour, its label in the inverse.
         for (int tag = 0; tag < sh::TColorConfig::SwatchCount; ++tag) {
             const uint32_t colour = ViewColourSet::Defaults()[sh::TColorConfig::ColourOfTag(tag)];
-            EXPECT_EQ(SwatchColour(config.Shapes[tag]), sh::ColourOf(colour)) << tag;
+            EXPECT_EQ(SwatchColour(config.Shapes[tag]), qyr::ui::BgrColour(colour)) << tag;
             EXPECT_EQ(config.ChangeLabels[tag]->palette().color(QPalette::WindowText),
-                      sh::ColourOf(colour ^ 0xFFFFFF))
+                      qyr::ui::BgrColour(colour ^ 0xFFFFFF))
                 << tag;
             EXPECT_EQ(config.ChangeLabels[tag]->text(), "Change");
         }
