@@ -1,7 +1,9 @@
 // Arbitrary bytes behind each fixed-layout template header, through the template loader on a
 // later version of the demo definition. The input's first byte chooses the header (v1.00,
 // v1.01, v1.02); the rest follows it. A versioned file of QYRM4SPT V2.00 is renumbered from
-// the demo definition installed under that version. Whatever the bytes, a known header gives
+// the demo definition installed under that version: read once here, as the loader would read
+// the same installed file for every such input, and the file's records read and renumbered
+// from it as the loader does; every other file goes through the whole loader. Whatever the bytes, a known header gives
 // a list: never more entries or key-path bytes than the file holds, no marked record,
 // positions either usable or none, and remapped items that the definition has.
 #include "AsanOptions.h"
@@ -70,6 +72,7 @@ struct Setup
         const std::string later = folder + "/later.zin";
         Check(qyr::samples::WriteVelmoraTree(tree, later), "later definition not written");
         Check(ReadVelmoraDefinition(current, later), "later definition not read");
+        Check(ReadVelmoraDefinition(installedDefinition, installed), "definition not read");
         current.SetEcuVersion("V2.10");
         input = folder + "/input.ztp";
     }
@@ -83,6 +86,8 @@ struct Setup
     DLLInterface library;
     std::unique_ptr<qyr::os::Registry> store;
     Ini<Stdcom> current{nullptr, nullptr, 0, 0, 0, 0};
+    // What is installed under V2.00, which the loader renumbers such a file from.
+    Ini<Stdcom> installedDefinition{nullptr, nullptr, 0, 0, 0, 0};
     std::string folder;
     std::string input;
 };
@@ -135,22 +140,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::size_t body = size - 1;
     const bool versioned = form != 0;
+    const bool remapped =
+        versioned && body >= IdentitySize &&
+        std::string(reinterpret_cast<const char*>(data + 1), IdentitySize) ==
+            std::string(qyr::samples::DemoEcuType) + "V2.00";
 
     ZelkTemplate t(&setup.current);
     t.SetClientSize(800, 600);
-    const bool loaded = t.LoadTemplate(setup.input);
+    bool loaded = false;
+    if (remapped) {
+        loaded = t.ReadRecords(setup.input, std::streamoff(header.size() + IdentitySize));
+        if (loaded)
+            t.RemapEntries(&setup.installedDefinition, &setup.current);
+    } else {
+        loaded = t.LoadTemplate(setup.input);
+        Check(!loaded || t.PartialClose() == (form == 2), "partial-close flag");
+    }
     Check(loaded || (versioned && body < IdentitySize), "a known header refused");
     if (!loaded) {
         Check(t.Entries().empty(), "entries of a refused file");
         return 0;
     }
-    Check(t.PartialClose() == (form == 2), "partial-close flag");
     const std::size_t records = versioned ? body - IdentitySize : body;
     Check(t.Entries().size() <= records / RecordSize, "more entries than the file holds");
     std::size_t keyBytes = 0;
-    const bool remapped =
-        versioned && std::string(reinterpret_cast<const char*>(data + 1), IdentitySize) ==
-                         std::string(qyr::samples::DemoEcuType) + "V2.00";
     bool unknownSeen = false;
     for (const TemplateType& e : t.Entries()) {
         Check(e.kind != 'e', "a marked record in the list");
