@@ -10,10 +10,10 @@
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
-#include "samples/DemoFiles.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "os/TempFile.h"
+#include "samples/DemoFiles.h"
 
 #include <algorithm>
 #include <array>

@@ -299,8 +299,8 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
             // what changes with length is only at the store's depth limit, which a chain
             // marked long (top six bits set) reaches, to 1024 keys.
             const uint16_t length = in.Word();
-            const int depth = std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 16),
-                                            chainBudget);
+            const int depth =
+                std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 16), chainBudget);
             chainBudget -= depth;
             const std::string name(1, static_cast<char>(in.Byte()));
             for (int i = 0; i < depth && key.id > 0; ++i) {

@@ -24,8 +24,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace qyr::model;
 using qyr::shell::TemplateType;
@@ -158,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 setup.lookups.clear();
             std::string found;
             const bool installed =
-                FindInstalledDefinition(std::span<const uint8_t>(data + 1, IdentitySize),
-                                        found) &&
+                FindInstalledDefinition(std::span<const uint8_t>(data + 1, IdentitySize), found) &&
                 found == setup.installed;
             known = setup.lookups.emplace(identity, installed).first;
         }

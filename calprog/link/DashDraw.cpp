@@ -8,8 +8,8 @@
 #include <QPolygon>
 
 #include <algorithm>
-#include <optional>
 #include <cmath>
+#include <optional>
 
 namespace qyr::link {
 

@@ -22,8 +22,7 @@ public:
 
     // The preview of the element on the dash background, at its pixel size but no larger
     // than the panel it is shown on.
-    void Draw(int32_t dashBackground, int panelWidth = MaxFaceSide,
-              int panelHeight = MaxFaceSide);
+    void Draw(int32_t dashBackground, int panelWidth = MaxFaceSide, int panelHeight = MaxFaceSide);
     DashFace Face(int32_t dashBackground, int panelWidth = MaxFaceSide,
                   int panelHeight = MaxFaceSide) const;
 
