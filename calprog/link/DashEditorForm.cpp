@@ -615,7 +615,7 @@ void TDashEditForm::SyncImages()
 void TDashEditForm::RedrawElement(int i)
 {
     TDisplay* e = list_.Element(i);
-    e->Draw(list_.background);
+    e->Draw(list_.background, list_.width, list_.height);
     TDashImage* image = Image(i);
     image->setGeometry(e->fields.x, e->fields.y, e->image.width(), e->image.height());
     image->setPixmap(QPixmap::fromImage(e->image));
