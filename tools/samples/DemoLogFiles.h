@@ -18,6 +18,7 @@ namespace qyr::samples {
 
 inline constexpr char DemoRunName[] = "DemoRun.stf";
 inline constexpr char DemoSetupName[] = "DemoSetup.stu";
+inline constexpr char DemoMathsName[] = "DemoMaths.mth";
 inline constexpr uint16_t DemoLoggerKind = 3; // Zoki
 inline constexpr int32_t DemoRunTime = 240000;  // ms
 
@@ -50,13 +51,18 @@ std::vector<uint8_t> WordSamples(const std::vector<int32_t>& values);
 VlmNode DemoRunTree();
 VlmNode DemoSetupTree();
 
+// The demo maths library over the demo channels: "Throttle Smooth" = FILTER 9 Throttle, and
+// "Throttle Load" = Throttle Smooth * Engine Speed / 1000 (auto range on both).
+VlmNode DemoMathsTree();
+
 struct DemoLogPaths
 {
     std::string run;
     std::string setup;
+    std::string maths;
 };
 
-// Writes both into folder (made when missing). False at the first file that fails.
+// Writes the three into folder (made when missing). False at the first file that fails.
 bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths);
 
 // The input word and input flag that input n (1-based) of a data file with setup holds.
