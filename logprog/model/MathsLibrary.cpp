@@ -4,6 +4,7 @@
 #include "MathsEquation.h"
 
 #include <map>
+#include <optional>
 
 namespace qyr::logmodel {
 
@@ -21,7 +22,8 @@ std::string Fit(std::string text)
     return text;
 }
 
-// The channel's reference items: number to key name, and whether 65 is among them.
+// The channel's reference items: number to key name. The equation's reference counts only
+// when it names an equation item.
 std::map<uint16_t, std::string> ReferenceNames(SessionHandle session)
 {
     std::map<uint16_t, std::string> names;
@@ -30,47 +32,94 @@ std::map<uint16_t, std::string> ReferenceNames(SessionHandle session)
         if (!vlm::OpenItem(Reference, i, session))
             break;
         uint16_t number = 0;
+        uint16_t type = 0;
         std::string name;
-        if (vlm::GetU16(ReferenceNumber, number, session) && vlm::GetText(Name, name, session))
+        vlm::GetU16(TargetType, type, session);
+        if (vlm::GetU16(ReferenceNumber, number, session) && vlm::GetText(Name, name, session) &&
+            (number != ScalingRef || type == Equation))
             names.emplace(number, std::move(name));
         vlm::CloseItem(session);
     }
     return names;
 }
 
-// Reads the equation at the cursor into row.
-void ReadEquation(SessionHandle session, const std::map<uint16_t, std::string>& inputs, TMaths& row)
+// An equation item as stored: its limits and its token items (a code, a constant, or
+// neither for an item of no known kind).
+struct StoredEquation
 {
+    std::string name;
     uint8_t autoRange = 1;
-    vlm::GetU8(mathsitems::AutoRange, autoRange, session);
-    row.AutoRange = autoRange ? 1 : 0;
-    if (row.AutoRange) {
-        row.Minimum = 0;
-        row.Maximum = 65535;
-    } else {
-        vlm::GetF64(mathsitems::FixedMinimum, row.Minimum, session);
-        vlm::GetF64(mathsitems::FixedMaximum, row.Maximum, session);
-    }
+    double minimum = 0;
+    double maximum = 0;
+    struct Token
+    {
+        std::optional<uint16_t> code;
+        std::optional<double> constant;
+    };
+    std::vector<Token> tokens;
+};
+
+// The equation at the cursor (kept there).
+StoredEquation ReadStoredEquation(SessionHandle session)
+{
+    StoredEquation e;
+    vlm::GetText(Name, e.name, session);
+    vlm::GetU8(mathsitems::AutoRange, e.autoRange, session);
+    vlm::GetF64(mathsitems::FixedMinimum, e.minimum, session);
+    vlm::GetF64(mathsitems::FixedMaximum, e.maximum, session);
     const uint16_t count = vlm::GetItemCount(mathsitems::Token, session);
-    uint16_t input = 0;
+    if (count == 0 || !vlm::OpenItem(mathsitems::Token, 0, session))
+        return e;
     for (uint16_t i = 0; i < count; ++i) {
-        if (!vlm::OpenItem(mathsitems::Token, i, session))
+        if (i > 0 && !vlm::NextItem(session))
             break;
+        StoredEquation::Token token;
         uint16_t code = 0;
         double value = 0;
-        if (vlm::GetU16(mathsitems::Code, code, session)) {
-            if (code != 0) {
-                row.Elements.push_back(TMathsItems::MakeToken(code));
-            } else {
-                auto name = inputs.find(++input);
-                if (name != inputs.end())
-                    row.Elements.push_back(TMathsItems::MakeInput(name->second));
-            }
-        } else if (vlm::GetF64(mathsitems::Value, value, session)) {
-            row.Elements.push_back(TMathsItems::MakeConstant(value));
-        }
-        vlm::CloseItem(session);
+        if (vlm::GetU16(mathsitems::Code, code, session))
+            token.code = code;
+        else if (vlm::GetF64(mathsitems::Value, value, session))
+            token.constant = value;
+        e.tokens.push_back(token);
     }
+    vlm::CloseItem(session);
+    return e;
+}
+
+// The row of a channel from its equation and its references.
+void TakeEquation(const StoredEquation& e, const std::map<uint16_t, std::string>& inputs,
+                  TMaths& row)
+{
+    row.AutoRange = e.autoRange ? 1 : 0;
+    row.Minimum = row.AutoRange ? 0 : e.minimum;
+    row.Maximum = row.AutoRange ? 65535 : e.maximum;
+    uint16_t input = 0;
+    for (const auto& token : e.tokens) {
+        if (token.code && *token.code != 0) {
+            row.Elements.push_back(TMathsItems::MakeToken(*token.code));
+        } else if (token.code) {
+            auto name = inputs.find(++input);
+            if (name != inputs.end())
+                row.Elements.push_back(TMathsItems::MakeInput(name->second));
+        } else if (token.constant) {
+            row.Elements.push_back(TMathsItems::MakeConstant(*token.constant));
+        }
+    }
+}
+
+// Walks the root's items of a type in order, the cursor on each in turn.
+template <typename Visit> void ForEachItem(SessionHandle session, uint16_t type, Visit visit)
+{
+    vlm::GotoRoot(session);
+    const uint16_t count = vlm::GetItemCount(type, session);
+    if (count == 0 || !vlm::OpenItem(type, 0, session))
+        return;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (i > 0 && !vlm::NextItem(session))
+            break;
+        visit();
+    }
+    vlm::GotoRoot(session);
 }
 
 bool AddItem(uint16_t type, SessionHandle session)
@@ -141,21 +190,28 @@ std::vector<TMaths> ReadMathsLibrary(SessionHandle session)
     std::vector<TMaths> rows;
     if (!vlm::GotoRoot(session))
         return rows;
-    const uint16_t count = vlm::GetItemCount(Channel, session);
-    for (uint16_t i = 0; i < count; ++i) {
-        vlm::GotoRoot(session);
-        if (!vlm::OpenItem(Channel, i, session))
-            break;
+    // One pass over the equations and one over the channels: a reference is followed by
+    // name here, as the library would find it, without a search of the session per channel.
+    std::vector<StoredEquation> equations;
+    std::map<std::string, size_t> byName;
+    ForEachItem(session, Equation, [&] {
+        equations.push_back(ReadStoredEquation(session));
+        byName.emplace(equations.back().name, equations.size() - 1);
+    });
+    ForEachItem(session, Channel, [&] {
         TMaths row;
         // A row without an equation reads as a new one: auto range over the full range.
         row.Maximum = 65535;
         vlm::GetText(Name, row.Name, session);
         const auto references = ReferenceNames(session);
-        if (references.count(ScalingRef) && vlm::GotoReference(ScalingRef, session))
-            ReadEquation(session, references, row);
+        const auto reference = references.find(ScalingRef);
+        if (reference != references.end()) {
+            const auto equation = byName.find(reference->second);
+            if (equation != byName.end())
+                TakeEquation(equations[equation->second], references, row);
+        }
         rows.push_back(std::move(row));
-    }
-    vlm::GotoRoot(session);
+    });
     return rows;
 }
 
