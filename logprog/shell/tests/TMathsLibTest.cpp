@@ -1,11 +1,14 @@
+#include "logprog/shell/DataFileWindows.h"
 #include "logprog/shell/TFilterForm.h"
 #include "logprog/shell/TMathsEdit.h"
 #include "logprog/shell/TMathsLib.h"
+#include "logprog/shell/TMathsSelector.h"
 
 #include "Screenshot.h"
 #include "components/VEdit.h"
 #include "logprog/model/MathsEquation.h"
 #include "logprog/model/MathsLibrary.h"
+#include "logprog/model/MathsSelection.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
@@ -333,6 +336,48 @@ TEST_F(MathsWindows, TFilterForm_LoadChannelNamesNeedsASetupWithChannels)
     EXPECT_FALSE(form.LoadChannelNames(demo.maths));
     EXPECT_FALSE(form.LoadChannelNames(empty));
     EXPECT_TRUE(form.LoadChannelNames(demo.setup));
+}
+
+} // namespace
+} // namespace qyr::logshell
+
+namespace qyr::logshell {
+namespace {
+
+TEST_F(MathsWindows, DataFileWindows_ShowTheSelectorAndTheSaveDialog)
+{
+    // The selector runs modally over the library and its choices go into the session.
+    SessionHandle library = -1;
+    ASSERT_TRUE(vlm::OpenSession(demo.maths, library));
+    vlm::GotoRoot(library);
+    std::vector<std::string> shown;
+    ui::SetModalHook([&](QDialog& dialog) {
+        auto* selector = dynamic_cast<TMathsSelector*>(&dialog);
+        if (!selector)
+            return int(ui::mrCancel);
+        for (int r = 0; r < selector->MSGrid->rowCount(); ++r)
+            shown.push_back(selector->MSGrid->item(r, 0)->text().toStdString());
+        selector->MSGridDblClick(0);
+        selector->OKBtnClick();
+        return selector->result();
+    });
+    DataFileWindows windows;
+    EXPECT_TRUE(windows.SelectMaths(library));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Throttle Smooth", "Throttle Load"}));
+    MathsSelection selection;
+    vlm::GotoRoot(library);
+    ASSERT_TRUE(LoadMathsSelection(library, selection));
+    EXPECT_EQ(selection.selected, (std::vector<uint8_t>{0, 1}));
+    vlm::CloseSession(library);
+
+    // The save dialog starts in the file's folder with its name.
+    answer = QString::fromStdString((folder / "saved").string());
+    EXPECT_EQ(windows.SaveDataFileAs("Save data file", demo.run), (folder / "saved.stf").string());
+    ASSERT_EQ(fileDialogs.size(), 1u);
+    EXPECT_EQ(fileDialogs[0], "Save data file|Data Files|*.stf|All Files|*|" + folder.string() +
+                                  "|DemoRun.stf");
+    answer.reset();
+    EXPECT_EQ(windows.SaveDataFileAs("Save data file", demo.run), "");
 }
 
 } // namespace
