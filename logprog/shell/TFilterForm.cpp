@@ -10,7 +10,6 @@
 #include "ui/Text.h"
 
 #include <QComboBox>
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 namespace qyr::logshell {
@@ -295,9 +296,9 @@ bool TMathsLib::SaveTo(const std::string& fileName)
     saved_ = true;
     setWindowTitle(ui::ToQString("Maths Library - " + fileName));
     std::string folder = std::filesystem::path(fileName).parent_path().string();
-    settings_.mathsLibrary = fileName;
-    settings_.mathsDir = folder;
     std::string library = fileName;
+    settings_.mathsLibrary = library;
+    settings_.mathsDir = folder;
     RegString(ProgramName, "Dir", "Maths", folder, true);
     RegString(ProgramName, "Maths", "Library", library, true);
     return true;
