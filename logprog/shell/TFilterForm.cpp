@@ -116,6 +116,10 @@ TFilterForm::TFilterForm(const std::string& programDir, QWidget* parent)
 
 TFilterForm::~TFilterForm()
 {
+    // QDialog's destructor deletes the children after this one: what they signal then (a field
+    // losing the focus, the grid's current cell) must not reach this part of the form.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     if (session_ >= 0)
         vlm::CloseSession(session_);
     FreeVelmora();

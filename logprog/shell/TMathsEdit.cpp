@@ -215,6 +215,17 @@ TMathsEdit::TMathsEdit(const logmodel::TMaths& equation, std::vector<std::string
     EquDisp->viewport()->installEventFilter(this);
 }
 
+TMathsEdit::~TMathsEdit()
+{
+    // The children outlive this part of the form while QDialog's destructor deletes them; the
+    // events and signals they send then (a field losing the focus) must not reach it.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        child->removeEventFilter(this);
+        child->disconnect(this);
+    }
+    EquDisp->viewport()->removeEventFilter(this);
+}
+
 void TMathsEdit::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);

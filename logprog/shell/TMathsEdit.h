@@ -31,6 +31,7 @@ public:
     // The equation to edit (a copy) and the names the Outputs list offers, sorted by the caller.
     TMathsEdit(const logmodel::TMaths& equation, std::vector<std::string> outputs,
                QWidget* parent = nullptr);
+    ~TMathsEdit() override;
 
     QPlainTextEdit* EquDisp = nullptr;
     QRadioButton* OutputsBtn = nullptr;

@@ -105,6 +105,10 @@ TMathsLib::TMathsLib(LogSettings& settings, QWidget* parent) : QDialog(parent), 
 
 TMathsLib::~TMathsLib()
 {
+    // QDialog's destructor deletes the children after this one: what they signal then (a field
+    // losing the focus, the grid's current cell) must not reach this part of the form.
+    for (QObject* child : findChildren<QObject*>())
+        child->disconnect(this);
     CloseSessions();
     FreeVelmora();
 }
