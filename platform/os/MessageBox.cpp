@@ -48,12 +48,18 @@ MessageHandler SetMessageHandler(MessageHandler handler)
 MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
                       MsgButtons buttons)
 {
+    return ShowMessage(text, caption, icon, buttons, 0);
+}
+
+MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
+                      MsgButtons buttons, int helpContext)
+{
     MessageHandler handler;
     {
         std::lock_guard lock(HandlerMutex());
         handler = Handler();
     }
-    MessageBoxRequest request{std::string(text), std::string(caption), icon, buttons};
+    MessageBoxRequest request{std::string(text), std::string(caption), icon, buttons, helpContext};
     if (handler)
         return handler(request);
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());

@@ -43,6 +43,9 @@ struct MessageBoxRequest
     std::string caption;
     MsgIcon icon = MsgIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
+    // 0: none; else the box also has a Help button that opens this topic of the program's
+    // help and leaves the box open.
+    int helpContext = 0;
 };
 
 // The one seam through which every message box of the suite is shown. Model code and the
@@ -63,6 +66,9 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 // and the answer is the first button (Ok, Yes, Retry or Abort).
 MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon = MsgIcon::None,
                       MsgButtons buttons = MsgButtons::Ok);
+// The same with a Help button for that help context (0: none).
+MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
+                      MsgButtons buttons, int helpContext);
 
 // The answer that pressing the first button of a box gives.
 MsgAnswer FirstButton(MsgButtons buttons);

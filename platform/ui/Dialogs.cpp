@@ -1,10 +1,12 @@
 #include "Dialogs.h"
 
+#include "Help.h"
 #include "Text.h"
 #include "UiThread.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -219,6 +221,17 @@ void SetUpMessageBox(QMessageBox& box, const os::MessageBoxRequest& request)
             box.setEscapeButton(button);
         first = false;
     }
+    if (request.helpContext <= 0)
+        return;
+    QPushButton* help = box.addButton(QMessageBox::Help);
+    help->setObjectName(QStringLiteral("HelpButton"));
+    // Help opens the topic and leaves the box open: the button box must not end the box.
+    if (auto* buttonBox = box.findChild<QDialogButtonBox*>())
+        QObject::disconnect(help, &QAbstractButton::clicked, buttonBox, nullptr);
+    const int context = request.helpContext;
+    QObject::connect(help, &QAbstractButton::clicked, &box, [context] {
+        RunHelp(QString::fromLatin1(MessageHelpFile), ContextRequest(context));
+    });
 }
 
 MsgAnswer AnswerOf(const QMessageBox& box, MsgButtons buttons)

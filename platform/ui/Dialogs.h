@@ -41,8 +41,13 @@ os::MessageHandler InstallQtMessageHandler();
 // The answer Escape (or the window's close box) gives: Cancel, else No, else OK, else Abort.
 os::MsgAnswer EscapeAnswer(os::MsgButtons buttons);
 
+// The help file whose topics the boxes' Help buttons open (only the log program's boxes
+// carry a help context).
+inline constexpr char MessageHelpFile[] = "QyrLog";
+
 // A message box exactly as asked: caption, plain text, icon, buttons, the first button default
-// and the Escape answer above. The caller runs it.
+// and the Escape answer above; with a help context also a Help button that runs the help and
+// leaves the box open. The caller runs it.
 void SetUpMessageBox(QMessageBox& box, const os::MessageBoxRequest& request);
 os::MsgAnswer AnswerOf(const QMessageBox& box, os::MsgButtons buttons);
 

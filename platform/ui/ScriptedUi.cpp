@@ -297,8 +297,9 @@ Step ParseStep(int line, const QString& text)
 
     if (kind == u"box") {
         step.kind = Kind::Box;
-        if (!AnswerNamed(argument))
-            return Bad(step, QStringLiteral("box needs Yes, No, OK, Cancel, Abort, Retry or Ignore"));
+        if (!AnswerNamed(argument) && argument.compare(u"Help", Qt::CaseInsensitive) != 0)
+            return Bad(step, QStringLiteral(
+                                 "box needs Yes, No, OK, Cancel, Abort, Retry, Ignore or Help"));
         step.result = argument;
     } else if (kind == u"file") {
         step.kind = Kind::File;
@@ -651,7 +652,23 @@ struct ScriptedUi::Impl
         QStringList fields{QStringLiteral("box"), ToQString(request.caption),
                            ToQString(request.text), IconName(request.icon),
                            ButtonsName(request.buttons)};
-        const auto step = Take(Kind::Box);
+        if (request.helpContext > 0)
+            fields << QStringLiteral("help=%1").arg(request.helpContext);
+        auto step = Take(Kind::Box);
+        // Help opens the box's topic and leaves the box for the next box step.
+        while (step && step->result.compare(u"Help", Qt::CaseInsensitive) == 0) {
+            if (request.helpContext <= 0) {
+                Error(step->line, QStringLiteral("the box has no Help button"));
+                break;
+            }
+            log.Write(QStringList(fields) << QStringLiteral("Help"));
+            // Logged as every help request of a scripted run is; nothing is opened.
+            log.Write(QStringList{QStringLiteral("help"), QString::fromLatin1(MessageHelpFile),
+                                  ContextRequest(request.helpContext)});
+            step = Take(Kind::Box);
+        }
+        if (step && step->result.compare(u"Help", Qt::CaseInsensitive) == 0)
+            step.reset();
         if (step) {
             const MsgAnswer answer = *AnswerNamed(step->result);
             if (BoxHas(request.buttons, answer)) {

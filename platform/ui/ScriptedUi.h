@@ -19,7 +19,9 @@ namespace qyr::ui {
 //
 // The script has one step per line; a line whose first character (after blanks) is "#" is a
 // comment, blank lines are skipped:
-//   box <button>                     answers the next message box (Yes No OK Cancel Abort Retry Ignore)
+//   box <button>                     answers the next message box (Yes No OK Cancel Abort Retry Ignore);
+//                                    "box Help" presses its Help button and leaves it for the next
+//                                    box step (a box with a help context logs help=<context>)
 //   file <path> | file cancel        answers the next file or folder dialog
 //   form <Class> [<name>=<value> ...] <result>
 //                                    answers the next modal form of that class: sets its children

@@ -424,9 +424,66 @@ bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths)
     paths.run = (base / DemoRunName).string();
     paths.setup = (base / DemoSetupName).string();
     paths.run2 = (base / DemoRun2Name).string();
+    paths.maths = (base / DemoMathsName).string();
     return WriteVelmoraTree(DemoRunTree(), paths.run) &&
            WriteVelmoraTree(DemoSetupTree(), paths.setup) &&
-           WriteVelmoraTree(DemoRun2Tree(), paths.run2);
+           WriteVelmoraTree(DemoRun2Tree(), paths.run2) &&
+           WriteVelmoraTree(DemoMathsTree(), paths.maths);
+}
+
+VlmNode DemoMathsTree()
+{
+    struct Element
+    {
+        int code; // -1: a constant
+        double value;
+        const char* input;
+    };
+    struct Equation
+    {
+        const char* name;
+        std::vector<Element> elements;
+    };
+    const Equation equations[] = {
+        {"Throttle Smooth", {{43, 0, nullptr}, {-1, 9, nullptr}, {0, 0, "Throttle"}}},
+        {"Throttle Load",
+         {{0, 0, "Throttle Smooth"}, {3, 0, nullptr}, {0, 0, "Engine Speed"}, {4, 0, nullptr},
+          {-1, 1000, nullptr}}},
+    };
+    // A reference as the library editor writes it: number, target type and target name.
+    auto reference = [](uint16_t number, uint16_t type, const std::string& name) {
+        VlmNode ref = Node(112);
+        ref.Set(U16(1052, number)).Set(U16(1024, type)).Set(Text(1002, name));
+        return ref;
+    };
+    VlmNode root = Node(0, "root");
+    for (const auto& e : equations) {
+        VlmNode equation = Node(130);
+        equation.Set(Text(1002, std::string("*EQ") + e.name))
+            .Set(U8(1082, 1))
+            .Set(F64(1087, 0))
+            .Set(F64(1088, 65535));
+        for (const auto& element : e.elements) {
+            VlmNode token = Node(110);
+            if (element.code < 0)
+                token.Set(F64(1056, element.value));
+            else
+                token.Set(U16(1055, uint16_t(element.code)));
+            equation.Add(std::move(token));
+        }
+        root.Add(std::move(equation));
+    }
+    for (const auto& e : equations) {
+        VlmNode channel = Node(107);
+        channel.Set(Text(1002, e.name));
+        channel.Add(reference(65, 130, std::string("*EQ") + e.name));
+        uint16_t number = 0;
+        for (const auto& element : e.elements)
+            if (element.input)
+                channel.Add(reference(++number, 107, element.input));
+        root.Add(std::move(channel));
+    }
+    return root;
 }
 
 uint16_t SetupFileInputWord(int n)

@@ -19,6 +19,7 @@ namespace qyr::samples {
 inline constexpr char DemoRunName[] = "DemoRun.stf";
 inline constexpr char DemoSetupName[] = "DemoSetup.stu";
 inline constexpr char DemoRun2Name[] = "DemoRun2.stf";
+inline constexpr char DemoMathsName[] = "DemoMaths.mth";
 inline constexpr uint16_t DemoLoggerKind = 3; // Zoki
 inline constexpr int32_t DemoRunTime = 240000;  // ms
 inline constexpr int32_t DemoRun2Time = 140000; // ms
@@ -54,14 +55,19 @@ VlmNode DemoRunTree();
 VlmNode DemoRun2Tree();
 VlmNode DemoSetupTree();
 
+// The demo maths library over the demo channels: "Throttle Smooth" = FILTER 9 Throttle, and
+// "Throttle Load" = Throttle Smooth * Engine Speed / 1000 (auto range on both).
+VlmNode DemoMathsTree();
+
 struct DemoLogPaths
 {
     std::string run;
     std::string setup;
     std::string run2;
+    std::string maths;
 };
 
-// Writes all three into folder (made when missing). False at the first file that fails.
+// Writes all four into folder (made when missing). False at the first file that fails.
 bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths);
 
 // The input word and input flag that input n (1-based) of a data file with setup holds.

@@ -1,6 +1,7 @@
 #include "TestApp.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Help.h"
 
 #include "os/MessageRecorder.h"
 
@@ -131,6 +132,51 @@ TEST(Dialogs, MessageBoxGivesTheButtonClickedAndEnterTheFirst)
     ReadBoxThen(seen, 0, QMessageBox::Ignore);
     EXPECT_EQ(os::ShowMessage("?", "c", MsgIcon::Error, MsgButtons::AbortRetryIgnore),
               MsgAnswer::Ignore);
+}
+
+TEST(Dialogs, AHelpButtonOpensTheContextAndLeavesTheBoxOpen)
+{
+    QtBoxes qt;
+    QTemporaryDir help;
+    ASSERT_TRUE(QDir(help.path()).mkpath("QyrLog"));
+    QFile page(help.filePath("QyrLog/6.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    SetHelpFolder(help.path());
+    QStringList requests;
+    QStringList opened;
+    auto recorder = SetHelpRecorder(
+        [&](const QString& file, const QString& request) { requests << file + "|" + request; });
+    auto opener = SetHelpOpener([&](const QUrl& url) {
+        opened << url.fileName();
+        return true;
+    });
+    bool stayedOpen = false;
+    QList<QMessageBox::StandardButton> buttons;
+    WhenModalShown([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton* button : box->buttons())
+            buttons << box->standardButton(button);
+        box->button(QMessageBox::Help)->click();
+        stayedOpen = box->isVisible();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(os::ShowMessage("File does not exist.", "Error", MsgIcon::Error, MsgButtons::Ok, 6),
+              MsgAnswer::Ok);
+    EXPECT_TRUE(stayedOpen);
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (QList<QMessageBox::StandardButton>{QMessageBox::Ok, QMessageBox::Help}));
+    EXPECT_EQ(requests, QStringList{"QyrLog|context:6"});
+    EXPECT_EQ(opened, QStringList{"6.html"});
+
+    // Without a help context there is no Help button.
+    QMessageBox plain;
+    SetUpMessageBox(plain, {"Text", "Error", MsgIcon::Error, MsgButtons::Ok});
+    EXPECT_EQ(plain.button(QMessageBox::Help), nullptr);
+    SetHelpRecorder(std::move(recorder));
+    SetHelpOpener(std::move(opener));
+    SetHelpFolder({});
 }
 
 TEST(Dialogs, ABoxFromAWorkerThreadIsShownOnTheUiThreadAndAnswersTheWorker)

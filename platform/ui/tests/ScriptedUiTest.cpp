@@ -148,7 +148,7 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
          }},
         {"bad lines", "# a comment\n\nbogus step\nwait soon\nbox Maybe\nquit now\n",
          {"error|3|unknown step bogus", "error|4|wait needs milliseconds",
-          "error|5|box needs Yes, No, OK, Cancel, Abort, Retry or Ignore",
+          "error|5|box needs Yes, No, OK, Cancel, Abort, Retry, Ignore or Help",
           "error|6|quit takes nothing"},
          nullptr},
         {"wait, grab and dump", QString("wait 10\ngrab %1\ndump %2\n").arg(grab, dump), {},
@@ -206,6 +206,29 @@ TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
     worker.join();
     EXPECT_EQ(answer, os::MsgAnswer::Retry);
     EXPECT_EQ(ReadLines(LogPath()), Lines{"box|Comms|Port lost|Error|RetryCancel|Retry"});
+}
+
+TEST_F(ScriptedUiTest, BoxHelpOpensTheTopicAndLeavesTheBoxForTheNextStep)
+{
+    QFile file(dir.filePath("script.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("box Help\nbox OK\nbox Help\n");
+    file.close();
+    ScriptedUi scripted(file.fileName(), LogPath());
+    scripted.Install();
+    EXPECT_EQ(os::ShowMessage("File does not exist.", "Error", os::MsgIcon::Error,
+                              os::MsgButtons::Ok, 6),
+              os::MsgAnswer::Ok);
+    // A box without a help context has no Help button to press.
+    EXPECT_EQ(os::ShowMessage("Plain", "Error", os::MsgIcon::Error, os::MsgButtons::Ok),
+              os::MsgAnswer::Ok);
+    const Lines lines = ReadLines(LogPath());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "box|Error|File does not exist.|Error|OK|help=6|Help");
+    EXPECT_EQ(lines[1], "help|QyrLog|context:6");
+    EXPECT_EQ(lines[2], "box|Error|File does not exist.|Error|OK|help=6|OK");
+    EXPECT_EQ(lines[3], "error|3|the box has no Help button");
+    EXPECT_EQ(lines[4], "box|Error|Plain|Error|OK|OK|unscripted");
 }
 
 TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)

@@ -1,0 +1,419 @@
+#include "DFMgr.h"
+
+#include "LogMessages.h"
+#include "MathsEvaluator.h"
+#include "ValidateSetup.h"
+
+#include <filesystem>
+#include <utility>
+
+namespace qyr::logmodel {
+
+namespace {
+
+using namespace dataitems;
+
+constexpr char FilterTableName[] = "QyrFilter.mth";
+
+struct State
+{
+    std::vector<TDMS> table;
+    DataFileViews* views = nullptr;
+    std::string programDir;
+};
+
+State& TheState()
+{
+    static State state;
+    return state;
+}
+
+std::vector<TDMS>& OpenFiles()
+{
+    return TheState().table;
+}
+
+bool FileExists(const std::string& fileName)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(fileName, error);
+}
+
+// The data session's cursor kept on a bookmark for the length of a scope.
+class Bookmark
+{
+public:
+    explicit Bookmark(SessionHandle session) { valid_ = vlm::AddBookMark(mark_, session); }
+    ~Bookmark()
+    {
+        if (valid_) {
+            vlm::GotoBookMark(mark_);
+            vlm::RemoveBookMark(mark_);
+        }
+    }
+    Bookmark(const Bookmark&) = delete;
+    Bookmark& operator=(const Bookmark&) = delete;
+    bool Valid() const { return valid_; }
+    int32_t Mark() const { return mark_; }
+    void Back() const { vlm::GotoBookMark(mark_); }
+
+private:
+    int32_t mark_ = -1;
+    bool valid_ = false;
+};
+
+// Closes a session when the scope ends.
+struct SessionCloser
+{
+    SessionHandle session;
+    ~SessionCloser()
+    {
+        if (session >= 0)
+            vlm::CloseSession(session);
+    }
+};
+
+// The index among the logger item's channel items of the first one named name, or -1.
+int32_t ChannelIndex(SessionHandle session, const Bookmark& logger, const std::string& name)
+{
+    logger.Back();
+    const uint16_t count = vlm::GetItemCount(Channel, session);
+    int32_t found = -1;
+    for (uint16_t i = 0; i < count && found < 0; ++i) {
+        logger.Back();
+        if (!vlm::OpenItem(Channel, i, session))
+            break;
+        std::string own;
+        if (vlm::GetText(Name, own, session) && own == name)
+            found = i;
+    }
+    logger.Back();
+    return found;
+}
+
+// Whether a logged channel other than the one at index except reads its samples from the data
+// item named name.
+bool DataItemReadByOthers(SessionHandle session, const Bookmark& logger, const std::string& name,
+                          int32_t except)
+{
+    logger.Back();
+    void* samples = nullptr;
+    if (!vlm::FindLocalType(Data, Name, name.c_str(), session) ||
+        !vlm::GetValuePtr(Blob, samples, session) || !samples) {
+        logger.Back();
+        return false;
+    }
+    logger.Back();
+    const uint16_t count = vlm::GetItemCount(Channel, session);
+    bool used = false;
+    for (uint16_t i = 0; i < count && !used; ++i) {
+        if (int32_t(i) == except)
+            continue;
+        logger.Back();
+        if (!vlm::OpenItem(Channel, i, session))
+            break;
+        uint8_t calculated = 0;
+        if (vlm::GetU8(Calculated, calculated, session))
+            continue; // a maths channel reads its own result
+        TOutput output;
+        used = BuildChannelChain(session, i, logger.Mark(), output) && output.Data == samples;
+    }
+    logger.Back();
+    return used;
+}
+
+void DeleteNamed(SessionHandle session, const Bookmark& logger, uint16_t type,
+                 const std::string& name)
+{
+    logger.Back();
+    if (vlm::FindLocalType(type, Name, name.c_str(), session))
+        vlm::DeleteCurrentItem(session);
+    logger.Back();
+}
+
+// Makes room for a library channel of that name; false when the library channel is skipped.
+bool ReplaceChannel(SessionHandle session, const Bookmark& logger, const std::string& name)
+{
+    logger.Back();
+    if (!vlm::FindLocalType(Channel, Name, name.c_str(), session))
+        return true;
+    uint8_t calculated = 0;
+    if (vlm::GetU8(Calculated, calculated, session)) {
+        // An earlier maths channel: it goes, and its results with it.
+        vlm::DeleteCurrentItem(session);
+        if (calculated != 0)
+            DeleteNamed(session, logger, Data, name);
+        logger.Back();
+        return true;
+    }
+    logger.Back();
+    if (!ConfirmBox(name + " already exists as a data channel. Replace with maths channel?"))
+        return false;
+    // The maths result is written as the data item of that name, so a logged data item of the
+    // same name goes too, unless a remaining channel still reads its samples.
+    if (DataItemReadByOthers(session, logger, name, ChannelIndex(session, logger, name))) {
+        ErrorBox(name + " is used by other channels and cannot be replaced.");
+        return false;
+    }
+    DeleteNamed(session, logger, Channel, name);
+    DeleteNamed(session, logger, Data, name);
+    return true;
+}
+
+void RemoveEntry(int32_t index)
+{
+    OpenFiles().erase(OpenFiles().begin() + index);
+}
+
+} // namespace
+
+DataFileViews* SetDataFileViews(DataFileViews* views)
+{
+    return std::exchange(TheState().views, views);
+}
+
+void SetDataFileProgramDir(const std::string& programDir)
+{
+    TheState().programDir = programDir;
+}
+
+const std::string& DataFileProgramDir()
+{
+    return TheState().programDir;
+}
+
+const std::vector<TDMS>& DataFileTable()
+{
+    return OpenFiles();
+}
+
+int32_t IndexOfSession(SessionHandle session)
+{
+    const auto& table = OpenFiles();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].Session == session)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t IndexOfDataFile(const std::string& fileName)
+{
+    const auto& table = OpenFiles();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].FileName == fileName)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t GetRunTime(SessionHandle session)
+{
+    int32_t runTime = 0;
+    if (!vlm::GetI32(Time, runTime, session))
+        return 0;
+    return runTime;
+}
+
+bool GetDataAccess(SessionHandle session, TDA*& tda)
+{
+    const int32_t index = IndexOfSession(session);
+    if (index < 0)
+        return false;
+    tda = OpenFiles()[size_t(index)].DataAccess.get();
+    return true;
+}
+
+std::string GetDataFileName(SessionHandle session)
+{
+    const int32_t index = IndexOfSession(session);
+    return index < 0 ? std::string() : OpenFiles()[size_t(index)].FileName;
+}
+
+int32_t DataFileCount()
+{
+    return static_cast<int32_t>(OpenFiles().size());
+}
+
+SessionHandle SessionAtIndex(int32_t index)
+{
+    return OpenFiles().at(size_t(index)).Session;
+}
+
+void SetDataFileModified(SessionHandle session, bool modified)
+{
+    const int32_t index = IndexOfSession(session);
+    if (index >= 0)
+        OpenFiles()[size_t(index)].Modified = modified;
+}
+
+bool OpenDataFile(const std::string& fileName, SessionHandle& session,
+                  const std::string& mathsLibrary, bool calculate)
+{
+    if (const int32_t index = IndexOfDataFile(fileName); index >= 0) {
+        auto& entry = OpenFiles()[size_t(index)];
+        ++entry.UseCount;
+        session = entry.Session;
+        return true;
+    }
+    if (!FileExists(fileName)) {
+        ErrorBox("File does not exist.", HelpFileMissing);
+        return false;
+    }
+    SessionHandle opened = -1;
+    if (!vlm::OpenSession(fileName, opened)) {
+        ErrorBox(vlm::GetLastVEStr(), HelpFileError);
+        return false;
+    }
+    auto refuse = [opened](const char* text) {
+        ErrorBox(text);
+        vlm::CloseSession(opened);
+        return false;
+    };
+    vlm::GotoRoot(opened);
+    const uint16_t kind = DataFileKind(opened);
+    if (kind == 0)
+        return refuse("This file does not contain any data.");
+    if (!vlm::FindLocalType(Data, 0, nullptr, opened))
+        return refuse("This file does not contain any data.");
+    vlm::CloseItem(opened);
+    int32_t runTime = 0;
+    if (!vlm::GetI32(Time, runTime, opened) || runTime <= 0)
+        return refuse("This file has zero run time. Check record switch was activated.");
+
+    TDMS entry;
+    entry.FileName = fileName;
+    entry.Session = opened;
+    entry.DataAccess = std::make_unique<TDA>(opened);
+    entry.DataAccess->LoggerKind = kind;
+    TDA* tda = entry.DataAccess.get();
+    OpenFiles().push_back(std::move(entry));
+
+    if (calculate)
+        ApplyMathsLibrary(*tda, opened, mathsLibrary, true);
+    const std::string filters =
+        (std::filesystem::path(DataFileProgramDir()) / FilterTableName).string();
+    if (!DataFileProgramDir().empty() && FileExists(filters))
+        ApplyMathsLibrary(*tda, opened, filters, false);
+    CalculateMaths(*tda, opened);
+    if (!tda->BuildConversionTables()) {
+        RemoveEntry(IndexOfSession(opened));
+        return refuse("Error building data file conversion tables.");
+    }
+    tda->FixDistanceChannel();
+    session = opened;
+    return true;
+}
+
+void ApplyMathsLibrary(TDA&, SessionHandle session, const std::string& library, bool select)
+{
+    if (library.empty())
+        return;
+    Bookmark logger(session);
+    if (!logger.Valid())
+        return;
+    SessionHandle source = -1;
+    if (!vlm::OpenSession(library, source))
+        return;
+    SessionCloser closer{source};
+    vlm::GotoRoot(source);
+    const uint16_t equations = vlm::GetItemCount(Equation, source);
+    if (equations == 0)
+        return;
+    for (uint16_t i = 0; i < equations; ++i) {
+        vlm::GotoRoot(source);
+        if (!vlm::OpenItem(Equation, i, source))
+            break;
+        std::string name;
+        vlm::GetText(Name, name, source);
+        DeleteNamed(session, logger, Equation, name);
+        vlm::CopyBlocks(source, session);
+        logger.Back();
+    }
+    vlm::GotoRoot(source);
+    if (select && TheState().views && TheState().views->SelectMaths(source)) {
+        vlm::GotoRoot(source);
+        if (!vlm::SaveSession(library, source))
+            ErrorBox("Error updating maths library. File may be read only.");
+    }
+    vlm::GotoRoot(source);
+    const uint16_t channels = vlm::GetItemCount(Channel, source);
+    for (uint16_t i = 0; i < channels; ++i) {
+        vlm::GotoRoot(source);
+        if (!vlm::OpenItem(Channel, i, source))
+            break;
+        uint8_t selected = 1;
+        vlm::GetU8(1082, selected, source);
+        std::string name;
+        if (!selected || !vlm::GetText(Name, name, source))
+            continue;
+        if (ReplaceChannel(session, logger, name))
+            vlm::CopyBlocks(source, session);
+        logger.Back();
+    }
+}
+
+void CalculateMaths(TDA& tda, SessionHandle session)
+{
+    std::vector<int32_t> calculated, pending;
+    tda.GetMathsChannels(calculated, pending);
+    if (pending.empty())
+        return;
+    if (TheState().views) {
+        TheState().views->CalculateMaths(session, pending);
+        return;
+    }
+    MathsEvaluator evaluator;
+    evaluator.CalculateAll(session, {}, pending);
+}
+
+void SaveDataFilePrompt(int32_t index, SessionHandle session)
+{
+    const std::string fileName = OpenFiles().at(size_t(index)).FileName;
+    if (!ConfirmBox("Save changes to " + fileName + "?"))
+        return;
+    int16_t fileType = 0;
+    std::string title = "Save data file";
+    if (vlm::GetFileType(fileType, session) && fileType != 0) {
+        WarningBox("This file was originally a Vorn97 file. Saving the changes to this file will "
+                   "convert it to a Vorn99 file. To preserve the original file, choose a new file "
+                   "name.",
+                   HelpFileError);
+        title = "Save changes to log file";
+    }
+    DataFileViews* views = TheState().views;
+    // A save that fails is said and the dialog comes again; a cancel leaves the file unsaved.
+    while (views) {
+        const std::string chosen = views->SaveDataFileAs(title, fileName);
+        if (chosen.empty() || vlm::SaveSession(chosen, session))
+            return;
+        ErrorBox(vlm::GetLastVEStr(), HelpFileError);
+    }
+}
+
+bool CloseDataFile(SessionHandle session)
+{
+    const int32_t index = IndexOfSession(session);
+    if (index < 0)
+        return false;
+    auto& entry = OpenFiles()[size_t(index)];
+    if (entry.UseCount >= 2) {
+        --entry.UseCount;
+        return true;
+    }
+    if (entry.Modified)
+        SaveDataFilePrompt(index, session);
+    vlm::CloseSession(session);
+    RemoveEntry(IndexOfSession(session));
+    return true;
+}
+
+void CloseAllDataFiles()
+{
+    for (size_t i = 0; i < OpenFiles().size(); ++i) {
+        if (OpenFiles()[i].Modified)
+            SaveDataFilePrompt(static_cast<int32_t>(i), OpenFiles()[i].Session);
+        vlm::CloseSession(OpenFiles()[i].Session);
+    }
+    OpenFiles().clear();
+}
+
+} // namespace qyr::logmodel

@@ -1,0 +1,79 @@
+#pragma once
+
+// The one table of open data files of the process. A data file is opened once: the first
+// opener reads it into a session, checks it, applies the maths libraries, calculates and
+// builds its run-data model; every further opener of the same name shares the entry. Every
+// window reaches a data file's session, model and name only through this table.
+//
+// UI thread only. The dialogs the open road shows (the maths selector, the maths evaluator,
+// the save dialog) are the program's, installed as DataFileViews; message boxes go through
+// the dialog seam.
+#include "DataAccess.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qyr::logmodel {
+
+// One open data file.
+struct TDMS
+{
+    std::string FileName; // as the first opener gave it
+    SessionHandle Session = -1;
+    int32_t UseCount = 1;
+    std::unique_ptr<TDA> DataAccess;
+    bool Modified = false;
+};
+
+// The windows of the open road. Without views installed nothing is shown: no selection is
+// asked, the maths are calculated without a window and nothing is saved.
+class DataFileViews
+{
+public:
+    virtual ~DataFileViews() = default;
+    // Offers the library's maths channels (its root the current block) for selection and
+    // writes the choices into the library session; false when there was nothing to show.
+    virtual bool SelectMaths(SessionHandle library) = 0;
+    // Calculates the pending maths channels of a data session (its logger item current).
+    virtual void CalculateMaths(SessionHandle session, const std::vector<int32_t>& pending) = 0;
+    // The save dialog, starting in the file's folder with its name; empty for a cancel.
+    virtual std::string SaveDataFileAs(const std::string& title, const std::string& fileName) = 0;
+};
+
+// Installs the program's views (null: none) and returns the ones replaced.
+DataFileViews* SetDataFileViews(DataFileViews* views);
+// The program folder, where the filter table "QyrFilter.mth" lives.
+void SetDataFileProgramDir(const std::string& programDir);
+const std::string& DataFileProgramDir();
+
+// The table itself, in opening order (tests and the program's end look at it).
+const std::vector<TDMS>& DataFileTable();
+
+bool OpenDataFile(const std::string& fileName, SessionHandle& session,
+                  const std::string& mathsLibrary, bool calculate);
+// Releases one use; the last saves on request and closes. False when the session is not open.
+bool CloseDataFile(SessionHandle session);
+// At program end: the save question for each modified file, then every session closed.
+void CloseAllDataFiles();
+
+int32_t IndexOfSession(SessionHandle session);
+// Exact, case-sensitive.
+int32_t IndexOfDataFile(const std::string& fileName);
+// Value 1018 of the session's current block (run time in ms), 0 when absent.
+int32_t GetRunTime(SessionHandle session);
+bool GetDataAccess(SessionHandle session, TDA*& tda);
+std::string GetDataFileName(SessionHandle session);
+int32_t DataFileCount();
+SessionHandle SessionAtIndex(int32_t index);
+void SetDataFileModified(SessionHandle session, bool modified);
+
+void SaveDataFilePrompt(int32_t index, SessionHandle session);
+// Calculates the maths channels still to calculate.
+void CalculateMaths(TDA& tda, SessionHandle session);
+// Copies a maths library's equations and (selected) channels into the data session, whose
+// current block is the logger item. select: offer the library's channels for selection first.
+void ApplyMathsLibrary(TDA& tda, SessionHandle session, const std::string& library, bool select);
+
+} // namespace qyr::logmodel

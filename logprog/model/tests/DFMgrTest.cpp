@@ -1,0 +1,455 @@
+#include "logprog/model/DFMgr.h"
+
+#include "logprog/model/MathsEquation.h"
+#include "logprog/model/MathsEvaluator.h"
+#include "logprog/model/MathsLibrary.h"
+#include "logprog/model/MathsSelection.h"
+#include "logprog/model/ValidateSetup.h"
+#include "os/MessageRecorder.h"
+#include "samples/DemoLogFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+
+namespace qyr::logmodel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace token = MathsToken;
+using namespace samples;
+using os::MsgAnswer;
+
+constexpr int32_t RunTime = 10000; // 10 s, 1000 samples at 10 ms
+
+// The open road's windows, answered by the test.
+struct FakeViews : DataFileViews
+{
+    bool SelectMaths(SessionHandle library) override
+    {
+        ++selections;
+        MathsSelection selection;
+        if (!LoadMathsSelection(library, selection))
+            return false;
+        if (choose)
+            selection.selected = *choose;
+        SaveMathsSelection(library, selection);
+        if (afterSelection)
+            afterSelection();
+        return true;
+    }
+    void CalculateMaths(SessionHandle session, const std::vector<int32_t>& pending) override
+    {
+        ++calculations;
+        MathsEvaluator().CalculateAll(session, {}, pending);
+    }
+    std::string SaveDataFileAs(const std::string& title, const std::string& fileName) override
+    {
+        saves.push_back(title + "|" + fileName);
+        if (saveAnswers.empty())
+            return {};
+        std::string answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
+
+    int selections = 0;
+    int calculations = 0;
+    std::optional<std::vector<uint8_t>> choose;
+    std::function<void()> afterSelection;
+    std::vector<std::string> saves;
+    std::deque<std::string> saveAnswers;
+};
+
+TMathsItems In(const std::string& name)
+{
+    return TMathsItems::MakeInput(name);
+}
+TMathsItems Op(int code)
+{
+    return TMathsItems::MakeToken(uint16_t(code));
+}
+TMathsItems K(double value)
+{
+    return TMathsItems::MakeConstant(value);
+}
+
+// What a generated run holds beside speed (10 ms) and revs.
+struct RunOptions
+{
+    int32_t runTime = RunTime;
+    bool samples = true;
+    bool speedInputNamedSpeed = false; // its data item then is named "Speed"
+    bool secondReader = false;         // "Speed Copy" reads the same input
+    bool pendingMaths = false;         // a stored maths channel "Half" = Speed / 2, pending
+};
+
+class DFMgrTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::path(::testing::TempDir()) / ("logmodel_dfmgr_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "program");
+        ASSERT_TRUE(LoadVelmora());
+        previousViews = SetDataFileViews(&views);
+        SetDataFileProgramDir((folder / "program").string());
+    }
+    void TearDown() override
+    {
+        CloseAllDataFiles();
+        SetDataFileViews(previousViews);
+        SetDataFileProgramDir({});
+        FreeVelmora();
+        fs::remove_all(folder);
+    }
+
+    // A run of speed (km/h, 10 ms) and revs; options change one thing.
+    std::string WriteRun(const std::string& name, RunOptions o = {})
+    {
+        VlmNode logger = LoggerNode(3, o.runTime);
+        std::vector<int32_t> speed, revs;
+        for (int k = 0; k < 1000; ++k) {
+            speed.push_back(k % 200);
+            revs.push_back(1000 + 5 * k);
+        }
+        const std::string speedInput = o.speedInputNamedSpeed ? "Speed" : "Speed In";
+        auto samples = [&](const std::vector<int32_t>& v) {
+            return o.samples ? std::optional(WordSamples(v)) : std::nullopt;
+        };
+        AddInput(logger, speedInput, 3, false, samples(speed));
+        AddInput(logger, "RPM In", 3, false, samples(revs));
+        logger.Add(LinearScaling("Speed", 1, 0));
+        logger.Add(LinearScaling("RPM", 1, 0));
+        logger.Add(Channel("Speed", 3, "Speed", "input:" + speedInput));
+        logger.Add(Channel("RPM", 3, "RPM", "input:RPM In"));
+        if (o.secondReader)
+            logger.Add(Channel("Speed Copy", 3, "Speed", "input:" + speedInput));
+        if (o.pendingMaths) {
+            VlmNode equation = Node(130, "equation:*EQHalf");
+            equation.Set(Text(1002, "*EQHalf"));
+            for (auto t : {std::optional<int>(0), std::optional<int>(4), std::optional<int>()}) {
+                VlmNode item = Node(110);
+                item.Set(t ? U16(1055, uint16_t(*t)) : F64(1056, 2));
+                equation.Add(std::move(item));
+            }
+            logger.Add(std::move(equation));
+            VlmNode half = Node(107, "channel:Half");
+            half.Set(Text(1002, "Half")).Set(U8(1086, 0));
+            half.refs = {{65, "equation:*EQHalf", 1002}, {1, "channel:Speed", 1002}};
+            logger.Add(std::move(half));
+        }
+        VlmNode root = Node(0, "root");
+        root.Add(std::move(logger));
+        const std::string file = (folder / name).string();
+        EXPECT_TRUE(WriteVelmoraTree(root, file));
+        return file;
+    }
+    std::string WriteLibrary(const std::string& name, const std::vector<TMaths>& rows)
+    {
+        SessionHandle s = -1;
+        EXPECT_TRUE(BuildLibrary(rows, s));
+        const std::string file = (folder / name).string();
+        EXPECT_TRUE(vlm::SaveSession(file, s));
+        vlm::CloseSession(s);
+        return file;
+    }
+    // Channel names of the session's logger item, in item order.
+    std::vector<std::string> Channels(SessionHandle s)
+    {
+        vlm::GotoRoot(s);
+        DataFileKind(s);
+        auto names = SetupChannelNames(s);
+        return names;
+    }
+    bool HasData(SessionHandle s, const std::string& name)
+    {
+        vlm::GotoRoot(s);
+        DataFileKind(s);
+        const bool found = vlm::FindLocalType(135, 1002, name.c_str(), s);
+        vlm::GotoRoot(s);
+        DataFileKind(s);
+        return found;
+    }
+    // The handle the next session will get: handles only grow.
+    SessionHandle NextHandle()
+    {
+        SessionHandle probe = -1;
+        vlm::NewSession(probe);
+        vlm::CloseSession(probe);
+        return probe + 1;
+    }
+    double Value(SessionHandle s, const std::string& channel, int32_t t)
+    {
+        TDA* tda = nullptr;
+        EXPECT_TRUE(GetDataAccess(s, tda));
+        const int32_t c = tda->FindChannel(channel);
+        EXPECT_GE(c, 0) << channel;
+        return c < 0 ? NAN : tda->GetRealValue(c, t);
+    }
+
+    fs::path folder;
+    FakeViews views;
+    DataFileViews* previousViews = nullptr;
+    os::MessageRecorder boxes;
+};
+
+TEST_F(DFMgrTest, AFileOpenedTwiceIsSharedAndItsMathsRunOnce)
+{
+    const std::string run = WriteRun("run.stf");
+    const std::string library = WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
+    SessionHandle first = -1, second = -1;
+    ASSERT_TRUE(OpenDataFile(run, first, library, true));
+    ASSERT_TRUE(OpenDataFile(run, second, library, true));
+    EXPECT_EQ(first, second);
+    ASSERT_EQ(DataFileCount(), 1);
+    EXPECT_EQ(DataFileTable()[0].UseCount, 2);
+    EXPECT_EQ(views.calculations, 1);
+    EXPECT_EQ(views.selections, 1);
+    EXPECT_EQ(Channels(first), (std::vector<std::string>{"Speed", "RPM", "Double"}));
+    EXPECT_DOUBLE_EQ(Value(first, "Double", 1230), 2 * (123 % 200));
+    EXPECT_EQ(GetDataFileName(first), run);
+    EXPECT_EQ(GetRunTime(first), RunTime); // the logger item stays the current block
+    EXPECT_EQ(IndexOfSession(first), 0);
+    EXPECT_EQ(SessionAtIndex(0), first);
+
+    EXPECT_TRUE(CloseDataFile(first));
+    EXPECT_EQ(DataFileCount(), 1);
+    EXPECT_TRUE(CloseDataFile(first));
+    EXPECT_EQ(DataFileCount(), 0);
+    EXPECT_FALSE(vlm::GotoRoot(first));
+    EXPECT_FALSE(CloseDataFile(first));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A name that differs only in letter case is another file.
+    const std::string upper = (folder / "RUN.stf").string();
+    fs::copy_file(run, upper);
+    SessionHandle a = -1, b = -1;
+    ASSERT_TRUE(OpenDataFile(run, a, "", false));
+    ASSERT_TRUE(OpenDataFile(upper, b, "", false));
+    EXPECT_NE(a, b);
+    EXPECT_EQ(DataFileCount(), 2);
+    EXPECT_EQ(IndexOfDataFile(upper), 1);
+}
+
+TEST_F(DFMgrTest, FilesThatCannotBeOpenedLeaveNothingBehind)
+{
+    const struct
+    {
+        const char* name;
+        RunOptions options;
+        bool write;
+        const char* message;
+        int helpContext;
+    } cases[] = {
+        {"missing.stf", {}, false, "File does not exist.", 6},
+        {"nodata.stf", {RunTime, false}, true, "This file does not contain any data.", 0},
+        {"zero.stf", {0}, true, "This file has zero run time. Check record switch was activated.", 0},
+    };
+    for (const auto& c : cases) {
+        boxes.Clear();
+        const std::string file = c.write ? WriteRun(c.name, c.options) : (folder / c.name).string();
+        const SessionHandle next = NextHandle();
+        SessionHandle session = -1;
+        EXPECT_FALSE(OpenDataFile(file, session, "", true)) << c.name;
+        EXPECT_EQ(DataFileCount(), 0) << c.name;
+        ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
+        EXPECT_EQ(boxes.Boxes()[0].text, c.message);
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+        EXPECT_EQ(boxes.Boxes()[0].helpContext, c.helpContext);
+        EXPECT_FALSE(vlm::GotoRoot(next)) << c.name << ": the session was left open";
+    }
+    // Not a structured file at all: the library's text, help context 8.
+    boxes.Clear();
+    const std::string junk = (folder / "junk.stf").string();
+    std::FILE* f = std::fopen(junk.c_str(), "w");
+    std::fputs("not a file of ours", f);
+    std::fclose(f);
+    SessionHandle session = -1;
+    EXPECT_FALSE(OpenDataFile(junk, session, "", true));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].helpContext, 8);
+    EXPECT_FALSE(boxes.Boxes()[0].text.empty());
+}
+
+TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)
+{
+    // Channels without any equation: nothing is applied, not even the channels.
+    SessionHandle lib = -1;
+    ASSERT_TRUE(vlm::NewSession(lib));
+    vlm::InsertItemBlocks(107, 1, lib);
+    vlm::OpenItem(107, 0, lib);
+    vlm::PutText(1002, "Orphan", lib);
+    const std::string orphans = (folder / "orphans.mth").string();
+    ASSERT_TRUE(vlm::SaveSession(orphans, lib));
+    vlm::CloseSession(lib);
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(WriteRun("a.stf"), s, orphans, true));
+    EXPECT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM"}));
+    EXPECT_EQ(views.selections, 0);
+
+    // "Calculate On Open" off: the user's library is not applied, the filter table is (without
+    // the selection), and a maths channel stored pending is calculated.
+    const std::string library = WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
+    WriteLibrary("program/QyrFilter.mth",
+                 {{"Speed_F", {Op(token::Filter), K(5), In("Speed")}, 1, 0, 65535}});
+    SessionHandle t = -1;
+    RunOptions pending;
+    pending.pendingMaths = true;
+    ASSERT_TRUE(OpenDataFile(WriteRun("b.stf", pending), t, library, false));
+    EXPECT_EQ(Channels(t), (std::vector<std::string>{"Speed", "RPM", "Half", "Speed_F"}));
+    EXPECT_EQ(views.selections, 0);
+    EXPECT_DOUBLE_EQ(Value(t, "Half", 1000), 50);
+    // An 11-point average: samples 95..105 of a ramp average to 100.
+    EXPECT_DOUBLE_EQ(Value(t, "Speed_F", 1000), 100);
+    double sum = 0;
+    for (int k = -5; k <= 5; ++k)
+        sum += (150 + k) % 200;
+    EXPECT_DOUBLE_EQ(Value(t, "Speed_F", 1500), sum / 11);
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(DFMgrTest, ALibraryChannelOverALoggedOneAsksFirst)
+{
+    const std::string library = WriteLibrary("lib.mth", {{"Speed", {In("RPM"), Op(token::Divide), K(100)}, 1, 0, 65535}});
+    const std::string question = "Speed already exists as a data channel. Replace with maths channel?";
+    RunOptions sameName;
+    sameName.speedInputNamedSpeed = true;
+    {
+        boxes.Answer(MsgAnswer::No);
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(WriteRun("no.stf", sameName), s, library, true));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+        EXPECT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM"}));
+        EXPECT_DOUBLE_EQ(Value(s, "Speed", 1230), 123);
+    }
+    {
+        // Yes: the logged channel and its same-named samples go; the maths result is read.
+        boxes.Clear();
+        boxes.Answer(MsgAnswer::Yes);
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(WriteRun("yes.stf", sameName), s, library, true));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+        EXPECT_EQ(Channels(s), (std::vector<std::string>{"RPM", "Speed"}));
+        EXPECT_DOUBLE_EQ(Value(s, "Speed", 1230), (1000 + 5 * 123) / 100.0);
+    }
+    {
+        // Another channel still reads those samples: kept, and the library channel skipped.
+        boxes.Clear();
+        boxes.Answer(MsgAnswer::Yes);
+        sameName.secondReader = true;
+        SessionHandle s = -1;
+        ASSERT_TRUE(OpenDataFile(WriteRun("shared.stf", sameName), s, library, true));
+        EXPECT_EQ(boxes.Texts(),
+                  (std::vector<std::string>{question,
+                                            "Speed is used by other channels and cannot be replaced."}));
+        EXPECT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM", "Speed Copy"}));
+        EXPECT_DOUBLE_EQ(Value(s, "Speed Copy", 1230), 123);
+        EXPECT_TRUE(HasData(s, "Speed"));
+    }
+}
+
+TEST_F(DFMgrTest, TheSelectionIsSavedIntoTheLibrary)
+{
+    const std::vector<TMaths> rows = {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535},
+                                      {"Triple", {In("Speed"), Op(token::Times), K(3)}, 1, 0, 65535}};
+    const std::string library = WriteLibrary("lib.mth", rows);
+    views.choose = std::vector<uint8_t>{0, 1};
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(WriteRun("a.stf"), s, library, true));
+    EXPECT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM", "Triple"}));
+    SessionHandle lib = -1;
+    ASSERT_TRUE(vlm::OpenSession(library, lib));
+    MathsSelection saved;
+    vlm::GotoRoot(lib);
+    ASSERT_TRUE(LoadMathsSelection(lib, saved));
+    vlm::CloseSession(lib);
+    EXPECT_EQ(saved.selected, (std::vector<uint8_t>{0, 1}));
+
+    // A library that cannot be written: said, and the choices still apply to the file.
+    views.afterSelection = [&] {
+        fs::remove(library);
+        fs::create_directories(fs::path(library) / "blocked");
+    };
+    views.choose = std::vector<uint8_t>{1, 0};
+    SessionHandle t = -1;
+    ASSERT_TRUE(OpenDataFile(WriteRun("b.stf"), t, library, true));
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Error updating maths library. File may be read only."});
+    EXPECT_EQ(Channels(t), (std::vector<std::string>{"Speed", "RPM", "Double"}));
+}
+
+TEST_F(DFMgrTest, AModifiedFileAsksToBeSavedWhenItCloses)
+{
+    const std::string run = WriteRun("run.stf");
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(run, s, "", false));
+    SetDataFileModified(s, true);
+    boxes.Answer(MsgAnswer::No);
+    ASSERT_TRUE(CloseDataFile(s));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to " + run + "?"});
+    EXPECT_TRUE(views.saves.empty());
+
+    // A folder that cannot be written: the library's text, the dialog again, Cancel closes.
+    boxes.Clear();
+    ASSERT_TRUE(OpenDataFile(run, s, "", false));
+    SetDataFileModified(s, true);
+    views.saveAnswers = {(folder / "no such folder" / "copy.stf").string(), ""};
+    ASSERT_TRUE(CloseDataFile(s));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Save changes to " + run + "?");
+    EXPECT_EQ(boxes.Boxes()[1].icon, os::MsgIcon::Error);
+    EXPECT_EQ(boxes.Boxes()[1].helpContext, 8);
+    EXPECT_EQ(views.saves, (std::vector<std::string>{"Save data file|" + run,
+                                                      "Save data file|" + run}));
+    EXPECT_EQ(DataFileCount(), 0);
+
+    // Yes and a name: saved there; the table's entry kept its own name until the close.
+    boxes.Clear();
+    views.saves.clear();
+    const std::string copy = (folder / "copy.stf").string();
+    SessionHandle t = -1;
+    ASSERT_TRUE(OpenDataFile(run, t, "", false));
+    SetDataFileModified(t, true);
+    views.saveAnswers = {copy};
+    CloseAllDataFiles();
+    EXPECT_EQ(DataFileCount(), 0);
+    EXPECT_TRUE(fs::exists(copy));
+}
+
+TEST_F(DFMgrTest, TheDemoRunWithTheDemoLibrary)
+{
+    DemoLogPaths demo;
+    ASSERT_TRUE(WriteDemoLogFiles(folder.string(), demo));
+    WriteLibrary("program/QyrFilter.mth",
+                 {{"Throttle_F", {Op(token::Filter), K(5), In("Throttle")}, 1, 0, 65535}});
+    SessionHandle s = -1;
+    ASSERT_TRUE(OpenDataFile(demo.run, s, demo.maths, true));
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(s, tda));
+    const int32_t throttle = tda->FindChannel("Throttle");
+    const int32_t revs = tda->FindChannel("Engine Speed");
+    const int32_t period = tda->GetRatePeriod(throttle);
+    ASSERT_GT(period, 0);
+    for (int32_t t : {60000, 120000, 180000}) {
+        auto mean = [&](int n) {
+            double sum = 0;
+            for (int k = -n; k <= n; ++k)
+                sum += tda->GetRealValue(throttle, t + k * period);
+            return sum / (2 * n + 1);
+        };
+        EXPECT_NEAR(Value(s, "Throttle Smooth", t), mean(9), 1e-9) << t;
+        EXPECT_NEAR(Value(s, "Throttle_F", t), mean(5), 1e-9) << t;
+        EXPECT_NEAR(Value(s, "Throttle Load", t),
+                    Value(s, "Throttle Smooth", t) * tda->GetRealValue(revs, t) / 1000, 1e-9)
+            << t;
+    }
+}
+
+} // namespace
+} // namespace qyr::logmodel
