@@ -228,6 +228,25 @@ std::string GetDataFileName(SessionHandle session)
     return index < 0 ? std::string() : OpenFiles()[size_t(index)].FileName;
 }
 
+DataFileLookup& OpenDataFiles()
+{
+    struct Table final : DataFileLookup
+    {
+        bool GetDataAccess(int32_t session, TDA*& tda) override
+        {
+            return logmodel::GetDataAccess(session, tda);
+        }
+        std::string GetDataFileName(int32_t session) override
+        {
+            return logmodel::GetDataFileName(session);
+        }
+        int32_t GetRunTime(int32_t session) override { return logmodel::GetRunTime(session); }
+        bool CloseDataFile(int32_t session) override { return logmodel::CloseDataFile(session); }
+    };
+    static Table table;
+    return table;
+}
+
 int32_t DataFileCount()
 {
     return static_cast<int32_t>(OpenFiles().size());

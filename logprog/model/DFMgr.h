@@ -9,6 +9,7 @@
 // the save dialog) are the program's, installed as DataFileViews; message boxes go through
 // the dialog seam.
 #include "DataAccess.h"
+#include "DataFileLookup.h"
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,8 @@ int32_t IndexOfDataFile(const std::string& fileName);
 int32_t GetRunTime(SessionHandle session);
 bool GetDataAccess(SessionHandle session, TDA*& tda);
 std::string GetDataFileName(SessionHandle session);
+// The table as the window models reach it (their tests hand them a fake instead).
+DataFileLookup& OpenDataFiles();
 int32_t DataFileCount();
 SessionHandle SessionAtIndex(int32_t index);
 void SetDataFileModified(SessionHandle session, bool modified);

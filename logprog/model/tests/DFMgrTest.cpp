@@ -217,8 +217,15 @@ TEST_F(DFMgrTest, AFileOpenedTwiceIsSharedAndItsMathsRunOnce)
     EXPECT_EQ(GetRunTime(first), RunTime); // the logger item stays the current block
     EXPECT_EQ(IndexOfSession(first), 0);
     EXPECT_EQ(SessionAtIndex(0), first);
+    // The graph's view of the table answers the same.
+    DataFileLookup& lookup = OpenDataFiles();
+    TDA* tda = nullptr;
+    ASSERT_TRUE(lookup.GetDataAccess(first, tda));
+    EXPECT_NE(tda, nullptr);
+    EXPECT_EQ(lookup.GetDataFileName(first), run);
+    EXPECT_EQ(lookup.GetRunTime(first), RunTime);
 
-    EXPECT_TRUE(CloseDataFile(first));
+    EXPECT_TRUE(lookup.CloseDataFile(first));
     EXPECT_EQ(DataFileCount(), 1);
     EXPECT_TRUE(CloseDataFile(first));
     EXPECT_EQ(DataFileCount(), 0);
