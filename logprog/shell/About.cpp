@@ -38,7 +38,7 @@ std::string OperatingSystemText()
 TAboutBox::TAboutBox(double velmoraVersion, QWidget* parent)
     : QDialog(parent, Qt::Tool), velmoraVersion_(velmoraVersion)
 {
-    setObjectName(QStringLiteral("AboutBox"));
+    setObjectName(QStringLiteral("TAboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();

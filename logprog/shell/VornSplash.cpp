@@ -31,7 +31,7 @@ QLabel* YellowLabel(QWidget* parent, const char* name)
 TVornSplash::TVornSplash(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    setObjectName(QStringLiteral("VornSplash"));
+    setObjectName(QStringLiteral("TVornSplash"));
     setWindowTitle(QStringLiteral("Qyr Log"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
