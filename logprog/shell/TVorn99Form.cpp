@@ -393,7 +393,10 @@ void TVorn99Form::FormShow()
 void TVorn99Form::FormClose()
 {
     SaveToolbars();
-    const QRect place = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    QRect place = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    // A window maximised before it was ever shown normal has no normal place yet.
+    if (!place.isValid())
+        place = geometry();
     int32_t left = place.left(), top = place.top(), width = place.width(), height = place.height();
     int32_t state = StateFromShow(isMinimized()   ? WindowShow::Minimised
                                   : isMaximized() ? WindowShow::Maximised

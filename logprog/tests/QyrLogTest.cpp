@@ -197,6 +197,8 @@ TEST_F(QyrLogRun, QuitStoresToolbarsAndWindowPlace)
     EXPECT_EQ(Stored("Settings\\ToolBars\\AnalysisTools", "Left")->AsInteger(), 200);
     for (const char* value : {"Left", "Top", "Width", "Height"})
         EXPECT_TRUE(Stored("Windows\\Application", value)) << value;
+    EXPECT_GT(Stored("Windows\\Application", "Width")->AsInteger(), 0);
+    EXPECT_GT(Stored("Windows\\Application", "Height")->AsInteger(), 0);
     EXPECT_EQ(Stored("Windows\\Application", "State")->AsInteger(), 2);
 }
 
