@@ -317,14 +317,15 @@ void TVorn99Form::HideStartEntries()
     for (const std::string& name : HiddenAtStart()) {
         QAction* entry = Entry(name);
         entry->setVisible(false);
-        // A hidden action still answers its key.
-        if (FindAction(name) && !entry->shortcut().isEmpty()) {
+        // A hidden action still answers its key (Qt disables a hidden action, so the key
+        // runs the handler itself).
+        const ActionDef* action = FindAction(name);
+        auto handler = action ? handlers_.find(action->handler) : handlers_.end();
+        if (handler != handlers_.end() && !entry->shortcut().isEmpty()) {
             auto* key = new QShortcut(entry->shortcut(), this);
             key->setObjectName(QString::fromStdString(name) + QStringLiteral("Key"));
-            connect(key, &QShortcut::activated, entry, [entry] {
-                if (entry->isEnabled())
-                    entry->trigger();
-            });
+            Handler run = handler->second;
+            connect(key, &QShortcut::activated, entry, [run, entry] { run(*entry); });
         }
     }
     Entry(ShownAtStart)->setVisible(true);
