@@ -1,5 +1,6 @@
 #include "TVorn99Form.h"
 
+#include "GraphWindowSeam.h"
 #include "Vorn99Pictures.h"
 #include "VornSplash.h"
 
@@ -633,6 +634,16 @@ void TVorn99Form::FitToolbar(int number)
     }
 }
 
-void TVorn99Form::ApplyGraphColours() {}
+void TVorn99Form::ApplyGraphColours()
+{
+    const GraphColours colours = GraphColoursOf(settings_);
+    for (QMdiSubWindow* window : mdi_->subWindowList()) {
+        auto* graph = dynamic_cast<GraphColourReceiver*>(window->widget());
+        if (!graph)
+            continue;
+        graph->SetLineColours(colours);
+        window->widget()->update();
+    }
+}
 
 } // namespace qyr::logshell

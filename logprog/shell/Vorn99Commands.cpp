@@ -1,6 +1,7 @@
 #include "Vorn99Commands.h"
 
 #include "About.h"
+#include "TConfigForm.h"
 
 #include "logprog/model/RegFunc.h"
 #include "ui/Dialogs.h"
@@ -215,7 +216,15 @@ void ConfigCommands::ImportSettings()
     frame_.ReloadSettings();
 }
 
-void ConfigCommands::ConfigOptions() {}
+void ConfigCommands::ConfigOptions()
+{
+    TConfigForm options(OptionsFrom(frame_.Settings()), &frame_.Window());
+    if (ui::ExecModal(options) != ui::mrOk)
+        return;
+    OptionsInto(options.Values(), frame_.Settings());
+    StoreOptions(options.Values());
+    frame_.ApplyGraphColours();
+}
 
 void HelpCommands::Register(HandlerMap& handlers)
 {
