@@ -31,8 +31,7 @@ QLabel* YellowLabel(QWidget* parent, const char* name)
 
 std::string OperatingSystemText()
 {
-    return "Operating System: " + QSysInfo::prettyProductName().toStdString() + ", Kernel: " +
-           QSysInfo::kernelVersion().toStdString();
+    return "Operating System: " + QSysInfo::prettyProductName().toStdString();
 }
 
 TAboutBox::TAboutBox(double velmoraVersion, QWidget* parent)

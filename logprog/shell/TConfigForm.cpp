@@ -112,6 +112,8 @@ TConfigForm::TConfigForm(const OptionValues& values, QWidget* parent)
     auto* linesLayout = new QHBoxLayout(lines);
     LineColours = new QListWidget(lines);
     LineColours->setObjectName(QStringLiteral("LineColours"));
+    // All fifteen slots in sight.
+    LineColours->setMinimumHeight(LineColours->fontMetrics().height() * 15 + 12);
     linesLayout->addWidget(LineColours);
     auto* moves = new QVBoxLayout;
     IPBtn = new QPushButton(QStringLiteral("Up"), lines);

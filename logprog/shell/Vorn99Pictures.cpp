@@ -251,7 +251,7 @@ QPixmap TemplateIcon(int index)
 
 QPixmap SplashPicture()
 {
-    QPixmap pixmap(360, 140);
+    QPixmap pixmap(420, 140);
     pixmap.fill(Qt::black);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);

@@ -223,17 +223,40 @@ TEST_F(QyrLogRun, MenusReachTheirCommands)
 {
     // Help > About shows the box; Help Topics asks the help stand-in for the contents; Config >
     // Tool Bars > Setup Tools hides its bar; Exit ends the program.
-    ASSERT_EQ(Run("form TAboutBox OK\n"
-                  "trigger &Help/&About\n"
+    ASSERT_EQ(Run("trigger &Help/&About\n"
+                  "form TAboutBox OK\n"
                   "trigger &Help/&Help Topics\n"
                   "trigger &Config/&Tool Bars/&Setup Tools\n"
                   "dump " + (folder / "dump").string() + "\n"
                   "trigger &File/E&xit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
-    EXPECT_NE(log.find("form|TAboutBox|About|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TAboutBox|About|OK||Version "), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
     EXPECT_NE(log.find("help|QyrLog|contents"), std::string::npos) << log;
     EXPECT_EQ(DumpLines("toolbar|SetupTools|"),
               std::vector<std::string>{"toolbar|SetupTools|location=1|left=100|top=0|visible=0"});
     EXPECT_EQ(Stored("Settings\\ToolBars\\SetupTools", "Visible")->AsInteger(), 0);
+}
+
+TEST_F(QyrLogRun, ConfigOptionsOkStoresEveryValue)
+{
+    ASSERT_EQ(Run("trigger &Config/&Options\n"
+                  "form TConfigForm OK\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TConfigForm|QyrLog Options|OK|"), std::string::npos) << log;
+    ASSERT_TRUE(Stored("Settings\\Colours", "Lines"));
+    EXPECT_EQ(Stored("Settings\\Colours", "Paper")->AsInteger(), 0xFFFFFF);
+    EXPECT_EQ(Stored("Settings\\Colours", "Grid")->AsInteger(), 0xC0C0C0);
+    EXPECT_EQ(Stored("Settings\\Colours", "Lines")->data.size(), 120u);
+    EXPECT_EQ(Stored("Card", "Mapping")->AsText(), "DE");
+    EXPECT_EQ(Stored("Settings\\Printing", "HeaderPos")->AsInteger(), 2);
+    for (const auto& [section, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Settings\\Colours", "Axis"}, {"Settings\\Colours", "AxisLabel"},
+             {"Settings", "FNS"}, {"Settings", "FRB"}, {"Card", "Active"},
+             {"Settings\\Printing", "HeaderLogo"}, {"Settings\\Printing", "HeaderDate"},
+             {"Settings\\Printing", "HeaderText"}})
+        EXPECT_TRUE(Stored(section, value)) << section << " " << value;
 }
