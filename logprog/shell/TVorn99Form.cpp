@@ -163,6 +163,7 @@ void TVorn99Form::BuildMenus()
         } else {
             entry = parentMenu->addAction(caption);
             entry->setCheckable(def.checkable);
+            entry->setShortcut(QKeySequence::fromString(QLatin1String(def.shortcut)));
             if (*def.group) {
                 QActionGroup*& group = groups[def.group];
                 if (!group)

@@ -143,6 +143,11 @@ MenuDef Sep(int depth, const char* name = "-", bool visible = true)
 {
     return {depth, name, "", "", false, true, visible, false, false, 0, "", ""};
 }
+MenuDef Keyed(MenuDef entry, const char* shortcut)
+{
+    entry.shortcut = shortcut;
+    return entry;
+}
 MenuDef Reopen(int depth, const char* name, int tag, const char* handler)
 {
     return {depth, name, name, "", false, true, false, false, false, tag, "", handler};
@@ -375,7 +380,7 @@ std::vector<MenuDef> BuildMenus()
         Act(1, "WindowClose1"),
 
         Menu(0, "HelpMenu", "&Help"),
-        Item(1, "HelpTopics1", "&Help Topics", "HelpTopics1Click"),
+        Keyed(Item(1, "HelpTopics1", "&Help Topics", "HelpTopics1Click"), "F1"),
         Item(1, "About1", "&About", "About1Click"),
     };
     return m;

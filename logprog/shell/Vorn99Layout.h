@@ -51,6 +51,7 @@ struct MenuDef
     int tag;
     const char* group;    // radio group of plain items, "" for none
     const char* handler;  // "" for none
+    const char* shortcut = ""; // of a plain item
 };
 
 const std::vector<MenuDef>& Vorn99Menus();

@@ -8,17 +8,21 @@
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+#include "logprog/shell/Vorn99Pictures.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <unistd.h>
 
@@ -318,4 +322,81 @@ TEST_F(TVorn99FormTest, StoredTicksFollowTheirItems)
     EXPECT_EQ(Stored("vo95", "RTBaudRate"), 57600);
     window.Entry("RTCOM3")->trigger();
     EXPECT_EQ(Stored("vo95", "RTCOMPort"), 3);
+}
+
+TEST_F(TVorn99FormTest, FilesOfTheLastSessionShowInPanelsAndEnableTheirCommands)
+{
+    const std::string alarms = (folder / "Track.alm").string();
+    const std::string setup = (folder / "Car.stu").string();
+    const std::string maths = (folder / "Power.mth").string();
+    for (const auto& file : {alarms, setup, maths})
+        std::ofstream(file) << "x";
+    std::string value = alarms;
+    qyr::logmodel::RegString(ProgramName, "Alarm", "FileName", value, true);
+    value = setup;
+    qyr::logmodel::RegString(ProgramName, "MRUList\\Setup", "SRO1", value, true);
+    value = maths;
+    qyr::logmodel::RegString(ProgramName, "Maths", "Library", value, true);
+    TVorn99Form& window = Start();
+    EXPECT_EQ(window.Panel(1)->text(), "Setup - Car.stu");
+    EXPECT_EQ(window.Panel(2)->text(), "Maths - Power.mth");
+    EXPECT_EQ(window.Panel(3)->text(), "Alarm - Track.alm");
+    EXPECT_TRUE(window.Entry("AlarmEdit")->isEnabled());
+    for (const char* name : {"MathsOpen", "MathsEdit", "MathsCreate1", "SPrint"})
+        EXPECT_TRUE(window.Entry(name)->isEnabled()) << name;
+}
+
+TEST_F(TVorn99FormTest, ToolBarsTicksFollowBarsHiddenAnyWay)
+{
+    TVorn99Form& window = Start();
+    window.show();
+    window.Toolbar("FileTools")->hide();
+    qyr::ui::DrainPostedMessages();
+    EXPECT_FALSE(window.Entry("FileTools1")->isChecked());
+    window.Toolbar("FileTools")->show();
+    qyr::ui::DrainPostedMessages();
+    EXPECT_TRUE(window.Entry("FileTools1")->isChecked());
+}
+
+TEST_F(TVorn99FormTest, WindowMenuListsTheChildWindowsAndItsCommandsArrangeThem)
+{
+    TVorn99Form& window = Start();
+    window.FormShow();
+    window.show();
+    for (const char* title : {"Run 1", "Run 2"}) {
+        auto* child = new QWidget;
+        child->setWindowTitle(QLatin1String(title));
+        window.WorkArea().addSubWindow(child)->show();
+    }
+    QMenu* menu = window.Entry("WindowMenu")->menu();
+    emit menu->aboutToShow();
+    QStringList listed;
+    for (QAction* action : menu->actions())
+        if (action->property("WindowEntry").toBool() && !action->isSeparator())
+            listed << action->text();
+    EXPECT_EQ(listed, (QStringList{"&1 Run 1", "&2 Run 2"}));
+
+    window.Entry("WindowTileVertical1")->trigger();
+    const auto windows = window.WorkArea().subWindowList();
+    EXPECT_EQ(windows[0]->geometry().top(), windows[1]->geometry().top());
+    EXPECT_LT(windows[0]->geometry().right(), windows[1]->geometry().left());
+    window.Entry("WindowTileHorizontal1")->trigger();
+    EXPECT_EQ(windows[0]->geometry().left(), windows[1]->geometry().left());
+    window.Entry("WindowClose1")->trigger();
+    EXPECT_EQ(window.WorkArea().subWindowList().size(), 1);
+}
+
+TEST_F(TVorn99FormTest, GlyphsAreTheirOwnPictures)
+{
+    std::vector<QImage> seen;
+    for (int i = 0; i < ActionGlyphCount; ++i) {
+        const QImage glyph = ActionGlyph(i).toImage();
+        ASSERT_EQ(glyph.size(), QSize(16, 16)) << i;
+        for (const QImage& other : seen)
+            EXPECT_NE(glyph, other) << i;
+        seen.push_back(glyph);
+    }
+    for (int i = 0; i < TemplateIconCount; ++i)
+        EXPECT_EQ(TemplateIcon(i).size(), QSize(16, 16)) << i;
+    EXPECT_TRUE(ActionGlyph(ActionGlyphCount).isNull());
 }
