@@ -21,9 +21,8 @@ namespace qyr::logshell {
 
 namespace {
 
-int Run(int argc, char** argv)
+int RunWithApplication(QApplication& app)
 {
-    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QyrLog"));
     // The main window's end ends the loop, whatever other windows are still shown.
     app.setQuitOnLastWindowClosed(false);
@@ -40,7 +39,6 @@ int Run(int argc, char** argv)
     splash->show();
     app.processEvents();
 
-    int code = 0;
     {
         QPointer<TVorn99Form> form = new TVorn99Form(programDir, splash);
         if (form->Created()) {
@@ -51,13 +49,26 @@ int Run(int argc, char** argv)
             if (scripted)
                 ui::RunScriptedUi(*form);
             if (form)
-                code = app.exec() == 0 ? 0 : 0;
+                app.exec();
         }
         delete form;
     }
     delete splash;
     ui::RemoveMessagePump();
-    return code;
+    return 0;
+}
+
+int Run(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    try {
+        return RunWithApplication(app);
+    } catch (const std::exception& error) {
+        // A store that cannot be read or written at start: the user sees why the program ends.
+        std::fprintf(stderr, "QyrLog: %s\n", error.what());
+        os::ShowMessage(error.what(), "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
+    }
+    return 1;
 }
 
 } // namespace

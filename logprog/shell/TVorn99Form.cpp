@@ -97,7 +97,14 @@ void TVorn99Form::Wire(QAction& action, const char* handler)
         return;
     Handler run = found->second;
     QAction* sender = &action;
-    connect(&action, &QAction::triggered, this, [run, sender] { run(*sender); });
+    connect(&action, &QAction::triggered, this, [run, sender] {
+        // A command's failure (a store that refuses a write) is said, and the program goes on.
+        try {
+            run(*sender);
+        } catch (const std::exception& error) {
+            os::ShowMessage(error.what(), "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
+        }
+    });
 }
 
 void TVorn99Form::BuildActions()

@@ -260,3 +260,15 @@ TEST_F(QyrLogRun, ConfigOptionsOkStoresEveryValue)
              {"Settings\\Printing", "HeaderText"}})
         EXPECT_TRUE(Stored(section, value)) << section << " " << value;
 }
+
+TEST_F(QyrLogRun, AStoreThatCannotBeOpenedIsOneBoxAndAFailedExit)
+{
+    // A folder where the store file belongs cannot be opened, as root too.
+    fs::create_directories(store);
+    ASSERT_EQ(Run(DumpScript()), 1);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0].icon, "Error");
+    EXPECT_FALSE(boxes[0].text.empty());
+    EXPECT_FALSE(fs::exists(folder / "dump"));
+}
