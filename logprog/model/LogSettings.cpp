@@ -3,9 +3,12 @@
 #include "RegFunc.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
+#include "os/RegistryTreeFile.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <pwd.h>
 #include <stdexcept>
@@ -480,6 +483,28 @@ bool ImportOldSettings()
     return asked;
 }
 
+namespace {
+
+// A settings file holds the "Settings" key; a tree saved from any other key would put that
+// key's values where the settings belong.
+void RefuseAnotherKeysTree(const std::string& fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return; // the restore says why it cannot read the file
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    os::RegistryTree tree;
+    std::string error;
+    if (!os::DecodeRegistryTree(bytes.data(), bytes.size(), tree, error))
+        return; // as above
+    if (!os::RegistryNamesEqual(tree.name, "Settings"))
+        throw std::runtime_error("the file holds the key \"" + tree.name +
+                                 "\", not \"Settings\"");
+}
+
+} // namespace
+
 bool ExportSettings(const std::string& fileName, LogSettings& settings)
 {
     settings.templatesDir = fs::path(fileName).parent_path().string();
@@ -501,6 +526,7 @@ bool ImportSettings(const std::string& fileName, LogSettings& settings)
 {
     settings.templatesDir = fs::path(fileName).parent_path().string();
     try {
+        RefuseAnotherKeysTree(fileName);
         LogRegistry().RestoreTree(SectionPath(ProgramName, "Settings"), fileName);
     } catch (const std::exception& e) {
         os::ShowMessage(std::string("Error importing settings: ") + e.what(), "Error",

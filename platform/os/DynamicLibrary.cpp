@@ -51,6 +51,14 @@ std::string ProgramFolder()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
+std::string ProgramDirectoryFrom(const char* environment, const std::string& executableFolder)
+{
+    std::string folder = environment && *environment ? environment : executableFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
 bool DynamicLibrary::Load(std::string_view name)
 {
     Release();

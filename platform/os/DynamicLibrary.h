@@ -48,4 +48,9 @@ private:
 // The folder of the running program, without a trailing '/'.
 std::string ProgramFolder();
 
+// A program's own folder (data folders, help, templates): the environment's value when set
+// (QYR_PROGRAM_DIR), else the executable's folder; never with a trailing '/'. Libraries are
+// always looked up beside the executable, whatever this says.
+std::string ProgramDirectoryFrom(const char* environment, const std::string& executableFolder);
+
 } // namespace qyr::os

@@ -32,7 +32,8 @@ QRect OnPrimaryScreen(const QSize& size)
     return QRect(area.topLeft(), size.boundedTo(area.size()));
 }
 
-// A rectangle that touches no screen is moved (and shrunk when larger) onto the primary one.
+} // namespace
+
 QRect OnAScreen(const QRect& rect)
 {
     for (QScreen* screen : QGuiApplication::screens()) {
@@ -41,8 +42,6 @@ QRect OnAScreen(const QRect& rect)
     }
     return OnPrimaryScreen(rect.size());
 }
-
-} // namespace
 
 std::vector<uint8_t> EncodePlacement(const WindowPlacementRecord& record)
 {

@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+class QRect;
 class QWidget;
 
 namespace qyr::ui {
@@ -41,5 +42,9 @@ std::vector<uint8_t> GetWindowPlacement(const QWidget& window);
 // window is shown). A record of another length, or with an empty rectangle, is ignored
 // (false); a rectangle on no screen is moved onto the primary screen.
 bool SetWindowPlacement(QWidget& window, std::span<const uint8_t> record);
+
+// A rectangle that touches no screen is moved (and shrunk when larger) onto the primary one;
+// any other is returned as it is.
+QRect OnAScreen(const QRect& rect);
 
 } // namespace qyr::ui

@@ -1,5 +1,6 @@
 // A stand-in for the structured-file library: every export as a function that answers 0,
-// without GetValuePtr when built with QYR_STUB_NO_GETVALUEPTR. Only the binding looks at it.
+// without GetValuePtr when built with QYR_STUB_NO_GETVALUEPTR, telling the version
+// QYR_STUB_VERSION names (9.99 without it). Only the binding looks at it.
 #define QYR_STUB(name)                                                                           \
     extern "C" int name()                                                                        \
     {                                                                                            \
@@ -57,9 +58,13 @@ QYR_STUB(GetLastVE)
 QYR_STUB(Compress)
 QYR_STUB(DeCompress)
 
+#ifndef QYR_STUB_VERSION
+#define QYR_STUB_VERSION "9.99"
+#endif
+
 extern "C" const char* GetVVersion()
 {
-    return "9.99";
+    return QYR_STUB_VERSION;
 }
 
 extern "C" const char* GetLastVEStr()

@@ -60,3 +60,13 @@ TEST(DynamicLibrary, ReleaseAndMove)
     EXPECT_FALSE(other.IsLoaded());
     EXPECT_EQ(other.Symbol("TestLibAnswer"), nullptr);
 }
+
+TEST(DynamicLibrary, ProgramDirectoryComesFromTheEnvironmentElseTheExecutable)
+{
+    using qyr::os::ProgramDirectoryFrom;
+    EXPECT_EQ(ProgramDirectoryFrom("/demo/program", "/opt/qyr/bin"), "/demo/program");
+    EXPECT_EQ(ProgramDirectoryFrom("/demo/program//", "/opt/qyr/bin"), "/demo/program");
+    EXPECT_EQ(ProgramDirectoryFrom("", "/opt/qyr/bin"), "/opt/qyr/bin");
+    EXPECT_EQ(ProgramDirectoryFrom(nullptr, "/opt/qyr/bin"), "/opt/qyr/bin");
+    EXPECT_EQ(ProgramDirectoryFrom("/", "/opt/qyr/bin"), "/");
+}

@@ -1,0 +1,88 @@
+#include "QyrLog.h"
+
+#include "TVorn99Form.h"
+#include "VornSplash.h"
+
+#include "os/DynamicLibrary.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Help.h"
+#include "ui/MessagePump.h"
+#include "ui/ScriptedUi.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace qyr::logshell {
+
+namespace {
+
+int RunWithApplication(QApplication& app)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("QyrLog"));
+    // The main window's end ends the loop, whatever other windows are still shown.
+    app.setQuitOnLastWindowClosed(false);
+    ui::InstallMessagePump();
+    ui::InstallQtMessageHandler();
+    // Replaces the Qt dialogs when a script is named.
+    const bool scripted = ui::InstallScriptedUiIfRequested();
+
+    const std::string programDir =
+        os::ProgramDirectoryFrom(std::getenv("QYR_PROGRAM_DIR"), os::ProgramFolder());
+    ui::SetHelpFolder(QString::fromStdString(programDir + "/help"));
+
+    QPointer<TVornSplash> splash = new TVornSplash;
+    splash->show();
+    app.processEvents();
+
+    {
+        QPointer<TVorn99Form> form = new TVorn99Form(programDir, splash);
+        if (form->Created()) {
+            QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->FormShow();
+            form->show();
+            if (scripted)
+                ui::RunScriptedUi(*form);
+            if (form)
+                app.exec();
+        }
+        delete form;
+    }
+    delete splash;
+    ui::RemoveMessagePump();
+    return 0;
+}
+
+int Run(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    try {
+        return RunWithApplication(app);
+    } catch (const std::exception& error) {
+        // A store that cannot be read or written at start: the user sees why the program ends.
+        std::fprintf(stderr, "QyrLog: %s\n", error.what());
+        os::ShowMessage(error.what(), "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
+    }
+    return 1;
+}
+
+} // namespace
+
+int RunQyrLog(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "QyrLog: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "QyrLog: unknown failure\n");
+    }
+    return 1;
+}
+
+} // namespace qyr::logshell

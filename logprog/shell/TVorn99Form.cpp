@@ -1,0 +1,657 @@
+#include "TVorn99Form.h"
+
+#include "GraphWindowSeam.h"
+#include "Vorn99Pictures.h"
+#include "VornSplash.h"
+
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/VelmoraImport.h"
+#include "os/MessageBox.h"
+#include "ui/MessagePump.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+#include "ui/WindowPlacement.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace qyr::logshell {
+
+using logmodel::ProgramName;
+
+namespace {
+
+constexpr char ApplicationSection[] = "Windows\\Application";
+
+Qt::ToolBarArea AreaOf(int32_t location)
+{
+    switch (location) {
+    case LeftBar:
+        return Qt::LeftToolBarArea;
+    case RightBar:
+        return Qt::RightToolBarArea;
+    case BottomBar:
+        return Qt::BottomToolBarArea;
+    default:
+        return Qt::TopToolBarArea;
+    }
+}
+
+QString Flag(const char* name, bool on)
+{
+    return QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(on ? 1 : 0);
+}
+
+} // namespace
+
+TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* parent)
+    : QMainWindow(parent), programDir_(std::move(programDir))
+{
+    setObjectName(QStringLiteral("Vorn99Form"));
+    owner_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { HandleMessage(message); });
+    mdi_ = new QMdiArea(this);
+    mdi_->setObjectName(QStringLiteral("WorkArea"));
+    setCentralWidget(mdi_);
+    commands_ = MakeVorn99Commands(*this);
+    for (const auto& area : commands_)
+        area->Register(handlers_);
+    FormCreate(splash);
+}
+
+TVorn99Form::~TVorn99Form()
+{
+    FormDestroy();
+}
+
+QToolBar* TVorn99Form::Toolbar(const std::string& name) const
+{
+    auto found = toolbars_.find(name);
+    return found == toolbars_.end() ? nullptr : found->second;
+}
+
+QAction* TVorn99Form::Entry(const std::string& name)
+{
+    auto found = entries_.find(name);
+    return found == entries_.end() ? nullptr : found->second;
+}
+
+void TVorn99Form::Wire(QAction& action, const char* handler)
+{
+    if (!handler || !*handler)
+        return;
+    auto found = handlers_.find(handler);
+    if (found == handlers_.end())
+        return;
+    Handler run = found->second;
+    QAction* sender = &action;
+    connect(&action, &QAction::triggered, this, [run, sender] {
+        // A command's failure (a store that refuses a write) is said, and the program goes on.
+        try {
+            run(*sender);
+        } catch (const std::exception& error) {
+            os::ShowMessage(error.what(), "QyrLog", os::MsgIcon::Error, os::MsgButtons::Ok);
+        }
+    });
+}
+
+void TVorn99Form::BuildActions()
+{
+    std::map<std::string, QActionGroup*> groups;
+    for (const ActionDef& def : Vorn99Actions()) {
+        auto* action = new QAction(QString::fromUtf8(def.caption), this);
+        action->setObjectName(QLatin1String(def.name));
+        action->setProperty("Category", QLatin1String(def.category));
+        action->setProperty("Tag", def.tag);
+        action->setShortcut(QKeySequence::fromString(QLatin1String(def.shortcut)));
+        action->setStatusTip(QString::fromUtf8(def.hint));
+        action->setToolTip(QString::fromUtf8(def.hint));
+        if (def.glyph >= 0)
+            action->setIcon(QIcon(ActionGlyph(def.glyph)));
+        action->setCheckable(def.checkable);
+        if (*def.group) {
+            QActionGroup*& group = groups[def.group];
+            if (!group)
+                group = new QActionGroup(this);
+            group->addAction(action);
+        }
+        entries_[def.name] = action;
+        Wire(*action, def.handler);
+    }
+}
+
+void TVorn99Form::BuildMenus()
+{
+    std::vector<QMenu*> open; // the submenu of each depth
+    std::map<std::string, QActionGroup*> groups;
+    for (const MenuDef& def : Vorn99Menus()) {
+        QMenu* parentMenu = def.depth == 0 ? nullptr : open[size_t(def.depth - 1)];
+        const QString caption = QString::fromUtf8(def.caption);
+        QAction* entry = nullptr;
+        if (def.submenu) {
+            QMenu* menu = parentMenu ? parentMenu->addMenu(caption) : menuBar()->addMenu(caption);
+            menu->setObjectName(QLatin1String(def.name));
+            entry = menu->menuAction();
+            open.resize(size_t(def.depth) + 1);
+            open[size_t(def.depth)] = menu;
+        } else if (std::string_view(def.name) == "-" || (!*def.action && caption.isEmpty())) {
+            entry = parentMenu->addSeparator();
+        } else if (*def.action) {
+            QAction* action = Entry(def.action);
+            if (caption.isEmpty()) {
+                parentMenu->addAction(action);
+                continue;
+            }
+            // An item of its own caption that follows its action's states.
+            entry = parentMenu->addAction(caption);
+            QAction* item = entry;
+            auto follow = [item, action] {
+                item->setEnabled(action->isEnabled());
+                item->setVisible(action->isVisible());
+            };
+            connect(action, &QAction::changed, item, follow);
+            connect(item, &QAction::triggered, action, &QAction::trigger);
+            follow();
+            entry->setObjectName(QLatin1String(def.name));
+            entries_[def.name] = entry;
+            continue;
+        } else {
+            entry = parentMenu->addAction(caption);
+            entry->setCheckable(def.checkable);
+            entry->setShortcut(QKeySequence::fromString(QLatin1String(def.shortcut)));
+            if (*def.group) {
+                QActionGroup*& group = groups[def.group];
+                if (!group)
+                    group = new QActionGroup(this);
+                group->addAction(entry);
+            }
+            Wire(*entry, def.handler);
+        }
+        if (std::string_view(def.name) != "-") {
+            entry->setObjectName(QLatin1String(def.name));
+            entries_[def.name] = entry;
+        }
+        entry->setProperty("Tag", def.tag);
+    }
+
+    // The Window menu lists the child windows.
+    QMenu* windowMenu = Entry("WindowMenu")->menu();
+    connect(windowMenu, &QMenu::aboutToShow, this, [this, windowMenu] {
+        for (QAction* action : windowMenu->actions())
+            if (action->property("WindowEntry").toBool())
+                delete action;
+        const auto windows = mdi_->subWindowList();
+        if (!windows.isEmpty()) {
+            windowMenu->addSeparator()->setProperty("WindowEntry", true);
+        }
+        int number = 1;
+        for (QMdiSubWindow* window : windows) {
+            QAction* item = windowMenu->addAction(
+                QStringLiteral("&%1 %2").arg(number++).arg(window->windowTitle()));
+            item->setProperty("WindowEntry", true);
+            item->setCheckable(true);
+            item->setChecked(window == mdi_->activeSubWindow());
+            QPointer<QMdiSubWindow> target = window;
+            connect(item, &QAction::triggered, this, [this, target] {
+                if (target)
+                    mdi_->setActiveSubWindow(target);
+            });
+        }
+    });
+
+    // The Tool Bars items toggle their bars.
+    for (const ToolbarDef& bar : Vorn99Toolbars()) {
+        QAction* item = Entry(bar.menuItem);
+        item->setProperty("Toolbar", QLatin1String(bar.name));
+        connect(item, &QAction::triggered, this, [this, item] { ToolbarItemClick(*item); });
+    }
+    connect(Entry("ResetToolbars1"), &QAction::triggered, this, [this] { ResetToolbars1Click(); });
+}
+
+void TVorn99Form::BuildToolbars()
+{
+    for (const ToolbarDef& def : Vorn99Toolbars()) {
+        auto* bar = new QToolBar(QString::fromUtf8(def.caption), this);
+        bar->setObjectName(QLatin1String(def.name));
+        bar->setIconSize(QSize(16, 16));
+        for (const char* name : def.actions) {
+            if (!*name)
+                bar->addSeparator();
+            else
+                bar->addAction(Entry(name));
+        }
+        // A bar's visibility is the user's: its menu tick follows it.
+        connect(bar, &QToolBar::visibilityChanged, this, [this] {
+            os::PostMessage(owner_->Handle(), WM_SYNCTOOLBARMENU, 0, 0);
+        });
+        addToolBar(Qt::TopToolBarArea, bar);
+        toolbars_[def.name] = bar;
+    }
+}
+
+void TVorn99Form::BuildStatusBar()
+{
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    const int widths[] = {300, 200, 200, 0};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        if (widths[i])
+            panel->setMinimumWidth(widths[i]);
+        bar->addWidget(panel, widths[i] ? 0 : 1);
+        panels_[size_t(i)] = panel;
+    }
+    setStatusBar(bar);
+    ui::AddDumpLines(bar, [this] { return DumpLines(); });
+}
+
+QStringList TVorn99Form::DumpLines() const
+{
+    QStringList lines;
+    QStringList status{QStringLiteral("status")};
+    for (QLabel* panel : panels_)
+        status << ui::EscapeLogField(panel->text());
+    lines << status.join(u'|');
+    for (const ToolbarDef& def : Vorn99Toolbars()) {
+        const ToolbarPlace place = CurrentPlace(def);
+        lines << QStringList{QStringLiteral("toolbar"), QLatin1String(def.name),
+                             QStringLiteral("location=%1").arg(place.location),
+                             QStringLiteral("left=%1").arg(place.left),
+                             QStringLiteral("top=%1").arg(place.top),
+                             Flag("visible", place.visible)}
+                     .join(u'|');
+    }
+    return lines;
+}
+
+void TVorn99Form::FormCreate(TVornSplash* splash)
+{
+    // Glyphs are drawn with the actions; the open dialog's filters are OpenDialogFilters().
+    BuildActions();
+    BuildMenus();
+    BuildToolbars();
+    BuildStatusBar();
+    InitActionStates();
+    LoadSettings();
+    if (!logmodel::LoadVelmora()) {
+        os::ShowMessage("Error loading VELMORA dynamic link library.", "Error", os::MsgIcon::Error,
+                        os::MsgButtons::Ok);
+        return;
+    }
+    velmoraLoaded_ = true;
+    RestoreToolbars();
+    if (splash)
+        splash->deleteLater();
+    setWindowTitle(QStringLiteral("Qyr Log"));
+    HideStartEntries();
+    created_ = true;
+}
+
+void TVorn99Form::InitActionStates()
+{
+    for (const ActionDef& def : Vorn99Actions()) {
+        QAction* action = Entry(def.name);
+        action->setEnabled(def.enabled);
+        action->setVisible(def.visible);
+        action->setChecked(def.checked);
+    }
+    for (const MenuDef& def : Vorn99Menus()) {
+        if (*def.action || std::string_view(def.name) == "-")
+            continue;
+        QAction* entry = Entry(def.name);
+        entry->setEnabled(def.enabled);
+        entry->setVisible(def.visible);
+        if (def.checkable)
+            entry->setChecked(def.checked);
+    }
+}
+
+void TVorn99Form::HideStartEntries()
+{
+    for (const std::string& name : HiddenAtStart()) {
+        QAction* entry = Entry(name);
+        entry->setVisible(false);
+        // A hidden action still answers its key (Qt disables a hidden action, so the key
+        // runs the handler itself).
+        const ActionDef* action = FindAction(name);
+        auto handler = action ? handlers_.find(action->handler) : handlers_.end();
+        if (handler != handlers_.end() && !entry->shortcut().isEmpty()) {
+            auto* key = new QShortcut(entry->shortcut(), this);
+            key->setObjectName(QString::fromStdString(name) + QStringLiteral("Key"));
+            Handler run = handler->second;
+            connect(key, &QShortcut::activated, entry, [run, entry] { run(*entry); });
+        }
+    }
+    Entry(ShownAtStart)->setVisible(true);
+}
+
+void TVorn99Form::LoadSettings()
+{
+    logmodel::SettingsDisplay display;
+    settings_ = logmodel::LoadSettings(programDir_, &display);
+    for (const auto& tick : display.ticks) {
+        const std::string name = TickedItem(tick.item);
+        if (QAction* entry = name.empty() ? nullptr : Entry(name))
+            entry->setChecked(tick.checked);
+    }
+    for (const char* name : {"TufoSep", "TufoDateTime1", "TufoFirmware1"})
+        Entry(name)->setVisible(display.tufoEntriesVisible);
+    Entry("AlarmEdit")->setEnabled(display.alarmEditEnabled);
+    const bool setup = display.setupActionsEnabled;
+    for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
+        Entry(name)->setEnabled(setup);
+    Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+    panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
+    panels_[2]->setText(ui::ToQString(display.mathsPanel));
+    panels_[3]->setText(ui::ToQString(display.alarmPanel));
+}
+
+void TVorn99Form::ShowHint(const QString& hint)
+{
+    panels_[0]->setText(hint);
+}
+
+void TVorn99Form::FormShow()
+{
+    const std::string text = logmodel::vlm::GetVVersion();
+    velmoraVersion_ = VersionNumber(text).value_or(0);
+    const std::string warning = VersionWarning(text);
+    if (!warning.empty())
+        os::ShowMessage(warning, "Warning", os::MsgIcon::Warning, os::MsgButtons::Ok);
+
+    int32_t state = 2;
+    logmodel::RegInteger(ProgramName, ApplicationSection, "State", state, false);
+    QRect place = geometry();
+    int32_t value = 0;
+    if (logmodel::RegInteger(ProgramName, ApplicationSection, "Left", value, false))
+        place.moveLeft(value);
+    if (logmodel::RegInteger(ProgramName, ApplicationSection, "Top", value, false))
+        place.moveTop(value);
+    if (logmodel::RegInteger(ProgramName, ApplicationSection, "Width", value, false) && value > 0)
+        place.setWidth(value);
+    if (logmodel::RegInteger(ProgramName, ApplicationSection, "Height", value, false) && value > 0)
+        place.setHeight(value);
+    setGeometry(ui::OnAScreen(place));
+    switch (ShowFromState(state)) {
+    case WindowShow::Minimised:
+        setWindowState(Qt::WindowMinimized);
+        break;
+    case WindowShow::Normal:
+        setWindowState(Qt::WindowNoState);
+        break;
+    case WindowShow::Maximised:
+        setWindowState(Qt::WindowMaximized);
+        break;
+    }
+}
+
+void TVorn99Form::FormClose()
+{
+    SaveToolbars();
+    QRect place = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    // A window maximised before it was ever shown normal has no normal place yet.
+    if (!place.isValid())
+        place = geometry();
+    int32_t left = place.left(), top = place.top(), width = place.width(), height = place.height();
+    int32_t state = StateFromShow(isMinimized()   ? WindowShow::Minimised
+                                  : isMaximized() ? WindowShow::Maximised
+                                                  : WindowShow::Normal);
+    logmodel::RegInteger(ProgramName, ApplicationSection, "Left", left, true);
+    logmodel::RegInteger(ProgramName, ApplicationSection, "Top", top, true);
+    logmodel::RegInteger(ProgramName, ApplicationSection, "Width", width, true);
+    logmodel::RegInteger(ProgramName, ApplicationSection, "Height", height, true);
+    logmodel::RegInteger(ProgramName, ApplicationSection, "State", state, true);
+}
+
+void TVorn99Form::FormDestroy()
+{
+    if (velmoraLoaded_) {
+        velmoraLoaded_ = false;
+        logmodel::FreeVelmora();
+    }
+}
+
+void TVorn99Form::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+bool TVorn99Form::event(QEvent* event)
+{
+    // Hints go to the first panel, leaving the others in place.
+    if (event->type() == QEvent::StatusTip) {
+        ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TVorn99Form::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        os::PostMessage(owner_->Handle(), WM_SYNCTOOLBARMENU, 0, 0);
+    QMainWindow::changeEvent(event);
+}
+
+void TVorn99Form::HandleMessage(const os::WindowMessage& message)
+{
+    if (message.message == WM_SYNCTOOLBARMENU)
+        SyncToolbarMenu();
+    else if (message.message == WM_FITTOOLBAR)
+        FitToolbar(int(message.wParam));
+}
+
+// ---- tool bars ----
+
+void TVorn99Form::RestoreToolbars()
+{
+    for (const auto& [name, bar] : toolbars_)
+        removeToolBar(bar);
+    std::vector<std::pair<const ToolbarDef*, ToolbarPlace>> places;
+    for (const ToolbarDef& def : Vorn99Toolbars())
+        places.emplace_back(&def, ReadToolbarPlace(def));
+    // Docked bars go onto their dock bar row by row, left to right.
+    std::stable_sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+        if (a.second.top != b.second.top)
+            return a.second.top < b.second.top;
+        return a.second.left < b.second.left;
+    });
+    for (const auto& [def, place] : places)
+        PlaceToolbar(*def, place);
+    // Playback has no entry in this program.
+    toolbars_["PlayBackTools"]->setVisible(false);
+    placed_["PlayBackTools"].visible = false;
+    SyncToolbarMenu();
+}
+
+void TVorn99Form::PlaceToolbar(const ToolbarDef& def, const ToolbarPlace& place)
+{
+    QToolBar* bar = toolbars_[def.name];
+    std::optional<int32_t> lastTop;
+    for (const auto& [name, other] : placed_) {
+        QToolBar* placedBar = toolbars_[name];
+        if (placedBar != bar && other.location == place.location && place.location != Floating &&
+            toolBarArea(placedBar) == AreaOf(place.location) && !placedBar->isWindow())
+            lastTop = lastTop ? std::max(*lastTop, other.top) : other.top;
+    }
+    const Qt::ToolBarArea area = AreaOf(place.location);
+    if (lastTop && place.top > *lastTop)
+        addToolBarBreak(area);
+    addToolBar(area, bar);
+    if (place.location == Floating) {
+        // Floating: a tool window of its own at the stored place, out of the dock bars' layout.
+        bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        bar->move(place.left, place.top);
+        bar->adjustSize();
+    }
+    bar->setVisible(place.visible);
+    placed_[def.name] = place;
+    FitToolbar(def.number);
+}
+
+int32_t TVorn99Form::ToolbarLocation(const QToolBar& bar) const
+{
+    if (bar.isWindow())
+        return Floating;
+    switch (toolBarArea(const_cast<QToolBar*>(&bar))) {
+    case Qt::LeftToolBarArea:
+        return LeftBar;
+    case Qt::RightToolBarArea:
+        return RightBar;
+    case Qt::BottomToolBarArea:
+        return BottomBar;
+    default:
+        return TopBar;
+    }
+}
+
+ToolbarPlace TVorn99Form::CurrentPlace(const ToolbarDef& def) const
+{
+    QToolBar* bar = toolbars_.at(def.name);
+    ToolbarPlace place;
+    place.location = ToolbarLocation(*bar);
+    place.visible = !bar->isHidden();
+    if (place.location == Floating) {
+        place.left = bar->x();
+        place.top = bar->y();
+        return place;
+    }
+    // The bars of this dock bar, in the order they stand and in the order they were placed:
+    // while the two agree the placed values stand, else the bars' own offsets on the dock bar.
+    std::vector<std::pair<const ToolbarDef*, QToolBar*>> same;
+    for (const ToolbarDef& other : Vorn99Toolbars()) {
+        QToolBar* otherBar = toolbars_.at(other.name);
+        if (ToolbarLocation(*otherBar) == place.location)
+            same.emplace_back(&other, otherBar);
+    }
+    auto standing = same, placedOrder = same;
+    std::stable_sort(standing.begin(), standing.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.second->y(), a.second->x()) < std::pair(b.second->y(), b.second->x());
+    });
+    bool agree = true;
+    for (const auto& [otherDef, otherBar] : same) {
+        auto found = placed_.find(otherDef->name);
+        if (found == placed_.end() || found->second.location != place.location)
+            agree = false;
+    }
+    if (agree) {
+        std::stable_sort(placedOrder.begin(), placedOrder.end(), [this](const auto& a, const auto& b) {
+            const auto& pa = placed_.at(a.first->name);
+            const auto& pb = placed_.at(b.first->name);
+            return std::pair(pa.top, pa.left) < std::pair(pb.top, pb.left);
+        });
+        // Hidden bars take no room, so only the shown ones tell the order.
+        auto shownOnly = [](auto list) {
+            std::erase_if(list, [](const auto& entry) { return entry.second->isHidden(); });
+            return list;
+        };
+        agree = shownOnly(standing) == shownOnly(placedOrder);
+    }
+    if (agree) {
+        const ToolbarPlace& was = placed_.at(def.name);
+        place.left = was.left;
+        place.top = was.top;
+        return place;
+    }
+    int minX = bar->x(), minY = bar->y();
+    for (const auto& [otherDef, otherBar] : same) {
+        minX = std::min(minX, otherBar->x());
+        minY = std::min(minY, otherBar->y());
+    }
+    place.left = bar->x() - minX;
+    place.top = bar->y() - minY;
+    return place;
+}
+
+void TVorn99Form::SaveToolbars()
+{
+    for (const ToolbarDef& def : Vorn99Toolbars())
+        WriteToolbarPlace(def, CurrentPlace(def));
+}
+
+void TVorn99Form::ResetToolbars1Click()
+{
+    QToolBar* templates = toolbars_["TemplateTools"];
+    const int templateWidth = templates->sizeHint().width();
+    for (const auto& [name, bar] : toolbars_) {
+        removeToolBar(bar);
+        if (bar->isWindow())
+            bar->setWindowFlags(Qt::Widget);
+    }
+    placed_.clear();
+    for (const ToolbarDef& def : Vorn99Toolbars()) {
+        const bool hasButtons = !toolbars_[def.name]->actions().isEmpty();
+        PlaceToolbar(def, ResetPlace(def, templateWidth, hasButtons));
+    }
+    SyncToolbarMenu();
+}
+
+void TVorn99Form::ToolbarItemClick(QAction& item)
+{
+    QToolBar* bar = Toolbar(item.property("Toolbar").toString().toStdString());
+    if (!bar)
+        return;
+    bar->setVisible(bar->isHidden());
+    item.setChecked(!bar->isHidden());
+}
+
+void TVorn99Form::SyncToolbarMenu()
+{
+    for (const ToolbarDef& def : Vorn99Toolbars())
+        Entry(def.menuItem)->setChecked(!toolbars_[def.name]->isHidden());
+}
+
+void TVorn99Form::FitToolbar(int number)
+{
+    for (const ToolbarDef& def : Vorn99Toolbars()) {
+        if (def.number != number)
+            continue;
+        QToolBar* bar = toolbars_[def.name];
+        const FittedSize size = FittedToolbarSize(ToolbarLocation(*bar));
+        if (size.height)
+            bar->setFixedHeight(*size.height);
+        else
+            bar->setMaximumHeight(QWIDGETSIZE_MAX);
+        if (size.width)
+            bar->setFixedWidth(*size.width);
+        else
+            bar->setMaximumWidth(QWIDGETSIZE_MAX);
+        if (!size.height)
+            bar->setMinimumHeight(0);
+        if (!size.width)
+            bar->setMinimumWidth(0);
+    }
+}
+
+void TVorn99Form::ApplyGraphColours()
+{
+    const GraphColours colours = GraphColoursOf(settings_);
+    for (QMdiSubWindow* window : mdi_->subWindowList()) {
+        auto* graph = dynamic_cast<GraphColourReceiver*>(window->widget());
+        if (!graph)
+            continue;
+        graph->SetLineColours(colours);
+        window->widget()->update();
+    }
+}
+
+} // namespace qyr::logshell

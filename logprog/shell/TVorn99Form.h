@@ -1,0 +1,114 @@
+#pragma once
+
+// The log program's main window: a multiple-document frame with the action list, the menus and
+// six dockable tool bars built from Vorn99Layout, a four-panel status bar, and the start and
+// end of the program (settings, the structured-file library, tool bar and window places). The
+// commands live in one object per menu area (Vorn99Commands); this class keeps the frame.
+#include "Vorn99Commands.h"
+#include "Vorn99Layout.h"
+
+#include "logprog/model/LogSettings.h"
+#include "os/WindowMessages.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMdiArea;
+class QToolBar;
+
+namespace qyr::ui {
+class WindowOwner;
+}
+
+namespace qyr::logshell {
+
+class TVornSplash;
+
+inline constexpr uint32_t WM_SYNCTOOLBARMENU = os::WM_USER + 200;
+inline constexpr uint32_t WM_FITTOOLBAR = os::WM_USER + 201;
+
+class TVorn99Form : public QMainWindow, public Vorn99Frame
+{
+public:
+    // programDir: the program's folder (ProgramDir). The splash, when given, is released once
+    // the settings and the structured-file library are loaded. Check Created() afterwards.
+    TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* parent = nullptr);
+    ~TVorn99Form() override;
+
+    // False when the structured-file library could not be loaded: the box was shown and the
+    // program ends without showing the window.
+    bool Created() const { return created_; }
+
+    QMdiArea* WorkAreaWidget() const { return mdi_; }
+    QLabel* Panel(int index) const { return panels_[size_t(index)]; }
+    QToolBar* Toolbar(const std::string& name) const;
+    QAction* Entry(const std::string& name) override;
+
+    // The published handlers of the start and end.
+    void FormCreate(TVornSplash* splash);
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void InitActionStates();
+    void LoadSettings();
+    void ShowHint(const QString& hint);
+
+    // Tool bars.
+    void RestoreToolbars();
+    void PlaceToolbar(const ToolbarDef& bar, const ToolbarPlace& place);
+    int32_t ToolbarLocation(const QToolBar& bar) const;
+    // Where each bar stands now, as it would be stored.
+    ToolbarPlace CurrentPlace(const ToolbarDef& bar) const;
+    void SaveToolbars();
+    void ResetToolbars1Click();
+    void ToolbarItemClick(QAction& item);
+    void SyncToolbarMenu();
+    void FitToolbar(int number);
+
+    // Vorn99Frame
+    QWidget& Window() override { return *this; }
+    QMdiArea& WorkArea() override { return *mdi_; }
+    logmodel::LogSettings& Settings() override { return settings_; }
+    void ReloadSettings() override { LoadSettings(); }
+    double VelmoraVersion() const override { return velmoraVersion_; }
+    void ApplyGraphColours() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildActions();
+    void BuildMenus();
+    void BuildToolbars();
+    void BuildStatusBar();
+    void HideStartEntries();
+    void HandleMessage(const os::WindowMessage& message);
+    void Wire(QAction& action, const char* handler);
+    QStringList DumpLines() const;
+
+    std::string programDir_;
+    bool created_ = false;
+    bool velmoraLoaded_ = false;
+    bool closed_ = false;
+    double velmoraVersion_ = 0;
+    logmodel::LogSettings settings_;
+    QMdiArea* mdi_ = nullptr;
+    std::array<QLabel*, 4> panels_{};
+    std::map<std::string, QAction*> entries_;
+    std::map<std::string, QToolBar*> toolbars_;
+    // The places the bars were put at; kept while the bars still stand in that order.
+    std::map<std::string, ToolbarPlace> placed_;
+    std::vector<std::unique_ptr<Vorn99Commands>> commands_;
+    HandlerMap handlers_;
+    std::unique_ptr<ui::WindowOwner> owner_;
+};
+
+} // namespace qyr::logshell

@@ -1,0 +1,256 @@
+#include "Vorn99Commands.h"
+
+#include "About.h"
+#include "TConfigForm.h"
+
+#include "logprog/model/RegFunc.h"
+#include "ui/Dialogs.h"
+#include "ui/Help.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+namespace qyr::logshell {
+
+using logmodel::ProgramName;
+
+namespace {
+
+// A ticked option: the item's tick is the value, stored at once.
+Handler StoreTick(const char* section, const char* value, bool logmodel::LogSettings::*field,
+                  Vorn99Frame& frame)
+{
+    return [section, value, field, &frame](QAction& item) {
+        bool checked = item.isChecked();
+        frame.Settings().*field = checked;
+        logmodel::RegBool(ProgramName, section, value, checked, true);
+    };
+}
+
+// A radio entry: its tag is the value, stored at once.
+Handler StoreTag(const char* section, const char* value, int32_t logmodel::LogSettings::*field,
+                 Vorn99Frame& frame)
+{
+    return [section, value, field, &frame](QAction& item) {
+        item.setChecked(true);
+        int32_t tag = item.property("Tag").toInt();
+        frame.Settings().*field = tag;
+        logmodel::RegInteger(ProgramName, section, value, tag, true);
+    };
+}
+
+QString FromFileName(const std::string& name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+std::string ToFileName(const QString& name)
+{
+    return QFile::encodeName(name).toStdString();
+}
+
+} // namespace
+
+void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        handlers[name] = [](QAction&) {};
+}
+
+void FileCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"OpenExecute", "ReadExecute", "NotesExecute", "FileSaveExecute",
+                     "FileSaveAsExecute", "FileExportExecute", "FileMultExpExecute",
+                     "FileAbstractExecute", "FileImportExecute", "ReopenDataClick",
+                     "Print1Click"});
+    handlers["Exit1Click"] = [this](QAction&) { frame_.Window().close(); };
+}
+
+void GraphCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"GraphExecute", "OverlayExecute", "SetupEditExecute", "UpdateExecute",
+                     "ZoomInExecute", "ZoomOutExecute", "ExpandExecute", "ZResetExecute",
+                     "ContractExecute", "PvTExecute", "PvDExecute", "PARExecute", "PaAExecute",
+                     "VaAExecute", "PtSExecute", "LapPlotExecute", "TapeMeasureExecute",
+                     "InsMarkerExecute", "ShiftAll1Click", "ResetAll1Click", "AbsTD1Click",
+                     "StretchDist1Click", "Filters1Click", "GraphPrint1Click"});
+}
+
+void AnalysisCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"LapTimesExecute", "StatisticsExecute", "HistogramExecute", "XYPlotExecute"});
+    // No behaviour at all: offered, as the program always did, and inert.
+    Later(handlers, {"SegmentAnalysisExecute", "SegmentTimesExecute"});
+}
+
+void AlarmCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"AlarmCreateExecute", "AlarmOpenExecute", "AlarmEditExecute",
+                     "AlarmSFCExecute"});
+    handlers["AlarmOnRead1Click"] = StoreTick("Alarm", "ActiveOnRead",
+                                              &logmodel::LogSettings::alarmActiveOnRead, frame_);
+    handlers["AlarmOnOpen1Click"] = StoreTick("Alarm", "ActiveOnOpen",
+                                              &logmodel::LogSettings::alarmActiveOnOpen, frame_);
+}
+
+void MathsCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"MathsOpenExecute", "MathsEditExecute", "MathsCreate1Click",
+                     "RecalculateExecute"});
+    handlers["CalcOnOpen1Click"] = StoreTick("Maths", "OnOpen", &logmodel::LogSettings::mathsOnOpen,
+                                             frame_);
+    handlers["CalcOnRead1Click"] = StoreTick("Maths", "OnRead", &logmodel::LogSettings::mathsOnRead,
+                                             frame_);
+}
+
+void TemplateCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"TemplateSaveExecute", "TemplateRunExecute", "TemplateConfigureExecute",
+                     "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute",
+                     "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute",
+                     "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute",
+                     "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute",
+                     "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
+    handlers["RTCOMClick"] = StoreTag("vo95", "RTCOMPort", &logmodel::LogSettings::rtComPort, frame_);
+    handlers["RTBaudClick"] = StoreTag("vo95", "RTBaudRate", &logmodel::LogSettings::rtBaudRate,
+                                       frame_);
+}
+
+void WindowCommands::Register(HandlerMap& handlers)
+{
+    // Side by side (vertical) or one above the other (horizontal), over the whole work area.
+    auto tile = [this](bool vertically) {
+        QMdiArea& area = frame_.WorkArea();
+        QList<QMdiSubWindow*> windows;
+        for (QMdiSubWindow* window : area.subWindowList())
+            if (!window->isMinimized())
+                windows << window;
+        if (windows.isEmpty())
+            return;
+        const QRect all = area.viewport()->rect();
+        const int n = int(windows.size());
+        for (int i = 0; i < n; ++i) {
+            windows[i]->showNormal();
+            if (vertically)
+                windows[i]->setGeometry(all.width() * i / n, 0, all.width() / n, all.height());
+            else
+                windows[i]->setGeometry(0, all.height() * i / n, all.width(), all.height() / n);
+        }
+    };
+    handlers["WindowTileVertical1Execute"] = [tile](QAction&) { tile(true); };
+    handlers["WindowTileHorizontal1Execute"] = [tile](QAction&) { tile(false); };
+    handlers["WindowCascade1Execute"] = [this](QAction&) { frame_.WorkArea().cascadeSubWindows(); };
+    handlers["WindowMinimizeAll1Execute"] = [this](QAction&) {
+        for (QMdiSubWindow* window : frame_.WorkArea().subWindowList())
+            window->showMinimized();
+    };
+    handlers["WindowArrange1Execute"] = [this](QAction&) {
+        // Lines the minimised windows up along the bottom of the work area.
+        QMdiArea& area = frame_.WorkArea();
+        int x = 0;
+        for (QMdiSubWindow* window : area.subWindowList()) {
+            if (!window->isMinimized())
+                continue;
+            window->move(x, area.viewport()->height() - window->height());
+            x += window->width();
+        }
+    };
+    handlers["WindowClose1Execute"] = [this](QAction&) { frame_.WorkArea().closeActiveSubWindow(); };
+}
+
+void SetupCommands::Register(HandlerMap& handlers)
+{
+    Later(handlers, {"CreateExecute", "SOpenExecute", "SExtractExecute", "SEditExecute",
+                     "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click",
+                     "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
+                     "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute",
+                     "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click",
+                     "FormatCard1Click"});
+    handlers["LoggerClick"] = [this](QAction& item) {
+        StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
+        const bool tufo = frame_.Settings().loggerType == 21;
+        for (const char* name : {"TufoSep", "TufoDateTime1", "TufoFirmware1"})
+            if (QAction* entry = frame_.Entry(name))
+                entry->setVisible(tufo);
+    };
+    handlers["COMClick"] = StoreTag("Settings", "COMPort", &logmodel::LogSettings::comPort, frame_);
+    handlers["UseFlash1Click"] = StoreTick("Settings", "UseFlash", &logmodel::LogSettings::useFlash,
+                                           frame_);
+    handlers["CloseOnRead1Click"] = StoreTick("Settings\\Config", "COR",
+                                              &logmodel::LogSettings::closeOnRead, frame_);
+    handlers["NotesOnRead1Click"] = StoreTick("Settings\\Config", "NOR",
+                                              &logmodel::LogSettings::notesOnRead, frame_);
+}
+
+void ConfigCommands::Register(HandlerMap& handlers)
+{
+    handlers["ExportSettings1Click"] = [this](QAction&) { ExportSettings(); };
+    handlers["ImportSettings1Click"] = [this](QAction&) { ImportSettings(); };
+    handlers["ConfigOptionsExecute"] = [this](QAction&) { ConfigOptions(); };
+}
+
+void ConfigCommands::ExportSettings()
+{
+    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
+    dialog.SetTitle(QStringLiteral("Save application settings to file"));
+    dialog.SetFilter(QStringLiteral("Registry Hives (*.reg)|*.reg"));
+    dialog.SetDefaultExtension(QStringLiteral("reg"));
+    dialog.SetFolder(FromFileName(frame_.Settings().templatesDir));
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    logmodel::ExportSettings(ToFileName(dialog.FileName()), frame_.Settings());
+}
+
+void ConfigCommands::ImportSettings()
+{
+    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
+    dialog.SetTitle(QStringLiteral("Import settings from file"));
+    dialog.SetFilter(QStringLiteral("Registry Hives (*.reg)|*.reg"));
+    dialog.SetFolder(FromFileName(frame_.Settings().templatesDir));
+    if (dialog.Execute(&frame_.Window()))
+        logmodel::ImportSettings(ToFileName(dialog.FileName()), frame_.Settings());
+    // Also after Cancel: what the store holds now is what the program shows.
+    frame_.ReloadSettings();
+}
+
+void ConfigCommands::ConfigOptions()
+{
+    TConfigForm options(OptionsFrom(frame_.Settings()), &frame_.Window());
+    if (ui::ExecModal(options) != ui::mrOk)
+        return;
+    OptionsInto(options.Values(), frame_.Settings());
+    StoreOptions(options.Values());
+    frame_.ApplyGraphColours();
+}
+
+void HelpCommands::Register(HandlerMap& handlers)
+{
+    handlers["HelpTopics1Click"] = [](QAction&) {
+        ui::RunHelp(QStringLiteral("QyrLog"), QStringLiteral("contents"));
+    };
+    handlers["About1Click"] = [this](QAction&) {
+        TAboutBox about(frame_.VelmoraVersion(), &frame_.Window());
+        ui::ExecModal(about);
+    };
+}
+
+std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& frame)
+{
+    std::vector<std::unique_ptr<Vorn99Commands>> commands;
+    commands.push_back(std::make_unique<FileCommands>(frame));
+    commands.push_back(std::make_unique<SetupCommands>(frame));
+    commands.push_back(std::make_unique<GraphCommands>(frame));
+    commands.push_back(std::make_unique<AnalysisCommands>(frame));
+    commands.push_back(std::make_unique<TemplateCommands>(frame));
+    commands.push_back(std::make_unique<MathsCommands>(frame));
+    commands.push_back(std::make_unique<AlarmCommands>(frame));
+    commands.push_back(std::make_unique<ConfigCommands>(frame));
+    commands.push_back(std::make_unique<WindowCommands>(frame));
+    commands.push_back(std::make_unique<HelpCommands>(frame));
+    return commands;
+}
+
+} // namespace qyr::logshell

@@ -1,0 +1,139 @@
+#pragma once
+
+// The main window's commands, one small object per menu area. Each holds what it needs and
+// reaches the window only through the narrow frame interface, so a later part adds its area's
+// behaviour here without growing the window class. The window wires every menu item and
+// action to the handler of its published name.
+#include "logprog/model/LogSettings.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMdiArea;
+class QWidget;
+
+namespace qyr::logshell {
+
+// What the commands may ask of the main window.
+class Vorn99Frame
+{
+public:
+    virtual ~Vorn99Frame() = default;
+    virtual QWidget& Window() = 0;
+    virtual QMdiArea& WorkArea() = 0;
+    // The program-wide state the windows read (folders, colours, header, files).
+    virtual logmodel::LogSettings& Settings() = 0;
+    // Reads the settings again and shows them (after an import of settings).
+    virtual void ReloadSettings() = 0;
+    // The loaded structured-file library's version.
+    virtual double VelmoraVersion() const = 0;
+    // The colours and line slots of the settings handed to every open graph window, which
+    // repaints.
+    virtual void ApplyGraphColours() = 0;
+    // An action or menu item by its published name; nullptr for a name the window lacks.
+    virtual QAction* Entry(const std::string& name) = 0;
+};
+
+// A handler gets the menu item or action that ran it (its tag and check state).
+using Handler = std::function<void(QAction&)>;
+using HandlerMap = std::map<std::string, Handler>;
+
+class Vorn99Commands
+{
+public:
+    explicit Vorn99Commands(Vorn99Frame& frame) : frame_(frame) {}
+    virtual ~Vorn99Commands() = default;
+    virtual void Register(HandlerMap& handlers) = 0;
+
+protected:
+    // Handlers of commands whose behaviour a later part brings: they exist and do nothing.
+    static void Later(HandlerMap& handlers, std::initializer_list<const char*> names);
+    Vorn99Frame& frame_;
+};
+
+// File: open, read, save, export, import, print, exit.
+class FileCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+class GraphCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+class AnalysisCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+class AlarmCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+class MathsCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+// Templates, auto export, playback and real time.
+class TemplateCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+class WindowCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+// Setup, track and the logger's entries of the Config menu.
+class SetupCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+// Config: options, export and import of the settings.
+class ConfigCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+    void ExportSettings();
+    void ImportSettings();
+    // Config > Options: the options dialog over copies of the values; OK stores them.
+    void ConfigOptions();
+};
+
+class HelpCommands : public Vorn99Commands
+{
+public:
+    using Vorn99Commands::Vorn99Commands;
+    void Register(HandlerMap& handlers) override;
+};
+
+// Every area's commands, in menu order.
+std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& frame);
+
+} // namespace qyr::logshell

@@ -1,0 +1,402 @@
+// The log program's main window offscreen: its start, tool bars, window place and the settings
+// commands, on a settings store of its own and the structured-file library beside the tests.
+#include "logprog/shell/TVorn99Form.h"
+
+#include "Screenshot.h"
+
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "os/MessageRecorder.h"
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+#include "logprog/shell/Vorn99Pictures.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qyr::logshell;
+using qyr::logmodel::ProgramName;
+using qyr::logmodel::RegBool;
+using qyr::logmodel::RegInteger;
+
+namespace {
+
+class TVorn99FormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("vorn99-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        form.reset();
+        fs::remove_all(folder);
+    }
+
+    TVorn99Form& Start()
+    {
+        form = std::make_unique<TVorn99Form>(folder.string(), nullptr);
+        return *form;
+    }
+    void Restart()
+    {
+        form->close();
+        form.reset();
+        Start();
+    }
+    int32_t Stored(const char* section, const char* value)
+    {
+        int32_t number = -12345;
+        RegInteger(ProgramName, section, value, number, false);
+        return number;
+    }
+
+    qyr::logmodel::test::LogTestStore store;
+    qyr::os::MessageRecorder boxes;
+    fs::path folder;
+    std::unique_ptr<TVorn99Form> form;
+};
+
+// Answers the file dialogs with the paths given, in turn; an empty path cancels.
+class FileAnswers
+{
+public:
+    explicit FileAnswers(std::vector<QString> answers) : answers_(std::move(answers))
+    {
+        previous_ = qyr::ui::SetFileDialogHook(
+            [this](qyr::ui::FileDialog& asked, QFileDialog&) -> std::optional<QString> {
+                titles.push_back(asked.ShownTitle());
+                filters.push_back(asked.Filter());
+                folders.push_back(asked.Folder());
+                if (answers_.empty() || answers_.front().isEmpty()) {
+                    if (!answers_.empty())
+                        answers_.erase(answers_.begin());
+                    return std::nullopt;
+                }
+                QString answer = answers_.front();
+                answers_.erase(answers_.begin());
+                return answer;
+            });
+    }
+    ~FileAnswers() { qyr::ui::SetFileDialogHook(std::move(previous_)); }
+    std::vector<QString> titles, filters, folders;
+
+private:
+    std::vector<QString> answers_;
+    qyr::ui::FileDialogHook previous_;
+};
+
+} // namespace
+
+TEST_F(TVorn99FormTest, StartsWithItsCaptionPanelsAndHiddenEntries)
+{
+    TVorn99Form& window = Start();
+    ASSERT_TRUE(window.Created());
+    EXPECT_EQ(window.windowTitle(), "Qyr Log");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    for (const auto& name : HiddenAtStart())
+        EXPECT_FALSE(window.Entry(name)->isVisible()) << name;
+    EXPECT_TRUE(window.Entry("Filters1")->isVisible());
+    EXPECT_FALSE(window.Entry("TufoDateTime1")->isVisible());
+    EXPECT_EQ(window.Panel(1)->text(), "");
+    EXPECT_EQ(window.Panel(2)->text(), "No Maths");
+    EXPECT_EQ(window.Panel(3)->text(), "No Alarms");
+    EXPECT_TRUE(window.Entry("LoggerZoki")->isChecked());
+    EXPECT_TRUE(window.Entry("AlarmOnRead1")->isChecked());
+    EXPECT_FALSE(window.Entry("AlarmEdit")->isEnabled());
+    EXPECT_FALSE(window.Entry("MathsOpen")->isEnabled());
+    // The default folders are made below the program folder.
+    EXPECT_TRUE(fs::is_directory(folder / "Data" / "Export"));
+
+    const int lefts[] = {0, 100, 200, 370, 410, 410};
+    const auto& bars = Vorn99Toolbars();
+    for (size_t i = 0; i < bars.size(); ++i) {
+        QToolBar* bar = window.Toolbar(bars[i].name);
+        EXPECT_EQ(window.toolBarArea(bar), Qt::TopToolBarArea) << bars[i].name;
+        EXPECT_EQ(bar->windowTitle(), QString::fromUtf8(bars[i].caption));
+        const ToolbarPlace place = window.CurrentPlace(bars[i]);
+        EXPECT_EQ(place.left, lefts[i]) << bars[i].name;
+        EXPECT_EQ(place.visible, i != 3) << bars[i].name;
+        EXPECT_EQ(bar->height(), 22) << bars[i].name;
+    }
+    EXPECT_FALSE(window.Entry("PlayBackTools1")->isChecked());
+    EXPECT_TRUE(window.Entry("FileTools1")->isChecked());
+
+    window.FormShow();
+    window.show();
+    WriteScreenshot(window, "TVorn99Form");
+}
+
+TEST_F(TVorn99FormTest, PlayBackToolsStayHiddenWhateverWasSaved)
+{
+    WriteToolbarPlace(Vorn99Toolbars()[3], {TopBar, 370, 0, true});
+    TVorn99Form& window = Start();
+    EXPECT_TRUE(window.Toolbar("PlayBackTools")->isHidden());
+}
+
+TEST_F(TVorn99FormTest, ToolbarsComeBackWhereTheyWereLeft)
+{
+    const auto& bars = Vorn99Toolbars();
+    WriteToolbarPlace(bars[0], {LeftBar, 0, 0, false});
+    WriteToolbarPlace(bars[1], {Floating, 240, 160, true});
+    WriteToolbarPlace(bars[2], {BottomBar, 0, 0, true});
+    TVorn99Form& window = Start();
+    QToolBar* file = window.Toolbar("FileTools");
+    EXPECT_EQ(window.toolBarArea(file), Qt::LeftToolBarArea);
+    EXPECT_TRUE(file->isHidden());
+    EXPECT_FALSE(window.Entry("FileTools1")->isChecked());
+    EXPECT_EQ(file->width(), 30);
+    QToolBar* setup = window.Toolbar("SetupTools");
+    EXPECT_TRUE(setup->isFloating());
+    EXPECT_EQ(setup->pos(), QPoint(240, 160));
+    EXPECT_EQ(window.toolBarArea(window.Toolbar("AnalysisTools")), Qt::BottomToolBarArea);
+
+    // Closed and started again, every bar is where it was.
+    Restart();
+    EXPECT_EQ(form->CurrentPlace(bars[0]), (ToolbarPlace{LeftBar, 0, 0, false}));
+    EXPECT_EQ(form->CurrentPlace(bars[1]), (ToolbarPlace{Floating, 240, 160, true}));
+    EXPECT_EQ(form->CurrentPlace(bars[2]).location, BottomBar);
+    EXPECT_EQ(Stored("Settings\\ToolBars\\FileTools", "Location"), LeftBar);
+    EXPECT_EQ(Stored("Settings\\ToolBars\\FileTools", "Visible"), 0);
+}
+
+TEST_F(TVorn99FormTest, ToolBarsMenuTogglesAndResetDefaultsPutsTheBarsBack)
+{
+    WriteToolbarPlace(Vorn99Toolbars()[0], {RightBar, 0, 0, true});
+    TVorn99Form& window = Start();
+    window.show();
+    QAction* item = window.Entry("AnalysisTools1");
+    item->trigger();
+    EXPECT_TRUE(window.Toolbar("AnalysisTools")->isHidden());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_FALSE(window.Toolbar("AnalysisTools")->isHidden());
+    EXPECT_TRUE(item->isChecked());
+
+    const int templateWidth = window.Toolbar("TemplateTools")->sizeHint().width();
+    window.Entry("ResetToolbars1")->trigger();
+    const auto& bars = Vorn99Toolbars();
+    EXPECT_EQ(window.toolBarArea(window.Toolbar("FileTools")), Qt::TopToolBarArea);
+    EXPECT_EQ(window.CurrentPlace(bars[5]).left, templateWidth + 415);
+    EXPECT_EQ(window.CurrentPlace(bars[0]).left, 0);
+    // Without buttons the template bars stay out of sight.
+    EXPECT_TRUE(window.Toolbar("TemplateTools")->isHidden());
+    EXPECT_TRUE(window.Toolbar("ExpTempTools")->isHidden());
+    EXPECT_FALSE(window.Entry("TemplateTools1")->isChecked());
+}
+
+TEST_F(TVorn99FormTest, CloseStoresTheWindowPlaceAndShowRestoresIt)
+{
+    TVorn99Form& window = Start();
+    window.FormShow();
+    window.show();
+    window.setWindowState(Qt::WindowNoState);
+    window.setGeometry(20, 30, 900, 500);
+    window.close();
+    EXPECT_EQ(Stored("Windows\\Application", "State"), 1);
+    EXPECT_EQ(Stored("Windows\\Application", "Width"), 900);
+    EXPECT_EQ(Stored("Windows\\Application", "Height"), 500);
+
+    // A place on no screen comes back onto one.
+    int32_t far = 100000;
+    RegInteger(ProgramName, "Windows\\Application", "Left", far, true);
+    form.reset();
+    TVorn99Form& again = Start();
+    again.FormShow();
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_LT(again.geometry().left(), 10000);
+    EXPECT_EQ(again.geometry().height(), 500);
+
+    int32_t maximised = 2;
+    RegInteger(ProgramName, "Windows\\Application", "State", maximised, true);
+    form.reset();
+    Start().FormShow();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(TVorn99FormTest, ExportedSettingsComeBackAndImportRereadsTheStore)
+{
+    int32_t wiko = 7;
+    RegInteger(ProgramName, "Settings", "Logger", wiko, true);
+    TVorn99Form& window = Start();
+    const QString hive = QString::fromStdString((folder / "mine.reg").string());
+    {
+        FileAnswers answers({hive});
+        window.Entry("ExportSettings1")->trigger();
+        ASSERT_EQ(answers.titles.size(), 1u);
+        EXPECT_EQ(answers.titles[0], "Save application settings to file");
+        EXPECT_EQ(answers.filters[0], "Registry Hives (*.reg)|*.reg");
+        EXPECT_EQ(answers.folders[0], QString::fromStdString((folder / "Templates").string()));
+    }
+    EXPECT_TRUE(fs::exists(folder / "mine.reg"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], "Settings saved.");
+
+    // The Tufo logger chosen after the export; the import brings the Wiko back.
+    window.Entry("LoggerTufo")->trigger();
+    EXPECT_EQ(Stored("Settings", "Logger"), 21);
+    EXPECT_TRUE(window.Entry("TufoDateTime1")->isVisible());
+    {
+        FileAnswers answers({hive});
+        window.Entry("ImportSettings1")->trigger();
+        EXPECT_EQ(answers.titles[0], "Import settings from file");
+    }
+    EXPECT_EQ(boxes.Texts().back(), "Settings imported.");
+    EXPECT_EQ(Stored("Settings", "Logger"), 7);
+    EXPECT_TRUE(window.Entry("LoggerWiko")->isChecked());
+    EXPECT_FALSE(window.Entry("TufoDateTime1")->isVisible());
+
+    // Cancel still reads the store again.
+    int32_t tufo = 21;
+    RegInteger(ProgramName, "Settings", "Logger", tufo, true);
+    {
+        FileAnswers answers({QString()});
+        window.Entry("ImportSettings1")->trigger();
+    }
+    EXPECT_TRUE(window.Entry("LoggerTufo")->isChecked());
+    EXPECT_TRUE(window.Entry("TufoDateTime1")->isVisible());
+}
+
+TEST_F(TVorn99FormTest, ImportOfAnotherKeysTreeIsRefusedAndChangesNothing)
+{
+    TVorn99Form& window = Start();
+    const std::string other = (folder / "other.reg").string();
+    qyr::logmodel::LogRegistry().SaveTree(qyr::logmodel::SectionPath(ProgramName, "Dir"), other);
+    int32_t logger = 12;
+    RegInteger(ProgramName, "Settings", "Logger", logger, true);
+    boxes.Clear();
+    {
+        FileAnswers answers({QString::fromStdString(other)});
+        window.Entry("ImportSettings1")->trigger();
+    }
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("Error importing settings: ", 0), 0u) << boxes.Texts()[0];
+    EXPECT_EQ(Stored("Settings", "Logger"), 12);
+    EXPECT_TRUE(window.Entry("LoggerZokiL2")->isChecked());
+}
+
+TEST_F(TVorn99FormTest, StoredTicksFollowTheirItems)
+{
+    TVorn99Form& window = Start();
+    const struct
+    {
+        const char* item;
+        const char* section;
+        const char* value;
+    } cases[] = {
+        {"AlarmOnRead1", "Alarm", "ActiveOnRead"},   {"AlarmOnOpen1", "Alarm", "ActiveOnOpen"},
+        {"CalcOnOpen1", "Maths", "OnOpen"},          {"CalcOnRead1", "Maths", "OnRead"},
+        {"UseFlash1", "Settings", "UseFlash"},       {"CloseOnRead1", "Settings\\Config", "COR"},
+        {"NotesOnRead1", "Settings\\Config", "NOR"},
+    };
+    for (const auto& c : cases) {
+        QAction* item = window.Entry(c.item);
+        // Hidden items are reached as the program would once they are shown.
+        item->setVisible(true);
+        item->setEnabled(true);
+        const bool was = item->isChecked();
+        item->trigger();
+        bool stored = was;
+        ASSERT_TRUE(RegBool(ProgramName, c.section, c.value, stored, false)) << c.item;
+        EXPECT_EQ(stored, !was) << c.item;
+    }
+    window.Entry("Baud57600")->trigger();
+    EXPECT_EQ(Stored("vo95", "RTBaudRate"), 57600);
+    window.Entry("RTCOM3")->trigger();
+    EXPECT_EQ(Stored("vo95", "RTCOMPort"), 3);
+}
+
+TEST_F(TVorn99FormTest, FilesOfTheLastSessionShowInPanelsAndEnableTheirCommands)
+{
+    const std::string alarms = (folder / "Track.alm").string();
+    const std::string setup = (folder / "Car.stu").string();
+    const std::string maths = (folder / "Power.mth").string();
+    for (const auto& file : {alarms, setup, maths})
+        std::ofstream(file) << "x";
+    std::string value = alarms;
+    qyr::logmodel::RegString(ProgramName, "Alarm", "FileName", value, true);
+    value = setup;
+    qyr::logmodel::RegString(ProgramName, "MRUList\\Setup", "SRO1", value, true);
+    value = maths;
+    qyr::logmodel::RegString(ProgramName, "Maths", "Library", value, true);
+    TVorn99Form& window = Start();
+    EXPECT_EQ(window.Panel(1)->text(), "Setup - Car.stu");
+    EXPECT_EQ(window.Panel(2)->text(), "Maths - Power.mth");
+    EXPECT_EQ(window.Panel(3)->text(), "Alarm - Track.alm");
+    EXPECT_TRUE(window.Entry("AlarmEdit")->isEnabled());
+    for (const char* name : {"MathsOpen", "MathsEdit", "MathsCreate1", "SPrint"})
+        EXPECT_TRUE(window.Entry(name)->isEnabled()) << name;
+}
+
+TEST_F(TVorn99FormTest, ToolBarsTicksFollowBarsHiddenAnyWay)
+{
+    TVorn99Form& window = Start();
+    window.show();
+    window.Toolbar("FileTools")->hide();
+    qyr::ui::DrainPostedMessages();
+    EXPECT_FALSE(window.Entry("FileTools1")->isChecked());
+    window.Toolbar("FileTools")->show();
+    qyr::ui::DrainPostedMessages();
+    EXPECT_TRUE(window.Entry("FileTools1")->isChecked());
+}
+
+TEST_F(TVorn99FormTest, WindowMenuListsTheChildWindowsAndItsCommandsArrangeThem)
+{
+    TVorn99Form& window = Start();
+    window.FormShow();
+    window.show();
+    for (const char* title : {"Run 1", "Run 2"}) {
+        auto* child = new QWidget;
+        child->setWindowTitle(QLatin1String(title));
+        window.WorkArea().addSubWindow(child)->show();
+    }
+    QMenu* menu = window.Entry("WindowMenu")->menu();
+    emit menu->aboutToShow();
+    QStringList listed;
+    for (QAction* action : menu->actions())
+        if (action->property("WindowEntry").toBool() && !action->isSeparator())
+            listed << action->text();
+    EXPECT_EQ(listed, (QStringList{"&1 Run 1", "&2 Run 2"}));
+
+    window.Entry("WindowTileVertical1")->trigger();
+    const auto windows = window.WorkArea().subWindowList();
+    EXPECT_EQ(windows[0]->geometry().top(), windows[1]->geometry().top());
+    EXPECT_LT(windows[0]->geometry().right(), windows[1]->geometry().left());
+    window.Entry("WindowTileHorizontal1")->trigger();
+    EXPECT_EQ(windows[0]->geometry().left(), windows[1]->geometry().left());
+    window.Entry("WindowClose1")->trigger();
+    EXPECT_EQ(window.WorkArea().subWindowList().size(), 1);
+}
+
+TEST_F(TVorn99FormTest, GlyphsAreTheirOwnPictures)
+{
+    std::vector<QImage> seen;
+    for (int i = 0; i < ActionGlyphCount; ++i) {
+        const QImage glyph = ActionGlyph(i).toImage();
+        ASSERT_EQ(glyph.size(), QSize(16, 16)) << i;
+        for (const QImage& other : seen)
+            EXPECT_NE(glyph, other) << i;
+        seen.push_back(glyph);
+    }
+    for (int i = 0; i < TemplateIconCount; ++i)
+        EXPECT_EQ(TemplateIcon(i).size(), QSize(16, 16)) << i;
+    EXPECT_TRUE(ActionGlyph(ActionGlyphCount).isNull());
+}

@@ -1,0 +1,274 @@
+// QyrLog started as a process offscreen, on a copy of its program folder with the structured-
+// file library of each case, a settings store of its own and the scripted UI answering and
+// recording every dialog.
+#include "QyrProProcess.h"
+
+#include "os/DynamicLibrary.h"
+#include "os/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::Process;
+using qyr::tests::ReadFile;
+
+namespace {
+
+const std::string ProgramKey = "\\Software\\Zelk\\Vorn99";
+
+struct Box
+{
+    std::string caption, text, icon, buttons;
+};
+
+// A copy of the program folder (QyrLog, the platform library and the chosen structured-file
+// library as libvelmora.so, or none) with a store, a script and a log of its own.
+class QyrLogRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        bin = qyr::os::ProgramFolder();
+        folder = fs::temp_directory_path() /
+                 ("qyrlog-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "program");
+        store = folder / "registry.db";
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // library: the file copied as libvelmora.so; empty for none.
+    void CopyProgram(const std::string& library)
+    {
+        fs::copy_file(bin / "QyrLog", folder / "program" / "QyrLog");
+        fs::copy_file(bin / "libqyrplatform.so", folder / "program" / "libqyrplatform.so");
+        if (!library.empty())
+            fs::copy_file(bin / library, folder / "program" / "libvelmora.so");
+    }
+
+    std::optional<int> Run(const std::string& script, const std::string& library = "libvelmora.so")
+    {
+        if (!fs::exists(folder / "program" / "QyrLog"))
+            CopyProgram(library);
+        std::ofstream(folder / "script") << script;
+        fs::remove(folder / "log");
+        Process program({(folder / "program" / "QyrLog").string()},
+                        {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
+                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                         "QYR_UI_LOG=" + (folder / "log").string()});
+        if (!program.Started())
+            return std::nullopt;
+        return program.Wait();
+    }
+
+    std::string DumpScript() const { return "dump " + (folder / "dump").string() + "\nquit\n"; }
+
+    std::vector<Box> Boxes() const
+    {
+        std::vector<Box> boxes;
+        std::istringstream log(ReadFile(folder / "log"));
+        for (std::string line; std::getline(log, line);) {
+            auto f = Fields(line);
+            if (f[0] == "box" && f.size() >= 5)
+                boxes.push_back({f[1], f[2], f[3], f[4]});
+        }
+        return boxes;
+    }
+
+    std::vector<std::string> DumpLines(const std::string& start) const
+    {
+        std::vector<std::string> lines;
+        std::istringstream dump(ReadFile(folder / "dump"));
+        for (std::string line; std::getline(dump, line);) {
+            const size_t text = line.find_first_not_of(' ');
+            if (text != std::string::npos && line.compare(text, start.size(), start) == 0)
+                lines.push_back(line.substr(text));
+        }
+        return lines;
+    }
+
+    std::optional<qyr::os::RegistryValue> Stored(const std::string& section,
+                                                 const std::string& name) const
+    {
+        qyr::os::Registry registry(store.string());
+        return registry.ReadValue(ProgramKey + "\\" + section, name);
+    }
+    void Store(const std::string& section, const std::string& name, int32_t value)
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ProgramKey + "\\" + section, name, qyr::os::RegistryValue::Integer(value));
+    }
+
+    fs::path bin;
+    fs::path folder;
+    fs::path store;
+};
+
+std::string Warning(const std::string& installed)
+{
+    return "This version of Vorn99 requires version 1.28 of VELMORA.DLL. The currently installed "
+           "DLL is version " +
+           installed +
+           " . Contact ZELK for the latest dll. Vorn99 will run with this DLL, but certain "
+           "features may not work correctly.";
+}
+
+} // namespace
+
+TEST_F(QyrLogRun, MissingStructuredFileLibraryIsOneBoxAndNoWindow)
+{
+    ASSERT_EQ(Run(DumpScript(), ""), 0);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0].text, "Error loading VELMORA dynamic link library.");
+    EXPECT_EQ(boxes[0].icon, "Error");
+    EXPECT_EQ(boxes[0].buttons, "OK");
+    EXPECT_FALSE(fs::exists(folder / "dump"));
+    // The program ended before its window could store a place.
+    EXPECT_FALSE(Stored("Windows\\Application", "State"));
+}
+
+TEST_F(QyrLogRun, OldOrUnreadableLibraryVersionsAreWarnedOnce)
+{
+    const struct
+    {
+        const char* library;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"liblogprog_velmora_127.so", {Warning("1.27")}},
+        {"liblogprog_velmora_128.so", {}},
+        {"liblogprog_velmora_abc.so", {Warning("abc")}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder / "program");
+        fs::create_directories(folder / "program");
+        ASSERT_EQ(Run("quit\n", c.library), 0) << c.library;
+        std::vector<std::string> warnings;
+        for (const auto& box : Boxes()) {
+            EXPECT_EQ(box.icon, "Warning") << box.text;
+            warnings.push_back(box.text);
+        }
+        EXPECT_EQ(warnings, c.warnings) << c.library;
+    }
+}
+
+TEST_F(QyrLogRun, FirstStartShowsTheExpectedWindow)
+{
+    ASSERT_EQ(Run(DumpScript()), 0);
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
+    const std::string dump = ReadFile(folder / "dump");
+    const std::string expected = ReadFile(fs::path(QYR_EXPECTED_DIR) / "MainWindowStart.dump");
+    EXPECT_EQ(dump, expected);
+    EXPECT_EQ(DumpLines("caption|"), std::vector<std::string>{"caption|Qyr Log"});
+    EXPECT_EQ(DumpLines("status|"), std::vector<std::string>{"status|||No Maths|No Alarms"});
+    EXPECT_EQ(DumpLines("toolbar|"),
+              (std::vector<std::string>{
+                  "toolbar|FileTools|location=1|left=0|top=0|visible=1",
+                  "toolbar|SetupTools|location=1|left=100|top=0|visible=1",
+                  "toolbar|AnalysisTools|location=1|left=200|top=0|visible=1",
+                  "toolbar|PlayBackTools|location=1|left=370|top=0|visible=0",
+                  "toolbar|TemplateTools|location=1|left=410|top=0|visible=1",
+                  "toolbar|ExpTempTools|location=1|left=410|top=0|visible=1",
+              }));
+}
+
+TEST_F(QyrLogRun, QuitStoresToolbarsAndWindowPlace)
+{
+    ASSERT_EQ(Run("quit\n"), 0);
+    for (const char* bar : {"FileTools", "SetupTools", "AnalysisTools", "PlayBackTools",
+                            "TemplateTools", "ExpTempTools"}) {
+        const std::string section = std::string("Settings\\ToolBars\\") + bar;
+        for (const char* value : {"Location", "Left", "Top", "Visible"})
+            EXPECT_TRUE(Stored(section, value)) << bar << " " << value;
+    }
+    EXPECT_EQ(Stored("Settings\\ToolBars\\PlayBackTools", "Visible")->AsInteger(), 0);
+    EXPECT_EQ(Stored("Settings\\ToolBars\\AnalysisTools", "Left")->AsInteger(), 200);
+    for (const char* value : {"Left", "Top", "Width", "Height"})
+        EXPECT_TRUE(Stored("Windows\\Application", value)) << value;
+    EXPECT_GT(Stored("Windows\\Application", "Width")->AsInteger(), 0);
+    EXPECT_GT(Stored("Windows\\Application", "Height")->AsInteger(), 0);
+    EXPECT_EQ(Stored("Windows\\Application", "State")->AsInteger(), 2);
+}
+
+TEST_F(QyrLogRun, AMovedAndHiddenToolbarComesBackThere)
+{
+    // The user put File Tools on the left bar and hid it, then left the program.
+    ASSERT_EQ(Run("quit\n"), 0);
+    Store("Settings\\ToolBars\\FileTools", "Location", 2);
+    Store("Settings\\ToolBars\\FileTools", "Visible", 0);
+    ASSERT_EQ(Run(DumpScript()), 0);
+    const auto lines = DumpLines("toolbar|FileTools|");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "toolbar|FileTools|location=2|left=0|top=0|visible=0");
+    const auto item = DumpLines("FileTools1|");
+    ASSERT_EQ(item.size(), 1u);
+    EXPECT_NE(item[0].find("|checked=0|"), std::string::npos) << item[0];
+    // The button of the hidden bar is not shown.
+    EXPECT_EQ(DumpLines("Open|visible=0"), std::vector<std::string>{"Open|visible=0|enabled=1|checked=0"});
+}
+
+TEST_F(QyrLogRun, MenusReachTheirCommands)
+{
+    // Help > About shows the box; Help Topics asks the help stand-in for the contents; Config >
+    // Tool Bars > Setup Tools hides its bar; Exit ends the program.
+    ASSERT_EQ(Run("trigger &Help/&About\n"
+                  "form TAboutBox OK\n"
+                  "trigger &Help/&Help Topics\n"
+                  "trigger &Config/&Tool Bars/&Setup Tools\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "trigger &File/E&xit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TAboutBox|About|OK||Version "), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_NE(log.find("help|QyrLog|contents"), std::string::npos) << log;
+    EXPECT_EQ(DumpLines("toolbar|SetupTools|"),
+              std::vector<std::string>{"toolbar|SetupTools|location=1|left=100|top=0|visible=0"});
+    EXPECT_EQ(Stored("Settings\\ToolBars\\SetupTools", "Visible")->AsInteger(), 0);
+}
+
+TEST_F(QyrLogRun, ConfigOptionsOkStoresEveryValue)
+{
+    ASSERT_EQ(Run("trigger &Config/&Options\n"
+                  "form TConfigForm OK\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TConfigForm|QyrLog Options|OK|"), std::string::npos) << log;
+    ASSERT_TRUE(Stored("Settings\\Colours", "Lines"));
+    EXPECT_EQ(Stored("Settings\\Colours", "Paper")->AsInteger(), 0xFFFFFF);
+    EXPECT_EQ(Stored("Settings\\Colours", "Grid")->AsInteger(), 0xC0C0C0);
+    EXPECT_EQ(Stored("Settings\\Colours", "Lines")->data.size(), 120u);
+    EXPECT_EQ(Stored("Card", "Mapping")->AsText(), "DE");
+    EXPECT_EQ(Stored("Settings\\Printing", "HeaderPos")->AsInteger(), 2);
+    for (const auto& [section, value] : std::vector<std::pair<std::string, std::string>>{
+             {"Settings\\Colours", "Axis"}, {"Settings\\Colours", "AxisLabel"},
+             {"Settings", "FNS"}, {"Settings", "FRB"}, {"Card", "Active"},
+             {"Settings\\Printing", "HeaderLogo"}, {"Settings\\Printing", "HeaderDate"},
+             {"Settings\\Printing", "HeaderText"}})
+        EXPECT_TRUE(Stored(section, value)) << section << " " << value;
+}
+
+TEST_F(QyrLogRun, AStoreThatCannotBeOpenedIsOneBoxAndAFailedExit)
+{
+    // A folder where the store file belongs cannot be opened, as root too.
+    fs::create_directories(store);
+    ASSERT_EQ(Run(DumpScript()), 1);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0].icon, "Error");
+    EXPECT_FALSE(boxes[0].text.empty());
+    EXPECT_FALSE(fs::exists(folder / "dump"));
+}
