@@ -485,6 +485,13 @@ void TCalConvertForm::ConvertButtonClick()
     SetBusy(false);
 }
 
+std::string TCalConvertForm::CalibrationsFolder()
+{
+    if (const auto& general = GlobalGeneral())
+        return general->GetFolder(FolderKind::Calibrations);
+    return General().GetFolder(FolderKind::Calibrations);
+}
+
 OverwriteAnswer TCalConvertForm::AskOverwrite(bool oldFileMode, std::string& path)
 {
     TCalConvertMsgForm question(this, oldFileMode, path);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalConvertBatch.h"
+#include "files/CalConvertBatch.h"
 
 #include <QDialog>
 
@@ -87,6 +87,7 @@ public:
 
 private:
     OverwriteAnswer AskOverwrite(bool oldFileMode, std::string& path) override;
+    std::string CalibrationsFolder() override;
     void FileDone(size_t index, bool processMessages) override;
     void FormClose();
     // The flags of the checked .cal and old-file radios.

@@ -3,7 +3,7 @@
 // The ECU menu's decisions, without a window: the port the port dialog opens with, the six
 // password writes and the bytes in which a read-back differs.
 
-#include "EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 
 #include "model/Stdcom.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The texts and names the calibration file commands decide, as plain functions.
-#include "CalConvertBatch.h" // FolderOf
+#include "files/CalConvertBatch.h" // FolderOf
 
 #include <string>
 

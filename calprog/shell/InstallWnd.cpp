@@ -1,6 +1,6 @@
 #include "InstallWnd.h"
 
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 #include "KzDialogs.h"
 
 #include "model/Ini.h"

@@ -2,7 +2,7 @@
 
 #include "AddDlg.h"
 #include "General.h"
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 #include "TMainForm.h"
 
 #include "model/Ini.h"

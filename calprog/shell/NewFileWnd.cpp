@@ -1,6 +1,6 @@
 #include "NewFileWnd.h"
 
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 
 #include "os/MessageBox.h"
 #include "ui/Text.h"

@@ -4,7 +4,7 @@
 
 #include "DifferenceForm.h"
 #include "EcuMenu.h"
-#include "EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 
 #include "link/ConfigPotForm.h"
 #include "link/ConnectForm.h"

@@ -8,7 +8,7 @@
 #include "FileCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
-#include "LegacyFiles.h"
+#include "files/LegacyFiles.h"
 #include "NewFileWnd.h"
 #include "NotesWnd.h"
 #include "PrintWnd.h"

@@ -4,7 +4,7 @@
 
 #include "General.h"
 #include "KzDialogs.h"
-#include "MenuFiles.h"
+#include "files/MenuFiles.h"
 #include "UserMenuBuilder.h"
 #include "UserMenus.h"
 

@@ -5,7 +5,7 @@
 
 #include "General.h"
 #include "InstallWnd.h"
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 #include "SetupChain.h"
 #include "SetupWindows.h"
 #include "TParamForm.h"

@@ -4,7 +4,7 @@
 
 #include "CalConvert.h"
 #include "EcuMenu.h"
-#include "EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 #include "MultiTimer.h"
 #include "StartUp.h"
 #include "Startwnd.h"

@@ -6,7 +6,7 @@
 #include "shell/CalNameWnd.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
-#include "shell/LegacyFiles.h"
+#include "files/LegacyFiles.h"
 #include "shell/MultiTimer.h"
 #include "shell/NewFileWnd.h"
 #include "shell/PendingWindows.h"

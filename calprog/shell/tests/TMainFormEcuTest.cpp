@@ -3,9 +3,9 @@
 // a settings store of its own and the model tests' recording link window.
 #include "shell/DifferenceForm.h"
 #include "shell/EcuMenu.h"
-#include "shell/EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 #include "shell/TemplateWindows.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"

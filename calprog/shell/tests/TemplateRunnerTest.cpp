@@ -16,7 +16,7 @@
 #include "shell/TParamForm.h"
 #include "shell/TMainForm.h"
 #include "shell/TemplateWindows.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "TemplateWriter.h"

@@ -12,7 +12,7 @@
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
 #include "shell/TemplateWindows.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
