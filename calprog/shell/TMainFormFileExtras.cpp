@@ -23,6 +23,7 @@
 #include "model/WriteServices.h"
 #include "os/AtomicFile.h"
 #include "os/MessageBox.h"
+#include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -221,13 +222,10 @@ void Tell(const std::string& text, MsgIcon icon, const std::string& caption = {}
 
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    qyr::os::FileBytes read = qyr::os::ReadWholeFile(path);
+    if (!read.Ok())
         return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 // The picker's definition as the current one; false (said) when it cannot be read.
