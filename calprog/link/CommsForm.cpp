@@ -767,7 +767,7 @@ void TCommsForm::FormClose()
 {
     MainWindowServices* main = MainWindow();
     if (const os::WindowHandle window = main ? main->MainWindowHandle() : 0)
-        os::PostMessage(window, kCloseCalibration, 0, 0);
+        os::PostMessage(window, model::WM_CLOSECALIBRATION, 0, 0);
 }
 
 void TCommsForm::CancelButtonClick()
