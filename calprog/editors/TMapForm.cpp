@@ -16,6 +16,7 @@
 #include "model/detail/RealToInt.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
+#include "ui/FormFont.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
 
@@ -248,9 +249,7 @@ void TMapForm::Init(int index, const Definition* d)
     setMinimumSize(215, 230);
     resize(562, 343);
     setFocusPolicy(Qt::NoFocus);
-    QFont formFont("Arial");
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(ui::FormFont(QStringLiteral("Arial")));
     BuildControls();
     BuildMenu();
     UpdateViewCaption();

@@ -7,6 +7,7 @@
 #include "model/CellStateColour.h"
 #include "model/LiveValues.h"
 #include "seriallink/SerialLink.h"
+#include "ui/FormFont.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
 
@@ -177,9 +178,7 @@ TMapGraphForm::~TMapGraphForm()
 
 void TMapGraphForm::BuildControls()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::FormFont());
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);

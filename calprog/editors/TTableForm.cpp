@@ -12,6 +12,7 @@
 #include "model/MainFormServices.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
+#include "ui/FormFont.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
 
@@ -178,9 +179,7 @@ TTableForm::~TTableForm()
 void TTableForm::BuildControls()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont font = this->font();
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::FormFont(font()));
 
     Units = new QLabel(this);
     Units->setObjectName("Units");
