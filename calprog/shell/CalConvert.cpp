@@ -34,6 +34,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 namespace {
 
 namespace RegLayout = qyr::model::RegLayout;

@@ -20,6 +20,9 @@ class QWidget;
 
 namespace qyr::shell {
 
+using files::ConvertHost;
+using files::OverwriteAnswer;
+
 // The "Calibration Import Wizard": converts every old ".zdf" calibration of a folder (with its
 // sub-folders when asked) into ".cal" files named after their ECU type and version, and moves
 // each old file into a backup folder or leaves it. The work is ConvertBatch's; the window holds

@@ -19,6 +19,8 @@ template <class AddressT> class IniMap;
 
 namespace qyr::shell {
 
+using files::EcuPasswordFile;
+
 // The port the port dialog opens with for the stored "Port" text: 1 when there is none, the
 // number of a "COMn" text, else 0 (no port).
 int PortForDialog(const std::optional<std::string>& stored);

@@ -7,6 +7,8 @@
 
 namespace qyr::shell {
 
+using files::FolderOf;
+
 // The file name without folder and with every extension taken off: "a/cal1.V1.23.cal" gives
 // "cal1". Dots in the folder part are left alone.
 std::string BaseNameOf(const std::string& path);

@@ -31,6 +31,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 namespace {
 
 using qyr::model::Ini;

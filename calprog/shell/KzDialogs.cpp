@@ -22,6 +22,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 namespace {
 
 namespace Layout = qyr::model::RegLayout;

@@ -15,6 +15,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 namespace {
 
 constexpr size_t TypeLength = 8;

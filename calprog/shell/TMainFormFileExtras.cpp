@@ -39,6 +39,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 std::string CalNameCaption(const std::string& identity, bool online, const std::string& fileName,
                            const std::string& calName)
 {

@@ -26,6 +26,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 // The file keeps the same value names as the menus it is built into.
 static_assert(std::string_view(MenuTypeValue) == "MenuType");
 static_assert(std::string_view(MenuOrderValue) == "MenuOrder");

@@ -15,6 +15,12 @@ class QWidget;
 
 namespace qyr::shell {
 
+// The template file's types, as the windows and the runner name them.
+using files::PixelBounds;
+using files::TemplateType;
+using files::ZelkTemplate;
+namespace TemplateRunSet = files::TemplateRunSet;
+
 // A window handed out by Open during one run; NoTemplateWindow when there is none.
 using TemplateWindowId = int;
 inline constexpr TemplateWindowId NoTemplateWindow = -1;

@@ -79,11 +79,8 @@ bool IsUserMenuKey(const std::string& keyPath)
 // The running members of the files module's template: they reach the main window's windows.
 namespace qyr::files {
 
-using model::Ini;
-using model::Stdcom;
-using shell::BackgroundLoad;
-using shell::NoTemplateWindow;
-using shell::TemplateWindowId;
+// The runner opens the shell's windows.
+using namespace shell;
 
 TemplateWindows* ZelkTemplate::RunWindows() const
 {
