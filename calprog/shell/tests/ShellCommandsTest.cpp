@@ -49,6 +49,7 @@
 
 namespace fs = std::filesystem;
 using namespace qyr::shell;
+using namespace qyr::files;
 using qyr::model::CurrentIni;
 using qyr::model::CurrentIniMap;
 using qyr::os::MsgAnswer;

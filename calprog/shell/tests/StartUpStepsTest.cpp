@@ -31,6 +31,7 @@
 #include <iterator>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 namespace fs = std::filesystem;
 
 namespace {

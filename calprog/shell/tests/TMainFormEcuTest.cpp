@@ -37,6 +37,7 @@
 #include <optional>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 namespace RegLayout = qyr::model::RegLayout;
 
 namespace {

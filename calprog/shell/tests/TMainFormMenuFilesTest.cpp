@@ -34,6 +34,7 @@
 #include <vector>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 using namespace menufiles;
 using qyr::os::MsgAnswer;
 using qyr::os::MsgIcon;

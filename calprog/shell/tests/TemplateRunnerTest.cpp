@@ -45,6 +45,7 @@
 #include <vector>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 using qyr::os::MsgIcon;
 namespace fs = std::filesystem;
 namespace tf = templatefiles;

@@ -57,6 +57,7 @@
 #include <vector>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 using qyr::os::Registry;
 using qyr::os::RegistryValue;
 namespace fs = std::filesystem;
