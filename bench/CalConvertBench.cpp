@@ -3,7 +3,7 @@
 // and in the same run loads and saves the same files with LoadCalibrationFile and
 // SaveCalibrationFile alone, the floor the batch stands on. Prints both times and their ratio.
 // The aim: the batch's own overhead (search, settings, questions, moves) under 1.5x.
-#include "shell/CalConvertBatch.h"
+#include "files/CalConvertBatch.h"
 
 #include "model/CalibrationFile.h"
 #include "model/IniMap.h"
@@ -31,13 +31,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int Files = 1000;
 constexpr int Rounds = 2;
 
-class QuietHost : public qyr::shell::ConvertHost
+class QuietHost : public qyr::files::ConvertHost
 {
 public:
-    qyr::shell::OverwriteAnswer AskOverwrite(bool, std::string&) override
+    qyr::files::OverwriteAnswer AskOverwrite(bool, std::string&) override
     {
-        return qyr::shell::OverwriteAnswer::Cancel;
+        return qyr::files::OverwriteAnswer::Cancel;
     }
+    // The batch saves to a folder of its own (CalUser).
+    std::string CalibrationsFolder() override { return {}; }
 };
 
 double Since(Clock::time_point start)
@@ -101,14 +103,14 @@ int main()
         bare = std::min(bare, Since(start));
 
         Reset(root, bytes);
-        qyr::shell::ConvertBatchSettings settings;
+        qyr::files::ConvertBatchSettings settings;
         settings.folder = (root / "source").string() + "/";
-        settings.choices = qyr::shell::ConvertFlags::CalUser | qyr::shell::ConvertFlags::BackupOld;
+        settings.choices = qyr::files::ConvertFlags::CalUser | qyr::files::ConvertFlags::BackupOld;
         settings.calFolderText = (root / "cals").string() + "/";
         settings.backupFolderText = (root / "old").string() + "/";
         QuietHost host;
         start = Clock::now();
-        qyr::shell::ConvertBatch run(settings);
+        qyr::files::ConvertBatch run(settings);
         run.Run(host);
         batch = std::min(batch, Since(start));
         failures += run.Errors().size();

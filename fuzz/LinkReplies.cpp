@@ -59,16 +59,21 @@ struct Host : LinkHost
 
     bool Post(WindowHandle, uint32_t message, WParam wParam, LParam lParam) override
     {
+        // A result handed over without its block's ownership would leak or be freed twice.
+        Check(lParam == 0 || !(message == WM_QUERYDONE ||
+                               (message == WM_DUMPPROGRESS && wParam == DP_DONE)),
+              "a block posted as a plain message");
+        return !dropPosts;
+    }
+    bool PostBlock(WindowHandle, uint32_t message, WParam, void* block) override
+    {
         if (dropPosts)
             return false;
-        const bool block = message == WM_QUERYDONE ||
-                           (message == WM_DUMPPROGRESS && wParam == DP_DONE);
-        if (block && lParam != 0) {
-            void* memory = reinterpret_cast<void*>(lParam);
-            const size_t size = qyr::os::MemBlockSize(memory);
+        if (block) {
+            const size_t size = qyr::os::MemBlockSize(block);
             Check(size > 0 && size <= (message == WM_QUERYDONE ? kMaxQueryLength : size_t(1) << 24),
                   "a posted block of an impossible size");
-            qyr::os::MemBlockFree(memory);
+            qyr::os::MemBlockFree(block);
         }
         return true;
     }

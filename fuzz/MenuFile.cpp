@@ -4,7 +4,7 @@
 // into bytes that read as the same keys.
 #include "AsanOptions.h"
 #include "os/Registry.h"
-#include "shell/MenuFiles.h"
+#include "files/MenuFiles.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,9 @@
 #include <vector>
 
 using qyr::os::RegistryTree;
-using qyr::shell::MenuFile;
-using qyr::shell::MenuFileForm;
-using qyr::shell::MenuFileRead;
+using qyr::files::MenuFile;
+using qyr::files::MenuFileForm;
+using qyr::files::MenuFileRead;
 
 namespace {
 
@@ -35,8 +35,8 @@ void CheckKeys(const RegistryTree& tree, int depth, int limit, std::size_t size,
 {
     Check(depth <= limit, "keys nested deeper than the form allows");
     for (const auto& [name, value] : tree.values) {
-        Check(name.size() <= qyr::shell::MenuFileStringLimit, "a value name too long");
-        Check(value.data.size() <= qyr::shell::MenuFileStringLimit, "value data too long");
+        Check(name.size() <= qyr::files::MenuFileStringLimit, "a value name too long");
+        Check(value.data.size() <= qyr::files::MenuFileStringLimit, "value data too long");
         bytes += name.size() + (value.IsText() ? value.data.size() : 0);
     }
     for (const RegistryTree& sub : tree.subKeys) {
@@ -54,19 +54,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The bytes in a block of their own length, so a read past the end is one past the block.
     const std::vector<uint8_t> file(data, data + size);
     MenuFile read;
-    const MenuFileRead result = qyr::shell::ReadMenuFile(file, read);
+    const MenuFileRead result = qyr::files::ReadMenuFile(file, read);
     if (result != MenuFileRead::Read) {
         Check(read.form == MenuFileForm::None && read.tree == RegistryTree{},
               "something kept of a refused file");
         Check((result == MenuFileRead::NotMenuFile) ==
-                  (qyr::shell::MenuFileFormOf(file) == MenuFileForm::None),
+                  (qyr::files::MenuFileFormOf(file) == MenuFileForm::None),
               "a known form called no menu file, or the reverse");
         return 0;
     }
     std::size_t bytes = 0;
     const bool current = read.form == MenuFileForm::Current;
     if (current) {
-        CheckKeys(read.tree, 0, qyr::shell::MenuFileDepthLimit, size, bytes);
+        CheckKeys(read.tree, 0, qyr::files::MenuFileDepthLimit, size, bytes);
     } else {
         // Menus (or groups) of entries below one key per layout, whose name is not the file's.
         for (const RegistryTree& layout : read.tree.subKeys) {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string name = "memory:menufile_" + std::to_string(getpid());
     static qyr::os::Registry store(name);
     try {
-        store.WriteBatch(qyr::shell::MenuImportChanges(read, "QYRM4SPT"));
+        store.WriteBatch(qyr::files::MenuImportChanges(read, "QYRM4SPT"));
     } catch (const qyr::os::RegistryError& e) {
         std::fprintf(stderr, "menu_file: %s\n", e.what());
         std::abort();
@@ -89,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     std::vector<uint8_t> again;
-    Check(qyr::shell::WriteMenuFile(read.ecuType, read.tree, again), "a read file not written");
+    Check(qyr::files::WriteMenuFile(read.ecuType, read.tree, again), "a read file not written");
     MenuFile second;
-    Check(qyr::shell::ReadMenuFile(again, second) == MenuFileRead::Read, "a written file refused");
+    Check(qyr::files::ReadMenuFile(again, second) == MenuFileRead::Read, "a written file refused");
     Check(second.tree == read.tree && second.ecuType == read.ecuType, "written keys differ");
     return 0;
 }

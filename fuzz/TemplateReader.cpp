@@ -15,7 +15,7 @@
 #include "os/Registry.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -28,8 +28,8 @@
 #include <unordered_map>
 
 using namespace qyr::model;
-using qyr::shell::TemplateType;
-using qyr::shell::ZelkTemplate;
+using qyr::files::TemplateType;
+using qyr::files::ZelkTemplate;
 
 namespace {
 
@@ -194,9 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                               std::isnan(e.bottom);
             Check(e.HasPosition() || none, "a position half usable");
         }
-        qyr::shell::PixelBounds bounds;
+        qyr::files::PixelBounds bounds;
         e.ToPixels(800, 600, bounds);
-        unknownSeen = unknownSeen || qyr::shell::RunSetOf(e.kind) == 0;
+        unknownSeen = unknownSeen || qyr::files::RunSetOf(e.kind) == 0;
         if (remapped && !unknownSeen) {
             Check(Named(setup.current, e), "remapped to an item the definition lacks");
             Check(e.kind != 'D', "a dashboard kept by remapping");

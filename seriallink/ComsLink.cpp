@@ -487,6 +487,12 @@ bool ComsLink::Post(WindowHandle window, uint32_t message, WParam wParam, LParam
     return true;
 }
 
+bool ComsLink::PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block)
+{
+    outbox_.push_back({window, message, wParam, reinterpret_cast<LParam>(block), true});
+    return true;
+}
+
 uint32_t ComsLink::TakeLineErrors()
 {
     return port_ ? port_->TakeLineErrors() : 0;
@@ -618,13 +624,14 @@ void ComsLink::UnlockAndDeliver(std::unique_lock<std::mutex>& lock, bool transfe
     for (const auto& [text, caption] : boxes)
         os::ShowMessage(text, caption, os::MsgIcon::Error);
     for (const auto& post : posts) {
-        if (os::PostMessage(post.window, post.message, post.wParam, post.lParam))
+        if (!post.ownsBlock) {
+            os::PostMessage(post.window, post.message, post.wParam, post.lParam);
             continue;
+        }
         // A block nobody can receive is still ours to free.
-        const bool carriesBlock = post.message == WM_QUERYDONE ||
-                                  (post.message == WM_DUMPPROGRESS && post.wParam == DP_DONE);
-        if (carriesBlock && post.lParam != 0)
-            os::MemBlockFree(reinterpret_cast<void*>(post.lParam));
+        auto* block = reinterpret_cast<void*>(post.lParam);
+        if (!os::PostBlockMessage(post.window, post.message, post.wParam, block))
+            os::MemBlockFree(block);
     }
 }
 

@@ -84,6 +84,7 @@ public:
 private:
     // LinkHost: called by the core with the lock held.
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override;
+    bool PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block) override;
     uint32_t TakeLineErrors() override;
     void Purge() override;
     int32_t ApplyBaudRate(uint32_t baud, bool restoring) override;

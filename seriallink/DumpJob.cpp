@@ -217,7 +217,7 @@ void DumpJob::End()
         data_ = {};
     }
     // Once posted the block is the receiver's; a block nobody can receive is ours to free.
-    if (!Post(DP_DONE, reinterpret_cast<LParam>(block)))
+    if (!host_.PostBlock(window_, WM_DUMPPROGRESS, DP_DONE, block))
         os::MemBlockFree(block);
 }
 

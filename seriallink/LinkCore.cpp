@@ -276,6 +276,11 @@ bool LinkCore::Post(WindowHandle window, uint32_t message, WParam wParam, LParam
     return host_.Post(window, message, wParam, lParam);
 }
 
+bool LinkCore::PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block)
+{
+    return host_.PostBlock(window, message, wParam, block);
+}
+
 bool LinkCore::PostStatus(int32_t status, LParam detail)
 {
     const uint16_t bit = StatusMaskBit(status);
@@ -764,7 +769,7 @@ void LinkCore::QueryReply(const Request& sent, const uint8_t* reply, size_t coun
     } else {
         std::memcpy(block, reply, length);
         // Once posted the block is the receiver's; a block nobody can receive is ours to free.
-        if (!Post(window, WM_QUERYDONE, KeyParam(key), reinterpret_cast<LParam>(block)))
+        if (!PostBlock(window, WM_QUERYDONE, KeyParam(key), block))
             os::MemBlockFree(block);
     }
     RunScheduler();

@@ -198,6 +198,7 @@ public:
 private:
     bool PostStatus(int32_t status, LParam detail);
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+    bool PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block);
 
     // Scheduler and senders.
     void RunScheduler();

@@ -14,6 +14,9 @@ public:
     virtual ~LinkHost() = default;
     // False when the message could not be queued (the receiver is gone).
     virtual bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) = 0;
+    // The same for a message that hands a memory block over (os::PostBlockMessage); false when
+    // it could not be posted, and the block is then still the caller's.
+    virtual bool PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block) = 0;
     virtual uint32_t TakeLineErrors() = 0;
     virtual void Purge() = 0;
     // SetBaudRate's effect on the port and the stored rate; COMS_OK on success. Restoring

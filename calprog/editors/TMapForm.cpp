@@ -20,6 +20,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
+#include "ui/FormFont.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
 
@@ -249,9 +250,7 @@ void TMapForm::Init(int index, model::CalibrationRef given)
     setMinimumSize(215, 230);
     resize(562, 343);
     setFocusPolicy(Qt::NoFocus);
-    QFont formFont("Arial");
-    formFont.setPixelSize(11);
-    setFont(formFont);
+    setFont(ui::FormFont(QStringLiteral("Arial")));
     BuildControls();
     BuildMenu();
     UpdateViewCaption();

@@ -9,6 +9,7 @@
 #include "model/LiveValues.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
+#include "ui/FormFont.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
 
@@ -173,9 +174,7 @@ TMapGraphForm::~TMapGraphForm()
 
 void TMapGraphForm::BuildControls()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::FormFont());
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);

@@ -16,6 +16,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
+#include "ui/FormFont.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
 
@@ -107,9 +108,7 @@ TMapSliceForm::~TMapSliceForm()
 
 void TMapSliceForm::BuildControls()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::FormFont());
     const auto label = [this](const char* name, const QString& text = {}) {
         auto* l = new QLabel(text, this);
         l->setObjectName(QString::fromLatin1(name));
@@ -133,9 +132,7 @@ void TMapSliceForm::BuildControls()
     YAxisLabel->setObjectName(QStringLiteral("YAxisLabel"));
     YAxisLabel->SetEscapement(90);
     YAxisLabel->SetTextStyle(components::TRotateLabel::tsNone);
-    QFont verdana(QStringLiteral("Verdana"));
-    verdana.setPixelSize(11);
-    YAxisLabel->setFont(verdana);
+    YAxisLabel->setFont(ui::FormFont(QStringLiteral("Verdana")));
     FollowBox = new QCheckBox(QStringLiteral("Follow slice"), this);
     FollowBox->setObjectName(QStringLiteral("FollowBox"));
     FollowBox->setFocusPolicy(Qt::NoFocus);

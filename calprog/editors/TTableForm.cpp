@@ -17,6 +17,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
+#include "ui/FormFont.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
 
@@ -162,9 +163,7 @@ TTableForm::~TTableForm()
 void TTableForm::BuildControls()
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    QFont font = this->font();
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::FormFont(font()));
 
     Units = new QLabel(this);
     Units->setObjectName("Units");

@@ -20,6 +20,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
+#include "ui/FormFont.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
 
@@ -111,9 +112,7 @@ void TTableGraphForm::BuildControls()
     setMouseTracking(true);
     setMinimumSize(150, 150);
     resize(sizeHint());
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ui::FormFont());
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -379,8 +378,7 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
     if (!printing) {
         // The units up the y axis, the axis title under the plot, the labels at the top right.
         painter.save();
-        QFont verdana(QStringLiteral("Verdana"));
-        verdana.setPixelSize(11);
+        const QFont verdana = ui::FormFont(QStringLiteral("Verdana"));
         painter.setFont(verdana);
         const QFontMetrics vm(verdana);
         const int ux = std::max(L - widest - 20, 1);

@@ -5,6 +5,7 @@
 
 #include "model/IniMap.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
@@ -18,6 +19,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 namespace qyr::link {
@@ -767,7 +769,7 @@ void TCommsForm::FormClose()
 {
     MainWindowServices* main = MainWindow();
     if (const os::WindowHandle window = main ? main->MainWindowHandle() : 0)
-        os::PostMessage(window, kCloseCalibration, 0, 0);
+        os::PostMessage(window, model::WM_CLOSECALIBRATION, 0, 0);
 }
 
 void TCommsForm::CancelButtonClick()
@@ -798,6 +800,21 @@ void TCommsForm::FormDestroy()
     if (unconfirmed > 0)
         os::ShowMessage(NotWrittenText(unconfirmed), kCaption,
                         os::MsgIcon::Warning);
+}
+
+// The main window's default wait pumps the window messages, so it lives with the windows.
+bool MainWindowServices::WaitForCommandQueue()
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        ui::DrainPostedMessages();
+        const model::LinkWindow* link = model::CommsForm();
+        if (!link || link->OutstandingCommands() == 0)
+            return link != nullptr;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        os::WaitForMessage(0, std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace qyr::link

@@ -14,6 +14,7 @@
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
+#include "os/WholeFile.h"
 #include "seriallink/EraseCode.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
@@ -59,37 +60,6 @@ constexpr int kChecksumMismatches = 16;
 // Failed checksum reads are resent while fewer than this many failed before.
 constexpr int kChecksumResends = 128;
 
-// Reads a whole file; errno's value on failure.
-int ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes)
-{
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    struct stat st
-    {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(fd);
-        return code;
-    }
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return code;
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
-    return 0;
-}
 
 std::string NoInstallation(std::span<const uint8_t> ident)
 {
@@ -567,12 +537,13 @@ int TConnectForm::LoadDefinition(const std::string& fileName)
 {
     try {
         model::CreateCurrentDefinition();
-        std::vector<uint8_t> bytes;
-        if (const int error = ReadWholeFile(fileName, bytes)) {
+        const os::FileBytes file = os::ReadWholeFile(fileName);
+        if (!file.Ok()) {
             model::FreeDefinitionSlot(model::CalLoadFlags::Current);
-            Stop("Cannot open ZIN file: \n " + fileName + " Error: " + std::to_string(error));
+            Stop("Cannot open ZIN file: \n " + fileName + " Error: " + std::to_string(file.error));
             return 1;
         }
+        const std::vector<uint8_t>& bytes = file.bytes;
         if (!model::ReadIniFile(*calibration_.Definition(), bytes.data(), bytes.size())) {
             // What the binary reader left behind is no start for the structured one.
             model::CreateCurrentDefinition();

@@ -2,6 +2,7 @@
 
 #include "model/RegFunc.h"
 #include "os/AtomicFile.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -255,14 +256,13 @@ bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash
 
 bool ReadDashFile(const std::string& path, int paramCount, DashFile& dash, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const qyr::os::FileBytes file = qyr::os::ReadWholeFile(path);
+    if (!file.Ok()) {
         if (error)
             *error = "Cannot open file " + path;
         return false;
     }
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t>& bytes = file.bytes;
     if (std::string why; !DecodeDash(bytes.data(), bytes.size(), paramCount, dash, &why)) {
         if (error)
             *error = "Bad dashboard file " + path + (why.empty() ? "" : ": " + why);

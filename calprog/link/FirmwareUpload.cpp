@@ -2,6 +2,8 @@
 
 #include "seriallink/SerialLink.h"
 
+#include "os/WholeFile.h"
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -20,14 +22,10 @@ std::vector<uint8_t> PadFirmwareImage(std::vector<uint8_t> file, uint32_t blockS
 
 std::optional<std::vector<uint8_t>> ReadFirmwareBytes(const std::string& fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
+    qyr::os::FileBytes file = qyr::os::ReadWholeFile(fileName);
+    if (!file.Ok())
         return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 std::optional<std::string> FirmwareIdentity(const std::vector<uint8_t>& file)

@@ -55,7 +55,7 @@ public:
         return padding;
     }
 
-    // Where the link window posts kCloseCalibration; 0 when there is no such window.
+    // Where the link window posts WM_CLOSECALIBRATION; 0 when there is no such window.
     virtual os::WindowHandle MainWindowHandle() const { return 0; }
 
     // What the calibration search and the background load use of the main window.
@@ -112,9 +112,6 @@ public:
     // most 30 s.
     virtual bool WaitForCommandQueue();
 };
-
-// Posted by the link window to the main window when it closes: the calibration is closed.
-inline constexpr uint32_t kCloseCalibration = os::WM_USER + 10;
 
 // The main window's services while it exists; null otherwise.
 MainWindowServices*& MainWindow();

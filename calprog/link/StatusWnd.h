@@ -26,8 +26,7 @@ namespace qyr::link {
 
 class TCommsForm;
 
-// Runs the pause dialog; accepted by the status window from outside, posted by nothing here.
-constexpr uint32_t WM_PAUSECOMMS = os::WM_USER + 120;
+using model::WM_PAUSECOMMS;
 
 // The library file names the status window loads by default.
 inline constexpr char kSerialLinkLibrary[] = "QYRCOMS.DLL";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgramMessages.h"
 #include "Stdcom.h"
 
 #include "os/WindowMessages.h"
@@ -110,10 +111,6 @@ public:
     // The table view's selection: points first..last.
     virtual void SetSelection(int /*first*/, int /*last*/) {}
 };
-
-// Posted by a table view or graph view to itself after its selection changed; its handler
-// hands the selected range to the same table's other view.
-constexpr uint32_t WM_SYNCSELECTION = os::WM_USER + 200;
 
 // A map view, TMapForm: its value grid and its x and y axis grids.
 class MapView

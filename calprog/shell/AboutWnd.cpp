@@ -1,6 +1,7 @@
 #include "AboutWnd.h"
 
 #include "components/VersInfo.h"
+#include "ui/FormFont.h"
 #include "ui/Text.h"
 
 #include <QGuiApplication>
@@ -139,9 +140,7 @@ TAboutWnd::TAboutWnd(QWidget* owner, Sources sources)
         auto* label = new QLabel(ui::ToQString(text), this);
         label->setObjectName(name);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        QFont font("Arial");
-        font.setPixelSize(11);
-        label->setFont(font);
+        label->setFont(ui::FormFont(QStringLiteral("Arial")));
         QPalette white = label->palette();
         white.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(white);

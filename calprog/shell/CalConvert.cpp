@@ -34,6 +34,9 @@
 
 namespace qyr::shell {
 
+// The program's own files this code reads and writes.
+using namespace files;
+
 namespace {
 
 namespace RegLayout = qyr::model::RegLayout;
@@ -483,6 +486,13 @@ void TCalConvertForm::ConvertButtonClick()
     ConvertButton->setEnabled(false);
     ProgressBar->setValue(0);
     SetBusy(false);
+}
+
+std::string TCalConvertForm::CalibrationsFolder()
+{
+    if (const auto& general = GlobalGeneral())
+        return general->GetFolder(FolderKind::Calibrations);
+    return General().GetFolder(FolderKind::Calibrations);
 }
 
 OverwriteAnswer TCalConvertForm::AskOverwrite(bool oldFileMode, std::string& path)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalConvertBatch.h"
+#include "files/CalConvertBatch.h"
 
 #include <QDialog>
 
@@ -19,6 +19,9 @@ class QRadioButton;
 class QWidget;
 
 namespace qyr::shell {
+
+using files::ConvertHost;
+using files::OverwriteAnswer;
 
 // The "Calibration Import Wizard": converts every old ".zdf" calibration of a folder (with its
 // sub-folders when asked) into ".cal" files named after their ECU type and version, and moves
@@ -87,6 +90,7 @@ public:
 
 private:
     OverwriteAnswer AskOverwrite(bool oldFileMode, std::string& path) override;
+    std::string CalibrationsFolder() override;
     void FileDone(size_t index, bool processMessages) override;
     void FormClose();
     // The flags of the checked .cal and old-file radios.

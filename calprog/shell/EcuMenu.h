@@ -3,7 +3,7 @@
 // The ECU menu's decisions, without a window: the port the port dialog opens with, the six
 // password writes and the bytes in which a read-back differs.
 
-#include "EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 
 #include "model/Stdcom.h"
 
@@ -18,6 +18,8 @@ template <class AddressT> class IniMap;
 } // namespace qyr::model
 
 namespace qyr::shell {
+
+using files::EcuPasswordFile;
 
 // The port the port dialog opens with for the stored "Port" text: 1 when there is none, the
 // number of a "COMn" text, else 0 (no port).

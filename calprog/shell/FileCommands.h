@@ -1,12 +1,14 @@
 #pragma once
 
 // The texts and names the calibration file commands decide, as plain functions.
-#include "CalConvertBatch.h" // FolderOf
+#include "files/CalConvertBatch.h" // FolderOf
 
 #include <array>
 #include <string>
 
 namespace qyr::shell {
+
+using files::FolderOf;
 
 // The file name without folder and with every extension taken off: "a/cal1.V1.23.cal" gives
 // "cal1". Dots in the folder part are left alone.

@@ -12,7 +12,7 @@
 #include "FileCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
-#include "LegacyFiles.h"
+#include "files/LegacyFiles.h"
 #include "NewFileWnd.h"
 #include "NotesWnd.h"
 #include "PrintWnd.h"
@@ -27,6 +27,7 @@
 #include "model/WriteServices.h"
 #include "os/AtomicFile.h"
 #include "os/MessageBox.h"
+#include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -41,6 +42,9 @@
 #include <optional>
 
 namespace qyr::shell {
+
+// The program's own files this code reads and writes.
+using namespace files;
 
 std::string CalNameCaption(const std::string& identity, bool online, const std::string& fileName,
                            const std::string& calName)
@@ -220,13 +224,10 @@ void Tell(const std::string& text, MsgIcon icon, const std::string& caption = {}
 
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    qyr::os::FileBytes read = qyr::os::ReadWholeFile(path);
+    if (!read.Ok())
         return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return std::move(read.bytes);
 }
 
 // The picker's definition as the current one; false (said) when it cannot be read.

@@ -1,6 +1,6 @@
 #include "InstallWnd.h"
 
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 #include "KzDialogs.h"
 
 #include "model/Ini.h"
@@ -30,6 +30,9 @@
 #include <optional>
 
 namespace qyr::shell {
+
+// The program's own files this code reads and writes.
+using namespace files;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "AddDlg.h"
 #include "FileMenuCommands.h"
 #include "General.h"
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 #include "TMainForm.h"
 
 #include "model/Ini.h"
@@ -22,6 +22,9 @@
 #include <string>
 
 namespace qyr::shell {
+
+// The program's own files this code reads and writes.
+using namespace files;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageBox.h"
+#include "ui/FormFont.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -77,8 +78,7 @@ QIcon KindPicture(int picture)
             painter.setPen(Qt::NoPen);
             painter.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
             painter.setPen(Qt::white);
-            QFont font = painter.font();
-            font.setPixelSize(11);
+            QFont font = ui::FormFont(painter.font());
             font.setBold(true);
             painter.setFont(font);
             painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QLatin1String(kind.letter));

@@ -1,6 +1,6 @@
 #include "NewFileWnd.h"
 
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 
 #include "os/MessageBox.h"
 #include "ui/Text.h"
@@ -14,6 +14,9 @@
 #include <stdexcept>
 
 namespace qyr::shell {
+
+// The program's own files this code reads and writes.
+using namespace files;
 
 namespace {
 

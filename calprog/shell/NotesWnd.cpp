@@ -6,6 +6,7 @@
 
 #include "model/IniMap.h"
 
+#include "ui/FormFont.h"
 #include "ui/Help.h"
 
 #include <QCloseEvent>
@@ -67,7 +68,8 @@ TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr
     setWindowTitle("Notes");
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
-    QFont font(QStringLiteral("MS Sans Serif"));
+    // The forms' family, a little larger for reading.
+    QFont font = ui::FormFont();
     font.setPixelSize(13);
     Memo1->setFont(font);
     QPalette palette = Memo1->palette();

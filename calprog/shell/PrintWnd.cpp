@@ -14,6 +14,7 @@
 #include "model/Views.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
+#include "ui/FormFont.h"
 #include "ui/Printing.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
@@ -366,9 +367,7 @@ void TPrintForm::PrintGridDrawCell(QPainter& painter, int col, int row, const QR
                                    int state)
 {
     if (col == 0) {
-        QFont font = painter.font();
-        font.setPixelSize(11); // a character cell 8 points high at 96 dots per inch
-        painter.setFont(font);
+        painter.setFont(ui::FormFont(painter.font()));
         painter.setPen(palette().color((state & components::TDrawGrid::gdSelected)
                                            ? QPalette::HighlightedText
                                            : QPalette::Text));

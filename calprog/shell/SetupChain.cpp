@@ -3,6 +3,7 @@
 #include "General.h"
 
 #include "os/AtomicFile.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,12 +35,10 @@ std::optional<std::string> CopyWizardFile(const std::string& source, const std::
     std::error_code error;
     if (!HasExtension(source, extension) || !std::filesystem::is_regular_file(source, error))
         return std::nullopt;
-    std::ifstream in(source, std::ios::binary);
-    if (!in)
+    const qyr::os::FileBytes read = qyr::os::ReadWholeFile(source);
+    if (!read.Ok())
         return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
+    const std::vector<uint8_t>& bytes = read.bytes;
     // The base name only: a name with folders in it must not reach beyond the folder.
     const std::string target = folder + std::filesystem::path(source).filename().string();
     if (!qyr::os::AtomicWriteFile(target, bytes.data(), bytes.size()))

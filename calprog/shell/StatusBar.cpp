@@ -1,6 +1,7 @@
 #include "StatusBar.h"
 
 #include "FitTextToRect.h"
+#include "ui/FormFont.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,8 +46,7 @@ TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent)
     setObjectName("StatusBar");
     setSizeGripEnabled(false);
     setFixedHeight(StatusBarHeight);
-    QFont small = font();
-    small.setPixelSize(11);
+    QFont small = ui::FormFont(font());
     // Plain pixels: the transfer bar swaps red and silver, which blended edges would not be.
     small.setStyleStrategy(QFont::NoAntialias);
     setFont(small);

@@ -58,8 +58,7 @@ class WindowMenuCommands;
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
 constexpr uint32_t WM_ENDSESSION = 22;
-// Posted by the link window when it closes: the current calibration is closed.
-constexpr uint32_t WM_CLOSECALIBRATION = qyr::os::WM_USER + 10;
+using qyr::model::WM_CLOSECALIBRATION;
 
 // The calibration program's main window: a multiple-document frame with the menus and tool
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every

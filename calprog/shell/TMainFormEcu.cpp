@@ -4,9 +4,9 @@
 
 #include "DifferenceForm.h"
 #include "EcuMenu.h"
-#include "EcuPasswordFile.h"
 #include "FileMenuCommands.h"
 #include "LoggingMenuCommands.h"
+#include "files/EcuPasswordFile.h"
 
 #include "link/ConfigPotForm.h"
 #include "link/ConnectForm.h"

@@ -51,8 +51,6 @@ static_assert(qyr::link::LinkTimerId::WakeUpPoll == MultiTimerId::WakeUpPoll,
               "the connection windows share the multi-timer's numbering");
 static_assert(qyr::link::LinkTimerId::CommsWatchdog == MultiTimerId::CommsWatchdog,
               "the connection windows share the multi-timer's numbering");
-static_assert(qyr::link::kCloseCalibration == WM_CLOSECALIBRATION,
-              "the link window closes the calibration through the main window's message");
 
 void FreeStatusWindow()
 {

@@ -4,7 +4,7 @@
 
 #include "General.h"
 #include "KzDialogs.h"
-#include "MenuFiles.h"
+#include "files/MenuFiles.h"
 #include "UserMenuBuilder.h"
 #include "UserMenus.h"
 
@@ -25,6 +25,9 @@
 #include <string_view>
 
 namespace qyr::shell {
+
+// The program's own files this code reads and writes.
+using namespace files;
 
 // The file keeps the same value names as the menus it is built into.
 static_assert(std::string_view(MenuTypeValue) == "MenuType");

@@ -6,7 +6,7 @@
 #include "FileMenuCommands.h"
 #include "General.h"
 #include "InstallWnd.h"
-#include "InstalledEcus.h"
+#include "files/InstalledEcus.h"
 #include "SetupChain.h"
 #include "SetupWindows.h"
 #include "TParamForm.h"
@@ -33,6 +33,9 @@
 #include <memory>
 
 namespace qyr::shell {
+
+// The program's own files this code reads and writes.
+using namespace files;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "CalConvert.h"
 #include "EcuMenu.h"
-#include "EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 #include "MultiTimer.h"
 #include "StartUp.h"
 #include "Startwnd.h"
@@ -14,6 +14,7 @@
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/AtomicFile.h"
+#include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 
 #include <QAction>
@@ -43,13 +44,10 @@ std::string Sub(const std::string& path, const std::string& name)
 // that cannot be read is left alone.
 void CopyProgramFile(const std::string& folder, const std::string& from, const std::string& to)
 {
-    std::ifstream in(folder + "/" + from, std::ios::binary);
-    if (!in)
+    const qyr::os::FileBytes source = qyr::os::ReadWholeFile(folder + "/" + from);
+    if (!source.Ok())
         return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return;
-    qyr::os::AtomicWriteFile(folder + "/" + to, bytes.data(), bytes.size());
+    qyr::os::AtomicWriteFile(folder + "/" + to, source.bytes.data(), source.bytes.size());
 }
 
 // Walks BaseKey\ECU\<type>\<version> and hands each version key's path, with its type and

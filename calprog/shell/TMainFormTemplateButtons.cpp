@@ -2,7 +2,7 @@
 #include "TMainForm.h"
 #include "TemplateButtons.h"
 #include "QyrProApplication.h"
-#include "ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"

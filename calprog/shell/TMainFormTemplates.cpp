@@ -4,7 +4,7 @@
 #include "KzDialogs.h"
 #include "TMainForm.h"
 #include "TemplateWindows.h"
-#include "ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "model/Ini.h"
 #include "model/MainFormServices.h"

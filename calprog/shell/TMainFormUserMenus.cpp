@@ -7,7 +7,7 @@
 #include "TParamForm.h"
 #include "TemplateButtons.h"
 #include "UserMenus.h"
-#include "ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "model/Log.h"
 #include "model/MainFormServices.h"

@@ -3,7 +3,7 @@
 // The windows that window templates close, open, place and save, as the template runner sees
 // them. The editor, link, logging and set-up windows fill these in as they come; the main
 // window's own implementation reaches the windows that exist through their tables.
-#include "ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,12 @@
 class QWidget;
 
 namespace qyr::shell {
+
+// The template file's types, as the windows and the runner name them.
+using files::PixelBounds;
+using files::TemplateType;
+using files::ZelkTemplate;
+namespace TemplateRunSet = files::TemplateRunSet;
 
 // A window handed out by Open during one run; NoTemplateWindow when there is none.
 using TemplateWindowId = int;

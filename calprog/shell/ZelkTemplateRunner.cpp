@@ -1,7 +1,7 @@
 #include "TMainForm.h"
 #include "TemplateWindows.h"
 #include "ViewMenu.h"
-#include "ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "model/Ini.h"
 #include "model/RegFunc.h"
@@ -73,6 +73,14 @@ bool IsUserMenuKey(const std::string& keyPath)
     model::RegFunc registry(model::BaseKey);
     return registry.KeyExists("\\" + std::string(path));
 }
+
+} // namespace qyr::shell
+
+// The running members of the files module's template: they reach the main window's windows.
+namespace qyr::files {
+
+// The runner opens the shell's windows.
+using namespace shell;
 
 TemplateWindows* ZelkTemplate::RunWindows() const
 {
@@ -274,4 +282,4 @@ bool ZelkTemplate::OpenTemplateWindows(int mode)
     return true;
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files

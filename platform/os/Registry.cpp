@@ -2,6 +2,7 @@
 
 #include "AtomicFile.h"
 #include "RegistryTreeFile.h"
+#include "WholeFile.h"
 
 #include <sqlite3.h>
 
@@ -782,13 +783,10 @@ void Registry::SaveTree(std::string_view path, const std::string& file)
 void Registry::RestoreTree(std::string_view path, const std::string& file)
 {
     KeyPath parts = SplitPath(path);
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw RegistryError("Cannot read the settings file " + file + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw RegistryError("Cannot read the settings file " + file);
+    const FileBytes read = ReadWholeFile(file);
+    if (!read.Ok())
+        throw RegistryError("Cannot read the settings file " + file + ": " + read.Reason());
+    const std::vector<uint8_t>& bytes = read.bytes;
     RegistryTree tree;
     std::string error;
     if (!DecodeRegistryTree(bytes.data(), bytes.size(), tree, error))

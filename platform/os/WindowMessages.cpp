@@ -1,5 +1,7 @@
 #include "WindowMessages.h"
 
+#include "MemoryBlock.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -62,8 +64,20 @@ WindowHandle CreateWindowHandle()
 void DestroyWindowHandle(WindowHandle window)
 {
     auto& queues = Queues();
-    std::lock_guard lock(queues.mutex);
-    queues.windows.erase(window);
+    std::vector<WindowMessage> dropped;
+    {
+        std::lock_guard lock(queues.mutex);
+        auto found = queues.windows.find(window);
+        if (found == queues.windows.end())
+            return;
+        for (const auto& queued : found->second)
+            dropped.push_back(queued.message);
+        queues.windows.erase(found);
+    }
+    for (const auto& message : dropped) {
+        if (message.ownsBlock)
+            MemBlockFree(reinterpret_cast<void*>(message.lParam));
+    }
 }
 
 std::vector<WindowMessage> DestroyWindowHandleAndTake(WindowHandle window)
@@ -88,8 +102,11 @@ bool IsWindowHandle(WindowHandle window)
     return queues.windows.count(window) != 0;
 }
 
-bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
+namespace {
+
+bool Post(const WindowMessage& posted)
 {
+    const WindowHandle window = posted.window;
     auto& queues = Queues();
     PostHook hook;
     {
@@ -97,13 +114,25 @@ bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lP
         auto found = queues.windows.find(window);
         if (found == queues.windows.end() || found->second.size() >= kMaxQueuedMessages)
             return false;
-        found->second.push_back({queues.nextSequence++, {window, message, wParam, lParam}});
+        found->second.push_back({queues.nextSequence++, posted});
         hook = queues.hook;
     }
     queues.posted.notify_all();
     if (hook)
         hook(window);
     return true;
+}
+
+} // namespace
+
+bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
+{
+    return Post({window, message, wParam, lParam});
+}
+
+bool PostBlockMessage(WindowHandle window, uint32_t message, WParam wParam, void* block)
+{
+    return Post({window, message, wParam, reinterpret_cast<LParam>(block), true});
 }
 
 bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32_t last,

@@ -24,6 +24,9 @@ struct WindowMessage
     uint32_t message = 0;
     WParam wParam = 0;
     LParam lParam = 0;
+    // lParam is a memory block (MemBlockAlloc) handed over with the message: the receiver
+    // frees it, and whoever drops the message undelivered frees it instead.
+    bool ownsBlock = false;
 };
 
 // Messages queued for one window beyond this are refused, so a receiver that never drains
@@ -32,7 +35,7 @@ constexpr size_t kMaxQueuedMessages = 10000;
 
 // A new handle, valid until DestroyWindowHandle; never 0 and never reused in a process.
 WindowHandle CreateWindowHandle();
-// Drops the handle and every message still queued for it.
+// Drops the handle and every message still queued for it, freeing the blocks they hand over.
 void DestroyWindowHandle(WindowHandle window);
 // The same, handing back what was still queued (oldest first) so that the owner can free what
 // those messages carry; taking them in the same step leaves no gap for a late post to fall in.
@@ -42,6 +45,10 @@ bool IsWindowHandle(WindowHandle window);
 // Queues a message for the window from any thread. False when the handle is unknown or the
 // window's queue is full.
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// Queues a message that hands block over with it (lParam is the block; see ownsBlock). False
+// when it could not be queued: the block then stays the caller's.
+bool PostBlockMessage(WindowHandle window, uint32_t message, WParam wParam, void* block);
 
 // Takes (remove) or looks at the oldest queued message for window (0: any window) whose
 // number lies in first..last (both 0: any number). False when there is none.

@@ -16,13 +16,6 @@
 namespace qyr::ui {
 namespace {
 
-// The link library's messages that carry a memory block for the receiver to free. The
-// platform sits below the link library, so the numbers are repeated here; a test holds them
-// equal to the library's.
-constexpr uint32_t kQueryDone = os::WM_USER + 107;
-constexpr uint32_t kDumpProgress = os::WM_USER + 108;
-constexpr os::WParam kDumpDone = 5;
-
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 std::atomic<bool> wakePending{false};
@@ -147,8 +140,7 @@ void DrainPostedMessages()
 
 bool CarriesMemoryBlock(const os::WindowMessage& message)
 {
-    return message.message == kQueryDone ||
-           (message.message == kDumpProgress && message.wParam == kDumpDone);
+    return message.ownsBlock;
 }
 
 void DiscardMessage(const os::WindowMessage& message)

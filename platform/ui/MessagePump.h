@@ -22,10 +22,10 @@ void RemoveMessagePump();
 // the event loop). UI thread only.
 void DrainPostedMessages();
 
-// Frees the memory blocks a message carries (a query result, a finished dump) when it is
+// Frees the memory block a message hands over (a query result, a finished dump) when it is
 // dropped instead of delivered.
 void DiscardMessage(const os::WindowMessage& message);
-// True for the messages whose lParam is such a block (WM_QUERYDONE, WM_DUMPPROGRESS DP_DONE).
+// True for the messages whose lParam is such a block: those posted with os::PostBlockMessage.
 bool CarriesMemoryBlock(const os::WindowMessage& message);
 
 // How often the pump has woken the UI thread since the process started (tests, benchmark).

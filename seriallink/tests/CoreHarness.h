@@ -24,9 +24,7 @@ struct RecordingHost : LinkHost
     void Clear()
     {
         for (const auto& post : posts) {
-            const bool block = post.message == WM_QUERYDONE ||
-                               (post.message == WM_DUMPPROGRESS && post.wParam == DP_DONE);
-            if (block && post.lParam != 0)
+            if (post.ownsBlock)
                 os::MemBlockFree(reinterpret_cast<void*>(post.lParam));
         }
         posts.clear();
@@ -44,6 +42,11 @@ struct RecordingHost : LinkHost
     bool Post(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) override
     {
         posts.push_back({window, message, wParam, lParam});
+        return true;
+    }
+    bool PostBlock(WindowHandle window, uint32_t message, WParam wParam, void* block) override
+    {
+        posts.push_back({window, message, wParam, reinterpret_cast<LParam>(block), true});
         return true;
     }
     uint32_t TakeLineErrors() override { return std::exchange(lineErrors, 0); }

@@ -9,6 +9,7 @@
 #endif
 
 #include "os/AtomicFile.h"
+#include "os/WholeFile.h"
 
 #include <array>
 #include <cerrno>
@@ -94,32 +95,11 @@ bool ParseNumber(const char* text, long& value)
 // Reads a whole regular file, or says why not in the system's words.
 std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "cannot read " + path + ": " + std::strerror(errno);
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
-        return "cannot read " + path + ": " + std::strerror(code);
-    }
-    uint8_t buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return "cannot read " + path + ": " + std::strerror(code);
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-        if (bytes.size() > qyr::ecusim::kMemorySize)
-            break; // too large in any case; no need to read on
-    }
-    ::close(fd);
+    // One byte past the memory tells a file too large without reading it all.
+    qyr::os::FileBytes file = qyr::os::ReadWholeFile(path, qyr::ecusim::kMemorySize + 1);
+    if (!file.Ok())
+        return "cannot read " + path + ": " + file.Reason();
+    bytes = std::move(file.bytes);
     return std::nullopt;
 }
 
@@ -326,10 +306,10 @@ StartEngine(EcuSimRunner& sim, std::shared_ptr<qyr::model::Ini<qyr::model::Stdco
     const FuelSites sites = FuelSitesOf(sim.Ecu(), layout);
     DriveCycle cycle = BuiltInCycleFor(sites, speed);
     if (!cycleFile.empty()) {
-        if (auto error = CheckReadable(cycleFile))
-            return error;
-        std::ifstream in(cycleFile, std::ios::binary);
-        const std::string text(std::istreambuf_iterator<char>(in), {});
+        const qyr::os::FileBytes file = qyr::os::ReadWholeFile(cycleFile);
+        if (!file.Ok())
+            return "cannot read " + cycleFile + ": " + file.Reason();
+        const std::string text(file.Text());
         std::string error;
         auto read = ParseDriveCycle(text, CycleLimitsOf(sites), error);
         if (!read)

@@ -5,6 +5,7 @@
 #include "RegistryText.h"
 
 #include "os/Registry.h"
+#include "os/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -111,12 +112,10 @@ int Delete(Registry& store, const std::vector<std::string>& args)
 // store file as it was.
 int Import(const std::string& storePath, const std::string& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return Fail(file + ": " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return Fail(file + ": cannot read the file");
+    const qyr::os::FileBytes read = qyr::os::ReadWholeFile(file);
+    if (!read.Ok())
+        return Fail(file + ": " + read.Reason());
+    const std::string bytes(read.Text());
     std::vector<RegistryChange> changes;
     int line = 0;
     std::string reason;

@@ -6,6 +6,7 @@
 // it writes nothing.
 #include "os/AtomicFile.h"
 #include "os/DynamicLibrary.h"
+#include "os/WholeFile.h"
 #include "filelib/Lzrw1kh.h"
 #include "filelib/ValueId.h"
 #include "filelib/Velmora.h"
@@ -109,32 +110,10 @@ std::string SystemReason(int code)
 // Reads a whole regular file; a directory, a device or a missing file gives the system's reason.
 std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "cannot read " + path + ": " + SystemReason(errno);
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
-        ::close(fd);
-        return "cannot read " + path + ": " + SystemReason(code);
-    }
-    bytes.clear();
-    bytes.reserve(static_cast<size_t>(st.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return "cannot read " + path + ": " + SystemReason(code);
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
+    qyr::os::FileBytes file = qyr::os::ReadWholeFile(path);
+    if (!file.Ok())
+        return "cannot read " + path + ": " + file.Reason();
+    bytes = std::move(file.bytes);
     return std::nullopt;
 }
 

@@ -562,8 +562,8 @@ TEST_F(TCommsFormTest, DisconnectPostsCloseCalibrationToTheMainWindow)
     comms->CancelButton->click();
     EXPECT_FALSE(comms->isVisible());
     ASSERT_TRUE(DrainUntil([&] { return !main.posted.empty(); }));
-    EXPECT_EQ(main.posted, std::vector<uint32_t>{kCloseCalibration});
-    EXPECT_EQ(kCloseCalibration, qyr::os::WM_USER + 10);
+    EXPECT_EQ(main.posted, std::vector<uint32_t>{qyr::model::WM_CLOSECALIBRATION});
+    EXPECT_EQ(qyr::model::WM_CLOSECALIBRATION, qyr::os::WM_USER + 10);
 }
 
 TEST_F(TCommsFormScripted, LateAnswersGetAnUndoStepOfTheirOwn)

@@ -7,7 +7,7 @@
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
-#include "shell/LegacyFiles.h"
+#include "files/LegacyFiles.h"
 #include "shell/LoggingMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/NewFileWnd.h"
@@ -52,6 +52,7 @@
 
 namespace fs = std::filesystem;
 using namespace qyr::shell;
+using namespace qyr::files;
 using qyr::model::CurrentIni;
 using qyr::model::CurrentIniMap;
 using qyr::os::MsgAnswer;

@@ -1,6 +1,6 @@
 // The multi-timer, the start question and splash, the view colours and the ECU password file.
 // The Qt application comes from TMainFormTest.cpp's environment.
-#include "shell/EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 #include "shell/MultiTimer.h"
 #include "shell/Splash.h"
 #include "shell/Startwnd.h"
@@ -31,6 +31,7 @@
 #include <iterator>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 namespace fs = std::filesystem;
 
 namespace {

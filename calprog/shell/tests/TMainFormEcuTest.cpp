@@ -3,9 +3,9 @@
 // a settings store of its own and the model tests' recording link window.
 #include "shell/DifferenceForm.h"
 #include "shell/EcuMenu.h"
-#include "shell/EcuPasswordFile.h"
+#include "files/EcuPasswordFile.h"
 #include "shell/TemplateWindows.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
@@ -37,6 +37,7 @@
 #include <optional>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 namespace RegLayout = qyr::model::RegLayout;
 
 namespace {

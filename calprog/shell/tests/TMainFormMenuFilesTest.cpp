@@ -1,7 +1,7 @@
 // Configure > Menu > Export and Import in the main window offscreen, on its own settings store:
 // the boxes, the files written and the store's user menus before and after.
 #include "shell/General.h"
-#include "shell/MenuFiles.h"
+#include "files/MenuFiles.h"
 #include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
@@ -34,6 +34,7 @@
 #include <vector>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 using namespace menufiles;
 using qyr::os::MsgAnswer;
 using qyr::os::MsgIcon;

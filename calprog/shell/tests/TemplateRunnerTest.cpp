@@ -17,7 +17,7 @@
 #include "shell/TParamForm.h"
 #include "shell/TMainForm.h"
 #include "shell/TemplateWindows.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "TemplateWriter.h"
@@ -46,6 +46,7 @@
 #include <vector>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 using qyr::os::MsgIcon;
 namespace fs = std::filesystem;
 namespace tf = templatefiles;

@@ -13,7 +13,7 @@
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
 #include "shell/TemplateWindows.h"
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
@@ -58,6 +58,7 @@
 #include <vector>
 
 using namespace qyr::shell;
+using namespace qyr::files;
 using qyr::os::Registry;
 using qyr::os::RegistryValue;
 namespace fs = std::filesystem;

@@ -111,9 +111,8 @@ TEST(MessagePump, AWindowGoneBeforeDispatchGetsNothingAndItsBlocksAreFreed)
     const os::WindowHandle handle = window->Handle();
     auto* query = os::MemBlockAlloc(16);
     auto* dump = os::MemBlockAlloc(4096);
-    ASSERT_TRUE(os::PostMessage(handle, link::WM_QUERYDONE, 7, reinterpret_cast<os::LParam>(query)));
-    ASSERT_TRUE(os::PostMessage(handle, link::WM_DUMPPROGRESS, link::DP_DONE,
-                                reinterpret_cast<os::LParam>(dump)));
+    ASSERT_TRUE(os::PostBlockMessage(handle, link::WM_QUERYDONE, 7, query));
+    ASSERT_TRUE(os::PostBlockMessage(handle, link::WM_DUMPPROGRESS, link::DP_DONE, dump));
     ASSERT_TRUE(os::PostMessage(handle, kValue, 1, 2));
     window.reset(); // the blocks are freed here; the asan preset reports a leak otherwise
     QCoreApplication::processEvents();
@@ -122,23 +121,23 @@ TEST(MessagePump, AWindowGoneBeforeDispatchGetsNothingAndItsBlocksAreFreed)
     EXPECT_FALSE(os::PostMessage(handle, kValue, 0, 0));
 }
 
-TEST(MessagePump, KnowsWhichLinkMessagesCarryABlock)
+TEST(MessagePump, ABlockBelongsToTheMessageThatHandsItOverWhateverItsNumber)
 {
-    const struct
-    {
-        uint32_t message;
-        os::WParam wParam;
-        bool carries;
-    } cases[] = {
-        {link::WM_QUERYDONE, 3, true},
-        {link::WM_DUMPPROGRESS, link::DP_DONE, true},
-        {link::WM_DUMPPROGRESS, link::DP_BLOCK_COUNT, false},
-        {link::WM_DUMPPROGRESS, link::DP_ERROR, false},
-        {link::WM_LIVEVALUE, link::DP_DONE, false},
-        {link::WM_ISPPROGRESS, 0, false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(CarriesMemoryBlock({1, c.message, c.wParam, 0}), c.carries) << c.message;
+    Received received;
+    WindowOwner window(Recording(received));
+    auto* block = os::MemBlockAlloc(8);
+    // The same numbers posted plainly carry no block; any number may hand one over.
+    ASSERT_TRUE(os::PostMessage(window.Handle(), link::WM_QUERYDONE, 3, 0));
+    ASSERT_TRUE(os::PostMessage(window.Handle(), link::WM_DUMPPROGRESS, link::DP_DONE, 0));
+    ASSERT_TRUE(os::PostBlockMessage(window.Handle(), kOther, 0, block));
+    os::WindowMessage message;
+    std::vector<bool> carries;
+    while (os::PeekMessage(message, window.Handle()))
+        carries.push_back(CarriesMemoryBlock(message));
+    EXPECT_EQ(carries, (std::vector<bool>{false, false, true}));
+    // A block that cannot be posted stays the poster's.
+    EXPECT_FALSE(os::PostBlockMessage(0, kOther, 0, block));
+    os::MemBlockFree(block);
 }
 
 TEST(MessagePump, PostsMadeWhileAModalDialogRunsAreDeliveredInsideIt)

@@ -18,9 +18,14 @@ namespace qyr::model {
 class DLLInterface;
 }
 
+// The windows a run opens are the shell's; it defines the running members.
 namespace qyr::shell {
-
 class TemplateWindows;
+}
+
+namespace qyr::files {
+
+using shell::TemplateWindows;
 
 // The run sets: a run in mode 1 opens the live entries, in mode 2 the calibration entries,
 // in mode 3 both.
@@ -137,7 +142,7 @@ public:
     bool PartialClose() const { return partialClose; }
     const model::Ini<model::Stdcom>* Definition() const { return definition; }
 
-    // Running a template (built with the shell): on the windows given, else on the main
+    // Running a template (defined in the shell, which owns the windows): on the windows given, else on the main
     // window's. Each run loads the file first; when that fails it returns false and no window
     // is closed or opened.
     void SetWindows(TemplateWindows* windows) { this->windows = windows; }
@@ -176,4 +181,4 @@ private:
     TemplateWindows* windows = nullptr;
 };
 
-} // namespace qyr::shell
+} // namespace qyr::files

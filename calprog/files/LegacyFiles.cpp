@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 namespace {
 
@@ -181,4 +181,4 @@ LegacyImage ReadTextImage(std::span<const uint8_t> file, size_t n)
     return image;
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files

@@ -8,7 +8,7 @@ namespace qyr::os {
 class Registry;
 }
 
-namespace qyr::shell {
+namespace qyr::files {
 
 // The default ECU password, kept out of the settings store: a file "ecu-password" in the
 // store's folder that only the user can read, so an exported settings subtree never carries
@@ -46,4 +46,4 @@ private:
     std::string path_;
 };
 
-} // namespace qyr::shell
+} // namespace qyr::files

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 struct InstalledType
 {
@@ -37,4 +37,4 @@ void RemoveInstalledVersion(const std::string& type, const std::string& version)
 bool LessNoCase(const std::string& a, const std::string& b);
 bool SameNoCase(const std::string& a, const std::string& b);
 
-} // namespace qyr::shell
+} // namespace qyr::files

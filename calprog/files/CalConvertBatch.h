@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 // Why one file was not converted; the numbers are those the error list has always used.
 enum class ConvertFailure : uint8_t
@@ -63,6 +63,8 @@ public:
     // Whether an existing file may be replaced: oldFileMode for the moved ".zdf", otherwise the
     // ".cal". Rename changes path.
     virtual OverwriteAnswer AskOverwrite(bool oldFileMode, std::string& path) = 0;
+    // The program's calibrations folder, ending with "/", for ConvertFlags::CalCalibrations.
+    virtual std::string CalibrationsFolder() = 0;
     // File index (from 0) is done; with processMessages the window repaints now.
     virtual void FileDone(size_t /*index*/, bool /*processMessages*/) {}
 };
@@ -162,4 +164,4 @@ private:
     bool canceled_ = false;
 };
 
-} // namespace qyr::shell
+} // namespace qyr::files

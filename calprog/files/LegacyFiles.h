@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 // 0x07 "ZELK" 0x07: ends region 0's data and states in a ".HEX" image.
 inline constexpr char HexImageMarker[] = "\x07ZELK\x07";
@@ -55,4 +55,4 @@ LegacyImage ReadHexImage(std::span<const uint8_t> file, size_t n);
 // that is short or not a number ends the data, the rest staying 0. After the marker, the notes.
 LegacyImage ReadTextImage(std::span<const uint8_t> file, size_t n);
 
-} // namespace qyr::shell
+} // namespace qyr::files

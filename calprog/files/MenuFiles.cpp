@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 namespace {
 
@@ -374,4 +374,4 @@ std::vector<RegistryChange> MenuImportChanges(const MenuFile& file, const std::s
     return changes;
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files

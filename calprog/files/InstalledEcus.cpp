@@ -7,7 +7,7 @@
 #include <cctype>
 #include <exception>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 namespace {
 
@@ -126,4 +126,4 @@ void RemoveInstalledVersion(const std::string& type, const std::string& version)
     }
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files

@@ -1,6 +1,6 @@
 // Menu files without a window: the writer's bytes, the reader's checks on files written here
 // byte by byte, and the keys a read file puts into a store in memory.
-#include "shell/MenuFiles.h"
+#include "files/MenuFiles.h"
 
 #include "MenuFileWriter.h"
 #include "model/RegFunc.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace qyr::shell;
+using namespace qyr::files;
 using namespace menufiles;
 using qyr::os::Registry;
 using qyr::os::RegistryTree;

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 inline constexpr char MenuFileMagic[] = "MENU3";
 inline constexpr char OlderMenuFileMagic[] = "MENU2";
@@ -100,4 +100,4 @@ std::string MenuFileKey(const std::string& ecuType);
 std::vector<qyr::os::RegistryChange> MenuImportChanges(const MenuFile& file,
                                                        const std::string& ecuType);
 
-} // namespace qyr::shell
+} // namespace qyr::files

@@ -1,7 +1,7 @@
 // Window template files: every file form read into entries, remapping onto another firmware
 // version by names, and saving in the structured form, on fixed-layout files written here,
 // definitions built in code and versions of the demo definition.
-#include "shell/ZelkTemplate.h"
+#include "files/ZelkTemplate.h"
 
 #include "IniFixture.h"
 #include "TemplateWriter.h"
@@ -25,9 +25,9 @@
 #include <sys/wait.h>
 #include <vector>
 
-using qyr::shell::PixelBounds;
-using qyr::shell::TemplateType;
-using qyr::shell::ZelkTemplate;
+using qyr::files::PixelBounds;
+using qyr::files::TemplateType;
+using qyr::files::ZelkTemplate;
 namespace fs = std::filesystem;
 namespace tf = templatefiles;
 

@@ -19,7 +19,7 @@
 #include <limits>
 #include <string_view>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 using model::Ini;
 using model::Stdcom;
@@ -840,4 +840,4 @@ bool ZelkTemplate::SaveTemplate(const std::string& path, const std::vector<Templ
     return ok;
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files

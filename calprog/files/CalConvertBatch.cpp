@@ -1,6 +1,5 @@
 #include "CalConvertBatch.h"
 
-#include "General.h"
 
 #include "model/CalibrationFile.h"
 #include "model/MainFormServices.h"
@@ -19,7 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 namespace {
 
@@ -103,13 +102,6 @@ bool ReadDirText(qyr::os::Registry* store, const char* name, std::string& text)
         return false;
     text = value->AsText();
     return true;
-}
-
-std::string CalibrationsFolder()
-{
-    if (const auto& general = GlobalGeneral())
-        return general->GetFolder(FolderKind::Calibrations);
-    return General().GetFolder(FolderKind::Calibrations);
 }
 
 enum class EntryKind
@@ -491,7 +483,7 @@ void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16
 
     if (!(flags & ConvertFlags::CalCurrent)) {
         const std::string folder = (flags & ConvertFlags::CalCalibrations)
-                                       ? CalibrationsFolder()
+                                       ? host.CalibrationsFolder()
                                        : WithSeparator(calFolder);
         newPath = folder + FileNameOf(newPath);
         if (Exists(newPath) && !CalOverwriteAll) {
@@ -551,4 +543,4 @@ void ConvertBatch::Run(ConvertHost& host)
     }
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace qyr::shell {
+namespace qyr::files {
 
 namespace {
 
@@ -88,4 +88,4 @@ bool EcuPasswordFile::MoveFromStore(qyr::os::Registry& registry) const
     return true;
 }
 
-} // namespace qyr::shell
+} // namespace qyr::files
