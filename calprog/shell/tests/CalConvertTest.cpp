@@ -3,8 +3,8 @@
 // wizard's windows offscreen, and the wizard at start-up and from the File menu. Each test has
 // a folder and a settings store of its own.
 #include "shell/CalConvert.h"
-#include "shell/CalConvertBatch.h"
 #include "ShellTestApp.h"
+#include "shell/CalConvertBatch.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
