@@ -99,7 +99,7 @@ double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, 
     MakeDefinition();
     qyr::model::CreateCurrentImage();
     const auto start = Clock::now();
-    new TBkgndForm(TBkgndForm::LoadImage, nullptr);
+    new TBkgndForm(TBkgndForm::LoadImage, nullptr, qyr::model::CurrentCalibration());
     const auto ceiling = start + std::chrono::minutes(5);
     while (BkgndForm() && Clock::now() < ceiling)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

@@ -103,7 +103,7 @@ double Send(const fs::path& folder)
         return 0;
     }
     int result = -1;
-    TConnectForm form(nullptr, ConnectOperation::SendCurrent);
+    TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
     QObject::connect(&form, &QDialog::finished, [&](int r) { result = r; });
     const auto start = Clock::now();
     form.FormShow();

@@ -66,6 +66,10 @@ public:
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }
     bool Online() const override { return online_; }
+    qyr::model::CalibrationRef OnlineCalibration() const override
+    {
+        return qyr::model::CurrentCalibration();
+    }
     void SetEcuOffline(bool) override {}
     void SaveDefaultTemplate() override {}
     bool CloseCalibration(bool) override { return true; }

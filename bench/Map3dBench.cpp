@@ -14,7 +14,7 @@
 
 #include "model/CellStateColour.h"
 #include "model/tests/WritesFixture.h"
-#include "shell/ViewColours.h"
+#include "ui/Colour.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -122,8 +122,8 @@ class Sink : public TImage
 
 std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view)
 {
-    auto m = std::make_unique<Map3d>(0, &sink, *CurrentIni());
-    m->SetColours(qyr::shell::ViewColourSet{});
+    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration());
+    m->SetColours(qyr::editors::Map3dColours{});
     m->SetSize(Width, Height);
     m->SetStyle(style);
     m->RotateLeft(m->Azimuth() - view.azimuth);
@@ -135,11 +135,6 @@ bool Chain(Map3d& m)
 {
     return m.LoadValueRange() && m.ComputeXPositions() && m.ComputeYPositions() && m.LoadValues() &&
            m.ComputeProjection() && m.BuildGrid() && m.Draw();
-}
-
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
 // The primitives one style draws, taken from a renderer's grid.
@@ -309,16 +304,16 @@ void BM_Peer(benchmark::State& state)
         return;
     }
     const Primitives p = Collect(*m, style);
-    const qyr::shell::ViewColourSet colours;
+    const qyr::editors::Map3dColours colours;
     QBrush brushes[10];
     QPen pens[10];
     for (unsigned s = 0; s < 8; ++s) {
-        brushes[s] = QBrush(Bgr(qyr::model::CellStateColour(s, 0)));
-        pens[s] = QPen(Bgr(qyr::model::CellStateColour(s, 0)), 1);
+        brushes[s] = QBrush(qyr::ui::BgrColour(qyr::model::CellStateColour(s, 0)));
+        pens[s] = QPen(qyr::ui::BgrColour(qyr::model::CellStateColour(s, 0)), 1);
     }
     brushes[8] = QBrush(Qt::black);
-    brushes[9] = QBrush(Bgr(colours[qyr::shell::ViewColourSet::Fill3D]));
-    pens[9] = QPen(Bgr(colours[qyr::shell::ViewColourSet::Grid3D]), 1);
+    brushes[9] = QBrush(qyr::ui::BgrColour(colours.fill3D));
+    pens[9] = QPen(qyr::ui::BgrColour(colours.grid3D), 1);
     const QPen black(Qt::black, 1);
     QImage image(Width, Height, QImage::Format_RGB32);
     const double start = ThreadMs();

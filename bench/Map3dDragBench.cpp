@@ -12,7 +12,6 @@
 #include "editors/TMapInfo.h"
 
 #include "model/tests/WritesFixture.h"
-#include "shell/ViewColours.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -93,8 +92,8 @@ class Sink : public TImage
 // anchor's point.
 std::unique_ptr<Map3d> Ready(Sink& sink, QPoint& anchor)
 {
-    auto m = std::make_unique<Map3d>(0, &sink, *CurrentIni());
-    m->SetColours(qyr::shell::ViewColourSet{});
+    auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration());
+    m->SetColours(qyr::editors::Map3dColours{});
     m->SetSize(Width, Height);
     m->SetStyle(qyr::editors::WireGrid);
     m->SetMirror(true);

@@ -86,7 +86,7 @@ void RunShape(const Shape& shape)
     const auto oldAsk = qyr::editors::SetSelectionValueAsk(
         [&](const std::string&, const std::optional<std::string>&) { return answer; });
 
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, *cal.d);
+    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     // The whole map: grid row 0 is the top site.
     const MapSelection all{MapCellsSelection, 0, shape.y - 1, 0, shape.x - 1};
     // The clipboard's text is bounded (about 9000 characters), so Paste takes a 16 x 16 block

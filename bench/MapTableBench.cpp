@@ -10,6 +10,7 @@
 #include "editors/TMapInfo.h"
 
 #include "model/tests/WritesFixture.h"
+#include "ui/Colour.h"
 #include "ui/Text.h"
 
 #include <QAbstractTableModel>
@@ -35,11 +36,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int Rounds = 30;
-
-QColor FromBgr(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
 
 class CellModel : public QAbstractTableModel
 {
@@ -106,7 +102,7 @@ void RunShape(const char* name, bool word, int xCount, int yCount)
             image.WriteMapCell(map, unsigned(x), unsigned(y), (x * 37 + y * 11) % 250,
                                (x + y) % 7, -1);
 
-    auto* form = new TMapForm(0, nullptr, cal.d);
+    auto* form = new TMapForm(0, nullptr, CurrentCalibration());
     form->resize(1600, 1200);
     form->show();
     QApplication::processEvents();
@@ -118,8 +114,8 @@ void RunShape(const char* name, bool word, int xCount, int yCount)
         for (int col = 0; col < xCount; ++col) {
             std::string text;
             const CellLook look = form->MapCellDisplay(col, row, &text);
-            cells.push_back({qyr::ui::ToQString(text), FromBgr(look.background),
-                             FromBgr(look.text)});
+            cells.push_back({qyr::ui::ToQString(text), qyr::ui::BgrColour(look.background),
+                             qyr::ui::BgrColour(look.text)});
         }
     CellModel model(xCount, yCount, std::move(cells), form->MapGrid->font());
     QTableView peer;

@@ -67,7 +67,7 @@ int main()
         },
         peerSteps);
 
-    qyr::editors::TableOperations ops(0);
+    qyr::editors::TableOperations ops(qyr::model::CurrentCalibration(), 0);
     int steps = 0;
     const double keyDown = Best(
         image, start,

@@ -150,28 +150,12 @@ int FillSensorsAndTables(TSession& session, Image& image, Logger logger)
     return sensors;
 }
 
-// The first item in block order that refers to the standard channel the cursor is on, or -1.
-int32_t FirstReferrer(TSession& session)
-{
-    uint16_t count = 0;
-    if (!CheckRefdValue(session, NameId, count, nullptr) || count == 0)
-        return -1;
-    std::vector<BookmarkId> marks(count);
-    const Cursor saved = session.cursor;
-    GetRefdValue(session, NameId, marks.data());
-    int32_t referrer = -1;
-    if (GotoBookMark(marks[0]))
-        referrer = session.cursor.block;
-    for (BookmarkId mark : marks)
-        RemoveBookMark(mark);
-    session.cursor = saved;
-    return referrer;
-}
-
-void FillChannelSlot(TSession& session, Image& image, int n, int sensors, Logger logger)
+void FillChannelSlot(TSession& session, Image& image, int n, int sensors, Logger logger,
+                     std::span<const ReferenceSite> sites)
 {
     const size_t at = ChannelSlot(n);
-    const int32_t referrer = FirstReferrer(session);
+    // The first item in block order that refers to the standard channel the cursor is on.
+    const int32_t referrer = FirstReferringBlock(session, NameId, sites);
     if (referrer < 0) {
         PutName(image, at, "Chan. " + std::to_string(n));
         image[at + kNameField] = 1;
@@ -196,6 +180,8 @@ void FillChannels(TSession& session, Image& image, int sensors, Logger logger)
 {
     const Cursor item = session.cursor;
     const uint16_t standard = GetItemCount(session, StandardChannelType);
+    // Looked up once: every channel asks for its first referrer, and the session stays as it is.
+    const std::vector<ReferenceSite> sites = ReferenceSites(session);
     for (int n = 1; n <= kChannelSlotCount; ++n) {
         session.cursor = item;
         bool found = false;
@@ -207,7 +193,7 @@ void FillChannels(TSession& session, Image& image, int sensors, Logger logger)
             found = OpenItem(session, StandardChannelType, n - 1);
         }
         if (found) {
-            FillChannelSlot(session, image, n, sensors, logger);
+            FillChannelSlot(session, image, n, sensors, logger, sites);
         } else {
             PutName(image, ChannelSlot(n), "Chan. " + std::to_string(n));
             image[ChannelSlot(n) + kNameField] = 1;

@@ -57,20 +57,34 @@ Cursor CursorOn(const TSession& session, int32_t block)
     return {block, b.ownIndex, count, b.ownType};
 }
 
+// Calls visit(block index) for each reference item under a block, in order, until it
+// returns false; false when it stopped. Whole-session scans call this for every block, so
+// it keeps no list.
+template <typename Visit>
+bool ForEachReferenceItem(const TSession& session, int32_t block, Visit visit)
+{
+    const auto& b = session.Block(block);
+    int entry = b.FindTypeEntry(kReferenceItem);
+    if (entry < 0)
+        return true;
+    const uint32_t count = b.types[static_cast<size_t>(entry)].count;
+    int32_t pos = ChildPosition(session, block, entry, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!visit(pos))
+            return false;
+        pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    }
+    return true;
+}
+
 // Block indices of the reference items under a block, in order.
 std::vector<int32_t> ReferenceItems(const TSession& session, int32_t block)
 {
     std::vector<int32_t> items;
-    const auto& b = session.Block(block);
-    int entry = b.FindTypeEntry(kReferenceItem);
-    if (entry < 0)
-        return items;
-    const uint32_t count = b.types[static_cast<size_t>(entry)].count;
-    int32_t pos = ChildPosition(session, block, entry, 0);
-    for (uint32_t i = 0; i < count; ++i) {
-        items.push_back(pos);
-        pos += static_cast<int32_t>(session.Block(pos).blockCount);
-    }
+    ForEachReferenceItem(session, block, [&](int32_t item) {
+        items.push_back(item);
+        return true;
+    });
     return items;
 }
 
@@ -242,7 +256,8 @@ void StorePosition(TItemBlock& item, const Cursor* target)
 }
 
 // Visits the reference items of the whole session whose key equals the current block's value
-// keyID; calls visit(block holding the reference item, reference item).
+// keyID; calls visit(block holding the reference item, reference item), which returns false
+// to end the scan there.
 template <typename Visit>
 bool ScanReferences(TSession& session, ValueID keyID, uint16_t& count, Visit visit)
 {
@@ -258,13 +273,15 @@ bool ScanReferences(TSession& session, ValueID keyID, uint16_t& count, Visit vis
     }
     auto oldKey = KeyOf(*own);
     for (int32_t block = 0; block < session.BlockCount(); ++block) {
-        for (int32_t item : ReferenceItems(session, block)) {
+        const bool more = ForEachReferenceItem(session, block, [&](int32_t item) {
             const TValues* key = session.Block(item).Value(keyID);
-            if (key && StoredValueEquals(*key, oldKey.data())) {
-                ++count;
-                visit(block, item);
-            }
-        }
+            if (!key || !StoredValueEquals(*key, oldKey.data()))
+                return true;
+            ++count;
+            return visit(block, item);
+        });
+        if (!more)
+            break;
     }
     SetError(errNone);
     return true;
@@ -340,8 +357,10 @@ bool CheckRefdValue(TSession& session, ValueID keyID, uint16_t& count, const cha
     if (newData && CurrentBlock(session).Value(keyID) && !MakeValue(keyID, newData, replacement))
         return false;
     std::vector<int32_t> items;
-    bool ok = ScanReferences(session, keyID, count,
-                             [&](int32_t, int32_t item) { items.push_back(item); });
+    bool ok = ScanReferences(session, keyID, count, [&](int32_t, int32_t item) {
+        items.push_back(item);
+        return true;
+    });
     if (ok && newData && start.block != 0) {
         for (int32_t item : items)
             StoreValue(session.Block(item), replacement);
@@ -358,11 +377,39 @@ bool GetRefdValue(TSession& session, ValueID keyID, BookmarkId* bookmarks)
     bool ok = ScanReferences(session, keyID, count, [&](int32_t block, int32_t) {
         session.cursor = CursorOn(session, block);
         *bookmarks++ = AddBookMark(session);
+        return true;
     });
     session.cursor = start;
     if (ok && start.block != 0)
         SetError(errNone);
     return ok;
+}
+
+std::vector<ReferenceSite> ReferenceSites(const TSession& session)
+{
+    std::vector<ReferenceSite> sites;
+    for (int32_t block = 0; block < session.BlockCount(); ++block) {
+        ForEachReferenceItem(session, block, [&](int32_t item) {
+            sites.push_back({block, item});
+            return true;
+        });
+    }
+    return sites;
+}
+
+int32_t FirstReferringBlock(const TSession& session, ValueID keyID,
+                            std::span<const ReferenceSite> sites)
+{
+    const TValues* own = session.Block(session.cursor.block).Value(keyID);
+    if (!own || session.cursor.block == 0)
+        return -1;
+    const auto key = KeyOf(*own);
+    for (const ReferenceSite& site : sites) {
+        const TValues* value = session.Block(site.item).Value(keyID);
+        if (value && StoredValueEquals(*value, key.data()))
+            return site.block;
+    }
+    return -1;
 }
 
 bool CheckIntegrity(TSession& session)

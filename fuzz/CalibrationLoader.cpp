@@ -1,16 +1,22 @@
-// Arbitrary calibration files, structured or legacy, through the calibration loader into a
-// temporary slot, against the demo definition installed in a settings store of the target's
-// own. A file the loader takes must give an image of the installed definition that saves and
-// reads back unchanged; a refused file must leave no slot behind.
+// Arbitrary calibration files, structured or legacy, through the calibration loader, against
+// the demo definition installed in a settings store of the target's own. The demo calibration
+// is open (its definition read once, as the program keeps it while calibrations of the same
+// ECU are opened), and each input is opened as a calibration of it; a file made for another
+// ECU is then opened as a new calibration, which looks its definition up. A file the loader
+// takes must give an image of its definition that saves and reads back unchanged; a refused
+// file must leave the open calibration in place and no slot behind.
 #include "AsanOptions.h"
 #include "model/CalibrationFile.h"
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"
-#include "samples/DemoFiles.h"
+#include "model/IniMap.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "os/TempFile.h"
+#include "samples/DemoFiles.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +61,9 @@ struct Setup
         });
         qyr::samples::DemoPaths paths;
         Check(qyr::samples::WriteDemoFiles(folder, registry, paths), "demo files not written");
+        Check(LoadCalibrationFile(paths.calibration, CalLoadFlags::Current | CalLoadFlags::Silent),
+              "the demo calibration does not open");
+        std::copy_n(LoadedHeader().begin(), identity.size(), identity.begin());
         input = folder + "/input.cal";
         output = folder + "/output.cal";
     }
@@ -71,6 +80,8 @@ struct Setup
     std::string folder;
     std::string input;
     std::string output;
+    // The demo's ECU type and version, as the open calibration's header holds them.
+    std::array<uint8_t, 13> identity{};
 };
 
 Setup& TheSetup()
@@ -117,9 +128,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream out(setup.input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     }
+    // Opened as a calibration of the open one's ECU: its definition stays.
+    const IniMap<Stdcom>* open = CurrentIniMap();
+    if (LoadCalibrationFile(setup.input, CalLoadFlags::KeepDefinition | CalLoadFlags::Silent,
+                            setup.identity)) {
+        const IniMap<Stdcom>* image = CurrentIniMap();
+        Check(image && image != open && image->Definition() == CurrentIni(),
+              "a loaded file gave no image of the open definition");
+        CheckRoundTrip(*image, setup.output);
+        return 0;
+    }
+    Check(CurrentIniMap() == open, "a refused file replaced the open calibration");
+    if (std::equal(setup.identity.begin(), setup.identity.end(), LoadedHeader().begin()))
+        return 0;
+    // Made for another ECU: opened as a new calibration, whose definition is looked up.
     const int flags = CalLoadFlags::Temporary | CalLoadFlags::Silent;
     if (!LoadCalibrationFile(setup.input, flags)) {
-        Check(LoadedImage() == nullptr, "a refused file left an image");
+        // The last image made stays known (the open calibration's), none of the file's.
+        Check(LoadedImage() == nullptr || LoadedImage() == CurrentIniMap(),
+              "a refused file left an image");
         Check(TakeTemporaryImage() == nullptr, "a refused file left a temporary image");
         TakeTemporaryDefinition();
         return 0;

@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -87,11 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(DecodeDash(once.data(), once.size(), ParamCount, again), "written file unreadable");
     Check(EncodeDash(again) == once, "read and written again differs");
 
-    // The editor: every element previewed on its panel, one image at a time.
+    // The editor: laid out at the file's design size, then every element previewed on a
+    // panel of at most 640 x 480, one image at a time. A design size may reach 4096 x 4096
+    // and the elements four times its area: drawn at that size, an input is a fill of up to
+    // 256 MB, and what is drawn does not change with the scale.
     TDispList editor;
     FromDashFile(dash, editor);
+    Check(editor.Count() == int(dash.elements.size()), "an element lost in the layout");
+    DashFile panel = dash;
+    panel.header.width = std::min<int32_t>(panel.header.width, 640);
+    panel.header.height = std::min<int32_t>(panel.header.height, 480);
+    FromDashFile(panel, editor);
     for (const auto& e : editor.elements) {
-        e->Draw(editor.background);
+        e->Draw(editor.background, editor.width, editor.height);
+        Check(e->image.width() <= editor.width && e->image.height() <= editor.height,
+              "an element drawn larger than its panel");
         e->image = QImage();
     }
 

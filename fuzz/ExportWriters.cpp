@@ -1,9 +1,11 @@
 // An arbitrary session (any file the reader takes, as in the reader target's corpus) exported
-// to every logger and display format. Invariants: no crash; an export either reports an error
-// or writes a file of its format: a setup (Yabe, Xune) that the reader identifies and imports
-// again, a display file that begins with its signature. A refused export leaves an earlier file whole, and the
-// card file of a Zoki logger keeps its length. Files live in memory (/dev/shm where there is
-// one), so each input costs no disk.
+// to one logger or display format, chosen by the input's first byte (the session follows it):
+// each input costs one export, so every format is tried as often as if each input tried all.
+// Invariants: no crash; an export either reports an error or writes a file of its format: a
+// setup (Yabe, Xune) that the reader identifies and imports again, a display file that begins
+// with its signature. A refused export leaves an earlier file whole, and the card file of a
+// Zoki logger keeps its length. Files live in memory (/dev/shm where there is one), so each
+// input costs no disk.
 #include "AsanOptions.h"
 #include "filelib/ByteReader.h"
 #include "filelib/detail/LoggerExport.h"
@@ -140,11 +142,17 @@ bool HasZokiLogger(TSession& session)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    if (size == 0)
+        return 0;
+    // The formats of kFormats, then the Zoki cards: flash 0 and 1, each as V1 and V3.
+    const size_t choice = data[0] % (std::size(kFormats) + 4);
+    ++data;
+    --size;
     Setup& setup = TheSetup();
     ResetLibrary();
     // The sessions go when the input is done, not at the next one: an input that ends with
     // more blocks than it began with is run again under the leak checker, which costs more
-    // than the exports.
+    // than the export.
     struct Release
     {
         ~Release() { ResetLibrary(); }
@@ -158,28 +166,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (!ComputeBlockSizes(session))
         return 0;
-    const std::string file = setup.folder + "/export";
-    bool laidOut = false;
-    for (const auto& format : kFormats) {
-        if (!laidOut)
-            WriteAll(file, kEarlier);
-        laidOut = CheckExport(session, format, file);
+    if (choice < std::size(kFormats)) {
+        const std::string file = setup.folder + "/export";
+        WriteAll(file, kEarlier);
+        CheckExport(session, kFormats[choice], file);
+        return 0;
     }
+    const int32_t flash = (choice - std::size(kFormats)) & 1;
+    const bool v3 = (choice - std::size(kFormats)) & 2;
     const std::string card = setup.folder + "/card.stp";
-    TSession& extra = lib.Session(lib.NewSessionHandle());
-    ByteReader again;
-    again.OpenMemory(data, size);
-    OpenSessionFile(extra, again);
     const bool writesCard = HasZokiLogger(session);
-    WriteAll(card, std::vector<uint8_t>(kCardSize, 0xA5));
-    for (int32_t flash : {0, 1}) {
-        for (bool v3 : {false, true}) {
-            if (writesCard)
-                WriteAll(card, std::vector<uint8_t>(kCardSize, 0xA5));
-            v3 ? ExportZokiSetupV3(card, flash, extra, session)
-               : ExportZokiSetup(card, flash, session);
-            Check(std::filesystem::file_size(card) >= kCardSize, "a card file lost bytes");
-        }
+    // The second session is read only by a V3 export that writes the card.
+    TSession& extra = lib.Session(lib.NewSessionHandle());
+    if (v3 && writesCard) {
+        ByteReader again;
+        again.OpenMemory(data, size);
+        OpenSessionFile(extra, again);
     }
+    WriteAll(card, std::vector<uint8_t>(kCardSize, 0xA5));
+    v3 ? ExportZokiSetupV3(card, flash, extra, session) : ExportZokiSetup(card, flash, session);
+    Check(std::filesystem::file_size(card) >= kCardSize, "a card file lost bytes");
     return 0;
 }

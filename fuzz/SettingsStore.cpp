@@ -103,11 +103,27 @@ struct Sql
     sqlite3_stmt* key = nullptr;
     sqlite3_stmt* value = nullptr;
     sqlite3_stmt* parent = nullptr;
+    sqlite3_stmt* begin = nullptr;
+    sqlite3_stmt* commit = nullptr;
+    std::vector<sqlite3_stmt*> clear;
 
     void Exec(const char* sql)
     {
         Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
     }
+    static void Run(sqlite3_stmt* statement)
+    {
+        Check(sqlite3_step(statement) == SQLITE_DONE, sqlite3_sql(statement));
+        sqlite3_reset(statement);
+    }
+    // An empty store of one root key, in a transaction the fill then commits.
+    void Begin()
+    {
+        Run(begin);
+        for (sqlite3_stmt* statement : clear)
+            Run(statement);
+    }
+    void Commit() { Run(commit); }
 
     // The id of the new key, or of the one already there under that name.
     // Looked up first and inserted only when missing: an upsert with RETURNING would build a
@@ -156,9 +172,11 @@ struct Setup
         folder = base + "/settings_store_fuzz_" + std::to_string(getpid());
         std::filesystem::create_directories(folder);
         saved = folder + "/saved.reg";
-        // Every input opens a connection (the lookup makes its own reader): without the
-        // lookaside block of each connection, opening one costs no large allocation.
-        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+        // Every input opens a connection (the lookup makes its own reader): a small
+        // lookaside block per connection (4 KB rather than SQLite's 120 KB) costs no large
+        // allocation at each open and still keeps SQLite's small blocks out of ASan's
+        // allocator.
+        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 128, 32);
         const std::string store = "memory:settings_store_fuzz_" + std::to_string(getpid());
         setenv("QYR_REGISTRY", store.c_str(), 1);
         // Made and kept open for the whole run: an in-memory store lasts while one is open.
@@ -178,7 +196,18 @@ struct Setup
                            &sql.value, nullptr);
         sqlite3_prepare_v2(sql.db, "UPDATE keys SET parent = ?2 WHERE id = ?1", -1, &sql.parent,
                            nullptr);
-        Check(sql.find && sql.key && sql.value && sql.parent, "cannot prepare the filling statements");
+        // Prepared once: the fill runs them for every input.
+        sqlite3_prepare_v2(sql.db, "BEGIN", -1, &sql.begin, nullptr);
+        sqlite3_prepare_v2(sql.db, "COMMIT", -1, &sql.commit, nullptr);
+        for (const char* text : {"DELETE FROM vals", "DELETE FROM keys WHERE id <> 1",
+                                 "UPDATE keys SET parent = NULL"}) {
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(sql.db, text, -1, &statement, nullptr);
+            Check(statement != nullptr, "cannot prepare the emptying statements");
+            sql.clear.push_back(statement);
+        }
+        Check(sql.find && sql.key && sql.value && sql.parent && sql.begin && sql.commit,
+              "cannot prepare the filling statements");
         reader = std::make_unique<RegFunc>("");
     }
     ~Setup()
@@ -266,7 +295,12 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
         }
         case 2: { // a chain, deeper than the store makes them if it likes
             Key key = pick(in.Byte());
-            const int depth = std::min<int>(1 + in.Word() % 1024, chainBudget);
+            // Mostly short: a long chain costs a query per key in every walk of the tree, and
+            // what changes with length is only at the store's depth limit, which a chain
+            // marked long (top six bits set) reaches, to 1024 keys.
+            const uint16_t length = in.Word();
+            const int depth =
+                std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 16), chainBudget);
             chainBudget -= depth;
             const std::string name(1, static_cast<char>(in.Byte()));
             for (int i = 0; i < depth && key.id > 0; ++i) {
@@ -326,12 +360,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup& setup = TheSetup();
     Sql& sql = setup.sql;
-    sql.Exec("BEGIN");
-    sql.Exec("DELETE FROM vals; DELETE FROM keys WHERE id <> 1; UPDATE keys SET parent = NULL");
+    sql.Begin();
     Input in({data, size});
     const std::string identity = in.Text(kIdentity);
     const Filled filled = Fill(sql, in, identity);
-    sql.Exec("COMMIT");
+    sql.Commit();
 
     try {
         ReadAsTheProgramDoes(*setup.reader, filled, identity);

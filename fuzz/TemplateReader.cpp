@@ -1,11 +1,15 @@
 // Arbitrary bytes behind each fixed-layout template header, through the template loader on a
 // later version of the demo definition. The input's first byte chooses the header (v1.00,
-// v1.01, v1.02); the rest follows it. A versioned file of QYRM4SPT V2.00 is renumbered from
-// the demo definition installed under that version. Whatever the bytes, a known header gives
+// v1.01, v1.02); the rest follows it. A versioned file whose ECU type and version find the
+// demo definition installed under QYRM4SPT V2.00 is renumbered from it: that definition is
+// read once here, as the loader would read the same installed file for every such input, and
+// the file's records are read and renumbered from it as the loader does; every other file
+// goes through the whole loader. Whatever the bytes, a known header gives
 // a list: never more entries or key-path bytes than the file holds, no marked record,
 // positions either usable or none, and remapped items that the definition has.
 #include "AsanOptions.h"
 #include "model/DLLInterface.h"
+#include "model/InstalledDefinitions.h"
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
@@ -21,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace qyr::model;
 using qyr::shell::TemplateType;
@@ -58,7 +63,7 @@ struct Setup
             return qyr::os::FirstButton(box.buttons);
         });
         auto tree = qyr::samples::DemoDefinitionTree();
-        const std::string installed = folder + "/installed.zin";
+        installed = folder + "/installed.zin";
         Check(qyr::samples::WriteVelmoraTree(tree, installed), "definition not written");
         Check(qyr::samples::InstallDefinition(registry, qyr::samples::DemoEcuType, "V2.00",
                                               installed),
@@ -70,6 +75,7 @@ struct Setup
         const std::string later = folder + "/later.zin";
         Check(qyr::samples::WriteVelmoraTree(tree, later), "later definition not written");
         Check(ReadVelmoraDefinition(current, later), "later definition not read");
+        Check(ReadVelmoraDefinition(installedDefinition, installed), "definition not read");
         current.SetEcuVersion("V2.10");
         input = folder + "/input.ztp";
     }
@@ -83,8 +89,13 @@ struct Setup
     DLLInterface library;
     std::unique_ptr<qyr::os::Registry> store;
     Ini<Stdcom> current{nullptr, nullptr, 0, 0, 0, 0};
+    // What is installed under V2.00, which the loader renumbers such a file from.
+    Ini<Stdcom> installedDefinition{nullptr, nullptr, 0, 0, 0, 0};
     std::string folder;
     std::string input;
+    std::string installed;
+    // Identities looked up so far: whether each finds the installed definition.
+    std::unordered_map<std::string, bool> lookups;
 };
 
 Setup& TheSetup()
@@ -135,22 +146,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::size_t body = size - 1;
     const bool versioned = form != 0;
+    // The look-up the loader makes for a versioned file (a type and version that differ from
+    // the later definition's in bytes may still find the installed one). The store does not
+    // change, so an identity's answer is kept: mutations mostly keep the identity.
+    bool remapped = false;
+    if (versioned && body >= IdentitySize) {
+        const std::string identity(reinterpret_cast<const char*>(data + 1), IdentitySize);
+        auto known = setup.lookups.find(identity);
+        if (known == setup.lookups.end()) {
+            if (setup.lookups.size() >= 4096)
+                setup.lookups.clear();
+            std::string found;
+            const bool installed =
+                FindInstalledDefinition(std::span<const uint8_t>(data + 1, IdentitySize), found) &&
+                found == setup.installed;
+            known = setup.lookups.emplace(identity, installed).first;
+        }
+        remapped = known->second;
+    }
 
     ZelkTemplate t(&setup.current);
     t.SetClientSize(800, 600);
-    const bool loaded = t.LoadTemplate(setup.input);
+    bool loaded = false;
+    if (remapped) {
+        loaded = t.ReadRecords(setup.input, std::streamoff(header.size() + IdentitySize));
+        if (loaded)
+            t.RemapEntries(&setup.installedDefinition, &setup.current);
+    } else {
+        loaded = t.LoadTemplate(setup.input);
+        Check(!loaded || t.PartialClose() == (form == 2), "partial-close flag");
+    }
     Check(loaded || (versioned && body < IdentitySize), "a known header refused");
     if (!loaded) {
         Check(t.Entries().empty(), "entries of a refused file");
         return 0;
     }
-    Check(t.PartialClose() == (form == 2), "partial-close flag");
     const std::size_t records = versioned ? body - IdentitySize : body;
     Check(t.Entries().size() <= records / RecordSize, "more entries than the file holds");
     std::size_t keyBytes = 0;
-    const bool remapped =
-        versioned && std::string(reinterpret_cast<const char*>(data + 1), IdentitySize) ==
-                         std::string(qyr::samples::DemoEcuType) + "V2.00";
     bool unknownSeen = false;
     for (const TemplateType& e : t.Entries()) {
         Check(e.kind != 'e', "a marked record in the list");

@@ -2,7 +2,9 @@
 """Writes the seed corpus of the export_writers fuzz target: the reader target's sessions (the
 structured files and logger setups and data files of velmora_seeds.py and
 velmora_reader_logger_seeds.py) and small structured sessions holding the items each writer
-starts from (a logger setup, a display setup with a page, Zoki logger items)."""
+starts from (a logger setup, a display setup with a page, Zoki logger items). The target takes
+its format from an input's first byte: each session is written once for each of the ten
+formats ("<name>.<n>")."""
 import os
 
 import velmora_reader_logger_seeds as logger
@@ -32,6 +34,9 @@ ZOKI = (SIG + block(typ(3, 1)) + block(typ(100, 2), typ(133, 1), text(1002, "Zok
 SETUP = (SIG + block(typ(2, 1)) + block(typ(100, 1), typ(101, 1), text(1002, "Setup"))
          + block(text(1002, "Oil"), fixed32(1015, 0x20)) + block(text(1002, "Sensor")))
 
+# Six logger and display formats, then the four Zoki card exports.
+FORMATS = 10
+
 SEEDS = dict(velmora.SEEDS)
 SEEDS.update(logger.SEEDS)
 SEEDS.update({"display_setup": DISPLAY, "zoki_logger": ZOKI, "logger_setup_items": SETUP})
@@ -40,8 +45,9 @@ SEEDS.update({"display_setup": DISPLAY, "zoki_logger": ZOKI, "logger_setup_items
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, data in SEEDS.items():
-        with open(os.path.join(OUT, name), "wb") as f:
-            f.write(data)
+        for choice in range(FORMATS):
+            with open(os.path.join(OUT, "%s.%d" % (name, choice)), "wb") as f:
+                f.write(bytes([choice]) + data)
 
 
 if __name__ == "__main__":

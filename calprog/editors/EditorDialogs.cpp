@@ -41,8 +41,9 @@ void InstallEditorPrompts(QWidget* owner)
         delete form.data();
         return code;
     });
-    SetInjectorChangesOpen([parent](const model::Ini<model::Stdcom>& definition) {
-        const QPointer<TFuelModForm> form(new TFuelModForm(definition, parent));
+    SetInjectorChangesOpen([parent](const model::CalibrationRef& calibration,
+                                    const model::Ini<model::Stdcom>& definition) {
+        const QPointer<TFuelModForm> form(new TFuelModForm(calibration, definition, parent));
         ui::ExecModal(*form);
         delete form.data();
     });

@@ -1,6 +1,6 @@
 #include "EditorHost.h"
 
-#include "model/IniMap.h"
+#include "model/WriteServices.h"
 
 namespace qyr::editors {
 
@@ -14,11 +14,7 @@ bool CalibrationChanged()
 {
     if (EditorHost* host = EditorHostLink())
         return host->CalibrationChanged();
-    model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
-    if (!image)
-        return false;
-    image->GetUndo().EndStep();
-    return true;
+    return model::EndWriteStep();
 }
 
 void AddNotesLine(const std::string& line)

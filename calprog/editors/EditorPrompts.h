@@ -5,6 +5,7 @@
 // dialog); and the "Injector Changes" window it opens. The program installs the dialogs
 // (InstallEditorPrompts in EditorDialogs.h); tests install answers of their own. Without an
 // answerer both questions give nothing, as Cancel, and no window opens.
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 
 #include <functional>
@@ -20,7 +21,8 @@ using SelectionValueAsk = std::function<std::optional<std::string>(
 // 0 (half an injection per revolution), 1 or 2, or nothing on Cancel.
 using InjectionsAsk = std::function<std::optional<int>()>;
 // Runs the "Injector Changes" window for the definition modally and frees it when it closes.
-using InjectorChangesOpen = std::function<void(const model::Ini<model::Stdcom>& definition)>;
+using InjectorChangesOpen = std::function<void(const model::CalibrationRef& calibration,
+                                               const model::Ini<model::Stdcom>& definition)>;
 
 // Each returns the answerer it replaces.
 SelectionValueAsk SetSelectionValueAsk(SelectionValueAsk ask);
@@ -30,7 +32,8 @@ InjectorChangesOpen SetInjectorChangesOpen(InjectorChangesOpen open);
 std::optional<std::string> AskSelectionValue(const std::string& prompt,
                                              const std::optional<std::string>& preset = {});
 std::optional<int> AskInjectionsPerRevolution();
-void OpenInjectorChanges(const model::Ini<model::Stdcom>& definition);
+void OpenInjectorChanges(const model::CalibrationRef& calibration,
+                         const model::Ini<model::Stdcom>& definition);
 
 // The duty-cycle dialog's answer: first SeqButton (0), then PairedButton (1), otherwise 2.
 int DutyCycleCode(bool seqChecked, bool pairedChecked);

@@ -13,7 +13,6 @@
 
 namespace qyr::editors {
 
-using model::CurrentIniMap;
 using model::Ini;
 using model::IniMap;
 using model::Stdcom;
@@ -99,12 +98,12 @@ Step DivideTable(int index, const Ini<Stdcom>& definition, IniMap<Stdcom>& image
     return Step::Written;
 }
 
-// The current image while it still belongs to the definition the dialog was made for: waiting
-// for the link's queue inside CalibrationChanged may close the calibration.
-IniMap<Stdcom>* ImageOf(const Ini<Stdcom>& definition)
+// The calibration's image while it still belongs to the definition the dialog was made for:
+// waiting for the link's queue inside CalibrationChanged may close the calibration.
+IniMap<Stdcom>* ImageOf(const model::CalibrationRef& calibration, const Ini<Stdcom>& definition)
 {
-    IniMap<Stdcom>* image = CurrentIniMap();
-    if (model::CurrentIni() != &definition || !image || image->Definition() != &definition)
+    IniMap<Stdcom>* image = calibration.Image();
+    if (calibration.Definition() != &definition || !image || image->Definition() != &definition)
         return nullptr;
     return image;
 }
@@ -173,14 +172,14 @@ std::string InjectorChangeNotes(const InjectorRating& before, const InjectorRati
     return notes;
 }
 
-InjectorChangeResult ChangeInjectors(const Ini<Stdcom>& definition, const InjectorRating& before,
+InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration, const Ini<Stdcom>& definition, const InjectorRating& before,
                                      const InjectorRating& after)
 {
     if (!ValidUnits(before) || !ValidUnits(after) || !Positive(before) || !Positive(after)) {
         Inform("Both new and old injector throughputs and pressures must be non-zero");
         return InjectorChangeResult::Refused;
     }
-    IniMap<Stdcom>* image = ImageOf(definition);
+    IniMap<Stdcom>* image = ImageOf(calibration, definition);
     if (!image)
         return InjectorChangeResult::NoCalibration;
     const InjectorRatios ratios = ComputeInjectorRatios(before, after);
@@ -197,7 +196,7 @@ InjectorChangeResult ChangeInjectors(const Ini<Stdcom>& definition, const Inject
         break;
     }
 
-    if (image = ImageOf(definition); !image)
+    if (image = ImageOf(calibration, definition); !image)
         return InjectorChangeResult::NoCalibration;
     const int map = model::MapIndexByName(definition, "Fuel");
     if (map < 0) {
@@ -222,7 +221,7 @@ InjectorChangeResult ChangeInjectors(const Ini<Stdcom>& definition, const Inject
         {"Crank pulse", "Initial Crank Pulse", "crank pulse table"},
     };
     for (const auto& t : tables) {
-        if (image = ImageOf(definition); !image)
+        if (image = ImageOf(calibration, definition); !image)
             return InjectorChangeResult::NoCalibration;
         const int table =
             FirstByName(definition, t.name, t.otherName, &model::TableIndexByName<Stdcom>);
@@ -240,7 +239,7 @@ InjectorChangeResult ChangeInjectors(const Ini<Stdcom>& definition, const Inject
     }
 
     if (const std::string notes = InjectorChangeNotes(before, after); !notes.empty()) {
-        if (IniMap<Stdcom>* current = ImageOf(definition)) {
+        if (IniMap<Stdcom>* current = ImageOf(calibration, definition)) {
             current->SetNotes(current->Notes() + notes);
             AddNotesLine(notes);
         }

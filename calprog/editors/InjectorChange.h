@@ -3,6 +3,7 @@
 // The recalibration behind "Injector Changes": when the injectors or the fuel pressure change,
 // the secondary (staged flow) option is scaled by the flow ratio and the fuel map and both
 // crank tables are divided by the full ratio, each item closed as an undo step of its own.
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 
 #include <array>
@@ -49,9 +50,10 @@ enum class InjectorChangeResult
     Done,          // every item recalibrated, notes appended, the wizard offered
 };
 
-// Recalibrates the current calibration for the injectors of definition (the current one),
-// through the write services, with the messages of the dialog.
-InjectorChangeResult ChangeInjectors(const model::Ini<model::Stdcom>& definition,
+// Recalibrates the calibration for the injectors of definition (its definition when the
+// dialog opened), through the write services, with the messages of the dialog.
+InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
+                                     const model::Ini<model::Stdcom>& definition,
                                      const InjectorRating& before, const InjectorRating& after);
 
 } // namespace qyr::editors

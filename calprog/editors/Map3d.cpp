@@ -4,7 +4,7 @@
 
 #include "model/CellStateColour.h"
 #include "model/IniMap.h"
-#include "shell/ViewColours.h"
+#include "ui/Colour.h"
 #include "ui/Text.h"
 
 #include <QFont>
@@ -18,7 +18,6 @@
 
 namespace qyr::editors {
 
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 
@@ -62,8 +61,8 @@ QPen LinePen(const QColor& colour)
 
 } // namespace
 
-Map3d::Map3d(int mapIndex, TImage* image, const Definition& definition)
-    : mapInfo(TMapInfo::GetMapInfo(mapIndex, definition)), image(image), bitmap(1, 1, BitmapFormat),
+Map3d::Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration)
+    : mapInfo(TMapInfo::GetMapInfo(mapIndex, calibration)), image(image), bitmap(1, 1, BitmapFormat),
       mapIndex(mapIndex)
 {
     bitmap.fill(White);
@@ -92,30 +91,15 @@ Map3d::~Map3d()
         TMapInfo::Release(mapIndex);
 }
 
-void Map3d::SetColours(const shell::ViewColourSet& set)
-{
-    using shell::ViewColourSet;
-    colours.paper = set[ViewColourSet::Paper];
-    colours.grid = set[ViewColourSet::Grid];
-    colours.text = set[ViewColourSet::Text];
-    colours.grid3D = set[ViewColourSet::Grid3D];
-    colours.fill3D = set[ViewColourSet::Fill3D];
-}
-
-QColor Map3d::Colour(uint32_t bgr) const
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
 QColor Map3d::StateColour(int i, int j) const
 {
-    return Colour(model::CellStateColour(states[std::size_t(i * yCount + j)], 0));
+    return ui::BgrColour(model::CellStateColour(states[std::size_t(i * yCount + j)], 0));
 }
 
 template <class F> bool Map3d::ForEachCell(F&& f) const
 {
     const Map<Stdcom>* map = mapInfo ? mapInfo->DataMap() : nullptr;
-    const model::IniMap<Stdcom>* calibration = CurrentIniMap();
+    const model::IniMap<Stdcom>* calibration = mapInfo ? mapInfo->Calibration().Image() : nullptr;
     if (!map || !calibration)
         return false;
     for (int i = 0; i < xCount; ++i)
@@ -170,7 +154,7 @@ bool Map3d::ComputePositions(bool xAxis)
     const int tableIndex = xAxis ? map->XAxisIndex() : map->YAxisIndex();
     const model::Table<Stdcom>* table =
         fromTable ? mapInfo->GetDefinition().GetTable(tableIndex) : nullptr;
-    const model::IniMap<Stdcom>* calibration = CurrentIniMap();
+    const model::IniMap<Stdcom>* calibration = mapInfo ? mapInfo->Calibration().Image() : nullptr;
     // An axis without its table is drawn with even sites, as one without a table.
     if (!table || !calibration) {
         for (int i = 0; i < count; ++i)
@@ -310,7 +294,7 @@ bool Map3d::SetSize(int newWidth, int newHeight)
     height = newHeight;
     if (bitmap.width() != width || bitmap.height() != height) {
         bitmap = QImage(width, height, BitmapFormat);
-        bitmap.fill(Colour(colours.paper));
+        bitmap.fill(ui::BgrColour(colours.paper));
     }
     return true;
 }
@@ -575,9 +559,9 @@ void Map3d::DrawBackWalls(QPainter& canvas, bool filled)
         canvas.setPen(LinePen(Black));
         canvas.setBrush(White);
     } else {
-        const QColor paper = Colour(colours.paper);
+        const QColor paper = ui::BgrColour(colours.paper);
         canvas.fillRect(QRect(0, 0, width, height), paper);
-        canvas.setPen(LinePen(Colour(colours.grid)));
+        canvas.setPen(LinePen(ui::BgrColour(colours.grid)));
         canvas.setBrush(paper);
     }
     DrawWalls(canvas, PlanWalls({elevation, azimuth, mirrored}).back, filled);
@@ -585,7 +569,7 @@ void Map3d::DrawBackWalls(QPainter& canvas, bool filled)
 
 void Map3d::DrawFrontWalls(QPainter& canvas, bool filled)
 {
-    canvas.setPen(LinePen(Colour(colours.grid)));
+    canvas.setPen(LinePen(ui::BgrColour(colours.grid)));
     canvas.setBrush(Silver);
     DrawWalls(canvas, PlanWalls({elevation, azimuth, mirrored}).front, filled);
 }
@@ -595,7 +579,7 @@ void Map3d::DrawStatePatches(QPainter& canvas)
     // One brush per state, made once: the patches change brush five times a square.
     QBrush stateBrush[8];
     for (unsigned s = 0; s < 8; ++s)
-        stateBrush[s] = QBrush(Colour(model::CellStateColour(s, 0)));
+        stateBrush[s] = QBrush(ui::BgrColour(model::CellStateColour(s, 0)));
     const QBrush black(Black);
     auto brushOf = [&](int i, int j) -> const QBrush& {
         return stateBrush[states[std::size_t(i * yCount + j)] & 7];
@@ -624,8 +608,8 @@ void Map3d::DrawStatePatches(QPainter& canvas)
 
 void Map3d::DrawHiddenLineGrid(QPainter& canvas)
 {
-    canvas.setPen(LinePen(Colour(colours.grid3D)));
-    canvas.setBrush(Colour(colours.fill3D));
+    canvas.setPen(LinePen(ui::BgrColour(colours.grid3D)));
+    canvas.setBrush(ui::BgrColour(colours.fill3D));
     ForEachMeshSquare(xCount, yCount, {elevation, azimuth, mirrored}, [&](int c, int r) {
         const int a = 2 * c;
         const int b = 2 * r;
@@ -636,7 +620,7 @@ void Map3d::DrawHiddenLineGrid(QPainter& canvas)
 
 void Map3d::DrawWireGrid(QPainter& canvas)
 {
-    canvas.setPen(LinePen(Colour(colours.grid3D)));
+    canvas.setPen(LinePen(ui::BgrColour(colours.grid3D)));
     std::vector<QPoint> line;
     line.reserve(std::size_t(std::max(xCount, yCount)));
     for (int i = 0; i < xCount; ++i) {
@@ -657,7 +641,7 @@ void Map3d::DrawStateWireGrid(QPainter& canvas)
 {
     QPen statePen[8];
     for (unsigned s = 0; s < 8; ++s)
-        statePen[s] = LinePen(Colour(model::CellStateColour(s, 0)));
+        statePen[s] = LinePen(ui::BgrColour(model::CellStateColour(s, 0)));
     auto penOf = [&](const QPoint& cell) -> const QPen& {
         return statePen[states[std::size_t(cell.x() * yCount + cell.y())] & 7];
     };
@@ -691,8 +675,8 @@ void Map3d::DrawInfoText(QPainter& canvas, const std::vector<std::string>& lines
     const int x = width - 22 * w;
     const int ys[] = {5, h + 7, 2 * h + 9};
     for (std::size_t n = 0; n < lines.size(); ++n)
-        TextOut(canvas, x, ys[n], ui::ToQString(lines[n]), Colour(colours.text),
-                Colour(colours.paper));
+        TextOut(canvas, x, ys[n], ui::ToQString(lines[n]), ui::BgrColour(colours.text),
+                ui::BgrColour(colours.paper));
 }
 
 void Map3d::DrawAxisTriad(QPainter& canvas)
@@ -719,7 +703,7 @@ void Map3d::DrawAxisTriad(QPainter& canvas)
     const int b = std::max({o.y(), x.y(), y.y(), z.y()});
     const int h1 = fm.height();
     const int h2 = fm.height();
-    const QColor paper = Colour(colours.paper);
+    const QColor paper = ui::BgrColour(colours.paper);
     TextOut(canvas, 10, b + 5, ui::ToQString(XAxisName()), Red, paper);
     TextOut(canvas, 10, b + h1 + 9, ui::ToQString(YAxisName()), Green, paper);
     TextOut(canvas, 10, b + h1 + h2 + 13, ui::ToQString(MapName()), Blue, paper);

@@ -11,6 +11,7 @@
 // projects again; a change of style or colour only draws again from the grid already projected.
 #include "Map3dGeometry.h"
 
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 
 #include <QColor>
@@ -26,10 +27,6 @@
 #include <vector>
 
 class QPainter;
-
-namespace qyr::shell {
-struct ViewColourSet;
-}
 
 namespace qyr::editors {
 
@@ -107,7 +104,7 @@ public:
 
     // Takes the map's editing engine and loads the value range, the axis positions and the
     // values; it neither projects nor draws. image may be null (nothing is shown).
-    Map3d(int mapIndex, TImage* image, const Definition& definition);
+    Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration);
     ~Map3d();
     Map3d(const Map3d&) = delete;
     Map3d& operator=(const Map3d&) = delete;
@@ -215,7 +212,6 @@ public:
     bool Print(QPainter& printer);
 
     // The colours of the main window's settings.
-    void SetColours(const shell::ViewColourSet& colours);
     void SetColours(const Map3dColours& set) { colours = set; }
     const Map3dColours& Colours() const { return colours; }
 
@@ -267,6 +263,8 @@ public:
     std::vector<std::string> InfoLines() const;
 
 private:
+    // ExtendSelectionX or Y over the cursor, corners and site count of one axis.
+    void ExtendSelectionAlong(int& cursor, int& corner1, int& corner2, int count, int n);
     struct Triad
     {
         QPoint o, x, y, z;
@@ -317,7 +315,6 @@ private:
     const QImage& PreviewedPicture() const;
     const QPoint& P(int a, int b) const { return grid[std::size_t(GridIndex(a, b, yCount))]; }
     QColor StateColour(int i, int j) const;
-    QColor Colour(uint32_t bgr) const;
 
     // Fields in the order the class has always kept them; the cursor, live-point, drag and
     // selection fields serve the interactive operations on the picture.

@@ -27,7 +27,6 @@
 namespace qyr::editors {
 
 using model::CellState;
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 
@@ -141,7 +140,7 @@ QRect Map3d::Block() const
 bool Map3d::ReadRaw(int i, int j, int& raw) const
 {
     const Map<Stdcom>* map = mapInfo ? mapInfo->DataMap() : nullptr;
-    const model::IniMap<Stdcom>* calibration = CurrentIniMap();
+    const model::IniMap<Stdcom>* calibration = mapInfo ? mapInfo->Calibration().Image() : nullptr;
     if (!map || !calibration || i < 0 || j < 0 || i >= xCount || j >= yCount)
         return false;
     return calibration->ReadMapCell(*map, unsigned(i), unsigned(j), raw);
@@ -248,34 +247,27 @@ void Map3d::MoveCursorY(int n)
 
 void Map3d::ExtendSelectionX(int n)
 {
-    if (xCount < 1)
-        return;
-    const QRect before = MarksRect();
-    const int c = cursorX;
-    cursorX = int(std::clamp<long long>((long long)c + n, 0, xCount - 1));
-    ClampCursor();
-    if (corner1X != corner2X && c == corner1X)
-        corner1X = cursorX;
-    else
-        corner2X = cursorX;
-    anchorX = cursorX;
-    anchorY = cursorY;
-    ShowMarking();
-    MarksChanged(before);
+    ExtendSelectionAlong(cursorX, corner1X, corner2X, xCount, n);
 }
 
 void Map3d::ExtendSelectionY(int n)
 {
-    if (yCount < 1)
+    ExtendSelectionAlong(cursorY, corner1Y, corner2Y, yCount, n);
+}
+
+void Map3d::ExtendSelectionAlong(int& cursor, int& corner1, int& corner2, int count, int n)
+{
+    if (count < 1)
         return;
     const QRect before = MarksRect();
-    const int r = cursorY;
-    cursorY = int(std::clamp<long long>((long long)r + n, 0, yCount - 1));
+    const int from = cursor;
+    cursor = int(std::clamp<long long>((long long)from + n, 0, count - 1));
     ClampCursor();
-    if (corner1Y != corner2Y && r == corner1Y)
-        corner1Y = cursorY;
+    // The corner the cursor stood on follows it; a one-site span grows from its second corner.
+    if (corner1 != corner2 && from == corner1)
+        corner1 = cursor;
     else
-        corner2Y = cursorY;
+        corner2 = cursor;
     anchorX = cursorX;
     anchorY = cursorY;
     ShowMarking();

@@ -12,10 +12,10 @@ using model::Stdcom;
 
 namespace {
 
-std::optional<double> OptionValue(const model::Ini<Stdcom>& d, float field)
+std::optional<double> OptionValue(const model::Ini<Stdcom>& d,
+                                  const model::IniMap<Stdcom>* image, float field)
 {
     const model::Option<Stdcom>* option = d.GetOption(int(std::trunc(field)));
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
@@ -44,11 +44,11 @@ SliceAxis ReadSliceAxis(const TMapInfo& engine, bool xAxis)
         const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
         axis.start =
             startOption
-                ? OptionValue(d, xAxis ? map->StoredXStart() : map->StoredYStart()).value_or(0.0)
+                ? OptionValue(d, engine.Calibration().Image(), xAxis ? map->StoredXStart() : map->StoredYStart()).value_or(0.0)
                 : (xAxis ? map->XStart() : map->YStart());
         axis.step =
             stepOption
-                ? OptionValue(d, xAxis ? map->StoredXStep() : map->StoredYStep()).value_or(0.0)
+                ? OptionValue(d, engine.Calibration().Image(), xAxis ? map->StoredXStep() : map->StoredYStep()).value_or(0.0)
                 : (xAxis ? map->XStep() : map->YStep());
     }
     axis.values.reserve(std::size_t(std::max(count, 0)));

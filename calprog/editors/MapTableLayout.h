@@ -3,6 +3,8 @@
 // The map table view's layout and looks as plain code: cell sizes, the "Fit to Window" font
 // search, zoom, the scroll ranges, the axis-label fonts and the colours of each cell. The
 // window measures texts with its fonts and copies the results into its controls.
+#include "EditorPalette.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -109,13 +111,6 @@ struct CellLook
 {
     uint32_t background = 0xFFFFFF;
     uint32_t text = 0;
-};
-
-struct ViewPalette
-{
-    uint32_t paper = 0xFFFFFF;
-    uint32_t text = 0;
-    uint32_t grid = 0x00FFFF;
 };
 
 // A map cell: highlighted (selected while the grid has the focus or is active, or current)

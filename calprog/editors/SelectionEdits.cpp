@@ -70,9 +70,9 @@ std::vector<double> InterpolatedLine(double a, double b, int n)
     return ResampleGrid(ends, std::size_t(n), 1).values;
 }
 
-std::optional<int> ReadTableRaw(const model::Table<model::Stdcom>& table, int cell)
+std::optional<int> ReadTableRaw(const model::IniMap<model::Stdcom>* image,
+                                const model::Table<model::Stdcom>& table, int cell)
 {
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
     int raw = 0;
     if (!image || cell < 0 || !image->ReadTableCell(table, unsigned(cell), raw))
         return std::nullopt;

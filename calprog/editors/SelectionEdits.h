@@ -53,20 +53,22 @@ inline CellWrite Anchor(int raw)
     return {raw, model::KeepState};
 }
 
-// Cell n of a table in the current image; nothing when it cannot be read.
-std::optional<int> ReadTableRaw(const model::Table<model::Stdcom>& table, int cell);
+// Cell n of a table in the image; nothing when it cannot be read (or without an image).
+std::optional<int> ReadTableRaw(const model::IniMap<model::Stdcom>* image,
+                                const model::Table<model::Stdcom>& table, int cell);
 
 // Writes the cells in the order given; next(cell, raw) gives the cell's write or nothing to
 // keep it, and a cell that cannot be read is kept. One batch, one CalibrationChanged, one
 // refresh of the table's views.
 template <class Next>
-void RewriteTableCells(int tableIndex, const model::Table<model::Stdcom>& table,
+void RewriteTableCells(const model::IniMap<model::Stdcom>* image, int tableIndex,
+                       const model::Table<model::Stdcom>& table,
                        const std::vector<int>& cells, Next next,
                        BatchWindow shown = BatchWindow::Map)
 {
     EditBatch batch(int(cells.size()), shown);
     for (const int cell : cells) {
-        const std::optional<int> raw = ReadTableRaw(table, cell);
+        const std::optional<int> raw = ReadTableRaw(image, table, cell);
         if (!raw)
             continue;
         const std::optional<CellWrite> write = next(cell, *raw);

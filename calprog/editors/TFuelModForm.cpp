@@ -65,8 +65,9 @@ double EntryValue(components::TVEdit* edit)
 
 } // namespace
 
-TFuelModForm::TFuelModForm(const model::Ini<model::Stdcom>& definition, QWidget* owner)
-    : QDialog(owner), definition(definition)
+TFuelModForm::TFuelModForm(model::CalibrationRef calibration,
+                           const model::Ini<model::Stdcom>& definition, QWidget* owner)
+    : QDialog(owner), calibration(calibration), definition(definition)
 {
     setObjectName("TFUELMODFORM");
     setWindowTitle("Injector Changes");
@@ -136,7 +137,7 @@ void TFuelModForm::Button2Click()
 {
     // The recalibration may wait for the link and run the wizard, both nested event loops.
     const QPointer<TFuelModForm> self(this);
-    const InjectorChangeResult result = ChangeInjectors(definition, OldRating(), NewRating());
+    const InjectorChangeResult result = ChangeInjectors(calibration, definition, OldRating(), NewRating());
     if (!self)
         return;
     switch (result) {

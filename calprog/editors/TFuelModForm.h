@@ -20,7 +20,8 @@ class TFuelModForm : public QDialog
     Q_OBJECT
 
 public:
-    TFuelModForm(const model::Ini<model::Stdcom>& definition, QWidget* owner = nullptr);
+    TFuelModForm(model::CalibrationRef calibration, const model::Ini<model::Stdcom>& definition,
+                 QWidget* owner = nullptr);
 
     // The ratings as entered, each box validated first; a text that is no number counts as 0.
     InjectorRating OldRating() const;
@@ -45,6 +46,7 @@ public:
     QPushButton* FuelModForm;
 
 private:
+    model::CalibrationRef calibration;
     const model::Ini<model::Stdcom>& definition;
 };
 

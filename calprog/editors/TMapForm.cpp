@@ -1,9 +1,12 @@
 #include "TMapForm.h"
 
 #include "EditBatch.h"
+#include "EditorForms.h"
 #include "EditorHost.h"
 #include "EditorKeys.h"
+#include "FineAdjust.h"
 #include "KeyStep.h"
+#include "TypedValue.h"
 
 #include "components/VEditRules.h"
 #include "model/CellStateColour.h"
@@ -16,9 +19,9 @@
 #include "model/detail/RealToInt.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "shell/ViewColours.h"
-#include "ui/Text.h"
+#include "ui/Colour.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -54,11 +57,6 @@ struct PainterStateKept
 
 const char* const MapReadOnlyText = "This map is read-only and cannot be modified.";
 const char* const AxisReadOnlyText = "The axis table is read-only and cannot be modified.";
-
-QColor Colour(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
 
 void Inform(const char* text)
 {
@@ -197,29 +195,30 @@ void MapLiveStrip::paintEvent(QPaintEvent* event)
 
 // ---------------------------------------------------------------------------------------------
 
-TMapForm::TMapForm(QWidget* owner) : QWidget(owner)
+TMapForm::TMapForm(QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
 {
-    Init(0, model::CurrentIni());
+    Init(0, calibration);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, const Definition* definition) : QWidget(owner)
+TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner)
 {
-    Init(mapIndex, definition);
+    Init(mapIndex, calibration);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, const Definition* definition,
+TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
                    Qt::WindowStates state)
     : QWidget(owner)
 {
-    Init(mapIndex, definition);
+    Init(mapIndex, calibration);
     setWindowState(state);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, const Definition* definition,
+TMapForm::TMapForm(int mapIndex, QWidget* owner, int size, model::CalibrationRef calibration,
                    Qt::WindowStates state)
     : QWidget(owner)
 {
-    Init(mapIndex, definition);
+    Init(mapIndex, calibration);
     fontSize = std::clamp(size, MinMapFontSize, MaxMapFontSize);
     ApplyFontSize();
     setWindowState(state);
@@ -233,18 +232,19 @@ TMapForm::~TMapForm()
         TMapInfo::Release(mapIndex);
 }
 
-void TMapForm::Init(int index, const Definition* d)
+void TMapForm::Init(int index, model::CalibrationRef given)
 {
     ui::SetHelpContext(*this, 2400);
     mapIndex = index;
-    definition = d;
+    calibration = given;
+    definition = calibration.Definition();
     entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
-    engine = definition ? TMapInfo::GetMapInfo(mapIndex, *definition) : nullptr;
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
     const uint32_t paper = model::CellStateColours().paper;
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
-        markerPens[i] = shell::NotXorColour(pens[i], paper);
-    purplePen = shell::NotXorColour(MarkPurple, paper);
+        markerPens[i] = model::NotXorColour(pens[i], paper);
+    purplePen = model::NotXorColour(MarkPurple, paper);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(215, 230);
     resize(562, 343);
@@ -271,9 +271,7 @@ void TMapForm::Init(int index, const Definition* d)
     if (engine && engine->IsFuelMap()) {
         for (QAction* a : {ViewRaw, FuelViewBreak, Injectors})
             a->setVisible(true);
-        if (engine->MspbOption() < 0) {
-            ViewRaw->setChecked(true);
-        } else {
+        if (engine->MspbOption() >= 0) {
             for (QAction* a : {ViewPulseWidth, ViewDutyCycle, RescaleFuelMap, OptViewBreak})
                 a->setVisible(true);
             OptimiseFuelMap->setVisible(engine->Ld0mpcOption() >= 0);
@@ -419,41 +417,27 @@ void TMapForm::BuildMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    const auto add = [this](const char* name, const char* caption) {
-        QAction* a = PopupMenu1->addAction(caption);
-        a->setObjectName(name);
-        return a;
-    };
-    Copy = add("Copy", "&Copy");
-    Paste = add("Paste", "&Paste");
-    ViewSessionChanges1 = add("ViewSessionChanges1", "View Session Changes");
-    ViewSessionChanges1->setCheckable(true);
-    Calculate1 = add("Calculate1", "Ca&lculate");
-    CalculateRows = add("CalculateRows", "Calculate Ro&ws");
-    CalculateColumns = add("CalculateColumns", "Calculate Colu&mns");
-    Change1 = add("Change1", "C&hange");
-    Function1 = add("Function1", "&Function");
-    Setvalue1 = add("Setvalue1", "&Set value");
-    Percentchange1 = add("Percentchange1", "P&ercent change");
-    Resetstates1 = add("Resetstates1", "&Reset selected states");
-    ResetAllStates1 = add("ResetAllStates1", "Reset &All states");
-    FuelViewBreak = PopupMenu1->addSeparator();
-    ViewRaw = add("ViewRaw", "View raw");
-    ViewPulseWidth = add("ViewPulseWidth", "View pulse width");
-    ViewDutyCycle = add("ViewDutyCycle", "View duty cycle");
-    auto* views = new QActionGroup(this);
-    for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle}) {
-        a->setCheckable(true);
-        views->addAction(a);
-    }
-    ViewPulseWidth->setChecked(true);
-    OptViewBreak = PopupMenu1->addSeparator();
-    RescaleFuelMap = add("RescaleFuelMap", "Rescale fuel map");
-    OptimiseFuelMap = add("OptimiseFuelMap", "Optimise fuel map");
-    Injectors = add("Injectors", "Change injectors/pressure");
-    for (QAction* a : {FuelViewBreak, ViewRaw, ViewPulseWidth, ViewDutyCycle, OptViewBreak,
-                       RescaleFuelMap, OptimiseFuelMap, Injectors})
-        a->setVisible(false);
+    const EditActions edit = AddEditActions(*PopupMenu1, EditMenuKind::MapTable);
+    Copy = edit.copy;
+    Paste = edit.paste;
+    ViewSessionChanges1 = edit.viewSessionChanges;
+    Calculate1 = edit.calculate;
+    CalculateRows = edit.calculateRows;
+    CalculateColumns = edit.calculateColumns;
+    Change1 = edit.change;
+    Function1 = edit.function;
+    Setvalue1 = edit.setValue;
+    Percentchange1 = edit.percentChange;
+    Resetstates1 = edit.resetStates;
+    ResetAllStates1 = edit.resetAllStates;
+    FuelViewBreak = edit.fuelViewBreak;
+    ViewRaw = edit.viewRaw;
+    ViewPulseWidth = edit.viewPulseWidth;
+    ViewDutyCycle = edit.viewDutyCycle;
+    OptViewBreak = edit.optViewBreak;
+    RescaleFuelMap = edit.rescaleFuelMap;
+    OptimiseFuelMap = edit.optimiseFuelMap;
+    Injectors = edit.injectors;
 
     connect(Copy, &QAction::triggered, this, &TMapForm::CopyClick);
     connect(Paste, &QAction::triggered, this, &TMapForm::PasteClick);
@@ -512,26 +496,17 @@ bool TMapForm::InTable() const
 
 ViewPalette TMapForm::Palette() const
 {
-    ViewPalette p;
-    p.paper = model::CellStateColours().paper;
-    if (const EditorHost* host = EditorHostLink()) {
-        p.text = host->TextColour();
-        p.grid = host->GridColour();
-    }
-    return p;
+    return CurrentViewPalette();
 }
 
 // --- captions and titles -------------------------------------------------------------------
 
 void TMapForm::UpdateViewCaption()
 {
-    for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle})
-        a->setChecked(false);
     const int view = engine ? engine->ValueView() : 0;
+    TickValueView(ViewRaw, ViewPulseWidth, ViewDutyCycle, view);
     static const char* const names[3] = {"Raw", "Pulse Width", "Duty Cycle"};
-    QAction* items[3] = {ViewRaw, ViewPulseWidth, ViewDutyCycle};
     const int v = std::clamp(view, 0, 2);
-    items[v]->setChecked(true);
     const std::string name = engine ? engine->MapName() : std::string();
     setWindowTitle(ui::ToQString(name + (sessionChanges ? " Map Delta (table view) - "
                                                         : " Map (table view) - ") +
@@ -598,9 +573,10 @@ void TMapForm::showEvent(QShowEvent* event)
     if (shown)
         return;
     const auto* map = engine ? engine->DataMap() : nullptr;
-    const bool word = map && map->IsWord();
-    FineAdjust->setChecked(!word);
-    FineAdjust->setVisible(word);
+    // A map has no other view with the box.
+    const FineAdjustState fine = FineAdjustAtShow(!(map && map->IsWord()), false);
+    FineAdjust->setChecked(fine.ticked);
+    FineAdjust->setVisible(fine.shown);
     shown = true;
     FormResize();
 }
@@ -745,7 +721,7 @@ void TMapForm::PlaceControls()
 void TMapForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Colour(Palette().paper));
+    painter.fillRect(rect(), ui::BgrColour(Palette().paper));
 }
 
 // --- zoom -----------------------------------------------------------------------------------
@@ -829,14 +805,14 @@ void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int 
     const ViewPalette palette = Palette();
     if (grid == MapGrid) {
         const CellLook look = MapCellDisplay(col, row, &text);
-        painter.fillRect(rect, Colour(look.background));
-        painter.setPen(Colour(look.text));
+        painter.fillRect(rect, ui::BgrColour(look.background));
+        painter.setPen(ui::BgrColour(look.text));
         painter.drawText(rect, Qt::AlignCenter, ui::ToQString(text));
     } else {
         const bool xAxis = grid == XGrid;
         const CellLook look = AxisCellDisplay(xAxis, xAxis ? col : row, &text);
-        painter.fillRect(rect, Colour(look.background));
-        painter.setPen(Colour(look.text));
+        painter.fillRect(rect, ui::BgrColour(look.background));
+        painter.setPen(ui::BgrColour(look.text));
         const QString q = ui::ToQString(text);
         const auto measure = [&](int height, int) {
             const QFontMetrics fm(LabelQFont(height));
@@ -852,7 +828,7 @@ void TMapForm::DrawGridCell(MapTableGrid* grid, QPainter& painter, int col, int 
         painter.restore();
     }
     // The grid line along the cell's top and right edges.
-    const QColor line = Colour(palette.grid);
+    const QColor line = ui::BgrColour(palette.grid);
     painter.fillRect(rect.left(), rect.top(), rect.width(), 1, line);
     painter.fillRect(rect.right(), rect.top(), 1, rect.height(), line);
 }
@@ -1291,25 +1267,10 @@ void TMapForm::CommitEditor()
     if (!engine || activeGrid > 2)
         return;
     const QPointer<TMapForm> self(this);
-    components::VEditSettings settings;
-    settings.EditType = VEditBox->EditType();
-    settings.Min = VEditBox->Min();
-    settings.Max = VEditBox->Max();
-    settings.ImposeLimits = VEditBox->ImposeLimits();
-    const QString typed = VEditBox->text();
-    // An unreadable text writes nothing: the box would otherwise put its minimum in the map.
-    if (components::ValidateText(settings, ui::FromQString(typed)).Code ==
-        components::veUnreadable) {
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
-        if (!self)
-            return;
-        VEditBox->setText(typed);
-        VEditBox->show();
-        VEditBox->setFocus();
+    const std::optional<double> typed = CommitTypedValue(*VEditBox);
+    if (!typed)
         return;
-    }
-    VEditBox->Validate();
-    const double v = VEditBox->CurrentDoubleValue();
+    const double v = *typed;
     if (activeGrid != 2) {
         CommitAxis(activeGrid == 0, v);
         return;
@@ -1375,7 +1336,7 @@ void TMapForm::CommitAxis(bool xAxis, double v)
             double start = xAxis ? map->XStart() : map->YStart();
             if (startOption) {
                 const auto* option = definition->GetOption(startIndex);
-                const auto raw = OptionRaw(option);
+                const auto raw = OptionRaw(calibration.Image(), option);
                 start = option && raw ? option->RawToDisplayValue(*raw) : 0.0;
             }
             optionIndex = stepIndex;
@@ -1408,7 +1369,7 @@ void TMapForm::StepMapCells(int n)
     if (!CalibrationChanged() || !self)
         return;
     const auto* map = engine->DataMap();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
     const auto r = MapGrid->Selection();
@@ -1450,7 +1411,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         return;
     }
     const auto* map = engine->DataMap();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
     const QPointer<TMapForm> self(this);
@@ -1483,7 +1444,7 @@ void TMapForm::StepAxis(bool xAxis, int n)
         else if (site > 0 && stepOption)
             optionIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
         const auto* option = definition->GetOption(optionIndex);
-        const auto raw = OptionRaw(option);
+        const auto raw = OptionRaw(calibration.Image(), option);
         if (!option || !raw)
             return;
         EditBatch batch(1);
@@ -1512,7 +1473,7 @@ void TMapForm::ValueDrag(MapTableGrid* grid, int dx, int dy, Qt::KeyboardModifie
     if (toCol < 0 || toCol >= grid->ColCount() || toRow < 0 || toRow >= grid->RowCount())
         return;
     const auto* map = engine ? engine->DataMap() : nullptr;
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !image)
         return;
     const QPointer<TMapForm> self(this);
@@ -1727,7 +1688,7 @@ void TMapForm::PaintPicture(MapLiveStrip* strip, QImage& picture) const
 {
     const ViewPalette palette = Palette();
     QPainter painter(&picture);
-    painter.fillRect(picture.rect(), Colour(palette.paper));
+    painter.fillRect(picture.rect(), ui::BgrColour(palette.paper));
     const int w = picture.width();
     const int h = picture.height();
     if (strip->StripKind() == MapLiveStrip::Target) {
@@ -1739,7 +1700,7 @@ void TMapForm::PaintPicture(MapLiveStrip* strip, QImage& picture) const
         } rings[] = {{0, 0x000000}, {1, 0x0000FF}, {2, 0x00FFFF}, {3, 0x00FF00}};
         painter.setPen(Qt::NoPen);
         for (const auto& ring : rings) {
-            painter.setBrush(Colour(ring.colour));
+            painter.setBrush(ui::BgrColour(ring.colour));
             const int x0 = w * ring.from / 8;
             const int y0 = h * ring.from / 8;
             const int x1 = w * (8 - ring.from) / 8;
@@ -1749,7 +1710,7 @@ void TMapForm::PaintPicture(MapLiveStrip* strip, QImage& picture) const
         return;
     }
     // A centre line along the strip and a tick across it at the centre of each cell in view.
-    painter.setPen(Colour(palette.grid));
+    painter.setPen(ui::BgrColour(palette.grid));
     if (strip->StripKind() == MapLiveStrip::XStrip) {
         painter.drawLine(0, h / 2, w, h / 2);
         const int cell = std::max(layout.colWidth, 1);
@@ -1788,7 +1749,7 @@ void TMapForm::DrawMark(QPainter& painter, const LiveMark& mark) const
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    const QColor colour = Colour(markerPens[int(mark.colour)]);
+    const QColor colour = ui::BgrColour(markerPens[int(mark.colour)]);
     if (mark.shape == LiveMark::Triangle) {
         const QPoint corners[3] = {{mark.corners[0].x, mark.corners[0].y},
                                    {mark.corners[1].x, mark.corners[1].y},
@@ -1804,7 +1765,7 @@ void TMapForm::DrawMark(QPainter& painter, const LiveMark& mark) const
         painter.setBrush(colour);
         painter.drawEllipse(ToQRect(mark.circle));
     }
-    QPen pen(mark.shape == LiveMark::Circle ? Colour(purplePen) : colour);
+    QPen pen(mark.shape == LiveMark::Circle ? ui::BgrColour(purplePen) : colour);
     pen.setWidth(3);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);

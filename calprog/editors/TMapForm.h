@@ -103,13 +103,13 @@ class TMapForm : public QWidget, public model::MapView
 public:
     using Definition = model::Ini<model::Stdcom>;
 
-    // The map named by the window's tag (0) in the current definition.
-    explicit TMapForm(QWidget* owner);
-    TMapForm(int mapIndex, QWidget* owner, const Definition* definition);
-    TMapForm(int mapIndex, QWidget* owner, const Definition* definition,
+    // The map named by the window's tag (0) in the calibration.
+    TMapForm(QWidget* owner, model::CalibrationRef calibration);
+    TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration);
+    TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
              Qt::WindowStates state);
     // The window template's form: the font size given, "Fit to Window" still on.
-    TMapForm(int mapIndex, QWidget* owner, int fontSize, const Definition* definition,
+    TMapForm(int mapIndex, QWidget* owner, int fontSize, model::CalibrationRef calibration,
              Qt::WindowStates state);
     ~TMapForm() override;
 
@@ -230,7 +230,7 @@ private:
     friend class MapTableGrid;
     friend class MapLiveStrip;
 
-    void Init(int mapIndex, const Definition* definition);
+    void Init(int mapIndex, model::CalibrationRef calibration);
     void BuildControls();
     void BuildMenu();
     void ApplyFontSize();
@@ -268,6 +268,7 @@ private:
     void PaintMarks(MapLiveStrip* strip, QPainter& painter) const;
 
     int mapIndex = 0;
+    model::CalibrationRef calibration;
     const Definition* definition = nullptr;
     TMapInfo* engine = nullptr;
     model::ViewRegistration<model::MapView> entry;

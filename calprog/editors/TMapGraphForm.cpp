@@ -1,5 +1,6 @@
 #include "TMapGraphForm.h"
 
+#include "EditorForms.h"
 #include "EditorHost.h"
 #include "EditorKeys.h"
 #include "TMapForm.h"
@@ -7,8 +8,9 @@
 #include "model/CellStateColour.h"
 #include "model/LiveValues.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Text.h"
+#include "ui/Colour.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QActionGroup>
 #include <QCursor>
@@ -28,11 +30,6 @@ namespace {
 
 constexpr int ButtonSize = 49;
 constexpr int RepeatInterval = 100;
-
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
 
 // The pointer moved by the window system where it can; offscreen it stays put.
 class QtPointerWarp : public PointerWarp
@@ -122,7 +119,7 @@ void TGraphImage::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setClipRect(event->rect());
     if (Picture().isNull() || !renderer) {
-        painter.fillRect(event->rect(), Bgr(model::CellStateColours().paper));
+        painter.fillRect(event->rect(), ui::BgrColour(model::CellStateColours().paper));
         if (!Picture().isNull())
             painter.drawImage(0, 0, Picture());
         return;
@@ -153,15 +150,17 @@ TMapGraphForm::TMapGraphForm(QWidget* owner) : QWidget(owner)
     throw std::runtime_error("Bad constructor");
 }
 
-TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, const Definition* definition)
-    : QWidget(owner), mapIndex(mapIndex), definition(definition)
+TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), mapIndex(mapIndex), calibration(calibration),
+      definition(calibration.Definition())
 {
     Initialise();
 }
 
-TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, const Definition* definition,
+TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
                              Qt::WindowStates state)
-    : QWidget(owner), mapIndex(mapIndex), definition(definition)
+    : QWidget(owner), mapIndex(mapIndex), calibration(calibration),
+      definition(calibration.Definition())
 {
     setWindowState(state);
     Initialise();
@@ -169,10 +168,7 @@ TMapGraphForm::TMapGraphForm(int mapIndex, QWidget* owner, const Definition* def
 
 TMapGraphForm::~TMapGraphForm()
 {
-    if (!closed) {
-        QCloseEvent event;
-        closeEvent(&event);
-    }
+    CloseIfNotClosed(*this, closed);
 }
 
 void TMapGraphForm::BuildControls()
@@ -239,41 +235,26 @@ void TMapGraphForm::BuildMenu()
 {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    const auto add = [this](const char* name, const char* caption) {
-        QAction* a = PopupMenu1->addAction(QString::fromLatin1(caption));
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
-    Copy = add("Copy", "&Copy");
-    Paste = add("Paste", "&Paste");
-    PopupMenu1->addSeparator();
-    Calculate1 = add("Calculate1", "Ca&lculate");
-    Calculaterows1 = add("Calculaterows1", "Calculate ro&ws");
-    Calculatecolumns1 = add("Calculatecolumns1", "Calculate colu&mns");
-    Change1 = add("Change1", "C&hange");
-    Function1 = add("Function1", "&Function");
-    Setvalue1 = add("Setvalue1", "&Set value");
-    Percentchange1 = add("Percentchange1", "P&ercent change");
-    PopupMenu1->addSeparator();
-    Resetstates1 = add("Resetstates1", "&Reset selected states");
-    ResetAllStates1 = add("ResetAllStates1", "Reset &All states");
-    FuelViewBreak = PopupMenu1->addSeparator();
-    ViewRaw = add("ViewRaw", "View raw");
-    ViewPulseWidth = add("ViewPulseWidth", "View pulse width");
-    ViewDutyCycle = add("ViewDutyCycle", "View duty cycle");
-    auto* views = new QActionGroup(this);
-    for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle}) {
-        a->setCheckable(true);
-        views->addAction(a);
-    }
-    ViewRaw->setChecked(true);
-    OptViewBreak = PopupMenu1->addSeparator();
-    RescaleFuelMap = add("RescaleFuelMap", "Rescale fuel map");
-    OptimiseFuelMap = add("OptimiseFuelMap", "Optimise fuel map");
-    Injectors = add("Injectors", "Change injectors/pressure");
-    for (QAction* a : {FuelViewBreak, ViewRaw, ViewPulseWidth, ViewDutyCycle, OptViewBreak,
-                       RescaleFuelMap, OptimiseFuelMap, Injectors})
-        a->setVisible(false);
+    const EditActions edit = AddEditActions(*PopupMenu1, EditMenuKind::MapGraph);
+    Copy = edit.copy;
+    Paste = edit.paste;
+    Calculate1 = edit.calculate;
+    Calculaterows1 = edit.calculateRows;
+    Calculatecolumns1 = edit.calculateColumns;
+    Change1 = edit.change;
+    Function1 = edit.function;
+    Setvalue1 = edit.setValue;
+    Percentchange1 = edit.percentChange;
+    Resetstates1 = edit.resetStates;
+    ResetAllStates1 = edit.resetAllStates;
+    FuelViewBreak = edit.fuelViewBreak;
+    ViewRaw = edit.viewRaw;
+    ViewPulseWidth = edit.viewPulseWidth;
+    ViewDutyCycle = edit.viewDutyCycle;
+    OptViewBreak = edit.optViewBreak;
+    RescaleFuelMap = edit.rescaleFuelMap;
+    OptimiseFuelMap = edit.optimiseFuelMap;
+    Injectors = edit.injectors;
 
     connect(Copy, &QAction::triggered, this, [this] { CopyClick(); });
     connect(Paste, &QAction::triggered, this, [this] { PasteClick(); });
@@ -306,7 +287,7 @@ void TMapGraphForm::BuildMenu()
 
 void TMapGraphForm::MakeRenderer()
 {
-    renderer = std::make_unique<Map3d>(mapIndex, GraphImage, *definition);
+    renderer = std::make_unique<Map3d>(mapIndex, GraphImage, calibration);
     GraphImage->SetRenderer(renderer.get());
     Map3dColours colours = renderer->Colours();
     colours.paper = model::CellStateColours().paper;
@@ -325,7 +306,7 @@ void TMapGraphForm::Initialise()
     ui::SetHelpContext(*this, 2300);
     if (!definition)
         throw std::invalid_argument("No definition");
-    engine = TMapInfo::GetMapInfo(mapIndex, *definition);
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -370,6 +351,7 @@ void TMapGraphForm::Initialise()
         return;
     }
 
+    TickValueView(ViewRaw, ViewPulseWidth, ViewDutyCycle, engine->ValueView());
     if (engine->IsFuelMap() && engine->MspbOption() != -1) {
         for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle, FuelViewBreak, Injectors,
                            RescaleFuelMap, OptViewBreak})
@@ -429,20 +411,16 @@ void TMapGraphForm::ViewChanged()
 {
     if (!engine)
         return;
-    for (QAction* a : {ViewRaw, ViewPulseWidth, ViewDutyCycle})
-        a->setChecked(false);
+    TickValueView(ViewRaw, ViewPulseWidth, ViewDutyCycle, engine->ValueView());
     std::string caption = engine->MapName() + " Map (graph view) - ";
     switch (engine->ValueView()) {
     case RawValueView:
-        ViewRaw->setChecked(true);
         caption += "Raw";
         break;
     case PulseWidthView:
-        ViewPulseWidth->setChecked(true);
         caption += "Pulse Width";
         break;
     case DutyCycleView:
-        ViewDutyCycle->setChecked(true);
         caption += "Duty Cycle";
         break;
     default:
@@ -869,7 +847,7 @@ void TMapGraphForm::ShowTableView(bool show)
         host->ShowMapTable(mapIndex);
     table = dynamic_cast<QWidget*>(model::MapForm()[std::size_t(mapIndex)]);
     if (!table) {
-        table = new TMapForm(mapIndex, nullptr, definition, windowState());
+        table = new TMapForm(mapIndex, nullptr, calibration, windowState());
         table->show();
     }
     QWidget* frame = FrameOf(table);
@@ -956,7 +934,7 @@ void TMapGraphForm::paintEvent(QPaintEvent*)
 {
     // The picture paints itself; the form around it takes the paper colour.
     QPainter painter(this);
-    painter.fillRect(rect(), Bgr(model::CellStateColours().paper));
+    painter.fillRect(rect(), ui::BgrColour(model::CellStateColours().paper));
 }
 
 void TMapGraphForm::keyPressEvent(QKeyEvent* event)

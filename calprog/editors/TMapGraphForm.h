@@ -88,9 +88,9 @@ public:
     // A graph window needs its map: throws "Bad constructor".
     explicit TMapGraphForm(QWidget* owner);
     // From the View menu and the table view's "->graph" button.
-    TMapGraphForm(int mapIndex, QWidget* owner, const Definition* definition);
+    TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration);
     // From a window template and the table view's S key, in the window state given.
-    TMapGraphForm(int mapIndex, QWidget* owner, const Definition* definition,
+    TMapGraphForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration,
                   Qt::WindowStates state);
     ~TMapGraphForm() override;
 
@@ -199,6 +199,7 @@ private:
     void ShowTableView(bool show);
 
     int mapIndex = 0;
+    model::CalibrationRef calibration;
     const Definition* definition = nullptr;
     TMapInfo* engine = nullptr;
     std::unique_ptr<Map3d> renderer;

@@ -16,7 +16,6 @@
 namespace qyr::editors {
 
 using model::ComType;
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 
@@ -44,9 +43,9 @@ void WriteDefault(const char* name, int value)
 
 // The engineering value of an option in the current image; nothing without the option or
 // an image.
-std::optional<double> OptionValue(const model::Option<Stdcom>* option)
+std::optional<double> OptionValue(const model::IniMap<Stdcom>* image,
+                                  const model::Option<Stdcom>* option)
 {
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
@@ -109,13 +108,15 @@ std::string CellNumberText(double value)
     return FixedText(value, magnitude >= 100 ? 0 : magnitude >= 10 ? 1 : 2);
 }
 
-TMapInfo* TMapInfo::GetMapInfo(int mapIndex, const Definition& definition)
+TMapInfo* TMapInfo::GetMapInfo(int mapIndex, model::CalibrationRef calibration)
 {
-    if (mapIndex < 0 || mapIndex >= model::MapViewSlots || !definition.GetMap(mapIndex))
+    const Definition* definition = calibration.Definition();
+    if (mapIndex < 0 || mapIndex >= model::MapViewSlots || !definition ||
+        !definition->GetMap(mapIndex))
         return nullptr;
     auto* engine = dynamic_cast<TMapInfo*>(model::MapInfos()[std::size_t(mapIndex)]);
     if (!engine)
-        engine = new TMapInfo(mapIndex, definition);
+        engine = new TMapInfo(mapIndex, calibration);
     ++engine->useCount;
     return engine;
 }
@@ -129,9 +130,9 @@ void TMapInfo::Release(int mapIndex)
         delete engine;
 }
 
-TMapInfo::TMapInfo(int mapIndex, const Definition& definition)
-    : mapIndex(mapIndex), dataMapIndex(mapIndex), definition(definition),
-      mapName(definition.GetMap(mapIndex)->Name()),
+TMapInfo::TMapInfo(int mapIndex, model::CalibrationRef calibration)
+    : mapIndex(mapIndex), dataMapIndex(mapIndex), calibration(calibration),
+      definition(*calibration.Definition()), mapName(definition.GetMap(mapIndex)->Name()),
       entry(model::MapInfos(), mapIndex, this)
 {
     if (model::SameText(mapName, "Fuel")) {
@@ -147,7 +148,7 @@ TMapInfo::TMapInfo(int mapIndex, const Definition& definition)
         throttleOption = model::OptionIndexByName(definition, "Fuel Map Throttle");
         if (throttleOption < 0)
             throttleOption = model::OptionIndexByName(definition, "TPS Based Fuel Map");
-        const auto throttle = OptionValue(definition.GetOption(throttleOption));
+        const auto throttle = OptionValue(calibration.Image(), definition.GetOption(throttleOption));
         const int throttleMap = model::MapIndexByName(definition, "Fuel Throttle");
         if (throttle && *throttle != 0 && throttleMap >= 0)
             dataMapIndex = throttleMap;
@@ -157,9 +158,9 @@ TMapInfo::TMapInfo(int mapIndex, const Definition& definition)
 
 TMapInfo::~TMapInfo() = default;
 
-std::optional<int> OptionRaw(const model::Option<Stdcom>* option)
+std::optional<int> OptionRaw(const model::IniMap<Stdcom>* image,
+                             const model::Option<Stdcom>* option)
 {
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
@@ -169,7 +170,7 @@ std::optional<int> OptionRaw(const model::Option<Stdcom>* option)
 
 void TMapInfo::ReadLd0mpc()
 {
-    ld0mpcRaw = OptionRaw(definition.GetOption(ld0mpcOption)).value_or(0);
+    ld0mpcRaw = OptionRaw(calibration.Image(), definition.GetOption(ld0mpcOption)).value_or(0);
 }
 
 TMapInfo::AxisForm TMapInfo::FormAxis(bool xAxis) const
@@ -237,7 +238,7 @@ void TMapInfo::ComputeAxes()
 
 double TMapInfo::Mspb() const
 {
-    return OptionValue(definition.GetOption(mspbOption)).value_or(0.0);
+    return OptionValue(calibration.Image(), definition.GetOption(mspbOption)).value_or(0.0);
 }
 
 double TMapInfo::RowFactor(double value, int y) const
@@ -332,7 +333,7 @@ void TMapInfo::ViewDutyCycle()
 
 void TMapInfo::ChangeInjectors()
 {
-    OpenInjectorChanges(definition);
+    OpenInjectorChanges(calibration, definition);
 }
 
 void TMapInfo::Resubscribe(int key, int oldChannel, int newChannel) const
@@ -363,7 +364,7 @@ void TMapInfo::OptionChanged(int optionIndex)
     if (!fuelMap || optionIndex < 0)
         return;
     if (optionIndex == throttleOption) {
-        const auto throttle = OptionValue(definition.GetOption(throttleOption));
+        const auto throttle = OptionValue(calibration.Image(), definition.GetOption(throttleOption));
         const bool byThrottle = throttle && *throttle != 0;
         const int found = model::MapIndexByName(definition, byThrottle ? "Fuel Throttle" : "Fuel");
         if (found >= 0) {
@@ -394,7 +395,7 @@ void TMapInfo::OptionChanged(int optionIndex)
 bool TMapInfo::CellText(int x, int row, std::string& text, int& state, double& value) const
 {
     const Map<Stdcom>* map = DataMap();
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     const int y = yCount - 1 - row;
     int raw = 0;
     int cellState = 0;
@@ -411,7 +412,7 @@ bool TMapInfo::SessionChangeText(int x, int row, std::string& text, int& state,
                                  double& value) const
 {
     const Map<Stdcom>* map = DataMap();
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     const int y = yCount - 1 - row;
     int sign = 0;
     int difference = 0;
@@ -440,7 +441,7 @@ bool TMapInfo::SiteText(bool xAxis, int n, double& value, std::string& text, boo
     const AxisFields f = Fields(*map, xAxis);
     if (f.fromTable) {
         const model::Table<Stdcom>* table = definition.GetTable(f.item);
-        const model::IniMap<Stdcom>* image = CurrentIniMap();
+        const model::IniMap<Stdcom>* image = calibration.Image();
         int raw = 0;
         int cellState = 0;
         if (!table || !image || !image->ReadTableCell(*table, unsigned(n), raw, &cellState))
@@ -457,12 +458,12 @@ bool TMapInfo::SiteText(bool xAxis, int n, double& value, std::string& text, boo
     bool stepEditable = false;
     // An option the definition does not have reads as 0 and is not for changing.
     if (f.startFromOption) {
-        const auto v = OptionValue(FieldOption(definition, f.storedStart));
+        const auto v = OptionValue(calibration.Image(), FieldOption(definition, f.storedStart));
         start = v.value_or(0.0);
         startEditable = v.has_value();
     }
     if (f.stepFromOption) {
-        const auto v = OptionValue(FieldOption(definition, f.storedStep));
+        const auto v = OptionValue(calibration.Image(), FieldOption(definition, f.storedStep));
         step = v.value_or(0.0);
         stepEditable = v.has_value();
     }

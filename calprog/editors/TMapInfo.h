@@ -8,6 +8,7 @@
 //
 // The engine enters itself in the model's engine table MapInfos() at its map index and
 // reaches its views through MapForm(), MapGraphForm() and MapSliceForm().
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 #include "model/Views.h"
 #include "os/WindowMessages.h"
@@ -72,9 +73,9 @@ class TMapInfo final : public model::MapEditEngine
 public:
     using Definition = model::Ini<model::Stdcom>;
 
-    // The map's engine, made when its slot is empty; counts one more user. Null for an index
-    // outside the engine table or the definition's maps.
-    static TMapInfo* GetMapInfo(int mapIndex, const Definition& definition);
+    // The map's engine, made on the calibration when its slot is empty; counts one more user.
+    // Null for an index outside the engine table or the calibration's maps.
+    static TMapInfo* GetMapInfo(int mapIndex, model::CalibrationRef calibration);
     // One user less; at none the engine is destroyed and its slot emptied. An empty slot (or
     // one held by another kind of engine) is left alone.
     static void Release(int mapIndex);
@@ -82,6 +83,9 @@ public:
     ~TMapInfo() override;
     TMapInfo(const TMapInfo&) = delete;
     TMapInfo& operator=(const TMapInfo&) = delete;
+
+    // The calibration whose map the engine edits.
+    const model::CalibrationRef& Calibration() const { return calibration; }
 
     // MapEditEngine.
     bool IsFuelMap() const override { return fuelMap; }
@@ -176,7 +180,7 @@ public:
     const std::string& MapName() const { return mapName; }
 
 private:
-    TMapInfo(int mapIndex, const Definition& definition);
+    TMapInfo(int mapIndex, model::CalibrationRef calibration);
 
     // One axis of the data map as ComputeAxes forms it.
     struct AxisForm
@@ -189,6 +193,8 @@ private:
         std::string units;
     };
     AxisForm FormAxis(bool xAxis) const;
+    // CalculateRows (rows) or CalculateColumns: each line of the selection between its ends.
+    void CalculateLines(const MapSelection& selection, bool rows);
     bool SiteText(bool xAxis, int n, double& value, std::string& text, bool& editable,
                   int& state) const;
     // The engineering value of the MSPB option in the current image, 0 without one.
@@ -220,6 +226,7 @@ private:
     std::string xUnits;
     std::string yTitle;
     std::string yUnits;
+    model::CalibrationRef calibration;
     const Definition& definition;
     std::string mapName;
     model::ViewRegistration<model::MapEditEngine> entry;
@@ -228,8 +235,9 @@ private:
 // The cell text's number: no decimals from a magnitude of 100, one from 10, else two.
 std::string CellNumberText(double value);
 
-// An option's raw value in the current image, of a bit field its own bits only; nothing
-// without the option or an image.
-std::optional<int> OptionRaw(const model::Option<model::Stdcom>* option);
+// An option's raw value in the image, of a bit field its own bits only; nothing without the
+// option or an image.
+std::optional<int> OptionRaw(const model::IniMap<model::Stdcom>* image,
+                             const model::Option<model::Stdcom>* option);
 
 } // namespace qyr::editors

@@ -24,7 +24,6 @@ namespace qyr::editors {
 
 using model::CellState;
 using model::ComType;
-using model::CurrentIniMap;
 using model::Map;
 using model::Stdcom;
 using model::Table;
@@ -181,6 +180,17 @@ std::vector<Site> RowsFromLowest(const CellBlock& b)
     return sites;
 }
 
+// Column by column from the left, each column from the lowest site up.
+std::vector<Site> ColumnsFromLowest(const CellBlock& b)
+{
+    std::vector<Site> sites;
+    sites.reserve(std::size_t(b.Columns()) * std::size_t(b.Rows()));
+    for (int x = b.left; x <= b.right; ++x)
+        for (int y = b.low; y <= b.high; ++y)
+            sites.push_back({x, y});
+    return sites;
+}
+
 // Row by row from the highest site down, each row from the left.
 std::vector<Site> RowsFromTop(const CellBlock& b)
 {
@@ -194,7 +204,7 @@ std::vector<Site> RowsFromTop(const CellBlock& b)
 
 std::optional<int> MapRaw(const TMapInfo& engine, int x, int y)
 {
-    const model::IniMap<Stdcom>* image = CurrentIniMap();
+    const model::IniMap<Stdcom>* image = engine.Calibration().Image();
     const Map<Stdcom>* map = engine.DataMap();
     int raw = 0;
     if (!image || !map || x < 0 || y < 0 ||
@@ -284,7 +294,7 @@ void TMapInfo::Copy(const MapSelection& s) const
         // One row, the lowest site first, for either axis.
         for (const int cell : AxisCells(*this, *axis, s))
             values.push_back(
-                axis->table->RawToDisplayValue(ReadTableRaw(*axis->table, cell).value_or(0)));
+                axis->table->RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cell).value_or(0)));
         columns = uint32_t(values.size());
         rows = 1;
     }
@@ -315,7 +325,7 @@ void TMapInfo::Paste(const MapSelection& s)
             return;
         clipboard->Resample(uint32_t(cells.size()), 1);
         RewriteTableCells(
-            axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
+            calibration.Image(), axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
                 return WriteOf(
                     ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0)),
                     CellState::Pasted);
@@ -345,10 +355,10 @@ void TMapInfo::Calculate(const MapSelection& s)
         const Table<Stdcom>& table = *axis->table;
         const int n = int(cells.size());
         const std::vector<double> line = InterpolatedLine(
-            table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.front()).value_or(0)),
-            table.RawToDisplayValue(ReadTableRaw(*axis->table, cells.back()).value_or(0)), n);
+            table.RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cells.front()).value_or(0)),
+            table.RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cells.back()).value_or(0)), n);
         RewriteTableCells(
-            axis->index, *axis->table, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
+            calibration.Image(), axis->index, *axis->table, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
                 const int i = cell - cells.front();
                 if (i == 0 || i == n - 1)
                     return Anchor(raw);
@@ -384,53 +394,49 @@ void TMapInfo::Calculate(const MapSelection& s)
 
 void TMapInfo::CalculateRows(const MapSelection& s)
 {
-    if (s.kind == XAxisSelection)
-        Calculate(s);
-    if (s.kind != MapCellsSelection || !CanModify(s.kind))
-        return;
-    const std::optional<CellBlock> block = BlockOf(*this, s);
-    if (!block)
-        return;
-    // Each row's line between its own two ends, all rows in one operation.
-    std::vector<std::vector<double>> lines(std::size_t(block->Rows()));
-    for (int y = block->low; y <= block->high; ++y) {
-        const double a = ShownValue(*this, block->left, y);
-        const double b = ShownValue(*this, block->right, y);
-        lines[std::size_t(y - block->low)] = InterpolatedLine(a, b, block->Columns());
-    }
-    RewriteMap(*this, RowsFromTop(*block), [&](int x, int y, int raw) -> std::optional<CellWrite> {
-        if (x == block->left || x == block->right)
-            return Anchor(raw);
-        const double v = lines[std::size_t(y - block->low)][std::size_t(x - block->left)];
-        return WriteOf(ShownToRaw(*this, x, y, v), CellState::Calculated);
-    });
+    CalculateLines(s, true);
 }
 
 void TMapInfo::CalculateColumns(const MapSelection& s)
 {
-    if (s.kind == YAxisSelection)
+    CalculateLines(s, false);
+}
+
+void TMapInfo::CalculateLines(const MapSelection& s, bool rows)
+{
+    // The axis that runs along the lines is calculated on its own.
+    if (s.kind == (rows ? XAxisSelection : YAxisSelection))
         Calculate(s);
     if (s.kind != MapCellsSelection || !CanModify(s.kind))
         return;
     const std::optional<CellBlock> block = BlockOf(*this, s);
     if (!block)
         return;
-    std::vector<std::vector<double>> lines(std::size_t(block->Columns()));
-    for (int x = block->left; x <= block->right; ++x) {
-        const double a = ShownValue(*this, x, block->low);
-        const double b = ShownValue(*this, x, block->high);
-        lines[std::size_t(x - block->left)] = InterpolatedLine(a, b, block->Rows());
+    // A site's line and its place along it: rows run along x, columns along y.
+    const auto line = [&](int x, int y) {
+        return std::size_t(rows ? y - block->low : x - block->left);
+    };
+    const auto along = [&](int x, int y) {
+        return std::size_t(rows ? x - block->left : y - block->low);
+    };
+    // Each line between its own two ends, all lines in one operation.
+    const int length = rows ? block->Columns() : block->Rows();
+    std::vector<std::vector<double>> lines(std::size_t(rows ? block->Rows() : block->Columns()));
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const Site first =
+            rows ? Site{block->left, block->low + i} : Site{block->left + i, block->low};
+        const Site last = rows ? Site{block->right, first.y} : Site{first.x, block->high};
+        lines[std::size_t(i)] = InterpolatedLine(ShownValue(*this, first.x, first.y),
+                                                 ShownValue(*this, last.x, last.y), length);
     }
-    std::vector<Site> sites;
-    for (int x = block->left; x <= block->right; ++x)
-        for (int y = block->low; y <= block->high; ++y)
-            sites.push_back({x, y});
-    RewriteMap(*this, sites, [&](int x, int y, int raw) -> std::optional<CellWrite> {
-        if (y == block->low || y == block->high)
-            return Anchor(raw);
-        const double v = lines[std::size_t(x - block->left)][std::size_t(y - block->low)];
-        return WriteOf(ShownToRaw(*this, x, y, v), CellState::Calculated);
-    });
+    RewriteMap(*this, rows ? RowsFromTop(*block) : ColumnsFromLowest(*block),
+               [&](int x, int y, int raw) -> std::optional<CellWrite> {
+                   const std::size_t at = along(x, y);
+                   if (at == 0 || at + 1 == std::size_t(length))
+                       return Anchor(raw);
+                   return WriteOf(ShownToRaw(*this, x, y, lines[line(x, y)][at]),
+                                  CellState::Calculated);
+               });
 }
 
 void TMapInfo::Change(const MapSelection& s)
@@ -444,7 +450,7 @@ void TMapInfo::Change(const MapSelection& s)
             return;
         const Table<Stdcom>& table = *axis->table;
         RewriteTableCells(
-            axis->index, *axis->table, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+            calibration.Image(), axis->index, *axis->table, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
             [&](int, int raw) -> std::optional<CellWrite> {
                 return WriteOf(ToRaw(table, double(table.RawToDisplayValue(raw)) + *v),
                                CellState::Changed);
@@ -495,7 +501,7 @@ void TMapInfo::ApplyFunction(const MapSelection& s)
                        CellState::Changed);
     };
     if (axis) {
-        RewriteTableCells(axis->index, *axis->table,
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return apply(*axis->table, raw); });
         return;
@@ -515,7 +521,7 @@ void TMapInfo::SetValue(const MapSelection& s)
         return;
     if (axis) {
         const int raw = axis->table->ValueToRaw(*v);
-        RewriteTableCells(axis->index, *axis->table,
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind), [&](int, int) {
                               return std::optional<CellWrite>({raw, CellState::Changed});
                           });
@@ -544,7 +550,7 @@ void TMapInfo::PercentChange(const MapSelection& s)
                        CellState::Changed);
     };
     if (axis) {
-        RewriteTableCells(axis->index, *axis->table,
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
                           SelectionOrder(AxisCells(*this, *axis, s), s.kind),
                           [&](int, int raw) { return scale(*axis->table, raw); });
         return;
@@ -554,7 +560,7 @@ void TMapInfo::PercentChange(const MapSelection& s)
 
 void TMapInfo::ResetSelectedStates(const MapSelection& s)
 {
-    model::IniMap<Stdcom>* image = CurrentIniMap();
+    model::IniMap<Stdcom>* image = calibration.Image();
     if (!image)
         return;
     if (s.kind != MapCellsSelection) {
@@ -576,7 +582,7 @@ void TMapInfo::ResetSelectedStates(const MapSelection& s)
 
 void TMapInfo::ResetAllStates()
 {
-    model::IniMap<Stdcom>* image = CurrentIniMap();
+    model::IniMap<Stdcom>* image = calibration.Image();
     const Map<Stdcom>* map = DataMap();
     if (!image || !map)
         return;
@@ -594,14 +600,14 @@ void TMapInfo::RescaleFuelMap()
 {
     const Map<Stdcom>* map = DataMap();
     const model::Option<Stdcom>* mspb = definition.GetOption(mspbOption);
-    model::IniMap<Stdcom>* image = CurrentIniMap();
+    model::IniMap<Stdcom>* image = calibration.Image();
     if (!map || !mspb || !image)
         return;
     if (mapReadOnly) {
         Tell(MapReadOnlyText, os::MsgIcon::Information);
         return;
     }
-    const int64_t m = OptionRaw(mspb).value_or(0);
+    const int64_t m = OptionRaw(calibration.Image(), mspb).value_or(0);
     if (m == 0) {
         Tell(MspbZeroText, os::MsgIcon::Information, FuelToolCaption);
         return;
@@ -656,7 +662,7 @@ void TMapInfo::OptimiseFuelMap()
     const Map<Stdcom>* map = DataMap();
     const model::Option<Stdcom>* mspb = definition.GetOption(mspbOption);
     const model::Option<Stdcom>* ld0mpc = definition.GetOption(ld0mpcOption);
-    if (!map || !mspb || !ld0mpc || !CurrentIniMap() || xCount <= 0 || yCount <= 0)
+    if (!map || !mspb || !ld0mpc || !calibration.Image() || xCount <= 0 || yCount <= 0)
         return;
     if (mapReadOnly) {
         Tell(MapReadOnlyText, os::MsgIcon::Information);
@@ -714,7 +720,7 @@ void TMapInfo::OptimiseFuelMap()
             widest = std::max(widest, w);
         }
 
-    const int64_t o = OptionRaw(mspb).value_or(0);
+    const int64_t o = OptionRaw(calibration.Image(), mspb).value_or(0);
     if (o == 0) {
         Tell(MspbZeroText, os::MsgIcon::Information);
         return;
@@ -723,7 +729,7 @@ void TMapInfo::OptimiseFuelMap()
     int64_t u = std::max<int64_t>(product / 240, 1);
     while (product / u > 245)
         ++u;
-    const int64_t l = OptionRaw(ld0mpc).value_or(0);
+    const int64_t l = OptionRaw(calibration.Image(), ld0mpc).value_or(0);
     const int64_t newLd0mpc = l != 0 && l != 255 ? int64_t(double(e) * double(l) / 256.0) : e;
     // A ramp of 0 would divide the cells by 0; an option that cannot hold its new value
     // would leave the cells scaled for values the ECU does not have.

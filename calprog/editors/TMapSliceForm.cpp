@@ -1,8 +1,10 @@
 #include "TMapSliceForm.h"
 
 #include "EditBatch.h"
+#include "EditorForms.h"
 #include "EditorHost.h"
 #include "EditorKeys.h"
+#include "EditorPalette.h"
 
 #include "components/RotateLabel.h"
 #include "model/CellStateColour.h"
@@ -13,8 +15,9 @@
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Text.h"
+#include "ui/Colour.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -41,28 +44,6 @@ const char* const SliceReadOnlyText = "The map is read-only and cannot be modifi
 namespace {
 
 constexpr int GaugeSize = 60;
-
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-uint32_t GridColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->GridColour() : 0x00FFFF;
-}
-
-uint32_t TextColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->TextColour() : 0x000000;
-}
-
-uint32_t PaperColour()
-{
-    return model::CellStateColours().paper;
-}
 
 std::string TwoDecimals(double value)
 {
@@ -105,26 +86,23 @@ TMapSliceForm::TMapSliceForm(QWidget* owner) : QWidget(owner)
 }
 
 TMapSliceForm::TMapSliceForm(int mapIndex, QWidget* owner, bool alongY,
-                             const Definition& definition)
+                             model::CalibrationRef calibration)
     : QWidget(owner), mapIndex(mapIndex), alongY(alongY)
 {
-    Init(definition);
+    Init(calibration);
 }
 
 TMapSliceForm::TMapSliceForm(int mapIndex, QWidget* owner, bool alongY,
-                             const Definition& definition, Qt::WindowStates state)
+                             model::CalibrationRef calibration, Qt::WindowStates state)
     : QWidget(owner), mapIndex(mapIndex), alongY(alongY)
 {
     setWindowState(state);
-    Init(definition);
+    Init(calibration);
 }
 
 TMapSliceForm::~TMapSliceForm()
 {
-    if (!closed) {
-        QCloseEvent event;
-        closeEvent(&event);
-    }
+    CloseIfNotClosed(*this, closed);
 }
 
 void TMapSliceForm::BuildControls()
@@ -171,10 +149,10 @@ void TMapSliceForm::BuildControls()
         FitLabel(l);
 }
 
-void TMapSliceForm::Init(const Definition& definition)
+void TMapSliceForm::Init(model::CalibrationRef calibration)
 {
     ui::SetHelpContext(*this, 2700);
-    engine = TMapInfo::GetMapInfo(mapIndex, definition);
+    engine = TMapInfo::GetMapInfo(mapIndex, calibration);
     if (!engine)
         throw std::invalid_argument("No such map");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -367,14 +345,14 @@ void TMapSliceForm::LayoutLabels()
 void TMapSliceForm::ColourLabels()
 {
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, Bgr(TextColour()));
-    palette.setColor(QPalette::Window, Bgr(PaperColour()));
+    palette.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
+    palette.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
     for (QWidget* w : std::initializer_list<QWidget*>{SliceLabel, SliceValue, SliceUnits, SiteLabel,
                                                       SiteValue, SiteUnits, AxisLabel, AxisValue,
                                                       AxisUnits, XTitle, FollowBox})
         w->setPalette(palette);
     YAxisLabel->setPalette(palette);
-    YAxisLabel->SetColor(Bgr(PaperColour()));
+    YAxisLabel->SetColor(ui::BgrColour(CurrentViewPalette().paper));
 }
 
 void TMapSliceForm::FormResize()
@@ -438,9 +416,9 @@ void TMapSliceForm::DrawSlice()
     plot = QImage(size, QImage::Format_RGB32);
     QPainter painter(&plot);
     painter.setFont(font());
-    const QColor paper = Bgr(PaperColour());
-    const QColor grid = Bgr(GridColour());
-    const QColor text = Bgr(TextColour());
+    const QColor paper = ui::BgrColour(CurrentViewPalette().paper);
+    const QColor grid = ui::BgrColour(CurrentViewPalette().grid);
+    const QColor text = ui::BgrColour(CurrentViewPalette().text);
     painter.fillRect(plot.rect(), paper);
 
     valueRange = RangeWithZero(ReadMapValues(*engine));
@@ -534,14 +512,16 @@ void TMapSliceForm::DrawSlice()
                                             : L + (s - 0.5) * (R - L) / (sites - 1);
         const QPoint mid(int(mx), int((yOf(s - 1) + yOf(s)) / 2));
         const QPoint next(xs[std::size_t(s)], pointHeights[std::size_t(s)]);
-        painter.setPen(Bgr(model::CellStateColour(unsigned(points.states[std::size_t(s) - 1]), 0)));
+        painter.setPen(
+            ui::BgrColour(model::CellStateColour(unsigned(points.states[std::size_t(s) - 1]), 0)));
         painter.drawLine(at, mid);
-        painter.setPen(Bgr(model::CellStateColour(unsigned(points.states[std::size_t(s)]), 0)));
+        painter.setPen(
+            ui::BgrColour(model::CellStateColour(unsigned(points.states[std::size_t(s)]), 0)));
         painter.drawLine(mid, next);
         at = next;
     }
     if (sites == 1) {
-        painter.setPen(Bgr(model::CellStateColour(unsigned(points.states[0]), 0)));
+        painter.setPen(ui::BgrColour(model::CellStateColour(unsigned(points.states[0]), 0)));
         painter.drawPoint(at);
     }
 
@@ -652,7 +632,7 @@ void TMapSliceForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (plot.isNull()) {
-        painter.fillRect(rect(), Bgr(PaperColour()));
+        painter.fillRect(rect(), ui::BgrColour(CurrentViewPalette().paper));
         return;
     }
     painter.drawImage(0, 0, Picture());
@@ -801,7 +781,7 @@ void TMapSliceForm::Step(int by)
     if (ReadOnlyRefused())
         return;
     const model::Map<Stdcom>* map = engine->DataMap();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<Stdcom>* image = engine->Calibration().Image();
     if (!map || !image)
         return;
     if (!held.Active()) {

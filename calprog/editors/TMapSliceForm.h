@@ -49,9 +49,9 @@ public:
     // A slice window needs its map: throws "Bad constructor".
     explicit TMapSliceForm(QWidget* owner);
     // From the View menu.
-    TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, const Definition& definition);
+    TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, model::CalibrationRef calibration);
     // From a window template, in the window state given.
-    TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, const Definition& definition,
+    TMapSliceForm(int mapIndex, QWidget* owner, bool alongY, model::CalibrationRef calibration,
                   Qt::WindowStates state);
     ~TMapSliceForm() override;
 
@@ -137,7 +137,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Init(const Definition& definition);
+    void Init(model::CalibrationRef calibration);
     void BuildControls();
     void LayoutLabels();
     void ColourLabels();

@@ -1,9 +1,13 @@
 #include "TTableForm.h"
 
+#include "EditorForms.h"
 #include "EditorHost.h"
 #include "EditorKeys.h"
-#include "TableKeys.h"
+#include "EditorPalette.h"
+#include "FineAdjust.h"
 #include "TMapInfo.h"
+#include "TableKeys.h"
+#include "TypedValue.h"
 
 #include "model/CellStateColour.h"
 #include "model/FormatTwoDecimals.h"
@@ -12,8 +16,9 @@
 #include "model/MainFormServices.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Text.h"
+#include "ui/Colour.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -41,28 +46,6 @@ struct PainterStateKept
     ~PainterStateKept() { painter.restore(); }
     QPainter& painter;
 };
-
-QColor ColourOf(uint32_t bgr)
-{
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
-}
-
-uint32_t PaperColour()
-{
-    return model::CellStateColours().paper;
-}
-
-uint32_t GridColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->GridColour() : 0x00FFFF;
-}
-
-uint32_t TextColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->TextColour() : 0x000000;
-}
 
 bool Online()
 {
@@ -113,8 +96,8 @@ void TableViewGrid::paintEvent(QPaintEvent* event)
 void TableViewGrid::mouseMoveEvent(QMouseEvent* event)
 {
     if (EditorHost* host = EditorHostLink())
-        if (const model::Table<model::Stdcom>* table =
-                model::CurrentIni() ? model::CurrentIni()->GetTable(form->Tag()) : nullptr)
+        if (const model::Ini<model::Stdcom>* d = form->Calibration().Definition();
+            const model::Table<model::Stdcom>* table = d ? d->GetTable(form->Tag()) : nullptr)
             host->SelectHelpItem(table->Name(), 2);
     components::TDrawGrid::mouseMoveEvent(event);
     form->NoteSelection();
@@ -155,16 +138,17 @@ void TableViewGrid::contextMenuEvent(QContextMenuEvent* event)
     form->PopupMenu1->popup(event->globalPos());
 }
 
-TTableForm::TTableForm(int tableIndex, QWidget* owner, Definition* definition)
-    : QWidget(owner), tableIndex(tableIndex), definition(definition)
+TTableForm::TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), tableIndex(tableIndex), calibration(calibration),
+      definition(calibration.Definition())
 {
     BuildControls();
     Init();
 }
 
-TTableForm::TTableForm(int tableIndex, QWidget* owner, int narrowColumns, Definition* definition,
-                       Qt::WindowStates state)
-    : TTableForm(tableIndex, owner, definition)
+TTableForm::TTableForm(int tableIndex, QWidget* owner, int narrowColumns,
+                       model::CalibrationRef calibration, Qt::WindowStates state)
+    : TTableForm(tableIndex, owner, calibration)
 {
     this->narrowColumns = narrowColumns != 0;
     setWindowState(state);
@@ -206,24 +190,20 @@ void TTableForm::BuildControls()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    auto item = [this](const char* name, const char* text, void (TTableForm::*handler)()) {
-        QAction* action = PopupMenu1->addAction(text);
-        action->setObjectName(name);
+    const EditActions edit = AddEditActions(*PopupMenu1, EditMenuKind::Table);
+    const auto item = [this](QAction* action, void (TTableForm::*handler)()) {
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    Copy = item("Copy", "&Copy", &TTableForm::CopyClick);
-    Paste = item("Paste", "&Paste", &TTableForm::PasteClick);
-    PopupMenu1->addSeparator()->setObjectName("N1");
-    Calculate1 = item("Calculate1", "Ca&lculate", &TTableForm::Calculate1Click);
-    Change1 = item("Change1", "C&hange", &TTableForm::Change1Click);
-    Function1 = item("Function1", "&Function", &TTableForm::Function1Click);
-    Setvalue1 = item("Setvalue1", "&Set value", &TTableForm::Setvalue1Click);
-    Percentchange1 = item("Percentchange1", "P&ercent change", &TTableForm::Percentchange1Click);
-    PopupMenu1->addSeparator()->setObjectName("N2");
-    Resetstates1 = item("Resetstates1", "&Reset selected states", &TTableForm::Resetstates1Click);
-    ResetAllStates1 =
-        item("ResetAllStates1", "Reset &All States", &TTableForm::ResetAllStates1Click);
+    Copy = item(edit.copy, &TTableForm::CopyClick);
+    Paste = item(edit.paste, &TTableForm::PasteClick);
+    Calculate1 = item(edit.calculate, &TTableForm::Calculate1Click);
+    Change1 = item(edit.change, &TTableForm::Change1Click);
+    Function1 = item(edit.function, &TTableForm::Function1Click);
+    Setvalue1 = item(edit.setValue, &TTableForm::Setvalue1Click);
+    Percentchange1 = item(edit.percentChange, &TTableForm::Percentchange1Click);
+    Resetstates1 = item(edit.resetStates, &TTableForm::Resetstates1Click);
+    ResetAllStates1 = item(edit.resetAllStates, &TTableForm::ResetAllStates1Click);
 
     FollowBox = new QCheckBox("Follow ECU", this);
     FollowBox->setObjectName("FollowBox");
@@ -250,8 +230,8 @@ void TTableForm::Init()
     liveRaw = INT32_MIN;
     live.reset();
     narrowColumns = editing = copyRun = false;
-    setup = TableViewSetupFor(tableIndex);
-    operations = std::make_unique<TableOperations>(tableIndex, [this] { BeforeEdit(); });
+    setup = TableViewSetupFor(calibration, tableIndex);
+    operations = std::make_unique<TableOperations>(calibration, tableIndex, [this] { BeforeEdit(); });
     entry = model::ViewRegistration<model::TableView>(model::TableForm(), tableIndex, this);
     owner = std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
         if (message.message == link::WM_LIVEVALUE)
@@ -282,10 +262,10 @@ void TTableForm::Init()
 void TTableForm::ApplyColours()
 {
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ColourOf(PaperColour()));
-    pal.setColor(QPalette::Base, ColourOf(PaperColour()));
-    pal.setColor(QPalette::WindowText, ColourOf(TextColour()));
-    pal.setColor(QPalette::Text, ColourOf(TextColour()));
+    pal.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
+    pal.setColor(QPalette::Base, ui::BgrColour(CurrentViewPalette().paper));
+    pal.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
+    pal.setColor(QPalette::Text, ui::BgrColour(CurrentViewPalette().text));
     setAutoFillBackground(true);
     setPalette(pal);
     for (QWidget* w : std::initializer_list<QWidget*>{Units, AxisName, AxisUnits, FollowBox,
@@ -326,7 +306,7 @@ void TTableForm::Refresh()
 
 void TTableForm::Rebuild()
 {
-    const TableViewSetup now = TableViewSetupFor(tableIndex);
+    const TableViewSetup now = TableViewSetupFor(calibration, tableIndex);
     if (!now.valid)
         return;
     setup.units = now.units;
@@ -459,7 +439,7 @@ void TTableForm::PopupMenu1Popup()
     if (Online())
         FollowBox->setChecked(false);
     // On an axis computed from a start and a step only the resets act.
-    const TablePopupState state = TablePopupFor(tableIndex, TableGrid->Row() == 2);
+    const TablePopupState state = TablePopupFor(calibration, tableIndex, TableGrid->Row() == 2);
     Copy->setEnabled(state.copy);
     for (QAction* action : {Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
         action->setEnabled(state.edits);
@@ -660,27 +640,10 @@ void TTableForm::CommitEditor()
     const bool axisRow = TableGrid->Row() == 2;
     if (!operations->CanModify(axisRow))
         return; // the editor stays with its text
-    components::VEditSettings settings;
-    settings.EditType = VEditBox->EditType();
-    settings.Min = VEditBox->Min();
-    settings.Max = VEditBox->Max();
-    settings.ImposeLimits = VEditBox->ImposeLimits();
-    settings.HexDigits = VEditBox->HexDigits();
-    settings.HexPrefix = VEditBox->HexPrefix();
-    const QString typed = VEditBox->text();
-    // A text that reads as no number writes nothing: it must not land in the table as 0.
-    if (components::ValidateText(settings, ui::FromQString(typed)).Code ==
-        components::veUnreadable) {
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
-        if (!self)
-            return;
-        VEditBox->setText(typed);
-        VEditBox->show();
-        VEditBox->setFocus();
+    const std::optional<double> typed = CommitTypedValue(*VEditBox);
+    if (!typed)
         return;
-    }
-    VEditBox->Validate();
-    const double value = VEditBox->CurrentDoubleValue();
+    const double value = *typed;
     const int column = TableGrid->Col();
     editing = false;
     copyRun = false;
@@ -715,10 +678,10 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
 {
     // A selection changed by any other path reaches the graph view too.
     NoteSelection();
-    const QColor paper = ColourOf(PaperColour());
+    const QColor paper = ui::BgrColour(CurrentViewPalette().paper);
     if (row == 1) {
         painter.fillRect(rect, paper);
-        painter.setPen(QPen(ColourOf(GridColour()), 0));
+        painter.setPen(QPen(ui::BgrColour(CurrentViewPalette().grid), 0));
         const int cx = rect.left() + rect.width() / 2;
         const int cy = rect.top() + rect.height() / 2;
         painter.drawLine(cx, rect.top(), cx, rect.bottom());
@@ -728,16 +691,16 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
         return;
     }
     const TableCellLook look =
-        row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
+        row == 0 ? TableValueCell(calibration, tableIndex, col) : TableAxisCell(calibration, tableIndex, col);
     const bool current = col == TableGrid->Col() && row == TableGrid->Row();
     const bool selected = (state & components::TDrawGrid::gdSelected) != 0;
     QColor background = paper;
-    QColor text = ColourOf(TextColour());
+    QColor text = ui::BgrColour(CurrentViewPalette().text);
     if (look.state >= 0 && !look.empty) {
         const bool inverse = current || selected;
         const uint32_t back = model::CellStateColour(unsigned(look.state), inverse ? 6 : 2);
-        background = ColourOf(back);
-        text = ColourOf(model::ReadableTextColour(
+        background = ui::BgrColour(back);
+        text = ui::BgrColour(model::ReadableTextColour(
             model::CellStateColour(unsigned(look.state), inverse ? 4 : 0), back));
     } else if (look.state < 0 && (current || selected) && look.editable) {
         background = palette().color(QPalette::Highlight);
@@ -756,7 +719,7 @@ bool TTableForm::PlaceEditor()
     const int row = TableGrid->Row();
     const QRect cell = TableGrid->CellRect(col, row);
     const TableCellLook look =
-        row == 0 ? TableValueCell(tableIndex, col) : TableAxisCell(tableIndex, col);
+        row == 0 ? TableValueCell(calibration, tableIndex, col) : TableAxisCell(calibration, tableIndex, col);
     if (cell.isEmpty() || !look.editable)
         return false;
     VEditBox->setGeometry(cell.left(), cell.top(), cell.width() + 1, cell.height());
@@ -803,7 +766,7 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
     redrawMarker = false;
     liveRaw = raw;
     ++liveUpdates;
-    live = TableLivePositionFor(tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
+    live = TableLivePositionFor(calibration, tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
     if (live && !FollowBox->isHidden() && FollowBox->isChecked() && TableGrid->Col() != live->site)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();
@@ -827,7 +790,7 @@ void TTableForm::DrawLiveMarker(QPainter& painter, int column, const QRect& cell
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
-    const QColor colour = ColourOf(look.colour);
+    const QColor colour = ui::BgrColour(look.colour);
     const int left = cell.left();
     const int top = cell.top();
     const int w = cell.width();
@@ -849,7 +812,7 @@ void TTableForm::DrawLiveMarker(QPainter& painter, int column, const QRect& cell
             painter.setBrush(colour);
             painter.drawEllipse(QRect(x - look.radius, top + 2, 2 * look.radius, h - 4));
         }
-        const QColor line = look.circle ? ColourOf(MarkerPurple) : colour;
+        const QColor line = look.circle ? ui::BgrColour(MarkerPurple) : colour;
         painter.fillRect(QRect(x - 1, top + 2, 3, h - 4), line);
     }
     painter.restore();
@@ -903,16 +866,10 @@ void TTableForm::showEvent(QShowEvent* event)
 
 void TTableForm::FormShow()
 {
-    if (setup.byteCells) {
-        // A byte cell's 2% step is already a raw unit or two.
-        FineAdj1->setChecked(true);
-        FineAdj1->hide();
-    } else {
-        const model::TableGraphView* graph = tableIndex >= 0 && tableIndex < model::TableViewSlots
-                                                 ? model::TableGraphForm()[std::size_t(tableIndex)]
-                                                 : nullptr;
-        FineAdj1->setChecked(graph && graph->FineAdjustTicked());
-    }
+    const FineAdjustState fine =
+        FineAdjustAtShow(setup.byteCells, OtherTableViewFineAdjust(tableIndex, false));
+    FineAdj1->setChecked(fine.ticked);
+    FineAdj1->setVisible(fine.shown);
     setFocus();
     FormResize();
 }
@@ -968,9 +925,9 @@ void TTableForm::Print(QPagedPaintDevice& printer, QPainter& painter)
 
 void TTableForm::PrintOn(QPainter& painter, const std::function<bool()>& newPage)
 {
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
+    const model::Ini<model::Stdcom>* d = calibration.Definition();
     const model::Table<model::Stdcom>* table = d ? d->GetTable(tableIndex) : nullptr;
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<model::Stdcom>* image = calibration.Image();
     if (!table || !image || !painter.isActive() || !painter.device())
         return;
     QPaintDevice& printer = *painter.device();

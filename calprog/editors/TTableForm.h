@@ -61,10 +61,10 @@ public:
     using Definition = model::Ini<model::Stdcom>;
 
     // The View menu's and the graph view's window.
-    TTableForm(int tableIndex, QWidget* owner, Definition* definition);
+    TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration);
     // A window template's: the narrow-columns flag and the window state it was saved with.
-    TTableForm(int tableIndex, QWidget* owner, int narrowColumns, Definition* definition,
-               Qt::WindowStates state);
+    TTableForm(int tableIndex, QWidget* owner, int narrowColumns,
+               model::CalibrationRef calibration, Qt::WindowStates state);
     ~TTableForm() override;
 
     // TableView.
@@ -114,6 +114,7 @@ public:
     void PrintOn(QPainter& painter, const std::function<bool()>& newPage);
 
     int Tag() const { return tableIndex; }
+    const model::CalibrationRef& Calibration() const { return calibration; }
     bool GetNarrowColumns() const { return narrowColumns; }
     const TableViewSetup& Setup() const { return setup; }
     // The live site and fraction last computed; nothing without a live position.
@@ -177,6 +178,7 @@ private:
     void NoteVisibleColumns();
 
     int tableIndex = 0;
+    model::CalibrationRef calibration;
     Definition* definition = nullptr;
     TableViewSetup setup;
     std::unique_ptr<TableOperations> operations;

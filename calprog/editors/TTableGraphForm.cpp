@@ -1,8 +1,11 @@
 #include "TTableGraphForm.h"
 
 #include "EditBatch.h"
+#include "EditorForms.h"
 #include "EditorHost.h"
 #include "EditorKeys.h"
+#include "EditorPalette.h"
+#include "FineAdjust.h"
 #include "MapSlice.h"
 #include "TMapInfo.h"
 #include "TTableForm.h"
@@ -16,8 +19,9 @@
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Text.h"
+#include "ui/Colour.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -44,28 +48,6 @@ namespace {
 
 const char* const RemoveReaderFailedText = "Error removing table graph window parameter request";
 
-QColor Bgr(uint32_t c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-uint32_t GridColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->GridColour() : 0x00FFFF;
-}
-
-uint32_t TextColour()
-{
-    const EditorHost* host = EditorHostLink();
-    return host ? host->TextColour() : 0x000000;
-}
-
-uint32_t PaperColour()
-{
-    return model::CellStateColours().paper;
-}
-
 bool Online()
 {
     return model::CommsForm() != nullptr;
@@ -77,9 +59,9 @@ QString TwoDecimals(double value)
     return ui::ToQString(model::FormatTwoDecimals(float(value), text));
 }
 
-const model::Table<Stdcom>* TableAt(int index)
+const model::Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     return d ? d->GetTable(index) : nullptr;
 }
 
@@ -102,26 +84,24 @@ void XorPen(QPainter& painter, int width)
 
 } // namespace
 
-TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition)
-    : QWidget(owner), tableIndex(tableIndex), definition(definition), steps(tableIndex)
+TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), tableIndex(tableIndex), calibration(calibration),
+      definition(calibration.Definition()), steps(calibration, tableIndex)
 {
     BuildControls();
     Init();
 }
 
-TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition,
+TTableGraphForm::TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
                                  Qt::WindowStates state)
-    : TTableGraphForm(tableIndex, owner, definition)
+    : TTableGraphForm(tableIndex, owner, calibration)
 {
     setWindowState(state);
 }
 
 TTableGraphForm::~TTableGraphForm()
 {
-    if (!closed) {
-        QCloseEvent event;
-        closeEvent(&event);
-    }
+    CloseIfNotClosed(*this, closed);
 }
 
 void TTableGraphForm::BuildControls()
@@ -137,28 +117,22 @@ void TTableGraphForm::BuildControls()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    auto item = [this](const char* name, const char* text, void (TTableGraphForm::*handler)()) {
-        QAction* action = PopupMenu1->addAction(text);
-        action->setObjectName(name);
+    const EditActions edit = AddEditActions(*PopupMenu1, EditMenuKind::Table);
+    const auto item = [this](QAction* action, void (TTableGraphForm::*handler)()) {
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    Copy = item("Copy", "&Copy", &TTableGraphForm::CopyClick);
-    Paste = item("Paste", "&Paste", &TTableGraphForm::PasteClick);
-    PopupMenu1->addSeparator()->setObjectName("N1");
-    Calculate1 = item("Calculate1", "Ca&lculate", &TTableGraphForm::Calculate1Click);
-    Change1 = item("Change1", "C&hange", &TTableGraphForm::Change1Click);
-    Function1 = item("Function1", "&Function", &TTableGraphForm::Function1Click);
-    Setvalue1 = item("Setvalue1", "&Set value", &TTableGraphForm::Setvalue1Click);
-    Percentchange1 =
-        item("Percentchange1", "P&ercent change", &TTableGraphForm::Percentchange1Click);
-    PopupMenu1->addSeparator()->setObjectName("N2");
-    Resetstates1 =
-        item("Resetstates1", "&Reset selected states", &TTableGraphForm::Resetstates1Click);
-    ResetAllStates1 =
-        item("ResetAllStates1", "Reset &All States", &TTableGraphForm::ResetAllStates1Click);
+    Copy = item(edit.copy, &TTableGraphForm::CopyClick);
+    Paste = item(edit.paste, &TTableGraphForm::PasteClick);
+    Calculate1 = item(edit.calculate, &TTableGraphForm::Calculate1Click);
+    Change1 = item(edit.change, &TTableGraphForm::Change1Click);
+    Function1 = item(edit.function, &TTableGraphForm::Function1Click);
+    Setvalue1 = item(edit.setValue, &TTableGraphForm::Setvalue1Click);
+    Percentchange1 = item(edit.percentChange, &TTableGraphForm::Percentchange1Click);
+    Resetstates1 = item(edit.resetStates, &TTableGraphForm::Resetstates1Click);
+    ResetAllStates1 = item(edit.resetAllStates, &TTableGraphForm::ResetAllStates1Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
-        const TablePopupState state = TablePopupFor(tableIndex, false);
+        const TablePopupState state = TablePopupFor(calibration, tableIndex, false);
         Copy->setEnabled(state.copy);
         for (QAction* action : {Paste, Calculate1, Change1, Function1, Setvalue1, Percentchange1})
             action->setEnabled(state.edits);
@@ -175,8 +149,8 @@ void TTableGraphForm::BuildControls()
 void TTableGraphForm::Init()
 {
     ui::SetHelpContext(*this, 2500);
-    setup = TableGraphSetupFor(tableIndex);
-    operations = std::make_unique<TableOperations>(tableIndex);
+    setup = TableGraphSetupFor(calibration, tableIndex);
+    operations = std::make_unique<TableOperations>(calibration, tableIndex);
     // One slot per point, however many the table has.
     dragValues.assign(std::size_t(std::max(setup.points, 0)), -1);
     activationLock = false;
@@ -234,7 +208,7 @@ void TTableGraphForm::Refresh()
 
 void TTableGraphForm::Rebuild()
 {
-    const TableGraphSetup now = TableGraphSetupFor(tableIndex);
+    const TableGraphSetup now = TableGraphSetupFor(calibration, tableIndex);
     if (!now.valid)
         return;
     setup.axisTitle = now.axisTitle;
@@ -308,14 +282,14 @@ void TTableGraphForm::DrawGraph()
     painter.end();
 
     QPalette palette = FineAdjust->palette();
-    palette.setColor(QPalette::Window, Bgr(PaperColour()));
-    palette.setColor(QPalette::WindowText, Bgr(TextColour()));
+    palette.setColor(QPalette::Window, ui::BgrColour(CurrentViewPalette().paper));
+    palette.setColor(QPalette::WindowText, ui::BgrColour(CurrentViewPalette().text));
     FineAdjust->setPalette(palette);
 }
 
 double TTableGraphForm::PointValue(int point, bool pending) const
 {
-    const model::Table<Stdcom>* table = TableAt(tableIndex);
+    const model::Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (table && pending && steps.Pending())
         if (const std::optional<int> raw = steps.Value(point))
             return table->RawToDisplayValue(*raw);
@@ -329,14 +303,14 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
 {
     xs.clear();
     ys.clear();
-    const QColor paper = printing ? QColor(Qt::white) : Bgr(PaperColour());
-    const QColor grid = printing ? QColor(Qt::black) : Bgr(GridColour());
-    const QColor text = printing ? QColor(Qt::black) : Bgr(TextColour());
+    const QColor paper = printing ? QColor(Qt::white) : ui::BgrColour(CurrentViewPalette().paper);
+    const QColor grid = printing ? QColor(Qt::black) : ui::BgrColour(CurrentViewPalette().grid);
+    const QColor text = printing ? QColor(Qt::black) : ui::BgrColour(CurrentViewPalette().text);
     const QColor fineGrid = printing ? QColor(Qt::gray) : grid;
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(QPoint(0, 0), client), paper);
 
-    scale = TableGraphScaleFor(tableIndex);
+    scale = TableGraphScaleFor(calibration, tableIndex);
     if (!scale.error.empty()) {
         if (!printing)
             CloseLater(scale.error);
@@ -345,7 +319,7 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
     const int n = scale.Points();
     if (!scale.drawable || n == 0)
         return;
-    states = GraphCellStates(tableIndex, n);
+    states = GraphCellStates(calibration, tableIndex, n);
     xs = GraphPointXs(scale, area);
     const int L = area.left, T = area.top, R = area.right, B = area.bottom;
     const QFontMetrics fm = painter.fontMetrics();
@@ -441,7 +415,8 @@ void TTableGraphForm::DrawGraphOn(QPainter& painter, const QSize& client, bool p
         if (printing)
             return QColor(Qt::black);
         const bool fromDrag = dragging && DragValue(i).has_value();
-        return Bgr(model::CellStateColour(unsigned(fromDrag ? 0 : states[std::size_t(i)]), 0));
+        return ui::BgrColour(
+            model::CellStateColour(unsigned(fromDrag ? 0 : states[std::size_t(i)]), 0));
     };
     QPoint at(xs[0], ys[0]);
     painter.setPen(QPen(stateColour(0), 0));
@@ -532,7 +507,7 @@ QImage TTableGraphForm::Picture() const
     QPainter painter(&picture);
     painter.setFont(font());
     const QFontMetrics fm(font());
-    painter.setPen(Bgr(TextColour()));
+    painter.setPen(ui::BgrColour(CurrentViewPalette().text));
     const int right = picture.width() - 10;
     if (!axisReadout.isEmpty())
         painter.drawText(right - fm.horizontalAdvance(axisReadout), 2 + fm.ascent(), axisReadout);
@@ -550,7 +525,7 @@ void TTableGraphForm::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     if (plot.isNull()) {
-        painter.fillRect(rect(), Bgr(PaperColour()));
+        painter.fillRect(rect(), ui::BgrColour(CurrentViewPalette().paper));
         return;
     }
     painter.drawImage(0, 0, Picture());
@@ -559,15 +534,15 @@ void TTableGraphForm::paintEvent(QPaintEvent*)
 void TTableGraphForm::UpdateReadouts()
 {
     const int cell = selection.current;
-    axisReadout = ui::ToQString(GraphAxisText(tableIndex, cell));
+    axisReadout = ui::ToQString(GraphAxisText(calibration, tableIndex, cell));
     std::optional<int> raw;
     if (steps.Pending() && cell >= selection.first && cell <= selection.last)
         raw = steps.Value(cell);
     if (!raw)
         raw = DragValue(cell);
     if (!raw)
-        raw = GraphCellRaw(tableIndex, cell);
-    valueReadout = raw ? ui::ToQString(GraphValueText(tableIndex, cell, *raw)) : QString();
+        raw = GraphCellRaw(calibration, tableIndex, cell);
+    valueReadout = raw ? ui::ToQString(GraphValueText(calibration, tableIndex, cell, *raw)) : QString();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -587,7 +562,7 @@ void TTableGraphForm::OnLiveValue(const os::WindowMessage& message)
     ++liveUpdates;
     marker.reset();
     if (const std::optional<GraphLivePoint> at =
-            GraphLiveMarker(tableIndex, setup, scale, area, raw))
+            GraphLiveMarker(calibration, tableIndex, setup, scale, area, raw))
         marker = QPoint(at->x, at->y);
     update();
 }
@@ -707,7 +682,7 @@ void TTableGraphForm::ShowTableView()
             host->ShowTableView(tableIndex);
         table = dynamic_cast<QWidget*>(model::TableForm()[std::size_t(tableIndex)]);
         if (!table) {
-            table = new TTableForm(tableIndex, nullptr, definition);
+            table = new TTableForm(tableIndex, nullptr, calibration);
             table->show();
         }
     }
@@ -835,7 +810,7 @@ void TTableGraphForm::FormMouseMove(QPoint at)
     const QPointer<TTableGraphForm> self(this);
     if (setup.readOnly) {
         os::ShowMessage(TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
-    } else if (const model::Table<Stdcom>* table = TableAt(tableIndex);
+    } else if (const model::Table<Stdcom>* table = TableAt(calibration, tableIndex);
                table && std::size_t(dragged) < dragValues.size()) {
         dragValues[std::size_t(dragged)] =
             table->ValueToRaw(float(GraphValueAtY(scale, area, at.y())));
@@ -865,7 +840,7 @@ void TTableGraphForm::FormMouseUp(Qt::MouseButton button, QPoint at)
         model::RefreshTableViews(index);
         return;
     }
-    const model::Table<Stdcom>* table = TableAt(index);
+    const model::Table<Stdcom>* table = TableAt(calibration, index);
     if (!table)
         return;
     // Not clamped to the plot: the conversion keeps the value within the table's limits.
@@ -921,7 +896,7 @@ void TTableGraphForm::RunOperation(void (TableOperations::*operation)(const Tabl
     EndDrag();
     // The operation may run a prompt or wait for the link: it keeps its own copy.
     const TableSelection s = OperationSelection();
-    TableOperations copy(tableIndex);
+    TableOperations copy(calibration, tableIndex);
     (copy.*operation)(s);
 }
 
@@ -1008,16 +983,10 @@ void TTableGraphForm::showEvent(QShowEvent* event)
 
 void TTableGraphForm::FormShow()
 {
-    if (setup.byteCells) {
-        // A byte cell's 2% step is already a raw unit or two.
-        FineAdjust->setChecked(true);
-        FineAdjust->hide();
-    } else {
-        const model::TableView* view = tableIndex >= 0 && tableIndex < model::TableViewSlots
-                                           ? model::TableForm()[std::size_t(tableIndex)]
-                                           : nullptr;
-        FineAdjust->setChecked(view && view->FineAdjustTicked());
-    }
+    const FineAdjustState fine =
+        FineAdjustAtShow(setup.byteCells, OtherTableViewFineAdjust(tableIndex, true));
+    FineAdjust->setChecked(fine.ticked);
+    FineAdjust->setVisible(fine.shown);
     FormResize();
     setFocus(Qt::OtherFocusReason);
 }

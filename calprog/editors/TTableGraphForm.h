@@ -39,9 +39,10 @@ public:
     using Definition = model::Ini<model::Stdcom>;
 
     // The View menu's and the table view's S key.
-    TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition);
+    TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration);
     // A window template's, in the window state given.
-    TTableGraphForm(int tableIndex, QWidget* owner, Definition* definition, Qt::WindowStates state);
+    TTableGraphForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration,
+                    Qt::WindowStates state);
     ~TTableGraphForm() override;
 
     // TableGraphView.
@@ -166,6 +167,7 @@ private:
     void RunOperation(void (TableOperations::*operation)(const TableSelection&));
 
     int tableIndex = 0;
+    model::CalibrationRef calibration;
     Definition* definition = nullptr;
     TableGraphSetup setup;
     TableGraphScale scale;

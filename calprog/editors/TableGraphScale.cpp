@@ -1,5 +1,6 @@
 #include "TableGraphScale.h"
 
+#include "model/CalibrationRef.h"
 #include "model/IniMap.h"
 
 #include <algorithm>
@@ -12,17 +13,17 @@ using model::Table;
 
 namespace {
 
-Table<Stdcom>* TableAt(int index)
+Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     return d ? d->GetTable(index) : nullptr;
 }
 
 // Point n of a table's values; beyond its end (or on a cell that cannot be read) the last
 // value read repeats.
-std::vector<double> ValuesOf(const Table<Stdcom>& table, int points)
+std::vector<double> ValuesOf(const model::IniMap<Stdcom>* image, const Table<Stdcom>& table,
+                             int points)
 {
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
     std::vector<double> values;
     double last = 0;
     for (int n = 0; n < points; ++n) {
@@ -35,12 +36,13 @@ std::vector<double> ValuesOf(const Table<Stdcom>& table, int points)
 }
 
 // A computed axis's start or step: its option's value when an option holds it.
-double AxisField(bool fromOption, float stored, double plain)
+double AxisField(const model::CalibrationRef& calibration, bool fromOption, float stored,
+                 double plain)
 {
     if (!fromOption)
         return plain;
-    const model::Ini<Stdcom>* d = model::CurrentIni();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::Ini<Stdcom>* d = calibration.Definition();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     const int index = int(stored);
     const model::Option<Stdcom>* option = d && index >= 0 ? d->GetOption(index) : nullptr;
     int raw = 0;
@@ -56,17 +58,17 @@ bool Flat(const PlotRect& plot, double low, double high)
 
 } // namespace
 
-TableGraphScale TableGraphScaleFor(int tableIndex)
+TableGraphScale TableGraphScaleFor(const model::CalibrationRef& calibration, int tableIndex)
 {
     TableGraphScale s;
-    Table<Stdcom>* table = TableAt(tableIndex);
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table)
         return s;
     s.axisFromTable = table->AxisFromTable();
-    const Table<Stdcom>* axisTable = s.axisFromTable ? TableAt(table->AxisIndex()) : nullptr;
+    const Table<Stdcom>* axisTable = s.axisFromTable ? TableAt(calibration, table->AxisIndex()) : nullptr;
     const int points = axisTable ? std::max<int>(table->Count(), axisTable->Count())
                                  : int(table->Count());
-    s.values = ValuesOf(*table, points);
+    s.values = ValuesOf(calibration.Image(), *table, points);
 
     s.ymax = table->Max();
     s.ymin = table->Min();
@@ -76,7 +78,7 @@ TableGraphScale TableGraphScaleFor(int tableIndex)
     }
 
     if (axisTable) {
-        s.axis = ValuesOf(*axisTable, points);
+        s.axis = ValuesOf(calibration.Image(), *axisTable, points);
         const auto [low, high] = std::minmax_element(s.axis.begin(), s.axis.end());
         s.xmin = s.axis.empty() ? 0 : *low;
         s.xmax = s.axis.empty() ? 0 : *high;
@@ -85,9 +87,10 @@ TableGraphScale TableGraphScaleFor(int tableIndex)
             return s;
         }
     } else {
-        const double start = AxisField(table->StartFromOption(), table->StoredStart(),
-                                       table->Start());
-        const double step = AxisField(table->StepFromOption(), table->AxisStep(), table->Step());
+        const double start = AxisField(calibration, table->StartFromOption(),
+                                       table->StoredStart(), table->Start());
+        const double step =
+            AxisField(calibration, table->StepFromOption(), table->AxisStep(), table->Step());
         s.start = start;
         s.step = step;
         for (int n = 0; n < points; ++n)

@@ -4,6 +4,8 @@
 // values, the x and y ranges, and where a point, a value and the zero line fall in the plot.
 #include "PlotScale.h"
 
+#include "model/CalibrationRef.h"
+
 #include <string>
 #include <vector>
 
@@ -33,7 +35,7 @@ struct TableGraphScale
 // The scale of a table of the current definition and image. The y range is the table's
 // limits, except that a word table's top is cut to 0.5% of its range above its largest value
 // (but at least 0), so a few small values do not sit flat on the bottom of a 0..65535 plot.
-TableGraphScale TableGraphScaleFor(int tableIndex);
+TableGraphScale TableGraphScaleFor(const model::CalibrationRef& calibration, int tableIndex);
 
 // The x of every point (PlotScale.h): on an axis table by its value, on a computed axis
 // evenly spaced; a single point stands in the middle of the plot.

@@ -17,9 +17,9 @@ using model::Table;
 
 namespace {
 
-Table<Stdcom>* TableAt(int index)
+Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     return d && index >= 0 ? d->GetTable(index) : nullptr;
 }
 
@@ -34,20 +34,20 @@ int SignedIndex(uint16_t index)
     return int(int16_t(index));
 }
 
-const model::Option<Stdcom>* AxisOption(float stored)
+const model::Option<Stdcom>* AxisOption(const model::CalibrationRef& calibration, float stored)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     const int index = int(stored);
     return d && index >= 0 ? d->GetOption(index) : nullptr;
 }
 
 } // namespace
 
-TableGraphSetup TableGraphSetupFor(int tableIndex)
+TableGraphSetup TableGraphSetupFor(const model::CalibrationRef& calibration, int tableIndex)
 {
     TableGraphSetup s;
-    const model::Ini<Stdcom>* d = model::CurrentIni();
-    Table<Stdcom>* table = TableAt(tableIndex);
+    const model::Ini<Stdcom>* d = calibration.Definition();
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table)
         return s;
     s.valid = true;
@@ -63,7 +63,7 @@ TableGraphSetup TableGraphSetupFor(int tableIndex)
     s.points = table->Count();
     s.axisTitle = "Site";
     if (s.axisFromTable) {
-        if (const Table<Stdcom>* axis = TableAt(s.axisIndex)) {
+        if (const Table<Stdcom>* axis = TableAt(calibration, s.axisIndex)) {
             s.axisTitle = WithUnits(axis->Name(), axis->GetUnits());
             s.points = std::max<int>(s.points, axis->Count());
             const int param = SignedIndex(axis->AxisIndex());
@@ -135,30 +135,30 @@ GraphKey TableGraphKeyFor(int code, bool ctrl)
     }
 }
 
-std::string GraphAxisText(int tableIndex, int point)
+std::string GraphAxisText(const model::CalibrationRef& calibration, int tableIndex, int point)
 {
-    Table<Stdcom>* table = TableAt(tableIndex);
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!table || !image || point < 0)
         return {};
     double value = 0;
     bool decimals = false;
     if (table->AxisFromTable()) {
-        const Table<Stdcom>* axis = TableAt(SignedIndex(table->AxisIndex()));
+        const Table<Stdcom>* axis = TableAt(calibration, SignedIndex(table->AxisIndex()));
         int raw = 0;
         if (!axis || point >= axis->Count() || !image->ReadTableCell(*axis, unsigned(point), raw))
             return {};
         value = axis->RawToDisplayValue(raw);
         decimals = axis->ShowsDecimals();
     } else {
-        const TableGraphScale scale = TableGraphScaleFor(tableIndex);
+        const TableGraphScale scale = TableGraphScaleFor(calibration, tableIndex);
         if (point >= int(scale.axis.size()))
             return {};
         value = scale.axis[std::size_t(point)];
         const model::Option<Stdcom>* start =
-            table->StartFromOption() ? AxisOption(table->StoredStart()) : nullptr;
+            table->StartFromOption() ? AxisOption(calibration, table->StoredStart()) : nullptr;
         const model::Option<Stdcom>* step =
-            table->StepFromOption() ? AxisOption(table->AxisStep()) : nullptr;
+            table->StepFromOption() ? AxisOption(calibration, table->AxisStep()) : nullptr;
         decimals = (start && start->ShowsDecimals()) || (step && step->ShowsDecimals());
     }
     if (decimals)
@@ -169,10 +169,10 @@ std::string GraphAxisText(int tableIndex, int point)
     return model::FloatText(float(value));
 }
 
-std::optional<int> GraphCellRaw(int tableIndex, int cell)
+std::optional<int> GraphCellRaw(const model::CalibrationRef& calibration, int tableIndex, int cell)
 {
-    const Table<Stdcom>* table = TableAt(tableIndex);
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const Table<Stdcom>* table = TableAt(calibration, tableIndex);
+    const model::IniMap<Stdcom>* image = calibration.Image();
     int raw = 0;
     if (!table || !image || cell < 0 || cell >= table->Count() ||
         !image->ReadTableCell(*table, unsigned(cell), raw))
@@ -180,18 +180,18 @@ std::optional<int> GraphCellRaw(int tableIndex, int cell)
     return raw;
 }
 
-std::string GraphValueText(int tableIndex, int cell, int raw)
+std::string GraphValueText(const model::CalibrationRef& calibration, int tableIndex, int cell, int raw)
 {
-    const Table<Stdcom>* table = TableAt(tableIndex);
+    const Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table || cell < 0 || cell >= table->Count())
         return {};
     return table->ValueText(raw);
 }
 
-std::vector<int> GraphCellStates(int tableIndex, int points)
+std::vector<int> GraphCellStates(const model::CalibrationRef& calibration, int tableIndex, int points)
 {
-    const Table<Stdcom>* table = TableAt(tableIndex);
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const Table<Stdcom>* table = TableAt(calibration, tableIndex);
+    const model::IniMap<Stdcom>* image = calibration.Image();
     std::vector<int> states;
     int last = 0;
     for (int n = 0; n < points; ++n) {
@@ -213,11 +213,11 @@ double GraphValueAtY(const TableGraphScale& scale, const PlotRect& plot, int y)
            double(plot.bottom - y) * (scale.ymax - scale.ymin) / double(plot.bottom - plot.top);
 }
 
-std::optional<GraphLivePoint> GraphLiveMarker(int tableIndex, const TableGraphSetup& setup,
+std::optional<GraphLivePoint> GraphLiveMarker(const model::CalibrationRef& calibration, int tableIndex, const TableGraphSetup& setup,
                                               const TableGraphScale& scale, const PlotRect& plot,
                                               int32_t raw)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     const int points = scale.Points();
     if (!d || !scale.drawable || points == 0 || !(scale.xmax > scale.xmin) || setup.liveParam < 0)
         return std::nullopt;
@@ -256,7 +256,7 @@ std::optional<GraphLivePoint> GraphLiveMarker(int tableIndex, const TableGraphSe
         // An axis table holds the breakpoints themselves: the live value is placed among them
         // and the curve there is the value itself.
         const std::optional<TableLivePosition> at =
-            TableLivePositionFor(tableIndex, true, raw, points);
+            TableLivePositionFor(calibration, tableIndex, true, raw, points);
         if (!at)
             return std::nullopt;
         const double place = std::clamp(double(at->site) + at->fraction, 0.0, double(points - 1));

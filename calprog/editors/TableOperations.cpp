@@ -9,6 +9,7 @@
 #include "ZelkClipbrd.h"
 
 #include "model/AxisKind.h"
+#include "model/CalibrationRef.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
 #include "model/ViewRefresh.h"
@@ -30,20 +31,21 @@ const char* const TableReadOnlyText = "This table is read-only and cannot be mod
 namespace {
 
 // The operations may run a modal prompt or, online, wait for the link: the window that owns
-// them can close meanwhile. So what they need after such a call is copied first and the
-// definition's items are looked up again afterwards.
+// them can close meanwhile. So what they need after such a call is copied first (each
+// operation starts with its own copy of the calibration) and the definition's items are
+// looked up again afterwards.
 
-const Table<Stdcom>* TableAt(int index)
+const Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
-    const model::Ini<Stdcom>* definition = model::CurrentIni();
+    const model::Ini<Stdcom>* definition = calibration.Definition();
     return definition ? definition->GetTable(index) : nullptr;
 }
 
 // The table a row of the window acts on: the shown table, or on the axis row its axis table;
 // -1 when the row has none (an axis computed from a start and a step).
-int TargetOf(int shown, bool axisRow)
+int TargetOf(const model::CalibrationRef& calibration, int shown, bool axisRow)
 {
-    const Table<Stdcom>* table = TableAt(shown);
+    const Table<Stdcom>* table = TableAt(calibration, shown);
     if (!table)
         return -1;
     if (!axisRow)
@@ -51,13 +53,13 @@ int TargetOf(int shown, bool axisRow)
     if (!model::AxisKindFromTable(table->AxisKind()))
         return -1;
     const int axis = table->AxisIndex();
-    return TableAt(axis) ? axis : -1;
+    return TableAt(calibration, axis) ? axis : -1;
 }
 
 // The selected cells of the target that exist, first to last.
-std::vector<int> CellsOf(int target, const TableSelection& s)
+std::vector<int> CellsOf(const model::CalibrationRef& calibration, int target, const TableSelection& s)
 {
-    const Table<Stdcom>* table = TableAt(target);
+    const Table<Stdcom>* table = TableAt(calibration, target);
     std::vector<int> cells;
     if (!table)
         return cells;
@@ -73,23 +75,23 @@ void Tell(const char* text, os::MsgIcon icon)
     os::ShowMessage(text, model::MessageCaption(), icon);
 }
 
-bool ReadOnly(int index)
+bool ReadOnly(const model::CalibrationRef& calibration, int index)
 {
-    const Table<Stdcom>* table = TableAt(index);
+    const Table<Stdcom>* table = TableAt(calibration, index);
     return table && table->IsReadOnly();
 }
 
 // Rewrites the selected cells of the row's target as one operation; op(table, cell, raw)
 // gives each cell's write. Looks everything up afresh, so it may follow a prompt.
-template <class Op> void RewriteRow(int shown, const TableSelection& s, Op op)
+template <class Op> void RewriteRow(const model::CalibrationRef& calibration, int shown, const TableSelection& s, Op op)
 {
-    const int target = TargetOf(shown, s.axisRow);
-    const Table<Stdcom>* table = TableAt(target);
-    const std::vector<int> cells = CellsOf(target, s);
+    const int target = TargetOf(calibration, shown, s.axisRow);
+    const Table<Stdcom>* table = TableAt(calibration, target);
+    const std::vector<int> cells = CellsOf(calibration, target, s);
     if (!table || cells.empty())
         return;
     RewriteTableCells(
-        target, *table, cells, [&](int cell, int raw) { return op(*table, cell, raw); },
+        calibration.Image(), target, *table, cells, [&](int cell, int raw) { return op(*table, cell, raw); },
         BatchWindow::Table);
 }
 
@@ -103,18 +105,20 @@ template <class F> auto ChangedBy(F f)
 
 } // namespace
 
-TableOperations::TableOperations(int tableIndex, std::function<void()> beforeEdit)
-    : tableIndex(tableIndex), beforeEdit(std::move(beforeEdit))
+TableOperations::TableOperations(model::CalibrationRef calibration, int tableIndex,
+                                 std::function<void()> beforeEdit)
+    : calibration(calibration), tableIndex(tableIndex), beforeEdit(std::move(beforeEdit))
 {}
 
 bool TableOperations::CanModify(bool axisRow) const
 {
-    if (!TableAt(tableIndex))
+    const model::CalibrationRef calibration = this->calibration;
+    if (!TableAt(calibration, tableIndex))
         return false;
     // The shown table decides; an axis table the definition marks read-only is not written
     // through its neighbour either.
-    const int target = TargetOf(tableIndex, axisRow);
-    if (ReadOnly(tableIndex) || (target >= 0 && ReadOnly(target))) {
+    const int target = TargetOf(calibration, tableIndex, axisRow);
+    if (ReadOnly(calibration, tableIndex) || (target >= 0 && ReadOnly(calibration, target))) {
         Tell(TableReadOnlyText, os::MsgIcon::Information);
         return false;
     }
@@ -123,7 +127,8 @@ bool TableOperations::CanModify(bool axisRow) const
 
 bool TableOperations::Begin(const TableSelection& s) const
 {
-    if (CellsOf(TargetOf(tableIndex, s.axisRow), s).empty())
+    const model::CalibrationRef calibration = this->calibration;
+    if (CellsOf(calibration, TargetOf(calibration, tableIndex, s.axisRow), s).empty())
         return false;
     if (!CanModify(s.axisRow))
         return false;
@@ -134,9 +139,10 @@ bool TableOperations::Begin(const TableSelection& s) const
 
 void TableOperations::Copy(const TableSelection& s) const
 {
-    const int target = TargetOf(tableIndex, s.axisRow);
-    const Table<Stdcom>* table = TableAt(target);
-    const std::vector<int> cells = CellsOf(target, s);
+    const model::CalibrationRef calibration = this->calibration;
+    const int target = TargetOf(calibration, tableIndex, s.axisRow);
+    const Table<Stdcom>* table = TableAt(calibration, target);
+    const std::vector<int> cells = CellsOf(calibration, target, s);
     if (!table || cells.empty())
         return;
     if (beforeEdit)
@@ -147,7 +153,7 @@ void TableOperations::Copy(const TableSelection& s) const
     std::vector<double> values;
     values.reserve(cells.size());
     for (const int cell : cells) {
-        const std::optional<int> raw = ReadTableRaw(*table, cell);
+        const std::optional<int> raw = ReadTableRaw(calibration.Image(), *table, cell);
         // A made-up 0 on the clipboard would be pasted as if it were a value.
         if (!raw)
             return;
@@ -159,6 +165,7 @@ void TableOperations::Copy(const TableSelection& s) const
 
 void TableOperations::Paste(const TableSelection& s)
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
     ZelkClipbrd* clipboard = GlobalClipboard();
@@ -166,11 +173,11 @@ void TableOperations::Paste(const TableSelection& s)
         Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
         return;
     }
-    const std::vector<int> cells = CellsOf(TargetOf(tableIndex, s.axisRow), s);
+    const std::vector<int> cells = CellsOf(calibration, TargetOf(calibration, tableIndex, s.axisRow), s);
     // One row: of a grid of several rows the lowest (the text's last line) is used.
     clipboard->Resample(uint32_t(cells.size()), 1);
     const int first = cells.front();
-    RewriteRow(tableIndex, s, [&](const Table<Stdcom>& table, int cell, int) {
+    RewriteRow(calibration, tableIndex, s, [&](const Table<Stdcom>& table, int cell, int) {
         const std::optional<int> raw =
             ToRaw(table, clipboard->GetResampled(uint32_t(cell - first), 0));
         return raw ? std::optional<CellWrite>({*raw, CellState::Pasted}) : std::nullopt;
@@ -179,19 +186,20 @@ void TableOperations::Paste(const TableSelection& s)
 
 void TableOperations::Calculate(const TableSelection& s)
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
-    const int target = TargetOf(tableIndex, s.axisRow);
-    const Table<Stdcom>& table = *TableAt(target);
-    const std::vector<int> cells = CellsOf(target, s);
-    const std::optional<int> a = ReadTableRaw(table, cells.front());
-    const std::optional<int> b = ReadTableRaw(table, cells.back());
+    const int target = TargetOf(calibration, tableIndex, s.axisRow);
+    const Table<Stdcom>& table = *TableAt(calibration, target);
+    const std::vector<int> cells = CellsOf(calibration, target, s);
+    const std::optional<int> a = ReadTableRaw(calibration.Image(), table, cells.front());
+    const std::optional<int> b = ReadTableRaw(calibration.Image(), table, cells.back());
     if (!a || !b)
         return;
     const int n = int(cells.size());
     const std::vector<double> line =
         InterpolatedLine(table.RawToDisplayValue(*a), table.RawToDisplayValue(*b), n);
-    RewriteRow(tableIndex, s, [&](const Table<Stdcom>&, int cell, int raw) {
+    RewriteRow(calibration, tableIndex, s, [&](const Table<Stdcom>&, int cell, int raw) {
         const int k = cell - cells.front();
         if (k == 0 || k == n - 1)
             return std::optional<CellWrite>(Anchor(raw));
@@ -202,17 +210,19 @@ void TableOperations::Calculate(const TableSelection& s)
 
 void TableOperations::Change(const TableSelection& s)
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
     const std::optional<float> d = AskNumber("Change selection by");
     if (!d)
         return;
-    RewriteRow(shown, s, ChangedBy([d = *d](double x) { return x + d; }));
+    RewriteRow(calibration, shown, s, ChangedBy([d = *d](double x) { return x + d; }));
 }
 
 void TableOperations::ApplyFunction(const TableSelection& s)
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -224,31 +234,33 @@ void TableOperations::ApplyFunction(const TableSelection& s)
         Tell("Illegal function", os::MsgIcon::None);
         return;
     }
-    RewriteRow(shown, s, ChangedBy([&](double x) {
+    RewriteRow(calibration, shown, s, ChangedBy([&](double x) {
                    return double(EvaluateFormula(static_cast<float>(x), *formula));
                }));
 }
 
 void TableOperations::SetValue(const TableSelection& s)
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
     const std::optional<float> v = AskNumber("Set selection to");
     if (!v)
         return;
-    const Table<Stdcom>* table = TableAt(TargetOf(shown, s.axisRow));
+    const Table<Stdcom>* table = TableAt(calibration, TargetOf(calibration, shown, s.axisRow));
     if (!table)
         return;
     // One raw value for every cell.
     const int raw = table->ValueToRaw(*v);
-    RewriteRow(shown, s, [raw](const Table<Stdcom>&, int, int) {
+    RewriteRow(calibration, shown, s, [raw](const Table<Stdcom>&, int, int) {
         return std::optional<CellWrite>({raw, CellState::Changed});
     });
 }
 
 void TableOperations::PercentChange(const TableSelection& s)
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
     const int shown = tableIndex;
@@ -257,17 +269,18 @@ void TableOperations::PercentChange(const TableSelection& s)
         return;
     // The new value as a percentage of the old: 110 raises by a tenth, 50 halves.
     const float factor = static_cast<float>(*p * 0.01);
-    RewriteRow(shown, s, ChangedBy([factor](double x) { return x * factor; }));
+    RewriteRow(calibration, shown, s, ChangedBy([factor](double x) { return x * factor; }));
 }
 
 void TableOperations::ResetSelectedStates(const TableSelection& s)
 {
-    const int target = TargetOf(tableIndex, s.axisRow);
-    const Table<Stdcom>* table = TableAt(target);
-    model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::CalibrationRef calibration = this->calibration;
+    const int target = TargetOf(calibration, tableIndex, s.axisRow);
+    const Table<Stdcom>* table = TableAt(calibration, target);
+    model::IniMap<Stdcom>* image = calibration.Image();
     if (!table || !image)
         return;
-    for (const int cell : CellsOf(target, s))
+    for (const int cell : CellsOf(calibration, target, s))
         image->ClearTableCellState(*table, unsigned(cell));
     CalibrationChanged();
     model::RefreshTableViews(target);
@@ -275,9 +288,10 @@ void TableOperations::ResetSelectedStates(const TableSelection& s)
 
 void TableOperations::ResetAllStates(const TableSelection& s)
 {
-    const int target = TargetOf(tableIndex, s.axisRow);
-    const Table<Stdcom>* table = TableAt(target);
-    model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::CalibrationRef calibration = this->calibration;
+    const int target = TargetOf(calibration, tableIndex, s.axisRow);
+    const Table<Stdcom>* table = TableAt(calibration, target);
+    model::IniMap<Stdcom>* image = calibration.Image();
     if (!table || !image)
         return;
     image->ResetTableStates(*table);
@@ -287,15 +301,16 @@ void TableOperations::ResetAllStates(const TableSelection& s)
 
 void TableOperations::StepCells(const TableSelection& s, int n, bool fineAdjust)
 {
+    const model::CalibrationRef calibration = this->calibration;
     const TableSelection values{s.first, s.last, false};
-    if (CellsOf(tableIndex, values).empty() || !CanModify(false))
+    if (CellsOf(calibration, tableIndex, values).empty() || !CanModify(false))
         return;
     const int shown = tableIndex;
     // Closes the previous step, so this key-down's writes form a step of their own; false
     // when no calibration is open.
     if (!CalibrationChanged())
         return;
-    RewriteRow(shown, values, [n, fineAdjust](const Table<Stdcom>& table, int, int raw) {
+    RewriteRow(calibration, shown, values, [n, fineAdjust](const Table<Stdcom>& table, int, int raw) {
         return std::optional<CellWrite>(
             {KeyStepRaw(table, raw, n, fineAdjust), CellState::Changed});
     });
@@ -304,13 +319,14 @@ void TableOperations::StepCells(const TableSelection& s, int n, bool fineAdjust)
 std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& s, int n,
                                                           int column)
 {
-    const Table<Stdcom>* shown = TableAt(tableIndex);
+    const model::CalibrationRef calibration = this->calibration;
+    const Table<Stdcom>* shown = TableAt(calibration, tableIndex);
     if (!shown || !CanModify(true))
         return std::nullopt;
     const TableSelection axis{s.first, s.last, true};
-    if (TargetOf(tableIndex, true) >= 0) {
+    if (TargetOf(calibration, tableIndex, true) >= 0) {
         // Exactly n raw units: the 1/50 rule and Fine Adjust play no part on an axis.
-        RewriteRow(tableIndex, axis, [n](const Table<Stdcom>& table, int, int raw) {
+        RewriteRow(calibration, tableIndex, axis, [n](const Table<Stdcom>& table, int, int raw) {
             return std::optional<CellWrite>({table.StepRaw(raw, n), CellState::Changed});
         });
         return std::nullopt;
@@ -321,8 +337,8 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
         return std::nullopt;
     const int optionIndex = int(start ? shown->AxisStart() : shown->AxisStep());
     const model::Option<Stdcom>* option =
-        optionIndex >= 0 ? model::CurrentIni()->GetOption(optionIndex) : nullptr;
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+        optionIndex >= 0 ? calibration.Definition()->GetOption(optionIndex) : nullptr;
+    const model::IniMap<Stdcom>* image = calibration.Image();
     int raw = 0;
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
@@ -332,9 +348,9 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
     batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
     // What the image holds now: online the ECU may not have answered yet, and the editor
     // must not show a value as applied before it has.
-    const model::Ini<Stdcom>* definition = model::CurrentIni();
+    const model::Ini<Stdcom>* definition = calibration.Definition();
     option = definition ? definition->GetOption(optionIndex) : nullptr;
-    image = model::CurrentIniMap();
+    image = calibration.Image();
     if (!option || !image || !image->ReadOption(*option, raw))
         return std::nullopt;
     return option->ValueText(raw);
@@ -342,25 +358,26 @@ std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& 
 
 TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int column, double value)
 {
-    const Table<Stdcom>* shown = TableAt(tableIndex);
+    const model::CalibrationRef calibration = this->calibration;
+    const Table<Stdcom>* shown = TableAt(calibration, tableIndex);
     if (!shown || column < 0)
         return EntryResult::NothingToDo;
     if (!CanModify(axisRow))
         return EntryResult::Refused;
-    const int target = TargetOf(tableIndex, axisRow);
+    const int target = TargetOf(calibration, tableIndex, axisRow);
     if (!axisRow || target >= 0) {
-        const Table<Stdcom>* table = TableAt(target);
+        const Table<Stdcom>* table = TableAt(calibration, target);
         const std::optional<int> raw = table ? ToRaw(*table, value) : std::nullopt;
         if (!raw || column >= int(table->Count()))
             return EntryResult::NothingToDo;
         EditBatch batch(1, BatchWindow::Table);
         batch.WriteTableCell(target, column, *raw, CellState::Changed);
         batch.Close([target] { model::RefreshTableViews(target); });
-        return model::CurrentIniMap() ? EntryResult::Written : EntryResult::NoCalibration;
+        return calibration.Image() ? EntryResult::Written : EntryResult::NoCalibration;
     }
     // A computed axis: column 0 is the start, every other column fixes the step.
-    const model::Ini<Stdcom>* definition = model::CurrentIni();
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const model::Ini<Stdcom>* definition = calibration.Definition();
+    const model::IniMap<Stdcom>* image = calibration.Image();
     const bool start = column == 0;
     if (!definition || !image || !(start ? shown->StartFromOption() : shown->StepFromOption()))
         return EntryResult::NothingToDo;
@@ -389,20 +406,21 @@ TableOperations::EntryResult TableOperations::EnterValue(bool axisRow, int colum
     EditBatch batch(1, BatchWindow::Table);
     batch.WriteOptionValue(optionIndex, *raw);
     batch.Close([optionIndex] { model::OptionChanged(optionIndex); });
-    return model::CurrentIniMap() ? EntryResult::Written : EntryResult::NoCalibration;
+    return calibration.Image() ? EntryResult::Written : EntryResult::NoCalibration;
 }
 
 std::optional<int> TableOperations::AltCopy(bool axisRow, int from, int to,
                                             std::optional<int> runValue)
 {
-    const int target = TargetOf(tableIndex, axisRow);
-    const Table<Stdcom>* table = TableAt(target);
+    const model::CalibrationRef calibration = this->calibration;
+    const int target = TargetOf(calibration, tableIndex, axisRow);
+    const Table<Stdcom>* table = TableAt(calibration, target);
     if (!table || !CanModify(axisRow))
         return std::nullopt;
     if (!runValue) {
         if (from < 0 || from >= int(table->Count()))
             return std::nullopt;
-        runValue = ReadTableRaw(*table, from);
+        runValue = ReadTableRaw(calibration.Image(), *table, from);
         if (!runValue)
             return std::nullopt;
     }
@@ -418,12 +436,13 @@ std::optional<int> TableOperations::AltCopy(bool axisRow, int from, int to,
 
 void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
 {
-    const Table<Stdcom>* table = TableAt(tableIndex);
+    const model::CalibrationRef calibration = this->calibration;
+    const Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table) {
         Drop();
         return;
     }
-    const std::vector<int> cells = CellsOf(tableIndex, {s.first, s.last, false});
+    const std::vector<int> cells = CellsOf(calibration, tableIndex, {s.first, s.last, false});
     if (cells.empty())
         return;
     if (pending &&
@@ -433,7 +452,7 @@ void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
         // One slot per cell of the table, however many it has.
         values.assign(table->Count(), 0);
         for (const int cell : cells) {
-            const std::optional<int> raw = ReadTableRaw(*table, cell);
+            const std::optional<int> raw = ReadTableRaw(calibration.Image(), *table, cell);
             if (!raw) {
                 Drop();
                 return;
@@ -454,6 +473,7 @@ void PendingTableSteps::KeyDown(const TableSelection& s, int n, bool fineAdjust)
 
 void PendingTableSteps::KeyUp()
 {
+    const model::CalibrationRef calibration = this->calibration;
     if (!pending)
         return;
     const int index = tableIndex;
@@ -461,7 +481,7 @@ void PendingTableSteps::KeyUp()
     const int from = first;
     const int to = last;
     Drop();
-    if (ReadOnly(index)) {
+    if (ReadOnly(calibration, index)) {
         Tell(TableReadOnlyText, os::MsgIcon::Information);
         model::RefreshTableViews(index);
         return;

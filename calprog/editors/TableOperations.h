@@ -11,6 +11,9 @@
 // one undo step per operation and per key-down. Online the image, and so every view, shows a
 // value only once the ECU has answered it. Prompts go through EditorPrompts.h, messages
 // through the message seam. Plain logic over the model, free of Qt.
+
+#include "model/CalibrationRef.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -41,7 +44,8 @@ public:
     // run and its in-place edit mark and, online, unticks "Follow ECU", so the live position
     // no longer moves the cursor; it runs before every value-changing operation and Copy
     // once the read-only test has passed. The graph view has none.
-    explicit TableOperations(int tableIndex, std::function<void()> beforeEdit = {});
+    TableOperations(model::CalibrationRef calibration, int tableIndex,
+                    std::function<void()> beforeEdit = {});
 
     int TableIndex() const { return tableIndex; }
 
@@ -103,6 +107,7 @@ private:
     // may be changed, and the table view's clean-up is done.
     bool Begin(const TableSelection& selection) const;
 
+    model::CalibrationRef calibration;
     int tableIndex;
     std::function<void()> beforeEdit;
 };
@@ -113,7 +118,9 @@ private:
 class PendingTableSteps
 {
 public:
-    explicit PendingTableSteps(int tableIndex) : tableIndex(tableIndex) {}
+    PendingTableSteps(model::CalibrationRef calibration, int tableIndex)
+        : calibration(calibration), tableIndex(tableIndex)
+    {}
 
     // Key-down: the first one reads the run's cells from the image into their slots (sized
     // to the table's cells); each steps the held values by KeyStepRaw. A run other than the
@@ -135,6 +142,7 @@ public:
     int Last() const { return last; }
 
 private:
+    model::CalibrationRef calibration;
     int tableIndex;
     bool pending = false;
     int first = 0;

@@ -16,9 +16,9 @@ using model::Table;
 
 namespace {
 
-Table<Stdcom>* TableAt(int index)
+Table<Stdcom>* TableAt(const model::CalibrationRef& calibration, int index)
 {
-    const model::Ini<Stdcom>* d = model::CurrentIni();
+    const model::Ini<Stdcom>* d = calibration.Definition();
     return d ? d->GetTable(index) : nullptr;
 }
 
@@ -29,11 +29,11 @@ std::string WithUnits(const std::string& name, const std::string& units)
 
 } // namespace
 
-TableViewSetup TableViewSetupFor(int tableIndex)
+TableViewSetup TableViewSetupFor(const model::CalibrationRef& calibration, int tableIndex)
 {
     TableViewSetup s;
-    const model::Ini<Stdcom>* d = model::CurrentIni();
-    Table<Stdcom>* table = TableAt(tableIndex);
+    const model::Ini<Stdcom>* d = calibration.Definition();
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table)
         return s;
     s.valid = true;
@@ -51,7 +51,7 @@ TableViewSetup TableViewSetupFor(int tableIndex)
     s.stepFromOption = !s.axisFromTable && table->StepFromOption();
     s.axisName = "Site";
     if (s.axisFromTable) {
-        const Table<Stdcom>* axis = TableAt(s.axisIndex);
+        const Table<Stdcom>* axis = TableAt(calibration, s.axisIndex);
         const int param = axis ? int(axis->AxisIndex()) : -1;
         s.liveParam = axis && d->GetParam(param) ? param : -1;
         if (s.liveParam >= 0) {
@@ -67,25 +67,25 @@ TableViewSetup TableViewSetupFor(int tableIndex)
     return s;
 }
 
-TablePopupState TablePopupFor(int tableIndex, bool axisRow)
+TablePopupState TablePopupFor(const model::CalibrationRef& calibration, int tableIndex, bool axisRow)
 {
     TablePopupState s;
-    Table<Stdcom>* table = TableAt(tableIndex);
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table)
         return s;
     const Table<Stdcom>* target = table;
     if (axisRow)
-        target = table->AxisFromTable() ? TableAt(table->AxisIndex()) : nullptr;
+        target = table->AxisFromTable() ? TableAt(calibration, table->AxisIndex()) : nullptr;
     s.copy = target != nullptr;
     s.edits = s.copy && !table->IsReadOnly() && !target->IsReadOnly();
     return s;
 }
 
-TableCellLook TableValueCell(int tableIndex, int column)
+TableCellLook TableValueCell(const model::CalibrationRef& calibration, int tableIndex, int column)
 {
     TableCellLook look;
-    const Table<Stdcom>* table = TableAt(tableIndex);
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    const Table<Stdcom>* table = TableAt(calibration, tableIndex);
+    const model::IniMap<Stdcom>* image = calibration.Image();
     // A column beyond the table (its axis table is longer) has nothing to show or edit.
     if (!table || !image || column < 0 || column >= table->Count())
         return look;
@@ -100,15 +100,15 @@ TableCellLook TableValueCell(int tableIndex, int column)
     return look;
 }
 
-TableCellLook TableAxisCell(int tableIndex, int column)
+TableCellLook TableAxisCell(const model::CalibrationRef& calibration, int tableIndex, int column)
 {
     TableCellLook look;
-    Table<Stdcom>* table = TableAt(tableIndex);
-    const model::IniMap<Stdcom>* image = model::CurrentIniMap();
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
+    const model::IniMap<Stdcom>* image = calibration.Image();
     if (!table || !image || column < 0)
         return look;
     if (table->AxisFromTable()) {
-        const Table<Stdcom>* axis = TableAt(table->AxisIndex());
+        const Table<Stdcom>* axis = TableAt(calibration, table->AxisIndex());
         int raw = 0;
         int state = 0;
         if (!axis || column >= axis->Count() ||
@@ -121,7 +121,7 @@ TableCellLook TableAxisCell(int tableIndex, int column)
         return look;
     }
     const std::string text =
-        model::TableAxisText(model::CurrentIni(), tableIndex, column, table->AxisIndex());
+        model::TableAxisText(calibration.Definition(), tableIndex, column, table->AxisIndex());
     if (text == "Error")
         return look;
     look.text = text;
@@ -133,18 +133,18 @@ TableCellLook TableAxisCell(int tableIndex, int column)
     return look;
 }
 
-std::optional<TableLivePosition> TableLivePositionFor(int tableIndex, bool isAxisTable, int raw,
+std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRef& calibration, int tableIndex, bool isAxisTable, int raw,
                                                       int columns)
 {
     int32_t site = model::NoAxisPosition;
     float fraction = 0;
-    Table<Stdcom>* table = TableAt(tableIndex);
+    Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table)
         return std::nullopt;
     if (isAxisTable && !table->AxisFromTable()) {
         // The live value is placed among the axis table's own values: through a table that
         // takes its axis from it, the longest one.
-        const model::Ini<Stdcom>* d = model::CurrentIni();
+        const model::Ini<Stdcom>* d = calibration.Definition();
         int user = -1;
         int longest = -1;
         for (int t = 0; t < d->TableCount(); ++t) {

@@ -4,6 +4,7 @@
 // axis title, columns, live parameter), the text and state of each cell, where the live
 // position stands and how its marker looks, the layout of the window and of a printed table.
 // The window copies these into its controls and draws them.
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ struct TableViewSetup
     int editType = 0;
 };
 
-TableViewSetup TableViewSetupFor(int tableIndex);
+TableViewSetup TableViewSetupFor(const model::CalibrationRef& calibration, int tableIndex);
 
 // One cell as drawn: its text and cell state; an empty text for a cell with nothing to show
 // (a column beyond the table, or a cell that could not be read). editable: a value the in-place
@@ -50,10 +51,10 @@ struct TableCellLook
 };
 
 // Row 0: the table's cell at column.
-TableCellLook TableValueCell(int tableIndex, int column);
+TableCellLook TableValueCell(const model::CalibrationRef& calibration, int tableIndex, int column);
 // Row 2: the axis value under column: the axis table's cell with its state, or the computed
 // breakpoint; editable when its start (column 0) or step (other columns) comes from an option.
-TableCellLook TableAxisCell(int tableIndex, int column);
+TableCellLook TableAxisCell(const model::CalibrationRef& calibration, int tableIndex, int column);
 
 // The popup menu's items for the active row: Copy wherever the row has cells (the values
 // row, or an axis from a table), the value-changing items there when neither the table nor
@@ -65,7 +66,7 @@ struct TablePopupState
     bool resets = true;
 };
 
-TablePopupState TablePopupFor(int tableIndex, bool axisRow);
+TablePopupState TablePopupFor(const model::CalibrationRef& calibration, int tableIndex, bool axisRow);
 
 // The live position: a breakpoint (site) and the fraction of a spacing beside it.
 struct TableLivePosition
@@ -76,7 +77,7 @@ struct TableLivePosition
 
 // The position of a live raw value on the table's axis; nothing when the axis gives none or
 // the site lies outside the columns (no marker, no follow).
-std::optional<TableLivePosition> TableLivePositionFor(int tableIndex, bool isAxisTable, int raw,
+std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRef& calibration, int tableIndex, bool isAxisTable, int raw,
                                                       int columns);
 
 // How the live marker is drawn in a row-1 cell.

@@ -41,14 +41,14 @@ TBkgndForm*& BkgndForm()
     return form;
 }
 
-bool CurrentImageSavable(std::string& why)
+bool CurrentImageSavable(const model::CalibrationRef& calibration, std::string& why)
 {
     why.clear();
     if (const TBkgndForm* form = BkgndForm(); form && !form->Finished && !form->GaveUp) {
         why = kImageStillReading;
         return false;
     }
-    if (const auto* image = model::CurrentIniMap(); image && image->Incomplete()) {
+    if (const auto* image = calibration.Image(); image && image->Incomplete()) {
         why = kImageIncomplete;
         return false;
     }
@@ -60,8 +60,8 @@ TBkgndForm::TBkgndForm(QWidget*) : QWidget(nullptr)
     throw std::runtime_error("Bad constructor");
 }
 
-TBkgndForm::TBkgndForm(int mode, QWidget* owner)
-    : QWidget(owner, Qt::Window), BkgndMode(mode)
+TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner, Qt::Window), BkgndMode(mode), calibration_(calibration)
 {
     setObjectName("BkgndForm");
     setWindowTitle("BkgndForm");
@@ -70,7 +70,7 @@ TBkgndForm::TBkgndForm(int mode, QWidget* owner)
         [this](const os::WindowMessage& message) { Dispatch(message); });
     BkgndForm() = this;
 
-    image_ = model::CurrentIniMap();
+    image_ = calibration_.Image();
     if (const auto* definition = image_ ? image_->Definition() : nullptr) {
         for (int i = 0; i < definition->RegionCount(); ++i)
             TotalBytes += definition->GetRegion(i)->Size();
@@ -97,7 +97,7 @@ os::WindowHandle TBkgndForm::Handle() const
 
 bool TBkgndForm::ImageStillCurrent() const
 {
-    return image_ && model::CurrentIniMap() == image_;
+    return image_ && calibration_.Image() == image_;
 }
 
 void TBkgndForm::Dispatch(const os::WindowMessage& message)

@@ -2,6 +2,7 @@
 
 #include "BackgroundReads.h"
 
+#include "model/CalibrationRef.h"
 #include "os/WindowMessages.h"
 
 #include <QWidget>
@@ -42,7 +43,7 @@ public:
     // Refused: a load needs its mode ("Bad constructor").
     explicit TBkgndForm(QWidget* owner);
     // Starts reading at once.
-    TBkgndForm(int mode, QWidget* owner);
+    TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibration);
     ~TBkgndForm() override;
 
     os::WindowHandle Handle() const;
@@ -82,6 +83,7 @@ private:
     void Abandon();
     void Close();
 
+    model::CalibrationRef calibration_;
     model::IniMap<model::Stdcom>* image_ = nullptr;
     std::vector<RegionRead> plan_; // the current region's reads
     size_t nextRead_ = 0;
@@ -94,9 +96,9 @@ private:
 // The background load while one exists; null otherwise.
 TBkgndForm*& BkgndForm();
 
-// Whether the current image may be written to a file now; why says what stops it. An image that
+// Whether the calibration's image may be written to a file now; why says what stops it. An image that
 // a background load is still reading, or gave up on, is not written.
-bool CurrentImageSavable(std::string& why);
+bool CurrentImageSavable(const model::CalibrationRef& calibration, std::string& why);
 
 // The texts CurrentImageSavable gives.
 inline constexpr char kImageStillReading[] = "The calibration is still being read from the ECU. "

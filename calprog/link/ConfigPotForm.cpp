@@ -26,8 +26,8 @@ constexpr int kGap = 8;
 
 } // namespace
 
-TConfigPotForm::TConfigPotForm(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TConfigPotForm::TConfigPotForm(QWidget* owner, model::CalibrationRef calibration)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), calibration_(calibration)
 {
     setObjectName("ConfigPotForm");
     setWindowTitle("Pot box configuration");
@@ -58,7 +58,7 @@ TConfigPotForm::TConfigPotForm(QWidget* owner)
     if (TPotBoxForm* background = PotBoxForm())
         background->BeginConfig();
 
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     channels_ = PotBoxChannels(definition);
     for (TPotBox* knob : PotBoxes) {
         knob->Resize();

@@ -7,6 +7,7 @@
 #include "PotBox.h"
 #include "PotBoxSettings.h"
 
+#include "model/CalibrationRef.h"
 #include "os/WindowMessages.h"
 
 #include <QDialog>
@@ -30,7 +31,7 @@ class TConfigPotForm : public QDialog
     Q_OBJECT
 
 public:
-    explicit TConfigPotForm(QWidget* owner);
+    TConfigPotForm(QWidget* owner, model::CalibrationRef calibration);
     ~TConfigPotForm() override;
 
     os::WindowHandle Handle() const;
@@ -49,6 +50,7 @@ public:
     void done(int result) override;
 
 private:
+    model::CalibrationRef calibration_;
     void Subscribe();
     void Unsubscribe();
     void Dispatch(const os::WindowMessage& message);

@@ -105,22 +105,26 @@ TConnectForm*& ConnectForm()
     return form;
 }
 
-TConnectForm::TConnectForm(QWidget* owner) : TConnectForm(owner, Op::None)
+TConnectForm::TConnectForm(QWidget* owner, model::CalibrationRef calibration)
+    : TConnectForm(owner, Op::None, calibration)
 {}
 
-TConnectForm::TConnectForm(int operation, QWidget* owner, std::string fileName)
-    : TConnectForm(owner, operation, std::move(fileName))
-{}
-
-TConnectForm::TConnectForm(int operation, QWidget* owner, std::vector<int32_t>* sourceValues,
+TConnectForm::TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
                            std::string fileName)
-    : TConnectForm(owner, operation, std::move(fileName))
+    : TConnectForm(owner, operation, calibration, std::move(fileName))
+{}
+
+TConnectForm::TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
+                           std::vector<int32_t>* sourceValues, std::string fileName)
+    : TConnectForm(owner, operation, calibration, std::move(fileName))
 {
     sourceValuesOut_ = sourceValues;
 }
 
-TConnectForm::TConnectForm(QWidget* owner, int operation, std::string fileName)
-    : QDialog(owner), operation_(operation), fileName_(std::move(fileName))
+TConnectForm::TConnectForm(QWidget* owner, int operation, model::CalibrationRef calibration,
+                           std::string fileName)
+    : QDialog(owner), calibration_(calibration), operation_(operation),
+      fileName_(std::move(fileName))
 {
     ResetState();
     BuildControls();
@@ -319,81 +323,69 @@ void TConnectForm::Dispatch(const os::WindowMessage& message)
 
 void TConnectForm::OnCommandDone(const os::WindowMessage& message)
 {
-    switch (operation_) {
-    case Op::Connect:
-    case Op::IdentifyOnly:
-    case Op::SendCalibration:
-    case Op::DownloadLog:
-    case Op::IdentifyAndClear:
-        IdentityDone(static_cast<uint8_t>(message.lParam & 0xFF));
-        break;
-    case Op::TestRegionForSend:
-    case Op::TestRegionForConnect:
-        RegionTestDone();
-        break;
-    case Op::UnlockForConnect:
-    case Op::UnlockForSend:
-        UnlockDone();
-        break;
-    case Op::ReadCalName:
-        CalNameDone(static_cast<uint32_t>(message.lParam));
-        break;
-    case Op::CompareWorkMap:
-        ChecksumDone(static_cast<int>(message.wParam), static_cast<uint32_t>(message.lParam));
-        break;
-    case Op::CheckStat1:
-        Stat1Done(static_cast<uint8_t>(message.lParam & 0xFF));
-        break;
-    case Op::ClearAutoEe:
-        FailureCount = 0;
-        StartUpload();
-        break;
-    case Op::SendCurrent:
-    case Op::ClearCalibration:
-        WriteDone(static_cast<int>(message.wParam));
-        break;
-    default:
-        break;
-    }
+    if (const ReplyHandlers* replies = RepliesOf(operation_))
+        replies->done(*this, message);
 }
 
 void TConnectForm::OnCommandFailed(const os::WindowMessage& message)
 {
-    switch (operation_) {
-    case Op::Connect:
-    case Op::IdentifyOnly:
-    case Op::SendCalibration:
-    case Op::DownloadLog:
-    case Op::IdentifyAndClear:
-        IdentityFailed();
-        break;
-    case Op::TestRegionForSend:
-    case Op::TestRegionForConnect:
-        RegionTestFailed();
-        break;
-    case Op::UnlockForConnect:
-    case Op::UnlockForSend:
-        UnlockFailed();
-        break;
-    case Op::ReadCalName:
-        CalNameFailed(static_cast<int>(message.wParam));
-        break;
-    case Op::CompareWorkMap:
-        ChecksumFailed(static_cast<int>(message.wParam));
-        break;
-    case Op::CheckStat1:
-        Stat1Failed();
-        break;
-    case Op::ClearAutoEe:
-        AutoEeFailed();
-        break;
-    case Op::SendCurrent:
-    case Op::ClearCalibration:
-        WriteFailed(static_cast<int>(message.wParam));
-        break;
-    default:
-        break;
-    }
+    if (const ReplyHandlers* replies = RepliesOf(operation_))
+        replies->failed(*this, message);
+}
+
+const TConnectForm::ReplyHandlers* TConnectForm::RepliesOf(int operation)
+{
+    using Message = const os::WindowMessage&;
+    // The operations that share a step share its handlers.
+    constexpr ReplyHandlers identity{
+        0,
+        [](TConnectForm& f, Message m) { f.IdentityDone(static_cast<uint8_t>(m.lParam & 0xFF)); },
+        [](TConnectForm& f, Message) { f.IdentityFailed(); }};
+    constexpr ReplyHandlers regionTest{0, [](TConnectForm& f, Message) { f.RegionTestDone(); },
+                                       [](TConnectForm& f, Message) { f.RegionTestFailed(); }};
+    constexpr ReplyHandlers unlock{0, [](TConnectForm& f, Message) { f.UnlockDone(); },
+                                   [](TConnectForm& f, Message) { f.UnlockFailed(); }};
+    constexpr ReplyHandlers write{
+        0, [](TConnectForm& f, Message m) { f.WriteDone(static_cast<int>(m.wParam)); },
+        [](TConnectForm& f, Message m) { f.WriteFailed(static_cast<int>(m.wParam)); }};
+    const auto as = [](int op, ReplyHandlers handlers) {
+        handlers.operation = op;
+        return handlers;
+    };
+    static const ReplyHandlers table[] = {
+        as(Op::Connect, identity),
+        as(Op::IdentifyOnly, identity),
+        as(Op::SendCalibration, identity),
+        as(Op::DownloadLog, identity),
+        as(Op::IdentifyAndClear, identity),
+        as(Op::TestRegionForSend, regionTest),
+        as(Op::TestRegionForConnect, regionTest),
+        as(Op::UnlockForConnect, unlock),
+        as(Op::UnlockForSend, unlock),
+        {Op::ReadCalName,
+         [](TConnectForm& f, Message m) { f.CalNameDone(static_cast<uint32_t>(m.lParam)); },
+         [](TConnectForm& f, Message m) { f.CalNameFailed(static_cast<int>(m.wParam)); }},
+        {Op::CompareWorkMap,
+         [](TConnectForm& f, Message m) {
+             f.ChecksumDone(static_cast<int>(m.wParam), static_cast<uint32_t>(m.lParam));
+         },
+         [](TConnectForm& f, Message m) { f.ChecksumFailed(static_cast<int>(m.wParam)); }},
+        {Op::CheckStat1,
+         [](TConnectForm& f, Message m) { f.Stat1Done(static_cast<uint8_t>(m.lParam & 0xFF)); },
+         [](TConnectForm& f, Message) { f.Stat1Failed(); }},
+        {Op::ClearAutoEe,
+         [](TConnectForm& f, Message) {
+             f.FailureCount = 0;
+             f.StartUpload();
+         },
+         [](TConnectForm& f, Message) { f.AutoEeFailed(); }},
+        as(Op::SendCurrent, write),
+        as(Op::ClearCalibration, write),
+    };
+    for (const ReplyHandlers& row : table)
+        if (row.operation == operation)
+            return &row;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,10 +573,10 @@ int TConnectForm::LoadDefinition(const std::string& fileName)
             Stop("Cannot open ZIN file: \n " + fileName + " Error: " + std::to_string(error));
             return 1;
         }
-        if (!model::ReadIniFile(*model::CurrentIni(), bytes.data(), bytes.size())) {
+        if (!model::ReadIniFile(*calibration_.Definition(), bytes.data(), bytes.size())) {
             // What the binary reader left behind is no start for the structured one.
             model::CreateCurrentDefinition();
-            if (!model::ReadVelmoraDefinition(*model::CurrentIni(), fileName)) {
+            if (!model::ReadVelmoraDefinition(*calibration_.Definition(), fileName)) {
                 model::FreeDefinitionSlot(model::CalLoadFlags::Current);
                 Stop("Bad ECU definition file");
                 return 1;
@@ -603,7 +595,7 @@ int TConnectForm::LoadDefinition(const std::string& fileName)
 // link; 3, the next connection step.
 int TConnectForm::ApplyDefinitionToLink(const char* badLogText)
 {
-    const model::Ini<model::Stdcom>& definition = *model::CurrentIni();
+    const model::Ini<model::Stdcom>& definition = *calibration_.Definition();
     TStatusWnd* status = StatusWnd();
     if (!status)
         return 3;
@@ -632,7 +624,7 @@ int TConnectForm::ApplyDefinitionToLink(const char* badLogText)
 
 bool TConnectForm::SendRegionTestRead(int key)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     const auto* region = definition ? definition->GetRegion(0) : nullptr;
     if (!region)
         return false;
@@ -643,7 +635,7 @@ bool TConnectForm::SendRegionTestRead(int key)
 
 void TConnectForm::TestRegionRead()
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition || !definition->GetRegion(0)) {
         // Nothing to read, nothing locked: the connection goes on.
         RegionTestDone();
@@ -720,7 +712,7 @@ void TConnectForm::UnlockWithPassword(bool ask)
 
 bool TConnectForm::SendPasswordByte()
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return false;
     uint8_t frame[4] = {};
@@ -739,7 +731,7 @@ void TConnectForm::UnlockDone()
     }
     if (ByteCounter == 6) {
         // The ECU must now answer reads.
-        if (!model::CurrentIni() || !model::CurrentIni()->GetRegion(0)) {
+        if (!calibration_.Definition() || !calibration_.Definition()->GetRegion(0)) {
             ContinueAfterUnlock();
             return;
         }
@@ -787,9 +779,9 @@ std::string TConnectForm::WorkMapPath()
     return main ? main->CalibrationFileName("WORKMAP") : std::string();
 }
 
-int TConnectForm::NextFilledRegion(int index)
+int TConnectForm::NextFilledRegion(int index) const
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return -1;
     for (int i = std::max(index, 0); i < definition->RegionCount(); ++i)
@@ -800,7 +792,7 @@ int TConnectForm::NextFilledRegion(int index)
 
 void TConnectForm::ReadCalibrationName()
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return;
     if (definition->CalNameLength() == 0) {
@@ -821,7 +813,7 @@ void TConnectForm::ReadCalibrationName()
 // key - length.
 bool TConnectForm::SendCalNameRead(int key)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return false;
     const int length = definition->CalNameLength();
@@ -842,7 +834,7 @@ bool TConnectForm::SendCalNameRead(int key)
 
 void TConnectForm::CalNameDone(uint32_t value)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return;
     const int length = definition->CalNameLength();
@@ -908,8 +900,8 @@ void TConnectForm::MatchCalibrationFile()
                                             model::CalLoadFlags::Silent,
                                         identity))
             continue;
-        const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
-        const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+        const model::IniMap<model::Stdcom>* image = calibration_.Image();
+        const model::Ini<model::Stdcom>* definition = calibration_.Definition();
         bool match = image && definition;
         for (int i = 0; match && i < int(EcuCalName.size()); ++i) {
             uint8_t byte = 0;
@@ -933,7 +925,7 @@ void TConnectForm::MatchCalibrationFile()
         done(ui::mrOk);
         return;
     }
-    if (model::CurrentIniMap())
+    if (calibration_.Image())
         model::ReleaseCurrentImage();
     UseWorkMap();
 }
@@ -949,7 +941,7 @@ void TConnectForm::UseWorkMap()
                                        model::CalLoadFlags::Silent,
                                    identity)) {
         if (TStatusWnd* status = StatusWnd())
-            status->SetBigEndian(model::CurrentIni()->BigEndian() != 0);
+            status->SetBigEndian(calibration_.Definition()->BigEndian() != 0);
         ReadRegionChecksums();
         return;
     }
@@ -958,7 +950,7 @@ void TConnectForm::UseWorkMap()
 
 bool TConnectForm::SendChecksumRead(int region)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     const auto* found = definition ? definition->GetRegion(region) : nullptr;
     if (!found)
         return false;
@@ -985,7 +977,7 @@ void TConnectForm::ReadRegionChecksums()
 
 void TConnectForm::ChecksumDone(int region, uint32_t value)
 {
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<model::Stdcom>* image = calibration_.Image();
     if (!image)
         return;
     uint8_t sum = 0;
@@ -1029,7 +1021,7 @@ void TConnectForm::StartDownload()
 {
     model::LoadUserScalarSettings();
     ShowStatus("Background loading from ECU...");
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     MainWindowServices* main = MainWindow();
     const std::string workMap = WorkMapPath();
     if (definition && definition->RegionCount() > 0) {
@@ -1037,7 +1029,7 @@ void TConnectForm::StartDownload()
         if (main)
             main->SetCalFileName(workMap);
         // It frees itself when the load ends; a close of the calibration frees it before.
-        new TBkgndForm(TBkgndForm::LoadImage, parentWidget());
+        new TBkgndForm(TBkgndForm::LoadImage, parentWidget(), calibration_);
     } else if (main) {
         main->SetCalFileName(workMap);
     }

@@ -2,6 +2,7 @@
 
 #include "ConnectSteps.h"
 
+#include "model/CalibrationRef.h"
 #include "os/WindowMessages.h"
 
 #include <QDialog>
@@ -59,14 +60,17 @@ class TConnectForm : public QDialog
     Q_OBJECT
 
 public:
-    // Operation 0: nothing runs.
-    explicit TConnectForm(QWidget* owner);
-    TConnectForm(QWidget* owner, int operation, std::string fileName = {});
-    TConnectForm(int operation, QWidget* owner, std::string fileName);
+    // Operation 0: nothing runs. The calibration is the one the exchange loads, reads, sends
+    // or checks.
+    TConnectForm(QWidget* owner, model::CalibrationRef calibration);
+    TConnectForm(QWidget* owner, int operation, model::CalibrationRef calibration,
+                 std::string fileName = {});
+    TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
+                 std::string fileName);
     // The log download: the source values of the user scalars go to sourceValues when the
     // dialog closes (two per user scalar; the creator owns the vector).
-    TConnectForm(int operation, QWidget* owner, std::vector<int32_t>* sourceValues,
-                 std::string fileName);
+    TConnectForm(int operation, QWidget* owner, model::CalibrationRef calibration,
+                 std::vector<int32_t>* sourceValues, std::string fileName);
     ~TConnectForm() override;
 
     int Operation() const { return operation_; }
@@ -172,6 +176,14 @@ private:
     void ResetState();
     void BuildControls();
     void Dispatch(const os::WindowMessage& message);
+    // What a command's reply does under an operation; null for an operation without replies.
+    struct ReplyHandlers
+    {
+        int operation;
+        void (*done)(TConnectForm&, const os::WindowMessage&);
+        void (*failed)(TConnectForm&, const os::WindowMessage&);
+    };
+    static const ReplyHandlers* RepliesOf(int operation);
     void IdentityDone(uint8_t value);
     void IdentityFailed();
     void SendIdentByte();
@@ -189,7 +201,7 @@ private:
     void ChecksumDone(int region, uint32_t value);
     void ChecksumFailed(int region);
     // The first region from index on whose size is not 0; -1 when none.
-    static int NextFilledRegion(int index);
+    int NextFilledRegion(int index) const;
     // The work map of the current definition; empty without a main window.
     static std::string WorkMapPath();
     // A step that gives up: the text stays until the user presses the button.
@@ -226,6 +238,7 @@ private:
     bool dumpFailed_ = false;
     bool closed_ = false;
 
+    model::CalibrationRef calibration_;
     int operation_ = ConnectOperation::None;
     std::string fileName_;
     std::string definitionFile_;

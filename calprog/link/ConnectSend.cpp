@@ -139,7 +139,7 @@ void TConnectForm::ConnectForUpload()
     if (MainWindowServices* main = MainWindow())
         main->SetCalibrationFile(file);
 
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     if (definition && definition->HasPassword()) {
         operation_ = Op::TestRegionForSend;
         ByteCounter = 0;
@@ -162,7 +162,7 @@ void TConnectForm::CheckEngineStopped()
 
 bool TConnectForm::SendStat1Read()
 {
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     if (!definition) {
         Stop("Communications library failure - Check engine stopped multiple failure in "
              "CommandFailure");
@@ -187,8 +187,8 @@ void TConnectForm::Stat1Done(uint8_t value)
             ShowStatus(kUploadRefused);
             return;
         }
-        if (model::CurrentIni() &&
-            model::OptionIndexByName(*model::CurrentIni(), "Auto EE", false) >= 0)
+        if (calibration_.Definition() &&
+            model::OptionIndexByName(*calibration_.Definition(), "Auto EE", false) >= 0)
             ClearAutoEE();
         else
             StartUpload();
@@ -237,8 +237,8 @@ void TConnectForm::ClearAutoEE()
 
 bool TConnectForm::SendAutoEeWrite()
 {
-    const Definition* definition = model::CurrentIni();
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const Definition* definition = calibration_.Definition();
+    const model::IniMap<model::Stdcom>* image = calibration_.Image();
     const int index = definition ? model::OptionIndexByName(*definition, "Auto EE", false) : -1;
     const auto* option = definition ? definition->GetOption(index) : nullptr;
     if (!option || !image)
@@ -267,7 +267,7 @@ void TConnectForm::AutoEeFailed()
 void TConnectForm::StartUpload()
 {
     ShowStatus("Uploading data to ECU...");
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     if (!definition || definition->RegionCount() == 0) {
         done(ui::mrOk);
         return;
@@ -286,7 +286,7 @@ void TConnectForm::StartUpload()
 void TConnectForm::StartClear()
 {
     ShowStatus("Clearing calibration data from ECU...");
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     if (!definition || definition->RegionCount() == 0) {
         done(ui::mrOk);
         return;
@@ -329,7 +329,7 @@ void TConnectForm::NextWrites(bool zeros)
 
 bool TConnectForm::IsWordWrite(int offset) const
 {
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     const auto* region = definition ? definition->GetRegion(RegionIndex) : nullptr;
     if (!region || !definition->WordTransfer())
         return false;
@@ -339,7 +339,7 @@ bool TConnectForm::IsWordWrite(int offset) const
 
 bool TConnectForm::QueueNextWrite(bool zeros)
 {
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     if (!definition || writesStopped_ || writesFinished_)
         return false;
     if (WritesOutstanding >= WritesInFlight())
@@ -368,8 +368,8 @@ bool TConnectForm::QueueNextWrite(bool zeros)
 
 bool TConnectForm::QueueWriteAt(int offset, bool zeros)
 {
-    const Definition* definition = model::CurrentIni();
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const Definition* definition = calibration_.Definition();
+    const model::IniMap<model::Stdcom>* image = calibration_.Image();
     const auto* region = definition ? definition->GetRegion(RegionIndex) : nullptr;
     if (!region || (!zeros && !image)) {
         writesStopped_ = true;
@@ -436,7 +436,7 @@ void TConnectForm::WriteFailed(int offset)
 
 void TConnectForm::CheckLogSupport()
 {
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     if (!definition || model::OptionIndexByName(*definition, "Log Rate", false) < 0) {
         SaveLogPanel->setVisible(false);
         Stop("The connected ECU does not support internal logging.", true);
@@ -447,7 +447,7 @@ void TConnectForm::CheckLogSupport()
 
 void TConnectForm::ReadUserScalarsForLog()
 {
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     const int count = definition ? definition->UserCount() : 0;
     WaitingFlags.assign(size_t(2 * count), 0);
     SourceOptions.assign(size_t(2 * count), -1);
@@ -487,7 +487,7 @@ void TConnectForm::OnLiveValue(const os::WindowMessage& message)
         if (key < 0 || size_t(key) >= WaitingFlags.size() || !WaitingFlags[size_t(key)])
             continue;
         WaitingFlags[size_t(key)] = 0;
-        const Definition* definition = model::CurrentIni();
+        const Definition* definition = calibration_.Definition();
         if (const auto* option =
                 definition ? definition->GetOption(SourceOptions[size_t(key)]) : nullptr) {
             uint8_t frame[4] = {};
@@ -503,7 +503,7 @@ void TConnectForm::OnLiveValue(const os::WindowMessage& message)
 
 void TConnectForm::EndSourceReads()
 {
-    const Definition* definition = model::CurrentIni();
+    const Definition* definition = calibration_.Definition();
     TStatusWnd* status = StatusWnd();
     for (size_t key = 0; key < WaitingFlags.size(); ++key) {
         if (!WaitingFlags[key])

@@ -1,5 +1,6 @@
 #include "DashDraw.h"
 
+#include "ui/Colour.h"
 #include "ui/Text.h"
 
 #include <QFont>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace qyr::link {
 
@@ -135,14 +137,16 @@ TachoGeometry Tacho(FacePainter& fp)
     return g;
 }
 
-void DrawBlock(FacePainter& fp, double k, int32_t brush)
+// A bar tacho's block: its geometry, measured with the face's font, comes from the caller,
+// which draws up to 10,000 blocks with the same one.
+void DrawBlock(FacePainter& fp, double k, int32_t brush, const TachoGeometry* tacho = nullptr)
 {
     const DashFace& f = fp.Face();
     const double range = double(f.max) - f.min;
     const double s = f.block;
     switch (f.type) {
     case BarTacho: {
-        const TachoGeometry g = Tacho(fp);
+        const TachoGeometry g = tacho ? *tacho : Tacho(fp);
         const double top = g.C(g.n - k - 1) - 0.24 * g.B - 0.16 * g.B * (k + 1) / g.n;
         fp.Rect(T(g.X(k)), T(top), T(g.X(k + 1)) + 1, T(g.C(g.n - k)) + 1, brush);
         break;
@@ -241,7 +245,7 @@ void DrawBarTacho(FacePainter& fp)
         fp.TextCentredOn(T(x), T(y + 7), label);
     }
     for (int k = 0; k < g.n; ++k)
-        DrawBlock(fp, k, f.background);
+        DrawBlock(fp, k, f.background, &g);
 }
 
 void DrawBars(FacePainter& fp)
@@ -360,13 +364,12 @@ void DrawFace(FacePainter& fp)
 
 QColor DashColour(int32_t colour)
 {
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    return ui::BgrColour(uint32_t(colour));
 }
 
 int32_t DashColourAt(const QImage& image, int x, int y)
 {
-    const QRgb c = image.pixel(x, y);
-    return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
+    return int32_t(ui::BgrValue(QColor(image.pixel(x, y))));
 }
 
 QImage NewFaceImage(const DashFace& face)
@@ -458,12 +461,16 @@ void DrawValueBlocks(QImage& image, const DashFace& f, double u, double v)
         return;
     const double n = StepCount(f);
     auto pos = [&](double x) { return std::clamp((x - f.min) / f.block, -1.0, n + 1); };
+    std::optional<TachoGeometry> tacho;
+    if (f.type == BarTacho)
+        tacho = Tacho(fp);
+    const TachoGeometry* g = tacho ? &*tacho : nullptr;
     if (v > u) {
         for (int k = T(std::max(0.0, pos(u))); k < std::min(pos(v), n); ++k)
-            DrawBlock(fp, k, f.fill);
+            DrawBlock(fp, k, f.fill, g);
     } else {
         for (int k = T(std::min(pos(u), n - 1)); k >= std::max(pos(v), 0.0); --k)
-            DrawBlock(fp, k, f.background);
+            DrawBlock(fp, k, f.background, g);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "model/ExtraCalibration.h"
 #include "model/MainFormServices.h"
 #include "os/MessageBox.h"
+#include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -524,8 +525,7 @@ int TDashEditForm::RunColourDialog(int32_t& colour)
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     const int result = qyr::ui::ExecModal(dialog);
     if (result == qyr::ui::mrOk) {
-        const QColor c = dialog.currentColor();
-        colour = c.red() | (c.green() << 8) | (c.blue() << 16);
+        colour = int32_t(qyr::ui::BgrValue(dialog.currentColor()));
     }
     return result;
 }
@@ -615,7 +615,7 @@ void TDashEditForm::SyncImages()
 void TDashEditForm::RedrawElement(int i)
 {
     TDisplay* e = list_.Element(i);
-    e->Draw(list_.background);
+    e->Draw(list_.background, list_.width, list_.height);
     TDashImage* image = Image(i);
     image->setGeometry(e->fields.x, e->fields.y, e->image.width(), e->image.height());
     image->setPixmap(QPixmap::fromImage(e->image));

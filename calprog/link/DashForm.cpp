@@ -161,7 +161,7 @@ void TDashForm::SubscribeAll()
     if (!loaded || !owner)
         return;
     // Only the online calibration has live values: offline, or on an extra slot, nothing.
-    if (!MainWindowOnline() || definition != model::CurrentIni())
+    if (!MainWindowOnline() || definition != OnlineDefinition())
         return;
     for (int i = 0; i < list->Count(); ++i) {
         const TDashDisplay* e = list->Element(i);

@@ -4,6 +4,7 @@
 #include "link/DashEditor.h"
 #include "model/MainFormServices.h"
 #include "os/MessageBox.h"
+#include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -338,8 +339,7 @@ int TDashInfoForm::RunColourDialog(int32_t& colour)
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     const int result = qyr::ui::ExecModal(dialog);
     if (result == qyr::ui::mrOk) {
-        const QColor c = dialog.currentColor();
-        colour = c.red() | (c.green() << 8) | (c.blue() << 16);
+        colour = int32_t(qyr::ui::BgrValue(dialog.currentColor()));
     }
     return result;
 }

@@ -48,7 +48,7 @@ DataServer*& LiveDataServer()
 const model::Ini<model::Stdcom>* OnlineDefinition()
 {
     MainWindowServices* main = MainWindow();
-    return main && main->Online() ? model::CurrentIni() : nullptr;
+    return main && main->Online() ? main->OnlineCalibration().Definition() : nullptr;
 }
 
 bool DataServer::Subscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key)

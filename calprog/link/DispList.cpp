@@ -16,12 +16,16 @@ int32_t Trunc(double v)
 
 } // namespace
 
-DashFace TDisplay::Face(int32_t dashBackground) const
+DashFace TDisplay::Face(int32_t dashBackground, int panelWidth, int panelHeight) const
 {
+    // An image never exceeds the panel it is shown on: a file's element far larger than its
+    // design area would otherwise be held as an image of up to 4096 x 4096 pixels, 256 times.
+    const int maxW = std::clamp(panelWidth, 1, MaxFaceSide) - 1;
+    const int maxH = std::clamp(panelHeight, 1, MaxFaceSide) - 1;
     DashFace f;
     f.type = fields.type;
-    f.W = static_cast<int>(std::clamp<int64_t>(int64_t(fields.width) - 1, 0, MaxFaceSide - 1));
-    f.H = static_cast<int>(std::clamp<int64_t>(int64_t(fields.height) - 1, 0, MaxFaceSide - 1));
+    f.W = static_cast<int>(std::clamp<int64_t>(int64_t(fields.width) - 1, 0, maxW));
+    f.H = static_cast<int>(std::clamp<int64_t>(int64_t(fields.height) - 1, 0, maxH));
     f.F = std::clamp(fields.fontSize, 1, MaxFaceSide);
     f.background = fields.background;
     f.fill = fields.fill;
@@ -36,9 +40,9 @@ DashFace TDisplay::Face(int32_t dashBackground) const
     return f;
 }
 
-void TDisplay::Draw(int32_t dashBackground)
+void TDisplay::Draw(int32_t dashBackground, int panelWidth, int panelHeight)
 {
-    const DashFace face = Face(dashBackground);
+    const DashFace face = Face(dashBackground, panelWidth, panelHeight);
     image = NewFaceImage(face);
     DrawPreviewFace(image, face, selected);
 }

@@ -20,9 +20,11 @@ public:
     // x, y, width, height and fontSize of the fields are editor-panel pixels.
     explicit TDisplay(const DashElementRecord& fields) : fields(fields) {}
 
-    // The preview of the element on the dash background, at its pixel size.
-    void Draw(int32_t dashBackground);
-    DashFace Face(int32_t dashBackground) const;
+    // The preview of the element on the dash background, at its pixel size but no larger
+    // than the panel it is shown on.
+    void Draw(int32_t dashBackground, int panelWidth = MaxFaceSide, int panelHeight = MaxFaceSide);
+    DashFace Face(int32_t dashBackground, int panelWidth = MaxFaceSide,
+                  int panelHeight = MaxFaceSide) const;
 
     DashElementRecord fields;
     bool selected = false;

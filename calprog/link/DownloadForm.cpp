@@ -14,7 +14,9 @@
 
 namespace qyr::link {
 
-TDownloadForm::TDownloadForm(QWidget* owner, std::string library) : QDialog(owner)
+TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration,
+                             std::string library)
+    : QDialog(owner), calibration_(calibration)
 {
     auto* status = new TStatusWnd(owner, std::move(library));
     status->show();
@@ -29,7 +31,8 @@ TDownloadForm::TDownloadForm(QWidget* owner, std::string library) : QDialog(owne
     rawLogFile_ = folder + "QyrRawLog.bin";
     int result = ui::mrCancel;
     {
-        TConnectForm connect(ConnectOperation::DownloadLog, owner, &sourceValues_, rawLogFile_);
+        TConnectForm connect(ConnectOperation::DownloadLog, owner, calibration_, &sourceValues_,
+                             rawLogFile_);
         result = ui::ExecModal(connect);
     }
     delete StatusWnd();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CalibrationRef.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -20,7 +22,7 @@ class TDownloadForm : public QDialog
 
 public:
     // library: the link library file, as for the status window.
-    explicit TDownloadForm(QWidget* owner, std::string library = {});
+    TDownloadForm(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
 
     // Whether the raw log was written, where, and the source values read with it.
     bool Downloaded() const { return downloaded_; }
@@ -32,6 +34,7 @@ public:
     QLabel* MessageLabel = nullptr;
 
 private:
+    model::CalibrationRef calibration_;
     bool downloaded_ = false;
     bool hasOutcome_ = false;
     std::string rawLogFile_;

@@ -174,8 +174,8 @@ TISP2Form*& ISP2Form()
     return form;
 }
 
-TISP2Form::TISP2Form(QWidget* owner, std::string library)
-    : QDialog(owner), library_(std::move(library))
+TISP2Form::TISP2Form(QWidget* owner, model::CalibrationRef calibration, std::string library)
+    : QDialog(owner), calibration_(calibration), library_(std::move(library))
 {
     BuildControls();
     if (!ISP2Form())
@@ -524,7 +524,7 @@ void TISP2Form::CheckEcu()
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::IdentifyOnly);
+        TConnectForm connect(this, ConnectOperation::IdentifyOnly, calibration_);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -663,7 +663,7 @@ void TISP2Form::CheckEngine()
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::CheckStat1);
+        TConnectForm connect(this, ConnectOperation::CheckStat1, calibration_);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -690,7 +690,7 @@ void TISP2Form::ClearCalibration()
     QPointer<TISP2Form> self(this);
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::IdentifyAndClear);
+        TConnectForm connect(this, ConnectOperation::IdentifyAndClear, calibration_);
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -698,7 +698,7 @@ void TISP2Form::ClearCalibration()
     ConnectForm() = nullptr;
     comOkFrame_.fill(0);
     ispEnableFrame_.fill(0);
-    if (const model::Ini<model::Stdcom>* definition = model::CurrentIni()) {
+    if (const model::Ini<model::Stdcom>* definition = calibration_.Definition()) {
         if (const auto* comOk = definition->GetParam(model::ParamIndexByName(*definition, "COMOK", false)))
             comOk->ReadCommand(comOkFrame_.data());
         if (const auto* enable = definition->GetParam(
@@ -757,7 +757,7 @@ void TISP2Form::UploadCalibration()
         main->StartLogResetPulse();
     int result = ui::mrCancel;
     {
-        TConnectForm connect(this, ConnectOperation::SendCurrent);
+        TConnectForm connect(this, ConnectOperation::SendCurrent, calibration_);
         result = ui::ExecModal(connect);
         if (!self)
             return;
@@ -803,7 +803,7 @@ void TISP2Form::FormClose()
         return;
     closed_ = true;
     Disarm();
-    if (model::CurrentIniMap() || model::CurrentIni())
+    if (calibration_.Image() || calibration_.Definition())
         model::ReleaseCurrentCalibration();
     CloseLink();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/CalibrationRef.h"
+
 #include <QDialog>
 
 #include <array>
@@ -69,7 +71,7 @@ class TISP2Form : public QDialog
 public:
     // library: the link library the status and upload windows load; empty for the program's
     // own serial or USB library.
-    explicit TISP2Form(QWidget* owner, std::string library = {});
+    TISP2Form(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
     ~TISP2Form() override;
 
     IspWizardStep Step() const { return step_; }
@@ -139,6 +141,7 @@ private:
     void Finish();
     void Fail();
 
+    model::CalibrationRef calibration_;
     std::string library_;
     IspWizardStep step_ = IspWizardStep::Welcome;
     int action_ = 0;

@@ -53,7 +53,8 @@ void Remove(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int par
 
 } // namespace
 
-TKeyEventForm::TKeyEventForm(QWidget* owner) : QWidget(owner)
+TKeyEventForm::TKeyEventForm(QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner), calibration_(calibration)
 {
     setObjectName("KeyEventForm");
     setWindowTitle("Keyboard Events");
@@ -80,13 +81,13 @@ os::WindowHandle TKeyEventForm::Handle() const
 void TKeyEventForm::LoadKeyEvents()
 {
     ClearKeyEvents();
-    definition = model::CurrentIni();
+    definition = calibration_.Definition();
     if (!definition || closed)
         return;
     model::RegFunc registry(model::BaseKey);
-    entries = UsableKeyEvents(*definition, ReadKeySelections(registry, CurrentKeyEventsKey()));
+    entries = UsableKeyEvents(*definition, ReadKeySelections(registry, CurrentKeyEventsKey(calibration_)));
     for (int n = 0; n < int(entries.size()); ++n)
-        for (const auto& [parameter, key] : KeyEventSubscriptions(n, entries[std::size_t(n)]))
+        for (const auto& [parameter, key] : KeyEventSubscriptions(calibration_, n, entries[std::size_t(n)]))
             if (Add(definition, Handle(), parameter, key))
                 subscribed.emplace_back(parameter, key);
 }
@@ -136,7 +137,7 @@ void TKeyEventForm::ApplyKeyEvent(int n)
     auto* comms = dynamic_cast<TCommsForm*>(model::CommsForm());
     if (!comms)
         return;
-    const KeyChange change = KeyEventChange(entries[std::size_t(n)]);
+    const KeyChange change = KeyEventChange(calibration_, entries[std::size_t(n)]);
     bool written = false;
     switch (change.kind) {
     case KeyChange::None:

@@ -42,7 +42,7 @@ class TKeyEventForm : public QWidget
     Q_OBJECT
 
 public:
-    explicit TKeyEventForm(QWidget* owner);
+    TKeyEventForm(QWidget* owner, model::CalibrationRef calibration);
     ~TKeyEventForm() override;
 
     // Drops the entries and reads the current ECU's selections again; the main window calls it
@@ -71,6 +71,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    model::CalibrationRef calibration_;
     void FormActivate();
     void FormClose();
 

@@ -139,7 +139,7 @@ std::string KeyEventsKey(std::string_view ecuType, std::string_view ecuVersion)
            std::string(version) + "\\" + model::RegLayout::EcuKeyEvents;
 }
 
-std::string CurrentKeyEventsKey()
+std::string CurrentKeyEventsKey(const model::CalibrationRef& calibration)
 {
     if (MainWindowServices* main = MainWindow()) {
         const std::string identity = main->CalIdentity();
@@ -149,7 +149,7 @@ std::string CurrentKeyEventsKey()
                                 text.size() > 8 ? text.substr(8) : std::string_view());
         }
     }
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
+    const model::Ini<model::Stdcom>* d = calibration.Definition();
     return d ? KeyEventsKey(d->EcuType(), d->EcuVersion()) : std::string();
 }
 
@@ -252,11 +252,11 @@ std::vector<KeyEvent> UsableKeyEvents(const model::Ini<model::Stdcom>& definitio
     return entries;
 }
 
-std::vector<std::pair<int, int>> KeyEventSubscriptions(int n, const KeyEvent& entry)
+std::vector<std::pair<int, int>> KeyEventSubscriptions(const model::CalibrationRef& calibration, int n, const KeyEvent& entry)
 {
     std::vector<std::pair<int, int>> readers;
     const KeySelection& s = entry.selection;
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
+    const model::Ini<model::Stdcom>* d = calibration.Definition();
     // An axis without a live parameter of the definition has nothing to read: its entry
     // never gets a site and does nothing.
     auto add = [&](int parameter, int key) {
@@ -293,10 +293,10 @@ void TakeKeyEventValue(std::vector<KeyEvent>& entries, int key, int32_t value)
     }
 }
 
-KeyChange KeyEventChange(const KeyEvent& entry)
+KeyChange KeyEventChange(const model::CalibrationRef& calibration, const KeyEvent& entry)
 {
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const model::Ini<model::Stdcom>* d = calibration.Definition();
+    const model::IniMap<model::Stdcom>* image = calibration.Image();
     const KeySelection& s = entry.selection;
     if (!d)
         return {};

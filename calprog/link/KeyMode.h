@@ -3,6 +3,7 @@
 // Key mode without a window: the keys it offers, the selections kept in the settings per ECU
 // type and version, which items a selection may name, and what pressing a selection's key
 // changes. The key-mode window and its set-up window are thin shells over these.
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
 
@@ -71,7 +72,7 @@ struct KeySelection
 std::string KeyEventsKey(std::string_view ecuType, std::string_view ecuVersion);
 // The key for the calibration now current: the main window's identity, else the current
 // definition's type and version; empty when there is none or it is unsafe.
-std::string CurrentKeyEventsKey();
+std::string CurrentKeyEventsKey(const model::CalibrationRef& calibration);
 
 // Reads the sub keys "key1" .. "keyn" (n = the number of sub keys) of key. An empty key reads
 // nothing.
@@ -122,7 +123,7 @@ std::vector<KeyEvent> UsableKeyEvents(const model::Ini<model::Stdcom>& definitio
 // The live parameters entry number n reads, each with its key: the parameter itself, the
 // table's axis parameter, or the map's x and y axis parameters (current definition). An axis
 // without a live parameter gives no subscription; an option reads none.
-std::vector<std::pair<int, int>> KeyEventSubscriptions(int n, const KeyEvent& entry);
+std::vector<std::pair<int, int>> KeyEventSubscriptions(const model::CalibrationRef& calibration, int n, const KeyEvent& entry);
 
 // Takes a live value for key: entry key's x value, or entry key - KeyEventYKey's y value.
 void TakeKeyEventValue(std::vector<KeyEvent>& entries, int key, int32_t value);
@@ -149,6 +150,6 @@ struct KeyChange
 
 // The change an entry makes on the current definition and image: nothing until its values
 // have arrived, nothing for an item that no longer exists or a site that cannot be found.
-KeyChange KeyEventChange(const KeyEvent& entry);
+KeyChange KeyEventChange(const model::CalibrationRef& calibration, const KeyEvent& entry);
 
 } // namespace qyr::link

@@ -32,7 +32,8 @@ constexpr int ColWidths[] = {47, 49, 159, 49};
 
 } // namespace
 
-TKeySelForm::TKeySelForm(QWidget* owner) : QDialog(owner)
+TKeySelForm::TKeySelForm(QWidget* owner, model::CalibrationRef calibration)
+    : QDialog(owner), calibration_(calibration)
 {
     setObjectName("KeySelForm");
     setWindowTitle("Key Mode Setup");
@@ -146,11 +147,11 @@ void TKeySelForm::FormShow()
     filled = true;
     FillKeyBox();
     FillModifyBox();
-    settingsKey = CurrentKeyEventsKey();
+    settingsKey = CurrentKeyEventsKey(calibration_);
     model::RegFunc registry(model::BaseKey);
     rows = ReadKeySelections(registry, settingsKey);
     // A row whose item is not in the definition shows no item, so "Ok" does not keep it.
-    const model::Ini<model::Stdcom>* d = model::CurrentIni();
+    const model::Ini<model::Stdcom>* d = calibration_.Definition();
     for (KeySelection& row : rows)
         if (!d || !NamesItem(*d, row.type, row.index))
             row.type = kKeyNoItem;
@@ -169,7 +170,7 @@ void TKeySelForm::FillKeyBox()
 void TKeySelForm::FillModifyBox()
 {
     ModifyBox->clear();
-    if (const model::Ini<model::Stdcom>* d = model::CurrentIni())
+    if (const model::Ini<model::Stdcom>* d = calibration_.Definition())
         for (const ModifyLine& line : ModifyLines(*d))
             ModifyBox->addItem(ui::ToQString(line.text), line.index);
 }
@@ -199,7 +200,7 @@ std::string TKeySelForm::CellText(int col, int row) const
                    ? KeyStateNames[std::size_t(s.state)]
                    : "";
     case ModifyCol: {
-        const model::Ini<model::Stdcom>* d = model::CurrentIni();
+        const model::Ini<model::Stdcom>* d = calibration_.Definition();
         return d ? ModifyText(*d, s.type, s.index) : std::string();
     }
     case ChangeCol:

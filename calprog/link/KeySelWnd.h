@@ -5,6 +5,8 @@
 // current cell. Nothing is stored until "Ok"; rows without an item are dropped then.
 #include "KeyMode.h"
 
+#include "model/CalibrationRef.h"
+
 #include <QDialog>
 
 #include <string>
@@ -30,7 +32,7 @@ class TKeySelForm : public QDialog
     Q_OBJECT
 
 public:
-    explicit TKeySelForm(QWidget* owner);
+    TKeySelForm(QWidget* owner, model::CalibrationRef calibration);
     ~TKeySelForm() override;
 
     const std::vector<KeySelection>& Rows() const { return rows; }
@@ -69,6 +71,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    model::CalibrationRef calibration_;
     void FillKeyBox();
     void FillModifyBox();
     // Grid and header, or "No key selections made", as the rows have it.

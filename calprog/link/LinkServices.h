@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CalibrationRef.h"
 #include "os/WindowMessages.h"
 
 #include <array>
@@ -23,6 +24,8 @@ public:
     virtual bool AutoBaud() const = 0;
     // Whether the program is online: the current calibration is the connected ECU's.
     virtual bool Online() const = 0;
+    // The calibration that is the connected ECU's while the program is online.
+    virtual model::CalibrationRef OnlineCalibration() const = 0;
     // The ECU went offline (true) or came online again.
     virtual void SetEcuOffline(bool offline) = 0;
     virtual void SaveDefaultTemplate() = 0;

@@ -1,5 +1,6 @@
 // The global slots of the current and the compare calibration: a definition and its image
 // each. The slots own what they hold; an image is always destroyed before its definition.
+#include "CalibrationRef.h"
 #include "Ini.h"
 #include "IniMap.h"
 #include "Views.h"
@@ -10,9 +11,7 @@ namespace qyr::model {
 
 int32_t EcuKind = 1;
 
-namespace {
-
-struct Slot
+struct CalibrationSlot
 {
     std::unique_ptr<Ini<Stdcom>> definition;
     std::unique_ptr<IniMap<Stdcom>> image;
@@ -23,6 +22,10 @@ struct Slot
         definition.reset();
     }
 };
+
+namespace {
+
+using Slot = CalibrationSlot;
 
 Slot current;
 Slot compare;
@@ -74,6 +77,38 @@ IniMap<Stdcom>* CompareIniMap()
 {
     AssertUiThread();
     return StdcomScheme() ? compare.image.get() : nullptr;
+}
+
+Ini<Stdcom>* CalibrationRef::Definition() const
+{
+    AssertUiThread();
+    return slot && StdcomScheme() ? slot->definition.get() : nullptr;
+}
+
+IniMap<Stdcom>* CalibrationRef::Image() const
+{
+    AssertUiThread();
+    return slot && StdcomScheme() ? slot->image.get() : nullptr;
+}
+
+CalibrationRef CurrentCalibration()
+{
+    return CalibrationRef(&current);
+}
+
+CalibrationRef CompareCalibration()
+{
+    return CalibrationRef(&compare);
+}
+
+CalibrationRef CalibrationOf(const Ini<Stdcom>* definition)
+{
+    if (!definition)
+        return {};
+    for (const Slot* slot : {&current, &compare})
+        if (slot->definition.get() == definition)
+            return CalibrationRef(slot);
+    return {};
 }
 
 void CreateCurrentDefinition()

@@ -47,4 +47,11 @@ uint32_t ReadableTextColour(uint32_t text, uint32_t background);
 // The contrast ratio of two colours, 1 (none) to 21 (black on white).
 double ContrastRatio(uint32_t a, uint32_t b);
 
+// The colour a line drawn with a not-xor pen of the pen colour leaves on a pixel of the
+// background colour, both 0x00BBGGRR: how the editors' cursor lines look over each cell.
+constexpr uint32_t NotXorColour(uint32_t pen, uint32_t background)
+{
+    return ~(pen ^ background) & 0xFFFFFF;
+}
+
 } // namespace qyr::model

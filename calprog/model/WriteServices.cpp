@@ -128,4 +128,13 @@ bool WriteRawByte(const Stdcom& address, uint8_t byte)
     return image && image->SetByteAndState(address, byte, CellState::Undone);
 }
 
+bool EndWriteStep()
+{
+    IniMap<Stdcom>* image = CurrentIniMap();
+    if (!image)
+        return false;
+    image->GetUndo().EndStep();
+    return true;
+}
+
 } // namespace qyr::model

@@ -25,6 +25,9 @@ bool WriteMapCell(int mapIndex, int x, int y, int raw, int state);
 bool WriteCalNameChar(int position, char character);
 // One byte with state Undone and no undo record: the undo command replays through it.
 bool WriteRawByte(const Stdcom& address, uint8_t byte);
+// Ends the open undo step of the current image, so that the writes since form a step of their
+// own; false without an image.
+bool EndWriteStep();
 
 // A bit-field cell's new value merged with the other bits of its stored value; raw unchanged
 // for other items, or when the cell cannot be read.

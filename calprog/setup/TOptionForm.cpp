@@ -1,6 +1,7 @@
 #include "TOptionForm.h"
 
 #include "editors/EditorHost.h"
+#include "editors/EditorPalette.h"
 #include "editors/ZelkClipbrd.h"
 #include "model/AnsiToOem.h"
 #include "model/CellStateColour.h"
@@ -9,6 +10,7 @@
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
+#include "ui/Colour.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
@@ -42,21 +44,17 @@ constexpr int UpDownWidth = 13;
 constexpr int HelpKindOption = 1;
 constexpr int ShortcutsOptionWindow = 5;
 
-QColor Colour(uint32_t bgr)
+QColor PaperColour()
 {
-    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    return ui::BgrColour(editors::CurrentViewPalette().paper);
 }
-
-QColor PaperColour() { return Colour(qyr::model::CellStateColours().paper); }
 QColor GridColour()
 {
-    auto* host = editors::EditorHostLink();
-    return Colour(host ? host->GridColour() : 0x00FFFF);
+    return ui::BgrColour(editors::CurrentViewPalette().grid);
 }
 QColor TextColour()
 {
-    auto* host = editors::EditorHostLink();
-    return Colour(host ? host->TextColour() : 0x000000);
+    return ui::BgrColour(editors::CurrentViewPalette().text);
 }
 
 QFont ArialAt(int height)

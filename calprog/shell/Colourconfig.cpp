@@ -1,5 +1,6 @@
 #include "Colourconfig.h"
 
+#include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
 
@@ -32,17 +33,6 @@ constexpr Row StateRows[] = {{"Unchanged", 3},  {"Changed", 4}, {"Calibrated", 5
 constexpr QSize SwatchSize(96, 22);
 
 } // namespace
-
-QColor ColourOf(uint32_t colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
-uint32_t ColourValue(const QColor& colour)
-{
-    return static_cast<uint32_t>(colour.red()) | static_cast<uint32_t>(colour.green()) << 8 |
-           static_cast<uint32_t>(colour.blue()) << 16;
-}
 
 ViewColourSet::Index TColorConfig::ColourOfTag(int tag)
 {
@@ -131,12 +121,12 @@ void TColorConfig::FormShow()
     for (int tag = 0; tag < SwatchCount; ++tag) {
         const uint32_t colour = colours_[ColourOfTag(tag)];
         QPalette swatch = Shapes[tag]->palette();
-        swatch.setColor(QPalette::Window, ColourOf(colour));
+        swatch.setColor(QPalette::Window, ui::BgrColour(colour));
         Shapes[tag]->setPalette(swatch);
         // The inverse colour keeps the label readable on any swatch.
         QPalette label = ChangeLabels[tag]->palette();
-        label.setColor(QPalette::Window, ColourOf(colour));
-        label.setColor(QPalette::WindowText, ColourOf(colour ^ 0xFFFFFF));
+        label.setColor(QPalette::Window, ui::BgrColour(colour));
+        label.setColor(QPalette::WindowText, ui::BgrColour(colour ^ 0xFFFFFF));
         ChangeLabels[tag]->setPalette(label);
     }
 }
@@ -173,12 +163,12 @@ void TColorConfig::ChooseColour(int tag)
     QColorDialog chooser(this);
     chooser.setObjectName("ColorDialog1");
     chooser.setOption(QColorDialog::DontUseNativeDialog);
-    chooser.setCurrentColor(ColourOf(colours_[index]));
+    chooser.setCurrentColor(ui::BgrColour(colours_[index]));
     QPointer<TColorConfig> self(this);
     const int result = ui::ExecModal(chooser);
     if (!self || result != ui::mrOk)
         return;
-    colours_[index] = ColourValue(chooser.currentColor());
+    colours_[index] = ui::BgrValue(chooser.currentColor());
     FormShow();
 }
 

@@ -11,10 +11,6 @@ class QPushButton;
 
 namespace qyr::shell {
 
-// 0x00BBGGRR and back.
-QColor ColourOf(uint32_t colour);
-uint32_t ColourValue(const QColor& colour);
-
 // Configure > Colors: the colours of the map and table views and of every cell state. Each
 // choice goes at once into the colour set it was given (the main window's); the caller saves
 // the set after OK and reads it back from the settings after Cancel.

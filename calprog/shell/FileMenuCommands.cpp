@@ -324,7 +324,7 @@ void FileMenuCommands::SaveClick()
         return;
     }
     std::string why;
-    if (!CurrentImageSavable(why)) {
+    if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
         RefuseSave(why);
         return;
     }
@@ -353,7 +353,7 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
     if (!definition || !image)
         return false;
     std::string why;
-    if (!CurrentImageSavable(why)) {
+    if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
         RefuseSave(why);
         return false;
     }
@@ -496,7 +496,7 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
             // An image still being read, or read only in part, is not the ECU's: the work map
             // keeps what it held.
             std::string why;
-            const bool savable = CurrentImageSavable(why);
+            const bool savable = CurrentImageSavable(model::CurrentCalibration(), why);
             delete BkgndForm();
             if (savable) {
                 // The work map keeps the connected ECU's calibration between sessions.

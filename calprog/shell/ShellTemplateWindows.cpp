@@ -9,15 +9,16 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapSliceForm.h"
 #include "editors/TTableForm.h"
-#include "setup/TOptionForm.h"
 #include "editors/TTableGraphForm.h"
 #include "link/BkgndForm.h"
 #include "link/DashForm.h"
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
+#include "model/CalibrationRef.h"
 #include "model/ExtraCalibration.h"
-#include "model/detail/RealToInt.h"
 #include "model/Views.h"
+#include "model/detail/RealToInt.h"
+#include "setup/TOptionForm.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -160,27 +161,26 @@ public:
                 return Hand(main->ShowInjectorOrCoilOptions(entry.index));
             return NoTemplateWindow;
         case 'T':
-            // The table view edits through the definition it is given: the current one.
-            return HandMinimised(new editors::TTableForm(
-                entry.index, main_.data(), entry.viewOption & 0xFF,
-                const_cast<model::Ini<model::Stdcom>*>(definition), Qt::WindowNoState));
+            return HandMinimised(new editors::TTableForm(entry.index, main_.data(),
+                                                         entry.viewOption & 0xFF,
+                                                         model::CalibrationOf(definition),
+                                                         Qt::WindowNoState));
         case 'C':
             return HandMinimised(new editors::TTableGraphForm(
-                entry.index, main_.data(), const_cast<model::Ini<model::Stdcom>*>(definition),
-                Qt::WindowNoState));
+                entry.index, main_.data(), model::CalibrationOf(definition), Qt::WindowNoState));
         case 'M':
             // The structured form keeps no zoom: such a view opens at its own default.
             return HandMinimised(
                 entry.viewOption > 0
-                    ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption, definition,
-                                            Qt::WindowNoState)
-                    : new editors::TMapForm(entry.index, main_.data(), definition));
+                    ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption,
+                                            model::CalibrationOf(definition), Qt::WindowNoState)
+                    : new editors::TMapForm(entry.index, main_.data(), model::CalibrationOf(definition)));
         case 'G':
-            return HandMinimised(new editors::TMapGraphForm(entry.index, main_.data(), definition,
-                                                            Qt::WindowNoState));
+            return HandMinimised(new editors::TMapGraphForm(
+                entry.index, main_.data(), model::CalibrationOf(definition), Qt::WindowNoState));
         case 'I':
-            return HandMinimised(
-                new editors::TMapSliceForm(entry.index, main_.data(), true, *definition));
+            return HandMinimised(new editors::TMapSliceForm(entry.index, main_.data(), true,
+                                                            model::CalibrationOf(definition)));
         case 'D': {
             auto* dash = new link::TDashForm(entry.dashName, main_.data(), definition);
             if (!dash->Loaded()) { // its box said why

@@ -76,7 +76,7 @@ void TMainForm::Upload1Click()
     }
 
     auto connectForm = std::make_unique<qyr::link::TConnectForm>(
-        this, qyr::link::ConnectOperation::SendCalibration);
+        this, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration());
     QPointer<qyr::link::TConnectForm> guard(connectForm.get());
     const int result = ui::ExecModal(*connectForm);
     if (!guard)
@@ -227,7 +227,7 @@ void TMainForm::DownloadLogDataClick()
     if (!file_->CloseCalibration(true) || !self)
         return;
     {
-        qyr::link::TDownloadForm form(this, LinkLibrary);
+        qyr::link::TDownloadForm form(this, qyr::model::CurrentCalibration(), LinkLibrary);
         if (form.HasOutcome())
             ui::ExecModal(form);
     }
@@ -240,13 +240,13 @@ void TMainForm::InSystemProgrammingClick()
     QPointer<TMainForm> self(this);
     if (!file_->CloseCalibration(true) || !self)
         return;
-    qyr::link::TISP2Form wizard(this, LinkLibrary);
+    qyr::link::TISP2Form wizard(this, qyr::model::CurrentCalibration(), LinkLibrary);
     ui::ExecModal(wizard);
 }
 
 void TMainForm::SetupPotboxClick()
 {
-    qyr::link::TConfigPotForm form(this);
+    qyr::link::TConfigPotForm form(this, qyr::model::CurrentCalibration());
     ui::ExecModal(form);
 }
 

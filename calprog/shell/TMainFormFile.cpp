@@ -254,7 +254,8 @@ void TMainForm::AutoConnectClick()
     }
     int result = ui::mrCancel;
     {
-        qyr::link::TConnectForm connect(this, qyr::link::ConnectOperation::Connect);
+        qyr::link::TConnectForm connect(this, qyr::link::ConnectOperation::Connect,
+                                        qyr::model::CurrentCalibration());
         result = ui::ExecModal(connect);
     }
     if (!self)
@@ -290,7 +291,7 @@ void TMainForm::VerifyClick()
         return;
     delete VerifyImage;
     VerifyImage = new Image(CurrentIniMap());
-    new TBkgndForm(1, this);
+    new TBkgndForm(1, this, model::CurrentCalibration());
 }
 
 void TMainForm::InstallClick()

@@ -69,7 +69,7 @@ void TMainForm::DisableMenuClick()
 void TMainForm::KeymodeShortcutsClick()
 {
     QPointer<TMainForm> self(this);
-    qyr::link::TKeySelForm keys(this);
+    qyr::link::TKeySelForm keys(this, qyr::model::CurrentCalibration());
     if (ui::ExecModal(keys) != ui::mrOk || !self)
         return;
     // An open key-mode window reads its key events again.

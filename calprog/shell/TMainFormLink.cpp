@@ -105,6 +105,12 @@ bool TMainFormLink::Online() const
     return form_.Online;
 }
 
+model::CalibrationRef TMainFormLink::OnlineCalibration() const
+{
+    // Going online makes the current calibration the connected ECU's.
+    return model::CurrentCalibration();
+}
+
 void TMainFormLink::SetEcuOffline(bool offline)
 {
     form_.SetEcuOffline(offline);

@@ -35,6 +35,7 @@ public:
     bool UsesUsb() const override;
     bool AutoBaud() const override;
     bool Online() const override;
+    model::CalibrationRef OnlineCalibration() const override;
     void SetEcuOffline(bool offline) override;
     void SaveDefaultTemplate() override;
     bool CloseCalibration(bool saveTemplate) override;

@@ -233,7 +233,8 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     int result = ui::mrCancel;
     {
         auto connectForm = std::make_unique<qyr::link::TConnectForm>(
-            this, qyr::link::ConnectOperation::SendCalibration, file);
+            this, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(),
+            file);
         QPointer<qyr::link::TConnectForm> guard(connectForm.get());
         result = ui::ExecModal(*connectForm);
         if (!guard)

@@ -45,11 +45,4 @@ struct ViewColourSet
 // colour whose read or write does not succeed takes its default.
 void ReadWriteColours(qyr::model::RegFunc& registry, ViewColourSet& colours, bool write);
 
-// The colour a line drawn with a not-xor pen of the pen colour leaves on a pixel of the
-// background colour, both 0x00BBGGRR: how the editors' cursor lines look over each cell.
-constexpr uint32_t NotXorColour(uint32_t pen, uint32_t background)
-{
-    return ~(pen ^ background) & 0xFFFFFF;
-}
-
 } // namespace qyr::shell

@@ -12,6 +12,7 @@
 #include "editors/TTableGraphForm.h"
 #include "link/DashForm.h"
 #include "link/KeyEventWnd.h"
+#include "model/CalibrationRef.h"
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
 
@@ -191,21 +192,23 @@ public:
             ShowInWorkArea(new qyr::setup::TOptionForm(owner, definition, index));
             return;
         case ViewWindow::Table:
-            ShowInWorkArea(new qyr::editors::TTableForm(index, owner, definition));
+            ShowInWorkArea(new qyr::editors::TTableForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::TableGraph:
-            ShowInWorkArea(new qyr::editors::TTableGraphForm(index, owner, definition));
+            ShowInWorkArea(
+                new qyr::editors::TTableGraphForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::MapTable:
-            ShowInWorkArea(new qyr::editors::TMapForm(index, owner, definition));
+            ShowInWorkArea(new qyr::editors::TMapForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::MapGraph:
-            ShowInWorkArea(new qyr::editors::TMapGraphForm(index, owner, definition));
+            ShowInWorkArea(
+                new qyr::editors::TMapGraphForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::YSlice:
         case ViewWindow::XSlice:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
-                                                           *definition));
+                                                           model::CalibrationOf(definition)));
             return;
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
@@ -222,7 +225,7 @@ public:
             return;
         case ViewWindow::KeyEvents:
             // Key mode sits in the main window, invisible, holding the keyboard.
-            (new qyr::link::TKeyEventForm(owner))->show();
+            (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition)))->show();
             return;
         case ViewWindow::Dashboard: {
             auto* dash = new qyr::link::TDashForm(name, owner, definition);

@@ -33,6 +33,7 @@ public:
     bool HexPrefix() const { return settings.HexPrefix; }
     // In a hexadecimal box puts "0x" before the text or rewrites it without one.
     void SetHexPrefix(bool value);
+    const VEditSettings& Settings() const { return settings; }
     TCharCase CharCase() const { return charCase; }
     void SetCharCase(TCharCase value) { charCase = value; }
 

@@ -17,6 +17,9 @@ struct TreeNode
 
     TreeNode& Add(TValues value)
     {
+        // Most items hold a handful of values: one allocation instead of four growths.
+        if (values.empty())
+            values.reserve(8);
         values.push_back(std::move(value));
         return *this;
     }

@@ -232,6 +232,8 @@ public:
         while (Step()) {
         }
     }
+    // One step, its result code as it came, for statements that return no rows.
+    int Execute() { return sqlite3_step(stmt_); }
     void Reset()
     {
         sqlite3_reset(stmt_);
@@ -271,24 +273,39 @@ class Transaction
 public:
     Transaction(Db& db, bool write) : db_(db)
     {
-        db.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN", write ? "cannot write" : "cannot read");
+        Run(write ? "BEGIN IMMEDIATE" : "BEGIN", write ? "cannot write" : "cannot read");
         open_ = true;
     }
     ~Transaction()
     {
-        if (open_)
-            sqlite3_exec(db_.handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!open_)
+            return;
+        try {
+            Statement rollback(db_, "ROLLBACK");
+            rollback.Execute();
+        } catch (const RegistryError&) {
+        }
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     void Commit()
     {
-        db_.Exec("COMMIT", "cannot write");
+        Run("COMMIT", "cannot write");
         open_ = false;
     }
 
 private:
+    // Prepared once and kept like any query: every read and write of the store begins and
+    // ends a transaction, and preparing the text each time cost more than the read itself.
+    void Run(const char* sql, const char* what)
+    {
+        Statement statement(db_, sql);
+        const int rc = statement.Execute();
+        if (rc != SQLITE_DONE)
+            db_.Fail(what, rc);
+    }
+
     Db& db_;
     bool open_ = false;
 };
@@ -588,8 +605,10 @@ void Registry::Open()
             throw RegistryError("Settings store " + path_ +
                                 " was made by a newer version of the programs");
     }
-    // Readers never wait for a writer, and a commit survives the program's crash.
-    db_->SwitchToWal();
+    // Readers never wait for a writer, and a commit survives the program's crash. A store in
+    // memory has no file to log beside (SQLite keeps its journal in memory whatever is asked).
+    if (!inMemory)
+        db_->SwitchToWal();
     startedEmpty_ = foundEmpty;
     db_->Exec("PRAGMA synchronous = NORMAL", "cannot set up");
     // The walks over a tree keep the keys they met in a temporary table: in memory, not in

@@ -220,7 +220,7 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
     for (int i = 0; i < 4; ++i)
         cal.SetByte(i, 100);
 
-    TFuelModForm form(*cal.d);
+    TFuelModForm form(CurrentCalibration(), *cal.d);
     EXPECT_EQ(Text(form.windowTitle()), "Injector Changes");
     EXPECT_EQ(Text(form.GroupBox1->title()), "Old Injectors rated at:");
     EXPECT_EQ(Text(form.GroupBox2->title()), "New Injectors rated at:");
@@ -292,7 +292,7 @@ TEST(TFuelModForm, OpensForTheEngineThroughTheInstalledPrompts)
         EXPECT_EQ(Text(form.windowTitle()), "Injector Changes");
         return int(ui::mrCancel);
     });
-    OpenInjectorChanges(*cal.d);
+    OpenInjectorChanges(CurrentCalibration(), *cal.d);
     EXPECT_TRUE(ran);
     EXPECT_TRUE(running.isNull()) << "freed when it closes";
 }
@@ -304,7 +304,7 @@ TEST(TFuelModForm, CancelChangesNothing)
     cal.AddMap("Fuel", writes::Byte(0, 0), 2, 2);
     cal.Image();
     cal.SetByte(0, 100);
-    TFuelModForm form(*cal.d);
+    TFuelModForm form(CurrentCalibration(), *cal.d);
     form.ThroughputEdit->setText("440");
     form.NewThroughputEdit->setText("880");
     form.PressureEdit->setText("3");

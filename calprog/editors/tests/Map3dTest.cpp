@@ -7,7 +7,6 @@
 #include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
-#include "shell/ViewColours.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +33,6 @@ using qyr::editors::Map3dAngles;
 using qyr::editors::Map3dWall;
 using qyr::editors::TImage;
 using qyr::editors::TMapInfo;
-using qyr::shell::ViewColourSet;
 using writes::Byte;
 
 namespace {
@@ -245,8 +243,8 @@ protected:
     std::unique_ptr<Renderer> Drawn(int map, int style, int azimuth = 190, int elevation = 100,
                                     int width = 400, int height = 300)
     {
-        auto m = std::make_unique<Renderer>(map, &image, *cal.d);
-        m->SetColours(ViewColourSet{});
+        auto m = std::make_unique<Renderer>(map, &image, CurrentCalibration());
+        m->SetColours(qyr::editors::Map3dColours{});
         m->SetSize(width, height);
         m->SetStyle(style);
         m->RotateLeft(m->Azimuth() - azimuth);
@@ -278,7 +276,7 @@ TEST_F(Map3d, ValueRangeAlwaysHoldsZero)
     for (const auto& c : cases) {
         SetAll(BoostAt, c.low);
         SetCell(BoostAt, 2, 1, c.high);
-        Renderer m(Boost, &image, *cal.d);
+        Renderer m(Boost, &image, CurrentCalibration());
         EXPECT_TRUE(m.RangeReady());
         EXPECT_EQ(m.MinValue(), c.min) << c.low << ".." << c.high;
         EXPECT_EQ(m.MaxValue(), c.max) << c.low << ".." << c.high;
@@ -288,7 +286,7 @@ TEST_F(Map3d, ValueRangeAlwaysHoldsZero)
 TEST_F(Map3d, AllZeroMapLiesFlatOnTheFloor)
 {
     SetAll(BoostAt, 0);
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     m.SetSize(400, 300);
     ASSERT_TRUE(m.ComputeProjection());
     ASSERT_TRUE(m.BuildGrid());
@@ -313,13 +311,13 @@ TEST_F(Map3d, AxisPositionsFollowTheAxisTable)
     };
     for (const auto& c : cases) {
         SetTable(c.table);
-        Renderer m(Timing, &image, *cal.d);
+        Renderer m(Timing, &image, CurrentCalibration());
         EXPECT_TRUE(m.IsValid());
         EXPECT_TRUE(m.XReady());
         EXPECT_EQ(m.XPositions(), c.positions) << c.table[0] << "," << c.table[2];
         EXPECT_EQ(m.YPositions(), (std::vector<int>{0, 10, 20}));
     }
-    Renderer plain(Boost, &image, *cal.d);
+    Renderer plain(Boost, &image, CurrentCalibration());
     EXPECT_EQ(plain.XPositions(), (std::vector<int>{0, 10, 20}));
 }
 
@@ -327,7 +325,7 @@ TEST_F(Map3d, AxisTableWithEqualEndsMakesTheRendererInvalid)
 {
     SetSlope();
     SetTable({50, 70, 50});
-    Renderer m(Timing, &image, *cal.d);
+    Renderer m(Timing, &image, CurrentCalibration());
     EXPECT_FALSE(m.IsValid());
     EXPECT_FALSE(m.XReady());
     m.SetSize(400, 300);
@@ -352,7 +350,7 @@ TEST_F(Map3d, EachStepRefusesUntilTheOneBeforeHasRun)
 {
     // Without a calibration image the constructor's steps all refuse.
     ReleaseCurrentImage();
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     EXPECT_FALSE(m.RangeReady());
     EXPECT_FALSE(m.XReady());
     EXPECT_FALSE(m.ValuesReady());
@@ -384,7 +382,7 @@ TEST_F(Map3d, EachStepRefusesUntilTheOneBeforeHasRun)
 TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
 {
     SetSlope();
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     m.SetSize(400, 300);
     m.RotateLeft(190);
     m.TiltUp(100);
@@ -418,7 +416,7 @@ TEST_F(Map3d, ProjectionFitsTheBoxWithTruncatedPixels)
 TEST_F(Map3d, EveryHalfPointIsTheTruncatedMeanOfItsCells)
 {
     SetSlope();
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     m.SetSize(400, 300);
     // Far up and left, so the means of odd negative sums show the truncation toward zero.
     m.PanLeft(1000);
@@ -450,7 +448,7 @@ TEST_F(Map3d, EveryHalfPointIsTheTruncatedMeanOfItsCells)
 
 TEST_F(Map3d, ViewOperations)
 {
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     EXPECT_EQ(m.Style(), 2);
     EXPECT_EQ(m.Azimuth(), 190);
     EXPECT_EQ(m.Elevation(), 100);
@@ -475,7 +473,7 @@ TEST_F(Map3d, ViewOperations)
         {"TiltDown(5) at 2 mirrored", 10, 2, true, &Renderer::TiltDown, 5, 10, 0},
     };
     for (const auto& c : cases) {
-        Renderer v(Boost, &image, *cal.d);
+        Renderer v(Boost, &image, CurrentCalibration());
         v.SetMirror(c.mirrored);
         // Turned to the case's start from wherever the mirror left the view.
         v.RotateLeft(v.Azimuth() - c.azimuth);
@@ -496,7 +494,7 @@ TEST_F(Map3d, ViewOperations)
 TEST_F(Map3d, MirrorTurnsTheViewRoundAndBack)
 {
     SetSlope();
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     m.SetSize(400, 300);
     ASSERT_TRUE(m.ComputeProjection());
     ASSERT_TRUE(m.BuildGrid());
@@ -523,7 +521,7 @@ TEST_F(Map3d, MirrorTurnsTheViewRoundAndBack)
 
 TEST_F(Map3d, ZoomStepsAndRefusals)
 {
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     ASSERT_TRUE(m.ZoomIn(1));
     EXPECT_FLOAT_EQ(m.Zoom(), 1.0f);
     ASSERT_TRUE(m.ZoomOut(1));
@@ -553,7 +551,7 @@ TEST_F(Map3d, ZoomStepsAndRefusals)
 
 TEST_F(Map3d, ResetViewKeepsTheMirror)
 {
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     m.SetMirror(true);
     m.ZoomIn(3);
     m.PanRight(7);
@@ -687,9 +685,9 @@ TEST_F(Map3d, WallsBehindAndInFront)
 
 TEST_F(Map3d, DefaultColoursAreTheSettingsDefaults)
 {
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     const auto before = m.Colours();
-    m.SetColours(ViewColourSet{});
+    m.SetColours(qyr::editors::Map3dColours{});
     EXPECT_EQ(before.paper, m.Colours().paper);
     EXPECT_EQ(before.grid, m.Colours().grid);
     EXPECT_EQ(before.text, m.Colours().text);
@@ -872,8 +870,8 @@ TEST_F(Map3d, ChangeOfStyleRedrawsWithoutProjectingAgain)
         ASSERT_TRUE(m->SetStyle(style));
         ASSERT_TRUE(m->Draw());
     }
-    ViewColourSet other;
-    other[ViewColourSet::Grid3D] = 0x00FF00;
+    qyr::editors::Map3dColours other;
+    other.grid3D = 0x00FF00;
     m->SetColours(other);
     ASSERT_TRUE(m->SetStyle(0));
     ASSERT_TRUE(m->Draw());
@@ -890,13 +888,13 @@ TEST_F(Map3d, ChangeOfStyleRedrawsWithoutProjectingAgain)
 TEST_F(Map3d, InformationTextStandsAtTheRightInThreeLines)
 {
     SetSlope();
-    Renderer m(Boost, &image, *cal.d);
+    Renderer m(Boost, &image, CurrentCalibration());
     EXPECT_EQ(m.InfoLines(), (std::vector<std::string>{"RPM : 1000          ", "MAP : 20          ",
                                                        "Boost : 100          "}));
     // A text colour of its own, so every text pixel can be told from the rest.
-    ViewColourSet colours;
+    qyr::editors::Map3dColours colours;
     const QColor text(0x56, 0x34, 0x12);
-    colours[ViewColourSet::Text] = 0x123456;
+    colours.text = 0x123456;
     m.SetColours(colours);
     m.SetSize(400, 300);
     ASSERT_TRUE(m.ComputeProjection());
@@ -1053,16 +1051,16 @@ TEST_F(Map3d, RefreshRunsTheWholeChainAfterAChangeOfData)
 TEST_F(Map3d, RendererHoldsItsEngineWhileItLives)
 {
     {
-        Renderer m(Boost, &image, *cal.d);
+        Renderer m(Boost, &image, CurrentCalibration());
         ASSERT_NE(m.MapInfo(), nullptr);
         EXPECT_EQ(m.MapInfo()->UseCount(), 1);
-        Renderer second(Boost, nullptr, *cal.d);
+        Renderer second(Boost, nullptr, CurrentCalibration());
         EXPECT_EQ(m.MapInfo()->UseCount(), 2);
         EXPECT_EQ(m.MapName(), "Boost");
     }
     EXPECT_EQ(MapInfos()[Boost], nullptr);
     // A map the definition does not have gives a renderer that never draws.
-    Renderer none(7, &image, *cal.d);
+    Renderer none(7, &image, CurrentCalibration());
     EXPECT_FALSE(none.IsValid());
     none.SetSize(400, 300);
     EXPECT_FALSE(none.Refresh());
@@ -1160,8 +1158,8 @@ protected:
     // A renderer of the map on the placed image at 600 x 500, turned to the view.
     std::unique_ptr<Renderer> Ready(int map, int azimuth = 30, int elevation = 50)
     {
-        auto m = std::make_unique<Renderer>(map, &placed, *cal.d);
-        m->SetColours(ViewColourSet{});
+        auto m = std::make_unique<Renderer>(map, &placed, CurrentCalibration());
+        m->SetColours(qyr::editors::Map3dColours{});
         m->SetSize(600, 500);
         m->RotateLeft(m->Azimuth() - azimuth);
         m->TiltDown(elevation - m->Elevation());

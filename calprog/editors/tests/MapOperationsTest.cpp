@@ -101,7 +101,7 @@ protected:
     TMapInfo& Engine(int map)
     {
         // The fixture's end destroys every engine the test took.
-        return *TMapInfo::GetMapInfo(map, *cal.d);
+        return *TMapInfo::GetMapInfo(map, CurrentCalibration());
     }
     int Raw(int map, int x, int y)
     {
@@ -660,7 +660,7 @@ TEST(MapOperationsOptimise, OptimiseWorkedByHandIsOneStepThatReplaysToTheStart)
                                          cal.Image().RegionData(0).end());
         CountingHost host;
         MessageRecorder boxes;
-        TMapInfo* fuel = TMapInfo::GetMapInfo(0, *cal.d);
+        TMapInfo* fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
         ASSERT_NE(fuel, nullptr);
         fuel->OptimiseFuelMap();
 
@@ -716,7 +716,7 @@ TEST(MapOperationsOptimise, ALoadRampTheOptionCannotHoldWritesNothing)
                                      cal.Image().RegionData(0).end());
     CountingHost host;
     MessageRecorder boxes;
-    TMapInfo* fuel = TMapInfo::GetMapInfo(0, *cal.d);
+    TMapInfo* fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
     fuel->OptimiseFuelMap();
     const std::vector<uint8_t> end(cal.Image().RegionData(0).begin(),
                                    cal.Image().RegionData(0).end());

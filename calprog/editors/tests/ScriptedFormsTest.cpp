@@ -93,7 +93,7 @@ TEST(TFuelModForm, AnsweredByTheScriptedUi)
                   "NewPressureEdit=3 PressureCombo=Bar NewPressureCombo=Bar OK\n"
                   "box OK\n"       // the missing crank pulse table
                   "box Cancel\n"); // no wizard
-    TFuelModForm form(*cal.d);
+    TFuelModForm form(CurrentCalibration(), *cal.d);
     EXPECT_EQ(ui::ExecModal(form), ui::mrOk);
 
     for (int i = 0; i < 4; ++i)

@@ -177,7 +177,7 @@ protected:
 
     Form& Open(int map, QSize size = {562, 343})
     {
-        auto* form = new Form(map, nullptr, cal.d);
+        auto* form = new Form(map, nullptr, CurrentCalibration());
         forms.emplace_back(form);
         form->resize(size);
         form->show();

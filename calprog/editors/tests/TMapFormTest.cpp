@@ -180,7 +180,7 @@ protected:
 
     Form& Open(int map, QSize size = {562, 343})
     {
-        auto* form = new Form(map, nullptr, cal.d);
+        auto* form = new Form(map, nullptr, CurrentCalibration());
         forms.emplace_back(form);
         form->resize(size);
         form->show();
@@ -345,7 +345,7 @@ TEST_F(TMapForm, FineAdjustIsHiddenAndTickedForByteMaps)
 
 TEST_F(TMapForm, LayoutRunsAfterTheFirstShowAndKeepsTheFontInRange)
 {
-    auto* form = new Form(Ign, nullptr, cal.d);
+    auto* form = new Form(Ign, nullptr, CurrentCalibration());
     forms.emplace_back(form);
     form->resize(1600, 1200);
     EXPECT_EQ(form->Layout().colWidth, 1); // not laid out before the show
@@ -382,7 +382,7 @@ TEST_F(TMapForm, LayoutRunsAfterTheFirstShowAndKeepsTheFontInRange)
 TEST_F(TMapForm, FuelMapOffersItsViewItems)
 {
     {
-        Form form(Fuel, nullptr, cal.d);
+        Form form(Fuel, nullptr, CurrentCalibration());
         EXPECT_TRUE(form.ViewRaw->isVisible());
         EXPECT_TRUE(form.ViewRaw->isChecked());
         EXPECT_TRUE(form.Injectors->isVisible());
@@ -393,7 +393,7 @@ TEST_F(TMapForm, FuelMapOffersItsViewItems)
     cal.AddOption("MSPB", Byte(0, 0x08));
     cal.AddOption("LD0MPC", Byte(0, 0x09));
     {
-        Form form(Fuel, nullptr, cal.d);
+        Form form(Fuel, nullptr, CurrentCalibration());
         for (QAction* a : {form.ViewRaw, form.ViewPulseWidth, form.ViewDutyCycle,
                            form.RescaleFuelMap, form.OptimiseFuelMap, form.Injectors})
             EXPECT_TRUE(a->isVisible()) << a->objectName().toStdString();

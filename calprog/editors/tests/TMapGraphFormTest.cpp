@@ -190,7 +190,7 @@ protected:
 
     GraphForm* Open(int map)
     {
-        auto* form = new GraphForm(map, nullptr, cal.d);
+        auto* form = new GraphForm(map, nullptr, CurrentCalibration());
         windows.emplace_back(form);
         return form;
     }

@@ -196,7 +196,7 @@ protected:
     {
         cal.SetByte(at + x * yCount + y, uint8_t(raw));
     }
-    TMapInfo* Engine(int map = 0) { return TMapInfo::GetMapInfo(map, *cal.d); }
+    TMapInfo* Engine(int map = 0) { return TMapInfo::GetMapInfo(map, CurrentCalibration()); }
 
     RegistryStore store;
     writes::Calibration cal;
@@ -366,7 +366,7 @@ TEST(TMapInfo, WithoutMspbTheFuelMapShowsRawValues)
     writes::Calibration cal;
     cal.AddMap("Fuel", Byte(0, 0x10), 2, 2);
     cal.Image();
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, *cal.d);
+    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     EXPECT_EQ(engine->MspbOption(), -1);
     EXPECT_EQ(engine->ValueView(), 0);
     engine->SetView(1);
@@ -382,7 +382,7 @@ TEST(TMapInfo, FindsMspbUnderItsOldestName)
     cal.AddOption("Inj MicroSec/Bit", Byte(0, 1));
     cal.AddMap("Fuel", Byte(0, 0x10), 2, 2);
     cal.Image();
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, *cal.d);
+    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     EXPECT_EQ(engine->MspbOption(), 1);
     EXPECT_EQ(engine->ValueView(), 1);
     TMapInfo::Release(0);
@@ -545,7 +545,7 @@ TEST(TMapInfo, AOneRowMapHasNoLoadRamp)
     cal.AddMap("Fuel", Byte(0, 0x10), 4, 1);
     cal.SetByte(0, 20);
     cal.SetByte(1, 64);
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, *cal.d);
+    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     EXPECT_EQ(engine->RowFactor(1.0, 0), 1.0);
     EXPECT_NEAR(engine->ToView(0, 0, 100), 2.0, 1e-9);
     EXPECT_NEAR(*engine->FromView(0, 0, 2.0), 100.0f, 1e-4);
@@ -556,7 +556,7 @@ TEST_F(TMapInfoTest, ChangeInjectorsOpensTheWindowForTheEnginesDefinition)
 {
     const Ini<Stdcom>* opened = nullptr;
     const auto old = qyr::editors::SetInjectorChangesOpen(
-        [&](const Ini<Stdcom>& definition) { opened = &definition; });
+        [&](const CalibrationRef&, const Ini<Stdcom>& definition) { opened = &definition; });
     TMapInfo* engine = Engine();
     engine->ChangeInjectors();
     EXPECT_EQ(opened, cal.d);

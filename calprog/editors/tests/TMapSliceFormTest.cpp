@@ -249,7 +249,7 @@ protected:
 
     SliceForm* Open(int map, bool alongY = false)
     {
-        auto* form = new SliceForm(map, nullptr, alongY, *cal.d);
+        auto* form = new SliceForm(map, nullptr, alongY, CurrentCalibration());
         forms.emplace_back(form);
         return form;
     }
@@ -319,7 +319,7 @@ TEST_F(TMapSliceForm, CaptionAndLabelsFollowTheDirectionAndTheValueView)
     EXPECT_EQ(form->SliceLabel->text(), "Speed");
     EXPECT_EQ(form->SliceValue->text(), "10");
     EXPECT_EQ(form->SitePositions().size(), 3u);
-    TMapInfo::GetMapInfo(Spark, *cal.d)->SetView(0);
+    TMapInfo::GetMapInfo(Spark, CurrentCalibration())->SetView(0);
     TMapInfo::Release(Spark);
     EXPECT_EQ(form->windowTitle(), "Spark slice of y axis - Raw");
 }

@@ -152,7 +152,7 @@ protected:
     }
     Form& Open(int table)
     {
-        auto* form = new Form(table, nullptr, cal.d);
+        auto* form = new Form(table, nullptr, CurrentCalibration());
         forms.push_back(form);
         form->show();
         return *form;
@@ -320,9 +320,9 @@ TEST_F(TTableForm, ColumnBeyondTheShorterTableIsEmptyAndRefusesEdits)
 {
     Set(OnBreaks, 3, 9);
     Form& form = Open(OnBreaks);
-    EXPECT_TRUE(qyr::editors::TableValueCell(OnBreaks, 5).empty);
-    EXPECT_EQ(qyr::editors::TableValueCell(OnBreaks, 3).text, "9");
-    EXPECT_EQ(qyr::editors::TableAxisCell(OnBreaks, 5).text, "50");
+    EXPECT_TRUE(qyr::editors::TableValueCell(CurrentCalibration(), OnBreaks, 5).empty);
+    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), OnBreaks, 3).text, "9");
+    EXPECT_EQ(qyr::editors::TableAxisCell(qyr::model::CurrentCalibration(), OnBreaks, 5).text, "50");
 
     ScriptedPrompts prompts;
     prompts.Answer("7");
@@ -525,11 +525,11 @@ TEST_F(TTableFormOnline, EditsUntickFollowAndShowOnlyWhatTheEcuAnswered)
     form.PasteClick();
     EXPECT_FALSE(form.FollowBox->isChecked());
     ASSERT_EQ(link.queue.size(), 8u);
-    EXPECT_EQ(qyr::editors::TableValueCell(Fuel, 0).text, "0");
+    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), Fuel, 0).text, "0");
     link.CompleteNext();
     form.Refresh();
-    EXPECT_EQ(qyr::editors::TableValueCell(Fuel, 0).text, "5");
-    EXPECT_EQ(qyr::editors::TableValueCell(Fuel, 1).text, "0");
+    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), Fuel, 0).text, "5");
+    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), Fuel, 1).text, "0");
 }
 
 TEST_F(TTableForm, PrintsAsManyRowsAPageAsFitAndOneOnASmallPage)
@@ -802,7 +802,7 @@ TEST_F(TTableForm, DigitOpensTheEditorEnterWritesAndEscapeRestores)
     EXPECT_EQ(host.changed, 1);
     EXPECT_GT(graph.refreshed, refreshed);
     EXPECT_FALSE(form.VEditBox->isVisible());
-    EXPECT_EQ(qyr::editors::TableValueCell(Fuel, 3).text, "5");
+    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), Fuel, 3).text, "5");
 
     // The sign keys of the editor; letters of other windows are dropped.
     Key(form, Qt::Key_7);
@@ -970,7 +970,7 @@ TEST(TableViewState, PopupFollowsTheRowTheAxisAndTheReadOnlyFlags)
         {3, true, true, true},
     };
     for (const auto& c : cases) {
-        const auto state = qyr::editors::TablePopupFor(c.table, c.axisRow);
+        const auto state = qyr::editors::TablePopupFor(qyr::model::CurrentCalibration(), c.table, c.axisRow);
         EXPECT_EQ(state.copy, c.copy) << c.table << " " << c.axisRow;
         EXPECT_EQ(state.edits, c.edits) << c.table << " " << c.axisRow;
         EXPECT_TRUE(state.resets);

@@ -215,7 +215,7 @@ protected:
     }
     GraphForm& Open(int table)
     {
-        auto* form = new GraphForm(table, nullptr, cal.d);
+        auto* form = new GraphForm(table, nullptr, CurrentCalibration());
         windows.emplace_back(form);
         form->show();
         return *form;
@@ -603,7 +603,7 @@ TEST_F(TTableGraphForm, ArrowsMoveTheSelectionWithAndWithoutShift)
 
 TEST_F(TTableGraphForm, SelectionFollowsTheTableViewBothWays)
 {
-    auto* table = new TableForm_(Curve, nullptr, cal.d);
+    auto* table = new TableForm_(Curve, nullptr, CurrentCalibration());
     table->show();
     GraphForm& form = Open(Curve);
     qyr::ui::DrainPostedMessages();
@@ -629,7 +629,7 @@ TEST_F(TTableGraphForm, FineAdjustFollowsTheCellWidthAndTheKeys)
     bytes.FormKeyDown('R', false, false);
     EXPECT_TRUE(bytes.FineAdjust->isChecked()) << "a byte table's box stays ticked";
 
-    auto* table = new TableForm_(Words, nullptr, cal.d);
+    auto* table = new TableForm_(Words, nullptr, CurrentCalibration());
     table->show();
     table->FineAdj1->setChecked(true);
     GraphForm& words = Open(Words);

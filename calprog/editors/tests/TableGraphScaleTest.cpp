@@ -75,31 +75,31 @@ TEST_F(TableGraphScale, WordTableTopIsCutAboveItsLargestValue)
 {
     Set(Words, 1, 1000);
     Set(Words, 2, 300);
-    const auto s = TableGraphScaleFor(Words);
+    const auto s = TableGraphScaleFor(CurrentCalibration(), Words);
     ASSERT_TRUE(s.drawable);
     EXPECT_DOUBLE_EQ(s.ymax, 1000 + 0.005 * 65535);
     EXPECT_DOUBLE_EQ(s.ymin, 0);
     EXPECT_DOUBLE_EQ(s.xmin, 0);
     EXPECT_DOUBLE_EQ(s.xmax, 30);
     // A byte table keeps its limits.
-    EXPECT_DOUBLE_EQ(TableGraphScaleFor(Signed).ymax, 127);
-    EXPECT_DOUBLE_EQ(TableGraphScaleFor(Signed).ymin, -128);
+    EXPECT_DOUBLE_EQ(TableGraphScaleFor(CurrentCalibration(), Signed).ymax, 127);
+    EXPECT_DOUBLE_EQ(TableGraphScaleFor(CurrentCalibration(), Signed).ymin, -128);
 }
 
 TEST_F(TableGraphScale, ZeroLineInsideForANegativeMinOnTheBottomAboveZero)
 {
-    const auto negative = TableGraphScaleFor(Signed);
+    const auto negative = TableGraphScaleFor(CurrentCalibration(), Signed);
     EXPECT_EQ(GraphZeroLineY(negative, plot), 20 + int(200 * 127 / 255.0));
     EXPECT_GT(GraphZeroLineY(negative, plot), plot.top);
     EXPECT_LT(GraphZeroLineY(negative, plot), plot.bottom);
-    EXPECT_EQ(GraphZeroLineY(TableGraphScaleFor(Above), plot), plot.bottom);
+    EXPECT_EQ(GraphZeroLineY(TableGraphScaleFor(CurrentCalibration(), Above), plot), plot.bottom);
 }
 
 TEST_F(TableGraphScale, AxisTableOfEqualValuesCannotBeDrawn)
 {
     for (int n = 0; n < 5; ++n)
         Set(Flat, n, 9);
-    const auto s = TableGraphScaleFor(OnFlat);
+    const auto s = TableGraphScaleFor(CurrentCalibration(), OnFlat);
     EXPECT_FALSE(s.drawable);
     EXPECT_EQ(s.error, "Cannot draw table -- calibrate Flat table first");
 }
@@ -110,7 +110,7 @@ TEST_F(TableGraphScale, ShorterTablesLastValueRepeats)
         Set(Axis, n, 10 * n);
     for (int n = 0; n < 3; ++n)
         Set(OnAxis, n, 5 + n);
-    const auto s = TableGraphScaleFor(OnAxis);
+    const auto s = TableGraphScaleFor(CurrentCalibration(), OnAxis);
     ASSERT_TRUE(s.drawable);
     EXPECT_EQ(s.Points(), 5);
     EXPECT_EQ(s.values, (std::vector<double>{5, 6, 7, 7, 7}));
@@ -119,18 +119,18 @@ TEST_F(TableGraphScale, ShorterTablesLastValueRepeats)
 
 TEST_F(TableGraphScale, OnePointAndFlatPlotsStayInTheMiddle)
 {
-    const auto single = TableGraphScaleFor(Single);
+    const auto single = TableGraphScaleFor(CurrentCalibration(), Single);
     ASSERT_TRUE(single.drawable);
     EXPECT_EQ(GraphPointXs(single, plot), std::vector<int>{250});
 
     const PlotRect noHeight{50, 20, 450, 20};
-    const auto words = TableGraphScaleFor(Words);
+    const auto words = TableGraphScaleFor(CurrentCalibration(), Words);
     EXPECT_EQ(GraphValueY(words, noHeight, 100), 20);
-    EXPECT_EQ(GraphZeroLineY(TableGraphScaleFor(Signed), noHeight), 20);
+    EXPECT_EQ(GraphZeroLineY(TableGraphScaleFor(CurrentCalibration(), Signed), noHeight), 20);
     // A y range without width: the curve at mid-height.
-    auto level = TableGraphScaleFor(Signed);
+    auto level = TableGraphScaleFor(CurrentCalibration(), Signed);
     level.ymin = level.ymax = 7;
     EXPECT_EQ(GraphValueY(level, plot, 7), 120);
     // An ordinary value: the top of the range at the top of the plot.
-    EXPECT_EQ(GraphValueY(TableGraphScaleFor(Signed), plot, 127), plot.top);
+    EXPECT_EQ(GraphValueY(TableGraphScaleFor(CurrentCalibration(), Signed), plot, 127), plot.top);
 }

@@ -168,7 +168,7 @@ TEST_F(TableOperations, CalculateDrawsAStraightLineAndKeepsTheEnds)
     SetAll(Bytes, {10, 99, 3, 250, 0, 20}, CellState::Changed);
     Set(Bytes, 0, 10, CellState::Calibrated);
     Set(Bytes, 5, 20, CellState::Pasted);
-    Ops(Bytes).Calculate(Cells(0, 5));
+    Ops(CurrentCalibration(), Bytes).Calculate(Cells(0, 5));
     EXPECT_EQ(Raws(Bytes, 6), (std::vector<int>{10, 12, 14, 16, 18, 20}));
     EXPECT_EQ(State(Bytes, 0), CellState::Calibrated);
     EXPECT_EQ(State(Bytes, 5), CellState::Pasted);
@@ -179,8 +179,8 @@ TEST_F(TableOperations, CalculateDrawsAStraightLineAndKeepsTheEnds)
     // One cell, and two: nothing between the ends, so values and states stay.
     SetAll(Bytes, {7, 8, 9}, CellState::Changed);
     Set(Bytes, 1, 8, CellState::Undone);
-    Ops(Bytes).Calculate(Cells(2, 2));
-    Ops(Bytes).Calculate(Cells(1, 0)); // either order
+    Ops(CurrentCalibration(), Bytes).Calculate(Cells(2, 2));
+    Ops(CurrentCalibration(), Bytes).Calculate(Cells(1, 0)); // either order
     EXPECT_EQ(Raws(Bytes, 3), (std::vector<int>{7, 8, 9}));
     EXPECT_EQ(State(Bytes, 0), CellState::Changed);
     EXPECT_EQ(State(Bytes, 1), CellState::Undone);
@@ -214,7 +214,7 @@ TEST_F(TableOperations, PlusAndMinusStepByAFiftiethOfTheValueAtLeastOneUnit)
     };
     for (const auto& c : cases) {
         Set(c.table, 1, c.raw);
-        Ops(c.table).StepCells(Cells(1, 1), c.n, c.fine);
+        Ops(CurrentCalibration(), c.table).StepCells(Cells(1, 1), c.n, c.fine);
         const int got = c.table == Signed ? SignedValue(1) : Raw(c.table, 1);
         EXPECT_EQ(got, c.expected) << c.name;
         EXPECT_EQ(State(c.table, 1), CellState::Changed) << c.name;
@@ -280,7 +280,7 @@ TEST_F(TableOperations, TypedOperationsWorkOnEngineeringValues)
         SetAll(c.table, c.before);
         prompts.asked.clear();
         prompts.Answer(c.answer);
-        Ops ops(c.table);
+        Ops ops(CurrentCalibration(), c.table);
         c.run(ops, Cells(0, 3));
         EXPECT_EQ(prompts.asked, std::vector<std::string>{c.prompt}) << c.name;
         EXPECT_EQ(Raws(c.table, 4), c.after) << c.name;
@@ -294,7 +294,7 @@ TEST_F(TableOperations, TypedOperationsWorkOnEngineeringValues)
         formula += "+1";
     SetAll(Bytes, {1, 2});
     prompts.Answer(formula);
-    Ops(Bytes).ApplyFunction(Cells(0, 1));
+    Ops(CurrentCalibration(), Bytes).ApplyFunction(Cells(0, 1));
     EXPECT_EQ(Raws(Bytes, 2), (std::vector<int>{101, 102}));
 }
 
@@ -308,7 +308,7 @@ TEST_F(TableOperations, AnswersThatAreNotNumbersOrFormulasChangeNothing)
         for (const char* answer : {"", "abc", "-", "1e999"}) {
             boxes.Clear();
             prompts.Answer(answer);
-            Ops ops(Bytes);
+            Ops ops(CurrentCalibration(), Bytes);
             run(ops, Cells(0, 3));
             const auto shown = boxes.Boxes();
             ASSERT_EQ(shown.size(), 1u) << answer;
@@ -318,14 +318,14 @@ TEST_F(TableOperations, AnswersThatAreNotNumbersOrFormulasChangeNothing)
         }
     boxes.Clear();
     prompts.Answer("x +* (");
-    Ops(Bytes).ApplyFunction(Cells(0, 3));
+    Ops(CurrentCalibration(), Bytes).ApplyFunction(Cells(0, 3));
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Illegal function");
     EXPECT_EQ(shown[0].caption, "Qyr Pro");
     EXPECT_EQ(shown[0].icon, MsgIcon::None);
     // Cancel asks no more.
-    Ops(Bytes).SetValue(Cells(0, 3));
+    Ops(CurrentCalibration(), Bytes).SetValue(Cells(0, 3));
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(Steps(), 0);
     EXPECT_EQ(host.changed, 0);
@@ -334,7 +334,7 @@ TEST_F(TableOperations, AnswersThatAreNotNumbersOrFormulasChangeNothing)
 TEST_F(TableOperations, CopyIsOneLineAndPasteUsesTheLastLineResampled)
 {
     SetAll(Bytes, {5, 15, 25, 35});
-    Ops(Bytes).Copy(Cells(1, 3));
+    Ops(CurrentCalibration(), Bytes).Copy(Cells(1, 3));
     ASSERT_TRUE(clipboardText);
     EXPECT_EQ(*clipboardText, "15\t25\t35");
 
@@ -350,7 +350,7 @@ TEST_F(TableOperations, CopyIsOneLineAndPasteUsesTheLastLineResampled)
     for (const auto& c : cases) {
         SetAll(Bytes, {0, 0, 0, 0, 0, 0, 0, 0});
         clipboardText = c.text;
-        Ops(Bytes).Paste(Cells(0, 7));
+        Ops(CurrentCalibration(), Bytes).Paste(Cells(0, 7));
         EXPECT_EQ(Raws(Bytes, 8), c.pasted) << c.text;
         for (int n = 0; n < 8; ++n)
             EXPECT_EQ(State(Bytes, n), CellState::Pasted) << c.text;
@@ -360,7 +360,7 @@ TEST_F(TableOperations, CopyIsOneLineAndPasteUsesTheLastLineResampled)
     const auto before = Image();
     for (const char* text : {"", "1\t2\r\n3", "Bytes"}) {
         clipboardText = text;
-        Ops(Bytes).Paste(Cells(0, 7));
+        Ops(CurrentCalibration(), Bytes).Paste(Cells(0, 7));
     }
     EXPECT_EQ(Image(), before);
     EXPECT_EQ(boxes.Texts(),
@@ -373,7 +373,7 @@ TEST_F(TableOperations, AReadOnlyTableRefusesEveryEditButCopyAndTheResets)
     clipboardText = "9";
     const auto before = Image();
     int cleanUps = 0;
-    Ops ops(Locked, [&] { ++cleanUps; });
+    Ops ops(CurrentCalibration(), Locked, [&] { ++cleanUps; });
     const std::function<void()> refused[] = {
         [&] { ops.Change(Cells(0, 3)); },
         [&] { ops.SetValue(Cells(0, 3)); },
@@ -399,7 +399,7 @@ TEST_F(TableOperations, AReadOnlyTableRefusesEveryEditButCopyAndTheResets)
     EXPECT_EQ(cleanUps, 0);
 
     // The graph view: the message when the key is released, once, and nothing written.
-    PendingTableSteps steps(Locked);
+    PendingTableSteps steps(CurrentCalibration(), Locked);
     boxes.Clear();
     for (int i = 0; i < 3; ++i)
         steps.KeyDown(Cells(0, 3), 1, false);
@@ -409,7 +409,7 @@ TEST_F(TableOperations, AReadOnlyTableRefusesEveryEditButCopyAndTheResets)
 
     // An axis table the definition marks read-only is not written through its neighbour.
     boxes.Clear();
-    Ops(OnLockedAxis).StepAxisCells(Cells(0, 1, true), 1, 0);
+    Ops(CurrentCalibration(), OnLockedAxis).StepAxisCells(Cells(0, 1, true), 1, 0);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{TableReadOnlyText});
     EXPECT_EQ(Image(), before);
 
@@ -458,7 +458,7 @@ TEST_F(TableOperations, EachOperationAndKeyDownIsOneStepThatReplaysToTheStart)
         cal.Image().GetUndo().Clear();
         const auto before = Image();
         const int changed = host.changed;
-        Ops ops(op.table);
+        Ops ops(CurrentCalibration(), op.table);
         op.run(ops);
         EXPECT_NE(Image(), before) << op.name;
         ASSERT_EQ(Steps(), 1) << op.name;
@@ -481,14 +481,14 @@ TEST_F(TableOperations, TheAxisRowActsOnTheAxisTableOrStepsTheAxisOptions)
     SetAll(Bytes, {1, 1, 1, 1, 1, 1, 1, 1});
     // + with Ctrl on an axis table: exactly 10 raw units, not a fiftieth; the columns beyond
     // the axis table's six are no cells of it.
-    Ops(Bytes).StepAxisCells(Cells(4, 7, true), 10, 4);
+    Ops(CurrentCalibration(), Bytes).StepAxisCells(Cells(4, 7, true), 10, 4);
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>{10, 20, 30, 40, 60, 70}));
     EXPECT_EQ(State(Axis, 4), CellState::Changed);
     prompts.Answer("99");
-    Ops(Bytes).SetValue(Cells(0, 7, true));
+    Ops(CurrentCalibration(), Bytes).SetValue(Cells(0, 7, true));
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>(6, 99)));
     EXPECT_EQ(Raws(Bytes, 8), (std::vector<int>(8, 1)));
-    Ops(Bytes).Copy(Cells(5, 7, true));
+    Ops(CurrentCalibration(), Bytes).Copy(Cells(5, 7, true));
     EXPECT_EQ(clipboardText, "99");
 
     // A computed axis: column 0 steps the start option, any other column the step option,
@@ -497,7 +497,7 @@ TEST_F(TableOperations, TheAxisRowActsOnTheAxisTableOrStepsTheAxisOptions)
     cal.SetByte(StepAt, 5);
     writes::Windows windows;
     windows.Option("Options");
-    Ops computed(Computed);
+    Ops computed(CurrentCalibration(), Computed);
     EXPECT_EQ(computed.StepAxisCells(Cells(0, 0, true), 1, 0), "101");
     EXPECT_EQ(cal.ByteAt(StartAt), 101);
     EXPECT_EQ(computed.StepAxisCells(Cells(2, 3, true), 10, 2), "15");
@@ -526,12 +526,12 @@ TEST_F(TableOperations, ColumnsBeyondTheTableAreNoCells)
     // the axis row is cells 4 and 5; one wholly beyond changes nothing and asks nothing.
     SetAll(Axis, {1, 2, 3, 4, 5, 6});
     clipboardText = "50\t60";
-    Ops(Bytes).Paste(Cells(4, 7, true));
+    Ops(CurrentCalibration(), Bytes).Paste(Cells(4, 7, true));
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>{1, 2, 3, 4, 50, 60}));
-    Ops(Bytes).Paste(Cells(6, 7, true));
+    Ops(CurrentCalibration(), Bytes).Paste(Cells(6, 7, true));
     prompts.Answer("9");
-    Ops(Bytes).SetValue(Cells(6, 7, true));
-    Ops(Bytes).StepAxisCells(Cells(6, 7, true), 1, 6);
+    Ops(CurrentCalibration(), Bytes).SetValue(Cells(6, 7, true));
+    Ops(CurrentCalibration(), Bytes).StepAxisCells(Cells(6, 7, true), 1, 6);
     EXPECT_EQ(Raws(Axis, 6), (std::vector<int>{1, 2, 3, 4, 50, 60}));
     EXPECT_TRUE(prompts.asked.empty());
     EXPECT_TRUE(boxes.Texts().empty());
@@ -540,7 +540,7 @@ TEST_F(TableOperations, ColumnsBeyondTheTableAreNoCells)
 TEST_F(TableOperations, TheTableViewCleansUpBeforeEachEditAndCopy)
 {
     std::vector<std::string> order;
-    Ops ops(Bytes, [&] { order.push_back("clean-up"); });
+    Ops ops(CurrentCalibration(), Bytes, [&] { order.push_back("clean-up"); });
     prompts.onAsk = [&] { order.push_back("prompt"); };
     prompts.Answer("1");
     ops.Change(Cells(0, 1));
@@ -553,7 +553,7 @@ TEST_F(TableOperations, TheTableViewCleansUpBeforeEachEditAndCopy)
 TEST_F(TableOperations, TheWindowClosingDuringThePromptIsNoHarm)
 {
     SetAll(Bytes, {1, 2, 3});
-    auto ops = std::make_unique<Ops>(Bytes, [] {});
+    auto ops = std::make_unique<Ops>(CurrentCalibration(), Bytes, [] {});
     prompts.onAsk = [&] { ops.reset(); };
     prompts.Answer("8");
     Ops* running = ops.get();
@@ -569,7 +569,7 @@ TEST_F(TableOperations, GraphPendingStepsHaveASlotPerCellAndWaitForTheKeyUp)
         start.push_back(n % 200 + 50);
     SetAll(Long, start);
     const auto before = Image();
-    PendingTableSteps steps(Long);
+    PendingTableSteps steps(CurrentCalibration(), Long);
     for (int i = 0; i < 3; ++i)
         steps.KeyDown(Cells(0, 299), 1, false);
     ASSERT_TRUE(steps.Pending());
@@ -621,7 +621,7 @@ TEST_F(TableOperations, OnlinePasteShowsTheOldValuesUntilTheEcuAnswers)
         for (int i = 0; i < 3; ++i)
             link.CompleteNext();
     };
-    Ops(Bytes).Paste(Cells(0, 7));
+    Ops(CurrentCalibration(), Bytes).Paste(Cells(0, 7));
     EXPECT_EQ(link.begun, std::vector<int>{8});
     EXPECT_EQ(link.ended, 1);
     EXPECT_EQ(host.changed, 1);
@@ -638,7 +638,7 @@ TEST_F(TableOperations, OnlinePasteShowsTheOldValuesUntilTheEcuAnswers)
     host.onWait = nullptr;
     cal.SetByte(StartAt, 100);
     boxes.Clear();
-    EXPECT_EQ(Ops(Computed).StepAxisCells(Cells(0, 0, true), 1, 0), "100");
+    EXPECT_EQ(Ops(CurrentCalibration(), Computed).StepAxisCells(Cells(0, 0, true), 1, 0), "100");
     link.CompleteNext();
     EXPECT_EQ(cal.ByteAt(StartAt), 101);
 }

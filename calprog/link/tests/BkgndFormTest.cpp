@@ -207,7 +207,7 @@ protected:
         Store().WriteValue(std::string(kEcuKey) + "\\" + kType + "\\" + kVersion, "FileName",
                            RegistryValue::Text(file));
         sim.Ecu().SetBigEndian(bigEndian != 0);
-        auto form = std::make_unique<TConnectForm>(nullptr, ConnectOperation::Connect);
+        auto form = std::make_unique<TConnectForm>(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         const std::string identity = std::string(kType) + kVersion;
         std::copy(identity.begin(), identity.end(), form->IdentBytes.begin());
         EXPECT_EQ(form->LoadDefinition(file), 3);
@@ -295,7 +295,7 @@ TEST_F(BkgndFormTest, ReadsEveryRegionIntoTheImageInTheEcusByteOrder)
         EXPECT_EQ(BkgndForm()->TotalBytes, 71);
         const QPointer<TBkgndForm> load(BkgndForm());
         std::string why;
-        EXPECT_FALSE(CurrentImageSavable(why));
+        EXPECT_FALSE(CurrentImageSavable(qyr::model::CurrentCalibration(), why));
         EXPECT_EQ(why, kImageStillReading);
 
         ASSERT_TRUE(LoadEnds());
@@ -303,7 +303,7 @@ TEST_F(BkgndFormTest, ReadsEveryRegionIntoTheImageInTheEcusByteOrder)
         const auto word = qyr::model::CurrentIniMap()->RegionData(2).subspan(16, 2);
         EXPECT_EQ(word[0], bigEndian ? 0x12 : 0x34);
         EXPECT_EQ(word[1], bigEndian ? 0x34 : 0x12);
-        EXPECT_TRUE(CurrentImageSavable(why));
+        EXPECT_TRUE(CurrentImageSavable(qyr::model::CurrentCalibration(), why));
 
         const auto log = sim.Ecu().Requests();
         EXPECT_EQ(ReadsIn(log, 0x0101, 6),
@@ -387,7 +387,7 @@ TEST_F(BkgndFormTest, GivesUpOnASilentRegionAndLeavesAnImageThatCannotBeSaved)
     ASSERT_NE(image, nullptr);
     EXPECT_TRUE(image->Incomplete());
     std::string why;
-    EXPECT_FALSE(CurrentImageSavable(why));
+    EXPECT_FALSE(CurrentImageSavable(qyr::model::CurrentCalibration(), why));
     EXPECT_EQ(why, kImageIncomplete);
     EXPECT_EQ(main.progress.back(), 0.0);
     EXPECT_EQ(main.calls, std::vector<std::string>{"EnableVerify"});
@@ -412,7 +412,7 @@ TEST_F(BkgndFormTest, VerifyReportsExactlyTheBytesTheEcuChanged)
     // A failed read-back shows nothing and drops the copy.
     main.verifyCopy = std::make_unique<Image>(qyr::model::CurrentIniMap());
     main.calls.clear();
-    new TBkgndForm(TBkgndForm::VerifyImage, nullptr);
+    new TBkgndForm(TBkgndForm::VerifyImage, nullptr, qyr::model::CurrentCalibration());
     ASSERT_TRUE(LoadEnds());
     EXPECT_EQ(main.calls, std::vector<std::string>{"ShowVerifyDifferences"});
     EXPECT_EQ(main.differences, (std::vector<int>{0x0310, 0x0320, 0x0330}));
@@ -430,13 +430,13 @@ TEST_F(BkgndFormTest, AFailedReadBackShowsNoDifferences)
     main.verifyCopy = std::make_unique<Image>(qyr::model::CurrentIniMap());
     main.calls.clear();
     sim.Ecu().InjectFault(Fault::Silence, 0, SimRequest::Read, AddressFilter{0x0101, 6, 0});
-    new TBkgndForm(TBkgndForm::VerifyImage, nullptr);
+    new TBkgndForm(TBkgndForm::VerifyImage, nullptr, qyr::model::CurrentCalibration());
     ASSERT_TRUE(LoadEnds(std::chrono::seconds(120)));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Multiple command failure"});
     EXPECT_EQ(main.calls, std::vector<std::string>{"DropVerifyCopy"});
     EXPECT_EQ(main.verifyCopy, nullptr);
     std::string why;
-    EXPECT_TRUE(CurrentImageSavable(why)) << "the image was complete before the read-back";
+    EXPECT_TRUE(CurrentImageSavable(qyr::model::CurrentCalibration(), why)) << "the image was complete before the read-back";
 }
 
 TEST_F(BkgndFormTest, FindsTheEcusCalibrationInTheFolderOrTheWorkMapOrReadsIt)

@@ -365,7 +365,7 @@ TEST_F(ConnectFormTest, IdentifiesLoadsTheDefinitionAndGoesOnByCheckAllFiles)
         finished = -1;
         main.calIdentity.clear();
         sim.Ecu().ClearRequests();
-        TConnectForm form(nullptr, ConnectOperation::Connect);
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         EXPECT_EQ(ConnectForm(), &form);
         EXPECT_EQ(form.windowTitle(), "Connecting...");
         Run(form, [&] { return form.LastStep() == c.step; });
@@ -428,7 +428,7 @@ TEST_F(ConnectFormTest, HandsTheDefinitionsByteOrderComOkAndLogCodeToTheLink)
         const int opened1 = fake.Calls("SetBigEndian(1)") - before1;
         const std::string file =
             WriteBinaryDefinition(folder.path / "order.zin", c.bigEndian, c.comOk, c.logSlots);
-        TConnectForm form(nullptr, ConnectOperation::Connect);
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         EXPECT_EQ(form.LoadDefinition(file), 3);
         ASSERT_NE(qyr::model::CurrentIni(), nullptr);
         EXPECT_EQ(fake.Calls("SetBigEndian(0)") - before0 - opened0, c.bigEndian ? 0 : 1);
@@ -462,7 +462,7 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
     for (const auto& ident : refused) {
         SCOPED_TRACE(ident);
         sim.Ecu().SetIdentity(Identity(ident));
-        TConnectForm form(nullptr, ConnectOperation::Connect);
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         Run(form, [&] { return Shown(form, "Not a valid QYR ECU"); });
         EXPECT_EQ(StatusLines().back(), "Not a valid QYR ECU");
         EXPECT_EQ(form.CancelButton->text(), "Cancel");
@@ -497,7 +497,7 @@ TEST_F(ConnectFormTest, RefusesOrRetestsIdentitiesItCannotUse)
         c.install();
         sim.Ecu().ClearRequests();
         qyr::model::CreateCurrentDefinition(); // a definition left from before is freed on failure
-        TConnectForm form(nullptr, ConnectOperation::Connect);
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(form.CancelButton->text(), c.caption);
         EXPECT_EQ(CountSent(sim.Ecu().Requests(), {0xDF, 20}), c.identifications);
@@ -534,7 +534,7 @@ TEST_F(ConnectFormTest, GivesUpOnASilentIdentificationByte)
         sim.Ecu().InjectFault(Fault::ErrorReply, 0, SimRequest::Read, AddressFilter{0x1F05, 1});
         sim.Ecu().ClearRequests();
         finished = -1;
-        TConnectForm form(nullptr, c.operation);
+        TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration());
         Run(form, [&] { return Shown(form, c.text); });
         ASSERT_TRUE(DrainUntil([&] { return Shown(form, c.text); }));
         EXPECT_EQ(finished, c.result);
@@ -548,7 +548,7 @@ TEST_F(ConnectFormTest, IdentifyOnlyHandsAllTwentyOneBytesToTheMainWindow)
 {
     StartSimulator();
     Connect();
-    TConnectForm form(nullptr, ConnectOperation::IdentifyOnly);
+    TConnectForm form(nullptr, ConnectOperation::IdentifyOnly, qyr::model::CurrentCalibration());
     Run(form, [] { return false; });
     EXPECT_EQ(finished, qyr::ui::mrOk);
     EXPECT_EQ(main.ecuIdentText, "QYRTEST1V1.00EXTRA");
@@ -621,7 +621,7 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         qyr::os::MessageRecorder boxes;
         boxes.Answer(c.typed == CancelThenYes ? qyr::os::MsgAnswer::Yes : qyr::os::MsgAnswer::No);
 
-        TConnectForm form(nullptr, ConnectOperation::Connect);
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         Run(form, [&] { return form.LastStep() == 4; });
         qyr::ui::SetModalHook(std::move(previous));
 
@@ -671,7 +671,7 @@ TEST_F(ConnectFormTest, GivesUpWhenThePasswordWritesFail)
     sim.Ecu().SetPassword({0x300, 0x301, 0x302, 0x303, 0x304, 0x305}, PasswordBytes("ab"),
                           kRegionStart, kRegionSize);
     sim.Ecu().InjectFault(Fault::ErrorReply, 0, SimRequest::Write, AddressFilter{0x300, 6});
-    TConnectForm form(nullptr, ConnectOperation::Connect);
+    TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
     Run(form, [&] { return Shown(form, "Failure unlocking security"); });
     EXPECT_EQ(Writes(sim.Ecu().Requests()).size(), 129u);
     EXPECT_EQ(finished, -1);
@@ -702,7 +702,7 @@ TEST_F(ConnectFormTest, TheDemoIdentifiesThroughThePrograms)
 
     Connect();
     {
-        TConnectForm form(nullptr, ConnectOperation::Connect);
+        TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
         Run(form, [&] { return form.LastStep() == 4; });
         const std::string found = std::string("Found ECU type '") + qyr::samples::DemoEcuType +
                                   "' version '" + qyr::samples::DemoEcuVersion + "'";
@@ -971,7 +971,7 @@ TEST_F(ConnectFormSend, SendsEveryRegionInOrderInBothByteOrdersByteOrWordWise)
         const CalibrationBytes calibration =
             WriteSendCalibration(definition, folder.path / "send.zdf", "QYRTEST1V1.00", 3);
 
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, calibration.file);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(), calibration.file);
         WriteRecorder writes;
         writes.Install(form, status.get());
         Run(form, [] { return false; });
@@ -1041,7 +1041,7 @@ TEST_F(ConnectFormSend, RefusesWhileTheHardwareOperatesOrForAnotherEcu)
         sim.Ecu().ClearRequests();
         const CalibrationBytes calibration =
             WriteSendCalibration(c.definition, folder.path / "other.zdf", c.identity, 9);
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, calibration.file);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(), calibration.file);
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(finished, -1);
         EXPECT_EQ(form.CancelButton->text(), "OK");
@@ -1063,7 +1063,7 @@ TEST_F(ConnectFormSend, AskedForTheFileWhenNoneIsGivenAndEndsWhenTheChoiceIsCanc
         SCOPED_TRACE(choose ? "chosen" : "cancelled");
         ClearEcu();
         main.chosenFile = choose ? calibration.file : std::string();
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration());
         Run(form, [] { return false; });
         EXPECT_EQ(main.chooserIdentity, "QYRTEST1V1.00");
         EXPECT_EQ(finished, choose ? qyr::ui::mrOk : qyr::ui::mrCancel);
@@ -1089,7 +1089,7 @@ TEST_F(ConnectFormSend, APasswordLockedEcuIsTestedAndUnlockedBeforeTheEngineChec
             sim.Ecu().SetPassword({0x300, 0x301, 0x302, 0x303, 0x304, 0x305}, password,
                                   kRegionStart, kRegionSize);
         sim.Ecu().ClearRequests();
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, calibration.file);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(), calibration.file);
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
@@ -1126,7 +1126,7 @@ TEST_F(ConnectFormSend, ClearsEveryRegionAndClearsAfterIdentifying)
         sim.Ecu().ClearRequests();
         ASSERT_TRUE(
             qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
-        TConnectForm form(nullptr, operation);
+        TConnectForm form(nullptr, operation, qyr::model::CurrentCalibration());
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_EQ(form.ShownTexts().back(), "Clearing calibration data from ECU...");
@@ -1193,7 +1193,7 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
                                                             qyr::model::CalLoadFlags::Current));
             }
             sim.Ecu().InjectFault(Fault::ErrorReply, failures, c.kind, c.where);
-            TConnectForm form(nullptr, c.operation, c.fromFile ? calibration.file : "");
+            TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(), c.fromFile ? calibration.file : "");
             Run(form, [&] { return Shown(form, c.givesUp); });
             const auto log = sim.Ecu().Requests();
             EXPECT_EQ(CountSent(log, c.frame), 130u);
@@ -1224,7 +1224,7 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
         qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
     sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{kRegionStart, 1});
     sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{last, 1});
-    TConnectForm form(nullptr, ConnectOperation::SendCurrent);
+    TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
     Run(form, [] { return false; });
     EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
     EXPECT_EQ(SimBytes(sim, kRegionStart, kRegionSize), calibration.region0);
@@ -1245,7 +1245,7 @@ TEST_F(ConnectFormSend, HandsTwoWritesToTheSerialLinkAnd256ToTheUsbLinkAtTheStar
         ASSERT_TRUE(
             qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
         main.usb = usb;
-        TConnectForm form(nullptr, ConnectOperation::SendCurrent);
+        TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
         int handed = 0;
         form.SetCommandSink([&](qyr::os::WindowHandle, const uint8_t*, int32_t) {
             ++handed;
@@ -1271,7 +1271,7 @@ TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
     const fs::path file = folder.path / "QyrRawLog.bin";
     std::vector<int32_t> sources;
     {
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_TRUE(form.SaveLogPanel->isVisibleTo(&form));
@@ -1326,7 +1326,7 @@ TEST_F(ConnectFormSend, ALogDownloadRefusedOrEmptyLeavesTheOldFile)
         sim.Ecu().SetDumpData(0x43, std::vector<uint8_t>(c.logBytes, 0x11));
         WriteFile(file, old);
         std::vector<int32_t> sources;
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(finished, -1);
         EXPECT_EQ(form.CancelButton->text(), "OK");
@@ -1361,7 +1361,7 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
         ClearEcu();
         fs::remove(file);
         std::vector<int32_t> sources;
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
         Run(form, [&] { return form.BlocksReceived >= 2; });
         form.ClearECUBox->setChecked(c.clearEcu);
         if (c.save) {
@@ -1405,7 +1405,7 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
         SCOPED_TRACE(lost ? "block not stored" : "whole dump");
         WriteFile(file, old);
         std::vector<int32_t> sources;
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
         QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
         finished = -1;
         form.PendingOperation = ConnectOperation::DownloadLog;

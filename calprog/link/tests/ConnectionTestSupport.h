@@ -36,6 +36,10 @@ public:
     bool UsesUsb() const override { return usb; }
     bool AutoBaud() const override { return autoBaud; }
     bool Online() const override { return online; }
+    qyr::model::CalibrationRef OnlineCalibration() const override
+    {
+        return qyr::model::CurrentCalibration();
+    }
     void SetEcuOffline(bool offline) override { offlineCalls.push_back(offline); }
     void SaveDefaultTemplate() override { calls.push_back("SaveDefaultTemplate"); }
     bool CloseCalibration(bool saveTemplate) override

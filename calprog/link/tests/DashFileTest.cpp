@@ -391,6 +391,32 @@ TEST(DispList, SaveAndLoadKeepPositionsWithinOneUnit)
     EXPECT_EQ(file.elements[3].fontSize, 3 * 640 / 733 <= 0 ? 1 : 3 * 640 / 733);
 }
 
+TEST(DispList, AnElementIsDrawnNoLargerThanThePanel)
+{
+    // Taken by the reader (each element counts only within the design area), but each would
+    // be a 4096 x 4096 image in the editor, held once per element.
+    DashFile dash;
+    dash.header = {true, 800, 600, 0, 1, 2};
+    for (int32_t side : {1 << 20, 100}) {
+        DashElementRecord e = Sample(CircularTacho, 0);
+        e.width = side;
+        e.height = side;
+        dash.elements.push_back(e);
+    }
+    const std::vector<uint8_t> bytes = EncodeDash(dash);
+    ASSERT_TRUE(DecodeDash(bytes.data(), bytes.size(), 3, dash));
+    TDispList list;
+    FromDashFile(dash, list);
+    ASSERT_EQ(list.Count(), 2);
+    TDisplay& huge = *list.Element(0);
+    huge.Draw(list.background, list.width, list.height);
+    EXPECT_EQ(huge.image.size(), QSize(800, 600));
+    // One within the panel keeps its own size: 100 design units are 125 pixels of 800 x 600.
+    TDisplay& small = *list.Element(1);
+    small.Draw(list.background, list.width, list.height);
+    EXPECT_EQ(small.image.size(), QSize(125, 125));
+}
+
 TEST(DashFile, FileNames)
 {
     const struct

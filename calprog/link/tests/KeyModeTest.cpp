@@ -218,7 +218,7 @@ protected:
     }
     TKeyEventForm* OpenKeyMode()
     {
-        auto* form = new TKeyEventForm(nullptr);
+        auto* form = new TKeyEventForm(nullptr, qyr::model::CurrentCalibration());
         form->show();
         return form;
     }
@@ -331,7 +331,7 @@ TEST(KeyMode, ModifyTextsAndKinds)
 
 TEST_F(TKeySelFormTest, ShowsNoSelectionsUntilARowIsInserted)
 {
-    TKeySelForm form(nullptr);
+    TKeySelForm form(nullptr, qyr::model::CurrentCalibration());
     form.show();
     EXPECT_TRUE(form.NoneLabel->isVisible());
     EXPECT_EQ(form.NoneLabel->text(), "No key selections made");
@@ -372,7 +372,7 @@ TEST_F(TKeySelFormTest, ShowsNoSelectionsUntilARowIsInserted)
 TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBack)
 {
     {
-        TKeySelForm form(nullptr);
+        TKeySelForm form(nullptr, qyr::model::CurrentCalibration());
         form.show();
         for (int i = 0; i < 3; ++i)
             form.InsertButtonClick();
@@ -428,7 +428,7 @@ TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBa
     EXPECT_EQ(value("key2", "Change"), 250);
     EXPECT_EQ(value("key2", "State"), 3);
 
-    TKeySelForm again(nullptr);
+    TKeySelForm again(nullptr, qyr::model::CurrentCalibration());
     again.show();
     EXPECT_EQ(again.Rows(),
               (std::vector<KeySelection>{{'B', kKeyTable, 0, -3, 1}, {40, kKeyOption, 3, 250, 3}}));
@@ -445,7 +445,7 @@ TEST_F(TKeySelFormTest, OkSavesTheRowsWithAnItemWithoutGapsAndKeyModeReadsThemBa
 TEST_F(TKeySelFormTest, CancelStoresNothing)
 {
     Store({{'A', kKeyOption, 0, 1, 0}});
-    TKeySelForm form(nullptr);
+    TKeySelForm form(nullptr, qyr::model::CurrentCalibration());
     form.show();
     form.DeleteButtonClick();
     form.CancelButton->click();

@@ -203,7 +203,7 @@ TEST(PotBoxSettings, ChannelsAndSelectionsFollowTheDefinition)
 
 TEST_F(TConfigPotFormTest, AbsentSettingsGiveTheDefaultsAndCloseSavesTheChoices)
 {
-    TConfigPotForm form(nullptr);
+    TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
     EXPECT_EQ(form.windowTitle().toStdString(), "Pot box configuration");
     EXPECT_TRUE(form.CheckBox1->isChecked()) << "Do not use potboxes";
     EXPECT_TRUE(form.CheckBox2->isChecked()) << "Show this screen every time";
@@ -240,7 +240,7 @@ TEST_F(TConfigPotFormTest, AStoredParameterThatNoLongerTrimsShowsNoneAndSavesMin
     Store("POTBOX3", -1);
     Store("POTBOX4", 7); // beyond the definition
     Store("POTBOX8", 99);
-    TConfigPotForm form(nullptr);
+    TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
     EXPECT_FALSE(form.CheckBox1->isChecked());
     EXPECT_EQ(form.Knob(0)->List->currentText().toStdString(), "Idle trim");
     EXPECT_EQ(form.Knob(1)->List->currentText().toStdString(), "None");
@@ -258,7 +258,7 @@ TEST_F(TConfigPotFormTest, AStoredParameterThatNoLongerTrimsShowsNoneAndSavesMin
 
 TEST_F(TConfigPotFormTest, ReportsTurnTheKnobsAndPressTheirButtons)
 {
-    TConfigPotForm form(nullptr);
+    TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
     for (int i = 0; i < 3; ++i)
         Post(form, 3, 3);
     EXPECT_EQ(form.Knob(3)->Position(), 21);
@@ -281,7 +281,7 @@ TEST_F(TConfigPotFormTest, RegistersWithTheLinkOnlyWhileConnected)
     FakeLink fake;
     {
         // Not connected: no status window, so nothing to register with; the settings still save.
-        TConfigPotForm form(nullptr);
+        TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
         form.Button1->click();
         EXPECT_EQ(fake.Calls("AddPotBox") + fake.Calls("DelPotBox"), 0);
         EXPECT_EQ(Stored("USE_POTBOX"), 0);
@@ -290,7 +290,7 @@ TEST_F(TConfigPotFormTest, RegistersWithTheLinkOnlyWhileConnected)
     TStatusWnd status(nullptr, FAKE_LINK_PATH);
     ASSERT_EQ(StatusWnd(), &status);
     {
-        TConfigPotForm form(nullptr);
+        TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
         EXPECT_EQ(fake.Calls("AddPotBox"), 1);
         form.Button1->click();
         EXPECT_EQ(fake.Calls("DelPotBox"), 1);
@@ -300,7 +300,7 @@ TEST_F(TConfigPotFormTest, RegistersWithTheLinkOnlyWhileConnected)
 
     // Refusals are said, and the window stays usable.
     fake.SetPotBoxResult(COMS_POTBOX_NOT_FOUND);
-    TConfigPotForm form(nullptr);
+    TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
     form.Knob(0)->List->setCurrentIndex(1);
     form.Button1->click();
     EXPECT_EQ(Stored("POTBOX1"), 1);
@@ -325,7 +325,7 @@ TEST_F(TConfigPotFormTest, TheBackgroundWindowFollowsTheSetUpWindow)
     EXPECT_EQ(background.Channels[0], -1);
     EXPECT_EQ(fake.Calls("AddPotBox"), 1);
     {
-        TConfigPotForm form(nullptr);
+        TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
         EXPECT_TRUE(background.Configuring);
         form.CheckBox1->setChecked(true);
         form.Knob(7)->List->setCurrentIndex(3);

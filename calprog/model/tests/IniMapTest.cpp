@@ -631,6 +631,22 @@ TEST(CellStateColour, SelectedCellsSwapStateAndPaperColours)
 
 // Light grey text on white, or white on light grey (an undone cell, the current one), cannot be
 // read: the text keeps its hue and moves toward black or white until it can.
+TEST(NotXorColour, IsTheInverseOfPenXorBackground)
+{
+    const struct
+    {
+        uint32_t pen, background, result;
+    } cases[] = {
+        {0x000000, 0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000, 0x000000},
+        {0x000000, 0xFFFFFF, 0x000000}, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
+        {0x0000FF, 0xFFFFFF, 0x0000FF}, {0x0000FF, 0x00FFFF, 0xFF00FF},
+        {0x123456, 0x654321, 0x888888}, {0xFF123456, 0x00654321, 0x888888},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NotXorColour(c.pen, c.background), c.result)
+            << std::hex << c.pen << " " << c.background;
+}
+
 TEST(CellStateColour, TextThatCannotBeReadMovesTowardBlackOrWhite)
 {
     const struct

@@ -583,7 +583,7 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
 {
     OpenDemo();
     {
-        TBkgndForm load(0, form.get());
+        TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration());
         form->VerifyClick();
         EXPECT_EQ(form->VerifyImage, nullptr);
     }
@@ -621,7 +621,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Without a link the load's first read is refused: it waits, still running.
-        auto* load = new TBkgndForm(0, form.get());
+        auto* load = new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
         if (!c.running)
             delete load;
         boxes.Clear();
@@ -641,7 +641,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
             delete load;
     }
     // The online close keeps the earlier work map and says so once.
-    new TBkgndForm(0, form.get());
+    new TBkgndForm(0, form.get(), qyr::model::CurrentCalibration());
     form->Online = true;
     form->Changed = false;
     boxes.Clear();

@@ -14,6 +14,7 @@
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
+#include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -126,27 +127,11 @@ public:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), sh::ColourOf(qyr::model::CellStateColours().state[4]));
+        painter.fillRect(rect(), qyr::ui::BgrColour(qyr::model::CellStateColours().state[4]));
     }
 };
 
 } // namespace
-
-TEST(NotXorColour, IsTheInverseOfPenXorBackground)
-{
-    const struct
-    {
-        uint32_t pen, background, result;
-    } cases[] = {
-        {0x000000, 0x000000, 0xFFFFFF}, {0xFFFFFF, 0x000000, 0x000000},
-        {0x000000, 0xFFFFFF, 0x000000}, {0xFFFFFF, 0xFFFFFF, 0xFFFFFF},
-        {0x0000FF, 0xFFFFFF, 0x0000FF}, {0x0000FF, 0x00FFFF, 0xFF00FF},
-        {0x123456, 0x654321, 0x888888}, {0xFF123456, 0x00654321, 0x888888},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(sh::NotXorColour(c.pen, c.background), c.result)
-            << std::hex << c.pen << " " << c.background;
-}
 
 TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
 {
@@ -158,9 +143,9 @@ TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
         // Every swatch in its colour, its label in the inverse.
         for (int tag = 0; tag < sh::TColorConfig::SwatchCount; ++tag) {
             const uint32_t colour = ViewColourSet::Defaults()[sh::TColorConfig::ColourOfTag(tag)];
-            EXPECT_EQ(SwatchColour(config.Shapes[tag]), sh::ColourOf(colour)) << tag;
+            EXPECT_EQ(SwatchColour(config.Shapes[tag]), qyr::ui::BgrColour(colour)) << tag;
             EXPECT_EQ(config.ChangeLabels[tag]->palette().color(QPalette::WindowText),
-                      sh::ColourOf(colour ^ 0xFFFFFF))
+                      qyr::ui::BgrColour(colour ^ 0xFFFFFF))
                 << tag;
             EXPECT_EQ(config.ChangeLabels[tag]->text(), "Change");
         }

@@ -519,7 +519,7 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     qyr::link::TISPForm calibration(nullptr, ready, std::vector<uint8_t>{1, 2, 3});
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
-    qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration);
+    qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration());
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
     EXPECT_FALSE(connect.BlockTransfer);
 

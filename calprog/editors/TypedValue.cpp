@@ -1,0 +1,30 @@
+#include "TypedValue.h"
+
+#include "components/VEdit.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+#include "ui/Text.h"
+
+#include <QPointer>
+
+namespace qyr::editors {
+
+std::optional<double> CommitTypedValue(components::TVEdit& box)
+{
+    const QString typed = box.text();
+    if (components::ValidateText(box.Settings(), ui::FromQString(typed)).Code !=
+        components::veUnreadable) {
+        box.Validate();
+        return box.CurrentDoubleValue();
+    }
+    const QPointer<components::TVEdit> kept(&box);
+    os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    if (!kept)
+        return std::nullopt;
+    box.setText(typed);
+    box.show();
+    box.setFocus();
+    return std::nullopt;
+}
+
+} // namespace qyr::editors

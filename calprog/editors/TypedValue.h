@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+
+namespace qyr::components {
+class TVEdit;
+}
+
+namespace qyr::editors {
+
+// The number typed in an editor's edit box, read by the box's rules. A text that reads as no
+// number writes nothing (the box would otherwise give its minimum): "Invalid value" is shown
+// and the box keeps the text, shown and focused. Null then, also when the box went with its
+// window while the message was up.
+std::optional<double> CommitTypedValue(components::TVEdit& box);
+
+} // namespace qyr::editors

@@ -1,0 +1,125 @@
+#include "FormsTestApp.h"
+
+#include "components/VEdit.h"
+#include "editors/EditorForms.h"
+#include "editors/TypedValue.h"
+#include "os/MessageBox.h"
+#include "os/MessageRecorder.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace qyr::editors;
+
+namespace {
+
+// The pop-up as "name caption" lines, a separator as "-name".
+std::string Items(const QMenu& menu)
+{
+    std::string items;
+    for (const QAction* a : menu.actions()) {
+        items += a->isSeparator() ? "-" + a->objectName().toStdString()
+                                  : a->objectName().toStdString() + " " + a->text().toStdString();
+        items += a->isVisible() ? "\n" : " (hidden)\n";
+    }
+    return items;
+}
+
+TEST(EditorForms, EachKindOfPopupHasItsItemsInOrder)
+{
+    const std::string edits = "Change1 C&hange\nFunction1 &Function\nSetvalue1 &Set value\n"
+                              "Percentchange1 P&ercent change\n";
+    const std::string fuel =
+        "-FuelViewBreak (hidden)\nViewRaw View raw (hidden)\n"
+        "ViewPulseWidth View pulse width (hidden)\nViewDutyCycle View duty cycle (hidden)\n"
+        "-OptViewBreak (hidden)\nRescaleFuelMap Rescale fuel map (hidden)\n"
+        "OptimiseFuelMap Optimise fuel map (hidden)\n"
+        "Injectors Change injectors/pressure (hidden)\n";
+    const struct
+    {
+        EditMenuKind kind;
+        std::string items;
+    } cases[] = {
+        {EditMenuKind::MapTable,
+         "Copy &Copy\nPaste &Paste\nViewSessionChanges1 View Session Changes\n"
+         "Calculate1 Ca&lculate\nCalculateRows Calculate Ro&ws\n"
+         "CalculateColumns Calculate Colu&mns\n" +
+             edits + "Resetstates1 &Reset selected states\nResetAllStates1 Reset &All states\n" +
+             fuel},
+        {EditMenuKind::MapGraph,
+         "Copy &Copy\nPaste &Paste\n-N1\nCalculate1 Ca&lculate\n"
+         "Calculaterows1 Calculate ro&ws\nCalculatecolumns1 Calculate colu&mns\n" +
+             edits +
+             "-M2\nResetstates1 &Reset selected states\n"
+             "ResetAllStates1 Reset &All states\n" +
+             fuel},
+        {EditMenuKind::Table, "Copy &Copy\nPaste &Paste\n-N1\nCalculate1 Ca&lculate\n" + edits +
+                                  "-N2\nResetstates1 &Reset selected states\n"
+                                  "ResetAllStates1 Reset &All States\n"},
+    };
+    for (const auto& c : cases) {
+        QMenu menu;
+        const EditActions a = AddEditActions(menu, c.kind);
+        EXPECT_EQ(Items(menu), c.items) << int(c.kind);
+        EXPECT_EQ(a.viewSessionChanges && a.viewSessionChanges->isCheckable(),
+                  c.kind == EditMenuKind::MapTable);
+        EXPECT_EQ(a.viewRaw != nullptr, c.kind != EditMenuKind::Table);
+    }
+}
+
+TEST(EditorForms, TheEnginesValueViewIsTheOneTickedView)
+{
+    QMenu menu;
+    const EditActions a = AddEditActions(menu, EditMenuKind::MapGraph);
+    for (int view : {2, 0, 1, 2}) {
+        TickValueView(a.viewRaw, a.viewPulseWidth, a.viewDutyCycle, view);
+        EXPECT_EQ(a.viewRaw->isChecked(), view == 0) << view;
+        EXPECT_EQ(a.viewPulseWidth->isChecked(), view == 1) << view;
+        EXPECT_EQ(a.viewDutyCycle->isChecked(), view == 2) << view;
+    }
+}
+
+TEST(EditorForms, ATypedValueIsReadByTheBoxsRulesAndAnUnreadableOneKeptWithAMessage)
+{
+    QWidget window;
+    auto* box = new qyr::components::TVEdit(&window);
+    box->SetEditType(qyr::components::etFloat);
+    box->SetMin(0);
+    box->SetMax(50);
+    box->SetImposeLimits(true);
+    window.show();
+    qyr::os::MessageRecorder boxes;
+
+    box->setText("72.5");
+    EXPECT_EQ(CommitTypedValue(*box), 50.0); // limited, as the box limits
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    box->hide();
+    box->setText("-");
+    EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(box->text(), "-");
+    EXPECT_TRUE(box->isVisible());
+}
+
+TEST(EditorForms, ABoxThatWentWithItsWindowDuringTheMessageIsLeftAlone)
+{
+    auto* window = new QWidget;
+    auto* box = new qyr::components::TVEdit(window);
+    box->setText("-");
+    const qyr::os::MessageHandler previous =
+        qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
+            delete window;
+            return qyr::os::FirstButton(request.buttons);
+        });
+    EXPECT_EQ(CommitTypedValue(*box), std::nullopt);
+    qyr::os::SetMessageHandler(previous);
+}
+
+} // namespace
