@@ -404,8 +404,8 @@ void PutSignatureAndOffsets(CardFile& file, Version version, const HeadLayout& h
     file.PutBytes(reinterpret_cast<const uint8_t*>(signature), kImageSignatureSize);
     file.Skip(2);
     const size_t shift = head.shift;
-    for (size_t offset : {43 + shift, 44 + shift, 156 + shift, 157 + shift, head.entries,
-                          head.types, head.divisor})
+    for (size_t offset :
+         {43 + shift, 44 + shift, 156 + shift, 157 + shift, head.entries, head.types, head.divisor})
         file.PutU16(static_cast<uint16_t>(offset));
 }
 

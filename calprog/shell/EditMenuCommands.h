@@ -10,8 +10,7 @@ class EditMenuCommands
 {
 public:
     // program is the main window's changed state and its wait for the ECU.
-    EditMenuCommands(CommandFrame& frame, TMainForm& program) : frame_(frame), program_(program)
-    {}
+    EditMenuCommands(CommandFrame& frame, TMainForm& program) : frame_(frame), program_(program) {}
 
     // Published handlers. The menu's own click sets Undo and Redo from the current image's
     // history as the menu opens.

@@ -23,13 +23,13 @@
 #include "link/VirtualPot.h"
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
-#include "model/Views.h"
 #include "model/IniFile.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/UserScalarSettings.h"
 #include "model/VelmoraDefinition.h"
+#include "model/Views.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -174,38 +174,51 @@ FileMenuCommands::FileMenuCommands(CommandFrame& frame, TMainForm& program)
     : frame_(frame), program_(program)
 {}
 
+std::optional<FileMenuCommands::PickedDefinition> FileMenuCommands::PickDefinition()
+{
+    std::optional<TNewFileForm> picker;
+    try {
+        picker.emplace(frame_.Window());
+    } catch (const std::runtime_error&) {
+        // Nothing installed: the picker has said so.
+        return std::nullopt;
+    }
+    QPointer<QWidget> self(frame_.Window());
+    NewFileForm() = &*picker;
+    const int result = ui::ExecModal(*picker);
+    NewFileForm() = nullptr;
+    if (!self || result != ui::mrOk)
+        return std::nullopt;
+    if (picker->FileName.empty()) {
+        qyr::os::ShowMessage(
+            "Configuration file not found in registry for selected ECU type and version", "Error",
+            MsgIcon::Warning, MsgButtons::Ok);
+        return std::nullopt;
+    }
+    return PickedDefinition{picker->FileName, picker->EcuType, picker->EcuVersion};
+}
+
+void FileMenuCommands::TakeIdentity(const std::string& type, const std::string& version)
+{
+    std::array<char, 256>& identity = program_.EcuIdentity;
+    identity.fill(0);
+    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), identity.begin());
+    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), identity.begin() + 8);
+    auto& header = qyr::model::CalibrationHeader();
+    header.fill(0);
+    std::copy_n(identity.begin(), 13, header.begin());
+}
+
 // ---------------------------------------------------------------------------------------------
 // File menu.
 
 void FileMenuCommands::NewClick()
 {
     OfflineFileActive = true;
-    std::string file;
-    std::string type;
-    std::string version;
-    {
-        std::optional<TNewFileForm> picker;
-        try {
-            picker.emplace(frame_.Window());
-        } catch (const std::runtime_error&) {
-            // Nothing installed: the picker has said so.
-            return;
-        }
-        NewFileForm() = &*picker;
-        const int result = ui::ExecModal(*picker);
-        NewFileForm() = nullptr;
-        if (result != ui::mrOk)
-            return;
-        if (picker->FileName.empty()) {
-            qyr::os::ShowMessage(
-                "Configuration file not found in registry for selected ECU type and version",
-                "Error", MsgIcon::Warning, MsgButtons::Ok);
-            return;
-        }
-        file = picker->FileName;
-        type = picker->EcuType;
-        version = picker->EcuVersion;
-    }
+    const std::optional<PickedDefinition> picked = PickDefinition();
+    if (!picked)
+        return;
+    const std::string& file = picked->file;
     if (!CloseCalibration(true))
         return;
 
@@ -247,13 +260,7 @@ void FileMenuCommands::NewClick()
         return;
     }
 
-    program_.EcuIdentity.fill(0);
-    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), program_.EcuIdentity.begin());
-    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), program_.EcuIdentity.begin() + 8);
-    auto& header = qyr::model::CalibrationHeader();
-    header.fill(0);
-    std::copy_n(program_.EcuIdentity.begin(), 13, header.begin());
-
+    TakeIdentity(picked->type, picked->version);
     qyr::model::CreateCurrentImage();
     program_.RefreshOutputNames();
     qyr::model::LoadUserScalarSettings();

@@ -4,6 +4,7 @@
 // convert, import, batch import, export, print and exit, and their tool buttons; with the
 // routines that open, save and close the current calibration for every other command.
 #include <array>
+#include <optional>
 #include <string>
 
 namespace qyr::shell {
@@ -59,6 +60,17 @@ public:
 private:
     // Save As, the dialog proposing the name when one is given; true when the file was written.
     bool SaveWithDialog(const std::string* proposedName);
+    // The definition file the user picks for a new calibration, with its ECU type and version;
+    // nothing after a cancel, or when no file is installed for the choice (said).
+    struct PickedDefinition
+    {
+        std::string file;
+        std::string type;
+        std::string version;
+    };
+    std::optional<PickedDefinition> PickDefinition();
+    // The type and version as the open calibration's identity, in the window and the header.
+    void TakeIdentity(const std::string& type, const std::string& version);
 
     CommandFrame& frame_;
     TMainForm& program_;

@@ -51,8 +51,9 @@ std::string CalNameCaption(const std::string& identity, bool online, const std::
 {
     std::string version = identity.size() > 8 ? identity.substr(8, 5) : std::string();
     version = version.substr(0, strnlen(version.c_str(), version.size()));
-    const std::string middle =
-        online ? "Workmap" : fileName.empty() ? "New File" : NameWithoutLastExtension(fileName);
+    const std::string middle = online             ? "Workmap"
+                               : fileName.empty() ? "New File"
+                                                  : NameWithoutLastExtension(fileName);
     return "QyrPro - Firmware: " + version + " - " + middle + " - Cal name: " + calName;
 }
 
@@ -290,37 +291,10 @@ void FileMenuCommands::Import1Click()
         return;
     }
 
-    std::string definitionFile, type, version;
-    {
-        std::optional<TNewFileForm> picker;
-        try {
-            picker.emplace(frame_.Window());
-        } catch (const std::runtime_error&) {
-            // Nothing installed: the picker has said so.
-            return;
-        }
-        NewFileForm() = &*picker;
-        const int result = ui::ExecModal(*picker);
-        NewFileForm() = nullptr;
-        if (!self || result != ui::mrOk)
-            return;
-        if (picker->FileName.empty()) {
-            Tell("Configuration file not found in registry for selected ECU type and version",
-                 MsgIcon::Warning, "Error");
-            return;
-        }
-        definitionFile = picker->FileName;
-        type = picker->EcuType;
-        version = picker->EcuVersion;
-    }
-    if (!ReadPickedDefinition(definitionFile))
+    const std::optional<PickedDefinition> picked = PickDefinition();
+    if (!picked || !ReadPickedDefinition(picked->file))
         return;
-    program_.EcuIdentity.fill(0);
-    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), program_.EcuIdentity.begin());
-    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), program_.EcuIdentity.begin() + 8);
-    auto& header = qyr::model::CalibrationHeader();
-    header.fill(0);
-    std::copy_n(program_.EcuIdentity.begin(), 13, header.begin());
+    TakeIdentity(picked->type, picked->version);
     qyr::model::CreateCurrentImage();
     auto* image = qyr::model::CurrentIniMap();
 

@@ -92,11 +92,11 @@ std::vector<InstalledEcu> ReadInstalledEcus()
 enum class FilterFrom
 {
     Fixed,
-    Templates,            // of the current definition's type and version
-    Dashes,               // of the current definition's type and version
-    InstalledEcus,        // one entry per installed ECU
-    CurrentEcu,           // the current definition's calibrations
-    OneEcu,               // the ECU the caller names
+    Templates,     // of the current definition's type and version
+    Dashes,        // of the current definition's type and version
+    InstalledEcus, // one entry per installed ECU
+    CurrentEcu,    // the current definition's calibrations
+    OneEcu,        // the ECU the caller names
 };
 
 // What each kind's dialog shows, by kind; the initial names and the few filters and titles that
@@ -321,10 +321,10 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
         break;
     case FilterFrom::OneEcu:
         // Upload falls back to the connected ECU when the caller names none.
-        setup.filter = OneEcuFilter(
-            !text.empty() || kind != FileKind::UploadCalibration
-                ? text
-                : (mainForm ? mainForm->ConnectedEcuIdentity : std::string()));
+        setup.filter =
+            OneEcuFilter(!text.empty() || kind != FileKind::UploadCalibration
+                             ? text
+                             : (mainForm ? mainForm->ConnectedEcuIdentity : std::string()));
         break;
     }
 

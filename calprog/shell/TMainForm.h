@@ -63,7 +63,8 @@ using qyr::model::WM_CLOSECALIBRATION;
 // The calibration program's main window: a multiple-document frame with the menus and tool
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every
 // other part of the program reaches through MainForm(). The commands of a menu area live in a
-// command object of their own (File(), Edit(), Logging(), Windows(), Help()), which sees the window as its CommandFrame.
+// command object of their own (File(), Edit(), Logging(), Windows(), Help()), which sees the window
+// as its CommandFrame.
 class TMainForm : public QMainWindow, public qyr::model::MainWindowLink, public CommandFrame
 {
     Q_OBJECT

@@ -1,5 +1,5 @@
-#include "model/HexDigit.h"
 #include "model/Stdcom.h"
+#include "model/HexDigit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The file dialogs of the calibration program: every kind's set-up as the scripted UI logs it,
 // the installed ECUs' filter, and the panels on the real (non-native) dialog offscreen.
-#include "shell/FileMenuCommands.h"
 #include "shell/KzDialogs.h"
 #include "shell/AddDlg.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
 

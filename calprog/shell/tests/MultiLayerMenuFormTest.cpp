@@ -1,9 +1,9 @@
 // The user-menu editor: its tree, lists and commands on a store in memory; the window offscreen
 // on a settings store of its own; and Configure > Menu > Edit... in the main window.
-#include "shell/FileMenuCommands.h"
-#include "shell/MenuEditorTree.h"
 #include "shell/MultiLayerMenuForm.h"
 #include "ShellTestApp.h"
+#include "shell/FileMenuCommands.h"
+#include "shell/MenuEditorTree.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/UserMenus.h"

@@ -1,8 +1,8 @@
 // The print selection on a definition built here, with stand-in windows of every printable
 // kind that record what they print, and on the demo calibration with the real editors, each
 // job going to a PDF file of the test's own.
-#include "shell/FileMenuCommands.h"
 #include "shell/PrintWnd.h"
+#include "shell/FileMenuCommands.h"
 
 #include "shell/NotesWnd.h"
 #include "shell/StartUp.h"

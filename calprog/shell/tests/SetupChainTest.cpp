@@ -2,8 +2,8 @@
 // seam answering its windows, the wizard's file copies, the throttle range, the Log Reset pulse
 // on the manual multi-timer, the internal-log codes, and the unit preferences dialog on the
 // demo definition.
-#include "shell/FileMenuCommands.h"
 #include "shell/SetupChain.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/SetupWindows.h"
 #include "shell/TMainForm.h"

@@ -1,9 +1,9 @@
 // The main window's reopen list and the remaining File, Logging, Window and Help commands, on the
 // demo files written into a folder and store of the test's own, with the dialog seam answering.
+#include "shell/CalNameWnd.h"
 #include "shell/CommandWindows.h"
 #include "shell/DifferenceForm.h"
 #include "shell/FileCommands.h"
-#include "shell/CalNameWnd.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"

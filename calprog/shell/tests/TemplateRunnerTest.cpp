@@ -1,21 +1,21 @@
 // Running window templates on definitions built here, with a recording stand-in for the windows
 // that notes what was closed and opened, with which state and edges; then the main window's
 // default template and Templates > Save and Run.
+#include "ShellTestApp.h"
+#include "editors/EditorHost.h"
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
 #include "editors/TTableForm.h"
 #include "editors/TTableGraphForm.h"
-#include "editors/EditorHost.h"
 #include "samples/DemoFiles.h"
 #include "shell/ConfigTempBtns.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
 #include "shell/NotesWnd.h"
-#include "ShellTestApp.h"
 #include "shell/QyrProApplication.h"
-#include "shell/TParamForm.h"
 #include "shell/TMainForm.h"
+#include "shell/TParamForm.h"
 #include "shell/TemplateWindows.h"
 #include "files/ZelkTemplate.h"
 

@@ -1,12 +1,12 @@
 // The user menus: their layout and the conversion of the older layouts on a store in memory;
 // then the main window offscreen building them from its settings store and running their
 // option-group, parameter-group and template entries.
-#include "shell/EditMenuCommands.h"
 #include "shell/UserMenus.h"
 #include "ShellTestApp.h"
 #include "editors/tests/TextPage.h"
 #include "shell/Autohelp.h"
 #include "shell/CustomGenericOPWnd.h"
+#include "shell/EditMenuCommands.h"
 #include "shell/KzDialogs.h"
 #include "shell/MenuItemPool.h"
 #include "shell/QyrProApplication.h"
