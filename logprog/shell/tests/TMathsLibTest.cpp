@@ -180,7 +180,7 @@ TEST_F(MathsWindows, TMathsLib_EditingAnExistingLibrarySavesItOnCloseWithoutAQue
     // The setup's channels and the other row's name, sorted.
     EXPECT_EQ(outputs, (std::vector<std::string>{"Boost", "Distance", "Engine Speed", "Gear",
                                                  "Lateral G", "Manifold Pressure", "Speed", "Throttle",
-                                                 "Throttle Load", "Water Temp"}));
+                                                 "Throttle Load", "Water Temp", "Yaw Rate"}));
     const auto rows = ReadLibrary(demo.maths);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(EquationCellText(rows[0].Elements), "FILTER 9Throttle+ 2");
