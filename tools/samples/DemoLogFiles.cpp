@@ -563,11 +563,11 @@ bool WriteDataFileWithSetup(const std::string& path, uint16_t loggerType,
     return WriteVelmoraTree(DataFileWithSetupTree(loggerType, description), path);
 }
 
-VlmNode TestLogTree(const TestLogSpec& spec)
+VlmNode TestLogTree(const TestLogContents& contents)
 {
     VlmNode root = Node(0, "root");
-    VlmNode logger = LoggerNode(DemoLoggerKind, spec.runTime);
-    for (const TestChannel& c : spec.channels) {
+    VlmNode logger = LoggerNode(DemoLoggerKind, contents.runTime);
+    for (const TestChannel& c : contents.channels) {
         if (c.scaling == TestChannel::Scaling::Maths) {
             VlmNode channel = Node(107, "channel:" + c.name);
             channel.Set(Text(Name, c.name)).Set(U8(1050, c.rateIndex)).Set(U8(1086, 1));
@@ -615,15 +615,15 @@ VlmNode TestLogTree(const TestLogSpec& spec)
         logger.Add(Channel(c.name, c.rateIndex, c.name, "input:" + input));
     }
     int k = 0;
-    for (const TestMarker& m : spec.markers)
+    for (const TestMarker& m : contents.markers)
         logger.Add(LapMarker(k++, m.time, m.source, m.mode));
     root.Add(std::move(logger));
     return root;
 }
 
-bool WriteTestLog(const std::string& path, const TestLogSpec& spec)
+bool WriteTestLog(const std::string& path, const TestLogContents& contents)
 {
-    return WriteVelmoraTree(TestLogTree(spec), path);
+    return WriteVelmoraTree(TestLogTree(contents), path);
 }
 
 } // namespace qyr::samples

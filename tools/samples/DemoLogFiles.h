@@ -116,14 +116,14 @@ struct TestMarker
     std::optional<uint8_t> mode;
 };
 
-struct TestLogSpec
+struct TestLogContents
 {
     int32_t runTime = 10000;
     std::vector<TestChannel> channels;
     std::vector<TestMarker> markers;
 };
 
-VlmNode TestLogTree(const TestLogSpec& spec);
-bool WriteTestLog(const std::string& path, const TestLogSpec& spec);
+VlmNode TestLogTree(const TestLogContents& contents);
+bool WriteTestLog(const std::string& path, const TestLogContents& contents);
 
 } // namespace qyr::samples

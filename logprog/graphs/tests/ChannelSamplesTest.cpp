@@ -14,7 +14,7 @@ namespace {
 using logmodel::ChannelSamples;
 using logmodel::RawToRealTable;
 using samples::TestChannel;
-using samples::TestLogSpec;
+using samples::TestLogContents;
 
 std::vector<int32_t> Ramp(int32_t n, int32_t from, int32_t step)
 {
@@ -26,10 +26,10 @@ std::vector<int32_t> Ramp(int32_t n, int32_t from, int32_t step)
 
 // Every kind of channel the builder makes: 8 and 16 bits, signed and unsigned, linear, table
 // and mask scaling, a stored maths channel, at 10, 20, 50 and 100 ms.
-TestLogSpec EveryKind()
+TestLogContents EveryKind()
 {
-    TestLogSpec spec;
-    spec.runTime = 5000;
+    TestLogContents contents;
+    contents.runTime = 5000;
     auto channel = [&](std::string name, uint8_t rate, bool eight, bool isSigned,
                        TestChannel::Scaling scaling, std::vector<int32_t> raw) {
         TestChannel c;
@@ -43,7 +43,7 @@ TestLogSpec EveryKind()
         c.table = {{10, -20}, {100, 40}, {200, 45}, {250, 130}};
         c.mask = 0x3C;
         c.raw = std::move(raw);
-        spec.channels.push_back(std::move(c));
+        contents.channels.push_back(std::move(c));
     };
     using S = TestChannel::Scaling;
     channel("U8 Linear", 3, true, false, S::Linear, Ramp(500, 0, 7));
@@ -60,8 +60,8 @@ TestLogSpec EveryKind()
     maths.scaling = S::Maths;
     for (int i = 0; i < 100; ++i)
         maths.values.push_back(i * 1.5 - 20);
-    spec.channels.push_back(maths);
-    return spec;
+    contents.channels.push_back(maths);
+    return contents;
 }
 
 class ChannelSamplesTest : public test::GeneratedLogs
@@ -70,11 +70,11 @@ class ChannelSamplesTest : public test::GeneratedLogs
 
 TEST_F(ChannelSamplesTest, BuiltFilesReadBackTheirSamples)
 {
-    const TestLogSpec spec = EveryKind();
-    const int32_t session = Open(spec);
+    const TestLogContents contents = EveryKind();
+    const int32_t session = Open(contents);
     logmodel::TDA& tda = files->Tda(session);
-    ASSERT_EQ(tda.ChannelCount, int32_t(spec.channels.size()));
-    for (const TestChannel& c : spec.channels) {
+    ASSERT_EQ(tda.ChannelCount, int32_t(contents.channels.size()));
+    for (const TestChannel& c : contents.channels) {
         const int32_t channel = tda.FindChannel(c.name);
         ASSERT_GE(channel, 0) << c.name;
         const ChannelSamples samples(tda, channel);
@@ -104,7 +104,7 @@ TEST_F(ChannelSamplesTest, BuiltFilesReadBackTheirSamples)
                 << c.name << " " << n;
         }
         // Past the end the last sample holds.
-        EXPECT_EQ(samples.IndexAt(int64_t(spec.runTime) * 10), samples.Count() - 1);
+        EXPECT_EQ(samples.IndexAt(int64_t(contents.runTime) * 10), samples.Count() - 1);
     }
 }
 

@@ -32,11 +32,11 @@ protected:
     }
 
     // Writes the file and opens it in the table; the session.
-    int32_t Open(const samples::TestLogSpec& spec, const std::string& name = {})
+    int32_t Open(const samples::TestLogContents& contents, const std::string& name = {})
     {
         const std::string path =
             (folder / (name.empty() ? "log" + std::to_string(count++) + ".stf" : name)).string();
-        EXPECT_TRUE(samples::WriteTestLog(path, spec)) << path;
+        EXPECT_TRUE(samples::WriteTestLog(path, contents)) << path;
         const int32_t session = files->Open(path);
         EXPECT_GE(session, 0) << path;
         return session;

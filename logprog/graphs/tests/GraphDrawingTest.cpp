@@ -396,14 +396,14 @@ class GraphMarkers : public test::GeneratedLogs
 
 TEST_F(GraphMarkers, HiddenKindsAndTheBeacon)
 {
-    samples::TestLogSpec spec;
-    spec.runTime = 10000;
+    samples::TestLogContents contents;
+    contents.runTime = 10000;
     samples::TestChannel c;
     c.name = "A";
     c.raw.assign(1000, 100);
-    spec.channels.push_back(c);
-    spec.markers = {{1000, 0, {}}, {2000, 2, {}}, {3000, 4, {}}, {4000, 9, {}}, {20000, 1, {}}};
-    const int32_t session = Open(spec);
+    contents.channels.push_back(c);
+    contents.markers = {{1000, 0, {}}, {2000, 2, {}}, {3000, 4, {}}, {4000, 9, {}}, {20000, 1, {}}};
+    const int32_t session = Open(contents);
     GraphState state;
     state.Session = session;
     state.RunTimes = {10000};
