@@ -4,6 +4,7 @@
 # so module CMakeLists.txt files need nothing of their own.
 
 option(QYR_PCH "Precompile the Qt, GoogleTest and standard headers shared by many targets (GCC)" ON)
+option(QYR_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo (default: line tables only)" OFF)
 set(QYR_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, mold, bfd, gold); empty takes lld when found")
 
 # ccache, with the settings that let clones in any folder share one cache: paths below the
@@ -67,6 +68,7 @@ if(QYR_PCH_ACTIVE)
     qyr_pch_donor(qyr_pch_qt_test pic LIBS Qt6::Widgets GTest::gtest
                   HEADERS ${QYR_PCH_STD} ${QYR_PCH_TEST} ${QYR_PCH_QT})
     qyr_pch_donor(qyr_pch_test pie LIBS GTest::gtest HEADERS ${QYR_PCH_STD} ${QYR_PCH_TEST})
+    qyr_pch_donor(qyr_pch_std pic HEADERS ${QYR_PCH_STD})
 endif()
 
 # Collects the names every target links, directly or through other targets, into the global
@@ -122,27 +124,22 @@ function(qyr_targets_below dir out)
 endfunction()
 
 # qyr_finish_build(): after every module is added, gives each target its shared precompiled
-# header, and the test programs, benchmarks, fuzz replays and their helpers (everything under a
-# tests/, bench/ or fuzz/ folder) line tables only as debug information: enough for a
-# backtrace, at a fraction of the compile and link time.
+# header, and in RelWithDebInfo line tables only as debug information: enough for a backtrace
+# with file and line, at a fraction of the compile and link time. Full debug information is
+# the Debug build's job (the asan preset), or -DQYR_FULL_DEBUG_INFO=ON.
 function(qyr_finish_build)
     qyr_targets_below(${PROJECT_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
-        if(target MATCHES "^qyr_pch_")
-            continue()
-        endif()
         get_target_property(type ${target} TYPE)
         if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
             continue()
         endif()
-        get_target_property(dir ${target} SOURCE_DIR)
-        file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
-        set(test_side OFF)
-        if(dir MATCHES "(^|/)(tests|bench|fuzz)(/|$)")
-            set(test_side ON)
-        endif()
-        if(test_side AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        # The header donors get the same level, so every user of a shared header matches it.
+        if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT QYR_FULL_DEBUG_INFO)
             target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:-g1>)
+        endif()
+        if(target MATCHES "^qyr_pch_")
+            continue()
         endif()
 
         if(NOT QYR_PCH_ACTIVE)
@@ -175,6 +172,14 @@ function(qyr_finish_build)
             set(donor qyr_pch_qt)
         elseif(gtest AND NOT qt AND type STREQUAL "EXECUTABLE")
             set(donor qyr_pch_test)
+        elseif(NOT qt AND NOT gtest AND type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
+            # Plain C++ libraries (model, file formats, link core); C sources would need a
+            # header of their own, so a library with any keeps compiling without.
+            get_target_property(sources ${target} SOURCES)
+            list(FILTER sources INCLUDE REGEX "\\.c$")
+            if(NOT sources)
+                set(donor qyr_pch_std)
+            endif()
         endif()
         if(donor)
             target_precompile_headers(${target} REUSE_FROM ${donor})
