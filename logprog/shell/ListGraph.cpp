@@ -53,7 +53,6 @@ TListGraph::TListGraph(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("GraphWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(300, 85);
-    resize(560, 460);
     auto* layout = new QVBoxLayout(this);
     ChannelList = MakeList("ChannelList", {QStringLiteral("Channel"), QStringLiteral("Rate (ms)"),
                                            QStringLiteral("Minimum"), QStringLiteral("Maximum"),

@@ -406,3 +406,29 @@ TEST_F(QyrLogRun, AloneADataFileArgumentOpensOnceShown)
     EXPECT_TRUE(GraphCaptions(ReadFile(folder / "dump")).empty());
     EXPECT_TRUE(Boxes().empty());
 }
+
+TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
+{
+    // scripts/run --log on a finished build: the demo store, then QyrLog on the demo run.
+    const fs::path demo = folder / "demo";
+    std::ofstream(folder / "script") << "let CalcMaths 20000\n"
+                                        "grab " + (folder / "graph.png").string() + "\n"
+                                        "dump " + (folder / "dump").string() + "\n"
+                                        "quit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "--log"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string(),
+                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(run.Wait(), 0);
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
+              std::vector<std::string>{(demo / "DemoRun.stf").string()});
+    EXPECT_TRUE(fs::exists(folder / "graph.png"));
+    // The picture for people to look at.
+    fs::copy_file(folder / "graph.png", "QyrLogDemoRun.png", fs::copy_options::overwrite_existing);
+    // The log program starts on the demo setup, library and data folder; QyrPro finds it.
+    const std::string status = DumpLines("status|")[0];
+    EXPECT_NE(status.find("Setup - DemoSetup.stu"), std::string::npos) << status;
+    EXPECT_NE(status.find("Maths - DemoMaths.mth"), std::string::npos) << status;
+    EXPECT_EQ(fs::read_symlink(demo / "QyrLog" / "QyrLog"), bin / "QyrLog");
+}
