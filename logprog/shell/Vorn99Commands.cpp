@@ -80,7 +80,7 @@ void FileCommands::Register(HandlerMap& handlers)
     };
     handlers["Exit1Click"] = [this](QAction&) { frame_.Window().close(); };
     // File > Notes needs a graph window to act on.
-    QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
+    notesFollow_ = QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
                      [this](QMdiSubWindow*) {
                          if (QAction* notes = frame_.Entry("Notes"))
                              notes->setEnabled(!GraphWindows(frame_.WorkArea()).empty());

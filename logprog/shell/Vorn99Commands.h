@@ -6,6 +6,8 @@
 // action to the handler of its published name.
 #include "logprog/model/LogSettings.h"
 
+#include <QObject>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,9 +64,14 @@ class FileCommands : public Vorn99Commands
 {
 public:
     using Vorn99Commands::Vorn99Commands;
+    // The work area outlives the commands while the window's children are deleted.
+    ~FileCommands() override { QObject::disconnect(notesFollow_); }
     void Register(HandlerMap& handlers) override;
     // File > Open: the open dialog with notes preview, then the open road.
     void Open();
+
+private:
+    QMetaObject::Connection notesFollow_;
 };
 
 class GraphCommands : public Vorn99Commands

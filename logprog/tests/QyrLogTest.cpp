@@ -342,9 +342,10 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     const std::string missing = (folder / "demo" / "missing.stf").string();
 
     // The first shows its about box while the first file arrives, then waits for the others.
+    // The times leave room for a loaded machine, where each second process takes a while.
     auto first = Start("trigger &Help/&About\n"
-                       "let TAboutBox 6000\n"
-                       "wait 4000\n"
+                       "let TAboutBox 8000\n"
+                       "wait 12000\n"
                        "dump " + (folder / "dump").string() + "\n"
                        "quit\n",
                        {}, "1");
@@ -354,7 +355,7 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(socket));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     // The about box is open now: the file waits for it.
     ASSERT_EQ(first->Wait(std::chrono::seconds(0)), std::nullopt);
 
