@@ -836,3 +836,25 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_NE(written.find("  TOptionForm|Options - Main|normal|"), std::string::npos) << written;
     EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
 }
+
+// The View menu's log map entry opens the demo log's window in the work area.
+TEST_F(QyrProRun, TheViewMenuOpensTheDemoLogMap)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "logmap.dump";
+    const fs::path picture = folder / "logmap.png";
+    std::ofstream(folder / "script") << "form TStartForm Cancel\ntrigger View/Lambda Log/Log\ndump "
+                                     << dump.string() << "\ngrab " << picture.string()
+                                     << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("  TLogForm|Lambda Log log map|normal|"), std::string::npos)
+        << written << ReadFile(folder / "log");
+    EXPECT_TRUE(fs::exists(picture));
+    EXPECT_TRUE(Boxes().empty()) << ReadFile(folder / "log");
+}
