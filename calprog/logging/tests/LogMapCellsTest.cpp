@@ -34,9 +34,9 @@ protected:
     {
         qyr::model::SetUiThread();
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
-        Param("Speed", "km/h");
-        Param("Lambda", "");
-        Param("Gate", "");
+        AddParam("Speed", "km/h");
+        AddParam("Lambda", "");
+        AddParam("Gate", "");
         cal.AddOption("Start", Byte(0, 0x02));
         cal.AddOption("Step", Byte(0, 0x03));
         // A table axis whose table has no live parameter.
@@ -47,7 +47,7 @@ protected:
         cal.AddTable(std::make_unique<Table<Stdcom>>(t));
     }
 
-    void Param(const std::string& name, const std::string& units)
+    void AddParam(const std::string& name, const std::string& units)
     {
         ParamConst<Stdcom> p;
         p.Com = fixture::Item(name, Byte(0, 0));
@@ -100,7 +100,7 @@ TEST_F(LogMapCells, TitlesCountsAndInputsFollowTheAxes)
 
 TEST_F(LogMapCells, LogsThatCannotShowAMapAreNotOffered)
 {
-    const struct
+    struct
     {
         const char* what;
         std::unique_ptr<Map<Stdcom>> map;

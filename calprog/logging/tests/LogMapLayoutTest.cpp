@@ -69,9 +69,9 @@ TEST(LogMapLayout, RowsGrowInATallWindowAndNeverFallBelow24OrTheText)
 {
     // (H - 24 - 16 - 13 - 10) / (rows + 1)
     EXPECT_EQ(LayOutLogMap(Window(561, 600, 4, 4), Letter).rowHeight, (600 - 63) / 5);
-    EXPECT_EQ(LayOutLogMap(Window(561, 356, 4, 32), Letter).rowHeight, 24);
+    EXPECT_EQ(LayOutLogMap(Window(561, 356, 32, 32), Letter).rowHeight, 24);
     // A large font: the text "X" plus 2.
-    EXPECT_EQ(LayOutLogMap(Window(561, 356, 4, 32), [](int) { return 30; }).rowHeight, 32);
+    EXPECT_EQ(LayOutLogMap(Window(561, 356, 32, 32), [](int) { return 30; }).rowHeight, 32);
 }
 
 TEST(LogMapLayout, OverflowPicksTheScrollBarsAndPlacesTheGrids)
@@ -106,10 +106,12 @@ TEST(LogMapLayout, OverflowPicksTheScrollBarsAndPlacesTheGrids)
         EXPECT_EQ(l.xStrip.top, l.yGrid.Bottom());
         EXPECT_EQ(l.xGrid.top, l.xStrip.Bottom());
         EXPECT_EQ(l.zoomButton.Right(), l.mapGrid.Right());
-        if (c.columns_)
+        if (c.columns_) {
             EXPECT_EQ(l.hScroll.top, l.xGrid.Bottom());
-        if (c.rows_)
+        }
+        if (c.rows_) {
             EXPECT_EQ(l.vScroll.left, 18);
+        }
     }
 }
 
@@ -147,7 +149,7 @@ TEST(LogMapLayout, SlantedTextShrinksUntilItFitsOrReachesItsLeastHeight)
     EXPECT_EQ(roomy.pixelHeight, 12);
     const SlantedText tight = FitSlantedText(26, 24, LeastSlantedHeight, measure);
     EXPECT_LT(tight.pixelHeight, 12);
-    EXPECT_TRUE(tight.across <= 26 && tight.down <= 24 ||
+    EXPECT_TRUE((tight.across <= 26 && tight.down <= 24) ||
                 tight.pixelHeight == LeastSlantedHeight);
     const SlantedText tiny = FitSlantedText(5, 5, LeastSlantedHeight, measure);
     EXPECT_EQ(tiny.pixelHeight, LeastSlantedHeight);

@@ -342,7 +342,8 @@ TEST_F(TLogForm, ALogWhoseMapCannotBeShownMakesNoWindow)
     // Made all the same, such a window takes no slot and shows nothing.
     Form& form = Open(NoMapLog);
     EXPECT_FALSE(InSlot(NoMapLog, &form));
-    EXPECT_EQ(form.MapGrid->ColCount(), 0);
+    EXPECT_EQ(form.MapCellAt(0, 0).text, "");
+    EXPECT_FALSE(form.Subscribed());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -371,13 +372,15 @@ TEST_F(TLogForm, AWindowMadeOfflineSubscribesWhenTheProgramGoesOnline)
 
 TEST_F(TLogForm, ZoomClicksCycleTheLevelAndSizeTheWindowToTheGrid)
 {
-    Form& form = Open(LambdaLog);
+    // Narrow enough for level 8 (the designed size gives 13 to 12 columns).
+    Form& form = Open(LambdaLog, {380, 481});
     ASSERT_EQ(form.ZoomLevel(), 8);
     const int levels[] = {9, 10, 11, 12, 8};
     for (int level : levels) {
         form.ZoomButtonClick();
         QApplication::processEvents();
-        EXPECT_EQ(form.ZoomLevel(), level);
+        EXPECT_EQ(form.ZoomLevel(), level) << form.width() << "x" << form.height() << " y "
+                                           << form.YGrid->width();
         EXPECT_EQ(form.MapGrid->DefaultColWidth(), 3 * level + 2);
         EXPECT_EQ(form.XGrid->DefaultColWidth(), 3 * level + 2);
         // The window holds the grid: nothing overflows.
