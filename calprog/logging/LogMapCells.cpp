@@ -53,8 +53,11 @@ std::optional<AxisSetup> MakeAxis(const Definition& d, int index, bool fromTable
     } else if (index != -1) {
         axis.param = index;
     }
-    if (axis.param != -1 && !Within(axis.param, d.ParamCount()))
-        return std::nullopt;
+    // A live parameter the definition lacks is no live input: the axis is shown by its sites.
+    if (axis.param != -1 && !Within(axis.param, d.ParamCount())) {
+        axis.param = -1;
+        named = nullptr;
+    }
     if (axis.param != -1 && !named)
         named = d.GetParam(axis.param);
     if (axis.param == -1) {
@@ -128,10 +131,12 @@ std::optional<LogMapSetup> MakeLogMapSetup(const Definition& d, int logIndex)
     s.xTitle = x->title;
     s.yTitle = y->title;
     s.loggedParam = log->ValueParam();
+    if (s.loggedParam != -1 && !Within(s.loggedParam, d.ParamCount()))
+        return std::nullopt;
+    // A gate on a parameter the definition lacks never opens; without it nothing is gated.
     s.gateParam = log->HasFilterParam() ? log->FilterParam() : -1;
-    for (int param : {s.loggedParam, s.gateParam})
-        if (param != -1 && !Within(param, d.ParamCount()))
-            return std::nullopt;
+    if (!Within(s.gateParam, d.ParamCount()))
+        s.gateParam = -1;
     s.autoMapping = log->Extended();
     s.caption = log->Name() + " log map";
     return s;

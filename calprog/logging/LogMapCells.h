@@ -49,8 +49,8 @@ struct LogMapSetup
 
 // The log's window as it would be made; none for a log that cannot show a map: an index
 // outside the definition's logs, no map or one outside the definition, a map (or an axis table
-// shorter than it) that leaves no column or no row, or an axis table, a logged, axis or gate
-// parameter outside the definition.
+// shorter than it) that leaves no column or no row, an axis table or a logged parameter outside
+// the definition. An axis or gate parameter outside the definition counts as none.
 std::optional<LogMapSetup> MakeLogMapSetup(const Definition& definition, int logIndex);
 // Whether the View menu and the window templates offer a window for the log.
 bool LogMapOffered(const Definition& definition, int logIndex);

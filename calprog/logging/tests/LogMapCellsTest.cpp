@@ -109,9 +109,7 @@ TEST_F(LogMapCells, LogsThatCannotShowAMapAreNotOffered)
     } cases[] = {
         {"no row", AxisMap(4, 0, 0, -1, 0, -1), 1, -1},
         {"axis table outside", AxisMap(4, 4, 2, 7, 0, -1), 1, -1},
-        {"axis parameter outside", AxisMap(4, 4, 0, 9, 0, -1), 1, -1},
         {"logged parameter outside", AxisMap(4, 4, 0, -1, 0, -1), 3, -1},
-        {"gate outside", AxisMap(4, 4, 0, -1, 0, -1), 1, 12},
     };
     for (auto& c : cases) {
         const int log = AddLog(std::move(c.map), c.logged, c.gate);
@@ -123,6 +121,13 @@ TEST_F(LogMapCells, LogsThatCannotShowAMapAreNotOffered)
     EXPECT_FALSE(LogMapOffered(*cal.d, int(cal.d->LogCount())));
     const int good = AddLog(AxisMap(4, 4, 0, -1, 0, -1), -1, -1);
     EXPECT_TRUE(LogMapOffered(*cal.d, good));
+    // An axis or gate parameter the definition lacks is no live input.
+    const int lax = AddLog(AxisMap(4, 4, 0, 9, 0, -1), 1, 12);
+    const auto s = MakeLogMapSetup(*cal.d, lax);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->xParam, -1);
+    EXPECT_EQ(s->xTitle, "Site");
+    EXPECT_EQ(s->gateParam, -1);
 }
 
 TEST_F(LogMapCells, AxisCellsByKindAndTheirEditableCells)
