@@ -283,7 +283,7 @@ TEST_F(TLogForm, AClickOnAnAxisCellThatCannotBeEditedFocusesTheMapGrid)
     EXPECT_TRUE(form.MapGrid->hasFocus());
     EXPECT_EQ(form.ActivePart(), 2);
     EXPECT_EQ(form.XGrid->Col(), 0);
-    // The zoom button is part 3.
+    // Focus on the zoom button makes it the active part, 3.
     form.ZoomButton->setFocus();
     EXPECT_EQ(form.ActivePart(), 3);
 }
