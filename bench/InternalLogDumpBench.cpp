@@ -1,8 +1,10 @@
 // Reads and resamples a full 512 KB internal-log dump (version 2, 15 channels of the demo's
 // mix: two 2-byte fast channels, the rest 1 byte, rate 10) with the dump reader, and in the
 // same run the independent Python reader of the tests on the same file, timed inside its own
-// process so that the interpreter's start is left out. Prints both times and their ratio. The
-// aim: under 10 ms, and at least 20 times as fast as the Python reader.
+// process so that the interpreter's start is left out. Both are timed in CPU time of their
+// process, so that a machine loaded by other work does not lower either; the wall-clock time
+// of ours is printed beside it. Prints both times and their ratio. The aim: under 10 ms, and
+// at least 20 times as fast as the Python reader.
 #include "logging/InternalLogDump.h"
 #include "os/TempFile.h"
 #include "samples/InternalLogDumpSample.h"
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,13 @@ using Clock = std::chrono::steady_clock;
 using qyr::logging::InternalLogDump;
 
 namespace {
+
+double CpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
 
 constexpr size_t kLogMemory = 0x80000;
 constexpr int kRounds = 20;
@@ -74,12 +84,14 @@ double OracleSeconds(const std::string& dump, const std::string& out)
 int main()
 {
     const std::vector<uint8_t> bytes = FullDump();
-    std::vector<double> ms;
+    std::vector<double> ms, wall;
     size_t outputBytes = 0;
     for (int round = 0; round < kRounds; ++round) {
         const auto start = Clock::now();
+        const double cpu = CpuMs();
         const auto result = InternalLogDump::Read(bytes);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ms.push_back(CpuMs() - cpu);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!result) {
             std::fprintf(stderr, "the dump was refused\n");
             return 1;
@@ -89,6 +101,7 @@ int main()
             outputBytes += channel.output.size();
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(wall.begin(), wall.end());
     const double ours = ms[ms.size() / 2];
 
     const std::string folder = qyr::os::TempFolder();
@@ -101,12 +114,13 @@ int main()
     std::remove((dump + ".txt.time").c_str());
 
     std::printf("dump: %zu bytes, 15 channels, %zu resampled bytes\n", bytes.size(), outputBytes);
-    std::printf("reader (median of %d): %.2f ms\n", kRounds, ours);
+    std::printf("reader (median of %d): %.2f ms CPU, %.2f ms wall-clock\n", kRounds, ours,
+                wall[wall.size() / 2]);
     if (oracle < 0) {
         std::printf("python reader: could not run\n");
         return 1;
     }
-    std::printf("python reader (mean of %d): %.1f ms\n", kOracleRounds, oracle);
+    std::printf("python reader (mean of %d): %.1f ms CPU\n", kOracleRounds, oracle);
     std::printf("ratio python / reader: %.1f (aim: at least 20; reader under 10 ms)\n",
                 oracle / ours);
     return 0;

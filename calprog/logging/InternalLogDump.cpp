@@ -130,16 +130,20 @@ bool InternalLogDump::ReadHeader(std::span<const uint8_t> bytes, DumpError& erro
 void InternalLogDump::StoreBlock(const uint8_t* block, int index)
 {
     const int fast = channelCount - DumpSlowChannels;
+    const auto copy = [](uint8_t* to, const uint8_t*& from, int size) {
+        to[0] = from[0];
+        if (size == 2)
+            to[1] = from[1];
+        from += size;
+    };
     for (int g = 0; g < 8; ++g) {
+        const size_t sample = size_t(index) * 8 + size_t(g);
         for (int c = 0; c < fast; ++c) {
             DumpChannel& channel = channels[size_t(c)];
-            const size_t at = (size_t(index) * 8 + size_t(g)) * size_t(channel.size);
-            std::memcpy(&channel.captured[at], block, size_t(channel.size));
-            block += channel.size;
+            copy(&channel.captured[sample * size_t(channel.size)], block, channel.size);
         }
         DumpChannel& slow = channels[size_t(fast + g)];
-        std::memcpy(&slow.captured[size_t(index) * size_t(slow.size)], block, size_t(slow.size));
-        block += slow.size;
+        copy(&slow.captured[size_t(index) * size_t(slow.size)], block, slow.size);
     }
 }
 
@@ -184,8 +188,8 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
 
 bool InternalLogDump::Resample()
 {
-    // The Part's integer order: the truncation of W x (D - 1) / 1000 stays, as other readers
-    // of the same dump compute it.
+    // Whole numbers in this order: the truncation of W x (D - 1) / 1000 stays, so the run time
+    // is the one every other reader of the same dump computes.
     runTime = int64_t(rate) * 8 * ((int64_t(timeBase) * (dataBlocks - 1)) / 1000);
     fastPeriod = timeBase * rate * 0.001;
     fastIndex = RateIndex(fastPeriod);
@@ -194,21 +198,40 @@ bool InternalLogDump::Resample()
     const int64_t outputs = runTime / outputPeriod - 1;
     if (outputs < 1)
         return false;
-    for (DumpChannel& channel : channels) {
-        const size_t size = size_t(channel.size);
-        const double period = channel.slow ? 8 * fastPeriod : fastPeriod;
-        const int64_t length = outputs * int64_t(size);
-        channel.output.assign(size_t(length), 0);
+    // Fast channels share one period and one capture capacity in samples, slow ones another,
+    // so each group's captured sample per output slot is worked out once, for all its channels.
+    struct Lane
+    {
+        uint8_t* out;
+        const uint8_t* in;
+        int size;
+    };
+    std::vector<Lane> lanes;
+    for (const bool slow : {false, true}) {
+        const double period = slow ? 8 * fastPeriod : fastPeriod;
+        const int64_t capacity = int64_t(blocks) * (slow ? 1 : 8);
+        lanes.clear();
+        for (DumpChannel& channel : channels) {
+            if (channel.slow != slow)
+                continue;
+            channel.output.assign(size_t(outputs) * size_t(channel.size), 0);
+            lanes.push_back({channel.output.data(), channel.captured.data(), channel.size});
+        }
         // Each output sample holds the last sample taken at or before its time. The two
         // bounds are the only way out: neither buffer is ever passed.
         for (int64_t x = 0; x < runTime; x += outputPeriod) {
             const auto j = static_cast<int64_t>(double(x) / period);
             const int64_t slot = x / outputPeriod;
-            if ((j + 1) * int64_t(size) > int64_t(channel.captured.size()) ||
-                (slot + 1) * int64_t(size) > length)
+            if (j + 1 > capacity || slot + 1 > outputs)
                 break;
-            std::memcpy(&channel.output[size_t(slot) * size], &channel.captured[size_t(j) * size],
-                        size);
+            for (const Lane& lane : lanes) {
+                if (lane.size == 1) {
+                    lane.out[slot] = lane.in[j];
+                } else {
+                    lane.out[2 * slot] = lane.in[2 * j];
+                    lane.out[2 * slot + 1] = lane.in[2 * j + 1];
+                }
+            }
         }
     }
     writtenRunTime = runTime - RatePeriods[slowIndex];

@@ -8,7 +8,8 @@ Writes to OUT either "error <message>" or the parsed dump:
     stamps <ms> ...
     one line per channel: its resampled output bytes in hexadecimal
 The test compares this with the C++ reader's result for the same dump. With REPEAT the
-reading is done that many times and the seconds it took (process start excluded) are printed.
+reading is done that many times and the CPU seconds one reading took (process start
+excluded) are printed.
 """
 import struct
 import sys
@@ -132,10 +133,10 @@ def main():
         data = f.read()
     repeat = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     if repeat:
-        start = time.perf_counter()
+        start = time.process_time()
         for _ in range(repeat):
             result = read(data)
-        print("%.6f" % ((time.perf_counter() - start) / repeat))
+        print("%.6f" % ((time.process_time() - start) / repeat))
     else:
         result = read(data)
     with open(sys.argv[2], "w") as f:
