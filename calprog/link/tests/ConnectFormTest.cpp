@@ -1482,6 +1482,7 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     }
     status.reset();
     sim.Stop();
+    sim.Ecu().SetInternalLog({}); // the log is this test's
 
     const auto read = qyr::logging::InternalLogDump::ReadFile(file.string());
     ASSERT_TRUE(read) << qyr::logging::DumpErrorText(read.error);
