@@ -343,7 +343,8 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
 
     // The first shows its about box while the first file arrives, then waits for the others.
     // The times leave room for a loaded machine, where each second process takes a while.
-    auto first = Start("trigger &Help/&About\n"
+    auto first = Start("mark about\n"
+                       "trigger &Help/&About\n"
                        "let TAboutBox 8000\n"
                        "wait 12000\n"
                        "dump " + (folder / "dump").string() + "\n"
@@ -355,7 +356,10 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(socket));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    // The script marks its log just before it opens the box.
+    for (int i = 0; i < 1500 && ReadFile(folder / "log1").find("mark|about") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The about box is open now: the file waits for it.
     ASSERT_EQ(first->Wait(std::chrono::seconds(0)), std::nullopt);
 
