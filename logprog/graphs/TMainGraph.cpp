@@ -151,6 +151,7 @@ void TMainGraph::BuildComponents()
 
     yLabel_ = new GraphImageBox(strip_, gWindow_);
     yLabel_->setObjectName(QStringLiteral("yLabel"));
+    yLabel_->BeforePaint = [this] { FormPaint(); };
 
     scrollGraph_ = new QScrollArea(gWindow_);
     scrollGraph_->setObjectName(QStringLiteral("ScrollGraph"));
@@ -468,6 +469,8 @@ void TMainGraph::LayoutPanels()
     scrollGraph_->setGeometry(PanelBorder + PaperLeft, PanelBorder + 2, s.ScrollWidth,
                               s.ScrollHeight);
     paperHeight_ = s.PaperHeight;
+    // The paper is as wide as the scroll box until a zoom makes it wider (FormPaint).
+    gPaper_->resize(s.ScrollWidth, s.PaperHeight);
     VWindowResize();
     InvalidatePaper();
 }
