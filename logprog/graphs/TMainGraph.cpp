@@ -321,10 +321,63 @@ void TMainGraph::SetLineColours(const logshell::GraphColours& colours)
     InvalidatePaper();
 }
 
-void TMainGraph::SetSession(int32_t session, int32_t runTime)
+void TMainGraph::SetSession(logmodel::SessionHandle session, std::vector<int32_t> runTimes)
 {
     state_.Session = session;
-    state_.RunTimes = {runTime};
+    state_.RunTimes = std::move(runTimes);
+}
+
+void TMainGraph::SetReady()
+{
+    state_.Ready = true;
+    InvalidatePaper();
+    update();
+}
+
+bool TMainGraph::ApplyTemplate(const std::string&)
+{
+    return false;
+}
+
+namespace {
+
+TMainGraph::NotesWindow& Notes()
+{
+    static TMainGraph::NotesWindow window;
+    return window;
+}
+
+} // namespace
+
+void TMainGraph::SetNotesWindow(NotesWindow window)
+{
+    Notes() = std::move(window);
+}
+
+void TMainGraph::ShowNotes()
+{
+    if (Notes())
+        Notes()(*this, state_.Session);
+}
+
+void TMainGraph::RecalculateMaths(const std::string& library, bool select)
+{
+    logmodel::TDA* tda = nullptr;
+    if (!files_.GetDataAccess(state_.Session, tda) || !tda)
+        return;
+    QPointer<TMainGraph> self(this);
+    logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
+    if (!self)
+        return;
+    RebuildRows();
+}
+
+void TMainGraph::SetModified(bool modified)
+{
+    state_.Modified = modified;
+    if (QMdiSubWindow* sub = SubWindow(); sub && sub->mdiArea() &&
+                                          sub->mdiArea()->activeSubWindow() == sub)
+        EnableActions(true);
 }
 
 GraphHooks TMainGraph::Hooks()
@@ -450,6 +503,14 @@ void TMainGraph::showEvent(QShowEvent* event)
         return;
     shown_ = true;
     FormShow();
+    // Activating the graph puts its modes on the main window's actions.
+    if (QMdiSubWindow* sub = SubWindow(); sub && sub->mdiArea()) {
+        connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this,
+                [this](QMdiSubWindow* window) {
+                    if (window && window == SubWindow())
+                        FormActivate();
+                });
+    }
 }
 
 void TMainGraph::LayoutPanels()
@@ -674,32 +735,9 @@ QStringList TMainGraph::DumpLines() const
         GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open))};
 }
 
-TMainGraph* OpenGraphWindow(QMainWindow& mainWindow, QMdiArea& area,
-                            logmodel::DataFileLookup& files, int32_t session,
-                            const logshell::GraphColours& colours)
+logshell::GraphWindowLink* MakeMainGraph(QWidget* parent)
 {
-    auto* graph = new TMainGraph(&mainWindow, files);
-    QMdiSubWindow* sub = area.addSubWindow(graph);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(&area, &QMdiArea::subWindowActivated, graph,
-                     [graph](QMdiSubWindow* window) {
-                         if (window && window == graph->SubWindow())
-                             graph->FormActivate();
-                     });
-    graph->SetLineColours(colours);
-    graph->SetSession(session, files.GetRunTime(session));
-    sub->show();
-    graph->InitForFile();
-    QPointer<TMainGraph> guard(graph);
-    const bool ok = graph->EditGraphSetup();
-    if (!guard)
-        return nullptr;
-    if (!ok) {
-        sub->close();
-        return nullptr;
-    }
-    graph->update();
-    return graph;
+    return new TMainGraph(qobject_cast<QMainWindow*>(parent), logmodel::OpenDataFiles());
 }
 
 } // namespace qyr::graphs

@@ -20,8 +20,10 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -54,7 +56,7 @@ enum class OwnedWindow
 };
 inline constexpr int OwnedWindowCount = 8;
 
-class TMainGraph : public QWidget, public logshell::GraphColourReceiver
+class TMainGraph : public QWidget, public logshell::GraphWindowLink
 {
     Q_OBJECT
 
@@ -66,13 +68,29 @@ public:
     TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files, QWidget* parent = nullptr);
     ~TMainGraph() override;
 
-    // ---- the creator's road ----
+    // ---- the seam: what the main window's open road and commands call ----
+    QWidget& Widget() override { return *this; }
     // The four graph colours and the colour cycle of the used line slots.
     void SetLineColours(const logshell::GraphColours& colours) override;
-    void SetSession(int32_t session, int32_t runTime);
-    void InitForFile();
+    void SetSession(logmodel::SessionHandle session, std::vector<int32_t> runTimes) override;
+    logmodel::SessionHandle Session() const override { return state_.Session; }
+    void InitForFile() override;
     // The graph setup dialog; true on OK. Either way the graph is ready afterwards.
-    bool EditGraphSetup();
+    bool EditGraphSetup() override;
+    void SetReady() override;
+    // Graph templates come later: nothing is applied, the graph keeps its stored plots.
+    bool ApplyTemplate(const std::string& templateFile) override;
+    void ExtractCurrentSetup() override {}
+    void ShowNotes() override;
+    void RecalculateMaths(const std::string& library, bool select) override;
+    // The graph's own flag: the file was changed through it, asked about at closing.
+    bool Modified() const override { return state_.Modified; }
+    void SetModified(bool modified) override;
+
+    // The notes window of the program (it lives above the graphs); without one ShowNotes
+    // does nothing.
+    using NotesWindow = std::function<void(QWidget& parent, logmodel::SessionHandle session)>;
+    static void SetNotesWindow(NotesWindow window);
 
     // ---- lifecycle ----
     void FormCreate();
@@ -176,12 +194,8 @@ private:
     QMenu* vgPopup_ = nullptr;
 };
 
-// The creator's road once the data file is open: a graph window in the work area with the
-// main window's colours, the session and its run time, prepared for the file, then the graph
-// setup dialog. Cancel closes the window again, which releases the file; the result is then
-// null.
-TMainGraph* OpenGraphWindow(QMainWindow& mainWindow, QMdiArea& area,
-                            logmodel::DataFileLookup& files, int32_t session,
-                            const logshell::GraphColours& colours);
+// The program's graph window for the main window's open road (the seam's factory): parent
+// is the main window, the files are the open-file table.
+logshell::GraphWindowLink* MakeMainGraph(QWidget* parent);
 
 } // namespace qyr::graphs

@@ -183,12 +183,31 @@ protected:
         return session;
     }
 
+    // The main window's open road once the file is open: the window in the work area with
+    // the colours, session and run time, prepared, then set up; a cancel closes it again.
     TMainGraph* OpenGraph(int32_t session, logmodel::DataFileLookup* table = nullptr)
     {
+        logmodel::DataFileLookup& lookup = table ? *table : logmodel::OpenDataFiles();
+        auto* graph = new TMainGraph(&host, lookup);
+        QMdiSubWindow* sub = host.area->addSubWindow(graph);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
         logshell::GraphColours colours;
         colours.axis = 0xC0C0C0;
-        return OpenGraphWindow(host, *host.area, table ? *table : logmodel::OpenDataFiles(),
-                               session, colours);
+        graph->SetLineColours(colours);
+        graph->SetSession(session, {lookup.GetRunTime(session)});
+        graph->InitForFile();
+        sub->show();
+        host.area->setActiveSubWindow(sub);
+        QPointer<TMainGraph> guard(graph);
+        const bool ok = graph->EditGraphSetup();
+        if (!guard)
+            return nullptr;
+        if (!ok) {
+            sub->close();
+            return nullptr;
+        }
+        graph->SetReady();
+        return graph;
     }
 
     int32_t StoredInteger(const char* section, const char* name, int32_t otherwise = -999)
