@@ -267,6 +267,26 @@ TEST_F(TMainGraphTest, SetupOkWithThreePlotsShowsTheReadyGraphAndStoresThePlots)
     WriteScreenshot(*graph, "TMainGraph");
 }
 
+TEST_F(TMainGraphTest, DemoRunInThreePlots)
+{
+    const std::string path = (folder / samples::DemoRunName).string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoRunTree(), path));
+    logmodel::SessionHandle session = -1;
+    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+    answer = {true, 3, {"Engine Speed", "Throttle", "Lateral G"}};
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->SubWindow()->resize(1000, 640);
+    EXPECT_EQ(graph->State().ZoomEnd, samples::DemoRunTime);
+    // The demo run has laps and a distance channel: time, distance and lap in the header.
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 3);
+    EXPECT_TRUE(host.Action("PvD")->isEnabled());
+    const QImage view = graph->grab().toImage();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(HasColour(view, ToQColor(graph->State().ColourCycle[i]))) << i;
+    WriteScreenshot(*graph, "TMainGraphDemoRun");
+}
+
 TEST_F(TMainGraphTest, StoredPlotsComeBackAndAreOfferedFirst)
 {
     std::string name = "Throttle";
