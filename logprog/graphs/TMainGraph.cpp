@@ -242,7 +242,7 @@ void TMainGraph::BuildPopups()
         action->setProperty("Tag", tag);
         return action;
     };
-    item(graphPopup_, "Print1", "&Print");
+    item(graphPopup_, "GraphPopupPrint", "&Print");
     for (int i = 1; i <= PlotCount; ++i) {
         QAction* expand = item(graphPopup_, ("AutoExpand" + std::to_string(i)).c_str(),
                                ("Auto Expand " + std::to_string(i)).c_str(), i);
@@ -275,7 +275,15 @@ QAction* TMainGraph::MainAction(const char* name) const
 {
     if (!mainWindow_)
         return nullptr;
-    return mainWindow_->findChild<QAction*>(QLatin1String(name));
+    // The main window's own, never an item of a window in its work area (a graph's popup).
+    for (QAction* action : mainWindow_->findChildren<QAction*>(QLatin1String(name))) {
+        bool inWorkArea = false;
+        for (QObject* up = action->parent(); up && up != mainWindow_; up = up->parent())
+            inWorkArea = inWorkArea || qobject_cast<QMdiArea*>(up);
+        if (!inWorkArea)
+            return action;
+    }
+    return nullptr;
 }
 
 const QCursor& TMainGraph::Cursor(GraphCursor which) const

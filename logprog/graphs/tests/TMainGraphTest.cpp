@@ -516,9 +516,11 @@ TEST_F(TMainGraphTest, PopupsCarryTheirItemsAndTheMainWindowsActions)
     const auto items = graph->GraphPopup()->actions();
     EXPECT_TRUE(items.contains(host.Action("Graph")));
     EXPECT_TRUE(items.contains(host.Action("ZReset")));
-    for (const char* name : {"Print1", "AutoExpand1", "AutoExpand2", "AutoExpand3",
+    for (const char* name : {"GraphPopupPrint", "AutoExpand1", "AutoExpand2", "AutoExpand3",
                              "AutoExpandAll", "ResetAll"})
         EXPECT_TRUE(graph->GraphPopup()->findChild<QAction*>(name)) << name;
+    // The main window's print item is its own, not the popup's.
+    EXPECT_EQ(graph->MainAction("Print1"), host.Action("Print1"));
     EXPECT_EQ(graph->GraphPopup()->findChild<QAction*>("AutoExpand2")->toolTip(),
               "Expand y axis to fit line 2");
     for (const char* name : {"VGPName", "ColourAuto", "ColourAqua", "ColourSilver", "VGPScale",
