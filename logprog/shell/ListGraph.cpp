@@ -117,6 +117,9 @@ void TListGraph::Fill()
                                  Number(tda->GetMinimum(channel)), Number(tda->GetMaximum(channel)),
                                  Number(tda->GetRealValue(channel, 0))});
         }
+        // As the graph does when it takes a file: the laps from the markers.
+        int32_t beacon = tda->BeaconMode;
+        tda->BuildLapList(beacon);
         int number = 1;
         for (const logmodel::TLT& lap : tda->Laps) {
             new QTreeWidgetItem(LapList, {QString::number(number++), Milliseconds(lap.StartTime),
