@@ -40,6 +40,8 @@ public:
     bool Modified() const override;
     void SetModified(bool modified) override;
 
+    QSize sizeHint() const override { return {600, 480}; }
+
     bool Ready() const { return ready_; }
     const GraphColours& Colours() const { return colours_; }
     const std::vector<int32_t>& RunTimes() const { return runTimes_; }
