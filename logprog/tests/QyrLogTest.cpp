@@ -319,6 +319,7 @@ TEST_F(QyrLogRun, FileOpenShowsTheDemoRunInAGraphWindow)
     ASSERT_EQ(Run("trigger &File/&Open...\n"
                   "file " + run + "\n"
                   "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
                   "dump " + (folder / "dump").string() + "\n"
                   "quit\n"),
               0);
@@ -344,7 +345,11 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     // The first shows its about box while the first file arrives, then waits for the others.
     auto first = Start("trigger &Help/&About\n"
                        "let TAboutBox 6000\n"
-                       "wait 4000\n"
+                       "let CalcMaths 20000\n"
+                       "form TGraphSetup OK\n"
+                       "let CalcMaths 20000\n"
+                       "form TGraphSetup OK\n"
+                       "wait 1000\n"
                        "dump " + (folder / "dump").string() + "\n"
                        "quit\n",
                        {}, "1");
@@ -396,7 +401,7 @@ TEST_F(QyrLogRun, AloneADataFileArgumentOpensOnceShown)
     std::ofstream(text) << "notes";
     const std::string script = "wait 1500\ndump " + (folder / "dump").string() + "\nquit\n";
 
-    auto alone = Start(script, {upper}, "");
+    auto alone = Start("let CalcMaths 20000\nform TGraphSetup OK\n" + script, {upper}, "");
     ASSERT_EQ(alone->Wait(), 0);
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{upper});
 
@@ -412,6 +417,7 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     // scripts/run --log on a finished build: the demo store, then QyrLog on the demo run.
     const fs::path demo = folder / "demo";
     std::ofstream(folder / "script") << "let CalcMaths 20000\n"
+                                        "form TGraphSetup OK\n"
                                         "grab " + (folder / "graph.png").string() + "\n"
                                         "dump " + (folder / "dump").string() + "\n"
                                         "quit\n";
