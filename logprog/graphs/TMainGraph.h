@@ -29,7 +29,6 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMainWindow;
-class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QScrollArea;
@@ -155,7 +154,6 @@ protected:
 private:
     void BuildComponents();
     void BuildPopups();
-    void WriteStatusPanels();
     GraphHooks Hooks();
     QStringList DumpLines() const;
     bool SaveOnClose();
