@@ -438,3 +438,80 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     EXPECT_NE(status.find("Maths - DemoMaths.mth"), std::string::npos) << status;
     EXPECT_EQ(fs::read_symlink(demo / "QyrLog" / "QyrLog"), bin / "QyrLog");
 }
+
+TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
+{
+    if (!fs::exists(bin / "QyrPro"))
+        GTEST_SKIP() << "QyrPro is not built";
+    const std::string run = DemoRun();
+    CopyProgram("libvelmora.so");
+    // QyrPro's program folder, with the log program beside it as QyrPro looks for it: a
+    // starter that gives QyrLog a script and log of its own (it inherits QyrPro's otherwise).
+    fs::create_directories(folder / "qyrpro");
+    fs::create_directories(folder / "QyrLog");
+    // Long enough for QyrPro to end and the next file to arrive on a loaded machine.
+    std::ofstream(folder / "scriptlog") << "wait 12000\ndump " + (folder / "dump").string() +
+                                               "\nquit\n";
+    {
+        std::ofstream starter(folder / "QyrLog" / "QyrLog");
+        starter << "#!/bin/sh\n"
+                   "export QYR_UI_SCRIPT='" + (folder / "scriptlog").string() + "'\n"
+                   "export QYR_UI_LOG='" + (folder / "loglog").string() + "'\n"
+                   "echo started >> '" + (folder / "starts").string() + "'\n"
+                   "exec '" + (folder / "program" / "QyrLog").string() + "' \"$@\"\n";
+    }
+    fs::permissions(folder / "QyrLog" / "QyrLog", fs::perms::owner_all);
+
+    // The button twice: the second finds the running one and only raises it.
+    std::ofstream(folder / "scriptpro") << "form TStartForm Cancel\n"
+                                           "trigger QyrLogButton\n"
+                                           "wait 1500\n"
+                                           "trigger QyrLogButton\n"
+                                           "quit\n";
+    Process qyrpro({(bin / "QyrPro").string()},
+                   {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + (folder / "pro.db").string(),
+                    "QYR_PROGRAM_DIR=" + (folder / "qyrpro").string(),
+                    "QYR_UI_SCRIPT=" + (folder / "scriptpro").string(),
+                    "QYR_UI_LOG=" + (folder / "logpro").string(),
+                    "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(qyrpro.Wait(), 0);
+    // Then a file handed over as QyrPro's OpenInLogProgram hands it: to the running one.
+    auto second = Start("dump " + (folder / "dump2").string() + "\nquit\n", {run}, "2");
+    ASSERT_EQ(second->Wait(), 0);
+    for (int i = 0; i < 3000 && !fs::exists(folder / "dump"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(folder / "dump")) << ReadFile(folder / "logpro");
+    EXPECT_EQ(ReadFile(folder / "starts"), "started\n");
+    EXPECT_FALSE(fs::exists(folder / "dump2"));
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
+    EXPECT_EQ(ReadFile(folder / "logpro").find("box|"), std::string::npos) << ReadFile(folder / "logpro");
+}
+
+TEST_F(QyrLogRun, MathsAndFiltersOpenTheirEditorsOnTheDemo)
+{
+    DemoRun();
+    const std::string setup = (folder / "demo" / "DemoSetup.stu").string();
+    const std::string library = (folder / "demo" / "DemoMaths.mth").string();
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ProgramKey + "\\MRUList\\Setup", "SRO1",
+                            qyr::os::RegistryValue::Text(setup));
+    }
+    ASSERT_EQ(Run("trigger &Maths/&Open Library...\n"
+                  "file " + library + "\n"
+                  "form TMathsLib Cancel\n"
+                  "trigger &Maths/&Edit Library...\n"
+                  "form TMathsLib Cancel\n"
+                  "trigger &Graph/&Filters...\n"
+                  "form TFilterForm Cancel\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open maths library|Maths Libraries (*.mth)\\|*.mth|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TMathsLib|Maths Library - " + library + "|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TFilterForm|FilterForm|Cancel"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_EQ(Stored("Maths", "Library")->AsText(), library);
+    EXPECT_NE(DumpLines("status|")[0].find("Maths - DemoMaths.mth"), std::string::npos);
+}
