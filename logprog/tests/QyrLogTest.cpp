@@ -5,6 +5,7 @@
 
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
+#include "samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,7 @@ TEST_F(QyrLogRun, FileOpenShowsTheDemoRunInAGraphWindow)
     ASSERT_EQ(Run("trigger &File/&Open...\n"
                   "file " + run + "\n"
                   "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
                   "dump " + (folder / "dump").string() + "\n"
                   "quit\n"),
               0);
@@ -346,7 +348,11 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     auto first = Start("mark about\n"
                        "trigger &Help/&About\n"
                        "let TAboutBox 8000\n"
-                       "wait 12000\n"
+                       "let CalcMaths 20000\n"
+                       "form TGraphSetup OK\n"
+                       "let CalcMaths 20000\n"
+                       "form TGraphSetup OK\n"
+                       "wait 1000\n"
                        "dump " + (folder / "dump").string() + "\n"
                        "quit\n",
                        {}, "1");
@@ -401,7 +407,7 @@ TEST_F(QyrLogRun, AloneADataFileArgumentOpensOnceShown)
     std::ofstream(text) << "notes";
     const std::string script = "wait 1500\ndump " + (folder / "dump").string() + "\nquit\n";
 
-    auto alone = Start(script, {upper}, "");
+    auto alone = Start("let CalcMaths 20000\nform TGraphSetup OK\n" + script, {upper}, "");
     ASSERT_EQ(alone->Wait(), 0);
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{upper});
 
@@ -417,6 +423,7 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     // scripts/run --log on a finished build: the demo store, then QyrLog on the demo run.
     const fs::path demo = folder / "demo";
     std::ofstream(folder / "script") << "let CalcMaths 20000\n"
+                                        "form TGraphSetup OK\n"
                                         "grab " + (folder / "graph.png").string() + "\n"
                                         "dump " + (folder / "dump").string() + "\n"
                                         "quit\n";
@@ -442,15 +449,27 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
 {
     if (!fs::exists(bin / "QyrPro"))
         GTEST_SKIP() << "QyrPro is not built";
-    const std::string run = DemoRun();
+    // A run without maths channels: no maths evaluator comes before the graph setup.
+    const std::string run = (folder / "Run.stf").string();
+    {
+        qyr::samples::TestLogContents contents;
+        qyr::samples::TestChannel rpm;
+        rpm.name = "Engine Speed";
+        rpm.raw.assign(100, 1000);
+        contents.channels = {rpm};
+        ASSERT_TRUE(qyr::samples::WriteTestLog(run, contents));
+    }
     CopyProgram("libvelmora.so");
     // QyrPro's program folder, with the log program beside it as QyrPro looks for it: a
     // starter that gives QyrLog a script and log of its own (it inherits QyrPro's otherwise).
     fs::create_directories(folder / "qyrpro");
     fs::create_directories(folder / "QyrLog");
     // Long enough for QyrPro to end and the next file to arrive on a loaded machine.
-    std::ofstream(folder / "scriptlog") << "wait 12000\ndump " + (folder / "dump").string() +
-                                               "\nquit\n";
+    // The file handed over shows the graph setup: answered whenever it comes in the first 15 s
+    // (a form step that no form takes passes on after 5 s).
+    std::ofstream(folder / "scriptlog") << "form TGraphSetup OK\nform TGraphSetup OK\n"
+                                           "form TGraphSetup OK\nwait 2000\ndump " +
+                                               (folder / "dump").string() + "\nquit\n";
     {
         std::ofstream starter(folder / "QyrLog" / "QyrLog");
         starter << "#!/bin/sh\n"
@@ -484,6 +503,12 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
     EXPECT_FALSE(fs::exists(folder / "dump2"));
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
     EXPECT_EQ(ReadFile(folder / "logpro").find("box|"), std::string::npos) << ReadFile(folder / "logpro");
+    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    // The first QyrLog quits after its dump: the folder goes once it has let go of its socket
+    // and closed its store.
+    for (int i = 0; i < 1500 && (fs::exists(socket) || fs::exists(folder / "pro.db-shm")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(socket));
 }
 
 TEST_F(QyrLogRun, MathsAndFiltersOpenTheirEditorsOnTheDemo)
