@@ -216,7 +216,7 @@ public:
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
-            ShowInWorkArea(new TParamForm(Qt::WindowNoState, owner, {}, definition));
+            ShowInWorkArea(new TParamForm(owner, definition));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.
