@@ -15,6 +15,7 @@
 #include "model/CalibrationRef.h"
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
+#include "setup/TScalarForm.h"
 
 #include <QMdiArea>
 
@@ -213,6 +214,10 @@ public:
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
+            return;
+        case ViewWindow::ScalarList:
+            // A new list every time: each holds the options its user picked.
+            ShowInWorkArea(new qyr::setup::TScalarForm(owner, definition));
             return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.

@@ -836,3 +836,93 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_NE(written.find("  TOptionForm|Options - Main|normal|"), std::string::npos) << written;
     EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
 }
+
+// Connected to the demo's simulated ECU, the View menu's parameter window shows the live value
+// of the parameter chosen in its entry row: the coolant temperature the simulator holds.
+TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "parameters.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 15000\ntrigger View/Parameters\ntype ParamCombo Coolant\n"
+           "wait 2000\ngrab "
+        << (folder / "parameters.png").string() << "\ndump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("  TParamForm|Parameters|"), std::string::npos) << written;
+    const std::string row = "param|Coolant Temp|";
+    const std::size_t at = written.find(row);
+    ASSERT_NE(at, std::string::npos) << written;
+    const std::vector<std::string> fields =
+        Fields(written.substr(at, written.find('\n', at) - at));
+    ASSERT_GE(fields.size(), 4u) << written;
+    ASSERT_FALSE(fields[2].empty()) << "a value arrived\n" << written;
+    EXPECT_EQ(fields[3], "C");
+    // The simulator's memory when it stopped, a moment later: byte 4 less 40 degrees. The
+    // engine is warm by then, so its coolant moves little.
+    const std::string memory = ReadFile(demo / "ecu-memory.bin");
+    ASSERT_GT(memory.size(), 4u);
+    const int held = static_cast<uint8_t>(memory[4]) - 40;
+    EXPECT_NEAR(std::stoi(fields[2]), held, 3) << written;
+}
+
+// Offline on the demo, a list of three chosen options saved as a template comes back from it
+// with the same options in the same order.
+TEST_F(QyrProRun, SelectedOptionsListComesBackFromItsTemplate)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path chosen = folder / "Three.ztp";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    // Tab twice from a chosen name: to its value, then a new row whose name comes next.
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Options/List selection\n"
+           "type ScalarCombo Rev\\t\\tCylinders\\t\\tTrigger\ndump "
+        << before.string() << "\ntrigger Templates/Save...\nfile " << chosen.string()
+        << "\nquit\n";
+    {
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    }
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::string names = "scalar|Rev Limit|";
+    const std::string first = ReadFile(before);
+    const std::size_t rev = first.find(names);
+    ASSERT_NE(rev, std::string::npos) << first;
+    EXPECT_LT(rev, first.find("scalar|Cylinders|")) << first;
+    EXPECT_LT(first.find("scalar|Cylinders|"), first.find("scalar|Trigger Teeth|")) << first;
+    fs::path saved;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".ztp")
+            saved = entry.path();
+    ASSERT_FALSE(saved.empty()) << log;
+
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Templates/Run...\nfile " << saved.string() << "\ndump "
+        << after.string() << "\nquit\n";
+    Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+    ASSERT_TRUE(again.Started());
+    EXPECT_EQ(again.Wait(), 0);
+    const std::string second = ReadFile(after);
+    EXPECT_NE(second.find("  TScalarForm|"), std::string::npos) << second;
+    std::vector<std::string> rows;
+    std::istringstream lines(second);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("scalar|") != std::string::npos)
+            rows.push_back(Fields(line.substr(line.find("scalar|")))[1]);
+    EXPECT_EQ(rows, std::vector<std::string>({"Rev Limit", "Cylinders", "Trigger Teeth"})) << second;
+}
