@@ -12,6 +12,7 @@
 #include "ui/Text.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -293,6 +294,12 @@ bool TParamForm::event(QEvent* event)
     return QWidget::event(event);
 }
 
+// The editors take the focus when the window has it, so typed keys follow the selection.
+bool TParamForm::HasFocus() const
+{
+    return isActiveWindow() || isAncestorOf(QApplication::focusWidget());
+}
+
 bool TParamForm::Online() const
 {
     return qyr::model::CommsForm() != nullptr;
@@ -466,7 +473,7 @@ void TParamForm::PlaceEditors()
                                 std::max(cell.width() - 2, 10), h);
         const ParamItem* item = ItemOf(row);
         ParamCombo->setCurrentIndex(item ? ParamCombo->findText(Oem(item->Name())) : -1);
-        if (isActiveWindow())
+        if (HasFocus())
             ParamCombo->setFocus();
     }
     if (valueEditor) {
@@ -482,7 +489,7 @@ void TParamForm::PlaceEditors()
         ValueEdit->setText(item && value != NoLiveValue ? ui::ToQString(item->ValueText(value))
                                                         : QString());
         typing_ = false;
-        if (isActiveWindow())
+        if (HasFocus())
             ValueEdit->setFocus();
     }
 }
@@ -572,6 +579,10 @@ bool TParamForm::AddRow(int parameter, int high, int display, int rate, int low)
     if (!definition_ || parameter < 0 || parameter >= definition_->ParamCount() ||
         !definition_->GetParam(parameter))
         return false;
+    // A list never stores display 0 (a row without a subscription is not saved): a file that
+    // holds no display kind shows the row as a new one would be.
+    if (display < ParamDisplay::Value || display > ParamDisplay::Scope)
+        display = ParamDisplay::Mix;
     const int row = rows_.GridRows() - 1;
     if (!rows_.Add(parameter, float(high), display, rate, float(low), *server_))
         return false;

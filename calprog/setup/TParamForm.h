@@ -116,6 +116,7 @@ private:
     const ParamItem* ItemOf(int row) const;
     bool Writable(int row) const;
     bool Online() const;
+    bool HasFocus() const;
     ParamCellStyle CellStyle() const;
 
     const ParamDefinition* definition_ = nullptr;

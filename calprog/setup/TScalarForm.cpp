@@ -16,6 +16,7 @@
 #include "ui/Text.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -376,7 +377,8 @@ void TScalarForm::ScalarGridNewSelection()
     const OptionItem* option = OptionAt(RowOption(row));
     if (currentColumn_ == 1 && !option)
         currentColumn_ = 0;
-    const bool active = isActiveWindow();
+    // The editor takes the focus when the list has it, so typed keys follow the selection.
+    const bool active = isActiveWindow() || isAncestorOf(QApplication::focusWidget());
     ScalarCombo->setVisible(currentColumn_ == 0 && !Locked_);
     if (currentColumn_ == 0) {
         EditPanel->hide();
