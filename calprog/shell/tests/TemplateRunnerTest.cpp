@@ -16,6 +16,7 @@
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
+#include "setup/TScalarForm.h"
 #include "shell/TemplateWindows.h"
 #include "files/ZelkTemplate.h"
 
@@ -658,6 +659,43 @@ TEST_F(ShellTemplateWindows, TheNotesWindowIsPlacedSavedAndClosed)
     ASSERT_TRUE(empty.RunTemplate(path));
     EXPECT_EQ(NotesForm(), nullptr);
     EXPECT_TRUE(windows.OpenEntries(nullptr).empty());
+}
+
+// A selected-options list saved in a template comes back from it locked, with the same
+// options in the same order.
+TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
+    auto* definition = qyr::model::CurrentIni();
+    auto* list = new qyr::setup::TScalarForm(form.get(), definition);
+    form->MdiArea()->addSubWindow(list)->show();
+    for (const char* name : {"Rev Limit", "Cylinders", "Trigger Teeth"}) {
+        list->ScalarGridSelectCell(list->GridRowCount() - 1, 0);
+        const int index = list->ScalarCombo->findText(name);
+        ASSERT_GE(index, 0) << name;
+        list->ScalarComboChange(index);
+    }
+    ASSERT_EQ(list->RowCount(), 3);
+    const std::string path = (folder / "three.ztp").string();
+    ZelkTemplate saved;
+    ASSERT_TRUE(saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    list->close();
+    ASSERT_TRUE(qyr::model::ScalarForms().empty());
+
+    ZelkTemplate run(definition);
+    run.SetWindows(&form->TemplateRunWindows());
+    ASSERT_TRUE(run.RunTemplate(path));
+    ASSERT_EQ(qyr::model::ScalarForms().size(), 1u);
+    auto* back = dynamic_cast<qyr::setup::TScalarForm*>(qyr::model::ScalarForms()[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->Locked());
+    std::vector<std::string> names;
+    for (int r = 0; r < back->RowCount(); ++r)
+        names.push_back(back->CellText(r, 0).toStdString());
+    EXPECT_EQ(names, std::vector<std::string>({"Rev Limit", "Cylinders", "Trigger Teeth"}));
 }
 
 // A parameter window of a template opens in the work area with the template's rows; a row
