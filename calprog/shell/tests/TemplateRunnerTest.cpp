@@ -698,6 +698,40 @@ TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
     EXPECT_EQ(names, std::vector<std::string>({"Rev Limit", "Cylinders", "Trigger Teeth"}));
 }
 
+// A parameter window saved in a template comes back with its rows, limits, rates and displays.
+TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    auto* window = new TParamForm(form.get(), definition);
+    form->MdiArea()->addSubWindow(window)->show();
+    ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
+    ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
+    const std::string path = (folder / "params.ztp").string();
+    ZelkTemplate saved;
+    ASSERT_TRUE(saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    window->close();
+    ASSERT_TRUE(qyr::model::ParamForms().empty());
+
+    ZelkTemplate run(definition);
+    run.SetWindows(&form->TemplateRunWindows());
+    ASSERT_TRUE(run.RunTemplate(path));
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* back = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->RowCount(), 2);
+    int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
+    ASSERT_TRUE(back->GetRow(0, parameter, display, rate, high, low));
+    EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
+              std::vector<int>({3, -20, 120, 5, ParamDisplay::Bar}));
+    ASSERT_TRUE(back->GetRow(1, parameter, display, rate, high, low));
+    EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
+              std::vector<int>({0, 500, 7000, 1, ParamDisplay::Scope}));
+}
+
 // A parameter window of a template opens in the work area with the template's rows; a row
 // the window refuses (no such parameter) is left out.
 TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
