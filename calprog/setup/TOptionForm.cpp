@@ -603,9 +603,9 @@ void TOptionForm::RefreshUserScaled()
     }
 }
 
-bool TOptionForm::Commit(int optionIndex, int raw)
+bool CommitOptionValue(QObject* window, int optionIndex, int raw)
 {
-    QPointer<TOptionForm> self(this);
+    QPointer<QObject> self(window);
     qyr::model::WriteOptionValue(optionIndex, raw);
     // Online the write waits for the link, and the window may go meanwhile.
     const bool loaded = editors::CalibrationChanged();
@@ -613,6 +613,11 @@ bool TOptionForm::Commit(int optionIndex, int raw)
         return false;
     qyr::model::OptionChanged(optionIndex);
     return bool(self);
+}
+
+bool TOptionForm::Commit(int optionIndex, int raw)
+{
+    return CommitOptionValue(this, optionIndex, raw);
 }
 
 void TOptionForm::StepValue(int optionIndex, int n)
@@ -924,24 +929,25 @@ void TOptionForm::PrintWindow(QPrinter& printer, QPainter& painter)
     PrintOptionForm(painter, page.size(), printer.resolution(), [&] { printer.newPage(); });
 }
 
-void TOptionForm::PrintOptionForm(QPainter& painter, QSize pageSize, int dpiY,
-                                  const std::function<void()>& newPage)
+void PrintOptionRows(QPainter& painter, QSize pageSize, int dpiY,
+                     const std::function<void()>& newPage, const OptionPrintStyle& style, int rows,
+                     const std::function<PrintedOptionRow(int row)>& rowAt)
 {
     QFont font(QStringLiteral("Times New Roman"));
-    font.setPointSize(10);
+    font.setPointSize(style.pointSize);
     const QFontMetrics metrics(font, painter.device());
     OptionPrintMetrics m;
     m.pageWidth = pageSize.width();
     m.pageHeight = pageSize.height();
     m.nameWidth = metrics.horizontalAdvance(QStringLiteral("XXXXXXXXXXXX"));
-    m.valueWidth = m.nameWidth;
+    m.valueWidth = metrics.horizontalAdvance(style.valueSample);
     m.unitsWidth = metrics.horizontalAdvance(QStringLiteral("XXXXX"));
     m.gapWidth = metrics.horizontalAdvance(QStringLiteral("XXXXXX"));
     m.spaceWidth = metrics.horizontalAdvance(QStringLiteral("X"));
     m.marginWidth = metrics.horizontalAdvance(QStringLiteral("XXX"));
     m.textHeight = metrics.height();
     m.dpiY = dpiY;
-    const OptionPrintPlan plan = PlanOptionPrint(m, RowCount());
+    const OptionPrintPlan plan = PlanOptionPrint(m, rows);
     QFont bold = font;
     bold.setBold(true);
     QFont title = bold;
@@ -957,7 +963,7 @@ void TOptionForm::PrintOptionForm(QPainter& painter, QSize pageSize, int dpiY,
         if (p > 0)
             newPage();
         painter.setFont(title);
-        painter.drawText(m.marginWidth, plan.lineHeight + ascent, QStringLiteral("Options"));
+        painter.drawText(m.marginWidth, plan.lineHeight + ascent, style.title);
         painter.setFont(bold);
         for (int j = 0; j < plan.blocks; ++j) {
             const int x = m.marginWidth + j * (plan.blockWidth + m.gapWidth);
@@ -967,14 +973,24 @@ void TOptionForm::PrintOptionForm(QPainter& painter, QSize pageSize, int dpiY,
             painter.drawText(x + unitsAt, y, QStringLiteral("Units"));
         }
         painter.setFont(font);
-        for (const OptionPrintSpot& spot : OptionPrintSpots(m, plan, RowCount(), p)) {
-            const int option = RowOption(spot.row);
+        for (const OptionPrintSpot& spot : OptionPrintSpots(m, plan, rows, p)) {
+            const PrintedOptionRow row = rowAt(spot.row);
             const int y = spot.y + ascent;
-            painter.drawText(spot.x, y, ui::ToQString(RowName(spot.row)));
-            rightAligned(spot.x + valueEnd, y, ValueText(option));
-            painter.drawText(spot.x + unitsAt, y, UnitsText(option));
+            painter.drawText(spot.x, y, row.name);
+            rightAligned(spot.x + valueEnd, y, row.value);
+            painter.drawText(spot.x + unitsAt, y, row.units);
         }
     }
+}
+
+void TOptionForm::PrintOptionForm(QPainter& painter, QSize pageSize, int dpiY,
+                                  const std::function<void()>& newPage)
+{
+    const OptionPrintStyle style{10, QStringLiteral("XXXXXXXXXXXX"), QStringLiteral("Options")};
+    PrintOptionRows(painter, pageSize, dpiY, newPage, style, RowCount(), [this](int row) {
+        const int option = RowOption(row);
+        return PrintedOptionRow{ui::ToQString(RowName(row)), ValueText(option), UnitsText(option)};
+    });
 }
 
 } // namespace qyr::setup

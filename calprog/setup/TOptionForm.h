@@ -131,6 +131,26 @@ private:
     qyr::model::ViewRegistration<qyr::model::OptionView> entry_;
 };
 
+// The write of an option's value from a list window: WriteOptionValue, CalibrationChanged and
+// OptionChanged, in that order. False when no calibration is loaded after the write or the
+// window went while the write waited for the link; then OptionChanged is not called.
+bool CommitOptionValue(QObject* window, int optionIndex, int raw);
+
+// How a list of options falls on printed pages (the option window, the selected-options list).
+struct OptionPrintStyle
+{
+    int pointSize = 10;
+    QString valueSample; // the value column's width
+    QString title;
+};
+struct PrintedOptionRow
+{
+    QString name, value, units;
+};
+void PrintOptionRows(QPainter& painter, QSize pageSize, int dpiY,
+                     const std::function<void()>& newPage, const OptionPrintStyle& style, int rows,
+                     const std::function<PrintedOptionRow(int row)>& rowAt);
+
 // Closes every open option window.
 void CloseOptionForms();
 

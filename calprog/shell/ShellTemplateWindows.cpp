@@ -20,6 +20,7 @@
 #include "model/Views.h"
 #include "model/detail/RealToInt.h"
 #include "setup/TOptionForm.h"
+#include "setup/TScalarForm.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -197,6 +198,10 @@ public:
                 Qt::WindowNoState));
         case 'b':
             return Hand(OptionGroupWindow(entry.keyPath));
+        case 'L':
+            // Its rows follow as the template's 'R' entries.
+            return HandMinimised(new setup::TScalarForm(
+                Qt::WindowNoState, main_.data(), {}, const_cast<model::Ini<model::Stdcom>*>(definition)));
         case 'P':
             // Its rows follow as the template's 'E' entries.
             return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition));
@@ -261,8 +266,14 @@ public:
         return form->AddRow(row.index, model::TruncToInt(row.right), model::TruncToInt(row.bottom),
                             model::TruncToInt(row.top), model::TruncToInt(row.left));
     }
-    // The scalar lists are not part of the program yet.
-    bool AddScalarRow(TemplateWindowId, int) override { return false; }
+    bool AddScalarRow(TemplateWindowId id, int option) override
+    {
+        QWidget* window = Handed(id);
+        auto* list = qobject_cast<setup::TScalarForm*>(window);
+        if (!list && window)
+            list = window->findChild<setup::TScalarForm*>();
+        return list && list->AddRow(option);
+    }
 
     void EndRun() override { handed_.clear(); }
 
@@ -327,6 +338,37 @@ public:
                 add('D', WindowOf(dash), dash->DashName());
         for (model::OptionView* form : model::OptionForms())
             add('O', WindowOf(form), {}, form->RegionIndex());
+        // The lists of the definition, each with its rows after it.
+        for (model::ScalarView* view : model::ScalarForms()) {
+            auto* list = dynamic_cast<setup::TScalarForm*>(view);
+            if (!list || list->ListDefinition() != definition)
+                continue;
+            add('L', WindowOf(list));
+            int option = 0;
+            for (int r = 0; setup::GetScalarRowItem(*list, r, option); ++r) {
+                TemplateType row;
+                row.kind = 'R';
+                row.index = option;
+                entries.push_back(row);
+            }
+        }
+        for (model::ParamView* view : model::ParamForms()) {
+            auto* form = dynamic_cast<TParamForm*>(view);
+            if (!form || form->Definition() != definition)
+                continue;
+            add('P', WindowOf(form));
+            int parameter = 0, display = 0, rate = 0, high = 0, low = 0;
+            for (int r = 0; form->GetRow(r, parameter, display, rate, high, low); ++r) {
+                TemplateType row;
+                row.kind = 'E';
+                row.index = parameter;
+                row.left = low;
+                row.right = high;
+                row.top = rate;
+                row.bottom = display;
+                entries.push_back(row);
+            }
+        }
         add('V', WindowOf(link::VirtualPotForm()));
         return entries;
     }

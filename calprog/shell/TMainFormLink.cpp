@@ -12,6 +12,7 @@
 #include "link/StatusWnd.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "setup/ParamRows.h"
 #include "ui/Text.h"
 
 #include <QAction>
@@ -39,6 +40,27 @@ public:
     bool RemoveReader(qyr::os::WindowHandle window, int key, int channel) override
     {
         return server_.RemoveReader(qyr::model::CurrentIni(), window, channel, 0, key);
+    }
+
+private:
+    qyr::link::DataServer& server_;
+};
+
+// The parameter windows subscribe their rows under their own definition, rate and key.
+class ParamLiveReadersAdapter final : public qyr::setup::ParamReaders
+{
+public:
+    explicit ParamLiveReadersAdapter(qyr::link::DataServer& server) : server_(server) {}
+
+    bool AddReader(const qyr::setup::ParamDefinition* definition, qyr::os::WindowHandle window,
+                   int parameter, int rateClass, int key) override
+    {
+        return server_.AddReader(definition, window, parameter, rateClass, key);
+    }
+    bool RemoveReader(const qyr::setup::ParamDefinition* definition, qyr::os::WindowHandle window,
+                      int parameter, int rateClass, int key) override
+    {
+        return server_.RemoveReader(definition, window, parameter, rateClass, key);
     }
 
 private:
@@ -78,12 +100,17 @@ void TMainFormLink::CreateDataServer()
         qyr::link::LiveDataServer(), dataServer_.get());
     mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
         qyr::editors::MapLiveReaders(), mapReaders_.get());
+    paramReaders_ = std::make_unique<ParamLiveReadersAdapter>(*dataServer_);
+    paramReadersSlot_ = qyr::model::ViewRegistration<qyr::setup::ParamReaders>(
+        qyr::setup::ParamLiveReaders(), paramReaders_.get());
 }
 
 void TMainFormLink::FreeDataServer()
 {
+    paramReadersSlot_.Release();
     mapReadersSlot_.Release();
     dataServerSlot_.Release();
+    paramReaders_.reset();
     mapReaders_.reset();
     dataServer_.reset();
 }

@@ -11,6 +11,9 @@ class DataServer;
 namespace qyr::editors {
 class LiveReaders;
 }
+namespace qyr::setup {
+class ParamReaders;
+}
 
 namespace qyr::shell {
 
@@ -76,6 +79,8 @@ private:
     std::unique_ptr<qyr::editors::LiveReaders> mapReaders_;
     qyr::model::ViewRegistration<qyr::link::DataServer> dataServerSlot_;
     qyr::model::ViewRegistration<qyr::editors::LiveReaders> mapReadersSlot_;
+    std::unique_ptr<qyr::setup::ParamReaders> paramReaders_;
+    qyr::model::ViewRegistration<qyr::setup::ParamReaders> paramReadersSlot_;
 };
 
 } // namespace qyr::shell

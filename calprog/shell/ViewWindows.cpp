@@ -17,6 +17,7 @@
 #include "model/CalibrationRef.h"
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
+#include "setup/TScalarForm.h"
 
 #include <QMdiArea>
 
@@ -237,9 +238,13 @@ public:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
             return;
+        case ViewWindow::ScalarList:
+            // A new list every time: each holds the options its user picked.
+            ShowInWorkArea(new qyr::setup::TScalarForm(owner, definition));
+            return;
         case ViewWindow::Parameters:
             // A new list every time: each holds the rows its user put in.
-            ShowInWorkArea(new TParamForm(Qt::WindowNoState, owner, {}, definition));
+            ShowInWorkArea(new TParamForm(owner, definition));
             return;
         case ViewWindow::Notes:
             // It places itself in the main window's frame.

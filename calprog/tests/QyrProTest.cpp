@@ -865,3 +865,41 @@ TEST_F(QyrProRun, AUserMenuOpensTheDemoLogMap)
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
 }
+
+// Connected to the demo's simulated ECU, the View menu's parameter window shows the live value
+// of the parameter chosen in its entry row: the coolant temperature the simulator holds.
+TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "parameters.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 15000\ntrigger View/Parameters\ntype ParamCombo Coolant\n"
+           "wait 2000\ngrab "
+        << (folder / "parameters.png").string() << "\ndump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("  TParamForm|Parameters|"), std::string::npos) << written;
+    const std::string row = "param|Coolant Temp|";
+    const std::size_t at = written.find(row);
+    ASSERT_NE(at, std::string::npos) << written;
+    const std::vector<std::string> fields =
+        Fields(written.substr(at, written.find('\n', at) - at));
+    ASSERT_GE(fields.size(), 4u) << written;
+    ASSERT_FALSE(fields[2].empty()) << "a value arrived\n" << written;
+    EXPECT_EQ(fields[3], "C");
+    // The simulator's memory when it stopped, a moment later: byte 4 less 40 degrees. The
+    // engine is warm by then, so its coolant moves little.
+    const std::string memory = ReadFile(demo / "ecu-memory.bin");
+    ASSERT_GT(memory.size(), 4u);
+    const int held = static_cast<uint8_t>(memory[4]) - 40;
+    EXPECT_NEAR(std::stoi(fields[2]), held, 3) << written;
+}

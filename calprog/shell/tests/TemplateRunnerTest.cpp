@@ -16,6 +16,7 @@
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
+#include "setup/TScalarForm.h"
 #include "shell/TemplateWindows.h"
 #include "files/ZelkTemplate.h"
 #include "logging/TLogForm.h"
@@ -659,6 +660,77 @@ TEST_F(ShellTemplateWindows, TheNotesWindowIsPlacedSavedAndClosed)
     ASSERT_TRUE(empty.RunTemplate(path));
     EXPECT_EQ(NotesForm(), nullptr);
     EXPECT_TRUE(windows.OpenEntries(nullptr).empty());
+}
+
+// A selected-options list saved in a template comes back from it locked, with the same
+// options in the same order.
+TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
+    auto* definition = qyr::model::CurrentIni();
+    auto* list = new qyr::setup::TScalarForm(form.get(), definition);
+    form->MdiArea()->addSubWindow(list)->show();
+    for (const char* name : {"Rev Limit", "Cylinders", "Trigger Teeth"}) {
+        list->ScalarGridSelectCell(list->GridRowCount() - 1, 0);
+        const int index = list->ScalarCombo->findText(name);
+        ASSERT_GE(index, 0) << name;
+        list->ScalarComboChange(index);
+    }
+    ASSERT_EQ(list->RowCount(), 3);
+    const std::string path = (folder / "three.ztp").string();
+    ZelkTemplate saved;
+    ASSERT_TRUE(saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    list->close();
+    ASSERT_TRUE(qyr::model::ScalarForms().empty());
+
+    ZelkTemplate run(definition);
+    run.SetWindows(&form->TemplateRunWindows());
+    ASSERT_TRUE(run.RunTemplate(path));
+    ASSERT_EQ(qyr::model::ScalarForms().size(), 1u);
+    auto* back = dynamic_cast<qyr::setup::TScalarForm*>(qyr::model::ScalarForms()[0]);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->Locked());
+    std::vector<std::string> names;
+    for (int r = 0; r < back->RowCount(); ++r)
+        names.push_back(back->CellText(r, 0).toStdString());
+    EXPECT_EQ(names, std::vector<std::string>({"Rev Limit", "Cylinders", "Trigger Teeth"}));
+}
+
+// A parameter window saved in a template comes back with its rows, limits, rates and displays.
+TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    auto* window = new TParamForm(form.get(), definition);
+    form->MdiArea()->addSubWindow(window)->show();
+    ASSERT_TRUE(window->AddRow(3, 120, ParamDisplay::Bar, 5, -20));
+    ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
+    const std::string path = (folder / "params.ztp").string();
+    ZelkTemplate saved;
+    ASSERT_TRUE(saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    window->close();
+    ASSERT_TRUE(qyr::model::ParamForms().empty());
+
+    ZelkTemplate run(definition);
+    run.SetWindows(&form->TemplateRunWindows());
+    ASSERT_TRUE(run.RunTemplate(path));
+    ASSERT_EQ(qyr::model::ParamForms().size(), 1u);
+    auto* back = dynamic_cast<TParamForm*>(qyr::model::ParamForms()[0]);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->RowCount(), 2);
+    int parameter = -1, display = 0, rate = 0, high = 0, low = 0;
+    ASSERT_TRUE(back->GetRow(0, parameter, display, rate, high, low));
+    EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
+              std::vector<int>({3, -20, 120, 5, ParamDisplay::Bar}));
+    ASSERT_TRUE(back->GetRow(1, parameter, display, rate, high, low));
+    EXPECT_EQ(std::vector<int>({parameter, low, high, rate, display}),
+              std::vector<int>({0, 500, 7000, 1, ParamDisplay::Scope}));
 }
 
 // A parameter window of a template opens in the work area with the template's rows; a row

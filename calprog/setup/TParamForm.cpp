@@ -1,0 +1,923 @@
+#include "TParamForm.h"
+
+#include "editors/EditorHost.h"
+#include "editors/EditorPalette.h"
+#include "editors/EditorPrompts.h"
+#include "model/AnsiToOem.h"
+#include "model/LiveValues.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+#include "ui/Colour.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qyr::setup {
+
+namespace {
+
+constexpr int HeaderHeight = 18;
+constexpr int UpDownWidth = 13;
+constexpr int HelpKindParameter = 0;
+constexpr int ShortcutsParameterWindow = 6;
+
+QColor PaperColour()
+{
+    return ui::BgrColour(editors::CurrentViewPalette().paper);
+}
+QColor TextColour()
+{
+    return ui::BgrColour(editors::CurrentViewPalette().text);
+}
+
+QFont ArialAt(int height)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(std::max(height, 1));
+    return font;
+}
+
+QString Oem(const std::string& text)
+{
+    return ui::ToQString(qyr::model::OemToAnsi(text));
+}
+
+} // namespace
+
+// A row's subscription under the window's handle: nothing is asked of the link while the
+// calibration shown is the current one and the program is offline.
+class TParamForm::Subscriptions final : public ParamSubscriber
+{
+public:
+    explicit Subscriptions(TParamForm& form) : form(form) {}
+    bool Subscribe(int parameter, int rate, int key) override
+    {
+        if (OfflineCurrent())
+            return true;
+        ParamReaders* readers = ParamLiveReaders();
+        return readers &&
+               readers->AddReader(form.definition_, form.Handle(), parameter, rate, key);
+    }
+    bool Unsubscribe(int parameter, int rate, int key) override
+    {
+        if (OfflineCurrent())
+            return true;
+        ParamReaders* readers = ParamLiveReaders();
+        return readers &&
+               readers->RemoveReader(form.definition_, form.Handle(), parameter, rate, key);
+    }
+
+private:
+    bool OfflineCurrent() const
+    {
+        return !form.Online() && form.definition_ == qyr::model::CurrentIni();
+    }
+    TParamForm& form;
+};
+
+// The drawn grid: the form paints it and tracks its rows.
+class ParamGridView : public QAbstractScrollArea
+{
+public:
+    explicit ParamGridView(TParamForm* form) : QAbstractScrollArea(form), form(form)
+    {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setContextMenuPolicy(Qt::CustomContextMenu);
+        viewport()->setMouseTracking(true);
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [form] {
+            form->ScrollTo(form->currentRow_);
+        });
+        connect(this, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& at) { this->form->PopupMenu()->popup(mapToGlobal(at)); });
+    }
+    int TopRow() const { return verticalScrollBar()->value(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(viewport());
+        form->PaintGrid(painter, event->rect());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        const int row = RowAt(event->position().toPoint());
+        if (row < 0)
+            return;
+        const int x = int(event->position().x());
+        const int column = x < form->nameWidth_ ? 0 : x < form->nameWidth_ + form->valueWidth_ ? 1 : 2;
+        form->SelectCell(row, column);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        const int row = RowAt(event->position().toPoint());
+        if (row < 0)
+            return;
+        if (const ParamItem* item = form->ItemOf(row))
+            if (auto* host = editors::EditorHostLink())
+                host->SelectHelpItem(item->Name(), HelpKindParameter);
+    }
+
+private:
+    int RowAt(QPoint at) const
+    {
+        const int row = TopRow() + at.y() / std::max(form->rowHeight_, 1);
+        return row < form->rows_.GridRows() ? row : -1;
+    }
+    TParamForm* form;
+};
+
+TParamForm::TParamForm(QWidget* owner, const ParamDefinition* definition)
+    : QWidget(owner), definition_(definition), entry_(qyr::model::ParamForms(), this)
+{
+    SetUp();
+}
+
+TParamForm::TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
+                       const ParamDefinition* definition)
+    : QWidget(owner), definition_(definition), listName_(listName), locked_(true),
+      entry_(qyr::model::ParamForms(), this)
+{
+    SetUp();
+    setWindowState(state);
+}
+
+void TParamForm::SetUp()
+{
+    setObjectName(QStringLiteral("ParamForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumWidth(210);
+    server_ = std::make_unique<Subscriptions>(*this);
+    owner_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { OnLiveValue(message); });
+    SetListName(listName_);
+
+    Header = new QToolButton(this);
+    Header->setObjectName(QStringLiteral("Header"));
+    Header->setFocusPolicy(Qt::NoFocus);
+    connect(Header, &QToolButton::clicked, this, [this] { HeaderClick(); });
+
+    auto* grid = new ParamGridView(this);
+    ParamGrid = grid;
+    ParamGrid->setObjectName(QStringLiteral("ParamGrid"));
+    QWidget* cells = grid->viewport();
+    ParamCombo = new QComboBox(cells);
+    ParamCombo->setObjectName(QStringLiteral("ParamCombo"));
+    ParamCombo->installEventFilter(this);
+    ValueEdit = new QLineEdit(cells);
+    ValueEdit->setObjectName(QStringLiteral("ValueEdit"));
+    ValueEdit->installEventFilter(this);
+    ValueEdit->hide();
+    UpButton = new QToolButton(cells);
+    DownButton = new QToolButton(cells);
+    UpButton->setObjectName(QStringLiteral("UpButton"));
+    DownButton->setObjectName(QStringLiteral("DownButton"));
+    UpButton->setArrowType(Qt::UpArrow);
+    DownButton->setArrowType(Qt::DownArrow);
+    for (QToolButton* button : {UpButton, DownButton}) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->hide();
+    }
+    connect(UpButton, &QToolButton::clicked, this, [this] { StepValue(1); });
+    connect(DownButton, &QToolButton::clicked, this, [this] { StepValue(-1); });
+    for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit),
+                            static_cast<QWidget*>(grid)})
+        widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QWidget* widget : {static_cast<QWidget*>(ParamCombo), static_cast<QWidget*>(ValueEdit)})
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, widget](const QPoint& at) { PopupMenu()->popup(widget->mapToGlobal(at)); });
+
+    if (definition_) {
+        QStringList names;
+        for (int i = 0; i < definition_->ParamCount(); ++i)
+            if (const ParamItem* item = definition_->GetParam(i))
+                names << Oem(item->Name());
+        names.sort(Qt::CaseInsensitive);
+        ParamCombo->addItems(names);
+    }
+    ParamCombo->setCurrentIndex(-1);
+    connect(ParamCombo, &QComboBox::activated, this, [this](int index) { ParamComboChange(index); });
+
+    QPalette palette = ValueEdit->palette();
+    palette.setColor(QPalette::Base, PaperColour());
+    palette.setColor(QPalette::Text, TextColour());
+    ValueEdit->setPalette(palette);
+    ParamCombo->setPalette(palette);
+
+    Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+    resize(320, 160 + HeaderHeight);
+    closing_ = false;
+    FormResize();
+    SelectCell(0, 0);
+    // A scripted run's dump shows what each row holds.
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        for (int r = 0; r < rows_.GridRows(); ++r)
+            if (rows_.Row(r).parameter >= 0)
+                lines << QStringLiteral("param|%1|%2|%3|display=%4|rate=%5")
+                             .arg(CellText(r, 0), CellText(r, 1), CellText(r, 2))
+                             .arg(rows_.Row(r).display)
+                             .arg(rows_.Row(r).rate);
+        return lines;
+    });
+}
+
+TParamForm::~TParamForm()
+{
+    Unsubscribe();
+}
+
+void TParamForm::SetListName(const std::string& name)
+{
+    listName_ = name;
+    setWindowTitle(name.empty() ? QStringLiteral("Parameters")
+                                : QStringLiteral("Parameters - ") + ui::ToQString(name));
+}
+
+void TParamForm::Unsubscribe()
+{
+    if (closing_)
+        return;
+    closing_ = true;
+    rows_.UnsubscribeAll(*server_);
+    // What the link posted before the last unsubscription is not drawn any more.
+    qyr::model::DrainLiveValues(Handle(), os::WindowMessage{});
+    entry_.Release();
+}
+
+void CloseParamForms(const ParamDefinition* definition)
+{
+    const std::vector<qyr::model::ParamView*> open = qyr::model::ParamForms();
+    for (qyr::model::ParamView* view : open)
+        if (view->Definition() == definition)
+            if (auto* window = dynamic_cast<QWidget*>(view))
+                window->close();
+}
+
+void TParamForm::closeEvent(QCloseEvent* event)
+{
+    Unsubscribe();
+    QWidget::closeEvent(event);
+}
+
+bool TParamForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        if (ParamCombo->isVisible())
+            ParamCombo->setFocus();
+        else if (ValueEdit->isVisible())
+            ValueEdit->setFocus();
+        else
+            ParamGrid->setFocus();
+        if (auto* host = editors::EditorHostLink())
+            host->ShowShortcuts(ShortcutsParameterWindow);
+    }
+    return QWidget::event(event);
+}
+
+// The editors take the focus when the window has it, so typed keys follow the selection.
+bool TParamForm::HasFocus() const
+{
+    return isActiveWindow() || isAncestorOf(QApplication::focusWidget());
+}
+
+bool TParamForm::Online() const
+{
+    return qyr::model::CommsForm() != nullptr;
+}
+
+const ParamItem* TParamForm::ItemOf(int row) const
+{
+    if (!definition_ || row < 0 || row >= ParamMaxRows)
+        return nullptr;
+    const int parameter = rows_.Row(row).parameter;
+    return parameter >= 0 && parameter < definition_->ParamCount() ? definition_->GetParam(parameter)
+                                                                  : nullptr;
+}
+
+bool TParamForm::Writable(int row) const
+{
+    const ParamItem* item = ItemOf(row);
+    return item && !item->IsReadOnly() && !rows_.IsEntryRow(row);
+}
+
+ParamCellStyle TParamForm::CellStyle() const
+{
+    return {PaperColour(), TextColour(), ArialAt(rowHeight_ * 7 / 8)};
+}
+
+int TParamForm::TopRow() const
+{
+    return static_cast<const ParamGridView*>(ParamGrid)->TopRow();
+}
+
+int TParamForm::VisibleRows() const
+{
+    // From the grid's own height: its viewport is laid out only once the window is shown.
+    const int height = ParamGrid->height() - 2 * ParamGrid->frameWidth();
+    return std::max(height / std::max(rowHeight_, 1), 1);
+}
+
+void TParamForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TParamForm::FormResize()
+{
+    if (closing_)
+        return;
+    const int w = width();
+    Header->setGeometry(0, 0, w, HeaderHeight);
+    ParamGrid->setGeometry(0, HeaderHeight, w, std::max(height() - HeaderHeight, 0));
+    const int client = std::max(w - 2 * ParamGrid->frameWidth(), 0);
+    const int gridHeight = ParamGrid->height() - 2 * ParamGrid->frameWidth();
+    rowHeight_ = std::max(client / 15, 1);
+    const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
+    const int usable = client - (allVisible ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    nameWidth_ = int(0.4 * usable);
+    unitsWidth_ = int(0.13 * usable);
+    valueWidth_ = std::max(usable - nameWidth_ - unitsWidth_ - 4, 1);
+    ParamGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
+                                                     : Qt::ScrollBarAlwaysOn);
+    QScrollBar* bar = ParamGrid->verticalScrollBar();
+    const int visible = std::max(gridHeight / rowHeight_, 1);
+    bar->setRange(0, std::max(rows_.GridRows() - visible, 0));
+    bar->setPageStep(visible);
+    const QFont font = ArialAt(rowHeight_ * 3 / 4);
+    ParamCombo->setFont(font);
+    ValueEdit->setFont(font);
+    // A resize starts every trace afresh.
+    const ParamCellStyle style = CellStyle();
+    for (int r = 0; r < ParamMaxRows; ++r) {
+        cells_[std::size_t(r)] = NewParamCell(valueWidth_, rowHeight_ - 1, style);
+        if (const ParamItem* item = ItemOf(r))
+            DrawWholeValue(cells_[std::size_t(r)], rows_.Row(r), *item, style);
+    }
+    if (currentRow_ < TopRow())
+        currentRow_ = TopRow();
+    else if (currentRow_ > TopRow() + visible - 1)
+        currentRow_ = std::min(TopRow() + visible - 1, rows_.GridRows() - 1);
+    PlaceEditors();
+    ParamGrid->viewport()->update();
+}
+
+QRect TParamForm::CellRect(int row, int column) const
+{
+    const int top = (row - TopRow()) * rowHeight_;
+    switch (column) {
+    case 0:
+        return {0, top, nameWidth_, rowHeight_ - 1};
+    case 1:
+        return {nameWidth_ + 1, top, valueWidth_, rowHeight_ - 1};
+    default:
+        return {nameWidth_ + valueWidth_ + 2, top, unitsWidth_, rowHeight_ - 1};
+    }
+}
+
+QString TParamForm::CellText(int row, int column) const
+{
+    const ParamItem* item = ItemOf(row);
+    if (!item)
+        return {};
+    switch (column) {
+    case 0:
+        return Oem(item->Name());
+    case 1: {
+        const ParamRow& r = rows_.Row(row);
+        return r.value == NoLiveValue || r.display == ParamDisplay::None
+                   ? QString()
+                   : ui::ToQString(item->ValueText(r.value));
+    }
+    default:
+        return Oem(item->GetUnits());
+    }
+}
+
+void TParamForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell)
+{
+    int height = rowHeight_ * 7 / 8;
+    while (height > 7 && QFontMetrics(ArialAt(height)).horizontalAdvance(text) > cell.width() - 4)
+        --height;
+    const QFont font = ArialAt(height);
+    painter.setFont(font);
+    painter.save();
+    painter.setClipRect(cell);
+    painter.drawText(cell.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     text);
+    painter.restore();
+}
+
+void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
+{
+    if (closing_)
+        return;
+    painter.fillRect(area, ui::BgrColour(editors::CurrentViewPalette().grid));
+    const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
+    const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
+    const QColor paper = PaperColour();
+    painter.setPen(TextColour());
+    for (int r = first; r <= last; ++r) {
+        const QRect name = CellRect(r, 0), value = CellRect(r, 1), units = CellRect(r, 2);
+        painter.fillRect(name, paper);
+        painter.fillRect(units, paper);
+        const ParamItem* item = ItemOf(r);
+        if (item) {
+            DrawFittedText(painter, Oem(item->Name()), name);
+            DrawFittedText(painter, Oem(item->GetUnits()), units);
+        }
+        if (r == currentRow_ && currentColumn_ == 1 && ValueEdit->isVisible())
+            painter.fillRect(value, palette().color(QPalette::Button));
+        else if (item)
+            painter.drawImage(value.topLeft(), cells_[std::size_t(r)]);
+        else
+            painter.fillRect(value, paper);
+    }
+}
+
+void TParamForm::PlaceEditors()
+{
+    if (closing_)
+        return;
+    const int row = currentRow_;
+    const bool nameEditor = currentColumn_ == 0 && !locked_;
+    const bool valueEditor = currentColumn_ == 1;
+    ParamCombo->setVisible(nameEditor);
+    ValueEdit->setVisible(valueEditor);
+    UpButton->setVisible(valueEditor);
+    DownButton->setVisible(valueEditor);
+    if (nameEditor) {
+        const QRect cell = CellRect(row, 0);
+        const int h = std::min(ParamCombo->sizeHint().height(), std::max(rowHeight_, 8));
+        ParamCombo->setGeometry(cell.left() + 1, cell.top() + (cell.height() - h) / 2,
+                                std::max(cell.width() - 2, 10), h);
+        const ParamItem* item = ItemOf(row);
+        ParamCombo->setCurrentIndex(item ? ParamCombo->findText(Oem(item->Name())) : -1);
+        if (HasFocus())
+            ParamCombo->setFocus();
+    }
+    if (valueEditor) {
+        const QRect cell = CellRect(row, 1);
+        ValueEdit->setGeometry(cell.left(), cell.top() + 2, std::max(cell.width() - 16, 10),
+                               cell.height());
+        const int half = std::max(cell.height() / 2, 4);
+        UpButton->setGeometry(cell.right() - UpDownWidth + 1, cell.top(), UpDownWidth, half);
+        DownButton->setGeometry(cell.right() - UpDownWidth + 1, cell.top() + half, UpDownWidth,
+                                half);
+        const ParamItem* item = ItemOf(row);
+        const int32_t value = rows_.Row(row).value;
+        ValueEdit->setText(item && value != NoLiveValue ? ui::ToQString(item->ValueText(value))
+                                                        : QString());
+        typing_ = false;
+        if (HasFocus())
+            ValueEdit->setFocus();
+    }
+}
+
+void TParamForm::SelectCell(int row, int column)
+{
+    row = std::clamp(row, 0, rows_.GridRows() - 1);
+    // The value column edits only a writable parameter; the units are not edited.
+    if (column == 1 && !Writable(row))
+        column = 0;
+    if (column == 2)
+        column = 0;
+    currentRow_ = row;
+    currentColumn_ = column;
+    QScrollBar* bar = ParamGrid->verticalScrollBar();
+    if (row < bar->value())
+        bar->setValue(row);
+    else if (row >= bar->value() + VisibleRows())
+        bar->setValue(row - VisibleRows() + 1);
+    PlaceEditors();
+    ParamGrid->viewport()->update();
+}
+
+void TParamForm::ScrollTo(int row)
+{
+    const int top = TopRow();
+    const int visible = VisibleRows();
+    if (row < top)
+        row = top;
+    else if (row > top + visible - 1)
+        row = std::min(top + visible - 1, rows_.GridRows() - 1);
+    currentRow_ = row;
+    currentColumn_ = 0;
+    PlaceEditors();
+    ParamGrid->viewport()->update();
+}
+
+void TParamForm::ShowRows()
+{
+    FormResize();
+    SelectCell(std::min(currentRow_, rows_.GridRows() - 1), currentColumn_);
+}
+
+void TParamForm::RedrawValue(int row)
+{
+    if (const ParamItem* item = ItemOf(row)) {
+        cells_[std::size_t(row)] = NewParamCell(valueWidth_, rowHeight_ - 1, CellStyle());
+        DrawWholeValue(cells_[std::size_t(row)], rows_.Row(row), *item, CellStyle());
+    }
+    ParamGrid->viewport()->update();
+}
+
+void TParamForm::HeaderClick()
+{
+    locked_ = !locked_;
+    Header->setText(locked_ ? QStringLiteral("Locked") : QStringLiteral("Unlocked"));
+    if (!locked_)
+        currentColumn_ = 0;
+    PlaceEditors();
+    ParamGrid->viewport()->update();
+}
+
+void TParamForm::ParamComboChange(int index)
+{
+    if (locked_ || !definition_ || index < 0) {
+        PlaceEditors();
+        return;
+    }
+    const std::string name = qyr::model::AnsiToOem(ui::FromQString(ParamCombo->itemText(index)));
+    int parameter = -1;
+    for (int i = 0; i < definition_->ParamCount() && parameter < 0; ++i)
+        if (const ParamItem* item = definition_->GetParam(i); item && item->Name() == name)
+            parameter = i;
+    if (parameter < 0)
+        return;
+    const ParamItem* item = definition_->GetParam(parameter);
+    const int row = currentRow_;
+    const bool grew = rows_.Choose(row, parameter, float(item->Max()), float(item->Min()),
+                                   ReadUpdateRate(item->Name()), *server_);
+    if (grew)
+        FormResize();
+    RedrawValue(row);
+}
+
+bool TParamForm::AddRow(int parameter, int high, int display, int rate, int low)
+{
+    if (!definition_ || parameter < 0 || parameter >= definition_->ParamCount() ||
+        !definition_->GetParam(parameter))
+        return false;
+    // A list never stores display 0 (a row without a subscription is not saved): a file that
+    // holds no display kind shows the row as a new one would be.
+    if (display < ParamDisplay::Value || display > ParamDisplay::Scope)
+        display = ParamDisplay::Mix;
+    const int row = rows_.GridRows() - 1;
+    if (!rows_.Add(parameter, float(high), display, rate, float(low), *server_))
+        return false;
+    FormResize();
+    RedrawValue(row);
+    return true;
+}
+
+bool TParamForm::GetRow(int n, int& parameter, int& display, int& rate, int& high, int& low) const
+{
+    if (n < 0 || n >= ParamMaxRows)
+        return false;
+    const ParamRow& row = rows_.Row(n);
+    if (row.parameter < 0 || row.display == ParamDisplay::None)
+        return false;
+    parameter = row.parameter;
+    display = row.display;
+    rate = row.rate;
+    // Unset limits are kept as the extreme whole numbers.
+    auto whole = [](float limit) {
+        const double cut = std::trunc(double(limit));
+        return int(std::clamp(cut, double(INT32_MIN), double(INT32_MAX)));
+    };
+    high = whole(row.high);
+    low = whole(row.low);
+    return true;
+}
+
+int32_t TParamForm::RowRaw(int row) const
+{
+    return row >= 0 && row < ParamMaxRows ? rows_.Row(row).value : NoValue;
+}
+
+void TParamForm::SetRowRaw(int row, int32_t raw)
+{
+    const ParamItem* item = ItemOf(row);
+    if (!item)
+        return;
+    ParamRow& r = rows_.Row(row);
+    if (row == currentRow_ && currentColumn_ == 1) {
+        // The value being edited: the edit follows unless the user is typing into it.
+        if (!typing_ && Writable(row))
+            ValueEdit->setText(ui::ToQString(item->ValueText(raw)));
+    } else if (r.display != ParamDisplay::None) {
+        DrawNewValue(cells_[std::size_t(row)], r, *item, raw, CellStyle());
+        ParamGrid->viewport()->update(CellRect(row, 1));
+    }
+    r.value = raw;
+}
+
+void TParamForm::OnLiveValue(const os::WindowMessage& message)
+{
+    if (closing_)
+        return;
+    std::vector<qyr::model::LiveValue> values = qyr::model::DrainLiveValues(Handle(), message);
+    std::sort(values.begin(), values.end(),
+              [](const auto& a, const auto& b) { return a.key < b.key; });
+    const int top = TopRow();
+    const int bottom = top + VisibleRows();
+    for (const qyr::model::LiveValue& v : values) {
+        if (v.key < 0 || v.key >= rows_.GridRows() || v.key < top || v.key >= bottom)
+            continue;
+        const ParamRow& row = rows_.Row(v.key);
+        if (v.value != row.value || row.display == ParamDisplay::Scope)
+            SetRowRaw(v.key, v.value);
+    }
+}
+
+void TParamForm::RefreshUserScaled()
+{
+    for (int r = 0; r < ParamMaxRows && rows_.Row(r).parameter >= 0; ++r) {
+        const ParamItem* item = ItemOf(r);
+        if (!item || !item->GetUser())
+            continue;
+        rows_.Row(r).high = float(item->Max());
+        rows_.Row(r).low = float(item->Min());
+        RedrawValue(r);
+    }
+}
+
+void TParamForm::InsertClick()
+{
+    if (locked_ || !rows_.Insert(currentRow_, *server_))
+        return;
+    ShowRows();
+    for (int r = 0; r < rows_.GridRows(); ++r)
+        RedrawValue(r);
+}
+
+void TParamForm::RemoveClick()
+{
+    if (locked_)
+        return;
+    const int removed = currentRow_;
+    if (!rows_.Remove(removed, *server_))
+        return;
+    ShowRows();
+    for (int r = removed; r < ParamMaxRows; ++r)
+        RedrawValue(r);
+}
+
+void TParamForm::DisplayClick(int display)
+{
+    if (!rows_.SetDisplay(currentRow_, display))
+        return;
+    cells_[std::size_t(currentRow_)] = NewParamCell(valueWidth_, rowHeight_ - 1, CellStyle());
+    RedrawValue(currentRow_);
+}
+
+void TParamForm::LimitClick(bool high)
+{
+    const int row = currentRow_;
+    const ParamItem* item = ItemOf(row);
+    if (!item)
+        return;
+    const LimitPrompt prompt = LimitPromptFor(*item, rows_.Row(row), high);
+    QPointer<TParamForm> self(this);
+    const std::optional<std::string> text = editors::AskSelectionValue(
+        prompt.prompt, prompt.preset.empty() ? std::optional<std::string>() : prompt.preset);
+    if (!self || !text || !ItemOf(row))
+        return;
+    const LimitResult result = CheckLimit(*item, rows_.Row(row), high, *text);
+    if (!result.accepted) {
+        qyr::os::ShowMessage(result.refusal, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        return;
+    }
+    (high ? rows_.Row(row).high : rows_.Row(row).low) = result.value;
+    RedrawValue(row);
+}
+
+void TParamForm::RateClick(int rate)
+{
+    const int row = currentRow_;
+    const ParamItem* item = ItemOf(row);
+    if (!item || !rows_.SetRate(row, rate, *server_))
+        return;
+    SaveUpdateRate(item->Name(), rate);
+}
+
+QMenu* TParamForm::PopupMenu()
+{
+    if (!popup_) {
+        popup_ = new QMenu(this);
+        popup_->setObjectName(QStringLiteral("ParamPopup"));
+        popup_->addAction(QStringLiteral("&Remove"), this, [this] { RemoveClick(); })
+            ->setObjectName(QStringLiteral("Remove"));
+        popup_->addAction(QStringLiteral("&Insert"), this, [this] { InsertClick(); })
+            ->setObjectName(QStringLiteral("Insert"));
+        popup_->addSeparator();
+        const struct { const char* text; int display; } displays[] = {
+            {"&Bar", ParamDisplay::Bar}, {"&Value", ParamDisplay::Value},
+            {"&Mix", ParamDisplay::Mix}, {"&Scope", ParamDisplay::Scope}};
+        for (const auto& d : displays)
+            popup_->addAction(QString::fromLatin1(d.text), this,
+                              [this, display = d.display] { DisplayClick(display); });
+        popup_->addSeparator();
+        popup_->addAction(QStringLiteral("&High limit"), this, [this] { LimitClick(true); });
+        popup_->addAction(QStringLiteral("&Low limit"), this, [this] { LimitClick(false); });
+        QMenu* rates = popup_->addMenu(QStringLiteral("&Update rate"));
+        rates->setObjectName(QStringLiteral("UpdateRate"));
+        const char* names[] = {"&0 (fastest)", "&1 (half speed)", "&2 (quarter speed)", "&3",
+                               "&4", "&5", "&6", "&7 (slowest)"};
+        for (int rate = 0; rate < 8; ++rate) {
+            QAction* action = rates->addAction(QString::fromLatin1(names[rate]), this,
+                                               [this, rate] { RateClick(rate); });
+            action->setCheckable(true);
+        }
+    }
+    const bool acts = rows_.ActsOn(currentRow_);
+    const QList<QAction*> actions = popup_->actions();
+    for (QAction* action : actions) {
+        if (action->objectName() == u"Remove" || action->objectName() == u"Insert")
+            action->setEnabled(!locked_ && acts);
+        else if (!action->isSeparator() && !action->menu() && !action->text().contains(u"limit"))
+            action->setEnabled(acts && rows_.Row(currentRow_).display != ParamDisplay::None);
+        else if (action->text().contains(u"limit"))
+            action->setEnabled(ItemOf(currentRow_) != nullptr);
+    }
+    if (QMenu* rates = popup_->findChild<QMenu*>(QStringLiteral("UpdateRate"))) {
+        rates->setEnabled(acts);
+        const QList<QAction*> entries = rates->actions();
+        for (int rate = 0; rate < entries.size(); ++rate)
+            entries[rate]->setChecked(acts && rows_.Row(currentRow_).rate == rate);
+    }
+    return popup_;
+}
+
+void TParamForm::StepValue(int n)
+{
+    const ParamItem* item = ItemOf(currentRow_);
+    if (!Online() || !Writable(currentRow_))
+        return;
+    const int32_t stored = rows_.Row(currentRow_).value;
+    const int raw = item->StepRaw(stored == NoLiveValue ? 0 : stored, n);
+    QPointer<TParamForm> self(this);
+    const bool sent = qyr::model::CommsForm()->SendParameter(rows_.Row(currentRow_).parameter, raw);
+    if (!self)
+        return;
+    ValueEdit->setText(sent ? ui::ToQString(item->ValueText(raw)) : QString::number(stored));
+    typing_ = false;
+}
+
+void TParamForm::EnterValue()
+{
+    const ParamItem* item = ItemOf(currentRow_);
+    if (!Online() || !Writable(currentRow_))
+        return;
+    bool readable = false;
+    const int raw = item->TextToRaw(ui::FromQString(ValueEdit->text()), &readable);
+    typing_ = false;
+    const int32_t stored = rows_.Row(currentRow_).value;
+    if (!readable) {
+        // A typo must not reach the running ECU.
+        ValueEdit->setText(stored == NoLiveValue ? QString() : ui::ToQString(item->ValueText(stored)));
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        return;
+    }
+    ValueEdit->setText(ui::ToQString(item->ValueText(raw)));
+    QPointer<TParamForm> self(this);
+    const bool sent = qyr::model::CommsForm()->SendParameter(rows_.Row(currentRow_).parameter, raw);
+    if (self && !sent)
+        ValueEdit->setText(QString::number(stored));
+}
+
+void TParamForm::MoveRows(int delta)
+{
+    const int row = std::clamp(currentRow_ + delta, 0, rows_.GridRows() - 1);
+    SelectCell(row, currentColumn_);
+}
+
+bool TParamForm::ValueEditKey(QKeyEvent* key)
+{
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        EnterValue();
+        return true;
+    case Qt::Key_Escape:
+        typing_ = false;
+        PlaceEditors();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        typing_ = false;
+        StepValue(ctrl ? 10 : 1);
+        return true;
+    case Qt::Key_Down:
+        StepValue(ctrl ? -10 : -1);
+        return true;
+    case Qt::Key_Minus:
+        if (typing_) {
+            // The sign goes in front, once.
+            if (!ValueEdit->text().startsWith(u'-'))
+                ValueEdit->setText(QLatin1Char('-') + ValueEdit->text());
+        } else {
+            StepValue(ctrl ? -10 : -1);
+        }
+        return true;
+    case Qt::Key_PageDown:
+        typing_ = false;
+        MoveRows(VisibleRows() - 1);
+        return true;
+    case Qt::Key_PageUp:
+        typing_ = false;
+        MoveRows(-(VisibleRows() - 1));
+        return true;
+    case Qt::Key_Tab:
+        SelectCell(currentRow_ + 1 < rows_.GridRows() ? currentRow_ + 1 : currentRow_, 0);
+        return true;
+    case Qt::Key_Backtab:
+        SelectCell(currentRow_, 0);
+        return true;
+    default:
+        break;
+    }
+    const QString text = key->text();
+    if (text.size() != 1 || text[0].unicode() >= 0x80)
+        return false;
+    const std::optional<char> c = FilterValueChar(char(text[0].unicode()));
+    if (!c)
+        return true;
+    if (static_cast<unsigned char>(*c) >= 0x20) {
+        typing_ = true;
+        ValueEdit->insert(QString(QChar(*c)));
+        return true;
+    }
+    return false;
+}
+
+bool TParamForm::ComboKey(QKeyEvent* key)
+{
+    const bool shift = key->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    switch (key->key()) {
+    case Qt::Key_Backtab:
+        if (!ctrl && currentRow_ > 0)
+            SelectCell(currentRow_ - 1, Writable(currentRow_ - 1) ? 1 : 0);
+        return true;
+    case Qt::Key_Tab:
+        if (shift || ctrl)
+            return true;
+        if (Writable(currentRow_))
+            SelectCell(currentRow_, 1);
+        else if (currentRow_ + 1 < rows_.GridRows())
+            SelectCell(currentRow_ + 1, 0);
+        return true;
+    case Qt::Key_Insert:
+        InsertClick();
+        return true;
+    case Qt::Key_Delete:
+        RemoveClick();
+        return true;
+    case Qt::Key_PageDown:
+        MoveRows(VisibleRows() - 1);
+        return true;
+    case Qt::Key_PageUp:
+        MoveRows(-(VisibleRows() - 1));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TParamForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == ValueEdit)
+            return ValueEditKey(key);
+        if (watched == ParamCombo)
+            return ComboKey(key);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace qyr::setup

@@ -1,0 +1,144 @@
+#pragma once
+
+// The parameter window, TParamForm: up to 40 live parameters of a definition, one a row
+// (name, value, units), each value drawn as a number, a bar, both, or a scope trace at the
+// row's update rate. While connected a writable parameter's value can be typed or stepped and
+// goes to the ECU. The row logic lives in ParamRows, the drawing in ParamCells.
+#include "setup/ParamCells.h"
+#include "setup/ParamRows.h"
+
+#include "model/Views.h"
+#include "ui/MessagePump.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+
+class QAbstractScrollArea;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace qyr::setup {
+
+class TParamForm : public QWidget, public qyr::model::ParamView
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MaxRows = ParamMaxRows;
+    static constexpr int32_t NoValue = NoLiveValue;
+
+    // The View menu's window: unlocked, "Parameters".
+    TParamForm(QWidget* owner, const ParamDefinition* definition);
+    // A named list (templates, user menus, the throttle set-up): locked, "Parameters - <name>".
+    TParamForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
+               const ParamDefinition* definition);
+    ~TParamForm() override;
+
+    // Fills the entry row; false when the index names no parameter of the definition or every
+    // row is filled. Equal limits leave the row without limits.
+    bool AddRow(int parameter, int high, int display, int rate, int low);
+    // Row n with a display, the limits cut toward zero; false otherwise.
+    bool GetRow(int n, int& parameter, int& display, int& rate, int& high, int& low) const;
+    // Rows that hold a parameter.
+    int RowCount() const { return rows_.FilledRows(); }
+    int GridRowCount() const { return rows_.GridRows(); }
+    const ParamRow& Row(int n) const { return rows_.Row(n); }
+    int32_t RowRaw(int row) const;
+    // A new value of the row's parameter, drawn when the row is in view.
+    void SetRowRaw(int row, int32_t raw);
+
+    // ParamView
+    void RefreshUserScaled() override;
+    const ParamDefinition* Definition() const override { return definition_; }
+    std::string ListName() const override { return listName_; }
+    void SetListName(const std::string& name);
+
+    bool Locked() const { return locked_; }
+    int CurrentRow() const { return currentRow_; }
+    int CurrentColumn() const { return currentColumn_; }
+    // The row the popup, Insert and Remove act on, and the current cell.
+    void SelectCell(int row, int column);
+    int TopRow() const;
+    int VisibleRows() const;
+    // The value cell's image of a row (what the screen shows of it).
+    const QImage& ValueCell(int row) const { return cells_.at(std::size_t(row)); }
+    QString CellText(int row, int column) const;
+    os::WindowHandle Handle() const { return owner_->Handle(); }
+
+    // The handlers by their published names, for the controls, the popup and tests.
+    void HeaderClick();
+    void ParamComboChange(int index);
+    void InsertClick();
+    void RemoveClick();
+    void DisplayClick(int display);
+    void LimitClick(bool high);
+    void RateClick(int rate);
+    void StepValue(int n);
+    void EnterValue();
+    void OnLiveValue(const os::WindowMessage& message);
+    // The popup as it opens on the popup row.
+    QMenu* PopupMenu();
+
+    QToolButton* Header = nullptr;
+    QAbstractScrollArea* ParamGrid = nullptr;
+    QComboBox* ParamCombo = nullptr;
+    QLineEdit* ValueEdit = nullptr;
+    QToolButton* UpButton = nullptr;
+    QToolButton* DownButton = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class ParamGridView;
+    class Subscriptions;
+    void SetUp();
+    void FormResize();
+    void PaintGrid(QPainter& painter, const QRect& area);
+    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
+    QRect CellRect(int row, int column) const;
+    void PlaceEditors();
+    void RedrawValue(int row);
+    void ShowRows();
+    void Unsubscribe();
+    bool ValueEditKey(QKeyEvent* key);
+    bool ComboKey(QKeyEvent* key);
+    void MoveRows(int delta);
+    void ScrollTo(int row);
+    const ParamItem* ItemOf(int row) const;
+    bool Writable(int row) const;
+    bool Online() const;
+    bool HasFocus() const;
+    ParamCellStyle CellStyle() const;
+
+    const ParamDefinition* definition_ = nullptr;
+    std::string listName_;
+    bool locked_ = false;
+    bool typing_ = false;
+    bool closing_ = true;
+    int currentRow_ = 0;
+    int currentColumn_ = 0;
+    int rowHeight_ = 24;
+    int nameWidth_ = 80;
+    int valueWidth_ = 120;
+    int unitsWidth_ = 40;
+    ParamRowTable rows_;
+    std::array<QImage, ParamMaxRows> cells_;
+    std::unique_ptr<Subscriptions> server_;
+    std::unique_ptr<ui::WindowOwner> owner_;
+    QMenu* popup_ = nullptr;
+    qyr::model::ViewRegistration<qyr::model::ParamView> entry_;
+};
+
+// Closes every parameter window of the definition.
+void CloseParamForms(const ParamDefinition* definition);
+
+} // namespace qyr::setup

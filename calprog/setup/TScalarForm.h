@@ -1,0 +1,133 @@
+#pragma once
+
+// The selected-options list, TScalarForm: up to 40 options the user picked, one a row (name,
+// value, units), edited in place with the option window's rules. Every change goes through
+// the write services, online and offline alike.
+#include "setup/OptionRows.h"
+#include "setup/ScalarRows.h"
+
+#include "model/Views.h"
+#include "ui/Printing.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QAbstractScrollArea;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QToolButton;
+
+namespace qyr::setup {
+
+class TScalarForm : public QWidget, public qyr::model::ScalarView, public qyr::ui::PrintableWindow
+{
+    Q_OBJECT
+
+public:
+    // The View menu's list: unlocked, on the definition.
+    TScalarForm(QWidget* owner, Definition* definition);
+    // A template's list: locked, "Scalars - <name>" when named.
+    TScalarForm(Qt::WindowStates state, QWidget* owner, const std::string& listName,
+                Definition* definition);
+    ~TScalarForm() override;
+
+    // Fills the entry row; false for an index that is no option or when every row is filled.
+    bool AddRow(int option);
+    int RowCount() const { return rows_.FilledRows(); }
+    int GridRowCount() const { return rows_.GridRows(); }
+    int RowOption(int row) const { return rows_.Option(row); }
+    const Definition* ListDefinition() const { return Definition_; }
+    const std::string& ListName() const { return ListName_; }
+    bool Locked() const { return Locked_; }
+    bool IsTyping() const { return Typing; }
+    int CurrentRow() const { return currentRow_; }
+    int CurrentColumn() const { return currentColumn_; }
+    QString CellText(int row, int column) const;
+
+    // ScalarView
+    void RefreshScalar(int optionIndex) override;
+    void RefreshUserScaled() override;
+
+    // PrintableWindow: PrintScalarForm on the job's printer.
+    void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    void PrintScalarForm(QPainter& painter, QSize pageSize, int dpiY,
+                         const std::function<void()>& newPage);
+
+    // The Edit menu's Copy and Paste while this list is the active window.
+    Q_INVOKABLE void CopyScalarValue();
+    Q_INVOKABLE void PasteScalarValue();
+
+    // The handlers by their published names, for the controls and tests.
+    void ScalarGridSelectCell(int row, int column);
+    void HeaderControl1SectionClick();
+    void ScalarComboChange(int index);
+    void ParamComboChange(int index);
+    void Insert1Click();
+    void Remove1Click();
+    void AppendRow();
+    void ScalarUpDownClick(int n);
+    void StepValue(int optionIndex, int n);
+
+    QToolButton* HeaderControl1 = nullptr;
+    QAbstractScrollArea* ScalarGrid = nullptr;
+    QComboBox* ScalarCombo = nullptr;
+    QWidget* EditPanel = nullptr;
+    QLineEdit* ScalarEdit = nullptr;
+    QToolButton* UpButton = nullptr;
+    QToolButton* DownButton = nullptr;
+    QComboBox* ParamCombo = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class ScalarGridView;
+    void Setup();
+    void FormResize();
+    void PaintGrid(QPainter& painter, const QRect& area);
+    void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
+    QRect CellRect(int row, int column) const;
+    void ScalarGridNewSelection();
+    void ShowRows();
+    bool ScalarEditKey(QKeyEvent* key);
+    bool ScalarComboKey(QKeyEvent* key);
+    bool ParamComboKey(QKeyEvent* key);
+    void EnterValue();
+    void MoveTo(int row, int column);
+    int TopRow() const;
+    int VisibleRows() const;
+    const OptionItem* OptionAt(int optionIndex) const;
+    int ReadRaw(int optionIndex) const;
+    QString ValueText(int optionIndex) const;
+
+    Definition* Definition_ = nullptr;
+    std::string ListName_;
+    bool Locked_ = false;
+    bool Typing = false;
+    bool Closing = true;
+    int currentRow_ = 0;
+    int currentColumn_ = 0;
+    int rowHeight_ = 24;
+    int nameWidth_ = 77;
+    int valueWidth_ = 77;
+    int unitsWidth_ = 77;
+    ScalarRowTable rows_;
+    qyr::model::ViewRegistration<qyr::model::ScalarView> entry_;
+};
+
+// The templates' read of a list's rows: false at the first row without an option.
+bool GetScalarRowItem(const TScalarForm& list, int row, int& option);
+// The position in ScalarForms() of the first list after position after that shows the
+// definition; -1 when there is none.
+int FindScalarForm(int after, const Definition* definition);
+// Closes every list of the definition.
+void CloseScalarForms(const Definition* definition);
+
+} // namespace qyr::setup

@@ -1,0 +1,356 @@
+#include "setup/TParamForm.h"
+
+#include "editors/tests/FormsTestApp.h"
+#include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
+#include "seriallink/SerialLink.h"
+#include "setup/ParamCells.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using qyr::setup::ParamReaders;
+using qyr::setup::TParamForm;
+namespace ParamDisplay = qyr::setup::ParamDisplay;
+
+namespace {
+
+// The data server as the windows see it: every call logged as "add key pN rR".
+class RecordingReaders : public ParamReaders
+{
+public:
+    RecordingReaders() { qyr::setup::ParamLiveReaders() = this; }
+    ~RecordingReaders() override { qyr::setup::ParamLiveReaders() = nullptr; }
+    bool AddReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
+                   int rate, int key) override
+    {
+        log.push_back("add " + std::to_string(key) + " p" + std::to_string(parameter) + " r" +
+                      std::to_string(rate));
+        return true;
+    }
+    bool RemoveReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
+                      int rate, int key) override
+    {
+        log.push_back("remove " + std::to_string(key) + " p" + std::to_string(parameter) + " r" +
+                      std::to_string(rate));
+        return true;
+    }
+    std::vector<std::string> log;
+};
+
+// The link window, which records the parameter writes and refuses them when told.
+class ParamLink : public writes::RecordingLink
+{
+public:
+    bool SendParameter(int parameter, int value) override
+    {
+        sent.push_back({parameter, value});
+        return !refuse;
+    }
+    std::vector<std::pair<int, int>> sent;
+};
+
+class TempRegistry
+{
+public:
+    TempRegistry()
+    {
+        char folder[] = "/tmp/paramform-XXXXXX";
+        path = mkdtemp(folder);
+        setenv("QYR_REGISTRY", (path + "/registry.db").c_str(), 1);
+    }
+    ~TempRegistry()
+    {
+        unsetenv("QYR_REGISTRY");
+        std::filesystem::remove_all(path);
+    }
+
+private:
+    std::string path;
+};
+
+// Four live parameters: RPM (read-only), Lambda (writable, one decimal), Coolant, Boost.
+struct TParamFormFixture : ::testing::Test
+{
+    TParamFormFixture()
+    {
+        Add("RPM", 0.0f, 0, true);
+        Add("Lambda", 0.0f, 1, false);
+        Add("Coolant Temp", -40.0f, 0, true);
+        Add("Boost", 0.0f, 0, true);
+        cal.Image();
+    }
+    void Add(const std::string& name, float offset, int decimals, bool readOnly)
+    {
+        ParamConst<Stdcom> p;
+        p.Com = fixture::Item(name, fixture::Byte(0x20, 0x30 + cal.d->ParamCount()));
+        p.Com.Units = "u" + name.substr(0, 1);
+        p.Com.Offset = offset;
+        p.Com.Decimals = uint8_t(decimals);
+        p.Com.Scale = decimals ? 0.1f : 1.0f;
+        p.Com.ReadOnly = readOnly;
+        const int n = cal.d->ParamCount();
+        cal.d->SetParamCount(n + 1);
+        cal.d->SetParam(n, std::make_unique<Param<Stdcom>>(p));
+    }
+    void Post(TParamForm& form, int key, int32_t value)
+    {
+        ASSERT_TRUE(qyr::os::PostMessage(form.Handle(), qyr::link::WM_LIVEVALUE, key, value));
+    }
+    // Handles what is queued for the window as its message handler would.
+    void Deliver(TParamForm& form)
+    {
+        qyr::os::WindowMessage none;
+        form.OnLiveValue(none);
+    }
+    void Choose(TParamForm& form, int row, const char* name)
+    {
+        form.SelectCell(row, 0);
+        const int index = form.ParamCombo->findText(name);
+        ASSERT_GE(index, 0) << name;
+        form.ParamCombo->setCurrentIndex(index);
+        form.ParamComboChange(index);
+    }
+    static int Count(const QImage& image, QColor colour, int x0 = 0, int x1 = -1)
+    {
+        if (x1 < 0)
+            x1 = image.width();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = x0; x < x1; ++x)
+                n += image.pixelColor(x, y) == colour;
+        return n;
+    }
+
+    TempRegistry registry;
+    writes::Calibration cal;
+    RecordingReaders readers;
+};
+
+} // namespace
+
+TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscribesNothing)
+{
+    TParamForm form(nullptr, cal.d);
+    EXPECT_EQ(form.windowTitle(), "Parameters");
+    EXPECT_EQ(form.Header->text(), "Unlocked");
+    EXPECT_FALSE(form.ParamCombo->isHidden());
+    EXPECT_EQ(form.ParamCombo->count(), 4);
+    EXPECT_EQ(form.ParamCombo->itemText(0), "Boost") << "sorted";
+    Choose(form, 0, "Coolant Temp");
+    Choose(form, 1, "RPM");
+    EXPECT_EQ(form.GridRowCount(), 3);
+    EXPECT_EQ(form.CellText(0, 0), "Coolant Temp");
+    EXPECT_EQ(form.CellText(0, 2), "uC");
+    EXPECT_EQ(form.CellText(0, 1), "");
+    EXPECT_TRUE(readers.log.empty());
+    int parameter = 0, display = 0, rate = 0, high = 0, low = 0;
+    ASSERT_TRUE(form.GetRow(0, parameter, display, rate, high, low));
+    EXPECT_EQ(std::vector<int>({parameter, display, rate, low, high}),
+              std::vector<int>({2, ParamDisplay::Mix, 3, -40, 215}));
+    EXPECT_FALSE(form.GetRow(2, parameter, display, rate, high, low));
+
+    // A named list is locked: no name editor until the header unlocks it.
+    TParamForm named(Qt::WindowNoState, nullptr, "Engine", cal.d);
+    EXPECT_EQ(named.windowTitle(), "Parameters - Engine");
+    EXPECT_EQ(named.Header->text(), "Locked");
+    EXPECT_TRUE(named.ParamCombo->isHidden());
+    named.HeaderClick();
+    EXPECT_EQ(named.Header->text(), "Unlocked");
+    EXPECT_FALSE(named.ParamCombo->isHidden());
+}
+
+TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEverything)
+{
+    ParamLink link;
+    auto* form = new TParamForm(nullptr, cal.d);
+    for (int p : {0, 1, 2, 3, 0})
+        ASSERT_TRUE(form->AddRow(p, 100, ParamDisplay::Bar, 1, 0));
+    readers.log.clear();
+    form->SelectCell(2, 0);
+    form->InsertClick();
+    EXPECT_EQ(readers.log, std::vector<std::string>({"remove 2 p2 r1", "remove 3 p3 r1",
+                                                     "remove 4 p0 r1", "add 3 p2 r1",
+                                                     "add 4 p3 r1", "add 5 p0 r1", "add 2 p0 r3"}));
+    EXPECT_EQ(form->Row(2).display, ParamDisplay::Mix);
+    EXPECT_EQ(form->GridRowCount(), 7);
+
+    readers.log.clear();
+    Post(*form, 1, 5);
+    form->close();
+    EXPECT_EQ(readers.log.size(), 6u);
+    EXPECT_EQ(readers.log.front(), "remove 0 p0 r1");
+    EXPECT_TRUE(qyr::model::ParamForms().empty());
+    qyr::os::WindowMessage left;
+    EXPECT_FALSE(qyr::os::PeekMessage(left, 0, qyr::link::WM_LIVEVALUE, qyr::link::WM_LIVEVALUE,
+                                      false))
+        << "the queued values went with the window";
+}
+
+TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
+{
+    ParamLink link;
+    TParamForm form(Qt::WindowNoState, nullptr, "", cal.d);
+    form.resize(600, 400);
+    ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
+    ASSERT_TRUE(form.AddRow(3, 255, ParamDisplay::Value, 3, 0));
+    ASSERT_TRUE(form.AddRow(3, 100, ParamDisplay::Scope, 3, 0));
+    for (int v : {5, 9, 7})
+        Post(form, 1, v);
+    Deliver(form);
+    EXPECT_EQ(form.RowRaw(1), 7);
+    EXPECT_EQ(form.CellText(1, 1), "7");
+    EXPECT_EQ(form.RowRaw(0), TParamForm::NoValue);
+
+    // Three equal values: the trace moves one column each.
+    const QColor text = Qt::black;
+    for (int i = 0; i < 3; ++i) {
+        Post(form, 2, 50);
+        Deliver(form);
+    }
+    const QImage& trace = form.ValueCell(2);
+    const int w = trace.width();
+    int points = 0;
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < trace.height(); ++y)
+            if (trace.pixelColor(x, y) != trace.pixelColor(0, 0)) {
+                ++points;
+                EXPECT_GE(x, w - 4);
+                EXPECT_EQ(y, qyr::setup::TracePosition(50, 100, 0, trace.height()));
+            }
+    EXPECT_EQ(points, 3);
+    (void)text;
+    WriteScreenshot(form, QStringLiteral("paramform-rows"));
+}
+
+TEST(ParamCells, BarMixAndScopePixels)
+{
+    ParamConst<Stdcom> p;
+    p.Com = fixture::Item("Load", fixture::Byte(0, 0));
+    const qyr::setup::ParamItem item(p);
+    const qyr::setup::ParamCellStyle style{Qt::white, Qt::black, QFont()};
+    qyr::setup::ParamRow row;
+    row.display = ParamDisplay::Bar;
+    row.high = 100;
+    row.low = 0;
+    QImage cell = qyr::setup::NewParamCell(100, 10, style);
+    qyr::setup::DrawNewValue(cell, row, item, 25, style);
+    for (int x : {0, 24})
+        EXPECT_EQ(cell.pixelColor(x, 5), QColor(Qt::black)) << x;
+    EXPECT_EQ(cell.pixelColor(25, 5), QColor(Qt::white));
+    row.value = 25;
+    qyr::setup::DrawNewValue(cell, row, item, 10, style);
+    EXPECT_EQ(cell.pixelColor(9, 5), QColor(Qt::black));
+    EXPECT_EQ(cell.pixelColor(10, 5), QColor(Qt::white)) << "the span back to 10 cleared";
+    row.value = 10;
+    qyr::setup::DrawNewValue(cell, row, item, 150, style);
+    for (int x : {0, 50, 99})
+        EXPECT_EQ(cell.pixelColor(x, 5), qyr::setup::OutOfRangeColour) << x;
+
+    // Mix: the text over the bar is XORed to Paper, the bar elsewhere stays Text.
+    row.display = ParamDisplay::Mix;
+    QImage mix = qyr::setup::NewParamCell(200, 20, style);
+    qyr::setup::DrawNewValue(mix, row, item, 95, style);
+    int paperInBar = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 190; ++x)
+            paperInBar += mix.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_GT(paperInBar, 0) << "the digits show in Paper over the bar";
+    EXPECT_EQ(mix.pixelColor(2, 10), QColor(Qt::black));
+    EXPECT_EQ(mix.pixelColor(195, 10), QColor(Qt::white));
+
+    // Scope with equal limits: nothing divides by zero, the point sits near mid-height.
+    row.display = ParamDisplay::Scope;
+    row.high = row.low = 40;
+    QImage scope = qyr::setup::NewParamCell(10, 11, style);
+    qyr::setup::DrawNewValue(scope, row, item, 40, style);
+    EXPECT_EQ(scope.pixelColor(8, 4), QColor(Qt::black));
+}
+
+TEST_F(TParamFormFixture, ARateChosenForAParameterIsUsedWhenItIsChosenAgain)
+{
+    ParamLink link;
+    {
+        TParamForm form(nullptr, cal.d);
+        Choose(form, 0, "Lambda");
+        form.SelectCell(0, 0);
+        form.RateClick(5);
+        EXPECT_EQ(form.Row(0).rate, 5);
+        EXPECT_EQ(qyr::setup::ReadUpdateRate("Lambda"), 5);
+    }
+    readers.log.clear();
+    TParamForm again(nullptr, cal.d);
+    Choose(again, 0, "Lambda");
+    EXPECT_EQ(readers.log, std::vector<std::string>({"add 0 p1 r5"}));
+    // Rows a list adds keep the caller's rate and store nothing.
+    again.AddRow(1, 0, ParamDisplay::Mix, 2, 0);
+    EXPECT_EQ(qyr::setup::ReadUpdateRate("Lambda"), 5);
+}
+
+TEST_F(TParamFormFixture, FortyRowsThroughAddRowAndRemoveLeavesAFreshEntryRow)
+{
+    TParamForm form(nullptr, cal.d);
+    for (int i = 0; i < TParamForm::MaxRows; ++i)
+        ASSERT_TRUE(form.AddRow(i % 4, 0, ParamDisplay::Mix, 3, 0)) << i;
+    EXPECT_FALSE(form.AddRow(0, 0, ParamDisplay::Mix, 3, 0));
+    EXPECT_EQ(form.RowCount(), 40);
+    EXPECT_EQ(form.GridRowCount(), 40);
+    form.SelectCell(0, 0);
+    form.RemoveClick();
+    EXPECT_EQ(form.RowCount(), 39);
+    EXPECT_EQ(form.GridRowCount(), 40);
+    EXPECT_EQ(form.Row(39).parameter, -1);
+    EXPECT_EQ(form.Row(0).parameter, 1);
+}
+
+TEST_F(TParamFormFixture, EnterSendsTheTypedValueOnlineAndRefusesATypo)
+{
+    qyr::os::MessageRecorder boxes;
+    ParamLink link;
+    TParamForm form(nullptr, cal.d);
+    Choose(form, 0, "Lambda");
+    form.SetRowRaw(0, 10);
+    form.SelectCell(0, 1);
+    ASSERT_EQ(form.CurrentColumn(), 1);
+    EXPECT_EQ(form.ValueEdit->text(), "1.00");
+    form.ValueEdit->setFocus();
+    form.ValueEdit->clear();
+    QTest::keyClicks(form.ValueEdit, "1.5");
+    QTest::keyClick(form.ValueEdit, Qt::Key_Return);
+    ASSERT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(link.sent[0], std::make_pair(1, 15));
+    EXPECT_EQ(form.ValueEdit->text(), "1.50");
+
+    link.refuse = true;
+    QTest::keyClick(form.ValueEdit, Qt::Key_Up);
+    EXPECT_EQ(link.sent.back(), std::make_pair(1, 11));
+    EXPECT_EQ(form.ValueEdit->text(), "10") << "the stored raw value";
+
+    // Typed keys: x and hex letters, the minus in front once, letters dropped.
+    form.ValueEdit->clear();
+    QTest::keyClicks(form.ValueEdit, "Xa1g");
+    EXPECT_EQ(form.ValueEdit->text(), "xA1");
+    QTest::keyClick(form.ValueEdit, Qt::Key_Minus);
+    QTest::keyClick(form.ValueEdit, Qt::Key_Minus);
+    EXPECT_EQ(form.ValueEdit->text(), "-xA1");
+
+    const std::size_t before = link.sent.size();
+    form.ValueEdit->setText("q");
+    QTest::keyClick(form.ValueEdit, Qt::Key_Return);
+    EXPECT_EQ(link.sent.size(), before);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+
+    // Read-only parameters take no value editor.
+    Choose(form, 1, "RPM");
+    form.SelectCell(1, 1);
+    EXPECT_EQ(form.CurrentColumn(), 0);
+}
