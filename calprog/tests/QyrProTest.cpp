@@ -836,3 +836,35 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_NE(written.find("  TOptionForm|Options - Main|normal|"), std::string::npos) << written;
     EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
 }
+
+// File > Compare on the demo opens the compare window on the tuned calibration beside it.
+TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "compare.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
+        << (demo / "M4Sport-tuned.cal").string() << "\ndump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_NE(written.find("  TDifferenceForm|Differences|normal|"), std::string::npos) << written;
+    std::vector<std::string> entries;
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("difference|entry|", 0) == 0)
+            entries.push_back(line.substr(17));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Options", "Warmup Enrichment table", "Fuel map",
+                                                 "Checksums"}))
+        << written;
+    EXPECT_NE(written.find("difference|row|Rev Limit|7500|7200|rpm\n"), std::string::npos)
+        << written;
+}

@@ -1,6 +1,7 @@
 // qyrsamples: writes the demo ECU definition and calibration into a folder and installs the
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
+#include "CompareSamples.h"
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
 #include "PcLogSample.h"
@@ -21,18 +22,19 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s) and calibration (%s), the demo log\n"
-                 "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
-                 "shorter run (%s) and a maths library (%s) into FOLDER (made when missing;\n"
-                 "its parent must exist), installs the definition in the settings store STORE\n"
-                 "(a file, made when missing) with key-mode selections and prints the eight\n"
-                 "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
-                 "maths library.\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s), a tuned copy of\n"
+                 "the calibration (%s), the demo log files (%s, %s), a PC log of the demo ECU\n"
+                 "(%s), a dashboard, a second, shorter run (%s) and a maths library (%s) into\n"
+                 "FOLDER (made when missing; its parent must exist), installs the definition in\n"
+                 "the settings store STORE (a file, made when missing) with key-mode selections\n"
+                 "and prints the eight paths: definition, calibration, run, setup, PC log,\n"
+                 "dashboard, second run, maths library.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
+                 qyr::samples::TunedCalibrationName, qyr::samples::DemoRunName,
+                 qyr::samples::DemoSetupName,
                  qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
                  qyr::samples::DemoMathsName, qyr::os::Registry::DefaultPath().c_str());
 }
