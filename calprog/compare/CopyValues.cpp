@@ -18,66 +18,10 @@ namespace {
 using model::CellState::Pasted;
 using os::MsgIcon;
 
-constexpr char OptionsNotConfirmed[] =
-    "Not every value has reached the ECU yet. The compare window shows the values the ECU has "
-    "confirmed.";
-
 void Inform(const std::string& text)
 {
     os::ShowMessage(text, model::MessageCaption(), MsgIcon::Information);
 }
-
-// One pass of writes to the write services. Online the link window hears of the batch, so it
-// can show how much the ECU has taken; the close waits for it through the main window's
-// CalibrationChanged, which also ends the undo step. Unlike an editor's batch, a refused write
-// does not stop the rest: each row stands for itself.
-class CopyBatch
-{
-public:
-    explicit CopyBatch(int writes) : link(model::CommsForm())
-    {
-        if (link)
-            link->BeginWriteBatch(writes);
-    }
-    ~CopyBatch() { EndLink(); }
-    CopyBatch(const CopyBatch&) = delete;
-    CopyBatch& operator=(const CopyBatch&) = delete;
-
-    bool Count(bool ok)
-    {
-        ++(ok ? outcome.written : outcome.refused);
-        return ok;
-    }
-
-    CopyOutcome Close(const std::function<void()>& refresh, const char* notConfirmed)
-    {
-        if (outcome.written > 0)
-            editors::CalibrationChanged();
-        model::LinkWindow* stays = link && model::CommsForm() == link ? link : nullptr;
-        EndLink();
-        if (refresh)
-            refresh();
-        if (stays && stays->OutstandingCommands() > 0)
-            os::ShowMessage(notConfirmed, model::MessageCaption(), MsgIcon::Warning);
-        if (outcome.refused > 0)
-            os::ShowMessage(RefusedText(outcome.refused), model::MessageCaption(),
-                            MsgIcon::Warning);
-        return outcome;
-    }
-
-private:
-    void EndLink()
-    {
-        // The window may have closed during the wait; only the one told of the batch hears
-        // its end.
-        if (link && model::CommsForm() == link)
-            link->EndWriteBatch();
-        link = nullptr;
-    }
-
-    model::LinkWindow* link;
-    CopyOutcome outcome;
-};
 
 int FirstOptionNamed(const Definition& d, const std::string& name)
 {
@@ -112,7 +56,7 @@ CopyOutcome CopyOptions(const CompareSides& s, const std::vector<DiffRow>& rows)
         if (batch.Count(model::WriteOptionValue(i, raw)))
             model::OptionChanged(i);
     }
-    return batch.Close({}, OptionsNotConfirmed);
+    return batch.Close({}, OptionsNotConfirmedText());
 }
 
 CopyOutcome CopyTableCells(const CompareSides& s, int t, const std::vector<DiffRow>& rows)
@@ -158,6 +102,53 @@ CopyOutcome CopyMapCells(const CompareSides& s, int m, const std::vector<DiffRow
 }
 
 } // namespace
+
+CopyBatch::CopyBatch(int writes) : link(model::CommsForm())
+{
+    if (link)
+        link->BeginWriteBatch(writes);
+}
+
+CopyBatch::~CopyBatch()
+{
+    EndLink();
+}
+
+bool CopyBatch::Count(bool ok)
+{
+    ++(ok ? outcome.written : outcome.refused);
+    return ok;
+}
+
+CopyOutcome CopyBatch::Close(const std::function<void()>& refresh, const char* notConfirmed)
+{
+    if (outcome.written > 0)
+        editors::CalibrationChanged();
+    model::LinkWindow* stays = link && model::CommsForm() == link ? link : nullptr;
+    EndLink();
+    if (refresh)
+        refresh();
+    if (stays && stays->OutstandingCommands() > 0)
+        os::ShowMessage(notConfirmed, model::MessageCaption(), MsgIcon::Warning);
+    if (outcome.refused > 0)
+        os::ShowMessage(RefusedText(outcome.refused), model::MessageCaption(), MsgIcon::Warning);
+    return outcome;
+}
+
+void CopyBatch::EndLink()
+{
+    // The window may have closed during the wait; only the one told of the batch hears its
+    // end.
+    if (link && model::CommsForm() == link)
+        link->EndWriteBatch();
+    link = nullptr;
+}
+
+const char* OptionsNotConfirmedText()
+{
+    return "Not every value has reached the ECU yet. The compare window shows the values the ECU "
+           "has confirmed.";
+}
 
 std::string RefusedText(int refused)
 {

@@ -5,6 +5,12 @@
 // through the link window. All writes of one Copy are one batch and one undo step.
 #include "Differences.h"
 
+#include <functional>
+
+namespace qyr::model {
+class LinkWindow;
+}
+
 namespace qyr::compare {
 
 struct CopyOutcome
@@ -24,5 +30,33 @@ CopyOutcome CopyRows(const CompareSides& sides, int32_t code, const EntryGrid& g
 
 // The warning after refused writes.
 std::string RefusedText(int refused);
+// The warning when options copied online are not all confirmed by the ECU yet.
+const char* OptionsNotConfirmedText();
+
+// One pass of writes to the write services. Online the link window hears of the batch, so it
+// can show how much the ECU has taken; the close waits for it through the main window's
+// CalibrationChanged, which also ends the undo step. Unlike an editor's batch, a refused write
+// does not stop the rest: each row stands for itself.
+class CopyBatch
+{
+public:
+    explicit CopyBatch(int writes);
+    ~CopyBatch();
+    CopyBatch(const CopyBatch&) = delete;
+    CopyBatch& operator=(const CopyBatch&) = delete;
+
+    // Counts a write service's result and passes it on.
+    bool Count(bool ok);
+    // Closes the operation: CalibrationChanged when anything was written, the end of the link
+    // window's batch, refresh, then the warnings: notConfirmed when the link window still
+    // holds unanswered commands, and the count of refused writes.
+    CopyOutcome Close(const std::function<void()>& refresh, const char* notConfirmed);
+
+private:
+    void EndLink();
+
+    model::LinkWindow* link;
+    CopyOutcome outcome;
+};
 
 } // namespace qyr::compare

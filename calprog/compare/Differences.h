@@ -101,6 +101,8 @@ struct EntryGrid
     std::string info; // "Units : " and the item's units
     // Neither Copy nor the grid's popup does anything for these entries.
     bool copyable = true;
+    // A cross-version pair of another size: one row "Different sizes" and no header.
+    bool differentSizes = false;
 };
 
 // The grid of the entry with this code, built afresh from both images; labels head the two

@@ -64,6 +64,16 @@ DiffGrid::DiffGrid(QWidget* parent) : components::TDrawGrid(parent)
 void DiffGrid::Show(const EntryGrid& grid)
 {
     cells.clear();
+    if (grid.differentSizes) {
+        // One plain row and no header.
+        cells.push_back({ui::ToQString(grid.rows.at(0).cells.at(0))});
+        SetFixedRows(0);
+        SetColCount(1);
+        SetRowCount(1);
+        SetSelection({0, 0, 0, 0});
+        viewport()->update();
+        return;
+    }
     cells.emplace_back();
     for (const std::string& text : grid.header)
         cells.back().push_back(ui::ToQString(text));

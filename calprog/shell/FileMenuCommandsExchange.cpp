@@ -146,9 +146,11 @@ void FileMenuCommands::CompareClick()
     try {
         auto* form =
             new compare::TDifferenceForm(file, NameInField(CurrentFileName), frame_.Window());
+        // A file of another ECU type or version went to the cross-version window; either
+        // window closes itself at once when nothing differs.
         if (form->IsShowing())
             ShowInWorkArea(form);
-        else if (form->HandedTo())
+        else if (form->HandedTo() && form->HandedTo()->IsShowing())
             ShowInWorkArea(form->HandedTo());
     } catch (const std::exception&) {
         // The load has said what was wrong with the file.

@@ -66,8 +66,14 @@ bool WriteCalibrationOf(const std::string& definitionFile, const std::string& fi
         return false;
     IniMap<Stdcom> image(&definition);
     FillDemoCalibration(image);
-    if (tuned)
+    // The second version's renamed and respaced options hold what the first version's did.
+    SetOption(image, "Idle Target Speed", 900);
+    SetOption(image, " Launch  RPM ", 4000);
+    if (tuned) {
         TuneDemoCalibration(image);
+        SetOption(image, " Launch  RPM ", 4200);
+        MakeChecksums(image);
+    }
     return WriteVelmoraCal(image, fileName);
 }
 
@@ -91,11 +97,39 @@ bool WriteTunedCalibration(const std::string& definitionFile, const std::string&
 
 VlmNode SecondVersionTree()
 {
+    using namespace velmora::ids;
     VlmNode tree = DemoDefinitionTree();
     if (VlmNode* definition = FindNode(tree, "definition"))
         definition->Set(
-            Bytes(velmora::ids::VersionId,
-                  std::vector<uint8_t>(SecondEcuVersion, SecondEcuVersion + 5)));
+            Bytes(VersionId, std::vector<uint8_t>(SecondEcuVersion, SecondEcuVersion + 5)));
+    // Renamed: paired with nothing in the other version.
+    if (VlmNode* idle = FindNode(tree, "item:Idle Speed"))
+        idle->Set(Text(NameId, "Idle Target Speed"));
+    // Respaced: still the same option to the compare.
+    if (VlmNode* launch = FindNode(tree, "item:Launch RPM"))
+        launch->Set(Text(NameId, " Launch  RPM "));
+    // Removed.
+    RemoveNode(tree, "item:Speed Pulses");
+    RemoveNode(tree, "scaling:Speed Pulses");
+    // Added: an option of the new version, scaled as "Lambda Gain", in a free byte.
+    if (VlmNode* gain = FindNode(tree, "item:Lambda Gain")) {
+        VlmNode added = *gain;
+        added.label = "item:Antilag Gain";
+        added.Set(Text(NameId, "Antilag Gain"));
+        for (VlmNode& child : added.children) {
+            if (child.label != "address:Lambda Gain")
+                continue;
+            child.label = "address:Antilag Gain";
+            child.Set(Address(AddressId, model::Stdcom(0x08, 0x9C, 0, 1, 1, 1)));
+        }
+        for (VlmRef& ref : added.refs)
+            if (ref.target == "address:Lambda Gain")
+                ref.target = "address:Antilag Gain";
+        FindNode(tree, "definition")->Add(std::move(added));
+    }
+    // Rescaled: the ignition map in quarter degrees.
+    if (VlmNode* scaling = FindNode(tree, "scaling:Ignition"))
+        scaling->Set(F64(MultiplierId, 0.25));
     return tree;
 }
 
@@ -109,7 +143,7 @@ bool WriteSecondVersion(const std::string& folder, const std::string& registryFi
     definition = (base / SecondDefinitionName).string();
     calibration = (base / SecondCalibrationName).string();
     return WriteVelmoraTree(SecondVersionTree(), definition) &&
-           WriteCalibrationOf(definition, calibration, false) &&
+           WriteCalibrationOf(definition, calibration, true) &&
            InstallDefinition(registryFile, DemoEcuType, SecondEcuVersion, definition);
 }
 

@@ -21,9 +21,12 @@ void TuneDemoCalibration(model::IniMap<model::Stdcom>& image);
 // The demo calibration with the tune, saved as a structured calibration.
 bool WriteTunedCalibration(const std::string& definitionFile, const std::string& fileName);
 
-// The demo definition as version V2.20 of the demo ECU type.
+// The demo definition as version V2.20 of the demo ECU type: "Idle Speed" renamed "Idle Target
+// Speed", "Launch RPM" respaced, "Speed Pulses" removed, "Antilag Gain" added and the
+// "Ignition" map in steps of 0.25 instead of 0.5.
 VlmNode SecondVersionTree();
-// Writes the V2.20 definition and a calibration of it into folder and installs the definition
+// Writes the V2.20 definition and a calibration of it (the demo calibration with the tune)
+// into folder and installs the definition
 // in the store at registryFile; the paths go to definition and calibration.
 bool WriteSecondVersion(const std::string& folder, const std::string& registryFile,
                         std::string& definition, std::string& calibration);

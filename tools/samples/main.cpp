@@ -23,17 +23,20 @@ void PrintUsage(FILE* to)
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
                  "Writes the demo ECU definition (%s) and calibration (%s), a tuned copy of\n"
-                 "the calibration (%s), the demo log files (%s, %s), a PC log of the demo ECU\n"
-                 "(%s), a dashboard, a second, shorter run (%s) and a maths library (%s) into\n"
-                 "FOLDER (made when missing; its parent must exist), installs the definition in\n"
-                 "the settings store STORE (a file, made when missing) with key-mode selections\n"
-                 "and prints the eight paths: definition, calibration, run, setup, PC log,\n"
-                 "dashboard, second run, maths library.\n"
+                 "the calibration (%s), version %s of the demo ECU (%s, %s), the demo log\n"
+                 "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
+                 "shorter run (%s) and a maths library (%s) into FOLDER (made when missing;\n"
+                 "its parent must exist), installs both definitions in the settings store STORE\n"
+                 "(a file, made when missing) with key-mode selections and prints the eight\n"
+                 "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
+                 "maths library.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::samples::TunedCalibrationName, qyr::samples::DemoRunName,
+                 qyr::samples::TunedCalibrationName, qyr::samples::SecondEcuVersion,
+                 qyr::samples::SecondDefinitionName, qyr::samples::SecondCalibrationName,
+                 qyr::samples::DemoRunName,
                  qyr::samples::DemoSetupName,
                  qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
                  qyr::samples::DemoMathsName, qyr::os::Registry::DefaultPath().c_str());
@@ -99,6 +102,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "qyrsamples: could not write the demo files into %s or install them in %s\n",
                      folder.c_str(), registry.c_str());
+        return 1;
+    }
+    // A second version of the demo ECU beside it, for the cross-version compare.
+    std::string secondDefinition, secondCalibration;
+    if (!qyr::samples::WriteSecondVersion(folder, registry, secondDefinition, secondCalibration)) {
+        std::fprintf(stderr, "qyrsamples: could not write the second demo version into %s\n",
+                     folder.c_str());
         return 1;
     }
     qyr::samples::DemoLogPaths logPaths;
