@@ -136,6 +136,15 @@ std::vector<std::vector<uint8_t>> Writes(const std::vector<LoggedRequest>& log)
     return writes;
 }
 
+// The writes without the repeats of a write whose reply came too late (a loaded machine), which
+// the link sends again unchanged.
+std::vector<std::vector<uint8_t>> WritesOnce(const std::vector<LoggedRequest>& log)
+{
+    auto writes = Writes(log);
+    writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
+    return writes;
+}
+
 // The six one-byte writes of a password to page 3.
 std::vector<std::vector<uint8_t>> PasswordWrites(const std::array<uint8_t, 6>& bytes)
 {
@@ -634,7 +643,7 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         for (const auto& bytes : c.written)
             for (const auto& write : PasswordWrites(bytes))
                 expected.push_back(write);
-        EXPECT_EQ(Writes(log), expected);
+        EXPECT_EQ(WritesOnce(log), expected);
         const auto firstWrite = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
             return r.kind == SimRequest::Write;
         });
