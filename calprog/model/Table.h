@@ -3,6 +3,8 @@
 #include "AxisKind.h"
 #include "ComType.h"
 
+#include <cmath>
+
 namespace qyr::model {
 
 // A one-axis table of cells at Address, Address + 1 item, and so on.
@@ -93,6 +95,20 @@ public:
             return u->ToUser(s) - u->ToUser(0);
         }
         return axisStep == 0 && axisKind == 0 ? 1.0f : axisStep;
+    }
+
+    // The physical axis value of site i of a constant axis, as the compare window and the
+    // table printing show it: start + i x step, a step of 0 counting as 1. Through an enabled
+    // axis user scalar, cut toward zero to a whole number unless that scalar shows decimals.
+    float AxisValue(int i) const
+    {
+        const float step = axisStep == 0 ? 1.0f : axisStep;
+        const float v = axisStart + static_cast<float>(i) * step;
+        const User* u = EnabledAxisUser();
+        if (!u)
+            return v;
+        const float shown = u->ToUser(v);
+        return u->ShowsDecimals() ? shown : std::trunc(shown);
     }
 
     // One-byte write frames for cell n; the first byte exists only for 16-bit tables.

@@ -32,20 +32,4 @@ bool WritePasswordBytes(const qyr::model::Ini<qyr::model::Stdcom>& definition,
     return true;
 }
 
-int DifferingBytes(const qyr::model::IniMap<qyr::model::Stdcom>& a,
-                   const qyr::model::IniMap<qyr::model::Stdcom>& b)
-{
-    const int regions = std::max(a.RegionBlockCount(), b.RegionBlockCount());
-    int count = 0;
-    for (int r = 0; r < regions; ++r) {
-        const auto x = a.RegionData(r);
-        const auto y = b.RegionData(r);
-        const size_t common = std::min(x.size(), y.size());
-        for (size_t k = 0; k < common; ++k)
-            count += x[k] != y[k];
-        count += int(std::max(x.size(), y.size()) - common);
-    }
-    return count;
-}
-
 } // namespace qyr::shell

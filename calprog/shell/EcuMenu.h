@@ -34,9 +34,4 @@ using RawByteWrite = std::function<bool(const qyr::model::Stdcom& address, uint8
 bool WritePasswordBytes(const qyr::model::Ini<qyr::model::Stdcom>& definition,
                         const EcuPasswordFile::Password& password, const RawByteWrite& write);
 
-// The bytes of the regions in which the two images differ; regions only one of them has count
-// with all their bytes.
-int DifferingBytes(const qyr::model::IniMap<qyr::model::Stdcom>& a,
-                   const qyr::model::IniMap<qyr::model::Stdcom>& b);
-
 } // namespace qyr::shell

@@ -8,7 +8,9 @@
 #include "AddDlg.h"
 #include "CalNameWnd.h"
 #include "CommandWindows.h"
-#include "DifferenceForm.h"
+#include "ViewWindows.h"
+#include "compare/TCompareXVerForm.h"
+#include "compare/TDifferenceForm.h"
 #include "FileCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
@@ -142,7 +144,14 @@ void FileMenuCommands::CompareClick()
     const std::string file = dialogs->FileName;
     StoreFolder(FolderKind::Calibrations, file);
     try {
-        (new TDifferenceForm(file, frame_.Window()))->show();
+        auto* form =
+            new compare::TDifferenceForm(file, NameInField(CurrentFileName), frame_.Window());
+        // A file of another ECU type or version went to the cross-version window; either
+        // window closes itself at once when nothing differs.
+        if (form->IsShowing())
+            ShowInWorkArea(form);
+        else if (form->HandedTo() && form->HandedTo()->IsShowing())
+            ShowInWorkArea(form->HandedTo());
     } catch (const std::exception&) {
         // The load has said what was wrong with the file.
     }

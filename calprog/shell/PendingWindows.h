@@ -3,6 +3,7 @@
 // The windows and checks of the connection and compare work that the file commands
 // already call. Each is the least that lets the commands run; the work that builds the real
 // window replaces its entry here.
+#include "compare/CompareWindows.h"
 #include "link/BkgndForm.h"
 
 #include <QWidget>
@@ -13,8 +14,8 @@
 namespace qyr::shell {
 
 // The open compare windows: within one firmware version and across versions.
-std::vector<QWidget*>& DifferenceForms();
-std::vector<QWidget*>& CompareXVerForms();
+using qyr::compare::CompareXVerForms;
+using qyr::compare::DifferenceForms;
 
 // The background load of the calibration image lives with the connection windows.
 using qyr::link::BkgndForm;

@@ -2,7 +2,8 @@
 // commands, firmware update, log download and the menu's settings.
 #include "TMainForm.h"
 
-#include "DifferenceForm.h"
+#include "ViewWindows.h"
+#include "compare/TDifferenceForm.h"
 #include "EcuMenu.h"
 #include "FileMenuCommands.h"
 #include "LoggingMenuCommands.h"
@@ -254,8 +255,10 @@ void TMainForm::ShowVerifyDifferences()
 {
     std::unique_ptr<qyr::model::IniMap<qyr::model::Stdcom>> image(VerifyImage);
     VerifyImage = nullptr;
-    auto* form = new TDifferenceForm(std::move(image), this);
-    form->show();
+    auto* form = new compare::TDifferenceForm(std::move(image), this);
+    // Nothing differing, the window has said so and closed.
+    if (form->IsShowing())
+        ShowInWorkArea(form);
 }
 
 // Checkable items have their new check state when their handlers run.

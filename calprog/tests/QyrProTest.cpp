@@ -903,3 +903,87 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     const int held = static_cast<uint8_t>(memory[4]) - 40;
     EXPECT_NEAR(std::stoi(fields[2]), held, 3) << written;
 }
+
+// File > Compare on the demo opens the compare window on the tuned calibration beside it.
+TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "compare.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
+        << (demo / "M4Sport-tuned.cal").string() << "\ndump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_NE(written.find("  TDifferenceForm|Differences|normal|"), std::string::npos) << written;
+    std::vector<std::string> entries;
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("difference|entry|", 0) == 0)
+            entries.push_back(line.substr(17));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Options", "Warmup Enrichment table", "Fuel map",
+                                                 "Checksums"}))
+        << written;
+    EXPECT_NE(written.find("difference|row|Rev Limit|7500|7200|rpm\n"), std::string::npos)
+        << written;
+}
+
+// ECU > Verify on the demo reads the ECU's calibration back and compares it with the work map:
+// just read, they are the same, and the compare window says so.
+TEST_F(QyrProRun, VerifyOnTheDemoComparesTheReadBackWithTheWorkMap)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "verify.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 15000\ntrigger &ECU/&Verify...\nbox OK\ndump "
+        << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "Verification Complete - No differences") << log;
+    EXPECT_EQ(boxes[0].caption, "Qyr Pro");
+    EXPECT_EQ(ReadFile(dump).find("TDifferenceForm|"), std::string::npos) << ReadFile(dump);
+}
+
+// File > Compare with a calibration of the demo's second version opens the cross-version window.
+TEST_F(QyrProRun, FileCompareWithTheSecondDemoVersionPairsItemsByName)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "crossversion.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
+        << (demo / "M4Sport220.cal").string() << "\ndump " << dump.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    const std::string written = ReadFile(dump);
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_NE(written.find("  TCompareXVerForm|Differences between M4Sport and M4Sport220|"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("  TDifferenceForm|"), std::string::npos) << written;
+    EXPECT_NE(written.find("crossversion|entry|Options\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("crossversion|added|Speed Pulses\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("crossversion|removed|Antilag Gain\n"), std::string::npos) << written;
+}

@@ -1,4 +1,5 @@
 #include "DemoFiles.h"
+#include "CompareSamples.h"
 
 #include "filelib/VelmoraIds.h"
 #include "link/DashFile.h"
@@ -962,8 +963,10 @@ bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, 
     paths.definition = (base / DemoDefinitionName).string();
     paths.calibration = (base / DemoCalibrationName).string();
     paths.dash = (base / DemoDashName).string();
+    paths.tuned = (base / TunedCalibrationName).string();
     return WriteDemoDefinition(paths.definition) && WriteDemoDash(paths.dash) &&
            WriteDemoCalibration(paths.definition, paths.calibration) &&
+           WriteTunedCalibration(paths.definition, paths.tuned) &&
            InstallDefinition(registryFile, DemoEcuType, DemoEcuVersion, paths.definition) &&
            InstallDemoKeySelections(registryFile);
 }

@@ -56,6 +56,8 @@ struct DemoPaths
     std::string definition;
     std::string calibration;
     std::string dash;
+    // The demo calibration with a tune of its own, for File > Compare.
+    std::string tuned;
 };
 
 // A dashboard of the demo's live parameters (engine speed dial, pressure and throttle bars,
@@ -66,8 +68,9 @@ bool WriteDemoDash(const std::string& fileName);
 // fuel and ignition maps), unless the store has selections for it already.
 bool InstallDemoKeySelections(const std::string& registryFile);
 
-// Writes the demo definition, calibration and dashboard into folder (made when missing) and installs the
-// definition in the store at registryFile. False at the first step that fails.
+// Writes the demo definition, calibration, tuned calibration and dashboard into folder (made
+// when missing) and installs the definition in the store at registryFile. False at the first
+// step that fails.
 bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths);
 
 } // namespace qyr::samples

@@ -1,6 +1,7 @@
 // qyrsamples: writes the demo ECU definition and calibration into a folder and installs the
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
+#include "CompareSamples.h"
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
 #include "PcLogSample.h"
@@ -21,10 +22,11 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s) and calibration (%s), the demo log\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s), a tuned copy of\n"
+                 "the calibration (%s), version %s of the demo ECU (%s, %s), the demo log\n"
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
                  "shorter run (%s) and a maths library (%s) into FOLDER (made when missing;\n"
-                 "its parent must exist), installs the definition in the settings store STORE\n"
+                 "its parent must exist), installs both definitions in the settings store STORE\n"
                  "(a file, made when missing) with key-mode selections and prints the eight\n"
                  "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
                  "maths library.\n"
@@ -32,7 +34,10 @@ void PrintUsage(FILE* to)
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
+                 qyr::samples::TunedCalibrationName, qyr::samples::SecondEcuVersion,
+                 qyr::samples::SecondDefinitionName, qyr::samples::SecondCalibrationName,
+                 qyr::samples::DemoRunName,
+                 qyr::samples::DemoSetupName,
                  qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
                  qyr::samples::DemoMathsName, qyr::os::Registry::DefaultPath().c_str());
 }
@@ -97,6 +102,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "qyrsamples: could not write the demo files into %s or install them in %s\n",
                      folder.c_str(), registry.c_str());
+        return 1;
+    }
+    // A second version of the demo ECU beside it, for the cross-version compare.
+    std::string secondDefinition, secondCalibration;
+    if (!qyr::samples::WriteSecondVersion(folder, registry, secondDefinition, secondCalibration)) {
+        std::fprintf(stderr, "qyrsamples: could not write the second demo version into %s\n",
+                     folder.c_str());
         return 1;
     }
     qyr::samples::DemoLogPaths logPaths;

@@ -149,6 +149,47 @@ TEST(Table, BuildsFromItsRecordAndReadsItsAxisKind)
     }
 }
 
+TEST(Table, AxisValueCountsFromStartAndCutsThroughAScalarWithoutDecimals)
+{
+    TableConst<Stdcom> record;
+    record.Com = Record(false);
+    record.Count = 8;
+    record.AxisStart = 2.5;
+    record.AxisStep = 0;
+    record.AxisUserIndex = 0;
+    Table<Stdcom> table(record);
+    // A step of 0 advances by one site at a time.
+    EXPECT_FLOAT_EQ(table.AxisValue(0), 2.5f);
+    EXPECT_FLOAT_EQ(table.AxisValue(3), 5.5f);
+
+    // An enabled scalar without decimals cuts toward zero, on both sides of it.
+    const struct
+    {
+        float start;
+        uint8_t enabled;
+        uint8_t decimals;
+        float value;
+    } cases[] = {{2.7f, 1, 0, 2.0f},  {-2.7f, 1, 0, -2.0f}, {-2.7f, 1, 1, -2.7f},
+                 {-2.7f, 0, 0, -2.7f}, {0.4f, 1, 0, 0.0f}};
+    for (const auto& c : cases) {
+        record.AxisStart = c.start;
+        Table<Stdcom> scaled(record);
+        User scalar("S", "u", 1.0f, 0.0f, c.enabled, c.decimals, 0);
+        scaled.SetAxisUser(&scalar);
+        EXPECT_FLOAT_EQ(scaled.AxisValue(0), c.value)
+            << c.start << " enabled " << int(c.enabled) << " decimals " << int(c.decimals);
+    }
+
+    // The scalar converts the value before the cut: 1.5 x 3 = 4.5 shows as 4.
+    record.AxisStart = 1.5;
+    record.AxisStep = 1;
+    Table<Stdcom> tripled(record);
+    User scalar("S", "u", 3.0f, 0.0f, 1, 0, 0);
+    tripled.SetAxisUser(&scalar);
+    EXPECT_FLOAT_EQ(tripled.AxisValue(0), 4.0f);
+    EXPECT_FLOAT_EQ(tripled.AxisValue(1), 7.0f);
+}
+
 TEST(Map, CellsLieColumnByColumn)
 {
     MapConst<Stdcom> record;

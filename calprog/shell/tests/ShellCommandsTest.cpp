@@ -2,7 +2,7 @@
 // demo files written into a folder and store of the test's own, with the dialog seam answering.
 #include "shell/CalNameWnd.h"
 #include "shell/CommandWindows.h"
-#include "shell/DifferenceForm.h"
+#include "compare/TDifferenceForm.h"
 #include "shell/FileCommands.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
@@ -35,6 +35,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QRadioButton>
@@ -418,14 +420,24 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     EXPECT_EQ(forms, std::vector<std::string>{"qyr::shell::TPrintForm"});
     EXPECT_TRUE(boxes.Texts().empty());
 
+    // The same calibration: nothing differs, no window stays.
     fileAnswers.push_back(demo.calibration);
     form->File().CompareClick();
-    ASSERT_EQ(DifferenceForms().size(), 1u);
-    auto* compare = qobject_cast<TDifferenceForm*>(DifferenceForms()[0]);
-    ASSERT_NE(compare, nullptr);
-    EXPECT_EQ(qyr::ui::FromQString(compare->SummaryLabel->text()),
-              "The file's calibration is the same as the current calibration.");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No Differences"});
+    EXPECT_TRUE(DifferenceForms().empty());
     EXPECT_EQ(dialogs, std::vector<std::string>{"Compare calibration"});
+    boxes.Clear();
+
+    // The tuned one opens the compare window in the work area.
+    fileAnswers.push_back(demo.tuned);
+    form->File().CompareClick();
+    ASSERT_EQ(DifferenceForms().size(), 1u);
+    auto* compare = qobject_cast<qyr::compare::TDifferenceForm*>(DifferenceForms()[0]);
+    ASSERT_NE(compare, nullptr);
+    EXPECT_EQ(compare->EntryCodes().size(), 4u);
+    ASSERT_EQ(form->WorkArea()->subWindowList().size(), 1);
+    EXPECT_EQ(form->WorkArea()->subWindowList()[0]->widget(), compare);
+    EXPECT_TRUE(boxes.Texts().empty());
     compare->grab().save("TDifferenceForm.png");
 
     // A file that is no calibration: the load says so, no window.
@@ -436,7 +448,7 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     EXPECT_FALSE(boxes.Texts().empty());
     EXPECT_EQ(DifferenceForms().size(), 1u);
 
-    QPointer<TDifferenceForm> watched(compare);
+    QPointer<qyr::compare::TDifferenceForm> watched(compare);
     form->File().CloseFileClick();
     EXPECT_TRUE(DifferenceForms().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

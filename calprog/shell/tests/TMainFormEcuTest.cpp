@@ -1,7 +1,7 @@
 // The ECU menu: the port and rate settings, the password commands and their default, the
 // checksums, the send command's cancelled end and the menu's check marks, on a main window with
 // a settings store of its own and the model tests' recording link window.
-#include "shell/DifferenceForm.h"
+#include "compare/TDifferenceForm.h"
 #include "shell/EcuMenu.h"
 #include "files/EcuPasswordFile.h"
 #include "shell/TemplateWindows.h"
@@ -425,14 +425,15 @@ TEST_F(TMainFormEcu, VerifyDifferencesTakeTheReadBack)
     writes::Calibration cal;
     cal.Image();
     form->VerifyImage = new qyr::model::IniMap<qyr::model::Stdcom>(&cal.Image());
-    form->VerifyImage->RegionData(0)[5] = uint8_t(cal.ByteAt(5) + 1);
+    // The region's checksum byte (at its first byte in this calibration) differs.
+    form->VerifyImage->RegionData(0)[0] = uint8_t(cal.ByteAt(0) + 1);
     form->ShowVerifyDifferences();
     EXPECT_EQ(form->VerifyImage, nullptr);
-    auto* differences = form->findChild<TDifferenceForm*>("DifferenceForm");
+    auto* differences = form->findChild<qyr::compare::TDifferenceForm*>("DifferenceForm");
     ASSERT_NE(differences, nullptr);
-    EXPECT_NE(differences->Image(), nullptr);
-    EXPECT_EQ(differences->SummaryLabel->text().toStdString(),
-              "The ECU's calibration differs from the current calibration in 1 byte.");
+    EXPECT_NE(differences->CompareImage(), nullptr);
+    EXPECT_EQ(differences->CurrentLabel(), "ECU");
+    EXPECT_EQ(differences->EntryCodes(), std::vector<int32_t>{1});
     differences->grab().save("TDifferenceForm.png");
     delete differences;
 }

@@ -1,0 +1,355 @@
+#include "TDifferenceForm.h"
+
+#include "CompareWindows.h"
+#include "CopyValues.h"
+#include "TCompareXVerForm.h"
+
+#include "model/CalibrationFile.h"
+#include "model/MainFormServices.h"
+#include "model/UserScalarSettings.h"
+#include "os/MessageBox.h"
+#include "ui/Help.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace qyr::compare {
+
+namespace {
+
+constexpr int HelpContext = 1100;
+constexpr int ListWidth = 143;
+constexpr int InfoHeight = 27;
+
+void Inform(const std::string& text)
+{
+    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+}
+
+// The ECU type (8 bytes) and version (5 bytes) at the head of both headers, compared as text:
+// a zero byte that both hold ends the comparison.
+bool SameEcu(const std::array<uint8_t, 256>& a, const std::array<uint8_t, 256>& b)
+{
+    for (int k = 0; k < 13; ++k) {
+        if (a[std::size_t(k)] != b[std::size_t(k)])
+            return false;
+        if (a[std::size_t(k)] == 0)
+            return true;
+    }
+    return true;
+}
+
+} // namespace
+
+DiffGrid::DiffGrid(QWidget* parent) : components::TDrawGrid(parent)
+{
+    SetOptions(goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect |
+               goRowSelect | goThumbTracking);
+    SetFixedCols(0);
+}
+
+void DiffGrid::Show(const EntryGrid& grid)
+{
+    cells.clear();
+    if (grid.differentSizes) {
+        // One plain row and no header.
+        cells.push_back({ui::ToQString(grid.rows.at(0).cells.at(0))});
+        SetFixedRows(0);
+        SetColCount(1);
+        SetRowCount(1);
+        SetSelection({0, 0, 0, 0});
+        viewport()->update();
+        return;
+    }
+    cells.emplace_back();
+    for (const std::string& text : grid.header)
+        cells.back().push_back(ui::ToQString(text));
+    for (const DiffRow& row : grid.rows) {
+        cells.emplace_back();
+        for (const std::string& text : row.cells)
+            cells.back().push_back(ui::ToQString(text));
+    }
+    SetColCount(int(grid.header.size()));
+    SetFixedCols(0);
+    // A fixed row needs a row below it; an emptied grid keeps one blank row until its entry goes.
+    SetRowCount(std::max<int>(int(cells.size()), 2));
+    SetFixedRows(1);
+    SetSelection({0, 1, ColCount() - 1, 1});
+    SetRow(1);
+    SetTopRow(1);
+    viewport()->update();
+}
+
+QString DiffGrid::CellText(int col, int row) const
+{
+    if (row < 0 || row >= int(cells.size()) || col < 0 || col >= int(cells[std::size_t(row)].size()))
+        return {};
+    return cells[std::size_t(row)][std::size_t(col)];
+}
+
+void DiffGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
+{
+    painter.drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     CellText(col, row));
+}
+
+TDifferenceForm::TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner)
+    : QWidget(owner), currentDef_(model::CurrentIni()), compareImage_(std::move(image))
+{
+    Build();
+    // Verify compares with the work map; a right-click opens nothing, the Copy button stays.
+    delete PopupMenu;
+    PopupMenu = nullptr;
+    currentLabel_ = "ECU";
+    compareLabel_ = "Workmap";
+    listed_ = model::ViewRegistration<QWidget>(DifferenceForms(), this);
+    showing_ = Compare();
+}
+
+TDifferenceForm::TDifferenceForm(const std::string& fileName, const std::string& currentFileName,
+                                 QWidget* owner)
+    : QWidget(owner), currentDef_(model::CurrentIni())
+{
+    Build();
+    namespace Flags = model::CalLoadFlags;
+    if (!model::LoadCalibrationFile(fileName, Flags::Temporary))
+        throw std::runtime_error("cannot read " + fileName);
+    const bool sameEcu = SameEcu(model::LoadedHeader(), model::CalibrationHeader());
+    std::unique_ptr<Definition> definition = model::TakeTemporaryDefinition();
+    std::unique_ptr<Image> image = model::TakeTemporaryImage();
+    if (!currentDef_ || !model::CurrentIniMap() || !definition || !image) {
+        close();
+        return;
+    }
+    if (!sameEcu) {
+        handedTo_ = new TCompareXVerForm(fileName, currentFileName, std::move(definition),
+                                         std::move(image), owner);
+        close();
+        return;
+    }
+    ownDef_ = std::move(definition);
+    compareImage_ = std::move(image);
+    // The compare side's variable scalars take their values from its own options; the rest
+    // show it with the user's settings, as the current side is shown.
+    model::UpdateUserScalarsOf(ownDef_.get(), compareImage_.get());
+    TakeUserSettings(*currentDef_, *ownDef_);
+    fromFile_ = true;
+    listed_ = model::ViewRegistration<QWidget>(DifferenceForms(), this);
+    currentLabel_ = BaseName(currentFileName);
+    compareLabel_ = BaseName(fileName);
+    showing_ = Compare();
+}
+
+TDifferenceForm::~TDifferenceForm() = default;
+
+void TDifferenceForm::Build()
+{
+    setObjectName("DifferenceForm");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("Differences");
+    ui::SetHelpContext(*this, HelpContext);
+    resize(427, 311);
+
+    auto* panel = new QFrame(this);
+    panel->setObjectName("Panel");
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(panel);
+
+    ComboBox = new QListWidget(panel);
+    ComboBox->setObjectName("ComboBox");
+    ComboBox->setFixedWidth(ListWidth);
+    CopyButton = new QPushButton("Copy ->", panel);
+    CopyButton->setObjectName("CopyButton");
+    CopyButton->setFixedWidth(ListWidth);
+    auto* left = new QVBoxLayout;
+    left->addWidget(ComboBox);
+    left->addWidget(CopyButton);
+
+    InfoPanel = new QFrame(panel);
+    InfoPanel->setObjectName("InfoPanel");
+    InfoPanel->setFixedHeight(InfoHeight);
+    InfoLabel = new QLabel("InfoLabel", InfoPanel);
+    InfoLabel->setObjectName("InfoLabel");
+    auto* info = new QHBoxLayout(InfoPanel);
+    info->setContentsMargins(4, 0, 4, 0);
+    info->addWidget(InfoLabel);
+    StringGrid = new DiffGrid(panel);
+    StringGrid->setObjectName("StringGrid");
+    StringGrid->viewport()->installEventFilter(this);
+    auto* right = new QVBoxLayout;
+    right->addWidget(InfoPanel);
+    right->addWidget(StringGrid, 1);
+
+    auto* columns = new QHBoxLayout(panel);
+    columns->setContentsMargins(2, 2, 2, 2);
+    columns->addLayout(left);
+    columns->addLayout(right, 1);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName("PopupMenu");
+    QAction* copy = PopupMenu->addAction("Copy compare values");
+    copy->setObjectName("Copycomparevalues1");
+    connect(copy, &QAction::triggered, this, [this] { Copycomparevalues1Click(); });
+    StringGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(StringGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (PopupMenu && StringGridContextPopup())
+            PopupMenu->popup(StringGrid->mapToGlobal(at));
+    });
+    connect(ComboBox, &QListWidget::currentRowChanged, this, [this] { ComboBoxClick(); });
+    connect(CopyButton, &QPushButton::clicked, this, [this] { Copycomparevalues1Click(); });
+
+    // A scripted run's dump lists the entries and the rows of the one shown.
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        for (int i = 0; i < ComboBox->count(); ++i)
+            lines << QStringLiteral("difference|entry|%1").arg(ComboBox->item(i)->text());
+        for (const DiffRow& row : shown_.rows) {
+            QStringList cells;
+            for (const std::string& cell : row.cells)
+                cells << ui::ToQString(cell);
+            lines << QStringLiteral("difference|row|%1").arg(cells.join('|'));
+        }
+        return lines;
+    });
+}
+
+CompareSides TDifferenceForm::Sides() const
+{
+    // A window outliving its calibration compares nothing; closing the calibration closes it.
+    if (!currentDef_ || model::CurrentIni() != currentDef_)
+        return {};
+    return {currentDef_, model::CurrentIniMap(), ownDef_ ? ownDef_.get() : currentDef_,
+            compareImage_.get()};
+}
+
+int32_t TDifferenceForm::SelectedCode() const
+{
+    const int row = ComboBox->currentRow();
+    return row >= 0 && row < int(entryCodes_.size()) ? entryCodes_[std::size_t(row)] : -1;
+}
+
+bool TDifferenceForm::Compare()
+{
+    std::vector<DiffEntry> entries;
+    {
+        // Base values: the user's scalar settings take no part in what differs.
+        const BaseValues base(Sides());
+        entries = CompareCalibrations(Sides());
+    }
+    {
+        const QSignalBlocker quiet(ComboBox);
+        ComboBox->clear();
+        entryCodes_.clear();
+        for (const DiffEntry& entry : entries) {
+            ComboBox->addItem(ui::ToQString(entry.text));
+            entryCodes_.push_back(entry.code);
+        }
+    }
+    if (entries.empty()) {
+        Inform(fromFile_ ? "No Differences" : "Verification Complete - No differences");
+        listed_.Release();
+        close();
+        return false;
+    }
+    {
+        const QSignalBlocker quiet(ComboBox);
+        ComboBox->setCurrentRow(0);
+    }
+    ComboBoxClick();
+    return true;
+}
+
+void TDifferenceForm::ComboBoxClick()
+{
+    const int32_t code = SelectedCode();
+    if (code < 0)
+        return;
+    shown_ = BuildEntryGrid(Sides(), code, compareLabel_, currentLabel_);
+    InfoPanel->setVisible(shown_.infoVisible);
+    InfoLabel->setText(ui::ToQString(shown_.info));
+    StringGrid->Show(shown_);
+    PanelResize();
+}
+
+void TDifferenceForm::Copycomparevalues1Click()
+{
+    const int32_t code = SelectedCode();
+    if (code < 0)
+        return;
+    const auto selection = StringGrid->Selection();
+    QPointer<TDifferenceForm> self(this);
+    // Row 0 is the header: grid row k shows difference k - 1.
+    CopyRows(Sides(), code, shown_, selection.Top - 1, selection.Bottom - 1);
+    // Online the copy waited for the ECU; the window may have gone meanwhile.
+    if (!self)
+        return;
+    // Built again from the images: a row leaves only once its value has arrived.
+    ComboBoxClick();
+    if (shown_.rows.empty())
+        RemoveCurrentEntry();
+}
+
+void TDifferenceForm::RemoveCurrentEntry()
+{
+    const int s = ComboBox->currentRow();
+    if (s < 0 || s >= int(entryCodes_.size()))
+        return;
+    {
+        const QSignalBlocker quiet(ComboBox);
+        delete ComboBox->takeItem(s);
+        entryCodes_.erase(entryCodes_.begin() + s);
+    }
+    if (entryCodes_.empty()) {
+        Inform("No further Differences");
+        close();
+        return;
+    }
+    {
+        const QSignalBlocker quiet(ComboBox);
+        ComboBox->setCurrentRow(std::min(s, int(entryCodes_.size()) - 1));
+    }
+    ComboBoxClick();
+}
+
+void TDifferenceForm::PanelResize()
+{
+    StringGrid->SetDefaultColWidth(
+        DefaultColumnWidth(StringGrid->viewport()->width(), StringGrid->ColCount()));
+}
+
+bool TDifferenceForm::StringGridContextPopup() const
+{
+    return PopupMenu && SelectedCode() != EntryCode::Checksums;
+}
+
+bool TDifferenceForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // The columns share the grid's width whenever the layout gives the grid a new size.
+    if (watched == StringGrid->viewport() && event->type() == QEvent::Resize)
+        PanelResize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TDifferenceForm::closeEvent(QCloseEvent* event)
+{
+    // Closing the calibration closes the first window of the list until none is left.
+    listed_.Release();
+    QWidget::closeEvent(event);
+}
+
+} // namespace qyr::compare

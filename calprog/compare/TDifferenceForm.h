@@ -1,0 +1,117 @@
+#pragma once
+
+// The calibration compare window, TDifferenceForm: where the current calibration differs from
+// a calibration file of the same ECU type and version (File > Compare) or from the work map as
+// it was before the ECU's calibration was read back (Verify). It lists the differing entries,
+// shows the differing values of the selected one in a grid, and copies chosen rows into the
+// current calibration through the write services.
+#include "compare/Differences.h"
+
+#include "components/DrawGrid.h"
+#include "model/Views.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+
+namespace qyr::compare {
+
+class TCompareXVerForm;
+
+// The grid of differences: a header row, then one row per difference, selected by whole rows.
+class DiffGrid : public components::TDrawGrid
+{
+public:
+    explicit DiffGrid(QWidget* parent);
+    // Header and rows as the window's state gives them.
+    void Show(const EntryGrid& grid);
+    QString CellText(int col, int row) const;
+
+protected:
+    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+
+private:
+    std::vector<std::vector<QString>> cells;
+};
+
+class TDifferenceForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Verify: the work map as it was, an image of the current definition, which the window
+    // takes over. Labels "ECU" (current) and "Workmap" (compare).
+    TDifferenceForm(std::unique_ptr<Image> image, QWidget* owner);
+    // File > Compare: loads the file into a definition and image of the window's own. A file
+    // of another ECU type or version goes to a cross-version window (HandedTo()). A file that
+    // cannot be loaded throws std::runtime_error (the load has said why). currentFileName: the
+    // current calibration's file, whose base name heads the current side.
+    TDifferenceForm(const std::string& fileName, const std::string& currentFileName,
+                    QWidget* owner);
+    ~TDifferenceForm() override;
+
+    // Whether the window stays open after its construction: false when nothing differed or the
+    // file went to the cross-version window; the window has then closed itself.
+    bool IsShowing() const { return showing_; }
+    // The cross-version window the file went to, or null.
+    TCompareXVerForm* HandedTo() const { return handedTo_; }
+
+    const std::vector<int32_t>& EntryCodes() const { return entryCodes_; }
+    const std::string& CompareLabel() const { return compareLabel_; }
+    const std::string& CurrentLabel() const { return currentLabel_; }
+    bool FromFile() const { return fromFile_; }
+    const Image* CompareImage() const { return compareImage_.get(); }
+    // What the grid shows now.
+    const EntryGrid& Shown() const { return shown_; }
+
+    // The handlers by their published names, for the controls and for tests.
+    void ComboBoxClick();
+    void Copycomparevalues1Click();
+    void RemoveCurrentEntry();
+    void PanelResize();
+    // Whether the grid's popup may open now: never in Verify, not for the Checksums entry.
+    bool StringGridContextPopup() const;
+
+    QListWidget* ComboBox = nullptr;
+    QPushButton* CopyButton = nullptr;
+    QWidget* InfoPanel = nullptr;
+    QLabel* InfoLabel = nullptr;
+    DiffGrid* StringGrid = nullptr;
+    QMenu* PopupMenu = nullptr;
+
+    QSize sizeHint() const override { return {427, 311}; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Build();
+    // Compares with base values and shows the first entry; false when nothing differs (the
+    // window has said so and closed).
+    bool Compare();
+    CompareSides Sides() const;
+    int32_t SelectedCode() const;
+
+    std::vector<int32_t> entryCodes_;
+    std::string compareLabel_;
+    std::string currentLabel_;
+    Definition* currentDef_ = nullptr;
+    // Null in Verify, which compares within the current definition.
+    std::unique_ptr<Definition> ownDef_;
+    std::unique_ptr<Image> compareImage_;
+    bool fromFile_ = false;
+    bool showing_ = false;
+    TCompareXVerForm* handedTo_ = nullptr;
+    EntryGrid shown_;
+    model::ViewRegistration<QWidget> listed_;
+};
+
+} // namespace qyr::compare
