@@ -86,11 +86,7 @@ Map3d::Map3d(int mapIndex, TImage* image, const Definition& definition)
     LoadValues();
 }
 
-Map3d::~Map3d()
-{
-    if (mapInfo)
-        TMapInfo::Release(mapIndex);
-}
+Map3d::~Map3d() = default;
 
 void Map3d::SetColours(const shell::ViewColourSet& set)
 {

@@ -229,8 +229,7 @@ TMapForm::~TMapForm()
 {
     EndLive();
     entry = {};
-    if (engine)
-        TMapInfo::Release(mapIndex);
+    engine.Reset();
 }
 
 void TMapForm::Init(int index, const Definition* d)
@@ -239,7 +238,7 @@ void TMapForm::Init(int index, const Definition* d)
     mapIndex = index;
     definition = d;
     entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
-    engine = definition ? TMapInfo::GetMapInfo(mapIndex, *definition) : nullptr;
+    engine = definition ? TMapInfo::GetMapInfo(mapIndex, *definition) : MapInfoHandle();
     const uint32_t paper = model::CellStateColours().paper;
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
@@ -488,7 +487,7 @@ void TMapForm::BuildMenu()
         return [this, call] {
             DropCarry();
             if (engine)
-                (engine->*call)();
+                (engine.get()->*call)();
         };
     };
     connect(ViewRaw, &QAction::triggered, this, [this] {
@@ -981,7 +980,7 @@ void TMapForm::RunSelection(void (TMapInfo::*operation)(const MapSelection&), bo
         UntickFollow();
     const auto selection = EngineSelection();
     if (engine && selection)
-        (engine->*operation)(*selection);
+        (engine.get()->*operation)(*selection);
 }
 
 void TMapForm::CopyClick()
@@ -1956,10 +1955,7 @@ void TMapForm::closeEvent(QCloseEvent* event)
         showNormal();
     EndLive();
     entry = {};
-    if (engine) {
-        TMapInfo::Release(mapIndex);
-        engine = nullptr;
-    }
+    engine.Reset();
     event->accept();
 }
 

@@ -13,12 +13,14 @@
 #include "model/UserScalarSettings.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
+#include "os/FileDescriptor.h"
 #include "os/MessageBox.h"
 #include "seriallink/EraseCode.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -62,32 +64,26 @@ constexpr int kChecksumResends = 128;
 // Reads a whole file; errno's value on failure.
 int ReadWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const os::FileDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return errno;
+    const int fd = file.Get();
     struct stat st
     {
     };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
-        ::close(fd);
-        return code;
-    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return S_ISDIR(st.st_mode) ? EISDIR : (errno ? errno : EINVAL);
     uint8_t buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return code;
-        }
+        if (n < 0)
+            return errno;
         if (n == 0)
             break;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    ::close(fd);
     return 0;
 }
 
@@ -99,9 +95,9 @@ std::string NoInstallation(std::span<const uint8_t> ident)
 
 } // namespace
 
-TConnectForm*& ConnectForm()
+ui::WindowSlot<TConnectForm>& ConnectForm()
 {
-    static TConnectForm* form = nullptr;
+    static ui::WindowSlot<TConnectForm> form;
     return form;
 }
 
@@ -129,11 +125,7 @@ TConnectForm::TConnectForm(QWidget* owner, int operation, std::string fileName)
     ConnectForm() = this;
 }
 
-TConnectForm::~TConnectForm()
-{
-    if (ConnectForm() == this)
-        ConnectForm() = nullptr;
-}
+TConnectForm::~TConnectForm() = default;
 
 void TConnectForm::ResetState()
 {

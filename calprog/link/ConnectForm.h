@@ -3,6 +3,7 @@
 #include "ConnectSteps.h"
 
 #include "os/WindowMessages.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 
@@ -236,6 +237,6 @@ private:
 };
 
 // The connection dialog while one is open; null otherwise.
-TConnectForm*& ConnectForm();
+ui::WindowSlot<TConnectForm>& ConnectForm();
 
 } // namespace qyr::link

@@ -6,6 +6,7 @@
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -81,9 +82,9 @@ QLineEdit* Field(const char* name, QWidget* parent)
 
 } // namespace
 
-TDashInfoForm*& DashInfoForm()
+ui::WindowSlot<TDashInfoForm>& DashInfoForm()
 {
-    static TDashInfoForm* form = nullptr;
+    static ui::WindowSlot<TDashInfoForm> form;
     return form;
 }
 
@@ -204,11 +205,7 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
     }
 }
 
-TDashInfoForm::~TDashInfoForm()
-{
-    if (DashInfoForm() == this)
-        DashInfoForm() = nullptr;
-}
+TDashInfoForm::~TDashInfoForm() = default;
 
 void TDashInfoForm::FormActivate()
 {

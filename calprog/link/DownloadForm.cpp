@@ -16,12 +16,11 @@ namespace qyr::link {
 
 TDownloadForm::TDownloadForm(QWidget* owner, std::string library) : QDialog(owner)
 {
-    auto* status = new TStatusWnd(owner, std::move(library));
-    status->show();
+    StatusWindowHold status(owner, std::move(library));
     if (!model::CommsForm()) {
         os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
                         os::MsgButtons::Ok);
-        delete status;
+        status.Close();
         BuildNoticeDialog(*this, "DownloadForm", "Downloading...", "No log data was downloaded.");
         return;
     }
@@ -32,7 +31,7 @@ TDownloadForm::TDownloadForm(QWidget* owner, std::string library) : QDialog(owne
         TConnectForm connect(ConnectOperation::DownloadLog, owner, &sourceValues_, rawLogFile_);
         result = ui::ExecModal(connect);
     }
-    delete StatusWnd();
+    status.Close();
     downloaded_ = result == ui::mrOk;
     hasOutcome_ = true;
     BuildNoticeDialog(*this, "DownloadForm", "Downloading...",

@@ -7,6 +7,7 @@
 #include "model/IniMap.h"
 
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -51,10 +52,20 @@ QStringList WrapLines(const QString& text, const QFont& font, QPaintDevice* devi
 
 } // namespace
 
-TNotesForm*& NotesForm()
+namespace {
+
+ui::WindowSlot<TNotesForm>& NotesSlot()
 {
-    static TNotesForm* form = nullptr;
+    static ui::WindowSlot<TNotesForm> form;
     return form;
+}
+
+} // namespace
+
+TNotesForm* NotesForm()
+{
+    TNotesForm* form = NotesSlot();
+    return form && !form->closed_ ? form : nullptr;
 }
 
 TNotesForm::TNotesForm(QWidget* owner) : TNotesForm(owner, Qt::WindowNoState)
@@ -82,7 +93,7 @@ TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
     resize(427, 272);
-    NotesForm() = this;
+    NotesSlot() = this;
 
     auto* mainForm = qobject_cast<TMainForm*>(owner);
     if (mainForm && mainForm->MdiArea()) {
@@ -105,11 +116,7 @@ TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr
     show();
 }
 
-TNotesForm::~TNotesForm()
-{
-    if (NotesForm() == this)
-        NotesForm() = nullptr;
-}
+TNotesForm::~TNotesForm() = default;
 
 void TNotesForm::showEvent(QShowEvent* event)
 {
@@ -162,8 +169,6 @@ void TNotesForm::FormClose()
     const QString text = Memo1->toPlainText();
     if (image && text != shownText_)
         image->SetNotes(NotesFromQString(text));
-    if (NotesForm() == this)
-        NotesForm() = nullptr;
 }
 
 void TNotesForm::Print(QPrinter& printer, QPainter& painter)

@@ -2,6 +2,7 @@
 
 #include "link/NoticeDialog.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -53,11 +54,7 @@ TFuelOpWnd::TFuelOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
     FuelOpWnd() = this;
 }
 
-TFuelOpWnd::~TFuelOpWnd()
-{
-    if (FuelOpWnd() == this)
-        FuelOpWnd() = nullptr;
-}
+TFuelOpWnd::~TFuelOpWnd() = default;
 
 TIgnOpWnd::TIgnOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
 {
@@ -66,21 +63,17 @@ TIgnOpWnd::TIgnOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
     IgnOpWnd() = this;
 }
 
-TIgnOpWnd::~TIgnOpWnd()
-{
-    if (IgnOpWnd() == this)
-        IgnOpWnd() = nullptr;
-}
+TIgnOpWnd::~TIgnOpWnd() = default;
 
-QWidget*& FuelOpWnd()
+ui::WindowSlot<QWidget>& FuelOpWnd()
 {
-    static QWidget* window = nullptr;
+    static ui::WindowSlot<QWidget> window;
     return window;
 }
 
-QWidget*& IgnOpWnd()
+ui::WindowSlot<QWidget>& IgnOpWnd()
 {
-    static QWidget* window = nullptr;
+    static ui::WindowSlot<QWidget> window;
     return window;
 }
 

@@ -6,6 +6,7 @@
 // that builds a real window replaces its class here.
 #include "model/Ini.h"
 #include "model/Views.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -78,7 +79,7 @@ public:
     ~TIgnOpWnd() override;
 };
 
-QWidget*& FuelOpWnd();
-QWidget*& IgnOpWnd();
+ui::WindowSlot<QWidget>& FuelOpWnd();
+ui::WindowSlot<QWidget>& IgnOpWnd();
 
 } // namespace qyr::shell

@@ -90,11 +90,10 @@ public:
             CloseAll(ParamForms());
             break;
         case 'N':
+            // The window goes with the next pass of the event loop; closed, it no longer
+            // counts as open, so a template run may make the next one before that.
             if (QWidget* notes = WindowOf(NotesForm()))
                 notes->close();
-            // The window goes with the next pass of the event loop; a template run may make
-            // the next one before that.
-            NotesForm() = nullptr;
             break;
         case 'T':
             CloseSlot(TableForm(), index);

@@ -26,6 +26,7 @@
 #include "ui/Help.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowSlot.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -43,11 +44,17 @@
 
 namespace qyr::shell {
 
+ui::WindowSlot<MultiTimer>& GlobalMultiTimer()
+{
+    static ui::WindowSlot<MultiTimer> timer;
+    return timer;
+}
+
 namespace {
 
-TMainForm*& TheMainForm()
+ui::WindowSlot<TMainForm>& TheMainForm()
 {
-    static TMainForm* form = nullptr;
+    static ui::WindowSlot<TMainForm> form;
     return form;
 }
 
@@ -205,8 +212,6 @@ TMainForm::~TMainForm()
     GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();
-    if (TheMainForm() == this)
-        TheMainForm() = nullptr;
 }
 
 QAction* TMainForm::Item(const std::string& name) const
@@ -473,10 +478,8 @@ void TMainForm::FormClose(CloseAction& action)
         return;
     }
     // Freed once the event that closes the window is over: a tick may be running it.
-    if (MultiTimer* timer = GlobalMultiTimer()) {
-        GlobalMultiTimer() = nullptr;
+    if (MultiTimer* timer = GlobalMultiTimer())
         timer->deleteLater();
-    }
     FreeContextHelp();
     link_->FreeDataServer();
     action = CloseAction::Free;

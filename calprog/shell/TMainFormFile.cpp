@@ -317,9 +317,7 @@ void TMainForm::NewClick()
             // Nothing installed: the picker has said so.
             return;
         }
-        NewFileForm() = &*picker;
         const int result = ui::ExecModal(*picker);
-        NewFileForm() = nullptr;
         if (result != ui::mrOk)
             return;
         if (picker->FileName.empty()) {
@@ -773,11 +771,6 @@ void TMainForm::VerifyClick()
 void TMainForm::InstallClick()
 {
     TInstallForm form(this);
-    InstallForm() = &form;
-    struct Clear
-    {
-        ~Clear() { InstallForm() = nullptr; }
-    } clear;
     ui::ExecModal(form);
 }
 
@@ -870,8 +863,8 @@ void TMainForm::CloseAll1Click()
         CloseListed(OptionForms());
         CloseListed(ScalarForms());
         CloseListed(ParamForms());
-        if (TNotesForm* notes = NotesForm(); notes && CloseView(notes))
-            NotesForm() = nullptr;
+        if (TNotesForm* notes = NotesForm())
+            CloseView(notes);
         if (QWidget* trimBox = qyr::link::VirtualPotForm())
             trimBox->close();
         CloseSlots(TableForm());

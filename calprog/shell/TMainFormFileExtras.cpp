@@ -76,9 +76,7 @@ void TMainForm::CalNameClick()
     std::string name;
     {
         TCalForm dialog(this);
-        CalForm() = &dialog;
         const int result = ui::ExecModal(dialog);
-        CalForm() = nullptr;
         if (!self || result != ui::mrOk)
             return;
         name = dialog.CalName();
@@ -299,9 +297,7 @@ void TMainForm::Import1Click()
             // Nothing installed: the picker has said so.
             return;
         }
-        NewFileForm() = &*picker;
         const int result = ui::ExecModal(*picker);
-        NewFileForm() = nullptr;
         if (!self || result != ui::mrOk)
             return;
         if (picker->FileName.empty()) {

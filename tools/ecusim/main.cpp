@@ -9,6 +9,7 @@
 #endif
 
 #include "os/AtomicFile.h"
+#include "os/FileDescriptor.h"
 
 #include <array>
 #include <cerrno>
@@ -94,13 +95,13 @@ bool ParseNumber(const char* text, long& value)
 // Reads a whole regular file, or says why not in the system's words.
 std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + std::strerror(errno);
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
         return "cannot read " + path + ": " + std::strerror(code);
     }
     uint8_t buffer[8192];
@@ -110,7 +111,6 @@ std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t
             continue;
         if (n < 0) {
             const int code = errno;
-            ::close(fd);
             return "cannot read " + path + ": " + std::strerror(code);
         }
         if (n == 0)
@@ -119,18 +119,17 @@ std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t
         if (bytes.size() > qyr::ecusim::kMemorySize)
             break; // too large in any case; no need to read on
     }
-    ::close(fd);
     return std::nullopt;
 }
 
 std::optional<std::string> CheckReadable(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + std::strerror(errno);
     struct stat st{};
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
     if (!ok)
         return "cannot read " + path + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
@@ -147,8 +146,8 @@ public:
     {
         path_ = folder / ("." + com + ".lock");
         for (;;) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd_ < 0) {
+            fd_.Reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+            if (!fd_) {
                 error = "cannot lock " + path_.string() + ": " + std::strerror(errno);
                 return false;
             }

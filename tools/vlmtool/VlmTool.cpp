@@ -5,6 +5,7 @@
 // The whole command line is checked before the first command runs, so a mistake anywhere in
 // it writes nothing.
 #include "os/AtomicFile.h"
+#include "os/FileDescriptor.h"
 #include "os/DynamicLibrary.h"
 #include "filelib/Lzrw1kh.h"
 #include "filelib/ValueId.h"
@@ -109,13 +110,13 @@ std::string SystemReason(int code)
 // Reads a whole regular file; a directory, a device or a missing file gives the system's reason.
 std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
-        ::close(fd);
         return "cannot read " + path + ": " + SystemReason(code);
     }
     bytes.clear();
@@ -127,26 +128,24 @@ std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t
             continue;
         if (n < 0) {
             const int code = errno;
-            ::close(fd);
             return "cannot read " + path + ": " + SystemReason(code);
         }
         if (n == 0)
             break;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
-    ::close(fd);
     return std::nullopt;
 }
 
 // Whether the file can be opened for reading, without reading it.
 std::optional<std::string> CheckReadable(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
     struct stat st{};
     const bool ok = fstat(fd, &st) == 0;
-    ::close(fd);
     if (!ok || !S_ISREG(st.st_mode))
         return "cannot read " + path + ": " + SystemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
@@ -178,13 +177,13 @@ std::optional<std::string> CheckWritable(const std::string& path)
 std::optional<std::string> ReadHead(const std::string& path, size_t count,
                                     std::vector<uint8_t>& bytes, unsigned long long& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
-        ::close(fd);
         return "cannot read " + path + ": " + SystemReason(code);
     }
     size = static_cast<unsigned long long>(st.st_size);
@@ -196,7 +195,6 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count,
             continue;
         if (n < 0) {
             const int code = errno;
-            ::close(fd);
             return "cannot read " + path + ": " + SystemReason(code);
         }
         if (n == 0)
@@ -204,7 +202,6 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count,
         got += static_cast<size_t>(n);
     }
     bytes.resize(got);
-    ::close(fd);
     return std::nullopt;
 }
 
