@@ -176,7 +176,7 @@ bool CopyAcross(const std::string& from, const std::string& to, bool replace)
                  out.Commit();
     } else {
         std::string temp = FolderOf(to) + "." + FileNameOf(to) + ".XXXXXX";
-        const qyr::os::FileDescriptor target(::mkstemp(temp.data()));
+        qyr::os::FileDescriptor target(::mkstemp(temp.data()));
         if (target) {
             const int out = target.Get();
             ::fchmod(out, st.st_mode & 07777);

@@ -4,6 +4,7 @@
 #include "ui/Text.h"
 #include "ui/WindowSlot.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -31,6 +32,18 @@ TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
 
 namespace {
 
+ui::WindowSlot<TFuelOpWnd>& FuelOpSlot()
+{
+    static ui::WindowSlot<TFuelOpWnd> window;
+    return window;
+}
+
+ui::WindowSlot<TIgnOpWnd>& IgnOpSlot()
+{
+    static ui::WindowSlot<TIgnOpWnd> window;
+    return window;
+}
+
 void BuildOptionWindow(QWidget& window, const char* objectName, const char* caption,
                        const char* text)
 {
@@ -51,7 +64,7 @@ TFuelOpWnd::TFuelOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     BuildOptionWindow(*this, "FuelOpWnd", "Injector Options",
                       "The injector options window is not available in this version.");
-    FuelOpWnd() = this;
+    FuelOpSlot() = this;
 }
 
 TFuelOpWnd::~TFuelOpWnd() = default;
@@ -60,21 +73,33 @@ TIgnOpWnd::TIgnOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     BuildOptionWindow(*this, "IgnOpWnd", "Coil Options",
                       "The coil options window is not available in this version.");
-    IgnOpWnd() = this;
+    IgnOpSlot() = this;
 }
 
 TIgnOpWnd::~TIgnOpWnd() = default;
 
-ui::WindowSlot<QWidget>& FuelOpWnd()
+void TFuelOpWnd::closeEvent(QCloseEvent* event)
 {
-    static ui::WindowSlot<QWidget> window;
-    return window;
+    closed_ = true;
+    QWidget::closeEvent(event);
 }
 
-ui::WindowSlot<QWidget>& IgnOpWnd()
+void TIgnOpWnd::closeEvent(QCloseEvent* event)
 {
-    static ui::WindowSlot<QWidget> window;
-    return window;
+    closed_ = true;
+    QWidget::closeEvent(event);
+}
+
+QWidget* FuelOpWnd()
+{
+    TFuelOpWnd* window = FuelOpSlot();
+    return window && !window->closed_ ? window : nullptr;
+}
+
+QWidget* IgnOpWnd()
+{
+    TIgnOpWnd* window = IgnOpSlot();
+    return window && !window->closed_ ? window : nullptr;
 }
 
 } // namespace qyr::shell

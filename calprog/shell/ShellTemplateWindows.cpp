@@ -127,11 +127,10 @@ public:
             break;
         case 'a':
             if (index == 0 || index == 3) {
-                QWidget*& slot = index == 0 ? FuelOpWnd() : IgnOpWnd();
-                if (slot)
-                    slot->close();
-                // Freed with the next pass of the event loop; the run may make the next first.
-                slot = nullptr;
+                // Freed with the next pass of the event loop; closed, it no longer counts as
+                // open, so the run may make the next first.
+                if (QWidget* window = index == 0 ? FuelOpWnd() : IgnOpWnd())
+                    window->close();
             }
             break;
         case 'V':
