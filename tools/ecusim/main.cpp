@@ -154,15 +154,14 @@ public:
             struct flock lock{};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
-            if (fcntl(fd_, F_SETLK, &lock) != 0) {
+            if (fcntl(fd_.Get(), F_SETLK, &lock) != 0) {
                 const int code = errno;
                 struct flock holder{};
                 holder.l_type = F_WRLCK;
                 holder.l_whence = SEEK_SET;
                 const bool known = (code == EAGAIN || code == EACCES) &&
-                                   fcntl(fd_, F_GETLK, &holder) == 0;
-                ::close(fd_);
-                fd_ = -1;
+                                   fcntl(fd_.Get(), F_GETLK, &holder) == 0;
+                fd_.Reset();
                 if (known && holder.l_type == F_UNLCK)
                     continue; // released meanwhile
                 error = known ? com + " is in use by process " + std::to_string(holder.l_pid)
@@ -172,26 +171,24 @@ public:
             // The previous holder removes the file as it lets go; a lock on a removed file
             // would hold nothing.
             struct stat held{}, named{};
-            if (fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+            if (fstat(fd_.Get(), &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
                 held.st_ino == named.st_ino && held.st_dev == named.st_dev)
                 return true;
-            ::close(fd_);
-            fd_ = -1;
+            fd_.Reset();
         }
     }
 
     void Release()
     {
-        if (fd_ < 0)
+        if (!fd_)
             return;
         ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
     }
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    qyr::os::FileDescriptor fd_;
 };
 
 // Makes the port-map folder, only its last part: a mistyped path grows no tree of folders.

@@ -10,6 +10,7 @@
 #include "model/Views.h"
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
+#include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
 #include <gtest/gtest.h>
