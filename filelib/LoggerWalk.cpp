@@ -115,17 +115,24 @@ int32_t ChannelItemNamed(TSession& session, const std::string& name)
     return found;
 }
 
-uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& name)
+int32_t NamedChannelReference(TSession& session, const std::optional<std::string>& name,
+                              uint16_t refNo)
 {
     if (!name)
-        return 1;
+        return -1;
     const int32_t channel = ChannelItemNamed(session, *name);
     if (channel < 0)
-        return 1;
+        return -1;
     const Cursor saved = session.cursor;
     session.cursor = CursorOn(session, channel);
-    const int32_t standard = ReferenceTarget(session, InputRef);
+    const int32_t target = ReferenceTarget(session, refNo);
     session.cursor = saved;
+    return target;
+}
+
+uint8_t LightChannelNumber(TSession& session, const std::optional<std::string>& name)
+{
+    const int32_t standard = NamedChannelReference(session, name, InputRef);
     if (standard < 0)
         return 1;
     return static_cast<uint8_t>(session.Block(standard).ownIndex + 1);

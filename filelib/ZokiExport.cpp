@@ -137,15 +137,7 @@ struct Channel
 // The sample type (1010) of what the named channel converts through; 0 when it leads nowhere.
 uint8_t SensorTypeOf(TSession& session, const std::optional<std::string>& name)
 {
-    if (!name)
-        return 0;
-    const int32_t channel = ChannelItemNamed(session, *name);
-    if (channel < 0)
-        return 0;
-    const Cursor saved = session.cursor;
-    session.cursor = CursorOn(session, channel);
-    const int32_t target = ReferenceTarget(session, SampleRef);
-    session.cursor = saved;
+    const int32_t target = NamedChannelReference(session, name, SampleRef);
     if (target < 0)
         return 0;
     const TValues* type = session.Block(target).Value(SampleSizeId);
@@ -368,20 +360,165 @@ bool WriteInPlace(int fd, CardFile& file, uint8_t addend, uint8_t& checksum)
     return true;
 }
 
+// The logger item the file is written for, the cursor left on it: type 3, 12 or 16 (not 16
+// for version 3); 0 when there is none, with the search's error code.
+ItemType FindLoggerItem(TSession& session, Version version)
+{
+    GotoRoot(session);
+    for (ItemType type : {3, 12, 16}) {
+        if (version == Version::V3 && type == 16)
+            break;
+        if (FindLocalType(session, type, 0, nullptr))
+            return type;
+    }
+    return 0;
+}
+
+// Where the parts of the file's fixed head start, for n channels.
+struct HeadLayout
+{
+    size_t width = 2; // bytes of a channel entry
+    size_t shift = 0; // version 3's extra block offset
+    size_t entries = 0;
+    size_t types = 0;
+    size_t divisor = 0;
+};
+
+HeadLayout HeadLayoutOf(Version version, size_t n)
+{
+    HeadLayout head;
+    head.width = version == Version::V2 ? 4 : 2;
+    head.shift = version == Version::V3 ? 2 : 0;
+    head.entries = 158 + head.shift;
+    head.types = head.entries + head.width * n;
+    head.divisor = head.types + n;
+    return head;
+}
+
+// The signature and the table of offsets; the bytes sampled per cycle are left for the end.
+void PutSignatureAndOffsets(CardFile& file, Version version, const HeadLayout& head)
+{
+    const char* signature = version == Version::V1   ? "Zoki v1.00 STUP file\x1A"
+                            : version == Version::V2 ? "Zoki v2.00 STUP file\x1A"
+                                                     : "Zoki v3.00 STUP file\x1A";
+    file.PutBytes(reinterpret_cast<const uint8_t*>(signature), kImageSignatureSize);
+    file.Skip(2);
+    const size_t shift = head.shift;
+    for (size_t offset : {43 + shift, 44 + shift, 156 + shift, 157 + shift, head.entries,
+                          head.types, head.divisor})
+        file.PutU16(static_cast<uint16_t>(offset));
+}
+
+// The input mask and the light slots of the logger item at the cursor; the cursor stays.
+void PutInputsAndLights(TSession& session, CardFile& file, size_t shift)
+{
+    const Cursor item = session.cursor;
+    file.PutAt(43 + shift, InputMask(session));
+    size_t light = 44 + shift;
+    ForEachChild(
+        session, LightType,
+        [&](uint32_t) {
+            CardFile slot;
+            PutLightSlot(session, slot);
+            for (size_t i = 0; i < kLightSlotSize; ++i)
+                file.PutAt(light + i, slot.bytes[i]);
+            light += kLightSlotSize;
+        },
+        kZokiLights);
+    session.cursor = item;
+}
+
+// The item's rate code, the channel count, one entry per channel and the channels' types.
+void PutChannelTable(TSession& session, CardFile& file, const std::vector<Channel>& channels,
+                     Version version, ItemType loggerType, size_t shift)
+{
+    file.Skip(156 + shift - file.Position());
+    file.Put(static_cast<uint8_t>(CurrentNumber(session, RateCodeId).value_or(0)));
+    file.Put(static_cast<uint8_t>(channels.size()));
+    for (size_t i = 0; i < channels.size(); ++i)
+        PutChannelEntry(file, channels[i], i, version, loggerType);
+    for (const Channel& c : channels)
+        file.Put(c.type);
+}
+
+using Bins = std::array<std::vector<uint8_t>, kBins>;
+
+// The base period's divisor and each channel's rate bin (255 for none); the channels of each
+// bin, in order.
+Bins PutRateBins(CardFile& file, const std::vector<Channel>& channels, const RateWindow& window)
+{
+    file.Put(window.divisor);
+    Bins bins;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (channels[i].rate == kNoRate) {
+            file.Put(kNoRate);
+            continue;
+        }
+        const int code = std::clamp<int>(channels[i].rate, window.base, window.hi);
+        const int bin = code - window.base;
+        bins[static_cast<size_t>(bin)].push_back(static_cast<uint8_t>(i));
+        file.Put(static_cast<uint8_t>(bin));
+    }
+    file.Skip(1);
+    return bins;
+}
+
+// The 100 sampling slots: bin r's channels spread over every D(r)-th slot, each slot ended by
+// 255. Its offset goes to byte 37.
+void PutSlotSchedule(CardFile& file, const Bins& bins)
+{
+    file.PutU16At(37, static_cast<uint16_t>(file.Position()));
+    for (int t = 1; t <= 100; ++t) {
+        for (int r = 0; r < kBins; ++r) {
+            const auto& bin = bins[static_cast<size_t>(r)];
+            const size_t count = bin.size();
+            const int d = kSlotDivisors[static_cast<size_t>(r)];
+            const size_t k = static_cast<size_t>((t - 1) % d);
+            for (size_t e = k * count / d; e < (k + 1) * count / d; ++e)
+                file.Put(bin[e]);
+        }
+        file.Put(kSlotEnd);
+    }
+}
+
+// The compressed session copy (its offset to byte 39), version 3's extra block (its offset to
+// byte 41) and the file's length at its end and in the head; the length is returned.
+size_t PutCopyAndLength(CardFile& file, const std::vector<uint8_t>& compressed, Version version,
+                        TSession* extra)
+{
+    file.PutU16At(39, static_cast<uint16_t>(file.Position()));
+    file.PutBytes(reinterpret_cast<const uint8_t*>(kCompressedMark), sizeof kCompressedMark - 1);
+    file.PutBytes(compressed.data(), compressed.size());
+    if (version == Version::V3) {
+        file.PutU16At(41, static_cast<uint16_t>(file.Position() + 1));
+        file.Skip(1);
+        PutExtraBlock(file, *extra);
+    }
+    const size_t length = file.Position() + 2;
+    file.PutU16(static_cast<uint16_t>(length));
+    file.PutU16At(version == Version::V3 ? 43 : 41, static_cast<uint16_t>(length));
+    return length;
+}
+
+// Bytes sampled in 100 slots: two for a channel of type 0, one for others, weighted by how
+// often its bin is sampled.
+uint16_t SamplesPerCycle(const Bins& bins, const std::vector<Channel>& channels)
+{
+    unsigned perCycle = 0;
+    for (int r = 0; r < kBins; ++r) {
+        unsigned weight = 0;
+        for (uint8_t i : bins[static_cast<size_t>(r)])
+            weight += channels[i].type == 0 ? 2 : 1;
+        perCycle += weight * 100 / static_cast<unsigned>(kSlotDivisors[static_cast<size_t>(r)]);
+    }
+    return static_cast<uint16_t>(perCycle);
+}
+
 bool ExportZoki(const std::string& fileName, bool flash, Version version, TSession* extra,
                 TSession& session)
 {
     SavedCursor keep(session);
-    GotoRoot(session);
-    ItemType loggerType = 0;
-    for (ItemType type : {3, 12, 16}) {
-        if (version == Version::V3 && type == 16)
-            break;
-        if (FindLocalType(session, type, 0, nullptr)) {
-            loggerType = type;
-            break;
-        }
-    }
+    const ItemType loggerType = FindLoggerItem(session, version);
     if (loggerType == 0)
         return false; // the search's error code stands
     if (loggerType == 16)
@@ -396,48 +533,17 @@ bool ExportZoki(const std::string& fileName, bool flash, Version version, TSessi
 
     const Cursor item = session.cursor;
     const std::vector<Channel> channels = ReadChannels(session);
-    const size_t n = channels.size();
-    if (n > kLimit8) {
+    if (channels.size() > kLimit8) {
         SetError(errSizeUnknown);
         return false;
     }
-    const size_t width = version == Version::V2 ? 4 : 2;
-    const size_t shift = version == Version::V3 ? 2 : 0;
-    const size_t entries = 158 + shift;
-    const size_t types = entries + width * n;
-    const size_t divisor = types + n;
+    const HeadLayout head = HeadLayoutOf(version, channels.size());
 
     CardFile file;
-    const char* signature = version == Version::V1   ? "Zoki v1.00 STUP file\x1A"
-                            : version == Version::V2 ? "Zoki v2.00 STUP file\x1A"
-                                                     : "Zoki v3.00 STUP file\x1A";
-    file.PutBytes(reinterpret_cast<const uint8_t*>(signature), kImageSignatureSize);
-    file.Skip(2); // bytes sampled per cycle, known at the end
-    for (size_t offset :
-         {43 + shift, 44 + shift, 156 + shift, 157 + shift, entries, types, divisor})
-        file.PutU16(static_cast<uint16_t>(offset));
-
+    PutSignatureAndOffsets(file, version, head);
     session.cursor = item;
-    file.PutAt(43 + shift, InputMask(session));
-    size_t light = 44 + shift;
-    ForEachChild(
-        session, LightType,
-        [&](uint32_t) {
-            CardFile slot;
-            PutLightSlot(session, slot);
-            for (size_t i = 0; i < kLightSlotSize; ++i)
-                file.PutAt(light + i, slot.bytes[i]);
-            light += kLightSlotSize;
-        },
-        kZokiLights);
-    session.cursor = item;
-    file.Skip(156 + shift - file.Position());
-    file.Put(static_cast<uint8_t>(CurrentNumber(session, RateCodeId).value_or(0)));
-    file.Put(static_cast<uint8_t>(n));
-    for (size_t i = 0; i < n; ++i)
-        PutChannelEntry(file, channels[i], i, version, loggerType);
-    for (const Channel& c : channels)
-        file.Put(c.type);
+    PutInputsAndLights(session, file, head.shift);
+    PutChannelTable(session, file, channels, version, loggerType, head.shift);
 
     const RateWindow window = WindowOf(channels, flash);
     std::vector<uint8_t> compressed;
@@ -447,51 +553,10 @@ bool ExportZoki(const std::string& fileName, bool flash, Version version, TSessi
     }
     session.cursor = item;
 
-    file.Put(window.divisor);
-    std::array<std::vector<uint8_t>, kBins> bins;
-    for (size_t i = 0; i < n; ++i) {
-        if (channels[i].rate == kNoRate) {
-            file.Put(kNoRate);
-            continue;
-        }
-        const int code = std::clamp<int>(channels[i].rate, window.base, window.hi);
-        const int bin = code - window.base;
-        bins[static_cast<size_t>(bin)].push_back(static_cast<uint8_t>(i));
-        file.Put(static_cast<uint8_t>(bin));
-    }
-    file.Skip(1);
-    file.PutU16At(37, static_cast<uint16_t>(file.Position()));
-    for (int t = 1; t <= 100; ++t) {
-        for (int r = 0; r < kBins; ++r) {
-            const auto& bin = bins[static_cast<size_t>(r)];
-            const size_t count = bin.size();
-            const int d = kSlotDivisors[static_cast<size_t>(r)];
-            const size_t k = static_cast<size_t>((t - 1) % d);
-            for (size_t e = k * count / d; e < (k + 1) * count / d; ++e)
-                file.Put(bin[e]);
-        }
-        file.Put(kSlotEnd);
-    }
-    file.PutU16At(39, static_cast<uint16_t>(file.Position()));
-    file.PutBytes(reinterpret_cast<const uint8_t*>(kCompressedMark), sizeof kCompressedMark - 1);
-    file.PutBytes(compressed.data(), compressed.size());
-    if (version == Version::V3) {
-        file.PutU16At(41, static_cast<uint16_t>(file.Position() + 1));
-        file.Skip(1);
-        PutExtraBlock(file, *extra);
-    }
-    const size_t length = file.Position() + 2;
-    file.PutU16(static_cast<uint16_t>(length));
-    file.PutU16At(version == Version::V3 ? 43 : 41, static_cast<uint16_t>(length));
-
-    unsigned perCycle = 0;
-    for (int r = 0; r < kBins; ++r) {
-        unsigned weight = 0;
-        for (uint8_t i : bins[static_cast<size_t>(r)])
-            weight += channels[i].type == 0 ? 2 : 1;
-        perCycle += weight * 100 / static_cast<unsigned>(kSlotDivisors[static_cast<size_t>(r)]);
-    }
-    file.PutU16At(21, static_cast<uint16_t>(perCycle));
+    const Bins bins = PutRateBins(file, channels, window);
+    PutSlotSchedule(file, bins);
+    const size_t length = PutCopyAndLength(file, compressed, version, extra);
+    file.PutU16At(21, SamplesPerCycle(bins, channels));
 
     // Every count and offset must fit its field, or the logger would read a different file.
     const bool binsFit = std::all_of(bins.begin(), bins.end(),

@@ -1,6 +1,7 @@
 #include "Formula.h"
 
 #include "model/ComType.h"
+#include "model/HexDigit.h"
 #include "model/Stdcom.h"
 
 #include <charconv>
@@ -23,7 +24,7 @@ bool IsDigit(char c)
 
 bool IsHexDigit(char c)
 {
-    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return qyr::model::HexDigit(c) >= 0;
 }
 
 bool IsIdentifierChar(char c)
@@ -123,17 +124,6 @@ float Evaluate(float x, std::string_view text, std::size_t pos, std::size_t& end
 
 } // namespace
 
-int HexDigitValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
-
 FormulaToken NextFormulaToken(std::string_view text, std::size_t pos, std::size_t& end)
 {
     pos = SkipBlanks(text, pos);
@@ -195,7 +185,7 @@ float ParseFormulaNumber(std::string_view text)
         float value = 0;
         bool any = false;
         for (++pos; IsHexDigit(At(text, pos)); ++pos, any = true)
-            value = value * 16.0f + float(HexDigitValue(text[pos]));
+            value = value * 16.0f + float(qyr::model::HexDigit(text[pos]));
         return any ? value : ErrorValue;
     }
     const std::size_t start = pos;

@@ -36,7 +36,5 @@ FormulaToken NextFormulaToken(std::string_view text, std::size_t pos, std::size_
 // The value of the number at the start of the text ("$" hexadecimal or decimal digits with an
 // optional "." part); ErrorValue when there is none, 0 for an empty or blank text.
 float ParseFormulaNumber(std::string_view text);
-// 0 to 15 for a hexadecimal digit, else 0.
-int HexDigitValue(char c);
 
 } // namespace qyr::editors

@@ -2,6 +2,7 @@
 
 #include "DLLInterface.h"
 #include "FormatTwoDecimals.h"
+#include "HexDigit.h"
 #include "Stdcom.h"
 #include "detail/RealToInt.h"
 
@@ -48,17 +49,6 @@ bool IsBlank(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 size_t SkipBlanks(std::string_view text, size_t i = 0)

@@ -1,6 +1,7 @@
 #include "Stdcom.h"
 
 #include "DLLInterface.h"
+#include "HexDigit.h"
 
 #include <cstdio>
 
@@ -9,17 +10,6 @@ namespace qyr::model {
 namespace {
 
 constexpr int64_t AddressSpace = 8192;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 void PutWord(std::ostream& out, int value)
 {

@@ -103,6 +103,22 @@ private:
     void ReadUserScalar(int n);
     void ReadCalibrationItems();
     void ReadCalibrationItem();
+    // The record every item but a log shares, and its counts (1 where the kind has none).
+    struct ItemShape
+    {
+        ComConst<Stdcom> com;
+        uint16_t count = 1;
+        uint16_t xCount = 1;
+        uint16_t yCount = 1;
+    };
+    ItemShape ReadAddressAndCounts(int kind, const std::string& name, int32_t item);
+    // Fills the scaling, display and limits; the lookup scaling's bookmark, or -1 when the
+    // scaling is linear.
+    int32_t ReadScaling(ComConst<Stdcom>& com, int32_t item);
+    void ReadParam(const ComConst<Stdcom>& com, int32_t lookupScaling, int32_t item);
+    void ReadOption(const ComConst<Stdcom>& com, int32_t lookupScaling, int32_t item);
+    void ReadTable(const ItemShape& shape, int32_t lookupScaling, int32_t item);
+    void ReadMap(const ItemShape& shape, int32_t lookupScaling, int32_t item);
     void ReadLog(const std::string& name, int32_t item);
     Axis ReadAxis(const AxisIds& ids, int32_t item);
     std::optional<int16_t> ReadAxisPosition(uint16_t reference, int32_t item);
@@ -489,12 +505,35 @@ void Reader::ReadCalibrationItem()
     const int32_t item = Mark();
     if (kind == LogKind) {
         ReadLog(name, item);
-        Return(item);
-        Drop(item);
-        return;
+    } else {
+        ItemShape shape = ReadAddressAndCounts(kind, name, item);
+        if (kind == StreamKind) {
+            ini.SetHasDataStream(1);
+            ini.SetDataStream(std::make_unique<DataStream<Stdcom>>(
+                shape.com.Name, shape.com.Units, shape.com.Address, 0, shape.count));
+        } else {
+            const int32_t lookupScaling = ReadScaling(shape.com, item);
+            if (kind == ParamKind)
+                ReadParam(shape.com, lookupScaling, item);
+            else if (kind == OptionKind)
+                ReadOption(shape.com, lookupScaling, item);
+            else if (kind == TableKind)
+                ReadTable(shape, lookupScaling, item);
+            else if (kind == MapKind)
+                ReadMap(shape, lookupScaling, item);
+            else if (lookupScaling >= 0)
+                // Read but not kept: its scaling bookmark goes with it.
+                Drop(lookupScaling);
+        }
     }
+    Return(item);
+    Drop(item);
+}
 
-    ComConst<Stdcom> com;
+Reader::ItemShape Reader::ReadAddressAndCounts(int kind, const std::string& name, int32_t item)
+{
+    ItemShape shape;
+    ComConst<Stdcom>& com = shape.com;
     com.Name = name;
     com.Units = Text(dll, UnitsId).value_or("");
     if (!Follow(AddressRef))
@@ -503,28 +542,21 @@ void Reader::ReadCalibrationItem()
     if (!com.Address.ReadFromVelmora(dll))
         com.Address = Stdcom(0, 0);
     com.Address.SetByteOrder(1);
-    uint16_t count = 1;
-    uint16_t xCount = 1;
-    uint16_t yCount = 1;
     if (kind == TableKind || kind == StreamKind)
-        count = Need(U16(dll, CountId));
+        shape.count = Need(U16(dll, CountId));
     if (kind == MapKind) {
-        xCount = Need(U16(dll, XCountId));
-        yCount = Need(U16(dll, YCountId));
-        if (xCount == 0 || yCount == 0 || int64_t(xCount) * yCount > IniMap<Stdcom>::MaxMapCells)
+        shape.xCount = Need(U16(dll, XCountId));
+        shape.yCount = Need(U16(dll, YCountId));
+        if (shape.xCount == 0 || shape.yCount == 0 ||
+            int64_t(shape.xCount) * shape.yCount > IniMap<Stdcom>::MaxMapCells)
             throw BadFile();
     }
     Return(item);
+    return shape;
+}
 
-    if (kind == StreamKind) {
-        ini.SetHasDataStream(1);
-        ini.SetDataStream(
-            std::make_unique<DataStream<Stdcom>>(com.Name, com.Units, com.Address, 0, count));
-        Return(item);
-        Drop(item);
-        return;
-    }
-
+int32_t Reader::ReadScaling(ComConst<Stdcom>& com, int32_t item)
+{
     // The scaling item also says how the value is shown and limited.
     if (!Follow(ScalingRef))
         throw BadFile();
@@ -551,78 +583,84 @@ void Reader::ReadCalibrationItem()
     com.Min = F64(dll, MinId).value_or(NoMin);
     com.Max = F64(dll, MaxId).value_or(NoMax);
     Return(item);
+    return lookupScaling;
+}
 
-    const bool kept =
-        kind == ParamKind || kind == OptionKind || kind == TableKind || kind == MapKind;
-    const int16_t userIndex = kept ? UserIndexOf(UserRef, item) : -1;
+void Reader::ReadParam(const ComConst<Stdcom>& com, int32_t lookupScaling, int32_t item)
+{
+    const int16_t userIndex = UserIndexOf(UserRef, item);
+    ParamConst<Stdcom> record;
+    record.Com = com;
+    record.LinkedMap = U8(dll, LinkedMapId).value_or(0);
+    record.TrimMode = U8(dll, TrimModeId).value_or(0);
+    auto* param = Keep(std::make_unique<Param<Stdcom>>(record), ini.ParamCount(),
+                       &Ini<Stdcom>::SetParamCount, &Ini<Stdcom>::SetParam);
+    ReadLookupTable(*param, lookupScaling);
+    LinkUser(*param, userIndex, ini);
+}
 
-    if (kind == ParamKind) {
-        ParamConst<Stdcom> record;
-        record.Com = com;
-        record.LinkedMap = U8(dll, LinkedMapId).value_or(0);
-        record.TrimMode = U8(dll, TrimModeId).value_or(0);
-        auto* param = Keep(std::make_unique<Param<Stdcom>>(record), ini.ParamCount(),
-                           &Ini<Stdcom>::SetParamCount, &Ini<Stdcom>::SetParam);
-        ReadLookupTable(*param, lookupScaling);
-        LinkUser(*param, userIndex, ini);
-    } else if (kind == OptionKind) {
-        auto* option = Keep(std::make_unique<Option<Stdcom>>(com), ini.OptionCount(),
-                            &Ini<Stdcom>::SetOptionCount, &Ini<Stdcom>::SetOption);
-        ReadLookupTable(*option, lookupScaling);
-        LinkUser(*option, userIndex, ini);
-    } else if (kind == TableKind) {
-        const int16_t axisUser = UserIndexOf(AxisUserRef, item);
-        const Axis axis = ReadAxis(TableAxis, item);
-        TableConst<Stdcom> record;
-        record.Com = com;
-        record.Count = static_cast<int16_t>(count);
-        record.AxisKind = static_cast<int16_t>(axis.kind);
-        record.AxisStart = axis.start;
-        record.AxisStep = axis.step;
-        record.AxisIndex = ReadAxisPosition(TableAxisPositionRef, item).value_or(axis.index);
-        auto* table = Keep(std::make_unique<Table<Stdcom>>(record), ini.TableCount(),
-                           &Ini<Stdcom>::SetTableCount, &Ini<Stdcom>::SetTable);
-        ReadLookupTable(*table, lookupScaling);
-        LinkUser(*table, userIndex, ini);
-        if (axisUser >= 0) {
-            table->SetAxisUserIndex(axisUser);
-            table->SetAxisUser(ini.GetUser(axisUser));
-        }
-    } else if (kind == MapKind) {
-        const int16_t xUser = UserIndexOf(XAxisUserRef, item);
-        const int16_t yUser = UserIndexOf(YAxisUserRef, item);
-        const Axis x = ReadAxis(MapXAxis, item);
-        const Axis y = ReadAxis(MapYAxis, item);
-        MapConst<Stdcom> record;
-        record.Com = com;
-        record.XCount = xCount;
-        record.XAxisKind = x.kind;
-        record.XAxisStart = x.start;
-        record.XAxisStep = x.step;
-        record.XAxisIndex = ReadAxisPosition(XAxisPositionRef, item).value_or(x.index);
-        record.YCount = yCount;
-        record.YAxisKind = y.kind;
-        record.YAxisStart = y.start;
-        record.YAxisStep = y.step;
-        record.YAxisIndex = ReadAxisPosition(YAxisPositionRef, item).value_or(y.index);
-        auto* map = Keep(std::make_unique<Map<Stdcom>>(record), ini.MapCount(),
-                         &Ini<Stdcom>::SetMapCount, &Ini<Stdcom>::SetMap);
-        ReadLookupTable(*map, lookupScaling);
-        LinkUser(*map, userIndex, ini);
-        if (xUser >= 0) {
-            map->SetXAxisUserIndex(xUser);
-            map->SetXAxisUser(ini.GetUser(xUser));
-        }
-        if (yUser >= 0) {
-            map->SetYAxisUserIndex(yUser);
-            map->SetYAxisUser(ini.GetUser(yUser));
-        }
-    } else if (lookupScaling >= 0) {
-        // Read but not kept: its scaling bookmark goes with it.
-        Drop(lookupScaling);
+void Reader::ReadOption(const ComConst<Stdcom>& com, int32_t lookupScaling, int32_t item)
+{
+    const int16_t userIndex = UserIndexOf(UserRef, item);
+    auto* option = Keep(std::make_unique<Option<Stdcom>>(com), ini.OptionCount(),
+                        &Ini<Stdcom>::SetOptionCount, &Ini<Stdcom>::SetOption);
+    ReadLookupTable(*option, lookupScaling);
+    LinkUser(*option, userIndex, ini);
+}
+
+void Reader::ReadTable(const ItemShape& shape, int32_t lookupScaling, int32_t item)
+{
+    const int16_t userIndex = UserIndexOf(UserRef, item);
+    const int16_t axisUser = UserIndexOf(AxisUserRef, item);
+    const Axis axis = ReadAxis(TableAxis, item);
+    TableConst<Stdcom> record;
+    record.Com = shape.com;
+    record.Count = static_cast<int16_t>(shape.count);
+    record.AxisKind = static_cast<int16_t>(axis.kind);
+    record.AxisStart = axis.start;
+    record.AxisStep = axis.step;
+    record.AxisIndex = ReadAxisPosition(TableAxisPositionRef, item).value_or(axis.index);
+    auto* table = Keep(std::make_unique<Table<Stdcom>>(record), ini.TableCount(),
+                       &Ini<Stdcom>::SetTableCount, &Ini<Stdcom>::SetTable);
+    ReadLookupTable(*table, lookupScaling);
+    LinkUser(*table, userIndex, ini);
+    if (axisUser >= 0) {
+        table->SetAxisUserIndex(axisUser);
+        table->SetAxisUser(ini.GetUser(axisUser));
     }
-    Return(item);
-    Drop(item);
+}
+
+void Reader::ReadMap(const ItemShape& shape, int32_t lookupScaling, int32_t item)
+{
+    const int16_t userIndex = UserIndexOf(UserRef, item);
+    const int16_t xUser = UserIndexOf(XAxisUserRef, item);
+    const int16_t yUser = UserIndexOf(YAxisUserRef, item);
+    const Axis x = ReadAxis(MapXAxis, item);
+    const Axis y = ReadAxis(MapYAxis, item);
+    MapConst<Stdcom> record;
+    record.Com = shape.com;
+    record.XCount = shape.xCount;
+    record.XAxisKind = x.kind;
+    record.XAxisStart = x.start;
+    record.XAxisStep = x.step;
+    record.XAxisIndex = ReadAxisPosition(XAxisPositionRef, item).value_or(x.index);
+    record.YCount = shape.yCount;
+    record.YAxisKind = y.kind;
+    record.YAxisStart = y.start;
+    record.YAxisStep = y.step;
+    record.YAxisIndex = ReadAxisPosition(YAxisPositionRef, item).value_or(y.index);
+    auto* map = Keep(std::make_unique<Map<Stdcom>>(record), ini.MapCount(),
+                     &Ini<Stdcom>::SetMapCount, &Ini<Stdcom>::SetMap);
+    ReadLookupTable(*map, lookupScaling);
+    LinkUser(*map, userIndex, ini);
+    if (xUser >= 0) {
+        map->SetXAxisUserIndex(xUser);
+        map->SetXAxisUser(ini.GetUser(xUser));
+    }
+    if (yUser >= 0) {
+        map->SetYAxisUserIndex(yUser);
+        map->SetYAxisUser(ini.GetUser(yUser));
+    }
 }
 
 void Reader::ReadLog(const std::string& name, int32_t item)

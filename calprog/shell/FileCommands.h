@@ -3,6 +3,7 @@
 // The texts and names the calibration file commands decide, as plain functions.
 #include "CalConvertBatch.h" // FolderOf
 
+#include <array>
 #include <string>
 
 namespace qyr::shell {
@@ -20,6 +21,9 @@ std::string CalNameField(const std::string& baseName, int length);
 // followed by the 5-character version; an empty fileName means a new file never saved.
 std::string CalibrationCaption(const std::string& identity, const std::string& fileName,
                                const std::string& calName);
+
+// The text of a NUL-terminated name field.
+std::string NameInField(const std::array<char, 256>& field);
 
 // The caption File > Calibration name sets: online the work map ("Workmap"), offline the file
 // name without folder and last extension, or "New File" for a file never saved.

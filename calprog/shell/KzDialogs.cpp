@@ -1,6 +1,7 @@
 #include "KzDialogs.h"
 
 #include "AddDlg.h"
+#include "FileMenuCommands.h"
 #include "General.h"
 #include "InstalledEcus.h"
 #include "TMainForm.h"
@@ -84,6 +85,77 @@ std::vector<InstalledEcu> ReadInstalledEcus()
     return ecus;
 }
 
+// Where a kind's filter comes from: a fixed text, or built from the ECUs.
+enum class FilterFrom
+{
+    Fixed,
+    Templates,            // of the current definition's type and version
+    Dashes,               // of the current definition's type and version
+    InstalledEcus,        // one entry per installed ECU
+    CurrentEcu,           // the current definition's calibrations
+    OneEcu,               // the ECU the caller names
+};
+
+// What each kind's dialog shows, by kind; the initial names and the few filters and titles that
+// depend on the caller or the main window are set in SetupFor.
+struct KindSetup
+{
+    DialogStyle style;
+    int folderKind;
+    FilterFrom filterFrom;
+    const char* fixedFilter;
+    const char* defaultExtension;
+    const char* title;
+};
+
+constexpr KindSetup KindTable[FileKind::Count] = {
+    // OpenTemplate
+    {DialogStyle::Open, FolderKind::Templates, FilterFrom::Templates, "", "*.ztp", "Open Template"},
+    // OpenCalibration
+    {DialogStyle::OpenNotes, FolderKind::Calibrations, FilterFrom::InstalledEcus, "", "*.cal",
+     "Open Calibration"},
+    // ImportMenu
+    {DialogStyle::Open, FolderKind::ImportExport, FilterFrom::Fixed, MenuFilter, "*.mxp",
+     "Import Menu"},
+    // OpenDash
+    {DialogStyle::Open, FolderKind::Dashboards, FilterFrom::Dashes, "", "*.dsh", "Open Dash"},
+    // OpenFirmware
+    {DialogStyle::Open, FolderKind::Firmware, FilterFrom::Fixed, FirmwareFilter, "*.fin",
+     "Open FIN file to program"},
+    // InstallDefinition
+    {DialogStyle::Open, FolderKind::Definitions, FilterFrom::Fixed, DefinitionFilter, "*.zin",
+     "Open ZIN file to install"},
+    // ImportCalibration
+    {DialogStyle::Open, FolderKind::ImportExport, FilterFrom::Fixed, ImportFilter, "*.zdf",
+     "Import Calibration"},
+    // SaveCalibration
+    {DialogStyle::SaveNotes, FolderKind::Calibrations, FilterFrom::CurrentEcu, "", "*.cal",
+     "Save Calibration"},
+    // SaveLog
+    {DialogStyle::Save, FolderKind::Logs, FilterFrom::Fixed, LogFilter, "*.stf", "Save Log File"},
+    // SaveInternalLog
+    {DialogStyle::Save, FolderKind::Logs, FilterFrom::Fixed, LogFilter, "*.stf", "Save Log File"},
+    // SaveTemplate
+    {DialogStyle::Check, FolderKind::Templates, FilterFrom::Templates, "", "*.ztp",
+     "Save Template"},
+    // ExportMenu: its title names the type
+    {DialogStyle::Save, FolderKind::ImportExport, FilterFrom::Fixed, MenuFilter, "*.mxp", ""},
+    // SaveDash
+    {DialogStyle::Save, FolderKind::Dashboards, FilterFrom::Dashes, "", "*.dsh", "Save Dash"},
+    // ExportCalibration
+    {DialogStyle::SaveNotes, FolderKind::ImportExport, FilterFrom::Fixed, ExportFilter, "*.zdf",
+     "Export Calibration"},
+    // CompareCalibration
+    {DialogStyle::OpenNotes, FolderKind::Calibrations, FilterFrom::InstalledEcus, "", "*.cal",
+     "Compare calibration"},
+    // UploadCalibration
+    {DialogStyle::OpenNotes, FolderKind::Calibrations, FilterFrom::OneEcu, "", "*.cal",
+     "Upload Calibration"},
+    // OpenCalibrationOfEcu
+    {DialogStyle::OpenNotes, FolderKind::Calibrations, FilterFrom::OneEcu, "", "*.cal",
+     "Open Calibration"},
+};
+
 qyr::ui::FileDialog::Mode ModeOf(DialogStyle style)
 {
     switch (style) {
@@ -103,33 +175,9 @@ qyr::ui::FileDialog::Mode ModeOf(DialogStyle style)
 
 DialogStyle StyleOfKind(int kind)
 {
-    switch (kind) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-        return DialogStyle::Open;
-    case 1:
-    case 14:
-    case 15:
-    case 16:
-        return DialogStyle::OpenNotes;
-    case 7:
-    case 13:
-        return DialogStyle::SaveNotes;
-    case 8:
-    case 9:
-    case 11:
-    case 12:
-        return DialogStyle::Save;
-    case 10:
-        return DialogStyle::Check;
-    default:
-        break;
-    }
-    return DialogStyle::None;
+    if (kind < 0 || kind >= FileKind::Count)
+        return DialogStyle::None;
+    return KindTable[kind].style;
 }
 
 std::string TemplateFilter(const std::string& type, const std::string& version)
@@ -240,26 +288,22 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
     const std::string version = definition ? definition->EcuVersion() : "";
     TMainForm* mainForm = MainForm();
 
-    static constexpr int folderOf[FileKind::Count] = {
-        FolderKind::Templates,    FolderKind::Calibrations, FolderKind::ImportExport,
-        FolderKind::Dashboards,   FolderKind::Firmware,     FolderKind::Definitions,
-        FolderKind::ImportExport, FolderKind::Calibrations, FolderKind::Logs,
-        FolderKind::Logs,         FolderKind::Templates,    FolderKind::ImportExport,
-        FolderKind::Dashboards,   FolderKind::ImportExport, FolderKind::Calibrations,
-        FolderKind::Calibrations, FolderKind::Calibrations,
-    };
-    setup.folderKind = folderOf[kind];
+    const KindSetup& row = KindTable[kind];
+    setup.folderKind = row.folderKind;
     setup.folder = Folders().GetFolder(setup.folderKind);
-
-    switch (kind) {
-    case FileKind::OpenTemplate:
-        setup.filter = TemplateFilter(type, version);
-        setup.defaultExtension = "*.ztp";
-        setup.title = "Open Template";
-        setup.initialName = NamePart(text);
+    setup.defaultExtension = row.defaultExtension;
+    setup.title = row.title;
+    switch (row.filterFrom) {
+    case FilterFrom::Fixed:
+        setup.filter = row.fixedFilter;
         break;
-    case FileKind::OpenCalibration:
-    case FileKind::CompareCalibration: {
+    case FilterFrom::Templates:
+        setup.filter = TemplateFilter(type, version);
+        break;
+    case FilterFrom::Dashes:
+        setup.filter = DashFilter(type, version);
+        break;
+    case FilterFrom::InstalledEcus: {
         filterEcuType_.clear();
         filterVersion_.clear();
         setup.filter = calibrationFilter_;
@@ -267,80 +311,34 @@ std::optional<KzDialogSetup> KzDialogs::SetupFor(int kind, const std::string& te
         qyr::model::RegFunc reg(qyr::model::BaseKey);
         const bool stored = reg.ReadWriteString(Layout::Defaults, Layout::LastECU, false, &lastEcu);
         setup.filterIndex = LastEcuIndex(stored ? std::optional(lastEcu) : std::nullopt, ecus_);
-        setup.defaultExtension = "*.cal";
-        setup.title =
-            kind == FileKind::OpenCalibration ? "Open Calibration" : "Compare calibration";
         break;
     }
-    case FileKind::ImportMenu:
-        setup.filter = MenuFilter;
-        setup.defaultExtension = "*.mxp";
-        setup.title = "Import Menu";
+    case FilterFrom::CurrentEcu:
+        setup.filter = CurrentEcuCalibrationFilter(type, version);
         break;
-    case FileKind::OpenDash:
-        setup.filter = DashFilter(type, version);
-        setup.defaultExtension = "*.dsh";
-        setup.title = "Open Dash";
+    case FilterFrom::OneEcu:
+        // Upload falls back to the connected ECU when the caller names none.
+        setup.filter = OneEcuFilter(
+            !text.empty() || kind != FileKind::UploadCalibration
+                ? text
+                : (mainForm ? mainForm->ConnectedEcuIdentity : std::string()));
         break;
-    case FileKind::OpenFirmware:
-        setup.filter = FirmwareFilter;
-        setup.defaultExtension = "*.fin";
-        setup.title = "Open FIN file to program";
-        break;
-    case FileKind::InstallDefinition:
-        setup.filter = DefinitionFilter;
-        setup.defaultExtension = "*.zin";
-        setup.title = "Open ZIN file to install";
-        break;
-    case FileKind::ImportCalibration:
-        setup.filter = ImportFilter;
-        setup.defaultExtension = "*.zdf";
-        setup.title = "Import Calibration";
+    }
+
+    switch (kind) {
+    case FileKind::OpenTemplate:
+        setup.initialName = NamePart(text);
         break;
     case FileKind::SaveCalibration:
-        setup.filter = CurrentEcuCalibrationFilter(type, version);
-        setup.defaultExtension = "*.cal";
-        setup.title = "Save Calibration";
         if (mainForm)
-            setup.initialName = NamePart(mainForm->CurrentFileName.data());
+            setup.initialName = NamePart(mainForm->File().CurrentFileName.data());
         break;
     case FileKind::SaveLog:
     case FileKind::SaveInternalLog:
-        setup.filter = LogFilter;
-        setup.defaultExtension = "*.stf";
-        setup.title = "Save Log File";
         setup.initialName = Folders().ProposeLogFileName();
         break;
-    case FileKind::SaveTemplate:
-        setup.filter = TemplateFilter(type, version);
-        setup.defaultExtension = "*.ztp";
-        setup.title = "Save Template";
-        break;
     case FileKind::ExportMenu:
-        setup.filter = MenuFilter;
-        setup.defaultExtension = "*.mxp";
         setup.title = "Export " + type + " Menu";
-        break;
-    case FileKind::SaveDash:
-        setup.filter = DashFilter(type, version);
-        setup.defaultExtension = "*.dsh";
-        setup.title = "Save Dash";
-        break;
-    case FileKind::ExportCalibration:
-        setup.filter = ExportFilter;
-        setup.defaultExtension = "*.zdf";
-        setup.title = "Export Calibration";
-        break;
-    case FileKind::UploadCalibration:
-        setup.filter = OneEcuFilter(
-            !text.empty() ? text : (mainForm ? mainForm->ConnectedEcuIdentity : std::string()));
-        setup.defaultExtension = "*.cal";
-        setup.title = "Upload Calibration";
-        break;
-    case FileKind::OpenCalibrationOfEcu:
-        setup.filter = OneEcuFilter(text);
-        setup.defaultExtension = "*.cal";
-        setup.title = "Open Calibration";
         break;
     default:
         break;

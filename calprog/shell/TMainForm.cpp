@@ -1,6 +1,10 @@
 #include "TMainForm.h"
 
 #include "Autohelp.h"
+#include "EditMenuCommands.h"
+#include "FileMenuCommands.h"
+#include "HelpMenuCommands.h"
+#include "LoggingMenuCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
 #include "MainMenuLayout.h"
@@ -13,6 +17,7 @@
 #include "UserMenuBuilder.h"
 #include "UserMenus.h"
 #include "ViewWindows.h"
+#include "WindowMenuCommands.h"
 #include "TMainFormEditors.h"
 #include "TMainFormLink.h"
 
@@ -89,24 +94,45 @@ TMainForm* MainForm()
     return TheMainForm();
 }
 
+namespace {
+
+// A handler that runs member Member of the command object Area gives.
+template <auto Area, auto Member> void RunCommand(TMainForm& form)
+{
+    ((form.*Area)().*Member)();
+}
+
+// A handler of a menu area still in the main window.
+template <auto Member> void RunOwnCommand(TMainForm& form)
+{
+    (form.*Member)();
+}
+
+} // namespace
+
 // clang-format off
-#define QYR_MAINFORM_HANDLER(name) {#name, &TMainForm::name}
+#define QYR_FILE_HANDLER(name) {#name, &RunCommand<&TMainForm::File, &FileMenuCommands::name>}
+#define QYR_EDIT_HANDLER(name) {#name, &RunCommand<&TMainForm::Edit, &EditMenuCommands::name>}
+#define QYR_HELP_HANDLER(name) {#name, &RunCommand<&TMainForm::Help, &HelpMenuCommands::name>}
+#define QYR_LOGGING_HANDLER(name) {#name, &RunCommand<&TMainForm::Logging, &LoggingMenuCommands::name>}
+#define QYR_WINDOW_HANDLER(name) {#name, &RunCommand<&TMainForm::Windows, &WindowMenuCommands::name>}
+#define QYR_MAINFORM_HANDLER(name) {#name, &RunOwnCommand<&TMainForm::name>}
 const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
 {
     static const std::map<std::string, Handler> handlers = {
-        QYR_MAINFORM_HANDLER(NewClick),
-        QYR_MAINFORM_HANDLER(OpenClick),
-        QYR_MAINFORM_HANDLER(SaveClick),
-        QYR_MAINFORM_HANDLER(SaveAsClick),
-        QYR_MAINFORM_HANDLER(CloseFileClick),
-        QYR_MAINFORM_HANDLER(CalNameClick),
-        QYR_MAINFORM_HANDLER(CompareClick),
-        QYR_MAINFORM_HANDLER(ConvertClick),
-        QYR_MAINFORM_HANDLER(Import1Click),
-        QYR_MAINFORM_HANDLER(ExportClick),
-        QYR_MAINFORM_HANDLER(Batchimport1Click),
-        QYR_MAINFORM_HANDLER(PrintClick),
-        QYR_MAINFORM_HANDLER(ExitClick),
+        QYR_FILE_HANDLER(NewClick),
+        QYR_FILE_HANDLER(OpenClick),
+        QYR_FILE_HANDLER(SaveClick),
+        QYR_FILE_HANDLER(SaveAsClick),
+        QYR_FILE_HANDLER(CloseFileClick),
+        QYR_FILE_HANDLER(CalNameClick),
+        QYR_FILE_HANDLER(CompareClick),
+        QYR_FILE_HANDLER(ConvertClick),
+        QYR_FILE_HANDLER(Import1Click),
+        QYR_FILE_HANDLER(ExportClick),
+        QYR_FILE_HANDLER(Batchimport1Click),
+        QYR_FILE_HANDLER(PrintClick),
+        QYR_FILE_HANDLER(ExitClick),
         QYR_MAINFORM_HANDLER(AutoConnectClick),
         QYR_MAINFORM_HANDLER(Upload1Click),
         QYR_MAINFORM_HANDLER(DownloadLogDataClick),
@@ -124,11 +150,11 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_MAINFORM_HANDLER(N9600Click),
         QYR_MAINFORM_HANDLER(InSystemProgrammingClick),
         QYR_MAINFORM_HANDLER(InstallClick),
-        QYR_MAINFORM_HANDLER(EditMenuClick),
-        QYR_MAINFORM_HANDLER(UndoMenuClick),
-        QYR_MAINFORM_HANDLER(RedoMenuClick),
-        QYR_MAINFORM_HANDLER(CopyMenuClick),
-        QYR_MAINFORM_HANDLER(PasteMenuClick),
+        QYR_EDIT_HANDLER(EditMenuClick),
+        QYR_EDIT_HANDLER(UndoMenuClick),
+        QYR_EDIT_HANDLER(RedoMenuClick),
+        QYR_EDIT_HANDLER(CopyMenuClick),
+        QYR_EDIT_HANDLER(PasteMenuClick),
         QYR_MAINFORM_HANDLER(CalChangeTimerTimer),
         QYR_MAINFORM_HANDLER(OffLineStatusTimer),
         QYR_MAINFORM_HANDLER(StatusBarDblClick),
@@ -138,10 +164,10 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_MAINFORM_HANDLER(ConfigTemplateClick),
         QYR_MAINFORM_HANDLER(CfgDashClick),
         QYR_MAINFORM_HANDLER(RunDash1Click),
-        QYR_MAINFORM_HANDLER(StartLogClick),
-        QYR_MAINFORM_HANDLER(CancelLogClick),
-        QYR_MAINFORM_HANDLER(SaveLogClick),
-        QYR_MAINFORM_HANDLER(InsertMarker1Click),
+        QYR_LOGGING_HANDLER(StartLogClick),
+        QYR_LOGGING_HANDLER(CancelLogClick),
+        QYR_LOGGING_HANDLER(SaveLogClick),
+        QYR_LOGGING_HANDLER(InsertMarker1Click),
         QYR_MAINFORM_HANDLER(RunWizClick),
         QYR_MAINFORM_HANDLER(SetThrottleClick),
         QYR_MAINFORM_HANDLER(SetIgnClick),
@@ -155,27 +181,32 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_MAINFORM_HANDLER(Color1Click),
         QYR_MAINFORM_HANDLER(FoldersMenuClick),
         QYR_MAINFORM_HANDLER(KeymodeShortcutsClick),
-        QYR_MAINFORM_HANDLER(TileItemClick),
-        QYR_MAINFORM_HANDLER(CascadeItemClick),
-        QYR_MAINFORM_HANDLER(ArrangeAllItemClick),
-        QYR_MAINFORM_HANDLER(MinimiseItemClick),
-        QYR_MAINFORM_HANDLER(CloseItemClick),
-        QYR_MAINFORM_HANDLER(CloseAll1Click),
-        QYR_MAINFORM_HANDLER(ContentsClick),
-        QYR_MAINFORM_HANDLER(ContextSensitiveHelpClick),
-        QYR_MAINFORM_HANDLER(ContextWindow1Click),
-        QYR_MAINFORM_HANDLER(AboutClick),
+        QYR_WINDOW_HANDLER(TileItemClick),
+        QYR_WINDOW_HANDLER(CascadeItemClick),
+        QYR_WINDOW_HANDLER(ArrangeAllItemClick),
+        QYR_WINDOW_HANDLER(MinimiseItemClick),
+        QYR_WINDOW_HANDLER(CloseItemClick),
+        QYR_WINDOW_HANDLER(CloseAll1Click),
+        QYR_HELP_HANDLER(ContentsClick),
+        QYR_HELP_HANDLER(ContextSensitiveHelpClick),
+        QYR_HELP_HANDLER(ContextWindow1Click),
+        QYR_HELP_HANDLER(AboutClick),
         QYR_MAINFORM_HANDLER(ConnectToolButtonClick),
         QYR_MAINFORM_HANDLER(UploadToolButtonClick),
-        QYR_MAINFORM_HANDLER(NewToolButtonClick),
-        QYR_MAINFORM_HANDLER(OpenToolButtonClick),
-        QYR_MAINFORM_HANDLER(SaveToolButtonClick),
-        QYR_MAINFORM_HANDLER(ContextButtonClick),
+        QYR_FILE_HANDLER(NewToolButtonClick),
+        QYR_FILE_HANDLER(OpenToolButtonClick),
+        QYR_FILE_HANDLER(SaveToolButtonClick),
+        QYR_HELP_HANDLER(ContextButtonClick),
         QYR_MAINFORM_HANDLER(QyrLogButtonClick),
     };
     return handlers;
 }
 // clang-format on
+#undef QYR_FILE_HANDLER
+#undef QYR_EDIT_HANDLER
+#undef QYR_HELP_HANDLER
+#undef QYR_LOGGING_HANDLER
+#undef QYR_WINDOW_HANDLER
 #undef QYR_MAINFORM_HANDLER
 
 TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
@@ -190,6 +221,11 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     mdiArea_ = new QMdiArea(this);
     mdiArea_->setObjectName("MdiArea");
     setCentralWidget(mdiArea_);
+    file_ = std::make_unique<FileMenuCommands>(*this, *this);
+    edit_ = std::make_unique<EditMenuCommands>(*this, *this);
+    windows_ = std::make_unique<WindowMenuCommands>(*this);
+    help_ = std::make_unique<HelpMenuCommands>(*this);
+    logging_ = std::make_unique<LoggingMenuCommands>();
     BuildMenus();
     BuildToolBars();
     BuildStatusBar();
@@ -232,7 +268,7 @@ std::function<void()> TMainForm::Guarded(const char* handlerName)
     return [this, handler] {
         if (CommandsHeld())
             return;
-        RunGuarded([&] { (this->*handler)(); });
+        RunGuarded([&] { handler(*this); });
     };
 }
 
@@ -391,7 +427,7 @@ void TMainForm::FormCreate()
     clipboard_ = std::make_unique<qyr::editors::GlobalClipboardHolder>();
 
     Online = false;
-    OfflineFileActive = false;
+    file_->OfflineFileActive = false;
 
     if (CheckLibraryVersion()) {
         CopyLegacySettings();
@@ -473,7 +509,7 @@ void TMainForm::FormClose(CloseAction& action)
 {
     // Stored before the question, so the placement is kept even when the close is refused.
     StorePlacement();
-    if (!CloseCalibration(true)) {
+    if (!file_->CloseCalibration(true)) {
         action = CloseAction::None;
         return;
     }
@@ -508,8 +544,8 @@ void TMainForm::CloseRequest()
 
 void TMainForm::CloseCalibrationRequest()
 {
-    CloseCalibration(true);
-    OfflineFileActive = false;
+    file_->CloseCalibration(true);
+    file_->OfflineFileActive = false;
 }
 
 void TMainForm::ConnectToolButtonClick()
@@ -522,19 +558,20 @@ void TMainForm::UploadToolButtonClick()
     Upload1Click();
 }
 
-void TMainForm::NewToolButtonClick()
+void TMainForm::SetCaption(const std::string& caption)
 {
-    NewClick();
+    setWindowTitle(ui::ToQString(caption));
 }
 
-void TMainForm::OpenToolButtonClick()
+void TMainForm::EnableItems(std::initializer_list<const char*> names, bool enabled)
 {
-    OpenClick();
+    for (const char* name : names)
+        Item(name)->setEnabled(enabled);
 }
 
-void TMainForm::SaveToolButtonClick()
+bool TMainForm::ItemChecked(const char* name) const
 {
-    SaveClick();
+    return Item(name)->isChecked();
 }
 
 } // namespace qyr::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandFrame.h"
 #include "CommandQueueWait.h"
 #include "MultiTimer.h"
 #include "StatusPanels.h"
@@ -48,6 +49,11 @@ class ViewWindows;
 class TStatusBar;
 class TMainFormLink;
 class TMainFormEditors;
+class EditMenuCommands;
+class FileMenuCommands;
+class HelpMenuCommands;
+class LoggingMenuCommands;
+class WindowMenuCommands;
 
 // Messages the main window takes from the window-message queue.
 constexpr uint32_t WM_QUIT = 18;
@@ -57,8 +63,9 @@ constexpr uint32_t WM_CLOSECALIBRATION = qyr::os::WM_USER + 10;
 
 // The calibration program's main window: a multiple-document frame with the menus and tool
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every
-// other part of the program reaches through MainForm().
-class TMainForm : public QMainWindow, public qyr::model::MainWindowLink
+// other part of the program reaches through MainForm(). The commands of a menu area live in a
+// command object of their own (File(), Edit(), Logging(), Windows(), Help()), which sees the window as its CommandFrame.
+class TMainForm : public QMainWindow, public qyr::model::MainWindowLink, public CommandFrame
 {
     Q_OBJECT
 
@@ -82,20 +89,25 @@ public:
     // The window's handle in the window-message queue.
     qyr::os::WindowHandle Handle() const { return messages_.Handle(); }
 
+    // The command objects of the menu areas.
+    FileMenuCommands& File() { return *file_; }
+    EditMenuCommands& Edit() { return *edit_; }
+    WindowMenuCommands& Windows() { return *windows_; }
+    HelpMenuCommands& Help() { return *help_; }
+    LoggingMenuCommands& Logging() { return *logging_; }
+
+    // CommandFrame.
+    QWidget* Window() override { return this; }
+    void SetCaption(const std::string& caption) override;
+    void RedrawStatusPanels() override;
+    QMdiArea* WorkArea() const override { return mdiArea_; }
+    void EnableItems(std::initializer_list<const char*> names, bool enabled) override;
+    bool ItemChecked(const char* name) const override;
+    void CloseFrame() override { close(); }
+
     // The close paths of the window-message queue, the session end and SIGTERM.
     void CloseRequest();
     void CloseCalibrationRequest();
-    // Closes the current calibration; false only when the user cancels (or, after Yes, the save
-    // did not happen): the calibration then stays open and the caller stops its command.
-    // Without askToSave the caller has asked already (OfferToSaveChanges).
-    bool CloseCalibration(bool saveTemplate, bool askToSave = true);
-    // Asks whether to save the changed calibration and saves on Yes; false when the user
-    // cancels or the save did not happen.
-    bool OfferToSaveChanges();
-    // Loads a calibration file into the current slot and remembers it as the last one opened.
-    bool OpenCalibration(const std::string& path);
-    // Save As with the dialog proposing a name.
-    void SaveCalibrationAs(const std::string& proposedName);
     // The file that keeps a connected ECU's calibration between sessions.
     std::string WorkMapName() const;
     // EcuIdentity as its 13 bytes.
@@ -215,6 +227,9 @@ public:
     bool IsCalibrationChanged() const { return Changed; }
     // After a save and when a calibration opens or closes.
     void ClearCalibrationChanged();
+    // The changed blink, transfer bar, off-line blink, key mode, auto-mapping, PC logging and
+    // password indications back to nothing.
+    void ResetStatusIndicators();
     // The link window's link-status news: true starts the "ECU OFF LINE" blink.
     void SetEcuOffline(bool offline);
     // The PC logger started or stopped: F6 moves between Start and Stop and save.
@@ -260,9 +275,6 @@ public:
     bool Changed = false;
     double TransferProgress = 0;
     bool Online = false;
-    bool OfflineFileActive = false;
-    // NUL-terminated; empty: never saved.
-    std::array<char, 256> CurrentFileName{};
     // The 8-character ECU type and 5-character version of the open definition; zero when none.
     std::array<char, 256> EcuIdentity{};
     bool AutoBaud = false;
@@ -286,21 +298,8 @@ public:
     // The start question once asked; kept until the window goes.
     TStartForm* StartForm = nullptr;
 
-    // Published handlers. A checkable item has its new check state when its handler runs.
-    // File
-    void NewClick();
-    void OpenClick();
-    void SaveClick();
-    void SaveAsClick();
-    void CloseFileClick();
-    void CalNameClick();
-    void CompareClick();
-    void ConvertClick();
-    void Import1Click();
-    void ExportClick();
-    void Batchimport1Click();
-    void PrintClick();
-    void ExitClick();
+    // Published handlers of the menu areas not yet in a command object of their own. A
+    // checkable item has its new check state when its handler runs.
     // ECU
     void AutoConnectClick();
     void Upload1Click();
@@ -319,12 +318,6 @@ public:
     void N9600Click();
     void InSystemProgrammingClick();
     void InstallClick();
-    // Edit
-    void EditMenuClick();
-    void UndoMenuClick();
-    void RedoMenuClick();
-    void CopyMenuClick();
-    void PasteMenuClick();
     // Status bar
     void CalChangeTimerTimer();
     void OffLineStatusTimer();
@@ -336,11 +329,6 @@ public:
     void ConfigTemplateClick();
     void CfgDashClick();
     void RunDash1Click();
-    // Logging
-    void StartLogClick();
-    void CancelLogClick();
-    void SaveLogClick();
-    void InsertMarker1Click();
     // ECU Setup
     void RunWizClick();
     void SetThrottleClick();
@@ -356,25 +344,9 @@ public:
     void Color1Click();
     void FoldersMenuClick();
     void KeymodeShortcutsClick();
-    // Window
-    void TileItemClick();
-    void CascadeItemClick();
-    void ArrangeAllItemClick();
-    void MinimiseItemClick();
-    void CloseItemClick();
-    void CloseAll1Click();
-    // Help
-    void ContentsClick();
-    void ContextSensitiveHelpClick();
-    void ContextWindow1Click();
-    void AboutClick();
     // Tool buttons
     void ConnectToolButtonClick();
     void UploadToolButtonClick();
-    void NewToolButtonClick();
-    void OpenToolButtonClick();
-    void SaveToolButtonClick();
-    void ContextButtonClick();
     void QyrLogButtonClick();
 
     // The View menu, rebuilt from the current definition whenever a calibration becomes
@@ -443,8 +415,9 @@ public:
     // again when the group shows no option; -1 when the key's open window was shown instead.
     int OpenOptionGroupWindow(const std::string& keyPath);
 
-    // The published handlers by name, as the form connects them.
-    using Handler = void (TMainForm::*)();
+    // The published handlers by name, as the form connects them: each runs one member of the
+    // command object of its menu area (or, for the areas not yet moved, of the window).
+    using Handler = void (*)(TMainForm&);
     static const std::map<std::string, Handler>& Handlers();
 
 protected:
@@ -488,16 +461,8 @@ private:
     void RunWizardStep();
     void RunFirmwareStep(const std::string& file);
     void RunCalibrationStep(const std::string& file);
-    // Save As, the dialog proposing the name when one is given; true when the file was written.
-    bool SaveWithDialog(const std::string* proposedName);
-    // The changed blink, transfer bar, off-line blink, key mode, auto-mapping, PC logging and
-    // password indications back to nothing.
-    void ResetStatusIndicators();
     void BuildStatusBar();
     StatusBarState StatusState() const;
-    // Writes the current image's previous (undo) or next (redo) step back.
-    void ReplayStep(bool undo);
-    void RouteClipboard(bool paste);
 
     QMdiArea* mdiArea_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -520,6 +485,11 @@ private:
     std::unique_ptr<UserMenuBuilder> userMenus_;
     std::unique_ptr<TMainFormLink> link_;
     std::unique_ptr<TMainFormEditors> editors_;
+    std::unique_ptr<FileMenuCommands> file_;
+    std::unique_ptr<EditMenuCommands> edit_;
+    std::unique_ptr<WindowMenuCommands> windows_;
+    std::unique_ptr<HelpMenuCommands> help_;
+    std::unique_ptr<LoggingMenuCommands> logging_;
     std::unique_ptr<TemplateWindows> templateWindows_;
     std::unique_ptr<TemplateHolder> templateHolder_;
     // The clipboard grid every Copy and Paste of the program uses.

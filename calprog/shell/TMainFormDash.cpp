@@ -1,5 +1,6 @@
 #include "TMainForm.h"
 
+#include "FileMenuCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
 #include "ViewWindows.h"
@@ -16,7 +17,7 @@ namespace qyr::shell {
 void TMainForm::CfgDashClick()
 {
     qyr::link::TDashEditForm editor(qyr::model::CurrentIni(), this);
-    editor.CalibrationLoaded = [this] { return Online || OfflineFileActive; };
+    editor.CalibrationLoaded = [this] { return Online || file_->OfflineFileActive; };
     editor.DashFolder = [] {
         return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Dashboards) : std::string();
     };

@@ -5,6 +5,8 @@
 #include "DifferenceForm.h"
 #include "EcuMenu.h"
 #include "EcuPasswordFile.h"
+#include "FileMenuCommands.h"
+#include "LoggingMenuCommands.h"
 
 #include "link/ConfigPotForm.h"
 #include "link/ConnectForm.h"
@@ -62,7 +64,7 @@ void Warn(const std::string& text)
 void TMainForm::Upload1Click()
 {
     QPointer<TMainForm> self(this);
-    if (!CloseCalibration(true) || !self)
+    if (!file_->CloseCalibration(true) || !self)
         return;
     FreeStatusWindow();
     QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);
@@ -188,7 +190,7 @@ void TMainForm::GetDefaultPassword(char* password) const
 void TMainForm::Wakeup1Click()
 {
     QPointer<TMainForm> self(this);
-    if (!CloseCalibration(true) || !self)
+    if (!file_->CloseCalibration(true) || !self)
         return;
     QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);
     status->show();
@@ -215,14 +217,14 @@ void TMainForm::DownloadLogDataClick()
         if (answer == MsgAnswer::Cancel || !self)
             return;
         if (answer == MsgAnswer::Yes)
-            SaveLogClick();
+            logging_->SaveLogClick();
         else
-            CancelLogClick();
+            logging_->CancelLogClick();
         if (!self)
             return;
     }
     const bool wasConnected = qyr::link::StatusWnd() != nullptr;
-    if (!CloseCalibration(true) || !self)
+    if (!file_->CloseCalibration(true) || !self)
         return;
     {
         qyr::link::TDownloadForm form(this, LinkLibrary);
@@ -236,7 +238,7 @@ void TMainForm::DownloadLogDataClick()
 void TMainForm::InSystemProgrammingClick()
 {
     QPointer<TMainForm> self(this);
-    if (!CloseCalibration(true) || !self)
+    if (!file_->CloseCalibration(true) || !self)
         return;
     qyr::link::TISP2Form wizard(this, LinkLibrary);
     ui::ExecModal(wizard);

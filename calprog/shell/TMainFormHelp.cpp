@@ -1,20 +1,17 @@
-// The main window's colour, context-help, context-window, contents and about commands, and the
-// Configure menu's user-menu switch and key-mode shortcuts.
+// The main window's colour command, its context help's life, and the Configure menu's user-menu
+// switch and key-mode shortcuts.
 #include "TMainForm.h"
 
-#include "AboutWnd.h"
 #include "Autohelp.h"
 #include "Colourconfig.h"
 #include "CommandWindows.h"
 #include "PendingWindows.h"
 #include "QyrPro.h"
-#include "Contextwnd.h"
 
 #include "link/KeyEventWnd.h"
 #include "link/KeySelWnd.h"
 #include "model/RegFunc.h"
 #include "ui/Dialogs.h"
-#include "ui/Help.h"
 #include "ui/Text.h"
 
 #include <QAction>
@@ -59,49 +56,6 @@ void TMainForm::RestoreContextHelp()
     if (registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, false, &stored) &&
         stored)
         Item("ContextSensitiveHelp")->trigger();
-}
-
-void TMainForm::ContextSensitiveHelpClick()
-{
-    // The item has its new check mark when this runs.
-    bool on = Item("ContextSensitiveHelp")->isChecked();
-    if (AutoHelp* help = GlobalAutoHelp())
-        help->Enable(on);
-    qyr::model::RegFunc registry(qyr::model::BaseKey);
-    registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, true, &on);
-}
-
-void TMainForm::ContextWindow1Click()
-{
-    QMdiSubWindow* active = mdiArea_->activeSubWindow();
-    if (!ContextForm())
-        new TContextForm(this);
-    ContextForm()->show();
-    if (!active)
-        return;
-    // The child's activation puts its own shortcuts into the context window.
-    activateWindow();
-    mdiArea_->setActiveSubWindow(nullptr);
-    mdiArea_->setActiveSubWindow(active);
-}
-
-void TMainForm::ContextButtonClick()
-{
-    ContextWindow1Click();
-}
-
-void TMainForm::AboutClick()
-{
-    TAboutWnd about(this);
-    ui::ExecModal(about);
-}
-
-void TMainForm::ContentsClick()
-{
-    // The program's own help file for its contents; context help stays on the link's file.
-    ApplicationHelpFile() = "QyrPro.hlp";
-    ui::RunHelp(ui::ToQString(ApplicationHelpFile()), QStringLiteral("contents"));
-    ApplicationHelpFile() = "KzLink.hlp";
 }
 
 void TMainForm::DisableMenuClick()

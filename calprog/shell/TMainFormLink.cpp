@@ -1,6 +1,7 @@
 #include "TMainFormLink.h"
 
 #include "Contextwnd.h"
+#include "FileMenuCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
 #include "MultiTimer.h"
@@ -8,6 +9,7 @@
 
 #include "editors/TMapInfo.h"
 #include "link/DataServer.h"
+#include "link/StatusWnd.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "ui/Text.h"
@@ -51,6 +53,14 @@ static_assert(qyr::link::LinkTimerId::CommsWatchdog == MultiTimerId::CommsWatchd
               "the connection windows share the multi-timer's numbering");
 static_assert(qyr::link::kCloseCalibration == WM_CLOSECALIBRATION,
               "the link window closes the calibration through the main window's message");
+
+void FreeStatusWindow()
+{
+    if (qyr::link::TStatusWnd* status = qyr::link::StatusWnd()) {
+        status->close();
+        delete status;
+    }
+}
 
 TMainFormLink::TMainFormLink(TMainForm& form)
     : form_(form), registration_(qyr::link::MainWindow(), this)
@@ -107,7 +117,7 @@ void TMainFormLink::SaveDefaultTemplate()
 
 bool TMainFormLink::CloseCalibration(bool saveTemplate)
 {
-    return form_.CloseCalibration(saveTemplate);
+    return form_.File().CloseCalibration(saveTemplate);
 }
 
 void TMainFormLink::AddTimer(int interval, int id, std::function<void()> method)
@@ -165,9 +175,9 @@ std::string TMainFormLink::CalibrationFileName(const std::string& baseName) cons
 void TMainFormLink::SetCalFileName(const std::string& path)
 {
     // A path that does not fit is not kept: a cut path would name another file.
-    form_.CurrentFileName.fill(0);
-    if (path.size() < form_.CurrentFileName.size())
-        std::copy(path.begin(), path.end(), form_.CurrentFileName.begin());
+    form_.File().CurrentFileName.fill(0);
+    if (path.size() < form_.File().CurrentFileName.size())
+        std::copy(path.begin(), path.end(), form_.File().CurrentFileName.begin());
     // The background load names the work map once the image, calibration name included, has
     // arrived: the caption is taken again from what is there now.
     form_.ShowCalibrationCaption();
@@ -260,9 +270,9 @@ bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::st
 
 void TMainFormLink::SetCalibrationFile(const std::string& file)
 {
-    form_.CurrentFileName.fill(0);
-    std::memcpy(form_.CurrentFileName.data(), file.data(),
-                std::min(file.size(), form_.CurrentFileName.size() - 1));
+    form_.File().CurrentFileName.fill(0);
+    std::memcpy(form_.File().CurrentFileName.data(), file.data(),
+                std::min(file.size(), form_.File().CurrentFileName.size() - 1));
     form_.setWindowTitle(
         qyr::ui::ToQString("Qyr Pro - " + std::filesystem::path(file).stem().string()));
 }

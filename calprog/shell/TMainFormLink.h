@@ -16,6 +16,9 @@ namespace qyr::shell {
 
 class TMainForm;
 
+// Closes and frees the link status window, which unloads the link library.
+void FreeStatusWindow();
+
 // The main window's services as the connection windows see them, entered in
 // link::MainWindow() for as long as the main window lives.
 class TMainFormLink final : public qyr::link::MainWindowServices

@@ -1,6 +1,7 @@
 // File > Reopen: the calibrations opened last, newest first, kept in the settings store only.
 #include "TMainForm.h"
 
+#include "FileMenuCommands.h"
 #include "General.h"
 #include "QyrProApplication.h"
 
@@ -127,7 +128,7 @@ void TMainForm::ReopenItemClick(QAction* item)
     // The item goes when the menu is rebuilt; the path is kept first.
     const std::string path = item->data().toByteArray().toStdString();
     QPointer<TMainForm> self(this);
-    if (!CloseCalibration(true) || !self)
+    if (!file_->CloseCalibration(true) || !self)
         return;
     if (!IsFile(path)) {
         BuildReopenMenu();
@@ -136,9 +137,9 @@ void TMainForm::ReopenItemClick(QAction* item)
                              qyr::os::MsgButtons::Ok);
         return;
     }
-    if (!OpenCalibration(path))
+    if (!file_->OpenCalibration(path))
         return;
-    OfflineFileActive = true;
+    file_->OfflineFileActive = true;
     qyr::model::UpdateUserScalars();
     BuildViewMenu();
     EnableFileMenus();

@@ -3,6 +3,7 @@
 // and coil option windows, the Log Reset pulse and the check of the internal-log codes.
 #include "TMainForm.h"
 
+#include "FileMenuCommands.h"
 #include "General.h"
 #include "InstallWnd.h"
 #include "InstalledEcus.h"
@@ -218,7 +219,7 @@ void TMainForm::RunCalibrationStep(const std::string& file)
 {
     QPointer<TMainForm> self(this);
     Box("Base calibration will now be loaded into ECU.", MsgIcon::Information);
-    if (!self || !CloseCalibration(true) || !self)
+    if (!self || !file_->CloseCalibration(true) || !self)
         return; // the step stays pending
     FreeStatusWindow();
     QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);

@@ -1,6 +1,8 @@
 // The main window's changed state, its status bar and the wait for the ECU's command queue.
 #include "TMainForm.h"
 
+#include "EditMenuCommands.h"
+#include "FileMenuCommands.h"
 #include "QyrProApplication.h"
 #include "StatusBar.h"
 
@@ -82,7 +84,7 @@ bool TMainForm::CalibrationChanged()
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->Add(CalChangeInterval, MultiTimerId::CalChange, 0,
                    [this](MultiTimer&) { RunGuarded([this] { CalChangeTimerTimer(); }); });
-    EditMenuClick();
+    edit_->EditMenuClick();
     return image != nullptr;
 }
 
@@ -111,7 +113,13 @@ void TMainForm::CalChangeTimerTimer()
 void TMainForm::StatusBarDblClick()
 {
     if (Changed)
-        SaveAsClick();
+        file_->SaveAsClick();
+}
+
+void TMainForm::RedrawStatusPanels()
+{
+    for (int panel = 0; panel <= 6; ++panel)
+        StatusBarDrawPanel(panel);
 }
 
 void TMainForm::SetEcuOffline(bool offline)

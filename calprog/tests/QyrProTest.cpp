@@ -775,6 +775,32 @@ TEST_F(QyrProRun, TheUserMenuEditorIsDrivenThroughTheScript)
     EXPECT_EQ(registry.ReadValue(menu, "MenuType"), RegistryValue::Integer(0));
 }
 
+// Edit > Copy and Edit > Paste reach the focused option window: the row's value copied before
+// an edit comes back when pasted and entered.
+TEST_F(QyrProRun, EditCopyAndPasteReachTheOptionWindow)
+{
+    const fs::path before = folder / "before.dump";
+    const fs::path edited = folder / "edited.dump";
+    const fs::path pasted = folder / "pasted.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntrigger CopyMenu\ntype VEditBox 6\\n\ndump " << edited.string()
+        << "\ntrigger PasteMenu\ntype VEditBox \\n\ndump " << pasted.string()
+        << "\nquit\nbox No\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + (folder / "demo").string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(ReadFile(before).find("option|Cylinders|4|\n"), std::string::npos) << log;
+    EXPECT_NE(ReadFile(edited).find("option|Cylinders|6|\n"), std::string::npos) << log;
+    EXPECT_NE(ReadFile(pasted).find("option|Cylinders|4|\n"), std::string::npos) << log;
+}
+
 // The region's option window edits the demo offline: the value typed into the first row goes
 // into the calibration that Save As writes, and the next run, which reopens it, shows it.
 TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)

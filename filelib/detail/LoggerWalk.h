@@ -65,6 +65,11 @@ int32_t ReferenceTarget(TSession& session, uint16_t refNo);
 // The channel item 107 of that name, searched from the root; -1 when there is none.
 int32_t ChannelItemNamed(TSession& session, const std::string& name);
 
+// Follows reference refNo of the channel item 107 of that name; the cursor stays. The block
+// reached, or -1 without a name, without such a channel or when the reference does not resolve.
+int32_t NamedChannelReference(TSession& session, const std::optional<std::string>& name,
+                              uint16_t refNo);
+
 // 1 + the position among the standard channel items of the one that reference 1 of the named
 // channel item leads to: how the loggers' light settings name a channel. A condition that
 // names no channel, or one that leads nowhere, gives 1.

@@ -1,6 +1,8 @@
 // qyrlogdata: a look at a log data file through the log program's run-data model: its
 // channels, values at given times, laps and the distance channel. It loads libvelmora.so by
 // name as the program does, and never writes the file.
+#include "GraphCommand.h"
+
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/VelmoraImport.h"
@@ -24,6 +26,12 @@ const char* const usage =
     "  laps              the beacon code, every lap with its time (the fastest marked *)\n"
     "                    and its splits\n"
     "  distance          the distance channel after the repair of its dips, or \"none\"\n"
+    "  render OUTPUT [--size WxH] [--zoom FROM TO] [--distance] [--raw] PLOT...\n"
+    "                    draws the graph window's picture of the file into OUTPUT (.png or\n"
+    "                    .pdf): up to three PLOTs, each channel names joined by commas,\n"
+    "                    OTHER.stf:NAME for a channel of another file laid over it; the\n"
+    "                    size (default 1000x600, at most 10000 each way), the zoom range in\n"
+    "                    ms, distance instead of time, raw samples instead of real values\n"
     "Exit status: 0 done, 1 the file cannot be read or holds no channel with a rate,\n"
     "2 a malformed command line.\n";
 
@@ -119,6 +127,8 @@ int main(int argc, char** argv)
     const std::string& file = args[0];
     const std::string& command = args[1];
     std::vector<int32_t> times;
+    if (command == "render")
+        return RunRenderCommand(file, std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "value") {
         if (args.size() < 4)
             return Usage("value needs a channel name and at least one time in ms");

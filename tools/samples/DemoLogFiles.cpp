@@ -1,6 +1,7 @@
 #include "DemoLogFiles.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -11,9 +12,28 @@ namespace {
 
 constexpr uint16_t Name = 1002;
 
-// Lap boundaries of the demo run (code-44 beacon passes); the run starts with an out-lap.
-constexpr int32_t LapMarks[] = {35000, 86000, 136500, 188000, 239000};
-constexpr int32_t SplitMark = 60000;
+// One run on the club circuit: its lap boundaries (code-44 beacon passes; the run starts with
+// an out-lap), a split, its length and the seed of its noise.
+struct CircuitRun
+{
+    std::vector<int32_t> laps;
+    int32_t split = 0;
+    int32_t runTime = 0;
+    uint32_t seed = 0;
+};
+
+const CircuitRun& FirstRun()
+{
+    static const CircuitRun run{{35000, 86000, 136500, 188000, 239000}, 60000, DemoRunTime,
+                                20260703};
+    return run;
+}
+
+const CircuitRun& SecondRun()
+{
+    static const CircuitRun run{{30000, 80500, 131500}, 55000, DemoRun2Time, 20260704};
+    return run;
+}
 
 // A small deterministic generator, so every build writes the same file.
 class Noise
@@ -33,24 +53,42 @@ private:
     uint32_t state_;
 };
 
-// Speed along the circuit in m/s at time t ms: a build-up on the out-lap, then three corners
-// and straights per lap.
-double SpeedAt(double t)
+// The part of the lap at time t (0 to 1) and the lap's length in ms; the out-lap counts as
+// one lap from the start of the run.
+std::pair<double, double> LapPhase(const CircuitRun& run, double t)
 {
-    if (t < LapMarks[0])
-        return 32.0 * (1.0 - std::exp(-t / 6000.0)) + 3.0 * std::sin(t / 2500.0);
-    double start = LapMarks[0], length = LapMarks[1] - LapMarks[0];
-    for (size_t i = 0; i + 1 < std::size(LapMarks); ++i) {
-        if (t >= LapMarks[i]) {
-            start = LapMarks[i];
-            length = LapMarks[i + 1] - LapMarks[i];
+    if (t < run.laps[0])
+        return {t / run.laps[0], double(run.laps[0])};
+    double start = run.laps[0], length = run.laps[1] - run.laps[0];
+    for (size_t i = 0; i + 1 < run.laps.size(); ++i) {
+        if (t >= run.laps[i]) {
+            start = run.laps[i];
+            length = run.laps[i + 1] - run.laps[i];
         }
     }
-    const double p = (t - start) / length;
-    const double joinOutLap = std::min(1.0, (t - LapMarks[0]) / 4000.0);
+    return {std::min(1.0, (t - start) / length), length};
+}
+
+// Speed along the circuit in m/s at time t ms: a build-up on the out-lap, then three corners
+// and straights per lap.
+double SpeedAt(const CircuitRun& run, double t)
+{
+    if (t < run.laps[0])
+        return 32.0 * (1.0 - std::exp(-t / 6000.0)) + 3.0 * std::sin(t / 2500.0);
+    const double p = LapPhase(run, t).first;
+    const double joinOutLap = std::min(1.0, (t - run.laps[0]) / 4000.0);
     const double lap = 38.0 + 14.0 * std::sin(2 * std::numbers::pi * 3 * p) +
                        4.0 * std::sin(2 * std::numbers::pi * 7 * p + 1.0);
     return joinOutLap * lap + (1 - joinOutLap) * 32.0;
+}
+
+// Yaw rate in rad/s: the car turns most where the circuit is slowest, one full turn a lap (a
+// clockwise circuit, so always to the right).
+double YawAt(const CircuitRun& run, double t)
+{
+    const auto [p, length] = LapPhase(run, t);
+    const double weight = 1.0 - std::sin(2 * std::numbers::pi * 3 * p); // averages 1 over a lap
+    return 2 * std::numbers::pi * weight / (length / 1000.0);
 }
 
 int GearAt(double speed)
@@ -62,17 +100,20 @@ struct Run
 {
     std::vector<double> speed;    // every 10 ms
     std::vector<double> distance; // m, every 10 ms
+    std::vector<double> yaw;      // rad/s, every 10 ms
 };
 
-Run Simulate()
+Run Simulate(const CircuitRun& circuit)
 {
     Run run;
-    const int count = DemoRunTime / 10;
+    const int count = circuit.runTime / 10;
     run.speed.resize(size_t(count));
     run.distance.resize(size_t(count));
+    run.yaw.resize(size_t(count));
     double metres = 0;
     for (int i = 0; i < count; ++i) {
-        run.speed[size_t(i)] = SpeedAt(i * 10.0);
+        run.speed[size_t(i)] = SpeedAt(circuit, i * 10.0);
+        run.yaw[size_t(i)] = YawAt(circuit, i * 10.0);
         run.distance[size_t(i)] = metres;
         metres += run.speed[size_t(i)] * 0.01;
     }
@@ -122,15 +163,15 @@ VlmNode Equation(const std::string& name)
 }
 
 // The logger item with everything but the data; samples when withData.
-VlmNode DemoLogger(bool withData)
+VlmNode DemoLogger(bool withData, const CircuitRun& circuit = FirstRun())
 {
-    VlmNode logger = LoggerNode(DemoLoggerKind, withData ? std::optional<int32_t>(DemoRunTime)
-                                                         : std::nullopt);
-    const Run run = Simulate();
-    Noise noise(20260703);
+    VlmNode logger = LoggerNode(
+        DemoLoggerKind, withData ? std::optional<int32_t>(circuit.runTime) : std::nullopt);
+    const Run run = Simulate(circuit);
+    Noise noise(circuit.seed);
     auto every = [&](int periodMs) {
         std::vector<size_t> at;
-        for (int t = 0; t < DemoRunTime; t += periodMs)
+        for (int t = 0; t < circuit.runTime; t += periodMs)
             at.push_back(size_t(t / 10));
         return at;
     };
@@ -151,11 +192,10 @@ VlmNode DemoLogger(bool withData)
     for (size_t i : every(20))
         throttle.push_back(uint8_t(std::lround(Throttle(run, i) * 2.55)));
     AddInput(logger, "TPS In", 4, true, data(throttle));
-    // Lateral acceleration: signed 16 bits at 50 ms, 1/1000 g per count.
+    // Lateral acceleration: signed 16 bits at 50 ms, 1/1000 g per count; speed times yaw rate.
     std::vector<int32_t> lateral;
     for (size_t i : every(50)) {
-        const double v = run.speed[i];
-        const double g = 1.4 * std::sin(i * 0.0021) * (v / 45.0) + 0.02 * noise.Next();
+        const double g = run.speed[i] * run.yaw[i] / 9.81 + 0.02 * noise.Next();
         lateral.push_back(int32_t(std::lround(g * 1000)) & 0xFFFF);
     }
     AddInput(logger, "LatG In", 5, false, data(WordSamples(lateral)));
@@ -178,9 +218,18 @@ VlmNode DemoLogger(bool withData)
     std::vector<int32_t> distance;
     for (size_t i : every(50))
         distance.push_back(int32_t(run.distance[i]));
-    for (size_t glitch : {400u, 1333u, 2600u, 4100u})
-        distance[glitch] = std::max(0, distance[glitch] - 7);
+    for (size_t glitch : {400u, 1333u, 2600u, 4100u}) {
+        if (glitch < distance.size())
+            distance[glitch] = std::max(0, distance[glitch] - 7);
+    }
     AddInput(logger, "Dist In", 5, false, data(WordSamples(distance)));
+    // Yaw rate: signed 16 bits at 50 ms, 1/100 deg/s per count.
+    std::vector<int32_t> yaw;
+    for (size_t i : every(50)) {
+        const double degrees = run.yaw[i] * 180.0 / std::numbers::pi + 0.2 * noise.Next();
+        yaw.push_back(int32_t(std::lround(degrees * 100)) & 0xFFFF);
+    }
+    AddInput(logger, "Yaw In", 5, false, data(WordSamples(yaw)));
 
     logger.Add(LinearScaling("Engine Speed", 0.5, 0, {}, false, 0.0, 8000.0));
     logger.Add(LinearScaling("Throttle", 100.0 / 255.0, 0));
@@ -190,6 +239,7 @@ VlmNode DemoLogger(bool withData)
     logger.Add(LinearScaling("Manifold Pressure", 0.1, 0, {}, false, 0.0, 250.0));
     logger.Add(LinearScaling("Boost", 1.0, -101.3, {}, false, -100.0, 150.0));
     logger.Add(LinearScaling("Distance", 1.0, 0, {}, false, 0.0, 10000.0));
+    logger.Add(LinearScaling("Yaw Rate", 0.01, 0, {}, true, -60.0, 60.0));
 
     logger.Add(Channel("Engine Speed", 3, "Engine Speed", "input:RPM In"));
     logger.Add(Channel("Throttle", 4, "Throttle", "input:TPS In"));
@@ -206,6 +256,7 @@ VlmNode DemoLogger(bool withData)
     speed.Set(Text(Name, "Speed")).Set(U8(1086, 0));
     speed.refs = {Ref(65, "equation:*EQSpeed"), Ref(1, "channel:Distance")};
     logger.Add(std::move(speed));
+    logger.Add(Channel("Yaw Rate", 5, "Yaw Rate", "input:Yaw In"));
 
     // An output group naming a channel this logger does not have.
     VlmNode group = Node(110, "group:Engine");
@@ -219,10 +270,10 @@ VlmNode DemoLogger(bool withData)
 
     if (withData) {
         int k = 0;
-        for (int32_t mark : LapMarks)
+        for (int32_t mark : circuit.laps)
             logger.Add(LapMarker(k++, mark, 44, 1));
         // Recorded after the others: the lap list sorts markers by time.
-        logger.Add(LapMarker(k, SplitMark, 44, 2));
+        logger.Add(LapMarker(k, circuit.split, 44, 2));
     }
     return logger;
 }
@@ -345,6 +396,17 @@ VlmNode DemoRunTree()
     return root;
 }
 
+VlmNode DemoRun2Tree()
+{
+    VlmNode root = Node(0, "root");
+    VlmNode notes = Node(138, "notes");
+    notes.Set(Text(1135, "Demo run 2: out-lap and two flying laps of the club circuit, dry, "
+                         "23 C."));
+    root.Add(std::move(notes));
+    root.Add(DemoLogger(true, SecondRun()));
+    return root;
+}
+
 VlmNode DemoSetupTree()
 {
     VlmNode root = Node(0, "root");
@@ -361,8 +423,10 @@ bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths)
         return false;
     paths.run = (base / DemoRunName).string();
     paths.setup = (base / DemoSetupName).string();
+    paths.run2 = (base / DemoRun2Name).string();
     return WriteVelmoraTree(DemoRunTree(), paths.run) &&
-           WriteVelmoraTree(DemoSetupTree(), paths.setup);
+           WriteVelmoraTree(DemoSetupTree(), paths.setup) &&
+           WriteVelmoraTree(DemoRun2Tree(), paths.run2);
 }
 
 uint16_t SetupFileInputWord(int n)
@@ -440,6 +504,69 @@ bool WriteDataFileWithSetup(const std::string& path, uint16_t loggerType,
                             const std::string& description)
 {
     return WriteVelmoraTree(DataFileWithSetupTree(loggerType, description), path);
+}
+
+VlmNode TestLogTree(const TestLogSpec& spec)
+{
+    VlmNode root = Node(0, "root");
+    VlmNode logger = LoggerNode(DemoLoggerKind, spec.runTime);
+    for (const TestChannel& c : spec.channels) {
+        if (c.scaling == TestChannel::Scaling::Maths) {
+            VlmNode channel = Node(107, "channel:" + c.name);
+            channel.Set(Text(Name, c.name)).Set(U8(1050, c.rateIndex)).Set(U8(1086, 1));
+            channel.Set(F64(1005, c.minimum.value_or(0))).Set(F64(1006, c.maximum.value_or(100)));
+            logger.Add(std::move(channel));
+            VlmNode data = Node(135, "data:" + c.name);
+            data.Set(Text(Name, c.name));
+            std::vector<uint8_t> bytes;
+            for (double v : c.values) {
+                const auto bits = std::bit_cast<uint64_t>(v);
+                for (int k = 0; k < 8; ++k)
+                    bytes.push_back(uint8_t(bits >> (8 * k)));
+            }
+            data.data = std::move(bytes);
+            logger.Add(std::move(data));
+            continue;
+        }
+        const std::string input = c.name + " In";
+        std::vector<uint8_t> bytes;
+        if (c.eightBit) {
+            for (int32_t v : c.raw)
+                bytes.push_back(uint8_t(v));
+        } else {
+            bytes = WordSamples(c.raw);
+        }
+        AddInput(logger, input, c.rateIndex, c.eightBit, std::move(bytes));
+        switch (c.scaling) {
+        case TestChannel::Scaling::Table: {
+            VlmNode table = TableScaling(c.name, c.table);
+            if (c.minimum)
+                table.Set(F64(1005, *c.minimum));
+            if (c.maximum)
+                table.Set(F64(1006, *c.maximum));
+            logger.Add(std::move(table));
+            break;
+        }
+        case TestChannel::Scaling::Mask:
+            logger.Add(MaskScaling(c.name, c.mask, c.gain, c.offset));
+            break;
+        default:
+            logger.Add(LinearScaling(c.name, c.gain, c.offset, {}, c.isSigned, c.minimum,
+                                     c.maximum));
+            break;
+        }
+        logger.Add(Channel(c.name, c.rateIndex, c.name, "input:" + input));
+    }
+    int k = 0;
+    for (const TestMarker& m : spec.markers)
+        logger.Add(LapMarker(k++, m.time, m.source, m.mode));
+    root.Add(std::move(logger));
+    return root;
+}
+
+bool WriteTestLog(const std::string& path, const TestLogSpec& spec)
+{
+    return WriteVelmoraTree(TestLogTree(spec), path);
 }
 
 } // namespace qyr::samples

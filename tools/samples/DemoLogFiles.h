@@ -18,8 +18,10 @@ namespace qyr::samples {
 
 inline constexpr char DemoRunName[] = "DemoRun.stf";
 inline constexpr char DemoSetupName[] = "DemoSetup.stu";
+inline constexpr char DemoRun2Name[] = "DemoRun2.stf";
 inline constexpr uint16_t DemoLoggerKind = 3; // Zoki
 inline constexpr int32_t DemoRunTime = 240000;  // ms
+inline constexpr int32_t DemoRun2Time = 140000; // ms
 
 // The logger item of a data file or setup (kind 3 unless told), with its name and run time.
 VlmNode LoggerNode(uint16_t kind = DemoLoggerKind, std::optional<int32_t> runTime = {});
@@ -46,17 +48,20 @@ VlmNode LapMarker(int index, int32_t time, uint8_t code, std::optional<uint8_t> 
 // Samples stored high byte first.
 std::vector<uint8_t> WordSamples(const std::vector<int32_t>& values);
 
-// The demo run and its setup as trees.
+// The demo run and its setup as trees; the second run is a shorter one on the same circuit
+// (an out-lap and two flying laps), for overlays and lap comparisons.
 VlmNode DemoRunTree();
+VlmNode DemoRun2Tree();
 VlmNode DemoSetupTree();
 
 struct DemoLogPaths
 {
     std::string run;
     std::string setup;
+    std::string run2;
 };
 
-// Writes both into folder (made when missing). False at the first file that fails.
+// Writes all three into folder (made when missing). False at the first file that fails.
 bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths);
 
 // The input word and input flag that input n (1-based) of a data file with setup holds.
@@ -75,5 +80,44 @@ VlmNode DataFileWithSetupTree(uint16_t loggerType, const std::string& descriptio
 // Writes that tree to path (".stf"). False when the library refuses it.
 bool WriteDataFileWithSetup(const std::string& path, uint16_t loggerType,
                             const std::string& description);
+
+// A data file made to order for tests: chosen channels with their samples, periods, scaling
+// and limits, an optional distance channel (a channel named "Distance"), lap markers and the
+// run time.
+struct TestChannel
+{
+    enum class Scaling { Linear, Table, Mask, Maths };
+
+    std::string name;
+    uint8_t rateIndex = 3; // RatePeriods: 3 = 10 ms, 4 = 20, 5 = 50, 6 = 100
+    bool eightBit = false;
+    bool isSigned = false;
+    Scaling scaling = Scaling::Linear;
+    double gain = 1;
+    double offset = 0;
+    std::vector<std::pair<uint16_t, double>> table; // Scaling::Table
+    uint16_t mask = 0xFF;                           // Scaling::Mask
+    std::optional<double> minimum, maximum;
+    // Raw samples (two's complement for signed ones); a maths channel stores values instead.
+    std::vector<int32_t> raw;
+    std::vector<double> values;
+};
+
+struct TestMarker
+{
+    int32_t time = 0;
+    uint8_t source = 44;
+    std::optional<uint8_t> mode;
+};
+
+struct TestLogSpec
+{
+    int32_t runTime = 10000;
+    std::vector<TestChannel> channels;
+    std::vector<TestMarker> markers;
+};
+
+VlmNode TestLogTree(const TestLogSpec& spec);
+bool WriteTestLog(const std::string& path, const TestLogSpec& spec);
 
 } // namespace qyr::samples

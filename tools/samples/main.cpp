@@ -22,17 +22,18 @@ void PrintUsage(FILE* to)
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
                  "Writes the demo ECU definition (%s) and calibration (%s), the demo log\n"
-                 "files (%s, %s), a PC log of the demo ECU (%s) and a dashboard\n"
-                 "into FOLDER (made when missing; its parent must exist), installs the\n"
-                 "definition in the settings store STORE (a file, made when missing) with\n"
-                 "key-mode selections and prints the six paths: definition, calibration, run,\n"
-                 "setup, PC log, dashboard.\n"
+                 "files (%s, %s), a PC log of the demo ECU (%s), a dashboard and a\n"
+                 "second, shorter run (%s) into FOLDER (made when missing; its parent must\n"
+                 "exist), installs the definition in the settings store STORE (a file, made\n"
+                 "when missing) with key-mode selections and prints the seven paths:\n"
+                 "definition, calibration, run, setup, PC log, dashboard, second run.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
                  qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
-                 qyr::samples::DemoPcLogName, qyr::os::Registry::DefaultPath().c_str());
+                 qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
+                 qyr::os::Registry::DefaultPath().c_str());
 }
 
 int Usage(const char* problem)
@@ -111,7 +112,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qyrsamples: could not write the PC log %s\n", pcLog.c_str());
         return 1;
     }
-    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(), paths.calibration.c_str(),
-                logPaths.run.c_str(), logPaths.setup.c_str(), pcLog.c_str(), paths.dash.c_str());
+    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(),
+                paths.calibration.c_str(), logPaths.run.c_str(), logPaths.setup.c_str(),
+                pcLog.c_str(), paths.dash.c_str(), logPaths.run2.c_str());
     return 0;
 }

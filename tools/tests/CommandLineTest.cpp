@@ -3,6 +3,8 @@
 // a fresh HOME, XDG_CONFIG_HOME and settings store, so nothing can reach the user's own.
 #include "os/DynamicLibrary.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -485,6 +488,58 @@ TEST_F(CommandLineTools, QyrLogDataReadsTheDemoRunWithoutChangingIt)
 
     // The repair of the distance channel stays in memory.
     EXPECT_EQ(ReadAll(run), before);
+}
+
+TEST_F(CommandLineTools, QyrLogDataRendersTheGraphOfARun)
+{
+    Make("qyrsamples", {"%demo", "%demo.db"});
+    const std::string run = work_ + "/demo/DemoRun.stf";
+    const Outcome png = Run("qyrlogdata", {run, "render", "%graph.png", "--size", "640x360",
+                                           "Engine Speed,DemoRun2.stf:Engine Speed", "Throttle"});
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(png.err, "");
+    QImage image;
+    ASSERT_TRUE(image.load(QString::fromStdString(work_ + "/graph.png")));
+    EXPECT_EQ(image.size(), QSize(640, 360));
+    // The own trace red, the overlay blue, the second plot's green.
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 32; x < image.width(); ++x)
+            colours.insert(image.pixel(x, y) & 0xFFFFFF);
+    }
+    for (QRgb c : {0xFF0000u, 0x0000FFu, 0x008000u})
+        EXPECT_TRUE(colours.count(c)) << std::hex << c;
+
+    const Outcome pdf = Run("qyrlogdata", {run, "render", "%graph.pdf", "--distance", "--zoom",
+                                           "35000", "86000", "Lateral G,Yaw Rate"});
+    ASSERT_EQ(pdf.status, 0) << pdf.err;
+    EXPECT_EQ(ReadAll(work_ + "/graph.pdf").substr(0, 5), "%PDF-");
+
+    const struct
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } refused[] = {
+        {{run, "render", "%x.png", "Oil"}, 2, "no channel named Oil"},
+        {{run, "render", "%x.png", "Throttle", "--zoom", "0", "250000"}, 2, "the zoom range"},
+        {{run, "render", "%x.png", "Throttle", "--zoom", "5000", "5000"}, 2, "the zoom range"},
+        {{run, "render", "%x.png", "Throttle", "--size", "0x300"}, 2, "picture size"},
+        {{run, "render", "%x.png", "Throttle", "--size", "10001x300"}, 2, "picture size"},
+        {{run, "render"}, 2, "render needs an output file"},
+        {{run, "render", "%x.png"}, 2, "at least one plot"},
+        {{run, "render", "%x.gif", "Throttle"}, 2, ".png or .pdf"},
+        {{"%missing.stf", "render", "%x.png", "Throttle"}, 1, "%missing.stf: Error code 9"},
+        {{run, "render", "%x.png", "nothere.stf:Throttle"}, 1, "nothere.stf: Error code 9"},
+    };
+    for (const auto& r : refused) {
+        const Outcome o = Run("qyrlogdata", r.args);
+        EXPECT_EQ(o.status, r.status) << r.says;
+        EXPECT_NE(o.err.find(Expand(r.says)), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_FALSE(fs::exists(work_ + "/x.png")) << r.says;
+        EXPECT_FALSE(fs::exists(work_ + "/x.gif")) << r.says;
+    }
 }
 
 } // namespace

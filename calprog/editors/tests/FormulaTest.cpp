@@ -107,12 +107,4 @@ TEST(EvaluateFormula, TokensAndNumbers)
     EXPECT_EQ(ParseFormulaNumber(".5"), Error);
     EXPECT_EQ(ParseFormulaNumber(" 2.25"), 2.25f);
     EXPECT_EQ(ParseFormulaNumber("$A0"), 160);
-
-    const struct
-    {
-        char c;
-        int value;
-    } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', 0}, {'-', 0}};
-    for (const auto& d : digits)
-        EXPECT_EQ(HexDigitValue(d.c), d.value) << d.c;
 }

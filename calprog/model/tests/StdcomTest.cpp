@@ -1,3 +1,4 @@
+#include "model/HexDigit.h"
 #include "model/Stdcom.h"
 
 #include <gtest/gtest.h>
@@ -387,4 +388,17 @@ TEST(Stdcom, WordValueGoesOutAsTwoByteFramesInByteOrder)
         EXPECT_EQ(value, 0x1234) << "order " << order;
         EXPECT_EQ(address.Low(), 0x80);
     }
+}
+
+// Every hexadecimal text of the model and the formula editor reads its digits through this.
+TEST(HexDigit, ValuesOfBothCasesAndNoneForOtherCharacters)
+{
+    const struct
+    {
+        char c;
+        int value;
+    } digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                  {'g', -1}, {'G', -1}, {'-', -1}, {'/', -1}, {':', -1}, {'\0', -1}};
+    for (const auto& d : digits)
+        EXPECT_EQ(HexDigit(d.c), d.value) << int(d.c);
 }

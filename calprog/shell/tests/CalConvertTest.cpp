@@ -5,6 +5,7 @@
 #include "shell/CalConvert.h"
 #include "shell/CalConvertBatch.h"
 #include "ShellTestApp.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 
@@ -953,7 +954,7 @@ TEST_F(MainWindowWizardTest, TMainFormShowsTheHelpAndTheWizardOnceAtStart)
         EXPECT_NE(text, CalConvertHelpText("QyrPro"));
 
     // The menu opens it whenever asked, without its help.
-    form.Batchimport1Click();
+    form.File().Batchimport1Click();
     EXPECT_EQ(std::count(forms.begin(), forms.end(), "qyr::shell::TCalConvertForm"), 1);
     for (const auto& text : boxes.Texts())
         EXPECT_NE(text, CalConvertHelpText("QyrPro"));

@@ -1,6 +1,7 @@
 // The Edit menu of the main window: undo and redo on a small calibration with recording views
 // and link, and Copy and Paste reaching the active editor window by its class.
 #include "shell/EditMenu.h"
+#include "shell/EditMenuCommands.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
@@ -71,8 +72,8 @@ protected:
 TEST_F(TMainFormEdit, NothingToUndoChangesNothing)
 {
     form->Item("UndoMenu")->setEnabled(true);
-    form->UndoMenuClick();
-    form->RedoMenuClick();
+    form->Edit().UndoMenuClick();
+    form->Edit().RedoMenuClick();
     EXPECT_FALSE(form->IsCalibrationChanged());
     EXPECT_TRUE(Enabled("UndoMenu")); // left as it was
     EXPECT_EQ(Cell(0, 0, 0), 10);
@@ -95,12 +96,12 @@ TEST_F(TMainFormEdit, UndoRestoresTheBytesBeforeTheStepAndRedoThoseAfter)
         SCOPED_TRACE(c.what);
         Edit(c.cells);
         EXPECT_EQ(Cell(c.map, c.x, 0), c.after);
-        form->UndoMenuClick();
+        form->Edit().UndoMenuClick();
         EXPECT_EQ(Cell(c.map, c.x, 0), c.before);
         int state = 0;
         cal.Image().ReadMapCell(*cal.d->GetMap(c.map), unsigned(c.x), 0, state, &state);
         EXPECT_EQ(state, CellState::Undone);
-        form->RedoMenuClick();
+        form->Edit().RedoMenuClick();
         EXPECT_EQ(Cell(c.map, c.x, 0), c.after);
     }
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -115,7 +116,7 @@ TEST_F(TMainFormEdit, UndoRefreshesEveryItemOfTheStepOnce)
     ASSERT_TRUE(qyr::model::WriteOptionValue(0, 5));
     Edit({{0, 0, 20}, {1, 0, 21}, {0, 1, 22}});
     windows.log.clear();
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
     auto has = [&](const std::string& call) {
         return std::find(windows.log.begin(), windows.log.end(), call) - windows.log.begin();
     };
@@ -137,10 +138,10 @@ TEST_F(TMainFormEdit, UndoingEverythingLeavesOnlyRedo)
     EXPECT_TRUE(Enabled("UndoMenu"));
     EXPECT_TRUE(Enabled("UndoButton"));
     EXPECT_FALSE(Enabled("RedoButton"));
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
     EXPECT_TRUE(Enabled("UndoMenu"));
     EXPECT_TRUE(Enabled("RedoMenu"));
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
     EXPECT_FALSE(Enabled("UndoMenu"));
     EXPECT_FALSE(Enabled("UndoButton"));
     EXPECT_TRUE(Enabled("RedoMenu"));
@@ -153,10 +154,10 @@ TEST_F(TMainFormEdit, UndoingEverythingLeavesOnlyRedo)
 
     // Without an image both buttons go off; the items keep their state.
     qyr::model::ReleaseCurrentCalibration();
-    form->EditMenuClick();
+    form->Edit().EditMenuClick();
     EXPECT_FALSE(Enabled("RedoButton"));
     EXPECT_TRUE(Enabled("RedoMenu"));
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
 }
 
 namespace {
@@ -188,7 +189,7 @@ TEST_F(TMainFormEdit, ARefusingLinkStopsUndoAfterThreeTriesAndRedoRestoresTheSte
     RefusingLink link;
     form->Online = true;
     link.accept = 1; // the last record goes, the first is refused
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
     EXPECT_EQ(link.attempts, 1 + ReplayWriteTries);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Undo could not be completed"});
     while (!link.queue.empty())
@@ -199,7 +200,7 @@ TEST_F(TMainFormEdit, ARefusingLinkStopsUndoAfterThreeTriesAndRedoRestoresTheSte
     EXPECT_TRUE(Enabled("RedoMenu"));
 
     link.accept = 100;
-    form->RedoMenuClick();
+    form->Edit().RedoMenuClick();
     while (!link.queue.empty())
         link.CompleteNext();
     EXPECT_EQ(Cell(0, 0, 0), 20);
@@ -217,7 +218,7 @@ TEST_F(TMainFormEdit, RecordsOutsideTheImageOrForItemsGoneAreSkipped)
     undo.AddChange(2, 1, writes::Byte(7, 40), 10, 50);
     undo.EndStep();
     cal.SetByte(40, 50);
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
     EXPECT_EQ(Cell(0, 0, 0), 10);
     EXPECT_EQ(cal.ByteAt(40), 50);
     EXPECT_EQ(Messages(), std::vector<std::string>{"Undo could not be completed"});
@@ -261,7 +262,7 @@ TEST_F(TMainFormEdit, UndoEndsQuietlyWhenTheCalibrationClosesDuringTheWait)
     form->ClearCalibrationChanged();
     ClosingLink link;
     form->Online = true;
-    form->UndoMenuClick();
+    form->Edit().UndoMenuClick();
     EXPECT_EQ(link.looks, 3);
     EXPECT_EQ(qyr::model::CurrentIniMap(), nullptr);
     EXPECT_FALSE(form->IsCalibrationChanged());
@@ -301,7 +302,7 @@ TEST_F(TMainFormEdit, CopyAndPasteReachOnlyTheRoutedClasses)
     EXPECT_STREQ(ClipboardRouteFor("qyr::editors::TMapForm")->paste, "PasteClick");
     EXPECT_EQ(ClipboardRouteFor("TParamForm"), nullptr);
 
-    form->CopyMenuClick(); // no window: nothing
+    form->Edit().CopyMenuClick(); // no window: nothing
     auto* map = new TMapForm;
     auto* special = new TSpecialMapForm;
     auto* params = new TParamForm;
@@ -311,8 +312,8 @@ TEST_F(TMainFormEdit, CopyAndPasteReachOnlyTheRoutedClasses)
         frame->show();
         area.setActiveSubWindow(frame);
         ASSERT_EQ(area.currentSubWindow(), frame);
-        form->CopyMenuClick();
-        form->PasteMenuClick();
+        form->Edit().CopyMenuClick();
+        form->Edit().PasteMenuClick();
     }
     EXPECT_EQ(map->calls, (std::vector<std::string>{"copy", "paste"}));
     EXPECT_TRUE(special->calls.empty());

@@ -2,11 +2,13 @@
 // of the test's own, with the dialog seam answering: new, open, save, save as, close, connect,
 // verify, work offline and the Window menu.
 #include "shell/FileCommands.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/KzDialogs.h"
 #include "shell/MultiTimer.h"
 #include "shell/NewFileWnd.h"
 #include "shell/PendingWindows.h"
 #include "shell/TMainForm.h"
+#include "shell/WindowMenuCommands.h"
 
 #include "TestFolder.h"
 #include "link/StatusWnd.h"
@@ -120,7 +122,7 @@ protected:
     {
         if (form) {
             form->Changed = false;
-            form->CloseCalibration(false);
+            form->File().CloseCalibration(false);
         }
         form.reset();
         qyr::model::ReleaseCurrentCalibration();
@@ -154,7 +156,7 @@ protected:
     {
         WriteDemo();
         fileAnswers.push_back(demo.calibration);
-        form->OpenClick();
+        form->File().OpenClick();
         ASSERT_TRUE(CurrentIni());
         boxes.Clear();
         dialogs.clear();
@@ -209,7 +211,7 @@ TEST_F(FileCommands, NewRefusesWhatItCannotMakeAndKeepsWhatIsOpen)
         registry.DeleteKey(BaseKey + "\\ECU");
     }
     const auto* before = CurrentIni();
-    form->NewClick();
+    form->File().NewClick();
     ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"No ECUs installed"});
     EXPECT_EQ(CurrentIni(), before);
     EXPECT_EQ(Caption(), DemoCaption);
@@ -218,7 +220,7 @@ TEST_F(FileCommands, NewRefusesWhatItCannotMakeAndKeepsWhatIsOpen)
     boxes.Clear();
     Store(BaseKey + "\\ECU\\NOFILE\\V1.00", "Other", qyr::os::RegistryValue::Text("x"));
     pick = {"NOFILE", "V1.00"};
-    form->NewClick();
+    form->File().NewClick();
     auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
@@ -233,7 +235,7 @@ TEST_F(FileCommands, NewRefusesWhatItCannotMakeAndKeepsWhatIsOpen)
     std::ofstream(junk) << "not a definition of any kind";
     ASSERT_TRUE(qyr::samples::InstallDefinition(store, "JUNK", "V1.00", junk.string()));
     pick = {"JUNK", "V1.00"};
-    form->NewClick();
+    form->File().NewClick();
     // The structured reader's library says first why it refused.
     ASSERT_FALSE(boxes.Texts().empty());
     EXPECT_EQ(boxes.Texts().back(), "Bad ECU definition file");
@@ -246,7 +248,7 @@ TEST_F(FileCommands, NewMakesAnEmptyCalibrationOfTheDefinitionAndSaveAsksForANam
 {
     WriteDemo();
     pick = {qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion};
-    form->NewClick();
+    form->File().NewClick();
     ASSERT_TRUE(CurrentIni());
     ASSERT_TRUE(CurrentIniMap());
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
@@ -261,7 +263,7 @@ TEST_F(FileCommands, NewMakesAnEmptyCalibrationOfTheDefinitionAndSaveAsksForANam
     EXPECT_TRUE(Enabled("Save"));
 
     // Never saved: Save asks for the name.
-    form->SaveClick();
+    form->File().SaveClick();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].GetMode(), qyr::ui::FileDialog::Mode::Save);
     EXPECT_EQ(dialogs[0].Title(), "Save Calibration");
@@ -274,7 +276,7 @@ TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverythi
     EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), demo.calibration);
     EXPECT_EQ(Stored(BaseKey + "\\Dir", "Cal"), (folder / "demo").string() + "/");
     EXPECT_EQ(Stored(DefaultsKey, "LastECU"), "QYRM4SPTV2.10");
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration);
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
 
     // Offline: the file commands, but nothing of the link.
     for (const char* name :
@@ -287,12 +289,12 @@ TEST_F(FileCommands, OpenShowsTheCalibrationAndRemembersItAndCloseResetsEverythi
     EXPECT_FALSE(form->Menu("ViewMenu")->actions().isEmpty());
 
     form->PasswordState = 2;
-    form->CloseFileClick();
+    form->File().CloseFileClick();
     EXPECT_EQ(CurrentIni(), nullptr);
     EXPECT_EQ(Caption(), "Qyr Pro");
-    EXPECT_EQ(form->CurrentFileName[0], 0);
+    EXPECT_EQ(form->File().CurrentFileName[0], 0);
     EXPECT_EQ(form->PasswordState, 0);
-    EXPECT_FALSE(form->OfflineFileActive);
+    EXPECT_FALSE(form->File().OfflineFileActive);
     EXPECT_TRUE(form->Menu("ViewMenu")->actions().isEmpty());
     for (const char* name :
          {"Save", "SaveAs", "CloseFile", "CalName", "Compare", "Export", "Print", "SaveToolButton",
@@ -309,7 +311,7 @@ TEST_F(FileCommands, CloseWithoutACalibrationStillResetsMenusAndIndicators)
     form->setWindowTitle("something else");
     form->KeyModeShown = 1;
     form->AutoMappingCount = 3;
-    EXPECT_TRUE(form->CloseCalibration(true));
+    EXPECT_TRUE(form->File().CloseCalibration(true));
     EXPECT_FALSE(Enabled("Save"));
     EXPECT_FALSE(Enabled("Templates"));
     EXPECT_EQ(Caption(), "Qyr Pro");
@@ -324,19 +326,19 @@ TEST_F(FileCommands, SaveAsWritesTheBaseNameWithTheVersionInTheChosenFolder)
     fs::create_directories(folder / "out");
     form->CalibrationChanged();
     fileAnswers.push_back((folder / "out" / "run.final.cal").string());
-    form->SaveAsClick();
+    form->File().SaveAsClick();
     const fs::path written = folder / "out" / "run.V2.10.cal";
     ASSERT_TRUE(fs::exists(written));
     EXPECT_FALSE(fs::exists(folder / "out" / "run.final.cal"));
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), written.string());
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), written.string());
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - run - Cal name: M4 Demo Road");
     EXPECT_FALSE(form->Changed);
     EXPECT_EQ(Stored(DefaultsKey, "LastZDF"), written.string());
     EXPECT_TRUE(boxes.Texts().empty());
 
     // The file opens again, as the same calibration.
-    form->CloseFileClick();
-    ASSERT_TRUE(form->OpenCalibration(written.string()));
+    form->File().CloseFileClick();
+    ASSERT_TRUE(form->File().OpenCalibration(written.string()));
     EXPECT_EQ(CalName().substr(0, 12), "M4 Demo Road");
 }
 
@@ -356,7 +358,7 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
     };
     for (const auto& c : cases) {
         fileAnswers.push_back((folder / c.chosen).string());
-        form->SaveAsClick();
+        form->File().SaveAsClick();
         EXPECT_EQ(CalName(), c.name) << c.chosen;
         EXPECT_EQ(Caption(),
                   "QyrPro - Firmware: V2.10 - " + BaseNameOf(c.chosen) + " - Cal name: " + c.name)
@@ -370,7 +372,7 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
     ASSERT_FALSE(status->Online());
     const std::string before = CalName();
     fileAnswers.push_back((folder / "xyz.cal").string());
-    form->SaveAsClick();
+    form->File().SaveAsClick();
     auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
@@ -400,7 +402,7 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
     int n = 0;
     for (const auto& c : cases) {
         fileAnswers = {demo.calibration};
-        form->OpenClick();
+        form->File().OpenClick();
         ASSERT_TRUE(CurrentIni());
         form->CalibrationChanged();
         boxes.Clear();
@@ -408,7 +410,7 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
         const std::string target = "case" + std::to_string(++n);
         if (c.dialogAnswered)
             fileAnswers.push_back((folder / (target + ".cal")).string());
-        EXPECT_EQ(form->CloseCalibration(true), c.closed) << n;
+        EXPECT_EQ(form->File().CloseCalibration(true), c.closed) << n;
         EXPECT_EQ(CurrentIni() == nullptr, c.closed) << n;
         EXPECT_EQ(fs::exists(folder / (target + ".V2.10.cal")), c.saved) << n;
         ASSERT_FALSE(boxes.Boxes().empty());
@@ -419,7 +421,7 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
             EXPECT_TRUE(form->Changed) << n;
             EXPECT_EQ(Caption(), DemoCaption) << n;
             form->Changed = false;
-            form->CloseCalibration(true);
+            form->File().CloseCalibration(true);
         }
     }
 }
@@ -441,7 +443,7 @@ TEST_F(FileCommands, AFailedOpenKeepsTheOpenCalibration)
         boxes.Clear();
         boxes.Answer(MsgAnswer::No);
         fileAnswers = {bad.string()};
-        form->OpenClick();
+        form->File().OpenClick();
         // The save question first, then the file's refusal; the calibration stays as it was.
         ASSERT_EQ(boxes.Boxes().size(), 2u);
         EXPECT_EQ(boxes.Boxes()[0].text,
@@ -457,12 +459,12 @@ TEST_F(FileCommands, AFailedOpenKeepsTheOpenCalibration)
     boxes.Clear();
     boxes.Answer(MsgAnswer::No);
     fileAnswers = {std::nullopt};
-    form->OpenClick();
+    form->File().OpenClick();
     EXPECT_TRUE(CurrentIni());
     fileAnswers = {demo.calibration};
     boxes.Clear();
     boxes.Answer(MsgAnswer::No);
-    form->OpenClick();
+    form->File().OpenClick();
     ASSERT_TRUE(CurrentIni());
     EXPECT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_FALSE(form->Changed);
@@ -474,15 +476,15 @@ TEST_F(FileCommands, YesOnTheWorkMapOffersNoWorkMapName)
     OpenDemo();
     const std::string workMap = form->WorkMapName();
     EXPECT_EQ(fs::path(workMap).filename(), "WORKMAP.V2.10.cal");
-    std::copy(workMap.begin(), workMap.end(), form->CurrentFileName.begin());
-    form->CurrentFileName[workMap.size()] = 0;
+    std::copy(workMap.begin(), workMap.end(), form->File().CurrentFileName.begin());
+    form->File().CurrentFileName[workMap.size()] = 0;
     form->CalibrationChanged();
     boxes.Answer(MsgAnswer::Yes);
-    EXPECT_FALSE(form->CloseCalibration(true));
+    EXPECT_FALSE(form->File().CloseCalibration(true));
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].FileName(), "");
     // Cancelled: the calibration stays with its name.
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), workMap);
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), workMap);
 }
 
 TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
@@ -502,12 +504,12 @@ TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
         form->CalibrationChanged();
         boxes.Clear();
         fileAnswers.push_back((folder / chosen).string());
-        form->SaveAsClick();
+        form->File().SaveAsClick();
         // After the structured-file library's own account of the failure.
         ASSERT_FALSE(boxes.Texts().empty()) << chosen;
         EXPECT_EQ(boxes.Texts().back(), "Cannot open file") << chosen;
         EXPECT_TRUE(form->Changed) << chosen;
-        EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration) << chosen;
+        EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration) << chosen;
         ASSERT_TRUE(CurrentIni());
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken.V2.10.cal"));
@@ -520,7 +522,7 @@ TEST_F(FileCommands, SaveAsStopsWhenTheCalibrationClosesWhileItWaits)
     // The link window's close request arrives while Save As lets messages through.
     ASSERT_TRUE(qyr::os::PostMessage(form->Handle(), WM_CLOSECALIBRATION, 0, 0));
     fileAnswers.push_back((folder / "late.cal").string());
-    form->SaveAsClick();
+    form->File().SaveAsClick();
     EXPECT_EQ(CurrentIni(), nullptr);
     EXPECT_FALSE(fs::exists(folder / "late.V2.10.cal"));
     EXPECT_EQ(Caption(), "Qyr Pro");
@@ -535,7 +537,7 @@ TEST_F(FileCommands, SaveWritesTheChecksumsIntoTheImage)
     uint8_t expected = 0;
     ASSERT_TRUE(CurrentIniMap()->RegionChecksum(0, expected));
     ASSERT_TRUE(CurrentIniMap()->SetByteAndState(region->ChecksumAddress(), expected + 1, 0));
-    form->SaveClick();
+    form->File().SaveClick();
     uint8_t byte = 0;
     int state = 0;
     ASSERT_TRUE(CurrentIniMap()->ReadByteAndState(region->ChecksumAddress(), byte, &state));
@@ -623,9 +625,9 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
         if (!c.running)
             delete load;
         boxes.Clear();
-        form->SaveClick();
+        form->File().SaveClick();
         fileAnswers.push_back((folder / "other.cal").string());
-        form->SaveAsClick();
+        form->File().SaveAsClick();
         ASSERT_EQ(boxes.Boxes().size(), 2u) << ::testing::PrintToString(boxes.Texts());
         for (const auto& box : boxes.Boxes()) {
             EXPECT_EQ(box.text, c.text);
@@ -643,7 +645,7 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
     form->Online = true;
     form->Changed = false;
     boxes.Clear();
-    EXPECT_TRUE(form->CloseCalibration(false));
+    EXPECT_TRUE(form->File().CloseCalibration(false));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The calibration was not read completely "
                                                       "from the ECU; the work map has not been "
                                                       "saved."});
@@ -654,18 +656,18 @@ TEST_F(FileCommands, AnImageNotReadWholeFromTheEcuIsNeverWritten)
 TEST_F(FileCommands, TheWindowMenuTilesTopToBottomAndLeavesNoActiveChildAlone)
 {
     QMdiArea* area = form->MdiArea();
-    form->MinimiseItemClick();
-    form->CloseItemClick();
+    form->Windows().MinimiseItemClick();
+    form->Windows().CloseItemClick();
     EXPECT_TRUE(area->subWindowList().isEmpty());
 
     for (int i = 0; i < 3; ++i)
         area->addSubWindow(new QLabel(QString::number(i)))->show();
     area->setActiveSubWindow(nullptr);
-    form->MinimiseItemClick();
-    form->CloseItemClick();
+    form->Windows().MinimiseItemClick();
+    form->Windows().CloseItemClick();
     ASSERT_EQ(area->subWindowList().size(), 3);
 
-    form->TileItemClick();
+    form->Windows().TileItemClick();
     const QRect viewport = area->viewport()->rect();
     int top = 0;
     for (QMdiSubWindow* window : area->subWindowList(QMdiArea::CreationOrder)) {
@@ -678,10 +680,10 @@ TEST_F(FileCommands, TheWindowMenuTilesTopToBottomAndLeavesNoActiveChildAlone)
 
     QMdiSubWindow* last = area->subWindowList(QMdiArea::CreationOrder).back();
     area->setActiveSubWindow(last);
-    form->MinimiseItemClick();
+    form->Windows().MinimiseItemClick();
     EXPECT_TRUE(last->isMinimized());
-    form->CloseItemClick();
-    form->CloseAll1Click();
+    form->Windows().CloseItemClick();
+    form->Windows().CloseAll1Click();
     EXPECT_TRUE(area->subWindowList().isEmpty());
 }
 

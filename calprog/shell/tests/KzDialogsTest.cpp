@@ -1,5 +1,6 @@
 // The file dialogs of the calibration program: every kind's set-up as the scripted UI logs it,
 // the installed ECUs' filter, and the panels on the real (non-native) dialog offscreen.
+#include "shell/FileMenuCommands.h"
 #include "shell/KzDialogs.h"
 #include "shell/AddDlg.h"
 #include "shell/MultiTimer.h"
@@ -176,7 +177,7 @@ TEST_F(KzDialogs, EveryKindSetsUpItsDialogAsTheScriptedUiLogsIt)
     OpenDefinition("RACEECU1", "V3.01", "Track day\r\nsoft springs");
     qyr::shell::TMainForm& window = MainWindow();
     const std::string track = (root / "elsewhere" / "Track.cal").string();
-    std::snprintf(window.CurrentFileName.data(), window.CurrentFileName.size(), "%s",
+    std::snprintf(window.File().CurrentFileName.data(), window.File().CurrentFileName.size(), "%s",
                   track.c_str());
     window.ConnectedEcuIdentity = "RACEECU1V3.01";
 

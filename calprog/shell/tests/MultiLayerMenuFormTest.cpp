@@ -1,5 +1,6 @@
 // The user-menu editor: its tree, lists and commands on a store in memory; the window offscreen
 // on a settings store of its own; and Configure > Menu > Edit... in the main window.
+#include "shell/FileMenuCommands.h"
 #include "shell/MenuEditorTree.h"
 #include "shell/MultiLayerMenuForm.h"
 #include "ShellTestApp.h"
@@ -922,7 +923,7 @@ TEST_F(TMainFormMenuEditor, TheEditorOnTheDemoDefinition)
                                              demo));
     EXPECT_FALSE(form->Item("EditUserMenu")->isEnabled());
     // As File > Open does.
-    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     form->BuildViewMenu();
     form->EnableFileMenus();
     EXPECT_TRUE(form->Item("EditUserMenu")->isEnabled()) << "waits for a calibration";

@@ -1,6 +1,7 @@
 // The print selection on a definition built here, with stand-in windows of every printable
 // kind that record what they print, and on the demo calibration with the real editors, each
 // job going to a PDF file of the test's own.
+#include "shell/FileMenuCommands.h"
 #include "shell/PrintWnd.h"
 
 #include "shell/NotesWnd.h"
@@ -550,7 +551,7 @@ protected:
         qyr::ui::SetFileDialogHook(std::move(previousFiles));
         if (form) {
             form->Changed = false;
-            form->CloseCalibration(false);
+            form->File().CloseCalibration(false);
         }
         MainFormFixture::TearDown();
         qyr::model::ReleaseCurrentCalibration();
@@ -570,7 +571,7 @@ TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
         [&demo](qyr::ui::FileDialog&, QFileDialog&) -> std::optional<QString> {
             return QString::fromStdString(demo.calibration);
         });
-    form->OpenClick();
+    form->File().OpenClick();
     ASSERT_TRUE(CurrentIni());
     const Ini<Stdcom>& d = *CurrentIni();
     int fuel = -1;
@@ -613,7 +614,7 @@ TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
         print->Button1Click();
         return print->result();
     });
-    form->PrintClick();
+    form->File().PrintClick();
 
     const std::string table = d.GetTable(0)->Name();
     EXPECT_EQ(listed, (std::vector<std::string>{"Options 'Pair'", "Notes", table + " - table view",

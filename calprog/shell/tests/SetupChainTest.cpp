@@ -2,6 +2,7 @@
 // seam answering its windows, the wizard's file copies, the throttle range, the Log Reset pulse
 // on the manual multi-timer, the internal-log codes, and the unit preferences dialog on the
 // demo definition.
+#include "shell/FileMenuCommands.h"
 #include "shell/SetupChain.h"
 #include "shell/MultiTimer.h"
 #include "shell/SetupWindows.h"
@@ -196,7 +197,7 @@ protected:
     {
         if (form) {
             form->Changed = false;
-            form->CloseCalibration(false);
+            form->File().CloseCalibration(false);
         }
         form.reset();
         qyr::model::ReleaseCurrentCalibration();
@@ -310,7 +311,7 @@ TEST_F(TMainFormSetup, OfflineStartRunsTheFirstPendingStep)
         qyr::model::RegFunc(Base).DeleteKey(RegLayout::Startup);
         for (const auto& [name, value] : c.startup)
             Put(StartupKey, name, value);
-        form->CloseCalibration(false);
+        form->File().CloseCalibration(false);
         shown.clear();
         boxes.Clear();
         form->WorkOffline();
@@ -323,7 +324,7 @@ TEST_F(TMainFormSetup, OfflineStartRunsTheFirstPendingStep)
     // A cancelled wizard is not asked again: the next offline start reopens the calibration.
     qyr::model::RegFunc(Base).DeleteKey(RegLayout::Startup);
     Put(StartupKey, RegLayout::RunWizard, RegistryValue::Integer(1));
-    form->CloseCalibration(false);
+    form->File().CloseCalibration(false);
     form->WorkOffline();
     EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
     form->WorkOffline();

@@ -4,14 +4,17 @@
 #include "shell/DifferenceForm.h"
 #include "shell/FileCommands.h"
 #include "shell/CalNameWnd.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
 #include "shell/LegacyFiles.h"
+#include "shell/LoggingMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/NewFileWnd.h"
 #include "shell/PendingWindows.h"
 #include "shell/QyrPro.h"
 #include "shell/TMainForm.h"
+#include "shell/WindowMenuCommands.h"
 
 #include "TestFolder.h"
 #include "model/CalibrationFile.h"
@@ -106,7 +109,7 @@ protected:
     {
         if (form) {
             form->Changed = false;
-            form->CloseCalibration(false);
+            form->File().CloseCalibration(false);
         }
         form.reset();
         qyr::model::ReleaseCurrentCalibration();
@@ -126,7 +129,7 @@ protected:
     {
         WriteDemo();
         fileAnswers.push_back(demo.calibration);
-        form->OpenClick();
+        form->File().OpenClick();
         ASSERT_TRUE(CurrentIni());
         boxes.Clear();
         dialogs.clear();
@@ -261,15 +264,15 @@ TEST_F(TMainFormReopen, OpenAndSaveAsAddTheFileAndAReopenedFileOpensAgain)
     EXPECT_EQ(Slots()[0], demo.calibration);
     const fs::path saved = folder / "demo" / "copy.V2.10.cal";
     fileAnswers.push_back((folder / "demo" / "copy.cal").string());
-    form->SaveAsClick();
+    form->File().SaveAsClick();
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(ReopenCaptions(), (std::vector<std::string>{saved.string(), demo.calibration}));
 
     // The older entry opens the demo again and moves to the top.
     form->Menu("ReopenMenu")->actions()[1]->trigger();
     ASSERT_TRUE(CurrentIni());
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration);
-    EXPECT_TRUE(form->OfflineFileActive);
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
+    EXPECT_TRUE(form->File().OfflineFileActive);
     EXPECT_TRUE(form->Item("Save")->isEnabled());
     EXPECT_FALSE(form->Menu("ViewMenu")->actions().isEmpty());
     EXPECT_EQ(ReopenCaptions(), (std::vector<std::string>{demo.calibration, saved.string()}));
@@ -343,12 +346,12 @@ TEST_F(TMainFormCalName, AShortNameIsPaddedAndTheCaptionShowsIt)
 {
     OpenDemo();
     const std::string before = CalName();
-    form->CalNameClick();
+    form->File().CalNameClick();
     EXPECT_EQ(CalName(), before) << "cancelled";
     EXPECT_FALSE(form->Changed);
 
     Answer("Hill");
-    form->CalNameClick();
+    form->File().CalNameClick();
     EXPECT_EQ(CalName(), "Hill" + std::string(12, ' '));
     EXPECT_TRUE(form->Changed);
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - " +
@@ -368,7 +371,7 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
     // No: Save As instead (cancelled here), the old file stays.
     Answer("Hill");
     boxes.Answer(MsgAnswer::No);
-    form->CalNameClick();
+    form->File().CalNameClick();
     auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "File already exists -- overwrite?");
@@ -380,10 +383,10 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
     // Yes: saved over it, and it is the current file.
     boxes.Clear();
     boxes.Answer(MsgAnswer::Yes);
-    form->CalNameClick();
+    form->File().CalNameClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File already exists -- overwrite?"});
     EXPECT_NE(ReadFile(hill), "old");
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), hill.string());
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), hill.string());
     EXPECT_FALSE(form->Changed);
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - Hill.V2.10 - Cal name: Hill" +
                              std::string(12, ' '));
@@ -391,10 +394,10 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
     // A name without a file: saved without a question.
     boxes.Clear();
     Answer("Fresh");
-    form->CalNameClick();
+    form->File().CalNameClick();
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_TRUE(fs::exists(form->CalibrationFileName("Fresh")));
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), form->CalibrationFileName("Fresh"));
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), form->CalibrationFileName("Fresh"));
 }
 
 class TMainFormFileExtras : public MainFormCommands
@@ -402,7 +405,7 @@ class TMainFormFileExtras : public MainFormCommands
 
 TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilTheClose)
 {
-    form->PrintClick();
+    form->File().PrintClick();
     auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "No file open to print");
@@ -410,12 +413,12 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     EXPECT_TRUE(forms.empty());
 
     OpenDemo();
-    form->PrintClick();
+    form->File().PrintClick();
     EXPECT_EQ(forms, std::vector<std::string>{"qyr::shell::TPrintForm"});
     EXPECT_TRUE(boxes.Texts().empty());
 
     fileAnswers.push_back(demo.calibration);
-    form->CompareClick();
+    form->File().CompareClick();
     ASSERT_EQ(DifferenceForms().size(), 1u);
     auto* compare = qobject_cast<TDifferenceForm*>(DifferenceForms()[0]);
     ASSERT_NE(compare, nullptr);
@@ -428,12 +431,12 @@ TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilThe
     const fs::path junk = folder / "junk.cal";
     Touch(junk, "no calibration");
     fileAnswers.push_back(junk.string());
-    form->CompareClick();
+    form->File().CompareClick();
     EXPECT_FALSE(boxes.Texts().empty());
     EXPECT_EQ(DifferenceForms().size(), 1u);
 
     QPointer<TDifferenceForm> watched(compare);
-    form->CloseFileClick();
+    form->File().CloseFileClick();
     EXPECT_TRUE(DifferenceForms().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watched.isNull());
@@ -445,16 +448,16 @@ TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
     form->CalibrationChanged();
     // Cancel at the save question: nothing happens.
     boxes.Answer(MsgAnswer::Cancel);
-    form->ConvertClick();
+    form->File().ConvertClick();
     EXPECT_TRUE(forms.empty());
     ASSERT_TRUE(CurrentIni());
 
     boxes.Answer(MsgAnswer::No);
-    form->ConvertClick();
+    form->File().ConvertClick();
     EXPECT_EQ(forms, std::vector<std::string>{"qyr::shell::TConvFrontForm"});
     // Working offline opens the last calibration again.
     ASSERT_TRUE(CurrentIni());
-    EXPECT_EQ(std::string(form->CurrentFileName.data()), demo.calibration);
+    EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
     EXPECT_FALSE(form->Changed);
 }
 
@@ -575,7 +578,7 @@ TEST_F(TMainFormLogging, StopAndSaveAsksBeforeTheNamingReplacesAnExistingLog)
         logger.calls.clear();
         fileAnswers.push_back((logs / c.chosen).string());
         boxes.Answer(c.answer);
-        form->SaveLogClick();
+        form->Logging().SaveLogClick();
         const auto shown = boxes.Boxes();
         if (c.exists) {
             ASSERT_EQ(shown.size(), 1u) << c.chosen;
@@ -595,22 +598,22 @@ TEST_F(TMainFormLogging, StopAndSaveAsksBeforeTheNamingReplacesAnExistingLog)
 
 TEST_F(TMainFormLogging, CancelAsksStartAndMarkerGoToTheLoggerAndWithoutOneTheUserIsTold)
 {
-    form->StartLogClick();
+    form->Logging().StartLogClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{NoPcLoggerText});
 
     RecordingLogger logger;
     boxes.Clear();
     boxes.Answer(MsgAnswer::No);
-    form->CancelLogClick();
+    form->Logging().CancelLogClick();
     boxes.Answer(MsgAnswer::Yes);
-    form->CancelLogClick();
+    form->Logging().CancelLogClick();
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "Are you sure you wish to cancel logging?");
     EXPECT_EQ(shown[0].icon, MsgIcon::Question);
     EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
-    form->StartLogClick();
-    form->InsertMarker1Click();
+    form->Logging().StartLogClick();
+    form->Logging().InsertMarker1Click();
     EXPECT_EQ(logger.calls, (std::vector<std::string>{"stop", "start", "marker"}));
 }
 
@@ -647,14 +650,14 @@ TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
     fs::create_directories(out);
 
     fileAnswers.push_back((out / "cal.txt").string());
-    form->ExportClick();
+    form->File().ExportClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Can only save to HEX or ZDF file types"});
     EXPECT_FALSE(fs::exists(out / "cal.txt"));
 
     // ".ZDF": the identity, then what the legacy writer of the samples writes; it reads back.
     boxes.Clear();
     fileAnswers.push_back((out / "cal.zdf").string());
-    form->ExportClick();
+    form->File().ExportClick();
     EXPECT_TRUE(boxes.Texts().empty());
     const auto* image = CurrentIniMap();
     ASSERT_GE(image->RegionBlockCount(), 1);
@@ -676,7 +679,7 @@ TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
     // ".HEX" with empty notes: region 0's data and states, the marker, then the notes' NUL.
     CurrentIniMap()->SetNotes("");
     fileAnswers.push_back((out / "cal.HEX").string());
-    form->ExportClick();
+    form->File().ExportClick();
     const std::vector<uint8_t> hex = Bytes(out / "cal.HEX");
     const size_t n = image->RegionData(0).size();
     ASSERT_EQ(hex.size(), 2 * n + 7);
@@ -687,7 +690,7 @@ TEST_F(TMainFormExport, HexAndZdfFilesHoldTheOldLayoutsAndOtherTypesAreRefused)
     boxes.Clear();
     fs::create_directories(out / "busy.hex" / "inside");
     fileAnswers.push_back((out / "busy.hex").string());
-    form->ExportClick();
+    form->File().ExportClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot open file"});
     EXPECT_TRUE(fs::is_directory(out / "busy.hex" / "inside"));
 }
@@ -719,12 +722,12 @@ TEST_F(TMainFormExport, NotesRunningOnPastTheirNulAreWrittenWhole)
     // Both old layouts write that block whole, not the text up to its first NUL.
     CurrentIniMap()->SetNotesBlock(block);
     fileAnswers.push_back((out / "notes.zdf").string());
-    form->ExportClick();
+    form->File().ExportClick();
     const std::vector<uint8_t> zdf = Bytes(out / "notes.zdf");
     ASSERT_EQ(zdf.size(), body + kept.size());
     EXPECT_EQ(std::string(zdf.begin() + std::ptrdiff_t(body), zdf.end()), kept);
     fileAnswers.push_back((out / "notes.hex").string());
-    form->ExportClick();
+    form->File().ExportClick();
     const std::vector<uint8_t> hex = Bytes(out / "notes.hex");
     const size_t n = CurrentIniMap()->RegionData(0).size();
     ASSERT_EQ(hex.size(), 2 * n + 6 + kept.size());
@@ -789,7 +792,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     const fs::path out = folder / "out";
     fs::create_directories(out);
     fileAnswers.push_back((out / "demo.hex").string());
-    form->ExportClick();
+    form->File().ExportClick();
     // As exported: the export writes the checksums first.
     const std::vector<uint8_t> data(CurrentIniMap()->RegionData(0).begin(),
                                     CurrentIniMap()->RegionData(0).end());
@@ -798,7 +801,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     const std::string notes = CurrentIniMap()->Notes();
     ASSERT_FALSE(notes.empty());
     form->Changed = false;
-    form->CloseFileClick();
+    form->File().CloseFileClick();
     onModal = [](QDialog& dialog) {
         auto* picker = qobject_cast<TNewFileForm*>(&dialog);
         if (!picker)
@@ -818,7 +821,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
 
     // ".cal": only the hint.
     fileAnswers.push_back(demo.calibration);
-    form->Import1Click();
+    form->File().Import1Click();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "Use File | Convert to convert CAL files between versions and ECUs"});
     EXPECT_EQ(CurrentIni(), nullptr);
@@ -827,7 +830,7 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     boxes.Clear();
     dialogs.clear();
     fileAnswers.push_back((out / "demo.hex").string());
-    form->Import1Click();
+    form->File().Import1Click();
     ASSERT_TRUE(CurrentIniMap());
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(region(), data);
@@ -842,11 +845,11 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     bare.append(states.begin(), states.end());
     std::ofstream(out / "bare.hex", std::ios::binary) << bare;
     for (MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
-        form->CloseFileClick();
+        form->File().CloseFileClick();
         boxes.Clear();
         boxes.Answer(answer);
         fileAnswers.push_back((out / "bare.hex").string());
-        form->Import1Click();
+        form->File().Import1Click();
         const auto shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, "Incorrect file length for conversion -- continue?");
@@ -864,12 +867,12 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     }
 
     // A decimal text whose third field is no number: two bytes, the rest zero.
-    form->CloseFileClick();
+    form->File().CloseFileClick();
     boxes.Clear();
     std::ofstream(out / "cal.txt", std::ios::binary) << "  12  34 x56  78";
     boxes.Answer(MsgAnswer::Yes);
     fileAnswers.push_back((out / "cal.txt").string());
-    form->Import1Click();
+    form->File().Import1Click();
     ASSERT_TRUE(CurrentIniMap());
     std::vector<uint8_t> expected(data.size(), 0);
     expected[0] = 12;
@@ -914,7 +917,7 @@ TEST_F(TMainFormWindows, CloseAllClosesEveryOptionGroupAndWithACalibrationItsWin
     QPointer<QWidget> table = new StandInTable(3);
 
     // Without a calibration only the option groups go.
-    form->CloseAll1Click();
+    form->Windows().CloseAll1Click();
     for (int slot = 0; slot < qyr::model::OptionGroupSlots; ++slot)
         EXPECT_EQ(qyr::model::CustGenOPWnd()[size_t(slot)], nullptr) << slot;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -924,7 +927,7 @@ TEST_F(TMainFormWindows, CloseAllClosesEveryOptionGroupAndWithACalibrationItsWin
     EXPECT_NE(qyr::model::TableForm()[3], nullptr);
 
     OpenDemo();
-    form->CloseAll1Click();
+    form->Windows().CloseAll1Click();
     EXPECT_EQ(qyr::model::TableForm()[3], nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(table.isNull());

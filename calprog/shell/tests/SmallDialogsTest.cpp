@@ -3,6 +3,7 @@
 #include "shell/AboutWnd.h"
 #include "shell/Colourconfig.h"
 #include "shell/Contextwnd.h"
+#include "shell/HelpMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
 #include "shell/ViewColours.h"
@@ -410,7 +411,7 @@ TEST_F(TContextForm, TheMenuMakesItOnceAndClosingOnlyHidesIt)
         context->close();
         EXPECT_FALSE(context->isVisible());
         EXPECT_EQ(sh::ContextForm(), context);
-        form->ContextButtonClick();
+        form->Help().ContextButtonClick();
         EXPECT_EQ(sh::ContextForm(), context);
         EXPECT_TRUE(context->isVisible());
         EXPECT_EQ(form->findChildren<sh::TContextForm*>().size(), 1);

@@ -447,14 +447,14 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
         }
         return int(qyr::ui::mrCancel);
     });
-    const std::pair<TMainForm::Handler, const char*> commands[] = {
-        {&TMainForm::Wakeup1Click, "WakeUpForm"},
-        {&TMainForm::InSystemProgrammingClick, "ISP2Form"},
-        {&TMainForm::SetupPotboxClick, "ConfigPotForm"},
+    const std::pair<const char*, const char*> commands[] = {
+        {"Wakeup1Click", "WakeUpForm"},
+        {"InSystemProgrammingClick", "ISP2Form"},
+        {"SetupPotboxClick", "ConfigPotForm"},
     };
     for (const auto& [command, window] : commands) {
         shown.clear();
-        (form.get()->*command)();
+        TMainForm::Handlers().at(command)(*form);
         EXPECT_EQ(shown, std::vector<std::string>{window}) << window;
         EXPECT_EQ(qyr::link::StatusWnd(), nullptr) << window;
     }

@@ -1,3 +1,4 @@
+#include "shell/FileMenuCommands.h"
 #include "shell/TMainForm.h"
 #include "shell/FitTextToRect.h"
 #include "shell/MainMenuLayout.h"
@@ -223,15 +224,15 @@ TEST_F(MainFormTest, PostedQuitClosesTheWindowThroughItsClosePath)
 TEST_F(MainFormTest, CloseCalibrationPostedFromAWorkerRunsOnTheUiThread)
 {
     TMainForm form;
-    form.OfflineFileActive = true;
+    form.File().OfflineFileActive = true;
     bool posted = false;
     std::thread worker(
         [&] { posted = qyr::os::PostMessage(form.Handle(), WM_CLOSECALIBRATION, 0, 0); });
     worker.join();
     ASSERT_TRUE(posted);
     // Nothing runs on the worker: the request waits for the UI thread to take it.
-    EXPECT_TRUE(form.OfflineFileActive);
-    ASSERT_TRUE(WaitFor([&] { return !form.OfflineFileActive; }));
+    EXPECT_TRUE(form.File().OfflineFileActive);
+    ASSERT_TRUE(WaitFor([&] { return !form.File().OfflineFileActive; }));
 }
 
 namespace {

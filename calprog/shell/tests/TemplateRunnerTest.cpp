@@ -8,6 +8,7 @@
 #include "editors/EditorHost.h"
 #include "samples/DemoFiles.h"
 #include "shell/ConfigTempBtns.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
 #include "shell/NotesWnd.h"
@@ -665,7 +666,7 @@ TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
     qyr::samples::DemoPaths demo;
     ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
                                              (folder / "registry.db").string(), demo));
-    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
     ASSERT_TRUE(definition && definition->ParamCount() > 3);
 
@@ -702,7 +703,7 @@ TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
     qyr::samples::DemoPaths demo;
     ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
                                              (folder / "registry.db").string(), demo));
-    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
     ASSERT_TRUE(definition && definition->MapCount() > 0 && definition->TableCount() > 0);
 
@@ -767,7 +768,7 @@ TEST_F(ShellTemplateWindows, MapGraphOpensInTheWorkAreaAndIsListedAndClosed)
     qyr::samples::DemoPaths demo;
     ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
                                              (folder / "registry.db").string(), demo));
-    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
     ASSERT_TRUE(definition && definition->MapCount() > 0);
 
@@ -803,7 +804,7 @@ TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu
     qyr::samples::DemoPaths demo;
     ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
                                              (folder / "registry.db").string(), demo));
-    ASSERT_TRUE(form->OpenCalibration(demo.calibration));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
     const auto* definition = qyr::model::CurrentIni();
     ASSERT_TRUE(definition && definition->TableCount() > 0);
 

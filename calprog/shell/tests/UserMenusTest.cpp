@@ -1,6 +1,7 @@
 // The user menus: their layout and the conversion of the older layouts on a store in memory;
 // then the main window offscreen building them from its settings store and running their
 // option-group, parameter-group and template entries.
+#include "shell/EditMenuCommands.h"
 #include "shell/UserMenus.h"
 #include "ShellTestApp.h"
 #include "editors/tests/TextPage.h"
@@ -1206,13 +1207,13 @@ TEST_F(CustomGenericOPWnd, EditCopyAndPasteCarryTheFocusedEditsNumber)
     // Copy: the hexadecimal edit's number.
     window->Edit(3)->setFocus();
     clipboard->setText("untouched");
-    form->CopyMenuClick();
+    form->Edit().CopyMenuClick();
     EXPECT_EQ(clipboard->text(), "31");
 
     // Paste into the first edit: shown in its form, applied by Enter.
     window->Edit(0)->setFocus();
     clipboard->setText("12.7");
-    form->PasteMenuClick();
+    form->Edit().PasteMenuClick();
     EXPECT_EQ(window->Edit(0)->text(), "13");
     EXPECT_EQ(cal.ByteAt(1), 0);
     Key(window->Edit(0), Qt::Key_Return);
@@ -1220,17 +1221,17 @@ TEST_F(CustomGenericOPWnd, EditCopyAndPasteCarryTheFocusedEditsNumber)
     // And into the hexadecimal one.
     window->Edit(3)->setFocus();
     clipboard->setText("200");
-    form->PasteMenuClick();
+    form->Edit().PasteMenuClick();
     EXPECT_EQ(window->Edit(3)->text(), "0xC8");
 
     // A clipboard without a number changes nothing; a text without one copies nothing.
     boxes.Clear();
     window->Edit(0)->setFocus();
     clipboard->setText("abc");
-    form->PasteMenuClick();
+    form->Edit().PasteMenuClick();
     EXPECT_EQ(window->Edit(0)->text(), "13");
     Replace(window->Edit(0), "-");
-    form->CopyMenuClick();
+    form->Edit().CopyMenuClick();
     EXPECT_EQ(clipboard->text(), "-");
     EXPECT_EQ(boxes.Texts(),
               (std::vector<std::string>{"Nothing in clipboard to paste or bad format",

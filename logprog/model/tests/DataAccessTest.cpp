@@ -480,7 +480,7 @@ TEST_F(DataAccess, DemoRunShowsEveryRoad)
         names.push_back(o.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"Engine Speed", "Throttle", "Lateral G",
                                                "Water Temp", "Gear", "Manifold Pressure", "Boost",
-                                               "Distance"}));
+                                               "Distance", "Yaw Rate"}));
     tda.FixDistanceChannel();
     EXPECT_EQ(tda.GetDistanceChannel(), 7);
     int32_t beacon = tda.BeaconMode;

@@ -1,7 +1,9 @@
 // The Edit menu: undo and redo of whole edits, and Copy and Paste for the active editor window.
-#include "TMainForm.h"
+#include "EditMenuCommands.h"
 
+#include "CommandFrame.h"
 #include "EditMenu.h"
+#include "TMainForm.h"
 
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
@@ -18,29 +20,29 @@ namespace qyr::shell {
 
 using namespace qyr::model;
 
-void TMainForm::EditMenuClick()
+void EditMenuCommands::EditMenuClick()
 {
     IniMap<Stdcom>* image = CurrentIniMap();
     const EditMenuState state = EditMenuStateFor(image ? &image->GetUndo() : nullptr);
     if (state.undoItem)
-        Item("UndoMenu")->setEnabled(*state.undoItem);
+        frame_.EnableItems({"UndoMenu"}, *state.undoItem);
     if (state.redoItem)
-        Item("RedoMenu")->setEnabled(*state.redoItem);
-    Item("UndoButton")->setEnabled(state.undoButton);
-    Item("RedoButton")->setEnabled(state.redoButton);
+        frame_.EnableItems({"RedoMenu"}, *state.redoItem);
+    frame_.EnableItems({"UndoButton"}, state.undoButton);
+    frame_.EnableItems({"RedoButton"}, state.redoButton);
 }
 
-void TMainForm::UndoMenuClick()
+void EditMenuCommands::UndoMenuClick()
 {
     ReplayStep(true);
 }
 
-void TMainForm::RedoMenuClick()
+void EditMenuCommands::RedoMenuClick()
 {
     ReplayStep(false);
 }
 
-void TMainForm::ReplayStep(bool undo)
+void EditMenuCommands::ReplayStep(bool undo)
 {
     IniMap<Stdcom>* image = CurrentIniMap();
     if (!image)
@@ -77,8 +79,8 @@ void TMainForm::ReplayStep(bool undo)
         [](const Stdcom& address, uint8_t byte) { return WriteRawByte(address, byte); });
 
     // Online the image takes the bytes only as the ECU answers: refresh once it has.
-    QPointer<TMainForm> self(this);
-    const bool drained = WaitForCommandQueue();
+    QPointer<QWidget> self(frame_.Window());
+    const bool drained = program_.WaitForCommandQueue();
     if (!self || CurrentIniMap() != image)
         return; // the calibration closed meanwhile
     for (const auto& [kind, item] : outcome.refresh) {
@@ -90,26 +92,26 @@ void TMainForm::ReplayStep(bool undo)
             RefreshMapViews(item);
     }
     // Changed, but the blink is left as it is.
-    Changed = true;
+    program_.Changed = true;
     EditMenuClick();
     if (!outcome.complete || !drained)
         qyr::os::ShowMessage(undo ? "Undo could not be completed" : "Redo could not be completed",
                              MessageCaption(), qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
 }
 
-void TMainForm::CopyMenuClick()
+void EditMenuCommands::CopyMenuClick()
 {
     RouteClipboard(false);
 }
 
-void TMainForm::PasteMenuClick()
+void EditMenuCommands::PasteMenuClick()
 {
     RouteClipboard(true);
 }
 
-void TMainForm::RouteClipboard(bool paste)
+void EditMenuCommands::RouteClipboard(bool paste)
 {
-    QMdiSubWindow* frame = mdiArea_->currentSubWindow();
+    QMdiSubWindow* frame = frame_.WorkArea()->currentSubWindow();
     if (!frame)
         return;
     for (QWidget* window : {frame->widget(), static_cast<QWidget*>(frame)}) {

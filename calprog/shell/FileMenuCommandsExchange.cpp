@@ -1,4 +1,8 @@
-// File > Calibration name, Compare, Convert, Import, Export and Print.
+// File > Calibration name, Compare, Convert, Import, Batch import, Export and Print.
+#include "FileMenuCommands.h"
+
+#include "CalConvert.h"
+#include "CommandFrame.h"
 #include "TMainForm.h"
 
 #include "AddDlg.h"
@@ -54,11 +58,6 @@ using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
 
-std::string TextOf(const std::array<char, 256>& field)
-{
-    return std::string(field.data(), strnlen(field.data(), field.size()));
-}
-
 void StoreFolder(int kind, const std::string& file)
 {
     if (GlobalGeneral())
@@ -67,15 +66,15 @@ void StoreFolder(int kind, const std::string& file)
 
 } // namespace
 
-void TMainForm::CalNameClick()
+void FileMenuCommands::CalNameClick()
 {
     const auto* definition = qyr::model::CurrentIni();
     if (!definition || !qyr::model::CurrentIniMap())
         return;
-    QPointer<TMainForm> self(this);
+    QPointer<QWidget> self(frame_.Window());
     std::string name;
     {
-        TCalForm dialog(this);
+        TCalForm dialog(frame_.Window());
         const int result = ui::ExecModal(dialog);
         if (!self || result != ui::mrOk)
             return;
@@ -84,7 +83,7 @@ void TMainForm::CalNameClick()
     // The dialog runs the message loop: the calibration may have closed meanwhile.
     if (qyr::model::CurrentIni() != definition)
         return;
-    CalibrationChanged();
+    program_.CalibrationChanged();
     const int length = definition->CalNameLength();
     for (int i = 0; i < length; ++i) {
         const char character = size_t(i) < name.size() ? name[size_t(i)] : ' ';
@@ -94,8 +93,8 @@ void TMainForm::CalNameClick()
             return;
         }
     }
-    UpdateChecksums();
-    WaitForCommandQueue();
+    program_.UpdateChecksums();
+    program_.WaitForCommandQueue();
     if (!self || qyr::model::CurrentIni() != definition)
         return;
 
@@ -107,7 +106,7 @@ void TMainForm::CalNameClick()
         // A folder separator in the name would place the file in another folder.
         std::string base = name;
         std::replace(base.begin(), base.end(), '/', '_');
-        const std::string file = CalibrationFileName(base);
+        const std::string file = program_.CalibrationFileName(base);
         std::error_code error;
         bool saveHere = true;
         if (std::filesystem::exists(file, error))
@@ -124,11 +123,11 @@ void TMainForm::CalNameClick()
         if (!self || qyr::model::CurrentIni() != definition)
             return;
     }
-    setWindowTitle(ui::ToQString(
-        CalNameCaption(EcuIdentityText(), Online, TextOf(CurrentFileName), CurrentCalName())));
+    frame_.SetCaption(CalNameCaption(program_.EcuIdentityText(), program_.Online,
+                                     NameInField(CurrentFileName), CurrentCalName()));
 }
 
-void TMainForm::CompareClick()
+void FileMenuCommands::CompareClick()
 {
     KzDialogs* dialogs = GlobalDialogs().get();
     if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
@@ -136,41 +135,41 @@ void TMainForm::CompareClick()
     const std::string file = dialogs->FileName;
     StoreFolder(FolderKind::Calibrations, file);
     try {
-        (new TDifferenceForm(file, this))->show();
+        (new TDifferenceForm(file, frame_.Window()))->show();
     } catch (const std::exception&) {
         // The load has said what was wrong with the file.
     }
 }
 
-void TMainForm::ConvertClick()
+void FileMenuCommands::ConvertClick()
 {
-    QPointer<TMainForm> self(this);
+    QPointer<QWidget> self(frame_.Window());
     if (!CloseCalibration(true) || !self)
         return;
     try {
-        TConvFrontForm front(this);
+        TConvFrontForm front(frame_.Window());
         if (!front.ConvertedAtCreate)
             ui::ExecModal(front);
         if (!self)
             return;
-        WorkOffline();
+        program_.WorkOffline();
     } catch (const std::exception&) {
         // A conversion that failed to start leaves the program as it was.
     }
 }
 
-void TMainForm::PrintClick()
+void FileMenuCommands::PrintClick()
 {
     if (!qyr::model::CurrentIni()) {
         qyr::os::ShowMessage("No file open to print", qyr::model::MessageCaption(), MsgIcon::None,
                              MsgButtons::Ok);
         return;
     }
-    TPrintForm print(this);
+    TPrintForm print(frame_.Window());
     ui::ExecModal(print);
 }
 
-void TMainForm::ExportClick()
+void FileMenuCommands::ExportClick()
 {
     auto* image = qyr::model::CurrentIniMap();
     KzDialogs* dialogs = GlobalDialogs().get();
@@ -190,13 +189,13 @@ void TMainForm::ExportClick()
         if (text != NotesFromQString(NotesToQString(image->Notes())))
             image->SetNotes(text);
     }
-    if (!Online)
-        UpdateChecksums();
+    if (!program_.Online)
+        program_.UpdateChecksums();
     std::vector<uint8_t> bytes;
     if (kind == 'H') {
         WriteHexImage(*image, bytes);
     } else {
-        bytes.assign(EcuIdentity.begin(), EcuIdentity.end());
+        bytes.assign(program_.EcuIdentity.begin(), program_.EcuIdentity.end());
         WriteZdfImage(*image, bytes);
     }
     // Written whole or not at all: a failed export leaves the old file as it was.
@@ -259,9 +258,9 @@ std::string LowerExtension(const std::string& path)
 
 } // namespace
 
-void TMainForm::Import1Click()
+void FileMenuCommands::Import1Click()
 {
-    QPointer<TMainForm> self(this);
+    QPointer<QWidget> self(frame_.Window());
     if (!CloseCalibration(true) || !self)
         return;
     KzDialogs* dialogs = GlobalDialogs().get();
@@ -278,13 +277,13 @@ void TMainForm::Import1Click()
     if (extension == ".zdf") {
         if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
             return;
-        EcuIdentity.fill(0);
-        std::copy_n(qyr::model::CalibrationHeader().begin(), 13, EcuIdentity.begin());
+        program_.EcuIdentity.fill(0);
+        std::copy_n(qyr::model::CalibrationHeader().begin(), 13, program_.EcuIdentity.begin());
         SaveAsClick();
         if (!self)
             return;
-        BuildViewMenu();
-        EnableFileMenus();
+        program_.BuildViewMenu();
+        program_.EnableFileMenus();
         return;
     }
 
@@ -292,7 +291,7 @@ void TMainForm::Import1Click()
     {
         std::optional<TNewFileForm> picker;
         try {
-            picker.emplace(this);
+            picker.emplace(frame_.Window());
         } catch (const std::runtime_error&) {
             // Nothing installed: the picker has said so.
             return;
@@ -311,12 +310,12 @@ void TMainForm::Import1Click()
     }
     if (!ReadPickedDefinition(definitionFile))
         return;
-    EcuIdentity.fill(0);
-    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), EcuIdentity.begin());
-    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), EcuIdentity.begin() + 8);
+    program_.EcuIdentity.fill(0);
+    std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), program_.EcuIdentity.begin());
+    std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), program_.EcuIdentity.begin() + 8);
     auto& header = qyr::model::CalibrationHeader();
     header.fill(0);
-    std::copy_n(EcuIdentity.begin(), 13, header.begin());
+    std::copy_n(program_.EcuIdentity.begin(), 13, header.begin());
     qyr::model::CreateCurrentImage();
     auto* image = qyr::model::CurrentIniMap();
 
@@ -324,7 +323,7 @@ void TMainForm::Import1Click()
     auto drop = [this] {
         qyr::model::ReleaseCurrentCalibration();
         CurrentFileName.fill(0);
-        EcuIdentity.fill(0);
+        program_.EcuIdentity.fill(0);
     };
     const std::optional<std::vector<uint8_t>> bytes = ReadWhole(path);
     if (!bytes || !image) {
@@ -353,8 +352,19 @@ void TMainForm::Import1Click()
     SaveAsClick();
     if (!self)
         return;
-    BuildViewMenu();
-    EnableFileMenus();
+    program_.BuildViewMenu();
+    program_.EnableFileMenus();
+}
+
+void FileMenuCommands::Batchimport1Click()
+{
+    if (!CloseCalibration(true))
+        return;
+    {
+        TCalConvertForm wizard(frame_.Window(), false);
+        ui::ExecModal(wizard);
+    }
+    program_.BuildReopenMenu();
 }
 
 } // namespace qyr::shell

@@ -1,0 +1,67 @@
+#pragma once
+
+// The File menu's commands: new, open, save, save as, close, calibration name, compare,
+// convert, import, batch import, export, print and exit, and their tool buttons; with the
+// routines that open, save and close the current calibration for every other command.
+#include <array>
+#include <string>
+
+namespace qyr::shell {
+
+class CommandFrame;
+class TMainForm;
+
+class FileMenuCommands
+{
+public:
+    // frame gives the caption, the items and the dialogs' parent; program is the main window's
+    // calibration state and the steps of the other menu areas a file command runs (the View
+    // menu, the templates, the checksums, the reopen list).
+    FileMenuCommands(CommandFrame& frame, TMainForm& program);
+    FileMenuCommands(const FileMenuCommands&) = delete;
+    FileMenuCommands& operator=(const FileMenuCommands&) = delete;
+
+    // Published handlers.
+    void NewClick();
+    void OpenClick();
+    void SaveClick();
+    void SaveAsClick();
+    void CloseFileClick();
+    void CalNameClick();
+    void CompareClick();
+    void ConvertClick();
+    void Import1Click();
+    void ExportClick();
+    void Batchimport1Click();
+    void PrintClick();
+    void ExitClick();
+    void NewToolButtonClick() { NewClick(); }
+    void OpenToolButtonClick() { OpenClick(); }
+    void SaveToolButtonClick() { SaveClick(); }
+
+    // Closes the current calibration; false only when the user cancels (or, after Yes, the save
+    // did not happen): the calibration then stays open and the caller stops its command.
+    // Without askToSave the caller has asked already (OfferToSaveChanges).
+    bool CloseCalibration(bool saveTemplate, bool askToSave = true);
+    // Asks whether to save the changed calibration and saves on Yes; false when the user
+    // cancels or the save did not happen.
+    bool OfferToSaveChanges();
+    // Loads a calibration file into the current slot and remembers it as the last one opened.
+    bool OpenCalibration(const std::string& path);
+    // Save As with the dialog proposing a name.
+    void SaveCalibrationAs(const std::string& proposedName);
+
+    // The file of the open calibration, NUL-terminated; empty: never saved.
+    std::array<char, 256> CurrentFileName{};
+    // A calibration was opened or made offline by the user and not closed since.
+    bool OfflineFileActive = false;
+
+private:
+    // Save As, the dialog proposing the name when one is given; true when the file was written.
+    bool SaveWithDialog(const std::string* proposedName);
+
+    CommandFrame& frame_;
+    TMainForm& program_;
+};
+
+} // namespace qyr::shell

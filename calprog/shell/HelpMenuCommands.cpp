@@ -1,0 +1,57 @@
+#include "HelpMenuCommands.h"
+
+#include "AboutWnd.h"
+#include "Autohelp.h"
+#include "CommandFrame.h"
+#include "Contextwnd.h"
+#include "QyrPro.h"
+
+#include "model/RegFunc.h"
+#include "ui/Dialogs.h"
+#include "ui/Help.h"
+#include "ui/Text.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+namespace qyr::shell {
+
+void HelpMenuCommands::ContextSensitiveHelpClick()
+{
+    bool on = frame_.ItemChecked("ContextSensitiveHelp");
+    if (AutoHelp* help = GlobalAutoHelp())
+        help->Enable(on);
+    qyr::model::RegFunc registry(qyr::model::BaseKey);
+    registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, true, &on);
+}
+
+void HelpMenuCommands::ContextWindow1Click()
+{
+    QMdiSubWindow* active = frame_.WorkArea()->activeSubWindow();
+    if (!ContextForm())
+        new TContextForm(frame_.Window());
+    ContextForm()->show();
+    if (!active)
+        return;
+    // The child's activation puts its own shortcuts into the context window.
+    frame_.Window()->activateWindow();
+    frame_.WorkArea()->setActiveSubWindow(nullptr);
+    frame_.WorkArea()->setActiveSubWindow(active);
+}
+
+void HelpMenuCommands::AboutClick()
+{
+    TAboutWnd about(frame_.Window());
+    ui::ExecModal(about);
+}
+
+void HelpMenuCommands::ContentsClick()
+{
+    // The program's own help file for its contents; context help stays on the link's file.
+    ApplicationHelpFile() = "QyrPro.hlp";
+    ui::RunHelp(ui::ToQString(ApplicationHelpFile()), QStringLiteral("contents"));
+    ApplicationHelpFile() = "KzLink.hlp";
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,140 @@
+#include "WindowMenuCommands.h"
+
+#include "CommandFrame.h"
+#include "NotesWnd.h"
+#include "PendingWindows.h"
+
+#include "link/VirtualPot.h"
+#include "model/ExtraCalibration.h"
+#include "model/Ini.h"
+#include "model/MainFormServices.h"
+#include "model/Views.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace qyr::shell {
+
+using Definition = qyr::model::Ini<qyr::model::Stdcom>;
+
+void WindowMenuCommands::TileItemClick()
+{
+    // Top to bottom over the full width, in the order the windows were made.
+    std::vector<QMdiSubWindow*> shown;
+    for (QMdiSubWindow* window : frame_.WorkArea()->subWindowList(QMdiArea::CreationOrder))
+        if (window->isVisible() && !window->isMinimized())
+            shown.push_back(window);
+    if (shown.empty())
+        return;
+    const QRect area = frame_.WorkArea()->viewport()->rect();
+    const int height = std::max(1, area.height() / int(shown.size()));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        shown[i]->showNormal();
+        shown[i]->setGeometry(0, int(i) * height, area.width(), height);
+    }
+}
+
+void WindowMenuCommands::CascadeItemClick()
+{
+    frame_.WorkArea()->cascadeSubWindows();
+}
+
+void WindowMenuCommands::ArrangeAllItemClick()
+{
+    // The minimised windows in a row along the bottom.
+    const QRect area = frame_.WorkArea()->viewport()->rect();
+    int x = 0;
+    for (QMdiSubWindow* window : frame_.WorkArea()->subWindowList(QMdiArea::CreationOrder)) {
+        if (!window->isVisible() || !window->isMinimized())
+            continue;
+        window->move(x, area.height() - window->height());
+        x += window->width();
+    }
+}
+
+void WindowMenuCommands::MinimiseItemClick()
+{
+    if (QMdiSubWindow* active = frame_.WorkArea()->activeSubWindow())
+        active->showMinimized();
+}
+
+void WindowMenuCommands::CloseItemClick()
+{
+    if (QMdiSubWindow* active = frame_.WorkArea()->activeSubWindow())
+        active->close();
+}
+
+namespace {
+
+// Closes the window of a table entry (through its frame in the work area); true when it went.
+template <class View> bool CloseView(View* view)
+{
+    auto* widget = dynamic_cast<QWidget*>(view);
+    if (!widget)
+        return false;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(widget->parentWidget()))
+        return frame->close();
+    return widget->close();
+}
+
+// Each window that went leaves its slot at once, so a new one can be opened before the old
+// one is freed.
+template <class View, std::size_t N> void CloseSlots(std::array<View*, N>& table)
+{
+    for (View*& slot : table)
+        if (slot && CloseView(slot))
+            slot = nullptr;
+}
+
+// Closing takes a window out of its list, so the walk goes over a copy.
+template <class View> void CloseListed(const std::vector<View*>& list)
+{
+    const std::vector<View*> copy = list;
+    for (View* view : copy)
+        CloseView(view);
+}
+
+} // namespace
+
+void WindowMenuCommands::CloseAll1Click()
+{
+    using namespace qyr::model;
+    if (const Definition* definition = CurrentIni()) {
+        CloseListed(OptionForms());
+        CloseListed(ScalarForms());
+        CloseListed(ParamForms());
+        if (TNotesForm* notes = NotesForm())
+            CloseView(notes);
+        if (QWidget* trimBox = qyr::link::VirtualPotForm())
+            trimBox->close();
+        CloseSlots(TableForm());
+        CloseSlots(TableGraphForm());
+        CloseSlots(MapForm());
+        CloseSlots(MapGraphForm());
+        CloseSlots(MapSliceForm());
+        CloseSlots(LogForms());
+        const std::vector<DashWindow*> dashes = DashForms();
+        for (DashWindow* dash : dashes)
+            if (dash->Definition() == definition)
+                dash->Close();
+    }
+    // Option groups may show several calibrations' options: they all go. (The injector and
+    // coil windows are not part of the program yet.)
+    CloseSlots(CustGenOPWnd());
+
+    // The editor windows of the calibration live in the frame. Each goes now, so none outlives
+    // the definition it shows.
+    for (QMdiSubWindow* window : frame_.WorkArea()->subWindowList()) {
+        QPointer<QMdiSubWindow> frame(window);
+        window->close();
+        if (frame && frame->isHidden())
+            delete frame.data();
+    }
+}
+
+} // namespace qyr::shell

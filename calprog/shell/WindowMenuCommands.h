@@ -1,0 +1,28 @@
+#pragma once
+
+// The Window menu's commands: tile, cascade, arrange, minimise, close and close all, over the
+// frame's work area and the program's open views.
+namespace qyr::shell {
+
+class CommandFrame;
+
+class WindowMenuCommands
+{
+public:
+    explicit WindowMenuCommands(CommandFrame& frame) : frame_(frame) {}
+
+    // Published handlers.
+    void TileItemClick();
+    void CascadeItemClick();
+    void ArrangeAllItemClick();
+    void MinimiseItemClick();
+    void CloseItemClick();
+    // Closes every view of the current calibration, the option groups and every window of the
+    // work area; also the first step of closing a calibration.
+    void CloseAll1Click();
+
+private:
+    CommandFrame& frame_;
+};
+
+} // namespace qyr::shell

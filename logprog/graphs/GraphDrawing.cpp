@@ -1,0 +1,752 @@
+#include "GraphDrawing.h"
+
+#include "GraphAxis.h"
+#include "GraphModel.h"
+#include "Rounding.h"
+
+#include "logprog/model/Vorn99Procs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace qyr::graphs {
+
+using logmodel::ChannelSamples;
+using logmodel::TDA;
+namespace vlm = logmodel::vlm;
+
+namespace {
+
+// Fixed-point text with the point whatever the locale.
+std::string Fixed(double v, int decimals)
+{
+    char buffer[64];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+    if (error != std::errc())
+        return {};
+    std::string text(buffer, end);
+    if (text == "-0" || text == "-0.0" || text == "-0.00")
+        text.erase(0, 1);
+    return text;
+}
+
+int32_t Pixel(double v)
+{
+    return int32_t(std::clamp<int64_t>(RoundToWhole(v), -1000000, 1000000));
+}
+
+Colour MarkerColour(int32_t source)
+{
+    switch (source) {
+    case 0: return 0x0000FF;
+    case 1: return 0xFF0000;
+    case 2: return 0x008000;
+    case 3: return 0x800080;
+    case 4: return 0x00FFFF;
+    default: return 0xFFFF00;
+    }
+}
+
+// Keeps the session's cursor where it stood on every way out.
+class CursorKeeper
+{
+public:
+    explicit CursorKeeper(int32_t session) { ok_ = vlm::AddBookMark(mark_, session); }
+    ~CursorKeeper()
+    {
+        if (ok_) {
+            vlm::GotoBookMark(mark_);
+            vlm::RemoveBookMark(mark_);
+        }
+    }
+    CursorKeeper(const CursorKeeper&) = delete;
+    CursorKeeper& operator=(const CursorKeeper&) = delete;
+    bool Ok() const { return ok_; }
+    void Back() const { vlm::GotoBookMark(mark_); }
+
+private:
+    int32_t mark_ = 0;
+    bool ok_ = false;
+};
+
+} // namespace
+
+std::vector<MarkerItem> ReadLapMarkers(int32_t session)
+{
+    std::vector<MarkerItem> markers;
+    if (!logmodel::VelmoraLoaded())
+        return markers;
+    CursorKeeper keeper(session);
+    if (!keeper.Ok())
+        return markers;
+    const uint16_t count = vlm::GetItemCount(logmodel::dataitems::LapMarker, session);
+    for (uint16_t i = 0; i < count; ++i) {
+        keeper.Back();
+        MarkerItem item;
+        if (vlm::OpenItem(logmodel::dataitems::LapMarker, i, session)) {
+            item.Readable = true;
+            vlm::GetI32(logmodel::dataitems::Time, item.Time, session);
+            vlm::GetU8(logmodel::dataitems::SourceCode, item.Source, session);
+        }
+        markers.push_back(item);
+    }
+    return markers;
+}
+
+GraphPainter::GraphPainter(GraphState& state, logmodel::DataFileLookup& files)
+    : state_(state), files_(files)
+{
+}
+
+bool GraphPainter::TraceScale::Y(double v, int32_t& y) const
+{
+    if (!std::isfinite(v) || !(High != Low))
+        return false;
+    double o = (v - Low) * double(Bottom - Top) / (High - Low);
+    if (std::isnan(o))
+        return false;
+    // A finite value far outside the band may overflow here; it is drawn beyond the band's
+    // edge, where the clip hides it.
+    o = std::min(o, double(Bottom));
+    y = Bottom - Pixel(o);
+    return true;
+}
+
+PaperExtent GraphPainter::ExtendPaper(int32_t scrollBoxWidth, int32_t scrollBoxHeight)
+{
+    PaperExtent extent;
+    const int32_t wholeStart = state_.XStack[1].first;
+    const int32_t wholeEnd = state_.XStack[1].second;
+    const int32_t resolution = std::max(1, state_.TimeResolution);
+    extent.Height = std::max(0, scrollBoxHeight - 18);
+    extent.Width = std::max(0, scrollBoxWidth);
+    const bool narrower = state_.ZoomStart > wholeStart || state_.ZoomEnd < wholeEnd;
+    if (!narrower || scrollBoxWidth <= 0 || state_.ZoomEnd <= state_.ZoomStart) {
+        state_.DrawnStart = state_.ZoomStart;
+        state_.DrawnEnd = state_.ZoomEnd;
+        return extent;
+    }
+    extent.Extended = true;
+    const double m = double(state_.ZoomEnd - state_.ZoomStart) / scrollBoxWidth;
+    int64_t e = RoundToWhole((state_.ZoomStart - wholeStart) / m);
+    if (e > MaxScrollExtension) {
+        e = MaxScrollExtension;
+        extent.JumpLeft = true;
+    }
+    int64_t start = state_.ZoomStart - RoundToWhole(e * m);
+    start = start / resolution * resolution;
+    state_.DrawnStart = int32_t(std::max<int64_t>(start, wholeStart));
+    int64_t o = RoundToWhole((wholeEnd - state_.ZoomEnd) / m);
+    if (o > MaxScrollExtension) {
+        o = MaxScrollExtension;
+        extent.JumpRight = true;
+    }
+    int64_t end = state_.ZoomEnd + RoundToWhole(o * m);
+    end = end / resolution * resolution;
+    state_.DrawnEnd = int32_t(std::min<int64_t>(end, wholeEnd));
+    extent.Left = int32_t(e);
+    extent.Right = int32_t(o);
+    extent.Width = int32_t(e + scrollBoxWidth + o);
+    extent.ScrollPosition = int32_t(e - 2);
+    return extent;
+}
+
+void GraphPainter::DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const PaperExtent& extent)
+{
+    const int32_t width = paper.Width();
+    const int32_t height = paper.Height();
+    DrawPaperAndXAxis(paper, &labels, 0, false, height, width, 5);
+    if (state_.LapPlot) {
+        if (DrawLapPlots)
+            DrawLapPlots(paper, &labels, 0, 5, false, height, width);
+    } else {
+        DrawStandardPlots(paper, &labels, 0, 5, false, height, width);
+    }
+    if (extent.Extended)
+        DrawZoomWindowMarks(paper);
+    // The old cursor line went with the old paper: only the new one is drawn.
+    state_.CursorX = CursorColumn();
+    paper.ClearClip();
+    paper.SetPen(0x000000);
+    paper.SetRasterOp(RasterOp::NotXor);
+    paper.Line({state_.CursorX, state_.PlotTop}, {state_.CursorX, state_.PlotBottom});
+    paper.SetRasterOp(RasterOp::Copy);
+}
+
+bool GraphPainter::OwnDistances(double& d0, double& d1)
+{
+    TDA* tda = nullptr;
+    const int32_t d = state_.DistanceChannel();
+    if (d < 0 || !files_.GetDataAccess(state_.Session, tda) || !tda || d >= tda->ChannelCount)
+        return false;
+    d0 = OwnDistance(state_.DrawnStart);
+    d1 = OwnDistance(state_.DrawnEnd);
+    if (d0 == d1)
+        d1 += 1;
+    return std::isfinite(d0) && std::isfinite(d1);
+}
+
+double GraphPainter::OwnDistance(int32_t t)
+{
+    TDA* tda = nullptr;
+    const int32_t d = state_.DistanceChannel();
+    if (d < 0 || !files_.GetDataAccess(state_.Session, tda) || !tda || d >= tda->ChannelCount)
+        return 0;
+    const int32_t period = std::max(1, tda->GetRatePeriod(d));
+    return tda->GetRealValue(d, t - t % period);
+}
+
+int32_t GraphPainter::CursorColumn()
+{
+    const int32_t span = state_.PlotRight - state_.PlotLeft;
+    if (state_.DistPlot) {
+        double d0 = 0, d1 = 0;
+        if (OwnDistances(d0, d1))
+            return Pixel(state_.PlotLeft + (OwnDistance(state_.CursorTime) - d0) / (d1 - d0) * span);
+    }
+    if (state_.DrawnEnd == state_.DrawnStart)
+        return state_.PlotLeft;
+    return Pixel(state_.PlotLeft + double(state_.CursorTime - state_.DrawnStart) /
+                                       double(state_.DrawnEnd - state_.DrawnStart) * span);
+}
+
+void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
+                                     bool printing, int32_t height, int32_t width, int32_t top)
+{
+    const int32_t right = width - 5;
+    const int32_t bottom = height - 20;
+    canvas.SetRasterOp(RasterOp::Copy);
+    canvas.ClearClip();
+    canvas.FillRect({0, 0, width - 1, height - 1}, printing ? 0xFFFFFF : state_.WindowColour);
+    const Rect plot{left - 1, top - 1, width - 3, bottom};
+    canvas.FillRect(plot, state_.PlotColour);
+    canvas.FrameRect(plot, state_.WindowColour);
+    if (labels && !printing)
+        labels->FillRect({0, 0, labels->Width() - 1, labels->Height() - 1}, state_.WindowColour);
+    const int32_t span = right - left;
+    int32_t n = span / (printing ? 100 : 50);
+    canvas.SetPen(state_.GridColour);
+    canvas.SetFont(AxisFont, XAxisPoints);
+    canvas.SetTextColour(printing ? 0x000000 : state_.TextColour);
+    auto label = [&](int32_t x, const std::string& text) {
+        const int32_t at = std::max(0, x - canvas.TextWidth(text) / 2);
+        canvas.Text(at, printing ? bottom + height / 75 : bottom + 5, text);
+    };
+    double d0 = 0, d1 = 0;
+    if (state_.DistPlot && OwnDistances(d0, d1)) {
+        double first = d0;
+        const double step = DistanceAxisStep(first, n, d1);
+        if (step <= 0)
+            return;
+        if (state_.LapPlot)
+            first = d0;
+        const double origin = state_.LapPlot ? OwnDistance(state_.XStack[1].first) : 0;
+        for (int32_t k = 0; k <= n; ++k) {
+            const double v = first + k * step;
+            const int32_t x = std::max(0, Pixel(left + (v - d0) * span / (d1 - d0)));
+            canvas.Line({x, top}, {x, bottom});
+            label(x, Fixed(v - origin, 0));
+        }
+        return;
+    }
+    const double s = (state_.DrawnEnd - state_.DrawnStart) * 0.001;
+    if (!(s > 0))
+        return;
+    double t0 = state_.DrawnStart * 0.001;
+    if (state_.LapPlot)
+        t0 = double(RoundToWhole(state_.XStack[1].first * 0.001));
+    double first = t0;
+    const double step = TimeAxisStep(first, n, t0 + s);
+    if (step <= 0)
+        return;
+    for (int32_t k = 0; k <= n; ++k) {
+        const double t = first + k * step;
+        const int32_t x = std::max(0, Pixel(left + (t - t0) * span / s));
+        canvas.Line({x, top}, {x, bottom});
+        label(x, logmodel::SecondsToLapTimeText(state_.LapPlot ? t - t0 : t, true));
+    }
+}
+
+void GraphPainter::DrawStandardPlots(GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
+                                     int32_t top, bool printing, int32_t height, int32_t width,
+                                     bool landscape)
+{
+    const int32_t right = width - 5;
+    const int32_t bottom = height - 20;
+    canvas.SetFont(AxisFont, XAxisPoints);
+    const int32_t lines = std::clamp(state_.NumLines, 1, PlotCount);
+    const auto bands = PlotBands(lines, left, top, right, bottom);
+    for (int32_t p = 0; p < lines; ++p) {
+        const auto& plot = state_.Plots[size_t(p)];
+        for (int32_t i = 0; i < int32_t(plot.size()); ++i) {
+            const auto& shifts = state_.TimeShifts[size_t(p)];
+            const int32_t shift = size_t(i) < shifts.size() ? shifts[size_t(i)] : 0;
+            DrawTrace(canvas, bands[size_t(p)], p + 1, i, shift, printing);
+        }
+        GraphCanvas& target = printing || !labels ? canvas : *labels;
+        DrawYLabels(target, bands[size_t(p)].top, bands[size_t(p)].bottom, printing,
+                    state_.AxisEntry[size_t(p)], p + 1, width, landscape);
+    }
+    DrawLapMarkers(canvas, left, top, right, bottom, printing);
+    if (!printing) {
+        state_.PlotLeft = left;
+        state_.PlotRight = right;
+        state_.PlotTop = top;
+        state_.PlotBottom = bottom;
+        state_.CursorX = left;
+    }
+}
+
+std::string GraphPainter::ChannelName(const PlotEntry& entry) const
+{
+    TDA* tda = nullptr;
+    if (!EntryReadable(files_, entry, &tda))
+        return {};
+    return tda->GetChannelName(entry.Channel);
+}
+
+const YLimit* GraphPainter::CustomLimits(const PlotEntry& entry) const
+{
+    const std::string name = ChannelName(entry);
+    for (const auto& limit : state_.YLimits) {
+        if (limit.Session == entry.Session && limit.ChannelName == name)
+            return &limit;
+    }
+    return nullptr;
+}
+
+const BoundaryLine* GraphPainter::CustomBoundary(const PlotEntry& entry) const
+{
+    const std::string name = ChannelName(entry);
+    for (const auto& line : state_.BoundaryLines) {
+        if (line.Session == entry.Session && line.ChannelName == name)
+            return &line;
+    }
+    return nullptr;
+}
+
+GraphPainter::TraceScale GraphPainter::ScaleOf(int32_t plot, int32_t entry, const Rect& band) const
+{
+    TraceScale scale;
+    scale.Top = band.top;
+    scale.Bottom = band.bottom - 1;
+    const size_t p = size_t(std::clamp(plot, 1, PlotCount) - 1);
+    const auto& list = state_.Plots[p];
+    PlotEntry e;
+    if (entry >= 0 && size_t(entry) < list.size())
+        e = list[size_t(entry)];
+    TDA* tda = nullptr;
+    const bool readable = EntryReadable(files_, e, &tda);
+    // An unreadable entry scales as the run-data model answers for a channel it lacks.
+    const bool word = readable ? tda->IsWordChannel(e.Channel) : true;
+    const double full = word ? 65535 : 255;
+    if (state_.RealValues) {
+        double lower = readable ? tda->GetMinimum(e.Channel) : 0;
+        double upper = readable ? tda->GetMaximum(e.Channel) : 255;
+        if (const YLimit* limit = readable ? CustomLimits(e) : nullptr) {
+            lower = limit->Lower;
+            upper = limit->Upper;
+        }
+        scale.Low = lower + (upper - lower) * state_.YLow[p] / 100;
+        scale.High = lower + (upper - lower) * state_.YHigh[p] / 100;
+    } else {
+        scale.Low = full * state_.YLow[p] / 100;
+        scale.High = full * state_.YHigh[p] / 100;
+    }
+    if (scale.Low == scale.High) {
+        scale.Low -= 1;
+        scale.High += 1;
+    }
+    return scale;
+}
+
+void GraphPainter::DrawTrace(GraphCanvas& canvas, const Rect& band, int32_t plot, int32_t entry,
+                             int32_t shift, bool printing)
+{
+    const size_t p = size_t(std::clamp(plot, 1, PlotCount) - 1);
+    const auto& list = state_.Plots[p];
+    if (entry < 0 || size_t(entry) >= list.size())
+        return;
+    const PlotEntry e = list[size_t(entry)];
+    const TraceScale scale = ScaleOf(plot, entry, band);
+    canvas.SetRasterOp(RasterOp::Copy);
+    if (entry == 0 && !OverlayDrag) {
+        canvas.SetClip(band);
+        for (int32_t k = 0; k <= 4; ++k) {
+            const int32_t y = band.top + k * (band.bottom - band.top) / 4;
+            const bool edge = k == 0 || k == 4;
+            canvas.SetPen(edge ? (state_.PlotColour ^ 0xFFFFFF)
+                               : printing ? Colour(0x00FFFF) : state_.GridColour);
+            canvas.Line({band.left, y}, {band.right, y});
+        }
+    }
+    const Colour colour = LineColour(plot, entry);
+    canvas.SetClip(band);
+    DrawBoundaryLines(canvas, band, e, scale, colour);
+    canvas.SetPen(colour);
+    if (state_.DistPlot)
+        DrawTraceVsDistance(canvas, band, e, scale, shift);
+    else
+        DrawTraceVsTime(canvas, band, e, scale, shift);
+    canvas.ClearClip();
+}
+
+void GraphPainter::DrawBoundaryLines(GraphCanvas& canvas, const Rect& band, const PlotEntry& entry,
+                                     const TraceScale& scale, Colour colour)
+{
+    if (!state_.RealValues)
+        return;
+    const BoundaryLine* lines = CustomBoundary(entry);
+    if (!lines)
+        return;
+    canvas.SetPen(colour, 1, PenStyle::Dash);
+    for (auto [on, value] : {std::pair{lines->Line1On, lines->Line1},
+                             std::pair{lines->Line2On, lines->Line2}}) {
+        int32_t y = 0;
+        if (on && scale.Y(value, y))
+            canvas.Line({band.left, y}, {band.right, y});
+    }
+    canvas.SetPen(colour, 1, PenStyle::Solid);
+}
+
+void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const PlotEntry& entry,
+                                   const TraceScale& scale, int32_t shift)
+{
+    TDA* tda = nullptr;
+    if (!EntryReadable(files_, entry, &tda))
+        return;
+    int64_t m = int64_t(state_.DrawnStart) + shift;
+    int64_t e = int64_t(state_.DrawnEnd) + shift;
+    const int64_t r = files_.GetRunTime(entry.Session);
+    int64_t left = band.left;
+    int64_t right = band.right;
+    if (e <= m)
+        return;
+    const int64_t L = band.left, R = band.right;
+    if (m < 0)
+        left = L + (-m) * (R - L) / (e - m);
+    if (r < e) {
+        right = L + (R - L) * (r - m) / (e - m);
+        e = r;
+    }
+    m = std::max<int64_t>(m, 0);
+    // A file that ends before the range, or a trace squeezed into no column, draws nothing.
+    if (e <= m || right <= left)
+        return;
+    const ChannelSamples samples(*tda, entry.Channel);
+    if (samples.Empty())
+        return;
+    const int64_t period = samples.Period();
+    const bool real = state_.RealValues;
+    const bool maths = samples.Kind() == ChannelSamples::Layout::Real;
+    const logmodel::RawToRealTable* table = nullptr;
+    if (real && !maths) {
+        table = &tables_.Get(*tda, entry.Channel);
+        if (table->Empty())
+            return;
+    }
+    const uint32_t patternMask = samples.ByteWide() ? 0xFF : 0xFFFF;
+    auto value = [&](int64_t n) -> double {
+        if (maths)
+            return real ? samples.Stored(n) : 0.0;
+        const int32_t raw = samples.Raw(n);
+        return real ? (*table)[uint32_t(raw) & patternMask] : double(raw);
+    };
+    auto x = [&](int64_t t) { return int32_t(left + (right - left) * (t - m) / (e - m)); };
+    PolylineBatcher batch(canvas);
+    if ((e - m) / period / (right - left) <= 0) {
+        for (int64_t t = m - m % period; t < e; t += period) {
+            int32_t y = 0;
+            if (scale.Y(value(samples.IndexAt(t)), y))
+                batch.Add({x(t), y});
+        }
+        return;
+    }
+    const int64_t width = right - left;
+    const int64_t last = samples.Count() - 1;
+    for (int64_t c = 0; c < width; ++c) {
+        const int64_t from = m + c * (e - m) / width;
+        const int64_t to = m + (c + 1) * (e - m) / width;
+        const int64_t first = std::min(from / period, last);
+        const int64_t final = std::min(to / period, last);
+        double high, low;
+        if (maths) {
+            high = -1e300;
+            low = 1e300;
+            for (int64_t n = first; n <= final; ++n) {
+                const double v = real ? samples.Stored(n) : 0.0;
+                high = std::max(high, v);
+                low = std::min(low, v);
+            }
+        } else {
+            const int32_t full = samples.ByteWide() ? 255 : 65535;
+            int32_t rawHigh = -full, rawLow = full;
+            samples.RawExtremes(first, final, rawLow, rawHigh);
+            high = real ? (*table)[uint32_t(rawHigh) & patternMask] : rawHigh;
+            low = real ? (*table)[uint32_t(rawLow) & patternMask] : rawLow;
+        }
+        const int32_t column = int32_t(left + c);
+        int32_t y = 0;
+        if (scale.Y(high, y))
+            batch.Add({column, y});
+        if (scale.Y(low, y))
+            batch.Add({column, y});
+    }
+}
+
+void GraphPainter::DrawTraceVsDistance(GraphCanvas& canvas, const Rect& band,
+                                       const PlotEntry& entry, const TraceScale& scale,
+                                       int32_t offset)
+{
+    TDA* tda = nullptr;
+    TDA* own = nullptr;
+    if (!EntryReadable(files_, entry, &tda) || !files_.GetDataAccess(state_.Session, own) || !own)
+        return;
+    const int32_t distanceF = tda->GetDistanceChannel();
+    double d0 = 0, d1 = 0;
+    if (distanceF < 0 || distanceF >= tda->ChannelCount || !OwnDistances(d0, d1))
+        return;
+    const ChannelSamples samples(*tda, entry.Channel);
+    if (samples.Empty())
+        return;
+    const bool real = state_.RealValues;
+    const bool maths = samples.Kind() == ChannelSamples::Layout::Real;
+    const logmodel::RawToRealTable* table =
+        real && !maths ? &tables_.Get(*tda, entry.Channel) : nullptr;
+    if (real && !maths && table->Empty())
+        return;
+    const uint32_t patternMask = samples.ByteWide() ? 0xFF : 0xFFFF;
+    auto valueAt = [&](int64_t t) -> double {
+        const int64_t n = samples.IndexAt(t);
+        if (maths)
+            return real ? samples.Stored(n) : 0.0;
+        const int32_t raw = samples.Raw(n);
+        return real ? (*table)[uint32_t(raw) & patternMask] : double(raw);
+    };
+    const ChannelSamples distances(*tda, distanceF);
+    const logmodel::RawToRealTable& distanceTable = tables_.Get(*tda, distanceF);
+    auto distanceF_at = [&](int64_t t) -> double {
+        if (distances.Empty())
+            return 0;
+        const int64_t n = distances.IndexAt(t);
+        if (distances.Kind() == ChannelSamples::Layout::Real)
+            return distances.Stored(n);
+        if (distanceTable.Empty())
+            return 0;
+        return distanceTable[uint32_t(distances.Raw(n)) & (distances.ByteWide() ? 0xFF : 0xFFFF)];
+    };
+    const bool sameFile = entry.Session == state_.Session && !state_.LapPlot;
+    const int64_t period = samples.Period();
+    const int64_t runF = files_.GetRunTime(entry.Session);
+    const double span = double(band.right - band.left);
+    int64_t tF = state_.LapPlot ? 0 : state_.DrawnStart;
+    PolylineBatcher batch(canvas);
+    for (int64_t t = state_.DrawnStart; t <= runF && t < state_.DrawnEnd; t += period) {
+        const double d = OwnDistance(int32_t(t));
+        double at = d;
+        double v;
+        if (sameFile) {
+            v = valueAt(t);
+        } else {
+            while (distanceF_at(tF) + offset < d && tF < runF)
+                tF += period;
+            at = distanceF_at(tF) + offset;
+            v = valueAt(tF);
+        }
+        const double x = band.left + (at - d0) * span / (d1 - d0);
+        int32_t y = 0;
+        if (std::isfinite(x) && scale.Y(v, y))
+            batch.Add({Pixel(x), y});
+    }
+}
+
+void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom, bool printing,
+                               int32_t entry, int32_t plot, int32_t pageWidth, bool landscape)
+{
+    const size_t p = size_t(std::clamp(plot, 1, PlotCount) - 1);
+    canvas.SetRasterOp(RasterOp::Copy);
+    canvas.ClearClip();
+    if (!printing)
+        canvas.FillRect({0, top - 5, canvas.Width() - 1, bottom + 5}, state_.WindowColour);
+    canvas.SetFont(AxisFont, YLabelPoints);
+    const int32_t right =
+        printing ? pageWidth / (landscape ? 40 : 38) - 2 : YLabelRight;
+    double low = 0, high = 0;
+    bool percent = entry < 0;
+    bool real = state_.RealValues;
+    if (!percent) {
+        const TraceScale scale = ScaleOf(plot, entry, {0, top, 0, bottom});
+        low = scale.Low;
+        high = scale.High;
+        canvas.SetTextColour(LineColour(plot, entry));
+    } else {
+        canvas.SetTextColour(0x000000);
+    }
+    for (int32_t k = 0; k <= 4; ++k) {
+        std::string text;
+        if (percent) {
+            text = Fixed(state_.YLow[p] + (state_.YHigh[p] - state_.YLow[p]) * k / 4, 1) + "%";
+            if (text == "100.0%")
+                text = "100.%";
+        } else {
+            const double v = low + (high - low) * k / 4;
+            if (!real)
+                text = Fixed(v, 0);
+            else if (v > -10 && v < 10)
+                text = Fixed(v, 2);
+            else if (v >= 100 || v <= -100)
+                text = Fixed(v, 0);
+            else
+                text = Fixed(v, 1);
+        }
+        const int32_t y = printing ? bottom - k * (bottom - top - 5) / 4 - 10
+                                   : bottom - k * (bottom - top) / 4 - 5;
+        canvas.Text(right - canvas.TextWidth(text), y, text);
+    }
+}
+
+void GraphPainter::DrawLapMarkers(GraphCanvas& canvas, int32_t left, int32_t top, int32_t right,
+                                  int32_t bottom, bool printing)
+{
+    state_.MarkerX.clear();
+    TDA* own = nullptr;
+    if (!files_.GetDataAccess(state_.Session, own) || !own)
+        return;
+    const std::vector<MarkerItem> markers = ReadLapMarkers(own->Session);
+    if (markers.empty())
+        return;
+    canvas.SetRasterOp(RasterOp::Copy);
+    canvas.ClearClip();
+    const PenStyle style = printing ? PenStyle::Dash : PenStyle::Dot;
+    canvas.SetPen(0x000000, 1, style);
+    double d0 = 0, d1 = 0;
+    const bool distance = state_.DistPlot && OwnDistances(d0, d1);
+    for (const MarkerItem& marker : markers) {
+        state_.MarkerX.push_back(MarkerNotDrawn);
+        if (!marker.Readable)
+            continue;
+        int32_t s = marker.Source;
+        if (!printing) {
+            if (s > 5)
+                s = 5;
+            canvas.SetPen(MarkerColour(marker.Source), 1, style);
+        } else if (s > 5) {
+            s = 5;
+        }
+        const int32_t kind = s == 4 ? 10 : s == 5 ? 4 : s;
+        if (marker.Time < state_.DrawnStart || marker.Time > state_.DrawnEnd)
+            continue;
+        if (kind != 10 && !state_.ShowMark[size_t(kind)])
+            continue;
+        int32_t x;
+        if (distance) {
+            x = Pixel(left + (OwnDistance(marker.Time) - d0) / (d1 - d0) * (right - left));
+        } else {
+            const int64_t range = int64_t(state_.DrawnEnd) - state_.DrawnStart;
+            if (range <= 0)
+                continue;
+            x = Pixel(left + double(marker.Time - state_.DrawnStart) * (right - left) / range);
+        }
+        if (printing && !distance)
+            canvas.MarkerBitmap(kind, Rect{x, bottom - (bottom - top) / 50,
+                                           x + (right - left) / 50, bottom});
+        else
+            canvas.MarkerBitmap(kind, Point{x, bottom - 15});
+        canvas.Line({x, bottom - 2}, {x, top});
+        state_.MarkerX.back() = x;
+    }
+    canvas.SetPen(0x000000);
+}
+
+void GraphPainter::DrawZoomWindowMarks(GraphCanvas& canvas)
+{
+    const int32_t width = canvas.Width();
+    const int32_t top = 5;
+    const int32_t bottom = canvas.Height() - 20;
+    canvas.SetRasterOp(RasterOp::Copy);
+    canvas.ClearClip();
+    canvas.SetPen(0x0000FF);
+    double d0 = 0, d1 = 0;
+    const bool distance = state_.DistPlot && OwnDistances(d0, d1);
+    const int64_t range = int64_t(state_.DrawnEnd) - state_.DrawnStart;
+    for (int32_t t : {state_.ZoomStart, state_.ZoomEnd}) {
+        double f;
+        if (distance)
+            f = (OwnDistance(t) - d0) / (d1 - d0);
+        else if (range > 0)
+            f = double(t - state_.DrawnStart) / double(range);
+        else
+            continue;
+        const int32_t x = Pixel(f * width);
+        canvas.Line({x, top}, {x, bottom});
+    }
+}
+
+void GraphPainter::DrawCursorLine(GraphCanvas& canvas, int32_t x)
+{
+    canvas.ClearClip();
+    canvas.SetPen(0x000000);
+    canvas.SetRasterOp(RasterOp::NotXor);
+    canvas.Line({state_.CursorX, state_.PlotTop}, {state_.CursorX, state_.PlotBottom});
+    if (x >= 0) {
+        state_.CursorX = x;
+        canvas.Line({x, state_.PlotTop}, {x, state_.PlotBottom});
+    }
+    canvas.SetRasterOp(RasterOp::Copy);
+}
+
+Colour GraphPainter::LineColour(int32_t plot, int32_t index) const
+{
+    if (plot >= 1 && plot <= PlotCount) {
+        const auto& list = state_.Plots[size_t(plot - 1)];
+        if (index >= 0 && size_t(index) < list.size()) {
+            const PlotEntry& entry = list[size_t(index)];
+            const std::string name = ChannelName(entry);
+            for (const auto& choice : state_.ColourChoices) {
+                if (choice.Session == entry.Session && choice.ChannelName == name &&
+                    choice.ColourIndex >= 0 && size_t(choice.ColourIndex) < ColourTable.size())
+                    return ColourTable[size_t(choice.ColourIndex)];
+            }
+        }
+    }
+    int64_t r = 0;
+    if (plot == 1)
+        r = index;
+    else if (plot == 2)
+        r = int64_t(index) + int64_t(state_.Plots[0].size());
+    else if (plot == 3)
+        r = int64_t(index) + int64_t(state_.Plots[0].size()) + int64_t(state_.Plots[1].size());
+    const int64_t n = int64_t(state_.ColourCycle.size());
+    if (n == 0)
+        return 0x000000;
+    r %= n;
+    if (r < 0)
+        r += n;
+    return state_.ColourCycle[size_t(r)];
+}
+
+int32_t GraphPainter::TimeAtDistance(int32_t a, int32_t b, const TDA& tda, double x,
+                                     int32_t channel) const
+{
+    if (x < 1)
+        x = 1;
+    const int32_t resolution = std::max(1, state_.TimeResolution);
+    auto v = [&](int32_t t) { return tda.GetRealValue(channel, t); };
+    int32_t half = (b - a) / 2;
+    while (half > resolution) {
+        const int32_t mid = a + half;
+        if (v(mid) >= x)
+            b = mid;
+        else
+            a = mid;
+        half = (b - a) / 2;
+    }
+    const int32_t mid = a + half;
+    if (std::abs(x - v(a)) < std::abs(x - v(b)))
+        return std::abs(x - v(a)) < std::abs(x - v(mid)) ? a : mid;
+    return std::abs(x - v(b)) < std::abs(x - v(mid)) ? b : mid;
+}
+
+} // namespace qyr::graphs

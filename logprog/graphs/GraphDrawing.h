@@ -1,0 +1,162 @@
+#pragma once
+
+// The paint road of a graph window: the paper and its x axis, the plot bands with their
+// traces, y labels, boundary lines and lap markers, the zoom-window marks and the cursor line,
+// on the window's paper and on a printed page. Samples are read from the channels' sample
+// blocks (ChannelSamples) with one raw-to-real table per channel, never a call per sample.
+#include "GraphCanvas.h"
+#include "GraphState.h"
+
+#include "logprog/model/ChannelSamples.h"
+#include "logprog/model/DataFileLookup.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qyr::graphs {
+
+// The colour table of the values grid's "Colour" menu, by index.
+inline constexpr std::array<Colour, 16> ColourTable = {
+    0xFFFF00, 0x000000, 0xFF0000, 0x808080, 0x008000, 0x00FF00, 0x000080, 0x800000,
+    0x008080, 0xFF00FF, 0x800080, 0x0000FF, 0x808000, 0x00FFFF, 0xFFFFFF, 0xC0C0C0};
+
+inline constexpr char AxisFont[] = "Times New Roman";
+inline constexpr int32_t XAxisPoints = 8;
+inline constexpr int32_t YLabelPoints = 7;
+inline constexpr int32_t MaxPolylinePoints = 10000;
+inline constexpr int32_t MaxScrollExtension = 1000;
+inline constexpr int32_t YLabelRight = 29; // right edge of the labels in the y-label strip
+inline constexpr int32_t MarkerNotDrawn = -11;
+
+// How the paper is sized for the zoom window: a paper wider than the view when the zoom
+// window leaves part of the run out, so the view can scroll over up to 1000 px either side.
+struct PaperExtent
+{
+    bool Extended = false;
+    int32_t Left = 0;  // px of the paper left of the zoom window
+    int32_t Right = 0; // px right of it
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool JumpLeft = false;  // the left extension was cut at 1000 px
+    bool JumpRight = false;
+    int32_t ScrollPosition = 0; // with Extended
+};
+
+// One lap marker item as drawing reads it.
+struct MarkerItem
+{
+    bool Readable = false;
+    int32_t Time = 0;
+    uint8_t Source = 0;
+};
+
+// The lap markers (items 137) of a data session, in stored order; the session's cursor is left
+// where it stood.
+std::vector<MarkerItem> ReadLapMarkers(int32_t session);
+
+class GraphPainter
+{
+public:
+    GraphPainter(GraphState& state, logmodel::DataFileLookup& files);
+
+    // Sizes the paper for a scroll box of the given size and sets DrawnStart and DrawnEnd.
+    PaperExtent ExtendPaper(int32_t scrollBoxWidth, int32_t scrollBoxHeight);
+    // The paint road onto a paper sized as ExtendPaper said, with the y-label strip beside it.
+    void DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const PaperExtent& extent);
+
+    void DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
+                           bool printing, int32_t height, int32_t width, int32_t top);
+    // labels: the y-label strip on the paper; null when printing (labels go on the page).
+    void DrawStandardPlots(GraphCanvas& canvas, GraphCanvas* labels, int32_t left, int32_t top,
+                           bool printing, int32_t height, int32_t width, bool landscape = true);
+    void DrawTrace(GraphCanvas& canvas, const Rect& band, int32_t plot, int32_t entry,
+                   int32_t shift, bool printing);
+    void DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom, bool printing,
+                     int32_t entry, int32_t plot, int32_t pageWidth = 0, bool landscape = true);
+    void DrawLapMarkers(GraphCanvas& canvas, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom, bool printing);
+    void DrawZoomWindowMarks(GraphCanvas& canvas);
+    // Erases the cursor line at CursorX and, for x >= 0, draws it at x.
+    void DrawCursorLine(GraphCanvas& canvas, int32_t x);
+    // The cursor's column for CursorTime on the paper as last drawn.
+    int32_t CursorColumn();
+
+    Colour LineColour(int32_t plot, int32_t index) const;
+    // The time in [a, b] at which a non-decreasing channel of tda reaches x.
+    int32_t TimeAtDistance(int32_t a, int32_t b, const logmodel::TDA& tda, double x,
+                           int32_t channel) const;
+
+    // Where lap plots draw (another part of the series); without it nothing is drawn for them.
+    std::function<void(GraphCanvas&, GraphCanvas*, int32_t left, int32_t top, bool printing,
+                       int32_t height, int32_t width)>
+        DrawLapPlots;
+    // An overlay is being dragged: the bands' grid lines are left out.
+    bool OverlayDrag = false;
+
+    // The y scale of a trace: values low and high at the band's top and bottom.
+    struct TraceScale
+    {
+        double Low = 0;
+        double High = 0;
+        int32_t Top = 0;
+        int32_t Bottom = 0;
+        // The pixel row of a value; false for a value that cannot be drawn (not finite).
+        bool Y(double v, int32_t& y) const;
+    };
+    TraceScale ScaleOf(int32_t plot, int32_t entry, const Rect& band) const;
+
+private:
+    struct Distances;
+    void DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const PlotEntry& entry,
+                         const TraceScale& scale, int32_t shift);
+    void DrawTraceVsDistance(GraphCanvas& canvas, const Rect& band, const PlotEntry& entry,
+                             const TraceScale& scale, int32_t offset);
+    void DrawBoundaryLines(GraphCanvas& canvas, const Rect& band, const PlotEntry& entry,
+                           const TraceScale& scale, Colour colour);
+    const YLimit* CustomLimits(const PlotEntry& entry) const;
+    const BoundaryLine* CustomBoundary(const PlotEntry& entry) const;
+    std::string ChannelName(const PlotEntry& entry) const;
+    // The own file's distance at t, and the distance range of the drawn range.
+    bool OwnDistances(double& d0, double& d1);
+    double OwnDistance(int32_t t);
+
+    GraphState& state_;
+    logmodel::DataFileLookup& files_;
+    mutable logmodel::RawToRealCache tables_;
+};
+
+// Polylines of at most MaxPolylinePoints points, each starting at the previous one's last.
+class PolylineBatcher
+{
+public:
+    explicit PolylineBatcher(GraphCanvas& canvas) : canvas_(canvas) { points_.reserve(1024); }
+    ~PolylineBatcher() { Flush(); }
+    void Add(Point p)
+    {
+        points_.push_back(p);
+        ++fresh_;
+        if (points_.size() >= size_t(MaxPolylinePoints)) {
+            canvas_.Polyline(points_.data(), points_.size());
+            const Point last = points_.back();
+            points_.clear();
+            points_.push_back(last);
+            fresh_ = 0;
+        }
+    }
+    void Flush()
+    {
+        if (fresh_ > 0 && points_.size() >= 2)
+            canvas_.Polyline(points_.data(), points_.size());
+        points_.clear();
+        fresh_ = 0;
+    }
+
+private:
+    GraphCanvas& canvas_;
+    std::vector<Point> points_;
+    size_t fresh_ = 0;
+};
+
+} // namespace qyr::graphs

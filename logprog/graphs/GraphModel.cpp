@@ -1,0 +1,224 @@
+#include "GraphModel.h"
+
+#include "logprog/model/RegFunc.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace qyr::graphs {
+
+using logmodel::DataFileLookup;
+using logmodel::ProgramName;
+using logmodel::TDA;
+
+namespace {
+
+void Call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+std::string PlotName(int plot)
+{
+    return "PN" + std::to_string(plot);
+}
+
+} // namespace
+
+void ReadGraphSettings(GraphState& state)
+{
+    int32_t width = 110;
+    logmodel::RegInteger(ProgramName, WindowsSection, "VWinSize", width, false);
+    state.ValuesWidth = std::max(0, width);
+    int32_t lines = 1;
+    logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, false);
+    state.NumLines = lines >= 1 && lines <= PlotCount ? lines : 1;
+    bool dist = false;
+    logmodel::RegBool(ProgramName, GraphSection, "DistPlot", dist, false);
+    state.DistPlot = dist;
+    bool simple = true;
+    logmodel::RegBool(ProgramName, GraphSection, "SimpleValuesGrid", simple, false);
+    state.SimpleValuesGrid = simple;
+    for (int k = 0; k < MarkKinds; ++k) {
+        bool show = true;
+        logmodel::RegBool(ProgramName, GraphSection, "Mark" + std::to_string(k), show, false);
+        state.ShowMark[size_t(k)] = show;
+    }
+    state.RealValues = true;
+    state.PlotRealShowRaw = false;
+    state.CursorTime = 0;
+    state.Modified = false;
+    state.Ready = false;
+    state.PendingScroll = -1;
+}
+
+bool EntryReadable(DataFileLookup& files, const PlotEntry& entry, TDA** out)
+{
+    TDA* tda = nullptr;
+    if (entry.Channel < 0 || !files.GetDataAccess(entry.Session, tda) || !tda)
+        return false;
+    if (entry.Channel >= tda->ChannelCount || entry.Channel >= int32_t(tda->Outputs.size()))
+        return false;
+    if (out)
+        *out = tda;
+    return true;
+}
+
+bool InitForFile(GraphState& state, DataFileLookup& files, const GraphHooks& hooks)
+{
+    const int32_t run = std::max(0, state.RunTime());
+    state.RowDistanceChannels.assign(1, -1);
+    state.ZoomStart = state.DrawnStart = 0;
+    state.ZoomEnd = state.DrawnEnd = run;
+    state.XStack[1] = {0, run};
+    if (hooks.SetCaption)
+        hooks.SetCaption(files.GetDataFileName(state.Session));
+    TDA* tda = nullptr;
+    if (!files.GetDataAccess(state.Session, tda) || !tda)
+        return false;
+    state.RowDistanceChannels[0] = tda->GetDistanceChannel();
+    int32_t beacon = tda->BeaconMode;
+    const int32_t laps = tda->BuildLapList(beacon);
+    for (int p = 0; p < PlotCount; ++p) {
+        std::string name;
+        int32_t channel = 0;
+        if (logmodel::RegString(ProgramName, GraphSection, PlotName(p + 1), name, false)) {
+            const int32_t found = tda->FindChannel(name);
+            if (found >= 0 && found < tda->ChannelCount)
+                channel = found;
+        }
+        state.Plots[size_t(p)] = {PlotEntry{state.Session, channel}};
+        state.TimeShifts[size_t(p)] = {0};
+        state.YLow[size_t(p)] = 0;
+        state.YHigh[size_t(p)] = 100;
+        state.YStack[size_t(p)][1] = {0.0, 100.0};
+    }
+    if (hooks.SetHeaderRows)
+        hooks.SetHeaderRows(state.DistanceChannel() >= 0, laps > 0);
+    // A file without a distance channel can only be shown against time, whatever is stored.
+    if (state.DistanceChannel() < 0)
+        state.DistPlot = false;
+    return true;
+}
+
+int32_t RebuildRows(GraphState& state, DataFileLookup& files, const GraphHooks& hooks)
+{
+    state.RowRunTimes.clear();
+    state.RowDistanceChannels.clear();
+    int32_t entries = 0;
+    for (int p = 0; p < PlotCount; ++p) {
+        auto& plot = state.Plots[size_t(p)];
+        // Every plot keeps one shift per entry, listed or not, so the lists stay parallel.
+        state.TimeShifts[size_t(p)].assign(plot.size(), 0);
+        if (p >= state.NumLines)
+            continue;
+        state.AxisEntry[size_t(p)] = plot.size() < 2 ? 0 : -1;
+        for (const PlotEntry& entry : plot) {
+            state.RowRunTimes.push_back(files.GetRunTime(entry.Session));
+            TDA* tda = nullptr;
+            state.RowDistanceChannels.push_back(
+                files.GetDataAccess(entry.Session, tda) && tda ? tda->GetDistanceChannel() : -1);
+            ++entries;
+        }
+    }
+    int32_t rows = entries;
+    if (state.LapPlot) {
+        const int32_t laps = int32_t(state.PlotLaps.size());
+        rows = entries * (1 + laps) + (state.ShowDifferenceBand ? laps : 0);
+    } else if (!state.SimpleValuesGrid) {
+        TDA* tda = nullptr;
+        if (files.GetDataAccess(state.Session, tda) && tda) {
+            const int32_t runTime = state.RowRunTimes.empty() ? 0 : state.RowRunTimes[0];
+            const int32_t distance =
+                state.RowDistanceChannels.empty() ? -1 : state.RowDistanceChannels[0];
+            for (int32_t c = 0; c < tda->ChannelCount; ++c) {
+                state.RowRunTimes.push_back(runTime);
+                state.RowDistanceChannels.push_back(distance);
+            }
+            rows += tda->ChannelCount;
+        }
+    }
+    ComputeTimeResolution(state, files);
+    Call(hooks.RowsRebuilt);
+    return rows;
+}
+
+void ComputeTimeResolution(GraphState& state, DataFileLookup& files)
+{
+    TDA* tda = nullptr;
+    if (!files.GetDataAccess(state.Session, tda) || !tda) {
+        state.TimeResolution = 1;
+        return;
+    }
+    int32_t resolution = INT32_MAX;
+    for (int32_t c = 0; c < tda->ChannelCount; ++c)
+        resolution = std::min(resolution, tda->GetRatePeriod(c));
+    for (const auto& plot : state.Plots) {
+        for (const PlotEntry& entry : plot) {
+            TDA* other = nullptr;
+            if (EntryReadable(files, entry, &other))
+                resolution = std::min(resolution, other->GetRatePeriod(entry.Channel));
+        }
+    }
+    state.TimeResolution = resolution == INT32_MAX ? 1 : std::max(1, resolution);
+}
+
+void ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLines,
+                     const std::array<std::vector<PlotEntry>, PlotCount>& plots,
+                     const GraphHooks& hooks)
+{
+    state.NumLines = std::clamp(numLines, 1, PlotCount);
+    state.Plots = plots;
+    RebuildRows(state, files, hooks);
+    int32_t lines = state.NumLines;
+    logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
+    for (int p = 0; p < state.NumLines; ++p) {
+        const auto& plot = state.Plots[size_t(p)];
+        TDA* tda = nullptr;
+        if (plot.empty() || !EntryReadable(files, plot[0], &tda))
+            continue;
+        std::string name = tda->GetChannelName(plot[0].Channel);
+        logmodel::RegString(ProgramName, GraphSection, PlotName(p + 1), name, true);
+    }
+    state.Ready = true;
+}
+
+GraphActions EnableActions(const GraphState& state, DataFileLookup& files, bool enabled,
+                           const MainWindowItems& items)
+{
+    GraphActions a;
+    if (!enabled)
+        return a;
+    a.GraphSetup = a.Statistics = a.LapTimes = a.Overlays = true;
+    a.Time = a.Real = a.AD = a.StandardPlot = a.PlotRealShowRaw = a.LapPlot = true;
+    a.TapeMeasure = a.Histogram = a.XYPlot = a.Notes = a.TemplateButtons = true;
+    a.SetupEdit = a.SetupExtract = a.ExportText = a.Abstract = a.TrackCreate = true;
+    a.FileSave = a.FileSaveAs = a.AutoExportRun = a.Print = true;
+    TDA* tda = nullptr;
+    a.Distance = files.GetDataAccess(state.Session, tda) && tda && tda->GetDistanceChannel() >= 0;
+    a.ShowAbsoluteTD = state.LapPlot;
+    a.StretchDistance = state.LapPlot && state.DistPlot;
+    a.InsertMarker = !state.LapPlot;
+    a.UpdateLogFile = state.Modified;
+    a.MathsRecalculate = items.MathsEditEnabled;
+    a.AlarmShowForCurrent = items.AlarmEditEnabled;
+    return a;
+}
+
+ModeChecks CheckModeActions(const GraphState& state)
+{
+    ModeChecks m;
+    m.Time = !state.DistPlot;
+    m.Distance = state.DistPlot;
+    m.Real = state.RealValues;
+    m.AD = !state.RealValues;
+    m.PlotRealShowRaw = state.PlotRealShowRaw;
+    m.StandardPlot = !state.LapPlot;
+    m.LapPlot = state.LapPlot;
+    m.ShowAbsoluteTD = state.AbsTD;
+    m.StretchDistance = state.StretchDist;
+    return m;
+}
+
+} // namespace qyr::graphs

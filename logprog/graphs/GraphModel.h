@@ -1,0 +1,97 @@
+#pragma once
+
+// The graph window's operations that need no window: its settings, the preparation for its
+// file, the rows of the values grid, the time resolution, and the enabled and checked state of
+// the main window's actions. The window (and its tests) calls them and copies what they decide
+// into its controls; what other windows must do on the way goes through GraphHooks.
+#include "GraphState.h"
+
+#include "logprog/model/DataFileLookup.h"
+
+#include <functional>
+#include <string>
+
+namespace qyr::graphs {
+
+// Settings sections of the graph window under the log program's key.
+inline constexpr char GraphSection[] = "Settings\\Graph";
+inline constexpr char WindowsSection[] = "Windows";
+
+// What the operations ask of the window around the state; an empty hook is skipped.
+struct GraphHooks
+{
+    std::function<void(const std::string&)> SetCaption;
+    // The header grid's rows, by whether the file has a distance channel and laps.
+    std::function<void(bool hasDistance, bool hasLaps)> SetHeaderRows;
+    // The end of a rebuild of the rows: header rows, values panel, overlay-shift menus, tape
+    // measure.
+    std::function<void()> RowsRebuilt;
+};
+
+// Reads the window's stored settings with their defaults into a state just made: the values
+// panel's width, the number of plots, the modes and the marker kinds. A stored number of plots
+// outside 1 to 3 is taken as 1.
+void ReadGraphSettings(GraphState& state);
+
+// Prepares a new graph for its own file (Session and RunTimes set): the zoom window and drawn
+// range, the caption, the distance channel, the laps and one entry per plot from the stored
+// "PN1".."PN3" names; time mode when the file has no distance channel. False when the file
+// is not open (only the caption and ranges are set).
+bool InitForFile(GraphState& state, logmodel::DataFileLookup& files, const GraphHooks& hooks = {});
+
+// The values-grid rows after the plots or the lap selection changed; clears every time shift.
+// Returns the number of rows.
+int32_t RebuildRows(GraphState& state, logmodel::DataFileLookup& files,
+                    const GraphHooks& hooks = {});
+
+void ComputeTimeResolution(GraphState& state, logmodel::DataFileLookup& files);
+
+// The end of an accepted graph setup: the number of plots and the plot lists taken, the rows
+// rebuilt, and "NumLines" and the plots' "PN" names stored.
+void ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int32_t numLines,
+                     const std::array<std::vector<PlotEntry>, PlotCount>& plots,
+                     const GraphHooks& hooks = {});
+
+// Whether a plot entry names a channel of an open file that can be read: never a placeholder
+// or an index beyond the file's channels.
+bool EntryReadable(logmodel::DataFileLookup& files, const PlotEntry& entry,
+                   logmodel::TDA** tda = nullptr);
+
+// The main window's actions that need a graph, enabled or not.
+struct GraphActions
+{
+    bool GraphSetup = false, Statistics = false, LapTimes = false, Overlays = false;
+    bool Time = false, Distance = false, Real = false, AD = false;
+    bool StandardPlot = false, PlotRealShowRaw = false, LapPlot = false;
+    bool TapeMeasure = false, Histogram = false, XYPlot = false, Notes = false;
+    bool TemplateButtons = false; // template "Save" and "Run", actions and buttons
+    bool SetupEdit = false, SetupExtract = false, ExportText = false, Abstract = false;
+    bool TrackCreate = false, FileSave = false, FileSaveAs = false, AutoExportRun = false;
+    bool Print = false, ShowAbsoluteTD = false, StretchDistance = false, InsertMarker = false;
+    bool UpdateLogFile = false, MathsRecalculate = false, AlarmShowForCurrent = false;
+
+    bool operator==(const GraphActions&) const = default;
+};
+
+// What EnableActions reads of the main window beside the graph.
+struct MainWindowItems
+{
+    bool MathsEditEnabled = false;
+    bool AlarmEditEnabled = false;
+};
+
+GraphActions EnableActions(const GraphState& state, logmodel::DataFileLookup& files, bool enabled,
+                           const MainWindowItems& items = {});
+
+// The check marks of the mode actions.
+struct ModeChecks
+{
+    bool Time = false, Distance = false, Real = false, AD = false, PlotRealShowRaw = false;
+    bool StandardPlot = false, LapPlot = false, ShowAbsoluteTD = false, StretchDistance = false;
+
+    bool operator==(const ModeChecks&) const = default;
+};
+
+ModeChecks CheckModeActions(const GraphState& state);
+
+} // namespace qyr::graphs

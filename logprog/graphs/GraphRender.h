@@ -1,0 +1,28 @@
+#pragma once
+
+// The graph drawn whole as the window shows it, into a picture or onto a printed page: the
+// render command of qyrlogdata, the window's tests and its print command use it.
+#include "GraphDrawing.h"
+
+#include <QImage>
+#include <QRect>
+
+class QPainter;
+
+namespace qyr::graphs {
+
+// Left of the paper in the window: the y-label strip (30 px at x 1), then the paper at x 32.
+inline constexpr int32_t LabelStripLeft = 1;
+inline constexpr int32_t LabelStripWidth = 30;
+inline constexpr int32_t PaperLeft = 32;
+
+// The view of a graph window of that size: strip and paper, the paper scrolled to the zoom
+// window. The state's zoom window, modes and plots decide; its drawn range, plot area, cursor
+// column and marker columns are written as the window's paint writes them.
+QImage RenderGraph(GraphState& state, logmodel::DataFileLookup& files, QSize size);
+
+// The graph on a printed page within the area given (page coordinates of the painter).
+void PrintGraph(GraphState& state, logmodel::DataFileLookup& files, QPainter& painter,
+                const QRect& area, bool landscape);
+
+} // namespace qyr::graphs

@@ -1,0 +1,141 @@
+#include "QtGraphCanvas.h"
+
+#include "LapMarkerBitmaps.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace qyr::graphs {
+
+QColor ToQColor(Colour colour)
+{
+    return QColor(int(colour & 0xFF), int(colour >> 8 & 0xFF), int(colour >> 16 & 0xFF));
+}
+
+namespace {
+
+QRect ToQRect(const Rect& r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+}
+
+} // namespace
+
+QtGraphCanvas::QtGraphCanvas(QPainter& painter, int32_t width, int32_t height)
+    : painter_(painter), width_(width), height_(height), text_(Qt::black)
+{
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
+    painter_.setBrush(Qt::NoBrush);
+}
+
+void QtGraphCanvas::SetPen(Colour colour, int32_t width, PenStyle style)
+{
+    QPen pen(ToQColor(colour));
+    pen.setWidth(width <= 1 ? 0 : width); // width 0: one device pixel, as a screen pen
+    pen.setStyle(style == PenStyle::Dot    ? Qt::DotLine
+                 : style == PenStyle::Dash ? Qt::DashLine
+                                           : Qt::SolidLine);
+    pen.setCapStyle(Qt::FlatCap);
+    painter_.setPen(pen);
+}
+
+void QtGraphCanvas::SetRasterOp(RasterOp op)
+{
+    painter_.setCompositionMode(op == RasterOp::NotXor
+                                    ? QPainter::RasterOp_NotSourceXorDestination
+                                    : QPainter::CompositionMode_SourceOver);
+}
+
+void QtGraphCanvas::Line(Point from, Point to)
+{
+    painter_.drawLine(from.x, from.y, to.x, to.y);
+}
+
+void QtGraphCanvas::Polyline(const Point* points, size_t count)
+{
+    points_.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        points_[i] = QPoint(points[i].x, points[i].y);
+    painter_.drawPolyline(points_.data(), int(count));
+}
+
+void QtGraphCanvas::FillRect(const Rect& rect, Colour colour)
+{
+    painter_.fillRect(ToQRect(rect), ToQColor(colour));
+}
+
+void QtGraphCanvas::FrameRect(const Rect& rect, Colour colour)
+{
+    const QPen old = painter_.pen();
+    painter_.setPen(QPen(ToQColor(colour), 0));
+    painter_.drawRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    painter_.setPen(old);
+}
+
+void QtGraphCanvas::SetFont(const std::string& family, int32_t points)
+{
+    QFont font(QString::fromLatin1(family.c_str()));
+    font.setPointSize(points);
+    font.setStyleStrategy(QFont::NoAntialias);
+    painter_.setFont(font);
+}
+
+void QtGraphCanvas::SetTextColour(Colour colour)
+{
+    text_ = ToQColor(colour);
+}
+
+void QtGraphCanvas::Text(int32_t x, int32_t y, const std::string& text)
+{
+    const QPen old = painter_.pen();
+    const auto mode = painter_.compositionMode();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setPen(text_);
+    const QFontMetrics metrics(painter_.font(), painter_.device());
+    painter_.drawText(x, y + metrics.ascent(), QString::fromLatin1(text.c_str()));
+    painter_.setPen(old);
+    painter_.setCompositionMode(mode);
+}
+
+int32_t QtGraphCanvas::TextWidth(const std::string& text)
+{
+    return QFontMetrics(painter_.font(), painter_.device())
+        .horizontalAdvance(QString::fromLatin1(text.c_str()));
+}
+
+int32_t QtGraphCanvas::TextHeight(const std::string&)
+{
+    return QFontMetrics(painter_.font(), painter_.device()).height();
+}
+
+void QtGraphCanvas::SetClip(const Rect& rect)
+{
+    painter_.setClipRect(ToQRect(rect));
+}
+
+void QtGraphCanvas::ClearClip()
+{
+    painter_.setClipping(false);
+}
+
+void QtGraphCanvas::MarkerBitmap(int32_t kind, Point at)
+{
+    const QImage& image = LapMarkerBitmap(kind);
+    if (image.isNull())
+        return;
+    const auto mode = painter_.compositionMode();
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.drawImage(at.x, at.y, image);
+    painter_.setCompositionMode(mode);
+}
+
+void QtGraphCanvas::MarkerBitmap(int32_t kind, const Rect& into)
+{
+    const QImage& image = LapMarkerBitmap(kind);
+    if (image.isNull())
+        return;
+    painter_.drawImage(ToQRect(into), image);
+}
+
+} // namespace qyr::graphs

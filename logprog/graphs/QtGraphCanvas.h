@@ -1,0 +1,51 @@
+#pragma once
+
+// The graph's drawing calls on a QPainter: the window's paper and strip (QImage, RGB32,
+// no antialiasing) and the printed page.
+#include "GraphCanvas.h"
+
+#include <QColor>
+#include <QFont>
+
+#include <vector>
+
+class QPainter;
+class QPoint;
+
+namespace qyr::graphs {
+
+QColor ToQColor(Colour colour);
+
+class QtGraphCanvas : public GraphCanvas
+{
+public:
+    // The painter must be active; width and height are those of the area drawn on.
+    QtGraphCanvas(QPainter& painter, int32_t width, int32_t height);
+
+    int32_t Width() const override { return width_; }
+    int32_t Height() const override { return height_; }
+    void SetPen(Colour colour, int32_t width, PenStyle style) override;
+    void SetRasterOp(RasterOp op) override;
+    void Line(Point from, Point to) override;
+    void Polyline(const Point* points, size_t count) override;
+    void FillRect(const Rect& rect, Colour colour) override;
+    void FrameRect(const Rect& rect, Colour colour) override;
+    void SetFont(const std::string& family, int32_t points) override;
+    void SetTextColour(Colour colour) override;
+    void Text(int32_t x, int32_t y, const std::string& text) override;
+    int32_t TextWidth(const std::string& text) override;
+    int32_t TextHeight(const std::string& text) override;
+    void SetClip(const Rect& rect) override;
+    void ClearClip() override;
+    void MarkerBitmap(int32_t kind, Point at) override;
+    void MarkerBitmap(int32_t kind, const Rect& into) override;
+
+private:
+    QPainter& painter_;
+    int32_t width_;
+    int32_t height_;
+    QColor text_;
+    std::vector<QPoint> points_;
+};
+
+} // namespace qyr::graphs
