@@ -3,6 +3,8 @@
 #include "link/DashEditor.h"
 #include "link/DispList.h"
 #include "model/Ini.h"
+#include "ui/Owned.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -128,11 +130,11 @@ private:
     QToolBar* toolBar_ = nullptr;
     QButtonGroup* tools_ = nullptr;
     QWidget* panel_ = nullptr;
-    std::vector<TDashImage*> images_;
+    std::vector<ui::Owned<TDashImage>> images_;
     bool closing_ = false;
 };
 
 // The editor while it runs; null otherwise.
-TDashEditForm*& DashEditForm();
+ui::WindowSlot<TDashEditForm>& DashEditForm();
 
 } // namespace qyr::link

@@ -5,6 +5,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
+#include "ui/WindowSlot.h"
 
 namespace qyr::link {
 namespace {
@@ -13,9 +14,9 @@ constexpr char kCaption[] = "Qyr Pro";
 
 } // namespace
 
-TPotBoxForm*& PotBoxForm()
+ui::WindowSlot<TPotBoxForm>& PotBoxForm()
 {
-    static TPotBoxForm* form = nullptr;
+    static ui::WindowSlot<TPotBoxForm> form;
     return form;
 }
 
@@ -32,8 +33,6 @@ TPotBoxForm::TPotBoxForm(QWidget* owner) : QWidget(owner, Qt::Window)
 TPotBoxForm::~TPotBoxForm()
 {
     Unsubscribe();
-    if (PotBoxForm() == this)
-        PotBoxForm() = nullptr;
 }
 
 os::WindowHandle TPotBoxForm::Handle() const

@@ -8,6 +8,7 @@
 #include "PotBoxSettings.h"
 
 #include "os/WindowMessages.h"
+#include "ui/WindowSlot.h"
 
 #include <QWidget>
 
@@ -49,6 +50,6 @@ private:
 };
 
 // The background pot-box window while one exists; null otherwise.
-TPotBoxForm*& PotBoxForm();
+ui::WindowSlot<TPotBoxForm>& PotBoxForm();
 
 } // namespace qyr::link

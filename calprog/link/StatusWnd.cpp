@@ -12,6 +12,7 @@
 #include "ui/Text.h"
 #include "ui/UiThread.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -45,9 +46,9 @@ void PurgeLinkMessages(os::WindowHandle window)
 
 } // namespace
 
-TStatusWnd*& StatusWnd()
+ui::WindowSlot<TStatusWnd>& StatusWnd()
 {
-    static TStatusWnd* window = nullptr;
+    static ui::WindowSlot<TStatusWnd> window;
     return window;
 }
 
@@ -78,7 +79,7 @@ TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    registration_ = model::ViewRegistration<TStatusWnd>(StatusWnd(), this);
+    StatusWnd() = this;
     online_ = false;
     LoadCommsLibrary(library);
 }
@@ -98,7 +99,6 @@ TStatusWnd::~TStatusWnd()
     messages_.reset();
     FreeLibrary();
     StatusBox->clear();
-    registration_.Release();
 }
 
 os::WindowHandle TStatusWnd::Handle() const
@@ -405,6 +405,22 @@ void TStatusWnd::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     UpdateCaption();
+}
+
+StatusWindowHold::StatusWindowHold(QWidget* owner, std::string library)
+    : window_(new TStatusWnd(owner, std::move(library)))
+{
+    window_->show();
+}
+
+bool StatusWindowHold::Connected() const
+{
+    return window_ && window_->LinkWindow();
+}
+
+void StatusWindowHold::Close()
+{
+    window_ = {};
 }
 
 } // namespace qyr::link

@@ -6,6 +6,8 @@
 
 #include "os/DynamicLibrary.h"
 #include "os/WindowMessages.h"
+#include "ui/Owned.h"
+#include "ui/WindowSlot.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -114,11 +116,26 @@ private:
     QPointer<TCommsForm> commsForm_;
     // The frame in the main window's work area; null when the owner has none.
     QPointer<QMdiSubWindow> frame_;
-    model::ViewRegistration<TStatusWnd> registration_;
 };
 
 // The status window while one exists; null otherwise.
-TStatusWnd*& StatusWnd();
+ui::WindowSlot<TStatusWnd>& StatusWnd();
+
+// A status window opened for one piece of work (a download, a firmware upload) and closed
+// when the hold ends, on every path; the owner may free it earlier.
+class StatusWindowHold
+{
+public:
+    StatusWindowHold(QWidget* owner, std::string library);
+
+    // Whether the window reached the link library's window, i.e. the link is up.
+    bool Connected() const;
+    // Closes the window now.
+    void Close();
+
+private:
+    ui::Owned<TStatusWnd> window_;
+};
 
 // The "Baud" setting of the "Connect" section: the rate a connection opens at; 9600 unset.
 int StoredBaudSetting();

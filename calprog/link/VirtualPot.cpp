@@ -8,6 +8,7 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -417,10 +418,20 @@ bool TVirtualPot::eventFilter(QObject* watched, QEvent* event)
 
 // ---- The window ----
 
-TVirtualPotForm*& VirtualPotForm()
+namespace {
+
+ui::WindowSlot<TVirtualPotForm>& VirtualPotSlot()
 {
-    static TVirtualPotForm* form = nullptr;
+    static ui::WindowSlot<TVirtualPotForm> form;
     return form;
+}
+
+} // namespace
+
+TVirtualPotForm* VirtualPotForm()
+{
+    TVirtualPotForm* form = VirtualPotSlot();
+    return form && !form->closed_ ? form : nullptr;
 }
 
 TVirtualPotForm::TVirtualPotForm(Qt::WindowStates state, QWidget* owner) : QWidget(owner)
@@ -444,7 +455,7 @@ void TVirtualPotForm::Build()
     setObjectName("VirtualPotForm");
     setWindowTitle("Virtual Potbox");
     setAttribute(Qt::WA_DeleteOnClose);
-    registration_ = model::ViewRegistration<TVirtualPotForm>(VirtualPotForm(), this);
+    VirtualPotSlot() = this;
     const std::vector<int> parameters = TrimParameters(model::CurrentIni());
     count_ = int(parameters.size());
     for (int i = 0; i < count_; ++i) {
@@ -477,7 +488,7 @@ void TVirtualPotForm::FormClose()
         panel = nullptr;
     }
     count_ = 0;
-    registration_.Release();
+    closed_ = true;
 }
 
 void TVirtualPotForm::showEvent(QShowEvent* event)

@@ -163,13 +163,15 @@ private:
     void Build();
 
     int count_ = 0;
+    bool closed_ = false;
+
+    friend TVirtualPotForm* VirtualPotForm();
     std::array<int, kMaxVirtualPots> parameters_{};
     std::array<TVirtualPot*, kMaxVirtualPots> panels_{};
     QWidget* activationFrame_ = nullptr;
-    model::ViewRegistration<TVirtualPotForm> registration_;
 };
 
 // The trim control while it is open; null otherwise.
-TVirtualPotForm*& VirtualPotForm();
+TVirtualPotForm* VirtualPotForm();
 
 } // namespace qyr::link

@@ -91,11 +91,10 @@ public:
             CloseAll(ParamForms());
             break;
         case 'N':
+            // The window goes with the next pass of the event loop; closed, it no longer
+            // counts as open, so a template run may make the next one before that.
             if (QWidget* notes = WindowOf(NotesForm()))
                 notes->close();
-            // The window goes with the next pass of the event loop; a template run may make
-            // the next one before that.
-            NotesForm() = nullptr;
             break;
         case 'T':
             CloseSlot(TableForm(), index);
@@ -129,11 +128,10 @@ public:
             break;
         case 'a':
             if (index == 0 || index == 3) {
-                QWidget*& slot = index == 0 ? FuelOpWnd() : IgnOpWnd();
-                if (slot)
-                    slot->close();
-                // Freed with the next pass of the event loop; the run may make the next first.
-                slot = nullptr;
+                // Freed with the next pass of the event loop; closed, it no longer counts as
+                // open, so the run may make the next first.
+                if (QWidget* window = index == 0 ? FuelOpWnd() : IgnOpWnd())
+                    window->close();
             }
             break;
         case 'V':

@@ -297,11 +297,6 @@ void TMainForm::VerifyClick()
 void TMainForm::InstallClick()
 {
     TInstallForm form(this);
-    InstallForm() = &form;
-    struct Clear
-    {
-        ~Clear() { InstallForm() = nullptr; }
-    } clear;
     ui::ExecModal(form);
 }
 

@@ -29,24 +29,6 @@ using qyr::os::MsgAnswer;
 
 namespace {
 
-class WidgetsEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_link_editor_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
-
 void Screenshot(QWidget& widget, const char* name)
 {
     EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));

@@ -97,40 +97,6 @@ void PostLiveValue(TVirtualPot& panel, int value)
     qyr::ui::DrainPostedMessages();
 }
 
-// A library slot that takes every frame and answers when the test says.
-struct ScriptedLibrary
-{
-    CommsLink Link()
-    {
-        return {[this](qyr::os::WindowHandle, const uint8_t* frame, int32_t key) {
-                    taken.push_back({CmdQ::FrameAddress(frame), frame[3], key});
-                    return COMS_OK;
-                },
-                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; },
-                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; }};
-    }
-    struct Taken
-    {
-        int address;
-        int value;
-        int32_t key;
-    };
-    void Done(TCommsForm& form)
-    {
-        const Taken t = taken[answered++];
-        form.OnCommandDone(t.key, t.value);
-    }
-    std::vector<int> Values() const
-    {
-        std::vector<int> values;
-        for (const Taken& t : taken)
-            values.push_back(t.value);
-        return values;
-    }
-    std::vector<Taken> taken;
-    size_t answered = 0;
-};
-
 class TVirtualPotScripted : public ::testing::Test
 {
 protected:
@@ -138,6 +104,9 @@ protected:
     {
         main.online = true;
         MakeCalibration();
+        // Every frame is taken, whatever it is, and the slots never fill.
+        library.free = INT_MAX;
+        library.refuseBadFrames = false;
         comms = std::make_unique<TCommsForm>(nullptr, library.Link());
         form = std::make_unique<TVirtualPotForm>(nullptr);
         ASSERT_EQ(form->Count(), 2);
