@@ -192,8 +192,8 @@ void TDashImage::mouseReleaseEvent(QMouseEvent* e)
     editor_->ElementMouseUp(Tag, e->button(), p.x(), p.y());
 }
 
-TDashEditForm::TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definition, QWidget* owner)
-    : QDialog(owner), definition_(definition)
+TDashEditForm::TDashEditForm(qyr::model::CalibrationRef calibration, QWidget* owner)
+    : QDialog(owner), calibration_(calibration), definition_(calibration.Definition())
 {
     setObjectName("DashEditForm");
     setWindowTitle("Dash Editor");
@@ -492,7 +492,8 @@ void TDashEditForm::SaveAs1Click()
     if (SetDashFolder)
         SetDashFolder(qyr::ui::FromQString(QFileInfo(dialog.FileName()).absolutePath()));
     const bool loaded = CalibrationLoaded && CalibrationLoaded();
-    for (auto* w : DashWindowsToReload(definition_, qyr::model::CurrentIni(), loaded, savedAs))
+    // Only while the calibration still holds the definition the dash was made for.
+    for (auto* w : DashWindowsToReload(definition_, calibration_.Definition(), loaded, savedAs))
         w->Reload();
 }
 

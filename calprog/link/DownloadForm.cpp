@@ -18,7 +18,7 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration,
                              std::string library)
     : QDialog(owner), calibration_(calibration)
 {
-    StatusWindowHold status(owner, std::move(library));
+    StatusWindowHold status(owner, calibration_, std::move(library));
     if (!model::CommsForm()) {
         os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
                         os::MsgButtons::Ok);

@@ -464,7 +464,7 @@ void TISP2Form::RunStep()
 
 bool TISP2Form::OpenLink()
 {
-    link_.emplace(parentWidget(), library_);
+    link_.emplace(parentWidget(), calibration_, library_);
     if (link_->Connected())
         return true;
     link_.reset();

@@ -20,7 +20,8 @@ ui::WindowSlot<TPotBoxForm>& PotBoxForm()
     return form;
 }
 
-TPotBoxForm::TPotBoxForm(QWidget* owner) : QWidget(owner, Qt::Window)
+TPotBoxForm::TPotBoxForm(model::CalibrationRef calibration, QWidget* owner)
+    : QWidget(owner, Qt::Window), calibration_(calibration)
 {
     setObjectName("PotBoxForm");
     setWindowTitle("Setup potboxes");
@@ -67,7 +68,7 @@ bool TPotBoxForm::Unsubscribe()
 
 void TPotBoxForm::ReadSettings()
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return;
     model::RegFunc registry(model::BaseKey);

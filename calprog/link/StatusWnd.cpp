@@ -52,7 +52,8 @@ ui::WindowSlot<TStatusWnd>& StatusWnd()
     return window;
 }
 
-TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
+TStatusWnd::TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::string library)
+    : QWidget(owner), calibration_(calibration)
 {
     setObjectName("StatusWnd");
     ui::SetHelpContext(*this, 1300);
@@ -152,7 +153,7 @@ void TStatusWnd::LoadCommsLibrary(const std::string& library)
         return;
     }
     SetBigEndian(true);
-    commsForm_ = new TCommsForm(parentWidget());
+    commsForm_ = new TCommsForm(parentWidget(), calibration_);
 }
 
 bool TStatusWnd::BindCommsFunctions()
@@ -407,8 +408,9 @@ void TStatusWnd::resizeEvent(QResizeEvent* event)
     UpdateCaption();
 }
 
-StatusWindowHold::StatusWindowHold(QWidget* owner, std::string library)
-    : window_(new TStatusWnd(owner, std::move(library)))
+StatusWindowHold::StatusWindowHold(QWidget* owner, model::CalibrationRef calibration,
+                                   std::string library)
+    : window_(new TStatusWnd(owner, calibration, std::move(library)))
 {
     window_->show();
 }

@@ -2,6 +2,7 @@
 
 #include "StatusLines.h"
 
+#include "model/CalibrationRef.h"
 #include "model/Views.h"
 
 #include "os/DynamicLibrary.h"
@@ -44,9 +45,10 @@ class TStatusWnd : public QWidget
     Q_OBJECT
 
 public:
+    // calibration: the one the connection is for; the link window sends its changes.
     // library: the file to load; empty for QYRCOMS.DLL, or QYRUSB.DLL when the main window's
     // setting says USB.
-    explicit TStatusWnd(QWidget* owner, std::string library = {});
+    TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
     ~TStatusWnd() override;
 
     os::WindowHandle Handle() const;
@@ -107,6 +109,7 @@ private:
         return reinterpret_cast<Fn>(entries_[entry]);
     }
 
+    model::CalibrationRef calibration_;
     os::DynamicLibrary library_;
     bool online_ = false;
     bool usesUsb_ = false;
@@ -126,7 +129,7 @@ ui::WindowSlot<TStatusWnd>& StatusWnd();
 class StatusWindowHold
 {
 public:
-    StatusWindowHold(QWidget* owner, std::string library);
+    StatusWindowHold(QWidget* owner, model::CalibrationRef calibration, std::string library);
 
     // Whether the window reached the link library's window, i.e. the link is up.
     bool Connected() const;

@@ -152,7 +152,8 @@ std::string EntryWithSign(const std::string& text, bool negative)
 
 // ---- The panel ----
 
-TVirtualPot::TVirtualPot(int parameter, QWidget* owner) : QFrame(owner), parameter_(parameter)
+TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, QWidget* owner)
+    : QFrame(owner), parameter_(parameter), calibration_(calibration)
 {
     setObjectName(QString("VirtualPot%1").arg(parameter));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -198,7 +199,8 @@ TVirtualPot::TVirtualPot(int parameter, QWidget* owner) : QFrame(owner), paramet
     if (!OnlineLink())
         return;
     if (DataServer* server = LiveDataServer())
-        subscribed_ = server->AddReader(model::CurrentIni(), Handle(), parameter_, 0, parameter_);
+        subscribed_ =
+            server->AddReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
 }
 
 TVirtualPot::~TVirtualPot()
@@ -206,7 +208,7 @@ TVirtualPot::~TVirtualPot()
     Timer->stop();
     if (subscribed_ && OnlineLink())
         if (DataServer* server = LiveDataServer())
-            server->RemoveReader(model::CurrentIni(), Handle(), parameter_, 0, parameter_);
+            server->RemoveReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
     // Values still queued for the panel go with its handle.
     messages_.reset();
 }
@@ -218,7 +220,7 @@ os::WindowHandle TVirtualPot::Handle() const
 
 const model::Param<model::Stdcom>* TVirtualPot::Item() const
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     return definition ? definition->GetParam(parameter_) : nullptr;
 }
 
@@ -434,13 +436,16 @@ TVirtualPotForm* VirtualPotForm()
     return form && !form->closed_ ? form : nullptr;
 }
 
-TVirtualPotForm::TVirtualPotForm(Qt::WindowStates state, QWidget* owner) : QWidget(owner)
+TVirtualPotForm::TVirtualPotForm(Qt::WindowStates state, model::CalibrationRef calibration,
+                                 QWidget* owner)
+    : QWidget(owner), calibration_(calibration)
 {
     setWindowState(state);
     Build();
 }
 
-TVirtualPotForm::TVirtualPotForm(QWidget* owner) : QWidget(owner)
+TVirtualPotForm::TVirtualPotForm(model::CalibrationRef calibration, QWidget* owner)
+    : QWidget(owner), calibration_(calibration)
 {
     Build();
 }
@@ -456,11 +461,11 @@ void TVirtualPotForm::Build()
     setWindowTitle("Virtual Potbox");
     setAttribute(Qt::WA_DeleteOnClose);
     VirtualPotSlot() = this;
-    const std::vector<int> parameters = TrimParameters(model::CurrentIni());
+    const std::vector<int> parameters = TrimParameters(calibration_.Definition());
     count_ = int(parameters.size());
     for (int i = 0; i < count_; ++i) {
         parameters_[std::size_t(i)] = parameters[std::size_t(i)];
-        auto* panel = new TVirtualPot(parameters[std::size_t(i)], this);
+        auto* panel = new TVirtualPot(parameters[std::size_t(i)], calibration_, this);
         panel->move(VirtualPotLeft(i), 5);
         panels_[std::size_t(i)] = panel;
     }

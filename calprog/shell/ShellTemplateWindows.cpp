@@ -200,7 +200,9 @@ public:
         case 'V':
             if (link::VirtualPotForm())
                 return Hand(WindowOf(link::VirtualPotForm()));
-            return HandTrimControl(new link::TVirtualPotForm(Qt::WindowNoState, main_.data()));
+            // Trimming is live: the calibration the program is online with.
+            return HandTrimControl(new link::TVirtualPotForm(
+                Qt::WindowNoState, model::CurrentCalibration(), main_.data()));
         default:
             // The other windows are not part of the program yet.
             return NoTemplateWindow;

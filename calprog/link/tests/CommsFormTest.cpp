@@ -163,7 +163,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -215,7 +215,8 @@ protected:
     void SetUp() override
     {
         MakeCalibration();
-        form = std::make_unique<TCommsForm>(nullptr, library.Link());
+        form =
+            std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), library.Link());
     }
     void TearDown() override
     {

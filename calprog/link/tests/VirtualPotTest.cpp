@@ -107,8 +107,9 @@ protected:
         // Every frame is taken, whatever it is, and the slots never fill.
         library.free = INT_MAX;
         library.refuseBadFrames = false;
-        comms = std::make_unique<TCommsForm>(nullptr, library.Link());
-        form = std::make_unique<TVirtualPotForm>(nullptr);
+        comms =
+            std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), library.Link());
+        form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), nullptr);
         ASSERT_EQ(form->Count(), 2);
         panel = form->Panel(0);
         PostLiveValue(*panel, 100);
@@ -146,7 +147,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -204,7 +205,7 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
         d->SetParam(i, Parameter("P" + std::to_string(i), 0x100 + i, i == 3 ? 0 : 1));
     FakeMainWindow main; // offline
     {
-        TVirtualPotForm form(nullptr);
+        TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
         EXPECT_EQ(VirtualPotForm(), &form);
         ASSERT_EQ(form.Count(), 10);
         EXPECT_EQ(form.Parameters()[2], 2);
@@ -223,7 +224,7 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
     }
     d->SetParamCount(1);
     d->SetParam(0, Parameter("Rpm", 0x100, 0));
-    TVirtualPotForm empty(nullptr);
+    TVirtualPotForm empty(qyr::model::CurrentCalibration(), nullptr);
     EXPECT_EQ(empty.Count(), 0);
     EXPECT_EQ(empty.size(), QSize(427, 443)) << "no panels: the design size";
     ReleaseCurrentCalibration();
@@ -342,7 +343,7 @@ TEST_F(TVirtualPotScripted, PKeyProgramsAndClearsTheTrim)
 TEST_F(TVirtualPotTest, HoldingFastUpSendsAtOnceThenEveryTickUpToTheLimit)
 {
     sim.Ecu().Poke(kFuel, 240);
-    TVirtualPotForm form(nullptr);
+    TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
     TVirtualPot* panel = form.Panel(0);
     ASSERT_TRUE(panel->Subscribed());
     ASSERT_TRUE(DrainUntil([&] { return panel->Edit->text() == "240"; }));
@@ -365,7 +366,7 @@ TEST_F(TVirtualPotTest, HoldingFastUpSendsAtOnceThenEveryTickUpToTheLimit)
 TEST_F(TVirtualPotTest, ProgramRunsTheSiteSequenceWithCode64)
 {
     sim.Ecu().SetProgramControl(kPctl, kPack, 0, 1);
-    TVirtualPotForm form(nullptr);
+    TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
     form.Panel(1)->Program->click();
     EXPECT_TRUE(comms->ProgramBusy());
     ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
@@ -375,7 +376,7 @@ TEST_F(TVirtualPotTest, ProgramRunsTheSiteSequenceWithCode64)
 
 TEST_F(TVirtualPotTest, APanelReadsItsParameterUntilItCloses)
 {
-    auto form = std::make_unique<TVirtualPotForm>(nullptr);
+    auto form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), nullptr);
     sim.Ecu().Poke(kIgn, 17);
     ASSERT_TRUE(DrainUntil([&] { return form->Panel(1)->Edit->text() == "17"; }));
     EXPECT_EQ(form->Panel(1)->TrimRaw(), 17);
