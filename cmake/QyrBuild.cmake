@@ -68,7 +68,6 @@ if(QYR_PCH_ACTIVE)
     qyr_pch_donor(qyr_pch_qt_test pic LIBS Qt6::Widgets GTest::gtest
                   HEADERS ${QYR_PCH_STD} ${QYR_PCH_TEST} ${QYR_PCH_QT})
     qyr_pch_donor(qyr_pch_test pie LIBS GTest::gtest HEADERS ${QYR_PCH_STD} ${QYR_PCH_TEST})
-    qyr_pch_donor(qyr_pch_std pic HEADERS ${QYR_PCH_STD})
 endif()
 
 # Collects the names every target links, directly or through other targets, into the global
@@ -172,14 +171,6 @@ function(qyr_finish_build)
             set(donor qyr_pch_qt)
         elseif(gtest AND NOT qt AND type STREQUAL "EXECUTABLE")
             set(donor qyr_pch_test)
-        elseif(NOT qt AND NOT gtest AND type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
-            # Plain C++ libraries (model, file formats, link core); C sources would need a
-            # header of their own, so a library with any keeps compiling without.
-            get_target_property(sources ${target} SOURCES)
-            list(FILTER sources INCLUDE REGEX "\\.c$")
-            if(NOT sources)
-                set(donor qyr_pch_std)
-            endif()
         endif()
         if(donor)
             target_precompile_headers(${target} REUSE_FROM ${donor})

@@ -1,6 +1,19 @@
+#include "graphs/TMainGraph.h"
 #include "shell/QyrLog.h"
+#include "shell/TNotesForm.h"
+
+#include "ui/Dialogs.h"
 
 int main(int argc, char** argv)
 {
+    using qyr::graphs::TMainGraph;
+    // The program's graph window behind the main window's seam, with the notes window it opens.
+    qyr::logshell::SetGraphWindowFactory(qyr::graphs::MakeMainGraph);
+    TMainGraph::SetNotesWindow([](QWidget& parent, qyr::logmodel::SessionHandle session) {
+        qyr::logshell::TNotesForm notes(&parent);
+        notes.SetSession(session);
+        notes.LoadNotes();
+        qyr::ui::ExecModal(notes);
+    });
     return qyr::logshell::RunQyrLog(argc, argv);
 }

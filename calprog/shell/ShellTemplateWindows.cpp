@@ -14,6 +14,7 @@
 #include "link/DashForm.h"
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
+#include "logging/TLogForm.h"
 #include "model/CalibrationRef.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -197,6 +198,14 @@ public:
         case 'P':
             // Its rows follow as the template's 'E' entries.
             return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition));
+        case 'X':
+        case 'Z':
+            // A log whose map cannot be shown makes no window.
+            if (!logging::TLogForm::Offered(definition, entry.index))
+                return NoTemplateWindow;
+            return HandMinimised(new logging::TLogForm(entry.index, main_.data(), entry.viewOption,
+                                                       model::CalibrationOf(definition),
+                                                       Qt::WindowMinimized));
         case 'V':
             if (link::VirtualPotForm())
                 return Hand(WindowOf(link::VirtualPotForm()));
@@ -310,6 +319,9 @@ public:
             add('G', WindowOf(model::MapGraphForm()[std::size_t(i)]), {}, i);
             add('I', WindowOf(model::MapSliceForm()[std::size_t(i)]), {}, i);
         }
+        for (int i = 0; i < int(model::LogViewSlots); ++i)
+            if (auto* log = dynamic_cast<logging::TLogForm*>(model::LogForms()[std::size_t(i)]))
+                add('X', WindowOf(log), {}, i, log->ZoomLevel());
         for (model::DashWindow* dash : model::DashForms())
             if (dash->Definition() == definition)
                 add('D', WindowOf(dash), dash->DashName());

@@ -1,5 +1,6 @@
 #include "ViewMenu.h"
 
+#include "logging/LogMapCells.h"
 #include "model/SameText.h"
 
 #include <algorithm>
@@ -115,11 +116,14 @@ void PlanSingleRegion(const Definition& d, const ViewMenuInputs& inputs, Builder
         if (!log || UserMenuHolds(inputs, log->Name() + " log"))
             continue;
         ViewMenuEntry e = b.Item(log->Name() + " Log", ViewAction::None, l);
-        e.children.push_back(b.Item("Log", ViewAction::Log, l, false));
+        // A log whose map cannot be shown (none, or no column or row) offers no log map.
+        if (qyr::logging::LogMapOffered(d, l))
+            e.children.push_back(b.Item("Log", ViewAction::Log, l, false));
         // Extended channels are the ones that keep a target grid.
         if (log->Extended())
             e.children.push_back(b.Item("Target", ViewAction::Target, l, false));
-        plan.entries.push_back(std::move(e));
+        if (!e.children.empty())
+            plan.entries.push_back(std::move(e));
     }
 }
 

@@ -12,6 +12,8 @@
 #include "editors/TTableGraphForm.h"
 #include "link/DashForm.h"
 #include "link/KeyEventWnd.h"
+#include "logging/LoggingHost.h"
+#include "logging/TLogForm.h"
 #include "model/CalibrationRef.h"
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
@@ -154,6 +156,22 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
 
 namespace {
 
+// The main window's side of the logging windows, for as long as the main window's view
+// windows exist.
+class ShellLoggingHost final : public qyr::logging::LoggingHost
+{
+public:
+    void SetAutoMapping(bool mapping) override
+    {
+        if (TMainForm* main = MainForm())
+            main->SetAutoMapping(mapping);
+    }
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::LoggingHost> registration_{
+        qyr::logging::LoggingHostLink(), this};
+};
+
 class ShellViewWindows : public ViewWindows
 {
 public:
@@ -210,6 +228,11 @@ public:
             ShowInWorkArea(new qyr::editors::TMapSliceForm(index, owner, kind == ViewWindow::YSlice,
                                                            model::CalibrationOf(definition)));
             return;
+        case ViewWindow::Log:
+            if (qyr::logging::TLogForm::Offered(definition, index))
+                ShowInWorkArea(
+                    new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition)));
+            return;
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())
                 main->ShowInjectorOrCoilOptions(index);
@@ -249,6 +272,9 @@ public:
 
     bool HasTelemetrySetup() const override { return false; }
     std::vector<std::string> WizardNames() const override { return {}; }
+
+private:
+    ShellLoggingHost loggingHost_;
 };
 
 } // namespace

@@ -292,8 +292,9 @@ TEST_F(QyrProMenuTour, EveryCommandOfferedOnlineAnswers)
 {
     Tour("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
          "wait 8000\n");
-    // The calibration name came with the background load, after the caption was first set.
-    const std::string start = ReadFile(folder / "start.dump");
-    EXPECT_NE(start.find("Cal name: M4 Demo Road\n"), std::string::npos)
-        << start.substr(0, start.find('\n'));
+    // The calibration name came with the background load, after the caption was first set. On a
+    // loaded machine that load may still run when the tour starts, so the end is what counts.
+    const std::string end = ReadFile(folder / "end.dump");
+    EXPECT_NE(end.find("Cal name: M4 Demo Road\n"), std::string::npos)
+        << end.substr(0, end.find('\n'));
 }

@@ -836,3 +836,32 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_NE(written.find("  TOptionForm|Options - Main|normal|"), std::string::npos) << written;
     EXPECT_NE(written.find("option|Cylinders|6|\n"), std::string::npos) << written;
 }
+
+// The demo's definition has two regions, whose View menu lists no log maps: its user adds the
+// log to a menu of their own with the menu editor, and its "Log" entry opens the log map in the
+// work area.
+TEST_F(QyrProRun, AUserMenuOpensTheDemoLogMap)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "logmap.dump";
+    const fs::path picture = folder / "logmap.png";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+           "AddSelection=click Ok\n"
+           "trigger Menu/Lambda Log log/Log\ndump "
+        << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("  TLogForm|Lambda Log log map|normal|"), std::string::npos)
+        << written << log;
+    EXPECT_TRUE(fs::exists(picture));
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+}

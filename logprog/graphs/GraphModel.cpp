@@ -164,13 +164,13 @@ void ComputeTimeResolution(GraphState& state, DataFileLookup& files)
     state.TimeResolution = resolution == INT32_MAX ? 1 : std::max(1, resolution);
 }
 
-void ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLines,
+int32_t ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLines,
                      const std::array<std::vector<PlotEntry>, PlotCount>& plots,
                      const GraphHooks& hooks)
 {
     state.NumLines = std::clamp(numLines, 1, PlotCount);
     state.Plots = plots;
-    RebuildRows(state, files, hooks);
+    const int32_t rows = RebuildRows(state, files, hooks);
     int32_t lines = state.NumLines;
     logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
     for (int p = 0; p < state.NumLines; ++p) {
@@ -182,6 +182,7 @@ void ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLines,
         logmodel::RegString(ProgramName, GraphSection, PlotName(p + 1), name, true);
     }
     state.Ready = true;
+    return rows;
 }
 
 GraphActions EnableActions(const GraphState& state, DataFileLookup& files, bool enabled,

@@ -47,8 +47,8 @@ int32_t RebuildRows(GraphState& state, logmodel::DataFileLookup& files,
 void ComputeTimeResolution(GraphState& state, logmodel::DataFileLookup& files);
 
 // The end of an accepted graph setup: the number of plots and the plot lists taken, the rows
-// rebuilt, and "NumLines" and the plots' "PN" names stored.
-void ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int32_t numLines,
+// rebuilt, and "NumLines" and the plots' "PN" names stored. Returns the number of rows.
+int32_t ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int32_t numLines,
                      const std::array<std::vector<PlotEntry>, PlotCount>& plots,
                      const GraphHooks& hooks = {});
 

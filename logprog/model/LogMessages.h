@@ -26,7 +26,9 @@ inline bool ConfirmBox(std::string_view text)
            os::MsgAnswer::Yes;
 }
 
-// The help contexts of the open road's boxes.
+// The help contexts of the program's boxes: the structured-file library missing at start, and
+// the open road's boxes.
+inline constexpr int HelpVelmoraMissing = 5;
 inline constexpr int HelpFileMissing = 6;
 inline constexpr int HelpFileError = 8;
 

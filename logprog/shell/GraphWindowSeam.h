@@ -4,9 +4,16 @@
 // the settings. A graph window (logprog/graphs) implements the receiver; the main window finds
 // the open ones among its child windows.
 #include "logprog/model/LogSettings.h"
+#include "logprog/model/VelmoraImport.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMdiArea;
+class QWidget;
 
 namespace qyr::logshell {
 
@@ -32,5 +39,44 @@ public:
     // Takes the colours; the caller repaints the window afterwards.
     virtual void SetLineColours(const GraphColours& colours) = 0;
 };
+
+// A graph window as the main window's commands drive it. The window itself is a QWidget shown
+// in the work area; it holds one use of its data file from SetSession on and releases it
+// (CloseDataFile) when it closes.
+class GraphWindowLink : public GraphColourReceiver
+{
+public:
+    // The window that goes into the work area (it deletes itself when closed).
+    virtual QWidget& Widget() = 0;
+    // The data file's session and the run time of each run shown (the own file's first).
+    virtual void SetSession(logmodel::SessionHandle session, std::vector<int32_t> runTimes) = 0;
+    virtual logmodel::SessionHandle Session() const = 0;
+    // Prepares the window for its file once the session and colours are set.
+    virtual void InitForFile() = 0;
+    // The graph setup dialog; false for a cancel.
+    virtual bool EditGraphSetup() = 0;
+    // Marks the graph set up and repaints it (after EditGraphSetup or a template).
+    virtual void SetReady() = 0;
+    virtual bool ApplyTemplate(const std::string& templateFile) = 0;
+    virtual void ExtractCurrentSetup() = 0;
+    // The notes window on the graph's data file.
+    virtual void ShowNotes() = 0;
+    // Applies a maths library to the data file again and redraws.
+    virtual void RecalculateMaths(const std::string& library, bool select) = 0;
+    virtual bool Modified() const = 0;
+    virtual void SetModified(bool modified) = 0;
+};
+
+// Makes a new graph window, a child of parent (the main window). The program installs its
+// window; tests install a recording one.
+using GraphWindowFactory = std::function<GraphWindowLink*(QWidget* parent)>;
+// Returns the factory replaced; an empty factory restores the built-in window.
+GraphWindowFactory SetGraphWindowFactory(GraphWindowFactory factory);
+GraphWindowLink* MakeGraphWindow(QWidget* parent);
+
+// The graph windows in the work area, in its order, and the one the commands act on (the
+// active child when it is a graph window), or nullptr.
+std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area);
+GraphWindowLink* ActiveGraph(QMdiArea& area);
 
 } // namespace qyr::logshell

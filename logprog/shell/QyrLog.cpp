@@ -11,11 +11,14 @@
 #include "ui/ScriptedUi.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace qyr::logshell {
 
@@ -44,6 +47,17 @@ int RunWithApplication(QApplication& app)
         if (form->Created()) {
             QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
             form->setAttribute(Qt::WA_DeleteOnClose);
+            std::vector<std::string> arguments;
+            const QStringList given = QCoreApplication::arguments();
+            for (qsizetype i = 1; i < given.size(); ++i)
+                arguments.push_back(QFile::encodeName(given[i]).toStdString());
+            if (!form->StartInstance(arguments)) {
+                // Handed over to the running instance: this one ends unseen.
+                delete form;
+                delete splash;
+                ui::RemoveMessagePump();
+                return 0;
+            }
             form->FormShow();
             form->show();
             if (scripted)

@@ -1,12 +1,17 @@
 #include "TVorn99Form.h"
 
+#include "DataFileWindows.h"
 #include "GraphWindowSeam.h"
+#include "OpenDataGraph.h"
 #include "Vorn99Pictures.h"
 #include "VornSplash.h"
 
+#include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/MessageBox.h"
+#include "logprog/model/DFMgr.h"
+#include "ui/HandOver.h"
 #include "ui/MessagePump.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
@@ -14,6 +19,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -23,9 +29,11 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace qyr::logshell {
 
@@ -289,11 +297,12 @@ void TVorn99Form::FormCreate(TVornSplash* splash)
     InitActionStates();
     LoadSettings();
     if (!logmodel::LoadVelmora()) {
-        os::ShowMessage("Error loading VELMORA dynamic link library.", "Error", os::MsgIcon::Error,
-                        os::MsgButtons::Ok);
+        logmodel::ErrorBox("Error loading VELMORA dynamic link library.",
+                           logmodel::HelpVelmoraMissing);
         return;
     }
     velmoraLoaded_ = true;
+    InstallDataFileWindows(this, programDir_);
     RestoreToolbars();
     if (splash)
         splash->deleteLater();
@@ -422,8 +431,63 @@ void TVorn99Form::FormDestroy()
 {
     if (velmoraLoaded_) {
         velmoraLoaded_ = false;
+        // Asks about each modified file while the library and this window still exist.
+        logmodel::CloseAllDataFiles();
+        logmodel::SetDataFileViews(nullptr);
         logmodel::FreeVelmora();
     }
+}
+
+bool TVorn99Form::StartInstance(const std::vector<std::string>& arguments)
+{
+    handOver_ = new ui::HandOverServer(LogProgramWindowClass, this, this);
+    connect(handOver_, &ui::HandOverServer::FileHandedOver, this, [this](const QByteArray& path) {
+        handedOver_.push_back(path.toStdString());
+        os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0);
+    });
+    const bool listening = handOver_->Listen();
+    if (arguments.empty())
+        return true;
+    const std::string& file = arguments.front();
+    if (!listening) {
+        // Another instance answers: it gets the argument, whatever it is, and comes to the front.
+        std::string error;
+        if (ui::SendHandOver(LogProgramWindowClass, file, error) == ui::HandOverResult::Sent)
+            return false;
+    }
+    if (QString::fromStdString(std::filesystem::path(file).extension().string())
+            .compare(QStringLiteral(".stf"), Qt::CaseInsensitive) == 0) {
+        commandLineFile_ = file;
+        os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0);
+    }
+    return true;
+}
+
+void TVorn99Form::OpenDataFileMessage()
+{
+    if (handedOver_.empty())
+        return;
+    // A modal dialog runs: the file waits until it is closed, and is never dropped.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0); });
+        return;
+    }
+    const std::string file = handedOver_.front();
+    handedOver_.pop_front();
+    OpenNamedDataFile(*this, file, true);
+}
+
+void TVorn99Form::OpenCmdLineFileMessage()
+{
+    if (commandLineFile_.empty())
+        return;
+    if (!isVisible() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(100, this, [this] { os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0); });
+        return;
+    }
+    const std::string file = std::exchange(commandLineFile_, std::string());
+    // The open road says itself when the file is missing.
+    OpenNamedDataFile(*this, file, false);
 }
 
 void TVorn99Form::closeEvent(QCloseEvent* event)
@@ -458,6 +522,10 @@ void TVorn99Form::HandleMessage(const os::WindowMessage& message)
         SyncToolbarMenu();
     else if (message.message == WM_FITTOOLBAR)
         FitToolbar(int(message.wParam));
+    else if (message.message == WM_OPENDATAFILE)
+        OpenDataFileMessage();
+    else if (message.message == WM_OPENCMDLINEFILE)
+        OpenCmdLineFileMessage();
 }
 
 // ---- tool bars ----
@@ -640,6 +708,15 @@ void TVorn99Form::FitToolbar(int number)
         if (!size.width)
             bar->setMinimumWidth(0);
     }
+}
+
+void TVorn99Form::ShowMathsLibrary()
+{
+    panels_[2]->setText(ui::ToQString(
+        settings_.mathsLibrary.empty()
+            ? std::string("No Maths")
+            : "Maths - " + std::filesystem::path(settings_.mathsLibrary).filename().string()));
+    Entry("MathsEdit")->setEnabled(!settings_.setupFile.empty() && !settings_.mathsLibrary.empty());
 }
 
 void TVorn99Form::ApplyGraphColours()

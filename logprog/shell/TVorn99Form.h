@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@ class QMdiArea;
 class QToolBar;
 
 namespace qyr::ui {
+class HandOverServer;
 class WindowOwner;
 }
 
@@ -32,6 +34,12 @@ class TVornSplash;
 
 inline constexpr uint32_t WM_SYNCTOOLBARMENU = os::WM_USER + 200;
 inline constexpr uint32_t WM_FITTOOLBAR = os::WM_USER + 201;
+// A file handed over by another program or a second instance; the path waits in the window.
+inline constexpr uint32_t WM_OPENDATAFILE = os::WM_USER + 202;
+inline constexpr uint32_t WM_OPENCMDLINEFILE = os::WM_USER + 203;
+
+// The class name other programs find this window by (its hand-over socket).
+inline constexpr char LogProgramWindowClass[] = "TVorn99Form";
 
 class TVorn99Form : public QMainWindow, public Vorn99Frame
 {
@@ -49,6 +57,14 @@ public:
     QLabel* Panel(int index) const { return panels_[size_t(index)]; }
     QToolBar* Toolbar(const std::string& name) const;
     QAction* Entry(const std::string& name) override;
+
+    // Single instance and command line, once created and before the window shows. Listens for
+    // hand-overs; with an argument, hands it to a running instance and returns false (this
+    // instance then ends unseen), or, for a ".stf" file (any case), opens it once shown.
+    bool StartInstance(const std::vector<std::string>& arguments);
+    // The hand-over handlers: a file a peer sent, and the command line's file.
+    void OpenDataFileMessage();
+    void OpenCmdLineFileMessage();
 
     // The published handlers of the start and end.
     void FormCreate(TVornSplash* splash);
@@ -78,6 +94,7 @@ public:
     void ReloadSettings() override { LoadSettings(); }
     double VelmoraVersion() const override { return velmoraVersion_; }
     void ApplyGraphColours() override;
+    void ShowMathsLibrary() override;
 
 protected:
     bool event(QEvent* event) override;
@@ -109,6 +126,9 @@ private:
     std::vector<std::unique_ptr<Vorn99Commands>> commands_;
     HandlerMap handlers_;
     std::unique_ptr<ui::WindowOwner> owner_;
+    ui::HandOverServer* handOver_ = nullptr;
+    std::deque<std::string> handedOver_;
+    std::string commandLineFile_;
 };
 
 } // namespace qyr::logshell

@@ -1,8 +1,13 @@
 #include "Vorn99Commands.h"
 
 #include "About.h"
+#include "OpenDataGraph.h"
 #include "TConfigForm.h"
+#include "TFilterForm.h"
+#include "TMathsLib.h"
+#include "TOpenVelmoraDialog.h"
 
+#include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
@@ -11,7 +16,10 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
+
+#include <filesystem>
 
 namespace qyr::logshell {
 
@@ -62,11 +70,33 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"OpenExecute", "ReadExecute", "NotesExecute", "FileSaveExecute",
-                     "FileSaveAsExecute", "FileExportExecute", "FileMultExpExecute",
-                     "FileAbstractExecute", "FileImportExecute", "ReopenDataClick",
-                     "Print1Click"});
+    Later(handlers, {"ReadExecute", "FileSaveExecute", "FileSaveAsExecute", "FileExportExecute",
+                     "FileMultExpExecute", "FileAbstractExecute", "FileImportExecute",
+                     "ReopenDataClick", "Print1Click"});
+    handlers["OpenExecute"] = [this](QAction&) { Open(); };
+    handlers["NotesExecute"] = [this](QAction&) {
+        if (GraphWindowLink* graph = ActiveGraph(frame_.WorkArea()))
+            graph->ShowNotes();
+    };
     handlers["Exit1Click"] = [this](QAction&) { frame_.Window().close(); };
+    // File > Notes needs a graph window to act on.
+    notesFollow_ = QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
+                     [this](QMdiSubWindow*) {
+                         if (QAction* notes = frame_.Entry("Notes"))
+                             notes->setEnabled(!GraphWindows(frame_.WorkArea()).empty());
+                     });
+}
+
+void FileCommands::Open()
+{
+    TOpenVelmoraDialog dialog;
+    dialog.Title = QStringLiteral("Open data File");
+    dialog.Filter = QLatin1String(DataFilesFilter);
+    dialog.InitialDir = FromFileName(frame_.Settings().dataDir);
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    OpenDataGraph(frame_, ToFileName(dialog.FileName), frame_.Settings().mathsOnOpen);
+    // The alarms of "Active On Open" come with the alarm report.
 }
 
 void GraphCommands::Register(HandlerMap& handlers)
@@ -76,7 +106,25 @@ void GraphCommands::Register(HandlerMap& handlers)
                      "ContractExecute", "PvTExecute", "PvDExecute", "PARExecute", "PaAExecute",
                      "VaAExecute", "PtSExecute", "LapPlotExecute", "TapeMeasureExecute",
                      "InsMarkerExecute", "ShiftAll1Click", "ResetAll1Click", "AbsTD1Click",
-                     "StretchDist1Click", "Filters1Click", "GraphPrint1Click"});
+                     "StretchDist1Click", "GraphPrint1Click"});
+    handlers["Filters1Click"] = [this](QAction&) { Filters(); };
+}
+
+void GraphCommands::Filters()
+{
+    const std::string programDir = frame_.Settings().programDir;
+    TFilterForm filters(programDir, &frame_.Window());
+    if (!filters.LoadChannelNames(frame_.Settings().setupFile)) {
+        logmodel::ErrorBox("Could not open setup file.");
+        return;
+    }
+    ui::ExecModal(filters);
+    if (!filters.Changed())
+        return;
+    for (GraphWindowLink* graph : GraphWindows(frame_.WorkArea())) {
+        graph->RecalculateMaths(FilterTableFile(programDir), false);
+        graph->Widget().update();
+    }
 }
 
 void AnalysisCommands::Register(HandlerMap& handlers)
@@ -98,12 +146,64 @@ void AlarmCommands::Register(HandlerMap& handlers)
 
 void MathsCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"MathsOpenExecute", "MathsEditExecute", "MathsCreate1Click",
-                     "RecalculateExecute"});
+    Later(handlers, {"RecalculateExecute"});
+    handlers["MathsOpenExecute"] = [this](QAction&) { OpenLibrary(); };
+    handlers["MathsEditExecute"] = [this](QAction&) { EditLibrary(); };
+    handlers["MathsCreate1Click"] = [this](QAction&) { CreateLibrary(); };
     handlers["CalcOnOpen1Click"] = StoreTick("Maths", "OnOpen", &logmodel::LogSettings::mathsOnOpen,
                                              frame_);
     handlers["CalcOnRead1Click"] = StoreTick("Maths", "OnRead", &logmodel::LogSettings::mathsOnRead,
                                              frame_);
+}
+
+void MathsCommands::OpenLibrary()
+{
+    logmodel::LogSettings& settings = frame_.Settings();
+    TOpenVelmoraDialog dialog;
+    dialog.Title = QStringLiteral("Open maths library");
+    dialog.Filter = QStringLiteral("Maths Libraries (*.mth)|*.mth");
+    dialog.InitialDir = FromFileName(settings.mathsDir);
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    settings.mathsLibrary = ToFileName(dialog.FileName);
+    settings.mathsDir = std::filesystem::path(settings.mathsLibrary).parent_path().string() + "/";
+    logmodel::RegString(ProgramName, "Dir", "Maths", settings.mathsDir, true);
+    logmodel::RegString(ProgramName, "Maths", "Library", settings.mathsLibrary, true);
+    frame_.ShowMathsLibrary();
+    RunEditor([&settings](TMathsLib& editor) {
+        return editor.OpenLibrary(settings.mathsLibrary, settings.setupFile);
+    });
+}
+
+void MathsCommands::EditLibrary()
+{
+    logmodel::LogSettings& settings = frame_.Settings();
+    RunEditor([&settings](TMathsLib& editor) {
+        return editor.OpenLibrary(settings.mathsLibrary, settings.setupFile);
+    });
+}
+
+void MathsCommands::CreateLibrary()
+{
+    logmodel::LogSettings& settings = frame_.Settings();
+    RunEditor([&settings](TMathsLib& editor) { return editor.NewLibrary(settings.setupFile); });
+}
+
+void MathsCommands::RunEditor(const std::function<bool(TMathsLib&)>& prepare)
+{
+    logmodel::LogSettings& settings = frame_.Settings();
+    TMathsLib editor(settings, &frame_.Window());
+    if (!prepare(editor))
+        return;
+    ui::ExecModal(editor);
+    // A save of a new library makes it the current one.
+    frame_.ShowMathsLibrary();
+    if (!editor.Changed() || settings.mathsLibrary.empty())
+        return;
+    for (GraphWindowLink* graph : GraphWindows(frame_.WorkArea())) {
+        graph->RecalculateMaths(settings.mathsLibrary, true);
+        graph->Widget().update();
+    }
 }
 
 void TemplateCommands::Register(HandlerMap& handlers)

@@ -6,6 +6,8 @@
 // action to the handler of its published name.
 #include "logprog/model/LogSettings.h"
 
+#include <QObject>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +38,8 @@ public:
     virtual void ApplyGraphColours() = 0;
     // An action or menu item by its published name; nullptr for a name the window lacks.
     virtual QAction* Entry(const std::string& name) = 0;
+    // Shows the current maths library (status panel and Maths > Edit Library's state).
+    virtual void ShowMathsLibrary() = 0;
 };
 
 // A handler gets the menu item or action that ran it (its tag and check state).
@@ -60,7 +64,14 @@ class FileCommands : public Vorn99Commands
 {
 public:
     using Vorn99Commands::Vorn99Commands;
+    // The work area outlives the commands while the window's children are deleted.
+    ~FileCommands() override { QObject::disconnect(notesFollow_); }
     void Register(HandlerMap& handlers) override;
+    // File > Open: the open dialog with notes preview, then the open road.
+    void Open();
+
+private:
+    QMetaObject::Connection notesFollow_;
 };
 
 class GraphCommands : public Vorn99Commands
@@ -68,6 +79,8 @@ class GraphCommands : public Vorn99Commands
 public:
     using Vorn99Commands::Vorn99Commands;
     void Register(HandlerMap& handlers) override;
+    // Graph > Filters: the filter table; when changed, every graph recalculates with it.
+    void Filters();
 };
 
 class AnalysisCommands : public Vorn99Commands
@@ -89,6 +102,16 @@ class MathsCommands : public Vorn99Commands
 public:
     using Vorn99Commands::Vorn99Commands;
     void Register(HandlerMap& handlers) override;
+    // Maths > Open Library: choose a library, make it current, then edit it.
+    void OpenLibrary();
+    // Maths > Edit Library: the editor on the current library.
+    void EditLibrary();
+    // Maths > Create: a new library.
+    void CreateLibrary();
+
+private:
+    // The library editor, prepared by prepare; every graph recalculates after a change.
+    void RunEditor(const std::function<bool(class TMathsLib&)>& prepare);
 };
 
 // Templates, auto export, playback and real time.

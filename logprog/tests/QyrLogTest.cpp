@@ -5,6 +5,7 @@
 
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
+#include "samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +47,9 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "program");
+        // The hand-over sockets of this test's programs only.
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all);
         store = folder / "registry.db";
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -59,18 +65,40 @@ protected:
 
     std::optional<int> Run(const std::string& script, const std::string& library = "libvelmora.so")
     {
+        auto program = Start(script, {}, "", library);
+        if (!program->Started())
+            return std::nullopt;
+        return program->Wait();
+    }
+
+    // QyrLog with arguments, its script and log named by suffix ("script<suffix>", "log<suffix>").
+    std::unique_ptr<Process> Start(const std::string& script, const std::vector<std::string>& arguments,
+                                   const std::string& suffix,
+                                   const std::string& library = "libvelmora.so")
+    {
         if (!fs::exists(folder / "program" / "QyrLog"))
             CopyProgram(library);
-        std::ofstream(folder / "script") << script;
-        fs::remove(folder / "log");
-        Process program({(folder / "program" / "QyrLog").string()},
-                        {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
-                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                         "QYR_UI_LOG=" + (folder / "log").string()});
-        if (!program.Started())
-            return std::nullopt;
-        return program.Wait();
+        std::ofstream(folder / ("script" + suffix)) << script;
+        fs::remove(folder / ("log" + suffix));
+        std::vector<std::string> argv{(folder / "program" / "QyrLog").string()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return std::make_unique<Process>(
+            argv, std::vector<std::string>{
+                      "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                      "QYR_PROGRAM_DIR=" + (folder / "program").string(),
+                      "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
+                      "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
+                      "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    }
+
+    // The demo files (qyrsamples) in the test's folder; the demo run's path.
+    std::string DemoRun()
+    {
+        Process samples({(bin / "qyrsamples").string(), (folder / "demo").string(),
+                         (folder / "samples.db").string()},
+                        {});
+        EXPECT_EQ(samples.Wait(), 0);
+        return (folder / "demo" / "DemoRun.stf").string();
     }
 
     std::string DumpScript() const { return "dump " + (folder / "dump").string() + "\nquit\n"; }
@@ -271,4 +299,243 @@ TEST_F(QyrLogRun, AStoreThatCannotBeOpenedIsOneBoxAndAFailedExit)
     EXPECT_EQ(boxes[0].icon, "Error");
     EXPECT_FALSE(boxes[0].text.empty());
     EXPECT_FALSE(fs::exists(folder / "dump"));
+}
+
+// The graph windows in a dump: their captions.
+std::vector<std::string> GraphCaptions(const std::string& dump)
+{
+    std::vector<std::string> captions;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t text = line.find_first_not_of(' ');
+        if (text != std::string::npos && line.compare(text, 6, "graph|") == 0)
+            captions.push_back(Fields(line.substr(text))[1]);
+    }
+    return captions;
+}
+
+TEST_F(QyrLogRun, FileOpenShowsTheDemoRunInAGraphWindow)
+{
+    const std::string run = DemoRun();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open data File|Data Files (*.stf)\\|*.stf|1|"), std::string::npos) << log;
+    EXPECT_EQ(Stored("Dir", "Data")->AsText(), (folder / "demo").string());
+}
+
+TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
+{
+    const std::string run = DemoRun();
+    // A path of 300 characters with blanks in it.
+    fs::path deep = folder / "with blanks";
+    while (deep.string().size() < 240)
+        deep /= "a folder name with blanks";
+    fs::create_directories(deep);
+    const fs::path longPath = deep / (std::string(300 - deep.string().size() - 5, 'x') + ".stf");
+    ASSERT_EQ(longPath.string().size(), 300u);
+    fs::copy_file(run, longPath);
+    const std::string missing = (folder / "demo" / "missing.stf").string();
+
+    // The first shows its about box while the first file arrives, then waits for the others.
+    // The times leave room for a loaded machine, where each second process takes a while.
+    auto first = Start("mark about\n"
+                       "trigger &Help/&About\n"
+                       "let TAboutBox 8000\n"
+                       "let CalcMaths 20000\n"
+                       "form TGraphSetup OK\n"
+                       "let CalcMaths 20000\n"
+                       "form TGraphSetup OK\n"
+                       "wait 1000\n"
+                       "dump " + (folder / "dump").string() + "\n"
+                       "quit\n",
+                       {}, "1");
+    ASSERT_TRUE(first->Started());
+    // It listens before its window shows; the script starts once it shows.
+    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(socket));
+    // The script marks its log just before it opens the box.
+    for (int i = 0; i < 1500 && ReadFile(folder / "log1").find("mark|about") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The about box is open now: the file waits for it.
+    ASSERT_EQ(first->Wait(std::chrono::seconds(0)), std::nullopt);
+
+    for (const std::string& path : {run, missing, longPath.string()}) {
+        auto second = Start("dump " + (folder / "dump2").string() + "\nquit\n", {path}, "2");
+        ASSERT_EQ(second->Wait(), 0) << path;
+        // It ended unseen: its script never ran.
+        EXPECT_FALSE(fs::exists(folder / "dump2")) << path;
+    }
+    ASSERT_EQ(first->Wait(), 0);
+
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
+              (std::vector<std::string>{run, longPath.string()}));
+    std::vector<std::string> texts;
+    std::istringstream log(ReadFile(folder / "log1"));
+    size_t about = std::string::npos, evaluator = std::string::npos, line = 0;
+    for (std::string entry; std::getline(log, entry); ++line) {
+        auto f = Fields(entry);
+        if (f[0] == "form" && f[1] == "TAboutBox" && about == std::string::npos)
+            about = line;
+        if (f[0] == "form" && f[1] == "CalcMaths" && evaluator == std::string::npos)
+            evaluator = line;
+        if (f[0] == "box" && f.size() > 2)
+            texts.push_back(f[2]);
+    }
+    // The file handed over during the box was opened once the box had closed.
+    ASSERT_NE(about, std::string::npos);
+    ASSERT_NE(evaluator, std::string::npos);
+    EXPECT_LT(about, evaluator);
+    EXPECT_EQ(texts, std::vector<std::string>{"File " + missing + " does not exist"});
+}
+
+TEST_F(QyrLogRun, AloneADataFileArgumentOpensOnceShown)
+{
+    const std::string run = DemoRun();
+    const std::string upper = (folder / "demo" / "DEMORUN.STF").string();
+    fs::copy_file(run, upper);
+    const std::string text = (folder / "demo" / "notes.txt").string();
+    std::ofstream(text) << "notes";
+    const std::string script = "wait 1500\ndump " + (folder / "dump").string() + "\nquit\n";
+
+    auto alone = Start("let CalcMaths 20000\nform TGraphSetup OK\n" + script, {upper}, "");
+    ASSERT_EQ(alone->Wait(), 0);
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{upper});
+
+    fs::remove(folder / "dump");
+    auto other = Start(script, {text}, "");
+    ASSERT_EQ(other->Wait(), 0);
+    EXPECT_TRUE(GraphCaptions(ReadFile(folder / "dump")).empty());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
+{
+    // scripts/run --log on a finished build: the demo store, then QyrLog on the demo run.
+    const fs::path demo = folder / "demo";
+    std::ofstream(folder / "script") << "let CalcMaths 20000\n"
+                                        "form TGraphSetup OK\n"
+                                        "grab " + (folder / "graph.png").string() + "\n"
+                                        "dump " + (folder / "dump").string() + "\n"
+                                        "quit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "--log"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string(),
+                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(run.Wait(), 0);
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
+              std::vector<std::string>{(demo / "DemoRun.stf").string()});
+    EXPECT_TRUE(fs::exists(folder / "graph.png"));
+    // The picture for people to look at.
+    fs::copy_file(folder / "graph.png", "QyrLogDemoRun.png", fs::copy_options::overwrite_existing);
+    // The log program starts on the demo setup, library and data folder; QyrPro finds it.
+    const std::string status = DumpLines("status|")[0];
+    EXPECT_NE(status.find("Setup - DemoSetup.stu"), std::string::npos) << status;
+    EXPECT_NE(status.find("Maths - DemoMaths.mth"), std::string::npos) << status;
+    EXPECT_EQ(fs::read_symlink(demo / "QyrLog" / "QyrLog"), bin / "QyrLog");
+}
+
+TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
+{
+    if (!fs::exists(bin / "QyrPro"))
+        GTEST_SKIP() << "QyrPro is not built";
+    // A run without maths channels: no maths evaluator comes before the graph setup.
+    const std::string run = (folder / "Run.stf").string();
+    {
+        qyr::samples::TestLogContents contents;
+        qyr::samples::TestChannel rpm;
+        rpm.name = "Engine Speed";
+        rpm.raw.assign(100, 1000);
+        contents.channels = {rpm};
+        ASSERT_TRUE(qyr::samples::WriteTestLog(run, contents));
+    }
+    CopyProgram("libvelmora.so");
+    // QyrPro's program folder, with the log program beside it as QyrPro looks for it: a
+    // starter that gives QyrLog a script and log of its own (it inherits QyrPro's otherwise).
+    fs::create_directories(folder / "qyrpro");
+    fs::create_directories(folder / "QyrLog");
+    // Long enough for QyrPro to end and the next file to arrive on a loaded machine.
+    // The file handed over shows the graph setup: answered whenever it comes in the first 15 s
+    // (a form step that no form takes passes on after 5 s).
+    std::ofstream(folder / "scriptlog") << "form TGraphSetup OK\nform TGraphSetup OK\n"
+                                           "form TGraphSetup OK\nwait 2000\ndump " +
+                                               (folder / "dump").string() + "\nquit\n";
+    {
+        std::ofstream starter(folder / "QyrLog" / "QyrLog");
+        starter << "#!/bin/sh\n"
+                   "export QYR_UI_SCRIPT='" + (folder / "scriptlog").string() + "'\n"
+                   "export QYR_UI_LOG='" + (folder / "loglog").string() + "'\n"
+                   "echo started >> '" + (folder / "starts").string() + "'\n"
+                   "exec '" + (folder / "program" / "QyrLog").string() + "' \"$@\"\n";
+    }
+    fs::permissions(folder / "QyrLog" / "QyrLog", fs::perms::owner_all);
+
+    // The button twice: the second finds the running one and only raises it.
+    std::ofstream(folder / "scriptpro") << "form TStartForm Cancel\n"
+                                           "trigger QyrLogButton\n"
+                                           "wait 1500\n"
+                                           "trigger QyrLogButton\n"
+                                           "quit\n";
+    Process qyrpro({(bin / "QyrPro").string()},
+                   {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + (folder / "pro.db").string(),
+                    "QYR_PROGRAM_DIR=" + (folder / "qyrpro").string(),
+                    "QYR_UI_SCRIPT=" + (folder / "scriptpro").string(),
+                    "QYR_UI_LOG=" + (folder / "logpro").string(),
+                    "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(qyrpro.Wait(), 0);
+    // Then a file handed over as QyrPro's OpenInLogProgram hands it: to the running one.
+    auto second = Start("dump " + (folder / "dump2").string() + "\nquit\n", {run}, "2");
+    ASSERT_EQ(second->Wait(), 0);
+    for (int i = 0; i < 3000 && !fs::exists(folder / "dump"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(folder / "dump")) << ReadFile(folder / "logpro");
+    EXPECT_EQ(ReadFile(folder / "starts"), "started\n");
+    EXPECT_FALSE(fs::exists(folder / "dump2"));
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
+    EXPECT_EQ(ReadFile(folder / "logpro").find("box|"), std::string::npos) << ReadFile(folder / "logpro");
+    const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
+    // The first QyrLog quits after its dump: the folder goes once it has let go of its socket
+    // and closed its store.
+    for (int i = 0; i < 1500 && (fs::exists(socket) || fs::exists(folder / "pro.db-shm")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST_F(QyrLogRun, MathsAndFiltersOpenTheirEditorsOnTheDemo)
+{
+    DemoRun();
+    const std::string setup = (folder / "demo" / "DemoSetup.stu").string();
+    const std::string library = (folder / "demo" / "DemoMaths.mth").string();
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ProgramKey + "\\MRUList\\Setup", "SRO1",
+                            qyr::os::RegistryValue::Text(setup));
+    }
+    ASSERT_EQ(Run("trigger &Maths/&Open Library...\n"
+                  "file " + library + "\n"
+                  "form TMathsLib Cancel\n"
+                  "trigger &Maths/&Edit Library...\n"
+                  "form TMathsLib Cancel\n"
+                  "trigger &Graph/&Filters...\n"
+                  "form TFilterForm Cancel\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open maths library|Maths Libraries (*.mth)\\|*.mth|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TMathsLib|Maths Library - " + library + "|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TFilterForm|FilterForm|Cancel"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_EQ(Stored("Maths", "Library")->AsText(), library);
+    EXPECT_NE(DumpLines("status|")[0].find("Maths - DemoMaths.mth"), std::string::npos);
 }

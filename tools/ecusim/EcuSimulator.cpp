@@ -8,6 +8,7 @@
 namespace qyr::ecusim {
 namespace {
 
+constexpr uint8_t kInternalLogDumpSelector = 0x43;
 constexpr uint8_t kAddressBit = 0x80;
 constexpr uint8_t kReadBit = 0x40;
 constexpr uint8_t kWordBit = 0x20;
@@ -379,6 +380,18 @@ void EcuSimulator::SetDumpData(uint8_t selector, const std::vector<uint8_t>& byt
     dumpData_[selector & 0x0F] = bytes;
 }
 
+void EcuSimulator::SetInternalLog(std::function<std::vector<uint8_t>()> log)
+{
+    std::lock_guard lock(mutex_);
+    internalLog_ = std::move(log);
+}
+
+std::vector<uint8_t> EcuSimulator::InternalLogBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return internalLog_ ? internalLog_() : dumpData_[kInternalLogDumpSelector & 0x0F];
+}
+
 void EcuSimulator::OverrideDumpSize(std::optional<std::array<uint8_t, 4>> reply)
 {
     std::lock_guard lock(mutex_);
@@ -426,6 +439,9 @@ std::vector<uint8_t> EcuSimulator::DumpBlock(uint32_t index) const
 std::vector<uint8_t> EcuSimulator::AnswerDumpSelector(uint8_t selector)
 {
     dumpSelector_ = selector;
+    // The log as it stands when the dump begins; recording goes on meanwhile.
+    if (selector == kInternalLogDumpSelector && internalLog_)
+        dumpData_[selector & 0x0F] = internalLog_();
     nextBlock_ = 0;
     lastBlock_ = 0;
     mode_ = Mode::Dump;

@@ -128,6 +128,12 @@ public:
     // replaced to test its checks.
     void SetDumpData(uint8_t selector, const std::vector<uint8_t>& bytes);
     void OverrideDumpSize(std::optional<std::array<uint8_t, 4>> reply);
+    // The ECU's own log (InternalLog.h): when set, dump selector 0x43 reads what it gives at
+    // the moment the selector is sent. It is called with the simulator's lock held, so it must
+    // not call back into the simulator.
+    void SetInternalLog(std::function<std::vector<uint8_t>()> log);
+    // The log as a dump would read it now; without one, the bytes set for selector 0x43.
+    std::vector<uint8_t> InternalLogBytes() const;
 
     // Programming: the block size the ECU expects, the image it received so far, and a
     // one-time answer in place of the usual one after block index arrives ('f', 'X', 'G', ...).
@@ -238,6 +244,7 @@ private:
     } mode_ = Mode::Normal;
     std::array<std::vector<uint8_t>, 16> dumpData_;
     std::optional<std::array<uint8_t, 4>> dumpSizeOverride_;
+    std::function<std::vector<uint8_t>()> internalLog_;
     uint8_t dumpSelector_ = 0;
     uint32_t nextBlock_ = 0;
     uint32_t lastBlock_ = 0;

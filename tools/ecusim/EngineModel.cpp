@@ -109,6 +109,8 @@ void EngineModel::Advance(int64_t ms)
         cursor_.Advance(kStepSeconds);
         Step();
         Write();
+        if (observer_)
+            observer_(kEngineStepMs, state_);
     }
 }
 

@@ -121,6 +121,12 @@ public:
     // call), writing the values after each step.
     void Advance(int64_t ms);
     const EngineState& State() const { return state_; }
+    // Called after every step, once its values are in memory (the ECU's own log samples
+    // them), on the thread that advances the engine.
+    void SetStepObserver(std::function<void(int64_t ms, const EngineState& state)> observer)
+    {
+        observer_ = std::move(observer);
+    }
     int64_t ElapsedMs() const { return kEngineStepMs * steps_; }
 
 private:
@@ -143,6 +149,7 @@ private:
     std::vector<uint8_t> memory_; // this step's view of the ECU's memory
     std::vector<double> xSites_, ySites_;
     std::vector<EcuSimulator::ValueWrite> writes_;
+    std::function<void(int64_t, const EngineState&)> observer_;
 };
 
 // The fuel map's sites as its axes stand in the ECU's memory now; both empty without a fuel

@@ -6,6 +6,7 @@
 #if QYR_ECUSIM_CALIBRATIONS
 #include "CalibrationImage.h"
 #include "EngineDefinition.h"
+#include "InternalLogDefinition.h"
 #endif
 
 #include "os/AtomicFile.h"
@@ -71,7 +72,9 @@ const char* kUsage =
     "                 load, temperatures, lambda and more go into the live parameters; it\n"
     "                 warms up, then walks over the fuel map's sites and dwells at each (at\n"
     "                 least 1.6 s of real time, whatever the speed); its lambda follows the\n"
-    "                 fuel map in memory\n"
+    "                 fuel map in memory; with a definition that has the internal-log\n"
+    "                 options (\"Log Rate\", \"Log Code 1\"..) the ECU also records its own\n"
+    "                 log from them, which the download (dump selector 0x43) reads\n"
     "  --engine-cycle FILE  drive the engine by FILE instead (implies --engine): one segment a\n"
     "                 line, \"seconds rpm kPa throttle coolant\", moving in a straight line to\n"
     "                 those values; # starts a comment; repeated at the end\n"
@@ -443,6 +446,7 @@ int main(int argc, char** argv)
     // Declared before the runner: the runner's engine thread ends before the engine does.
 #if QYR_ECUSIM_CALIBRATIONS
     std::unique_ptr<qyr::ecusim::EngineModel> engineModel;
+    std::unique_ptr<qyr::ecusim::InternalLogRecorder> internalLog;
     std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> engineDefinition;
 #endif
     EcuSimRunner sim;
@@ -486,6 +490,12 @@ int main(int argc, char** argv)
                                            static_cast<uint32_t>(engineSeed), engineModel)) {
                 std::fprintf(stderr, "ecusim: %s\n", problem->c_str());
                 return 1;
+            }
+            // A definition with the internal-log options: the ECU records its own log.
+            if (auto layout = qyr::ecusim::InternalLogLayoutOf(*engineDefinition)) {
+                internalLog = std::make_unique<qyr::ecusim::InternalLogRecorder>(
+                    sim.Ecu(), std::move(*layout));
+                qyr::ecusim::AttachInternalLog(*engineModel, *internalLog, sim.Ecu());
             }
         }
         if (!lock.addresses)

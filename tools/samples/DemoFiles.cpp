@@ -381,6 +381,30 @@ void LiveParameters(DefinitionBuilder& b)
     b.Param("Run Time", "s", 0x0020, true, Linear(1.0));
 }
 
+// The ECU's own log: the read request of the parameter each of 15 channels records, the rate
+// in steps of 4.1 ms, the on/off switches, the thresholds that start it and the reset pulse.
+void InternalLogOptions(DefinitionBuilder& b)
+{
+    Scaling displayHex = Linear(1.0);
+    displayHex.displayBase = 1;
+    for (int n = 1; n <= 15; ++n)
+        b.Option("Log Code " + std::to_string(n), "", 0x0A00 + 2 * (n - 1), true, displayHex);
+    b.Option("Log Rate", "", 0x0A20, false, Linear(1.0));
+    b.Option("Log Always", "", 0x0A21, false, Bits(0x01));
+    b.Option("Log Running", "", 0x0A21, false, Bits(0x02));
+    b.Option("Log Wrap", "", 0x0A21, false, Bits(0x04));
+    b.Option("Log Switch", "", 0x0A21, false, Bits(0x08));
+    b.Option("Log PBW", "", 0x0A21, false, Bits(0x10));
+    b.Option("Log Reset", "", 0x0A22, false, Bits(0x01));
+    Scaling input = Linear(1.0);
+    input.isSigned = true;
+    b.Option("Log Switch Input", "", 0x0A23, false, input);
+    b.Option("Log Load", "kPa", 0x0A24, false, Linear(1.0), "Pressure");
+    b.Option("Log Throttle", "%", 0x0A25, false, Linear(0.4, 0.0, true));
+    b.Option("Log Speed", "rpm", 0x0A26, true, Linear(1.0));
+    b.Option("Log VSS", "km/h", 0x0A28, false, Linear(1.0), "Speed");
+}
+
 void Options(DefinitionBuilder& b)
 {
     Scaling displayHex = Linear(1.0);
@@ -408,6 +432,7 @@ void Options(DefinitionBuilder& b)
     b.Option("Speed Pulses", "p/km", 0x0898, true, Linear(1.0));
     b.Option("Injector Dead Time", "ms", 0x089A, false, Linear(0.02, 0.0, true));
     b.Option("Output Pins", "", 0x089B, false, displayHex);
+    InternalLogOptions(b);
 }
 
 void Tables(DefinitionBuilder& b)
@@ -474,6 +499,17 @@ public:
             image.WriteOption(*o, raw, -1);
     }
 
+    // "Log Code n" records the live parameter of that name: its read request, flag byte high.
+    void LogCode(int n, const std::string& param)
+    {
+        const auto* p = def.GetParam(ParamIndexByName(def, param));
+        if (!p)
+            return;
+        uint8_t command[4] = {};
+        p->ReadCommand(command);
+        OptionRaw("Log Code " + std::to_string(n), (command[0] << 8) | command[1]);
+    }
+
     void Table(const std::string& name, int state, const std::function<double(int)>& value)
     {
         const auto* t = def.GetTable(TableIndexByName(def, name));
@@ -517,6 +553,31 @@ private:
     const Ini<Stdcom>& def;
 };
 
+// The internal log records engine speed, load, throttle and lambda among its fast channels
+// and coolant first among the slow ones, at rate 10 (41 ms), while the engine runs.
+void FillInternalLog(Filler& f)
+{
+    const char* channels[15] = {"Engine Speed",    "Manifold Pressure", "Throttle",
+                                "Lambda",          "Ignition Advance",  "Injector Pulse",
+                                "Vehicle Speed",   "Coolant Temp",      "Air Temp",
+                                "Battery Voltage", "Target Lambda",     "Oil Pressure",
+                                "Oil Temp",        "Fuel Pressure",     "Gear"};
+    for (int n = 1; n <= 15; ++n)
+        f.LogCode(n, channels[n - 1]);
+    f.OptionValue("Log Rate", 10);
+    f.OptionRaw("Log Always", 0);
+    f.OptionRaw("Log Running", 0x02);
+    f.OptionRaw("Log Wrap", 0);
+    f.OptionRaw("Log Switch", 0);
+    f.OptionRaw("Log PBW", 0);
+    f.OptionRaw("Log Reset", 0);
+    f.OptionRaw("Log Switch Input", 0);
+    f.OptionValue("Log Load", 0);
+    f.OptionValue("Log Throttle", 0);
+    f.OptionValue("Log Speed", 0);
+    f.OptionValue("Log VSS", 0);
+}
+
 void FillOptions(Filler& f)
 {
     f.OptionValue("Cylinders", 4);
@@ -542,6 +603,7 @@ void FillOptions(Filler& f)
     f.OptionValue("Speed Pulses", 4000);
     f.OptionValue("Injector Dead Time", 0.6);
     f.OptionValue("Output Pins", 0x5A);
+    FillInternalLog(f);
 }
 
 void FillTables(Filler& f)

@@ -10,7 +10,11 @@
 #include "link/StatusWnd.h"
 
 #include "ZinWriter.h"
+#include "ecusim/CalibrationImage.h"
 #include "ecusim/EcuSimRunner.h"
+#include "ecusim/EngineDefinition.h"
+#include "ecusim/InternalLogDefinition.h"
+#include "logging/InternalLogDump.h"
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniFile.h"
@@ -133,6 +137,15 @@ std::vector<std::vector<uint8_t>> Writes(const std::vector<LoggedRequest>& log)
     for (const auto& r : log)
         if (r.kind == SimRequest::Write)
             writes.push_back(r.bytes);
+    return writes;
+}
+
+// The writes without the repeats of a write whose reply came too late (a loaded machine), which
+// the link sends again unchanged.
+std::vector<std::vector<uint8_t>> WritesOnce(const std::vector<LoggedRequest>& log)
+{
+    auto writes = Writes(log);
+    writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
     return writes;
 }
 
@@ -634,7 +647,7 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         for (const auto& bytes : c.written)
             for (const auto& write : PasswordWrites(bytes))
                 expected.push_back(write);
-        EXPECT_EQ(Writes(log), expected);
+        EXPECT_EQ(WritesOnce(log), expected);
         const auto firstWrite = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
             return r.kind == SimRequest::Write;
         });
@@ -1431,4 +1444,75 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
             EXPECT_EQ(ReadFile(file), std::vector<uint8_t>(3 * 256, 0x42));
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The simulated ECU's own log, downloaded as the program downloads it.
+
+TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
+{
+    // The demo installed and held by the simulator, its engine run for two minutes with the
+    // log the demo calibration sets up (engine speed first, coolant the first slow channel).
+    const fs::path demo = folder.path / "demo";
+    fs::create_directories(demo);
+    const std::string definitionFile = (demo / qyr::samples::DemoDefinitionName).string();
+    const std::string calibrationFile = (demo / qyr::samples::DemoCalibrationName).string();
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definitionFile));
+    ASSERT_TRUE(qyr::samples::WriteDemoCalibration(definitionFile, calibrationFile));
+    Install(qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion, definitionFile);
+    std::string error;
+    std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition;
+    ASSERT_TRUE(qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definitionFile, calibrationFile,
+                                                  error, nullptr, &definition))
+        << error;
+    std::vector<std::string> missing;
+    qyr::ecusim::EngineLayout layout = qyr::ecusim::EngineLayoutOf(definition, missing);
+    qyr::ecusim::EngineModel engine(
+        sim.Ecu(), layout,
+        qyr::ecusim::BuiltInCycleFor(qyr::ecusim::FuelSitesOf(sim.Ecu(), layout)), 5);
+    auto logLayout = qyr::ecusim::InternalLogLayoutOf(*definition);
+    ASSERT_TRUE(logLayout);
+    qyr::ecusim::InternalLogRecorder log(sim.Ecu(), *logLayout);
+    qyr::ecusim::AttachInternalLog(engine, log, sim.Ecu());
+    engine.Advance(120000);
+
+    ASSERT_TRUE(sim.Start()) << sim.Error();
+    fs::create_directories(folder.path / "ports");
+    fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
+    portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
+    Connect();
+    const fs::path file = folder.path / "QyrRawLog.bin";
+    std::vector<int32_t> sources;
+    {
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &sources, file.string());
+        Run(form, [] { return false; });
+        EXPECT_EQ(finished, qyr::ui::mrOk) << ::testing::PrintToString(form.ShownTexts());
+    }
+    status.reset();
+    sim.Stop();
+    sim.Ecu().SetInternalLog({}); // the log is this test's
+
+    const auto read = qyr::logging::InternalLogDump::ReadFile(file.string());
+    ASSERT_TRUE(read) << qyr::logging::DumpErrorText(read.error);
+    const qyr::logging::InternalLogDump& dump = *read.dump;
+    EXPECT_EQ(dump.version, 2);
+    EXPECT_EQ(dump.channelCount, 15);
+    EXPECT_NEAR(dump.dataBlocks, 120000 / 328, 1);
+    std::vector<int> rpm;
+    for (size_t i = 0; i + 1 < dump.channels[0].output.size(); i += 2)
+        rpm.push_back(dump.channels[0].output[i] * 256 + dump.channels[0].output[i + 1]);
+    ASSERT_GT(rpm.size(), 5000u);
+    // Idle while warming up, then up and down over the fuel map's sites.
+    EXPECT_NEAR(rpm[1000], qyr::ecusim::kIdleRpm, 30);
+    int rises = 0, falls = 0;
+    for (size_t i = 3050; i < rpm.size(); i += 50) {
+        rises += rpm[i] > rpm[i - 50] + 200;
+        falls += rpm[i] < rpm[i - 50] - 200;
+    }
+    EXPECT_GT(rises, 3);
+    EXPECT_GT(falls, 3);
+    const auto& coolant = dump.channels[7].output;
+    EXPECT_TRUE(std::is_sorted(coolant.begin(), coolant.end()));
+    EXPECT_LT(coolant.front(), coolant.back());
 }

@@ -18,6 +18,7 @@
 #include "shell/TParamForm.h"
 #include "shell/TemplateWindows.h"
 #include "files/ZelkTemplate.h"
+#include "logging/TLogForm.h"
 
 #include "MainFormFixture.h"
 #include "TemplateWriter.h"
@@ -760,6 +761,45 @@ TEST_F(ShellTemplateWindows, EditorsOpenInTheWorkAreaAndAreListedAndClosed)
     EXPECT_EQ(qyr::model::TableForm()[0], nullptr);
     EXPECT_EQ(qyr::model::MapSliceForm()[0], nullptr);
     EXPECT_TRUE(windows.OpenEntries(definition).empty());
+}
+
+// A log map window made by a template ('X') opens in the work area, is listed as 'X' and is
+// closed by a template without it; a log index the definition lacks opens nothing.
+TEST_F(ShellTemplateWindows, LogMapOpensInTheWorkAreaAndIsListedAndClosed)
+{
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(),
+                                             (folder / "registry.db").string(), demo));
+    ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));
+    const auto* definition = qyr::model::CurrentIni();
+    ASSERT_TRUE(definition && definition->LogCount() > 0);
+
+    TemplateWindows& windows = form->TemplateRunWindows();
+    const std::string path = (folder / "log.ztp").string();
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"),
+                                         {At('X', 0, 0.0f, 0.5f, 0.0f, 0.5f), At('X', 40)})));
+    ZelkTemplate run(definition);
+    run.SetWindows(&windows);
+    ASSERT_TRUE(run.RunTemplate(path));
+    auto* log = dynamic_cast<qyr::logging::TLogForm*>(qyr::model::LogForms()[0]);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->windowTitle(), "Lambda Log log map");
+    auto* frame = qobject_cast<QMdiSubWindow*>(log->parentWidget());
+    ASSERT_NE(frame, nullptr) << "the log map is in the work area";
+    EXPECT_FALSE(frame->isMinimized());
+    EXPECT_EQ(frame->geometry().left(), 0);
+    std::string kinds;
+    for (const TemplateType& e : windows.OpenEntries(definition))
+        kinds += e.kind;
+    EXPECT_EQ(kinds, "X");
+
+    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"), {})));
+    ZelkTemplate empty(definition);
+    empty.SetWindows(&windows);
+    ASSERT_TRUE(empty.RunTemplate(path));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(qyr::model::LogForms()[0], nullptr);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 // A map graph window made by a template opens in the work area, is listed as 'G' and is

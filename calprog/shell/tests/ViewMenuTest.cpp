@@ -419,6 +419,21 @@ TEST_F(TMainFormViewMenu, OneRegionListsSortedTablesThenMapsThenLogsWithTheirEnt
     View()->hide();
 }
 
+// A log whose map cannot be shown offers no log map: only its target grid, or nothing.
+TEST_F(TMainFormViewMenu, ALogWithoutAMapOffersNoLogMap)
+{
+    OneRegion();
+    AddLog("Targets Only", -1, true);
+    AddLog("Nothing", -1, false);
+    form->BuildViewMenu();
+    EXPECT_EQ(Captions(Entry(View(), "Lambda Log")->menu()),
+              (std::vector<std::string>{"Log", "Target"}));
+    EXPECT_EQ(Captions(Entry(View(), "Targets Only Log")->menu()),
+              (std::vector<std::string>{"Target"}));
+    const std::vector<std::string> entries = Captions(View());
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), "Nothing Log"), entries.end());
+}
+
 TEST_F(TMainFormViewMenu, AUserMenuItemOfTheSameCaptionReplacesTheEntry)
 {
     OneRegion();

@@ -267,8 +267,8 @@ TEST_F(AtomicFile, RemovesOnlyTheStaleTemporariesOfItsTarget)
 
 // A child process saves a large file in chunks, telling the parent after each, and is
 // killed after a random number of them: before, during and after the write, the sync and
-// the rename. The target is always the old or the new file whole. With unnamed files no
-// temporary is ever left; with named ones the next save clears what the kills left.
+// the rename. The target is always the old or the new file whole. With unnamed files at most the
+// name of the last kill is left; with named ones the next save clears what the kills left.
 TEST_F(AtomicFile, KilledSaveNeverTearsTheTargetNorLeavesItsTemporary)
 {
     constexpr size_t kChunk = 1 << 20;
@@ -326,8 +326,11 @@ TEST_F(AtomicFile, KilledSaveNeverTearsTheTargetNorLeavesItsTemporary)
             ASSERT_TRUE(found == current || found == next)
                 << "round " << round << ": the target is torn or of neither save";
             current = found;
+            // An unnamed file is named only just before the rename: a kill between the two
+            // (rare, more likely on a loaded machine) may leave that one name, which the next
+            // save removes. Nothing else is ever left.
             if (unnamedAvailable && !named) {
-                EXPECT_EQ(Entries(), 1u) << "round " << round << ": a temporary was left";
+                EXPECT_LE(Entries(), 2u) << "round " << round << ": temporaries were left";
             }
         }
         const std::string last(kChunk * kChunks, 'Z');

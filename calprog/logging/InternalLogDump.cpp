@@ -1,0 +1,241 @@
+#include "InternalLogDump.h"
+
+#include "LogLayout.h"
+#include "os/WholeFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qyr::logging {
+namespace {
+
+int16_t Signed16(const uint8_t* at)
+{
+    return static_cast<int16_t>(at[0] | (at[1] << 8));
+}
+
+// A dump can be no larger than the ECU's log memory; anything far beyond it is not a dump
+// and is not read into memory whole.
+constexpr size_t kLargestFile = size_t(64) << 20;
+
+} // namespace
+
+int RateIndex(double x)
+{
+    static constexpr double kBelow[] = {2, 5, 10, 21, 52, 105, 210, 525, 1010};
+    int index = 0;
+    for (double bound : kBelow) {
+        if (x < bound)
+            return index;
+        ++index;
+    }
+    return index;
+}
+
+std::string DumpErrorText(DumpError error)
+{
+    switch (error) {
+    case DumpError::None:
+        return {};
+    case DumpError::TooSmall:
+        return "File too small";
+    case DumpError::Unrecognised:
+        return "Unrecognised file type";
+    case DumpError::RateZero:
+        return "Error in file - log rate set to zero";
+    case DumpError::Access:
+        return "Error accessing file. Log list is probably bad.";
+    case DumpError::NoData:
+        return "The internal log holds no data.";
+    }
+    return {};
+}
+
+InternalLogDump::Result InternalLogDump::ReadFile(const std::string& path)
+{
+    os::FileBytes file = os::ReadWholeFile(path, kLargestFile);
+    if (!file.Ok())
+        return {std::nullopt, DumpError::Access};
+    return Read(file.bytes);
+}
+
+InternalLogDump::Result InternalLogDump::Read(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() <= DumpHeaderSize)
+        return {std::nullopt, DumpError::TooSmall};
+    InternalLogDump dump;
+    const auto magic = [&](std::string_view text) {
+        // The magic's zero byte is part of it.
+        return std::memcmp(bytes.data(), text.data(), text.size()) == 0 && bytes[text.size()] == 0;
+    };
+    if (magic(DumpMagicV1))
+        dump.version = 1;
+    else if (magic(DumpMagicV2))
+        dump.version = 2;
+    else
+        return {std::nullopt, DumpError::Unrecognised};
+    DumpError error = DumpError::None;
+    if (!dump.ReadHeader(bytes, error))
+        return {std::nullopt, error};
+    const bool read = dump.version == 1 ? dump.ReadDumpV1(bytes) : dump.ReadDumpV2(bytes);
+    // Fewer than two stored blocks, or a run too short for one output sample, give no run.
+    if (!read || !dump.Resample())
+        return {std::nullopt, DumpError::NoData};
+    return {std::move(dump), DumpError::None};
+}
+
+bool InternalLogDump::ReadHeader(std::span<const uint8_t> bytes, DumpError& error)
+{
+    channelCount = bytes[23];
+    timeBase = Signed16(&bytes[24]);
+    // Fewer than the 8 slow channels leave no fast record; more than fit the header run the
+    // channel table into the data.
+    if (channelCount < DumpSlowChannels || channelCount > DumpMaxChannels) {
+        error = DumpError::Unrecognised;
+        return false;
+    }
+    const int fast = channelCount - DumpSlowChannels;
+    channels.resize(size_t(channelCount));
+    int fastBytes = 0, slowBytes = 0;
+    for (int i = 0; i < channelCount; ++i) {
+        const uint8_t* entry = &bytes[26 + 4 * size_t(i)];
+        DumpChannel& channel = channels[size_t(i)];
+        channel.code = uint16_t((entry[0] << 8) | entry[1]);
+        channel.size = (entry[0] & (DumpWordFlag >> 8)) ? 2 : 1;
+        channel.slow = i >= fast;
+        (channel.slow ? slowBytes : fastBytes) += channel.size;
+    }
+    rate = bytes[29];
+    if (rate == 0) {
+        error = DumpError::RateZero;
+        return false;
+    }
+    if (timeBase <= 0) {
+        error = DumpError::Unrecognised;
+        return false;
+    }
+    blockSize = 8 * fastBytes + slowBytes;
+    const size_t stride = size_t(blockSize) + (version == 2 ? 2 : 0);
+    blocks = static_cast<int>((bytes.size() - DumpHeaderSize) / stride);
+    if (blocks < 1) {
+        error = DumpError::Unrecognised;
+        return false;
+    }
+    for (DumpChannel& channel : channels)
+        channel.captured.assign(size_t(blocks) * (channel.slow ? 1 : 8) * size_t(channel.size), 0);
+    return true;
+}
+
+void InternalLogDump::StoreBlock(const uint8_t* block, int index)
+{
+    const int fast = channelCount - DumpSlowChannels;
+    const auto copy = [](uint8_t* to, const uint8_t*& from, int size) {
+        to[0] = from[0];
+        if (size == 2)
+            to[1] = from[1];
+        from += size;
+    };
+    for (int g = 0; g < 8; ++g) {
+        const size_t sample = size_t(index) * 8 + size_t(g);
+        for (int c = 0; c < fast; ++c) {
+            DumpChannel& channel = channels[size_t(c)];
+            copy(&channel.captured[sample * size_t(channel.size)], block, channel.size);
+        }
+        DumpChannel& slow = channels[size_t(fast + g)];
+        copy(&slow.captured[size_t(index) * size_t(slow.size)], block, slow.size);
+    }
+}
+
+bool InternalLogDump::ReadDumpV1(std::span<const uint8_t> bytes)
+{
+    for (int k = 0; k < blocks; ++k)
+        StoreBlock(&bytes[DumpHeaderSize + size_t(k) * size_t(blockSize)], k);
+    dataBlocks = blocks;
+    stamps.clear();
+    return dataBlocks >= 2;
+}
+
+bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
+{
+    int current = Signed16(&bytes[DumpHeaderSize]);
+    size_t at = DumpHeaderSize + 2;
+    const size_t stride = size_t(blockSize) + 2;
+    stamps.assign(1, 0);
+    segments = 1;
+    dataBlocks = 0;
+    // A block that cannot be read whole ends the data; so does the end mark.
+    while (at + stride <= bytes.size()) {
+        const uint8_t* block = &bytes[at];
+        at += stride;
+        const int word = Signed16(block + blockSize);
+        if (word == DumpEndMark)
+            break;
+        if (word == current) {
+            // Only as many blocks as the capture buffers hold, which the file's size set.
+            if (dataBlocks < blocks)
+                StoreBlock(block, dataBlocks++);
+        } else if (word > current) {
+            ++segments;
+            if (stamps.size() < DumpMaxStamps)
+                stamps.push_back(static_cast<int32_t>(int64_t(rate) * 8 *
+                                                      ((int64_t(timeBase) * dataBlocks) / 1000)));
+        }
+        current = word;
+    }
+    return dataBlocks >= 2;
+}
+
+bool InternalLogDump::Resample()
+{
+    // Whole numbers in this order: the truncation of W x (D - 1) / 1000 stays, so the run time
+    // is the one every other reader of the same dump computes.
+    runTime = int64_t(rate) * 8 * ((int64_t(timeBase) * (dataBlocks - 1)) / 1000);
+    fastPeriod = timeBase * rate * 0.001;
+    fastIndex = RateIndex(fastPeriod);
+    slowIndex = RateIndex(8 * fastPeriod);
+    outputPeriod = RatePeriods[fastIndex];
+    const int64_t outputs = runTime / outputPeriod - 1;
+    if (outputs < 1)
+        return false;
+    // Fast channels share one period and one capture capacity in samples, slow ones another,
+    // so each group's captured sample per output slot is worked out once, for all its channels.
+    struct Lane
+    {
+        uint8_t* out;
+        const uint8_t* in;
+        int size;
+    };
+    std::vector<Lane> lanes;
+    for (const bool slow : {false, true}) {
+        const double period = slow ? 8 * fastPeriod : fastPeriod;
+        const int64_t capacity = int64_t(blocks) * (slow ? 1 : 8);
+        lanes.clear();
+        for (DumpChannel& channel : channels) {
+            if (channel.slow != slow)
+                continue;
+            channel.output.assign(size_t(outputs) * size_t(channel.size), 0);
+            lanes.push_back({channel.output.data(), channel.captured.data(), channel.size});
+        }
+        // Each output sample holds the last sample taken at or before its time. The two
+        // bounds are the only way out: neither buffer is ever passed.
+        for (int64_t x = 0; x < runTime; x += outputPeriod) {
+            const auto j = static_cast<int64_t>(double(x) / period);
+            const int64_t slot = x / outputPeriod;
+            if (j + 1 > capacity || slot + 1 > outputs)
+                break;
+            for (const Lane& lane : lanes) {
+                if (lane.size == 1) {
+                    lane.out[slot] = lane.in[j];
+                } else {
+                    lane.out[2 * slot] = lane.in[2 * j];
+                    lane.out[2 * slot + 1] = lane.in[2 * j + 1];
+                }
+            }
+        }
+    }
+    writtenRunTime = runTime - RatePeriods[slowIndex];
+    return true;
+}
+
+} // namespace qyr::logging

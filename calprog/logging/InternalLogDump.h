@@ -1,0 +1,101 @@
+#pragma once
+
+// The ECU's internal-log dump ("QyrRawLog.bin"): the bytes the download reads out of the
+// ECU's log memory, parsed and resampled so that every channel has one sample per standard
+// period, ready to be written as a log data file. Plain C++: it reads bytes and never throws.
+//
+// Layout: a 256-byte header (magic, channel count N, TimeBase, four bytes per channel), then
+// data blocks. A block holds eight groups, each a record of the N - 8 fast channels followed
+// by one sample of one of the 8 slow channels. Version 2 starts the data with a segment
+// number and follows every block with one.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qyr::logging {
+
+// The standard period (RatePeriods) nearest below a sample period in ms, as a rate index.
+int RateIndex(double periodMs);
+
+inline constexpr std::string_view DumpMagicV1 = "ECU LOGGING FILE V0.01";
+inline constexpr std::string_view DumpMagicV2 = "ECU LOGGING FILE V0.02";
+inline constexpr size_t DumpHeaderSize = 256;
+// The last eight channels are the slow ones.
+inline constexpr int DumpSlowChannels = 8;
+// Channel table entries of 4 bytes from offset 26 must end within the header.
+inline constexpr int DumpMaxChannels = (DumpHeaderSize - 26) / 4;
+// A 2-byte channel has this bit in the flag byte of its code.
+inline constexpr uint16_t DumpWordFlag = 0x2000;
+// A segment number that ends the data (an erased word).
+inline constexpr int16_t DumpEndMark = -1;
+inline constexpr size_t DumpMaxStamps = 255;
+
+enum class DumpError
+{
+    None,
+    TooSmall,      // "File too small"
+    Unrecognised,  // "Unrecognised file type"
+    RateZero,      // "Error in file - log rate set to zero"
+    Access,        // "Error accessing file. Log list is probably bad."
+    NoData,        // "The internal log holds no data."
+};
+
+// The message shown for an error (empty for None).
+std::string DumpErrorText(DumpError error);
+
+struct DumpChannel
+{
+    uint16_t code = 0; // flag byte x 256 + low byte
+    int size = 1;      // bytes per sample
+    bool slow = false;
+    std::vector<uint8_t> captured; // samples as read, in the order taken
+    std::vector<uint8_t> output;   // one sample per output period, bytes as in the dump
+};
+
+class InternalLogDump
+{
+public:
+    struct Result;
+
+    // Parses and resamples a whole dump; on any error the dump is absent.
+    static Result Read(std::span<const uint8_t> bytes);
+    // Read of a file's bytes; a file that cannot be read gives DumpError::Access.
+    static Result ReadFile(const std::string& path);
+
+    int version = 2;        // 1 or 2
+    int channelCount = 0;   // N
+    int timeBase = 0;       // W, microseconds per rate step
+    int rate = 0;           // R, channel 0's rate multiplier
+    int blockSize = 0;      // B, without a version 2 segment number
+    int blocks = 0;         // whole blocks the file's size holds
+    int dataBlocks = 0;     // D, the blocks stored
+    int segments = 1;       // logging segments met (version 2)
+    std::vector<int32_t> stamps; // start of each segment in ms, the first 0; at most 255
+    int64_t runTime = 0;    // T: from the first to the last stored block, ms
+    double fastPeriod = 0;  // t, ms
+    int fastIndex = 0;      // RateIndex(t): the output rate of every channel
+    int slowIndex = 0;      // RateIndex(8t)
+    int outputPeriod = 0;   // P, ms
+    int64_t writtenRunTime = 0; // T less the slow channels' standard period
+    std::vector<DumpChannel> channels;
+
+private:
+    bool ReadHeader(std::span<const uint8_t> bytes, DumpError& error);
+    void StoreBlock(const uint8_t* block, int index);
+    bool ReadDumpV1(std::span<const uint8_t> bytes);
+    bool ReadDumpV2(std::span<const uint8_t> bytes);
+    bool Resample();
+};
+
+struct InternalLogDump::Result
+{
+    std::optional<InternalLogDump> dump;
+    DumpError error = DumpError::None;
+    explicit operator bool() const { return dump.has_value(); }
+};
+
+} // namespace qyr::logging

@@ -1,0 +1,93 @@
+#pragma once
+
+// What a log map window shows, as plain code: which map, axes and live inputs a log names, how
+// many columns and rows it shows, the axis titles and the text, value and state of every cell
+// of the map grid and the two axis grids. Grid column c is x site c; grid row r is y site
+// rows - 1 - r, so the highest y site is the top row.
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/Stdcom.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qyr::logging {
+
+using Definition = model::Ini<model::Stdcom>;
+using Image = model::IniMap<model::Stdcom>;
+
+// The live-value keys of a log map window.
+enum LiveKey
+{
+    XAxisKey = 0,
+    YAxisKey = 1,
+    LoggedKey = 2,
+    GateKey = 3,
+};
+
+struct LogMapSetup
+{
+    int logIndex = -1;
+    int mapIndex = -1;
+    // The axis table when the axis is a table, else the axis's live parameter; -1 for none.
+    int xAxisIndex = -1;
+    int yAxisIndex = -1;
+    // The live parameter of each axis; -1 for none.
+    int xParam = -1;
+    int yParam = -1;
+    int loggedParam = -1;
+    // Only when the log's gate is enabled.
+    int gateParam = -1;
+    bool autoMapping = false; // the log's auto-mapping flag
+    int columns = 0;
+    int rows = 0;
+    std::string caption;
+    std::string xTitle;
+    std::string yTitle;
+};
+
+// The log's window as it would be made; none for a log that cannot show a map: an index
+// outside the definition's logs, no map or one outside the definition, a map (or an axis table
+// shorter than it) that leaves no column or no row, an axis table or a logged parameter outside
+// the definition. An axis or gate parameter outside the definition counts as none.
+std::optional<LogMapSetup> MakeLogMapSetup(const Definition& definition, int logIndex);
+// Whether the View menu and the window templates offer a window for the log.
+bool LogMapOffered(const Definition& definition, int logIndex);
+
+struct LogCell
+{
+    std::string text;
+    float value = 0;
+    int state = 0;
+};
+
+// Map cell (column, grid row): "-" for a site weight of exactly 0, else the logged
+// parameter's text of the logged value truncated toward zero.
+LogCell MapCell(const Definition& definition, const Image& image, const LogMapSetup& setup,
+                int column, int gridRow);
+// The x-axis cell of the column and the y-axis cell of the grid row, by the axis's kind.
+LogCell XAxisCell(const Definition& definition, const Image& image, const LogMapSetup& setup,
+                  int column);
+LogCell YAxisCell(const Definition& definition, const Image& image, const LogMapSetup& setup,
+                  int gridRow);
+
+// Whether an axis cell can be edited: every cell of a table axis; on a computed axis the
+// first site when its start comes from an option, the others when the step does. A cell that
+// cannot be edited never holds the selection and is drawn in the plain colours.
+bool XAxisCellEditable(const Definition& definition, const LogMapSetup& setup, int column);
+bool YAxisCellEditable(const Definition& definition, const LogMapSetup& setup, int gridRow);
+// Whether the axis is a table, whose cells show their states.
+bool XAxisIsTable(const Definition& definition, const LogMapSetup& setup);
+bool YAxisIsTable(const Definition& definition, const LogMapSetup& setup);
+
+struct LiveInput
+{
+    int key = 0;
+    int parameter = -1;
+};
+
+// The inputs a window subscribes while online, in key order: those whose parameter is not -1.
+std::vector<LiveInput> LiveInputsOf(const LogMapSetup& setup);
+
+} // namespace qyr::logging

@@ -1,0 +1,959 @@
+#include "TLogForm.h"
+
+#include "LoggingHost.h"
+
+#include "editors/EditorHost.h"
+#include "link/DataServer.h"
+#include "model/CellStateColour.h"
+#include "model/LiveValues.h"
+#include "seriallink/SerialLink.h"
+#include "ui/Colour.h"
+#include "ui/FormFont.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFontMetrics>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qyr::logging {
+
+namespace {
+
+QFont GridFont(int points)
+{
+    QFont font("Arial Narrow");
+    font.setPointSize(std::max(points, 1));
+    return font;
+}
+
+QFont SlantFont(int pixelHeight)
+{
+    QFont font("Arial");
+    font.setPixelSize(std::max(std::abs(pixelHeight), 1));
+    return font;
+}
+
+// The angle the slanted texts are drawn at, from their escapement (tenths of a degree,
+// counter-clockwise).
+constexpr double SlantDegrees = SlantEscapement / 10.0;
+
+bool AddLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
+{
+    if (LogLiveReaders* readers = LogMapLiveReaders())
+        return readers->AddReader(definition, window, input.parameter, 0, input.key);
+    if (link::DataServer* server = link::LiveDataServer())
+        return server->AddReader(definition, window, input.parameter, 0, input.key);
+    return false;
+}
+
+bool RemoveLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
+{
+    if (LogLiveReaders* readers = LogMapLiveReaders())
+        return readers->RemoveReader(definition, window, input.parameter, 0, input.key);
+    if (link::DataServer* server = link::LiveDataServer())
+        return server->RemoveReader(definition, window, input.parameter, 0, input.key);
+    return false;
+}
+
+} // namespace
+
+LogLiveReaders*& LogMapLiveReaders()
+{
+    static LogLiveReaders* readers = nullptr;
+    return readers;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent)
+    : TDrawGrid(parent), form(form), kind(kind)
+{
+    SetFixedCols(0);
+    SetFixedRows(0);
+    SetGridLineWidth(0);
+    SetOptions(goRangeSelect | goThumbTracking);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    QFont font("MS Serif");
+    font.setPixelSize(9);
+    setFont(font);
+}
+
+void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
+{
+    form->DrawGridCell(this, painter, col, row, rect);
+}
+
+bool LogMapGrid::SelectCell(int col, int row)
+{
+    if (!TDrawGrid::SelectCell(col, row))
+        return false;
+    return form->GridSelectCell(this, col, row);
+}
+
+void LogMapGrid::TopLeftChanged()
+{
+    TDrawGrid::TopLeftChanged();
+    switch (kind) {
+    case Map:
+        form->MapGridTopLeftChanged();
+        break;
+    case XAxis:
+        form->XGridTopLeftChanged();
+        break;
+    case YAxis:
+        form->YGridTopLeftChanged();
+        break;
+    }
+}
+
+void LogMapGrid::focusInEvent(QFocusEvent* event)
+{
+    TDrawGrid::focusInEvent(event);
+    form->GridEnter(this);
+}
+
+void LogMapGrid::mousePressEvent(QMouseEvent* event)
+{
+    form->GridMouseDown(this);
+    TDrawGrid::mousePressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LogStrip::LogStrip(TLogForm* form, Kind kind, QWidget* parent)
+    : QWidget(parent), form(form), kind(kind)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void LogStrip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    form->PaintStrip(this, painter);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner)
+{
+    Init(logIndex, calibration);
+}
+
+TLogForm::TLogForm(int logIndex, QWidget* owner, int zoom, model::CalibrationRef calibration,
+                   Qt::WindowStates state)
+    : QWidget(owner)
+{
+    Init(logIndex, calibration);
+    templateState = state;
+    ApplyZoom(zoom);
+}
+
+TLogForm::~TLogForm()
+{
+    Unsubscribe(Online());
+    entry = {};
+}
+
+bool TLogForm::Offered(const Definition* definition, int logIndex)
+{
+    return definition && logIndex >= 0 && logIndex < model::LogViewSlots &&
+           LogMapOffered(*definition, logIndex);
+}
+
+void TLogForm::Init(int logIndex, model::CalibrationRef given)
+{
+    calibration = given;
+    setup.logIndex = logIndex;
+    if (const Definition* d = calibration.Definition())
+        if (auto made = MakeLogMapSetup(*d, logIndex))
+            setup = *made;
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(260, 220);
+    resize(561, 356);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(ui::FormFont());
+    setWindowTitle(ui::ToQString(setup.caption));
+    const uint32_t paper = model::CellStateColours().paper;
+    const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
+    for (int i = 0; i < 4; ++i)
+        markerColours[i] = model::NotXorColour(pens[i], paper);
+    BuildControls();
+    BuildMenu();
+    XTitle->setText(ui::ToQString(setup.xTitle));
+    XTitle->adjustSize();
+    YTitle->SetCaption(ui::ToQString(setup.yTitle));
+    XGrid->SetColCount(setup.columns);
+    XGrid->SetRowCount(1);
+    YGrid->SetColCount(1);
+    YGrid->SetRowCount(setup.rows);
+    MapGrid->SetColCount(setup.columns);
+    MapGrid->SetRowCount(setup.rows);
+    for (LogMapGrid* grid : {MapGrid, XGrid, YGrid})
+        if (grid->ColCount() > 0 && grid->RowCount() > 0)
+            grid->FocusCell(0, 0);
+    ApplyZoom(MinLogZoom);
+    MakeSlantedFont(SlantedStartHeight);
+    ApplyColours();
+    MapGrid->setFocus();
+    owner = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { Dispatch(message); });
+    if (setup.columns <= 0 || setup.rows <= 0 || logIndex < 0 || logIndex >= model::LogViewSlots)
+        return; // a log that is not offered gets no slot, no live values
+    entry = model::ViewRegistration<model::LogMapView>(model::LogForms(), logIndex, this);
+    if (Online())
+        Subscribe();
+}
+
+void TLogForm::BuildControls()
+{
+    MapGrid = new LogMapGrid(this, LogMapGrid::Map, this);
+    MapGrid->setObjectName("MapGrid");
+    XGrid = new LogMapGrid(this, LogMapGrid::XAxis, this);
+    XGrid->setObjectName("XGrid");
+    YGrid = new LogMapGrid(this, LogMapGrid::YAxis, this);
+    YGrid->setObjectName("YGrid");
+    XTitle = new QLabel(this);
+    XTitle->setObjectName("XTitle");
+    YTitle = new components::TRotateLabel(this);
+    YTitle->setObjectName("YTitle");
+    YTitle->SetEscapement(90);
+    YTitle->setFont(QFont("Arial"));
+    MapUnits = new QLabel(this);
+    MapUnits->setObjectName("MapUnits");
+    VScroll = new QScrollBar(Qt::Vertical, this);
+    VScroll->setObjectName("VScroll");
+    VScroll->hide();
+    HScroll = new QScrollBar(Qt::Horizontal, this);
+    HScroll->setObjectName("HScroll");
+    HScroll->hide();
+    FollowBox = new QCheckBox("Follow ECU", this);
+    FollowBox->setObjectName("FollowBox");
+    FollowBox->hide();
+    ZoomButton = new QPushButton("zoom", this);
+    ZoomButton->setObjectName("ZoomButton");
+    ZoomButton->setFocusPolicy(Qt::TabFocus);
+    VEditBox = new components::TVEdit(this);
+    VEditBox->setObjectName("VEditBox");
+    VEditBox->SetEditType(components::etFloat);
+    VEditBox->setText("0");
+    VEditBox->setFrame(false);
+    VEditBox->setAlignment(Qt::AlignCenter);
+    VEditBox->hide();
+    XStrip = new LogStrip(this, LogStrip::XStrip, this);
+    XStrip->setObjectName("XStrip");
+    YStrip = new LogStrip(this, LogStrip::YStrip, this);
+    YStrip->setObjectName("YStrip");
+    XStrip->setGeometry(0, 0, 200, LogStripThickness);
+    YStrip->setGeometry(0, 0, LogStripThickness, 200);
+    FollowBox->installEventFilter(this);
+    ZoomButton->installEventFilter(this);
+
+    connect(ZoomButton, &QPushButton::clicked, this, &TLogForm::ZoomButtonClick);
+    connect(FollowBox, &QCheckBox::clicked, this, &TLogForm::FollowBoxClick);
+    connect(HScroll, &QScrollBar::valueChanged, this, &TLogForm::HScrollScroll);
+    connect(VScroll, &QScrollBar::valueChanged, this, &TLogForm::VScrollScroll);
+}
+
+void TLogForm::BuildMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    auto item = [this](const char* name, const char* caption, void (TLogForm::*handler)()) {
+        QAction* action = PopupMenu1->addAction(QString::fromLatin1(caption));
+        action->setObjectName(name);
+        if (handler)
+            connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto bar = [this](const char* name) {
+        QAction* action = PopupMenu1->addSeparator();
+        action->setObjectName(name);
+        return action;
+    };
+    Copy = item("Copy", "&Copy", &TLogForm::CopyClick);
+    Paste = item("Paste", "&Paste", &TLogForm::PasteClick);
+    N1 = bar("N1");
+    Calculate1 = item("Calculate1", "Ca&lculate", &TLogForm::Calculate1Click);
+    CalculateRows = item("CalculateRows", "Calculate Ro&ws", &TLogForm::CalculateRowsClick);
+    CalculateColumns =
+        item("CalculateColumns", "Calculate Colu&mns", &TLogForm::CalculateColumnsClick);
+    Change1 = item("Change1", "C&hange", &TLogForm::Change1Click);
+    Function1 = item("Function1", "&Function", &TLogForm::Function1Click);
+    Setvalue1 = item("Setvalue1", "&Set value", &TLogForm::Setvalue1Click);
+    Percentchange1 = item("Percentchange1", "P&ercent change", &TLogForm::Percentchange1Click);
+    Weighting = item("Weighting", "Set weighting", &TLogForm::WeightingClick);
+    M2 = bar("M2");
+    Resetstates1 = item("Resetstates1", "&Reset states", &TLogForm::Resetstates1Click);
+    AutomapBar = bar("AutomapBar");
+    InitMap = item("InitMap", "&Initialise auto mapping", &TLogForm::InitMapClick);
+    AutoMap = item("AutoMap", "Start auto mapping", &TLogForm::AutoMapClick);
+    ProgramChanges = item("ProgramChanges", "Program changes", &TLogForm::ProgramChangesClick);
+    for (QAction* a : {AutomapBar, InitMap, AutoMap, ProgramChanges})
+        a->setVisible(false);
+}
+
+// The popup operations, the weighting and the auto-mapping commands come with the
+// operations on a selection, the sampling and the auto-mapping.
+void TLogForm::CopyClick() {}
+void TLogForm::PasteClick() {}
+void TLogForm::Calculate1Click() {}
+void TLogForm::CalculateRowsClick() {}
+void TLogForm::CalculateColumnsClick() {}
+void TLogForm::Change1Click() {}
+void TLogForm::Function1Click() {}
+void TLogForm::Setvalue1Click() {}
+void TLogForm::Percentchange1Click() {}
+void TLogForm::Resetstates1Click() {}
+void TLogForm::WeightingClick() {}
+void TLogForm::FollowBoxClick() {}
+void TLogForm::InitMapClick() {}
+void TLogForm::AutoMapClick() {}
+void TLogForm::ProgramChangesClick() {}
+
+bool TLogForm::Registered() const
+{
+    return setup.logIndex >= 0 && setup.logIndex < model::LogViewSlots &&
+           model::LogForms()[std::size_t(setup.logIndex)] == this;
+}
+
+bool TLogForm::Online() const
+{
+    return model::CommsForm() != nullptr;
+}
+
+os::WindowHandle TLogForm::LiveHandle() const
+{
+    return subscribed && owner ? owner->Handle() : 0;
+}
+
+void TLogForm::Subscribe()
+{
+    if (subscribed || !owner)
+        return;
+    if (!Bullseye) {
+        Bullseye = new LogStrip(this, LogStrip::Bullseye, this);
+        Bullseye->setObjectName("Bullseye");
+        Bullseye->show();
+    }
+    FollowBox->show();
+    for (QAction* a : {AutomapBar, InitMap, AutoMap, ProgramChanges})
+        a->setVisible(setup.autoMapping);
+    subscribed = true;
+    const Definition* definition = calibration.Definition();
+    for (const LiveInput& input : LiveInputsOf(setup))
+        AddLive(definition, owner->Handle(), input);
+}
+
+// tellServer is false once the link has gone: its table of readers went with it.
+void TLogForm::Unsubscribe(bool tellServer)
+{
+    if (!subscribed || !owner)
+        return;
+    subscribed = false;
+    if (tellServer) {
+        const Definition* definition = calibration.Definition();
+        for (const LiveInput& input : LiveInputsOf(setup))
+            RemoveLive(definition, owner->Handle(), input);
+    }
+    // None of the values still queued may reach the window.
+    os::WindowMessage none;
+    none.message = 0;
+    model::DrainLiveValues(owner->Handle(), none);
+    FollowBox->setChecked(false);
+    FollowBox->hide();
+    AutoMap->setVisible(false);
+}
+
+void TLogForm::FollowOnlineState()
+{
+    if (!Registered())
+        return;
+    if (Online() && !subscribed)
+        Subscribe();
+    else if (!Online() && subscribed)
+        Unsubscribe(false);
+}
+
+void TLogForm::Dispatch(const os::WindowMessage& message)
+{
+    if (message.message == link::WM_LIVEVALUE)
+        OnLiveValue(message);
+}
+
+void TLogForm::OnLiveValue(const os::WindowMessage& message)
+{
+    if (!owner)
+        return;
+    // Taken as one batch, newest per key; nothing is gathered yet.
+    model::DrainLiveValues(owner->Handle(), message);
+}
+
+void TLogForm::InvalidateXGrid()
+{
+    XGrid->viewport()->update();
+}
+
+void TLogForm::InvalidateYGrid()
+{
+    YGrid->viewport()->update();
+}
+
+LogCell TLogForm::MapCellAt(int col, int row) const
+{
+    const Definition* d = calibration.Definition();
+    const Image* image = calibration.Image();
+    if (!d || !image || setup.columns <= 0)
+        return {};
+    return MapCell(*d, *image, setup, col, row);
+}
+
+LogCell TLogForm::XCellAt(int col) const
+{
+    const Definition* d = calibration.Definition();
+    const Image* image = calibration.Image();
+    if (!d || !image || setup.columns <= 0)
+        return {};
+    return XAxisCell(*d, *image, setup, col);
+}
+
+LogCell TLogForm::YCellAt(int row) const
+{
+    const Definition* d = calibration.Definition();
+    const Image* image = calibration.Image();
+    if (!d || !image || setup.rows <= 0)
+        return {};
+    return YAxisCell(*d, *image, setup, row);
+}
+
+bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
+{
+    const Definition* d = calibration.Definition();
+    if (!d)
+        return false;
+    switch (grid->GridKind()) {
+    case LogMapGrid::Map:
+        return true;
+    case LogMapGrid::XAxis:
+        return XAxisCellEditable(*d, setup, col);
+    case LogMapGrid::YAxis:
+        return YAxisCellEditable(*d, setup, row);
+    }
+    return false;
+}
+
+bool TLogForm::ShowsSelection(const LogMapGrid* grid) const
+{
+    return grid->hasFocus() || activePart == int(grid->GridKind());
+}
+
+uint32_t TLogForm::GridColour() const
+{
+    const editors::EditorHost* host = editors::EditorHostLink();
+    return host ? host->GridColour() : 0x00FFFF;
+}
+
+uint32_t TLogForm::TextColour() const
+{
+    const editors::EditorHost* host = editors::EditorHostLink();
+    return host ? host->TextColour() : 0x000000;
+}
+
+PlainColours TLogForm::Plain() const
+{
+    PlainColours c;
+    c.paper = model::CellStateColours().paper;
+    c.text = TextColour();
+    c.highlight = ui::BgrValue(palette().color(QPalette::Active, QPalette::Highlight));
+    c.highlightText = ui::BgrValue(palette().color(QPalette::Active, QPalette::HighlightedText));
+    return c;
+}
+
+LogCellLook TLogForm::CellLook(const LogMapGrid* grid, int col, int row) const
+{
+    const int state = grid->GridKind() == LogMapGrid::Map     ? MapCellAt(col, row).state
+                      : grid->GridKind() == LogMapGrid::XAxis ? XCellAt(col).state
+                                                              : YCellAt(row).state;
+    return LookOf(grid, col, row, state);
+}
+
+LogCellLook TLogForm::LookOf(const LogMapGrid* grid, int col, int row, int state) const
+{
+    const bool selected =
+        ShowsSelection(grid) &&
+        (grid->Selection().Contains(col, row) || (col == grid->Col() && row == grid->Row()));
+    const Definition* d = calibration.Definition();
+    switch (grid->GridKind()) {
+    case LogMapGrid::Map:
+        return StateCellLook(state, selected);
+    case LogMapGrid::XAxis:
+        if (d && XAxisIsTable(*d, setup))
+            return StateCellLook(state, selected);
+        break;
+    case LogMapGrid::YAxis:
+        if (d && YAxisIsTable(*d, setup))
+            return StateCellLook(state, selected);
+        break;
+    }
+    return PlainCellLook(selected && CellEditable(grid, col, row), Plain());
+}
+
+void TLogForm::MakeSlantedFont(int pixelHeight)
+{
+    slantedFont = SlantFont(pixelHeight);
+    ++slantedFontsMade;
+}
+
+void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int row,
+                            const QRect& rect)
+{
+    const LogCell cell = grid->GridKind() == LogMapGrid::Map     ? MapCellAt(col, row)
+                         : grid->GridKind() == LogMapGrid::XAxis ? XCellAt(col)
+                                                                 : YCellAt(row);
+    const LogCellLook look = LookOf(grid, col, row, cell.state);
+    painter.save();
+    painter.setClipRect(rect);
+    painter.fillRect(rect, ui::BgrColour(look.background));
+    painter.setPen(ui::BgrColour(look.text));
+    const QString text = ui::ToQString(cell.text);
+    if (grid->GridKind() == LogMapGrid::XAxis) {
+        const SlantedText sized =
+            FitSlantedText(rect.width(), std::min(rect.height(), grid->viewport()->height()),
+                           LeastSlantedHeight, [&text](int height) {
+                const QFontMetrics metrics(SlantFont(height));
+                return TextSize{metrics.horizontalAdvance(text), metrics.height()};
+            });
+        MakeSlantedFont(sized.pixelHeight);
+        painter.setFont(slantedFont);
+        painter.translate(rect.left() + sized.x, rect.top() + sized.y);
+        painter.rotate(-SlantDegrees);
+        painter.drawText(0, QFontMetrics(slantedFont).ascent(), text);
+    } else {
+        painter.setFont(grid->GridKind() == LogMapGrid::Map ? MapGrid->font() : YGrid->font());
+        painter.drawText(rect, Qt::AlignCenter, text);
+    }
+    painter.restore();
+    if (grid->GridKind() == LogMapGrid::Map) {
+        // Along the cell's top edge and down its right edge.
+        painter.setPen(ui::BgrColour(GridColour()));
+        const int right = rect.left() + rect.width() - 1;
+        painter.drawLine(rect.left(), rect.top(), right, rect.top());
+        painter.drawLine(right, rect.top(), right, rect.top() + rect.height());
+    }
+    // The edit cell: the box waits over it, hidden until value entry starts.
+    if (col == grid->Col() && row == grid->Row() && ShowsSelection(grid) && !editing) {
+        activePart = int(grid->GridKind());
+        VEditBox->setGeometry(grid->x() + rect.left(), grid->y() + rect.top(), rect.width() + 1,
+                              rect.height());
+        VEditBox->setText(ui::ToQString(cell.text));
+    }
+}
+
+bool TLogForm::GridSelectCell(LogMapGrid* grid, int col, int row)
+{
+    EndEditing();
+    if (grid->GridKind() == LogMapGrid::Map) {
+        if (FollowBox->isVisible() && isActiveWindow())
+            MapGrid->setFocus();
+        return true;
+    }
+    // A cell that cannot be edited cannot hold the selection: the map grid takes the keys.
+    if (Registered() && !CellEditable(grid, col, row)) {
+        if (isActiveWindow())
+            MapGrid->setFocus();
+        return false;
+    }
+    if (FollowBox->isVisible()) {
+        UntickFollow();
+        if (isActiveWindow())
+            grid->setFocus();
+    }
+    return true;
+}
+
+void TLogForm::GridEnter(LogMapGrid* grid)
+{
+    activePart = int(grid->GridKind());
+    for (LogMapGrid* g : {MapGrid, XGrid, YGrid})
+        g->viewport()->update();
+}
+
+void TLogForm::GridMouseDown(LogMapGrid* grid)
+{
+    EndEditing();
+    EndCopyRun();
+    UntickFollow();
+    activePart = int(grid->GridKind());
+}
+
+void TLogForm::EndEditing()
+{
+    editing = false;
+    VEditBox->hide();
+}
+
+void TLogForm::UntickFollow()
+{
+    FollowBox->setChecked(false);
+}
+
+void TLogForm::ApplyZoom(int level)
+{
+    EndCopyRun();
+    zoomLevel = ClampZoom(level);
+    MapGrid->setFont(GridFont(zoomLevel));
+    YGrid->setFont(GridFont(zoomLevel));
+    VEditBox->setFont(GridFont(zoomLevel));
+    MakeSlantedFont(zoomLevel);
+    XGrid->setFont(slantedFont);
+    const int width = LogColumnWidth(zoomLevel);
+    XGrid->SetDefaultColWidth(width);
+    MapGrid->SetDefaultColWidth(width);
+    YGrid->SetDefaultColWidth(width);
+}
+
+void TLogForm::ZoomButtonClick()
+{
+    EndEditing();
+    EndCopyRun();
+    ApplyZoom(NextZoomLevel(zoomLevel));
+    const int R = MapGrid->DefaultRowHeight();
+    const LogClientSize client = ZoomedClientSize(setup.columns, setup.rows,
+                                                  LogColumnWidth(zoomLevel), R, LogXGridHeight);
+    const QSize wanted(client.width, client.height);
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        frame->resize(frame->size() - size() + wanted);
+    else
+        resize(wanted);
+    FormResize();
+}
+
+void TLogForm::FormActivate()
+{
+    if (VEditBox->isVisible())
+        VEditBox->setFocus();
+    else
+        MapGrid->setFocus();
+    if (editors::EditorHost* host = editors::EditorHostLink())
+        host->ShowShortcuts(1);
+    FormResize();
+}
+
+void TLogForm::FormResize()
+{
+    if (!Registered() || placing)
+        return;
+    placing = true;
+    FollowOnlineState();
+    const QWidget* frame = parentWidget() ? parentWidget() : this;
+    ZoomButton->setVisible(!(frame->windowState() & Qt::WindowMaximized) &&
+                           !(windowState() & Qt::WindowMaximized));
+    LogLayoutInput in;
+    in.clientWidth = width();
+    in.clientHeight = height();
+    in.columns = setup.columns;
+    in.rows = setup.rows;
+    in.yGridWidth = YGrid->width() > 1 ? YGrid->width() : LogColumnWidth(zoomLevel) + 1;
+    in.vScrollWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    in.hScrollHeight = in.vScrollWidth;
+    in.xTitleHeight = XTitle->sizeHint().height();
+    in.xTitleTextWidth = QFontMetrics(XTitle->font()).horizontalAdvance(XTitle->text());
+    in.followBoxWidth = FollowBox->sizeHint().width();
+    in.zoomButtonWidth = 41;
+    in.yTitleHeight = YTitle->sizeHint().height();
+    layout = LayOutLogMap(in, [](int level) {
+        return QFontMetrics(GridFont(level)).boundingRect(QStringLiteral("X")).height();
+    });
+    ApplyZoom(layout.level);
+    for (LogMapGrid* grid : {MapGrid, XGrid, YGrid})
+        grid->SetDefaultRowHeight(layout.rowHeight);
+    EndCopyRun();
+    auto place = [](QWidget* w, const LogRect& r) { w->setGeometry(r.left, r.top, r.width, r.height); };
+    place(YGrid, layout.yGrid);
+    place(YStrip, layout.yStrip);
+    place(XStrip, layout.xStrip);
+    place(XGrid, layout.xGrid);
+    place(MapGrid, layout.mapGrid);
+    VScroll->setVisible(layout.rowsOverflow);
+    HScroll->setVisible(layout.columnsOverflow);
+    if (layout.rowsOverflow)
+        place(VScroll, layout.vScroll);
+    if (layout.columnsOverflow)
+        place(HScroll, layout.hScroll);
+    ZoomButton->setGeometry(layout.zoomButton.left, layout.zoomButton.top, layout.zoomButton.width,
+                            layout.zoomButton.height);
+    YTitle->adjustSize();
+    YTitle->move(layout.yTitle.left, layout.yTitle.top + layout.yGrid.top);
+    FollowBox->adjustSize();
+    FollowBox->move(layout.followBox.left, layout.followBox.top);
+    MapUnits->move(layout.mapUnits.left, layout.mapUnits.top);
+    XTitle->adjustSize();
+    XTitle->move(layout.xTitle.left, layout.xTitle.top);
+
+    const ScrollSpan h = LogScrollSpan(setup.columns, XGrid->VisibleColCount(), XGrid->LeftCol());
+    HScroll->setRange(0, h.max);
+    HScroll->setPageStep(h.pageStep);
+    HScroll->setValue(h.position);
+    const ScrollSpan v = LogScrollSpan(setup.rows, YGrid->VisibleRowCount(), YGrid->TopRow());
+    VScroll->setRange(0, v.max);
+    VScroll->setPageStep(v.pageStep);
+    VScroll->setValue(v.position);
+
+    EndEditing();
+    XStrip->update();
+    YStrip->update();
+    XGrid->setFont(slantedFont);
+    if (subscribed) {
+        PlaceBullseye();
+        FollowBox->show();
+    }
+    RecordVisible();
+    placing = false;
+
+    // A grid scrolled to its end keeps its last row and column at the end when it grows.
+    const int top = LogFirstKeepingEnd(setup.rows, YGrid->viewport()->height(),
+                                       layout.rowHeight, YGrid->TopRow());
+    if (top != YGrid->TopRow())
+        YGrid->SetTopRow(top);
+    const int left = LogFirstKeepingEnd(setup.columns, XGrid->viewport()->width(),
+                                        layout.columnWidth, XGrid->LeftCol());
+    if (left != XGrid->LeftCol())
+        XGrid->SetLeftCol(left);
+    for (LogMapGrid* grid : {MapGrid, XGrid, YGrid})
+        grid->viewport()->update();
+}
+
+void TLogForm::PlaceBullseye()
+{
+    if (!Bullseye)
+        return;
+    const int below = height() - layout.yGrid.Bottom();
+    const int b = std::min(layout.xGrid.left, below);
+    const int e = b - 20;
+    const int side = b - 16;
+    if (side <= 0) {
+        Bullseye->hide();
+        return;
+    }
+    Bullseye->setGeometry((layout.xGrid.left - e) / 2, layout.yGrid.Bottom() + (below - e) / 2,
+                          side, side);
+    Bullseye->show();
+}
+
+void TLogForm::RecordVisible()
+{
+    firstVisibleColumn = XGrid->LeftCol();
+    lastVisibleColumn = firstVisibleColumn + XGrid->VisibleColCount() - 1;
+    firstVisibleRow = YGrid->TopRow();
+    lastVisibleRow = firstVisibleRow + YGrid->VisibleRowCount() - 1;
+}
+
+// Every grid's top-left change moves the other two and the scroll bars with it, so scrolling
+// any grid scrolls all three.
+void TLogForm::SyncGrids(LogMapGrid* source)
+{
+    if (syncing)
+        return;
+    syncing = true;
+    EndEditing();
+    scrolled = true;
+    if (source == MapGrid) {
+        YGrid->SetTopRow(MapGrid->TopRow());
+        XGrid->SetLeftCol(MapGrid->LeftCol());
+    } else if (source == XGrid) {
+        MapGrid->SetLeftCol(XGrid->LeftCol());
+    } else {
+        MapGrid->SetTopRow(YGrid->TopRow());
+    }
+    if (!placing) {
+        const bool wasPlacing = std::exchange(placing, true);
+        HScroll->setValue(XGrid->LeftCol());
+        VScroll->setValue(YGrid->TopRow());
+        placing = wasPlacing;
+    }
+    if (source == MapGrid) {
+        const auto selection = MapGrid->Selection();
+        const bool single =
+            selection.Left == selection.Right && selection.Top == selection.Bottom;
+        if (single) {
+            const int lastCol = MapGrid->LeftCol() + MapGrid->VisibleColCount() - 1;
+            const int lastRow = MapGrid->TopRow() + MapGrid->VisibleRowCount() - 1;
+            const int col = std::clamp(MapGrid->Col(), MapGrid->LeftCol(), lastCol);
+            const int row = std::clamp(MapGrid->Row(), MapGrid->TopRow(), lastRow);
+            if (col != MapGrid->Col() || row != MapGrid->Row())
+                MapGrid->FocusCell(col, row);
+        } else if (isActiveWindow()) {
+            MapGrid->setFocus();
+        }
+    }
+    RecordVisible();
+    XStrip->update();
+    YStrip->update();
+    syncing = false;
+}
+
+void TLogForm::MapGridTopLeftChanged()
+{
+    SyncGrids(MapGrid);
+}
+
+void TLogForm::XGridTopLeftChanged()
+{
+    SyncGrids(XGrid);
+}
+
+void TLogForm::YGridTopLeftChanged()
+{
+    SyncGrids(YGrid);
+}
+
+void TLogForm::HScrollScroll(int position)
+{
+    if (placing)
+        return;
+    EndEditing();
+    EndCopyRun();
+    if (subscribed)
+        UntickFollow();
+    MapGrid->SetLeftCol(position);
+    RecordVisible();
+    if (isActiveWindow())
+        MapGrid->setFocus();
+}
+
+void TLogForm::VScrollScroll(int position)
+{
+    if (placing)
+        return;
+    EndEditing();
+    EndCopyRun();
+    if (subscribed)
+        UntickFollow();
+    MapGrid->SetTopRow(position);
+    RecordVisible();
+    if (isActiveWindow())
+        MapGrid->setFocus();
+}
+
+void TLogForm::ApplyColours()
+{
+    QPalette colours = palette();
+    const QColor paper = ui::BgrColour(model::CellStateColours().paper);
+    const QColor text = ui::BgrColour(TextColour());
+    colours.setColor(QPalette::Window, paper);
+    colours.setColor(QPalette::WindowText, text);
+    setPalette(colours);
+    setAutoFillBackground(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{FollowBox, XTitle, YTitle, MapUnits}) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, paper);
+        p.setColor(QPalette::WindowText, text);
+        w->setPalette(p);
+    }
+    YTitle->SetColor(paper);
+}
+
+void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const
+{
+    const QColor paper = ui::BgrColour(model::CellStateColours().paper);
+    const int W = strip->width();
+    const int H = strip->height();
+    painter.fillRect(strip->rect(), paper);
+    if (strip->StripKind() == LogStrip::Bullseye) {
+        painter.setPen(Qt::NoPen);
+        const struct
+        {
+            QColor colour;
+            int from, to; // eighths of the side
+        } rings[] = {{Qt::black, 0, 8},
+                     {Qt::red, 1, 7},
+                     {Qt::yellow, 2, 6},
+                     {QColor(0, 255, 0), 3, 5}};
+        for (const auto& ring : rings) {
+            painter.setBrush(ring.colour);
+            painter.drawEllipse(QRect(QPoint(W * ring.from / 8, H * ring.from / 8),
+                                      QPoint(W * ring.to / 8 - 1, H * ring.to / 8 - 1)));
+        }
+        return;
+    }
+    painter.setPen(ui::BgrColour(GridColour()));
+    if (strip->StripKind() == LogStrip::XStrip) {
+        painter.drawLine(0, H / 2, W, H / 2);
+        const int C = XGrid->DefaultColWidth();
+        for (int i = 0; i <= XGrid->VisibleColCount(); ++i) {
+            const int x = int(C * (i + 0.5));
+            painter.drawLine(x, 0, x, H);
+        }
+    } else {
+        painter.drawLine(W / 2, 0, W / 2, H);
+        const int R = YGrid->DefaultRowHeight();
+        for (int i = 0; i <= YGrid->VisibleRowCount(); ++i) {
+            const int y = int(R * (i + 0.5));
+            painter.drawLine(0, y, W, y);
+        }
+    }
+}
+
+void TLogForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        connect(frame, &QMdiSubWindow::aboutToActivate, this, &TLogForm::FormActivate,
+                Qt::UniqueConnection);
+    FormResize();
+}
+
+void TLogForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TLogForm::paintEvent(QPaintEvent* event)
+{
+    if (!Registered())
+        return;
+    QWidget::paintEvent(event);
+}
+
+bool TLogForm::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && isWindow())
+        FormActivate();
+    return QWidget::event(event);
+}
+
+bool TLogForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // FollowBoxEnter, also the zoom button's.
+    if (event->type() == QEvent::FocusIn && (watched == FollowBox || watched == ZoomButton))
+        activePart = 3;
+    return QWidget::eventFilter(watched, event);
+}
+
+void TLogForm::contextMenuEvent(QContextMenuEvent* event)
+{
+    PopupMenu1->popup(event->globalPos());
+}
+
+void TLogForm::closeEvent(QCloseEvent* event)
+{
+    Unsubscribe(Online());
+    owner.reset();
+    const bool wasMapping = std::exchange(autoMapping, false);
+    entry.Release();
+    if (wasMapping)
+        SetAutoMapping(false);
+    event->accept();
+}
+
+} // namespace qyr::logging

@@ -1,0 +1,261 @@
+#pragma once
+
+// The log map window: for every site of the map a log names, the logged value gathered there
+// and its weight, coloured by the site's state, with the map's x axis in a row below and its
+// y axis in a column to the left (the highest y site at the top). One window per log, entered
+// in LogForms() while it is open. Online it reads the axes', the logged and the gate
+// parameters' live values. What it shows and where everything goes are plain functions
+// (LogMapCells.h, LogMapLayout.h); the window copies them into its controls.
+#include "LogMapCells.h"
+#include "LogMapLayout.h"
+
+#include "components/DrawGrid.h"
+#include "components/RotateLabel.h"
+#include "components/VEdit.h"
+#include "model/CalibrationRef.h"
+#include "model/Views.h"
+#include "os/WindowMessages.h"
+#include "ui/MessagePump.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qyr::logging {
+
+class TLogForm;
+
+// The data server as the window sees it. The program's is link::LiveDataServer(); a test
+// installs its own in LogMapLiveReaders().
+class LogLiveReaders
+{
+public:
+    virtual ~LogLiveReaders() = default;
+    virtual bool AddReader(const Definition* definition, os::WindowHandle window, int parameter,
+                           int rateClass, int key) = 0;
+    virtual bool RemoveReader(const Definition* definition, os::WindowHandle window,
+                              int parameter, int rateClass, int key) = 0;
+};
+
+// Null: the program's data server.
+LogLiveReaders*& LogMapLiveReaders();
+
+// One of the three grids; the window draws its cells and hears its moves.
+class LogMapGrid : public components::TDrawGrid
+{
+    Q_OBJECT
+
+public:
+    enum Kind { XAxis = 0, YAxis = 1, Map = 2 };
+    LogMapGrid(TLogForm* form, Kind kind, QWidget* parent);
+    Kind GridKind() const { return kind; }
+
+protected:
+    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+    bool SelectCell(int col, int row) override;
+    void TopLeftChanged() override;
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    TLogForm* form;
+    Kind kind;
+};
+
+// An axis strip or the bullseye: the background picture only; the live markers over it come
+// with the live position.
+class LogStrip : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Kind { XStrip = 0, YStrip = 1, Bullseye = 2 };
+    LogStrip(TLogForm* form, Kind kind, QWidget* parent);
+    Kind StripKind() const { return kind; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TLogForm* form;
+    Kind kind;
+};
+
+class TLogForm : public QWidget, public model::LogMapView
+{
+    Q_OBJECT
+
+public:
+    // The View menu's form: the log's map at zoom level 8.
+    TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    // A window template's form: the zoom level given. The state is kept, not applied: the
+    // template runner places the window and gives it its state.
+    TLogForm(int logIndex, QWidget* owner, int zoomLevel, model::CalibrationRef calibration,
+             Qt::WindowStates state);
+    ~TLogForm() override;
+
+    // Whether the definition's log can be shown; a window is made only for one that can.
+    static bool Offered(const Definition* definition, int logIndex);
+
+    // LogMapView.
+    void InvalidateXGrid() override;
+    void InvalidateYGrid() override;
+
+    // The window's posted messages: live values go to OnLiveValue.
+    void Dispatch(const os::WindowMessage& message);
+    // The live values are gathered onto the map by the sampling, which is not part of the
+    // window yet: until then they are taken and dropped.
+    void OnLiveValue(const os::WindowMessage& message);
+    // The window's handle while it reads live values; 0 otherwise.
+    os::WindowHandle LiveHandle() const;
+
+    // Also the main window's Edit menu, by name, for the active log map window.
+    Q_INVOKABLE void CopyClick();
+    Q_INVOKABLE void PasteClick();
+
+    // The popup menu's operations and the sampling and auto-mapping commands.
+    void Calculate1Click();
+    void CalculateRowsClick();
+    void CalculateColumnsClick();
+    void Change1Click();
+    void Function1Click();
+    void Setvalue1Click();
+    void Percentchange1Click();
+    void Resetstates1Click();
+    void WeightingClick();
+    void FollowBoxClick();
+    void InitMapClick();
+    void AutoMapClick();
+    void ProgramChangesClick();
+
+    void FormActivate();
+    // Runs the layout now.
+    void FormResize();
+    void ZoomButtonClick();
+    void HScrollScroll(int position);
+    void VScrollScroll(int position);
+    void MapGridTopLeftChanged();
+    void XGridTopLeftChanged();
+    void YGridTopLeftChanged();
+
+    int Tag() const { return setup.logIndex; }
+    const LogMapSetup& Setup() const { return setup; }
+    // 0 x-axis grid, 1 y-axis grid, 2 map grid, 3 the check box or the zoom button.
+    int ActivePart() const { return activePart; }
+    bool Editing() const { return editing; }
+    int ZoomLevel() const { return zoomLevel; }
+    const LogLayout& Layout() const { return layout; }
+    Qt::WindowStates TemplateState() const { return templateState; }
+    bool AutoMapping() const { return autoMapping; }
+    // Whether the window reads live values now, and whether it has its bullseye.
+    bool Subscribed() const { return subscribed; }
+    bool HasBullseye() const { return Bullseye != nullptr; }
+    // The slanted font of the x-axis texts and how often it was made.
+    const QFont& SlantedFont() const { return slantedFont; }
+    int SlantedFontsMade() const { return slantedFontsMade; }
+    // What the cells show now.
+    LogCell MapCellAt(int col, int row) const;
+    LogCell XCellAt(int col) const;
+    LogCell YCellAt(int row) const;
+    // The colours a cell of the grid is drawn in now.
+    LogCellLook CellLook(const LogMapGrid* grid, int col, int row) const;
+
+    LogMapGrid* MapGrid;
+    LogMapGrid* XGrid;
+    LogMapGrid* YGrid;
+    QLabel* XTitle;
+    components::TRotateLabel* YTitle;
+    QLabel* MapUnits;
+    QScrollBar* VScroll;
+    QScrollBar* HScroll;
+    QCheckBox* FollowBox;
+    QPushButton* ZoomButton;
+    components::TVEdit* VEditBox;
+    LogStrip* XStrip;
+    LogStrip* YStrip;
+    LogStrip* Bullseye = nullptr;
+    QMenu* PopupMenu1;
+    QAction *Copy, *Paste, *N1, *Calculate1, *CalculateRows, *CalculateColumns, *Change1,
+        *Function1, *Setvalue1, *Percentchange1, *Weighting, *M2, *Resetstates1, *AutomapBar,
+        *InitMap, *AutoMap, *ProgramChanges;
+
+    // Auto-mapping runs in this window (set by the auto-mapping commands).
+    void SetAutoMappingRuns(bool runs) { autoMapping = runs; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class LogMapGrid;
+    friend class LogStrip;
+
+    void Init(int logIndex, model::CalibrationRef calibration);
+    void BuildControls();
+    void BuildMenu();
+    void ApplyZoom(int level);
+    void MakeSlantedFont(int pixelHeight);
+    void EndEditing();
+    void EndCopyRun() { copyRun = false; }
+    void UntickFollow();
+    bool Registered() const;
+    bool Online() const;
+    // Going online makes the bullseye and subscribes; going offline drops the subscriptions.
+    void FollowOnlineState();
+    void Subscribe();
+    void Unsubscribe(bool tellServer);
+    void PlaceBullseye();
+    void RecordVisible();
+    void SyncGrids(LogMapGrid* source);
+    uint32_t GridColour() const;
+    uint32_t TextColour() const;
+    PlainColours Plain() const;
+    // Whether the grid shows its selection: it has the focus or is the active part.
+    bool ShowsSelection(const LogMapGrid* grid) const;
+    bool CellEditable(const LogMapGrid* grid, int col, int row) const;
+    LogCellLook LookOf(const LogMapGrid* grid, int col, int row, int state) const;
+
+    void DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int row, const QRect& rect);
+    bool GridSelectCell(LogMapGrid* grid, int col, int row);
+    void GridEnter(LogMapGrid* grid);
+    void GridMouseDown(LogMapGrid* grid);
+    void PaintStrip(LogStrip* strip, QPainter& painter) const;
+    void ApplyColours();
+
+    model::CalibrationRef calibration;
+    LogMapSetup setup;
+    model::ViewRegistration<model::LogMapView> entry;
+    int activePart = 2;
+    bool editing = false;
+    bool copyRun = false;
+    int zoomLevel = MinLogZoom;
+    bool autoMapping = false;
+    bool placing = false;
+    bool syncing = false;
+    bool scrolled = false;
+    Qt::WindowStates templateState = Qt::WindowNoState;
+    LogLayout layout;
+    QFont slantedFont;
+    int slantedFontsMade = 0;
+    uint32_t markerColours[4] = {};
+    int firstVisibleColumn = 0, lastVisibleColumn = 0, firstVisibleRow = 0, lastVisibleRow = 0;
+
+    std::unique_ptr<ui::WindowOwner> owner;
+    bool subscribed = false;
+};
+
+} // namespace qyr::logging

@@ -1,0 +1,382 @@
+// The internal-log dump reader on dumps written by the generator of tools/samples, and an
+// independent reader in Python (dump_oracle.py) that must resample every channel to the same
+// bytes.
+#include "logging/InternalLogDump.h"
+#include "samples/InternalLogDumpSample.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using qyr::logging::DumpError;
+using qyr::logging::DumpErrorText;
+using qyr::logging::InternalLogDump;
+using qyr::logging::RateIndex;
+using qyr::samples::DumpDescription;
+using qyr::samples::InternalLogDumpBytes;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fifteen 1-byte channels: 7 fast, 8 slow.
+std::vector<uint16_t> ByteCodes(int n = 15)
+{
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < n; ++i)
+        codes.push_back(uint16_t(0xC000 | (i + 1)));
+    return codes;
+}
+
+DumpDescription Dump(int version, int blocks)
+{
+    DumpDescription d;
+    d.version = version;
+    d.codes = ByteCodes();
+    d.blocks = blocks;
+    return d;
+}
+
+InternalLogDump ReadOk(const DumpDescription& d)
+{
+    auto result = InternalLogDump::Read(InternalLogDumpBytes(d));
+    EXPECT_EQ(result.error, DumpError::None) << DumpErrorText(result.error);
+    return result ? std::move(*result.dump) : InternalLogDump{};
+}
+
+// Sample values that tell their block apart: fast samples count from 0, slow ones carry the
+// block number plus 100.
+uint16_t Numbered(int channel, int sample)
+{
+    return channel < 7 ? uint16_t(sample & 0xFF) : uint16_t(100 + sample);
+}
+
+} // namespace
+
+TEST(InternalLogDump, RateIndexKeepsTheBoundaries)
+{
+    const std::vector<std::pair<double, int>> cases = {
+        {0, 0},    {1.99, 0}, {2, 1},     {4.99, 1},   {5, 2},   {9.99, 2},   {10, 3},
+        {20.99, 3}, {21, 4},  {41, 4},    {51.99, 4},  {52, 5},  {105, 6},    {209.9, 6},
+        {210, 7},  {328, 7},  {525, 8},   {1009.9, 8}, {1010, 9}, {100000, 9},
+    };
+    for (const auto& [period, index] : cases)
+        EXPECT_EQ(RateIndex(period), index) << period;
+}
+
+TEST(InternalLogDump, CountsWholeBlocksOfEitherVersion)
+{
+    const auto bytesV1 = InternalLogDumpBytes(Dump(1, 100));
+    ASSERT_EQ(bytesV1.size(), 256u + 64 * 100);
+    auto v1 = InternalLogDump::Read(bytesV1);
+    ASSERT_TRUE(v1);
+    EXPECT_EQ(v1.dump->version, 1);
+    EXPECT_EQ(v1.dump->blockSize, 64);
+    EXPECT_EQ(v1.dump->blocks, 100);
+    EXPECT_EQ(v1.dump->dataBlocks, 100);
+    EXPECT_TRUE(v1.dump->stamps.empty());
+
+    // Version 2: 66-byte blocks; a few trailing bytes of a block cut short are not read.
+    DumpDescription d = Dump(2, 100);
+    d.tail = std::vector<uint8_t>(40, 0x00);
+    const auto bytesV2 = InternalLogDumpBytes(d);
+    EXPECT_EQ(bytesV2.size(), 256u + 2 + 66 * 100 + 40);
+    const InternalLogDump v2 = ReadOk(d);
+    EXPECT_EQ(v2.blockSize, 64);
+    EXPECT_EQ(v2.blocks, 100);
+    EXPECT_EQ(v2.dataBlocks, 100);
+    EXPECT_EQ(v2.stamps, std::vector<int32_t>{0});
+
+    // Mixed sizes: a 2-byte fast channel counts 16 bytes a block, a 2-byte slow one 2.
+    d.codes[0] |= 0x2000;
+    d.codes[14] |= 0x2000;
+    EXPECT_EQ(ReadOk(d).blockSize, 64 + 8 + 1);
+}
+
+TEST(InternalLogDump, FollowsTheSegmentNumbers)
+{
+    // After a first word 5: three blocks of segment 5, one of 6 that opens the new segment
+    // (not stored), one more of 6.
+    DumpDescription d = Dump(2, 5);
+    d.firstSegment = 5;
+    d.segments = {5, 5, 5, 6, 6};
+    d.sample = Numbered;
+    InternalLogDump dump = ReadOk(d);
+    EXPECT_EQ(dump.dataBlocks, 4);
+    EXPECT_EQ(dump.segments, 2);
+    // 10 x 8 x ((4100 x 3) div 1000) = 80 x 12.
+    EXPECT_EQ(dump.stamps, (std::vector<int32_t>{0, 960}));
+    // The slow channel's fourth stored sample is block 4's: block 3 was skipped.
+    const auto& slow = dump.channels[7].captured;
+    EXPECT_EQ(std::vector<uint8_t>(slow.begin(), slow.begin() + 4),
+              (std::vector<uint8_t>{100, 101, 102, 104}));
+
+    // A number that drops: the lower block is dropped without a stamp, and the blocks after
+    // it follow the new (lower) number.
+    d.blocks = 4;
+    d.firstSegment = 6;
+    d.segments = {6, 6, 5, 5};
+    dump = ReadOk(d);
+    EXPECT_EQ(dump.dataBlocks, 3);
+    EXPECT_EQ(dump.segments, 1);
+    EXPECT_EQ(dump.stamps, std::vector<int32_t>{0});
+    EXPECT_EQ(std::vector<uint8_t>(dump.channels[7].captured.begin(),
+                                   dump.channels[7].captured.begin() + 3),
+              (std::vector<uint8_t>{100, 101, 103}));
+
+    // Erased memory: the end mark after two blocks ends the reading, whatever follows.
+    d = Dump(2, 3);
+    d.segments = {0, 0, -1};
+    d.sample = Numbered;
+    d.tail = std::vector<uint8_t>(66 * 4, 0xFF);
+    dump = ReadOk(d);
+    EXPECT_EQ(dump.blocks, 7);
+    EXPECT_EQ(dump.dataBlocks, 2);
+    EXPECT_EQ(dump.channels[7].captured[2], 0); // never stored
+
+    // At most 255 stamps, however many segments.
+    d = Dump(2, 600);
+    d.segments.clear();
+    for (int k = 0; k < 600; ++k)
+        d.segments.push_back(int16_t(k / 2 + 1)); // every other block opens a segment
+    dump = ReadOk(d);
+    EXPECT_EQ(dump.segments, 301);
+    EXPECT_EQ(dump.stamps.size(), 255u);
+    EXPECT_EQ(dump.dataBlocks, 300);
+}
+
+TEST(InternalLogDump, ResamplesEveryChannelToTheFastStandardPeriod)
+{
+    DumpDescription d = Dump(1, 100);
+    d.sample = [](int channel, int sample) {
+        return channel < 7 ? uint16_t(sample) : uint16_t(sample);
+    };
+    d.codes[0] |= 0x2000; // 2-byte: the fast sample number, high byte first
+    d.codes[7] |= 0x2000; // 2-byte slow channel
+    const InternalLogDump dump = ReadOk(d);
+    EXPECT_DOUBLE_EQ(dump.fastPeriod, 41.0);
+    EXPECT_EQ(dump.fastIndex, 4);
+    EXPECT_EQ(dump.slowIndex, 7);
+    EXPECT_EQ(dump.outputPeriod, 20);
+    // 10 x 8 x ((4100 x 99) div 1000) = 80 x 405, less the slow channels' 200 ms.
+    EXPECT_EQ(dump.runTime, 32400);
+    EXPECT_EQ(dump.writtenRunTime, 32200);
+
+    const auto values = [](const std::vector<uint8_t>& bytes) {
+        std::vector<int> out;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            out.push_back(bytes[i] * 256 + bytes[i + 1]);
+        return out;
+    };
+    const std::vector<int> fast = values(dump.channels[0].output);
+    const std::vector<int> slow = values(dump.channels[7].output);
+    ASSERT_EQ(fast.size(), size_t(32400 / 20 - 1));
+    ASSERT_EQ(slow.size(), fast.size());
+    // Each output holds the sample taken last at or before its time.
+    for (size_t k = 0; k < fast.size(); ++k) {
+        ASSERT_EQ(fast[k], int(20 * k / 41)) << k;
+        ASSERT_EQ(slow[k], int(20 * k / 328)) << k;
+    }
+    // So a fast sample is repeated about twice, a slow one about 16 times.
+    std::map<int, int> fastRuns, slowRuns;
+    for (int v : fast)
+        ++fastRuns[v];
+    for (int v : slow)
+        ++slowRuns[v];
+    for (const auto& [v, count] : fastRuns)
+        EXPECT_TRUE(count == 2 || count == 3 || v == fast.back()) << v;
+    for (const auto& [v, count] : slowRuns)
+        EXPECT_TRUE(count == 16 || count == 17 || v == slow.back()) << v;
+}
+
+TEST(InternalLogDump, KeepsTheByteOrderOfTwoByteSamples)
+{
+    DumpDescription d = Dump(2, 10);
+    d.codes[2] = 0xE000 | 0x40; // a word channel
+    d.sample = [](int channel, int) { return channel == 2 ? uint16_t(0x1234) : uint16_t(7); };
+    const InternalLogDump dump = ReadOk(d);
+    EXPECT_EQ(dump.channels[2].code, 0xE040);
+    EXPECT_EQ(dump.channels[2].size, 2);
+    ASSERT_GE(dump.channels[2].output.size(), 4u);
+    EXPECT_EQ(dump.channels[2].output[0], 0x12);
+    EXPECT_EQ(dump.channels[2].output[1], 0x34);
+    EXPECT_EQ(dump.channels[2].output[2], 0x12);
+    EXPECT_EQ(dump.channels[3].output.size() * 2, dump.channels[2].output.size());
+}
+
+TEST(InternalLogDump, RefusesBadDumpsWithTheirMessage)
+{
+    // The description's damage, then the bytes'.
+    using Bytes = std::vector<uint8_t>;
+    struct Case
+    {
+        const char* what;
+        std::function<void(DumpDescription&)> description;
+        std::function<void(Bytes&)> bytes;
+        DumpError error;
+    };
+    const auto none = [](auto&) {};
+    const std::vector<Case> cases = {
+        {"256 bytes", none, [](Bytes& b) { b.resize(256); }, DumpError::TooSmall},
+        {"nothing", none, [](Bytes& b) { b.clear(); }, DumpError::TooSmall},
+        {"bad magic", none, [](Bytes& b) { b[21] = '3'; }, DumpError::Unrecognised},
+        {"magic without its zero", none, [](Bytes& b) { b[22] = ' '; }, DumpError::Unrecognised},
+        {"rate 0", [](DumpDescription& d) { d.rate = 0; }, none, DumpError::RateZero},
+        {"N = 5", [](DumpDescription& d) { d.headerChannels = 5; }, none, DumpError::Unrecognised},
+        {"N = 0", [](DumpDescription& d) { d.headerChannels = 0; }, none, DumpError::Unrecognised},
+        {"N = 58", [](DumpDescription& d) { d.headerChannels = 58; }, none,
+         DumpError::Unrecognised},
+        {"N = 60", [](DumpDescription& d) { d.headerChannels = 60; }, none,
+         DumpError::Unrecognised},
+        {"TimeBase -4100", [](DumpDescription& d) { d.timeBase = -4100; }, none,
+         DumpError::Unrecognised},
+        {"TimeBase 0", [](DumpDescription& d) { d.timeBase = 0; }, none, DumpError::Unrecognised},
+        {"short of one block",
+         [](DumpDescription& d) {
+             d.blocks = 0;
+             d.tail.assign(30, 0);
+         },
+         none, DumpError::Unrecognised},
+        {"one block", [](DumpDescription& d) { d.blocks = 1; }, none, DumpError::NoData},
+        {"ended at once", [](DumpDescription& d) { d.segments = {-1}; }, none, DumpError::NoData},
+        {"too short a run for a sample",
+         [](DumpDescription& d) {
+             d.timeBase = 1;
+             d.rate = 1;
+         },
+         none, DumpError::NoData},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DumpDescription d = Dump(2, 20);
+        c.description(d);
+        Bytes bytes = InternalLogDumpBytes(d);
+        c.bytes(bytes);
+        const auto result = InternalLogDump::Read(bytes);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result.error, c.error) << DumpErrorText(result.error);
+    }
+    EXPECT_EQ(DumpErrorText(DumpError::TooSmall), "File too small");
+    EXPECT_EQ(DumpErrorText(DumpError::Unrecognised), "Unrecognised file type");
+    EXPECT_EQ(DumpErrorText(DumpError::RateZero), "Error in file - log rate set to zero");
+    EXPECT_EQ(DumpErrorText(DumpError::Access), "Error accessing file. Log list is probably bad.");
+    EXPECT_EQ(DumpErrorText(DumpError::NoData), "The internal log holds no data.");
+
+    const auto missing = InternalLogDump::ReadFile("/nonexistent/QyrRawLog.bin");
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, DumpError::Access);
+}
+
+namespace {
+
+// Our reading in the oracle's words.
+std::string Describe(const InternalLogDump::Result& result)
+{
+    if (!result)
+        return "error " + DumpErrorText(result.error) + "\n";
+    const InternalLogDump& d = *result.dump;
+    char line[200];
+    std::snprintf(line, sizeof line, "ok %d %d %d %d %d %d %lld %lld %d\nstamps", d.version,
+                  d.channelCount, d.blockSize, d.blocks, d.dataBlocks, d.segments,
+                  static_cast<long long>(d.runTime), static_cast<long long>(d.writtenRunTime),
+                  d.outputPeriod);
+    std::string text = line;
+    for (int32_t stamp : d.stamps)
+        text += " " + std::to_string(stamp);
+    text += "\n";
+    for (const auto& channel : d.channels) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (uint8_t b : channel.output) {
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::string RunOracle(const fs::path& dump, const fs::path& out)
+{
+    std::string python = "/usr/bin/python3", script = QYR_DUMP_ORACLE;
+    std::string in = dump.string(), to = out.string();
+    char* argv[] = {python.data(), script.data(), in.data(), to.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
+        return "cannot start python3";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the oracle failed";
+    std::ifstream file(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+} // namespace
+
+TEST(InternalLogDump, ResamplesAsTheIndependentReaderDoes)
+{
+    const fs::path folder = fs::path(::testing::TempDir()) /
+                            ("dump_oracle_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::vector<std::pair<std::string, DumpDescription>> dumps;
+    const auto noisy = [](int channel, int sample) {
+        return uint16_t((sample * 2654435761u + channel * 40503u) >> 7);
+    };
+    for (int version : {1, 2}) {
+        for (uint8_t rate : {1, 3, 10, 25, 255}) {
+            DumpDescription d = Dump(version, 150);
+            d.rate = rate;
+            d.sample = noisy;
+            dumps.push_back({"v" + std::to_string(version) + " rate " + std::to_string(rate), d});
+        }
+    }
+    DumpDescription words = Dump(2, 120);
+    words.codes = {0xE000, 0xC001, 0xE002, 0xC003, 0xC004, 0xE005, 0xC006, 0xE007, 0xC008};
+    words.sample = noisy;
+    words.timeBase = 977;
+    words.rate = 7;
+    dumps.push_back({"one fast channel, words, odd time base", words});
+    DumpDescription segments = Dump(2, 200);
+    segments.firstSegment = 3;
+    for (int k = 0; k < 200; ++k)
+        segments.segments.push_back(int16_t(k < 150 ? 3 + k / 40 - (k % 37 == 36) : -1));
+    segments.sample = noisy;
+    segments.tail.assign(500, 0xFF);
+    dumps.push_back({"segments, drops and an end", segments});
+    DumpDescription wide = Dump(1, 60);
+    wide.codes = ByteCodes(57);
+    wide.sample = noisy;
+    wide.timeBase = 32767;
+    wide.rate = 200;
+    dumps.push_back({"57 channels, the longest period", wide});
+    DumpDescription refused = Dump(2, 20);
+    refused.timeBase = -5;
+    dumps.push_back({"refused", refused});
+
+    for (const auto& [what, description] : dumps) {
+        SCOPED_TRACE(what);
+        const std::vector<uint8_t> bytes = InternalLogDumpBytes(description);
+        const fs::path file = folder / "dump.bin";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string ours = Describe(InternalLogDump::Read(bytes));
+        const std::string theirs = RunOracle(file, folder / "oracle.txt");
+        EXPECT_EQ(ours.rfind("ok", 0) == 0, what != "refused") << ours.substr(0, 60);
+        EXPECT_EQ(ours.substr(0, ours.find("stamps")), theirs.substr(0, theirs.find("stamps")));
+        EXPECT_TRUE(ours == theirs) << "the resampled bytes differ";
+    }
+    fs::remove_all(folder);
+}

@@ -1,0 +1,465 @@
+// The log map window offscreen, over a definition and image built in code: what it shows,
+// where its live inputs go, its slot, its layout at several sizes and zoom levels, and its
+// colours rendered into an image.
+#include "editors/tests/FormsTestApp.h"
+
+#include "logging/LoggingHost.h"
+#include "logging/TLogForm.h"
+
+#include "editors/EditorHost.h"
+#include "model/CellStateColour.h"
+#include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
+#include "seriallink/SerialLink.h"
+#include "ui/MessagePump.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using Form = qyr::logging::TLogForm;
+using qyr::logging::LogLiveReaders;
+using qyr::logging::LogMapLiveReaders;
+using writes::Byte;
+
+namespace {
+
+// Parameters.
+constexpr int Rpm = 0;
+constexpr int Load = 1;
+constexpr int Lambda = 2;
+constexpr int Coolant = 3;
+// Options holding an axis's start and step.
+constexpr int StartOption = 0;
+constexpr int StepOption = 1;
+// Logs.
+constexpr int LambdaLog = 0;  // "Fuel", 16 x 16, x from a 12-cell table, gate on Coolant
+constexpr int OptionLog = 1;  // 8 x 4, x from options (500, 250), y on Load from 0 by 10
+constexpr int SiteLog = 2;    // 4 x 4 without axes, no gate
+constexpr int NoMapLog = 3;   // map -1
+constexpr int EmptyLog = 4;   // a map of no column
+constexpr int BadParamLog = 5; // logged parameter 40
+constexpr int BigLog = 6;     // 32 x 32 on Rpm and Load
+
+constexpr int TableKind = 2;
+constexpr int OptionKind = 1;
+
+std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int at, int x, int y, int xKind,
+                                     double xStart, double xStep, int xIndex, int yIndex,
+                                     double yStep = 10)
+{
+    MapConst<Stdcom> m;
+    m.Com = fixture::Item(name, Byte(0, at));
+    m.XCount = x;
+    m.YCount = y;
+    m.XAxisKind = xKind;
+    m.XAxisStart = xStart;
+    m.XAxisStep = xStep;
+    m.XAxisIndex = int16_t(xIndex);
+    m.YAxisKind = 0;
+    m.YAxisStart = 0;
+    m.YAxisStep = yStep;
+    m.YAxisIndex = int16_t(yIndex);
+    return std::make_unique<Map<Stdcom>>(m);
+}
+
+class Host : public qyr::editors::EditorHost
+{
+public:
+    Host() { qyr::editors::EditorHostLink() = this; }
+    ~Host() override { qyr::editors::EditorHostLink() = nullptr; }
+    bool CalibrationChanged() override { return true; }
+    void AddNotesLine(const std::string&) override {}
+    void RunWizard(const std::string&) override {}
+    uint32_t GridColour() const override { return 0x808080; }
+};
+
+class MappingHost : public qyr::logging::LoggingHost
+{
+public:
+    MappingHost() { qyr::logging::LoggingHostLink() = this; }
+    ~MappingHost() override { qyr::logging::LoggingHostLink() = nullptr; }
+    void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
+    std::vector<bool> calls;
+};
+
+// The data server: records every subscription.
+class RecordingReaders : public LogLiveReaders
+{
+public:
+    RecordingReaders() { LogMapLiveReaders() = this; }
+    ~RecordingReaders() override { LogMapLiveReaders() = nullptr; }
+    bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
+                   int rateClass, int key) override
+    {
+        calls.push_back("add " + std::to_string(key) + " " + std::to_string(parameter) + " " +
+                        std::to_string(rateClass));
+        return true;
+    }
+    bool RemoveReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
+                      int rateClass, int key) override
+    {
+        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(parameter) + " " +
+                        std::to_string(rateClass));
+        return true;
+    }
+    std::vector<std::string> calls;
+};
+
+QColor Rgb(uint32_t bgr)
+{
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+void DeleteClosed()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class TLogForm : public ::testing::Test
+{
+protected:
+    TLogForm()
+    {
+        qyr::model::SetUiThread();
+        setenv("QYR_REGISTRY", "memory:log-form", 1);
+        cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 2048));
+        AddParam("RPM", "rpm");
+        AddParam("Load", "kPa");
+        AddParam("Lambda", "");
+        AddParam("Coolant", "C");
+        // Raw 100 shows as 500, 50 as 250.
+        for (auto [name, at] : {std::pair{"Axis Start", 0x02}, std::pair{"Axis Step", 0x03}}) {
+            ComConst<Stdcom> c = fixture::Item(name, Byte(0, at));
+            c.Scale = 5.0f;
+            cal.AddOption(std::make_unique<Option<Stdcom>>(c));
+        }
+        TableConst<Stdcom> t;
+        t.Com = fixture::Item("RPM Axis", Byte(0, 0x10));
+        t.Com.Units = "rpm";
+        t.Count = 12;
+        t.AxisIndex = Rpm;
+        cal.AddTable(std::make_unique<Table<Stdcom>>(t));
+        cal.AddMap(MakeMap("Fuel", 0x100, 16, 16, TableKind, 0, 1, 0, Load));
+        cal.AddMap(MakeMap("Opt", 0x300, 8, 4, OptionKind, StartOption, StepOption, Rpm, Load));
+        cal.AddMap(MakeMap("Plain", 0x340, 4, 4, 0, 0, 1, -1, -1));
+        cal.AddMap(MakeMap("Empty", 0x360, 0, 4, 0, 0, 1, -1, -1));
+        cal.AddMap(MakeMap("Big", 0x400, 32, 32, 0, 500, 250, Rpm, Load));
+        AddLog("Lambda Log", 0, Lambda, Coolant);
+        AddLog("Opt Log", 1, Lambda, -1);
+        AddLog("Site Log", 2, Lambda, -1);
+        AddLog("No Map Log", -1, Lambda, -1);
+        AddLog("Empty Log", 3, Lambda, -1);
+        AddLog("Bad Log", 2, 40, -1);
+        AddLog("Big Log", 4, Lambda, -1);
+        cal.Image();
+        cal.SetByte(0x02, 100); // the axis start option: raw 100 shown as 500
+        cal.SetByte(0x03, 50);  // the step: 250
+        for (int n = 0; n < 12; ++n)
+            cal.SetByte(0x10 + n, uint8_t(10 * n));
+        qyr::model::CellStateColours() = {};
+    }
+    ~TLogForm() override
+    {
+        for (auto& form : forms)
+            delete form.data();
+        DeleteClosed();
+    }
+
+    void AddParam(const std::string& name, const std::string& units)
+    {
+        ParamConst<Stdcom> p;
+        p.Com = fixture::Item(name, writes::Word(0, 0));
+        p.Com.Units = units;
+        const int n = cal.d->ParamCount();
+        cal.d->SetParamCount(n + 1);
+        cal.d->SetParam(n, std::make_unique<Param<Stdcom>>(p));
+    }
+    void AddLog(const std::string& name, int map, int logged, int gate)
+    {
+        Log& log = cal.AddLog(map);
+        log.SetName(name);
+        log.SetValueParam(logged);
+        log.SetFilterParam(gate);
+    }
+    Form& Open(int log, QSize size = {561, 356})
+    {
+        auto* form = new Form(log, nullptr, qyr::model::CurrentCalibration());
+        forms.emplace_back(form);
+        form->resize(size);
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+    bool InSlot(int log, const Form* form) const
+    {
+        return qyr::model::LogForms()[std::size_t(log)] == form;
+    }
+
+    writes::Calibration cal;
+    Host host;
+    MappingHost mapping;
+    RecordingReaders readers;
+    qyr::os::MessageRecorder boxes;
+    std::vector<QPointer<Form>> forms;
+};
+
+} // namespace
+
+TEST_F(TLogForm, CaptionCountsAndTitlesFollowTheLogAndItsMap)
+{
+    Form& lambda = Open(LambdaLog);
+    EXPECT_EQ(lambda.windowTitle(), "Lambda Log log map");
+    EXPECT_TRUE(InSlot(LambdaLog, &lambda));
+    // The axis table has 12 cells under a 16-column map.
+    EXPECT_EQ(lambda.MapGrid->ColCount(), 12);
+    EXPECT_EQ(lambda.XGrid->ColCount(), 12);
+    EXPECT_EQ(lambda.MapGrid->RowCount(), 16);
+    EXPECT_EQ(lambda.YGrid->RowCount(), 16);
+    EXPECT_EQ(lambda.XTitle->text(), "RPM Axis (rpm)");
+    EXPECT_EQ(lambda.YTitle->Caption(), "Load kPa");
+    // Grid row 0 shows the highest y site.
+    EXPECT_EQ(lambda.YCellAt(0).text, "150");
+    EXPECT_EQ(lambda.YCellAt(15).text, "0");
+
+    Form& sites = Open(SiteLog);
+    EXPECT_EQ(sites.XTitle->text(), "Site");
+    EXPECT_EQ(sites.YTitle->Caption(), "Site");
+    EXPECT_EQ(sites.MapGrid->ColCount(), 4);
+}
+
+TEST_F(TLogForm, CellTextsShowWeightsValuesAndEachAxisKind)
+{
+    IniMap<Stdcom>& image = cal.Image();
+    ASSERT_TRUE(image.SetLogCell(LambdaLog, 3, 15, 55.0f, 0.0f, 0));
+    ASSERT_TRUE(image.SetLogCell(LambdaLog, 4, 15, -2.7f, 1.0f, 2));
+    ASSERT_TRUE(image.SetLogCell(LambdaLog, 5, 0, 99.9f, 0.5f, 3));
+    Form& form = Open(LambdaLog);
+    const auto& lambda = *cal.d->GetParam(Lambda);
+    const struct
+    {
+        int col, row;
+        std::string text;
+        int state;
+    } cells[] = {
+        {3, 0, "-", 0},                            // weight 0 whatever its value
+        {4, 0, lambda.ValueText(-2), 2},           // truncated toward zero
+        {5, 15, lambda.ValueText(99), 3},          // site 0 is the bottom row
+    };
+    for (const auto& c : cells) {
+        const auto cell = form.MapCellAt(c.col, c.row);
+        EXPECT_EQ(cell.text, c.text) << c.col << " " << c.row;
+        EXPECT_EQ(cell.state, c.state) << c.col << " " << c.row;
+    }
+    EXPECT_FLOAT_EQ(form.MapCellAt(4, 0).value, -2.7f);
+    // A table axis: its cells' display values.
+    EXPECT_EQ(form.XCellAt(3).text, "30");
+
+    // Start and step from options: 500 + 250 x 3, a whole number shown without decimals.
+    Form& options = Open(OptionLog);
+    EXPECT_EQ(options.XCellAt(3).text, "1250");
+    cal.SetByte(0x03, 51); // a step of 255
+    EXPECT_EQ(options.XCellAt(1).text, "755");
+    EXPECT_EQ(options.XTitle->text(), "RPM (rpm)");
+}
+
+TEST_F(TLogForm, AClickOnAnAxisCellThatCannotBeEditedFocusesTheMapGrid)
+{
+    Form& form = Open(SiteLog);
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+    ASSERT_TRUE(form.isActiveWindow());
+    QTest::mouseClick(form.XGrid->viewport(), Qt::LeftButton, {},
+                      form.XGrid->CellRect(1, 0).center());
+    EXPECT_TRUE(form.MapGrid->hasFocus());
+    EXPECT_EQ(form.ActivePart(), 2);
+    EXPECT_EQ(form.XGrid->Col(), 0);
+    // Focus on the zoom button makes it the active part, 3.
+    form.ZoomButton->setFocus();
+    EXPECT_EQ(form.ActivePart(), 3);
+}
+
+TEST_F(TLogForm, OnlineItSubscribesItsInputsAndCloseEndsThemAndClearsTheSlot)
+{
+    writes::RecordingLink link; // online
+    {
+        QPointer<Form> form = &Open(LambdaLog);
+        EXPECT_EQ(readers.calls,
+                  (std::vector<std::string>{"add 0 0 0", "add 1 1 0", "add 2 2 0", "add 3 3 0"}));
+        EXPECT_TRUE(form->HasBullseye());
+        EXPECT_TRUE(form->FollowBox->isVisible());
+        // Values queued for the window go with the close.
+        ASSERT_TRUE(qyr::os::PostMessage(form->LiveHandle(), qyr::link::WM_LIVEVALUE, 2, 5));
+        readers.calls.clear();
+        form->close();
+        DeleteClosed();
+        EXPECT_TRUE(form.isNull());
+        EXPECT_EQ(readers.calls, (std::vector<std::string>{"remove 0 0 0", "remove 1 1 0",
+                                                           "remove 2 2 0", "remove 3 3 0"}));
+        EXPECT_EQ(qyr::model::LogForms()[LambdaLog], nullptr);
+        EXPECT_TRUE(mapping.calls.empty());
+    }
+    // Without a gate and without axes only the logged parameter is read.
+    readers.calls.clear();
+    Open(SiteLog);
+    EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 2 2 0"}));
+}
+
+TEST_F(TLogForm, ClosingWhileAutoMappingTellsTheMainWindow)
+{
+    QPointer<Form> form = &Open(LambdaLog);
+    form->SetAutoMappingRuns(true);
+    form->close();
+    DeleteClosed();
+    EXPECT_EQ(mapping.calls, std::vector<bool>{false});
+}
+
+TEST_F(TLogForm, ALogWhoseMapCannotBeShownMakesNoWindow)
+{
+    for (int log : {NoMapLog, EmptyLog, BadParamLog, 40, -1})
+        EXPECT_FALSE(Form::Offered(cal.d, log)) << log;
+    EXPECT_TRUE(Form::Offered(cal.d, LambdaLog));
+    // An axis table outside the definition.
+    MapConst<Stdcom> m;
+    m.Com = fixture::Item("Bad Axis", Byte(0, 0x380));
+    m.XCount = 4;
+    m.YCount = 4;
+    m.XAxisKind = TableKind;
+    m.XAxisIndex = 9;
+    m.YAxisIndex = -1;
+    cal.AddMap(std::make_unique<Map<Stdcom>>(m));
+    AddLog("Bad Axis Log", int(cal.d->MapCount()) - 1, Lambda, -1);
+    EXPECT_FALSE(Form::Offered(cal.d, int(cal.d->LogCount()) - 1));
+    // Made all the same, such a window takes no slot and shows nothing.
+    Form& form = Open(NoMapLog);
+    EXPECT_FALSE(InSlot(NoMapLog, &form));
+    EXPECT_EQ(form.MapCellAt(0, 0).text, "");
+    EXPECT_FALSE(form.Subscribed());
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(TLogForm, AWindowMadeOfflineSubscribesWhenTheProgramGoesOnline)
+{
+    Form& form = Open(OptionLog);
+    EXPECT_FALSE(form.HasBullseye());
+    EXPECT_FALSE(form.Subscribed());
+    EXPECT_TRUE(readers.calls.empty());
+    {
+        writes::RecordingLink link;
+        form.FormActivate();
+        EXPECT_TRUE(form.HasBullseye());
+        EXPECT_TRUE(form.Subscribed());
+        EXPECT_TRUE(form.Bullseye->isVisible());
+        EXPECT_EQ(readers.calls,
+                  (std::vector<std::string>{"add 0 0 0", "add 1 1 0", "add 2 2 0"}));
+    }
+    // Offline again: the link took its readers with it.
+    readers.calls.clear();
+    form.FormResize();
+    EXPECT_FALSE(form.Subscribed());
+    EXPECT_FALSE(form.FollowBox->isVisible());
+    EXPECT_TRUE(readers.calls.empty());
+}
+
+TEST_F(TLogForm, ZoomClicksCycleTheLevelAndSizeTheWindowToTheGrid)
+{
+    // Narrow enough for level 8 (the designed size gives 13 to 12 columns).
+    Form& form = Open(LambdaLog, {380, 481});
+    ASSERT_EQ(form.ZoomLevel(), 8);
+    const int levels[] = {9, 10, 11, 12, 8};
+    for (int level : levels) {
+        form.ZoomButtonClick();
+        QApplication::processEvents();
+        EXPECT_EQ(form.ZoomLevel(), level) << form.width() << "x" << form.height() << " y "
+                                           << form.YGrid->width();
+        EXPECT_EQ(form.MapGrid->DefaultColWidth(), 3 * level + 2);
+        EXPECT_EQ(form.XGrid->DefaultColWidth(), 3 * level + 2);
+        // The window holds the grid: nothing overflows.
+        EXPECT_FALSE(form.HScroll->isVisible()) << level;
+        EXPECT_FALSE(form.VScroll->isVisible()) << level;
+    }
+}
+
+TEST_F(TLogForm, TheLayoutFollowsTheWindowSize)
+{
+    Form& form = Open(BigLog, {300, 260});
+    EXPECT_EQ(form.ZoomLevel(), 8);
+    EXPECT_EQ(form.MapGrid->DefaultColWidth(), 26);
+    EXPECT_EQ(form.MapGrid->DefaultRowHeight(), 24);
+    EXPECT_TRUE(form.HScroll->isVisible());
+    EXPECT_TRUE(form.VScroll->isVisible());
+    // Scrolled to the end, then enlarged: the last row and column stay at the grids' ends.
+    form.HScroll->setValue(form.HScroll->maximum());
+    form.VScroll->setValue(form.VScroll->maximum());
+    EXPECT_EQ(form.XGrid->LeftCol(), form.MapGrid->LeftCol());
+    EXPECT_EQ(form.YGrid->TopRow(), form.MapGrid->TopRow());
+    form.resize(520, 420);
+    QApplication::processEvents();
+    const int lastCol = form.MapGrid->LeftCol() + form.MapGrid->VisibleColCount() - 1;
+    const int lastRow = form.MapGrid->TopRow() + form.MapGrid->VisibleRowCount() - 1;
+    EXPECT_EQ(lastCol, 31);
+    EXPECT_EQ(lastRow, 31);
+    EXPECT_EQ(form.XGrid->LeftCol(), form.MapGrid->LeftCol());
+    EXPECT_EQ(form.YGrid->TopRow(), form.MapGrid->TopRow());
+
+    // A few rows in a tall window: the rows grow.
+    Form& few = Open(SiteLog, {400, 600});
+    EXPECT_GT(few.MapGrid->DefaultRowHeight(), 24);
+    EXPECT_FALSE(few.VScroll->isVisible());
+}
+
+TEST_F(TLogForm, CellsAreDrawnInTheirStatesColoursWithTheGridLines)
+{
+    IniMap<Stdcom>& image = cal.Image();
+    for (int state = 0; state <= 6; ++state)
+        ASSERT_TRUE(image.SetLogCell(SiteLog, unsigned(state % 4), unsigned(3 - state / 4), 1.0f,
+                                     1.0f, state));
+    Form& form = Open(SiteLog, {400, 400});
+    // Nothing selected shows while the map grid is neither focused nor active.
+    form.XGrid->setFocus();
+    QApplication::processEvents();
+    const QImage picture = form.MapGrid->grab().toImage();
+    for (int state = 0; state <= 6; ++state) {
+        const QRect cell = form.MapGrid->CellRect(state % 4, state / 4);
+        const QPoint inside = cell.topLeft() + QPoint(2, 3);
+        EXPECT_EQ(picture.pixelColor(inside), Rgb(qyr::model::CellStateColours().paper)) << state;
+        // The grid line along the top.
+        EXPECT_EQ(picture.pixelColor(cell.left() + cell.width() / 2, cell.top()), Rgb(0x808080))
+            << state;
+    }
+    // The selected cell of a grid that shows its selection: in its state's colour.
+    form.MapGrid->setFocus();
+    form.MapGrid->FocusCell(1, 0);
+    QApplication::processEvents();
+    const QImage selected = form.MapGrid->grab().toImage();
+    const QRect cell = form.MapGrid->CellRect(1, 0);
+    EXPECT_EQ(selected.pixelColor(cell.topLeft() + QPoint(2, 3)),
+              Rgb(qyr::model::CellStateColours().state[1]));
+    WriteScreenshot(form, "log-map-states");
+}
+
+TEST_F(TLogForm, TheXAxisTextsAreSlantedInOneFontOfTheWindow)
+{
+    Form& form = Open(BigLog, {700, 420});
+    const QImage strip = form.XGrid->grab().toImage();
+    // Text was drawn: some pixel differs from the paper.
+    const QColor paper = Rgb(qyr::model::CellStateColours().paper);
+    bool ink = false;
+    for (int y = 0; y < strip.height() && !ink; ++y)
+        for (int x = 0; x < strip.width() && !ink; ++x)
+            ink = strip.pixelColor(x, y) != paper;
+    EXPECT_TRUE(ink);
+    EXPECT_EQ(form.SlantedFont().family(), "Arial");
+    EXPECT_GE(form.SlantedFont().pixelSize(), qyr::logging::LeastSlantedHeight);
+    EXPECT_LE(form.SlantedFont().pixelSize(), qyr::logging::SlantedStartHeight);
+    WriteScreenshot(form, "log-map-big");
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+// The graph window of one open data file: an MDI child with up to three stacked plots on a
+// scrolling paper, the y-label strip beside it, the values panel right of a splitter and a
+// status bar below. The window is a shell over GraphState: the operations of GraphModel decide,
+// the paint road of GraphDrawing draws onto a cached paper image, and this class copies what
+// they decide into its controls and into the main window's actions (found by object name).
+#include "GraphCursors.h"
+#include "GraphModel.h"
+#include "GraphState.h"
+#include "GraphWindowLayout.h"
+#include "TGraphSetup.h"
+
+#include "logprog/model/DataFileLookup.h"
+#include "logprog/shell/GraphWindowSeam.h"
+
+#include <QImage>
+#include <QStringList>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMainWindow;
+class QMdiSubWindow;
+class QMenu;
+class QScrollArea;
+class QStatusBar;
+class QTableWidget;
+class QToolButton;
+
+namespace qyr::graphs {
+
+class GraphImageBox;
+class GraphSplitter;
+
+// The windows a graph owns: at most one of each, closed with the graph.
+enum class OwnedWindow
+{
+    Statistics,
+    LapPlotSetup,
+    LapTimes,
+    TapeMeasure,
+    Histogram,
+    XYPlot,
+    AlarmReport,
+    CircuitMap,
+};
+inline constexpr int OwnedWindowCount = 8;
+
+class TMainGraph : public QWidget, public logshell::GraphWindowLink
+{
+    Q_OBJECT
+
+public:
+    inline static constexpr int StatusPanels = 7;
+
+    // mainWindow: the window whose actions the graph enables and checks (by object name) and
+    // whose menu items it reads; files: the open-file table. FormCreate runs here.
+    TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files, QWidget* parent = nullptr);
+    ~TMainGraph() override;
+
+    // ---- the seam: what the main window's open road and commands call ----
+    QWidget& Widget() override { return *this; }
+    // The four graph colours and the colour cycle of the used line slots.
+    void SetLineColours(const logshell::GraphColours& colours) override;
+    void SetSession(logmodel::SessionHandle session, std::vector<int32_t> runTimes) override;
+    logmodel::SessionHandle Session() const override { return state_.Session; }
+    void InitForFile() override;
+    // The graph setup dialog; true on OK. Either way the graph is ready afterwards.
+    bool EditGraphSetup() override;
+    void SetReady() override;
+    // Graph templates come later: nothing is applied, the graph keeps its stored plots.
+    bool ApplyTemplate(const std::string& templateFile) override;
+    void ExtractCurrentSetup() override {}
+    void ShowNotes() override;
+    void RecalculateMaths(const std::string& library, bool select) override;
+    // The graph's own flag: the file was changed through it, asked about at closing.
+    bool Modified() const override { return state_.Modified; }
+    void SetModified(bool modified) override;
+
+    // The notes window of the program (it lives above the graphs); without one ShowNotes
+    // does nothing.
+    using NotesWindow = std::function<void(QWidget& parent, logmodel::SessionHandle session)>;
+    static void SetNotesWindow(NotesWindow window);
+
+    // ---- lifecycle ----
+    void FormCreate();
+    void FormActivate();
+    // The close road; false when the window stays open (a save under Yes failed or was
+    // cancelled).
+    bool FormClose();
+    void CloseLinkedWindows();
+    // The sub-window holding the graph in the work area (null before it is added).
+    QMdiSubWindow* SubWindow() const;
+
+    // ---- main window's actions ----
+    void EnableActions(bool enabled);
+    void CheckModeActions();
+
+    // ---- layout and drawing ----
+    void LayoutPanels();
+    // The splitter put the graph panel at that width.
+    void MoveSplitterTo(int gWindowWidth);
+    void GSplitterMoved();
+    // Places the window in the main window's work area.
+    void FormShow();
+    void VWindowResize();
+    void GraphPopupPopup();
+    void RebuildRows();
+    void SetHeaderRows(bool hasLaps);
+    // The paper must be drawn again at the next paint.
+    void InvalidatePaper();
+    // Draws the paper when it is invalid and the graph ready, then applies PendingScroll.
+    void FormPaint();
+    const QImage& PaperImage() const { return paper_; }
+
+    // ---- owned windows ----
+    // Records an owned window (its creator shows it); the slot empties itself when the
+    // window is destroyed.
+    void SetOwnedWindow(OwnedWindow kind, QWidget* window);
+    QWidget* OwnedWindowOf(OwnedWindow kind) const;
+
+    GraphState& State() { return state_; }
+    const GraphState& State() const { return state_; }
+    logmodel::DataFileLookup& Files() { return files_; }
+    const QCursor& Cursor(GraphCursor which) const;
+    int32_t ValuesRowCount() const { return valuesRows_; }
+    // The main window's action or menu item of that object name, null when it has none.
+    QAction* MainAction(const char* name) const;
+
+    // The window's parts, for the scripted UI and tests.
+    QFrame* GWindow() const { return gWindow_; }
+    QWidget* VWindow() const { return vWindow_; }
+    QScrollArea* ScrollGraph() const { return scrollGraph_; }
+    QTableWidget* HeaderVals() const { return headerVals_; }
+    QTableWidget* ValuesGrid() const { return valuesGrid_; }
+    QStatusBar* SBar() const { return sBar_; }
+    QMenu* GraphPopup() const { return graphPopup_; }
+    QMenu* VGPopup() const { return vgPopup_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildComponents();
+    void BuildPopups();
+    GraphHooks Hooks();
+    QStringList DumpLines() const;
+    bool SaveOnClose();
+
+    QPointer<QMainWindow> mainWindow_;
+    logmodel::DataFileLookup& files_;
+    GraphState state_;
+    bool splitterMoved_ = false;
+    bool shown_ = false;
+    bool closed_ = false;
+    int32_t paperHeight_ = 0;
+    bool paperValid_ = false;
+    int32_t headerRows_ = 2;
+    int32_t valuesRows_ = 0;
+    QImage paper_;
+    QImage strip_;
+    std::map<GraphCursor, QCursor> cursors_;
+    std::array<QPointer<QWidget>, OwnedWindowCount> owned_{};
+
+    QFrame* gWindow_ = nullptr;
+    GraphImageBox* yLabel_ = nullptr;
+    QScrollArea* scrollGraph_ = nullptr;
+    GraphImageBox* gPaper_ = nullptr;
+    QLabel* lmTime_ = nullptr;
+    QLabel* lmDate_ = nullptr;
+    QLabel* fNameLabel_ = nullptr;
+    QToolButton* jumpLeft_ = nullptr;
+    QToolButton* jumpRight_ = nullptr;
+    GraphSplitter* gSplitter_ = nullptr;
+    QFrame* vWindow_ = nullptr;
+    QTableWidget* headerVals_ = nullptr;
+    QTableWidget* valuesGrid_ = nullptr;
+    QStatusBar* sBar_ = nullptr;
+    std::array<QLabel*, StatusPanels> panels_{};
+    QMenu* graphPopup_ = nullptr;
+    QMenu* vgPopup_ = nullptr;
+};
+
+// The program's graph window for the main window's open road (the seam's factory): parent
+// is the main window, the files are the open-file table.
+logshell::GraphWindowLink* MakeMainGraph(QWidget* parent);
+
+} // namespace qyr::graphs

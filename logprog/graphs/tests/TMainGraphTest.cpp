@@ -1,0 +1,539 @@
+#include "logprog/graphs/TMainGraph.h"
+
+#include "GeneratedLogs.h"
+
+#include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "Screenshot.h"
+#include "os/MessageRecorder.h"
+#include "ui/Dialogs.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qyr::graphs {
+namespace {
+
+using logmodel::ProgramName;
+using os::MsgAnswer;
+
+// The main window as the graph sees it: a work area and the actions it enables and checks,
+// under the main window's object names.
+class GraphHost : public QMainWindow
+{
+public:
+    GraphHost()
+    {
+        area = new QMdiArea(this);
+        setCentralWidget(area);
+        for (const char* name :
+             {"Graph", "Statistics", "LapTimes", "Overlay", "TapeMeasure", "Histogram", "XYPlot",
+              "Notes", "TemplateSave", "TemplateRun", "SetupEdit", "SExtract", "FileExport",
+              "FileAbstract", "TrackCreator", "FileSave", "FileSaveAs", "AutoExpRun", "Print1",
+              "InsMarker", "Update", "Recalculate", "AlarmSFC", "MathsEdit", "AlarmEdit",
+              "ZoomIn", "ZoomOut", "Expand", "Contract1", "Contract2", "Contract3", "ZReset"})
+            Add(name, false);
+        for (const char* name : {"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1"})
+            Add(name, true);
+        auto* values = new QActionGroup(this);
+        for (const char* name : {"PAR", "PaA", "VaA"})
+            values->addAction(Add(name, true));
+        resize(1000, 700);
+    }
+    QAction* Add(const char* name, bool checkable)
+    {
+        auto* action = new QAction(QLatin1String(name), this);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(checkable);
+        action->setEnabled(false);
+        return action;
+    }
+    QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
+
+    QMdiArea* area = nullptr;
+};
+
+// What a modal graph setup is answered with.
+struct SetupAnswer
+{
+    bool ok = true;
+    int32_t lines = 0; // 0: leave the number of plots
+    std::vector<std::string> channels; // per plot, "" to leave it
+};
+
+void FlushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool HasColour(const QImage& image, QColor colour)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+// Data files opened in the program's own open-file table, graphs opened on them in a host
+// window, every modal form and file dialog answered by the test.
+class TMainGraphTest : public test::GeneratedLogs
+{
+protected:
+    void SetUp() override
+    {
+        test::GeneratedLogs::SetUp();
+        previousModal = ui::SetModalHook([this](QDialog& dialog) {
+            auto* setup = dynamic_cast<TGraphSetup*>(&dialog);
+            if (!setup)
+                return int(ui::mrCancel);
+            ++setups;
+            if (!answer.ok)
+                return int(ui::mrCancel);
+            for (size_t p = 0; p < answer.channels.size(); ++p) {
+                if (answer.channels[p].empty())
+                    continue;
+                QComboBox* combo = setup->Combo(int(p));
+                const int index = combo->findText(QString::fromStdString(answer.channels[p]));
+                EXPECT_GE(index, 0) << answer.channels[p];
+                combo->setCurrentIndex(index);
+                emit combo->activated(index);
+            }
+            if (answer.lines)
+                setup->SetNumLines(answer.lines);
+            setup->DrawClick();
+            return setup->result();
+        });
+        previousFile = ui::SetFileDialogHook([this](ui::FileDialog& dialog, QFileDialog&) {
+            fileDialogs.push_back(dialog.Title().toStdString() + "|" +
+                                  dialog.Folder().toStdString() + "|" +
+                                  dialog.FileName().toStdString() + "|" +
+                                  std::to_string(dialog.FilterIndex()) + "|" +
+                                  dialog.DefaultExtension().toStdString());
+            return fileAnswer;
+        });
+        host.show();
+    }
+    void TearDown() override
+    {
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        ui::SetModalHook(previousModal);
+        ui::SetFileDialogHook(previousFile);
+        logmodel::CloseAllDataFiles();
+        test::GeneratedLogs::TearDown();
+    }
+
+    static samples::TestLogContents Contents(bool distance)
+    {
+        samples::TestLogContents c;
+        c.runTime = 10000;
+        samples::TestChannel rpm;
+        rpm.name = "Engine Speed";
+        rpm.rateIndex = 6;
+        rpm.maximum = 8000;
+        for (int i = 0; i < 100; ++i)
+            rpm.raw.push_back(1000 + i * 50);
+        samples::TestChannel throttle;
+        throttle.name = "Throttle";
+        throttle.rateIndex = 6;
+        throttle.maximum = 100;
+        for (int i = 0; i < 100; ++i)
+            throttle.raw.push_back((i * 7) % 100);
+        samples::TestChannel lateral;
+        lateral.name = "Lateral G";
+        lateral.rateIndex = 6;
+        lateral.maximum = 100;
+        for (int i = 0; i < 100; ++i)
+            lateral.raw.push_back(50 + (i % 20) - 10);
+        c.channels = {rpm, throttle, lateral};
+        if (distance) {
+            samples::TestChannel d;
+            d.name = "Distance";
+            d.rateIndex = 6;
+            d.maximum = 1000;
+            for (int i = 0; i < 100; ++i)
+                d.raw.push_back(i * 5);
+            c.channels.push_back(d);
+        }
+        return c;
+    }
+
+    // A data file in the open-file table; its session.
+    int32_t OpenInTable(bool distance = true)
+    {
+        const std::string path = (folder / ("run" + std::to_string(count++) + ".stf")).string();
+        EXPECT_TRUE(samples::WriteTestLog(path, Contents(distance)));
+        logmodel::SessionHandle session = -1;
+        EXPECT_TRUE(logmodel::OpenDataFile(path, session, "", false)) << path;
+        return session;
+    }
+
+    // The main window's open road once the file is open: the window in the work area with
+    // the colours, session and run time, prepared, then set up; a cancel closes it again.
+    TMainGraph* OpenGraph(int32_t session, logmodel::DataFileLookup* table = nullptr)
+    {
+        logmodel::DataFileLookup& lookup = table ? *table : logmodel::OpenDataFiles();
+        auto* graph = new TMainGraph(&host, lookup);
+        QMdiSubWindow* sub = host.area->addSubWindow(graph);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        logshell::GraphColours colours;
+        colours.axis = 0xC0C0C0;
+        graph->SetLineColours(colours);
+        graph->SetSession(session, {lookup.GetRunTime(session)});
+        graph->InitForFile();
+        sub->show();
+        host.area->setActiveSubWindow(sub);
+        QPointer<TMainGraph> guard(graph);
+        const bool ok = graph->EditGraphSetup();
+        if (!guard)
+            return nullptr;
+        if (!ok) {
+            sub->close();
+            return nullptr;
+        }
+        graph->SetReady();
+        return graph;
+    }
+
+    int32_t StoredInteger(const char* section, const char* name, int32_t otherwise = -999)
+    {
+        logmodel::RegInteger(ProgramName, section, name, otherwise, false);
+        return otherwise;
+    }
+    std::string StoredText(const char* name)
+    {
+        std::string text;
+        logmodel::RegString(ProgramName, GraphSection, name, text, false);
+        return text;
+    }
+
+    logmodel::test::LogTestStore store;
+    GraphHost host;
+    SetupAnswer answer;
+    int setups = 0;
+    std::optional<QString> fileAnswer;
+    std::vector<std::string> fileDialogs;
+    ui::ModalHook previousModal;
+    ui::FileDialogHook previousFile;
+};
+
+TEST_F(TMainGraphTest, SetupOkWithThreePlotsShowsTheReadyGraphAndStoresThePlots)
+{
+    const int32_t session = OpenInTable();
+    answer = {true, 3, {"Engine Speed", "Throttle", "Lateral G"}};
+    QPointer<TMainGraph> graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(setups, 1);
+    const GraphState& state = graph->State();
+    EXPECT_TRUE(state.Ready);
+    EXPECT_EQ(state.NumLines, 3);
+    EXPECT_EQ(StoredInteger(GraphSection, "NumLines"), 3);
+    EXPECT_EQ(StoredText("PN1"), "Engine Speed");
+    EXPECT_EQ(StoredText("PN2"), "Throttle");
+    EXPECT_EQ(StoredText("PN3"), "Lateral G");
+    EXPECT_EQ(graph->ValuesRowCount(), 3);
+    EXPECT_EQ(graph->ValuesGrid()->rowCount(), 3);
+    // The caption is the file's name; the work area holds the window, first place near its
+    // top left.
+    ASSERT_EQ(host.area->subWindowList().size(), 1);
+    QMdiSubWindow* sub = host.area->subWindowList()[0];
+    EXPECT_EQ(sub->windowTitle().toStdString(), logmodel::GetDataFileName(session));
+    EXPECT_EQ(sub->geometry().topLeft(), QPoint(2, 2));
+    EXPECT_TRUE(host.Action("Graph")->isEnabled());
+    EXPECT_TRUE(host.Action("PvD")->isEnabled());
+
+    // The three plots' traces are on the paper in the first three colours of the cycle.
+    const QImage view = graph->grab().toImage();
+    const auto cycle = graph->State().ColourCycle;
+    ASSERT_GE(cycle.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(HasColour(graph->PaperImage(), ToQColor(cycle[i]))) << i;
+    EXPECT_TRUE(HasColour(view, ToQColor(cycle[0])));
+    WriteScreenshot(*graph, "TMainGraph");
+}
+
+TEST_F(TMainGraphTest, DemoRunInThreePlots)
+{
+    const std::string path = (folder / samples::DemoRunName).string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoRunTree(), path));
+    logmodel::SessionHandle session = -1;
+    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+    answer = {true, 3, {"Engine Speed", "Throttle", "Lateral G"}};
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->SubWindow()->resize(1000, 640);
+    EXPECT_EQ(graph->State().ZoomEnd, samples::DemoRunTime);
+    // The demo run has laps and a distance channel: time, distance and lap in the header.
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 3);
+    EXPECT_TRUE(host.Action("PvD")->isEnabled());
+    const QImage view = graph->grab().toImage();
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(HasColour(view, ToQColor(graph->State().ColourCycle[i]))) << i;
+    WriteScreenshot(*graph, "TMainGraphDemoRun");
+}
+
+TEST_F(TMainGraphTest, StoredPlotsComeBackAndAreOfferedFirst)
+{
+    std::string name = "Throttle";
+    logmodel::RegString(ProgramName, GraphSection, "PN1", name, true);
+    int32_t lines = 7; // out of range: read as 1
+    logmodel::RegInteger(ProgramName, GraphSection, "NumLines", lines, true);
+    answer = {true, 0, {}};
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(graph->State().NumLines, 1);
+    logmodel::TDA* tda = nullptr;
+    ASSERT_TRUE(logmodel::GetDataAccess(graph->State().Session, tda));
+    EXPECT_EQ(tda->GetChannelName(graph->State().Plots[0][0].Channel), "Throttle");
+}
+
+TEST_F(TMainGraphTest, SetupCancelClosesTheNewWindowAndReleasesTheFile)
+{
+    const int32_t session = OpenInTable();
+    ASSERT_EQ(logmodel::DataFileTable().size(), 1u);
+    answer.ok = false;
+    EXPECT_EQ(OpenGraph(session), nullptr);
+    FlushDeletes();
+    EXPECT_TRUE(host.area->subWindowList().isEmpty());
+    EXPECT_TRUE(logmodel::DataFileTable().empty());
+    EXPECT_EQ(StoredInteger(GraphSection, "NumLines"), -999); // nothing stored
+    EXPECT_FALSE(host.Action("Graph")->isEnabled());
+}
+
+TEST_F(TMainGraphTest, FileWithoutDistanceChannelKeepsTimeMode)
+{
+    bool dist = true;
+    logmodel::RegBool(ProgramName, GraphSection, "DistPlot", dist, true);
+    TMainGraph* graph = OpenGraph(OpenInTable(false));
+    ASSERT_TRUE(graph);
+    EXPECT_FALSE(graph->State().DistPlot);
+    graph->FormActivate();
+    EXPECT_FALSE(host.Action("PvD")->isEnabled());
+    EXPECT_TRUE(host.Action("PvT")->isChecked());
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 1);
+}
+
+TEST_F(TMainGraphTest, ModifiedCloseAnsweredNoSavesNothingAndReleasesTheFile)
+{
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    graph->State().Modified = true;
+    os::MessageRecorder boxes;
+    boxes.Answer(MsgAnswer::No);
+    ASSERT_TRUE(graph->SubWindow()->close());
+    FlushDeletes();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Save changes to this data file?");
+    EXPECT_EQ(boxes.Boxes()[0].buttons, os::MsgButtons::YesNo);
+    EXPECT_TRUE(fileDialogs.empty());
+    EXPECT_TRUE(logmodel::DataFileTable().empty());
+    EXPECT_TRUE(host.area->subWindowList().isEmpty());
+}
+
+TEST_F(TMainGraphTest, ModifiedCloseAnsweredYesSavesUnderTheChosenName)
+{
+    const int32_t session = OpenInTable();
+    const std::string name = logmodel::GetDataFileName(session);
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->State().Modified = true;
+    const std::string saved = (folder / "saved.stf").string();
+    fileAnswer = QString::fromStdString(saved);
+    os::MessageRecorder boxes;
+    boxes.Answer(MsgAnswer::Yes);
+    ASSERT_TRUE(graph->SubWindow()->close());
+    ASSERT_EQ(fileDialogs.size(), 1u);
+    const std::filesystem::path path(name);
+    EXPECT_EQ(fileDialogs[0], "Save changes to data file|" + path.parent_path().string() + "|" +
+                                  path.filename().string() + "|2|stf");
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    EXPECT_TRUE(logmodel::DataFileTable().empty());
+}
+
+TEST_F(TMainGraphTest, FailedOrCancelledSaveOnCloseKeepsTheWindowAndTheChanges)
+{
+    const int32_t session = OpenInTable();
+    QPointer<TMainGraph> graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->State().Modified = true;
+    os::MessageRecorder boxes;
+
+    // Yes, a name in a folder that does not exist: the library's error, nothing lost.
+    boxes.Answer(MsgAnswer::Yes);
+    fileAnswer = QString::fromStdString((folder / "no such folder" / "x.stf").string());
+    EXPECT_FALSE(graph->SubWindow()->close());
+    FlushDeletes();
+    ASSERT_TRUE(graph);
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[1].icon, os::MsgIcon::Error);
+    EXPECT_FALSE(boxes.Boxes()[1].text.empty());
+    EXPECT_TRUE(graph->State().Modified);
+    EXPECT_TRUE(graph->SubWindow()->isVisible());
+    ASSERT_EQ(logmodel::DataFileTable().size(), 1u);
+
+    // Yes, then the dialog cancelled.
+    boxes.Answer(MsgAnswer::Yes);
+    fileAnswer.reset();
+    EXPECT_FALSE(graph->SubWindow()->close());
+    FlushDeletes();
+    ASSERT_TRUE(graph);
+    EXPECT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(logmodel::DataFileTable().size(), 1u);
+}
+
+TEST_F(TMainGraphTest, MaximisedWindowIsNormalBeforeItGoes)
+{
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    QMdiSubWindow* sub = graph->SubWindow();
+    sub->showMaximized();
+    ASSERT_TRUE(sub->isMaximized());
+    std::vector<Qt::WindowStates> states;
+    QObject::connect(sub, &QMdiSubWindow::windowStateChanged,
+                     [&](Qt::WindowStates, Qt::WindowStates now) { states.push_back(now); });
+    ASSERT_TRUE(sub->close());
+    ASSERT_FALSE(states.empty());
+    EXPECT_FALSE(states.back() & Qt::WindowMaximized);
+}
+
+TEST_F(TMainGraphTest, TableRefusingTheReleaseIsSaidAndTheWindowCloses)
+{
+    test::FakeDataFiles& table = *files;
+    const int32_t session = test::GeneratedLogs::Open(Contents(true), "own.stf");
+    answer = {true, 0, {}};
+    QPointer<TMainGraph> graph = OpenGraph(session, &table);
+    ASSERT_TRUE(graph);
+    table.Close(session); // no longer in the table
+    os::MessageRecorder boxes;
+    EXPECT_TRUE(graph->SubWindow()->close());
+    FlushDeletes();
+    EXPECT_FALSE(graph);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error closing data session.");
+    EXPECT_EQ(boxes.Boxes()[0].helpContext, 2);
+}
+
+TEST_F(TMainGraphTest, ActivatingAGraphShowsItsModesOnTheActions)
+{
+    TMainGraph* first = OpenGraph(OpenInTable());
+    TMainGraph* second = OpenGraph(OpenInTable());
+    ASSERT_TRUE(first && second);
+    second->State().DistPlot = true;
+    second->State().RealValues = false;
+    host.area->setActiveSubWindow(first->SubWindow());
+    EXPECT_TRUE(host.Action("PvT")->isChecked());
+    EXPECT_FALSE(host.Action("PvD")->isChecked());
+    EXPECT_TRUE(host.Action("PAR")->isChecked());
+    host.area->setActiveSubWindow(second->SubWindow());
+    EXPECT_FALSE(host.Action("PvT")->isChecked());
+    EXPECT_TRUE(host.Action("PvD")->isChecked());
+    EXPECT_TRUE(host.Action("PaA")->isChecked());
+    EXPECT_FALSE(host.Action("PAR")->isChecked());
+    host.area->setActiveSubWindow(first->SubWindow());
+    EXPECT_TRUE(host.Action("PAR")->isChecked());
+
+    // The update entry follows the active graph's modified flag.
+    first->State().Modified = true;
+    first->FormActivate();
+    EXPECT_TRUE(host.Action("Update")->isEnabled());
+    second->FormActivate();
+    EXPECT_FALSE(host.Action("Update")->isEnabled());
+}
+
+TEST_F(TMainGraphTest, OwnedWindowClosedByTheUserEmptiesItsSlot)
+{
+    QPointer<TMainGraph> graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    auto* statistics = new QWidget;
+    QMdiSubWindow* statisticsFrame = host.area->addSubWindow(statistics);
+    statisticsFrame->setAttribute(Qt::WA_DeleteOnClose);
+    graph->SetOwnedWindow(OwnedWindow::Statistics, statistics);
+    auto* histogram = new QWidget;
+    QPointer<QMdiSubWindow> histogramFrame = host.area->addSubWindow(histogram);
+    histogramFrame->setAttribute(Qt::WA_DeleteOnClose);
+    graph->SetOwnedWindow(OwnedWindow::Histogram, histogram);
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::Statistics), statistics);
+
+    statisticsFrame->close();
+    FlushDeletes();
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::Statistics), nullptr);
+    // Closing the graph closes what it still owns, and calls nothing on the gone window.
+    ASSERT_TRUE(graph->SubWindow()->close());
+    FlushDeletes();
+    EXPECT_FALSE(histogramFrame);
+    EXPECT_TRUE(host.area->subWindowList().isEmpty());
+}
+
+TEST_F(TMainGraphTest, PanelsFollowTheWindowAndTheSplitter)
+{
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    graph->State().ValuesWidth = 110;
+    graph->resize(800, 600);
+    graph->LayoutPanels();
+    const int gWindow = graph->GWindow()->width();
+    EXPECT_EQ(gWindow, 800 - 3 - 110);
+    EXPECT_EQ(graph->ScrollGraph()->width(), graph->GWindow()->contentsRect().width() - 35);
+    EXPECT_EQ(graph->VWindow()->width(), 110);
+
+    // A drag leaves the values panel 160 px wide: stored, and kept through a resize.
+    graph->MoveSplitterTo(800 - 3 - 160);
+    graph->GSplitterMoved();
+    EXPECT_EQ(graph->VWindow()->width(), 160);
+    EXPECT_EQ(graph->State().ValuesWidth, 160);
+    EXPECT_EQ(StoredInteger(WindowsSection, "VWinSize"), 160);
+    graph->resize(900, 600);
+    graph->LayoutPanels();
+    EXPECT_EQ(graph->GWindow()->width(), 900 - 3 - 160);
+    EXPECT_EQ(graph->ScrollGraph()->width(), graph->GWindow()->contentsRect().width() - 35);
+
+    // The values grid's rows and columns follow its client width.
+    const int client = graph->ValuesGrid()->viewport()->width();
+    EXPECT_EQ(graph->ValuesGrid()->rowHeight(0), client / 2 / 4 + 1);
+    EXPECT_EQ(graph->ValuesGrid()->columnWidth(0), client * 2 / 3);
+    EXPECT_EQ(graph->ValuesGrid()->columnWidth(1), client / 3);
+}
+
+TEST_F(TMainGraphTest, PopupsCarryTheirItemsAndTheMainWindowsActions)
+{
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    const auto items = graph->GraphPopup()->actions();
+    EXPECT_TRUE(items.contains(host.Action("Graph")));
+    EXPECT_TRUE(items.contains(host.Action("ZReset")));
+    for (const char* name : {"GraphPopupPrint", "AutoExpand1", "AutoExpand2", "AutoExpand3",
+                             "AutoExpandAll", "ResetAll"})
+        EXPECT_TRUE(graph->GraphPopup()->findChild<QAction*>(name)) << name;
+    // The main window's print item is its own, not the popup's.
+    EXPECT_EQ(graph->MainAction("Print1"), host.Action("Print1"));
+    EXPECT_EQ(graph->GraphPopup()->findChild<QAction*>("AutoExpand2")->toolTip(),
+              "Expand y axis to fit line 2");
+    for (const char* name : {"VGPName", "ColourAuto", "ColourAqua", "ColourSilver", "VGPScale",
+                             "SetBoundaryLines1"})
+        EXPECT_TRUE(graph->VGPopup()->findChild<QAction*>(name)) << name;
+    EXPECT_EQ(graph->VGPopup()->findChild<QAction*>("ColourSilver")->property("Tag").toInt(), 15);
+
+    // Before it pops up, a minimised graph comes back.
+    graph->SubWindow()->showMinimized();
+    graph->GraphPopupPopup();
+    EXPECT_FALSE(graph->SubWindow()->isMinimized());
+    EXPECT_EQ(host.area->activeSubWindow(), graph->SubWindow());
+}
+
+} // namespace
+} // namespace qyr::graphs

@@ -1,0 +1,55 @@
+#include "GraphWindowSeam.h"
+
+#include "ListGraph.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace qyr::logshell {
+
+namespace {
+
+GraphWindowFactory& Factory()
+{
+    static GraphWindowFactory factory;
+    return factory;
+}
+
+} // namespace
+
+GraphWindowFactory SetGraphWindowFactory(GraphWindowFactory factory)
+{
+    GraphWindowFactory previous = std::move(Factory());
+    Factory() = std::move(factory);
+    return previous;
+}
+
+GraphWindowLink* MakeGraphWindow(QWidget* parent)
+{
+    if (Factory())
+        return Factory()(parent);
+    return new TListGraph(parent);
+}
+
+std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area)
+{
+    std::vector<GraphWindowLink*> graphs;
+    for (QMdiSubWindow* window : area.subWindowList())
+        if (auto* graph = dynamic_cast<GraphWindowLink*>(window->widget()))
+            graphs.push_back(graph);
+    return graphs;
+}
+
+GraphWindowLink* ActiveGraph(QMdiArea& area)
+{
+    // The current child stays current while another program has the focus.
+    QMdiSubWindow* window = area.currentSubWindow();
+    if (!window)
+        return nullptr;
+    auto* graph = dynamic_cast<GraphWindowLink*>(window->widget());
+    if (graph)
+        window->raise();
+    return graph;
+}
+
+} // namespace qyr::logshell

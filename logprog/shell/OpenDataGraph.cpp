@@ -1,0 +1,94 @@
+#include "OpenDataGraph.h"
+
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/LogMessages.h"
+#include "logprog/model/RegFunc.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <filesystem>
+
+namespace qyr::logshell {
+
+namespace {
+
+// The hourglass for the time the guard lives (also when the open road throws).
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { Restore(); }
+    void Restore()
+    {
+        if (shown_) {
+            shown_ = false;
+            QApplication::restoreOverrideCursor();
+        }
+    }
+
+private:
+    bool shown_ = true;
+};
+
+} // namespace
+
+GraphWindowLink* OpenDataGraph(Vorn99Frame& frame, const std::string& fileName, bool calculate)
+{
+    logmodel::LogSettings& settings = frame.Settings();
+    WaitCursor wait;
+    logmodel::SessionHandle session = -1;
+    if (!logmodel::OpenDataFile(fileName, session, settings.mathsLibrary, calculate))
+        return nullptr;
+
+    settings.dataDir = std::filesystem::path(fileName).parent_path().string();
+    logmodel::RegString(logmodel::ProgramName, "Dir", "Data", settings.dataDir, true);
+
+    GraphWindowLink* graph = MakeGraphWindow(&frame.Window());
+    QPointer<QWidget> window(&graph->Widget());
+    QMdiSubWindow* child = frame.WorkArea().addSubWindow(window);
+    child->setAttribute(Qt::WA_DeleteOnClose);
+    graph->SetLineColours(GraphColoursOf(settings));
+    graph->SetSession(session, {logmodel::GetRunTime(session)});
+    graph->InitForFile();
+    child->show();
+    frame.WorkArea().setActiveSubWindow(child);
+    wait.Restore();
+
+    const bool autoRun = settings.autoRunActive > 0 && !settings.autoRunTemplate.empty() &&
+                         std::filesystem::exists(settings.autoRunTemplate);
+    if (autoRun) {
+        graph->ApplyTemplate(settings.autoRunTemplate);
+        if (window) {
+            graph->SetReady();
+            graph->ExtractCurrentSetup();
+        }
+        return window ? graph : nullptr;
+    }
+    // The setup dialog runs a nested loop: the window may be gone afterwards.
+    const bool setUp = graph->EditGraphSetup();
+    if (!window)
+        return nullptr;
+    if (!setUp) {
+        child->close();
+        return nullptr;
+    }
+    graph->SetReady();
+    graph->ExtractCurrentSetup();
+    return graph;
+}
+
+void OpenNamedDataFile(Vorn99Frame& frame, const std::string& fileName, bool checkExists)
+{
+    std::error_code error;
+    if (checkExists && !std::filesystem::exists(fileName, error)) {
+        logmodel::ErrorBox("File " + fileName + " does not exist");
+        return;
+    }
+    OpenDataGraph(frame, fileName, frame.Settings().mathsOnOpen);
+    // The alarms of "Active On Open" come with the alarm report.
+}
+
+} // namespace qyr::logshell

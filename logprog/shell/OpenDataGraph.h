@@ -1,0 +1,25 @@
+#pragma once
+
+// The open road of a data file: File > Open, the files handed over by other programs or a
+// second instance, and the command line all end in OpenDataGraph.
+#include "GraphWindowSeam.h"
+#include "Vorn99Commands.h"
+
+#include <string>
+
+namespace qyr::logshell {
+
+inline constexpr char DataFilesFilter[] = "Data Files (*.stf)|*.stf";
+
+// Opens the file in the open data-file table (with the current maths library; calculate: run
+// the maths channels) and shows it in a new graph window, then runs the graph setup (or the
+// auto-run template). nullptr when the file could not be opened or the setup was cancelled
+// (the new window is closed and the file released).
+GraphWindowLink* OpenDataGraph(Vorn99Frame& frame, const std::string& fileName, bool calculate);
+
+// A file named by another program, a second instance or the command line: opened with
+// "Calculate On Open". checkExists: a missing file is said ("File <name> does not exist")
+// instead of being left to the open road.
+void OpenNamedDataFile(Vorn99Frame& frame, const std::string& fileName, bool checkExists);
+
+} // namespace qyr::logshell

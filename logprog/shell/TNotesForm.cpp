@@ -1,0 +1,118 @@
+#include "TNotesForm.h"
+
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/FileNotes.h"
+#include "logprog/model/LogMessages.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace qyr::logshell {
+
+TNotesForm::TNotesForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("NotesForm"));
+    setWindowTitle(QStringLiteral("File Notes"));
+    resize(420, 300);
+    auto* layout = new QVBoxLayout(this);
+    Notes = new QPlainTextEdit(this);
+    Notes->setObjectName(QStringLiteral("Notes"));
+    Notes->setTabChangesFocus(true);
+    Notes->installEventFilter(this);
+    layout->addWidget(Notes);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    OKBtn = new QPushButton(QStringLiteral("&OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    layout->addLayout(buttons);
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    connect(Notes, &QPlainTextEdit::textChanged, this, [this] { NotesChange(); });
+}
+
+TNotesForm::~TNotesForm()
+{
+    Notes->removeEventFilter(this);
+    disconnect(Notes, nullptr, this, nullptr);
+}
+
+void TNotesForm::LoadNotes()
+{
+    const std::string fileName = logmodel::GetDataFileName(session_);
+    setWindowTitle(QStringLiteral("Notes for ") +
+                   ui::ToQString(std::filesystem::path(fileName).filename().string()));
+    std::string text = logmodel::LoadNotes(session_, fileName);
+    if (text.size() > logmodel::NotesLimit)
+        text.resize(logmodel::NotesLimit);
+    loading_ = true;
+    Notes->setPlainText(ui::ToQString(text));
+    loading_ = false;
+    modified_ = false;
+}
+
+void TNotesForm::NotesChange()
+{
+    if (loading_)
+        return;
+    // The memo holds what the notes value holds, no more.
+    const QString text = Notes->toPlainText();
+    if (size_t(text.size()) > logmodel::NotesLimit) {
+        loading_ = true;
+        Notes->setPlainText(text.left(qsizetype(logmodel::NotesLimit)));
+        Notes->moveCursor(QTextCursor::End);
+        loading_ = false;
+    }
+    modified_ = true;
+}
+
+void TNotesForm::FormShow()
+{
+    Notes->setFocus();
+}
+
+void TNotesForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}
+
+bool TNotesForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // NotesKeyDown: Escape in the memo is Cancel.
+    if (watched == Notes && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        CancelBtnClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TNotesForm::OKBtnClick()
+{
+    if (modified_) {
+        if (!logmodel::StoreNotes(session_, ui::FromQString(Notes->toPlainText()))) {
+            logmodel::ErrorBox(logmodel::vlm::GetLastVEStr());
+            return;
+        }
+        logmodel::SetDataFileModified(session_, true);
+    }
+    done(ui::mrOk);
+}
+
+void TNotesForm::CancelBtnClick()
+{
+    done(ui::mrCancel);
+}
+
+} // namespace qyr::logshell

@@ -1,0 +1,455 @@
+// The open road of QyrLog's main window: File > Open through the open dialog with notes preview,
+// the graph window seam with a recording graph, the notes window, and the maths library and
+// filter commands, on a settings store of the test's own.
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/ListGraph.h"
+#include "logprog/shell/OpenDataGraph.h"
+#include "logprog/shell/TFilterForm.h"
+#include "logprog/shell/TMathsLib.h"
+#include "logprog/shell/TNotesForm.h"
+#include "logprog/shell/TOpenVelmoraDialog.h"
+#include "logprog/shell/TVorn99Form.h"
+
+#include "Screenshot.h"
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/FileNotes.h"
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "os/MessageRecorder.h"
+#include "samples/DemoLogFiles.h"
+#include "ui/Dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace qyr::logshell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace logmodel;
+using namespace samples;
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A graph window that records what the open road asks of it.
+class RecordingGraph : public QWidget, public GraphWindowLink
+{
+public:
+    RecordingGraph(std::vector<std::string>& calls, bool setupAnswer)
+        : calls_(calls), setupAnswer_(setupAnswer)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+    QWidget& Widget() override { return *this; }
+    void SetLineColours(const GraphColours& colours) override
+    {
+        calls_.push_back("colours " + std::to_string(colours.paper));
+    }
+    void SetSession(SessionHandle session, std::vector<int32_t> runTimes) override
+    {
+        session_ = session;
+        calls_.push_back("session " + std::to_string(runTimes.size()) + " " +
+                         std::to_string(runTimes.at(0)));
+    }
+    SessionHandle Session() const override { return session_; }
+    void InitForFile() override { calls_.push_back("init"); }
+    bool EditGraphSetup() override
+    {
+        calls_.push_back("setup");
+        return setupAnswer_;
+    }
+    void SetReady() override { calls_.push_back("ready"); }
+    bool ApplyTemplate(const std::string& file) override
+    {
+        calls_.push_back("template " + fs::path(file).filename().string());
+        return true;
+    }
+    void ExtractCurrentSetup() override { calls_.push_back("extract"); }
+    void ShowNotes() override { calls_.push_back("notes"); }
+    void RecalculateMaths(const std::string& library, bool select) override
+    {
+        calls_.push_back("recalculate " + fs::path(library).filename().string() +
+                         (select ? " select" : ""));
+    }
+    bool Modified() const override { return false; }
+    void SetModified(bool) override {}
+
+protected:
+    void closeEvent(QCloseEvent*) override
+    {
+        calls_.push_back("closed");
+        CloseDataFile(session_);
+    }
+
+private:
+    std::vector<std::string>& calls_;
+    bool setupAnswer_;
+    SessionHandle session_ = -1;
+};
+
+// Answers the file dialogs with the paths given, in turn; an empty path cancels.
+class FileAnswers
+{
+public:
+    explicit FileAnswers(std::vector<QString> answers) : answers_(std::move(answers))
+    {
+        previous_ = ui::SetFileDialogHook(
+            [this](ui::FileDialog& asked, QFileDialog& shown) -> std::optional<QString> {
+                asks.push_back(asked.ShownTitle() + u'|' + asked.Filter() + u'|' + asked.Folder());
+                if (onShown)
+                    onShown(shown);
+                if (answers_.empty())
+                    return std::nullopt;
+                QString answer = answers_.front();
+                answers_.erase(answers_.begin());
+                if (answer.isEmpty())
+                    return std::nullopt;
+                return answer;
+            });
+    }
+    ~FileAnswers() { ui::SetFileDialogHook(std::move(previous_)); }
+    std::vector<QString> asks;
+    std::function<void(QFileDialog&)> onShown;
+
+private:
+    std::vector<QString> answers_;
+    ui::FileDialogHook previous_;
+};
+
+// Records the modal forms by class and closes each with the result given.
+class ModalAnswers
+{
+public:
+    explicit ModalAnswers(int result, std::function<void(QDialog&)> onShown = {})
+    {
+        ui::SetModalHook([this, result, onShown](QDialog& dialog) {
+            shown.push_back(dialog.metaObject()->className());
+            if (onShown)
+                onShown(dialog);
+            return result;
+        });
+    }
+    ~ModalAnswers() { ui::SetModalHook({}); }
+    std::vector<std::string> shown;
+};
+
+class OpenRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::path(::testing::TempDir()) /
+                 ("logshell_open_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "program");
+        ASSERT_TRUE(LoadVelmora());
+        ASSERT_TRUE(WriteDemoLogFiles(folder.string(), demo));
+        // The demo setup is the current one, the demo library the current library.
+        std::string setup = demo.setup, library = demo.maths;
+        RegString(ProgramName, "MRUList\\Setup", "SRO1", setup, true);
+        RegString(ProgramName, "Maths", "Library", library, true);
+        form = std::make_unique<TVorn99Form>((folder / "program").string(), nullptr);
+        ASSERT_TRUE(form->Created());
+    }
+    void TearDown() override
+    {
+        SetGraphWindowFactory({});
+        form.reset();
+        FreeVelmora();
+        fs::remove_all(folder);
+    }
+    void Record(bool setupAnswer)
+    {
+        SetGraphWindowFactory([this, setupAnswer](QWidget*) {
+            return new RecordingGraph(calls, setupAnswer);
+        });
+    }
+    // A run without notes, with a companion text beside it.
+    std::string RunWithCompanion(const std::string& notes)
+    {
+        TestLogContents contents;
+        TestChannel speed;
+        speed.name = "Speed";
+        speed.raw = {1, 2, 3, 4};
+        contents.channels.push_back(speed);
+        const std::string file = (folder / "plain.stf").string();
+        EXPECT_TRUE(WriteTestLog(file, contents));
+        std::ofstream(folder / "plain.inf", std::ios::binary) << notes;
+        return file;
+    }
+    size_t Children() const
+    {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return size_t(form->WorkAreaWidget()->subWindowList().size());
+    }
+
+    logmodel::test::LogTestStore store;
+    os::MessageRecorder boxes;
+    fs::path folder;
+    DemoLogPaths demo;
+    std::unique_ptr<TVorn99Form> form;
+    std::vector<std::string> calls;
+};
+
+TEST_F(OpenRoad, OpenDataGraph_SetUpGraphTakesColoursSessionAndRunTime)
+{
+    Record(true);
+    GraphWindowLink* graph = OpenDataGraph(*form, demo.run, false);
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"colours 16777215", "session 1 240000", "init",
+                                               "setup", "ready", "extract"}));
+    EXPECT_EQ(Children(), 1u);
+    EXPECT_EQ(ActiveGraph(*form->WorkAreaWidget()), graph);
+    ASSERT_EQ(DataFileTable().size(), 1u);
+    EXPECT_EQ(DataFileTable()[0].FileName, demo.run);
+    std::string dataDir;
+    EXPECT_TRUE(RegString(ProgramName, "Dir", "Data", dataDir, false));
+    EXPECT_EQ(dataDir, folder.string());
+    EXPECT_TRUE(form->Entry("Notes")->isEnabled());
+}
+
+TEST_F(OpenRoad, OpenDataGraph_CancelledSetupClosesTheWindowAndReleasesTheFile)
+{
+    Record(false);
+    EXPECT_EQ(OpenDataGraph(*form, demo.run, false), nullptr);
+    EXPECT_EQ(calls.back(), "closed");
+    EXPECT_EQ(Children(), 0u);
+    EXPECT_TRUE(DataFileTable().empty());
+}
+
+TEST_F(OpenRoad, OpenDataGraph_AutoRunTemplateTakesThePlaceOfTheSetup)
+{
+    Record(false);
+    const std::string templ = (folder / "auto.gtp").string();
+    std::ofstream(templ) << "x";
+    form->Settings().autoRunActive = 1;
+    form->Settings().autoRunTemplate = templ;
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"colours 16777215", "session 1 240000", "init",
+                                               "template auto.gtp", "ready", "extract"}));
+}
+
+TEST_F(OpenRoad, FileOpen_ListsTheFileInTheGraphWindowAndNotesFollowIt)
+{
+    FileAnswers files({QString::fromStdString(demo.run)});
+    form->Entry("Open")->trigger();
+    ASSERT_EQ(files.asks.size(), 1u);
+    EXPECT_EQ(files.asks[0].toStdString(),
+              "Open data File|Data Files (*.stf)|*.stf|" + (folder / "program" / "Data").string());
+    ASSERT_EQ(Children(), 1u);
+    auto* graph = dynamic_cast<TListGraph*>(ActiveGraph(*form->WorkAreaWidget()));
+    ASSERT_NE(graph, nullptr);
+    EXPECT_TRUE(graph->Ready());
+    EXPECT_EQ(graph->windowTitle().toStdString(), demo.run);
+    EXPECT_GT(graph->ChannelList->topLevelItemCount(), 5);
+    EXPECT_GT(graph->LapList->topLevelItemCount(), 1);
+    EXPECT_TRUE(graph->NotesView->toPlainText().startsWith("Demo run:"));
+    EXPECT_TRUE(form->Entry("Notes")->isEnabled());
+
+    // File > Notes opens the notes window on the graph's file.
+    ModalAnswers modal(ui::mrCancel);
+    form->Entry("Notes")->trigger();
+    EXPECT_EQ(modal.shown, std::vector<std::string>{"qyr::logshell::TNotesForm"});
+
+    // Closing the window gives the file back.
+    form->resize(900, 600);
+    WriteScreenshot(*form, "ListGraph");
+    form->WorkAreaWidget()->closeAllSubWindows();
+    EXPECT_EQ(Children(), 0u);
+    EXPECT_TRUE(DataFileTable().empty());
+    EXPECT_FALSE(form->Entry("Notes")->isEnabled());
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(OpenRoad, HandedOverFile_MissingIsSaidAndAnExistingOneOpens)
+{
+    Record(true);
+    const std::string missing = (folder / "gone.stf").string();
+    OpenNamedDataFile(*form, missing, true);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File " + missing + " does not exist"});
+    EXPECT_TRUE(calls.empty());
+    OpenNamedDataFile(*form, demo.run, true);
+    EXPECT_EQ(Children(), 1u);
+}
+
+TEST_F(OpenRoad, TNotesForm_NotesFromTheCompanionAreStoredInTheDataFile)
+{
+    const std::string file = RunWithCompanion("from the inf\r\nsecond line");
+    SessionHandle session = -1;
+    ASSERT_TRUE(OpenDataFile(file, session, "", false));
+    {
+        // OK without typing changes nothing.
+        TNotesForm notes;
+        notes.SetSession(session);
+        notes.LoadNotes();
+        EXPECT_EQ(notes.windowTitle(), "Notes for plain.stf");
+        EXPECT_TRUE(notes.Notes->toPlainText().startsWith("from the inf"));
+        notes.OKBtnClick();
+        EXPECT_EQ(notes.result(), ui::mrOk);
+        EXPECT_FALSE(DataFileTable()[0].Modified);
+        EXPECT_EQ(LoadNotes(session, ""), "");
+    }
+    {
+        TNotesForm notes;
+        notes.SetSession(session);
+        notes.LoadNotes();
+        notes.show();
+        QTest::keyClicks(notes.Notes, " and more");
+        EXPECT_TRUE(notes.IsModified());
+        WriteScreenshot(notes, "TNotesForm");
+        notes.OKBtnClick();
+    }
+    EXPECT_TRUE(DataFileTable()[0].Modified);
+    ASSERT_TRUE(vlm::GotoRoot(session));
+    ASSERT_TRUE(vlm::OpenItem(NotesItem, 0, session));
+    std::string stored;
+    ASSERT_TRUE(vlm::GetText(LongNotes, stored, session));
+    EXPECT_NE(stored.find("and more"), std::string::npos);
+    EXPECT_FALSE(vlm::GetText(ShortNotes, stored, session));
+    EXPECT_EQ(ReadBytes(folder / "plain.inf"), "from the inf\r\nsecond line");
+    SetDataFileModified(session, false);
+    CloseDataFile(session);
+}
+
+TEST_F(OpenRoad, TNotesForm_EscapeIsCancelAndWritesNothing)
+{
+    const std::string file = RunWithCompanion("notes");
+    SessionHandle session = -1;
+    ASSERT_TRUE(OpenDataFile(file, session, "", false));
+    TNotesForm notes;
+    notes.SetSession(session);
+    notes.LoadNotes();
+    notes.show();
+    QTest::keyClicks(notes.Notes, "x");
+    QTest::keyClick(notes.Notes, Qt::Key_Escape);
+    EXPECT_EQ(notes.result(), ui::mrCancel);
+    EXPECT_FALSE(DataFileTable()[0].Modified);
+    EXPECT_EQ(LoadNotes(session, ""), "");
+    CloseDataFile(session);
+}
+
+TEST_F(OpenRoad, TOpenVelmoraDialog_PreviewFollowsTheSelection)
+{
+    RunWithCompanion("companion notes");
+    FileAnswers files({QString::fromStdString(demo.run)});
+    std::vector<QString> previews;
+    files.onShown = [&](QFileDialog& shown) {
+        auto* box = shown.findChild<QPlainTextEdit*>("NotesPreview");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isReadOnly());
+        for (const fs::path& path : {fs::path(demo.run), folder / "plain.stf", folder / "DemoSetup.stu"}) {
+            Q_EMIT shown.currentChanged(QString::fromStdString(path.string()));
+            previews.push_back(box->toPlainText());
+        }
+        Q_EMIT shown.currentChanged(QString::fromStdString(demo.run));
+        // Centred across the screen, a third of the way down.
+        shown.show();
+        const QRect free = shown.screen()->availableGeometry();
+        const QRect frame = shown.frameGeometry();
+        EXPECT_NEAR(frame.left() - free.left(), (free.width() - frame.width()) / 2, 1);
+        EXPECT_NEAR(frame.top() - free.top(), (free.height() - frame.height()) / 3, 1);
+        WriteScreenshot(shown, "TOpenVelmoraDialog");
+        shown.hide();
+    };
+    TOpenVelmoraDialog dialog;
+    EXPECT_TRUE(dialog.LibraryBound());
+    dialog.Title = "Open data File";
+    dialog.Filter = DataFilesFilter;
+    dialog.InitialDir = QString::fromStdString(folder.string());
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName.toStdString(), demo.run);
+    ASSERT_EQ(previews.size(), 3u);
+    EXPECT_TRUE(previews[0].startsWith("Demo run:"));
+    EXPECT_EQ(previews[1], "companion notes");
+    EXPECT_EQ(previews[2], "");
+}
+
+TEST_F(OpenRoad, MathsOpenLibrary_MakesTheLibraryCurrentAndRunsTheEditor)
+{
+    FileAnswers files({QString::fromStdString(demo.maths)});
+    ModalAnswers modal(ui::mrCancel);
+    form->Entry("MathsOpen")->trigger();
+    ASSERT_EQ(files.asks.size(), 1u);
+    EXPECT_TRUE(files.asks[0].startsWith("Open maths library|Maths Libraries (*.mth)|*.mth|"));
+    EXPECT_EQ(modal.shown, std::vector<std::string>{"qyr::logshell::TMathsLib"});
+    EXPECT_EQ(form->Settings().mathsLibrary, demo.maths);
+    std::string stored, dir;
+    EXPECT_TRUE(RegString(ProgramName, "Maths", "Library", stored, false));
+    EXPECT_EQ(stored, demo.maths);
+    EXPECT_TRUE(RegString(ProgramName, "Dir", "Maths", dir, false));
+    EXPECT_EQ(dir, folder.string() + "/");
+    EXPECT_EQ(form->Panel(2)->text(), "Maths - DemoMaths.mth");
+    EXPECT_TRUE(form->Entry("MathsEdit")->isEnabled());
+
+    // Edit Library opens the same editor on the current library; a library that is none is
+    // refused by the editor and nothing is shown.
+    form->Entry("MathsEdit")->trigger();
+    EXPECT_EQ(modal.shown.size(), 2u);
+    form->Settings().mathsLibrary = demo.setup;
+    form->Entry("MathsEdit")->trigger();
+    EXPECT_EQ(modal.shown.size(), 2u);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"This is not a maths library"});
+}
+
+TEST_F(OpenRoad, MathsEditLibrary_AChangeRecalculatesEveryGraph)
+{
+    Record(true);
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    calls.clear();
+    // A renamed equation, then Close saves the existing library.
+    ModalAnswers modal(ui::mrOk, [](QDialog& dialog) {
+        if (auto* editor = qobject_cast<TMathsLib*>(&dialog)) {
+            editor->EditBoxExit(0, "Renamed");
+            editor->CloseBtnClick();
+        }
+    });
+    form->Entry("MathsEdit")->trigger();
+    EXPECT_EQ(calls, std::vector<std::string>{"recalculate DemoMaths.mth select"});
+}
+
+TEST_F(OpenRoad, Filters_NeedTheSetupAndRecalculateWithTheFilterTable)
+{
+    Record(true);
+    form->Settings().setupFile.clear();
+    ModalAnswers modal(ui::mrOk, [](QDialog& dialog) {
+        if (auto* filters = qobject_cast<TFilterForm*>(&dialog)) {
+            filters->InsBtnClick();
+            filters->OKBtnClick();
+        }
+    });
+    form->Entry("Filters1")->trigger();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not open setup file."});
+    EXPECT_TRUE(modal.shown.empty());
+
+    form->Settings().setupFile = demo.setup;
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    calls.clear();
+    modal.shown.clear();
+    form->Entry("Filters1")->trigger();
+    EXPECT_EQ(modal.shown, std::vector<std::string>{"qyr::logshell::TFilterForm"});
+    EXPECT_TRUE(fs::exists(folder / "program" / "QyrFilter.mth"));
+    EXPECT_EQ(calls, std::vector<std::string>{"recalculate QyrFilter.mth"});
+}
+
+} // namespace
+} // namespace qyr::logshell
