@@ -88,7 +88,7 @@ double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, 
         qyr::os::Registry registry((folder / "registry.db").string());
         registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(baud));
     }
-    TStatusWnd status(nullptr);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
     const auto online = Clock::now() + std::chrono::seconds(10);
     while (!status.Online() && Clock::now() < online)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);

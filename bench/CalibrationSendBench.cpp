@@ -97,7 +97,7 @@ double Send(const fs::path& folder)
     qyr::ecusim::EcuSimRunner sim;
     if (!StartSimulator(sim, folder))
         return 0;
-    auto status = std::make_unique<TStatusWnd>(nullptr);
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
     if (!status->LinkWindow()) {
         std::fprintf(stderr, "the status window did not connect\n");
         return 0;

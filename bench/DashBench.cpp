@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         }
         fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
         auto* definition = MakeParameterDefinition(kParameters);
-        auto status = std::make_unique<TStatusWnd>(nullptr);
+        auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         if (!status->LinkWindow()) {
             std::fprintf(stderr, "the status window did not connect\n");
             return 1;

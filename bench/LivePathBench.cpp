@@ -79,7 +79,7 @@ double FullPath(const fs::path& folder, int baud, double& wakeUps)
     fs::create_symlink(sim.PortPath(), port);
 
     auto* definition = MakeParameterDefinition(kParameters);
-    auto status = std::make_unique<TStatusWnd>(nullptr);
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
     if (!status->LinkWindow()) {
         std::fprintf(stderr, "the status window did not connect\n");
         return 0;

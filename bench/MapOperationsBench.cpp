@@ -21,6 +21,7 @@
 #include <vector>
 
 using qyr::editors::MapCellsSelection;
+using qyr::editors::MapInfoHandle;
 using qyr::editors::MapSelection;
 using qyr::editors::TMapInfo;
 
@@ -86,7 +87,7 @@ void RunShape(const Shape& shape)
     const auto oldAsk = qyr::editors::SetSelectionValueAsk(
         [&](const std::string&, const std::optional<std::string>&) { return answer; });
 
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     // The whole map: grid row 0 is the top site.
     const MapSelection all{MapCellsSelection, 0, shape.y - 1, 0, shape.x - 1};
     // The clipboard's text is bounded (about 9000 characters), so Paste takes a 16 x 16 block
@@ -138,7 +139,7 @@ void RunShape(const Shape& shape)
             op.name, ms, ms / peer, ms < 20 ? "yes" : "no", ms / peer <= 1.5 ? "yes" : "no",
             made == Rounds ? "" : "  [undo steps made != runs]");
     }
-    TMapInfo::Release(0);
+    engine.Reset();
     qyr::editors::SetSelectionValueAsk(oldAsk);
     qyr::editors::GlobalClipboard() = nullptr;
 }

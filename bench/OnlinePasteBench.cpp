@@ -82,7 +82,7 @@ double Paste(const fs::path& folder, int round)
     const fs::path port = folder / "ports" / "COM1";
     fs::remove(port);
     fs::create_symlink(sim.PortPath(), port);
-    auto status = std::make_unique<TStatusWnd>(nullptr);
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
     TCommsForm* comms = status->LinkWindow();
     if (!comms) {
         std::fprintf(stderr, "the status window did not connect\n");

@@ -7,6 +7,7 @@
 #include "TSelForm.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Owned.h"
 #include "ui/Text.h"
 
 namespace qyr::editors {
@@ -30,22 +31,17 @@ void InstallEditorPrompts(QWidget* owner)
     const QPointer<QWidget> parent(owner);
     SetInjectionsAsk([parent]() -> std::optional<int> {
         // On the heap: the owner may close while the dialog runs, and it frees its children.
-        const QPointer<TDutyCycleForm> form(new TDutyCycleForm(parent));
-        DutyCycleForm() = form;
+        const ui::Owned<TDutyCycleForm> form(new TDutyCycleForm(parent));
+        DutyCycleForm() = form.get();
         const int result = ui::ExecModal(*form);
-        DutyCycleForm() = nullptr;
         if (!form)
             return std::nullopt;
-        const std::optional<int> code =
-            result == ui::mrOk ? std::optional<int>(form->Code()) : std::nullopt;
-        delete form.data();
-        return code;
+        return result == ui::mrOk ? std::optional<int>(form->Code()) : std::nullopt;
     });
     SetInjectorChangesOpen([parent](const model::CalibrationRef& calibration,
                                     const model::Ini<model::Stdcom>& definition) {
-        const QPointer<TFuelModForm> form(new TFuelModForm(calibration, definition, parent));
+        const ui::Owned<TFuelModForm> form(new TFuelModForm(calibration, definition, parent));
         ui::ExecModal(*form);
-        delete form.data();
     });
 }
 
@@ -70,16 +66,13 @@ GlobalClipboardHolder::~GlobalClipboardHolder()
 
 SelectionEditorHolder::SelectionEditorHolder(QWidget* owner) : form(new TSelForm(owner))
 {
-    SelForm() = form;
+    SelForm() = form.get();
     InstallEditorPrompts(owner);
 }
 
 SelectionEditorHolder::~SelectionEditorHolder()
 {
     RemoveEditorPrompts();
-    if (SelForm() == form.data())
-        SelForm() = nullptr;
-    delete form.data();
 }
 
 } // namespace qyr::editors

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Owned.h"
+
 #include <QPointer>
 
 #include <memory>
@@ -44,7 +46,7 @@ public:
 
 private:
     // The owner frees its children, so the form may be gone before the holder.
-    QPointer<TSelForm> form;
+    ui::Owned<TSelForm> form;
 };
 
 } // namespace qyr::editors

@@ -85,11 +85,7 @@ Map3d::Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration)
     LoadValues();
 }
 
-Map3d::~Map3d()
-{
-    if (mapInfo)
-        TMapInfo::Release(mapIndex);
-}
+Map3d::~Map3d() = default;
 
 QColor Map3d::StateColour(int i, int j) const
 {

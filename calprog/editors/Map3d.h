@@ -10,6 +10,7 @@
 // values, projection, grid, drawing. A change of view (zoom, pan, turn, tilt, size, mirror)
 // projects again; a change of style or colour only draws again from the grid already projected.
 #include "Map3dGeometry.h"
+#include "TMapInfo.h"
 
 #include "model/CalibrationRef.h"
 #include "model/Ini.h"
@@ -217,7 +218,7 @@ public:
 
     // What the window and the tests read.
     int MapIndex() const { return mapIndex; }
-    TMapInfo* MapInfo() const { return mapInfo; }
+    TMapInfo* MapInfo() const { return mapInfo.get(); }
     int XCount() const { return xCount; }
     int YCount() const { return yCount; }
     int Style() const { return style; }
@@ -330,7 +331,7 @@ private:
     bool valid = true;
     int dragOffsetX = 0;
     int dragOffsetY = 0;
-    TMapInfo* mapInfo = nullptr;
+    MapInfoHandle mapInfo;
     TImage* image = nullptr;
     QImage bitmap;
     std::vector<QPoint> grid;

@@ -3,6 +3,7 @@
 #include "EditorPrompts.h"
 
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -63,16 +64,11 @@ int TDutyCycleForm::Code() const
     return DutyCycleCode(SeqButton->isChecked(), PairedButton->isChecked());
 }
 
-TDutyCycleForm::~TDutyCycleForm()
-{
-    // Freed by its owner too: the global never points at a form that is gone.
-    if (DutyCycleForm() == this)
-        DutyCycleForm() = nullptr;
-}
+TDutyCycleForm::~TDutyCycleForm() = default;
 
-TDutyCycleForm*& DutyCycleForm()
+ui::WindowSlot<TDutyCycleForm>& DutyCycleForm()
 {
-    static TDutyCycleForm* form = nullptr;
+    static ui::WindowSlot<TDutyCycleForm> form;
     return form;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/WindowSlot.h"
+
 #include <QDialog>
 
 class QGroupBox;
@@ -31,6 +33,6 @@ public:
 };
 
 // The dialog while it runs; null otherwise.
-TDutyCycleForm*& DutyCycleForm();
+ui::WindowSlot<TDutyCycleForm>& DutyCycleForm();
 
 } // namespace qyr::editors

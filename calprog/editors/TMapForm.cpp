@@ -229,8 +229,7 @@ TMapForm::~TMapForm()
 {
     EndLive();
     entry = {};
-    if (engine)
-        TMapInfo::Release(mapIndex);
+    engine.Reset();
 }
 
 void TMapForm::Init(int index, model::CalibrationRef given)
@@ -471,7 +470,7 @@ void TMapForm::BuildMenu()
         return [this, call] {
             DropCarry();
             if (engine)
-                (engine->*call)();
+                (engine.get()->*call)();
         };
     };
     connect(ViewRaw, &QAction::triggered, this, [this] {
@@ -956,7 +955,7 @@ void TMapForm::RunSelection(void (TMapInfo::*operation)(const MapSelection&), bo
         UntickFollow();
     const auto selection = EngineSelection();
     if (engine && selection)
-        (engine->*operation)(*selection);
+        (engine.get()->*operation)(*selection);
 }
 
 void TMapForm::CopyClick()
@@ -1916,10 +1915,7 @@ void TMapForm::closeEvent(QCloseEvent* event)
         showNormal();
     EndLive();
     entry = {};
-    if (engine) {
-        TMapInfo::Release(mapIndex);
-        engine = nullptr;
-    }
+    engine.Reset();
     event->accept();
 }
 

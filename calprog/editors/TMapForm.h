@@ -162,7 +162,7 @@ public:
     void FormHelp();
 
     int Tag() const { return mapIndex; }
-    TMapInfo* Engine() const { return engine; }
+    TMapInfo* Engine() const { return engine.get(); }
     int ActiveGrid() const { return activeGrid; }
     bool Editing() const { return editing; }
     bool Carry() const { return carry; }
@@ -270,7 +270,7 @@ private:
     int mapIndex = 0;
     model::CalibrationRef calibration;
     const Definition* definition = nullptr;
-    TMapInfo* engine = nullptr;
+    MapInfoHandle engine;
     model::ViewRegistration<model::MapView> entry;
     int activeGrid = 2;
     bool editing = false;

@@ -877,7 +877,7 @@ void TMapGraphForm::RunSelection(void (TMapInfo::*operation)(const MapSelection&
         return;
     int colLo = 0, colHi = 0, rowLo = 0, rowHi = 0;
     GetSelectionRect(colLo, colHi, rowLo, rowHi);
-    (engine->*operation)(MapSelection{MapCellsSelection, colLo, rowHi, rowLo, colHi});
+    (engine.get()->*operation)(MapSelection{MapCellsSelection, colLo, rowHi, rowLo, colHi});
 }
 
 void TMapGraphForm::CopyClick()
@@ -1013,10 +1013,7 @@ void TMapGraphForm::closeEvent(QCloseEvent* event)
     if (GraphImage)
         GraphImage->SetRenderer(nullptr);
     renderer.reset();
-    if (engine) {
-        engine = nullptr;
-        TMapInfo::Release(mapIndex);
-    }
+    engine.Reset();
     event->accept();
 }
 

@@ -140,7 +140,7 @@ public:
     Q_INVOKABLE void PasteClick();
 
     int Tag() const { return mapIndex; }
-    TMapInfo* Engine() const { return engine; }
+    TMapInfo* Engine() const { return engine.get(); }
     Map3d* Renderer() const { return renderer.get(); }
     bool Mirrored() const { return mirrored; }
     int RepeatAction() const { return repeatAction; }
@@ -201,7 +201,7 @@ private:
     int mapIndex = 0;
     model::CalibrationRef calibration;
     const Definition* definition = nullptr;
-    TMapInfo* engine = nullptr;
+    MapInfoHandle engine;
     std::unique_ptr<Map3d> renderer;
     model::ViewRegistration<model::MapGraphView> entry;
     std::unique_ptr<ui::WindowOwner> owner;

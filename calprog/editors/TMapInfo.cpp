@@ -11,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <cstddef>
 
 namespace qyr::editors {
@@ -108,26 +109,52 @@ std::string CellNumberText(double value)
     return FixedText(value, magnitude >= 100 ? 0 : magnitude >= 10 ? 1 : 2);
 }
 
-TMapInfo* TMapInfo::GetMapInfo(int mapIndex, model::CalibrationRef calibration)
+MapInfoHandle::MapInfoHandle(TMapInfo* engine) : engine(engine)
+{
+    if (engine)
+        ++engine->useCount;
+}
+
+MapInfoHandle::MapInfoHandle(const MapInfoHandle& other) : MapInfoHandle(other.engine) {}
+
+MapInfoHandle& MapInfoHandle::operator=(const MapInfoHandle& other)
+{
+    if (this != &other) {
+        MapInfoHandle copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+MapInfoHandle::MapInfoHandle(MapInfoHandle&& other) noexcept
+    : engine(std::exchange(other.engine, nullptr))
+{}
+
+MapInfoHandle& MapInfoHandle::operator=(MapInfoHandle&& other) noexcept
+{
+    if (this != &other) {
+        Reset();
+        engine = std::exchange(other.engine, nullptr);
+    }
+    return *this;
+}
+
+void MapInfoHandle::Reset()
+{
+    TMapInfo* held = std::exchange(engine, nullptr);
+    if (held && --held->useCount <= 0)
+        delete held;
+}
+
+MapInfoHandle TMapInfo::GetMapInfo(int mapIndex, model::CalibrationRef calibration)
 {
     const Definition* definition = calibration.Definition();
     if (mapIndex < 0 || mapIndex >= model::MapViewSlots || !definition ||
         !definition->GetMap(mapIndex))
-        return nullptr;
+        return {};
     auto* engine = dynamic_cast<TMapInfo*>(model::MapInfos()[std::size_t(mapIndex)]);
-    if (!engine)
-        engine = new TMapInfo(mapIndex, calibration);
-    ++engine->useCount;
-    return engine;
-}
-
-void TMapInfo::Release(int mapIndex)
-{
-    if (mapIndex < 0 || mapIndex >= model::MapViewSlots)
-        return;
-    auto* engine = dynamic_cast<TMapInfo*>(model::MapInfos()[std::size_t(mapIndex)]);
-    if (engine && --engine->useCount <= 0)
-        delete engine;
+    // The handle's count owns a new engine from here on.
+    return MapInfoHandle(engine ? engine : new TMapInfo(mapIndex, calibration));
 }
 
 TMapInfo::TMapInfo(int mapIndex, model::CalibrationRef calibration)

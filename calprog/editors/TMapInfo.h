@@ -68,17 +68,43 @@ struct MapSelection
     int right = 0;
 };
 
+class TMapInfo;
+
+// One user's hold on a map's engine: the views of one map share an engine, which lives while
+// any of them holds it. A handle releases the engine it holds, so a view that outlives a
+// change of definition never releases another view's engine. Copying counts one more user.
+class MapInfoHandle
+{
+public:
+    MapInfoHandle() = default;
+    ~MapInfoHandle() { Reset(); }
+    MapInfoHandle(const MapInfoHandle& other);
+    MapInfoHandle& operator=(const MapInfoHandle& other);
+    MapInfoHandle(MapInfoHandle&& other) noexcept;
+    MapInfoHandle& operator=(MapInfoHandle&& other) noexcept;
+
+    TMapInfo* get() const { return engine; }
+    TMapInfo* operator->() const { return engine; }
+    TMapInfo& operator*() const { return *engine; }
+    explicit operator bool() const { return engine != nullptr; }
+    // Lets go of the engine; the last user destroys it and empties its slot.
+    void Reset();
+
+private:
+    friend class TMapInfo;
+    explicit MapInfoHandle(TMapInfo* engine);
+
+    TMapInfo* engine = nullptr;
+};
+
 class TMapInfo final : public model::MapEditEngine
 {
 public:
     using Definition = model::Ini<model::Stdcom>;
 
-    // The map's engine, made on the calibration when its slot is empty; counts one more user.
-    // Null for an index outside the engine table or the calibration's maps.
-    static TMapInfo* GetMapInfo(int mapIndex, model::CalibrationRef calibration);
-    // One user less; at none the engine is destroyed and its slot emptied. An empty slot (or
-    // one held by another kind of engine) is left alone.
-    static void Release(int mapIndex);
+    // A hold on the map's engine, made on the calibration when its slot is empty. Empty for an
+    // index outside the engine table or the calibration's maps.
+    static MapInfoHandle GetMapInfo(int mapIndex, model::CalibrationRef calibration);
 
     ~TMapInfo() override;
     TMapInfo(const TMapInfo&) = delete;
@@ -180,6 +206,7 @@ public:
     const std::string& MapName() const { return mapName; }
 
 private:
+    friend class MapInfoHandle;
     TMapInfo(int mapIndex, model::CalibrationRef calibration);
 
     // One axis of the data map as ComputeAxes forms it.

@@ -1018,10 +1018,7 @@ void TMapSliceForm::closeEvent(QCloseEvent* event)
     if (EditorHost* host = EditorHostLink())
         host->RemoveTimer(MapSliceActivateTimerId + mapIndex);
     entry.Release();
-    if (engine) {
-        engine = nullptr;
-        TMapInfo::Release(mapIndex);
-    }
+    engine.Reset();
     event->accept();
 }
 

@@ -95,7 +95,7 @@ public:
     int MarkerUpdates() const { return markerUpdates; }
 
     int Tag() const { return mapIndex; }
-    TMapInfo* Engine() const { return engine; }
+    TMapInfo* Engine() const { return engine.get(); }
     bool AlongY() const { return alongY; }
     int Position() const { return position; }
     SliceSelection Selection() const { return selection; }
@@ -157,7 +157,7 @@ private:
     void CloseLater(const std::string& tableName);
 
     int mapIndex = 0;
-    TMapInfo* engine = nullptr;
+    MapInfoHandle engine;
     model::ViewRegistration<model::MapSliceView> entry;
     std::unique_ptr<ui::WindowOwner> owner;
     bool subscribed = false;

@@ -1,6 +1,7 @@
 #include "TSelForm.h"
 
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -77,16 +78,11 @@ void TSelForm::FormActivate()
     Edit1->selectAll();
 }
 
-TSelForm::~TSelForm()
-{
-    // Freed by its owner too: the global never points at a form that is gone.
-    if (SelForm() == this)
-        SelForm() = nullptr;
-}
+TSelForm::~TSelForm() = default;
 
-TSelForm*& SelForm()
+ui::WindowSlot<TSelForm>& SelForm()
 {
-    static TSelForm* form = nullptr;
+    static ui::WindowSlot<TSelForm> form;
     return form;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/WindowSlot.h"
+
 #include <QDialog>
 
 class QGroupBox;
@@ -40,6 +42,6 @@ private:
 };
 
 // Made by the main window at start, freed when it closes; null meanwhile.
-TSelForm*& SelForm();
+ui::WindowSlot<TSelForm>& SelForm();
 
 } // namespace qyr::editors

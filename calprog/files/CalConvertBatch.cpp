@@ -6,6 +6,7 @@
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/AtomicFile.h"
+#include "os/FileDescriptor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -138,14 +139,13 @@ EntryKind KindOf(DIR* dir, const dirent& entry)
 // over an existing target with replace, otherwise only while the name is free.
 bool CopyAcross(const std::string& from, const std::string& to, bool replace)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const qyr::os::FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source)
         return false;
+    const int in = source.Get();
     struct stat st;
-    if (::fstat(in, &st) != 0) {
-        ::close(in);
+    if (::fstat(in, &st) != 0)
         return false;
-    }
     auto copy = [&](auto&& write) {
         char buffer[65536];
         for (;;) {
@@ -168,8 +168,9 @@ bool CopyAcross(const std::string& from, const std::string& to, bool replace)
                  out.Commit();
     } else {
         std::string temp = FolderOf(to) + "." + FileNameOf(to) + ".XXXXXX";
-        const int out = ::mkstemp(temp.data());
-        if (out >= 0) {
+        qyr::os::FileDescriptor target(::mkstemp(temp.data()));
+        if (target) {
+            const int out = target.Get();
             ::fchmod(out, st.st_mode & 07777);
             copied = copy([&](const char* data, size_t size) {
                          while (size > 0) {
@@ -184,13 +185,12 @@ bool CopyAcross(const std::string& from, const std::string& to, bool replace)
                          return true;
                      }) &&
                      ::fsync(out) == 0;
-            ::close(out);
+            target.Reset();
             // link refuses an existing name, so a file that appeared meanwhile stays.
             copied = copied && ::link(temp.c_str(), to.c_str()) == 0;
             ::unlink(temp.c_str());
         }
     }
-    ::close(in);
     return copied;
 }
 

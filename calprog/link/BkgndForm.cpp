@@ -9,6 +9,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
+#include "ui/WindowSlot.h"
 
 #include <QPointer>
 
@@ -35,10 +36,20 @@ void ShowProgress(double fraction)
 
 } // namespace
 
-TBkgndForm*& BkgndForm()
+namespace {
+
+ui::WindowSlot<TBkgndForm>& BkgndSlot()
 {
-    static TBkgndForm* form = nullptr;
+    static ui::WindowSlot<TBkgndForm> form;
     return form;
+}
+
+} // namespace
+
+TBkgndForm* BkgndForm()
+{
+    TBkgndForm* form = BkgndSlot();
+    return form && !form->over_ ? form : nullptr;
 }
 
 bool CurrentImageSavable(const model::CalibrationRef& calibration, std::string& why)
@@ -68,7 +79,7 @@ TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibrati
     setProperty("HelpContext", 200);
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    BkgndForm() = this;
+    BkgndSlot() = this;
 
     image_ = calibration_.Image();
     if (const auto* definition = image_ ? image_->Definition() : nullptr) {
@@ -83,8 +94,6 @@ TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibrati
 
 TBkgndForm::~TBkgndForm()
 {
-    if (BkgndForm() == this)
-        BkgndForm() = nullptr;
     // A load that stops half way leaves an image that must not pass for the ECU's.
     if (BkgndMode == LoadImage && !Finished && ImageStillCurrent())
         image_->SetIncomplete(true);
@@ -257,8 +266,7 @@ void TBkgndForm::GiveUp()
             main->DropVerifyCopy();
         ShowProgress(0);
     }
-    if (BkgndForm() == this)
-        BkgndForm() = nullptr;
+    over_ = true;
     Close();
 }
 
@@ -286,16 +294,14 @@ void TBkgndForm::Finish()
     }
     if (!self)
         return;
-    if (BkgndForm() == this)
-        BkgndForm() = nullptr;
+    over_ = true;
     Close();
 }
 
 void TBkgndForm::Abandon()
 {
     // The image went (the calibration was closed): nothing is left to read into.
-    if (BkgndForm() == this)
-        BkgndForm() = nullptr;
+    over_ = true;
     Close();
 }
 

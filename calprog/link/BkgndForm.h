@@ -69,6 +69,10 @@ public:
     bool GaveUp = false;
 
 private:
+    // Set once it has finished or given up: it no longer counts as running.
+    bool over_ = false;
+    friend TBkgndForm* BkgndForm();
+
     struct Outstanding
     {
         bool word = false;
@@ -93,8 +97,8 @@ private:
     std::unique_ptr<ui::WindowOwner> messages_;
 };
 
-// The background load while one exists; null otherwise.
-TBkgndForm*& BkgndForm();
+// The background load while it runs; null once it has finished or given up.
+TBkgndForm* BkgndForm();
 
 // Whether the calibration's image may be written to a file now; why says what stops it. An image that
 // a background load is still reading, or gave up on, is not written.

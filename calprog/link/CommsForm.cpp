@@ -91,10 +91,10 @@ std::string NotWrittenText(int changes)
            " changes were not written to the ECU and are not in the calibration.";
 }
 
-TCommsForm::TCommsForm(QWidget* owner, CommsLink link)
+TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsLink link)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint),
-      link_(std::move(link)), registration_(model::CommsForm(), this)
+      calibration_(calibration), link_(std::move(link)), registration_(model::CommsForm(), this)
 {
     setObjectName("CommsForm");
     setWindowTitle("Communications");
@@ -180,7 +180,7 @@ void TCommsForm::Dispatch(const os::WindowMessage& message)
 
 uint64_t TCommsForm::UserOperation() const
 {
-    const model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const model::IniMap<model::Stdcom>* image = calibration_.Image();
     return image ? image->GetUndo().StepsEnded() - ownEnds_ : 0;
 }
 
@@ -256,12 +256,12 @@ bool TCommsForm::SendTwoFrames(CmdQEntry fields, bool word, const uint8_t* last,
 
 bool TCommsForm::SendOption(int optionIndex, int raw)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     const model::Option<model::Stdcom>* option =
         definition ? definition->GetOption(optionIndex) : nullptr;
     if (closing_ || !option)
         return false;
-    if (const model::IniMap<model::Stdcom>* image = model::CurrentIniMap())
+    if (const model::IniMap<model::Stdcom>* image = calibration_.Image())
         raw = image->MergeBitField(*option, raw);
     uint8_t last[4] = {}, first[4] = {};
     option->LastByteCommand(last, raw);
@@ -272,7 +272,7 @@ bool TCommsForm::SendOption(int optionIndex, int raw)
 
 bool TCommsForm::SendTableCell(int tableIndex, int cell, int raw, int state)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     const model::Table<model::Stdcom>* table =
         definition ? definition->GetTable(tableIndex) : nullptr;
     if (closing_ || !table || cell < 0 || cell >= table->Count())
@@ -287,7 +287,7 @@ bool TCommsForm::SendTableCell(int tableIndex, int cell, int raw, int state)
 
 bool TCommsForm::SendMapCell(int mapIndex, int x, int y, int raw, int state)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     const model::Map<model::Stdcom>* map = definition ? definition->GetMap(mapIndex) : nullptr;
     if (closing_ || !map || x < 0 || y < 0 || x >= map->XCount() || y >= map->YCount())
         return false;
@@ -302,7 +302,7 @@ bool TCommsForm::SendMapCell(int mapIndex, int x, int y, int raw, int state)
 
 bool TCommsForm::SendParameter(int parameter, int raw)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     const model::Param<model::Stdcom>* param =
         definition ? definition->GetParam(parameter) : nullptr;
     if (closing_ || !param)
@@ -316,7 +316,7 @@ bool TCommsForm::SendParameter(int parameter, int raw)
 
 bool TCommsForm::SendCalNameChar(int position, char character)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (closing_ || !definition || position < 0 || position >= definition->CalNameLength())
         return false;
     const int value = static_cast<uint8_t>(character);
@@ -349,7 +349,7 @@ bool TCommsForm::SendRawValue(const model::Stdcom& address, int value, int state
 
 bool TCommsForm::BuildFrame(const CmdQEntry& entry, uint8_t* frame) const
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (entry.kind == ckRawValue) {
         UnpackFrame(entry.item, frame);
         return true;
@@ -492,8 +492,8 @@ void TCommsForm::OnCommandDone(int32_t id, int32_t value)
 
 void TCommsForm::ApplyToImage(const CmdQEntry& entry)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
-    model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
+    model::IniMap<model::Stdcom>* image = calibration_.Image();
     if (!definition || !image)
         return;
     switch (entry.kind) {
@@ -553,7 +553,7 @@ void TCommsForm::ApplyToImage(const CmdQEntry& entry)
 // own, closed when the queue drains, so it never joins the user's next operation.
 void TCommsForm::WithUndoStep(const CmdQEntry& entry, const std::function<void()>& write)
 {
-    model::Undo& undo = model::CurrentIniMap()->GetUndo();
+    model::Undo& undo = calibration_.Image()->GetUndo();
     const bool late = entry.operation < UserOperation();
     const bool lateOpen =
         lateStepOpen_ && undo.HasOpenStep() && undo.StepsEnded() == lateStepMark_;
@@ -568,7 +568,7 @@ void TCommsForm::WithUndoStep(const CmdQEntry& entry, const std::function<void()
 
 void TCommsForm::CloseLateStep()
 {
-    model::IniMap<model::Stdcom>* image = model::CurrentIniMap();
+    model::IniMap<model::Stdcom>* image = calibration_.Image();
     if (!lateStepOpen_ || !image)
         return;
     model::Undo& undo = image->GetUndo();
@@ -629,7 +629,7 @@ bool TCommsForm::Program(int parameter)
 
 bool TCommsForm::PollProgramControl(int32_t item, int32_t column, int32_t row)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition) {
         programBusy_ = false;
         return false;
@@ -642,7 +642,7 @@ bool TCommsForm::PollProgramControl(int32_t item, int32_t column, int32_t row)
 
 bool TCommsForm::WriteProgramCode(int code)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (closing_ || !definition || (code != kCodeChecksum && code != kCodeSite))
         return false;
     programBusy_ = true;
@@ -654,7 +654,7 @@ bool TCommsForm::WriteProgramCode(int code)
 
 bool TCommsForm::ReadProgramResult(int32_t code)
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition) {
         programBusy_ = false;
         return false;

@@ -2,6 +2,7 @@
 
 #include "CmdQ.h"
 
+#include "model/CalibrationRef.h"
 #include "model/Stdcom.h"
 #include "model/Views.h"
 #include "os/WindowMessages.h"
@@ -53,8 +54,9 @@ class TCommsForm : public QDialog, public model::LinkWindow
     Q_OBJECT
 
 public:
+    // calibration: the one the program is online with, whose image the confirmed writes change.
     // link: null parts go through the status window.
-    explicit TCommsForm(QWidget* owner, CommsLink link = {});
+    TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsLink link = {});
     ~TCommsForm() override;
 
     os::WindowHandle Handle() const;
@@ -128,6 +130,7 @@ private:
     void CancelButtonClick();
     int32_t AddCommand(const uint8_t* frame, int32_t key);
 
+    model::CalibrationRef calibration_;
     CommsLink link_;
     CmdQ pending_;
     CmdQ sent_;

@@ -20,6 +20,7 @@
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -69,9 +70,9 @@ std::string NoInstallation(std::span<const uint8_t> ident)
 
 } // namespace
 
-TConnectForm*& ConnectForm()
+ui::WindowSlot<TConnectForm>& ConnectForm()
 {
-    static TConnectForm* form = nullptr;
+    static ui::WindowSlot<TConnectForm> form;
     return form;
 }
 
@@ -103,11 +104,7 @@ TConnectForm::TConnectForm(QWidget* owner, int operation, model::CalibrationRef 
     ConnectForm() = this;
 }
 
-TConnectForm::~TConnectForm()
-{
-    if (ConnectForm() == this)
-        ConnectForm() = nullptr;
-}
+TConnectForm::~TConnectForm() = default;
 
 void TConnectForm::ResetState()
 {

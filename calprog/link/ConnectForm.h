@@ -4,6 +4,7 @@
 
 #include "model/CalibrationRef.h"
 #include "os/WindowMessages.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 
@@ -249,6 +250,6 @@ private:
 };
 
 // The connection dialog while one is open; null otherwise.
-TConnectForm*& ConnectForm();
+ui::WindowSlot<TConnectForm>& ConnectForm();
 
 } // namespace qyr::link

@@ -9,6 +9,7 @@
 #include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -162,9 +163,9 @@ void SetUpDashDialog(qyr::ui::FileDialog& dialog, const char* title, const std::
 
 } // namespace
 
-TDashEditForm*& DashEditForm()
+ui::WindowSlot<TDashEditForm>& DashEditForm()
 {
-    static TDashEditForm* form = nullptr;
+    static ui::WindowSlot<TDashEditForm> form;
     return form;
 }
 
@@ -191,8 +192,8 @@ void TDashImage::mouseReleaseEvent(QMouseEvent* e)
     editor_->ElementMouseUp(Tag, e->button(), p.x(), p.y());
 }
 
-TDashEditForm::TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definition, QWidget* owner)
-    : QDialog(owner), definition_(definition)
+TDashEditForm::TDashEditForm(qyr::model::CalibrationRef calibration, QWidget* owner)
+    : QDialog(owner), calibration_(calibration), definition_(calibration.Definition())
 {
     setObjectName("DashEditForm");
     setWindowTitle("Dash Editor");
@@ -259,11 +260,7 @@ TDashEditForm::TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definiti
            DesignHeight + toolBar_->sizeHint().height() + menuBar_->sizeHint().height());
 }
 
-TDashEditForm::~TDashEditForm()
-{
-    if (DashEditForm() == this)
-        DashEditForm() = nullptr;
-}
+TDashEditForm::~TDashEditForm() = default;
 
 QToolButton* TDashEditForm::ToolButton(int tag) const
 {
@@ -272,7 +269,7 @@ QToolButton* TDashEditForm::ToolButton(int tag) const
 
 TDashImage* TDashEditForm::Image(int i) const
 {
-    return images_.at(static_cast<size_t>(i));
+    return images_.at(static_cast<size_t>(i)).get();
 }
 
 void TDashEditForm::ChooseTool(int tag)
@@ -495,7 +492,8 @@ void TDashEditForm::SaveAs1Click()
     if (SetDashFolder)
         SetDashFolder(qyr::ui::FromQString(QFileInfo(dialog.FileName()).absolutePath()));
     const bool loaded = CalibrationLoaded && CalibrationLoaded();
-    for (auto* w : DashWindowsToReload(definition_, qyr::model::CurrentIni(), loaded, savedAs))
+    // Only while the calibration still holds the definition the dash was made for.
+    for (auto* w : DashWindowsToReload(definition_, calibration_.Definition(), loaded, savedAs))
         w->Reload();
 }
 
@@ -598,14 +596,11 @@ void TDashEditForm::PaintPanel()
 
 void TDashEditForm::SyncImages()
 {
-    while (images_.size() > static_cast<size_t>(list_.Count())) {
-        delete images_.back();
+    while (images_.size() > static_cast<size_t>(list_.Count()))
         images_.pop_back();
-    }
     while (images_.size() < static_cast<size_t>(list_.Count())) {
-        auto* image = new TDashImage(this, panel_);
-        image->show();
-        images_.push_back(image);
+        images_.emplace_back(new TDashImage(this, panel_));
+        images_.back()->show();
     }
     for (size_t i = 0; i < images_.size(); ++i)
         images_[i]->Tag = static_cast<int>(i);

@@ -2,7 +2,10 @@
 
 #include "link/DashEditor.h"
 #include "link/DispList.h"
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
+#include "ui/Owned.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -39,11 +42,11 @@ private:
 
 // The modal editor of ".dsh" files: elements are placed with a tool, dragged and sized by
 // their edges, given properties with the right button, and saved for the definition's ECU
-// type and version.
+// type and version. The definition is the calibration's when the editor opens.
 class TDashEditForm : public QDialog
 {
 public:
-    TDashEditForm(const qyr::model::Ini<qyr::model::Stdcom>* definition, QWidget* owner = nullptr);
+    explicit TDashEditForm(qyr::model::CalibrationRef calibration, QWidget* owner = nullptr);
     ~TDashEditForm() override;
 
     // What the opener tells the editor: whether a calibration is loaded (online or from a
@@ -121,6 +124,7 @@ private:
     bool saved_ = true;
     int pressX_ = 0, pressY_ = 0;
     int tool_ = 0;
+    qyr::model::CalibrationRef calibration_;
     const qyr::model::Ini<qyr::model::Stdcom>* definition_;
     TDispList list_;
 
@@ -128,11 +132,11 @@ private:
     QToolBar* toolBar_ = nullptr;
     QButtonGroup* tools_ = nullptr;
     QWidget* panel_ = nullptr;
-    std::vector<TDashImage*> images_;
+    std::vector<ui::Owned<TDashImage>> images_;
     bool closing_ = false;
 };
 
 // The editor while it runs; null otherwise.
-TDashEditForm*& DashEditForm();
+ui::WindowSlot<TDashEditForm>& DashEditForm();
 
 } // namespace qyr::link

@@ -7,6 +7,7 @@
 #include "ui/Colour.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -82,9 +83,9 @@ QLineEdit* Field(const char* name, QWidget* parent)
 
 } // namespace
 
-TDashInfoForm*& DashInfoForm()
+ui::WindowSlot<TDashInfoForm>& DashInfoForm()
 {
-    static TDashInfoForm* form = nullptr;
+    static ui::WindowSlot<TDashInfoForm> form;
     return form;
 }
 
@@ -205,11 +206,7 @@ TDashInfoForm::TDashInfoForm(TDisplay* element, QWidget* owner,
     }
 }
 
-TDashInfoForm::~TDashInfoForm()
-{
-    if (DashInfoForm() == this)
-        DashInfoForm() = nullptr;
-}
+TDashInfoForm::~TDashInfoForm() = default;
 
 void TDashInfoForm::FormActivate()
 {

@@ -2,6 +2,7 @@
 
 #include "link/DispList.h"
 #include "model/Ini.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 
@@ -89,6 +90,6 @@ private:
 };
 
 // The properties dialog while it is shown; null otherwise.
-TDashInfoForm*& DashInfoForm();
+ui::WindowSlot<TDashInfoForm>& DashInfoForm();
 
 } // namespace qyr::link

@@ -18,12 +18,11 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration,
                              std::string library)
     : QDialog(owner), calibration_(calibration)
 {
-    auto* status = new TStatusWnd(owner, std::move(library));
-    status->show();
+    StatusWindowHold status(owner, calibration_, std::move(library));
     if (!model::CommsForm()) {
         os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
                         os::MsgButtons::Ok);
-        delete status;
+        status.Close();
         BuildNoticeDialog(*this, "DownloadForm", "Downloading...", "No log data was downloaded.");
         return;
     }
@@ -35,7 +34,7 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration,
                              rawLogFile_);
         result = ui::ExecModal(connect);
     }
-    delete StatusWnd();
+    status.Close();
     downloaded_ = result == ui::mrOk;
     hasOutcome_ = true;
     BuildNoticeDialog(*this, "DownloadForm", "Downloading...",

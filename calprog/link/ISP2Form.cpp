@@ -16,6 +16,7 @@
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -168,9 +169,9 @@ bool SameEcuTypeAndVersion(const std::string& a, const std::string& b)
     return EqualNoCase(a, b, 0, 13);
 }
 
-TISP2Form*& ISP2Form()
+ui::WindowSlot<TISP2Form>& ISP2Form()
 {
-    static TISP2Form* form = nullptr;
+    static ui::WindowSlot<TISP2Form> form;
     return form;
 }
 
@@ -186,8 +187,6 @@ TISP2Form::TISP2Form(QWidget* owner, model::CalibrationRef calibration, std::str
 TISP2Form::~TISP2Form()
 {
     FormClose();
-    if (ISP2Form() == this)
-        ISP2Form() = nullptr;
 }
 
 void TISP2Form::BuildControls()
@@ -465,17 +464,16 @@ void TISP2Form::RunStep()
 
 bool TISP2Form::OpenLink()
 {
-    auto* status = new TStatusWnd(parentWidget(), library_);
-    status->show();
-    if (status->LinkWindow())
+    link_.emplace(parentWidget(), calibration_, library_);
+    if (link_->Connected())
         return true;
-    delete status;
+    link_.reset();
     return false;
 }
 
 void TISP2Form::CloseLink()
 {
-    delete StatusWnd();
+    link_.reset();
 }
 
 // ---- Steps ----
@@ -529,7 +527,6 @@ void TISP2Form::CheckEcu()
     }
     if (!self)
         return;
-    ConnectForm() = nullptr;
     if (result == ui::mrOk) {
         // Firmware for another kind of ECU is refused before anything is cleared or sent.
         const std::string ecu = MainWindow() ? MainWindow()->EcuIdentText() : std::string();
@@ -668,7 +665,6 @@ void TISP2Form::CheckEngine()
     }
     if (!self)
         return;
-    ConnectForm() = nullptr;
     IspWizardStep next = IspWizardStep::ClearCalibration;
     if (result != ui::mrOk) {
         const bool online = StatusWnd() && StatusWnd()->Online();
@@ -695,7 +691,6 @@ void TISP2Form::ClearCalibration()
     }
     if (!self)
         return;
-    ConnectForm() = nullptr;
     comOkFrame_.fill(0);
     ispEnableFrame_.fill(0);
     if (const model::Ini<model::Stdcom>* definition = calibration_.Definition()) {
@@ -771,7 +766,6 @@ void TISP2Form::UploadCalibration()
                 return;
         }
     }
-    ConnectForm() = nullptr;
     model::ReleaseCurrentCalibration();
     CloseLink();
     Go(result == ui::mrOk ? IspWizardStep::Finished : IspWizardStep::Failed);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "StatusWnd.h"
+
 #include "model/CalibrationRef.h"
+#include "ui/WindowSlot.h"
 
 #include <QDialog>
 
@@ -155,11 +158,13 @@ private:
     // The step timer when no main window lends its multi-timer.
     QTimer* ownTimer_ = nullptr;
     bool closed_ = false;
+    // The status window while the wizard talks to the ECU.
+    std::optional<StatusWindowHold> link_;
     // A step that runs nested dialogs must not be entered again by a tick meanwhile.
     bool running_ = false;
 };
 
 // The wizard while one exists; null otherwise.
-TISP2Form*& ISP2Form();
+ui::WindowSlot<TISP2Form>& ISP2Form();
 
 } // namespace qyr::link

@@ -9,6 +9,7 @@
 #include "model/WriteServices.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
+#include "ui/WindowSlot.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -24,10 +25,20 @@ KeyModeReaders*& KeyModeLiveReaders()
     return readers;
 }
 
-TKeyEventForm*& KeyEventForm()
+namespace {
+
+ui::WindowSlot<TKeyEventForm>& KeyEventSlot()
 {
-    static TKeyEventForm* form = nullptr;
+    static ui::WindowSlot<TKeyEventForm> form;
     return form;
+}
+
+} // namespace
+
+TKeyEventForm* KeyEventForm()
+{
+    TKeyEventForm* form = KeyEventSlot();
+    return form && !form->closed ? form : nullptr;
 }
 
 namespace {
@@ -60,7 +71,7 @@ TKeyEventForm::TKeyEventForm(QWidget* owner, model::CalibrationRef calibration)
     setWindowTitle("Keyboard Events");
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    registration = model::ViewRegistration<TKeyEventForm>(KeyEventForm(), this);
+    KeyEventSlot() = this;
     this->owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
     if (MainWindowServices* main = MainWindow())
@@ -237,7 +248,6 @@ void TKeyEventForm::FormClose()
         return;
     closed = true;
     ClearKeyEvents();
-    registration.Release();
     if (MainWindowServices* main = MainWindow())
         main->SetKeyMode(false);
 }

@@ -79,11 +79,12 @@ private:
     std::vector<KeyEvent> entries;
     std::vector<std::pair<int, int>> subscribed;
     std::unique_ptr<ui::WindowOwner> owner;
-    model::ViewRegistration<TKeyEventForm> registration;
     bool closed = false;
+
+    friend TKeyEventForm* KeyEventForm();
 };
 
-// The key-mode window while it exists; null otherwise. Key mode is on while it is set.
-TKeyEventForm*& KeyEventForm();
+// The key-mode window while it is open; null once it has closed. Key mode is on while it is set.
+TKeyEventForm* KeyEventForm();
 
 } // namespace qyr::link

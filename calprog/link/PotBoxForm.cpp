@@ -5,6 +5,7 @@
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
+#include "ui/WindowSlot.h"
 
 namespace qyr::link {
 namespace {
@@ -13,13 +14,14 @@ constexpr char kCaption[] = "Qyr Pro";
 
 } // namespace
 
-TPotBoxForm*& PotBoxForm()
+ui::WindowSlot<TPotBoxForm>& PotBoxForm()
 {
-    static TPotBoxForm* form = nullptr;
+    static ui::WindowSlot<TPotBoxForm> form;
     return form;
 }
 
-TPotBoxForm::TPotBoxForm(QWidget* owner) : QWidget(owner, Qt::Window)
+TPotBoxForm::TPotBoxForm(model::CalibrationRef calibration, QWidget* owner)
+    : QWidget(owner, Qt::Window), calibration_(calibration)
 {
     setObjectName("PotBoxForm");
     setWindowTitle("Setup potboxes");
@@ -32,8 +34,6 @@ TPotBoxForm::TPotBoxForm(QWidget* owner) : QWidget(owner, Qt::Window)
 TPotBoxForm::~TPotBoxForm()
 {
     Unsubscribe();
-    if (PotBoxForm() == this)
-        PotBoxForm() = nullptr;
 }
 
 os::WindowHandle TPotBoxForm::Handle() const
@@ -68,7 +68,7 @@ bool TPotBoxForm::Unsubscribe()
 
 void TPotBoxForm::ReadSettings()
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     if (!definition)
         return;
     model::RegFunc registry(model::BaseKey);

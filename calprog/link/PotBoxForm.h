@@ -1,13 +1,15 @@
 #pragma once
 
-// The background pot-box window: it holds the pot-box settings of the current definition and,
-// while pot boxes are used, is registered with the link library for the boxes' reports. The
-// set-up window marks it as configuring while open and has it reload its settings when it
+// The background pot-box window: it holds the pot-box settings of its calibration's definition
+// and, while pot boxes are used, is registered with the link library for the boxes' reports.
+// The set-up window marks it as configuring while open and has it reload its settings when it
 // closes. Knob reports change nothing here: no calibration value follows a pot box.
 
 #include "PotBoxSettings.h"
 
+#include "model/CalibrationRef.h"
 #include "os/WindowMessages.h"
+#include "ui/WindowSlot.h"
 
 #include <QWidget>
 
@@ -25,7 +27,7 @@ class TPotBoxForm : public QWidget
     Q_OBJECT
 
 public:
-    explicit TPotBoxForm(QWidget* owner);
+    TPotBoxForm(model::CalibrationRef calibration, QWidget* owner);
     ~TPotBoxForm() override;
 
     os::WindowHandle Handle() const;
@@ -45,10 +47,11 @@ public:
     std::array<int32_t, kPotBoxKnobs> Channels{-1, -1, -1, -1, -1, -1, -1, -1};
 
 private:
+    model::CalibrationRef calibration_;
     std::unique_ptr<ui::WindowOwner> messages_;
 };
 
 // The background pot-box window while one exists; null otherwise.
-TPotBoxForm*& PotBoxForm();
+ui::WindowSlot<TPotBoxForm>& PotBoxForm();
 
 } // namespace qyr::link

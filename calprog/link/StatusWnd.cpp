@@ -12,6 +12,7 @@
 #include "ui/Text.h"
 #include "ui/UiThread.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -45,13 +46,14 @@ void PurgeLinkMessages(os::WindowHandle window)
 
 } // namespace
 
-TStatusWnd*& StatusWnd()
+ui::WindowSlot<TStatusWnd>& StatusWnd()
 {
-    static TStatusWnd* window = nullptr;
+    static ui::WindowSlot<TStatusWnd> window;
     return window;
 }
 
-TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
+TStatusWnd::TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::string library)
+    : QWidget(owner), calibration_(calibration)
 {
     setObjectName("StatusWnd");
     ui::SetHelpContext(*this, 1300);
@@ -78,7 +80,7 @@ TStatusWnd::TStatusWnd(QWidget* owner, std::string library) : QWidget(owner)
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    registration_ = model::ViewRegistration<TStatusWnd>(StatusWnd(), this);
+    StatusWnd() = this;
     online_ = false;
     LoadCommsLibrary(library);
 }
@@ -98,7 +100,6 @@ TStatusWnd::~TStatusWnd()
     messages_.reset();
     FreeLibrary();
     StatusBox->clear();
-    registration_.Release();
 }
 
 os::WindowHandle TStatusWnd::Handle() const
@@ -152,7 +153,7 @@ void TStatusWnd::LoadCommsLibrary(const std::string& library)
         return;
     }
     SetBigEndian(true);
-    commsForm_ = new TCommsForm(parentWidget());
+    commsForm_ = new TCommsForm(parentWidget(), calibration_);
 }
 
 bool TStatusWnd::BindCommsFunctions()
@@ -405,6 +406,23 @@ void TStatusWnd::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     UpdateCaption();
+}
+
+StatusWindowHold::StatusWindowHold(QWidget* owner, model::CalibrationRef calibration,
+                                   std::string library)
+    : window_(new TStatusWnd(owner, calibration, std::move(library)))
+{
+    window_->show();
+}
+
+bool StatusWindowHold::Connected() const
+{
+    return window_ && window_->LinkWindow();
+}
+
+void StatusWindowHold::Close()
+{
+    window_ = {};
 }
 
 } // namespace qyr::link

@@ -2,10 +2,13 @@
 
 #include "StatusLines.h"
 
+#include "model/CalibrationRef.h"
 #include "model/Views.h"
 
 #include "os/DynamicLibrary.h"
 #include "os/WindowMessages.h"
+#include "ui/Owned.h"
+#include "ui/WindowSlot.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -42,9 +45,10 @@ class TStatusWnd : public QWidget
     Q_OBJECT
 
 public:
+    // calibration: the one the connection is for; the link window sends its changes.
     // library: the file to load; empty for QYRCOMS.DLL, or QYRUSB.DLL when the main window's
     // setting says USB.
-    explicit TStatusWnd(QWidget* owner, std::string library = {});
+    TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::string library = {});
     ~TStatusWnd() override;
 
     os::WindowHandle Handle() const;
@@ -105,6 +109,7 @@ private:
         return reinterpret_cast<Fn>(entries_[entry]);
     }
 
+    model::CalibrationRef calibration_;
     os::DynamicLibrary library_;
     bool online_ = false;
     bool usesUsb_ = false;
@@ -114,11 +119,26 @@ private:
     QPointer<TCommsForm> commsForm_;
     // The frame in the main window's work area; null when the owner has none.
     QPointer<QMdiSubWindow> frame_;
-    model::ViewRegistration<TStatusWnd> registration_;
 };
 
 // The status window while one exists; null otherwise.
-TStatusWnd*& StatusWnd();
+ui::WindowSlot<TStatusWnd>& StatusWnd();
+
+// A status window opened for one piece of work (a download, a firmware upload) and closed
+// when the hold ends, on every path; the owner may free it earlier.
+class StatusWindowHold
+{
+public:
+    StatusWindowHold(QWidget* owner, model::CalibrationRef calibration, std::string library);
+
+    // Whether the window reached the link library's window, i.e. the link is up.
+    bool Connected() const;
+    // Closes the window now.
+    void Close();
+
+private:
+    ui::Owned<TStatusWnd> window_;
+};
 
 // The "Baud" setting of the "Connect" section: the rate a connection opens at; 9600 unset.
 int StoredBaudSetting();

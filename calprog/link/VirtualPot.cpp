@@ -8,6 +8,7 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -151,7 +152,8 @@ std::string EntryWithSign(const std::string& text, bool negative)
 
 // ---- The panel ----
 
-TVirtualPot::TVirtualPot(int parameter, QWidget* owner) : QFrame(owner), parameter_(parameter)
+TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, QWidget* owner)
+    : QFrame(owner), parameter_(parameter), calibration_(calibration)
 {
     setObjectName(QString("VirtualPot%1").arg(parameter));
     setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -197,7 +199,8 @@ TVirtualPot::TVirtualPot(int parameter, QWidget* owner) : QFrame(owner), paramet
     if (!OnlineLink())
         return;
     if (DataServer* server = LiveDataServer())
-        subscribed_ = server->AddReader(model::CurrentIni(), Handle(), parameter_, 0, parameter_);
+        subscribed_ =
+            server->AddReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
 }
 
 TVirtualPot::~TVirtualPot()
@@ -205,7 +208,7 @@ TVirtualPot::~TVirtualPot()
     Timer->stop();
     if (subscribed_ && OnlineLink())
         if (DataServer* server = LiveDataServer())
-            server->RemoveReader(model::CurrentIni(), Handle(), parameter_, 0, parameter_);
+            server->RemoveReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
     // Values still queued for the panel go with its handle.
     messages_.reset();
 }
@@ -217,7 +220,7 @@ os::WindowHandle TVirtualPot::Handle() const
 
 const model::Param<model::Stdcom>* TVirtualPot::Item() const
 {
-    const model::Ini<model::Stdcom>* definition = model::CurrentIni();
+    const model::Ini<model::Stdcom>* definition = calibration_.Definition();
     return definition ? definition->GetParam(parameter_) : nullptr;
 }
 
@@ -417,19 +420,32 @@ bool TVirtualPot::eventFilter(QObject* watched, QEvent* event)
 
 // ---- The window ----
 
-TVirtualPotForm*& VirtualPotForm()
+namespace {
+
+ui::WindowSlot<TVirtualPotForm>& VirtualPotSlot()
 {
-    static TVirtualPotForm* form = nullptr;
+    static ui::WindowSlot<TVirtualPotForm> form;
     return form;
 }
 
-TVirtualPotForm::TVirtualPotForm(Qt::WindowStates state, QWidget* owner) : QWidget(owner)
+} // namespace
+
+TVirtualPotForm* VirtualPotForm()
+{
+    TVirtualPotForm* form = VirtualPotSlot();
+    return form && !form->closed_ ? form : nullptr;
+}
+
+TVirtualPotForm::TVirtualPotForm(Qt::WindowStates state, model::CalibrationRef calibration,
+                                 QWidget* owner)
+    : QWidget(owner), calibration_(calibration)
 {
     setWindowState(state);
     Build();
 }
 
-TVirtualPotForm::TVirtualPotForm(QWidget* owner) : QWidget(owner)
+TVirtualPotForm::TVirtualPotForm(model::CalibrationRef calibration, QWidget* owner)
+    : QWidget(owner), calibration_(calibration)
 {
     Build();
 }
@@ -444,12 +460,12 @@ void TVirtualPotForm::Build()
     setObjectName("VirtualPotForm");
     setWindowTitle("Virtual Potbox");
     setAttribute(Qt::WA_DeleteOnClose);
-    registration_ = model::ViewRegistration<TVirtualPotForm>(VirtualPotForm(), this);
-    const std::vector<int> parameters = TrimParameters(model::CurrentIni());
+    VirtualPotSlot() = this;
+    const std::vector<int> parameters = TrimParameters(calibration_.Definition());
     count_ = int(parameters.size());
     for (int i = 0; i < count_; ++i) {
         parameters_[std::size_t(i)] = parameters[std::size_t(i)];
-        auto* panel = new TVirtualPot(parameters[std::size_t(i)], this);
+        auto* panel = new TVirtualPot(parameters[std::size_t(i)], calibration_, this);
         panel->move(VirtualPotLeft(i), 5);
         panels_[std::size_t(i)] = panel;
     }
@@ -477,7 +493,7 @@ void TVirtualPotForm::FormClose()
         panel = nullptr;
     }
     count_ = 0;
-    registration_.Release();
+    closed_ = true;
 }
 
 void TVirtualPotForm::showEvent(QShowEvent* event)

@@ -6,6 +6,7 @@
 // the ECU to take the trim into its map. A panel shows a value only once the ECU has it: the
 // live value, or the link window's confirmation of a write. Offline nothing is sent.
 
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 #include "model/Views.h"
 #include "os/WindowMessages.h"
@@ -74,7 +75,8 @@ class TVirtualPot : public QFrame
     Q_OBJECT
 
 public:
-    TVirtualPot(int parameter, QWidget* owner);
+    // calibration: the one the program is online with; the parameter is one of its definition.
+    TVirtualPot(int parameter, model::CalibrationRef calibration, QWidget* owner);
     ~TVirtualPot() override;
 
     os::WindowHandle Handle() const;
@@ -129,6 +131,7 @@ private:
     const model::Param<model::Stdcom>* Item() const;
 
     int parameter_;
+    model::CalibrationRef calibration_;
     int32_t trimRaw_ = 0;
     int stepMode_ = 0;
     bool typing_ = false;
@@ -142,8 +145,9 @@ class TVirtualPotForm : public QWidget
     Q_OBJECT
 
 public:
-    TVirtualPotForm(Qt::WindowStates state, QWidget* owner);
-    explicit TVirtualPotForm(QWidget* owner);
+    // A panel for each parameter of the calibration's definition that trims a map.
+    TVirtualPotForm(Qt::WindowStates state, model::CalibrationRef calibration, QWidget* owner);
+    TVirtualPotForm(model::CalibrationRef calibration, QWidget* owner);
     ~TVirtualPotForm() override;
 
     int Count() const { return count_; }
@@ -162,14 +166,17 @@ protected:
 private:
     void Build();
 
+    model::CalibrationRef calibration_;
     int count_ = 0;
+    bool closed_ = false;
+
+    friend TVirtualPotForm* VirtualPotForm();
     std::array<int, kMaxVirtualPots> parameters_{};
     std::array<TVirtualPot*, kMaxVirtualPots> panels_{};
     QWidget* activationFrame_ = nullptr;
-    model::ViewRegistration<TVirtualPotForm> registration_;
 };
 
 // The trim control while it is open; null otherwise.
-TVirtualPotForm*& VirtualPotForm();
+TVirtualPotForm* VirtualPotForm();
 
 } // namespace qyr::link

@@ -6,9 +6,13 @@
 #include <optional>
 #include <string>
 
+namespace qyr::ui {
+class MultiTimer;
+} // namespace qyr::ui
+
 namespace qyr::shell {
 
-class MultiTimer;
+using ui::MultiTimer;
 
 // The help file of context help.
 inline constexpr char ContextHelpFile[] = "KzLink.hlp";

@@ -5,6 +5,7 @@
 #include "model/RegFunc.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -19,9 +20,9 @@ namespace qyr::shell {
 
 namespace Layout = qyr::model::RegLayout;
 
-TCalForm*& CalForm()
+ui::WindowSlot<TCalForm>& CalForm()
 {
-    static TCalForm* form = nullptr;
+    static ui::WindowSlot<TCalForm> form;
     return form;
 }
 
@@ -44,6 +45,7 @@ std::string CurrentCalName()
 
 TCalForm::TCalForm(QWidget* owner) : QDialog(owner)
 {
+    CalForm() = this;
     setObjectName("CalForm");
     ui::SetHelpContext(*this, 300);
     setWindowTitle("Calibration Name");

@@ -3,6 +3,8 @@
 // The calibration-name dialog: the text field of fixed length that the definition places in
 // the ECU's memory, and the setting that keeps it equal to the file name. The caller writes
 // the accepted name.
+#include "ui/WindowSlot.h"
+
 #include <QDialog>
 
 #include <string>
@@ -31,7 +33,7 @@ public:
 };
 
 // The dialog while it is shown; set and cleared by the caller.
-TCalForm*& CalForm();
+ui::WindowSlot<TCalForm>& CalForm();
 
 // The current calibration's name: the definition's name field up to its first NUL; empty
 // without a calibration.

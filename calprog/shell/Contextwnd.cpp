@@ -1,4 +1,5 @@
 #include "Contextwnd.h"
+#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QTextCursor>
@@ -48,9 +49,9 @@ const std::vector<ContextPiece>& ContextShortcutText(int kind)
 }
 // clang-format on
 
-TContextForm*& ContextForm()
+ui::WindowSlot<TContextForm>& ContextForm()
 {
-    static TContextForm* form = nullptr;
+    static ui::WindowSlot<TContextForm> form;
     return form;
 }
 
@@ -75,11 +76,7 @@ TContextForm::TContextForm(QWidget* owner)
     FormActivate();
 }
 
-TContextForm::~TContextForm()
-{
-    if (ContextForm() == this)
-        ContextForm() = nullptr;
-}
+TContextForm::~TContextForm() = default;
 
 void TContextForm::ShowShortcuts(int kind)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/WindowSlot.h"
+
 #include <QWidget>
 
 #include <vector>
@@ -53,6 +55,6 @@ private:
 };
 
 // The context window while it exists; null otherwise.
-TContextForm*& ContextForm();
+ui::WindowSlot<TContextForm>& ContextForm();
 
 } // namespace qyr::shell

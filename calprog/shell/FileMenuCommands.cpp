@@ -184,9 +184,7 @@ std::optional<FileMenuCommands::PickedDefinition> FileMenuCommands::PickDefiniti
         return std::nullopt;
     }
     QPointer<QWidget> self(frame_.Window());
-    NewFileForm() = &*picker;
     const int result = ui::ExecModal(*picker);
-    NewFileForm() = nullptr;
     if (!self || result != ui::mrOk)
         return std::nullopt;
     if (picker->FileName.empty()) {

@@ -82,9 +82,7 @@ void FileMenuCommands::CalNameClick()
     std::string name;
     {
         TCalForm dialog(frame_.Window());
-        CalForm() = &dialog;
         const int result = ui::ExecModal(dialog);
-        CalForm() = nullptr;
         if (!self || result != ui::mrOk)
             return;
         name = dialog.CalName();

@@ -11,6 +11,7 @@
 #include "os/MessageBox.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QEvent>
 #include <QFile>
@@ -120,9 +121,9 @@ void RefreshDialogFilter()
 
 } // namespace
 
-TInstallForm*& InstallForm()
+ui::WindowSlot<TInstallForm>& InstallForm()
 {
-    static TInstallForm* form = nullptr;
+    static ui::WindowSlot<TInstallForm> form;
     return form;
 }
 
@@ -141,6 +142,7 @@ std::string InstallQuestion(const std::string& type, const std::string& version)
 
 TInstallForm::TInstallForm(QWidget* owner) : QDialog(owner)
 {
+    InstallForm() = this;
     setObjectName("InstallForm");
     ui::SetHelpContext(*this, 1800);
     setWindowTitle("ECU Installation");

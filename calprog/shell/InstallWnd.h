@@ -3,6 +3,8 @@
 // The install window: lists the installed ECU definitions by type and version, installs one
 // from a definition file (by the type and version the file declares), removes installations
 // and checks that their files still exist.
+#include "ui/WindowSlot.h"
+
 #include <QDialog>
 
 #include <optional>
@@ -60,7 +62,7 @@ private:
 };
 
 // The install window while it is shown; set and cleared by the caller.
-TInstallForm*& InstallForm();
+ui::WindowSlot<TInstallForm>& InstallForm();
 
 // A definition file's folder with its trailing "/", and its name.
 std::pair<std::string, std::string> SplitFilePath(const std::string& path);

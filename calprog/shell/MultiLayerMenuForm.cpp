@@ -8,6 +8,7 @@
 #include "os/MessageBox.h"
 #include "ui/FormFont.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -33,9 +34,9 @@ namespace qyr::shell {
 
 namespace {
 
-TMultiLayerMenuForm*& OpenEditor()
+ui::WindowSlot<TMultiLayerMenuForm>& OpenEditor()
 {
-    static TMultiLayerMenuForm* editor = nullptr;
+    static ui::WindowSlot<TMultiLayerMenuForm> editor;
     return editor;
 }
 
@@ -199,11 +200,7 @@ TMultiLayerMenuForm::TMultiLayerMenuForm(QWidget* owner, const MenuEditorSource&
     RefreshTree();
 }
 
-TMultiLayerMenuForm::~TMultiLayerMenuForm()
-{
-    if (OpenEditor() == this)
-        OpenEditor() = nullptr;
-}
+TMultiLayerMenuForm::~TMultiLayerMenuForm() = default;
 
 QTreeWidget* TMultiLayerMenuForm::MenuView() const
 {

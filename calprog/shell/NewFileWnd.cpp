@@ -5,6 +5,7 @@
 #include "os/MessageBox.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -30,14 +31,15 @@ std::string TextOf(const QTreeWidgetItem* node)
 
 } // namespace
 
-TNewFileForm*& NewFileForm()
+ui::WindowSlot<TNewFileForm>& NewFileForm()
 {
-    static TNewFileForm* form = nullptr;
+    static ui::WindowSlot<TNewFileForm> form;
     return form;
 }
 
 TNewFileForm::TNewFileForm(QWidget* owner) : QDialog(owner)
 {
+    NewFileForm() = this;
     setObjectName("NewFileForm");
     ui::SetHelpContext(*this, 2900);
     setWindowTitle("Select new file type");

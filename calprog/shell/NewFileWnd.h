@@ -2,6 +2,8 @@
 
 // The picker of an installed ECU type and version: File > New chooses the definition of a new
 // calibration with it, the import and the converter the ECU of a file.
+#include "ui/WindowSlot.h"
+
 #include <QDialog>
 
 #include <string>
@@ -48,6 +50,6 @@ private:
 };
 
 // The picker while it is shown; set and cleared by the caller.
-TNewFileForm*& NewFileForm();
+ui::WindowSlot<TNewFileForm>& NewFileForm();
 
 } // namespace qyr::shell

@@ -8,6 +8,7 @@
 
 #include "ui/FormFont.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -52,10 +53,20 @@ QStringList WrapLines(const QString& text, const QFont& font, QPaintDevice* devi
 
 } // namespace
 
-TNotesForm*& NotesForm()
+namespace {
+
+ui::WindowSlot<TNotesForm>& NotesSlot()
 {
-    static TNotesForm* form = nullptr;
+    static ui::WindowSlot<TNotesForm> form;
     return form;
+}
+
+} // namespace
+
+TNotesForm* NotesForm()
+{
+    TNotesForm* form = NotesSlot();
+    return form && !form->closed_ ? form : nullptr;
 }
 
 TNotesForm::TNotesForm(QWidget* owner) : TNotesForm(owner, Qt::WindowNoState)
@@ -84,7 +95,7 @@ TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
     resize(427, 272);
-    NotesForm() = this;
+    NotesSlot() = this;
 
     auto* mainForm = qobject_cast<TMainForm*>(owner);
     if (mainForm && mainForm->MdiArea()) {
@@ -107,11 +118,7 @@ TNotesForm::TNotesForm(QWidget* owner, Qt::WindowStates state) : QWidget(nullptr
     show();
 }
 
-TNotesForm::~TNotesForm()
-{
-    if (NotesForm() == this)
-        NotesForm() = nullptr;
-}
+TNotesForm::~TNotesForm() = default;
 
 void TNotesForm::showEvent(QShowEvent* event)
 {
@@ -164,8 +171,6 @@ void TNotesForm::FormClose()
     const QString text = Memo1->toPlainText();
     if (image && text != shownText_)
         image->SetNotes(NotesFromQString(text));
-    if (NotesForm() == this)
-        NotesForm() = nullptr;
 }
 
 void TNotesForm::Print(QPrinter& printer, QPainter& painter)

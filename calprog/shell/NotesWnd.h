@@ -44,10 +44,12 @@ private:
     // The text as it was copied in, so that notes left alone keep their bytes.
     QString shownText_;
     bool closed_ = false;
+
+    friend TNotesForm* NotesForm();
 };
 
-// The notes window while it exists; null otherwise.
-TNotesForm*& NotesForm();
+// The notes window while it is open; null once it has closed.
+TNotesForm* NotesForm();
 
 // Draws text as printed notes on pages of pageSize (device pixels of painter's device): Times
 // New Roman 12, lines wrapped to the page width less ten character widths, a half line between

@@ -18,6 +18,7 @@
 #include "ui/Printing.h"
 #include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/WindowSlot.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -218,9 +219,9 @@ int PrintTicked(const std::vector<PrintRow>& rows, const std::vector<uint8_t>& t
     return printed;
 }
 
-TPrintForm*& PrintForm()
+ui::WindowSlot<TPrintForm>& PrintForm()
 {
-    static TPrintForm* form = nullptr;
+    static ui::WindowSlot<TPrintForm> form;
     return form;
 }
 
@@ -313,11 +314,7 @@ TPrintForm::TPrintForm(QWidget* owner)
     PrintForm() = this;
 }
 
-TPrintForm::~TPrintForm()
-{
-    if (PrintForm() == this)
-        PrintForm() = nullptr;
-}
+TPrintForm::~TPrintForm() = default;
 
 void TPrintForm::ShowPrinter()
 {

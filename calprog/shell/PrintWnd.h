@@ -2,6 +2,8 @@
 
 // The print selection, File > Print: the open windows of the current calibration that print
 // themselves, a tick per row, and one print job for the ticked ones, each from a new page.
+#include "ui/WindowSlot.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -113,6 +115,6 @@ private:
 };
 
 // The print selection while it is shown; null otherwise.
-TPrintForm*& PrintForm();
+ui::WindowSlot<TPrintForm>& PrintForm();
 
 } // namespace qyr::shell

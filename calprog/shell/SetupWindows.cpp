@@ -2,7 +2,9 @@
 
 #include "link/NoticeDialog.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -30,6 +32,18 @@ TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
 
 namespace {
 
+ui::WindowSlot<TFuelOpWnd>& FuelOpSlot()
+{
+    static ui::WindowSlot<TFuelOpWnd> window;
+    return window;
+}
+
+ui::WindowSlot<TIgnOpWnd>& IgnOpSlot()
+{
+    static ui::WindowSlot<TIgnOpWnd> window;
+    return window;
+}
+
 void BuildOptionWindow(QWidget& window, const char* objectName, const char* caption,
                        const char* text)
 {
@@ -50,38 +64,42 @@ TFuelOpWnd::TFuelOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     BuildOptionWindow(*this, "FuelOpWnd", "Injector Options",
                       "The injector options window is not available in this version.");
-    FuelOpWnd() = this;
+    FuelOpSlot() = this;
 }
 
-TFuelOpWnd::~TFuelOpWnd()
-{
-    if (FuelOpWnd() == this)
-        FuelOpWnd() = nullptr;
-}
+TFuelOpWnd::~TFuelOpWnd() = default;
 
 TIgnOpWnd::TIgnOpWnd(QWidget* owner) : QWidget(owner, Qt::Window)
 {
     BuildOptionWindow(*this, "IgnOpWnd", "Coil Options",
                       "The coil options window is not available in this version.");
-    IgnOpWnd() = this;
+    IgnOpSlot() = this;
 }
 
-TIgnOpWnd::~TIgnOpWnd()
+TIgnOpWnd::~TIgnOpWnd() = default;
+
+void TFuelOpWnd::closeEvent(QCloseEvent* event)
 {
-    if (IgnOpWnd() == this)
-        IgnOpWnd() = nullptr;
+    closed_ = true;
+    QWidget::closeEvent(event);
 }
 
-QWidget*& FuelOpWnd()
+void TIgnOpWnd::closeEvent(QCloseEvent* event)
 {
-    static QWidget* window = nullptr;
-    return window;
+    closed_ = true;
+    QWidget::closeEvent(event);
 }
 
-QWidget*& IgnOpWnd()
+QWidget* FuelOpWnd()
 {
-    static QWidget* window = nullptr;
-    return window;
+    TFuelOpWnd* window = FuelOpSlot();
+    return window && !window->closed_ ? window : nullptr;
+}
+
+QWidget* IgnOpWnd()
+{
+    TIgnOpWnd* window = IgnOpSlot();
+    return window && !window->closed_ ? window : nullptr;
 }
 
 } // namespace qyr::shell

@@ -67,6 +67,13 @@ class TFuelOpWnd : public QWidget
 public:
     explicit TFuelOpWnd(QWidget* owner);
     ~TFuelOpWnd() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool closed_ = false;
+    friend QWidget* FuelOpWnd();
 };
 
 class TIgnOpWnd : public QWidget
@@ -76,9 +83,18 @@ class TIgnOpWnd : public QWidget
 public:
     explicit TIgnOpWnd(QWidget* owner);
     ~TIgnOpWnd() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool closed_ = false;
+    friend QWidget* IgnOpWnd();
 };
 
-QWidget*& FuelOpWnd();
-QWidget*& IgnOpWnd();
+// The injector and coil option windows while they are open; null once closed (they are freed
+// with the next pass of the event loop).
+QWidget* FuelOpWnd();
+QWidget* IgnOpWnd();
 
 } // namespace qyr::shell

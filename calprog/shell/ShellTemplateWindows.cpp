@@ -93,11 +93,10 @@ public:
             CloseAll(ParamForms());
             break;
         case 'N':
+            // The window goes with the next pass of the event loop; closed, it no longer
+            // counts as open, so a template run may make the next one before that.
             if (QWidget* notes = WindowOf(NotesForm()))
                 notes->close();
-            // The window goes with the next pass of the event loop; a template run may make
-            // the next one before that.
-            NotesForm() = nullptr;
             break;
         case 'T':
             CloseSlot(TableForm(), index);
@@ -131,11 +130,10 @@ public:
             break;
         case 'a':
             if (index == 0 || index == 3) {
-                QWidget*& slot = index == 0 ? FuelOpWnd() : IgnOpWnd();
-                if (slot)
-                    slot->close();
-                // Freed with the next pass of the event loop; the run may make the next first.
-                slot = nullptr;
+                // Freed with the next pass of the event loop; closed, it no longer counts as
+                // open, so the run may make the next first.
+                if (QWidget* window = index == 0 ? FuelOpWnd() : IgnOpWnd())
+                    window->close();
             }
             break;
         case 'V':
@@ -216,7 +214,9 @@ public:
         case 'V':
             if (link::VirtualPotForm())
                 return Hand(WindowOf(link::VirtualPotForm()));
-            return HandTrimControl(new link::TVirtualPotForm(Qt::WindowNoState, main_.data()));
+            // Trimming is live: the calibration the program is online with.
+            return HandTrimControl(new link::TVirtualPotForm(
+                Qt::WindowNoState, model::CurrentCalibration(), main_.data()));
         default:
             // The other windows are not part of the program yet.
             return NoTemplateWindow;

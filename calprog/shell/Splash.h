@@ -7,9 +7,13 @@
 
 class QLabel;
 
+namespace qyr::ui {
+class MultiTimer;
+} // namespace qyr::ui
+
 namespace qyr::shell {
 
-class MultiTimer;
+using ui::MultiTimer;
 
 // The splash shown on top of everything for a few seconds after the main window: the
 // program's picture with its version, or the development warning for a development build.

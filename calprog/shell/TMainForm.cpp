@@ -31,6 +31,7 @@
 #include "ui/Help.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
+#include "ui/WindowSlot.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -48,11 +49,17 @@
 
 namespace qyr::shell {
 
+ui::WindowSlot<MultiTimer>& GlobalMultiTimer()
+{
+    static ui::WindowSlot<MultiTimer> timer;
+    return timer;
+}
+
 namespace {
 
-TMainForm*& TheMainForm()
+ui::WindowSlot<TMainForm>& TheMainForm()
 {
-    static TMainForm* form = nullptr;
+    static ui::WindowSlot<TMainForm> form;
     return form;
 }
 
@@ -241,8 +248,6 @@ TMainForm::~TMainForm()
     GlobalDialogs().reset();
     FreeContextHelp();
     GlobalGeneral().reset();
-    if (TheMainForm() == this)
-        TheMainForm() = nullptr;
 }
 
 QAction* TMainForm::Item(const std::string& name) const
@@ -509,10 +514,8 @@ void TMainForm::FormClose(CloseAction& action)
         return;
     }
     // Freed once the event that closes the window is over: a tick may be running it.
-    if (MultiTimer* timer = GlobalMultiTimer()) {
-        GlobalMultiTimer() = nullptr;
+    if (MultiTimer* timer = GlobalMultiTimer())
         timer->deleteLater();
-    }
     FreeContextHelp();
     link_->FreeDataServer();
     action = CloseAction::Free;

@@ -6,6 +6,7 @@
 #include "ViewWindows.h"
 
 #include "link/DashEditorForm.h"
+#include "model/CalibrationRef.h"
 #include "model/Ini.h"
 #include "ui/Dialogs.h"
 
@@ -16,7 +17,7 @@ namespace qyr::shell {
 // Templates > Dash > Configure...: the dash editor for the current definition.
 void TMainForm::CfgDashClick()
 {
-    qyr::link::TDashEditForm editor(qyr::model::CurrentIni(), this);
+    qyr::link::TDashEditForm editor(qyr::model::CurrentCalibration(), this);
     editor.CalibrationLoaded = [this] { return Online || file_->OfflineFileActive; };
     editor.DashFolder = [] {
         return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Dashboards) : std::string();

@@ -68,7 +68,8 @@ void TMainForm::Upload1Click()
     if (!file_->CloseCalibration(true) || !self)
         return;
     FreeStatusWindow();
-    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status =
+        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
@@ -193,7 +194,8 @@ void TMainForm::Wakeup1Click()
     QPointer<TMainForm> self(this);
     if (!file_->CloseCalibration(true) || !self)
         return;
-    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status =
+        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary);
     status->show();
     {
         qyr::link::TWakeUpForm form(this);

@@ -233,7 +233,7 @@ void TMainForm::AutoConnectClick()
     if (!file_->CloseCalibration(true))
         return;
     QPointer<TMainForm> self(this);
-    (new qyr::link::TStatusWnd(this, LinkLibrary))->show();
+    (new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary))->show();
     if (!qyr::model::CommsForm()) {
         Warn("Failure connecting to ECU");
         FreeStatusWindow();
@@ -297,11 +297,6 @@ void TMainForm::VerifyClick()
 void TMainForm::InstallClick()
 {
     TInstallForm form(this);
-    InstallForm() = &form;
-    struct Clear
-    {
-        ~Clear() { InstallForm() = nullptr; }
-    } clear;
     ui::ExecModal(form);
 }
 

@@ -225,7 +225,8 @@ void TMainForm::RunCalibrationStep(const std::string& file)
     if (!self || !file_->CloseCalibration(true) || !self)
         return; // the step stays pending
     FreeStatusWindow();
-    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(this, LinkLibrary);
+    QPointer<qyr::link::TStatusWnd> status =
+        new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary);
     status->show();
     if (!qyr::model::CommsForm()) {
         Box("Failure connecting to ECU", MsgIcon::Warning);

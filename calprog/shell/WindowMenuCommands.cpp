@@ -108,8 +108,8 @@ void WindowMenuCommands::CloseAll1Click()
         CloseListed(OptionForms());
         CloseListed(ScalarForms());
         CloseListed(ParamForms());
-        if (TNotesForm* notes = NotesForm(); notes && CloseView(notes))
-            NotesForm() = nullptr;
+        if (TNotesForm* notes = NotesForm())
+            CloseView(notes);
         if (QWidget* trimBox = qyr::link::VirtualPotForm())
             trimBox->close();
         CloseSlots(TableForm());

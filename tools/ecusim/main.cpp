@@ -10,6 +10,7 @@
 #endif
 
 #include "os/AtomicFile.h"
+#include "os/FileDescriptor.h"
 #include "os/WholeFile.h"
 
 #include <array>
@@ -108,12 +109,12 @@ std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t
 
 std::optional<std::string> CheckReadable(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + std::strerror(errno);
     struct stat st{};
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
     if (!ok)
         return "cannot read " + path + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
@@ -130,23 +131,22 @@ public:
     {
         path_ = folder / ("." + com + ".lock");
         for (;;) {
-            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-            if (fd_ < 0) {
+            fd_.Reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+            if (!fd_) {
                 error = "cannot lock " + path_.string() + ": " + std::strerror(errno);
                 return false;
             }
             struct flock lock{};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
-            if (fcntl(fd_, F_SETLK, &lock) != 0) {
+            if (fcntl(fd_.Get(), F_SETLK, &lock) != 0) {
                 const int code = errno;
                 struct flock holder{};
                 holder.l_type = F_WRLCK;
                 holder.l_whence = SEEK_SET;
                 const bool known = (code == EAGAIN || code == EACCES) &&
-                                   fcntl(fd_, F_GETLK, &holder) == 0;
-                ::close(fd_);
-                fd_ = -1;
+                                   fcntl(fd_.Get(), F_GETLK, &holder) == 0;
+                fd_.Reset();
                 if (known && holder.l_type == F_UNLCK)
                     continue; // released meanwhile
                 error = known ? com + " is in use by process " + std::to_string(holder.l_pid)
@@ -156,26 +156,24 @@ public:
             // The previous holder removes the file as it lets go; a lock on a removed file
             // would hold nothing.
             struct stat held{}, named{};
-            if (fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
+            if (fstat(fd_.Get(), &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
                 held.st_ino == named.st_ino && held.st_dev == named.st_dev)
                 return true;
-            ::close(fd_);
-            fd_ = -1;
+            fd_.Reset();
         }
     }
 
     void Release()
     {
-        if (fd_ < 0)
+        if (!fd_)
             return;
         ::unlink(path_.c_str());
-        ::close(fd_);
-        fd_ = -1;
+        fd_.Reset();
     }
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    qyr::os::FileDescriptor fd_;
 };
 
 // Makes the port-map folder, only its last part: a mistyped path grows no tree of folders.

@@ -6,6 +6,7 @@
 // it writes nothing.
 #include "os/AtomicFile.h"
 #include "os/DynamicLibrary.h"
+#include "os/FileDescriptor.h"
 #include "os/WholeFile.h"
 #include "filelib/Lzrw1kh.h"
 #include "filelib/ValueId.h"
@@ -120,12 +121,12 @@ std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t
 // Whether the file can be opened for reading, without reading it.
 std::optional<std::string> CheckReadable(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
     struct stat st{};
     const bool ok = fstat(fd, &st) == 0;
-    ::close(fd);
     if (!ok || !S_ISREG(st.st_mode))
         return "cannot read " + path + ": " + SystemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
@@ -157,13 +158,13 @@ std::optional<std::string> CheckWritable(const std::string& path)
 std::optional<std::string> ReadHead(const std::string& path, size_t count,
                                     std::vector<uint8_t>& bytes, unsigned long long& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
+    if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
     struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
-        ::close(fd);
         return "cannot read " + path + ": " + SystemReason(code);
     }
     size = static_cast<unsigned long long>(st.st_size);
@@ -175,7 +176,6 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count,
             continue;
         if (n < 0) {
             const int code = errno;
-            ::close(fd);
             return "cannot read " + path + ": " + SystemReason(code);
         }
         if (n == 0)
@@ -183,7 +183,6 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count,
         got += static_cast<size_t>(n);
     }
     bytes.resize(got);
-    ::close(fd);
     return std::nullopt;
 }
 

@@ -7,29 +7,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-// One QApplication for the whole test program.
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_editors_forms_tests";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app; }
-
-private:
-    QApplication* app = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-} // namespace
-
 void WriteScreenshot(QWidget& widget, const QString& name)
 {
     const QString path = QDir::current().filePath(name + ".png");

@@ -1,4 +1,4 @@
-#include "OperationFixtures.h"
+#include "EditorFixture.h"
 
 #include "editors/EditBatch.h"
 #include "editors/EditorPrompts.h"
@@ -25,6 +25,7 @@ using editfixture::ScriptedPrompts;
 using editfixture::Settings;
 using editfixture::TextClipboard;
 using qyr::editors::MapCellsSelection;
+using qyr::editors::MapInfoHandle;
 using qyr::editors::MapSelection;
 using qyr::editors::TMapInfo;
 using qyr::editors::XAxisSelection;
@@ -92,16 +93,15 @@ protected:
     }
     ~MapOperations() override
     {
-        for (auto& slot : MapInfos())
-            if (auto* engine = dynamic_cast<TMapInfo*>(slot))
-                delete engine;
+        engines.clear();
         qyr::editors::GlobalClipboard() = nullptr;
     }
 
     TMapInfo& Engine(int map)
     {
-        // The fixture's end destroys every engine the test took.
-        return *TMapInfo::GetMapInfo(map, CurrentCalibration());
+        // Held until the fixture ends, as an open view would hold it.
+        engines.push_back(TMapInfo::GetMapInfo(map, CurrentCalibration()));
+        return *engines.back();
     }
     int Raw(int map, int x, int y)
     {
@@ -146,6 +146,7 @@ protected:
     CountingHost host;
     ScriptedPrompts prompts;
     MessageRecorder boxes;
+    std::vector<MapInfoHandle> engines;
 };
 
 TEST_F(MapOperations, CalculateFillsBetweenTheCornersAndKeepsThem)
@@ -660,8 +661,8 @@ TEST(MapOperationsOptimise, OptimiseWorkedByHandIsOneStepThatReplaysToTheStart)
                                          cal.Image().RegionData(0).end());
         CountingHost host;
         MessageRecorder boxes;
-        TMapInfo* fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
-        ASSERT_NE(fuel, nullptr);
+        const MapInfoHandle fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
+        ASSERT_TRUE(fuel);
         fuel->OptimiseFuelMap();
 
         int mspb = -1;
@@ -694,7 +695,6 @@ TEST(MapOperationsOptimise, OptimiseWorkedByHandIsOneStepThatReplaysToTheStart)
         const std::vector<uint8_t> end(cal.Image().RegionData(0).begin(),
                                        cal.Image().RegionData(0).end());
         EXPECT_EQ(end, start);
-        TMapInfo::Release(0);
     }
 }
 
@@ -716,7 +716,7 @@ TEST(MapOperationsOptimise, ALoadRampTheOptionCannotHoldWritesNothing)
                                      cal.Image().RegionData(0).end());
     CountingHost host;
     MessageRecorder boxes;
-    TMapInfo* fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle fuel = TMapInfo::GetMapInfo(0, CurrentCalibration());
     fuel->OptimiseFuelMap();
     const std::vector<uint8_t> end(cal.Image().RegionData(0).begin(),
                                    cal.Image().RegionData(0).end());
@@ -725,7 +725,6 @@ TEST(MapOperationsOptimise, ALoadRampTheOptionCannotHoldWritesNothing)
               std::vector<std::string>{"MSPB out of range! Cannot rescale the fuel map"});
     EXPECT_EQ(host.changed, 0);
     EXPECT_EQ(cal.Image().GetUndo().StepCount(), 0);
-    TMapInfo::Release(0);
 }
 
 TEST_F(MapOperations, OnlinePasteShowsOnlyWhatTheEcuConfirmedAndDropsNothing)

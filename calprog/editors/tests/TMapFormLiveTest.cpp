@@ -1,6 +1,7 @@
 // The map table view's live cursor and printing, offscreen: live values posted to the window's
 // handle, a recording data server, pictures rendered into images, pages recorded as texts.
 #include "FormsTestApp.h"
+#include "editors/tests/EditorFixture.h"
 #include "editors/tests/TextPage.h"
 
 #include "editors/EditorHost.h"
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
 using qyr::editors::EditorHostLink;
 using qyr::editors::LiveMark;
@@ -93,25 +95,6 @@ public:
     bool CalibrationChanged() override { return true; }
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
-};
-
-// The data server: records every subscription.
-class RecordingReaders : public LiveReaders
-{
-public:
-    RecordingReaders() { MapLiveReaders() = this; }
-    ~RecordingReaders() override { MapLiveReaders() = nullptr; }
-    bool AddReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    bool RemoveReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    std::vector<std::string> calls;
 };
 
 QColor Rgb(uint32_t bgr)

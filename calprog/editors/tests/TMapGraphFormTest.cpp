@@ -1,5 +1,6 @@
 #include "FormsTestApp.h"
 
+#include "editors/tests/EditorFixture.h"
 #include "editors/EditorHost.h"
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
@@ -10,7 +11,7 @@
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "shell/MultiTimer.h"
+#include "ui/MultiTimer.h"
 #include "ui/MessagePump.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
 using qyr::editors::EditorHostLink;
 using qyr::editors::LiveReaders;
@@ -87,7 +89,7 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, in
 class GraphHost : public EditorHost
 {
 public:
-    GraphHost() : timer(nullptr, std::make_unique<qyr::shell::ManualTickSource>())
+    GraphHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>())
     {
         EditorHostLink() = this;
     }
@@ -109,35 +111,16 @@ public:
     void ShowMapTable(int mapIndex) override { tables.push_back(mapIndex); }
     void AddTimer(int interval, int id, std::function<void()> handler) override
     {
-        timer.Add(interval, id, 0, [handler](qyr::shell::MultiTimer&) { handler(); });
+        timer.Add(interval, id, 0, [handler](qyr::ui::MultiTimer&) { handler(); });
     }
     void RemoveTimer(int id) override { timer.Remove(id); }
-    bool Tick() { return static_cast<qyr::shell::ManualTickSource&>(timer.Source()).Fire(); }
+    bool Tick() { return static_cast<qyr::ui::ManualTickSource&>(timer.Source()).Fire(); }
 
     int changed = 0;
     std::vector<int> shortcuts;
     std::vector<std::string> helped;
     std::vector<int> tables;
-    qyr::shell::MultiTimer timer;
-};
-
-// The data server: records every subscription.
-class RecordingReaders : public LiveReaders
-{
-public:
-    RecordingReaders() { MapLiveReaders() = this; }
-    ~RecordingReaders() override { MapLiveReaders() = nullptr; }
-    bool AddReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    bool RemoveReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    std::vector<std::string> calls;
+    qyr::ui::MultiTimer timer;
 };
 
 void DeleteClosed()

@@ -1,3 +1,4 @@
+#include "editors/tests/EditorFixture.h"
 #include "editors/EditorPrompts.h"
 #include "editors/TMapInfo.h"
 
@@ -15,9 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+using editfixture::RecordingReaders;
 using qyr::editors::CellNumberText;
 using qyr::editors::LiveReaders;
 using qyr::editors::MapLiveReaders;
+using qyr::editors::MapInfoHandle;
 using qyr::editors::TMapInfo;
 using qyr::os::WindowHandle;
 using writes::Byte;
@@ -120,32 +123,6 @@ void WriteDefault(const char* name, int value)
     ASSERT_TRUE(reg.ReadWriteInteger("Defaults", name, true, &value));
 }
 
-// The live-data server's calls, as "remove(window,key,channel)" and "add(...)".
-class RecordingReaders : public LiveReaders
-{
-public:
-    RecordingReaders() { MapLiveReaders() = this; }
-    ~RecordingReaders() override { MapLiveReaders() = nullptr; }
-    bool RemoveReader(WindowHandle window, int key, int channel) override
-    {
-        return Record("remove", window, key, channel);
-    }
-    bool AddReader(WindowHandle window, int key, int channel) override
-    {
-        return Record("add", window, key, channel);
-    }
-    std::vector<std::string> calls;
-    bool refuse = false;
-
-private:
-    bool Record(const char* what, WindowHandle window, int key, int channel)
-    {
-        calls.push_back(std::string(what) + "(" + std::to_string(window) + "," +
-                        std::to_string(key) + "," + std::to_string(channel) + ")");
-        return !refuse;
-    }
-};
-
 // A fuel map whose x axis is engine speed (parameter 0, 0 to 6000 rpm in steps of 2000) and
 // whose y axis comes from the table "Load" (positioned by parameter 1); beside it the map
 // "Fuel Throttle" with throttle position (parameter 2) on its y axis.
@@ -175,14 +152,6 @@ protected:
         for (int n = 0; n < 5; ++n)
             cal.SetByte(LoadAt + n, uint8_t(20 + 20 * n));
     }
-    ~TMapInfoTest() override
-    {
-        // An engine a failed test left behind must not outlive the definition.
-        for (auto& slot : MapInfos())
-            if (auto* engine = dynamic_cast<TMapInfo*>(slot))
-                delete engine;
-    }
-
     void AddParam(const std::string& name, const std::string& units)
     {
         ParamConst<Stdcom> p;
@@ -196,7 +165,7 @@ protected:
     {
         cal.SetByte(at + x * yCount + y, uint8_t(raw));
     }
-    TMapInfo* Engine(int map = 0) { return TMapInfo::GetMapInfo(map, CurrentCalibration()); }
+    MapInfoHandle Engine(int map = 0) { return TMapInfo::GetMapInfo(map, CurrentCalibration()); }
 
     RegistryStore store;
     writes::Calibration cal;
@@ -215,7 +184,7 @@ TEST(TMapInfo, CellNumbersShowDecimalsByMagnitude)
 TEST_F(TMapInfoTest, CellTextReadsTheGridRowFromTheTop)
 {
     cal.Image();
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     engine->SetView(0);
     SetCell(FuelAt, 1, 4, 123); // the top site shows in grid row 0
     cal.Image().SetByteAndState(Byte(0, FuelAt + 1 * 5 + 4), 123, CellState::Pasted);
@@ -228,7 +197,6 @@ TEST_F(TMapInfoTest, CellTextReadsTheGridRowFromTheTop)
     EXPECT_DOUBLE_EQ(value, 123);
     EXPECT_FALSE(engine->CellText(4, 0, text, state, value));
     EXPECT_FALSE(engine->CellText(0, 5, text, state, value));
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, SessionChangeTextShowsTheChangeSinceLoading)
@@ -238,7 +206,7 @@ TEST_F(TMapInfoTest, SessionChangeTextShowsTheChangeSinceLoading)
     SetCell(FuelAt, 0, 0, 7);
     image.RegionReference(0)[FuelAt + 5] = 10; // (1, 0): now 2 above
     SetCell(FuelAt, 1, 0, 12);
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     std::string text;
     int state = -1;
     double value = 0;
@@ -250,13 +218,12 @@ TEST_F(TMapInfoTest, SessionChangeTextShowsTheChangeSinceLoading)
     ASSERT_TRUE(engine->SessionChangeText(2, 4, text, state, value));
     EXPECT_EQ(text, "=");
     EXPECT_EQ(value, 0);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, PulseWidthFollowsMspbAndTheLoadRamp)
 {
     cal.Image();
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     ASSERT_EQ(engine->ValueView(), 1); // no stored default: the pulse width
     const std::pair<int, double> ramps[] = {{0, 2.0}, {255, 2.0}, {64, 0.5}};
     for (const auto& [ld0mpc, pulseWidth] : ramps) {
@@ -266,13 +233,12 @@ TEST_F(TMapInfoTest, PulseWidthFollowsMspbAndTheLoadRamp)
         EXPECT_NEAR(engine->ToView(0, 0, 100), pulseWidth, 1e-9) << ld0mpc;
         EXPECT_NEAR(engine->ToView(0, 4, 100), 2.0, 1e-9) << "the top row has no ramp";
     }
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, DutyCycleScalesByEngineSpeedAndInjections)
 {
     cal.Image();
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     const double pulseWidth = engine->ToView(3, 2, 100); // 6000 rpm at x site 3
     const double factors[] = {0.5, 1, 2};
     for (int code = 0; code < 3; ++code) {
@@ -289,14 +255,13 @@ TEST_F(TMapInfoTest, DutyCycleScalesByEngineSpeedAndInjections)
     engine->ViewDutyCycle();
     EXPECT_EQ(engine->ValueView(), 1);
     EXPECT_EQ(engine->InjectionsCode(), 2);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, FromViewInvertsToViewOrReportsNoInverse)
 {
     cal.Image();
     cal.SetByte(Ld0mpcAt, 64);
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     const auto old = qyr::editors::SetInjectionsAsk([] { return 0; });
     for (const int view : {1, 2}) {
         view == 1 ? engine->SetView(1) : engine->ViewDutyCycle();
@@ -319,45 +284,45 @@ TEST_F(TMapInfoTest, FromViewInvertsToViewOrReportsNoInverse)
     qyr::editors::SetInjectionsAsk(old);
     engine->SetView(0);
     EXPECT_EQ(engine->FromView(3, 2, 42.0), 42.0f);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, ViewsShareOneEngineThatLivesWhileUsed)
 {
     cal.Image();
-    TMapInfo* first = Engine();
-    TMapInfo* second = Engine();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(MapInfos()[0], first);
+    MapInfoHandle first = Engine();
+    MapInfoHandle second = Engine();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(MapInfos()[0], first.get());
     EXPECT_EQ(first->UseCount(), 2);
     EXPECT_TRUE(first->IsFuelMap());
     EXPECT_EQ(first->MspbOption(), Mspb);
     EXPECT_EQ(first->Ld0mpcOption(), Ld0mpc);
     first->SetView(0);
-    TMapInfo::Release(0);
-    EXPECT_EQ(MapInfos()[0], first);
-    TMapInfo::Release(0);
+    TMapInfo* const shared = first.get();
+    second.Reset();
+    EXPECT_EQ(MapInfos()[0], shared);
+    EXPECT_EQ(shared->UseCount(), 1);
+    first.Reset();
     EXPECT_EQ(MapInfos()[0], nullptr);
-    TMapInfo::Release(0); // an empty slot is left alone
+    first.Reset(); // an empty handle lets go of nothing
 
     // A new view makes a fresh engine that reads the stored view again.
-    TMapInfo* fresh = Engine();
+    MapInfoHandle fresh = Engine();
     EXPECT_EQ(fresh->ValueView(), 0);
-    TMapInfo::Release(0);
+    fresh.Reset();
     WriteDefault("FuelMapDefault", 7); // not a view: the default
     fresh = Engine();
     EXPECT_EQ(fresh->ValueView(), 1);
-    TMapInfo::Release(0);
+    fresh.Reset();
 
     // Only the fuel map has a value view; indexes outside the maps give no engine.
-    TMapInfo* other = Engine(1);
+    const MapInfoHandle other = Engine(1);
     EXPECT_FALSE(other->IsFuelMap());
     EXPECT_EQ(other->ValueView(), 0);
     EXPECT_EQ(other->MspbOption(), -1);
-    TMapInfo::Release(1);
-    EXPECT_EQ(Engine(2), nullptr);
-    EXPECT_EQ(Engine(-1), nullptr);
+    EXPECT_FALSE(Engine(2));
+    EXPECT_FALSE(Engine(-1));
 }
 
 TEST(TMapInfo, WithoutMspbTheFuelMapShowsRawValues)
@@ -366,12 +331,11 @@ TEST(TMapInfo, WithoutMspbTheFuelMapShowsRawValues)
     writes::Calibration cal;
     cal.AddMap("Fuel", Byte(0, 0x10), 2, 2);
     cal.Image();
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     EXPECT_EQ(engine->MspbOption(), -1);
     EXPECT_EQ(engine->ValueView(), 0);
     engine->SetView(1);
     EXPECT_EQ(engine->ValueView(), 0);
-    TMapInfo::Release(0);
 }
 
 TEST(TMapInfo, FindsMspbUnderItsOldestName)
@@ -382,16 +346,15 @@ TEST(TMapInfo, FindsMspbUnderItsOldestName)
     cal.AddOption("Inj MicroSec/Bit", Byte(0, 1));
     cal.AddMap("Fuel", Byte(0, 0x10), 2, 2);
     cal.Image();
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     EXPECT_EQ(engine->MspbOption(), 1);
     EXPECT_EQ(engine->ValueView(), 1);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, ANonZeroThrottleOptionEditsTheFuelThrottleMap)
 {
     cal.SetByte(ThrottleAt, 1);
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     EXPECT_EQ(engine->DataMapIndex(), 1);
     EXPECT_EQ(engine->MapName(), "Fuel");
     EXPECT_EQ(engine->YTitle(), "TPS (%)");
@@ -404,7 +367,6 @@ TEST_F(TMapInfoTest, ANonZeroThrottleOptionEditsTheFuelThrottleMap)
     engine->SetView(0);
     ASSERT_TRUE(engine->CellText(0, 0, text, state, value));
     EXPECT_EQ(text, "77.0");
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, ThrottleOptionWrittenToZeroSwitchesBackAndResubscribes)
@@ -415,13 +377,13 @@ TEST_F(TMapInfoTest, ThrottleOptionWrittenToZeroSwitchesBackAndResubscribes)
     windows.MapGraph(0)->handle = 12;
     windows.MapSlice(0); // subscribes nothing
     RecordingReaders readers;
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     ASSERT_EQ(engine->DataMapIndex(), 1);
 
     for (const bool refuse : {false, true}) {
         SCOPED_TRACE(refuse);
-        readers.refuse = refuse;
-        readers.calls.clear();
+        readers.refuseAdd = readers.refuseRemove = refuse;
+        readers.Clear();
         windows.log.clear();
         cal.SetByte(ThrottleAt, 0);
         OptionChanged(Throttle); // the model calls every engine
@@ -429,8 +391,9 @@ TEST_F(TMapInfoTest, ThrottleOptionWrittenToZeroSwitchesBackAndResubscribes)
         EXPECT_EQ(engine->YTitle(), "Load (kPa)");
         EXPECT_EQ(engine->YChannel(), 1); // kept whatever the server said
         // Only the y channel changed (TPS to MAP); x stays on RPM.
-        EXPECT_EQ(readers.calls, (std::vector<std::string>{"remove(11,1,2)", "add(11,1,1)",
-                                                           "remove(12,1,2)", "add(12,1,1)"}));
+        EXPECT_EQ(readers.calls, (std::vector<std::string>{"remove 1 2", "add 1 1",
+                                                           "remove 1 2", "add 1 1"}));
+        EXPECT_EQ(readers.windows, (std::vector<WindowHandle>{11, 11, 12, 12}));
         for (const char* call : {"Map0.AxisTitles", "Map0.YGrid", "MapGraph0.Graph",
                                  "MapSlice0.Redraw"})
             EXPECT_NE(std::find(windows.log.begin(), windows.log.end(), call), windows.log.end())
@@ -447,21 +410,19 @@ TEST_F(TMapInfoTest, ThrottleOptionWrittenToZeroSwitchesBackAndResubscribes)
     cal.SetByte(ThrottleAt, 0);
     engine->OptionChanged(Mspb);
     EXPECT_EQ(engine->DataMapIndex(), 1);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, SetViewTellsEachViewOnceAndStoresTheDefault)
 {
     writes::Windows windows;
     windows.MapViews(0);
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     engine->SetView(0);
     windows.log.clear();
     engine->SetView(1);
     EXPECT_EQ(windows.log, (writes::CallLog{"Map0.Caption", "MapGraph0.ViewChanged",
                                             "MapSlice0.ShowValueView"}));
     EXPECT_EQ(ReadDefault("FuelMapDefault"), 1);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, AxesTakeTitlesChannelsAndReadOnlyFlagsFromTheMap)
@@ -476,7 +437,7 @@ TEST_F(TMapInfoTest, AxesTakeTitlesChannelsAndReadOnlyFlagsFromTheMap)
     cal.SetByte(XStepAt, 40);
     cal.Image();
 
-    TMapInfo* ign = Engine(2);
+    const MapInfoHandle ign = Engine(2);
     EXPECT_TRUE(ign->XAxisReadOnly());
     EXPECT_EQ(ign->XTitle(), "RPM (rpm)");
     EXPECT_EQ(ign->XUnits(), "rpm");
@@ -494,7 +455,7 @@ TEST_F(TMapInfoTest, AxesTakeTitlesChannelsAndReadOnlyFlagsFromTheMap)
     EXPECT_FALSE(editable);
     EXPECT_EQ(state, 0);
 
-    TMapInfo* boost = Engine(3);
+    const MapInfoHandle boost = Engine(3);
     EXPECT_FALSE(boost->XAxisReadOnly());
     ASSERT_TRUE(boost->XSiteText(2, value, text, editable, state));
     EXPECT_DOUBLE_EQ(value, 90);
@@ -502,7 +463,7 @@ TEST_F(TMapInfoTest, AxesTakeTitlesChannelsAndReadOnlyFlagsFromTheMap)
     ASSERT_TRUE(boost->XSiteText(0, value, text, editable, state));
     EXPECT_FALSE(editable); // a constant start
 
-    TMapInfo* lost = Engine(4);
+    const MapInfoHandle lost = Engine(4);
     EXPECT_TRUE(lost->XAxisReadOnly());
     EXPECT_TRUE(lost->YAxisReadOnly());
     for (const int n : {0, 2}) {
@@ -510,14 +471,12 @@ TEST_F(TMapInfoTest, AxesTakeTitlesChannelsAndReadOnlyFlagsFromTheMap)
         EXPECT_EQ(value, 0);
         EXPECT_FALSE(editable);
     }
-    for (const int map : {2, 3, 4})
-        TMapInfo::Release(map);
 }
 
 TEST_F(TMapInfoTest, AnAxisTableGivesTheSitesAndTheGridRowsCountFromTheTop)
 {
     cal.Image();
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     EXPECT_EQ(engine->YTitle(), "Load (kPa)");
     EXPECT_EQ(engine->YCount(), 5);
     EXPECT_FALSE(engine->YAxisReadOnly());
@@ -533,7 +492,6 @@ TEST_F(TMapInfoTest, AnAxisTableGivesTheSitesAndTheGridRowsCountFromTheTop)
     ASSERT_TRUE(engine->YSiteText(4, value, text, editable, state));
     EXPECT_EQ(text, "20");
     EXPECT_FALSE(engine->YSiteText(5, value, text, editable, state));
-    TMapInfo::Release(0);
 }
 
 TEST(TMapInfo, AOneRowMapHasNoLoadRamp)
@@ -545,11 +503,10 @@ TEST(TMapInfo, AOneRowMapHasNoLoadRamp)
     cal.AddMap("Fuel", Byte(0, 0x10), 4, 1);
     cal.SetByte(0, 20);
     cal.SetByte(1, 64);
-    TMapInfo* engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
+    const MapInfoHandle engine = TMapInfo::GetMapInfo(0, CurrentCalibration());
     EXPECT_EQ(engine->RowFactor(1.0, 0), 1.0);
     EXPECT_NEAR(engine->ToView(0, 0, 100), 2.0, 1e-9);
     EXPECT_NEAR(*engine->FromView(0, 0, 2.0), 100.0f, 1e-4);
-    TMapInfo::Release(0);
 }
 
 TEST_F(TMapInfoTest, ChangeInjectorsOpensTheWindowForTheEnginesDefinition)
@@ -557,11 +514,10 @@ TEST_F(TMapInfoTest, ChangeInjectorsOpensTheWindowForTheEnginesDefinition)
     const Ini<Stdcom>* opened = nullptr;
     const auto old = qyr::editors::SetInjectorChangesOpen(
         [&](const CalibrationRef&, const Ini<Stdcom>& definition) { opened = &definition; });
-    TMapInfo* engine = Engine();
+    const MapInfoHandle engine = Engine();
     engine->ChangeInjectors();
     EXPECT_EQ(opened, cal.d);
     qyr::editors::SetInjectorChangesOpen(old);
-    TMapInfo::Release(0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FormsTestApp.h"
 
+#include "editors/tests/EditorFixture.h"
 #include "editors/EditorHost.h"
 #include "editors/TMapInfo.h"
 #include "editors/TMapSliceForm.h"
@@ -9,7 +10,7 @@
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "shell/MultiTimer.h"
+#include "ui/MultiTimer.h"
 #include "ui/MessagePump.h"
 
 #include <QCheckBox>
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
 using qyr::editors::EditorHostLink;
 using qyr::editors::LiveReaders;
@@ -110,7 +112,7 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, in
 class SliceHost : public EditorHost
 {
 public:
-    SliceHost() : timer(nullptr, std::make_unique<qyr::shell::ManualTickSource>())
+    SliceHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>())
     {
         EditorHostLink() = this;
     }
@@ -132,34 +134,15 @@ public:
     }
     void AddTimer(int interval, int id, std::function<void()> handler) override
     {
-        timer.Add(interval, id, 0, [handler](qyr::shell::MultiTimer&) { handler(); });
+        timer.Add(interval, id, 0, [handler](qyr::ui::MultiTimer&) { handler(); });
     }
     void RemoveTimer(int id) override { timer.Remove(id); }
-    bool Tick() { return static_cast<qyr::shell::ManualTickSource&>(timer.Source()).Fire(); }
+    bool Tick() { return static_cast<qyr::ui::ManualTickSource&>(timer.Source()).Fire(); }
 
     int changed = 0;
     std::function<void()> onWait;
     std::vector<std::string> helped;
-    qyr::shell::MultiTimer timer;
-};
-
-// The data server: records every subscription.
-class RecordingReaders : public LiveReaders
-{
-public:
-    RecordingReaders() { MapLiveReaders() = this; }
-    ~RecordingReaders() override { MapLiveReaders() = nullptr; }
-    bool AddReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    bool RemoveReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    std::vector<std::string> calls;
+    qyr::ui::MultiTimer timer;
 };
 
 // The link window with the batch calls recorded.
@@ -320,7 +303,6 @@ TEST_F(TMapSliceForm, CaptionAndLabelsFollowTheDirectionAndTheValueView)
     EXPECT_EQ(form->SliceValue->text(), "10");
     EXPECT_EQ(form->SitePositions().size(), 3u);
     TMapInfo::GetMapInfo(Spark, CurrentCalibration())->SetView(0);
-    TMapInfo::Release(Spark);
     EXPECT_EQ(form->windowTitle(), "Spark slice of y axis - Raw");
 }
 

@@ -1,5 +1,5 @@
 #include "FormsTestApp.h"
-#include "OperationFixtures.h"
+#include "EditorFixture.h"
 
 #include "editors/TMapInfo.h"
 #include "editors/TTableForm.h"
@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+using editfixture::RecordingReaders;
 using editfixture::CountingHost;
 using editfixture::ScriptedPrompts;
 using editfixture::Settings;
@@ -79,31 +80,6 @@ std::unique_ptr<Table<Stdcom>> MakeTable(const std::string& name, const Stdcom& 
     t.AxisStep = step;
     return std::make_unique<Table<Stdcom>>(t);
 }
-
-class RecordingReaders : public qyr::editors::LiveReaders
-{
-public:
-    RecordingReaders() { qyr::editors::MapLiveReaders() = this; }
-    ~RecordingReaders() override { qyr::editors::MapLiveReaders() = nullptr; }
-    bool AddReader(WindowHandle window, int key, int channel) override
-    {
-        added.push_back({window, key, channel});
-        return true;
-    }
-    bool RemoveReader(WindowHandle window, int key, int channel) override
-    {
-        removed.push_back({window, key, channel});
-        return true;
-    }
-    struct Call
-    {
-        WindowHandle window;
-        int key;
-        int channel;
-    };
-    std::vector<Call> added;
-    std::vector<Call> removed;
-};
 
 class TTableForm : public ::testing::Test
 {

@@ -1,5 +1,5 @@
 #include "FormsTestApp.h"
-#include "OperationFixtures.h"
+#include "EditorFixture.h"
 
 #include "editors/EditorHost.h"
 #include "editors/EditorKeys.h"
@@ -13,7 +13,7 @@
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "shell/MultiTimer.h"
+#include "ui/MultiTimer.h"
 #include "ui/MessagePump.h"
 
 #include <QCheckBox>
@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
 using qyr::editors::EditorHostLink;
 using qyr::editors::GraphValueAtY;
@@ -92,7 +93,7 @@ std::unique_ptr<Table<Stdcom>> MakeTable(const std::string& name, const Stdcom& 
 class GraphHost : public EditorHost
 {
 public:
-    GraphHost() : timer(nullptr, std::make_unique<qyr::shell::ManualTickSource>())
+    GraphHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>())
     {
         EditorHostLink() = this;
     }
@@ -113,35 +114,15 @@ public:
     }
     void AddTimer(int interval, int id, std::function<void()> handler) override
     {
-        timer.Add(interval, id, 0, [handler](qyr::shell::MultiTimer&) { handler(); });
+        timer.Add(interval, id, 0, [handler](qyr::ui::MultiTimer&) { handler(); });
     }
     void RemoveTimer(int id) override { timer.Remove(id); }
-    bool Tick() { return static_cast<qyr::shell::ManualTickSource&>(timer.Source()).Fire(); }
+    bool Tick() { return static_cast<qyr::ui::ManualTickSource&>(timer.Source()).Fire(); }
 
     int changed = 0;
     std::vector<int> shortcuts;
     std::vector<std::string> helped;
-    qyr::shell::MultiTimer timer;
-};
-
-// The data server: records every subscription; a refusal to remove when asked.
-class RecordingReaders : public LiveReaders
-{
-public:
-    RecordingReaders() { MapLiveReaders() = this; }
-    ~RecordingReaders() override { MapLiveReaders() = nullptr; }
-    bool AddReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("add " + std::to_string(key) + " " + std::to_string(channel));
-        return true;
-    }
-    bool RemoveReader(qyr::os::WindowHandle, int key, int channel) override
-    {
-        calls.push_back("remove " + std::to_string(key) + " " + std::to_string(channel));
-        return !refuseRemove;
-    }
-    std::vector<std::string> calls;
-    bool refuseRemove = false;
+    qyr::ui::MultiTimer timer;
 };
 
 QColor Bgr(uint32_t c)

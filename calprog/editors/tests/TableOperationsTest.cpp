@@ -1,4 +1,4 @@
-#include "OperationFixtures.h"
+#include "EditorFixture.h"
 
 #include "editors/EditBatch.h"
 #include "editors/KeyStep.h"

@@ -178,7 +178,7 @@ protected:
             sim.Ecu().Poke(a, uint8_t(a * 7 + 3));
         sim.Ecu().PokeBytes(kCalName, Identity("CALNAME1"));
 
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
     }

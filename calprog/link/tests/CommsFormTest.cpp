@@ -163,7 +163,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -209,62 +209,14 @@ protected:
     qyr::os::MessageRecorder boxes;
 };
 
-// A library with a number of free command slots the test sets; every frame it takes is kept.
-struct ScriptedLibrary
-{
-    CommsLink Link()
-    {
-        return {[this](qyr::os::WindowHandle, const uint8_t* frame, int32_t key) {
-                    if (refuseBadFrames && !(frame[0] & 0x80))
-                        return COMS_BAD_COMMAND;
-                    if (free <= 0)
-                        return COMS_COMMANDS_FULL;
-                    --free;
-                    taken.push_back({CmdQ::FrameAddress(frame), frame[3], key});
-                    return COMS_OK;
-                },
-                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; },
-                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; }};
-    }
-    struct Taken
-    {
-        int address;
-        int value;
-        int32_t key;
-    };
-    // The oldest frame taken and not yet answered is answered done (one slot frees).
-    void Done(TCommsForm& form)
-    {
-        const Taken t = taken[answered++];
-        ++free;
-        form.OnCommandDone(t.key, t.value);
-    }
-    void Failed(TCommsForm& form)
-    {
-        const Taken t = taken[answered++];
-        ++free;
-        form.OnCommandFailed(t.key);
-    }
-    std::vector<std::pair<int, int>> Frames() const
-    {
-        std::vector<std::pair<int, int>> frames;
-        for (const Taken& t : taken)
-            frames.emplace_back(t.address, t.value);
-        return frames;
-    }
-    int free = 20;
-    bool refuseBadFrames = true;
-    std::vector<Taken> taken;
-    size_t answered = 0;
-};
-
 class TCommsFormScripted : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         MakeCalibration();
-        form = std::make_unique<TCommsForm>(nullptr, library.Link());
+        form =
+            std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), library.Link());
     }
     void TearDown() override
     {

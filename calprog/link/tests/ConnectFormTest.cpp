@@ -266,7 +266,7 @@ protected:
     // The status window online to the simulator.
     void Connect(const std::string& library = {})
     {
-        status = std::make_unique<TStatusWnd>(nullptr, library);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), library);
         ASSERT_NE(status->LinkWindow(), nullptr);
         if (library.empty()) {
             ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));

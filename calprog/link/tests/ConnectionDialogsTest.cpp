@@ -270,7 +270,7 @@ TEST_F(TWakeUpFormTest, ShowsTheStatusWindowsOnlineStateAndEndsItsPollHoweverItE
     }
     EXPECT_FALSE(main.timers.count(LinkTimerId::WakeUpPoll));
 
-    TStatusWnd status(nullptr);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
     ASSERT_NE(status.LinkWindow(), nullptr);
     {
         TWakeUpForm form(nullptr);

@@ -1,12 +1,16 @@
 #pragma once
 
 // What the connection tests share: the main window's services as a recorder, a settings store
-// and a port map of the test's own, and waits that drain posted messages.
+// and a port map of the test's own, waits that drain posted messages, and a scripted link
+// library slot for the link window.
 
+#include "link/CmdQ.h"
+#include "link/CommsForm.h"
 #include "link/LinkServices.h"
 #include "model/Views.h"
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
+#include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -201,5 +206,63 @@ inline bool Mapped(const std::string& fileName)
     std::fclose(maps);
     return found;
 }
+
+// The link library's command slot as the link window sees it: a number of free slots the test
+// sets (unlimited for a test that never fills them), frames without the command bit refused
+// unless the test allows them, every frame taken kept, and answers given when the test says.
+struct ScriptedLibrary
+{
+    CommsLink Link()
+    {
+        return {[this](qyr::os::WindowHandle, const uint8_t* frame, int32_t key) {
+                    if (refuseBadFrames && !(frame[0] & 0x80))
+                        return COMS_BAD_COMMAND;
+                    if (free <= 0)
+                        return COMS_COMMANDS_FULL;
+                    --free;
+                    taken.push_back({CmdQ::FrameAddress(frame), frame[3], key});
+                    return COMS_OK;
+                },
+                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; },
+                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; }};
+    }
+    struct Taken
+    {
+        int address;
+        int value;
+        int32_t key;
+    };
+    // The oldest frame taken and not yet answered is answered done (one slot frees).
+    void Done(TCommsForm& form)
+    {
+        const Taken t = taken[answered++];
+        ++free;
+        form.OnCommandDone(t.key, t.value);
+    }
+    void Failed(TCommsForm& form)
+    {
+        const Taken t = taken[answered++];
+        ++free;
+        form.OnCommandFailed(t.key);
+    }
+    std::vector<std::pair<int, int>> Frames() const
+    {
+        std::vector<std::pair<int, int>> frames;
+        for (const Taken& t : taken)
+            frames.emplace_back(t.address, t.value);
+        return frames;
+    }
+    std::vector<int> Values() const
+    {
+        std::vector<int> values;
+        for (const Taken& t : taken)
+            values.push_back(t.value);
+        return values;
+    }
+    int free = 20;
+    bool refuseBadFrames = true;
+    std::vector<Taken> taken;
+    size_t answered = 0;
+};
 
 } // namespace qyr::link::testing

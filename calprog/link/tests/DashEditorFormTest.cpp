@@ -29,24 +29,6 @@ using qyr::os::MsgAnswer;
 
 namespace {
 
-class WidgetsEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "calprog_link_editor_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
-
 void Screenshot(QWidget& widget, const char* name)
 {
     EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));
@@ -98,9 +80,9 @@ protected:
         form.FormMouseUp(Qt::LeftButton, x, y);
     }
 
-    std::unique_ptr<qyr::model::Ini<qyr::model::Stdcom>> ini = dashtest::Definition();
+    dashtest::CurrentDefinition definition;
     qyr::os::MessageRecorder boxes;
-    TDashEditForm form{ini.get()};
+    TDashEditForm form{qyr::model::CurrentCalibration()};
 };
 
 } // namespace
@@ -219,12 +201,10 @@ TEST_F(TDashEditFormTest, ASaveReloadsTheOpenDashWindowOfThatFile)
         std::string name;
         int reloads = 0;
     };
-    qyr::model::CreateCurrentDefinition();
+    // The fixture's definition is the current calibration's.
     auto* current = qyr::model::CurrentIni();
     ASSERT_TRUE(current);
-    current->SetEcuType("DASHTEST");
-    current->SetEcuVersion("01.02");
-    TDashEditForm editor(current);
+    TDashEditForm editor(qyr::model::CurrentCalibration());
     editor.CalibrationLoaded = [] { return true; };
     std::string folder;
     editor.SetDashFolder = [&](const std::string& f) { folder = f; };
@@ -252,7 +232,6 @@ TEST_F(TDashEditFormTest, ASaveReloadsTheOpenDashWindowOfThatFile)
     TDispList back;
     ASSERT_TRUE(LoadDash(back, saved, current->ParamCount()));
     EXPECT_EQ(back.Count(), 1);
-    qyr::model::ReleaseCurrentCalibration();
 }
 
 TEST_F(TDashEditFormTest, AFailedSaveShowsWhyAndKeepsTheChangedDash)

@@ -152,7 +152,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         ASSERT_NE(status->LinkWindow(), nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
     }
@@ -243,7 +243,8 @@ TEST_F(DataServerTest, TheLibrarysLimitsGiveTheOverloadBoxAndFalse)
 TEST_F(DataServerTest, OnlyTheOnlineDefinitionCanBeSubscribedAndRefusalsShowNothing)
 {
     FakeLink fake;
-    status = std::make_unique<TStatusWnd>(nullptr, FAKE_LINK_PATH);
+    status =
+        std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status->LinkWindow(), nullptr);
     Ini<Stdcom>* current = MakeCurrentDefinition(2);
     qyr::model::CreateCompareDefinition();
@@ -318,7 +319,8 @@ TEST_F(DataServerTest, OnlyTheOnlineDefinitionCanBeSubscribedAndRefusalsShowNoth
 TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBeforeIt)
 {
     FakeLink fake;
-    status = std::make_unique<TStatusWnd>(nullptr, FAKE_LINK_PATH);
+    status =
+        std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     Ini<Stdcom>* definition = MakeCurrentDefinition(4);
     RecordingLogger logger(fake);
     const qyr::os::WindowHandle window = 42;

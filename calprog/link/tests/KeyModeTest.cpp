@@ -189,7 +189,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));

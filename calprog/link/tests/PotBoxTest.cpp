@@ -287,7 +287,7 @@ TEST_F(TConfigPotFormTest, RegistersWithTheLinkOnlyWhileConnected)
         EXPECT_EQ(Stored("USE_POTBOX"), 0);
     }
     FakeMainWindow main;
-    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_EQ(StatusWnd(), &status);
     {
         TConfigPotForm form(nullptr, qyr::model::CurrentCalibration());
@@ -316,8 +316,8 @@ TEST_F(TConfigPotFormTest, TheBackgroundWindowFollowsTheSetUpWindow)
 {
     FakeLink fake;
     FakeMainWindow main;
-    TStatusWnd status(nullptr, FAKE_LINK_PATH);
-    TPotBoxForm background(nullptr);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
+    TPotBoxForm background(qyr::model::CurrentCalibration(), nullptr);
     ASSERT_EQ(PotBoxForm(), &background);
     // Absent values: pot boxes used, set-up shown, no channels; used means registered.
     EXPECT_FALSE(background.PotBoxesOff);

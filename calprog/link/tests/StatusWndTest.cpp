@@ -110,7 +110,7 @@ protected:
 TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
 {
     StartSimulator();
-    auto status = std::make_unique<TStatusWnd>(nullptr);
+    auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
     EXPECT_EQ(StatusWnd(), status.get());
     ASSERT_NE(status->LinkWindow(), nullptr) << ::testing::PrintToString(Lines(*status));
     EXPECT_EQ(qyr::model::CommsForm(), status->LinkWindow());
@@ -161,7 +161,7 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
     frameWindow.setCentralWidget(area);
     frameWindow.resize(800, 600);
     frameWindow.show();
-    auto status = std::make_unique<TStatusWnd>(&frameWindow);
+    auto status = std::make_unique<TStatusWnd>(&frameWindow, qyr::model::CurrentCalibration());
     auto* frame = qobject_cast<QMdiSubWindow*>(status->parentWidget());
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(area->subWindowList(), QList<QMdiSubWindow*>{frame});
@@ -215,7 +215,8 @@ TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
         SCOPED_TRACE(c.name);
         main.usb = c.usb;
         fake.SetInitResult(c.fakeInit);
-        auto status = std::make_unique<TStatusWnd>(nullptr, c.library);
+        auto status =
+            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), c.library);
         EXPECT_EQ(Lines(*status), c.lines);
         EXPECT_EQ(status->LinkWindow() != nullptr, c.connected);
         EXPECT_EQ(qyr::model::CommsForm() != nullptr, c.connected);
@@ -272,7 +273,7 @@ TEST_F(StatusWndTest, AddsTheLineOfEachInitComsResult)
         SCOPED_TRACE(::testing::Message() << (c.usb ? "USB " : "serial ") << c.result);
         main.usb = c.usb;
         fake.SetInitResult(c.result);
-        TStatusWnd status(nullptr, FAKE_LINK_PATH);
+        TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
         const auto lines = Lines(status);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], "Initialising comms...");
@@ -295,7 +296,7 @@ TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(19200));
     }
     {
-        TStatusWnd status(nullptr);
+        TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
         ASSERT_NE(status.LinkWindow(), nullptr);
         EXPECT_EQ(status.GetBaudRate(), 19200);
     }
@@ -304,7 +305,7 @@ TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
         registry.DeleteValue(kConnectKey, "Baud");
         registry.DeleteValue(kConnectKey, "Port");
     }
-    TStatusWnd status(nullptr);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
     ASSERT_NE(status.LinkWindow(), nullptr) << ::testing::PrintToString(Lines(status));
     EXPECT_EQ(status.GetBaudRate(), 9600);
 }
@@ -312,7 +313,7 @@ TEST_F(StatusWndTest, OpensTheLinkWithTheStoredRateElseCom1At9600)
 TEST_F(StatusWndTest, ShowsEachPostedStatusAsItsLine)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     using Post = std::pair<int32_t, int32_t>;
     const struct
@@ -356,7 +357,7 @@ TEST_F(StatusWndTest, ShowsEachPostedStatusAsItsLine)
 TEST_F(StatusWndTest, MinimisedCaptionFollowsTheOnlineState)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     auto post = [&](int32_t code) {
         qyr::os::PostMessage(status.Handle(), WM_LINKSTATUS, static_cast<qyr::os::WParam>(code), 0);
         qyr::ui::DrainPostedMessages();
@@ -378,7 +379,7 @@ TEST_F(StatusWndTest, MinimisedCaptionFollowsTheOnlineState)
 TEST_F(StatusWndTest, PauseShowsTheDialogUntilTheLinkRestarts)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     fake.PushRestartResult(COMS_OPEN_FAILED);
     ModalAnswers answers({qyr::ui::mrOk, 42, qyr::ui::mrOk});
@@ -395,7 +396,8 @@ TEST_F(StatusWndTest, ClosingTheConnectionFromThePauseClosesTheCalibration)
         SCOPED_TRACE(answer);
         FakeLink fake;
         main.calls.clear();
-        auto status = std::make_unique<TStatusWnd>(nullptr, FAKE_LINK_PATH);
+        auto status =
+            std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
         // Closing the calibration closes the connection, and the status window with it.
         main.onClose = [&] { status.reset(); };
         ModalAnswers answers({answer});
@@ -417,7 +419,7 @@ TEST_F(StatusWndTest, ConnectingAndClosingManyTimesLeavesNoThreadAndUnloadsTheLi
     const size_t threads = ThreadCount();
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        auto status = std::make_unique<TStatusWnd>(nullptr);
+        auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         ASSERT_NE(status->LinkWindow(), nullptr) << ::testing::PrintToString(Lines(*status));
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
         EXPECT_TRUE(Mapped("libqyrcoms.so"));
@@ -431,7 +433,8 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
 {
     FakeLink fake;
     main.usb = true;
-    auto status = std::make_unique<TStatusWnd>(nullptr, FAKE_LINK_PATH);
+    auto status =
+        std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status->LinkWindow(), nullptr);
     fake.SetBoxAtClose(true);
     // Shown on the UI thread whoever raises it, as the program's own boxes are.
@@ -463,7 +466,7 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
 TEST_F(StatusWndTest, PausingServesABoxTheLinkRaisesWhileItPauses)
 {
     FakeLink fake;
-    TStatusWnd status(nullptr, FAKE_LINK_PATH);
+    TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     fake.SetBoxAtPause(true);
     std::vector<std::string> shown;

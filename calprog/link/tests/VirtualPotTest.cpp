@@ -97,40 +97,6 @@ void PostLiveValue(TVirtualPot& panel, int value)
     qyr::ui::DrainPostedMessages();
 }
 
-// A library slot that takes every frame and answers when the test says.
-struct ScriptedLibrary
-{
-    CommsLink Link()
-    {
-        return {[this](qyr::os::WindowHandle, const uint8_t* frame, int32_t key) {
-                    taken.push_back({CmdQ::FrameAddress(frame), frame[3], key});
-                    return COMS_OK;
-                },
-                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; },
-                [](qyr::os::WindowHandle, int32_t) { return COMS_OK; }};
-    }
-    struct Taken
-    {
-        int address;
-        int value;
-        int32_t key;
-    };
-    void Done(TCommsForm& form)
-    {
-        const Taken t = taken[answered++];
-        form.OnCommandDone(t.key, t.value);
-    }
-    std::vector<int> Values() const
-    {
-        std::vector<int> values;
-        for (const Taken& t : taken)
-            values.push_back(t.value);
-        return values;
-    }
-    std::vector<Taken> taken;
-    size_t answered = 0;
-};
-
 class TVirtualPotScripted : public ::testing::Test
 {
 protected:
@@ -138,8 +104,12 @@ protected:
     {
         main.online = true;
         MakeCalibration();
-        comms = std::make_unique<TCommsForm>(nullptr, library.Link());
-        form = std::make_unique<TVirtualPotForm>(nullptr);
+        // Every frame is taken, whatever it is, and the slots never fill.
+        library.free = INT_MAX;
+        library.refuseBadFrames = false;
+        comms =
+            std::make_unique<TCommsForm>(nullptr, qyr::model::CurrentCalibration(), library.Link());
+        form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), nullptr);
         ASSERT_EQ(form->Count(), 2);
         panel = form->Panel(0);
         PostLiveValue(*panel, 100);
@@ -177,7 +147,7 @@ protected:
         fs::create_directories(folder.path / "ports");
         fs::create_symlink(sim.PortPath(), folder.path / "ports" / "COM1");
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
-        status = std::make_unique<TStatusWnd>(nullptr);
+        status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
         comms = status->LinkWindow();
         ASSERT_NE(comms, nullptr);
         ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
@@ -235,7 +205,7 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
         d->SetParam(i, Parameter("P" + std::to_string(i), 0x100 + i, i == 3 ? 0 : 1));
     FakeMainWindow main; // offline
     {
-        TVirtualPotForm form(nullptr);
+        TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
         EXPECT_EQ(VirtualPotForm(), &form);
         ASSERT_EQ(form.Count(), 10);
         EXPECT_EQ(form.Parameters()[2], 2);
@@ -254,7 +224,7 @@ TEST(TVirtualPotForm, ElevenTrimmingParametersGiveTenPanelsSideBySide)
     }
     d->SetParamCount(1);
     d->SetParam(0, Parameter("Rpm", 0x100, 0));
-    TVirtualPotForm empty(nullptr);
+    TVirtualPotForm empty(qyr::model::CurrentCalibration(), nullptr);
     EXPECT_EQ(empty.Count(), 0);
     EXPECT_EQ(empty.size(), QSize(427, 443)) << "no panels: the design size";
     ReleaseCurrentCalibration();
@@ -373,7 +343,7 @@ TEST_F(TVirtualPotScripted, PKeyProgramsAndClearsTheTrim)
 TEST_F(TVirtualPotTest, HoldingFastUpSendsAtOnceThenEveryTickUpToTheLimit)
 {
     sim.Ecu().Poke(kFuel, 240);
-    TVirtualPotForm form(nullptr);
+    TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
     TVirtualPot* panel = form.Panel(0);
     ASSERT_TRUE(panel->Subscribed());
     ASSERT_TRUE(DrainUntil([&] { return panel->Edit->text() == "240"; }));
@@ -396,7 +366,7 @@ TEST_F(TVirtualPotTest, HoldingFastUpSendsAtOnceThenEveryTickUpToTheLimit)
 TEST_F(TVirtualPotTest, ProgramRunsTheSiteSequenceWithCode64)
 {
     sim.Ecu().SetProgramControl(kPctl, kPack, 0, 1);
-    TVirtualPotForm form(nullptr);
+    TVirtualPotForm form(qyr::model::CurrentCalibration(), nullptr);
     form.Panel(1)->Program->click();
     EXPECT_TRUE(comms->ProgramBusy());
     ASSERT_TRUE(DrainUntil([&] { return !comms->ProgramBusy(); }));
@@ -406,7 +376,7 @@ TEST_F(TVirtualPotTest, ProgramRunsTheSiteSequenceWithCode64)
 
 TEST_F(TVirtualPotTest, APanelReadsItsParameterUntilItCloses)
 {
-    auto form = std::make_unique<TVirtualPotForm>(nullptr);
+    auto form = std::make_unique<TVirtualPotForm>(qyr::model::CurrentCalibration(), nullptr);
     sim.Ecu().Poke(kIgn, 17);
     ASSERT_TRUE(DrainUntil([&] { return form->Panel(1)->Edit->text() == "17"; }));
     EXPECT_EQ(form->Panel(1)->TrimRaw(), 17);

@@ -367,7 +367,8 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
 
     // A status window whose link is down: the name stays, the file is still written.
     boxes.Clear();
-    auto* status = new qyr::link::TStatusWnd(form.get(), "no-such-link-library");
+    auto* status = new qyr::link::TStatusWnd(form.get(), qyr::model::CurrentCalibration(),
+                                             "no-such-link-library");
     ASSERT_EQ(qyr::link::StatusWnd(), status);
     ASSERT_FALSE(status->Online());
     const std::string before = CalName();

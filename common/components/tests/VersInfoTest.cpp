@@ -13,25 +13,6 @@ using qyr::components::TVersionInfo;
 
 namespace {
 
-// One application object for the whole test program, gone before exit.
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "components_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 // The libraries' files as DynamicLibrary names them beside the program.
 const char RecordLib[] = "libcomponents_recordlib.so";
 const char NoRecordLib[] = "libcomponents_norecordlib.so";

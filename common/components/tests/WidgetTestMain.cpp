@@ -1,16 +1,11 @@
-// The widget tests need one application object for the whole run, on the offscreen platform
-// even when the test list is read outside CTest.
-#include <QApplication>
+// The widget tests' signal spies on OnFocusControl carry key events.
+#include "ui/testsupport/QtTestApp.h"
+
 #include <QKeyEvent>
 
-#include <gtest/gtest.h>
+namespace {
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    qRegisterMetaType<QKeyEvent*>(); // for signal spies on OnFocusControl
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+const bool kKeyEvents =
+    qyr::ui::test::AddQtTestSetup({{}, [] { qRegisterMetaType<QKeyEvent*>(); }, {}});
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "TestApp.h"
 
 #include "ui/MessagePump.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include <QTimer>
 
@@ -9,29 +10,8 @@
 namespace qyr::ui::test {
 namespace {
 
-// One QApplication for the whole test program, with the message pump installed.
-class QtEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        static int argc = 1;
-        static char name[] = "platform_ui_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        InstallMessagePump();
-    }
-    void TearDown() override
-    {
-        RemoveMessagePump();
-        delete app_;
-    }
-
-private:
-    QApplication* app_ = nullptr;
-};
-
-const auto* environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+// The message pump around the program's one application object.
+const bool kPump = AddQtTestSetup({{}, [] { InstallMessagePump(); }, [] { RemoveMessagePump(); }});
 
 } // namespace
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// Stand-ins the tests of the editing operations share: the main window's CalibrationChanged,
-// the selection editor's answers, the system clipboard, the link window with its batch calls,
-// and the settings store and message caption of one test.
+// Stand-ins the editors' tests share: the main window's CalibrationChanged, the selection
+// editor's answers, the system clipboard, the link window with its batch calls, the live-data
+// server's readers, and the settings store and message caption of one test.
 #include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
+#include "editors/TMapInfo.h"
 #include "editors/ZelkClipbrd.h"
 
 #include "model/MainFormServices.h"
@@ -155,6 +156,60 @@ public:
 private:
     std::optional<std::string> oldRegistry;
     std::string oldCaption;
+};
+
+// The live-data server as the editors' views see it: records every reader added and removed,
+// as "add key channel" texts in order and as calls with their window.
+class RecordingReaders : public qyr::editors::LiveReaders
+{
+public:
+    struct Call
+    {
+        qyr::os::WindowHandle window;
+        int key;
+        int channel;
+    };
+
+    RecordingReaders() { qyr::editors::MapLiveReaders() = this; }
+    ~RecordingReaders() override { qyr::editors::MapLiveReaders() = nullptr; }
+    RecordingReaders(const RecordingReaders&) = delete;
+    RecordingReaders& operator=(const RecordingReaders&) = delete;
+
+    bool AddReader(qyr::os::WindowHandle window, int key, int channel) override
+    {
+        Record("add", window, key, channel);
+        added.push_back({window, key, channel});
+        return !refuseAdd;
+    }
+    bool RemoveReader(qyr::os::WindowHandle window, int key, int channel) override
+    {
+        Record("remove", window, key, channel);
+        removed.push_back({window, key, channel});
+        return !refuseRemove;
+    }
+    void Clear()
+    {
+        calls.clear();
+        windows.clear();
+        added.clear();
+        removed.clear();
+    }
+
+    std::vector<std::string> calls;
+    // The window of each entry of calls.
+    std::vector<qyr::os::WindowHandle> windows;
+    std::vector<Call> added;
+    std::vector<Call> removed;
+    bool refuseAdd = false;
+    bool refuseRemove = false;
+
+private:
+    void Record(const char* what, qyr::os::WindowHandle window, int key, int channel)
+    {
+        calls.push_back(std::string(what) + " " + std::to_string(key) + " " +
+                        std::to_string(channel));
+        windows.push_back(window);
+    }
 };
 
 } // namespace editfixture

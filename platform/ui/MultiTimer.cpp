@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace qyr::shell {
+namespace qyr::ui {
 
 namespace {
 // The tick while nothing is registered.
@@ -65,8 +65,6 @@ MultiTimer::~MultiTimer()
     *alive_ = false;
     source_->SetEnabled(false);
     source_->onTick = nullptr;
-    if (GlobalMultiTimer() == this)
-        GlobalMultiTimer() = nullptr;
 }
 
 bool MultiTimer::Registered(int id) const
@@ -152,10 +150,4 @@ void MultiTimer::Tick()
     }
 }
 
-MultiTimer*& GlobalMultiTimer()
-{
-    static MultiTimer* timer = nullptr;
-    return timer;
-}
-
-} // namespace qyr::shell
+} // namespace qyr::ui
