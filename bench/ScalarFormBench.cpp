@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     form->resize(Width, Height);
     form->show();
     QApplication::processEvents();
-    if (list->RowCount() != Options || list->CellText(Options - 1, 0) != form->CellText(Options - 1, 0)) {
+    if (list->RowCount() != Options ||
+        list->CellText(Options - 1, 0) != form->CellText(Options - 1, 0)) {
         std::fprintf(stderr, "the list and the window differ\n");
         return 1;
     }
@@ -92,7 +93,8 @@ int main(int argc, char** argv)
     std::printf("%d options at %d x %d: selected-options list paint %.3f ms, option window "
                 "paint %.3f ms, ratio list / option %.2f\n",
                 Options, Width, Height, listMs, optionMs, listMs / optionMs);
-    std::printf("at most 1.2 of the option window's: %s\n", listMs / optionMs <= 1.2 ? "yes" : "no");
+    std::printf("at most 1.2 of the option window's: %s\n",
+                listMs / optionMs <= 1.2 ? "yes" : "no");
     list->close();
     form->close();
     QApplication::processEvents();
