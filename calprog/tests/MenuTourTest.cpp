@@ -46,6 +46,9 @@ const Row Rows[] = {
     {"Exit", Visit::Skip, "ends the program; the tour's quit closes it the same way"},
     {"AutoConnect", Visit::Skip, "the online tour starts with it"},
     {"ConnectToolButton", Visit::Skip, "the online tour starts with ECU > Connect"},
+    {"QyrLogButton", Visit::Skip,
+     "starts the log program, a second program this tour does not drive (the log program's "
+     "QyrProsButtonStartsOneQyrLogThatTakesLaterFiles runs it)"},
     // In this order, after every other command.
     // Run straight after connecting it shows the pause window; after the other commands no
     // window comes within the wait (an open question, see the notes).

@@ -465,7 +465,7 @@ TEST_F(KzDialogs, TheOpenDialogPreviewsTheNotesOfTheCalibrationSelected)
     EXPECT_TRUE(boxes.Boxes().empty());
     // "All calibrations" matches without regard to case; the definition is no calibration.
     listed.sort(Qt::CaseInsensitive);
-    EXPECT_EQ(listed, (QStringList{"LOUD.CAL", "M4Sport.cal", "text.cal"}));
+    EXPECT_EQ(listed, (QStringList{"LOUD.CAL", "M4Sport-tuned.cal", "M4Sport.cal", "text.cal"}));
 }
 
 TEST_F(KzDialogs, TheSaveDialogEditsTheCurrentNotes)
