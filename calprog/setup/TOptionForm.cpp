@@ -1,5 +1,7 @@
 #include "TOptionForm.h"
 
+#include "SetupDrawing.h"
+
 #include "editors/EditorHost.h"
 #include "editors/EditorPalette.h"
 #include "editors/ZelkClipbrd.h"
@@ -38,31 +40,13 @@ namespace qyr::setup {
 
 namespace {
 
+using namespace drawing;
+
 constexpr int HeaderHeight = 21;
 constexpr int UpDownWidth = 13;
 // AutoHelp's kind of an option; the context window's shortcuts of the option window.
 constexpr int HelpKindOption = 1;
 constexpr int ShortcutsOptionWindow = 5;
-
-QColor PaperColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().paper);
-}
-QColor GridColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().grid);
-}
-QColor TextColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().text);
-}
-
-QFont ArialAt(int height)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(std::max(height, 1));
-    return font;
-}
 
 bool IsPlus(const QKeyEvent* key) { return key->key() == Qt::Key_Plus; }
 bool IsMinus(const QKeyEvent* key) { return key->key() == Qt::Key_Minus; }

@@ -1,5 +1,7 @@
 #include "TParamForm.h"
 
+#include "SetupDrawing.h"
+
 #include "editors/EditorHost.h"
 #include "editors/EditorPalette.h"
 #include "editors/EditorPrompts.h"
@@ -35,31 +37,12 @@ namespace qyr::setup {
 
 namespace {
 
+using namespace drawing;
+
 constexpr int HeaderHeight = 18;
 constexpr int UpDownWidth = 13;
 constexpr int HelpKindParameter = 0;
 constexpr int ShortcutsParameterWindow = 6;
-
-QColor PaperColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().paper);
-}
-QColor TextColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().text);
-}
-
-QFont ArialAt(int height)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(std::max(height, 1));
-    return font;
-}
-
-QString Oem(const std::string& text)
-{
-    return ui::ToQString(qyr::model::OemToAnsi(text));
-}
 
 } // namespace
 

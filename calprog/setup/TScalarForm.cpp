@@ -1,5 +1,7 @@
 #include "TScalarForm.h"
 
+#include "SetupDrawing.h"
+
 #include "TOptionForm.h"
 
 #include "components/VEdit.h"
@@ -39,31 +41,12 @@ namespace qyr::setup {
 
 namespace {
 
+using namespace drawing;
+
 constexpr int HeaderHeight = 17;
 constexpr int UpDownWidth = 13;
 constexpr int HelpKindOption = 1;
 constexpr int ShortcutsOptionList = 10;
-
-QColor PaperColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().paper);
-}
-QColor TextColour()
-{
-    return ui::BgrColour(editors::CurrentViewPalette().text);
-}
-
-QFont ArialAt(int height)
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(std::max(height, 1));
-    return font;
-}
-
-QString Oem(const std::string& text)
-{
-    return ui::ToQString(qyr::model::OemToAnsi(text));
-}
 
 } // namespace
 

@@ -1,0 +1,48 @@
+#pragma once
+
+// The colours, font and text conversion the set-up windows draw with, so that the option
+// window, the parameter window and the options list look alike.
+
+#include "editors/EditorPalette.h"
+#include "model/AnsiToOem.h"
+#include "ui/Colour.h"
+#include "ui/Text.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+#include <algorithm>
+#include <string>
+
+namespace qyr::setup::drawing {
+
+inline QColor PaperColour()
+{
+    return ui::BgrColour(editors::CurrentViewPalette().paper);
+}
+
+inline QColor GridColour()
+{
+    return ui::BgrColour(editors::CurrentViewPalette().grid);
+}
+
+inline QColor TextColour()
+{
+    return ui::BgrColour(editors::CurrentViewPalette().text);
+}
+
+inline QFont ArialAt(int height)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(std::max(height, 1));
+    return font;
+}
+
+// A text of the definition (OEM characters) as the window shows it.
+inline QString Oem(const std::string& text)
+{
+    return ui::ToQString(qyr::model::OemToAnsi(text));
+}
+
+} // namespace qyr::setup::drawing
