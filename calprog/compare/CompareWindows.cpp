@@ -1,5 +1,12 @@
 #include "CompareWindows.h"
 
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+
+#include <QListWidget>
+#include <QSignalBlocker>
+
+#include <algorithm>
 #include <filesystem>
 
 namespace qyr::compare {
@@ -14,6 +21,30 @@ std::vector<QWidget*>& CompareXVerForms()
 {
     static std::vector<QWidget*> forms;
     return forms;
+}
+
+void RemoveSelectedEntry(QWidget& window, QListWidget& list, std::vector<int32_t>& codes,
+                         const std::function<void()>& show)
+{
+    const int s = list.currentRow();
+    if (s < 0 || s >= int(codes.size()))
+        return;
+    {
+        const QSignalBlocker quiet(&list);
+        delete list.takeItem(s);
+        codes.erase(codes.begin() + s);
+    }
+    if (codes.empty()) {
+        os::ShowMessage("No further Differences", model::MessageCaption(),
+                        os::MsgIcon::Information);
+        window.close();
+        return;
+    }
+    {
+        const QSignalBlocker quiet(&list);
+        list.setCurrentRow(std::min(s, int(codes.size()) - 1));
+    }
+    show();
 }
 
 std::string BaseName(const std::string& fileName)

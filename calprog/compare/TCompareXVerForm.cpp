@@ -246,24 +246,7 @@ void TCompareXVerForm::Copycomparevalues1Click()
 
 void TCompareXVerForm::RemoveCurrentEntry()
 {
-    const int s = ComboBox->currentRow();
-    if (s < 0 || s >= int(entryCodes_.size()))
-        return;
-    {
-        const QSignalBlocker quiet(ComboBox);
-        delete ComboBox->takeItem(s);
-        entryCodes_.erase(entryCodes_.begin() + s);
-    }
-    if (entryCodes_.empty()) {
-        Inform("No further Differences");
-        close();
-        return;
-    }
-    {
-        const QSignalBlocker quiet(ComboBox);
-        ComboBox->setCurrentRow(std::min(s, int(entryCodes_.size()) - 1));
-    }
-    ComboBoxClick();
+    RemoveSelectedEntry(*this, *ComboBox, entryCodes_, [this] { ComboBoxClick(); });
 }
 
 void TCompareXVerForm::Panel4Resize()

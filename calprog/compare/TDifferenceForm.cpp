@@ -306,24 +306,7 @@ void TDifferenceForm::Copycomparevalues1Click()
 
 void TDifferenceForm::RemoveCurrentEntry()
 {
-    const int s = ComboBox->currentRow();
-    if (s < 0 || s >= int(entryCodes_.size()))
-        return;
-    {
-        const QSignalBlocker quiet(ComboBox);
-        delete ComboBox->takeItem(s);
-        entryCodes_.erase(entryCodes_.begin() + s);
-    }
-    if (entryCodes_.empty()) {
-        Inform("No further Differences");
-        close();
-        return;
-    }
-    {
-        const QSignalBlocker quiet(ComboBox);
-        ComboBox->setCurrentRow(std::min(s, int(entryCodes_.size()) - 1));
-    }
-    ComboBoxClick();
+    RemoveSelectedEntry(*this, *ComboBox, entryCodes_, [this] { ComboBoxClick(); });
 }
 
 void TDifferenceForm::PanelResize()

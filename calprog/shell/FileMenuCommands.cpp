@@ -339,9 +339,9 @@ void FileMenuCommands::SaveAsClick()
     SaveWithDialog(nullptr);
 }
 
-void FileMenuCommands::SaveCalibrationAs(const std::string& proposedName)
+bool FileMenuCommands::SaveCalibrationAs(const std::string& proposedName)
 {
-    SaveWithDialog(&proposedName);
+    return SaveWithDialog(&proposedName);
 }
 
 bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)

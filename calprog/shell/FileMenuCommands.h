@@ -49,8 +49,8 @@ public:
     bool OfferToSaveChanges();
     // Loads a calibration file into the current slot and remembers it as the last one opened.
     bool OpenCalibration(const std::string& path);
-    // Save As with the dialog proposing a name.
-    void SaveCalibrationAs(const std::string& proposedName);
+    // Save As with the dialog proposing a name; true when the file was written.
+    bool SaveCalibrationAs(const std::string& proposedName);
 
     // The file of the open calibration, NUL-terminated; empty: never saved.
     std::array<char, 256> CurrentFileName{};

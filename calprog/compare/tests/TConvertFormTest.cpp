@@ -1,0 +1,616 @@
+// The calibration converter: its matching, copying and report over two definitions built in
+// code, and the window offscreen converting the demo calibration to the demo's second version.
+#include "CompareFixture.h"
+#include "compare/TConvertForm.h"
+
+#include "editors/tests/FormsTestApp.h"
+#include "model/tests/CalFilesFixture.h"
+#include "samples/CompareSamples.h"
+#include "ui/MessagePump.h"
+
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+
+#include <cmath>
+#include <deque>
+
+#include <gtest/gtest.h>
+
+namespace cmp = qyr::compare;
+using cmp::ItemKind;
+using namespace comparefixture;
+using qyr::os::MsgAnswer;
+
+namespace {
+
+// The target in the current slot and the source in the compare slot, each of two regions:
+// page 0 for options and tables, page 1 for maps.
+class Sides
+{
+public:
+    Sides()
+    {
+        CreateCurrentDefinition();
+        target = CurrentIni();
+        Regions(*target);
+        CreateCompareDefinition();
+        source = CompareIni();
+        Regions(*source);
+    }
+    ~Sides()
+    {
+        ReleaseCurrentCalibration();
+        ReleaseCompareCalibration();
+    }
+    Sides(const Sides&) = delete;
+    Sides& operator=(const Sides&) = delete;
+
+    // The images, once every item is in place.
+    void Images()
+    {
+        CreateCurrentImage();
+        CreateCompareImage();
+    }
+    void SetSource(const Stdcom& at, int value) { CompareIniMap()->SetByteAndState(at, uint8_t(value), 0); }
+    int TargetOption(int i)
+    {
+        int raw = 0;
+        CurrentIniMap()->ReadOption(*target->GetOption(i), raw);
+        return raw;
+    }
+    int TargetCell(int t, int n)
+    {
+        int raw = 0;
+        CurrentIniMap()->ReadTableCell(*target->GetTable(t), unsigned(n), raw);
+        return raw;
+    }
+    int TargetMapCell(int m, int x, int y)
+    {
+        int raw = 0;
+        CurrentIniMap()->ReadMapCell(*target->GetMap(m), unsigned(x), unsigned(y), raw);
+        return raw;
+    }
+
+    Ini<Stdcom>* target;
+    Ini<Stdcom>* source;
+
+private:
+    static void Regions(Ini<Stdcom>& d)
+    {
+        d.SetRegionCount(2);
+        d.SetRegion(0, fixture::MakeRegion(0, 0, 256));
+        d.SetRegion(1, fixture::MakeRegion(1, 0, 256));
+    }
+};
+
+ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float scale, bool decimals)
+{
+    ComConst<Stdcom> c = Item(name, at);
+    c.Scale = scale;
+    c.Decimals = decimals ? 1 : 0;
+    return c;
+}
+
+ComConst<Stdcom> BitField(const std::string& name, const Stdcom& at, uint32_t mask)
+{
+    ComConst<Stdcom> c = Item(name, at);
+    c.BitField = 1;
+    c.Mask = mask;
+    return c;
+}
+
+std::vector<std::string> Texts(const std::vector<cmp::ListLine>& lines)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : lines)
+        texts.push_back(line.text);
+    return texts;
+}
+
+std::vector<std::string> Texts(const QListWidget* box)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts.push_back(box->item(i)->text().toStdString());
+    return texts;
+}
+
+} // namespace
+
+TEST(TConvertForm, NormaliseNameMatchesWhatOnlySpacingAndCaseSetApart)
+{
+    const struct
+    {
+        const char* source;
+        const char* target;
+        bool match;
+    } cases[] = {
+        {" Idle  Speed", "idlespeed", true}, {"Idle Speed\t", "IDLE SPEED", true},
+        {"Idle\tSpeed", "Idle Speed", false},
+        {"Rev   Limit", "Rev Limit", true},  {"Idle Speed", "Idle Speeds", false},
+        {"\xC9tat", "\xE9TAT", true},         {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cmp::SameKey(cmp::NormaliseName(c.source), cmp::NormaliseName(c.target)), c.match)
+            << c.source << " / " << c.target;
+    EXPECT_EQ(cmp::NormaliseName("  Fuel   Trim \t"), "FuelTrim");
+}
+
+TEST(TConvertForm, ProposedNameIsCutBeforeTheFirstDot)
+{
+    const struct
+    {
+        const char* file;
+        const char* name;
+    } cases[] = {{"/cals/base.QYRM4SPT.V2.10.cal", "base"},
+                 {"base.cal", "base"},
+                 {"/cals/.hidden.cal", ".hidden.cal"},
+                 {"noextension", "noextension"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cmp::ProposedSaveName(c.file), c.name) << c.file;
+}
+
+TEST(TConvertForm, NameMatchingCopiesEngineeringValuesRoundedAndClamped)
+{
+    Sides s;
+    // 12.6 shown whole arrives as 13; the clamped target stops at 10; one with decimals keeps 12.6.
+    AddOption(*s.source, Scaled("Idle  Speed", Byte(0, 0x10), 0.1f, false));
+    AddOption(*s.source, Scaled("Limit", Byte(0, 0x11), 0.1f, false));
+    AddOption(*s.source, Scaled("Fine", Byte(0, 0x12), 0.1f, true));
+    AddOption(*s.source, Item("Gone", Byte(0, 0x13)));
+    AddOption(*s.target, Item("idlespeed", Byte(0, 0x30)));
+    AddOption(*s.target, Item("LIMIT", Byte(0, 0x31))).SetMax(10);
+    AddOption(*s.target, Scaled("Fine", Byte(0, 0x32), 0.05f, true));
+    AddOption(*s.target, Item("New", Byte(0, 0x33)));
+    s.Images();
+    for (int low : {0x10, 0x11, 0x12})
+        s.SetSource(Byte(0, low), 126);
+
+    cmp::Conversion work;
+    work.MatchByName();
+    EXPECT_EQ(s.TargetOption(0), 13);
+    EXPECT_EQ(s.TargetOption(1), 10);
+    EXPECT_EQ(s.TargetOption(2), 252);
+    EXPECT_EQ(s.TargetOption(3), 0);
+    EXPECT_EQ(Texts(work.TargetLines()), std::vector<std::string>{"OPTION - New"});
+    EXPECT_EQ(Texts(work.SourceLines()), std::vector<std::string>{"OPTION - Gone"});
+    EXPECT_EQ(work.Targets(ItemKind::Option).left, 1);
+    EXPECT_TRUE(work.AnySourceLeft());
+}
+
+TEST(TConvertForm, TablesAndMapsAreResampledOverCellPositions)
+{
+    Sides s;
+    AddTable(*s.source, Item("Warm", Byte(0, 0x20)), 8);
+    AddTable(*s.source, Item("Single", Byte(0, 0x30)), 8);
+    AddMap(*s.source, Item("Fuel", Byte(1, 0)), 16, 16);
+    AddTable(*s.target, Item("Warm", Byte(0, 0x40)), 15);
+    AddTable(*s.target, Item("Single", Byte(0, 0x60)), 1);
+    AddMap(*s.target, Item("Fuel", Byte(1, 0)), 20, 12);
+    s.Images();
+    for (int n = 0; n < 8; ++n) {
+        s.SetSource(Byte(0, 0x20 + n), 10 * n);
+        s.SetSource(Byte(0, 0x30 + n), 3 + 10 * n);
+    }
+    // Cell (x, y) lies at x * YCount + y.
+    for (int x = 0; x < 16; ++x)
+        for (int y = 0; y < 16; ++y)
+            s.SetSource(Byte(1, x * 16 + y), x + 16 * y);
+
+    cmp::Conversion work;
+    work.MatchByName();
+    // Target cell n takes source position n x 7/14: half-way steps of 5.
+    for (int n = 0; n < 15; ++n)
+        EXPECT_EQ(s.TargetCell(0, n), 5 * n) << n;
+    EXPECT_EQ(s.TargetCell(1, 0), 3);
+    // Each axis on its own: x over 15/19, y over 15/11 (never a half, so rounding is exact).
+    for (int x = 0; x < 20; ++x)
+        for (int y = 0; y < 12; ++y)
+            EXPECT_EQ(s.TargetMapCell(0, x, y), std::lround(x * 15.0 / 19 + 16 * (y * 15.0 / 11)))
+                << x << "," << y;
+    EXPECT_TRUE(work.TargetLines().empty());
+    EXPECT_FALSE(work.AnySourceLeft());
+}
+
+TEST(TConvertForm, CommCodePassTellsBitFieldsApartByMaskAndMapsByAddressAlone)
+{
+    Sides s;
+    AddOption(*s.source, BitField("Bit A", Byte(0, 0x40), 0x01));
+    AddOption(*s.source, BitField("Bit B", Byte(0, 0x40), 0x02));
+    AddMap(*s.source, Item("Old One", Byte(1, 0)), 2, 2);
+    AddMap(*s.source, Item("Old Two", Byte(1, 0)), 2, 2);
+    AddOption(*s.target, BitField("Second", Byte(0, 0x40), 0x02));
+    AddOption(*s.target, BitField("First", Byte(0, 0x40), 0x01));
+    AddMap(*s.target, Item("New Map", Byte(1, 0)), 2, 2);
+    s.Images();
+    s.SetSource(Byte(0, 0x40), 0x02);
+    s.SetSource(Byte(1, 0), 7);
+
+    cmp::Conversion work;
+    work.MatchByName();
+    EXPECT_EQ(work.Targets(ItemKind::Option).left, 2);
+    const std::vector<std::string> lines = work.ConvertByComCode();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Option 'Bit B' converted to 'Second'",
+                                               "Option 'Bit A' converted to 'First'",
+                                               "Map 'Old One' converted to 'New Map'"}));
+    // Both share the byte: "Second" took Bit B's set bit, "First" Bit A's clear one.
+    EXPECT_EQ(s.TargetOption(0) & 0x02, 0x02);
+    EXPECT_EQ(s.TargetOption(1) & 0x01, 0);
+    EXPECT_EQ(s.TargetMapCell(0, 0, 0), 7);
+    EXPECT_EQ(Texts(work.SourceLines()), std::vector<std::string>{"MAP - Old Two"});
+}
+
+TEST(TConvertForm, SecurityOptionsTakeTheFixedByteOnlyWhenTheLockIsNew)
+{
+    for (const bool targetLock : {true, false})
+        for (const bool sourceLock : {true, false}) {
+            Sides s;
+            s.target->SetHasPassword(targetLock ? 1 : 0);
+            s.source->SetHasPassword(sourceLock ? 1 : 0);
+            AddOption(*s.source, Item("ZELKE Key", Byte(0, 0x10)));
+            AddOption(*s.target, Item("ZELKE Key", Byte(0, 0x10)));
+            AddOption(*s.target, Item("ZELKE Spare", Byte(0, 0x11)));
+            AddOption(*s.target, Item("zelke lower", Byte(0, 0x12)));
+            s.Images();
+            s.SetSource(Byte(0, 0x10), 0x55);
+
+            cmp::Conversion work;
+            work.MatchByName();
+            const bool security = targetLock && !sourceLock;
+            SCOPED_TRACE(std::to_string(targetLock) + std::to_string(sourceLock));
+            EXPECT_EQ(work.SecurityCase(), security);
+            if (security) {
+                EXPECT_EQ(s.TargetOption(0), cmp::kConvertedSecurityByte);
+                EXPECT_EQ(s.TargetOption(1), cmp::kConvertedSecurityByte);
+                EXPECT_EQ(Texts(work.TargetLines()),
+                          std::vector<std::string>{"OPTION - zelke lower"});
+                EXPECT_EQ(Texts(work.SourceLines()), std::vector<std::string>{"OPTION - ZELKE Key"});
+                EXPECT_EQ(work.Report("memo"), "memo\r\nOption zelke lower has not been set\r\n");
+            } else {
+                EXPECT_EQ(s.TargetOption(0), 0x55);
+                EXPECT_EQ(s.TargetOption(1), 0);
+                EXPECT_EQ(Texts(work.TargetLines()),
+                          (std::vector<std::string>{"OPTION - ZELKE Spare", "OPTION - zelke lower"}));
+                EXPECT_TRUE(work.SourceLines().empty());
+            }
+        }
+}
+
+TEST(TConvertForm, ManualAssignmentAndTheReport)
+{
+    Sides s;
+    AddOption(*s.source, Item("Old", Byte(0, 0x10)));
+    AddTable(*s.source, Item("Old Table", Byte(0, 0x20)), 2);
+    AddOption(*s.target, Item("New", Byte(0, 0x10)));
+    AddTable(*s.target, Item("New Table", Byte(0, 0x20)), 3);
+    AddMap(*s.target, Item("New Map", Byte(1, 0)), 2, 2);
+    s.Images();
+    s.SetSource(Byte(0, 0x10), 42);
+    s.SetSource(Byte(0, 0x20), 10);
+    s.SetSource(Byte(0, 0x21), 20);
+
+    cmp::Conversion work;
+    work.MatchByName();
+    EXPECT_EQ(work.Report("Notes"), "Notes\r\nOption New has not been set\r\nTable New Table has "
+                                    "not been set\r\nMap New Map has not been set\r\n");
+    // Another kind, or a used source, is refused.
+    EXPECT_FALSE(work.AssignCalibration(ItemKind::Table, 0, 1));
+    EXPECT_TRUE(work.AssignCalibration(ItemKind::Option, 0, 0));
+    EXPECT_FALSE(work.AssignCalibration(ItemKind::Option, 0, 0));
+    EXPECT_EQ(s.TargetOption(0), 42);
+    EXPECT_TRUE(work.AssignCalibration(ItemKind::Table, 0, 0));
+    EXPECT_EQ(s.TargetCell(0, 0), 10);
+    EXPECT_EQ(s.TargetCell(0, 1), 15);
+    EXPECT_EQ(s.TargetCell(0, 2), 20);
+    EXPECT_TRUE(work.AssignValue(ItemKind::Map, 0, 9.0f));
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(s.TargetMapCell(0, x, y), 9);
+    EXPECT_TRUE(work.TargetLines().empty());
+    EXPECT_EQ(work.Report("Notes"), "Notes\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window over the demo: V2.10 converted to V2.20.
+
+namespace {
+
+// The main window as the converter sees it, answering from what the test queues.
+class FakeHost : public cmp::ConvertHost
+{
+public:
+    bool ChooseSource(std::string& file, std::string& type, std::string& version) override
+    {
+        ++sourceDialogs;
+        file = source;
+        type = "QYRM4SPT";
+        version = "V2.10";
+        return !source.empty();
+    }
+    bool ChooseTarget(QWidget*, const std::string& type, const std::string& version,
+                      Target& chosen) override
+    {
+        preselected = type + " " + version;
+        chosen = target;
+        return pickTarget;
+    }
+    void CalibrationChanged() override { ++changes; }
+    bool SaveCalibrationAs(const std::string& name) override
+    {
+        proposed.push_back(name);
+        notesAtSave = CurrentIniMap() ? CurrentIniMap()->Notes() : std::string();
+        const bool save = saves.empty() ? false : saves.front();
+        if (!saves.empty())
+            saves.pop_front();
+        return save && SaveCalibrationFile(savedFile);
+    }
+
+    std::string source;
+    Target target;
+    bool pickTarget = true;
+    std::deque<bool> saves;
+    std::string savedFile;
+    std::string preselected;
+    std::vector<std::string> proposed;
+    std::string notesAtSave;
+    int sourceDialogs = 0;
+    int changes = 0;
+};
+
+float OptionValue(Ini<Stdcom>* d, IniMap<Stdcom>* image, const std::string& name)
+{
+    for (int i = 0; i < d->OptionCount(); ++i)
+        if (d->GetOption(i)->Name() == name) {
+            int raw = 0;
+            image->ReadOption(*d->GetOption(i), raw);
+            return d->GetOption(i)->RawToDisplayValue(raw);
+        }
+    return -1;
+}
+
+int Row(const QListWidget* box, const std::string& text)
+{
+    const auto texts = Texts(box);
+    const auto at = std::find(texts.begin(), texts.end(), text);
+    return at == texts.end() ? -1 : int(at - texts.begin());
+}
+
+} // namespace
+
+class TConvertFormDemo : public calfiles::DemoTest
+{
+protected:
+    void SetUp() override
+    {
+        DemoTest::SetUp();
+        MessageCaption() = "Qyr Pro";
+        ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition220,
+                                                     calibration220));
+        host.source = demo.calibration;
+        host.target = {"QYRM4SPT", "V2.20", definition220};
+        host.savedFile = folder.File("converted.V2.20.cal");
+        boxes.Clear();
+    }
+
+    // Starts the window as its first activation does.
+    std::unique_ptr<cmp::TConvertForm> Start()
+    {
+        auto form = std::make_unique<cmp::TConvertForm>(host, nullptr);
+        form->FormActivate();
+        qyr::ui::DrainPostedMessages();
+        // Later activations start nothing.
+        form->FormActivate();
+        qyr::ui::DrainPostedMessages();
+        return form;
+    }
+
+    void ExpectFreed()
+    {
+        EXPECT_EQ(CurrentIni(), nullptr);
+        EXPECT_EQ(CurrentIniMap(), nullptr);
+        EXPECT_EQ(CompareIni(), nullptr);
+        EXPECT_EQ(CompareIniMap(), nullptr);
+        const auto& header = CalibrationHeader();
+        EXPECT_TRUE(std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; }));
+    }
+
+    std::string definition220;
+    std::string calibration220;
+    FakeHost host;
+};
+
+TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
+{
+    boxes.Answer(MsgAnswer::No); // the comm-code question
+    auto form = Start();
+    EXPECT_EQ(host.sourceDialogs, 1);
+    EXPECT_EQ(host.preselected, "QYRM4SPT V2.10");
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Do you wish to convert the remaining "
+                                                      "unassigned options, tables and maps by com "
+                                                      "code?"});
+    ASSERT_FALSE(form->Ended());
+    ASSERT_NE(CurrentIni(), nullptr);
+    ASSERT_NE(CompareIni(), nullptr);
+    EXPECT_EQ(std::string(CurrentIni()->EcuVersion()), "V2.20");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CalibrationHeader().data()), 13),
+              std::string("QYRM4SPTV2.20"));
+    // Matched by name, "Launch RPM" across its new spacing.
+    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Rev Limit"),
+              OptionValue(CompareIni(), CompareIniMap(), "Rev Limit"));
+    EXPECT_EQ(Texts(form->ToList),
+              (std::vector<std::string>{"OPTION - Idle Target Speed", "OPTION - Antilag Gain"}));
+    EXPECT_EQ(Texts(form->FromList),
+              (std::vector<std::string>{"OPTION - Idle Speed", "OPTION - Speed Pulses"}));
+    form->show();
+    form->resize(600, 460);
+    WriteScreenshot(*form, "TConvertForm-Demo");
+
+    // "Idle Speed" into "Idle Target Speed" by hand.
+    form->ToList->setCurrentRow(0);
+    form->FromList->setCurrentRow(0);
+    form->AssignClick();
+    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Idle Target Speed"),
+              OptionValue(CompareIni(), CompareIniMap(), "Idle Speed"));
+    EXPECT_EQ(Texts(form->ToList), std::vector<std::string>{"OPTION - Antilag Gain"});
+    EXPECT_EQ(form->ToList->currentRow(), 0);
+
+    // A cancelled save asks; No keeps the conversion as it was.
+    host.saves = {false, true};
+    boxes.Answer(MsgAnswer::No);
+    form->FinishButtonClick();
+    EXPECT_EQ(boxes.Texts().back(), "The converted calibration has not been saved. Discard it?");
+    EXPECT_EQ(boxes.Boxes().back().caption, "Qyr Pro");
+    ASSERT_FALSE(form->Ended());
+    EXPECT_EQ(Texts(form->ToList), std::vector<std::string>{"OPTION - Antilag Gain"});
+    ASSERT_NE(CurrentIni(), nullptr);
+
+    form->FinishButtonClick();
+    EXPECT_TRUE(form->Ended());
+    EXPECT_EQ(host.proposed, (std::vector<std::string>{"M4Sport", "M4Sport"}));
+    EXPECT_GE(host.changes, 1);
+    const std::string tail = "\r\nOption Antilag Gain has not been set\r\n";
+    ASSERT_GE(host.notesAtSave.size(), tail.size());
+    EXPECT_EQ(host.notesAtSave.substr(host.notesAtSave.size() - tail.size()), tail);
+    ExpectFreed();
+
+    // The saved file is a V2.20 calibration holding the demo's values.
+    ASSERT_TRUE(LoadCalibrationFile(host.savedFile, CalLoadFlags::Current));
+    EXPECT_EQ(std::string(CurrentIni()->EcuVersion()), "V2.20");
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Compare));
+    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), " Launch  RPM "),
+              OptionValue(CompareIni(), CompareIniMap(), "Launch RPM"));
+    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Idle Target Speed"),
+              OptionValue(CompareIni(), CompareIniMap(), "Idle Speed"));
+}
+
+TEST_F(TConvertFormDemo, CommCodePassPairsTheRenamedOption)
+{
+    boxes.Answer(MsgAnswer::Yes);
+    auto form = Start();
+    ASSERT_FALSE(form->Ended());
+    EXPECT_EQ(Row(form->ToList, "OPTION - Idle Target Speed"), -1);
+    EXPECT_NE(form->NotesMemo->toPlainText().toStdString().find(
+                  "Option 'Idle Speed' converted to 'Idle Target Speed'"),
+              std::string::npos)
+        << form->NotesMemo->toPlainText().toStdString();
+    form->close();
+    ExpectFreed();
+}
+
+TEST_F(TConvertFormDemo, AssignValueWritesANumberAndRefusesText)
+{
+    boxes.Answer(MsgAnswer::No);
+    auto form = Start();
+    ASSERT_FALSE(form->Ended());
+    const int row = Row(form->ToList, "OPTION - Antilag Gain");
+    ASSERT_GE(row, 0);
+    form->AssignValue->setChecked(true);
+    form->Value->setText("abc");
+    form->ToList->setCurrentRow(row);
+    form->AssignClick();
+    EXPECT_EQ(boxes.Texts().back(), "Invalid value");
+    EXPECT_EQ(boxes.Boxes().back().icon, qyr::os::MsgIcon::Warning);
+    EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
+    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 0);
+
+    // Nothing selected, or an empty value: nothing happens.
+    const std::size_t shown = boxes.Texts().size();
+    form->Value->setText("");
+    form->AssignClick();
+    form->ToList->setCurrentRow(-1);
+    form->Value->setText("3");
+    form->AssignClick();
+    EXPECT_EQ(boxes.Texts().size(), shown);
+    EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), row);
+
+    form->ToList->setCurrentRow(row);
+    form->AssignClick();
+    EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 3);
+    EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), -1);
+
+    // A source line of another kind is refused.
+    form->AssignCalibration->setChecked(true);
+    form->ToList->setCurrentRow(0);
+    const auto before = Texts(form->ToList);
+    if (form->FromList->count() > 0) {
+        form->FromList->setCurrentRow(0);
+        if (Texts(form->ToList)[0].substr(0, 3) != Texts(form->FromList)[0].substr(0, 3)) {
+            form->AssignClick();
+            EXPECT_EQ(Texts(form->ToList), before);
+        }
+    }
+    form->close();
+    ExpectFreed();
+}
+
+TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
+{
+    {
+        host.target.definitionFile.clear();
+        auto form = Start();
+        EXPECT_TRUE(form->Ended());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                     "Configuration file not found in registry for selected ECU "
+                                     "type and version"});
+        EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
+        ExpectFreed();
+    }
+    host.target = {"QYRM4SPT", "V2.20", definition220};
+    {
+        // Not a calibration: the load's message, nothing converted.
+        boxes.Clear();
+        const std::string junk = folder.File("junk.cal");
+        calfiles::WriteBytes(junk, {'n', 'o', 't', ' ', 'a', ' ', 'c', 'a', 'l'});
+        host.source = junk;
+        auto form = Start();
+        EXPECT_TRUE(form->Ended());
+        EXPECT_FALSE(boxes.Texts().empty());
+        ExpectFreed();
+    }
+    {
+        // A calibration of a version that is not installed.
+        boxes.Clear();
+        ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
+        std::array<uint8_t, 256> header{};
+        const std::string identity = "QYRM4SPTV9.99";
+        std::copy(identity.begin(), identity.end(), header.begin());
+        CalibrationHeader() = header;
+        // The demo calibration under another version name: its load finds no installation.
+        std::vector<uint8_t> bytes = calfiles::ReadBytes(demo.calibration);
+        const std::string from = "V2.10";
+        auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+        ASSERT_NE(at, bytes.end());
+        std::copy(identity.begin() + 8, identity.end(), at);
+        ReleaseCurrentCalibration();
+        CalibrationHeader().fill(0);
+        const std::string other = folder.File("other.cal");
+        calfiles::WriteBytes(other, bytes);
+        host.source = other;
+        auto form = Start();
+        EXPECT_TRUE(form->Ended());
+        EXPECT_FALSE(boxes.Texts().empty());
+        ExpectFreed();
+    }
+    {
+        // The picker cancelled.
+        boxes.Clear();
+        host.source = demo.calibration;
+        host.pickTarget = false;
+        auto form = Start();
+        EXPECT_TRUE(form->Ended());
+        EXPECT_TRUE(boxes.Texts().empty());
+        ExpectFreed();
+    }
+}
+
+TEST(TConvertForm, NoEcuInstalledMakesNoWindow)
+{
+    calfiles::Folder folder;
+    calfiles::RegistryScope registry(folder.File("empty.db"));
+    qyr::os::MessageRecorder boxes;
+    FakeHost host;
+    EXPECT_THROW(cmp::TConvertForm(host, nullptr), std::runtime_error);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No ECUs installed"});
+}

@@ -1,0 +1,65 @@
+#include "MainFormConvertHost.h"
+
+#include "FileMenuCommands.h"
+#include "KzDialogs.h"
+#include "NewFileWnd.h"
+#include "TMainForm.h"
+
+#include "model/MainFormServices.h"
+#include "ui/Dialogs.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+namespace qyr::shell {
+
+bool MainFormConvertHost::ChooseSource(std::string& file, std::string& filterType,
+                                       std::string& filterVersion)
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
+        return false;
+    file = dialogs->FileName;
+    filterType = dialogs->FilterEcuType();
+    filterVersion = dialogs->FilterVersion();
+    return true;
+}
+
+bool MainFormConvertHost::ChooseTarget(QWidget* owner, const std::string& type,
+                                       const std::string& version, Target& target)
+{
+    std::optional<TNewFileForm> picker;
+    try {
+        picker.emplace(owner);
+    } catch (const std::runtime_error&) {
+        // Nothing installed: the picker has said so.
+        return false;
+    }
+    picker->SelectEcu(type, version);
+    QPointer<QWidget> self(owner);
+    const int result = ui::ExecModal(*picker);
+    if (!self || result != ui::mrOk)
+        return false;
+    target = {picker->EcuType, picker->EcuVersion, picker->FileName};
+    return true;
+}
+
+void MainFormConvertHost::CalibrationChanged()
+{
+    form_.CalibrationChanged();
+}
+
+bool MainFormConvertHost::SaveCalibrationAs(const std::string& proposedName)
+{
+    // The file is named and remembered under the converted calibration's identity, which the
+    // converter put into the calibration header.
+    const auto& header = qyr::model::CalibrationHeader();
+    form_.EcuIdentity.fill(0);
+    std::copy_n(header.begin(), 13, form_.EcuIdentity.begin());
+    return form_.File().SaveCalibrationAs(proposedName);
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,27 @@
+#pragma once
+
+// The main window as the calibration converter sees it: the open dialog, the ECU picker, the
+// changed mark and the save-as with a proposed name.
+#include "compare/TConvertForm.h"
+
+namespace qyr::shell {
+
+class TMainForm;
+
+class MainFormConvertHost final : public qyr::compare::ConvertHost
+{
+public:
+    explicit MainFormConvertHost(TMainForm& form) : form_(form) {}
+
+    bool ChooseSource(std::string& file, std::string& filterType,
+                      std::string& filterVersion) override;
+    bool ChooseTarget(QWidget* owner, const std::string& type, const std::string& version,
+                      Target& target) override;
+    void CalibrationChanged() override;
+    bool SaveCalibrationAs(const std::string& proposedName) override;
+
+private:
+    TMainForm& form_;
+};
+
+} // namespace qyr::shell
