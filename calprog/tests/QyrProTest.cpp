@@ -987,3 +987,74 @@ TEST_F(QyrProRun, FileCompareWithTheSecondDemoVersionPairsItemsByName)
     EXPECT_NE(written.find("crossversion|added|Speed Pulses\n"), std::string::npos) << written;
     EXPECT_NE(written.find("crossversion|removed|Antilag Gain\n"), std::string::npos) << written;
 }
+
+namespace {
+
+// The value the option window's dump shows for an option, or nothing.
+std::optional<std::string> DumpedOption(const std::string& dump, const std::string& name)
+{
+    const std::string key = "option|" + name + "|";
+    const auto at = dump.find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const auto from = at + key.size();
+    return dump.substr(from, dump.find('|', from) - from);
+}
+
+} // namespace
+
+// File > Convert turns the demo calibration into one for the demo's second version: the open
+// dialog, the ECU picker, the comm-code question, Finish and the save dialog all answered by
+// the script; the converted file opens afterwards and holds the demo's values.
+TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Converted.V2.20.cal";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntrigger &File/Con&vert...\nfile " << (demo / "M4Sport.cal").string()
+        << "\nform TNewFileForm TreeView=QYRM4SPT/V2.20 OK\nbox Yes\n"
+           "form TConvertForm FinishButton=click OK\nfile "
+        << (demo / "program" / "Calibrations" / "Converted").string()
+        << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "Do you wish to convert the remaining unassigned options, tables and "
+                             "maps by com code?");
+
+    // Reopened after the conversion: the new version with the old values.
+    const std::string old = ReadFile(before);
+    const std::string converted = ReadFile(after);
+    EXPECT_NE(converted.find("caption|QyrPro - Firmware: V2.20 - Converted.V2.20 -"),
+              std::string::npos)
+        << converted;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"Rev Limit", "Rev Limit"}, {"Idle Speed", "Idle Target Speed"}}) {
+        ASSERT_TRUE(DumpedOption(old, from)) << from << "\n" << old;
+        EXPECT_EQ(DumpedOption(converted, to), DumpedOption(old, from)) << to << "\n" << converted;
+    }
+    EXPECT_EQ(DumpedOption(converted, "Antilag Gain"), "0") << converted;
+
+    // The file itself names the new version.
+    const fs::path out = folder / "vlmtool.out";
+    Process tool({"/bin/bash", "-c", "exec \"$0\" open \"$1\" dump > \"$2\"",
+                  (bin / "vlmtool").string(), saved.string(), out.string()},
+                 {});
+    ASSERT_TRUE(tool.Started());
+    EXPECT_EQ(tool.Wait(), 0);
+    const std::string header = ReadFile(out);
+    EXPECT_NE(header.find("V2.20"), std::string::npos) << header.substr(0, 2000);
+}

@@ -467,7 +467,9 @@ TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
 
     boxes.Answer(MsgAnswer::No);
     form->File().ConvertClick();
-    EXPECT_EQ(forms, std::vector<std::string>{"qyr::shell::TConvFrontForm"});
+    // The converter asks for the source first; cancelled, it shows no window.
+    EXPECT_EQ(dialogs, std::vector<std::string>{"Open Calibration"});
+    EXPECT_TRUE(forms.empty());
     // Working offline opens the last calibration again.
     ASSERT_TRUE(CurrentIni());
     EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration);
