@@ -1056,5 +1056,11 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
     ASSERT_TRUE(tool.Started());
     EXPECT_EQ(tool.Wait(), 0);
     const std::string header = ReadFile(out);
-    EXPECT_NE(header.find("V2.20"), std::string::npos) << header.substr(0, 2000);
+    // The dump shows the 5-byte version as one number, its first byte lowest.
+    uint64_t version = 0;
+    for (int i = 4; i >= 0; --i)
+        version = version << 8 | uint8_t("V2.20"[i]);
+    EXPECT_NE(header.find("    1002 = \"QYRM4SPT\"\n    1003 = " + std::to_string(version) + "\n"),
+              std::string::npos)
+        << header.substr(0, 400);
 }
