@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class QButtonGroup;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;

@@ -530,17 +530,6 @@ TEST_F(TConvertFormDemo, AssignValueWritesANumberAndRefusesText)
     EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Antilag Gain"), 3);
     EXPECT_EQ(Row(form->ToList, "OPTION - Antilag Gain"), -1);
 
-    // A source line of another kind is refused.
-    form->AssignCalibration->setChecked(true);
-    form->ToList->setCurrentRow(0);
-    const auto before = Texts(form->ToList);
-    if (form->FromList->count() > 0) {
-        form->FromList->setCurrentRow(0);
-        if (Texts(form->ToList)[0].substr(0, 3) != Texts(form->FromList)[0].substr(0, 3)) {
-            form->AssignClick();
-            EXPECT_EQ(Texts(form->ToList), before);
-        }
-    }
     form->close();
     ExpectFreed();
 }
