@@ -4,6 +4,7 @@
 #include "OpenDataGraph.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
+#include "TImportForm.h"
 #include "TMathsLib.h"
 #include "TOpenVelmoraDialog.h"
 
@@ -74,6 +75,7 @@ void FileCommands::Register(HandlerMap& handlers)
                      "FileMultExpExecute", "FileAbstractExecute", "FileImportExecute",
                      "ReopenDataClick", "Print1Click"});
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
+    handlers["FileImportExecute"] = [this](QAction&) { Import(); };
     handlers["NotesExecute"] = [this](QAction&) {
         if (GraphWindowLink* graph = ActiveGraph(frame_.WorkArea()))
             graph->ShowNotes();
@@ -97,6 +99,28 @@ void FileCommands::Open()
         return;
     OpenDataGraph(frame_, ToFileName(dialog.FileName), frame_.Settings().mathsOnOpen);
     // The alarms of "Active On Open" come with the alarm report.
+}
+
+void FileCommands::Import()
+{
+    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
+    dialog.SetFilter(QStringLiteral("All Files (*.*)|*.*"));
+    dialog.SetFolder(FromFileName(frame_.Settings().importDir));
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    const std::string file = ToFileName(dialog.FileName());
+    std::string saved;
+    {
+        TImportForm form(frame_.Settings(), &frame_.Window());
+        if (!form.Preview(file))
+            logmodel::ErrorBox("Error accessing import file");
+        else if (ui::ExecModal(form) == ui::mrOk && form.Result())
+            saved = form.SavedFile();
+    }
+    frame_.Settings().importDir = std::filesystem::path(file).parent_path().string();
+    logmodel::RegString(ProgramName, "Dir", "Import", frame_.Settings().importDir, true);
+    if (!saved.empty())
+        OpenDataGraph(frame_, saved, false);
 }
 
 void GraphCommands::Register(HandlerMap& handlers)

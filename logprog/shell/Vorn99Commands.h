@@ -69,6 +69,8 @@ public:
     void Register(HandlerMap& handlers) override;
     // File > Open: the open dialog with notes preview, then the open road.
     void Open();
+    // File > Import...: a text table chosen, imported through the import window and opened.
+    void Import();
 
 private:
     QMetaObject::Connection notesFollow_;
