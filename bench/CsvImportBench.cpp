@@ -4,7 +4,9 @@
 // and the ratio. Aim: at least 30 MB/s, and the whole file in under 10 s.
 #include "logprog/model/CsvImport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +18,7 @@ using namespace qyr::logmodel;
 
 namespace {
 
-constexpr int Rows = 3600 * 1000;
+int Rows = 3600 * 1000;
 constexpr int Columns = 20;
 
 void Fail(const char* what)
@@ -53,8 +55,11 @@ std::string WriteTable()
     return file;
 }
 
-double Import(const std::string& file, bool literal)
+// Wall-clock seconds; cpu gets the process's CPU seconds (a loaded machine stretches the
+// first, not the second).
+double Import(const std::string& file, bool literal, double& cpu)
 {
+    const std::clock_t cpuStart = std::clock();
     const auto start = std::chrono::steady_clock::now();
     CsvImport csv;
     if (!csv.Load(file))
@@ -65,21 +70,29 @@ double Import(const std::string& file, bool literal)
         Fail(csv.Error().c_str());
     if (!csv.Resample() || csv.SampleCount() != Rows)
         Fail("the resampled run is not one sample per row");
+    cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace
 
-int main()
+// An optional argument gives the table's length in minutes (60 unless told).
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        Rows = std::max(1, std::atoi(argv[1])) * 60 * 1000;
     const std::string file = WriteTable();
     const double megabytes = double(std::filesystem::file_size(file)) / 1e6;
-    const double quick = Import(file, false);
-    const double literal = Import(file, true);
-    std::remove(file.c_str());
     std::printf("table: %.0f MB, %d rows, %d columns\n", megabytes, Rows, Columns);
-    std::printf("geometric growth:   %7.2f s  %7.1f MB/s\n", quick, megabytes / quick);
-    std::printf("growth by 1000 rows: %6.2f s  %7.1f MB/s\n", literal, megabytes / literal);
-    std::printf("ratio: %.1f\n", literal / quick);
+    double quickCpu = 0, literalCpu = 0;
+    const double quick = Import(file, false, quickCpu);
+    std::printf("geometric growth:    %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", quick,
+                megabytes / quick, quickCpu, megabytes / quickCpu);
+    std::fflush(stdout);
+    const double literal = Import(file, true, literalCpu);
+    std::remove(file.c_str());
+    std::printf("growth by 1000 rows: %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", literal,
+                megabytes / literal, literalCpu, megabytes / literalCpu);
+    std::printf("ratio: %.1f (CPU %.1f)\n", literal / quick, literalCpu / quickCpu);
     return 0;
 }

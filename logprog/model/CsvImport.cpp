@@ -11,7 +11,6 @@
 #include <iterator>
 #include <limits>
 #include <set>
-#include <sstream>
 
 namespace qyr::logmodel {
 
@@ -195,14 +194,17 @@ std::string_view GetField(std::string_view row, char separator, int32_t n)
 
 bool CsvImport::Load(const std::string& fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    // Read in one piece: a stream copy would grow and copy a large table several times.
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
     if (!in)
         return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0))
         return false;
-    text_ = std::move(text).str();
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in.read(text.data(), size))
+        return false;
+    text_ = std::move(text);
     return true;
 }
 
@@ -289,6 +291,16 @@ bool CsvImport::Parse(const CsvImportOptions& options)
     const bool floats = options.kind == ImportKind::Float;
     std::vector<std::vector<double>> reals(floats ? channels : 0);
     raw_.assign(floats ? 0 : channels, {});
+    if (!options.literalGrowth) {
+        // At most one row per line end left: each buffer is made once, at its size, so a large
+        // table is neither copied while it grows nor held twice.
+        const size_t rows = size_t(std::count(text_.begin(), text_.end(), '\n')) + 1;
+        times_.reserve(rows);
+        for (auto& column : reals)
+            column.reserve(rows);
+        for (auto& column : raw_)
+            column.reserve(rows);
+    }
     std::vector<bool> outside(channels, false);
     std::string_view row;
     while (lines.Next(row)) {
