@@ -594,3 +594,33 @@ TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
     EXPECT_FALSE(fs::exists(folder / "demo" / "Imported from DemoImport.stf"));
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
 }
+
+// File > Export as Text... and Abstract... on the demo run's graph window.
+TEST_F(QyrLogRun, ExportAsTextAndAbstractWriteTheirFiles)
+{
+    const std::string run = DemoRun();
+    const std::string text = (folder / "demo" / "Exported from DemoRun.txt").string();
+    const std::string abstract = (folder / "demo" / "Abstract from DemoRun.stf").string();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger File/Export as Text...\n"
+                  "form TExportDlg IncAllBtn=click OKBtn=click OK\n"
+                  "file " + text + "\n"
+                  "trigger File/Abstract...\n"
+                  "form TExportDlg IncAllBtn=click OKBtn=click OK\n"
+                  "file " + abstract + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TExportDlg|Export from DemoRun.stf|OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TExportDlg|Abstract from DemoRun.stf|OK"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const std::string table = ReadFile(text);
+    ASSERT_NE(table.find("\r\n"), std::string::npos) << log;
+    EXPECT_EQ(table.rfind("       Time/s\t", 0), 0u);
+    const size_t first = table.find("\r\n") + 2;
+    EXPECT_EQ(table.substr(first, 14), "        0.000\t");
+    EXPECT_TRUE(fs::exists(abstract));
+}
