@@ -4,9 +4,13 @@
 #include "OpenDataGraph.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
+#include "TExportDlg.h"
+#include "TImportForm.h"
 #include "TMathsLib.h"
 #include "TOpenVelmoraDialog.h"
 
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "ui/Dialogs.h"
@@ -74,6 +78,9 @@ void FileCommands::Register(HandlerMap& handlers)
                      "FileMultExpExecute", "FileAbstractExecute", "FileImportExecute",
                      "ReopenDataClick", "Print1Click"});
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
+    handlers["FileImportExecute"] = [this](QAction&) { Import(); };
+    handlers["FileExportExecute"] = [this](QAction&) { ExportData(false); };
+    handlers["FileAbstractExecute"] = [this](QAction&) { ExportData(true); };
     handlers["NotesExecute"] = [this](QAction&) {
         if (GraphWindowLink* graph = ActiveGraph(frame_.WorkArea()))
             graph->ShowNotes();
@@ -82,8 +89,11 @@ void FileCommands::Register(HandlerMap& handlers)
     // File > Notes needs a graph window to act on.
     notesFollow_ = QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
                      [this](QMdiSubWindow*) {
-                         if (QAction* notes = frame_.Entry("Notes"))
-                             notes->setEnabled(!GraphWindows(frame_.WorkArea()).empty());
+                         const bool graph = !GraphWindows(frame_.WorkArea()).empty();
+                         for (const char* name : {"Notes", "FileExport", "FileAbstract"}) {
+                             if (QAction* entry = frame_.Entry(name))
+                                 entry->setEnabled(graph);
+                         }
                      });
 }
 
@@ -97,6 +107,58 @@ void FileCommands::Open()
         return;
     OpenDataGraph(frame_, ToFileName(dialog.FileName), frame_.Settings().mathsOnOpen);
     // The alarms of "Active On Open" come with the alarm report.
+}
+
+void FileCommands::Import()
+{
+    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
+    dialog.SetFilter(QStringLiteral("All Files (*.*)|*.*"));
+    dialog.SetFolder(FromFileName(frame_.Settings().importDir));
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    const std::string file = ToFileName(dialog.FileName());
+    std::string saved;
+    {
+        TImportForm form(frame_.Settings(), &frame_.Window());
+        if (!form.Preview(file))
+            logmodel::ErrorBox("Error accessing import file");
+        else if (ui::ExecModal(form) == ui::mrOk && form.Result())
+            saved = form.SavedFile();
+    }
+    frame_.Settings().importDir = std::filesystem::path(file).parent_path().string();
+    logmodel::RegString(ProgramName, "Dir", "Import", frame_.Settings().importDir, true);
+    if (!saved.empty())
+        OpenDataGraph(frame_, saved, false);
+}
+
+void FileCommands::ExportData(bool abstract)
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    const logmodel::SessionHandle session = graph->Session();
+    TExportDlg dialog(&frame_.Window());
+    dialog.Session = session;
+    // The smallest sample period of the file's channels; 1 without its data access.
+    logmodel::TDA* tda = nullptr;
+    int32_t fastest = 0;
+    if (logmodel::GetDataAccess(session, tda) && tda) {
+        for (int32_t c = 0; c < static_cast<int32_t>(tda->Outputs.size()); ++c) {
+            const int32_t period = tda->GetRatePeriod(c);
+            if (period > 0 && (fastest == 0 || period < fastest))
+                fastest = period;
+        }
+    }
+    dialog.FastestPeriod = fastest > 0 ? fastest : 1;
+    // The graph window does not hand out its zoom yet: the zoom area is the whole run.
+    dialog.ZoomStart = 0;
+    dialog.ZoomEnd = logmodel::GetRunTime(session);
+    const std::string title = ExportTitle(logmodel::GetDataFileName(session));
+    dialog.setWindowTitle(QString::fromStdString((abstract ? "Abstract from " : "Export from ") + title));
+    dialog.FillSourceList();
+    if (abstract)
+        dialog.SetAbstractMode();
+    ui::ExecModal(dialog);
 }
 
 void GraphCommands::Register(HandlerMap& handlers)

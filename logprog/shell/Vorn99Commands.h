@@ -69,6 +69,10 @@ public:
     void Register(HandlerMap& handlers) override;
     // File > Open: the open dialog with notes preview, then the open road.
     void Open();
+    // File > Import...: a text table chosen, imported through the import window and opened.
+    void Import();
+    // File > Export as Text... and Abstract...: the export dialog on the active graph's file.
+    void ExportData(bool abstract);
 
 private:
     QMetaObject::Connection notesFollow_;

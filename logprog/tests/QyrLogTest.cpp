@@ -541,3 +541,88 @@ TEST_F(QyrLogRun, MathsAndFiltersOpenTheirEditorsOnTheDemo)
     EXPECT_EQ(Stored("Maths", "Library")->AsText(), library);
     EXPECT_NE(DumpLines("status|")[0].find("Maths - DemoMaths.mth"), std::string::npos);
 }
+
+// File > Import...: the demo's text table through the import window, saved and opened.
+TEST_F(QyrLogRun, FileImportOpensTheImportedTableInAGraphWindow)
+{
+    DemoRun();
+    const std::string table = (folder / "demo" / "DemoImport.csv").string();
+    const std::string saved = (folder / "demo" / "Imported from DemoImport.stf").string();
+    ASSERT_EQ(Run("trigger &File/Import...\n"
+                  "file " + table + "\n"
+                  "form TImportForm FloatImport=1 ImportBtn=click OK\n"
+                  "file " + saved + "\n"
+                  "form TGraphSetup OK\n"
+                  "grab " + (folder / "import.png").string() + "\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open|All Files (*.*)\\|*.*|1|"), std::string::npos) << log;
+    EXPECT_NE(log.find("file|Save Imported Data|Data Files (*.stf)\\|*.stf|1|"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("form|TImportForm|Import CSV Files|OK"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{saved});
+    EXPECT_EQ(Stored("Dir", "Import")->AsText(), (folder / "demo").string());
+    EXPECT_EQ(Stored("Dir", "Data")->AsText(), (folder / "demo").string());
+    if (fs::exists(folder / "import.png"))
+        fs::copy_file(folder / "import.png", "QyrLogImport.png", fs::copy_options::overwrite_existing);
+}
+
+TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
+{
+    DemoRun();
+    const std::string table = (folder / "demo" / "DemoImport.csv").string();
+    ASSERT_EQ(Run("trigger &File/Import...\n"
+                  "file " + table + "\n"
+                  "form TImportForm FloatImport=1 ImportBtn=click OK\n"
+                  "file cancel\n"
+                  "trigger &File/Import...\n"
+                  "file " + (folder / "demo" / "missing.csv").string() + "\n"
+                  "box OK\n"
+                  "trigger &File/Import...\n"
+                  "file " + table + "\n"
+                  "form TImportForm Cancel\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_EQ(boxes[0].text, "Error accessing import file");
+    EXPECT_TRUE(GraphCaptions(ReadFile(folder / "dump")).empty()) << log;
+    EXPECT_FALSE(fs::exists(folder / "demo" / "Imported from DemoImport.stf"));
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+}
+
+// File > Export as Text... and Abstract... on the demo run's graph window.
+TEST_F(QyrLogRun, ExportAsTextAndAbstractWriteTheirFiles)
+{
+    const std::string run = DemoRun();
+    const std::string text = (folder / "demo" / "Exported from DemoRun.txt").string();
+    const std::string abstract = (folder / "demo" / "Abstract from DemoRun.stf").string();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger File/Export as Text...\n"
+                  "form TExportDlg IncAllBtn=click OKBtn=click OK\n"
+                  "file " + text + "\n"
+                  "trigger File/Abstract...\n"
+                  "form TExportDlg IncAllBtn=click OKBtn=click OK\n"
+                  "file " + abstract + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("form|TExportDlg|Export from DemoRun.stf|OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TExportDlg|Abstract from DemoRun.stf|OK"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const std::string table = ReadFile(text);
+    ASSERT_NE(table.find("\r\n"), std::string::npos) << log;
+    EXPECT_EQ(table.rfind("       Time/s\t", 0), 0u);
+    const size_t first = table.find("\r\n") + 2;
+    EXPECT_EQ(table.substr(first, 14), "        0.000\t");
+    EXPECT_TRUE(fs::exists(abstract));
+}

@@ -4,6 +4,7 @@
 #include "CompareSamples.h"
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
+#include "ImportSample.h"
 #include "PcLogSample.h"
 #include "os/Registry.h"
 
@@ -25,7 +26,8 @@ void PrintUsage(FILE* to)
                  "Writes the demo ECU definition (%s) and calibration (%s), a tuned copy of\n"
                  "the calibration (%s), version %s of the demo ECU (%s, %s), the demo log\n"
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
-                 "shorter run (%s) and a maths library (%s) into FOLDER (made when missing;\n"
+                 "shorter run (%s), a maths library (%s) and a text table to import\n"
+                 "(DemoImport.csv) into FOLDER (made when missing;\n"
                  "its parent must exist), installs both definitions in the settings store STORE\n"
                  "(a file, made when missing) with key-mode selections and prints the eight\n"
                  "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
@@ -123,6 +125,13 @@ int main(int argc, char** argv)
             .string();
     if (!qyr::samples::WritePcLogSample(pcLog)) {
         std::fprintf(stderr, "qyrsamples: could not write the PC log %s\n", pcLog.c_str());
+        return 1;
+    }
+    // A text table for the log program's import.
+    const std::string importTable =
+        (std::filesystem::path(logPaths.run).parent_path() / qyr::samples::DemoImportName).string();
+    if (!qyr::samples::WriteDemoImport(importTable)) {
+        std::fprintf(stderr, "qyrsamples: could not write %s\n", importTable.c_str());
         return 1;
     }
     std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(),

@@ -1,0 +1,124 @@
+// The text export of 20 channels over one hour at 1 ms (3.6 million lines) into the temp
+// folder, against, in the same run, the same text made with snprintf("%13.5f") per field into
+// the same buffered atomic file. Prints MB/s of both (wall clock and CPU) and the ratio. Aim:
+// at least 60 MB/s and faster than the snprintf peer.
+#include "logprog/model/TextExport.h"
+#include "logprog/model/ValidateSetup.h"
+#include "os/AtomicFile.h"
+#include "samples/DemoLogFiles.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace qyr::logmodel;
+
+namespace {
+
+constexpr int32_t RunTime = 3600 * 1000;
+constexpr int Channels = 20;
+
+void Fail(const char* what)
+{
+    std::fprintf(stderr, "bench_text_export: %s\n", what);
+    std::exit(1);
+}
+
+struct Timing
+{
+    double wall = 0, cpu = 0;
+};
+
+template <typename F> Timing Time(F&& f)
+{
+    const std::clock_t cpu = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            double(std::clock() - cpu) / CLOCKS_PER_SEC};
+}
+
+// The peer: the same lines with snprintf per field, through the same buffered file.
+void SnprintfExport(const std::string& file, const TDA& tda, const TextExportRequest& request)
+{
+    qyr::os::AtomicFile out;
+    if (!out.Open(file))
+        Fail("cannot write the peer's file");
+    std::string text = TextExportHeader(tda, request.channels);
+    char field[64];
+    for (int32_t t = request.start; t <= request.end; t += request.step) {
+        std::snprintf(field, sizeof field, "%13.3f\t", t / 1000.0);
+        text += field;
+        for (int32_t c : request.channels) {
+            std::snprintf(field, sizeof field, "%13.5f\t", tda.GetRealValue(c, t));
+            text += field;
+        }
+        text += "\r\n";
+        if (text.size() >= (size_t(1) << 16)) {
+            out.Write(text);
+            text.clear();
+        }
+    }
+    if (!out.Write(text) || !out.Commit())
+        Fail("cannot finish the peer's file");
+}
+
+} // namespace
+
+int main()
+{
+    if (!LoadVelmora())
+        Fail("cannot load the structured-file library");
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string run = (folder / ("text_export_bench_" + std::to_string(getpid()) + ".stf")).string();
+    qyr::samples::TestLogContents contents;
+    contents.runTime = RunTime;
+    for (int c = 0; c < Channels; ++c) {
+        qyr::samples::TestChannel channel;
+        channel.name = "Channel " + std::to_string(c + 1);
+        channel.rateIndex = 3; // 10 ms
+        channel.gain = 0.01 * (c + 1);
+        channel.offset = -c;
+        for (int32_t k = 0; k <= RunTime / 10; ++k)
+            channel.raw.push_back((k * (c + 3)) % 65536);
+        contents.channels.push_back(std::move(channel));
+    }
+    if (!qyr::samples::WriteTestLog(run, contents))
+        Fail("cannot write the run");
+    SessionHandle session = DefaultSession;
+    if (!vlm::OpenSession(run, session) || !vlm::GotoRoot(session) || DataFileKind(session) == 0)
+        Fail("cannot open the run");
+    TDA tda(session);
+    if (!tda.BuildConversionTables())
+        Fail("no channels");
+    TextExportRequest request;
+    for (int32_t c = 0; c < Channels; ++c)
+        request.channels.push_back(c);
+    request.end = RunTime - 1;
+    request.step = 1;
+
+    const std::string ours = (folder / ("text_export_bench_" + std::to_string(getpid()) + ".txt")).string();
+    const std::string peer = ours + ".peer";
+    std::string error;
+    const Timing quick = Time([&] {
+        if (!WriteTextExport(ours, tda, request, error))
+            Fail(error.c_str());
+    });
+    const Timing slow = Time([&] { SnprintfExport(peer, tda, request); });
+    const double megabytes = double(std::filesystem::file_size(ours)) / 1e6;
+    const bool same = std::filesystem::file_size(ours) == std::filesystem::file_size(peer);
+    for (const std::string& f : {ours, peer, run})
+        std::remove(f.c_str());
+    vlm::CloseSession(session);
+    std::printf("text: %.0f MB, %d lines, %d channels%s\n", megabytes, RunTime, Channels,
+                same ? "" : " (the peer's file differs in size)");
+    std::printf("to_chars: %6.2f s %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", quick.wall,
+                megabytes / quick.wall, quick.cpu, megabytes / quick.cpu);
+    std::printf("snprintf: %6.2f s %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", slow.wall,
+                megabytes / slow.wall, slow.cpu, megabytes / slow.cpu);
+    std::printf("ratio: %.2f (CPU %.2f)\n", slow.wall / quick.wall, slow.cpu / quick.cpu);
+    return 0;
+}

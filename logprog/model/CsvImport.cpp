@@ -1,0 +1,536 @@
+#include "CsvImport.h"
+
+#include "DataAccess.h"
+#include "Vorn99Procs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+
+namespace qyr::logmodel {
+
+namespace {
+
+namespace di = dataitems;
+
+constexpr uint16_t SetupItem = 3;
+constexpr uint16_t OutputKind = 1040;
+constexpr char Raw16[] = "Raw 16";
+// What a short text value of the library holds.
+constexpr size_t NameLimit = 254;
+// The samples of one channel are one data block, its size a 32-bit count of bytes.
+constexpr int64_t SampleLimit = int64_t(1) << 30;
+
+// The lines of a text one by one, CR LF or LF ended, with their 1-based numbers.
+class Lines
+{
+public:
+    explicit Lines(std::string_view text) : text_(text) {}
+    bool Next(std::string_view& line)
+    {
+        if (pos_ >= text_.size())
+            return false;
+        const size_t end = text_.find('\n', pos_);
+        const size_t stop = end == std::string_view::npos ? text_.size() : end;
+        line = text_.substr(pos_, stop - pos_);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+        ++number_;
+        return true;
+    }
+    void Skip(int32_t count)
+    {
+        std::string_view line;
+        for (int32_t i = 0; i < count && Next(line); ++i) {
+        }
+    }
+    int64_t Number() const { return number_; }
+
+private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    int64_t number_ = 0;
+};
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A leading "+" is taken as the old conversion took it.
+std::string_view Unsigned(std::string_view s)
+{
+    if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+')
+        s.remove_prefix(1);
+    return s;
+}
+
+bool ReadReal(std::string_view field, double& value)
+{
+    const std::string_view s = Unsigned(Trim(field));
+    if (s.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size() && std::isfinite(value);
+}
+
+bool ReadInteger(std::string_view field, int64_t& value)
+{
+    const std::string_view s = Unsigned(Trim(field));
+    if (s.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// The fields of one row in order; past its last field the last one again.
+class Fields
+{
+public:
+    Fields(std::string_view row, char separator) : row_(row), separator_(separator) {}
+    std::string_view Next()
+    {
+        if (pos_ > row_.size())
+            return last_;
+        const size_t end = row_.find(separator_, pos_);
+        if (end == std::string_view::npos) {
+            last_ = row_.substr(pos_);
+            pos_ = row_.size() + 1;
+        } else {
+            last_ = row_.substr(pos_, end - pos_);
+            pos_ = end + 1;
+        }
+        return last_;
+    }
+
+private:
+    std::string_view row_;
+    char separator_;
+    size_t pos_ = 0;
+    std::string_view last_;
+};
+
+uint16_t Round16(double x)
+{
+    if (!(x > 0))
+        return 0;
+    if (x >= 65535)
+        return 65535;
+    return static_cast<uint16_t>(std::lround(x));
+}
+
+// Removes the bookmarks it made when the build ends, however it ends.
+class Bookmarks
+{
+public:
+    ~Bookmarks() { Clear(); }
+    void Clear()
+    {
+        for (int32_t mark : marks_)
+            vlm::RemoveBookMark(mark);
+        marks_.clear();
+    }
+    bool Add(int32_t& mark, SessionHandle session)
+    {
+        if (!vlm::AddBookMark(mark, session))
+            return false;
+        marks_.push_back(mark);
+        return true;
+    }
+
+private:
+    std::vector<int32_t> marks_;
+};
+
+} // namespace
+
+bool ReadPreviewLines(const std::string& fileName, std::vector<std::string>& lines, size_t limit)
+{
+    lines.clear();
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    while (lines.size() < limit && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return !in.bad();
+}
+
+char SeparatorOf(std::string_view row)
+{
+    return row.find(',') != std::string_view::npos ? ',' : '\t';
+}
+
+int32_t CountColumns(std::string_view row, char separator)
+{
+    const auto separators = std::count(row.begin(), row.end(), separator);
+    const size_t last = row.rfind(separator);
+    const bool textAfter = last == std::string_view::npos ? !row.empty() : last + 1 < row.size();
+    return static_cast<int32_t>(std::min<int64_t>(separators + (textAfter ? 1 : 0),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+std::string_view GetField(std::string_view row, char separator, int32_t n)
+{
+    Fields fields(row, separator);
+    std::string_view field = fields.Next();
+    for (int32_t i = 0; i < n; ++i)
+        field = fields.Next();
+    return field;
+}
+
+bool CsvImport::Load(const std::string& fileName)
+{
+    // Read in one piece: a stream copy would grow and copy a large table several times.
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0 || !in.seekg(0))
+        return false;
+    std::string text(static_cast<size_t>(size), '\0');
+    if (!in.read(text.data(), size))
+        return false;
+    text_ = std::move(text);
+    return true;
+}
+
+void CsvImport::SetText(std::string text)
+{
+    text_ = std::move(text);
+}
+
+bool CsvImport::Fail(std::string message)
+{
+    error_ = std::move(message);
+    return false;
+}
+
+template <typename T> void CsvImport::Append(std::vector<T>& column, T value)
+{
+    if (options_.literalGrowth && column.size() == column.capacity())
+        column.reserve(column.capacity() + 1000);
+    column.push_back(value);
+}
+
+void CsvImport::ReadNames(std::string_view labels)
+{
+    const size_t count = static_cast<size_t>(columnCount_ - 1);
+    names_.clear();
+    names_.reserve(count);
+    Fields fields(labels, separator_);
+    if (options_.labelRow)
+        fields.Next();
+    std::set<std::string> taken;
+    for (size_t c = 0; c < count; ++c) {
+        std::string name;
+        if (options_.labelRow) {
+            const std::string_view field = Trim(fields.Next());
+            name.assign(field.substr(0, field.find('\0')).substr(0, NameLimit - 8));
+        }
+        if (name.empty())
+            name = "Chan " + std::to_string(c + 1);
+        // The channel items find their input, rate and data items by name: a repeated name
+        // would read another column's samples.
+        std::string unique = name;
+        for (int k = 2; taken.count(unique); ++k)
+            unique = name + " (" + std::to_string(k) + ")";
+        taken.insert(unique);
+        names_.push_back(std::move(unique));
+    }
+}
+
+bool CsvImport::Parse(const CsvImportOptions& options)
+{
+    options_ = options;
+    error_.clear();
+    names_.clear();
+    times_ = {};
+    raw_.clear();
+    samples_.clear();
+    scales_.clear();
+    smallestStep_ = 300000000;
+    runTime_ = 0;
+    rateIndex_ = 0;
+    sampleCount_ = 0;
+    outsideCount_ = 0;
+    outsideColumns_.clear();
+
+    Lines lines(text_);
+    lines.Skip(options.startRow - 1);
+    std::string_view start;
+    const bool hasStart = lines.Next(start);
+    separator_ = SeparatorOf(start);
+    columnCount_ = hasStart ? CountColumns(start, separator_) : 0;
+    if (columnCount_ < 2)
+        return Fail("No channels to import");
+    // Every column takes a few items of the data file, which holds at most 65535.
+    if (columnCount_ > 10000)
+        return Fail("Too many columns to import");
+    ReadNames(start);
+    const size_t channels = names_.size();
+
+    // Back to the start row when it holds data.
+    if (!options.labelRow) {
+        lines = Lines(text_);
+        lines.Skip(options.startRow - 1);
+    }
+    const bool floats = options.kind == ImportKind::Float;
+    std::vector<std::vector<double>> reals(floats ? channels : 0);
+    raw_.assign(floats ? 0 : channels, {});
+    if (!options.literalGrowth) {
+        // At most one row per line end left: each buffer is made once, at its size, so a large
+        // table is neither copied while it grows nor held twice.
+        const size_t rows = size_t(std::count(text_.begin(), text_.end(), '\n')) + 1;
+        times_.reserve(rows);
+        for (auto& column : reals)
+            column.reserve(rows);
+        for (auto& column : raw_)
+            column.reserve(rows);
+    }
+    std::vector<bool> outside(channels, false);
+    std::string_view row;
+    while (lines.Next(row)) {
+        if (row.empty())
+            continue;
+        const int64_t line = lines.Number();
+        Fields fields(row, separator_);
+        const std::string_view timeField = fields.Next();
+        double seconds = 0;
+        if (!ReadReal(timeField, seconds))
+            return Fail("Line " + std::to_string(line) + ", column 1: '" +
+                        std::string(timeField) + "' is not a number");
+        // Times are kept in whole ms; the run time is a 32-bit count of them.
+        if (std::abs(seconds) > std::numeric_limits<int32_t>::max() / 1000.0)
+            return Fail("Line " + std::to_string(line) + ": time out of range");
+        const int64_t time = std::llround(seconds * 1000.0);
+        if (!times_.empty()) {
+            const int64_t step = time - times_.back();
+            if (step < 0)
+                return Fail("Line " + std::to_string(line) + ": time goes backwards");
+            smallestStep_ = std::min(smallestStep_, step);
+        }
+        Append(times_, time);
+        for (size_t c = 0; c < channels; ++c) {
+            const std::string_view field = fields.Next();
+            const auto notNumber = [&] {
+                return Fail("Line " + std::to_string(line) + ", column " + std::to_string(c + 2) +
+                            ": '" + std::string(field) + "' is not a number");
+            };
+            if (floats) {
+                double value = 0;
+                if (!ReadReal(field, value))
+                    return notNumber();
+                Append(reals[c], value);
+            } else {
+                int64_t value = 0;
+                if (!ReadInteger(field, value))
+                    return notNumber();
+                if (value < 0 || value > 65535) {
+                    ++outsideCount_;
+                    outside[c] = true;
+                    value = std::clamp<int64_t>(value, 0, 65535);
+                }
+                Append(raw_[c], static_cast<uint16_t>(value));
+            }
+        }
+    }
+    if (times_.empty())
+        return Fail("No data rows to import");
+    for (size_t c = 0; c < channels; ++c) {
+        if (outside[c])
+            outsideColumns_.push_back(names_[c]);
+    }
+    if (floats)
+        ScaleFloatColumns(reals);
+    runTime_ = static_cast<int32_t>(times_.back());
+    return true;
+}
+
+void CsvImport::ScaleFloatColumns(std::vector<std::vector<double>>& values)
+{
+    scales_.assign(values.size(), {});
+    raw_.assign(values.size(), {});
+    for (size_t c = 0; c < values.size(); ++c) {
+        std::vector<double>& column = values[c];
+        const auto [lo, hi] = std::minmax_element(column.begin(), column.end());
+        double minimum = *lo;
+        double maximum = *hi;
+        if (minimum == maximum) {
+            minimum -= 1.0;
+            maximum += 1.0;
+            // Too large for 1.0 to tell: a range around the value still puts it mid-scale.
+            if (minimum == maximum) {
+                minimum = *lo - std::abs(*lo) * 0x1p-20;
+                maximum = *hi + std::abs(*hi) * 0x1p-20;
+            }
+        }
+        double span = maximum - minimum;
+        const bool finite = std::isfinite(span);
+        ColumnScale& scale = scales_[c];
+        scale.minimum = minimum;
+        scale.maximum = maximum;
+        scale.gain = finite ? span / 65535.0 : maximum / 65535.0 - minimum / 65535.0;
+        std::vector<uint16_t>& raw = raw_[c];
+        raw.resize(column.size());
+        for (size_t r = 0; r < column.size(); ++r) {
+            const double v = column[r];
+            raw[r] = Round16(finite ? (v - minimum) * 65535.0 / span
+                                    : (v * 0.5 - minimum * 0.5) / (maximum * 0.5 - minimum * 0.5) *
+                                          65535.0);
+        }
+        column = {};
+    }
+}
+
+std::string CsvImport::OutsideQuestion() const
+{
+    std::string columns;
+    for (const std::string& name : outsideColumns_)
+        columns += (columns.empty() ? "" : ", ") + name;
+    return std::to_string(outsideCount_) + " values in " + columns +
+           " are outside 0 to 65535. Import them clamped, or cancel and use Float Import?";
+}
+
+bool CsvImport::Resample()
+{
+    error_.clear();
+    rateIndex_ = 0;
+    for (int32_t i = int32_t(RatePeriods.size()) - 1; i >= 0; --i) {
+        if (RatePeriods[size_t(i)] < smallestStep_) {
+            rateIndex_ = i;
+            break;
+        }
+    }
+    const int32_t period = RatePeriods[size_t(rateIndex_)];
+    sampleCount_ = std::max<int64_t>(1, std::llround(double(runTime_) / period + 1));
+    if (sampleCount_ > SampleLimit)
+        return Fail("Too many samples for one data file (" + std::to_string(sampleCount_) +
+                    " per channel)");
+    // The row each sample takes, shared by every column.
+    std::vector<uint32_t> rowOf(static_cast<size_t>(sampleCount_));
+    size_t row = 0;
+    const size_t last = times_.size() - 1;
+    for (int64_t k = 0; k < sampleCount_; ++k) {
+        const int64_t t = k * period;
+        while (row < last && times_[row] < t)
+            ++row;
+        rowOf[size_t(k)] = static_cast<uint32_t>(row);
+    }
+    samples_.assign(raw_.size(), {});
+    for (size_t c = 0; c < raw_.size(); ++c) {
+        const std::vector<uint16_t>& raw = raw_[c];
+        std::vector<uint16_t>& samples = samples_[c];
+        samples.resize(rowOf.size());
+        for (size_t k = 0; k < rowOf.size(); ++k)
+            samples[k] = raw[rowOf[k]];
+    }
+    return true;
+}
+
+bool CsvImport::Build(SessionHandle& session)
+{
+    error_.clear();
+    session = DefaultSession;
+    SessionHandle s = DefaultSession;
+    if (!vlm::NewSession(s))
+        return Fail("The data file could not be made: " + vlm::GetLastVEStr());
+    const size_t channels = names_.size();
+    const bool floats = options_.kind == ImportKind::Float;
+    const auto n = static_cast<uint16_t>(channels);
+    Bookmarks marks;
+    // Opens child i of a type of the setup item, fills it and returns to the setup item.
+    const auto in = [s](uint16_t type, size_t i, auto&& fill) {
+        return vlm::OpenItem(type, int32_t(i), s) && fill() && vlm::CloseItem(s);
+    };
+    const auto build = [&]() -> bool {
+        if (!vlm::InsertItemBlocks(SetupItem, 1, s) || !vlm::OpenItem(SetupItem, 0, s))
+            return false;
+        if (!vlm::InsertItemBlocks(di::Linear, static_cast<uint16_t>(floats ? n + 1 : 1), s) ||
+            !vlm::InsertItemBlocks(di::Input, n, s) || !vlm::InsertItemBlocks(di::Channel, n, s) ||
+            !vlm::InsertItemBlocks(di::RateGroup, n, s) || !vlm::InsertItemBlocks(di::Data, n, s))
+            return false;
+        std::vector<int32_t> scaleMarks;
+        const auto scaling = [&](size_t i, const std::string& name, double gain, double offset,
+                                 double minimum, double maximum) {
+            return in(di::Linear, i, [&] {
+                int32_t mark = 0;
+                if (!vlm::PutText(di::Name, name, s) || !vlm::PutU8(di::ByteSelect, 0, s) ||
+                    !vlm::PutF64(di::Gain, gain, s) || !vlm::PutF64(di::Offset, offset, s) ||
+                    !vlm::PutF64(di::Minimum, minimum, s) || !vlm::PutF64(di::Maximum, maximum, s) ||
+                    !marks.Add(mark, s))
+                    return false;
+                scaleMarks.push_back(mark);
+                return true;
+            });
+        };
+        if (!scaling(0, Raw16, 1.0, 0.0, 0.0, 65535.0))
+            return false;
+        if (floats) {
+            for (size_t c = 0; c < channels; ++c) {
+                const ColumnScale& sc = scales_[c];
+                if (!scaling(c + 1, names_[c], sc.gain, sc.minimum, sc.minimum, sc.maximum))
+                    return false;
+            }
+        }
+        std::vector<uint8_t> bytes;
+        for (size_t c = 0; c < channels; ++c) {
+            const std::string& name = names_[c];
+            int32_t inputMark = 0;
+            const bool input = in(di::Input, c, [&] {
+                return vlm::PutText(di::Name, name, s) && marks.Add(inputMark, s);
+            });
+            const bool channel = input && in(di::Channel, c, [&] {
+                return vlm::PutText(di::Name, name, s) && vlm::PutU16(OutputKind, 1, s) &&
+                       vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
+                       vlm::CreateReference(inputMark, di::SourceRef, di::Name, s) &&
+                       vlm::CreateReference(scaleMarks[floats ? c + 1 : 0], di::ScalingRef,
+                                            di::Name, s);
+            });
+            const bool rate = channel && in(di::RateGroup, c, [&] {
+                return vlm::PutText(di::Name, name, s) &&
+                       vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
+                       vlm::PutU8(di::ByteSelect, 0, s);
+            });
+            if (!rate)
+                return false;
+            const std::vector<uint16_t>& samples = samples_[c];
+            bytes.resize(samples.size() * 2);
+            for (size_t k = 0; k < samples.size(); ++k) {
+                bytes[2 * k] = static_cast<uint8_t>(samples[k] >> 8);
+                bytes[2 * k + 1] = static_cast<uint8_t>(samples[k]);
+            }
+            if (!in(di::Data, c, [&] {
+                    return vlm::PutText(di::Name, name, s) &&
+                           vlm::InsertData(int32_t(bytes.size()), bytes.data(), s);
+                }))
+                return false;
+        }
+        return vlm::PutI32(di::Time, runTime_, s);
+    };
+    const bool built = channels != 0 && samples_.size() == channels && build();
+    marks.Clear();
+    if (!built) {
+        error_ = "The data file could not be made: " + vlm::GetLastVEStr();
+        vlm::CloseSession(s);
+        return false;
+    }
+    vlm::GotoRoot(s);
+    session = s;
+    return true;
+}
+
+} // namespace qyr::logmodel

@@ -1,0 +1,410 @@
+#include "logprog/model/CsvImport.h"
+
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/ValidateSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+namespace qyr::logmodel {
+namespace {
+
+namespace fs = std::filesystem;
+namespace di = dataitems;
+
+CsvImportOptions Options(ImportKind kind = ImportKind::Integer, bool labels = true,
+                         int32_t startRow = 1)
+{
+    CsvImportOptions options;
+    options.kind = kind;
+    options.labelRow = labels;
+    options.startRow = startRow;
+    return options;
+}
+
+TEST(CsvImport, FieldsAndColumns)
+{
+    EXPECT_EQ(SeparatorOf("a\tb,c"), ',');
+    EXPECT_EQ(SeparatorOf("a\tb"), '\t');
+    const struct
+    {
+        const char* row;
+        int32_t columns;
+    } counts[] = {{"t,a,b", 3}, {"t,a,b,", 3}, {"t,a,b, ", 4}, {"t", 1}, {"", 0}, {",", 1}};
+    for (const auto& c : counts)
+        EXPECT_EQ(CountColumns(c.row, ','), c.columns) << c.row;
+    EXPECT_EQ(GetField("0,5,6", ',', 0), "0");
+    EXPECT_EQ(GetField("0,5,6", ',', 2), "6");
+    EXPECT_EQ(GetField("0,5", ',', 4), "5");
+    EXPECT_EQ(GetField("0,5,", ',', 2), "");
+}
+
+// The parser table: each text parsed with its options, then checked.
+TEST(CsvImport, ParsesByTheRules)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+        std::function<void(const CsvImport&)> check;
+    } cases[] = {
+        {"trailing comma on every row", "Time,A,B,\n0,1,2,\n0.01,3,4,\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ColumnCount(), 3);
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "B"}));
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{2, 4}));
+         }},
+        {"no label option", "0,1,2\r\n0.01,3,4\r\n", Options(ImportKind::Integer, false),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"Chan 1", "Chan 2"}));
+             EXPECT_EQ(c.RowCount(), 2u);
+             EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{1, 3}));
+         }},
+        {"TAB-separated", "Time\tRPM\n0\t1000\n0.5\t2000\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.Separator(), '\t');
+             EXPECT_EQ(c.ChannelNames(), std::vector<std::string>{"RPM"});
+             EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{1000, 2000}));
+         }},
+        {"short row", "Time,A,B,C\n0,5\n", Options(),
+         [](const CsvImport& c) { EXPECT_EQ(c.RowRaw(2), std::vector<uint16_t>{5}); }},
+        {"start row 3, blanks around numbers", "header\nnotes\nTime, A ,B\n 0 , 7,+8\n\n1,1,1\n",
+         Options(ImportKind::Integer, true, 3),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ChannelNames(), (std::vector<std::string>{"A", "B"}));
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{8, 1}));
+             EXPECT_EQ(c.TimesMs(), (std::vector<int64_t>{0, 1000}));
+         }},
+        {"repeated and empty names", "Time,A,A,,A\n0,1,2,3,4\n", Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.ChannelNames(),
+                       (std::vector<std::string>{"A", "A (2)", "Chan 3", "A (3)"}));
+         }},
+        {"times rounded to ms", "0.0004,1\n0.0126,1\n1.99951,1\n",
+         Options(ImportKind::Integer, false),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.TimesMs(), (std::vector<int64_t>{0, 13, 2000}));
+             EXPECT_EQ(c.SmallestStepMs(), 13);
+             EXPECT_EQ(c.RunTime(), 2000);
+         }},
+        {"float column constant 7.5", "Time,X,Y\n0,7.5,1e3\n0.1,7.5,-2.5\n",
+         Options(ImportKind::Float),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.Scale(0).minimum, 6.5);
+             EXPECT_EQ(c.Scale(0).maximum, 8.5);
+             EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{32768, 32768}));
+             EXPECT_EQ(c.Scale(1).minimum, -2.5);
+             EXPECT_EQ(c.Scale(1).maximum, 1000);
+             EXPECT_DOUBLE_EQ(c.Scale(1).gain, 1002.5 / 65535);
+             EXPECT_EQ(c.RowRaw(1), (std::vector<uint16_t>{65535, 0}));
+         }},
+        {"integers outside 0 to 65535", "Time,A,B,C\n0,70000,1,2\n0.1,-1,1,3\n0.2,5,1,99999\n",
+         Options(),
+         [](const CsvImport& c) {
+             EXPECT_EQ(c.OutsideCount(), 3);
+             EXPECT_EQ(c.OutsideColumns(), (std::vector<std::string>{"A", "C"}));
+             EXPECT_EQ(c.OutsideQuestion(),
+                       "3 values in A, C are outside 0 to 65535. Import them clamped, or "
+                       "cancel and use Float Import?");
+             EXPECT_EQ(c.RowRaw(0), (std::vector<uint16_t>{65535, 0, 5}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(c.options)) << csv.Error();
+        c.check(csv);
+    }
+}
+
+TEST(CsvImport, RefusesWithTheLineAndColumn)
+{
+    const struct
+    {
+        std::string text;
+        CsvImportOptions options;
+        const char* error;
+    } cases[] = {
+        {"Time,A,B\n0,1,2\n0.1,1,2\n0.2,1,2\n0.3,1.2.3,2\n", Options(ImportKind::Float),
+         "Line 5, column 2: '1.2.3' is not a number"},
+        {"Time,A\n0,1\n0.1,1.5\n", Options(), "Line 3, column 2: '1.5' is not a number"},
+        {"Time,A\nzero,1\n", Options(), "Line 2, column 1: 'zero' is not a number"},
+        {"Time,A\n0,nan\n", Options(ImportKind::Float), "Line 2, column 2: 'nan' is not a number"},
+        {"Time,A\n0,\n", Options(), "Line 2, column 2: '' is not a number"},
+        {"0,1\n0.02,1\n0.01,1\n", Options(ImportKind::Integer, false), "Line 3: time goes backwards"},
+        {"Time,A\n", Options(), "No data rows to import"},
+        {"Time,A\n\n\n", Options(), "No data rows to import"},
+        {"Time\n0\n", Options(), "No channels to import"},
+        {"Time,A\n", Options(ImportKind::Integer, true, 5), "No channels to import"},
+        {"Time,A\n3e9,1\n", Options(), "Line 2: time out of range"},
+    };
+    for (const auto& c : cases) {
+        CsvImport csv;
+        csv.SetText(c.text);
+        EXPECT_FALSE(csv.Parse(c.options)) << c.text;
+        EXPECT_EQ(csv.Error(), c.error) << c.text;
+    }
+}
+
+TEST(CsvImport, ResamplesAtTheRateBelowTheSmallestStep)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        int32_t rateIndex;
+        std::vector<uint16_t> samples;
+    } cases[] = {
+        // Period 10 ms: five samples at 0, 10, 20, 30, 40 ms, the last past the last row.
+        {"smallest step 12 ms", "0,1\n0.012,2\n0.024,3\n0.036,4\n", 3, {1, 2, 3, 4, 4}},
+        {"one data row", "0,9\n", 16, {9}},
+        {"step of exactly 20 ms takes 10", "0,1\n0.02,2\n", 3, {1, 2, 2}},
+        {"equal times take 1 ms", "0,1\n0,2\n0.002,3\n", 0, {1, 3, 3}},
+        {"a start after zero repeats the first row", "0.1,5\n0.3,6\n", 6, {5, 5, 6, 6}},
+    };
+    for (const auto& c : cases) {
+        CsvImport csv;
+        csv.SetText(c.text);
+        ASSERT_TRUE(csv.Parse(Options(ImportKind::Integer, false))) << c.what;
+        ASSERT_TRUE(csv.Resample()) << c.what;
+        EXPECT_EQ(csv.RateIndex(), c.rateIndex) << c.what;
+        EXPECT_EQ(csv.Samples(0), c.samples) << c.what;
+        EXPECT_EQ(csv.SampleCount(), int64_t(c.samples.size())) << c.what;
+    }
+}
+
+TEST(CsvImport, LiteralGrowthGivesTheSameRows)
+{
+    std::string text = "Time,A,B\n";
+    for (int r = 0; r < 2500; ++r)
+        text += std::to_string(r * 0.005) + "," + std::to_string(r * 7 % 65536) + "," +
+                std::to_string(r % 3) + "\n";
+    CsvImport quick, literal;
+    quick.SetText(text);
+    literal.SetText(text);
+    CsvImportOptions options = Options();
+    ASSERT_TRUE(quick.Parse(options));
+    options.literalGrowth = true;
+    ASSERT_TRUE(literal.Parse(options));
+    EXPECT_EQ(quick.TimesMs(), literal.TimesMs());
+    EXPECT_EQ(quick.RowRaw(0), literal.RowRaw(0));
+    ASSERT_TRUE(quick.Resample());
+    // 5 ms steps: 2 ms, 12,495 ms / 2 + 1 rounded up.
+    EXPECT_EQ(quick.RateIndex(), 1);
+    EXPECT_EQ(quick.SampleCount(), 6249);
+}
+
+TEST(CsvImport, RefusesARunTooLongForOneDataFile)
+{
+    // 1 ms steps at the start, 2,000,000 s at the end: 2e9 samples per channel.
+    CsvImport csv;
+    csv.SetText("0,1\n0.001,1\n2000000,1\n");
+    ASSERT_TRUE(csv.Parse(Options(ImportKind::Integer, false)));
+    EXPECT_FALSE(csv.Resample());
+    EXPECT_NE(csv.Error().find("Too many samples"), std::string::npos);
+}
+
+class CsvImportFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::path(::testing::TempDir()) /
+                 ("csvimport_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        ASSERT_TRUE(LoadVelmora());
+    }
+    void TearDown() override
+    {
+        if (session != DefaultSession)
+            vlm::CloseSession(session);
+        FreeVelmora();
+        fs::remove_all(folder);
+    }
+
+    // Imports the text, saves it, opens the file again and stands on its setup item.
+    void ImportAndOpen(const std::string& text, ImportKind kind)
+    {
+        const fs::path source = folder / "in.csv";
+        std::ofstream(source, std::ios::binary) << text;
+        ASSERT_TRUE(csv.Load(source.string()));
+        ASSERT_TRUE(csv.Parse(Options(kind))) << csv.Error();
+        ASSERT_TRUE(csv.Resample());
+        SessionHandle built = DefaultSession;
+        ASSERT_TRUE(csv.Build(built)) << csv.Error();
+        const std::string file = (folder / "out.stf").string();
+        ASSERT_TRUE(vlm::SaveSession(file, built)) << vlm::GetLastVEStr();
+        vlm::CloseSession(built);
+        ASSERT_TRUE(vlm::OpenSession(file, session)) << vlm::GetLastVEStr();
+        vlm::GotoRoot(session);
+        ASSERT_EQ(DataFileKind(session), 3);
+    }
+
+    std::string Text(uint16_t id)
+    {
+        std::string value;
+        EXPECT_TRUE(vlm::GetText(id, value, session)) << id;
+        return value;
+    }
+    double Real(uint16_t id)
+    {
+        double value = -1;
+        EXPECT_TRUE(vlm::GetF64(id, value, session)) << id;
+        return value;
+    }
+    int32_t Byte(uint16_t id)
+    {
+        uint8_t value = 99;
+        EXPECT_TRUE(vlm::GetU8(id, value, session)) << id;
+        return value;
+    }
+
+    fs::path folder;
+    CsvImport csv;
+    SessionHandle session = DefaultSession;
+};
+
+// Rows at 20 ms with a gap; the values at the row times come back through the run-data model.
+const std::string Rows = "Time,RPM,Gear,Temp\n"
+                         "0,1000,1,20.25\n"
+                         "0.02,1500,1,20.5\n"
+                         "0.04,2500,2,21\n"
+                         "0.1,65535,3,-5.125\n"
+                         "0.12,0,3,80\n";
+
+TEST_F(CsvImportFile, IntegerImportReadsBackExactly)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportAndOpen("Time,RPM,Gear\n0,1000,1\n0.02,1500,1\n0.04,2500,2\n"
+                                          "0.1,65535,3\n0.12,0,3\n",
+                                          ImportKind::Integer));
+    TDA tda(session);
+    ASSERT_TRUE(tda.BuildConversionTables());
+    ASSERT_EQ(tda.ChannelCount, 2);
+    const int32_t rpm = tda.FindChannel("RPM");
+    ASSERT_GE(rpm, 0);
+    EXPECT_EQ(tda.GetRatePeriod(rpm), 10);
+    const std::vector<std::pair<int32_t, int32_t>> rows = {
+        {0, 1000}, {20, 1500}, {40, 2500}, {100, 65535}, {120, 0}};
+    for (const auto& [t, value] : rows) {
+        EXPECT_EQ(tda.GetRawValue(rpm, t), value) << t;
+        EXPECT_EQ(tda.GetRealValue(rpm, t), value) << t;
+    }
+    EXPECT_EQ(tda.GetRealValue(tda.FindChannel("Gear"), 100), 3);
+}
+
+TEST_F(CsvImportFile, FloatImportReadsBackWithinHalfARawStep)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportAndOpen(Rows, ImportKind::Float));
+    TDA tda(session);
+    ASSERT_TRUE(tda.BuildConversionTables());
+    ASSERT_EQ(tda.ChannelCount, 3);
+    const int32_t temp = tda.FindChannel("Temp");
+    const double halfStep = (80 + 5.125) / 65535 / 2;
+    const std::vector<std::pair<int32_t, double>> rows = {
+        {0, 20.25}, {20, 20.5}, {40, 21}, {100, -5.125}, {120, 80}};
+    for (const auto& [t, value] : rows)
+        EXPECT_NEAR(tda.GetRealValue(temp, t), value, halfStep) << t;
+    EXPECT_EQ(tda.GetMinimum(temp), -5.125);
+    EXPECT_EQ(tda.GetMaximum(temp), 80);
+    EXPECT_NEAR(tda.GetRealValue(tda.FindChannel("RPM"), 40), 2500, 65535.0 / 65535 / 2);
+}
+
+// The items of the file, item by item as the format asks.
+TEST_F(CsvImportFile, ItemsMatchTheFormat)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportAndOpen(Rows, ImportKind::Float));
+    int32_t runTime = 0;
+    ASSERT_TRUE(vlm::GetI32(di::Time, runTime, session));
+    EXPECT_EQ(runTime, 120);
+    ASSERT_EQ(vlm::GetItemCount(di::Linear, session), 4);
+    for (uint16_t type : {di::Input, di::Channel, di::RateGroup, di::Data})
+        ASSERT_EQ(vlm::GetItemCount(type, session), 3) << type;
+
+    ASSERT_TRUE(vlm::OpenItem(di::Linear, 0, session));
+    EXPECT_EQ(Text(di::Name), "Raw 16");
+    EXPECT_EQ(Byte(di::ByteSelect), 0);
+    EXPECT_EQ(Real(di::Gain), 1.0);
+    EXPECT_EQ(Real(di::Offset), 0.0);
+    EXPECT_EQ(Real(di::Minimum), 0.0);
+    EXPECT_EQ(Real(di::Maximum), 65535.0);
+    vlm::CloseItem(session);
+    ASSERT_TRUE(vlm::OpenItem(di::Linear, 3, session));
+    EXPECT_EQ(Text(di::Name), "Temp");
+    EXPECT_EQ(Real(di::Gain), 85.125 / 65535);
+    EXPECT_EQ(Real(di::Offset), -5.125);
+    EXPECT_EQ(Real(di::Minimum), -5.125);
+    EXPECT_EQ(Real(di::Maximum), 80);
+    vlm::CloseItem(session);
+
+    const char* names[] = {"RPM", "Gear", "Temp"};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(names[c]);
+        ASSERT_TRUE(vlm::OpenItem(di::Input, c, session));
+        EXPECT_EQ(Text(di::Name), names[c]);
+        vlm::CloseItem(session);
+        ASSERT_TRUE(vlm::OpenItem(di::Channel, c, session));
+        EXPECT_EQ(Text(di::Name), names[c]);
+        uint16_t kind = 0;
+        EXPECT_TRUE(vlm::GetU16(1040, kind, session));
+        EXPECT_EQ(kind, 1);
+        EXPECT_EQ(Byte(di::Rate), 3);
+        ASSERT_TRUE(vlm::GotoReference(di::SourceRef, session));
+        EXPECT_EQ(Text(di::Name), names[c]);
+        vlm::CloseItem(session);
+        ASSERT_TRUE(vlm::OpenItem(di::Channel, c, session));
+        ASSERT_TRUE(vlm::GotoReference(di::ScalingRef, session));
+        EXPECT_EQ(Text(di::Name), names[c]);
+        EXPECT_EQ(Real(di::Offset), csv.Scale(size_t(c)).minimum);
+        vlm::CloseItem(session);
+        ASSERT_TRUE(vlm::OpenItem(di::RateGroup, c, session));
+        EXPECT_EQ(Text(di::Name), names[c]);
+        EXPECT_EQ(Byte(di::Rate), 3);
+        EXPECT_EQ(Byte(di::ByteSelect), 0);
+        vlm::CloseItem(session);
+        ASSERT_TRUE(vlm::OpenItem(di::Data, c, session));
+        EXPECT_EQ(Text(di::Name), names[c]);
+        vlm::CloseItem(session);
+    }
+}
+
+TEST_F(CsvImportFile, IntegerChannelsShareRaw16)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportAndOpen("Time,A,B\n0,1,2\n", ImportKind::Integer));
+    ASSERT_EQ(vlm::GetItemCount(di::Linear, session), 1);
+    ASSERT_TRUE(vlm::OpenItem(di::Channel, 1, session));
+    EXPECT_EQ(Byte(di::Rate), 16);
+    ASSERT_TRUE(vlm::GotoReference(di::ScalingRef, session));
+    EXPECT_EQ(Text(di::Name), "Raw 16");
+}
+
+TEST(CsvImportPreview, ReadsTheFirstTenLines)
+{
+    const fs::path file = fs::path(::testing::TempDir()) /
+                          ("preview_" + std::to_string(getpid()) + ".csv");
+    std::ofstream(file, std::ios::binary) << "a\r\nb\nc";
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadPreviewLines(file.string(), lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c"}));
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += std::to_string(i) + "\n";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << many;
+    ASSERT_TRUE(ReadPreviewLines(file.string(), lines));
+    EXPECT_EQ(lines.size(), 10u);
+    EXPECT_EQ(lines.back(), "9");
+    fs::remove(file);
+    EXPECT_FALSE(ReadPreviewLines(file.string(), lines));
+    CsvImport csv;
+    EXPECT_FALSE(csv.Load(file.string()));
+}
+
+} // namespace
+} // namespace qyr::logmodel

@@ -1,0 +1,206 @@
+// The import window offscreen: the preview, the options, and Import... with its boxes and save
+// dialog answered by the test, on a settings store of the test's own.
+#include "logprog/shell/TImportForm.h"
+
+#include "Screenshot.h"
+#include "logprog/model/DataAccess.h"
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/ValidateSetup.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "os/MessageRecorder.h"
+#include "ui/Dialogs.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace qyr::logshell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace logmodel;
+
+class TImportFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = fs::path(::testing::TempDir()) /
+                 ("importform_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder / "data");
+        settings.dataDir = (folder / "data").string();
+        previous = ui::SetFileDialogHook(
+            [this](ui::FileDialog& asked, QFileDialog&) -> std::optional<QString> {
+                asks.push_back((asked.ShownTitle() + u'|' + asked.Filter() + u'|' +
+                                asked.Folder() + u'|' + asked.FileName() + u'|' +
+                                asked.DefaultExtension())
+                                   .toStdString());
+                if (answer.empty())
+                    return std::nullopt;
+                return QString::fromStdString(answer);
+            });
+    }
+    void TearDown() override
+    {
+        ui::SetFileDialogHook(std::move(previous));
+        fs::remove_all(folder);
+    }
+
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const fs::path file = folder / name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file.string();
+    }
+
+    test::LogTestStore store;
+    os::MessageRecorder boxes;
+    fs::path folder;
+    LogSettings settings;
+    std::vector<std::string> asks;
+    std::string answer;
+    ui::FileDialogHook previous;
+};
+
+TEST_F(TImportFormTest, PreviewShowsTheFirstTenLines)
+{
+    TImportForm form(settings);
+    EXPECT_EQ(form.windowTitle(), "Import CSV Files");
+    EXPECT_EQ(form.StartRow->value(), 1);
+    EXPECT_TRUE(form.ChannelLabelCB->isChecked());
+    EXPECT_EQ(form.ImportTypeIndex(), 0);
+
+    ASSERT_TRUE(form.Preview(Write("five.csv", "Time,A\r\n0,1\n0.1,2\n0.2,3\n0.3,4\n")));
+    EXPECT_EQ(form.PreviewGrid->rowCount(), 5);
+    EXPECT_EQ(form.StartRow->maximum(), 5);
+    EXPECT_EQ(form.PreviewGrid->item(0, 0)->text(), "1");
+    EXPECT_EQ(form.PreviewGrid->item(0, 1)->text(), "Time,A");
+    EXPECT_EQ(form.PreviewGrid->item(4, 1)->text(), "0.3,4");
+    form.PreviewGridClick(2);
+    EXPECT_EQ(form.StartRow->value(), 3);
+
+    std::string many;
+    for (int i = 0; i < 25; ++i)
+        many += std::to_string(i) + ",1\n";
+    TImportForm longer(settings);
+    ASSERT_TRUE(longer.Preview(Write("many.csv", many)));
+    EXPECT_EQ(longer.PreviewGrid->rowCount(), 10);
+    EXPECT_EQ(longer.StartRow->maximum(), 10);
+    EXPECT_EQ(longer.PreviewGrid->item(9, 1)->text(), "9,1");
+
+    EXPECT_FALSE(longer.Preview((folder / "missing.csv").string()));
+    WriteScreenshot(form, "TImportForm");
+}
+
+TEST_F(TImportFormTest, ImportSavesWhereTheUserSays)
+{
+    const std::string source = Write("Engine run.csv", "Time,RPM,Temp\n0,1000,20.5\n0.02,2000,21\n");
+    answer = (folder / "data" / "out.stf").string();
+    TImportForm form(settings);
+    ASSERT_TRUE(form.Preview(source));
+    form.FloatImport->click();
+    form.ImportBtnClick();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(form.result(), ui::mrOk);
+    ASSERT_TRUE(form.Result());
+    EXPECT_EQ(form.SavedFile(), answer);
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0], "Save Imported Data|Data Files (*.stf)|*.stf|" + settings.dataDir +
+                           "|Imported from Engine run|stf");
+    std::string stored;
+    ASSERT_TRUE(RegString(ProgramName, "Dir", "Data", stored, false));
+    EXPECT_EQ(stored, (folder / "data").string());
+
+    // The file opens as a data file with the float channel's scaling.
+    SessionHandle session = DefaultSession;
+    ASSERT_TRUE(vlm::OpenSession(answer, session));
+    vlm::GotoRoot(session);
+    ASSERT_NE(DataFileKind(session), 0);
+    TDA tda(session);
+    ASSERT_TRUE(tda.BuildConversionTables());
+    EXPECT_NEAR(tda.GetRealValue(tda.FindChannel("Temp"), 20), 21, 0.5 / 65535);
+    vlm::CloseSession(session);
+}
+
+TEST_F(TImportFormTest, CancellingTheSaveImportsNothing)
+{
+    TImportForm form(settings);
+    ASSERT_TRUE(form.Preview(Write("in.csv", "Time,A\n0,1\n")));
+    form.ImportBtnClick();
+    EXPECT_EQ(asks.size(), 1u);
+    EXPECT_EQ(form.result(), ui::mrOk);
+    EXPECT_FALSE(form.Result());
+    EXPECT_TRUE(form.SavedFile().empty());
+    EXPECT_TRUE(fs::is_empty(folder / "data"));
+}
+
+TEST_F(TImportFormTest, AFailedImportSaysWhyAndStaysOpen)
+{
+    answer = (folder / "data" / "out.stf").string();
+    const struct
+    {
+        std::string text;
+        const char* box;
+    } cases[] = {
+        {"Time,A\n0,1\n0.1,2\n0.2,3\n0.3,1.2.3\n", "Line 5, column 2: '1.2.3' is not a number"},
+        {"0,1\n0.02,1\n0.01,1\n", "Line 3: time goes backwards"},
+        {"Time,A\n", "No data rows to import"},
+    };
+    for (const auto& c : cases) {
+        boxes.Clear();
+        TImportForm form(settings);
+        ASSERT_TRUE(form.Preview(Write("bad.csv", c.text)));
+        if (c.text[0] != 'T')
+            form.ChannelLabelCB->setChecked(false);
+        form.ImportBtnClick();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(form.result(), 0);
+        EXPECT_FALSE(form.Result());
+    }
+    EXPECT_TRUE(asks.empty());
+    EXPECT_FALSE(fs::exists(answer));
+}
+
+TEST_F(TImportFormTest, IntegersOutsideTheRangeAreAskedAbout)
+{
+    answer = (folder / "data" / "out.stf").string();
+    const std::string source = Write("wide.csv", "Time,A,B\n0,70000,1\n0.01,-1,2\n");
+    {
+        TImportForm form(settings);
+        ASSERT_TRUE(form.Preview(source));
+        boxes.Answer(os::MsgAnswer::Cancel);
+        form.ImportBtnClick();
+        ASSERT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"2 values in A are outside 0 to 65535. Import them "
+                                           "clamped, or cancel and use Float Import?"});
+        EXPECT_EQ(boxes.Boxes()[0].buttons, os::MsgButtons::OkCancel);
+        EXPECT_TRUE(asks.empty());
+        EXPECT_EQ(form.result(), 0);
+    }
+    boxes.Clear();
+    boxes.Answer(os::MsgAnswer::Ok);
+    TImportForm form(settings);
+    ASSERT_TRUE(form.Preview(source));
+    form.ImportBtnClick();
+    ASSERT_TRUE(form.Result());
+    SessionHandle session = DefaultSession;
+    ASSERT_TRUE(vlm::OpenSession(answer, session));
+    vlm::GotoRoot(session);
+    ASSERT_NE(DataFileKind(session), 0);
+    TDA tda(session);
+    ASSERT_TRUE(tda.BuildConversionTables());
+    EXPECT_EQ(tda.GetRawValue(tda.FindChannel("A"), 0), 65535);
+    EXPECT_EQ(tda.GetRawValue(tda.FindChannel("A"), 10), 0);
+    vlm::CloseSession(session);
+}
+
+} // namespace
+} // namespace qyr::logshell
