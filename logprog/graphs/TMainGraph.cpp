@@ -24,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -48,13 +49,15 @@ public:
     std::function<void()> BeforePaint;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         if (BeforePaint)
             BeforePaint();
+        // Only what was asked for: a cursor move shows two columns again, not the paper.
+        const QRect area = event->rect();
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        p.drawImage(0, 0, image_);
+        p.fillRect(area, palette().window());
+        p.drawImage(area.topLeft(), image_, area);
     }
 
 private:
