@@ -95,6 +95,28 @@ std::vector<MarkerItem> ReadLapMarkers(int32_t session)
     return markers;
 }
 
+bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clock)
+{
+    clock.fill(0);
+    if (!logmodel::VelmoraLoaded() || index < 0)
+        return false;
+    CursorKeeper keeper(session);
+    if (!keeper.Ok() || !vlm::OpenItem(logmodel::dataitems::LapMarker, uint16_t(index), session))
+        return false;
+    const uint16_t first = logmodel::dataitems::DateFirst;
+    uint16_t word = 0;
+    if (vlm::GetU16(first, word, session))
+        clock[0] = word;
+    for (uint16_t k = 1; k < 6; ++k) {
+        uint8_t byte = 0;
+        if (vlm::GetU8(uint16_t(first + k), byte, session))
+            clock[k] = byte;
+    }
+    if (vlm::GetU16(uint16_t(first + 6), word, session))
+        clock[6] = word;
+    return true;
+}
+
 GraphPainter::GraphPainter(GraphState& state, logmodel::DataFileLookup& files)
     : state_(state), files_(files)
 {

@@ -55,6 +55,9 @@ struct MarkerItem
 // The lap markers (items 137) of a data session, in stored order; the session's cursor is left
 // where it stood.
 std::vector<MarkerItem> ReadLapMarkers(int32_t session);
+// The local clock stored with marker index: milliseconds, seconds, minutes, hours, day,
+// month, year. False when the item cannot be read.
+bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clock);
 
 class GraphPainter
 {

@@ -83,7 +83,8 @@ std::string Number(double value)
 
 std::string GraphDumpLine(const GraphState& state, logmodel::DataFileLookup& files,
                           const std::string& caption,
-                          const std::vector<std::pair<std::string, int32_t>>& openFiles)
+                          const std::vector<std::pair<std::string, int32_t>>& openFiles,
+                          const std::vector<std::string>& statusPanels)
 {
     std::ostringstream line;
     line.imbue(std::locale::classic());
@@ -111,7 +112,15 @@ std::string GraphDumpLine(const GraphState& state, logmodel::DataFileLookup& fil
          << ".." << state.DrawnEnd << "|cursor=" << state.CursorTime
          << "|mode=" << (state.DistPlot ? "distance" : "time") << ","
          << (state.RealValues ? (state.PlotRealShowRaw ? "real-show-raw" : "real") : "a-d") << ","
-         << (state.LapPlot ? "lap" : "standard") << "|files=";
+         << (state.LapPlot ? "lap" : "standard") << "|xdepth=" << state.XDepth
+         << "|ydepth=" << state.YDepth[0] << "," << state.YDepth[1] << "," << state.YDepth[2]
+         << "|resolution=" << state.TimeResolution;
+    if (!statusPanels.empty()) {
+        line << "|status=";
+        for (size_t i = 0; i < statusPanels.size(); ++i)
+            line << (i ? ";" : "") << Escaped(statusPanels[i]);
+    }
+    line << "|files=";
     for (size_t i = 0; i < openFiles.size(); ++i) {
         if (i)
             line << ",";

@@ -72,10 +72,12 @@ struct MainBars
 Place FormShowPlace(int32_t clientWidth, int32_t clientHeight, const MainBars& bars = {});
 
 // The graph's line of the scripted UI's dump: caption, Ready, Modified, NumLines, each shown
-// plot's channels with their y ranges, zoom and drawn ranges, cursor, modes; then the open-file
+// plot's channels with their y ranges, zoom and drawn ranges, cursor, modes, the zoom depths,
+// the time resolution and the status bar's panels; then the open-file
 // table (name and use count per file).
 std::string GraphDumpLine(const GraphState& state, logmodel::DataFileLookup& files,
                           const std::string& caption,
-                          const std::vector<std::pair<std::string, int32_t>>& openFiles);
+                          const std::vector<std::pair<std::string, int32_t>>& openFiles,
+                          const std::vector<std::string>& statusPanels = {});
 
 } // namespace qyr::graphs

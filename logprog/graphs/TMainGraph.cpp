@@ -1,6 +1,8 @@
 #include "TMainGraph.h"
 
+#include "GraphAxis.h"
 #include "GraphModel.h"
+#include "LapMarkerBitmaps.h"
 #include "GraphRender.h"
 #include "QtGraphCanvas.h"
 
@@ -15,12 +17,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,13 +49,15 @@ public:
     std::function<void()> BeforePaint;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         if (BeforePaint)
             BeforePaint();
+        // Only what was asked for: a cursor move shows two columns again, not the paper.
+        const QRect area = event->rect();
         QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        p.drawImage(0, 0, image_);
+        p.fillRect(area, palette().window());
+        p.drawImage(area.topLeft(), image_, area);
     }
 
 private:
@@ -92,6 +98,34 @@ private:
     TMainGraph& graph_;
     int grab_ = -1;
 };
+
+// Status panel 4: the five marker kinds side by side, each in its "off" look when hidden.
+class MarkerPanel : public QLabel
+{
+public:
+    MarkerPanel(const GraphState& state, QWidget* parent) : QLabel(parent), state_(state) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        QPainter p(this);
+        static constexpr int lefts[] = {1, 12, 23, 35, 47};
+        for (int k = 0; k < 5; ++k) {
+            const QImage& bitmap = LapMarkerBitmap(k, !state_.ShowMark[size_t(k)]);
+            if (!bitmap.isNull())
+                p.drawImage(lefts[k], std::max(0, (height() - bitmap.height()) / 2), bitmap);
+        }
+    }
+
+private:
+    const GraphState& state_;
+};
+
+static_assert(qtkey::Escape == Qt::Key_Escape && qtkey::Left == Qt::Key_Left &&
+              qtkey::Right == Qt::Key_Right && qtkey::Up == Qt::Key_Up &&
+              qtkey::Down == Qt::Key_Down && qtkey::Space == Qt::Key_Space &&
+              qtkey::Plus == Qt::Key_Plus && qtkey::Minus == Qt::Key_Minus);
 
 namespace {
 
@@ -216,14 +250,30 @@ void TMainGraph::BuildComponents()
     sBar_ = new QStatusBar(this);
     sBar_->setObjectName(QStringLiteral("SBar"));
     sBar_->setSizeGripEnabled(false);
+    const auto initial = InitialStatusPanelTexts();
     for (int i = 0; i < StatusPanels; ++i) {
-        auto* panel = new QLabel(sBar_);
+        auto* panel = i == 4 ? new MarkerPanel(state_, sBar_) : new QLabel(sBar_);
         panel->setObjectName(QStringLiteral("SBarPanel%1").arg(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
+        panel->setText(ui::ToQString(initial[size_t(i)]));
+        if (i < StatusPanels - 1)
+            panel->setFixedWidth(StatusPanelWidths[size_t(i)]);
+        else
+            panel->setMinimumWidth(StatusPanelWidths[size_t(i)]);
+        panel->installEventFilter(this);
         sBar_->addWidget(panel, i == StatusPanels - 1 ? 1 : 0);
         panels_[size_t(i)] = panel;
     }
+    // The window previews the keys of its parts, as the scroll box would take the arrows.
+    gPaper_->setFocusPolicy(Qt::ClickFocus);
+    gPaper_->setMouseTracking(true);
+    for (QWidget* part : {static_cast<QWidget*>(gPaper_), static_cast<QWidget*>(scrollGraph_),
+                          static_cast<QWidget*>(valuesGrid_), static_cast<QWidget*>(headerVals_),
+                          static_cast<QWidget*>(yLabel_)})
+        part->installEventFilter(this);
+    connect(jumpLeft_, &QToolButton::clicked, this, [this] { JumpLeftClick(); });
+    connect(jumpRight_, &QToolButton::clicked, this, [this] { JumpRightClick(); });
 }
 
 void TMainGraph::BuildPopups()
@@ -339,6 +389,9 @@ void TMainGraph::SetReady()
 {
     state_.Ready = true;
     InvalidatePaper();
+    UpdateZoomActions();
+    UpdateStatusPanels();
+    ShowStretchState();
     update();
 }
 
@@ -441,6 +494,9 @@ bool TMainGraph::EditGraphSetup()
     }
     state_.Ready = true;
     InvalidatePaper();
+    UpdateZoomActions();
+    UpdateStatusPanels();
+    ShowStretchState();
     return ok;
 }
 
@@ -479,6 +535,15 @@ void TMainGraph::EnableActions(bool enabled)
     for (const auto& [name, on] : states) {
         if (QAction* action = MainAction(name))
             action->setEnabled(on);
+    }
+    if (enabled && state_.Ready) {
+        UpdateZoomActions();
+        return;
+    }
+    for (const char* name : {"ZoomIn", "ZoomOut", "Expand", "ZReset", "Contract1", "Contract2",
+                             "Contract3"}) {
+        if (QAction* action = MainAction(name))
+            action->setEnabled(false);
     }
 }
 
@@ -641,8 +706,13 @@ void TMainGraph::FormPaint()
             QtGraphCanvas stripCanvas(s, strip_.width(), strip_.height());
             painter.DrawGraph(paperCanvas, stripCanvas, extent);
         }
+        ++paperDraws_;
+        // The drawing moved the cursor line to the cursor time's column and left no zoom line.
         if (gPaper_->size() != paper_.size())
             gPaper_->resize(paper_.size());
+        jumpLeft_->setVisible(extent.JumpLeft);
+        jumpRight_->setVisible(extent.JumpRight);
+        UpdateLinkedWindows();
         state_.PendingScroll = extent.Extended ? std::max(0, extent.ScrollPosition) : 0;
         yLabel_->update();
     }
@@ -739,8 +809,580 @@ QStringList TMainGraph::DumpLines() const
     std::vector<std::pair<std::string, int32_t>> open;
     for (const auto& entry : logmodel::DataFileTable())
         open.emplace_back(entry.FileName, entry.UseCount);
+    std::vector<std::string> status;
+    for (const QLabel* panel : panels_)
+        status.push_back(ui::FromQString(panel->text()));
     return {ui::ToQString(
-        GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open))};
+        GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open, status))};
+}
+
+// ---- cursor and zoom ----
+
+void TMainGraph::TriggerMain(const char* name)
+{
+    if (QAction* action = MainAction(name); action && action->isEnabled())
+        action->trigger();
+}
+
+void TMainGraph::ZoomIn()
+{
+    if (!state_.Ready)
+        return;
+    StartXZoom(in_);
+    gPaper_->setCursor(Cursor(GraphCursor::XZoom));
+    UpdateZoomActions();
+    SetStatusMessage("Set x Zoom Start");
+}
+
+void TMainGraph::ExpandY()
+{
+    if (!state_.Ready)
+        return;
+    StartYZoom(in_);
+    gPaper_->setCursor(Cursor(GraphCursor::YZoom));
+    UpdateZoomActions();
+    SetStatusMessage("Set y Zoom Start");
+}
+
+void TMainGraph::RepaintNow()
+{
+    InvalidatePaper();
+    FormPaint();
+}
+
+void TMainGraph::ZoomOut()
+{
+    if (!graphs::ZoomOut(state_))
+        return;
+    RepaintNow();
+    UpdateZoomActions();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::ContractLine(int plot)
+{
+    if (!graphs::ContractLine(state_, plot))
+        return;
+    RepaintNow();
+    UpdateZoomActions();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::ResetZoom()
+{
+    graphs::ResetZoom(state_);
+    RepaintNow();
+    UpdateZoomActions();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::JumpLeftClick()
+{
+    graphs::JumpLeft(state_);
+    RepaintNow();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::JumpRightClick()
+{
+    graphs::JumpRight(state_);
+    RepaintNow();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::SetPlotVsDistance(bool distance)
+{
+    if (distance && state_.DistanceChannel() < 0)
+        distance = false;
+    if (state_.DistPlot != distance) {
+        state_.DistPlot = distance;
+        bool stored = distance;
+        logmodel::RegBool(logmodel::ProgramName, GraphSection, "DistPlot", stored, true);
+        RepaintNow();
+        valuesGrid_->viewport()->update();
+    }
+    CheckModeActions();
+    UpdateStatusPanels();
+    ShowStretchState();
+}
+
+void TMainGraph::GotoTime(int32_t t, int32_t e)
+{
+    if (!state_.Ready)
+        return;
+    if (GotoTimeZoom(state_, t, e)) {
+        UpdateZoomActions();
+        RepaintNow();
+    }
+    // A time outside the run stops at the drawn range's edge.
+    state_.CursorTime = HoldCursorTime(state_, state_.CursorTime);
+    MoveCursorLine();
+    RefreshValues();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::PaperColumnChanged(int32_t x)
+{
+    // Only the columns of the old and the new line are shown again.
+    const int32_t height = state_.PlotBottom - state_.PlotTop + 1;
+    gPaper_->update(x, state_.PlotTop, 1, height);
+}
+
+void TMainGraph::MoveCursorLine()
+{
+    if (!paperValid_ || paper_.isNull())
+        return;
+    GraphPainter painter(state_, files_);
+    const int32_t old = state_.CursorX;
+    const int32_t x = painter.CursorColumn();
+    {
+        QPainter p(&paper_);
+        QtGraphCanvas canvas(p, paper_.width(), paper_.height());
+        painter.DrawCursorLine(canvas, x);
+    }
+    PaperColumnChanged(old);
+    PaperColumnChanged(x);
+}
+
+void TMainGraph::SetCursorAtX(int32_t x)
+{
+    if (!state_.Ready || !paperValid_)
+        return;
+    state_.CursorTime = CursorTimeAtX(state_, files_, x);
+    if (state_.DistPlot && state_.DistanceChannel() >= 0) {
+        // In distance mode the line stays where the mouse is.
+        const int32_t old = state_.CursorX;
+        {
+            QPainter p(&paper_);
+            QtGraphCanvas canvas(p, paper_.width(), paper_.height());
+            GraphPainter(state_, files_)
+                .DrawCursorLine(canvas, std::clamp(x, state_.PlotLeft, state_.PlotRight));
+        }
+        PaperColumnChanged(old);
+        PaperColumnChanged(state_.CursorX);
+    } else {
+        MoveCursorLine();
+    }
+    RefreshValues();
+    // The tape measure and the XY plot take the cursor time through their refresh.
+    for (OwnedWindow kind : {OwnedWindow::TapeMeasure, OwnedWindow::XYPlot}) {
+        if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
+            linked->RefreshFromGraph(*this);
+    }
+}
+
+void TMainGraph::UpdateZoomActions()
+{
+    const ZoomActions a = graphs::UpdateZoomActions(state_, in_);
+    const std::pair<const char*, bool> main[] = {
+        {"Graph", a.GraphSetup},   {"LapPlot", a.LapPlot},     {"ZoomIn", a.ZoomIn},
+        {"ZoomOut", a.ZoomOut},    {"ZReset", a.Reset},        {"Contract1", a.Contract[0]},
+        {"Contract2", a.Contract[1]}, {"Contract3", a.Contract[2]}, {"Expand", a.Expand},
+    };
+    for (const auto& [name, on] : main) {
+        if (QAction* action = MainAction(name))
+            action->setEnabled(on);
+    }
+    const std::pair<const char*, bool> popup[] = {
+        {"AutoExpand1", a.AutoExpand[0]}, {"AutoExpand2", a.AutoExpand[1]},
+        {"AutoExpand3", a.AutoExpand[2]}, {"AutoExpandAll", a.AutoExpandAll},
+    };
+    for (const auto& [name, on] : popup) {
+        if (auto* action = graphPopup_->findChild<QAction*>(QLatin1String(name)))
+            action->setEnabled(on);
+    }
+}
+
+void TMainGraph::UpdateStatusPanels()
+{
+    const auto texts = StatusPanelTexts(state_);
+    for (int i = 0; i < 4; ++i)
+        panels_[size_t(i)]->setText(ui::ToQString(texts[size_t(i)]));
+    panels_[4]->update();
+}
+
+void TMainGraph::ShowStretchState()
+{
+    panels_[5]->setText(ui::ToQString(StatusPanelTexts(state_)[5]));
+}
+
+void TMainGraph::SetStatusMessage(const std::string& text)
+{
+    panels_[6]->setText(ui::ToQString(text));
+}
+
+void TMainGraph::RefreshValues()
+{
+    // The header grid and the value column of the rows in view; the names stay as drawn.
+    headerVals_->viewport()->update();
+    const int first = valuesGrid_->rowAt(0);
+    const int last = valuesGrid_->rowAt(valuesGrid_->viewport()->height() - 1);
+    if (first >= 0) {
+        const int end = last >= 0 ? last : valuesGrid_->rowCount() - 1;
+        for (int r = first; r <= end; ++r)
+            valuesGrid_->update(valuesGrid_->model()->index(r, 1));
+    }
+    UpdateStatusPanels();
+}
+
+void TMainGraph::UpdateLinkedWindows()
+{
+    // In the order the analyses depend on each other; an empty slot is skipped.
+    for (OwnedWindow kind : {OwnedWindow::Statistics, OwnedWindow::Histogram, OwnedWindow::XYPlot,
+                             OwnedWindow::TapeMeasure, OwnedWindow::CircuitMap}) {
+        if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
+            linked->RefreshFromGraph(*this);
+    }
+}
+
+void TMainGraph::CycleYAxisEntry(int32_t plot)
+{
+    graphs::CycleYAxisEntry(state_, plot);
+    RepaintNow();
+}
+
+void TMainGraph::SBarDblClick(int32_t x)
+{
+    const StatusTarget target = StatusTargetAt(x);
+    switch (target.Panel) {
+    case 0:
+        if (state_.DistanceChannel() < 0)
+            return;
+        SetPlotVsDistance(!state_.DistPlot);
+        UpdateLinkedWindows();
+        break;
+    case 1: {
+        StepValueMode(state_);
+        RepaintNow();
+        RefreshValues();
+        UpdateLinkedWindows();
+        CheckModeActions();
+        break;
+    }
+    case 2:
+        // The lap plot comes with its own part; until then the switch shows its state.
+        UpdateStatusPanels();
+        ShowStretchState();
+        break;
+    case 3: {
+        state_.SimpleValuesGrid = !state_.SimpleValuesGrid;
+        RebuildRows();
+        RepaintNow();
+        bool stored = state_.SimpleValuesGrid;
+        logmodel::RegBool(logmodel::ProgramName, GraphSection, "SimpleValuesGrid", stored, true);
+        UpdateStatusPanels();
+        break;
+    }
+    case 4: {
+        if (target.MarkKind < 0)
+            return;
+        bool& shown = state_.ShowMark[size_t(target.MarkKind)];
+        shown = !shown;
+        bool stored = shown;
+        logmodel::RegBool(logmodel::ProgramName, GraphSection,
+                          "Mark" + std::to_string(target.MarkKind), stored, true);
+        sBar_->update();
+        panels_[4]->update();
+        RepaintNow();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::pair<int32_t, int32_t> TMainGraph::YZoomBand() const
+{
+    if (in_.YZoomPlot < 1 || in_.YZoomPlot > PlotCount)
+        return {state_.PlotTop, state_.PlotBottom};
+    const auto bands = PlotBands(std::clamp(state_.NumLines, 1, PlotCount), state_.PlotLeft,
+                                 state_.PlotTop, state_.PlotRight, state_.PlotBottom);
+    const Rect& band = bands[size_t(in_.YZoomPlot - 1)];
+    return {band.top, band.bottom};
+}
+
+void TMainGraph::XorZoomLine(int32_t y)
+{
+    {
+        QPainter p(&paper_);
+        QtGraphCanvas canvas(p, paper_.width(), paper_.height());
+        canvas.SetPen(0x000000, 1, PenStyle::Solid);
+        canvas.SetRasterOp(RasterOp::NotXor);
+        canvas.Line({state_.PlotLeft, y}, {state_.PlotRight, y});
+        canvas.SetRasterOp(RasterOp::Copy);
+    }
+    gPaper_->update(state_.PlotLeft, y, state_.PlotRight - state_.PlotLeft + 1, 1);
+}
+
+void TMainGraph::GPaperMouseDown(QMouseEvent& event)
+{
+    if (!state_.Ready || !paperValid_)
+        return;
+    const QPoint at = event.position().toPoint();
+    if (event.button() != Qt::LeftButton) {
+        SetCursorAtX(at.x());
+        return;
+    }
+    in_.ButtonDown = true;
+    if (in_.ShiftEntry >= 0) {
+        // The overlay drag's picture is prepared by the overlay shift.
+        in_.ShiftStartX = at.x();
+        in_.ShiftOffset = 0;
+        gPaper_->setCursor(Cursor(GraphCursor::HandGrab));
+        return;
+    }
+    if (in_.YZoomPlot <= 0) {
+        gPaper_->setCursor(Qt::SizeHorCursor);
+        SetCursorAtX(at.x());
+        return;
+    }
+    gPaper_->setCursor(Qt::SizeVerCursor);
+    const auto [top, bottom] = YZoomBand();
+    in_.YZoomLine = std::clamp(at.y(), top, bottom);
+    XorZoomLine(in_.YZoomLine);
+}
+
+void TMainGraph::GPaperMouseMove(QMouseEvent& event)
+{
+    fNameLabel_->hide();
+    const QPoint at = event.position().toPoint();
+    if (in_.ButtonDown && in_.ShiftEntry < 0) {
+        if (in_.YZoomPlot <= 0) {
+            SetCursorAtX(at.x());
+        } else {
+            const auto [top, bottom] = YZoomBand();
+            XorZoomLine(in_.YZoomLine);
+            in_.YZoomLine = std::clamp(at.y(), top, bottom);
+            XorZoomLine(in_.YZoomLine);
+        }
+        return;
+    }
+    if (in_.ButtonDown) {
+        in_.ShiftOffset = at.x() - in_.ShiftStartX;
+        return;
+    }
+    ShowMarkerHint(at.x(), at.y());
+}
+
+void TMainGraph::ShowMarkerHint(int32_t x, int32_t y)
+{
+    QAction* setup = MainAction("Graph");
+    const int32_t marker = setup && setup->isEnabled() ? MarkerAt(state_, x, y) : -1;
+    std::array<int32_t, 7> clock{};
+    if (marker < 0 || !ReadMarkerClock(state_.Session, marker, clock)) {
+        lmTime_->hide();
+        lmDate_->hide();
+        return;
+    }
+    lmTime_->setText(ui::ToQString(LMTimeText(clock[3], clock[2], clock[1], clock[0])));
+    lmDate_->setText(ui::ToQString(LMDateText(clock[4], clock[5], clock[6])));
+    const QFontMetrics metrics(lmTime_->font());
+    const int width = std::max(metrics.horizontalAdvance(lmTime_->text()),
+                               metrics.horizontalAdvance(lmDate_->text())) + 1;
+    const int scroll = scrollGraph_->horizontalScrollBar()->value();
+    // Labels are children of the paper: their place is in paper columns.
+    int left = state_.MarkerX[size_t(marker)];
+    left = std::min(left - scroll, scrollGraph_->viewport()->width() - width) + scroll;
+    lmTime_->setGeometry(left, state_.PlotBottom - 42, width, metrics.height());
+    lmDate_->setGeometry(left, state_.PlotBottom + 13, width, metrics.height());
+    lmTime_->show();
+    lmDate_->show();
+}
+
+void TMainGraph::GPaperMouseUp(QMouseEvent& event)
+{
+    if (event.button() != Qt::LeftButton || !state_.Ready || !paperValid_)
+        return;
+    in_.ButtonDown = false;
+    if (in_.AwaitStart)
+        gPaper_->setCursor(Cursor(in_.YZoomPlot > 0 ? GraphCursor::YZoom : GraphCursor::XZoom));
+    else
+        gPaper_->unsetCursor();
+    const QPoint at = event.position().toPoint();
+    if (in_.ShiftEntry >= 0) {
+        // Applying the shift belongs to the overlays; the drag ends here.
+        SetStatusMessage("");
+        in_.ShiftEntry = -1;
+        RepaintNow();
+    } else if (in_.YZoomPlot > 0) {
+        SetStatusMessage("Set y Zoom End");
+        const int32_t plot = YZoomPlotAt(std::clamp(state_.NumLines, 1, PlotCount),
+                                         state_.PlotTop, state_.PlotBottom, in_.YZoomLine);
+        in_.YZoomPlot = plot;
+        const auto [top, bottom] = YZoomBand();
+        if (in_.YZoomLine < top || in_.YZoomLine > bottom) {
+            XorZoomLine(in_.YZoomLine);
+            in_.YZoomLine = std::clamp(in_.YZoomLine, top, bottom);
+            XorZoomLine(in_.YZoomLine);
+        }
+        const double pct = BandPercent(top, bottom, in_.YZoomLine);
+        if (in_.AwaitStart) {
+            in_.AwaitStart = false;
+            in_.YZoomStartPct = pct;
+        } else {
+            CompleteYZoom(state_, in_, plot, pct);
+            RepaintNow();
+            SetStatusMessage("");
+            UpdateLinkedWindows();
+        }
+    } else if (in_.ZoomMode) {
+        if (in_.AwaitStart) {
+            in_.AwaitStart = false;
+            in_.XZoomFirst = state_.CursorTime;
+            state_.CursorTime = state_.DrawnEnd;
+            // The first edge keeps its line; a second one, right of the mouse, becomes the
+            // cursor line that the next move takes away.
+            const int32_t x = std::clamp(at.x(), state_.PlotLeft, state_.PlotRight) + 1;
+            {
+                QPainter p(&paper_);
+                QtGraphCanvas canvas(p, paper_.width(), paper_.height());
+                canvas.SetPen(0x000000, 1, PenStyle::Solid);
+                canvas.SetRasterOp(RasterOp::NotXor);
+                canvas.Line({x, state_.PlotTop}, {x, state_.PlotBottom});
+                canvas.SetRasterOp(RasterOp::Copy);
+            }
+            state_.CursorX = x;
+            PaperColumnChanged(x);
+            SetStatusMessage("Set x Zoom End");
+            RefreshValues();
+        } else {
+            CompleteXZoom(state_, in_);
+            SetStatusMessage("");
+            RepaintNow();
+            UpdateLinkedWindows();
+        }
+    }
+    UpdateZoomActions();
+}
+
+void TMainGraph::YLabelMouseDown(QMouseEvent& event)
+{
+    if (event.button() != Qt::LeftButton || !state_.Ready)
+        return;
+    const int y = event.position().toPoint().y();
+    const auto bands = PlotBands(std::clamp(state_.NumLines, 1, PlotCount), 0, 5, 1,
+                                 paper_.height() - 20);
+    for (int p = 0; p < std::clamp(state_.NumLines, 1, PlotCount); ++p) {
+        if (y >= bands[size_t(p)].top && y <= bands[size_t(p)].bottom) {
+            CycleYAxisEntry(p + 1);
+            return;
+        }
+    }
+}
+
+bool TMainGraph::FormKeyDown(QKeyEvent& event)
+{
+    const GraphKey key = GraphKeyOf(event.key(), event.modifiers() & Qt::KeypadModifier);
+    if (key == GraphKey::None || !state_.Ready)
+        return false;
+    QScrollBar* bar = scrollGraph_->horizontalScrollBar();
+    KeyContext context;
+    context.Shift = event.modifiers() & Qt::ShiftModifier;
+    context.Ctrl = event.modifiers() & Qt::ControlModifier;
+    context.ScrollPosition = bar->value();
+    context.ScrollMax = bar->maximum(); // the scroll range less the view
+    context.JumpLeftVisible = jumpLeft_->isVisibleTo(this);
+    context.JumpRightVisible = jumpRight_->isVisibleTo(this);
+    FormPaint(); // a key right after a change acts on the paper as it will be shown
+    const KeyResult r = GraphKeyDown(state_, in_, key, context);
+    if (r.CancelZoom) {
+        SetStatusMessage(" ");
+        gPaper_->unsetCursor();
+        UpdateZoomActions();
+        RepaintNow();
+    }
+    if (r.Scrolled)
+        bar->setValue(r.ScrollTo);
+    if (r.CursorMoved) {
+        MoveCursorLine();
+        RefreshValues();
+        for (OwnedWindow kind : {OwnedWindow::TapeMeasure, OwnedWindow::XYPlot}) {
+            if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
+                linked->RefreshFromGraph(*this);
+        }
+    }
+    if (r.JumpLeft)
+        JumpLeftClick();
+    if (r.JumpRight)
+        JumpRightClick();
+    switch (r.Trigger) {
+    case KeyResult::Action::ZoomIn: TriggerMain("ZoomIn"); break;
+    case KeyResult::Action::ZoomOut: TriggerMain("ZoomOut"); break;
+    case KeyResult::Action::Expand: TriggerMain("Expand"); break;
+    case KeyResult::Action::None: break;
+    }
+    return true;
+}
+
+void TMainGraph::keyPressEvent(QKeyEvent* event)
+{
+    if (!FormKeyDown(*event))
+        QWidget::keyPressEvent(event);
+}
+
+void TMainGraph::keyReleaseEvent(QKeyEvent* event)
+{
+    GraphKeyUp(in_);
+    QWidget::keyReleaseEvent(event);
+}
+
+bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == gPaper_ || watched == scrollGraph_ || watched == valuesGrid_ ||
+            watched == headerVals_ || watched == yLabel_)
+            return FormKeyDown(*static_cast<QKeyEvent*>(event));
+        break;
+    case QEvent::KeyRelease:
+        GraphKeyUp(in_);
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == gPaper_) {
+            GPaperMouseDown(*static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        if (watched == yLabel_) {
+            YLabelMouseDown(*static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        for (int i = 0; i < StatusPanels; ++i) {
+            if (watched == panels_[size_t(i)]) {
+                int32_t left = 0;
+                for (int j = 0; j < i; ++j)
+                    left += StatusPanelWidths[size_t(j)];
+                in_.StatusClickX = left + static_cast<QMouseEvent*>(event)->position().toPoint().x();
+            }
+        }
+        break;
+    case QEvent::MouseButtonDblClick:
+        for (int i = 0; i < StatusPanels; ++i) {
+            if (watched == panels_[size_t(i)]) {
+                int32_t left = 0;
+                for (int j = 0; j < i; ++j)
+                    left += StatusPanelWidths[size_t(j)];
+                in_.StatusClickX = left + static_cast<QMouseEvent*>(event)->position().toPoint().x();
+                SBarDblClick(in_.StatusClickX);
+                return true;
+            }
+        }
+        break;
+    case QEvent::MouseMove:
+        if (watched == gPaper_) {
+            GPaperMouseMove(*static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == gPaper_) {
+            GPaperMouseUp(*static_cast<QMouseEvent*>(event));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 logshell::GraphWindowLink* MakeMainGraph(QWidget* parent)

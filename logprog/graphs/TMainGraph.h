@@ -5,6 +5,7 @@
 // status bar below. The window is a shell over GraphState: the operations of GraphModel decide,
 // the paint road of GraphDrawing draws onto a cached paper image, and this class copies what
 // they decide into its controls and into the main window's actions (found by object name).
+#include "CursorZoom.h"
 #include "GraphCursors.h"
 #include "GraphModel.h"
 #include "GraphState.h"
@@ -55,7 +56,20 @@ enum class OwnedWindow
 };
 inline constexpr int OwnedWindowCount = 8;
 
-class TMainGraph : public QWidget, public logshell::GraphWindowLink
+class TMainGraph;
+
+// An owned window that follows the graph's zoom range and cursor (statistics, histogram, XY
+// plot, tape measure, circuit map): the graph calls it after every zoom, jump and repaint.
+class LinkedWindow
+{
+public:
+    virtual ~LinkedWindow() = default;
+    virtual void RefreshFromGraph(TMainGraph& graph) = 0;
+};
+
+class TMainGraph : public QWidget,
+                   public logshell::GraphWindowLink,
+                   public logshell::GraphNavigationLink
 {
     Q_OBJECT
 
@@ -122,6 +136,34 @@ public:
     void FormPaint();
     const QImage& PaperImage() const { return paper_; }
 
+    // ---- cursor and zoom ----
+    // The Graph menu's zoom and mode commands (the navigation seam).
+    void ZoomIn() override;
+    void ZoomOut() override;
+    void ExpandY() override;
+    void ContractLine(int plot) override;
+    void ResetZoom() override;
+    void SetPlotVsDistance(bool distance) override;
+    void JumpLeftClick();
+    void JumpRightClick();
+    // Moves the cursor to t; e the end of a range to show, or below -1 to centre on t.
+    void GotoTime(int32_t t, int32_t e = -2);
+    void SetCursorAtX(int32_t x);
+    void UpdateZoomActions();
+    void UpdateStatusPanels();
+    void ShowStretchState();
+    void SetStatusMessage(const std::string& text);
+    void RefreshValues();
+    void UpdateLinkedWindows();
+    void CycleYAxisEntry(int32_t plot);
+    // The status bar's double click at x (from the left of panel 0).
+    void SBarDblClick(int32_t x);
+    GraphInteraction& Interaction() { return in_; }
+    // How often the paper was drawn in full (a cursor move never draws it).
+    int PaperDraws() const { return paperDraws_; }
+    // Moves the line on the paper where the cursor time now stands.
+    void MoveCursorLine();
+
     // ---- owned windows ----
     // Records an owned window (its creator shows it); the slot empties itself when the
     // window is destroyed.
@@ -147,6 +189,9 @@ public:
     QMenu* VGPopup() const { return vgPopup_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -157,6 +202,21 @@ private:
     GraphHooks Hooks();
     QStringList DumpLines() const;
     bool SaveOnClose();
+    // Handles a key of the window or its parts; false for a key it leaves alone.
+    bool FormKeyDown(QKeyEvent& event);
+    void GPaperMouseDown(QMouseEvent& event);
+    void GPaperMouseMove(QMouseEvent& event);
+    void GPaperMouseUp(QMouseEvent& event);
+    void YLabelMouseDown(QMouseEvent& event);
+    // Draws the y zoom line at y (not-xor, so drawing it again erases it).
+    void XorZoomLine(int32_t y);
+    // The band a y zoom line is held in.
+    std::pair<int32_t, int32_t> YZoomBand() const;
+    // Repaints the paper now, so the drawn range is current.
+    void RepaintNow();
+    void PaperColumnChanged(int32_t x);
+    void ShowMarkerHint(int32_t x, int32_t y);
+    void TriggerMain(const char* name);
 
     QPointer<QMainWindow> mainWindow_;
     logmodel::DataFileLookup& files_;
@@ -166,6 +226,9 @@ private:
     bool closed_ = false;
     int32_t paperHeight_ = 0;
     bool paperValid_ = false;
+    int paperDraws_ = 0;
+    GraphInteraction in_;
+    QImage snapshot_; // the overlay being dragged
     int32_t headerRows_ = 2;
     int32_t valuesRows_ = 0;
     QImage paper_;

@@ -67,6 +67,21 @@ public:
     virtual void SetModified(bool modified) = 0;
 };
 
+// The Graph menu's zoom and plot-mode commands as the active graph window takes them.
+class GraphNavigationLink
+{
+public:
+    virtual ~GraphNavigationLink() = default;
+    virtual void ZoomIn() = 0;
+    virtual void ZoomOut() = 0;
+    virtual void ExpandY() = 0;
+    // plot 1 to 3
+    virtual void ContractLine(int plot) = 0;
+    virtual void ResetZoom() = 0;
+    // "&Time" or "&Distance"; a file without a distance channel stays against time.
+    virtual void SetPlotVsDistance(bool distance) = 0;
+};
+
 // Makes a new graph window, a child of parent (the main window). The program installs its
 // window; tests install a recording one.
 using GraphWindowFactory = std::function<GraphWindowLink*(QWidget* parent)>;

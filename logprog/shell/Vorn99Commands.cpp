@@ -170,6 +170,23 @@ void GraphCommands::Register(HandlerMap& handlers)
                      "InsMarkerExecute", "ShiftAll1Click", "ResetAll1Click", "AbsTD1Click",
                      "StretchDist1Click", "GraphPrint1Click"});
     handlers["Filters1Click"] = [this](QAction&) { Filters(); };
+    // The zoom and plot-mode commands act on the active graph window.
+    auto active = [this](const std::function<void(GraphNavigationLink&)>& run) {
+        return [this, run](QAction&) {
+            if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
+                run(*graph);
+        };
+    };
+    handlers["ZoomInExecute"] = active([](GraphNavigationLink& g) { g.ZoomIn(); });
+    handlers["ZoomOutExecute"] = active([](GraphNavigationLink& g) { g.ZoomOut(); });
+    handlers["ExpandExecute"] = active([](GraphNavigationLink& g) { g.ExpandY(); });
+    handlers["ZResetExecute"] = active([](GraphNavigationLink& g) { g.ResetZoom(); });
+    handlers["PvTExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(false); });
+    handlers["PvDExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(true); });
+    handlers["ContractExecute"] = [this](QAction& action) {
+        if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
+            graph->ContractLine(action.property("Tag").toInt());
+    };
 }
 
 void GraphCommands::Filters()

@@ -5,6 +5,7 @@
 #include "logprog/model/LogSettings.h"
 #include "os/DynamicLibrary.h"
 #include "samples/DemoLogFiles.h"
+#include "samples/VelmoraTree.h"
 
 #include <QColor>
 #include <QImage>
@@ -13,6 +14,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -59,13 +62,13 @@ protected:
 
     std::optional<int> Run(const std::string& setupAnswer)
     {
-        std::ofstream(folder / "script")
-            << "trigger Open\n"
-            << "file " << data.string() << "\n"
-            << setupAnswer << "\n"
-            << "grab " << (folder / "graph.png").string() << "\n"
-            << "dump " << (folder / "dump").string() << "\n"
-            << "quit\n";
+        return RunScript("trigger Open\nfile " + data.string() + "\n" + setupAnswer + "\ngrab " +
+                         (folder / "graph.png").string() + "\ndump " +
+                         (folder / "dump").string() + "\nquit\n");
+    }
+    std::optional<int> RunScript(const std::string& script)
+    {
+        std::ofstream(folder / "script") << script;
         Process program({(folder / "program" / "QyrLog").string()},
                         {"QT_QPA_PLATFORM=offscreen",
                          "QYR_REGISTRY=" + (folder / "registry.db").string(),
@@ -95,12 +98,15 @@ protected:
         }
         return lines;
     }
-    std::vector<std::vector<std::string>> Lines(const std::string& kind) const
+    std::vector<std::vector<std::string>> Lines(const std::string& kind,
+                                                const std::string& file = "dump") const
     {
         std::vector<std::vector<std::string>> lines;
-        std::istringstream dump(ReadFile(folder / "dump"));
+        std::istringstream dump(ReadFile(folder / file));
         for (std::string line; std::getline(dump, line);) {
             auto fields = Fields(line);
+            while (!fields.empty() && !fields[0].empty() && fields[0][0] == ' ')
+                fields[0].erase(0, 1); // a menu item's line is indented
             if (fields[0] == kind)
                 lines.push_back(fields);
         }
@@ -158,6 +164,53 @@ TEST_F(TMainGraphRun, SetupCancelLeavesNoWindow)
     EXPECT_TRUE(Lines("graph").empty());
     const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("form|TGraphSetup|Graph Setup|Cancel"), std::string::npos) << log;
+}
+
+// The cursor key and the zoom commands in the running program on the demo run.
+TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
+{
+    const fs::path demo = folder / qyr::samples::DemoRunName;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
+    ASSERT_EQ(RunScript("trigger Open\nfile " + demo.string() +
+                        "\nlet CalcMaths 20000\nform TGraphSetup GraphLinesThree=1 GChan1=\"Engine Speed\" "
+                        "GChan2=Throttle GChan3=\"Lateral G\" OK\n"
+                        "type GPaper \\{Shift+Right}\n"
+                        "trigger ZoomIn\n"
+                        "dump " + (folder / "zooming").string() + "\n"
+                        "trigger PvD\n"
+                        "dump " + (folder / "distance").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+
+    const auto graphs = Lines("graph", "zooming");
+    ASSERT_EQ(graphs.size(), 1u);
+    std::map<std::string, std::string> g;
+    for (const auto& field : graphs[0])
+        if (const auto eq = field.find('='); eq != std::string::npos)
+            g[field.substr(0, eq)] = field.substr(eq + 1);
+    const int resolution = std::stoi(g["resolution"]);
+    ASSERT_GT(resolution, 0);
+    EXPECT_EQ(g["cursor"], std::to_string(10 * resolution));
+    EXPECT_EQ(g["status"], "Plot vs. Time;Real Values;Standard;Show Plotted;;;Set x Zoom Start");
+    // While the zoom waits for its edges the setup and zoom commands are off.
+    for (const char* name : {"Graph", "ZoomOut", "ZoomIn", "Expand"}) {
+        const auto items = Lines(name, "zooming");
+        ASSERT_FALSE(items.empty()) << name;
+        EXPECT_NE(std::find(items[0].begin(), items[0].end(), "enabled=0"), items[0].end())
+            << name;
+    }
+    EXPECT_EQ(Lines("Graph", "zooming")[0][1], "&Graph Setup...");
+
+    const auto distance = Lines("graph", "distance");
+    ASSERT_EQ(distance.size(), 1u);
+    bool found = false;
+    for (const auto& field : distance[0])
+        found = found || field.rfind("status=Plot vs. Distance;", 0) == 0;
+    EXPECT_TRUE(found) << ReadFile(folder / "distance");
+    const auto pvd = Lines("PvD", "distance");
+    ASSERT_FALSE(pvd.empty());
+    EXPECT_NE(std::find(pvd[0].begin(), pvd[0].end(), "checked=1"), pvd[0].end());
 }
 
 } // namespace

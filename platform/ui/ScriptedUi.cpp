@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -471,13 +472,14 @@ QAbstractButton* ButtonFor(QDialog& dialog, int result)
     return nullptr;
 }
 
-void SendKey(QWidget* target, int key, const QString& text)
+void SendKey(QWidget* target, int key, const QString& text,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(target, &press);
     if (!target)
         return;
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
     QCoreApplication::sendEvent(target, &release);
 }
 
@@ -1061,7 +1063,24 @@ struct ScriptedUi::Impl
                     key = Qt::Key_Escape, typed = QString(QChar(27));
                 else if (escape == u't')
                     key = Qt::Key_Tab, typed = QStringLiteral("\t");
-                else
+                else if (escape == u'{') {
+                    // One key with its modifiers, written as a key sequence.
+                    const qsizetype close = text.indexOf(u'}', i + 1);
+                    const QKeySequence sequence = QKeySequence::fromString(
+                        text.mid(i + 1, close < 0 ? -1 : close - i - 1), QKeySequence::PortableText);
+                    i = close < 0 ? text.size() : close;
+                    if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
+                        Error(step.line, QStringLiteral("bad key in %1").arg(text));
+                        return;
+                    }
+                    const QKeyCombination combination = sequence[0];
+                    const int k = int(combination.key());
+                    const QString keyText =
+                        k >= 0x20 && k < 0x7f && !(combination.keyboardModifiers() & Qt::ControlModifier)
+                            ? QString(QChar(k)) : QString();
+                    SendKey(to, k, keyText, combination.keyboardModifiers());
+                    continue;
+                } else
                     c = escape;
             }
             if (key == 0) {

@@ -32,7 +32,8 @@ namespace qyr::ui {
 //   trigger <name>                   an action or tool button by object name, or a menu path
 //                                    ("&View/A Table/&Table"; the "&" may be left out)
 //   type <objectName> <text>         types into that widget of the focused window (\n Enter,
-//                                    \e Escape, \t Tab, \\ a backslash)
+//                                    \e Escape, \t Tab, \\ a backslash, \{Shift+Right} one
+//                                    key with its modifiers, as a key sequence's text)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
 //                                    itself (at most ms, 60000 when not given; then Cancel)
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps

@@ -2,6 +2,7 @@
 
 #include "GeneratedLogs.h"
 
+#include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
@@ -17,7 +18,10 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLabel>
 #include <QMenu>
+#include <QStatusBar>
+#include <QTest>
 #include <QScrollArea>
 #include <QTableWidget>
 
@@ -533,6 +537,225 @@ TEST_F(TMainGraphTest, PopupsCarryTheirItemsAndTheMainWindowsActions)
     graph->GraphPopupPopup();
     EXPECT_FALSE(graph->SubWindow()->isMinimized());
     EXPECT_EQ(host.area->activeSubWindow(), graph->SubWindow());
+}
+
+} // namespace
+} // namespace qyr::graphs
+
+namespace qyr::graphs {
+namespace {
+
+class TMainGraphNavigation : public TMainGraphTest
+{
+protected:
+    // A drawn three-plot graph of the generated run.
+    TMainGraph* Drawn(bool distance = true)
+    {
+        answer = {true, 3, {"Engine Speed", "Throttle", "Lateral G"}};
+        TMainGraph* graph = OpenGraph(OpenInTable(distance));
+        if (!graph)
+            return nullptr;
+        graph->FormPaint();
+        return graph;
+    }
+    static QWidget* Paper(TMainGraph& graph) { return graph.findChild<QWidget*>("GPaper"); }
+    static QLabel* Panel(TMainGraph& graph, int i)
+    {
+        return graph.SBar()->findChild<QLabel*>(QStringLiteral("SBarPanel%1").arg(i));
+    }
+    static QImage Line(const TMainGraph& graph, int x)
+    {
+        return graph.PaperImage().copy(x, 0, 1, graph.PaperImage().height());
+    }
+};
+
+TEST_F(TMainGraphNavigation, KeysMoveOnlyTheCursorLine)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const GraphState& s = graph->State();
+    const int32_t step = s.TimeResolution;
+    ASSERT_GT(step, 0);
+    const QImage before = graph->PaperImage().copy();
+    const int draws = graph->PaperDraws();
+    QWidget* paper = Paper(*graph);
+
+    QTest::keyClick(paper, Qt::Key_Right);
+    EXPECT_EQ(s.CursorTime, step);
+    EXPECT_NE(graph->PaperImage(), before); // the line moved
+    QTest::keyClick(paper, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(s.CursorTime, 11 * step);
+    // Back to 0: the line drawn twice at every column leaves the paper bit for bit as it was.
+    QTest::keyClick(paper, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(paper, Qt::Key_Left);
+    EXPECT_EQ(s.CursorTime, 0);
+    EXPECT_EQ(graph->PaperImage(), before);
+    EXPECT_EQ(graph->PaperDraws(), draws);
+
+    // Held without release the steps grow; a release sets both factors back.
+    for (int i = 0; i < 11; ++i)
+        QTest::keyPress(paper, Qt::Key_Right);
+    EXPECT_EQ(s.CursorTime, 12 * step);
+    EXPECT_EQ(graph->Interaction().RightStepFactor, 21);
+    QTest::keyRelease(paper, Qt::Key_Right);
+    EXPECT_EQ(graph->Interaction().RightStepFactor, 10);
+    EXPECT_EQ(graph->PaperDraws(), draws);
+
+    // The values panel and the status bar follow, the paper is not drawn again.
+    WriteScreenshot(*graph, "TMainGraphCursor");
+}
+
+TEST_F(TMainGraphNavigation, MouseSetsTheCursorAndTheLastColumnGivesTheEnd)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const GraphState& s = graph->State();
+    QTest::mouseClick(Paper(*graph), Qt::LeftButton, {}, QPoint(s.PlotRight, 100));
+    EXPECT_EQ(s.CursorTime, s.DrawnEnd - s.DrawnEnd % s.TimeResolution);
+    QTest::mouseClick(Paper(*graph), Qt::RightButton, {}, QPoint(-50, 100));
+    EXPECT_EQ(s.CursorTime, s.DrawnStart);
+}
+
+TEST_F(TMainGraphNavigation, TwoClickXZoomWithItsActionsAndReset)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const GraphState& s = graph->State();
+    graph->ZoomIn();
+    EXPECT_EQ(Panel(*graph, 6)->text(), "Set x Zoom Start");
+    for (const char* name : {"Graph", "ZoomIn", "ZoomOut", "ZReset", "Expand", "Contract1"})
+        EXPECT_FALSE(host.Action(name)->isEnabled()) << name;
+    EXPECT_FALSE(graph->GraphPopup()->findChild<QAction*>("AutoExpand1")->isEnabled());
+    const int span = s.PlotRight - s.PlotLeft;
+    const int a = s.PlotLeft + span / 4, b = s.PlotLeft + span / 2;
+    // Second click left of the first.
+    QTest::mouseClick(Paper(*graph), Qt::LeftButton, {}, QPoint(b, 100));
+    EXPECT_EQ(Panel(*graph, 6)->text(), "Set x Zoom End");
+    QTest::mouseClick(Paper(*graph), Qt::LeftButton, {}, QPoint(a, 100));
+    const int32_t run = s.XStack[1].second;
+    EXPECT_EQ(s.XDepth, 1);
+    EXPECT_NEAR(s.ZoomStart, run / 4, s.TimeResolution + run / span);
+    EXPECT_NEAR(s.ZoomEnd, run / 2, s.TimeResolution + run / span);
+    EXPECT_EQ(Panel(*graph, 6)->text(), "");
+    for (const char* name : {"Graph", "ZoomIn", "ZoomOut", "ZReset", "Expand"})
+        EXPECT_TRUE(host.Action(name)->isEnabled()) << name;
+    EXPECT_FALSE(host.Action("Contract1")->isEnabled());
+
+    // A y zoom on plot 2 from its 80 % line to its 20 % line.
+    graph->ExpandY();
+    const auto bands = PlotBands(3, s.PlotLeft, s.PlotTop, s.PlotRight, s.PlotBottom);
+    const Rect band = bands[1];
+    const int y80 = band.top + (band.bottom - band.top) / 5;
+    const int y20 = band.bottom - (band.bottom - band.top) / 5;
+    QTest::mouseClick(Paper(*graph), Qt::LeftButton, {}, QPoint(a, y80));
+    EXPECT_EQ(Panel(*graph, 6)->text(), "Set y Zoom End");
+    QTest::mouseClick(Paper(*graph), Qt::LeftButton, {}, QPoint(a, y20));
+    EXPECT_NEAR(s.YLow[1], 20, 1);
+    EXPECT_NEAR(s.YHigh[1], 80, 1);
+    EXPECT_EQ(s.YLow[0], 0);
+    EXPECT_EQ(s.YHigh[2], 100);
+    EXPECT_TRUE(host.Action("Contract2")->isEnabled());
+
+    // Esc leaves a waiting zoom.
+    graph->ZoomIn();
+    QTest::keyClick(Paper(*graph), Qt::Key_Escape);
+    EXPECT_FALSE(graph->Interaction().ZoomMode);
+    EXPECT_EQ(Panel(*graph, 6)->text(), " ");
+
+    graph->ResetZoom();
+    EXPECT_EQ(s.ZoomStart, s.XStack[1].first);
+    EXPECT_EQ(s.ZoomEnd, s.XStack[1].second);
+    EXPECT_EQ(s.YDepth[1], 0);
+    EXPECT_EQ(s.YLow[1], 0);
+    for (const char* name : {"ZoomOut", "ZReset", "Contract2"})
+        EXPECT_FALSE(host.Action(name)->isEnabled()) << name;
+}
+
+TEST_F(TMainGraphNavigation, GotoTime)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const GraphState& s = graph->State();
+    const int draws = graph->PaperDraws();
+    graph->GotoTime(3000, 3100);
+    EXPECT_EQ(s.CursorTime, 3000);
+    EXPECT_EQ(s.XDepth, 0);
+    EXPECT_EQ(graph->PaperDraws(), draws);
+    graph->GotoTime(3000, 5000);
+    EXPECT_EQ(s.ZoomStart, 3000);
+    EXPECT_EQ(s.ZoomEnd, 5000);
+    EXPECT_TRUE(host.Action("ZoomOut")->isEnabled());
+    // A time beyond the run stops at the drawn range.
+    graph->GotoTime(99999, 99999);
+    EXPECT_EQ(s.CursorTime, s.DrawnEnd - s.DrawnEnd % s.TimeResolution);
+}
+
+TEST_F(TMainGraphNavigation, StatusBarDoubleClicks)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    GraphState& s = graph->State();
+    EXPECT_EQ(Panel(*graph, 0)->text(), "Plot vs. Time");
+    EXPECT_EQ(Panel(*graph, 1)->text(), "Real Values");
+
+    QTest::mouseDClick(Panel(*graph, 4), Qt::LeftButton, {}, QPoint(15, 5));
+    EXPECT_FALSE(s.ShowMark[1]);
+    bool stored = true;
+    logmodel::RegBool(ProgramName, GraphSection, "Mark1", stored, false);
+    EXPECT_FALSE(stored);
+    for (int x : {59, 60}) {
+        const auto marks = s.ShowMark;
+        QTest::mouseDClick(Panel(*graph, 4), Qt::LeftButton, {}, QPoint(x, 5));
+        EXPECT_EQ(s.ShowMark, marks) << x;
+    }
+
+    for (const char* text : {"RealP RawV", "Raw Values", "Real Values"}) {
+        QTest::mouseDClick(Panel(*graph, 1), Qt::LeftButton, {}, QPoint(10, 5));
+        EXPECT_EQ(Panel(*graph, 1)->text(), text);
+    }
+    QTest::mouseDClick(Panel(*graph, 0), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(Panel(*graph, 0)->text(), "Plot vs. Distance");
+    EXPECT_TRUE(host.Action("PvD")->isChecked());
+    QTest::mouseDClick(Panel(*graph, 3), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(Panel(*graph, 3)->text(), s.SimpleValuesGrid ? "Show Plotted" : "Show All");
+}
+
+TEST_F(TMainGraphNavigation, FileWithoutDistanceStaysAgainstTime)
+{
+    TMainGraph* graph = Drawn(false);
+    ASSERT_TRUE(graph);
+    QTest::mouseDClick(Panel(*graph, 0), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(Panel(*graph, 0)->text(), "Plot vs. Time");
+    graph->SetPlotVsDistance(true);
+    EXPECT_FALSE(graph->State().DistPlot);
+}
+
+// An owned window that follows the graph.
+class CountingWindow : public QWidget, public LinkedWindow
+{
+public:
+    void RefreshFromGraph(TMainGraph&) override { ++refreshes; }
+    int refreshes = 0;
+};
+
+TEST_F(TMainGraphNavigation, LinkedWindowsFollowZoomsAndCursor)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    auto* stats = new CountingWindow;
+    auto* tape = new CountingWindow;
+    graph->SetOwnedWindow(OwnedWindow::Statistics, stats);
+    graph->SetOwnedWindow(OwnedWindow::TapeMeasure, tape);
+    graph->GotoTime(2000, 4000);
+    EXPECT_GE(stats->refreshes, 1);
+    const int zoomed = stats->refreshes;
+    QTest::keyClick(Paper(*graph), Qt::Key_Right);
+    EXPECT_EQ(stats->refreshes, zoomed); // a cursor step leaves the statistics alone
+    EXPECT_GE(tape->refreshes, 2);
+    delete stats;
+    graph->ZoomOut(); // an emptied slot is skipped
+    EXPECT_GE(tape->refreshes, 3);
+    delete tape;
 }
 
 } // namespace

@@ -146,6 +146,9 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
              EXPECT_EQ(h.note->text(), "hello");
              EXPECT_EQ(h.returns, 1);
          }},
+        {"type keys with modifiers", "type edNote abc\\{Shift+Left}X\\{Home}\\{Shift+Right}Y\ntype edNote \\{}\n",
+         {"error|2|bad key in \\\\{}"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.note->text(), "YbX"); }},
         {"bad lines", "# a comment\n\nbogus step\nwait soon\nbox Maybe\nquit now\n",
          {"error|3|unknown step bogus", "error|4|wait needs milliseconds",
           "error|5|box needs Yes, No, OK, Cancel, Abort, Retry, Ignore or Help",
