@@ -364,3 +364,17 @@ TEST_F(ExportWriter, TemplatesRoundTripAndRefuseOtherFiles)
 
 } // namespace
 } // namespace qyr::logmodel
+
+namespace qyr::logmodel {
+namespace {
+
+TEST_F(ExportWriter, ExportsTheDemoRunsTableChannel)
+{
+    const std::string file = Write("DemoRun.stf", DemoRunTree());
+    TDA& tda = Open(file);
+    const std::vector<int32_t> channels = ExportChannels(tda, {"Engine Speed", "Water Temp"});
+    ASSERT_EQ(channels.size(), 2u);
+}
+
+} // namespace
+} // namespace qyr::logmodel
