@@ -1,5 +1,6 @@
 #include "ExportWriter.h"
 
+#include "ChannelSamples.h"
 #include "DFMgr.h"
 #include "FileNotes.h"
 #include "os/AtomicFile.h"
@@ -97,9 +98,31 @@ bool WriteColumns(const TDA& tda, const std::vector<int32_t>& channels, ExportRa
     if (!column([](uint32_t k) { return int32_t(k); }))
         return false;
     for (int32_t channel : channels) {
+        // The samples read in place; the sample index follows the time by steps, so no
+        // division is made per value.
+        const ChannelSamples samples(tda, channel);
+        if (samples.Empty()) {
+            if (!column([](uint32_t) { return 0; }))
+                return false;
+            continue;
+        }
+        const int64_t step = samples.Period();
+        const int64_t last = samples.Count() - 1;
+        // A range that starts before the run (never from the program) is read time by time.
+        const bool stepping = range.startMs >= 0;
+        int64_t n = stepping ? range.startMs / step : 0;
+        int64_t into = stepping ? range.startMs % step : 0;
+        // column() asks for k = 0, 1, 2 ... in order.
         const bool ok = column([&](uint32_t k) {
-            const int64_t t = int64_t(range.startMs) + int64_t(k) * period;
-            return tda.GetRawValue(channel, int32_t(t));
+            if (!stepping)
+                return tda.GetRawValue(channel, int32_t(range.startMs + int64_t(k) * period));
+            const int32_t raw = samples.Raw(std::min(n, last));
+            into += period;
+            while (into >= step) {
+                into -= step;
+                ++n;
+            }
+            return raw;
         });
         if (!ok)
             return false;

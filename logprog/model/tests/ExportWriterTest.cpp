@@ -378,3 +378,37 @@ TEST_F(ExportWriter, ExportsTheDemoRunsTableChannel)
 
 } // namespace
 } // namespace qyr::logmodel
+
+namespace qyr::logmodel {
+namespace {
+
+// The columns read the samples in place; they hold what GetRawValue gives at each time, for
+// ranges that start off the channels' sample times and run past the end.
+TEST_F(ExportWriter, ColumnsHoldTheModelsRawValues)
+{
+    TestLogContents contents = SampleRun();
+    contents.channels[0].isSigned = true; // Speed: 16-bit signed
+    contents.channels[0].raw[7] = 0xFFFF;
+    const std::string file = Write("signed.stf", TestLogTree(contents));
+    TDA& tda = Open(file);
+    const std::vector<std::string> names = {"Gear", "Speed", "Temp"};
+    const std::vector<int32_t> channels = ExportChannels(tda, names);
+    for (ExportRange range : {ExportRange{0, 2000}, ExportRange{255, 1255}, ExportRange{1990, 2600},
+                              ExportRange{-30, 40}}) {
+        const std::string base = (folder / "cols").string();
+        ASSERT_TRUE(ExportFile(tda, session, names, range, file, base).written);
+        const std::string exd = ReadAll(base + ".exd");
+        const uint32_t count = ExportSampleCount(range.endMs - range.startMs, 10);
+        ASSERT_EQ(exd.size(), 2 * size_t(count) * (channels.size() + 1));
+        for (size_t c = 0; c < channels.size(); ++c)
+            for (uint32_t k = 0; k < count; ++k) {
+                const size_t at = 2 * (size_t(c + 1) * count + k);
+                const uint16_t value = uint16_t(uint8_t(exd[at]) | uint8_t(exd[at + 1]) << 8);
+                ASSERT_EQ(value, uint16_t(tda.GetRawValue(channels[c], range.startMs + 10 * int32_t(k))))
+                    << names[c] << " from " << range.startMs << " at " << k;
+            }
+    }
+}
+
+} // namespace
+} // namespace qyr::logmodel
