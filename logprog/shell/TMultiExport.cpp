@@ -133,8 +133,12 @@ TMultiExport::TMultiExport(logmodel::LogSettings& settings, QWidget* parent)
     channels->addWidget(SrcList, 1, 0);
     auto* moves = new QVBoxLayout;
     moves->addStretch();
-    for (QPushButton* b : {IncludeBtn, IncAllBtn, ExcludeBtn, ExAllBtn})
+    for (QPushButton* b : {IncludeBtn, IncAllBtn, ExcludeBtn, ExAllBtn}) {
+        b->setFixedWidth(44);
         moves->addWidget(b);
+    }
+    for (QListWidget* list : {SrcList, DstList})
+        list->setMinimumWidth(170);
     moves->addStretch();
     channels->addLayout(moves, 1, 1);
     channels->addWidget(DstList, 1, 2);
