@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace samples;
 using Scaling = TestChannel::Scaling;
 
-// The bytes the Part's table describes, built field by field by the test itself.
+// The bytes of the file layout, built field by field by the test itself, not by the writer.
 struct Le
 {
     std::string bytes;
