@@ -99,6 +99,10 @@ public:
     // The graph's own flag: the file was changed through it, asked about at closing.
     bool Modified() const override { return state_.Modified; }
     void SetModified(bool modified) override;
+    std::pair<int32_t, int32_t> ZoomRange() const override
+    {
+        return {state_.ZoomStart, state_.ZoomEnd};
+    }
 
     // The notes window of the program (it lives above the graphs); without one ShowNotes
     // does nothing.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QMdiArea;
@@ -65,6 +66,8 @@ public:
     virtual void RecalculateMaths(const std::string& library, bool select) = 0;
     virtual bool Modified() const = 0;
     virtual void SetModified(bool modified) = 0;
+    // The zoom window shown, start and end in milliseconds (the data export offers it).
+    virtual std::pair<int32_t, int32_t> ZoomRange() const { return {0, 0}; }
 };
 
 // The Graph menu's zoom and plot-mode commands as the active graph window takes them.

@@ -1,6 +1,7 @@
 #include "Vorn99Commands.h"
 
 #include "About.h"
+#include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
@@ -420,6 +421,7 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
 {
     std::vector<std::unique_ptr<Vorn99Commands>> commands;
     commands.push_back(std::make_unique<FileCommands>(frame));
+    commands.push_back(std::make_unique<ExportCommands>(frame));
     commands.push_back(std::make_unique<SetupCommands>(frame));
     commands.push_back(std::make_unique<GraphCommands>(frame));
     commands.push_back(std::make_unique<AnalysisCommands>(frame));

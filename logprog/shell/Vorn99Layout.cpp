@@ -31,7 +31,7 @@ const std::vector<ActionDef>& Vorn99Actions()
         {"FileSave", "File", "&Save", "Ctrl+F2", "Save the data file", 2, On, On, Off, Off, 0, "", "FileSaveExecute"},
         {"FileSaveAs", "File", "Save &As...", "", "Save the data file under a new name", -1, On, On, Off, Off, 0, "", "FileSaveAsExecute"},
         {"FileExport", "File", "Ex&port as Text...", "", "Export the data as text", -1, Off, On, Off, Off, 0, "", "FileExportExecute"},
-        {"FileMultExp", "File", "Export As &Data...", "", "Export data files as data", -1, On, Off, Off, Off, 0, "", "FileMultExpExecute"},
+        {"FileMultExp", "File", "Export As &Data...", "", "Export data files as data", -1, On, On, Off, Off, 0, "", "FileMultExpExecute"},
         {"FileAbstract", "File", "A&bstract...", "", "Write an abstract of the data", -1, Off, On, Off, Off, 0, "", "FileAbstractExecute"},
         {"FileImport", "File", "Import...", "", "Import a text file as data", -1, On, On, Off, Off, 0, "", "FileImportExecute"},
         {"AutoExpConfig", "File", "&Create...", "", "Create an auto export template", -1, On, On, Off, Off, 0, "", "AutoExpConfigExecute"},

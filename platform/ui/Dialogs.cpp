@@ -339,7 +339,7 @@ bool FileDialog::Execute(QWidget* parent)
     switch (mode_) {
     case Mode::Open:
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(multiSelect_ ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         break;
     case Mode::Save:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -370,12 +370,19 @@ bool FileDialog::Execute(QWidget* parent)
     if (auto hook = CurrentHook(fileDialogHook)) {
         for (;;) {
             std::optional<QString> chosen = hook(*this, dialog);
+            fileNames_.clear();
             if (!chosen || chosen->isEmpty()) {
                 fileName_.clear();
                 return false;
             }
             // A bare name lands in the dialog's folder, as one typed into the dialog does.
             const QDir base(folder_.isEmpty() ? QDir::currentPath() : folder_);
+            if (mode_ == Mode::Open && multiSelect_) {
+                for (const QString& one : chosen->split(u'|', Qt::SkipEmptyParts))
+                    fileNames_ << QDir::cleanPath(base.absoluteFilePath(one));
+                fileName_ = fileNames_.value(0);
+                return !fileNames_.isEmpty();
+            }
             QString path = QDir::cleanPath(base.absoluteFilePath(*chosen));
             if (mode_ == Mode::Save && !defaultExtension_.isEmpty() &&
                 QFileInfo(path).suffix().isEmpty())
@@ -383,15 +390,18 @@ bool FileDialog::Execute(QWidget* parent)
             if (!ConfirmOverwrite(path))
                 continue;
             fileName_ = path;
+            fileNames_ = QStringList{path};
             return true;
         }
     }
 
+    fileNames_.clear();
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         fileName_.clear();
         return false;
     }
-    fileName_ = dialog.selectedFiles().first();
+    fileNames_ = dialog.selectedFiles();
+    fileName_ = fileNames_.first();
     if (!filters.isEmpty()) {
         // With the details hidden, some Qt versions give the description alone.
         const QString selected = dialog.selectedNameFilter();

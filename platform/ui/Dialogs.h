@@ -84,6 +84,10 @@ public:
     void SetDefaultExtension(const QString& extension);
     // Called with the dialog once it is set up and before it runs: adds panels of its own.
     void SetExtraWidgets(ExtraWidgets extras) { extras_ = std::move(extras); }
+    // An open dialog that takes several files at once (FileNames()). A hook answers with the
+    // paths joined by "|".
+    void SetMultiSelect(bool on) { multiSelect_ = on; }
+    bool MultiSelect() const { return multiSelect_; }
 
     // True when a file (folder) was chosen: FileName() is then its full path and
     // FilterIndex() the entry chosen. After a cancel FileName() is empty.
@@ -93,6 +97,8 @@ public:
     const QString& Title() const { return title_; }
     const QString& Folder() const { return folder_; }
     const QString& FileName() const { return fileName_; }
+    // Every chosen path (FileName() is the first); empty after a cancel.
+    const QStringList& FileNames() const { return fileNames_; }
     const QString& Filter() const { return filter_; }
     int FilterIndex() const { return filterIndex_; }
     const QString& DefaultExtension() const { return defaultExtension_; }
@@ -110,6 +116,8 @@ private:
     QString title_;
     QString folder_;
     QString fileName_;
+    QStringList fileNames_;
+    bool multiSelect_ = false;
     QString filter_;
     int filterIndex_ = 1;
     QString defaultExtension_;
