@@ -2,11 +2,15 @@
 // of ten injectors with their eight options each:
 //   window  1,000 clicks of "Active" on injector 1 (read, step, write, close the operation,
 //           refresh the option views, enable the other controls)
+//   toggle  the box's toggle itself, without the button's click
+//   services the services every toggle calls: the write, the end of its undo step and two
+//           OptionChanged
 //   write   WriteOptionValue with the same 1,000 values, nothing else
-// and prints both times (processor time of the running thread, the best of five runs) and the
-// ratio window / write. Aim: at most 1.5.
+// and prints the times (processor time of the running thread, the best of five runs) and the
+// ratios window / write (aim: at most 1.5) and toggle / services.
 #include "setup/TFuelOpWnd.h"
 
+#include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 
@@ -71,14 +75,32 @@ int main(int argc, char** argv)
             window->ActiveBox->click();
     });
     const int active = qyr::model::OptionIndexByName(*cal.d, "Injector #1", true);
+    const double toggles = BestOf([&] {
+        for (int i = 0; i < Clicks; ++i)
+            window->ToggleOption(active);
+    });
     const double writes = BestOf([&] {
         for (int i = 0; i < Clicks; ++i)
             qyr::model::WriteOptionValue(active, i % 2 ? 0x01 : 0);
     });
+    // What every toggle must do besides the write: close the operation (an undo step of its
+    // own) and tell the option views twice.
+    const double services = BestOf([&] {
+        for (int i = 0; i < Clicks; ++i) {
+            qyr::model::WriteOptionValue(active, i % 2 ? 0x01 : 0);
+            qyr::model::OptionChanged(active);
+            qyr::model::EndWriteStep();
+            qyr::model::OptionChanged(active);
+        }
+    });
     delete window;
 
-    std::printf("window  %8.3f ms for %d clicks of Active\n", clicks, Clicks);
-    std::printf("write   %8.3f ms for %d WriteOptionValue calls\n", writes, Clicks);
+    std::printf("window    %8.3f ms for %d clicks of Active\n", clicks, Clicks);
+    std::printf("toggle    %8.3f ms for %d ToggleOption calls\n", toggles, Clicks);
+    std::printf("services  %8.3f ms for the write, the step's end and two OptionChanged\n",
+                services);
+    std::printf("write     %8.3f ms for %d WriteOptionValue calls\n", writes, Clicks);
     std::printf("ratio window / write %.2f (aim: at most 1.5)\n", clicks / writes);
+    std::printf("ratio toggle / services %.2f\n", toggles / services);
     return 0;
 }

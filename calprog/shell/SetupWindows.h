@@ -5,6 +5,7 @@
 // output configuration. The work that builds a real window replaces its class here.
 #include "model/Ini.h"
 #include "model/Views.h"
+#include "setup/OutputModel.h"
 #include "setup/TFuelOpWnd.h"
 #include "setup/TIgnSetup.h"
 
@@ -43,11 +44,17 @@ class TOPCfgWnd : public QDialog
 public:
     explicit TOPCfgWnd(QWidget* owner);
 
-    void SetEcuType(const std::string& type) { EcuType = type; }
-    void BuildOutputList() {}
-    void LoadOutputNames() {}
+    void SetEcuType(const std::string& type)
+    {
+        EcuType = type;
+        Model.SetEcuType(type);
+    }
+    void BuildOutputList() { Model.BuildOutputList(); }
+    void LoadOutputNames() { Model.LoadOutputNames(); }
 
     std::string EcuType;
+    // The output list and the names; the window itself is still to come.
+    qyr::setup::OutputModel Model;
 };
 
 // The injector and coil option windows and the ignition set-up live with the other set-up
