@@ -1076,3 +1076,43 @@ TEST_F(QyrProRun, InjectorAndCoilWindowsShowTheDemosOptions)
               std::string::npos)
         << written;
 }
+
+// A name saved for the demo ECU type's low-side output 1 reaches the calibration read from the
+// ECU: after the connect the work map's text map holds it.
+TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
+{
+    const fs::path demo = folder / "demo";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    const auto runDemo = [&](const std::string& script) {
+        std::ofstream(folder / "script") << script;
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    };
+    // The first run makes the demo and its settings store.
+    runDemo("form TStartForm Cancel\nquit\n");
+    {
+        Process set({(bin / "qyrreg").string(), "--store", (demo / "registry.db").string(), "set",
+                     "\\Software\\QYR\\QyrPro\\OptionNames\\QYRM4SPT\\LS1 ", "Name", "text", "Fan"},
+                    {});
+        ASSERT_TRUE(set.Started());
+        ASSERT_EQ(set.Wait(), 0);
+    }
+    runDemo("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
+            "wait 12000\nquit\nbox No\n");
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const fs::path workMap = demo / "program" / "Calibrations" / "WORKMAP.V2.10.cal";
+    ASSERT_TRUE(fs::exists(workMap)) << log;
+    const fs::path dumped = folder / "workmap.txt";
+    Process dump({"/bin/bash", "-c",
+                  "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(), workMap.string(),
+                  dumped.string()},
+                 {});
+    ASSERT_TRUE(dump.Started());
+    ASSERT_EQ(dump.Wait(), 0);
+    const std::string text = ReadFile(dumped);
+    EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
+}

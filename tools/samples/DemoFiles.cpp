@@ -439,6 +439,21 @@ void InjectorAndCoilOptions(DefinitionBuilder& b)
     b.Option("Ign Fixed", "deg", 0x08B0, false, Linear(0.5, -10.0, true));
 }
 
+// Two pin assignments (the A/C clutch on low-side output 3, the shift light on high-side
+// output 2), the radiator fan's settings and low-side output 1 run as the fan.
+void OutputOptions(DefinitionBuilder& b)
+{
+    b.Option("A/C out pin", "", 0x08B1, false, Linear(1.0));
+    b.Option("Rev Light Out", "", 0x08B2, false, Linear(1.0));
+    b.Option("Rad fan on above", "C", 0x08B3, false, Linear(1.0, -40.0), "Temperature");
+    b.Option("Rad fan off below", "C", 0x08B4, false, Linear(1.0, -40.0), "Temperature");
+    b.Option("LS1 Alt", "", 0x08B5, false, Bits(0x01));
+    b.Option("LS1 Func Status", "", 0x08B5, false, Bits(0x02));
+    b.Option("LS1 Rad Fan", "", 0x08B5, false, Bits(0x04));
+    b.Option("LS1 Cool Hi", "", 0x08B5, false, Bits(0x08));
+    b.Option("LS1 Cool", "C", 0x08B6, false, Linear(1.0, -40.0), "Temperature");
+}
+
 void Options(DefinitionBuilder& b)
 {
     Scaling displayHex = Linear(1.0);
@@ -468,6 +483,7 @@ void Options(DefinitionBuilder& b)
     b.Option("Output Pins", "", 0x089B, false, displayHex);
     InternalLogOptions(b);
     InjectorAndCoilOptions(b);
+    OutputOptions(b);
 }
 
 void Tables(DefinitionBuilder& b)
@@ -650,6 +666,15 @@ void FillOptions(Filler& f)
     f.OptionValue("Spark Teeth", 36);
     f.OptionRaw("Ignition Fixed", 0);
     f.OptionValue("Ign Fixed", 10);
+    f.OptionValue("A/C out pin", 3);
+    f.OptionValue("Rev Light Out", 14);
+    f.OptionValue("Rad fan on above", 95);
+    f.OptionValue("Rad fan off below", 90);
+    f.OptionRaw("LS1 Alt", 0x01);
+    f.OptionRaw("LS1 Func Status", 0x02);
+    f.OptionRaw("LS1 Rad Fan", 0x04);
+    f.OptionRaw("LS1 Cool Hi", 0x08);
+    f.OptionValue("LS1 Cool", 80);
     FillInternalLog(f);
 }
 
