@@ -2,10 +2,12 @@
 
 // The windows of the ECU Setup menu and of the set-up chain, each the least that lets the
 // commands run: the vehicle wizard, the parameter window the throttle range reads from, the
-// ignition set-up, the output configuration and the injector and coil option windows. The work
-// that builds a real window replaces its class here.
+// output configuration. The work that builds a real window replaces its class here.
 #include "model/Ini.h"
 #include "model/Views.h"
+#include "setup/OutputModel.h"
+#include "setup/TFuelOpWnd.h"
+#include "setup/TIgnSetup.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -33,15 +35,6 @@ public:
     std::string CalibrationPath;
 };
 
-// The basic ignition timing set-up, shown modally.
-class TIgnSetup : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TIgnSetup(QWidget* owner);
-};
-
 // The output configuration: the user's names of the ECU type's outputs. A hidden one carries
 // the stored names into the calibration.
 class TOPCfgWnd : public QDialog
@@ -51,50 +44,26 @@ class TOPCfgWnd : public QDialog
 public:
     explicit TOPCfgWnd(QWidget* owner);
 
-    void SetEcuType(const std::string& type) { EcuType = type; }
-    void BuildOutputList() {}
-    void LoadOutputNames() {}
+    void SetEcuType(const std::string& type)
+    {
+        EcuType = type;
+        Model.SetEcuType(type);
+    }
+    void BuildOutputList() { Model.BuildOutputList(); }
+    void LoadOutputNames() { Model.LoadOutputNames(); }
 
     std::string EcuType;
+    // The output list and the names; the window itself is still to come.
+    qyr::setup::OutputModel Model;
 };
 
-// The injector (TFuelOpWnd) and coil (TIgnOpWnd) option windows; each enters its slot while
-// it exists.
-class TFuelOpWnd : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit TFuelOpWnd(QWidget* owner);
-    ~TFuelOpWnd() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool closed_ = false;
-    friend QWidget* FuelOpWnd();
-};
-
-class TIgnOpWnd : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit TIgnOpWnd(QWidget* owner);
-    ~TIgnOpWnd() override;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    bool closed_ = false;
-    friend QWidget* IgnOpWnd();
-};
-
-// The injector and coil option windows while they are open; null once closed (they are freed
-// with the next pass of the event loop).
-QWidget* FuelOpWnd();
-QWidget* IgnOpWnd();
+// The injector and coil option windows and the ignition set-up live with the other set-up
+// windows; the shell's callers keep their names.
+using qyr::setup::FuelOpWnd;
+using qyr::setup::IgnOpWnd;
+using qyr::setup::IgnSetup;
+using qyr::setup::TFuelOpWnd;
+using qyr::setup::TIgnOpWnd;
+using qyr::setup::TIgnSetup;
 
 } // namespace qyr::shell

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1063,4 +1064,132 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
     EXPECT_NE(header.find("    1002 = \"QYRM4SPT\"\n    1003 = " + std::to_string(version) + "\n"),
               std::string::npos)
         << header.substr(0, 400);
+}
+
+// Connected to the demo's simulated engine, ECU Setup > Set Ignition... opens the ignition
+// set-up on the demo's options; one coarse Advance moves the sync option by 20 raw units
+// (2 teeth) in the ECU and in the work image.
+TEST_F(QyrProRun, IgnitionSetUpAdvancesTheSyncOfTheRunningDemo)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "ignition.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 15000\ntrigger SetIgn\n"
+           "form TIgnSetup AdvanceButton=click OK\nbox OK\ntrigger View/Main/Options\ndump "
+        << dump.string() << "\nquit\nbox No\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    std::vector<std::string> form;
+    for (const auto& fields : LogLines("form"))
+        if (fields.size() > 2 && fields[1] == "TIgnSetup")
+            form = fields;
+    ASSERT_FALSE(form.empty()) << log;
+    EXPECT_NE(std::find(form.begin(), form.end(), "Ign Timing :"), form.end()) << log;
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u) << log;
+    EXPECT_EQ(boxes[0].text, "Basic ignition timing setup complete.");
+    EXPECT_EQ(boxes[1].text, "Changes have been made to your calibration. Do you wish to save the "
+                             "file?");
+
+    // The demo's sync is 12.0 teeth (raw 120): one coarse Advance leaves 10.0.
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("option|Ignition sync|10.00|teeth"), std::string::npos) << written;
+    const std::string memory = ReadFile(demo / "ecu-memory.bin");
+    ASSERT_GT(memory.size(), 0x08ADu);
+    const int high = static_cast<uint8_t>(memory[0x08AC]);
+    const int low = static_cast<uint8_t>(memory[0x08AD]);
+    EXPECT_TRUE((high << 8 | low) == 100 || (low << 8 | high) == 100) << high << " " << low;
+}
+
+// The demo's definition has two regions, so its View menu has no Options submenu: a window
+// template opens the injector and coil option windows on the demo's injector 1 and coil 1.
+TEST_F(QyrProRun, InjectorAndCoilWindowsShowTheDemosOptions)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path dump = folder / "injector.dump";
+    const fs::path picture = folder / "injector.png";
+    const fs::path layout = folder / "injector.ztp";
+    {
+        std::string bytes = "ZELK Template v1.00";
+        bytes.resize(32, ' ');
+        for (int32_t index : {0, 3}) {
+            std::string record(38, '\0');
+            record[0] = 'a';
+            std::memcpy(&record[1], &index, 4);
+            const float edges[4] = {0.05f + index * 0.1f, 0.45f + index * 0.1f, 0.1f, 0.5f};
+            std::memcpy(&record[5], edges, sizeof edges);
+            bytes += record;
+        }
+        std::ofstream(layout, std::ios::binary) << bytes;
+    }
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Templates/Run...\nfile " << layout.string()
+        << "\ndump " << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("  TFuelOpWnd|Injector Options\n"), std::string::npos) << written << log;
+    EXPECT_NE(written.find("  TIgnOpWnd|Coil Options\n"), std::string::npos) << written;
+    // Injector 1 is active on oxygen feedback 1 with base timing; coil 1 is active and leads.
+    EXPECT_NE(written.find("number=1|ActiveBox=1|Knock1Box=0|Knock2Box=0|O2FB1Radio=1|"
+                           "O2FB2Radio=0|EGTRadio=0|BaseRadio=1|PrimaryRadio=0|SecondaryRadio=0"),
+              std::string::npos)
+        << written;
+    EXPECT_NE(written.find("number=1|ActiveBox=1|Knock1Box=0|Knock2Box=0|LeadRadio=1|TrailRadio=0"),
+              std::string::npos)
+        << written;
+}
+
+// A name saved for the demo ECU type's low-side output 1 reaches the calibration read from the
+// ECU: after the connect the work map's text map holds it.
+TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
+{
+    const fs::path demo = folder / "demo";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    const auto runDemo = [&](const std::string& script) {
+        std::ofstream(folder / "script") << script;
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    };
+    // The first run makes the demo and its settings store.
+    runDemo("form TStartForm Cancel\nquit\n");
+    {
+        Process set({(bin / "qyrreg").string(), "--store", (demo / "registry.db").string(), "set",
+                     "\\Software\\QYR\\QyrPro\\OptionNames\\QYRM4SPT\\LS1 ", "Name", "text", "Fan"},
+                    {});
+        ASSERT_TRUE(set.Started());
+        ASSERT_EQ(set.Wait(), 0);
+    }
+    runDemo("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
+            "wait 12000\nquit\nbox No\n");
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const fs::path workMap = demo / "program" / "Calibrations" / "WORKMAP.V2.10.cal";
+    ASSERT_TRUE(fs::exists(workMap)) << log;
+    const fs::path dumped = folder / "workmap.txt";
+    Process dump({"/bin/bash", "-c",
+                  "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(), workMap.string(),
+                  dumped.string()},
+                 {});
+    ASSERT_TRUE(dump.Started());
+    ASSERT_EQ(dump.Wait(), 0);
+    const std::string text = ReadFile(dumped);
+    EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
 }

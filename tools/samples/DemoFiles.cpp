@@ -380,6 +380,8 @@ void LiveParameters(DefinitionBuilder& b)
     b.Param("Map Site Y", "", 0x001D, false, Linear(1.0));
     b.Param("Fuel Flow", "%", 0x001E, false, Linear(0.5, 0.0, true), "Fuel Flow");
     b.Param("Run Time", "s", 0x0020, true, Linear(1.0));
+    // The name the ignition set-up shows its timing under: the same byte as "Ignition Advance".
+    b.Param("Ign Timing", "deg", 0x0009, false, Linear(0.5, -10.0, true));
 }
 
 // The ECU's own log: the read request of the parameter each of 15 channels records, the rate
@@ -404,6 +406,52 @@ void InternalLogOptions(DefinitionBuilder& b)
     b.Option("Log Throttle", "%", 0x0A25, false, Linear(0.4, 0.0, true));
     b.Option("Log Speed", "rpm", 0x0A26, true, Linear(1.0));
     b.Option("Log VSS", "km/h", 0x0A28, false, Linear(1.0), "Speed");
+}
+
+// Injectors 1..4 (a byte of bits and the EGT sensor number each), coils 1..4 (a byte of bits
+// each) and the ignition set-up's sync, spark teeth and fixed-timing test.
+void InjectorAndCoilOptions(DefinitionBuilder& b)
+{
+    for (int n = 1; n <= 4; ++n) {
+        const std::string fuel = "Fuel" + std::to_string(n) + " ";
+        const int at = 0x08A0 + 2 * (n - 1);
+        b.Option("Injector #" + std::to_string(n), "", at, false, Bits(0x01));
+        b.Option(fuel + "Knock1", "", at, false, Bits(0x02));
+        b.Option(fuel + "Knock2", "", at, false, Bits(0x04));
+        b.Option(fuel + "O2FB1", "", at, false, Bits(0x08));
+        b.Option(fuel + "O2FB2", "", at, false, Bits(0x10));
+        b.Option(fuel + "Primary", "", at, false, Bits(0x20));
+        b.Option(fuel + "Secondary", "", at, false, Bits(0x40));
+        b.Option(fuel + "EGT", "", at + 1, false, Linear(1.0, 1.0));
+    }
+    for (int n = 1; n <= 4; ++n) {
+        const std::string coil = "Coil" + std::to_string(n) + " ";
+        const int at = 0x08A8 + (n - 1);
+        b.Option("Coil #" + std::to_string(n), "", at, false, Bits(0x01));
+        b.Option(coil + "Knock1", "", at, false, Bits(0x02));
+        b.Option(coil + "Knock2", "", at, false, Bits(0x04));
+        b.Option(coil + "Lead", "", at, false, Bits(0x08));
+        b.Option(coil + "Trail", "", at, false, Bits(0x10));
+    }
+    b.Option("Ignition sync", "teeth", 0x08AC, true, Linear(0.1, 0.0, true));
+    b.Option("Spark Teeth", "", 0x08AE, false, Linear(1.0));
+    b.Option("Ignition Fixed", "", 0x08AF, false, Bits(0x01));
+    b.Option("Ign Fixed", "deg", 0x08B0, false, Linear(0.5, -10.0, true));
+}
+
+// Two pin assignments (the A/C clutch on low-side output 3, the shift light on high-side
+// output 2), the radiator fan's settings and low-side output 1 run as the fan.
+void OutputOptions(DefinitionBuilder& b)
+{
+    b.Option("A/C out pin", "", 0x08B1, false, Linear(1.0));
+    b.Option("Rev Light Out", "", 0x08B2, false, Linear(1.0));
+    b.Option("Rad fan on above", "C", 0x08B3, false, Linear(1.0, -40.0), "Temperature");
+    b.Option("Rad fan off below", "C", 0x08B4, false, Linear(1.0, -40.0), "Temperature");
+    b.Option("LS1 Alt", "", 0x08B5, false, Bits(0x01));
+    b.Option("LS1 Func Status", "", 0x08B5, false, Bits(0x02));
+    b.Option("LS1 Rad Fan", "", 0x08B5, false, Bits(0x04));
+    b.Option("LS1 Cool Hi", "", 0x08B5, false, Bits(0x08));
+    b.Option("LS1 Cool", "C", 0x08B6, false, Linear(1.0, -40.0), "Temperature");
 }
 
 void Options(DefinitionBuilder& b)
@@ -434,6 +482,8 @@ void Options(DefinitionBuilder& b)
     b.Option("Injector Dead Time", "ms", 0x089A, false, Linear(0.02, 0.0, true));
     b.Option("Output Pins", "", 0x089B, false, displayHex);
     InternalLogOptions(b);
+    InjectorAndCoilOptions(b);
+    OutputOptions(b);
 }
 
 void Tables(DefinitionBuilder& b)
@@ -604,6 +654,27 @@ void FillOptions(Filler& f)
     f.OptionValue("Speed Pulses", 4000);
     f.OptionValue("Injector Dead Time", 0.6);
     f.OptionValue("Output Pins", 0x5A);
+    for (int n = 1; n <= 4; ++n) {
+        const std::string fuel = "Fuel" + std::to_string(n) + " ";
+        f.OptionRaw("Injector #" + std::to_string(n), 0x01);
+        f.OptionRaw(fuel + "O2FB1", n <= 2 ? 0x08 : 0);
+        f.OptionValue(fuel + "EGT", n);
+        f.OptionRaw("Coil #" + std::to_string(n), 0x01);
+        f.OptionRaw("Coil" + std::to_string(n) + " Lead", 0x08);
+    }
+    f.OptionValue("Ignition sync", 12.0);
+    f.OptionValue("Spark Teeth", 36);
+    f.OptionRaw("Ignition Fixed", 0);
+    f.OptionValue("Ign Fixed", 10);
+    f.OptionValue("A/C out pin", 3);
+    f.OptionValue("Rev Light Out", 14);
+    f.OptionValue("Rad fan on above", 95);
+    f.OptionValue("Rad fan off below", 90);
+    f.OptionRaw("LS1 Alt", 0x01);
+    f.OptionRaw("LS1 Func Status", 0x02);
+    f.OptionRaw("LS1 Rad Fan", 0x04);
+    f.OptionRaw("LS1 Cool Hi", 0x08);
+    f.OptionValue("LS1 Cool", 80);
     FillInternalLog(f);
 }
 

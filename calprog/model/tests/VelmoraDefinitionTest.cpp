@@ -104,8 +104,8 @@ TEST_F(VelmoraDefinition, ReadsTheDemoDefinitionWhole)
     EXPECT_EQ(Address(d.GetRegion(1)->ChecksumAddress()), 0x17FF);
 
     EXPECT_EQ(d.UserCount(), 5);
-    EXPECT_EQ(d.ParamCount(), 33);
-    EXPECT_EQ(d.OptionCount(), 50);
+    EXPECT_EQ(d.ParamCount(), 34);
+    EXPECT_EQ(d.OptionCount(), 115);
     EXPECT_EQ(d.TableCount(), 12);
     EXPECT_EQ(d.MapCount(), 5);
     EXPECT_EQ(d.LogCount(), 3);
@@ -259,7 +259,7 @@ TEST_F(VelmoraDefinition, ReadsALoggerDefinitionAsTheLoggersUnit)
     // No header addresses: the new definition's defaults stand.
     EXPECT_EQ(ini->PctlAddress().FlagByte(), 0xC0);
     EXPECT_EQ(Address(ini->PctlAddress()), 0);
-    EXPECT_EQ(ini->ParamCount(), 33);
+    EXPECT_EQ(ini->ParamCount(), 34);
     EXPECT_EQ(ini->MapCount(), 5);
 }
 
@@ -303,7 +303,7 @@ TEST_F(VelmoraDefinition, TakesDefaultsAndLooksBackwardOnly)
     EXPECT_EQ(knock->MinAbsoluteChange(), 10.0);
     EXPECT_EQ(knock->MinPercentChange(), 50.0);
     EXPECT_EQ(d.GetParam(ParamIndexByName(d, "Run Time"))->Address().FlagByte(), 0);
-    EXPECT_EQ(d.OptionCount(), 50);
+    EXPECT_EQ(d.OptionCount(), 115);
     EXPECT_EQ(d.GetDataStream()->Name(), "Late Stream");
 }
 

@@ -1,0 +1,85 @@
+#include "SetupOptions.h"
+
+#include "model/IniMap.h"
+
+#include <charconv>
+
+namespace qyr::setup {
+
+using qyr::model::CurrentIni;
+using qyr::model::CurrentIniMap;
+
+int CurrentOption(const std::string& name)
+{
+    const auto* definition = CurrentIni();
+    return definition ? qyr::model::OptionIndexByName(*definition, name, true) : -1;
+}
+
+int CurrentOption(const std::string& name, const std::string& fallback)
+{
+    const int index = CurrentOption(name);
+    return index >= 0 ? index : CurrentOption(fallback);
+}
+
+int CurrentParameter(const std::string& name)
+{
+    const auto* definition = CurrentIni();
+    return definition ? qyr::model::ParamIndexByName(*definition, name, true) : -1;
+}
+
+int CurrentOptionRaw(int optionIndex)
+{
+    const auto* definition = CurrentIni();
+    const auto* image = CurrentIniMap();
+    const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
+    int raw = 0;
+    if (!option || !image || !image->ReadOption(*option, raw))
+        return 0;
+    return raw;
+}
+
+bool CurrentOptionOn(int optionIndex)
+{
+    const auto* definition = CurrentIni();
+    const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
+    return option && option->ValueText(CurrentOptionRaw(optionIndex)) == "ON";
+}
+
+float CurrentOptionNumber(int optionIndex)
+{
+    const auto* definition = CurrentIni();
+    const auto* option = definition ? definition->GetOption(optionIndex) : nullptr;
+    return option ? option->RawToDisplayValue(CurrentOptionRaw(optionIndex)) : 0.0f;
+}
+
+int CountCoils(const qyr::model::Ini<qyr::model::Stdcom>& definition)
+{
+    int count = 0;
+    while (count < 39 &&
+           qyr::model::OptionIndexByName(definition, "Coil #" + std::to_string(count + 1), true) >= 0)
+        ++count;
+    return count;
+}
+
+std::optional<int> WrapSync(int raw, int delta, int modulus)
+{
+    if (modulus <= 0)
+        return std::nullopt;
+    const long long m = modulus;
+    return int(((raw + static_cast<long long>(delta)) % m + m) % m);
+}
+
+std::optional<int> WholeNumber(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    int value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace qyr::setup

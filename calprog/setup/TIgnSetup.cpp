@@ -1,0 +1,308 @@
+#include "TIgnSetup.h"
+
+#include "ParamRows.h"
+#include "SetupOptions.h"
+
+#include "editors/EditorHost.h"
+#include "model/IniMap.h"
+#include "model/LiveValues.h"
+#include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+#include "ui/MessagePump.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QCheckBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace qyr::setup {
+
+namespace {
+
+constexpr const char* IdleText =
+    "Make sure the car is idling. Click on the Advance or Retard buttons as necessary until the "
+    "timing as verified with a timing light matches the IGN Timing value shown above. Then press "
+    "OK.";
+constexpr const char* IgnTimingText =
+    "Make sure the car is idling. Do not touch the throttle. Advance or retard the ignition as "
+    "necessary until the timing shows the same value as 'Ign Timing' for cylinder #1. Then press "
+    "OK.";
+
+const qyr::model::Option<qyr::model::Stdcom>* CurrentOptionItem(int index)
+{
+    const auto* definition = qyr::model::CurrentIni();
+    return definition ? definition->GetOption(index) : nullptr;
+}
+
+void Warn(const std::string& text)
+{
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+}
+
+} // namespace
+
+TIgnSetup*& IgnSetup()
+{
+    static TIgnSetup* dialog = nullptr;
+    return dialog;
+}
+
+TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("IgnSetup"));
+    setWindowTitle(QStringLiteral("Set up Ignition Timing"));
+    owner_ = std::make_unique<ui::WindowOwner>(
+        [this](const os::WindowMessage& message) { OnLiveValue(message); });
+
+    timing_ = CurrentParameter("ADV (comp)");
+    if (timing_ < 0)
+        timing_ = CurrentParameter("Ign Timing");
+    sync_ = CurrentOption("Ignition sync");
+    const int spark = CurrentOption("Spark Teeth");
+    const int teeth = spark >= 0 ? CurrentOptionRaw(spark) : 255;
+    if (const auto* sync = CurrentOptionItem(sync_))
+        modulus_ = sync->ValueToRaw(float(teeth));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* timingRow = new QHBoxLayout;
+    NameLabel = new QLabel(QStringLiteral("IGN Timing :"), this);
+    ValueLabel = new QLabel(QStringLiteral("-"), this);
+    NameLabel->setObjectName(QStringLiteral("NameLabel"));
+    ValueLabel->setObjectName(QStringLiteral("ValueLabel"));
+    ValueLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ValueLabel->setMinimumWidth(100);
+    for (QLabel* label : {NameLabel, ValueLabel}) {
+        QFont font = label->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 1.5);
+        label->setFont(font);
+        timingRow->addWidget(label);
+    }
+    timingRow->addStretch();
+    layout->addLayout(timingRow);
+
+    auto* stepRow = new QHBoxLayout;
+    AdvanceButton = new QPushButton(QStringLiteral("Advance"), this);
+    RetardButton = new QPushButton(QStringLiteral("Retard"), this);
+    FineRadio = new QRadioButton(QStringLiteral("Fine"), this);
+    CoarseRadio = new QRadioButton(QStringLiteral("Coarse"), this);
+    AdvanceButton->setObjectName(QStringLiteral("AdvanceButton"));
+    RetardButton->setObjectName(QStringLiteral("RetardButton"));
+    FineRadio->setObjectName(QStringLiteral("FineRadio"));
+    CoarseRadio->setObjectName(QStringLiteral("CoarseRadio"));
+    CoarseRadio->setChecked(true);
+    stepRow->addWidget(AdvanceButton);
+    stepRow->addWidget(RetardButton);
+    stepRow->addWidget(FineRadio);
+    stepRow->addWidget(CoarseRadio);
+    layout->addLayout(stepRow);
+
+    InfoLabel = new QLabel(QString::fromLatin1(IdleText), this);
+    InfoLabel->setObjectName(QStringLiteral("InfoLabel"));
+    InfoLabel->setWordWrap(true);
+    layout->addWidget(InfoLabel);
+
+    FixedGroup = new QGroupBox(QStringLiteral("Fixed Ignition Test"), this);
+    FixedGroup->setObjectName(QStringLiteral("FixedGroup"));
+    auto* fixed = new QHBoxLayout(FixedGroup);
+    FixedBox = new QCheckBox(QStringLiteral("Set Fixed Timing"), FixedGroup);
+    FixedBox->setObjectName(QStringLiteral("FixedBox"));
+    FixedEdit = new QLineEdit(QStringLiteral("0"), FixedGroup);
+    FixedEdit->setObjectName(QStringLiteral("FixedEdit"));
+    fixed->addWidget(FixedBox);
+    fixed->addWidget(FixedEdit);
+    layout->addWidget(FixedGroup);
+
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    auto* okRow = new QHBoxLayout;
+    okRow->addStretch();
+    okRow->addWidget(OKButton);
+    layout->addLayout(okRow);
+    // Enter in the timing edit writes it; it must not close the dialog.
+    for (QPushButton* button : {AdvanceButton, RetardButton, OKButton}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    connect(AdvanceButton, &QPushButton::clicked, this, [this] { AdvanceClick(); });
+    connect(RetardButton, &QPushButton::clicked, this, [this] { RetardClick(); });
+    connect(FixedBox, &QCheckBox::toggled, this, [this](bool on) { FixedBoxClick(on); });
+    connect(FixedEdit, &QLineEdit::editingFinished, this, [this] { FixedEditExit(); });
+    connect(OKButton, &QPushButton::clicked, this, [this] { accept(); });
+
+    if (CurrentParameter("Ign Timing") >= 0) {
+        NameLabel->setText(QStringLiteral("Ign Timing :"));
+        InfoLabel->setText(QString::fromLatin1(IgnTimingText));
+    }
+    setFixedWidth(360);
+
+    if (timing_ >= 0)
+        if (ParamReaders* readers = ParamLiveReaders())
+            subscribed_ =
+                readers->AddReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
+    IgnSetup() = this;
+    ui::AddDumpLines(this, [this] {
+        return QStringList{QStringLiteral("ignition|%1|%2|sync=%3|modulus=%4")
+                               .arg(NameLabel->text(), ValueLabel->text())
+                               .arg(sync_ >= 0 ? CurrentOptionRaw(sync_) : -1)
+                               .arg(modulus_)};
+    });
+}
+
+TIgnSetup::~TIgnSetup()
+{
+    // Normally closed already; a dialog dropped unshown still leaves the link and the global.
+    if (!closed_) {
+        closed_ = true;
+        if (subscribed_)
+            if (ParamReaders* readers = ParamLiveReaders())
+                readers->RemoveReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
+        if (IgnSetup() == this)
+            IgnSetup() = nullptr;
+    }
+}
+
+void TIgnSetup::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    FixedGroup->setEnabled(CurrentOption("Ignition Fixed") >= 0 &&
+                           CurrentOption("Ign Fixed") >= 0);
+}
+
+os::WindowHandle TIgnSetup::Handle() const
+{
+    return owner_->Handle();
+}
+
+int TIgnSetup::Step() const
+{
+    return CoarseRadio->isChecked() ? CoarseStep : FineStep;
+}
+
+void TIgnSetup::AdvanceClick()
+{
+    StepSync(-Step());
+}
+
+void TIgnSetup::RetardClick()
+{
+    StepSync(Step());
+}
+
+void TIgnSetup::StepSync(int delta)
+{
+    if (!CurrentOptionItem(sync_))
+        return;
+    const std::optional<int> value = WrapSync(CurrentOptionRaw(sync_), delta, modulus_);
+    if (!value) {
+        Warn("The ignition sync cannot be stepped: the tooth count is 0.");
+        return;
+    }
+    qyr::model::WriteOptionValue(sync_, *value);
+    qyr::editors::CalibrationChanged();
+}
+
+void TIgnSetup::OnLiveValue(const os::WindowMessage& message)
+{
+    if (closed_)
+        return;
+    const std::vector<qyr::model::LiveValue> values =
+        qyr::model::DrainLiveValues(owner_->Handle(), message);
+    const auto* definition = qyr::model::CurrentIni();
+    const auto* parameter = definition ? definition->GetParam(timing_) : nullptr;
+    if (values.empty() || !parameter)
+        return;
+    ValueLabel->setText(ui::ToQString(parameter->ValueText(values.back().value)));
+}
+
+std::optional<int> TIgnSetup::FixedValue() const
+{
+    return WholeNumber(FixedEdit->text().trimmed().toStdString());
+}
+
+void TIgnSetup::FixedBoxClick(bool on)
+{
+    if (settingBox_)
+        return;
+    const int fixedSwitch = CurrentOption("Ignition Fixed");
+    const int timing = CurrentOption("Ign Fixed");
+    if (on) {
+        const std::optional<int> x = FixedValue();
+        if (!x) {
+            Warn("Invalid value");
+            settingBox_ = true;
+            FixedBox->setChecked(false);
+            settingBox_ = false;
+            return;
+        }
+        if (const auto* option = CurrentOptionItem(timing))
+            qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
+        qyr::model::WriteOptionValue(fixedSwitch, 255);
+        qyr::model::OptionChanged(fixedSwitch);
+        qyr::model::OptionChanged(timing);
+    } else {
+        qyr::model::WriteOptionValue(fixedSwitch, 0);
+        qyr::model::OptionChanged(fixedSwitch);
+    }
+    qyr::editors::CalibrationChanged();
+}
+
+void TIgnSetup::FixedEditExit()
+{
+    if (closed_)
+        return;
+    const std::optional<int> x = FixedValue();
+    if (!x) {
+        Warn("Invalid value");
+        return;
+    }
+    const int timing = CurrentOption("Ign Fixed");
+    const auto* option = CurrentOptionItem(timing);
+    if (!option)
+        return;
+    qyr::model::WriteOptionValue(timing, option->ValueToRaw(float(*x)));
+    qyr::model::OptionChanged(timing);
+    qyr::editors::CalibrationChanged();
+}
+
+void TIgnSetup::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    if (subscribed_) {
+        if (ParamReaders* readers = ParamLiveReaders())
+            readers->RemoveReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
+        subscribed_ = false;
+    }
+    // What the link posted before the unsubscription is not shown any more.
+    qyr::model::DrainLiveValues(owner_->Handle(), os::WindowMessage{});
+    if (IgnSetup() == this)
+        IgnSetup() = nullptr;
+    // The fixed test never outlives the dialog.
+    const int fixedSwitch = CurrentOption("Ignition Fixed");
+    if (fixedSwitch >= 0) {
+        qyr::model::WriteOptionValue(fixedSwitch, 0);
+        qyr::model::OptionChanged(fixedSwitch);
+    }
+    qyr::editors::CalibrationChanged();
+}
+
+void TIgnSetup::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+} // namespace qyr::setup

@@ -1,0 +1,89 @@
+#pragma once
+
+// "Set up Ignition Timing": while the engine idles the user matches the ECU's timing to a
+// timing light. Advance and Retard move the option "Ignition sync" by a fine or a coarse step,
+// wrapping round one turn of spark teeth; the live timing parameter is shown; a fixed ignition
+// test makes the ECU fire at a fixed timing until it is switched off or the dialog closes.
+#include "os/WindowMessages.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace qyr::ui {
+class WindowOwner;
+}
+
+namespace qyr::setup {
+
+class TIgnSetup : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr int CoarseStep = 20;
+    static constexpr int FineStep = 2;
+
+    explicit TIgnSetup(QWidget* owner);
+    ~TIgnSetup() override;
+
+    QLabel* NameLabel = nullptr;
+    QLabel* ValueLabel = nullptr;
+    QLabel* InfoLabel = nullptr;
+    QPushButton* AdvanceButton = nullptr;
+    QPushButton* RetardButton = nullptr;
+    QRadioButton* FineRadio = nullptr;
+    QRadioButton* CoarseRadio = nullptr;
+    QGroupBox* FixedGroup = nullptr;
+    QCheckBox* FixedBox = nullptr;
+    QLineEdit* FixedEdit = nullptr;
+    QPushButton* OKButton = nullptr;
+
+    int TimingParameter() const { return timing_; }
+    int SyncOption() const { return sync_; }
+    int Modulus() const { return modulus_; }
+    // The window the live values are posted to.
+    os::WindowHandle Handle() const;
+
+    // Advance (-step) or Retard (+step) on the sync option.
+    void StepSync(int delta);
+    void AdvanceClick();
+    void RetardClick();
+    // The live value message and those still queued: the last value is shown.
+    void OnLiveValue(const qyr::os::WindowMessage& message);
+    // The fixed test's box and the edit left (or Enter in it).
+    void FixedBoxClick(bool on);
+    void FixedEditExit();
+    // Unsubscribes, clears IgnSetup() and switches the fixed test off; once.
+    void FormClose();
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::optional<int> FixedValue() const;
+    int Step() const;
+
+    std::unique_ptr<ui::WindowOwner> owner_;
+    int timing_ = -1;
+    int sync_ = -1;
+    int modulus_ = 0;
+    bool subscribed_ = false;
+    bool closed_ = false;
+    bool settingBox_ = false;
+};
+
+// The ignition set-up while it is open; null otherwise.
+TIgnSetup*& IgnSetup();
+
+} // namespace qyr::setup
