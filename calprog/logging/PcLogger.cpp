@@ -131,6 +131,9 @@ int PcLogger::StartLog(const std::vector<LogReader>& rows)
 {
     if (running)
         return 2;
+    // Without a calibration there is nothing to record.
+    if (!definition)
+        return 0;
     // A recording kept after a failed save gives way to the new one.
     kept = false;
     CollectChannels(rows);

@@ -67,8 +67,8 @@ public:
     void SetCalibration(const model::Ini<model::Stdcom>* definition,
                         const model::IniMap<model::Stdcom>* image);
 
-    // 2 when a recording runs already, else 1: the rows become channels (at most 40) and the
-    // recording waits for every channel's first value.
+    // 2 when a recording runs already, 0 without a calibration, else 1: the rows become
+    // channels (at most 40) and the recording waits for every channel's first value.
     int StartLog(const std::vector<LogReader>& rows);
     // 2 when nothing runs, else 1: completes the channels, saves when a save was requested,
     // and drops every channel.

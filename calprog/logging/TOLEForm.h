@@ -26,7 +26,7 @@ class PcLogCommands
 {
 public:
     virtual ~PcLogCommands() = default;
-    // 2 when a recording runs already, else 1.
+    // 2 when a recording runs already, 0 when no calibration is open, else 1.
     virtual int StartLog() = 0;
     // Stops and drops what was recorded (Cancel); 2 when nothing runs, else 1.
     virtual int StopLog() = 0;

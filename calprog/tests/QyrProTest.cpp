@@ -990,7 +990,8 @@ TEST_F(QyrProRun, FileCompareWithTheSecondDemoVersionPairsItemsByName)
     EXPECT_NE(written.find("crossversion|removed|Antilag Gain\n"), std::string::npos) << written;
 }
 
-// Logging > Start with a parameter window open on the connected demo, two seconds of the
+// Logging > Start with a parameter window open on the connected demo (once the background load
+// of the calibration is done, which enables the Logging menu), two seconds of the
 // simulated engine, then Stop and save: the log program's reader finds the channel, about one
 // sample per 20 ms, and the notes.
 TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
@@ -1000,10 +1001,10 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     const fs::path dump = folder / "logging.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 15000\ntrigger View/Parameters\ntype ParamCombo Engine Sp\n"
+           "let TConnectForm\nwait 30000\ntrigger View/Parameters\ntype ParamCombo Engine Sp\n"
            "wait 1000\ntrigger &Logging/S&tart\nwait 300\ndump "
-        << dump.string() << "\nwait 1700\nfile " << saved.string()
-        << "\nform TNotes Notes=\"demo run\" OK\ntrigger &Logging/&Stop and save...\nquit\n";
+        << dump.string() << "\nwait 1700\ntrigger &Logging/&Stop and save...\nfile "
+        << saved.string() << "\nform TNotes Notes=\"demo run\" OK\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),

@@ -370,3 +370,14 @@ TEST(PcUserScaling, AMultiplierOfZeroIsReadAsOne)
     variable.SetChain(nullptr);
     EXPECT_EQ(PcUserScaling(*definition, nullptr, 1).multiplier, 2.5);
 }
+
+TEST_F(PcLogger, NothingStartsWithoutACalibration)
+{
+    logger->SetCalibration(nullptr, nullptr);
+    EXPECT_EQ(logger->StartLog(Rows({1})), 0);
+    EXPECT_FALSE(logger->Running());
+    EXPECT_TRUE(site.calls.empty());
+    EXPECT_TRUE(host.states.empty());
+    EXPECT_TRUE(logger->SaveLogAs(File("none.stf")));
+    EXPECT_FALSE(fs::exists(File("none.stf")));
+}
