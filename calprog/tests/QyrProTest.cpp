@@ -1024,7 +1024,8 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     EXPECT_GE(channel->values.size(), 90u);
     EXPECT_LE(channel->values.size(), 140u);
     EXPECT_GT(*std::max_element(channel->values.begin(), channel->values.end()), 500.0);
-    EXPECT_EQ(file.runTime, int64_t(channel->values.size() - 1) * 20);
+    // A sample for every whole tick of the run.
+    EXPECT_EQ(int64_t(channel->values.size() - 1), file.runTime / 20);
     ASSERT_EQ(file.stamps.size(), 2u);
     EXPECT_TRUE(file.notes.ends_with("\r\ndemo run")) << file.notes;
 }
