@@ -99,7 +99,7 @@ bool DataServer::AddReader(const model::Ini<model::Stdcom>* definition, os::Wind
     if (!Subscribe(window, frame, rateClass, key))
         return false;
     if (PcLoggerReaders* logger = RecordingLogger())
-        logger->AddReader(parameter);
+        logger->AddReader(window, key, parameter);
     return true;
 }
 
@@ -109,7 +109,7 @@ bool DataServer::RemoveReader(const model::Ini<model::Stdcom>* definition,
     if (!definition || definition != OnlineDefinition())
         return false;
     if (PcLoggerReaders* logger = RecordingLogger())
-        logger->RemoveReader(parameter);
+        logger->RemoveReader(window, key, parameter);
     uint8_t frame[2] = {0, 0};
     if (const model::Param<model::Stdcom>* item = definition->GetParam(parameter))
         item->ReadCommand(frame);

@@ -23,9 +23,10 @@ public:
     virtual ~PcLoggerReaders() = default;
     // Whether a recording runs; only then is the logger told.
     virtual bool Active() const = 0;
-    // One window more (less) reads the parameter.
-    virtual void AddReader(int parameter) = 0;
-    virtual void RemoveReader(int parameter) = 0;
+    // One window more (less) reads the parameter: the window and key of its subscription,
+    // so that only a reader that was counted is uncounted.
+    virtual void AddReader(os::WindowHandle window, int key, int parameter) = 0;
+    virtual void RemoveReader(os::WindowHandle window, int key, int parameter) = 0;
 };
 
 PcLoggerReaders*& PcLogger();

@@ -14,4 +14,16 @@ void SetAutoMapping(bool mapping)
         host->SetAutoMapping(mapping);
 }
 
+void SetPcLogging(bool logging)
+{
+    if (LoggingHost* host = LoggingHostLink())
+        host->SetPcLogging(logging);
+}
+
+void OpenInLogProgram(const std::string& fileName)
+{
+    if (LoggingHost* host = LoggingHostLink())
+        host->OpenInLogProgram(fileName);
+}
+
 } // namespace qyr::logging

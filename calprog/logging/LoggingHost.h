@@ -2,6 +2,8 @@
 
 // What the logging windows ask of the main window. The main window's side enters itself in
 // LoggingHostLink() while it exists; without it (tests, tools) the calls do nothing.
+#include <string>
+
 namespace qyr::logging {
 
 class LoggingHost
@@ -11,11 +13,18 @@ public:
     // TMainForm::SetAutoMapping: one auto-mapping window more (true) or less (false), which
     // the status bar shows.
     virtual void SetAutoMapping(bool mapping) = 0;
+    // A PC log started (true) or stopped: the Logging menu's commands switch and the status
+    // bar shows "PC LOGGING" (TMainForm::SetPcLogging).
+    virtual void SetPcLogging(bool /*logging*/) {}
+    // Hands a saved log to the log-analysis program.
+    virtual void OpenInLogProgram(const std::string& /*fileName*/) {}
 };
 
 LoggingHost*& LoggingHostLink();
 
 // Through the host; nothing without one.
 void SetAutoMapping(bool mapping);
+void SetPcLogging(bool logging);
+void OpenInLogProgram(const std::string& fileName);
 
 } // namespace qyr::logging

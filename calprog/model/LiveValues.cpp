@@ -16,10 +16,11 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message)
         if (kept.key == key)
         {
             kept.value = value;
+            kept.time = message.time;
             return;
         }
     }
-    values.push_back({key, value});
+    values.push_back({key, value, message.time});
 }
 
 } // namespace

@@ -13,6 +13,8 @@ struct LiveValue
 {
     int key = 0;
     int32_t value = 0;
+    // The message time of the newest value (os::WindowMessage::time).
+    uint32_t time = 0;
 };
 
 // Takes `first` (a WM_LIVEVALUE just dispatched to `window`; pass a message of another number to

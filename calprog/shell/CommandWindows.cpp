@@ -19,12 +19,6 @@
 
 namespace qyr::shell {
 
-TOLEForm*& OLEForm()
-{
-    static TOLEForm* form = nullptr;
-    return form;
-}
-
 bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
                        const std::string& newName)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The windows the File, Templates, Logging and Configure commands open that come with work of
-// their own (the PC logger, the conversion between firmware versions and template import). Each
-// is the least that lets its command run; the work that builds the real window replaces its
-// entry here. The logging-options dialog is complete.
+// their own (the conversion between firmware versions and template import). Each is the least
+// that lets its command run; the work that builds the real window replaces its entry here. The
+// logging-options dialog is complete.
 #include <QDialog>
 
 #include <string>
@@ -12,26 +12,6 @@ class QLineEdit;
 class QRadioButton;
 
 namespace qyr::shell {
-
-// The PC logger as the Logging menu drives it. None is open until the logging windows come;
-// the commands then say so.
-class TOLEForm
-{
-public:
-    virtual ~TOLEForm() = default;
-    virtual void StartLog() = 0;
-    // Stops logging and drops what was logged.
-    virtual void StopLog() = 0;
-    // Stops logging and saves the log under path; false when it could not be written.
-    virtual bool SaveLogAs(const std::string& path) = 0;
-    virtual void InsertMarker() = 0;
-};
-
-// The PC logger while one is open; null otherwise.
-TOLEForm*& OLEForm();
-
-// What the Logging commands say while no PC logger is open.
-inline constexpr char NoPcLoggerText[] = "PC logging is not available in this version.";
 
 // Whether the automatic log names restart their numbering ("LastAFN" cleared) after the
 // naming changed from (oldType, oldName) to (newType, newName): only custom naming restarts,

@@ -1,9 +1,10 @@
 #include "LoggingMenuCommands.h"
 
-#include "CommandWindows.h"
 #include "General.h"
 #include "KzDialogs.h"
 
+#include "logging/TOLEForm.h"
+#include "model/DLLInterface.h"
 #include "model/MainFormServices.h"
 #include "os/MessageBox.h"
 
@@ -17,14 +18,12 @@ using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
 
-// The PC logger, or a word that there is none.
-TOLEForm* Logger()
+using qyr::logging::OLEForm;
+using qyr::logging::PcLogCommands;
+
+PcLogCommands* Logger()
 {
-    TOLEForm* logger = OLEForm();
-    if (!logger)
-        qyr::os::ShowMessage(NoPcLoggerText, qyr::model::MessageCaption(), MsgIcon::Information,
-                             MsgButtons::Ok);
-    return logger;
+    return OLEForm();
 }
 
 // The file name without folder and without its last four characters (".stf").
@@ -37,9 +36,28 @@ std::string ChosenBaseName(const std::string& path)
 
 } // namespace
 
+LoggingMenuCommands::LoggingMenuCommands(QWidget* owner)
+{
+    try {
+        logger_ = std::make_unique<qyr::logging::TOLEForm>(owner);
+    } catch (const qyr::model::DLLErr&) {
+        // The binding named the missing library; logging stays off.
+    }
+}
+
+LoggingMenuCommands::~LoggingMenuCommands() = default;
+
+void LoggingMenuCommands::CloseLogger()
+{
+    if (logger_) {
+        logger_->StopLog();
+        logger_->RemoveAllChannels();
+    }
+}
+
 void LoggingMenuCommands::StartLogClick()
 {
-    if (TOLEForm* logger = Logger())
+    if (PcLogCommands* logger = Logger())
         logger->StartLog();
 }
 
@@ -49,20 +67,40 @@ void LoggingMenuCommands::CancelLogClick()
                              qyr::model::MessageCaption(), MsgIcon::Question,
                              MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
-    if (TOLEForm* logger = Logger())
+    if (PcLogCommands* logger = Logger())
         logger->StopLog();
 }
 
 void LoggingMenuCommands::SaveLogClick()
 {
-    if (!OLEForm()) {
-        Logger();
+    if (!Logger())
+        return;
+    // A log that could not be saved is offered again under another name until it is saved
+    // or the user lets it go.
+    if (SaveLogOnce() != SaveResult::Failed)
+        return;
+    for (;;) {
+        if (qyr::os::ShowMessage("The log could not be saved. Save it under another name?",
+                                 qyr::model::MessageCaption(), MsgIcon::Warning,
+                                 MsgButtons::YesNo) == MsgAnswer::Yes) {
+            const SaveResult again = SaveLogOnce();
+            if (again == SaveResult::Saved)
+                return;
+            if (again == SaveResult::Failed)
+                continue;
+        }
+        if (PcLogCommands* logger = Logger())
+            logger->DiscardLog();
         return;
     }
+}
+
+LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
+{
     KzDialogs* dialogs = GlobalDialogs().get();
     General* general = GlobalGeneral().get();
     if (!dialogs || !general || !dialogs->Execute(FileKind::SaveLog))
-        return;
+        return SaveResult::Cancelled;
     const std::string chosen = dialogs->FileName;
     std::string file = chosen;
     if (ChosenBaseName(chosen) != general->LogNameProposal)
@@ -72,17 +110,18 @@ void LoggingMenuCommands::SaveLogClick()
     if (file != chosen && std::filesystem::exists(file, error) &&
         qyr::os::ShowMessage("File already exists -- overwrite?", qyr::model::MessageCaption(),
                              MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
-        return;
-    TOLEForm* logger = Logger();
+        return SaveResult::Cancelled;
+    PcLogCommands* logger = Logger();
     if (!logger)
-        return;
-    logger->SaveLogAs(file);
+        return SaveResult::Cancelled;
+    const bool saved = logger->SaveLogAs(file);
     general->SetFolder(FolderKind::Logs, std::filesystem::path(file).parent_path().string());
+    return saved ? SaveResult::Saved : SaveResult::Failed;
 }
 
 void LoggingMenuCommands::InsertMarker1Click()
 {
-    if (TOLEForm* logger = Logger())
+    if (PcLogCommands* logger = Logger())
         logger->InsertMarker();
 }
 

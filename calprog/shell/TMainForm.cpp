@@ -225,7 +225,7 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     edit_ = std::make_unique<EditMenuCommands>(*this, *this);
     windows_ = std::make_unique<WindowMenuCommands>(*this);
     help_ = std::make_unique<HelpMenuCommands>(*this);
-    logging_ = std::make_unique<LoggingMenuCommands>();
+    logging_ = std::make_unique<LoggingMenuCommands>(this);
     BuildMenus();
     BuildToolBars();
     BuildStatusBar();
@@ -517,6 +517,7 @@ void TMainForm::FormClose(CloseAction& action)
     if (MultiTimer* timer = GlobalMultiTimer())
         timer->deleteLater();
     FreeContextHelp();
+    logging_->CloseLogger();
     link_->FreeDataServer();
     action = CloseAction::Free;
 }

@@ -1,5 +1,7 @@
 #include "ViewWindows.h"
 
+#include "Loggersoftware.h"
+
 #include "NotesWnd.h"
 #include "SetupWindows.h"
 #include "TMainForm.h"
@@ -166,6 +168,24 @@ public:
     {
         if (TMainForm* main = MainForm())
             main->SetAutoMapping(mapping);
+    }
+    // While a PC log runs only its stop, cancel and marker commands apply.
+    void SetPcLogging(bool logging) override
+    {
+        TMainForm* main = MainForm();
+        if (!main)
+            return;
+        const std::pair<const char*, bool> items[] = {
+            {"StartLog", !logging}, {"CancelLog", logging}, {"SaveLog", logging},
+            {"InsertMarker1", logging}};
+        for (const auto& [name, enabled] : items)
+            if (QAction* item = main->Item(name))
+                item->setEnabled(enabled);
+        main->SetPcLogging(logging);
+    }
+    void OpenInLogProgram(const std::string& fileName) override
+    {
+        qyr::shell::OpenInLogProgram(fileName);
     }
 
 private:

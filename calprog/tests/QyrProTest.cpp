@@ -6,6 +6,8 @@
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
 
+#include "samples/LogFileReader.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -1192,4 +1194,44 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
     ASSERT_EQ(dump.Wait(), 0);
     const std::string text = ReadFile(dumped);
     EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
+}
+
+// Logging > Start with a parameter window open on the connected demo (once the background load
+// of the calibration is done, which enables the Logging menu), two seconds of the
+// simulated engine, then Stop and save: the log program's reader finds the channel, about one
+// sample per 20 ms, and the notes.
+TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = folder / "engine.stf";
+    const fs::path dump = folder / "logging.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 30000\ntrigger View/Parameters\ntype ParamCombo Engine Sp\n"
+           "wait 1000\ntrigger &Logging/S&tart\nwait 300\ndump "
+        << dump.string() << "\nwait 1700\ntrigger &Logging/&Stop and save...\nfile "
+        << saved.string() << "\nform TNotes Notes=\"demo run\" OK\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_NE(ReadFile(dump).find("PC LOGGING"), std::string::npos) << ReadFile(dump);
+
+    const auto file = qyr::samples::ReadLogFile(saved.string());
+    ASSERT_TRUE(file.ok) << file.error << "\n" << log;
+    const auto* channel = file.Channel("Engine Speed");
+    ASSERT_NE(channel, nullptr);
+    // Two seconds at 20 ms; the steps of the script take their own time around the waits.
+    EXPECT_GE(channel->values.size(), 90u);
+    EXPECT_LE(channel->values.size(), 140u);
+    EXPECT_GT(*std::max_element(channel->values.begin(), channel->values.end()), 500.0);
+    // A sample for every whole tick of the run.
+    EXPECT_EQ(int64_t(channel->values.size() - 1), file.runTime / 20);
+    ASSERT_EQ(file.stamps.size(), 2u);
+    EXPECT_TRUE(file.notes.ends_with("\r\ndemo run")) << file.notes;
 }

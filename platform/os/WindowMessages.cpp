@@ -125,14 +125,27 @@ bool Post(const WindowMessage& posted)
 
 } // namespace
 
+uint32_t MessageTime()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam)
 {
-    return Post({window, message, wParam, lParam});
+    return Post({window, message, wParam, lParam, false, MessageTime()});
+}
+
+bool PostMessageAt(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                   uint32_t time)
+{
+    return Post({window, message, wParam, lParam, false, time});
 }
 
 bool PostBlockMessage(WindowHandle window, uint32_t message, WParam wParam, void* block)
 {
-    return Post({window, message, wParam, reinterpret_cast<LParam>(block), true});
+    return Post({window, message, wParam, reinterpret_cast<LParam>(block), true, MessageTime()});
 }
 
 bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32_t last,

@@ -27,6 +27,9 @@ struct WindowMessage
     // lParam is a memory block (MemBlockAlloc) handed over with the message: the receiver
     // frees it, and whoever drops the message undelivered frees it instead.
     bool ownsBlock = false;
+    // When it was posted: milliseconds of the steady clock, 32 bits that wrap after 49.7
+    // days, so a receiver takes intervals as differences modulo 2^32.
+    uint32_t time = 0;
 };
 
 // Messages queued for one window beyond this are refused, so a receiver that never drains
@@ -45,6 +48,13 @@ bool IsWindowHandle(WindowHandle window);
 // Queues a message for the window from any thread. False when the handle is unknown or the
 // window's queue is full.
 bool PostMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// The same with a given message time, so tests can place values in time (and across the wrap).
+bool PostMessageAt(WindowHandle window, uint32_t message, WParam wParam, LParam lParam,
+                   uint32_t time);
+
+// The clock message times are read from.
+uint32_t MessageTime();
 
 // Queues a message that hands block over with it (lParam is the block; see ownsBlock). False
 // when it could not be queued: the block then stays the caller's.

@@ -105,14 +105,16 @@ public:
     explicit RecordingLogger(FakeLink& fake) : fake_(fake), registration_(PcLogger(), this) {}
 
     bool Active() const override { return active; }
-    void AddReader(int parameter) override
+    void AddReader(qyr::os::WindowHandle window, int key, int parameter) override
     {
-        told.push_back("add " + std::to_string(parameter) + " after " +
+        told.push_back("add " + std::to_string(parameter) + " of " + std::to_string(window) +
+                       "/" + std::to_string(key) + " after " +
                        std::to_string(fake_.Calls("AddReadParameter")) + " adds");
     }
-    void RemoveReader(int parameter) override
+    void RemoveReader(qyr::os::WindowHandle window, int key, int parameter) override
     {
-        told.push_back("remove " + std::to_string(parameter) + " after " +
+        told.push_back("remove " + std::to_string(parameter) + " of " + std::to_string(window) +
+                       "/" + std::to_string(key) + " after " +
                        std::to_string(fake_.Calls("ClearReadParameter")) + " clears");
     }
 
@@ -335,7 +337,7 @@ TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBefore
     EXPECT_TRUE(server.AddFrameReader(window, frame, 0, 1));
     EXPECT_TRUE(server.RemoveFrameReader(window, frame, 0, 1));
     EXPECT_EQ(logger.told,
-              (std::vector<std::string>{"add 3 after 1 adds", "remove 3 after 0 clears"}));
+              (std::vector<std::string>{"add 3 of 42/7 after 1 adds", "remove 3 of 42/7 after 0 clears"}));
 
     // While no recording runs the logger hears nothing.
     logger.active = false;

@@ -70,6 +70,19 @@ TEST_F(LiveValues, KeysKeepTheirFirstArrivalOrderAndOtherMessagesStayQueued)
     EXPECT_FALSE(os::PeekMessage(left, window));
 }
 
+TEST_F(LiveValues, EachKeyCarriesTheTimeOfItsNewestValue)
+{
+    ASSERT_TRUE(os::PostMessageAt(window, WM_LIVEVALUE, 1, 10, 100));
+    ASSERT_TRUE(os::PostMessageAt(window, WM_LIVEVALUE, 2, 20, 110));
+    ASSERT_TRUE(os::PostMessageAt(window, WM_LIVEVALUE, 1, 11, 120));
+
+    const std::vector<LiveValue> values = DrainLiveValues(window, os::WindowMessage{});
+
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].time, 120u);
+    EXPECT_EQ(values[1].time, 110u);
+}
+
 TEST_F(LiveValues, AnotherWindowsValuesAreNotTaken)
 {
     const os::WindowHandle other = os::CreateWindowHandle();

@@ -8,6 +8,7 @@
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
 #include "files/LegacyFiles.h"
+#include "logging/TOLEForm.h"
 #include "shell/LoggingMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/NewFileWnd.h"
@@ -476,21 +477,35 @@ TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
     EXPECT_FALSE(form->Changed);
 }
 
-// A PC logger that records what the Logging menu asks of it.
-class RecordingLogger : public TOLEForm
+// A PC logger that records what the Logging menu asks of it, in the program's logger's place.
+class RecordingLogger : public qyr::logging::PcLogCommands
 {
 public:
-    RecordingLogger() { OLEForm() = this; }
-    ~RecordingLogger() override { OLEForm() = nullptr; }
-    void StartLog() override { calls.push_back("start"); }
-    void StopLog() override { calls.push_back("stop"); }
+    RecordingLogger() : previous(std::exchange(qyr::logging::OLEForm(), this)) {}
+    ~RecordingLogger() override { qyr::logging::OLEForm() = previous; }
+    int StartLog() override
+    {
+        calls.push_back("start");
+        return 1;
+    }
+    int StopLog() override
+    {
+        calls.push_back("stop");
+        return 1;
+    }
     bool SaveLogAs(const std::string& path) override
     {
         calls.push_back("save " + path);
-        return true;
+        return saves.empty() || std::exchange(saves, saves.substr(1))[0] == 'y';
     }
+    void DiscardLog() override { calls.push_back("discard"); }
     void InsertMarker() override { calls.push_back("marker"); }
     std::vector<std::string> calls;
+    // The results of the coming saves, 'y' or 'n'; saves succeed once it is empty.
+    std::string saves;
+
+private:
+    qyr::logging::PcLogCommands* previous;
 };
 
 class TMainFormLogging : public MainFormCommands
@@ -611,11 +626,40 @@ TEST_F(TMainFormLogging, StopAndSaveAsksBeforeTheNamingReplacesAnExistingLog)
     EXPECT_EQ(Text(BaseKey + "\\Dir", "Log"), logs.string() + "/");
 }
 
-TEST_F(TMainFormLogging, CancelAsksStartAndMarkerGoToTheLoggerAndWithoutOneTheUserIsTold)
+TEST_F(TMainFormLogging, AFailedSaveOffersAnotherNameOrDropsTheLog)
 {
-    form->Logging().StartLogClick();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{NoPcLoggerText});
+    RecordingLogger logger;
+    const fs::path logs = folder / "logs";
+    const struct
+    {
+        MsgAnswer answer;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {MsgAnswer::Yes, {"save " + (logs / "A.stf").string(), "save " + (logs / "B.stf").string()}},
+        {MsgAnswer::No, {"save " + (logs / "A.stf").string(), "discard"}},
+    };
+    for (const auto& c : cases) {
+        Naming(0, "", "");
+        boxes.Clear();
+        logger.calls.clear();
+        logger.saves = "n";
+        fileAnswers.push_back((logs / "A.stf").string());
+        if (c.answer == MsgAnswer::Yes)
+            fileAnswers.push_back((logs / "B.stf").string());
+        boxes.Answer(c.answer);
+        form->Logging().SaveLogClick();
+        EXPECT_EQ(logger.calls, c.calls);
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "The log could not be saved. Save it under another name?");
+        EXPECT_EQ(shown[0].caption, "Qyr Pro");
+        EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
+        EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
+    }
+}
 
+TEST_F(TMainFormLogging, CancelAsksStartAndMarkerGoToTheLogger)
+{
     RecordingLogger logger;
     boxes.Clear();
     boxes.Answer(MsgAnswer::No);

@@ -162,3 +162,19 @@ TEST(WindowMessages, WaitWakesOnAPostFromAnotherThreadAndCallsTheHook)
     WindowMessage message;
     EXPECT_TRUE(PeekMessage(message, window));
 }
+
+TEST(WindowMessages, CarryTheTimeTheyWerePosted)
+{
+    const WindowHandle window = CreateWindowHandle();
+    const uint32_t before = MessageTime();
+    ASSERT_TRUE(PostMessage(window, WM_USER + 1, 0, 0));
+    const uint32_t after = MessageTime();
+    ASSERT_TRUE(PostMessageAt(window, WM_USER + 2, 0, 0, 0xFFFFFFFEu));
+    WindowMessage message;
+    ASSERT_TRUE(PeekMessage(message, window));
+    // Differences modulo 2^32, as every receiver takes them.
+    EXPECT_LE(message.time - before, after - before);
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_EQ(message.time, 0xFFFFFFFEu);
+    DestroyWindowHandle(window);
+}

@@ -1,0 +1,471 @@
+#include "PcLogger.h"
+
+#include "LoggingHost.h"
+
+#include "model/DLLInterface.h"
+#include "model/IniMap.h"
+#include "os/MessageBox.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace qyr::logging {
+
+namespace {
+
+using model::Ini;
+using model::IniMap;
+using model::Stdcom;
+
+constexpr char kCaption[] = "Qyr Pro";
+constexpr int kComsOk = 0;
+constexpr int kBadReadAddress = 101;
+constexpr int kSubscribersFull = 102;
+
+void Warn(const char* text)
+{
+    os::ShowMessage(text, kCaption, os::MsgIcon::Warning, os::MsgButtons::Ok);
+}
+
+// The engineering value of an option that feeds a variable scalar; 0 when it cannot be read.
+double SourceValue(const Ini<Stdcom>& definition, const IniMap<Stdcom>* image, int option)
+{
+    const auto* item = definition.GetOption(option);
+    int raw = 0;
+    if (!item || !image || !image->ReadOption(*item, raw))
+        return 0.0;
+    return item->RawToDisplayValue(raw);
+}
+
+// gain x s, or gain / s with s = 0 read as 1, then the bias.
+double Variable(double gain, double bias, bool product, double s)
+{
+    const double t = product ? gain * s : gain / (s == 0.0 ? 1.0 : s);
+    return t + bias;
+}
+
+// A multiplier of 0 would flatten every sample into the offset: it is read as 1, as the
+// internal-log conversion reads it.
+double NonZero(double multiplier)
+{
+    return multiplier == 0.0 ? 1.0 : multiplier;
+}
+
+} // namespace
+
+UserScaling PcUserScaling(const Ini<Stdcom>& definition, const IniMap<Stdcom>* image,
+                          int parameter)
+{
+    const auto* param = definition.GetParam(parameter);
+    const model::User* user = param && param->HasUser() ? param->GetUser() : nullptr;
+    if (!user)
+        return {};
+    if (!user->IsVariable())
+        return {NonZero(user->Multiplier()), user->Offset()};
+    UserScaling scaling{user->Multiplier(), user->Offset()};
+    if (user->IsVariableMultiplier() && user->MultSource() >= 0)
+        scaling.multiplier =
+            Variable(user->MultGain(), user->MultBias(), user->MultProduct(),
+                     SourceValue(definition, image, user->MultSource()));
+    if (user->IsVariableOffset() && user->OffsetSource() >= 0)
+        scaling.offset =
+            Variable(user->OffsetGain(), user->OffsetBias(), user->OffsetProduct(),
+                     SourceValue(definition, image, user->OffsetSource()));
+    scaling.multiplier = NonZero(scaling.multiplier);
+    if (const model::User* chained = user->IsChained() ? user->Chain() : nullptr) {
+        const double m = NonZero(chained->Multiplier());
+        scaling.multiplier = m * scaling.multiplier;
+        scaling.offset = scaling.offset * m + chained->Offset();
+    }
+    return scaling;
+}
+
+PcLogger::PcLogger(model::DLLInterface& dll, PcLogSite& site) : dll(dll), site(site), layout(dll)
+{
+    channelOf.fill(-1);
+}
+
+PcLogger::~PcLogger() = default;
+
+void PcLogger::SetCalibration(const Ini<Stdcom>* ini, const IniMap<Stdcom>* map)
+{
+    definition = ini;
+    image = map;
+}
+
+int PcLogger::ChannelOf(int parameter) const
+{
+    if (parameter < 0 || parameter >= MaxParameters)
+        return -1;
+    return channelOf[static_cast<std::size_t>(parameter)];
+}
+
+int PcLogger::ReaderCount(int parameter) const
+{
+    for (const ReaderEntry& entry : readerTable)
+        if (entry.parameter == parameter)
+            return entry.count;
+    return 0;
+}
+
+std::vector<uint8_t> PcLogger::Samples(int channel) const
+{
+    const Channel& c = channels.at(channel);
+    return {c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(c.byteCount)};
+}
+
+void PcLogger::BeginBatch()
+{
+    batch = true;
+    rebuildPending = false;
+}
+
+void PcLogger::EndBatch()
+{
+    batch = false;
+    if (std::exchange(rebuildPending, false))
+        RebuildLayout();
+}
+
+int PcLogger::StartLog(const std::vector<LogReader>& rows)
+{
+    if (running)
+        return 2;
+    // Without a calibration there is nothing to record.
+    if (!definition)
+        return 0;
+    // A recording kept after a failed save gives way to the new one.
+    kept = false;
+    CollectChannels(rows);
+    running = true;
+    waiting = true;
+    MakeLogLayout();
+    SetPcLogging(true);
+    return 1;
+}
+
+void PcLogger::CollectChannels(const std::vector<LogReader>& rows)
+{
+    BeginBatch();
+    for (const LogReader& row : rows)
+        Count(row);
+    // The start builds the session once the channels are known.
+    batch = false;
+    rebuildPending = false;
+}
+
+// Counts a reader of a parameter; a new parameter becomes a channel while there is room.
+bool PcLogger::Count(const LogReader& reader)
+{
+    if (!definition || !definition->GetParam(reader.parameter))
+        return false;
+    for (const LogReader& known : counted)
+        if (known.window == reader.window && known.key == reader.key &&
+            known.parameter == reader.parameter)
+            return false;
+    for (ReaderEntry& entry : readerTable) {
+        if (entry.parameter == reader.parameter) {
+            ++entry.count;
+            counted.push_back(reader);
+            return true;
+        }
+    }
+    if (readerTable.size() >= MaxChannels)
+        return false;
+    readerTable.push_back({reader.parameter, 1});
+    counted.push_back(reader);
+    waiting = true;
+    UseChannel(reader.parameter, true);
+    return true;
+}
+
+bool PcLogger::Subscribe(int parameter, bool add)
+{
+    uint8_t frame[2] = {0, 0};
+    if (const auto* param = definition ? definition->GetParam(parameter) : nullptr)
+        param->ReadCommand(frame);
+    if (!add) {
+        if (site.ClearReadParameter(frame, parameter) != kComsOk) {
+            Warn("Comms library failure 2");
+            return false;
+        }
+        return true;
+    }
+    switch (site.AddReadParameter(frame, parameter)) {
+    case kComsOk:
+        return true;
+    case kBadReadAddress:
+        Warn("Comms library failure 4");
+        return false;
+    case kSubscribersFull:
+        Warn("Comms library overload -- cannot add parameter");
+        return false;
+    default:
+        return false;
+    }
+}
+
+void PcLogger::UseChannel(int parameter, bool add)
+{
+    const int index = ChannelOf(parameter);
+    if (add) {
+        if (index >= 0 || channels.size() >= MaxChannels || parameter < 0 ||
+            parameter >= MaxParameters)
+            return;
+        Channel channel;
+        channel.parameter = parameter;
+        channel.twoBytes = definition->GetParam(parameter)->Address().IsWord() != 0;
+        channels.push_back(std::move(channel));
+        channelOf[std::size_t(parameter)] = int8_t(channels.size() - 1);
+        waiting = true;
+        // A refused subscription keeps the channel: the recording waits for it.
+        Subscribe(parameter, true);
+        RebuildLayout();
+        return;
+    }
+    if (index < 0)
+        return;
+    Subscribe(parameter, false);
+    channels.erase(channels.begin() + index);
+    channelOf[std::size_t(parameter)] = -1;
+    for (std::size_t i = std::size_t(index); i < channels.size(); ++i)
+        channelOf[std::size_t(channels[i].parameter)] = int8_t(i);
+    RebuildLayout();
+}
+
+void PcLogger::AddReader(const LogReader& reader)
+{
+    if (running)
+        Count(reader);
+}
+
+void PcLogger::RemoveReader(const LogReader& reader)
+{
+    if (!running)
+        return;
+    auto known = std::find_if(counted.begin(), counted.end(), [&](const LogReader& r) {
+        return r.window == reader.window && r.key == reader.key &&
+               r.parameter == reader.parameter;
+    });
+    // A reader that subscribed before the start (a dashboard, a log map) was never counted.
+    if (known == counted.end())
+        return;
+    counted.erase(known);
+    auto entry = std::find_if(readerTable.begin(), readerTable.end(),
+                              [&](const ReaderEntry& e) { return e.parameter == reader.parameter; });
+    if (entry == readerTable.end() || --entry->count > 0)
+        return;
+    readerTable.erase(entry);
+    UseChannel(reader.parameter, false);
+}
+
+void PcLogger::RebuildLayout()
+{
+    if (batch) {
+        rebuildPending = true;
+        return;
+    }
+    waiting = true;
+    MakeLogLayout();
+}
+
+void PcLogger::MakeLogLayout()
+{
+    std::vector<LogSource> sources;
+    for (const Channel& channel : channels)
+        sources.push_back({channel.parameter, Rate20ms});
+    layout.Close();
+    if (definition)
+        layout.Build(*definition, sources,
+                     [this](int param) { return PcUserScaling(*definition, image, param); });
+    for (Channel& channel : channels) {
+        channel.byteCount = 0;
+        channel.lastTick = 0;
+        channel.buffer = {};
+    }
+    elapsed = 0;
+}
+
+void PcLogger::Append(Channel& channel, int32_t value, uint32_t times)
+{
+    if (times == 0)
+        return;
+    const std::size_t width = channel.twoBytes ? 2 : 1;
+    const std::size_t add = width * times;
+    while (channel.byteCount + add >= channel.buffer.size())
+        channel.buffer.resize(channel.buffer.size() + BufferStep);
+    uint8_t* out = channel.buffer.data() + channel.byteCount;
+    if (channel.twoBytes) {
+        const auto high = static_cast<uint8_t>(value / 256);
+        const auto low = static_cast<uint8_t>(value % 256);
+        for (uint32_t i = 0; i < times; ++i) {
+            *out++ = high;
+            *out++ = low;
+        }
+    } else {
+        std::fill_n(out, times, static_cast<uint8_t>(value));
+    }
+    channel.byteCount += add;
+}
+
+// Repeats of the channel's previous value for every tick up to time (from the start).
+void PcLogger::AppendUpTo(Channel& channel, uint32_t time)
+{
+    // Modulo 2^32: a time before the last tick (never expected) appends nothing.
+    const uint32_t since = time - channel.lastTick;
+    if (static_cast<int32_t>(since) <= 0)
+        return;
+    const uint32_t n = since / TickMs;
+    Append(channel, channel.previous, n);
+    channel.lastTick += n * TickMs;
+}
+
+void PcLogger::OnLiveValue(int key, int32_t value, uint32_t time)
+{
+    const int index = ChannelOf(key);
+    if (index < 0)
+        return;
+    Channel& channel = channels[std::size_t(index)];
+    if (waiting) {
+        channel.previous = value;
+        channel.received = true;
+        channel.lastTick = 0;
+        if (!std::all_of(channels.begin(), channels.end(),
+                         [](const Channel& c) { return c.received; }))
+            return;
+        waiting = false;
+        elapsed = 0;
+        WriteTimeStamp(PowerUpStamp);
+        for (Channel& c : channels) {
+            if (c.buffer.empty())
+                c.buffer.resize(BufferStep);
+            c.byteCount = 0;
+            Append(c, c.previous, 1);
+        }
+        startTime = time;
+    }
+    elapsed = time - startTime;
+    if (!running)
+        return;
+    AppendUpTo(channel, elapsed);
+    channel.previous = value;
+}
+
+void PcLogger::FlushChannels()
+{
+    if (!layout.IsOpen())
+        return;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        Channel& channel = channels[i];
+        if (channel.buffer.empty())
+            continue;
+        AppendUpTo(channel, elapsed);
+        const std::size_t width = channel.twoBytes ? 2 : 1;
+        // The first sample is the value that completed the wait, not one read at tick 0.
+        if (channel.byteCount >= 2 * width)
+            std::copy_n(channel.buffer.begin() + std::ptrdiff_t(width), width,
+                        channel.buffer.begin());
+        layout.StoreSamples(int(i), {channel.buffer.data(), channel.byteCount});
+    }
+    WriteTimeStamp(PowerUpStamp);
+    layout.SetRunTime(elapsed);
+}
+
+void PcLogger::WriteTimeStamp(uint8_t marker)
+{
+    if (!layout.IsOpen())
+        return;
+    layout.AddTimeStamp(LocalStampTime(), marker, elapsed);
+}
+
+void PcLogger::InsertMarker()
+{
+    if (running)
+        WriteTimeStamp(HandMarker);
+}
+
+bool PcLogger::SaveWithNotes(const std::string& fileName)
+{
+    const std::string notes = site.AskNotes();
+    if (definition)
+        layout.AddNotes(definition->EcuType(), definition->EcuVersion(), LocalStampTime(), notes);
+    if (!layout.Save(fileName))
+        return false;
+    EndSave(fileName);
+    return true;
+}
+
+void PcLogger::EndSave(const std::string& fileName)
+{
+    if (site.OpenLogOnSave())
+        OpenInLogProgram(fileName);
+}
+
+void PcLogger::DropAllReaders()
+{
+    BeginBatch();
+    while (!readerTable.empty()) {
+        const int parameter = readerTable.back().parameter;
+        readerTable.pop_back();
+        UseChannel(parameter, false);
+    }
+    counted.clear();
+    // The caller decides what session follows.
+    batch = false;
+    rebuildPending = false;
+}
+
+int PcLogger::StopLog()
+{
+    if (!running)
+        return 2;
+    FlushChannels();
+    // The request is the stop's own: a later stop (a cancel) never saves under it.
+    const bool save = std::exchange(saveRequested, false);
+    kept = save && !SaveWithNotes(saveName);
+    DropAllReaders();
+    // A recording whose save failed stays in its session for another try.
+    if (!kept)
+        MakeLogLayout();
+    running = false;
+    waiting = false;
+    SetPcLogging(false);
+    return 1;
+}
+
+bool PcLogger::SaveLogAs(const std::string& fileName)
+{
+    if (kept) {
+        if (!layout.Save(fileName))
+            return false;
+        kept = false;
+        EndSave(fileName);
+        MakeLogLayout();
+        return true;
+    }
+    if (!running)
+        return true;
+    saveRequested = true;
+    saveName = fileName;
+    StopLog();
+    return !kept;
+}
+
+void PcLogger::DiscardLog()
+{
+    if (!std::exchange(kept, false))
+        return;
+    MakeLogLayout();
+}
+
+void PcLogger::RemoveAllChannels()
+{
+    DropAllReaders();
+    BeginBatch();
+    while (!channels.empty())
+        UseChannel(channels.back().parameter, false);
+    batch = false;
+    rebuildPending = false;
+}
+
+} // namespace qyr::logging

@@ -1,0 +1,162 @@
+#pragma once
+
+// The PC data logger's recording: up to 40 live parameters sampled at a 20 ms tick from the
+// values the link library posts, kept in memory while recording and written into a log
+// session (LogLayout) when it stops. Plain C++: the hidden logger window (TOLEForm) gives it
+// the posted values, the parameter-window rows at the start and the notes; tests drive it
+// directly with values and message times of their choosing.
+#include "logging/LogLayout.h"
+
+#include "model/Ini.h"
+#include "os/WindowMessages.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qyr::model {
+class DLLInterface;
+template <class AddressT> class IniMap;
+}
+
+namespace qyr::logging {
+
+// What the recording asks of its surroundings.
+class PcLogSite
+{
+public:
+    virtual ~PcLogSite() = default;
+    // The link library's subscriptions of the logger's window (TStatusWnd's facade): the
+    // library's result code.
+    virtual int AddReadParameter(const uint8_t* frame, int key) = 0;
+    virtual int ClearReadParameter(const uint8_t* frame, int key) = 0;
+    // The notes the user gives the log before it is saved (the "Notes" dialog).
+    virtual std::string AskNotes() = 0;
+    // Whether the registry asks for saved logs to be opened in the log-analysis program.
+    virtual bool OpenLogOnSave() = 0;
+};
+
+// One row of an open parameter window, as the recording counts its readers.
+struct LogReader
+{
+    os::WindowHandle window = 0;
+    int key = 0;
+    int parameter = -1;
+};
+
+// The multiplier and offset a parameter's user scalar folds into its log scaling items; the
+// option values of a variable scalar come from image (none: they read as 0).
+UserScaling PcUserScaling(const model::Ini<model::Stdcom>& definition,
+                          const model::IniMap<model::Stdcom>* image, int parameter);
+
+class PcLogger
+{
+public:
+    static constexpr int MaxChannels = 40;
+    static constexpr int TickMs = 20;
+    static constexpr std::size_t BufferStep = 4096;
+    static constexpr int MaxParameters = 1024;
+
+    PcLogger(model::DLLInterface& dll, PcLogSite& site);
+    ~PcLogger();
+    PcLogger(const PcLogger&) = delete;
+    PcLogger& operator=(const PcLogger&) = delete;
+
+    // The definition and image the recording reads: the current ones at the start.
+    void SetCalibration(const model::Ini<model::Stdcom>* definition,
+                        const model::IniMap<model::Stdcom>* image);
+
+    // 2 when a recording runs already, 0 without a calibration, else 1: the rows become
+    // channels (at most 40) and the recording waits for every channel's first value.
+    int StartLog(const std::vector<LogReader>& rows);
+    // 2 when nothing runs, else 1: completes the channels, saves when a save was requested,
+    // and drops every channel.
+    int StopLog();
+    // Stops and saves under fileName. False when the save failed: the recording is kept, so a
+    // second call with another name saves the same samples (DiscardLog drops it). Without a
+    // recording or a kept one, nothing happens and the result is true.
+    bool SaveLogAs(const std::string& fileName);
+    // Drops a recording kept after a failed save.
+    void DiscardLog();
+    void InsertMarker();
+
+    // Readers while recording (nothing otherwise): a window's subscription of a parameter.
+    // A reader that was not counted is not uncounted.
+    void AddReader(const LogReader& reader);
+    void RemoveReader(const LogReader& reader);
+    // Drops every reader and channel.
+    void RemoveAllChannels();
+
+    // A live value: key the parameter, value the raw value, time the message time.
+    void OnLiveValue(int key, int32_t value, uint32_t time);
+
+    bool Running() const { return running; }
+    bool WaitingForFirstValues() const { return waiting; }
+    bool HoldsUnsavedLog() const { return kept; }
+    uint32_t Elapsed() const { return elapsed; }
+    int ChannelCount() const { return static_cast<int>(channels.size()); }
+    int ChannelParameter(int channel) const { return channels.at(channel).parameter; }
+    // The samples held by a channel, and the size of its buffer.
+    std::vector<uint8_t> Samples(int channel) const;
+    std::size_t BufferSize(int channel) const { return channels.at(channel).buffer.size(); }
+    int ReaderCount(int parameter) const;
+    const LogLayout& Layout() const { return layout; }
+
+private:
+    struct Channel
+    {
+        int parameter = -1;
+        bool twoBytes = false;
+        bool received = false;
+        int32_t previous = 0;
+        uint32_t lastTick = 0;
+        std::size_t byteCount = 0;
+        std::vector<uint8_t> buffer;
+    };
+    struct ReaderEntry
+    {
+        int parameter = -1;
+        int count = 0;
+    };
+
+    void CollectChannels(const std::vector<LogReader>& rows);
+    bool Count(const LogReader& reader);
+    void UseChannel(int parameter, bool add);
+    void RebuildLayout();
+    void MakeLogLayout();
+    void FlushChannels();
+    void WriteTimeStamp(uint8_t marker);
+    bool SaveWithNotes(const std::string& fileName);
+    void DropAllReaders();
+    void AppendUpTo(Channel& channel, uint32_t time);
+    static void Append(Channel& channel, int32_t value, uint32_t times);
+    void BeginBatch();
+    void EndBatch();
+    bool Subscribe(int parameter, bool add);
+    int ChannelOf(int parameter) const;
+    void EndSave(const std::string& fileName);
+
+    model::DLLInterface& dll;
+    PcLogSite& site;
+    LogLayout layout;
+    const model::Ini<model::Stdcom>* definition = nullptr;
+    const model::IniMap<model::Stdcom>* image = nullptr;
+
+    std::vector<Channel> channels;
+    std::array<int8_t, MaxParameters> channelOf{};
+    std::vector<ReaderEntry> readerTable;
+    std::vector<LogReader> counted;
+
+    bool running = false;
+    bool waiting = false;
+    bool batch = false;
+    bool rebuildPending = false;
+    bool saveRequested = false;
+    bool kept = false;
+    std::string saveName;
+    uint32_t startTime = 0;
+    uint32_t elapsed = 0;
+};
+
+} // namespace qyr::logging
