@@ -2,6 +2,7 @@
 // layout on its panel and the run-time list scaled into a window, every element drawn and
 // fed values. Whatever the bytes, the readers keep at most 256 elements of known types with
 // parameters the definition has, and what they read writes back to the same bytes.
+#include "AsanOptions.h"
 #include "link/DashDispList.h"
 #include "link/DashFile.h"
 #include "link/DispList.h"
@@ -21,6 +22,9 @@ using namespace qyr::model;
 namespace {
 
 constexpr int ParamCount = 4;
+// The largest editor panel and the run-time window the elements are drawn on.
+constexpr int32_t kPanelWidth = 160;
+constexpr int32_t kPanelHeight = 120;
 
 void Check(bool ok, const char* what)
 {
@@ -89,15 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(EncodeDash(again) == once, "read and written again differs");
 
     // The editor: laid out at the file's design size, then every element previewed on a
-    // panel of at most 640 x 480, one image at a time. A design size may reach 4096 x 4096
+    // panel of at most 160 x 120, one image at a time. A design size may reach 4096 x 4096
     // and the elements four times its area: drawn at that size, an input is a fill of up to
-    // 256 MB, and what is drawn does not change with the scale.
+    // 256 MB, and what is drawn does not change with the scale. A panel this small keeps
+    // every image below 128 KB, which the allocator hands out from its pools; a larger one
+    // is mapped and unmapped for each image, which cost two thirds of an input at 640 x 480.
     TDispList editor;
     FromDashFile(dash, editor);
     Check(editor.Count() == int(dash.elements.size()), "an element lost in the layout");
     DashFile panel = dash;
-    panel.header.width = std::min<int32_t>(panel.header.width, 640);
-    panel.header.height = std::min<int32_t>(panel.header.height, 480);
+    panel.header.width = std::min<int32_t>(panel.header.width, kPanelWidth);
+    panel.header.height = std::min<int32_t>(panel.header.height, kPanelHeight);
     FromDashFile(panel, editor);
     for (const auto& e : editor.elements) {
         e->Draw(editor.background, editor.width, editor.height);
@@ -106,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e->image = QImage();
     }
 
-    // Run time: a small window, each element fed a rising, a falling and a repeated value.
+    // Run time: a window as small as the panel, each element fed a rising, a falling and a
+    // repeated value.
     const Ini<Stdcom>& ini = Definition();
     TDashDispList list(&ini);
-    list.Assign(dash, 320, 240);
+    list.Assign(dash, kPanelWidth, kPanelHeight);
     for (int i = 0; i < list.Count(); ++i) {
         TDashDisplay& e = *list.Element(i);
         for (int raw : {0x7FFF, 0, 0x80, 0x80, NoValue})
