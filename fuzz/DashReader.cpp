@@ -1,6 +1,6 @@
 // Arbitrary bytes as a dashboard file, through what both readers are made of: the editor's
 // layout on its panel and the run-time list scaled into a window, every element drawn and
-// fed values. Whatever the bytes, the readers keep at most 256 elements of known types with
+// fed values (the first sixteen elements are drawn). Whatever the bytes, the readers keep at most 256 elements of known types with
 // parameters the definition has, and what they read writes back to the same bytes.
 #include "AsanOptions.h"
 #include "link/DashDispList.h"
@@ -25,6 +25,8 @@ constexpr int ParamCount = 4;
 // The largest editor panel and the run-time window the elements are drawn on.
 constexpr int32_t kPanelWidth = 160;
 constexpr int32_t kPanelHeight = 120;
+// How many of a file's elements are drawn (all are read, laid out and written back).
+constexpr size_t kDrawnElements = 16;
 
 void Check(bool ok, const char* what)
 {
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(DecodeDash(once.data(), once.size(), ParamCount, again), "written file unreadable");
     Check(EncodeDash(again) == once, "read and written again differs");
 
-    // The editor: laid out at the file's design size, then every element previewed on a
+    // The editor: laid out at the file's design size; the elements drawn are previewed on a
     // panel of at most 160 x 120, one image at a time. A design size may reach 4096 x 4096
     // and the elements four times its area: drawn at that size, an input is a fill of up to
     // 256 MB, and what is drawn does not change with the scale. A panel this small keeps
@@ -101,7 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TDispList editor;
     FromDashFile(dash, editor);
     Check(editor.Count() == int(dash.elements.size()), "an element lost in the layout");
-    DashFile panel = dash;
+    // Drawn: the first elements only. An element is drawn from its own record whatever its
+    // place, so the fuzzer reaches every kind of record there, and a file of 256 elements
+    // drawn whole costs as much as sixteen inputs.
+    DashFile drawn = dash;
+    if (drawn.elements.size() > kDrawnElements)
+        drawn.elements.resize(kDrawnElements);
+    DashFile panel = drawn;
     panel.header.width = std::min<int32_t>(panel.header.width, kPanelWidth);
     panel.header.height = std::min<int32_t>(panel.header.height, kPanelHeight);
     FromDashFile(panel, editor);
@@ -116,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // repeated value.
     const Ini<Stdcom>& ini = Definition();
     TDashDispList list(&ini);
-    list.Assign(dash, kPanelWidth, kPanelHeight);
+    list.Assign(drawn, kPanelWidth, kPanelHeight);
     for (int i = 0; i < list.Count(); ++i) {
         TDashDisplay& e = *list.Element(i);
         for (int raw : {0x7FFF, 0, 0x80, 0x80, NoValue})
