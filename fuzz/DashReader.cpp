@@ -1,7 +1,8 @@
 // Arbitrary bytes as a dashboard file, through what both readers are made of: the editor's
 // layout on its panel and the run-time list scaled into a window, every element drawn and
-// fed values. Whatever the bytes, the readers keep at most 256 elements of known types with
+// fed values (the first sixteen elements are drawn). Whatever the bytes, the readers keep at most 256 elements of known types with
 // parameters the definition has, and what they read writes back to the same bytes.
+#include "AsanOptions.h"
 #include "link/DashDispList.h"
 #include "link/DashFile.h"
 #include "link/DispList.h"
@@ -21,6 +22,11 @@ using namespace qyr::model;
 namespace {
 
 constexpr int ParamCount = 4;
+// The largest editor panel and the run-time window the elements are drawn on.
+constexpr int32_t kPanelWidth = 160;
+constexpr int32_t kPanelHeight = 120;
+// How many of a file's elements are drawn (all are read, laid out and written back).
+constexpr size_t kDrawnElements = 16;
 
 void Check(bool ok, const char* what)
 {
@@ -88,16 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(DecodeDash(once.data(), once.size(), ParamCount, again), "written file unreadable");
     Check(EncodeDash(again) == once, "read and written again differs");
 
-    // The editor: laid out at the file's design size, then every element previewed on a
-    // panel of at most 640 x 480, one image at a time. A design size may reach 4096 x 4096
+    // The editor: laid out at the file's design size; the elements drawn are previewed on a
+    // panel of at most 160 x 120, one image at a time. A design size may reach 4096 x 4096
     // and the elements four times its area: drawn at that size, an input is a fill of up to
-    // 256 MB, and what is drawn does not change with the scale.
+    // 256 MB, and what is drawn does not change with the scale. A panel this small keeps
+    // every image below 128 KB, which the allocator hands out from its pools; a larger one
+    // is mapped and unmapped for each image, which cost two thirds of an input at 640 x 480.
     TDispList editor;
     FromDashFile(dash, editor);
     Check(editor.Count() == int(dash.elements.size()), "an element lost in the layout");
-    DashFile panel = dash;
-    panel.header.width = std::min<int32_t>(panel.header.width, 640);
-    panel.header.height = std::min<int32_t>(panel.header.height, 480);
+    // Drawn: the first elements only. An element is drawn from its own record whatever its
+    // place, so the fuzzer reaches every kind of record there, and a file of 256 elements
+    // drawn whole costs as much as sixteen inputs.
+    DashFile drawn = dash;
+    if (drawn.elements.size() > kDrawnElements)
+        drawn.elements.resize(kDrawnElements);
+    DashFile panel = drawn;
+    panel.header.width = std::min<int32_t>(panel.header.width, kPanelWidth);
+    panel.header.height = std::min<int32_t>(panel.header.height, kPanelHeight);
     FromDashFile(panel, editor);
     for (const auto& e : editor.elements) {
         e->Draw(editor.background, editor.width, editor.height);
@@ -106,10 +120,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         e->image = QImage();
     }
 
-    // Run time: a small window, each element fed a rising, a falling and a repeated value.
+    // Run time: a window as small as the panel, each element fed a rising, a falling and a
+    // repeated value.
     const Ini<Stdcom>& ini = Definition();
     TDashDispList list(&ini);
-    list.Assign(dash, 320, 240);
+    list.Assign(drawn, kPanelWidth, kPanelHeight);
     for (int i = 0; i < list.Count(); ++i) {
         TDashDisplay& e = *list.Element(i);
         for (int raw : {0x7FFF, 0, 0x80, 0x80, NoValue})

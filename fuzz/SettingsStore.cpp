@@ -332,8 +332,11 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
     return filled;
 }
 
-// Every value the input made, through each typed read, then the installed-definition lookup.
-void ReadAsTheProgramDoes(RegFunc& reg, const Filled& filled, const std::string& identity)
+// Every value the input made, through each typed read, then the installed-definition lookup
+// (through the store kept open: a connection of its own, as the program's call opens, was a
+// sixth of an input and reads the same store).
+void ReadAsTheProgramDoes(RegFunc& reg, Registry& store, const Filled& filled,
+                          const std::string& identity)
 {
     for (const auto& [path, name] : filled.values) {
         // The reader's paths are below its base key, the root here.
@@ -351,7 +354,7 @@ void ReadAsTheProgramDoes(RegFunc& reg, const Filled& filled, const std::string&
     }
     std::string fileName;
     const std::vector<uint8_t> header(identity.begin(), identity.end());
-    FindInstalledDefinition(header, fileName);
+    FindInstalledDefinition(store, header, fileName);
 }
 
 } // namespace
@@ -367,7 +370,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sql.Commit();
 
     try {
-        ReadAsTheProgramDoes(*setup.reader, filled, identity);
+        ReadAsTheProgramDoes(*setup.reader, *setup.registry, filled, identity);
     } catch (const RegistryError&) {
     } catch (const ERegistryException&) {
     }

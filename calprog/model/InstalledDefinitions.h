@@ -7,6 +7,10 @@
 #include <span>
 #include <string>
 
+namespace qyr::os {
+class Registry;
+}
+
 namespace qyr::model {
 
 // The file name of the definition installed for the ECU type (bytes 0 to 7) and version
@@ -15,5 +19,8 @@ namespace qyr::model {
 // '\', '/' or ':'), when no key exists for the type or version, or when "FileName" is not a text;
 // an absent "FileName" gives the empty name and true. Makes the key "ECU" when it is missing.
 bool FindInstalledDefinition(std::span<const uint8_t> header, std::string& fileName);
+// The same through a store the caller keeps open, rather than a connection of its own.
+bool FindInstalledDefinition(qyr::os::Registry& registry, std::span<const uint8_t> header,
+                             std::string& fileName);
 
 } // namespace qyr::model

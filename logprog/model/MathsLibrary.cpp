@@ -3,6 +3,7 @@
 #include "DataAccess.h"
 #include "MathsEquation.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -192,11 +193,15 @@ std::vector<TMaths> ReadMathsLibrary(SessionHandle session)
         return rows;
     // One pass over the equations and one over the channels: a reference is followed by
     // name here, as the library would find it, without a search of the session per channel.
+    // Rows of one name save equations of one name, one per row in row order: the k-th channel
+    // that names an equation takes the k-th equation of that name (the last one when there
+    // are fewer), so a row does not read back another row's equation.
     std::vector<StoredEquation> equations;
-    std::map<std::string, size_t> byName;
+    std::map<std::string, std::vector<size_t>> byName;
+    std::map<std::string, size_t> taken;
     ForEachItem(session, Equation, [&] {
         equations.push_back(ReadStoredEquation(session));
-        byName.emplace(equations.back().name, equations.size() - 1);
+        byName[equations.back().name].push_back(equations.size() - 1);
     });
     ForEachItem(session, Channel, [&] {
         TMaths row;
@@ -207,8 +212,11 @@ std::vector<TMaths> ReadMathsLibrary(SessionHandle session)
         const auto reference = references.find(ScalingRef);
         if (reference != references.end()) {
             const auto equation = byName.find(reference->second);
-            if (equation != byName.end())
-                TakeEquation(equations[equation->second], references, row);
+            if (equation != byName.end()) {
+                const std::vector<size_t>& named = equation->second;
+                const size_t k = std::min(taken[reference->second]++, named.size() - 1);
+                TakeEquation(equations[named[k]], references, row);
+            }
         }
         rows.push_back(std::move(row));
     });

@@ -201,6 +201,24 @@ TEST_F(MathsLibraryTest, BadLibrariesReadAsWhatCanBeRead)
     EXPECT_EQ(back[0].Name, "NameOnly");
 }
 
+// Two rows of one name save two equations of one name: each channel reads back its own, in
+// order, not the first one's.
+TEST_F(MathsLibraryTest, RowsOfOneNameKeepTheirOwnEquations)
+{
+    const auto back = RoundTrip({Row("A", {TMathsItems::MakeConstant(1)}),
+                                 Row("A", {TMathsItems::MakeInput("X"),
+                                           TMathsItems::MakeToken(token::Plus),
+                                           TMathsItems::MakeConstant(2)}),
+                                 Row("A", {})});
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[0].Elements, (std::vector<TMathsItems>{TMathsItems::MakeConstant(1)}));
+    EXPECT_EQ(back[1].Elements,
+              (std::vector<TMathsItems>{TMathsItems::MakeInput("X"),
+                                        TMathsItems::MakeToken(token::Plus),
+                                        TMathsItems::MakeConstant(2)}));
+    EXPECT_TRUE(back[2].Elements.empty());
+}
+
 TEST_F(MathsLibraryTest, LongNamesAreCutToFitAndEmptyLibrariesSave)
 {
     const std::string longName(300, 'n');
