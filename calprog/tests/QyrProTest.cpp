@@ -940,14 +940,15 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
 }
 
 // ECU > Verify on the demo reads the ECU's calibration back and compares it with the work map:
-// just read, they are the same, and the compare window says so.
+// just read, they are the same, and the compare window says so. The wait covers the background
+// load of the calibration on a loaded machine, as the logging run's does.
 TEST_F(QyrProRun, VerifyOnTheDemoComparesTheReadBackWithTheWorkMap)
 {
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "verify.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 15000\ntrigger &ECU/&Verify...\nbox OK\ndump "
+           "let TConnectForm\nwait 30000\ntrigger &ECU/&Verify...\nbox OK\ndump "
         << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
