@@ -18,8 +18,14 @@ set(QYR_UNITY_TEST_BATCH 8 CACHE STRING "Most test files compiled together in on
 function(qyr_file_scope_names file out)
     file(STRINGS ${file} lines REGEX "^[A-Za-z_#]")
     set(names "")
+    set(directives "")
     foreach(line IN LISTS lines)
-        if(line MATCHES "^#(define|undef)")
+        if(line MATCHES "^using[ \t]+namespace[ \t]+([A-Za-z0-9_:]+)")
+            list(APPEND directives ${CMAKE_MATCH_1})
+        elseif(line MATCHES "^using[ \t]+(([A-Za-z0-9_:]*::)?([A-Za-z_][A-Za-z0-9_]*))[ \t]*$")
+            # A using-declaration names its entity here: kept as name=entity, like an alias.
+            list(APPEND names "${CMAKE_MATCH_3}=${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^#(define|undef)")
             # A macro reaches every later file of the batch: such a file is compiled alone.
             list(APPEND names "#define")
         elseif(line MATCHES "^(using|namespace)[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([^ \t].*)$")
@@ -36,6 +42,13 @@ function(qyr_file_scope_names file out)
             list(APPEND names ${CMAKE_MATCH_1})
         endif()
     endforeach()
+    # A using-directive brings its namespace into every later file of the batch, where one of
+    # its names may meet a file's own (a test fixture named after the class it tests): only
+    # files with the same directives share a batch.
+    list(REMOVE_DUPLICATES directives)
+    list(SORT directives)
+    list(JOIN directives "," directives)
+    list(APPEND names "@using=${directives}")
     list(REMOVE_DUPLICATES names)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
