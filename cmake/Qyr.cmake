@@ -144,6 +144,11 @@ function(qyr_unity_groups target)
     endforeach()
     if(unity)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+        # GCC warns of a test derived from a fixture in an anonymous namespace whenever the
+        # test's file is included rather than compiled, which a batch always does.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
     else()
         message(STATUS "${target}: a shared file clashes with a batch; compiled file by file")
     endif()
