@@ -1,14 +1,16 @@
 // The parameter window's live-value handler against a plain drain of the same queue. 40 rows
 // (10 Scope, 10 Bar, 10 Mix, 10 Value), 1,000 values posted per row, one value a row per round
-// (each value then reaches its row and is drawn, the handler's worst case):
+// (each value then reaches its row, the handler's worst case):
 //   window  the values posted to the window's handle and taken by TParamForm::OnLiveValue
-//           (the queue drained, newest per row, every row in view drawn into its cell image)
+//           (the queue drained, newest per row kept, one repaint asked for; the cells are
+//           drawn when the window paints)
 //   plain   the peer: the same posts to a bare handle, drained with PeekMessage keeping the
 //           newest value per key
 // Prints both times (processor time of the running thread, best of five runs), values a
 // second, and the ratio window / plain. Aims: the window keeps up with the link's fastest rate
 // (the line's ceiling at 115200 baud, 1,920 reads a second, as bench_live_path measures it)
-// and takes at most 3x the plain drain. Painting the window on screen is not included.
+// and takes at most 3x the plain drain. The drawing the handler leaves to the paint is timed
+// apart: a paint of the grid after each of 100 rounds, i.e. one frame per value of every row.
 #include "setup/TParamForm.h"
 
 #include "model/tests/WritesFixture.h"
@@ -107,6 +109,15 @@ int main(int argc, char** argv)
     });
     const int32_t drawn = form->RowRaw(Rows - 1);
 
+    constexpr int Frames = 100;
+    const double painted = BestOf([&] {
+        for (int round = 0; round < Frames; ++round) {
+            posted &= PostRound(form->Handle(), round);
+            form->OnLiveValue(qyr::os::WindowMessage{});
+            form->ParamGrid->viewport()->repaint();
+        }
+    });
+
     const auto handle = qyr::os::CreateWindowHandle();
     std::array<int32_t, Rows> newest{};
     const double plain = BestOf([&] {
@@ -133,6 +144,7 @@ int main(int argc, char** argv)
     std::printf("  parameter window %.1f ms (%.0f values/s), plain drain %.1f ms (%.0f values/s), "
                 "ratio window / plain %.2f\n",
                 window, windowRate, plain, values / (plain / 1e3), window / plain);
+    std::printf("  a paint of the 40 rows after each round: %.2f ms a frame\n", painted / Frames);
     std::printf("  keeps up with the link's fastest rate (%.0f reads/s): %s (%.0fx); at most 3x "
                 "the plain drain: %s\n",
                 LinkCeiling, windowRate >= LinkCeiling ? "yes" : "no", windowRate / LinkCeiling,

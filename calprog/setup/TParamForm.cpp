@@ -352,11 +352,8 @@ void TParamForm::FormResize()
     ValueEdit->setFont(font);
     // A resize starts every trace afresh.
     const ParamCellStyle style = CellStyle();
-    for (int r = 0; r < ParamMaxRows; ++r) {
-        cells_[std::size_t(r)] = NewParamCell(valueWidth_, rowHeight_ - 1, style);
-        if (const ParamItem* item = ItemOf(r))
-            DrawWholeValue(cells_[std::size_t(r)], rows_.Row(r), *item, style);
-    }
+    for (int r = 0; r < ParamMaxRows; ++r)
+        ResetCell(r, style);
     if (currentRow_ < TopRow())
         currentRow_ = TopRow();
     else if (currentRow_ > TopRow() + visible - 1)
@@ -419,6 +416,11 @@ void TParamForm::PaintGrid(QPainter& painter, const QRect& area)
     const int first = TopRow() + std::max(area.top(), 0) / rowHeight_;
     const int last = std::min(TopRow() + area.bottom() / rowHeight_, rows_.GridRows() - 1);
     const QColor paper = PaperColour();
+    if (stale_.any()) {
+        const ParamCellStyle style = CellStyle();
+        for (int r = std::max(first, 0); r <= last; ++r)
+            FlushCell(r, style);
+    }
     painter.setPen(TextColour());
     for (int r = first; r <= last; ++r) {
         const QRect name = CellRect(r, 0), value = CellRect(r, 1), units = CellRect(r, 2);
@@ -516,12 +518,51 @@ void TParamForm::ShowRows()
     SelectCell(std::min(currentRow_, rows_.GridRows() - 1), currentColumn_);
 }
 
+void TParamForm::ResetCell(int row, const ParamCellStyle& style)
+{
+    const auto r = std::size_t(row);
+    cells_[r] = NewParamCell(valueWidth_, rowHeight_ - 1, style);
+    if (const ParamItem* item = ItemOf(row))
+        DrawWholeValue(cells_[r], rows_.Row(row), *item, style);
+    drawn_[r] = rows_.Row(row).value;
+    trace_[r].clear();
+    stale_.reset(r);
+}
+
+void TParamForm::FlushCell(int row, const ParamCellStyle& style)
+{
+    const auto r = std::size_t(row);
+    if (!stale_.test(r))
+        return;
+    stale_.reset(r);
+    const ParamItem* item = ItemOf(row);
+    const ParamRow& now = rows_.Row(row);
+    if (!item || now.display == ParamDisplay::None) {
+        trace_[r].clear();
+        return;
+    }
+    if (now.display == ParamDisplay::Scope) {
+        for (int32_t raw : trace_[r])
+            DrawNewValue(cells_[r], now, *item, raw, style);
+        trace_[r].clear();
+    } else {
+        // Bar cells are drawn as the change from what they show.
+        ParamRow shown = now;
+        shown.value = drawn_[r];
+        DrawNewValue(cells_[r], shown, *item, now.value, style);
+    }
+    drawn_[r] = now.value;
+}
+
+const QImage& TParamForm::ValueCell(int row)
+{
+    FlushCell(row, CellStyle());
+    return cells_.at(std::size_t(row));
+}
+
 void TParamForm::RedrawValue(int row)
 {
-    if (const ParamItem* item = ItemOf(row)) {
-        cells_[std::size_t(row)] = NewParamCell(valueWidth_, rowHeight_ - 1, CellStyle());
-        DrawWholeValue(cells_[std::size_t(row)], rows_.Row(row), *item, CellStyle());
-    }
+    ResetCell(row, CellStyle());
     ParamGrid->viewport()->update();
 }
 
@@ -601,19 +642,34 @@ int32_t TParamForm::RowRaw(int row) const
 
 void TParamForm::SetRowRaw(int row, int32_t raw)
 {
+    if (StoreRowRaw(row, raw))
+        ParamGrid->viewport()->update(CellRect(row, 1));
+}
+
+bool TParamForm::StoreRowRaw(int row, int32_t raw)
+{
     const ParamItem* item = ItemOf(row);
     if (!item)
-        return;
+        return false;
     ParamRow& r = rows_.Row(row);
+    bool stale = false;
     if (row == currentRow_ && currentColumn_ == 1) {
         // The value being edited: the edit follows unless the user is typing into it.
         if (!typing_ && Writable(row))
             ValueEdit->setText(ui::ToQString(item->ValueText(raw)));
     } else if (r.display != ParamDisplay::None) {
-        DrawNewValue(cells_[std::size_t(row)], r, *item, raw, CellStyle());
-        ParamGrid->viewport()->update(CellRect(row, 1));
+        std::vector<int32_t>& trace = trace_[std::size_t(row)];
+        if (r.display == ParamDisplay::Scope) {
+            // Points older than the cell is wide have scrolled out before a paint shows them.
+            if (trace.size() >= std::size_t(2 * std::max(valueWidth_, 1)))
+                trace.erase(trace.begin(), trace.end() - valueWidth_);
+            trace.push_back(raw);
+        }
+        stale_.set(std::size_t(row));
+        stale = true;
     }
     r.value = raw;
+    return stale;
 }
 
 void TParamForm::OnLiveValue(const os::WindowMessage& message)
@@ -625,13 +681,20 @@ void TParamForm::OnLiveValue(const os::WindowMessage& message)
               [](const auto& a, const auto& b) { return a.key < b.key; });
     const int top = TopRow();
     const int bottom = top + VisibleRows();
+    int first = bottom, last = top - 1;
     for (const qyr::model::LiveValue& v : values) {
         if (v.key < 0 || v.key >= rows_.GridRows() || v.key < top || v.key >= bottom)
             continue;
         const ParamRow& row = rows_.Row(v.key);
-        if (v.value != row.value || row.display == ParamDisplay::Scope)
-            SetRowRaw(v.key, v.value);
+        if ((v.value != row.value || row.display == ParamDisplay::Scope) &&
+            StoreRowRaw(v.key, v.value)) {
+            first = std::min(first, v.key);
+            last = std::max(last, v.key);
+        }
     }
+    // One repaint request for the whole drain: the cells are drawn when it comes.
+    if (first <= last)
+        ParamGrid->viewport()->update(CellRect(first, 1).united(CellRect(last, 1)));
 }
 
 void TParamForm::RefreshUserScaled()
@@ -671,7 +734,6 @@ void TParamForm::DisplayClick(int display)
 {
     if (!rows_.SetDisplay(currentRow_, display))
         return;
-    cells_[std::size_t(currentRow_)] = NewParamCell(valueWidth_, rowHeight_ - 1, CellStyle());
     RedrawValue(currentRow_);
 }
 

@@ -13,8 +13,10 @@
 #include <QWidget>
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAbstractScrollArea;
 class QComboBox;
@@ -66,7 +68,8 @@ public:
     int TopRow() const;
     int VisibleRows() const;
     // The value cell's image of a row (what the screen shows of it).
-    const QImage& ValueCell(int row) const { return cells_.at(std::size_t(row)); }
+    // The row's value cell as the next paint shows it (values that came since are drawn first).
+    const QImage& ValueCell(int row);
     QString CellText(int row, int column) const;
     os::WindowHandle Handle() const { return owner_->Handle(); }
 
@@ -118,6 +121,9 @@ private:
     bool Online() const;
     bool HasFocus() const;
     ParamCellStyle CellStyle() const;
+    bool StoreRowRaw(int row, int32_t raw);
+    void ResetCell(int row, const ParamCellStyle& style);
+    void FlushCell(int row, const ParamCellStyle& style);
 
     const ParamDefinition* definition_ = nullptr;
     std::string listName_;
@@ -132,6 +138,11 @@ private:
     int unitsWidth_ = 40;
     ParamRowTable rows_;
     std::array<QImage, ParamMaxRows> cells_;
+    // Live values are only stored as they come and drawn into the cells when painted: the raw
+    // value each cell shows, the rows whose value changed since, and a Scope row's points.
+    std::array<int32_t, ParamMaxRows> drawn_{};
+    std::bitset<ParamMaxRows> stale_;
+    std::array<std::vector<int32_t>, ParamMaxRows> trace_;
     std::unique_ptr<Subscriptions> server_;
     std::unique_ptr<ui::WindowOwner> owner_;
     QMenu* popup_ = nullptr;

@@ -472,10 +472,12 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
                                                (folder / "dump").string() + "\nquit\n";
     {
         std::ofstream starter(folder / "QyrLog" / "QyrLog");
+        // QyrPro's own script must not reach the programs it starts: the starter says so.
         starter << "#!/bin/sh\n"
+                   "echo started${QYR_UI_SCRIPT:+ with a script}${QYR_UI_LOG:+ with a log} >> '" +
+                       (folder / "starts").string() + "'\n"
                    "export QYR_UI_SCRIPT='" + (folder / "scriptlog").string() + "'\n"
                    "export QYR_UI_LOG='" + (folder / "loglog").string() + "'\n"
-                   "echo started >> '" + (folder / "starts").string() + "'\n"
                    "exec '" + (folder / "program" / "QyrLog").string() + "' \"$@\"\n";
     }
     fs::permissions(folder / "QyrLog" / "QyrLog", fs::perms::owner_all);

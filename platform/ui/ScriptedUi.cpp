@@ -1208,17 +1208,20 @@ QString ScriptedUi::Dump(QMainWindow& mainWindow)
 
 bool InstallScriptedUiIfRequested()
 {
+    auto& scripted = ProcessScriptedUi();
+    if (scripted)
+        return true;
     if (qEnvironmentVariableIsEmpty("QYR_UI_SCRIPT"))
         return false;
-    auto& scripted = ProcessScriptedUi();
-    if (!scripted) {
-        scripted = std::make_unique<ScriptedUi>(qEnvironmentVariable("QYR_UI_SCRIPT"),
-                                                qEnvironmentVariable("QYR_UI_LOG"));
-        scripted->Install();
-        // Gone with the application, while its event loop still exists.
-        if (QCoreApplication::instance())
-            qAddPostRoutine([] { ProcessScriptedUi().reset(); });
-    }
+    scripted = std::make_unique<ScriptedUi>(qEnvironmentVariable("QYR_UI_SCRIPT"),
+                                            qEnvironmentVariable("QYR_UI_LOG"));
+    // Programs this one starts (the log program, tools) would otherwise run this script too.
+    qunsetenv("QYR_UI_SCRIPT");
+    qunsetenv("QYR_UI_LOG");
+    scripted->Install();
+    // Gone with the application, while its event loop still exists.
+    if (QCoreApplication::instance())
+        qAddPostRoutine([] { ProcessScriptedUi().reset(); });
     return true;
 }
 

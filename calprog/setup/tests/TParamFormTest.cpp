@@ -231,6 +231,35 @@ TEST_F(TParamFormFixture, QueuedValuesDrawOnlyTheNewestAndScopeAdvancesPerValue)
     WriteScreenshot(form, QStringLiteral("paramform-rows"));
 }
 
+// Values are drawn when the window paints: however many came between two paints, the cells show
+// what drawing each one as it came would have shown.
+TEST_F(TParamFormFixture, CellsDrawnAtPaintMatchDrawingEveryValue)
+{
+    ParamLink link;
+    TParamForm each(Qt::WindowNoState, nullptr, "", cal.d);
+    TParamForm batched(Qt::WindowNoState, nullptr, "", cal.d);
+    for (TParamForm* form : {&each, &batched}) {
+        form->resize(600, 400);
+        ASSERT_TRUE(form->AddRow(3, 100, ParamDisplay::Bar, 3, 0));
+        ASSERT_TRUE(form->AddRow(3, 100, ParamDisplay::Scope, 3, 0));
+        ASSERT_TRUE(form->AddRow(3, 100, ParamDisplay::Mix, 3, 0));
+    }
+    // Up, past the high limit, back down below where it started.
+    for (int v : {60, 20, 150, 10, 45}) {
+        for (int row = 0; row < 3; ++row) {
+            Post(each, row, v);
+            Post(batched, row, v);
+        }
+        Deliver(each);
+        Deliver(batched);
+        for (int row = 0; row < 3; ++row)
+            (void)each.ValueCell(row);
+    }
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(batched.ValueCell(row), each.ValueCell(row)) << "row " << row;
+    EXPECT_EQ(batched.RowRaw(0), 45);
+}
+
 TEST(ParamCells, BarMixAndScopePixels)
 {
     ParamConst<Stdcom> p;
