@@ -1,11 +1,168 @@
 # Helpers shared by every module's CMakeLists.txt.
 
+# Test programs are compiled in batches of several test files each (unity build): every file
+# of a test program would otherwise load the same large precompiled header and instantiate the
+# same GoogleTest and Qt templates again, which was half of a cold build. Two files that define
+# the same name at file scope (a helper in an anonymous namespace, a constant, a type) go into
+# different batches, so test files need nothing of their own; see qyr_unity_groups below.
+# -DQYR_UNITY_TESTS=OFF compiles every test file on its own, e.g. to check that each includes
+# what it uses. A file can leave the batches with
+#   set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+option(QYR_UNITY_TESTS "Compile the files of a test program in batches (unity build)" ON)
+set(QYR_UNITY_TEST_BATCH 8 CACHE STRING "Most test files compiled together in one batch")
+
+# qyr_file_scope_names(<file> <out>)
+# The names a source file defines or declares at file scope, read from the lines that start in
+# column 0 (the code's style: namespace bodies are not indented). Generous on purpose: a name
+# too many only puts two files into different batches, a name missed breaks the batch.
+function(qyr_file_scope_names file out)
+    file(STRINGS ${file} lines REGEX "^[A-Za-z_#]")
+    set(names "")
+    set(directives "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^using[ \t]+namespace[ \t]+([A-Za-z0-9_:]+)")
+            list(APPEND directives ${CMAKE_MATCH_1})
+        elseif(line MATCHES "^using[ \t]+(([A-Za-z0-9_:]*::)?([A-Za-z_][A-Za-z0-9_]*))[ \t]*$")
+            # A using-declaration names its entity here: kept as name=entity, like an alias.
+            list(APPEND names "${CMAKE_MATCH_3}=${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^#(define|undef)")
+            # A macro reaches every later file of the batch: such a file is compiled alone.
+            list(APPEND names "#define")
+        elseif(line MATCHES "^(using|namespace)[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]*=[ \t]*([^ \t].*)$")
+            # An alias may be repeated with the same meaning: kept as name=meaning.
+            set(alias ${CMAKE_MATCH_2})
+            string(REGEX REPLACE "[ \t]" "" meaning "${CMAKE_MATCH_3}")
+            list(APPEND names "${alias}=${meaning}")
+        elseif(line MATCHES "^(namespace|using|extern|template|typedef[ \t]+struct)[ \t{]")
+            # Namespaces, using-directives and -declarations may repeat; templates name their
+            # parameters here and the entity on the next line.
+        elseif(line MATCHES "^(class|struct|union|enum)([ \t]+class|[ \t]+struct)?[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+            list(APPEND names ${CMAKE_MATCH_3})
+        elseif(line MATCHES "^[A-Za-z_][A-Za-z0-9_:<>,*& \t]*[ \t*&]([A-Za-z_][A-Za-z0-9_]*)[ \t]*([(={[]|$)")
+            list(APPEND names ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
+    # A using-directive brings its namespace into every later file of the batch, where one of
+    # its names may meet a file's own (a test fixture named after the class it tests): only
+    # files with the same directives share a batch.
+    list(REMOVE_DUPLICATES directives)
+    list(SORT directives)
+    list(JOIN directives "," directives)
+    list(APPEND names "@using=${directives}")
+    list(REMOVE_DUPLICATES names)
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# qyr_unity_clash(<names> <group> <out>): whether a file's names clash with a batch's. An alias
+# (kept as name=meaning) clashes with a plain name or with another meaning of the same alias.
+macro(qyr_unity_clash file_names group out)
+    set(${out} OFF)
+    foreach(name IN LISTS ${file_names})
+        if(name MATCHES "^([^=]+)=")
+            if(CMAKE_MATCH_1 IN_LIST names_${group} OR
+               (CMAKE_MATCH_1 IN_LIST aliases_${group} AND NOT name IN_LIST names_${group}))
+                set(${out} ON)
+            endif()
+        elseif(name IN_LIST names_${group} OR name IN_LIST aliases_${group})
+            set(${out} ON)
+        endif()
+        if(${out})
+            break()
+        endif()
+    endforeach()
+endmacro()
+
+# qyr_unity_groups(<target> <sources...>)
+# Puts the target's C++ files into batches of at most QYR_UNITY_TEST_BATCH files in their
+# listed order, each file into the first batch that defines none of its file-scope names.
+# Batches are named qyr_batch<n> in every target of a folder, so a file that several targets
+# share (a test main or set-up file, batched by the first of them) joins batch <n> of the
+# others too; should it clash there, that target is compiled file by file.
+function(qyr_unity_groups target)
+    set(count 0)
+    set(unity ON)
+    foreach(source IN LISTS ARGN)
+        get_filename_component(path ${source} ABSOLUTE)
+        if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR NOT EXISTS ${path})
+            continue()
+        endif()
+        get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+        if(skip)
+            continue()
+        endif()
+        qyr_file_scope_names(${path} names)
+        if("#define" IN_LIST names)
+            set_property(SOURCE ${source} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+            continue()
+        endif()
+        get_source_file_property(given ${source} UNITY_GROUP)
+        set(chosen "")
+        if(given MATCHES "^qyr_batch([0-9]+)$")
+            set(chosen ${CMAKE_MATCH_1})
+            while(count LESS_EQUAL chosen)
+                set(size_${count} 0)
+                set(names_${count} "")
+                set(aliases_${count} "")
+                math(EXPR count "${count} + 1")
+            endwhile()
+            qyr_unity_clash(names ${chosen} clash)
+            if(clash)
+                set(unity OFF)
+            endif()
+        elseif(given)
+            continue()
+        else()
+            foreach(group RANGE ${count})
+                if(group EQUAL count)
+                    break()
+                endif()
+                if(size_${group} GREATER_EQUAL QYR_UNITY_TEST_BATCH)
+                    continue()
+                endif()
+                qyr_unity_clash(names ${group} clash)
+                if(NOT clash)
+                    set(chosen ${group})
+                    break()
+                endif()
+            endforeach()
+            if(chosen STREQUAL "")
+                set(chosen ${count})
+                math(EXPR count "${count} + 1")
+                set(size_${chosen} 0)
+                set(names_${chosen} "")
+                set(aliases_${chosen} "")
+            endif()
+            set_property(SOURCE ${source} PROPERTY UNITY_GROUP qyr_batch${chosen})
+        endif()
+        math(EXPR size_${chosen} "${size_${chosen}} + 1")
+        list(APPEND names_${chosen} ${names})
+        foreach(name IN LISTS names)
+            if(name MATCHES "^([^=]+)=")
+                list(APPEND aliases_${chosen} ${CMAKE_MATCH_1})
+            endif()
+        endforeach()
+    endforeach()
+    if(unity)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+        # GCC warns of a test derived from a fixture in an anonymous namespace whenever the
+        # test's file is included rather than compiled, which a batch always does.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+    else()
+        message(STATUS "${target}: a shared file clashes with a batch; compiled file by file")
+    endif()
+endfunction()
+
 # qyr_add_test(<target> SOURCES <files...> [LIBS <libs...>] [QT])
 # One GoogleTest executable, registered test by test with CTest. Tests that touch Qt
 # run on the offscreen platform so that no display is ever needed.
 function(qyr_add_test target)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    if(QYR_UNITY_TESTS)
+        qyr_unity_groups(${target} ${ARG_SOURCES})
+    endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     # One value per property: a list would be split into separate property arguments on its
     # way through test discovery.
