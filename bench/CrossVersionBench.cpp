@@ -6,6 +6,7 @@
 //             option names in match form
 // prints the times (processor time of the running thread, the best of five repetitions of ten
 // runs) and the ratio pair / lookup. Aim: pairing and comparing under 100 ms.
+#include "BenchClock.h"
 #include "compare/CrossVersion.h"
 
 #include "model/tests/WritesFixture.h"
@@ -24,23 +25,12 @@ constexpr int Tables = 128;
 constexpr int Maps = 16;
 constexpr int Bytes = 8192;
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using qyr::bench::ThreadMs;
 
+// Per call, the best of five runs of ten calls.
 double BestOf(const std::function<void()>& work)
 {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const double start = ThreadMs();
-        for (int i = 0; i < 10; ++i)
-            work();
-        best = std::min(best, (ThreadMs() - start) / 10);
-    }
-    return best;
+    return qyr::bench::BestOf(work, 10);
 }
 
 Stdcom At(int address)

@@ -8,6 +8,7 @@
 //   write   WriteOptionValue with the same 1,000 values, nothing else
 // and prints the times (processor time of the running thread, the best of five runs) and the
 // ratios window / write (aim: at most 1.5) and toggle / services.
+#include "BenchClock.h"
 #include "setup/TFuelOpWnd.h"
 
 #include "model/ViewRefresh.h"
@@ -26,23 +27,9 @@ namespace {
 
 constexpr int Clicks = 1000;
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using qyr::bench::ThreadMs;
 
-double BestOf(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const double start = ThreadMs();
-        work();
-        best = std::min(best, ThreadMs() - start);
-    }
-    return best;
-}
+using qyr::bench::BestOf;
 
 } // namespace
 

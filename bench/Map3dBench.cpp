@@ -9,6 +9,7 @@
 // and prints the times (processor time of the drawing thread, the best of five repetitions)
 // and the ratio chain / peer per style. Aims: a style-2 redraw under one 60 Hz frame (16.7 ms),
 // every chain under 100 ms (the rate of a held rotate button), the ratio at most 1.5.
+#include "BenchClock.h"
 #include "editors/Map3d.h"
 #include "editors/TMapInfo.h"
 
@@ -222,12 +223,7 @@ void DrawPeer(QImage& image, const Primitives& p, const QBrush* brushes, const Q
 // run: the machine may be busy with other work, which wall time would count.
 std::map<std::tuple<int, int, int, std::string>, double> results;
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using qyr::bench::ThreadMs;
 
 // The best of the repetitions: what the work costs when nothing else gets in the way.
 void Record(benchmark::State& state, int map, int style, int view, const char* kind, double start)

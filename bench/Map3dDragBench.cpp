@@ -8,6 +8,7 @@
 // and prints the times (processor time of the running thread, the best of five repetitions) and
 // the ratio drag / draw. Aims: a drag move within one 60 Hz frame (16.7 ms) and at most 0.5 of a
 // full drawing.
+#include "BenchClock.h"
 #include "editors/Map3d.h"
 #include "editors/TMapInfo.h"
 
@@ -106,12 +107,7 @@ std::unique_ptr<Map3d> Ready(Sink& sink, QPoint& anchor)
     return m;
 }
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+using qyr::bench::ThreadMs;
 
 std::map<std::string, double> results;
 

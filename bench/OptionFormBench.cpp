@@ -6,6 +6,7 @@
 // and prints the times (processor time of the running thread, the best of five repetitions of
 // ten paints), the time to build each window, and the ratio option / table. Aims: a full paint
 // within one 60 Hz frame (16.7 ms) and at most 1.5 of the table's.
+#include "BenchClock.h"
 #include "setup/TOptionForm.h"
 
 #include "model/tests/WritesFixture.h"
@@ -29,24 +30,12 @@ constexpr int Options = 2000;
 constexpr int Width = 800;
 constexpr int Height = 1200;
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using qyr::bench::ThreadMs;
 
-// The best of five repetitions of ten calls, per call.
+// Per call, the best of five runs of ten calls.
 double BestOf(const std::function<void()>& work)
 {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const double start = ThreadMs();
-        for (int i = 0; i < 10; ++i)
-            work();
-        best = std::min(best, (ThreadMs() - start) / 10);
-    }
-    return best;
+    return qyr::bench::BestOf(work, 10);
 }
 
 } // namespace

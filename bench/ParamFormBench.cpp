@@ -11,6 +11,7 @@
 // (the line's ceiling at 115200 baud, 1,920 reads a second, as bench_live_path measures it)
 // and takes at most 3x the plain drain. The drawing the handler leaves to the paint is timed
 // apart: a paint of the grid after each of 100 rounds, i.e. one frame per value of every row.
+#include "BenchClock.h"
 #include "setup/TParamForm.h"
 
 #include "model/tests/WritesFixture.h"
@@ -34,24 +35,9 @@ constexpr int Rows = 40;
 constexpr int ValuesPerRow = 1000;
 constexpr double LinkCeiling = 115200 / 10.0 / (2 + 4);
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using qyr::bench::ThreadMs;
 
-// The best of five runs.
-double BestOf(const std::function<void()>& work)
-{
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const double start = ThreadMs();
-        work();
-        best = std::min(best, ThreadMs() - start);
-    }
-    return best;
-}
+using qyr::bench::BestOf;
 
 // A value that differs from the row's last one, so that none is skipped as unchanged.
 int32_t ValueFor(int round, int row)

@@ -5,6 +5,7 @@
 // and prints the times (processor time of the running thread, the best of five repetitions of
 // ten paints) and the ratio list / option. Aim: at most 1.2 (the list adds only its name
 // column's editor).
+#include "BenchClock.h"
 #include "setup/TOptionForm.h"
 #include "setup/TScalarForm.h"
 
@@ -26,24 +27,12 @@ constexpr int Options = 40;
 constexpr int Width = 400;
 constexpr int Height = 1100;
 
-double ThreadMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+using qyr::bench::ThreadMs;
 
-// The best of five repetitions of ten calls, per call.
+// Per call, the best of five runs of ten calls.
 double BestOf(const std::function<void()>& work)
 {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const double start = ThreadMs();
-        for (int i = 0; i < 10; ++i)
-            work();
-        best = std::min(best, (ThreadMs() - start) / 10);
-    }
-    return best;
+    return qyr::bench::BestOf(work, 10);
 }
 
 } // namespace
