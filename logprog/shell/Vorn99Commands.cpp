@@ -75,9 +75,8 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"ReadExecute", "FileSaveExecute", "FileSaveAsExecute", "FileExportExecute",
-                     "FileMultExpExecute", "FileAbstractExecute", "FileImportExecute",
-                     "ReopenDataClick", "Print1Click"});
+    Later(handlers, {"ReadExecute", "FileSaveExecute", "FileSaveAsExecute", "ReopenDataClick",
+                     "Print1Click"});
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };
     handlers["FileExportExecute"] = [this](QAction&) { ExportData(false); };
@@ -88,14 +87,15 @@ void FileCommands::Register(HandlerMap& handlers)
     };
     handlers["Exit1Click"] = [this](QAction&) { frame_.Window().close(); };
     // File > Notes needs a graph window to act on.
-    notesFollow_ = QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
-                     [this](QMdiSubWindow*) {
-                         const bool graph = !GraphWindows(frame_.WorkArea()).empty();
-                         for (const char* name : {"Notes", "FileExport", "FileAbstract"}) {
-                             if (QAction* entry = frame_.Entry(name))
-                                 entry->setEnabled(graph);
-                         }
-                     });
+    notesFollow_ =
+        QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
+                         [this](QMdiSubWindow*) {
+                             const bool graph = !GraphWindows(frame_.WorkArea()).empty();
+                             for (const char* name : {"Notes", "FileExport", "FileAbstract"}) {
+                                 if (QAction* entry = frame_.Entry(name))
+                                     entry->setEnabled(graph);
+                             }
+                         });
 }
 
 void FileCommands::Open()
@@ -155,7 +155,8 @@ void FileCommands::ExportData(bool abstract)
     dialog.ZoomStart = 0;
     dialog.ZoomEnd = logmodel::GetRunTime(session);
     const std::string title = ExportTitle(logmodel::GetDataFileName(session));
-    dialog.setWindowTitle(QString::fromStdString((abstract ? "Abstract from " : "Export from ") + title));
+    dialog.setWindowTitle(
+        QString::fromStdString((abstract ? "Abstract from " : "Export from ") + title));
     dialog.FillSourceList();
     if (abstract)
         dialog.SetAbstractMode();
@@ -165,11 +166,9 @@ void FileCommands::ExportData(bool abstract)
 void GraphCommands::Register(HandlerMap& handlers)
 {
     Later(handlers, {"GraphExecute", "OverlayExecute", "SetupEditExecute", "UpdateExecute",
-                     "ZoomInExecute", "ZoomOutExecute", "ExpandExecute", "ZResetExecute",
-                     "ContractExecute", "PvTExecute", "PvDExecute", "PARExecute", "PaAExecute",
-                     "VaAExecute", "PtSExecute", "LapPlotExecute", "TapeMeasureExecute",
-                     "InsMarkerExecute", "ShiftAll1Click", "ResetAll1Click", "AbsTD1Click",
-                     "StretchDist1Click", "GraphPrint1Click"});
+                     "PARExecute", "PaAExecute", "VaAExecute", "PtSExecute", "LapPlotExecute",
+                     "TapeMeasureExecute", "InsMarkerExecute", "ShiftAll1Click", "ResetAll1Click",
+                     "AbsTD1Click", "StretchDist1Click", "GraphPrint1Click"});
     handlers["Filters1Click"] = [this](QAction&) { Filters(); };
     // The zoom and plot-mode commands act on the active graph window.
     auto active = [this](const std::function<void(GraphNavigationLink&)>& run) {
@@ -216,12 +215,12 @@ void AnalysisCommands::Register(HandlerMap& handlers)
 
 void AlarmCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"AlarmCreateExecute", "AlarmOpenExecute", "AlarmEditExecute",
-                     "AlarmSFCExecute"});
-    handlers["AlarmOnRead1Click"] = StoreTick("Alarm", "ActiveOnRead",
-                                              &logmodel::LogSettings::alarmActiveOnRead, frame_);
-    handlers["AlarmOnOpen1Click"] = StoreTick("Alarm", "ActiveOnOpen",
-                                              &logmodel::LogSettings::alarmActiveOnOpen, frame_);
+    Later(handlers,
+          {"AlarmCreateExecute", "AlarmOpenExecute", "AlarmEditExecute", "AlarmSFCExecute"});
+    handlers["AlarmOnRead1Click"] =
+        StoreTick("Alarm", "ActiveOnRead", &logmodel::LogSettings::alarmActiveOnRead, frame_);
+    handlers["AlarmOnOpen1Click"] =
+        StoreTick("Alarm", "ActiveOnOpen", &logmodel::LogSettings::alarmActiveOnOpen, frame_);
 }
 
 void MathsCommands::Register(HandlerMap& handlers)
@@ -288,12 +287,7 @@ void MathsCommands::RunEditor(const std::function<bool(TMathsLib&)>& prepare)
 
 void TemplateCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"TemplateSaveExecute", "TemplateRunExecute", "TemplateConfigureExecute",
-                     "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute",
-                     "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute",
-                     "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute",
-                     "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute",
-                     "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
+    Later(handlers, {"TemplateSaveExecute", "TemplateRunExecute", "TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
     handlers["RTCOMClick"] = StoreTag("vo95", "RTCOMPort", &logmodel::LogSettings::rtComPort, frame_);
     handlers["RTBaudClick"] = StoreTag("vo95", "RTBaudRate", &logmodel::LogSettings::rtBaudRate,
                                        frame_);
@@ -343,12 +337,7 @@ void WindowCommands::Register(HandlerMap& handlers)
 
 void SetupCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"CreateExecute", "SOpenExecute", "SExtractExecute", "SEditExecute",
-                     "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click",
-                     "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
-                     "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute",
-                     "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click",
-                     "FormatCard1Click"});
+    Later(handlers, {"CreateExecute", "SOpenExecute", "SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
     handlers["LoggerClick"] = [this](QAction& item) {
         StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
         const bool tufo = frame_.Settings().loggerType == 21;
