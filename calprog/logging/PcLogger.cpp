@@ -286,15 +286,23 @@ void PcLogger::MakeLogLayout()
     elapsed = 0;
 }
 
+void PcLogger::Grow(Channel& channel, std::size_t add)
+{
+    while (channel.byteCount + add >= channel.buffer.size())
+        channel.buffer.resize(channel.buffer.size() + BufferStep);
+}
+
 void PcLogger::Append(Channel& channel, int32_t value, uint32_t times)
 {
     if (times == 0)
         return;
     const std::size_t width = channel.twoBytes ? 2 : 1;
     const std::size_t add = width * times;
-    while (channel.byteCount + add >= channel.buffer.size())
-        channel.buffer.resize(channel.buffer.size() + BufferStep);
+    if (channel.byteCount + add >= channel.buffer.size()) [[unlikely]]
+        Grow(channel, add);
     uint8_t* out = channel.buffer.data() + channel.byteCount;
+    channel.byteCount += add;
+    // One tick per value is the usual case: two plain stores, no loop.
     if (channel.twoBytes) {
         const auto high = static_cast<uint8_t>(value / 256);
         const auto low = static_cast<uint8_t>(value % 256);
@@ -302,10 +310,11 @@ void PcLogger::Append(Channel& channel, int32_t value, uint32_t times)
             *out++ = high;
             *out++ = low;
         }
+    } else if (times == 1) {
+        *out = static_cast<uint8_t>(value);
     } else {
         std::fill_n(out, times, static_cast<uint8_t>(value));
     }
-    channel.byteCount += add;
 }
 
 // Repeats of the channel's previous value for every tick up to time (from the start).
@@ -326,29 +335,37 @@ void PcLogger::OnLiveValue(int key, int32_t value, uint32_t time)
     if (index < 0)
         return;
     Channel& channel = channels[std::size_t(index)];
-    if (waiting) {
-        channel.previous = value;
-        channel.received = true;
-        channel.lastTick = 0;
-        if (!std::all_of(channels.begin(), channels.end(),
-                         [](const Channel& c) { return c.received; }))
+    if (waiting) [[unlikely]] {
+        if (!FirstValue(channel, value, time))
             return;
-        waiting = false;
-        elapsed = 0;
-        WriteTimeStamp(PowerUpStamp);
-        for (Channel& c : channels) {
-            if (c.buffer.empty())
-                c.buffer.resize(BufferStep);
-            c.byteCount = 0;
-            Append(c, c.previous, 1);
-        }
-        startTime = time;
     }
     elapsed = time - startTime;
     if (!running)
         return;
     AppendUpTo(channel, elapsed);
     channel.previous = value;
+}
+
+// Holds the value until every channel has one; then the recording starts at this time.
+bool PcLogger::FirstValue(Channel& channel, int32_t value, uint32_t time)
+{
+    channel.previous = value;
+    channel.received = true;
+    channel.lastTick = 0;
+    if (!std::all_of(channels.begin(), channels.end(),
+                     [](const Channel& c) { return c.received; }))
+        return false;
+    waiting = false;
+    elapsed = 0;
+    WriteTimeStamp(PowerUpStamp);
+    for (Channel& c : channels) {
+        if (c.buffer.empty())
+            c.buffer.resize(BufferStep);
+        c.byteCount = 0;
+        Append(c, c.previous, 1);
+    }
+    startTime = time;
+    return true;
 }
 
 void PcLogger::FlushChannels()

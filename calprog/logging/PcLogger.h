@@ -131,6 +131,8 @@ private:
     void DropAllReaders();
     void AppendUpTo(Channel& channel, uint32_t time);
     static void Append(Channel& channel, int32_t value, uint32_t times);
+    static void Grow(Channel& channel, std::size_t add);
+    bool FirstValue(Channel& channel, int32_t value, uint32_t time);
     void BeginBatch();
     void EndBatch();
     bool Subscribe(int parameter, bool add);
