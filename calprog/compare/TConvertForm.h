@@ -51,6 +51,10 @@ public:
     // cancel (or when nothing is installed: the picker has said so).
     virtual bool ChooseTarget(QWidget* owner, const std::string& type, const std::string& version,
                               Target& target) = 0;
+    // The "Open Calibration" dialog for calibrations of one ECU (identity: 8 characters of
+    // type, 5 of version); the chosen file's folder becomes the calibrations folder. False
+    // after a cancel.
+    virtual bool ChooseCalibrationOf(const std::string& identity, std::string& file) = 0;
     // TMainForm::CalibrationChanged.
     virtual void CalibrationChanged() = 0;
     // TMainForm::SaveCalibrationAs with the proposed name; true when the file was written.

@@ -140,6 +140,8 @@ inline constexpr char DirTemplate[] = "Template";
 inline constexpr char DirDash[] = "Dash";
 inline constexpr char DirFin[] = "Fin";
 inline constexpr char DirZin[] = "Zin";
+// Conversion templates; without it they are looked for in the definitions folder.
+inline constexpr char DirCvt[] = "cvt";
 inline constexpr char DirCal[] = "Cal";
 inline constexpr char DirLog[] = "Log";
 inline constexpr char DirExport[] = "Export";

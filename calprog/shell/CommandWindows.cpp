@@ -1,7 +1,5 @@
 #include "CommandWindows.h"
 
-#include "MainFormConvertHost.h"
-#include "TMainForm.h"
 
 #include "link/NoticeDialog.h"
 #include "ui/Dialogs.h"
@@ -81,29 +79,6 @@ std::string TLogOptForm::CustomName() const
 void TLogOptForm::TypeRadioClick()
 {
     CustomNameEdit->setEnabled(CustomRadio->isChecked());
-}
-
-TConvFrontForm::TConvFrontForm(QWidget* owner) : QDialog(owner)
-{
-    link::BuildNoticeDialog(*this, "ConvFrontForm", "Convert",
-                            "Converting a calibration to another firmware version is not "
-                            "available in this version.");
-    // Without conversion templates the front window hands straight over to the converter.
-    TMainForm* form = MainForm();
-    if (!form)
-        return;
-    MainFormConvertHost host(*form);
-    try {
-        compare::TConvertForm converter(host, owner);
-        // Source and target are chosen before the window is modal, so their dialogs come
-        // first and in order, and a cancel never shows an empty converter.
-        converter.RunConversion();
-        if (!converter.Ended())
-            ui::ExecModal(converter);
-    } catch (const std::runtime_error&) {
-        // No ECU installed: the converter has said so.
-    }
-    ConvertedAtCreate = true;
 }
 
 TImportTmpForm::TImportTmpForm(QWidget* owner) : QDialog(owner)

@@ -40,17 +40,6 @@ public:
     QLineEdit* CustomNameEdit = nullptr;
 };
 
-// The conversion of a calibration to another firmware version.
-class TConvFrontForm : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TConvFrontForm(QWidget* owner);
-    // The conversion ran while the window was made (there are no conversion templates).
-    bool ConvertedAtCreate = false;
-};
-
 // The import of window templates.
 class TImportTmpForm : public QDialog
 {

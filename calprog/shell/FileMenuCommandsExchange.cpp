@@ -10,10 +10,12 @@
 #include "CommandWindows.h"
 #include "ViewWindows.h"
 #include "compare/TCompareXVerForm.h"
+#include "compare/TConvFrontForm.h"
 #include "compare/TDifferenceForm.h"
 #include "FileCommands.h"
 #include "General.h"
 #include "KzDialogs.h"
+#include "MainFormConvertHost.h"
 #include "files/LegacyFiles.h"
 #include "NewFileWnd.h"
 #include "NotesWnd.h"
@@ -161,8 +163,12 @@ void FileMenuCommands::ConvertClick()
     if (!CloseCalibration(true) || !self)
         return;
     try {
-        TConvFrontForm front(frame_.Window());
-        if (!front.ConvertedAtCreate)
+        TMainForm* form = MainForm();
+        if (!form)
+            return;
+        MainFormConvertHost host(*form);
+        compare::TConvFrontForm front(host, frame_.Window());
+        if (!front.ManualDone)
             ui::ExecModal(front);
         if (!self)
             return;

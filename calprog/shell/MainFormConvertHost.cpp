@@ -1,6 +1,7 @@
 #include "MainFormConvertHost.h"
 
 #include "FileMenuCommands.h"
+#include "General.h"
 #include "KzDialogs.h"
 #include "NewFileWnd.h"
 #include "TMainForm.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -44,6 +46,18 @@ bool MainFormConvertHost::ChooseTarget(QWidget* owner, const std::string& type,
     if (!self || result != ui::mrOk)
         return false;
     target = {picker->EcuType, picker->EcuVersion, picker->FileName};
+    return true;
+}
+
+bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::string& file)
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs || !dialogs->Execute(FileKind::OpenCalibrationOfEcu, identity))
+        return false;
+    file = dialogs->FileName;
+    if (GlobalGeneral())
+        GlobalGeneral()->SetFolder(FolderKind::Calibrations,
+                                   std::filesystem::path(file).parent_path().string());
     return true;
 }
 

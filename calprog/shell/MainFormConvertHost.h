@@ -17,6 +17,7 @@ public:
                       std::string& filterVersion) override;
     bool ChooseTarget(QWidget* owner, const std::string& type, const std::string& version,
                       Target& target) override;
+    bool ChooseCalibrationOf(const std::string& identity, std::string& file) override;
     void CalibrationChanged() override;
     bool SaveCalibrationAs(const std::string& proposedName) override;
 

@@ -1018,7 +1018,8 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
     const fs::path after = folder / "after.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
-        << "\ntrigger &File/Con&vert...\nfile " << (demo / "M4Sport.cal").string()
+        << "\ntrigger &File/Con&vert...\nform TConvFrontForm ManOk=click OK\nfile "
+        << (demo / "M4Sport.cal").string()
         << "\nform TNewFileForm TreeView=QYRM4SPT/V2.20 OK\nbox Yes\n"
            "form TConvertForm FinishButton=click OK\nfile "
         << (demo / "program" / "Calibrations" / "Converted").string()
@@ -1067,6 +1068,50 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
     EXPECT_NE(header.find("    1002 = \"QYRM4SPT\"\n    1003 = " + std::to_string(version) + "\n"),
               std::string::npos)
         << header.substr(0, 400);
+}
+
+// File > Convert with the demo's conversion template: the front window lists it, the source
+// and save dialogs are answered, and the converted calibration opens afterwards as V2.20 with
+// the demo's values, "Idle Speed" carried into "Idle Target Speed" and the template's fixed
+// value in "Antilag Gain".
+TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Templated.V2.20.cal";
+    const fs::path before = folder / "before.dump";
+    const fs::path after = folder / "after.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
+        << "\ntrigger &File/Con&vert...\n"
+           "form TConvFrontForm \"AutoLB='QYRM4SPT V2.10' to 'QYRM4SPT V2.20'\" AutoOk=click OK\n"
+           "file "
+        << (demo / "M4Sport.cal").string() << "\nfile "
+        << (demo / "program" / "Calibrations" / "Templated").string()
+        << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(),
+                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+
+    const std::string old = ReadFile(before);
+    const std::string converted = ReadFile(after);
+    EXPECT_NE(converted.find("caption|QyrPro - Firmware: V2.20 - Templated.V2.20 -"),
+              std::string::npos)
+        << converted;
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"Rev Limit", "Rev Limit"}, {"Idle Speed", "Idle Target Speed"}}) {
+        ASSERT_TRUE(DumpedOption(old, from)) << from << "\n" << old;
+        EXPECT_EQ(DumpedOption(converted, to), DumpedOption(old, from)) << to << "\n" << converted;
+    }
+    EXPECT_TRUE(DumpedOption(converted, "Antilag Gain")) << converted;
 }
 
 // Connected to the demo's simulated engine, ECU Setup > Set Ignition... opens the ignition

@@ -2,6 +2,7 @@
 // definition in a settings store. The store is named on the command line; the user's own
 // store is written only when asked for by --user-store, never by default.
 #include "CompareSamples.h"
+#include "ConversionTemplateSample.h"
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
 #include "ImportSample.h"
@@ -24,7 +25,8 @@ void PrintUsage(FILE* to)
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
                  "Writes the demo ECU definition (%s) and calibration (%s), a tuned copy of\n"
-                 "the calibration (%s), version %s of the demo ECU (%s, %s), the demo log\n"
+                 "the calibration (%s), version %s of the demo ECU (%s, %s) with a conversion\n"
+                 "template to it, the demo log\n"
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
                  "shorter run (%s), a maths library (%s) and a text table to import\n"
                  "(DemoImport.csv) into FOLDER (made when missing;\n"
@@ -111,6 +113,14 @@ int main(int argc, char** argv)
     if (!qyr::samples::WriteSecondVersion(folder, registry, secondDefinition, secondCalibration)) {
         std::fprintf(stderr, "qyrsamples: could not write the second demo version into %s\n",
                      folder.c_str());
+        return 1;
+    }
+    // The conversion template from the first version to the second, for File > Convert.
+    const std::string conversion =
+        (std::filesystem::path(secondDefinition).parent_path() / qyr::samples::DemoTemplateName)
+            .string();
+    if (!qyr::samples::WriteConversionTemplate(conversion, "")) {
+        std::fprintf(stderr, "qyrsamples: could not write %s\n", conversion.c_str());
         return 1;
     }
     qyr::samples::DemoLogPaths logPaths;

@@ -2,10 +2,13 @@
 
 // Definitions built in code for the compare windows' tests, the main window and link windows
 // as the windows see them.
+#include "compare/TConvertForm.h"
 #include "editors/EditorHost.h"
+#include "model/CalibrationFile.h"
 #include "model/tests/WritesFixture.h"
 
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -157,5 +160,123 @@ public:
     int refusedCell = -1;
 };
 
+
+// The target in the current slot and the source in the compare slot, each of two regions:
+// page 0 for options and tables, page 1 for maps.
+class Sides
+{
+public:
+    Sides()
+    {
+        CreateCurrentDefinition();
+        target = CurrentIni();
+        Regions(*target);
+        CreateCompareDefinition();
+        source = CompareIni();
+        Regions(*source);
+    }
+    ~Sides()
+    {
+        ReleaseCurrentCalibration();
+        ReleaseCompareCalibration();
+    }
+    Sides(const Sides&) = delete;
+    Sides& operator=(const Sides&) = delete;
+
+    // The images, once every item is in place.
+    void Images()
+    {
+        CreateCurrentImage();
+        CreateCompareImage();
+    }
+    void SetSource(const Stdcom& at, int value) { CompareIniMap()->SetByteAndState(at, uint8_t(value), 0); }
+    int TargetOption(int i)
+    {
+        int raw = 0;
+        CurrentIniMap()->ReadOption(*target->GetOption(i), raw);
+        return raw;
+    }
+    int TargetCell(int t, int n)
+    {
+        int raw = 0;
+        CurrentIniMap()->ReadTableCell(*target->GetTable(t), unsigned(n), raw);
+        return raw;
+    }
+    int TargetMapCell(int m, int x, int y)
+    {
+        int raw = 0;
+        CurrentIniMap()->ReadMapCell(*target->GetMap(m), unsigned(x), unsigned(y), raw);
+        return raw;
+    }
+
+    Ini<Stdcom>* target;
+    Ini<Stdcom>* source;
+
+private:
+    static void Regions(Ini<Stdcom>& d)
+    {
+        d.SetRegionCount(2);
+        d.SetRegion(0, fixture::MakeRegion(0, 0, 256));
+        d.SetRegion(1, fixture::MakeRegion(1, 0, 256));
+    }
+};
+
+inline ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float scale, bool decimals)
+{
+    ComConst<Stdcom> c = Item(name, at);
+    c.Scale = scale;
+    c.Decimals = decimals ? 1 : 0;
+    return c;
+}
+
+// The main window as the converter sees it, answering from what the test queues.
+class ConvertFakeHost : public qyr::compare::ConvertHost
+{
+public:
+    bool ChooseSource(std::string& file, std::string& type, std::string& version) override
+    {
+        ++sourceDialogs;
+        file = source;
+        type = "QYRM4SPT";
+        version = "V2.10";
+        return !source.empty();
+    }
+    bool ChooseTarget(QWidget*, const std::string& type, const std::string& version,
+                      Target& chosen) override
+    {
+        preselected = type + " " + version;
+        chosen = target;
+        return pickTarget;
+    }
+    bool ChooseCalibrationOf(const std::string& identity, std::string& file) override
+    {
+        ++sourceDialogs;
+        identities.push_back(identity);
+        file = source;
+        return !source.empty();
+    }
+    void CalibrationChanged() override { ++changes; }
+    bool SaveCalibrationAs(const std::string& name) override
+    {
+        proposed.push_back(name);
+        notesAtSave = CurrentIniMap() ? CurrentIniMap()->Notes() : std::string();
+        const bool save = saves.empty() ? false : saves.front();
+        if (!saves.empty())
+            saves.pop_front();
+        return save && SaveCalibrationFile(savedFile);
+    }
+
+    std::string source;
+    Target target;
+    bool pickTarget = true;
+    std::deque<bool> saves;
+    std::string savedFile;
+    std::string preselected;
+    std::vector<std::string> identities;
+    std::vector<std::string> proposed;
+    std::string notesAtSave;
+    int sourceDialogs = 0;
+    int changes = 0;
+};
 
 } // namespace comparefixture

@@ -25,74 +25,6 @@ using qyr::os::MsgAnswer;
 
 namespace {
 
-// The target in the current slot and the source in the compare slot, each of two regions:
-// page 0 for options and tables, page 1 for maps.
-class Sides
-{
-public:
-    Sides()
-    {
-        CreateCurrentDefinition();
-        target = CurrentIni();
-        Regions(*target);
-        CreateCompareDefinition();
-        source = CompareIni();
-        Regions(*source);
-    }
-    ~Sides()
-    {
-        ReleaseCurrentCalibration();
-        ReleaseCompareCalibration();
-    }
-    Sides(const Sides&) = delete;
-    Sides& operator=(const Sides&) = delete;
-
-    // The images, once every item is in place.
-    void Images()
-    {
-        CreateCurrentImage();
-        CreateCompareImage();
-    }
-    void SetSource(const Stdcom& at, int value) { CompareIniMap()->SetByteAndState(at, uint8_t(value), 0); }
-    int TargetOption(int i)
-    {
-        int raw = 0;
-        CurrentIniMap()->ReadOption(*target->GetOption(i), raw);
-        return raw;
-    }
-    int TargetCell(int t, int n)
-    {
-        int raw = 0;
-        CurrentIniMap()->ReadTableCell(*target->GetTable(t), unsigned(n), raw);
-        return raw;
-    }
-    int TargetMapCell(int m, int x, int y)
-    {
-        int raw = 0;
-        CurrentIniMap()->ReadMapCell(*target->GetMap(m), unsigned(x), unsigned(y), raw);
-        return raw;
-    }
-
-    Ini<Stdcom>* target;
-    Ini<Stdcom>* source;
-
-private:
-    static void Regions(Ini<Stdcom>& d)
-    {
-        d.SetRegionCount(2);
-        d.SetRegion(0, fixture::MakeRegion(0, 0, 256));
-        d.SetRegion(1, fixture::MakeRegion(1, 0, 256));
-    }
-};
-
-ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float scale, bool decimals)
-{
-    ComConst<Stdcom> c = Item(name, at);
-    c.Scale = scale;
-    c.Decimals = decimals ? 1 : 0;
-    return c;
-}
-
 ComConst<Stdcom> BitField(const std::string& name, const Stdcom& at, uint32_t mask)
 {
     ComConst<Stdcom> c = Item(name, at);
@@ -317,48 +249,6 @@ TEST(TConvertForm, ManualAssignmentAndTheReport)
 
 namespace {
 
-// The main window as the converter sees it, answering from what the test queues.
-class FakeHost : public cmp::ConvertHost
-{
-public:
-    bool ChooseSource(std::string& file, std::string& type, std::string& version) override
-    {
-        ++sourceDialogs;
-        file = source;
-        type = "QYRM4SPT";
-        version = "V2.10";
-        return !source.empty();
-    }
-    bool ChooseTarget(QWidget*, const std::string& type, const std::string& version,
-                      Target& chosen) override
-    {
-        preselected = type + " " + version;
-        chosen = target;
-        return pickTarget;
-    }
-    void CalibrationChanged() override { ++changes; }
-    bool SaveCalibrationAs(const std::string& name) override
-    {
-        proposed.push_back(name);
-        notesAtSave = CurrentIniMap() ? CurrentIniMap()->Notes() : std::string();
-        const bool save = saves.empty() ? false : saves.front();
-        if (!saves.empty())
-            saves.pop_front();
-        return save && SaveCalibrationFile(savedFile);
-    }
-
-    std::string source;
-    Target target;
-    bool pickTarget = true;
-    std::deque<bool> saves;
-    std::string savedFile;
-    std::string preselected;
-    std::vector<std::string> proposed;
-    std::string notesAtSave;
-    int sourceDialogs = 0;
-    int changes = 0;
-};
-
 float OptionValue(Ini<Stdcom>* d, IniMap<Stdcom>* image, const std::string& name)
 {
     for (int i = 0; i < d->OptionCount(); ++i)
@@ -418,7 +308,7 @@ protected:
 
     std::string definition220;
     std::string calibration220;
-    FakeHost host;
+    ConvertFakeHost host;
 };
 
 TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
@@ -599,7 +489,7 @@ TEST(TConvertForm, NoEcuInstalledMakesNoWindow)
     calfiles::Folder folder;
     calfiles::RegistryScope registry(folder.File("empty.db"));
     qyr::os::MessageRecorder boxes;
-    FakeHost host;
+    ConvertFakeHost host;
     EXPECT_THROW(cmp::TConvertForm(host, nullptr), std::runtime_error);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No ECUs installed"});
 }

@@ -1,0 +1,296 @@
+#include "TConvFrontForm.h"
+
+#include "TConvertForm.h"
+
+#include "model/CalibrationFile.h"
+#include "model/DLLInterface.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/MessagePump.h"
+#include "ui/Text.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+
+namespace qyr::compare {
+
+namespace {
+
+using os::MsgAnswer;
+using os::MsgButtons;
+using os::MsgIcon;
+
+// An 8- or 5-character field of a definition, without its padding.
+std::string Field(const char* text, std::size_t length)
+{
+    std::string value(text, strnlen(text, length));
+    while (!value.empty() && value.back() == ' ')
+        value.pop_back();
+    return value;
+}
+
+std::string Unpadded(std::string text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+// The notes the conversion leaves: the source notes, a line per failed expression, and the
+// conversion line glued to the last line as the notes have always had it.
+std::string ConvertedNotes(std::string notes, const std::vector<std::string>& failures,
+                           const std::string& templateFile)
+{
+    for (const std::string& failure : failures) {
+        if (!notes.empty() && !notes.ends_with("\r\n"))
+            notes += "\r\n";
+        notes += failure + "\r\n";
+    }
+    return notes + "Calibration automatically converted using template file '" + templateFile +
+           "'";
+}
+
+} // namespace
+
+TConvFrontForm::TConvFrontForm(ConvertHost& host, QWidget* owner) : QDialog(owner), host_(host)
+{
+    Build();
+    ListTemplates();
+}
+
+TConvFrontForm::~TConvFrontForm() = default;
+
+void TConvFrontForm::Build()
+{
+    setObjectName("ConvFrontForm");
+    setWindowTitle("Calibration Conversion");
+    setMinimumSize(260, 294);
+
+    auto* automatic = new QGroupBox("Automatic Conversion", this);
+    AutoLB = new QListWidget(automatic);
+    AutoLB->setObjectName("AutoLB");
+    NoRoutines = new QLabel("No Routines Found!", automatic);
+    NoRoutines->setObjectName("NoRoutines");
+    NoRoutines->setAlignment(Qt::AlignCenter);
+    NoRoutines->setStyleSheet("color: red;");
+    auto* listArea = new QStackedLayout;
+    listArea->addWidget(AutoLB);
+    listArea->addWidget(NoRoutines);
+    auto* autoText = new QLabel("Select the conversion type from the list box on the left to "
+                                "perform an automatic conversion",
+                                automatic);
+    autoText->setWordWrap(true);
+    AutoOk = new QPushButton("Ok", automatic);
+    AutoOk->setObjectName("AutoOk");
+    auto* autoSide = new QVBoxLayout;
+    autoSide->addWidget(autoText);
+    autoSide->addStretch();
+    autoSide->addWidget(AutoOk);
+    auto* autoLayout = new QHBoxLayout(automatic);
+    autoLayout->addLayout(listArea, 2);
+    autoLayout->addLayout(autoSide, 1);
+
+    auto* manual = new QGroupBox("Manual Conversion", this);
+    auto* manualText = new QLabel("If the conversion type you require is not listed but you "
+                                  "still wish to perform a conversion, click Ok to perform a "
+                                  "manual conversion",
+                                  manual);
+    manualText->setWordWrap(true);
+    ManOk = new QPushButton("Ok", manual);
+    ManOk->setObjectName("ManOk");
+    auto* manualLayout = new QHBoxLayout(manual);
+    manualLayout->addWidget(manualText, 1);
+    manualLayout->addWidget(ManOk, 0, Qt::AlignBottom);
+
+    Cancel = new QPushButton("Cancel", this);
+    Cancel->setObjectName("Cancel");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Cancel);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(automatic, 2);
+    outer->addWidget(manual, 1);
+    outer->addLayout(buttons);
+
+    connect(AutoOk, &QPushButton::clicked, this, [this] { AutoOkClick(); });
+    connect(AutoLB, &QListWidget::itemDoubleClicked, this, [this] { AutoLBDblClick(); });
+    connect(ManOk, &QPushButton::clicked, this, [this] { ManOkClick(); });
+    // Escape rejects the dialog, as Cancel does.
+    connect(Cancel, &QPushButton::clicked, this, [this] { CancelClick(); });
+}
+
+void TConvFrontForm::ListTemplates()
+{
+    const auto files = ConversionTemplateFiles(ConversionFolder());
+    if (files.empty()) {
+        AutoLB->hide();
+        RunManualConverter();
+        ManualDone = true;
+        return;
+    }
+    for (const std::string& file : files) {
+        ConversionTemplate listed;
+        bool read = false;
+        try {
+            read = ReadConversionTemplate(file, listed, false);
+        } catch (const model::DLLErr&) {
+            // The library could not be loaded: the binding has said so.
+            return;
+        }
+        if (!read) {
+            os::ShowMessage(BadConversionTemplate, model::MessageCaption(), MsgIcon::Warning,
+                            MsgButtons::Ok);
+            continue;
+        }
+        AutoLB->addItem(ui::ToQString(listed.Caption()));
+        templates_.push_back(std::move(listed));
+    }
+    if (templates_.empty()) {
+        // Every file was refused: say so where the list would be.
+        static_cast<QStackedLayout*>(AutoLB->parentWidget()->layout()->itemAt(0)->layout())
+            ->setCurrentWidget(NoRoutines);
+        AutoOk->setEnabled(false);
+    } else {
+        AutoLB->setCurrentRow(0);
+    }
+}
+
+void TConvFrontForm::RunManualConverter()
+{
+    try {
+        TConvertForm converter(host_, this);
+        // Source and target are chosen before the window is modal, so a cancel never shows an
+        // empty converter.
+        converter.RunConversion();
+        if (!converter.Ended())
+            ui::ExecModal(converter);
+    } catch (const std::runtime_error&) {
+        // No ECU installed: the converter has said so.
+    }
+}
+
+void TConvFrontForm::ManOkClick()
+{
+    QPointer<TConvFrontForm> self(this);
+    RunManualConverter();
+    if (self)
+        done(QDialog::Accepted);
+}
+
+void TConvFrontForm::CancelClick()
+{
+    done(QDialog::Rejected);
+}
+
+void TConvFrontForm::AutoOkClick()
+{
+    const int row = AutoLB->currentRow();
+    if (row < 0 || row >= int(templates_.size()) || !AutoLB->currentItem() ||
+        !AutoLB->currentItem()->isSelected())
+        return;
+    QPointer<TConvFrontForm> self(this);
+    const ConversionTemplate listed = templates_[std::size_t(row)];
+    if (Convert(listed) && self)
+        done(result());
+}
+
+bool TConvFrontForm::Convert(const ConversionTemplate& listed)
+{
+    namespace Flags = model::CalLoadFlags;
+    QPointer<TConvFrontForm> self(this);
+    std::string sourceFile;
+    if (!host_.ChooseCalibrationOf(listed.FromIdentity(), sourceFile)) {
+        setResult(QDialog::Rejected);
+        return true;
+    }
+    if (!self)
+        return false;
+
+    std::array<uint8_t, 256> header{};
+    const std::string to = listed.ToIdentity();
+    std::copy(to.begin(), to.end(), header.begin());
+    // A target that is not installed has been reported by the loader; the user may choose
+    // another template.
+    if (!model::LoadEcuDefinitionFor(std::span<const uint8_t>(header.data(), 13), Flags::Current))
+        return false;
+    model::CreateCurrentImage();
+    model::CalibrationHeader() = header;
+
+    if (!model::LoadCalibrationFile(sourceFile, Flags::Compare) || !self) {
+        FreeSlots();
+        setResult(QDialog::Rejected);
+        return true;
+    }
+    // The entries name items by index: a calibration of another version would be converted
+    // into nonsense without a word.
+    const auto* sourceDef = model::CompareIni();
+    const std::string type = Field(sourceDef->EcuType(), 8);
+    const std::string version = Field(sourceDef->EcuVersion(), 5);
+    if (type != Unpadded(listed.fromType) || version != Unpadded(listed.fromVersion)) {
+        os::ShowMessage("This template converts from '" + Unpadded(listed.fromType) + " " +
+                            listed.fromVersion + "'; the chosen calibration is '" + type + " " +
+                            version + "'.",
+                        model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+        FreeSlots();
+        setResult(QDialog::Rejected);
+        return true;
+    }
+
+    model::IniMap<model::Stdcom>* target = model::CurrentIniMap();
+    const model::IniMap<model::Stdcom>* source = model::CompareIniMap();
+    ConversionTemplate conversion;
+    bool read = false;
+    try {
+        read = target && source && ReadConversionTemplate(listed.fileName, conversion, true);
+    } catch (const model::DLLErr&) {
+        // The binding has said the library is missing.
+    }
+    if (!read) {
+        os::ShowMessage(BadConversionTemplate, model::MessageCaption(), MsgIcon::Error,
+                        MsgButtons::Ok);
+        FreeSlots();
+        setResult(QDialog::Rejected);
+        return true;
+    }
+    const auto failures =
+        ApplyConversionTemplate(conversion, *model::CurrentIni(), *target, *sourceDef, *source);
+    target->SetNotes(ConvertedNotes(source->Notes(), failures, listed.fileName));
+    host_.CalibrationChanged();
+
+    // A cancelled save would lose the conversion: only the user discards it.
+    const std::string name = ProposedSaveName(sourceFile);
+    while (self && !host_.SaveCalibrationAs(name)) {
+        if (!self ||
+            os::ShowMessage("The converted calibration has not been saved. Discard it?",
+                            model::MessageCaption(), MsgIcon::Question,
+                            MsgButtons::YesNo) == MsgAnswer::Yes)
+            break;
+    }
+    if (!self)
+        return false;
+    FreeSlots();
+    setResult(QDialog::Accepted);
+    return true;
+}
+
+void TConvFrontForm::FreeSlots()
+{
+    model::CalibrationHeader().fill(0);
+    model::ReleaseCurrentCalibration();
+    model::ReleaseCompareCalibration();
+}
+
+} // namespace qyr::compare
