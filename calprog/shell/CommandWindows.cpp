@@ -1,7 +1,6 @@
 #include "CommandWindows.h"
 
 
-#include "link/NoticeDialog.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -79,12 +78,6 @@ std::string TLogOptForm::CustomName() const
 void TLogOptForm::TypeRadioClick()
 {
     CustomNameEdit->setEnabled(CustomRadio->isChecked());
-}
-
-TImportTmpForm::TImportTmpForm(QWidget* owner) : QDialog(owner)
-{
-    link::BuildNoticeDialog(*this, "ImportTmpForm", "Import Templates",
-                            "Importing templates is not available in this version.");
 }
 
 } // namespace qyr::shell

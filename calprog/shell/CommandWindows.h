@@ -40,13 +40,4 @@ public:
     QLineEdit* CustomNameEdit = nullptr;
 };
 
-// The import of window templates.
-class TImportTmpForm : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TImportTmpForm(QWidget* owner);
-};
-
 } // namespace qyr::shell

@@ -5,6 +5,8 @@
 #include "KzDialogs.h"
 #include "NewFileWnd.h"
 #include "TMainForm.h"
+#include "TemplateWindows.h"
+#include "files/ZelkTemplate.h"
 
 #include "model/MainFormServices.h"
 #include "ui/Dialogs.h"
@@ -74,6 +76,29 @@ bool MainFormConvertHost::SaveCalibrationAs(const std::string& proposedName)
     form_.EcuIdentity.fill(0);
     std::copy_n(header.begin(), 13, form_.EcuIdentity.begin());
     return form_.File().SaveCalibrationAs(proposedName);
+}
+
+std::string MainFormTemplateImportHost::CurrentIdentity() const
+{
+    return form_.EcuIdentityText();
+}
+
+std::string MainFormTemplateImportHost::TemplatesFolder()
+{
+    return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Templates) : std::string();
+}
+
+bool MainFormTemplateImportHost::RunTemplate(const std::string& path)
+{
+    files::ZelkTemplate opened;
+    opened.SetWindows(&form_.TemplateRunWindows());
+    return opened.RunTemplate(path);
+}
+
+bool MainFormTemplateImportHost::SaveOpenWindows(const std::string& path)
+{
+    files::ZelkTemplate saved;
+    return saved.SaveTemplate(path, form_.TemplateRunWindows().OpenEntries(saved.Definition()));
 }
 
 } // namespace qyr::shell

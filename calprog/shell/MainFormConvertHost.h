@@ -1,8 +1,10 @@
 #pragma once
 
 // The main window as the calibration converter sees it: the open dialog, the ECU picker, the
-// changed mark and the save-as with a proposed name.
+// changed mark and the save-as with a proposed name; and as the template import sees it: the
+// open calibration's identity, the templates folder and its template windows.
 #include "compare/TConvertForm.h"
+#include "compare/TemplateImport.h"
 
 namespace qyr::shell {
 
@@ -20,6 +22,20 @@ public:
     bool ChooseCalibrationOf(const std::string& identity, std::string& file) override;
     void CalibrationChanged() override;
     bool SaveCalibrationAs(const std::string& proposedName) override;
+
+private:
+    TMainForm& form_;
+};
+
+class MainFormTemplateImportHost final : public qyr::compare::TemplateImportHost
+{
+public:
+    explicit MainFormTemplateImportHost(TMainForm& form) : form_(form) {}
+
+    std::string CurrentIdentity() const override;
+    std::string TemplatesFolder() override;
+    bool RunTemplate(const std::string& path) override;
+    bool SaveOpenWindows(const std::string& path) override;
 
 private:
     TMainForm& form_;

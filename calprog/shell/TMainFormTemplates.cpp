@@ -1,5 +1,7 @@
 #include "CommandWindows.h"
 #include "ConfigTempBtns.h"
+#include "MainFormConvertHost.h"
+#include "compare/TImportTmpForm.h"
 #include "General.h"
 #include "KzDialogs.h"
 #include "TMainForm.h"
@@ -157,7 +159,8 @@ void TMainForm::ImportTemplatesClick()
 {
     QPointer<TMainForm> self(this);
     {
-        TImportTmpForm import(this);
+        MainFormTemplateImportHost host(*this);
+        compare::TImportTmpForm import(host, this);
         ui::ExecModal(import);
     }
     if (self)

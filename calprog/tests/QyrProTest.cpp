@@ -1114,6 +1114,66 @@ TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
     EXPECT_TRUE(DumpedOption(converted, "Antilag Gain")) << converted;
 }
 
+// Templates > Import on the demo's second version: a V2.10 template and its button, set up
+// after a first run, are carried over to V2.20 while M4Sport220.cal is open; the templates
+// folder then holds the V2.20 copy and the main window shows its button.
+TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path templates = demo / "program" / "Templates";
+    const fs::path dump = folder / "import.dump";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    const auto runDemo = [&](const std::string& script) {
+        std::ofstream(folder / "script") << script;
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    };
+    // The first run makes the demo, its store and its templates folder.
+    runDemo("form TStartForm Cancel\nquit\n");
+    ASSERT_TRUE(fs::is_directory(templates));
+    const fs::path source = templates / "Injectors.QYRM4SPT.V2.10.ztp";
+    {
+        // A first-form template: the injector and coil option windows.
+        std::string bytes = "ZELK Template v1.00";
+        bytes.resize(32, ' ');
+        for (int32_t index : {0, 3}) {
+            std::string record(38, '\0');
+            record[0] = 'a';
+            std::memcpy(&record[1], &index, 4);
+            const float edges[4] = {0.05f + index * 0.1f, 0.45f + index * 0.1f, 0.1f, 0.5f};
+            std::memcpy(&record[5], edges, sizeof edges);
+            bytes += record;
+        }
+        std::ofstream(source, std::ios::binary) << bytes;
+    }
+    const std::string key = "\\Software\\QYR\\QyrPro\\ECU\\QYRM4SPT\\V2.10";
+    for (const std::vector<std::string>& value :
+         {std::vector<std::string>{"TempFName1", "text", source.string()},
+          std::vector<std::string>{"TempIcon1", "int", "4"}}) {
+        Process set({(bin / "qyrreg").string(), "--store", (demo / "registry.db").string(), "set",
+                     key, value[0], value[1], value[2]},
+                    {});
+        ASSERT_TRUE(set.Started());
+        ASSERT_EQ(set.Wait(), 0);
+    }
+    runDemo("form TStartForm Cancel\ntrigger &File/&Open...\nfile " +
+            (demo / "M4Sport220.cal").string() +
+            "\ntrigger Templates/Import...\n"
+            "form TImportTmpForm ECUTreeView=QYRM4SPT/V2.10 ImportButton=click OK\nbox Yes\n"
+            "dump " + dump.string() + "\nquit\n");
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(templates / "Injectors.QYRM4SPT.V2.20.ztp")) << log;
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("  Template1Button|visible"), std::string::npos) << written;
+    // The imported template's windows stay open on the new version.
+    EXPECT_NE(written.find("  TFuelOpWnd|Injector Options\n"), std::string::npos) << written;
+}
+
 // Connected to the demo's simulated engine, ECU Setup > Set Ignition... opens the ignition
 // set-up on the demo's options; one coarse Advance moves the sync option by 20 raw units
 // (2 teeth) in the ECU and in the work image.
