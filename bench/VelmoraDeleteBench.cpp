@@ -153,7 +153,7 @@ int main()
                   {"OpenItem + DeleteCurrentItem, first", Order::OpenAndDelete}};
     for (const auto& o : orders) {
         single = doubled = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             single = std::min(single, DeleteOneByOne(api, 500, o.order));
             doubled = std::min(doubled, DeleteOneByOne(api, 1000, o.order));
         }
