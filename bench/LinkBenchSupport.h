@@ -1,8 +1,9 @@
 #pragma once
 
 // What the link benchmarks share: the main window's services as a bench run needs them, the
-// settings key of the port, a window that takes live values as every receiver does, and a
-// current definition of one-byte parameters.
+// settings key of the port, a window that takes live values as every receiver does, a current
+// definition of one-byte parameters, a wait that blocks as the program's event loop does, the
+// processor time of the calling thread, and a busy machine to run beside the idle one.
 #include "link/LinkServices.h"
 #include "model/Ini.h"
 #include "model/LiveValues.h"
@@ -11,12 +12,21 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace benchsupport {
 
@@ -109,5 +119,68 @@ inline qyr::model::Ini<qyr::model::Stdcom>* MakeParameterDefinition(int count)
     }
     return definition;
 }
+
+// Runs the thread's event loop, blocked while no event comes as the program's loop is, until
+// done holds or the deadline passes. The condition is looked at every 20 ms (a timer event, not
+// a spin), so a run may be seen to end up to 20 ms late.
+inline void WaitUntil(const std::function<bool()>& done,
+                      std::chrono::steady_clock::time_point deadline)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || std::chrono::steady_clock::now() >= deadline)
+            loop.quit();
+    });
+    check.start(20);
+    loop.exec();
+}
+
+// Processor seconds the calling thread has used.
+inline double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// As many processes spinning on the processor as this process may run on (its affinity), for
+// the run on a busy machine; they end with the object.
+class BusyMachine
+{
+public:
+    BusyMachine()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        for (int i = 0; i < cpus; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                pids_.push_back(pid);
+        }
+    }
+    ~BusyMachine()
+    {
+        for (pid_t pid : pids_)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : pids_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine&) = delete;
+    BusyMachine& operator=(const BusyMachine&) = delete;
+
+    int Processes() const { return int(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 } // namespace benchsupport
