@@ -12,6 +12,7 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -121,21 +122,26 @@ inline qyr::model::Ini<qyr::model::Stdcom>* MakeParameterDefinition(int count)
 }
 
 // Runs the thread's event loop, blocked while no event comes as the program's loop is, until
-// done holds or the deadline passes. The condition is looked at every 20 ms (a timer event, not
-// a spin), so a run may be seen to end up to 20 ms late.
+// done holds or the deadline passes. The condition is looked at each time the loop has handled
+// its events and is about to block, and by a 100 ms timer for the deadline.
 inline void WaitUntil(const std::function<bool()>& done,
                       std::chrono::steady_clock::time_point deadline)
 {
     if (done())
         return;
     QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    auto check = [&] {
         if (done() || std::chrono::steady_clock::now() >= deadline)
             loop.quit();
-    });
-    check.start(20);
+    };
+    const auto blocking = QObject::connect(QAbstractEventDispatcher::instance(),
+                                           &QAbstractEventDispatcher::aboutToBlock, &loop, check,
+                                           Qt::DirectConnection);
+    QTimer ceiling;
+    QObject::connect(&ceiling, &QTimer::timeout, &loop, check);
+    ceiling.start(100);
     loop.exec();
+    QObject::disconnect(blocking);
 }
 
 // Processor seconds the calling thread has used.
