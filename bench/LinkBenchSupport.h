@@ -4,6 +4,7 @@
 // settings key of the port, a window that takes live values as every receiver does, a current
 // definition of one-byte parameters, a wait that blocks as the program's event loop does, the
 // processor time of the calling thread, and a busy machine to run beside the idle one.
+#include "BusyMachine.h"
 #include "link/LinkServices.h"
 #include "model/Ini.h"
 #include "model/LiveValues.h"
@@ -17,15 +18,12 @@
 #include <QTimer>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -151,42 +149,5 @@ inline double ThreadSeconds()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-
-// As many processes spinning on the processor as this process may run on (its affinity), for
-// the run on a busy machine; they end with the object.
-class BusyMachine
-{
-public:
-    BusyMachine()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        for (int i = 0; i < cpus; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                volatile unsigned long spin = 0;
-                for (;;)
-                    spin = spin + 1;
-            }
-            if (pid > 0)
-                pids_.push_back(pid);
-        }
-    }
-    ~BusyMachine()
-    {
-        for (pid_t pid : pids_)
-            ::kill(pid, SIGKILL);
-        for (pid_t pid : pids_)
-            ::waitpid(pid, nullptr, 0);
-    }
-    BusyMachine(const BusyMachine&) = delete;
-    BusyMachine& operator=(const BusyMachine&) = delete;
-
-    int Processes() const { return int(pids_.size()); }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 } // namespace benchsupport
