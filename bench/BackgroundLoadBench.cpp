@@ -2,8 +2,11 @@
 // 2 KB) through TBkgndForm and the link library, against the simulated ECU paced at 38400 and
 // at 115200 baud. The peer, in the same run against the same simulator: a plain client that
 // writes the load's own read frames to the pseudo-terminal back to back, each after the
-// previous reply, with no library and nothing else on the line. Aim: at most 1.5 times the
-// plain client at both rates.
+// previous reply, with no library and nothing else on the line. The UI thread waits in a
+// blocking event loop as the program's does; its processor time is printed. Runs on the idle
+// machine, then beside as many spinning processes as the bench may use processors. Aims: at
+// most 1.5 times the plain client at both rates, at least 0.95 of its speed idle and 0.85
+// busy, the UI thread under 15 % of a core.
 
 #include "LinkBenchSupport.h"
 
@@ -81,17 +84,17 @@ void FillSimulator(qyr::ecusim::EcuSimulator& ecu)
         ecu.Poke(uint16_t(a), uint8_t(a * 13 + 5));
 }
 
-// Seconds of the load through the window; 0 on failure.
-double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, int baud)
+// Seconds of the load through the window; 0 on failure. uiShare: the UI thread's processor time
+// over the wall time.
+double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, int baud,
+                        double& uiShare)
 {
     {
         qyr::os::Registry registry((folder / "registry.db").string());
         registry.WriteValue(kConnectKey, "Baud", qyr::os::RegistryValue::Integer(baud));
     }
     TStatusWnd status(nullptr, qyr::model::CurrentCalibration());
-    const auto online = Clock::now() + std::chrono::seconds(10);
-    while (!status.Online() && Clock::now() < online)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    WaitUntil([&] { return status.Online(); }, Clock::now() + std::chrono::seconds(10));
     if (!status.Online()) {
         std::fprintf(stderr, "the link did not come up\n");
         return 0;
@@ -99,11 +102,11 @@ double ThroughTheWindow(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder, 
     MakeDefinition();
     qyr::model::CreateCurrentImage();
     const auto start = Clock::now();
+    const double cpu = ThreadSeconds();
     new TBkgndForm(TBkgndForm::LoadImage, nullptr, qyr::model::CurrentCalibration());
-    const auto ceiling = start + std::chrono::minutes(5);
-    while (BkgndForm() && Clock::now() < ceiling)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    WaitUntil([] { return !BkgndForm(); }, start + std::chrono::minutes(5));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    uiShare = (ThreadSeconds() - cpu) / seconds;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto memory = sim.Ecu().Memory();
     const auto* image = qyr::model::CurrentIniMap();
@@ -191,27 +194,40 @@ int main(int argc, char** argv)
 
     int status = 0;
     const size_t reads = LoadFrames().size();
-    for (int baud : {38400, 115200}) {
-        qyr::ecusim::EcuSimRunner sim;
-        sim.SetPacing(true);
-        if (!sim.Start()) {
-            std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
-            return 1;
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyMachine> load;
+        if (busy) {
+            load = std::make_unique<BusyMachine>();
+            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+        } else {
+            std::printf("idle machine\n");
         }
-        FillSimulator(sim.Ecu());
-        fs::remove(folder / "ports" / "COM1");
-        fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
-        const double window = ThroughTheWindow(sim, folder, baud);
-        const double plain = PlainClient(sim, baud);
-        if (window <= 0 || plain <= 0) {
-            std::fprintf(stderr, "a run failed at %d baud (window %.2f s, plain %.2f s)\n", baud,
-                         window, plain);
-            status = 1;
-            continue;
+        for (int baud : {38400, 115200}) {
+            qyr::ecusim::EcuSimRunner sim;
+            sim.SetPacing(true);
+            if (!sim.Start()) {
+                std::fprintf(stderr, "simulator: %s\n", sim.Error().c_str());
+                return 1;
+            }
+            FillSimulator(sim.Ecu());
+            fs::remove(folder / "ports" / "COM1");
+            fs::create_symlink(sim.PortPath(), folder / "ports" / "COM1");
+            double uiShare = 0;
+            const double window = ThroughTheWindow(sim, folder, baud, uiShare);
+            const double plain = PlainClient(sim, baud);
+            if (window <= 0 || plain <= 0) {
+                std::fprintf(stderr, "a run failed at %d baud (window %.2f s, plain %.2f s)\n",
+                             baud, window, plain);
+                status = 1;
+                continue;
+            }
+            std::printf("8192 bytes in %zu reads at %d baud: background load %.2f s, plain client "
+                        "%.2f s, ratio %.2f (aim: at most 1.5; of the plain client's speed %.2f, "
+                        "aim %.2f); UI thread %.1f %% of a core (aim: under 15)\n",
+                        reads, baud, window, plain, window / plain, plain / window,
+                        busy ? 0.85 : 0.95, uiShare * 100);
+            std::fflush(stdout);
         }
-        std::printf("8192 bytes in %zu reads at %d baud: background load %.2f s, plain client "
-                    "%.2f s, ratio %.2f (aim: at most 1.5)\n",
-                    reads, baud, window, plain, window / plain);
     }
     qyr::ui::RemoveMessagePump();
     fs::remove_all(folder);

@@ -2,8 +2,11 @@
 // line at 38400 baud, byte-wise and word-wise: the connection dialog's send (two writes in flight,
 // through the status window, the window-message queue and the Qt message pump) against a plain
 // client handing the same frames to the link library, two in flight, on a raw handle. Also the
-// wire figure (baud / 10 bits / 8 characters a write). Aim: the send at least 0.95 of the plain
-// client.
+// wire figure (baud / 10 bits / 8 characters a write). The UI thread waits as the program's does,
+// in a blocking event loop, and its processor time is printed. Each case runs on the idle
+// machine and then beside as many spinning processes as the bench may use processors. Aims:
+// the send at least 0.95 of the plain client idle and 0.85 busy, the UI thread under 15 % of a
+// core.
 
 #include "LinkBenchSupport.h"
 
@@ -91,32 +94,39 @@ bool StartSimulator(qyr::ecusim::EcuSimRunner& sim, const fs::path& folder)
     return true;
 }
 
-// Seconds the connection dialog takes to send the current calibration; 0 on failure.
-double Send(const fs::path& folder)
+struct Timing
+{
+    double seconds = 0; // 0 on failure
+    double uiShare = 0; // processor time of the UI thread over the wall time
+};
+
+// Seconds the connection dialog takes to send the current calibration.
+Timing Send(const fs::path& folder)
 {
     qyr::ecusim::EcuSimRunner sim;
     if (!StartSimulator(sim, folder))
-        return 0;
+        return {};
     auto status = std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration());
     if (!status->LinkWindow()) {
         std::fprintf(stderr, "the status window did not connect\n");
-        return 0;
+        return {};
     }
     int result = -1;
     TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
     QObject::connect(&form, &QDialog::finished, [&](int r) { result = r; });
     const auto start = Clock::now();
+    const double cpu = ThreadSeconds();
     form.FormShow();
-    while (result < 0 && Clock::now() - start < kCeiling)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    WaitUntil([&] { return result >= 0; }, start + kCeiling);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double uiShare = (ThreadSeconds() - cpu) / elapsed;
     status.reset();
     sim.Stop();
     if (result != qyr::ui::mrOk) {
         std::fprintf(stderr, "the send did not finish\n");
-        return 0;
+        return {};
     }
-    return elapsed;
+    return {elapsed, uiShare};
 }
 
 // Seconds a plain client takes for the same frames, two in flight; 0 on failure.
@@ -174,24 +184,34 @@ int main(int argc, char** argv)
     BenchMainWindow main(false);
 
     int failures = 0;
-    for (const bool wordWise : {false, true}) {
-        MakeCalibration(wordWise);
-        const auto frames = Frames(wordWise);
-        const double send = Send(folder);
-        const double plain = PlainClient(folder, frames);
-        if (send <= 0 || plain <= 0) {
-            ++failures;
-            continue;
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyMachine> load;
+        if (busy) {
+            load = std::make_unique<BusyMachine>();
+            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+        } else {
+            std::printf("idle machine\n");
         }
-        const double wire = double(frames.size()) * 8 * 10 / kBaud;
-        std::printf("%s, %zu writes at %d baud: wire %.2f s\n",
-                    wordWise ? "word-wise" : "byte-wise", frames.size(), kBaud, wire);
-        std::printf("        plain client (two in flight): %.2f s, %.2f of the wire\n", plain,
-                    wire / plain);
-        std::printf("        calibration send: %.2f s, %.2f of the wire, %.3f of the plain client "
-                    "(aim: 0.95)\n",
-                    send, wire / send, plain / send);
-        std::fflush(stdout);
+        for (const bool wordWise : {false, true}) {
+            MakeCalibration(wordWise);
+            const auto frames = Frames(wordWise);
+            const Timing send = Send(folder);
+            const double plain = PlainClient(folder, frames);
+            if (send.seconds <= 0 || plain <= 0) {
+                ++failures;
+                continue;
+            }
+            const double wire = double(frames.size()) * 8 * 10 / kBaud;
+            std::printf("%s, %zu writes at %d baud: wire %.2f s\n",
+                        wordWise ? "word-wise" : "byte-wise", frames.size(), kBaud, wire);
+            std::printf("        plain client (two in flight): %.2f s, %.2f of the wire\n", plain,
+                        wire / plain);
+            std::printf("        calibration send: %.2f s, %.2f of the wire, %.3f of the plain "
+                        "client (aim: %.2f); UI thread %.1f %% of a core (aim: under 15)\n",
+                        send.seconds, wire / send.seconds, plain / send.seconds,
+                        busy ? 0.85 : 0.95, send.uiShare * 100);
+            std::fflush(stdout);
+        }
     }
 
     qyr::model::ReleaseCurrentCalibration();

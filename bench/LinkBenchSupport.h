@@ -1,8 +1,10 @@
 #pragma once
 
 // What the link benchmarks share: the main window's services as a bench run needs them, the
-// settings key of the port, a window that takes live values as every receiver does, and a
-// current definition of one-byte parameters.
+// settings key of the port, a window that takes live values as every receiver does, a current
+// definition of one-byte parameters, a wait that blocks as the program's event loop does, the
+// processor time of the calling thread, and a busy machine to run beside the idle one.
+#include "BusyMachine.h"
 #include "link/LinkServices.h"
 #include "model/Ini.h"
 #include "model/LiveValues.h"
@@ -11,12 +13,19 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace benchsupport {
 
@@ -108,6 +117,37 @@ inline qyr::model::Ini<qyr::model::Stdcom>* MakeParameterDefinition(int count)
         definition->SetParam(i, std::make_unique<qyr::model::Param<Stdcom>>(p));
     }
     return definition;
+}
+
+// Runs the thread's event loop, blocked while no event comes as the program's loop is, until
+// done holds or the deadline passes. The condition is looked at each time the loop has handled
+// its events and is about to block, and by a 100 ms timer for the deadline.
+inline void WaitUntil(const std::function<bool()>& done,
+                      std::chrono::steady_clock::time_point deadline)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    auto check = [&] {
+        if (done() || std::chrono::steady_clock::now() >= deadline)
+            loop.quit();
+    };
+    const auto blocking = QObject::connect(QAbstractEventDispatcher::instance(),
+                                           &QAbstractEventDispatcher::aboutToBlock, &loop, check,
+                                           Qt::DirectConnection);
+    QTimer ceiling;
+    QObject::connect(&ceiling, &QTimer::timeout, &loop, check);
+    ceiling.start(100);
+    loop.exec();
+    QObject::disconnect(blocking);
+}
+
+// Processor seconds the calling thread has used.
+inline double ThreadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 } // namespace benchsupport

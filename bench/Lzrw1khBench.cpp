@@ -1,6 +1,7 @@
 // LZRW1/KH against LZ4 and zlib level 1 on the same blocks, in one run: a saved session
-// compressed whole (as the Zoki setup export does), 16 MB of logger samples and 1 MB of
-// random bytes in 32 KB blocks. Prints MB/s both ways and the ratios to LZ4.
+// compressed whole (as the Zoki setup export does), a calibration image in blocks of 1, 2, 4
+// and 8 KB, 16 MB of logger samples and 1 MB of random bytes in 32 KB blocks. Prints MB/s
+// both ways and the ratios to LZ4.
 #include "filelib/Lzrw1kh.h"
 
 #include <lz4.h>
@@ -109,6 +110,53 @@ Bytes LoggerSamples(size_t size)
             const int noise = r == 0 ? -1 : r == 1 ? 1 : 0;
             Put16(out, uint16_t(int(ch * 4000 + ramp / 8) + noise));
         }
+    }
+    out.resize(size);
+    return out;
+}
+
+// A calibration image: maps of 8- and 16-bit cells with their axes, separated by groups of
+// scalars and flags, each table starting on a 16-byte boundary after 0xFF fill, as an ECU's
+// calibration area holds them. Map surfaces rise smoothly in steps and level off at a limit
+// (full load, rev limit), with a cell tuned by hand here and there.
+Bytes CalibrationImage(size_t size)
+{
+    std::mt19937 rng(4);
+    Bytes out;
+    out.reserve(size + 4096);
+    auto align = [&] {
+        while (out.size() % 16 != 0)
+            out.push_back(0xFF);
+    };
+    for (uint32_t map = 0; out.size() < size; ++map) {
+        const uint32_t rows = 8 + rng() % 13, cols = 8 + rng() % 13;
+        const bool wide = rng() % 3 != 0;
+        for (uint32_t c = 0; c < cols; ++c)
+            Put16(out, 500 + c * (250 + map % 4 * 125));
+        for (uint32_t r = 0; r < rows; ++r)
+            out.push_back(uint8_t(10 + r * 12));
+        align();
+        const uint32_t step = 1 + rng() % 8, limit = 40 + rng() % 120;
+        const uint32_t base = rng() % 2000;
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < cols; ++c) {
+                uint32_t v = base + std::min(limit, (r * 3 + c * 2) / step * step);
+                if (rng() % 16 == 0)
+                    v += rng() % 5;
+                if (wide)
+                    Put16(out, v);
+                else
+                    out.push_back(uint8_t(v));
+            }
+        align();
+        const uint32_t scalars = rng() % 24;
+        for (uint32_t i = 0; i < scalars; ++i) {
+            if (rng() % 3 == 0)
+                Put32(out, 0);
+            else
+                Put16(out, uint16_t(rng() % 1200));
+        }
+        align();
     }
     out.resize(size);
     return out;
@@ -282,17 +330,25 @@ private:
 
 } // namespace
 
-int main()
+// An argument runs only the inputs whose names contain it ("logger", "1 KB").
+int main(int argc, char** argv)
 {
     if (deflateInit(&deflater, 1) != Z_OK || inflateInit(&inflater) != Z_OK)
         return 1;
     const Bytes session = SavedSession(60 * 1024);
+    const Bytes calibration = CalibrationImage(256u << 10);
     const Blocks inputs[] = {
         {"saved session 60 KB, whole", session, session.size()},
+        {"calibration 256 KB, 1 KB blocks", calibration, 1u << 10},
+        {"calibration 256 KB, 2 KB blocks", calibration, 2u << 10},
+        {"calibration 256 KB, 4 KB blocks", calibration, 4u << 10},
+        {"calibration 256 KB, 8 KB blocks", calibration, 8u << 10},
         {"logger samples 16 MB, 32 KB blocks", LoggerSamples(16u << 20), 32u << 10},
         {"random bytes 1 MB, 32 KB blocks", RandomBytes(1u << 20), 32u << 10},
     };
     for (const auto& input : inputs) {
+        if (argc > 1 && !std::strstr(input.name, argv[1]))
+            continue;
         std::vector<Trial> trials;
         for (const auto& codec : codecs)
             trials.emplace_back(codec, input);

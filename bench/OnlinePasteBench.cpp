@@ -2,8 +2,11 @@
 // pacing the line: the write services -> the link window's queues -> the status window -> the
 // link library, and back through the window-message queue and the Qt message pump until every
 // cell is in the image. The peers: the wire figure (baud / 10 bits / 8 characters a command)
-// and a plain client that keeps the library's 20-slot command table full on a raw handle.
-// Aim: the paste at least 0.95 of the plain client.
+// and a plain client that keeps the library's 20-slot command table full on a raw handle. The
+// UI thread waits in a blocking event loop as the program's does; its processor time is
+// printed. Runs on the idle machine, then beside as many spinning processes as the bench may
+// use processors. Aims: the paste at least 0.95 of the plain client idle and 0.85 busy, the UI
+// thread under 15 % of a core.
 
 #include "LinkBenchSupport.h"
 
@@ -73,8 +76,9 @@ bool StartSimulator(qyr::ecusim::EcuSimRunner& sim)
     return false;
 }
 
-// Commands per second of the paste through the program's path; 0 on failure.
-double Paste(const fs::path& folder, int round)
+// Commands per second of the paste through the program's path; 0 on failure. uiShare: the UI
+// thread's processor time over the wall time.
+double Paste(const fs::path& folder, int round, double& uiShare)
 {
     qyr::ecusim::EcuSimRunner sim;
     if (!StartSimulator(sim))
@@ -89,6 +93,7 @@ double Paste(const fs::path& folder, int round)
         return 0;
     }
     const auto start = Clock::now();
+    const double cpu = ThreadSeconds();
     comms->BeginWriteBatch(kSide * kSide);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
@@ -96,9 +101,9 @@ double Paste(const fs::path& folder, int round)
                 std::fprintf(stderr, "a write was refused\n");
                 return 0;
             }
-    while (comms->OutstandingCommands() > 0 && Clock::now() - start < kCeiling)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    WaitUntil([&] { return comms->OutstandingCommands() == 0; }, start + kCeiling);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    uiShare = (ThreadSeconds() - cpu) / elapsed;
     comms->EndWriteBatch();
     const bool drained = comms->OutstandingCommands() == 0;
     status.reset();
@@ -169,20 +174,31 @@ int main(int argc, char** argv)
 
     int failures = 0;
     const double wire = kBaud / 10.0 / 8;
-    for (int round = 0; round < 3; ++round) {
-        const double paste = Paste(folder, round);
-        const double plain = PlainClient();
-        if (paste <= 0 || plain <= 0) {
-            ++failures;
-            continue;
+    for (const bool busy : {false, true}) {
+        std::unique_ptr<BusyMachine> load;
+        if (busy) {
+            load = std::make_unique<BusyMachine>();
+            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+        } else {
+            std::printf("idle machine\n");
         }
-        std::printf("%d baud, %d commands: wire %.0f commands/s\n", kBaud, kCommands, wire);
-        std::printf("        plain client (table kept full): %.0f commands/s, %.2f of the wire\n",
-                    plain, plain / wire);
-        std::printf("        online paste: %.0f commands/s, %.2f of the wire, %.3f of the plain "
-                    "client (aim: 0.95)\n",
-                    paste, paste / wire, paste / plain);
-        std::fflush(stdout);
+        for (int round = 0; round < 3; ++round) {
+            double uiShare = 0;
+            const double paste = Paste(folder, round, uiShare);
+            const double plain = PlainClient();
+            if (paste <= 0 || plain <= 0) {
+                ++failures;
+                continue;
+            }
+            std::printf("%d baud, %d commands: wire %.0f commands/s\n", kBaud, kCommands, wire);
+            std::printf("        plain client (table kept full): %.0f commands/s, %.2f of the "
+                        "wire\n",
+                        plain, plain / wire);
+            std::printf("        online paste: %.0f commands/s, %.2f of the wire, %.3f of the "
+                        "plain client (aim: %.2f); UI thread %.1f %% of a core (aim: under 15)\n",
+                        paste, paste / wire, paste / plain, busy ? 0.85 : 0.95, uiShare * 100);
+            std::fflush(stdout);
+        }
     }
 
     qyr::model::ReleaseCurrentCalibration();

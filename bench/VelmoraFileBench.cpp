@@ -1,6 +1,8 @@
 // Opens, walks and saves a blob-heavy structured file of about 100 MB (a few thousand
 // channel blocks, one blob each) and, in the same run, reads the same file into memory with
-// one plain read. Prints both times and the ratio; the aim is opening within 1.5x of the read.
+// one plain read, into a fresh buffer (which pays for its first touch of every page, as the
+// library's blobs do) and into a buffer already touched (the read alone). Prints the times
+// and the ratios; the aim is opening within 1.5x of the plain read.
 #include "os/TempFile.h"
 #include "filelib/VelmoraFile.h"
 
@@ -63,14 +65,23 @@ double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The peer: the whole file into memory with one read.
-double PlainRead(const std::string& path, size_t& bytes)
+// The peer: the whole file into memory with one read. With touched, into a buffer whose
+// pages were written before the clock starts.
+double PlainRead(const std::string& path, size_t& bytes, bool touched = false)
 {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return 0;
+    std::unique_ptr<uint8_t[]> touchedBuffer;
+    if (touched) {
+        touchedBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(st.st_size));
+        std::memset(touchedBuffer.get(), 1, static_cast<size_t>(st.st_size));
+    }
     auto start = Clock::now();
     int fd = ::open(path.c_str(), O_RDONLY);
-    struct stat st;
-    fstat(fd, &st);
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(st.st_size));
+    auto buffer = touched
+                      ? std::move(touchedBuffer)
+                      : std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(st.st_size));
     bytes = 0;
     while (bytes < static_cast<size_t>(st.st_size)) {
         ssize_t n = ::read(fd, buffer.get() + bytes, static_cast<size_t>(st.st_size) - bytes);
@@ -126,10 +137,11 @@ int main()
         }
     }
     size_t bytes = 0;
-    double bestRead = 1e9, bestOpen = 1e9, bestWalk = 1e9, bestSave = 1e9;
+    double bestRead = 1e9, bestTouched = 1e9, bestOpen = 1e9, bestWalk = 1e9, bestSave = 1e9;
     uint64_t sum = 0;
     for (int round = 0; round < 5; ++round) {
         bestRead = std::min(bestRead, PlainRead(path, bytes));
+        bestTouched = std::min(bestTouched, PlainRead(path, bytes, true));
         TSession s;
         bestOpen = std::min(bestOpen, Open(path, s));
         bestWalk = std::min(bestWalk, Walk(s, sum));
@@ -142,10 +154,12 @@ int main()
     std::printf("file: %zu bytes, %d blocks (checksum %llu)\n", bytes, kChannels + 1,
                 static_cast<unsigned long long>(sum));
     std::printf("plain read:   %8.2f ms\n", bestRead * 1e3);
+    std::printf("read, touched buffer: %8.2f ms\n", bestTouched * 1e3);
     std::printf("open session: %8.2f ms\n", bestOpen * 1e3);
     std::printf("walk:         %8.2f ms\n", bestWalk * 1e3);
     std::printf("save:         %8.2f ms\n", bestSave * 1e3);
     std::printf("open / plain read ratio: %.2f (aim: at most 1.5)\n", bestOpen / bestRead);
+    std::printf("open / read into a touched buffer: %.2f\n", bestOpen / bestTouched);
     std::filesystem::remove(path);
     std::filesystem::remove(copy);
     return 0;

@@ -40,6 +40,7 @@ bool GotoBookMark(BookmarkId id)
         return false;
     }
     TSession& session = lib.Session(mark->session);
+    Tidy(session);
     // A bookmark into a deleted subtree may lie past the end of the list by now.
     const bool inside = session.Empty()
                             ? mark->cursor.block == 0

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <map>
 #include <span>
 #include <unordered_map>
@@ -97,24 +99,25 @@ struct BlockRange
     int32_t end;
 };
 
-// Removes whole child subtrees of parent (ranges in order, not overlapping) in one pass over
-// the block list: later blocks close up, their parents are renumbered, the ancestors' counts
-// and the session's bookmarks follow. The parent's type entries are the caller's.
-void EraseChildRanges(TSession& session, int32_t parent, std::span<const BlockRange> ranges)
+// Removes the ranges (in order, not overlapping) from the block list in one pass: later
+// blocks close up, their parents are renumbered and the session's bookmarks follow. Returns
+// where a block of the old list stands afterwards; a removed block (a bookmark on it) where
+// its range closed up.
+std::function<int32_t(int32_t)> CloseUp(TSession& session, std::span<const BlockRange> ranges)
 {
     // removedBefore[k]: blocks in the ranges before range k.
-    std::vector<int32_t> removedBefore(ranges.size() + 1, 0);
+    auto removedBefore = std::make_shared<std::vector<int32_t>>(ranges.size() + 1, 0);
     for (size_t k = 0; k < ranges.size(); ++k)
-        removedBefore[k + 1] = removedBefore[k] + ranges[k].end - ranges[k].first;
-    // Where a block of the old list stands afterwards; a removed block (a bookmark on it)
-    // where its range closed up.
-    auto newPlace = [&](int32_t b) {
-        const auto after = std::upper_bound(ranges.begin(), ranges.end(), b,
-                                            [](int32_t x, const BlockRange& r) { return x < r.end; });
-        const auto k = static_cast<size_t>(after - ranges.begin());
-        if (k < ranges.size() && b >= ranges[k].first)
-            return ranges[k].first - removedBefore[k];
-        return b - removedBefore[k];
+        (*removedBefore)[k + 1] = (*removedBefore)[k] + ranges[k].end - ranges[k].first;
+    auto kept = std::make_shared<std::vector<BlockRange>>(ranges.begin(), ranges.end());
+    auto newPlace = [removedBefore, kept](int32_t b) {
+        const auto& r = *kept;
+        const auto after = std::upper_bound(r.begin(), r.end(), b,
+                                            [](int32_t x, const BlockRange& range) { return x < range.end; });
+        const auto k = static_cast<size_t>(after - r.begin());
+        if (k < r.size() && b >= r[k].first)
+            return r[k].first - (*removedBefore)[k];
+        return b - (*removedBefore)[k];
     };
     auto& blocks = session.blocks;
     const int32_t n = session.BlockCount();
@@ -129,9 +132,28 @@ void EraseChildRanges(TSession& session, int32_t parent, std::span<const BlockRa
         }
     }
     blocks.resize(static_cast<size_t>(to));
-    AddToAncestors(session, parent, -removedBefore.back());
     MoveBookmarks(session, newPlace);
+    return newPlace;
+}
+
+// Removes whole child subtrees of parent (ranges in order, not overlapping): the list closes
+// up and the ancestors' counts follow. The parent's type entries are the caller's.
+void EraseChildRanges(TSession& session, int32_t parent, std::span<const BlockRange> ranges)
+{
+    int32_t removed = 0;
+    for (const auto& range : ranges)
+        removed += range.end - range.first;
+    CloseUp(session, ranges);
+    AddToAncestors(session, parent, -removed);
     StructureChanged(session);
+}
+
+// The sibling after a child subtree that ends at pos, stepping over runs of deleted ones.
+int32_t SkipDeleted(const TSession& session, int32_t pos)
+{
+    while (pos < session.BlockCount() && session.Block(pos).dead)
+        pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    return pos;
 }
 
 // Where deleting children one at a time through OpenItem leaves the cursor: on the parent,
@@ -502,31 +524,68 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count)
     return true;
 }
 
-bool DeleteItem(TSession& session, ItemType type, int32_t index)
+bool DeferredDeleteItem(TSession& session, ItemType type, int32_t index)
 {
     const int32_t parent = session.cursor.block;
     if (!OpenItem(session, type, index))
         return false;
-    const int32_t doomed = session.cursor.block;
-    const int32_t size = static_cast<int32_t>(session.Block(doomed).blockCount);
+    int32_t doomed = session.cursor.block;
+    int32_t end = doomed + static_cast<int32_t>(session.Block(doomed).blockCount);
     auto& p = session.Block(parent);
     const int entry = p.FindTypeEntry(type);
-    const uint32_t siblingsAfter = p.types[static_cast<size_t>(entry)].count - 1 -
-                                   static_cast<uint32_t>(session.cursor.itemIndex);
-    // The later siblings of the same type move up one place.
-    int32_t pos = doomed + size;
-    for (uint32_t i = 0; i < siblingsAfter; ++i) {
-        auto& sibling = session.Block(pos);
-        --sibling.ownIndex;
-        pos += static_cast<int32_t>(sibling.blockCount);
+    auto& typeEntry = p.types[static_cast<size_t>(entry)];
+    const auto before = static_cast<uint32_t>(session.cursor.itemIndex);
+    const uint32_t after = typeEntry.count - 1 - before;
+    const bool onlyEntry =
+        std::count_if(p.types.begin(), p.types.end(),
+                      [type](const TypeEntry& e) { return e.type == type; }) == 1;
+    session.untidy = true;
+    if (onlyEntry && before < after) {
+        // Fewer siblings before than after: those keep their places by counting one more,
+        // the entry's base absorbs the shift of all the later ones.
+        int32_t pos = ChildPosition(session, parent, entry, 0);
+        for (uint32_t i = 0; i < before; ++i) {
+            auto& sibling = session.Block(pos);
+            ++sibling.ownIndex;
+            pos = SkipDeleted(session, pos + static_cast<int32_t>(sibling.blockCount));
+        }
+        ++typeEntry.indexBase;
+    } else {
+        // The later siblings of the same type move up one place.
+        int32_t pos = end;
+        for (uint32_t i = 0; i < after; ++i) {
+            pos = SkipDeleted(session, pos);
+            auto& sibling = session.Block(pos);
+            --sibling.ownIndex;
+            pos += static_cast<int32_t>(sibling.blockCount);
+        }
     }
-    if (--p.types[static_cast<size_t>(entry)].count == 0)
+    if (--typeEntry.count == 0)
         p.types.erase(p.types.begin() + entry);
-    const BlockRange doomedRange{doomed, doomed + size};
-    EraseChildRanges(session, parent, {&doomedRange, 1});
+
+    // The subtree stays in the list, marked, joined with runs of deleted siblings next to it
+    // so that walks step over each run at once.
+    const int32_t parentEnd = parent + static_cast<int32_t>(p.blockCount);
+    if (end < parentEnd && session.Block(end).dead && session.Block(end).parent == parent)
+        end += static_cast<int32_t>(session.Block(end).blockCount);
+    const int32_t run = session.Block(doomed - 1).deadRunStart;
+    if (run > parent && session.Block(run).dead && session.Block(run).parent == parent &&
+        run + static_cast<int32_t>(session.Block(run).blockCount) == doomed)
+        doomed = run;
+    session.Block(doomed).dead = true;
+    session.Block(doomed).blockCount = static_cast<uint32_t>(end - doomed);
+    session.Block(end - 1).deadRunStart = doomed;
+    StructureChanged(session);
     session.cursor.block = parent;
     SetError(errNone);
     return true;
+}
+
+bool DeleteItem(TSession& session, ItemType type, int32_t index)
+{
+    const bool deleted = DeferredDeleteItem(session, type, index);
+    Tidy(session);
+    return deleted;
 }
 
 bool DeleteItemBlocks(TSession& session, ItemType type)
@@ -558,14 +617,15 @@ bool DeleteItemBlocks(TSession& session, ItemType type)
     return true;
 }
 
-bool DeleteCurrentItem(TSession& session)
+bool DeferredDeleteCurrentItem(TSession& session)
 {
     ItemType type;
     int32_t index;
     if (GetParentTID(session, type, index)) {
         CloseItem(session);
-        return DeleteItem(session, type, index);
+        return DeferredDeleteItem(session, type, index);
     }
+    Tidy(session);
     if (!session.Empty()) {
         // Everything below the block goes at once. The cursor is left as deleting the
         // type entries one after another, the last type with children last, leaves it.
@@ -595,6 +655,39 @@ bool DeleteCurrentItem(TSession& session)
     }
     SetError(errNone);
     return true;
+}
+
+bool DeleteCurrentItem(TSession& session)
+{
+    const bool deleted = DeferredDeleteCurrentItem(session);
+    Tidy(session);
+    return deleted;
+}
+
+void Tidy(TSession& session)
+{
+    if (!session.untidy)
+        return;
+    session.untidy = false;
+    std::vector<BlockRange> deleted;
+    for (int32_t b = 0; b < session.BlockCount();) {
+        const auto& block = session.Block(b);
+        if (block.dead) {
+            deleted.push_back({b, b + static_cast<int32_t>(block.blockCount)});
+            b = deleted.back().end;
+        } else {
+            ++b;
+        }
+    }
+    if (!deleted.empty()) {
+        const auto newPlace = CloseUp(session, deleted);
+        session.cursor.block = newPlace(session.cursor.block);
+    }
+    // Counts and places follow from the parents and the type entries.
+    RecountBlocks(session);
+    for (auto& block : session.blocks)
+        for (auto& entry : block->types)
+            entry.indexBase = 0;
 }
 
 bool CopyContents(TSession& source, TSession& destination)

@@ -25,6 +25,11 @@ bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count);
 bool DeleteItemBlocks(TSession& session, ItemType type);
 bool DeleteItem(TSession& session, ItemType type, int32_t index);
 bool DeleteCurrentItem(TSession& session);
+// The same deletes leaving the session untidy (see TSession::untidy): a batch of single
+// deletes costs time in proportion to what it deletes, not to the list's size each time.
+// The library's exports use these and tidy before any other operation.
+bool DeferredDeleteItem(TSession& session, ItemType type, int32_t index);
+bool DeferredDeleteCurrentItem(TSession& session);
 // Source and destination may be the same session.
 bool CopyBlocks(TSession& source, TSession& destination);
 bool CopyContents(TSession& source, TSession& destination);

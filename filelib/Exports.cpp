@@ -44,15 +44,26 @@ template <typename Body> int32_t Quiet(Body&& body) noexcept
     }
 }
 
-// Resolves the handle and runs body on its session; false at once for a bad handle.
-template <typename Body> bool WithSession(int32_t handle, Body&& body) noexcept
+// Resolves the handle and runs body on its session; false at once for a bad handle. The
+// session is tidied first (see TSession::untidy), except for the operations that work on an
+// untidy one: moving the cursor, reading the current block's values and deleting items, so
+// that a program deleting items one by one pays for closing up the list once.
+template <typename Body> bool WithSession(int32_t handle, Body&& body, bool tidy = true) noexcept
 {
     return Guarded(false, [&]() -> bool {
         SessionHandle resolved = TheLibrary().ResolveSession(handle);
         if (resolved < 0)
             return false;
-        return body(TheLibrary().Session(resolved));
+        TSession& session = TheLibrary().Session(resolved);
+        if (tidy)
+            Tidy(session);
+        return body(session);
     });
+}
+
+template <typename Body> bool WithSessionAsIs(int32_t handle, Body&& body) noexcept
+{
+    return WithSession(handle, std::forward<Body>(body), false);
 }
 
 bool FileExists(const char* fileName)
@@ -108,7 +119,7 @@ bool NewSession(int32_t* handle)
 
 bool CloseSession(int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         TheLibrary().FreeSession(session.handle);
         return true;
     });
@@ -178,7 +189,7 @@ bool ExportSession(const char* fileName, int16_t format, int32_t handle)
 
 bool GotoRoot(int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         velmora::GotoRoot(session);
         return true;
     });
@@ -186,7 +197,7 @@ bool GotoRoot(int32_t handle)
 
 bool GetTypeCount(uint16_t* count, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         *count = velmora::GetTypeCount(session);
         return true;
     });
@@ -194,7 +205,7 @@ bool GetTypeCount(uint16_t* count, int32_t handle)
 
 bool GetTypeList(int16_t* types, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         velmora::GetTypeList(session, types);
         return true;
     });
@@ -202,7 +213,7 @@ bool GetTypeList(int16_t* types, int32_t handle)
 
 bool GetItemCount(int16_t itemType, uint16_t* count, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         *count = velmora::GetItemCount(session, static_cast<ItemType>(itemType));
         return true;
     });
@@ -210,30 +221,30 @@ bool GetItemCount(int16_t itemType, uint16_t* count, int32_t handle)
 
 bool OpenItem(int16_t itemType, int32_t index, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         return velmora::OpenItem(session, static_cast<ItemType>(itemType), index);
     });
 }
 
 bool GotoItem(int32_t index, int32_t handle)
 {
-    return WithSession(handle,
+    return WithSessionAsIs(handle,
                        [&](TSession& session) { return velmora::GotoItem(session, index); });
 }
 
 bool NextItem(int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) { return velmora::NextItem(session); });
+    return WithSessionAsIs(handle, [&](TSession& session) { return velmora::NextItem(session); });
 }
 
 bool PreviousItem(int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) { return velmora::PreviousItem(session); });
+    return WithSessionAsIs(handle, [&](TSession& session) { return velmora::PreviousItem(session); });
 }
 
 bool CloseItem(int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         velmora::CloseItem(session);
         return true;
     });
@@ -241,7 +252,7 @@ bool CloseItem(int32_t handle)
 
 bool GetParentTID(uint16_t* itemType, int32_t* index, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         ItemType type = 0;
         int32_t at = 0;
         bool found = velmora::GetParentTID(session, type, at);
@@ -270,7 +281,7 @@ bool FindLocalType(int16_t itemType, int16_t valueID, const void* data, int32_t 
 
 bool GetValueCount(uint16_t* count, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         *count = velmora::GetValueCount(session);
         return true;
     });
@@ -278,7 +289,7 @@ bool GetValueCount(uint16_t* count, int32_t handle)
 
 bool GetValueList(int16_t* valueIDs, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         velmora::GetValueList(session, valueIDs);
         return true;
     });
@@ -286,14 +297,14 @@ bool GetValueList(int16_t* valueIDs, int32_t handle)
 
 bool GetValue(int16_t valueID, void* buffer, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         return velmora::GetValue(session, static_cast<ValueID>(valueID), buffer);
     });
 }
 
 bool GetValSize(int16_t valueID, int32_t* size, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
+    return WithSessionAsIs(handle, [&](TSession& session) {
         return velmora::GetValSize(session, static_cast<ValueID>(valueID), *size);
     });
 }
@@ -348,15 +359,15 @@ bool DeleteItemBlocks(int16_t itemType, int32_t handle)
 
 bool DeleteItem(int16_t itemType, int32_t index, int32_t handle)
 {
-    return WithSession(handle, [&](TSession& session) {
-        return velmora::DeleteItem(session, static_cast<ItemType>(itemType), index);
+    return WithSessionAsIs(handle, [&](TSession& session) {
+        return velmora::DeferredDeleteItem(session, static_cast<ItemType>(itemType), index);
     });
 }
 
 bool DeleteCurrentItem(int32_t handle)
 {
-    return WithSession(handle,
-                       [&](TSession& session) { return velmora::DeleteCurrentItem(session); });
+    return WithSessionAsIs(handle,
+                       [&](TSession& session) { return velmora::DeferredDeleteCurrentItem(session); });
 }
 
 bool CopyBlocks(int32_t source, int32_t destination)
@@ -391,7 +402,9 @@ bool GotoReference(int16_t refNo, int32_t handle)
             SetError(errBadSession);
             return false;
         }
-        return velmora::GotoReference(TheLibrary().Session(resolved), static_cast<uint16_t>(refNo));
+        TSession& session = TheLibrary().Session(resolved);
+        Tidy(session);
+        return velmora::GotoReference(session, static_cast<uint16_t>(refNo));
     });
 }
 

@@ -175,6 +175,20 @@ void CopyBack(uint8_t* out, size_t offset, size_t n)
         out[i] = from[i];
 }
 
+// The bits of a 16-bit control word in reverse order: item i of the word becomes bit i.
+uint32_t Reversed16(uint32_t word)
+{
+    static constexpr auto table = [] {
+        std::array<uint8_t, 256> t{};
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned i = 0; i < 8; ++i)
+                if (b & (1u << i))
+                    t[b] |= static_cast<uint8_t>(0x80u >> i);
+        return t;
+    }();
+    return (uint32_t{table[word & 0xFF]} << 8) | table[(word >> 8) & 0xFF];
+}
+
 // The hot loops below are written as small functions; they must end up inside the loops.
 using HashTable = std::array<uint16_t, HashSize>;
 
@@ -382,55 +396,72 @@ struct Decoder
     }
 
     // Steps while at least 48 input bytes and 48 output bytes are left. Each step takes the
-    // literals up to the next copy or run as one 16-byte move (the control word tells how
-    // many), then that item as whole words (up to 32 bytes), so the common items take no
-    // unpredictable branch. Bytes that land past an item are overwritten by the items that
-    // follow (the 28 or more input bytes left after a step decode to 24 bytes or more), so a
-    // block that decodes leaves the destination past its decoded size untouched.
+    // literals up to the next copy or run as one 16-byte move, then that item as whole words
+    // (up to 32 bytes), so the common items take no unpredictable branch. The control word is
+    // read once, bit-reversed, and its copy items are taken lowest bit first by clearing that
+    // bit: the step to the next item is one dependent operation, not a count and a shift.
+    // Bytes that land past an item are overwritten by the items that follow (the 28 or more
+    // input bytes left after a step decode to 24 bytes or more), so a block that decodes
+    // leaves the destination past its decoded size untouched. Starts on a control word with
+    // all its 16 items to come; leaves control and bits as Rest expects them.
     bool Fast()
     {
         constexpr size_t inputLeft = 48;
         constexpr size_t room = 48;
-        while (InputLeft() >= inputLeft && Room() >= room) {
-            if (bits == 0) {
-                control = (uint32_t{in[0]} << 8) | in[1];
+        for (;;) {
+            uint32_t copies = Reversed16(control);
+            unsigned done = 0; // items of this control word taken
+            auto stop = [&] {
+                control = (control << done) & 0xFFFF;
+                bits = 16 - done;
+                return true;
+            };
+            while (copies != 0) {
+                if (InputLeft() < inputLeft || Room() < room)
+                    return stop();
+                const auto at = static_cast<unsigned>(std::countr_zero(copies));
+                copies &= copies - 1;
+                const size_t literals = at - done;
+                std::memcpy(out, in, 16);
+                in += literals;
+                out += literals;
+                done = at + 1;
+
+                const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
+                // Runs, offsets below a word and offsets before the start take the checked way.
+                if (offset < 8 || offset > static_cast<size_t>(out - begin)) {
+                    if (!CopyOrRun())
+                        return false;
+                    continue;
+                }
+                const size_t n = (in[1] & 0x0F) + MinCopy;
+                const uint8_t* from = out - offset;
+                if (offset >= 16) {
+                    std::memcpy(out, from, 16);
+                    if (n > 16)
+                        std::memcpy(out + 16, from + 16, 16);
+                } else {
+                    Store64(out, Load64(from));
+                    Store64(out + 8, Load64(from + 8));
+                    Store64(out + 16, Load64(from + 16));
+                }
+                out += n;
                 in += 2;
-                bits = 16;
             }
-            const auto literals =
-                std::min<unsigned>(std::countl_zero(static_cast<uint16_t>(control)), bits);
+            // The literals after the last copy, up to 16.
+            if (InputLeft() < inputLeft || Room() < room)
+                return stop();
+            const size_t literals = 16 - done;
             std::memcpy(out, in, 16);
             in += literals;
             out += literals;
-            bits -= literals;
-            control = (control << literals) & 0xFFFF;
-            if (bits == 0)
-                continue;
-
-            --bits;
-            control = (control << 1) & 0xFFFF;
-            const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
-            // Runs, offsets below a word and offsets before the start take the checked way.
-            if (offset < 8 || offset > static_cast<size_t>(out - begin)) {
-                if (!CopyOrRun())
-                    return false;
-                continue;
+            if (InputLeft() < inputLeft || Room() < room) {
+                bits = 0;
+                return true;
             }
-            const size_t n = (in[1] & 0x0F) + MinCopy;
-            const uint8_t* from = out - offset;
-            if (offset >= 16) {
-                std::memcpy(out, from, 16);
-                if (n > 16)
-                    std::memcpy(out + 16, from + 16, 16);
-            } else {
-                Store64(out, Load64(from));
-                Store64(out + 8, Load64(from + 8));
-                Store64(out + 16, Load64(from + 16));
-            }
-            out += n;
+            control = (uint32_t{in[0]} << 8) | in[1];
             in += 2;
         }
-        return true;
     }
 
     // The remaining items, each checked for room.

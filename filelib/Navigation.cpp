@@ -45,21 +45,65 @@ int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_
 {
     const auto& parent = session.Block(block);
     const uint32_t count = parent.types[static_cast<size_t>(entry)].count;
-    // The last children of the last entry are nearer the end of the parent's subtree.
-    if (static_cast<size_t>(entry) + 1 == parent.types.size() && count - index < index) {
+    const bool untidy = session.untidy;
+    // Children are counted from whichever end of the parent's subtree is nearer: from the
+    // front past the earlier entries' children, or from the back past the later ones'.
+    uint32_t earlier = 0, later = 0;
+    for (size_t e = 0; e < parent.types.size(); ++e) {
+        if (e < static_cast<size_t>(entry))
+            earlier += parent.types[e].count;
+        else if (e > static_cast<size_t>(entry))
+            later += parent.types[e].count;
+    }
+    if (later + (count - index) < earlier + index) {
         int32_t pos = block + static_cast<int32_t>(parent.blockCount);
-        for (uint32_t i = count; i > index; --i)
+        for (uint32_t i = later + count; i > index;) {
+            if (untidy) {
+                // A run of deleted children ending here is stepped over whole.
+                const int32_t run = session.Block(pos - 1).deadRunStart;
+                if (run > block && session.Block(run).dead && session.Block(run).parent == block &&
+                    run + static_cast<int32_t>(session.Block(run).blockCount) == pos) {
+                    pos = run;
+                    continue;
+                }
+            }
             pos = ChildHolding(session, block, pos - 1);
+            if (!untidy || !session.Block(pos).dead)
+                --i;
+        }
         return pos;
     }
     int32_t pos = block + 1;
+    // Deleted children are stepped over before each child that is counted.
+    auto skipDeleted = [&] {
+        if (untidy)
+            while (pos < session.BlockCount() && session.Block(pos).dead)
+                pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    };
     for (int e = 0; e < entry; ++e) {
-        for (uint32_t i = 0; i < parent.types[static_cast<size_t>(e)].count; ++i)
+        for (uint32_t i = 0; i < parent.types[static_cast<size_t>(e)].count; ++i) {
+            skipDeleted();
             pos += static_cast<int32_t>(session.Block(pos).blockCount);
+        }
     }
-    for (uint32_t i = 0; i < index; ++i)
+    for (uint32_t i = 0; i < index; ++i) {
+        skipDeleted();
         pos += static_cast<int32_t>(session.Block(pos).blockCount);
+    }
+    if (index < count)
+        skipDeleted();
     return pos;
+}
+
+uint16_t OwnIndex(const TSession& session, int32_t block)
+{
+    const auto& b = session.Block(block);
+    if (!session.untidy || b.parent == kRootParent)
+        return b.ownIndex;
+    const auto& parent = session.Block(b.parent);
+    const int entry = parent.FindTypeEntry(b.ownType);
+    const uint16_t base = entry < 0 ? 0 : parent.types[static_cast<size_t>(entry)].indexBase;
+    return static_cast<uint16_t>(b.ownIndex - base);
 }
 
 void GotoRoot(TSession& session)
@@ -119,6 +163,9 @@ bool NextItem(TSession& session)
         return false;
     }
     int32_t next = cursor.block + static_cast<int32_t>(session.Block(cursor.block).blockCount);
+    if (session.untidy)
+        while (next < session.BlockCount() && session.Block(next).dead)
+            next += static_cast<int32_t>(session.Block(next).blockCount);
     // Fields left stale by an edit must not carry the cursor out of the list.
     if (next >= session.BlockCount()) {
         SetError(errPastEnd);
@@ -174,7 +221,7 @@ void CloseItem(TSession& session)
     const auto& grandparent = session.Block(block.parent);
     int entry = grandparent.FindTypeEntry(block.ownType);
     cursor.itemType = block.ownType;
-    cursor.itemIndex = block.ownIndex;
+    cursor.itemIndex = OwnIndex(session, parent);
     cursor.siblingCount =
         entry < 0 ? 0 : static_cast<int32_t>(grandparent.types[static_cast<size_t>(entry)].count);
 }

@@ -14,6 +14,10 @@ const TItemBlock& CurrentBlock(const TSession& session);
 // gives the position just after the entry's last child.
 int32_t ChildPosition(const TSession& session, int32_t block, int entry, uint32_t index);
 
+// A block's index among its parent's children of its type entry (its ownIndex, less the
+// entry's indexBase while the session is untidy).
+uint16_t OwnIndex(const TSession& session, int32_t block);
+
 void GotoRoot(TSession& session);
 uint16_t GetTypeCount(const TSession& session);
 void GetTypeList(const TSession& session, int16_t* types);

@@ -53,6 +53,10 @@ struct TypeEntry
 {
     ItemType type = 0;
     uint16_t count = 0;
+    // Subtracted (modulo 2^16) from the children's ownIndex while the session is untidy, so
+    // that deleting a first child need not renumber all the others. Only the first entry of
+    // a type has one, and only while it is the only entry of its type.
+    uint16_t indexBase = 0;
 };
 
 // One node of the tree.
@@ -68,6 +72,13 @@ struct TItemBlock
     uint32_t blockCount = 1; // blocks in the subtree rooted here, itself included
     ItemType ownType = 0;    // its item type under its parent (0 for the root)
     uint16_t ownIndex = 0;   // its index among the parent's children of that type entry
+
+    // Deleted but still in the list until the session is tidied (see TSession::untidy): the
+    // first block of a run of deleted sibling subtrees, blockCount covering all of them.
+    bool dead = false;
+    // On the last block of such a run: where the run starts; -1 elsewhere. Lets a walk
+    // backwards over the siblings step over the run at once.
+    int32_t deadRunStart = -1;
 
     // First occurrence of an identifier, or -1.
     int FindValue(ValueID id) const;
@@ -95,6 +106,11 @@ struct TSession
     Cursor cursor;
     uint8_t checksum = 0;
     bool absoluteReferences = false;
+    // Single deletes of items leave their blocks in the list, marked dead, and may leave
+    // indexBase in type entries, so that deleting items one after another costs no pass over
+    // the whole list each time. Only the cursor moves, the reads of the current block and
+    // those deletes work on such a session; everything else tidies it first (Tidy).
+    bool untidy = false;
 
     bool Empty() const { return blocks.empty(); }
     int32_t BlockCount() const { return static_cast<int32_t>(blocks.size()); }
@@ -107,6 +123,10 @@ uint32_t SubtreeBlockCount(const TSession& session, int32_t block);
 // Recomputes every block's count and place under its parent from the parents and type
 // entries (after reading a file).
 void RecountBlocks(TSession& session);
+// Removes the blocks that deletes left in the list and renumbers what follows, as the deletes
+// would have done one by one: parents, counts, places, the cursor and the bookmarks. Nothing
+// to do on a tidy session.
+void Tidy(TSession& session);
 // Checks the tree's invariants the slow way, for tests: pre-order, parents, counts.
 bool TreeIsConsistent(const TSession& session, std::string* why = nullptr);
 

@@ -555,8 +555,12 @@ void ComsLink::WorkerMain()
         }
         os::SerialPort& port = *port_; // lives while we hold io
 
-        // Pot boxes: the input lines under the last outputs, then the next outputs.
-        auto [dtr, rts] = core_.PotBoxes().Step(port.GetModemLines());
+        // Pot boxes: the input lines under the last outputs, then the next outputs. The input
+        // lines are read only while a window watches them: each read is a system call per
+        // turn, and one that fails on a pseudo-terminal.
+        const os::ModemLines lines =
+            core_.PotBoxes().Watched() ? port.GetModemLines() : os::ModemLines{};
+        auto [dtr, rts] = core_.PotBoxes().Step(lines);
         port.SetDtr(dtr);
         port.SetRts(rts);
 

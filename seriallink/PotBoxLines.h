@@ -24,6 +24,8 @@ public:
     void Restart() { phase_ = 0; }
     int32_t Add(WindowHandle window);
     int32_t Remove(WindowHandle window);
+    // Whether any window watches the input lines (else reading them is of no use).
+    bool Watched() const { return !windows_.empty(); }
     // Reports the lines read now (set by the previous phase's outputs) with the new phase,
     // and returns the output lines (DTR, RTS) for it.
     std::pair<bool, bool> Step(const os::ModemLines& lines);

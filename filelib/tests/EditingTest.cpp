@@ -424,5 +424,173 @@ TEST_F(Editing, RandomEditsSurviveSaveAndOpen)
     }
 }
 
+// Item deletes leave their blocks in the list until another kind of operation comes: runs of
+// cursor moves, value reads and single deletes must see the same tree, cursor, places and
+// errors as when the list is closed up after every delete (GetFileType tidies the second
+// session after each step), and bookmarks must end on the same blocks.
+TEST_F(Editing, SingleDeletesInARowActAsIfEachClosedTheListUp)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, 999);
+    const int32_t a = New(), b = New();
+    int16_t fileType = 0;
+    int serial = 0;
+    // Both sessions get the same items: three types under the cursor, named, each with a
+    // few named items of a fourth type below, so that closing an item uses its place.
+    auto grow = [&](int32_t h, int16_t type, int count, int name, int below) {
+        ASSERT_TRUE(v.InsertItemBlocks(type, static_cast<int16_t>(count), h));
+        uint16_t n = 0;
+        ASSERT_TRUE(v.GetItemCount(type, &n, h));
+        for (int i = n - count; i < n; ++i) {
+            ASSERT_TRUE(v.OpenItem(type, i, h));
+            Text(1002, "n" + std::to_string(name + i), h);
+            if (below > 0) {
+                ASSERT_TRUE(v.InsertItemBlocks(4, static_cast<int16_t>(below), h));
+                for (int j = 0; j < below; ++j) {
+                    ASSERT_TRUE(v.OpenItem(4, j, h));
+                    Text(1002, "g" + std::to_string(name + i) + "." + std::to_string(j), h);
+                    ASSERT_TRUE(v.CloseItem(h));
+                }
+            }
+            ASSERT_TRUE(v.CloseItem(h));
+        }
+    };
+    auto growBoth = [&] {
+        for (int16_t type = 1; type <= 3; ++type) {
+            const int count = 1 + pick(rng) % 6, below = pick(rng) % 3;
+            grow(a, type, count, serial, below);
+            grow(b, type, count, serial, below);
+            serial += 100;
+        }
+    };
+    for (int32_t h : {a, b})
+        ASSERT_TRUE(v.InsertItemBlocks(9, 1, h)); // a root that holds more than the deletes
+    growBoth();
+    std::vector<std::pair<int32_t, int32_t>> marks;
+    auto state = [&](int32_t h) {
+        uint16_t type = 0;
+        int32_t index = -1;
+        const bool child = v.GetParentTID(&type, &index, h);
+        uint16_t counts[4] = {};
+        for (int16_t t = 1; t <= 4; ++t)
+            v.GetItemCount(t, &counts[t - 1], h);
+        std::string name;
+        int32_t size = 0;
+        if (v.GetValSize(1002, &size, h))
+            name = GetText(1002, h);
+        return std::to_string(child) + ":" + std::to_string(type) + "/" + std::to_string(index) +
+               " " + name + " " + std::to_string(counts[0]) + "," + std::to_string(counts[1]) +
+               "," + std::to_string(counts[2]) + "," + std::to_string(counts[3]);
+    };
+    for (int step = 0; step < 600; ++step) {
+        const int what = pick(rng) % 100;
+        const int16_t type = static_cast<int16_t>(1 + pick(rng) % 4);
+        const int32_t index = pick(rng) % 7 - 1; // -1 and past the end are clamped
+        auto run = [&](int32_t h) -> int {
+            bool ok = true;
+            if (what < 25)
+                ok = v.OpenItem(type, index, h);
+            else if (what < 35)
+                ok = v.CloseItem(h);
+            else if (what < 45)
+                ok = v.NextItem(h);
+            else if (what < 50)
+                ok = v.PreviousItem(h);
+            else if (what < 55)
+                ok = v.GotoItem(index, h);
+            else if (what < 60)
+                ok = v.GotoRoot(h);
+            else if (what < 80)
+                ok = v.DeleteItem(type, index, h);
+            else if (what < 90) {
+                // Never the root nor the item that holds the rest.
+                uint16_t t = 0;
+                int32_t i = 0;
+                ok = v.GetParentTID(&t, &i, h) && t != 9 && v.DeleteCurrentItem(h);
+            } else if (what < 94) {
+                int32_t mark = -1;
+                ok = v.AddBookMark(&mark, h);
+                if (h == a)
+                    marks.push_back({mark, -1});
+                else
+                    marks.back().second = mark;
+            } else {
+                ok = v.GotoRoot(h) && v.OpenItem(9, 0, h);
+            }
+            return ok ? 0 : v.GetLastVE() + 1;
+        };
+        const int resultA = run(a);
+        const int resultB = run(b);
+        ASSERT_TRUE(v.GetFileType(&fileType, b));
+        ASSERT_EQ(resultA, resultB) << "step " << step;
+        ASSERT_EQ(state(a), state(b)) << "step " << step;
+        if (step % 50 == 49) {
+            ASSERT_EQ(DumpAll(a), DumpAll(b)) << "step " << step;
+            ASSERT_TRUE(v.OpenItem(9, 0, a) && v.OpenItem(9, 0, b));
+            growBoth();
+        }
+    }
+    for (const auto& [markA, markB] : marks) {
+        const bool gone = !v.GotoBookMark(markA);
+        ASSERT_EQ(gone, !v.GotoBookMark(markB));
+        if (!gone) {
+            ASSERT_EQ(state(a), state(b));
+        }
+    }
+    ASSERT_EQ(DumpAll(a), DumpAll(b));
+}
+
+// The same on a fixed tree, each kind of place at least once: a first child deleted (the
+// earlier siblings count one more), a later one (the later siblings move up), two next to
+// each other (one run), the last past the end (clamped), then every survivor reached by
+// index, by NextItem and by closing its child, in both sessions.
+TEST_F(Editing, PlacesHoldAcrossRunsOfSingleDeletes)
+{
+    const int32_t a = New(), b = New();
+    int16_t fileType = 0;
+    for (int32_t h : {a, b}) {
+        ASSERT_TRUE(v.InsertItemBlocks(1, 12, h));
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_TRUE(v.OpenItem(1, i, h));
+            Text(1002, "p" + std::to_string(i), h);
+            ASSERT_TRUE(v.InsertItemBlocks(4, 2, h));
+            ASSERT_TRUE(v.OpenItem(4, 1, h));
+            Text(1002, "c" + std::to_string(i), h);
+            ASSERT_TRUE(v.GotoRoot(h));
+        }
+        ASSERT_TRUE(v.InsertItemBlocks(2, 1, h));
+    }
+    for (const int index : {0, 2, 7, 5, 5, 7, 0}) {
+        for (int32_t h : {a, b})
+            ASSERT_TRUE(v.DeleteItem(1, index, h));
+        ASSERT_TRUE(v.GetFileType(&fileType, b)); // b closes up after every delete
+    }
+    const std::vector<std::string> left = {"p2", "p4", "p5", "p6", "p10"};
+    for (int32_t h : {b, a}) {
+        uint16_t count = 0;
+        ASSERT_TRUE(v.GetItemCount(1, &count, h));
+        ASSERT_EQ(count, left.size());
+        for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(v.OpenItem(1, i, h));
+            EXPECT_EQ(GetText(1002, h), left[static_cast<size_t>(i)]) << h;
+            ASSERT_TRUE(v.OpenItem(4, 1, h));
+            ASSERT_TRUE(v.CloseItem(h));
+            uint16_t type = 0;
+            int32_t at = -1;
+            ASSERT_TRUE(v.GetParentTID(&type, &at, h)) << h << " " << i;
+            EXPECT_EQ(at, i) << h;
+            ASSERT_TRUE(v.GotoRoot(h));
+        }
+        ASSERT_TRUE(v.OpenItem(1, 0, h));
+        for (size_t i = 1; i < left.size(); ++i) {
+            ASSERT_TRUE(v.NextItem(h));
+            EXPECT_EQ(GetText(1002, h), left[i]) << h;
+        }
+        EXPECT_FALSE(v.NextItem(h));
+        ASSERT_TRUE(v.GotoRoot(h));
+    }
+    EXPECT_EQ(DumpAll(a), DumpAll(b));
+}
+
 } // namespace
 } // namespace velmora::test

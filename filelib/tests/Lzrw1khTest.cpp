@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -514,6 +515,85 @@ TEST(Lzrw1kh, StopsAtTheEndOfADestinationThatIsTooSmall)
         ASSERT_EQ(Lzrw1khDecompress(block.data(), output.data(), block.size(), capacity), -1)
             << capacity;
     }
+}
+
+// Eight channels of 16-bit samples as a logger records them: slow ramps with a count of noise.
+Bytes LoggerSamples(size_t size)
+{
+    std::mt19937 rng(2);
+    Bytes out;
+    for (uint32_t t = 0; out.size() < size; ++t)
+        for (uint32_t ch = 0; ch < 8; ++ch) {
+            const uint32_t period = 3000 + ch * 1700, phase = (t + ch * 977) % period;
+            const uint32_t ramp = phase < period / 2 ? phase : period - phase;
+            const uint32_t r = rng() % 8;
+            const auto v = uint16_t(ch * 4000 + ramp / 8 + (r == 0) - (r == 1));
+            out.push_back(uint8_t(v));
+            out.push_back(uint8_t(v >> 8));
+        }
+    out.resize(size);
+    return out;
+}
+
+// Maps with axes and scalars on 16-byte boundaries after 0xFF fill, as a calibration holds.
+Bytes CalibrationImage(size_t size)
+{
+    std::mt19937 rng(4);
+    Bytes out;
+    auto align = [&] {
+        while (out.size() % 16 != 0)
+            out.push_back(0xFF);
+    };
+    while (out.size() < size) {
+        const uint32_t rows = 8 + rng() % 13, cols = 8 + rng() % 13, step = 1 + rng() % 8;
+        const uint32_t limit = 40 + rng() % 120, base = rng() % 2000;
+        const bool wide = rng() % 3 != 0;
+        for (uint32_t c = 0; c < cols; ++c)
+            out.push_back(uint8_t(c * 25));
+        align();
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t c = 0; c < cols; ++c) {
+                const uint32_t v = base + std::min(limit, (r * 3 + c * 2) / step * step) +
+                                   (rng() % 16 == 0 ? rng() % 5 : 0);
+                out.push_back(uint8_t(v));
+                if (wide)
+                    out.push_back(uint8_t(v >> 8));
+            }
+        align();
+        for (uint32_t i = rng() % 24; i > 0; --i)
+            out.push_back(uint8_t(rng() % 3 == 0 ? 0 : rng()));
+        align();
+    }
+    out.resize(size);
+    return out;
+}
+
+// The compressor's choices are part of the format: its output on a corpus cut into the
+// block sizes the programs use is kept as a digest taken before the compressor was made
+// faster, and the plain algorithm must agree on every block. The blocks are compressed one
+// after another on one thread, so nothing one call leaves behind may change the next.
+TEST(Lzrw1kh, OutputOnTheCorpusIsUnchanged)
+{
+    const std::vector<Bytes> corpus = {LoggerSamples(300000), CalibrationImage(200000),
+                                       MixedBytes(100000, 21), RandomBytes(20000, 22)};
+    uint64_t digest = 1469598103934665603ull;
+    size_t total = 0;
+    for (const auto& input : corpus)
+        for (const size_t blockSize : {1000, 1024, 2048, 3001, 4096, 8192, 32768, 65536, 140000}) {
+            for (size_t at = 0; at < input.size(); at += blockSize) {
+                const Bytes block(input.begin() + at,
+                                  input.begin() + std::min(input.size(), at + blockSize));
+                const Bytes packed = Compress(block);
+                if (at % (blockSize * 7) == 0) {
+                    ASSERT_EQ(packed, PlainCompress(block)) << blockSize << " at " << at;
+                }
+                for (uint8_t c : packed)
+                    digest = (digest ^ c) * 1099511628211ull;
+                total += packed.size();
+            }
+        }
+    EXPECT_EQ(total, 3497481u);
+    EXPECT_EQ(digest, 4590814389828054511ull);
 }
 
 TEST(Lzrw1kh, CompressesTheSameFromSeveralThreads)

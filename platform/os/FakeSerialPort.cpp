@@ -91,6 +91,7 @@ public:
     ModemLines GetModemLines() override
     {
         std::lock_guard lock(line_->mutex_);
+        ++line_->modemLineReads_;
         return line_->modemLines_;
     }
 
@@ -228,6 +229,12 @@ int FakeLine::Purges() const
 {
     std::lock_guard lock(mutex_);
     return purges_;
+}
+
+int FakeLine::ModemLineReads() const
+{
+    std::lock_guard lock(mutex_);
+    return modemLineReads_;
 }
 
 int FakeLine::OpenPorts() const

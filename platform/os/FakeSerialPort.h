@@ -50,6 +50,8 @@ public:
     bool Break() const;
     int Purges() const;
     int OpenPorts() const;
+    // How often a port read the modem input lines.
+    int ModemLineReads() const;
     // Every setting a port put on the line, in order.
     std::vector<SerialSettings> SettingsHistory() const;
     // (DTR, RTS) after every change of either, in order.
@@ -76,6 +78,7 @@ private:
     bool failWrites_ = false;
     int purges_ = 0;
     int openPorts_ = 0;
+    int modemLineReads_ = 0;
     std::vector<std::pair<bool, bool>> outputs_;
 };
 

@@ -449,6 +449,12 @@ TEST_F(ComsLinkTest, PausingWhileTheWorkerRaisesABoxDoesNotWaitForTheBox)
 TEST_F(ComsLinkTest, StepsTheModemLinesForPotBoxes)
 {
     ASSERT_EQ(Init(), COMS_OK);
+    // The output lines step on every turn; the input lines are read only once a box watches.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (line->OutputHistory().size() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(line->OutputHistory().size(), 4u);
+    EXPECT_EQ(line->ModemLineReads(), 0);
     ASSERT_EQ(link.AddPotBox(owner), COMS_OK);
     line->SetModemLines({false, true, false, false}); // DSR alone
     ASSERT_TRUE(owner.WaitForCount(WM_POTBOX, 8));
