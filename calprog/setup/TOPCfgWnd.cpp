@@ -122,7 +122,13 @@ TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
     BuildFunctionRows();
 }
 
-TOPCfgWnd::~TOPCfgWnd() = default;
+TOPCfgWnd::~TOPCfgWnd()
+{
+    // The children go after this: no focus change on the way may commit into a freed grid.
+    VEdit->removeEventFilter(this);
+    BAGrid->viewport()->removeEventFilter(this);
+    editGrid_ = nullptr;
+}
 
 void TOPCfgWnd::BuildControls()
 {
