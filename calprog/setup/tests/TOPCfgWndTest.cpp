@@ -403,6 +403,7 @@ TEST_F(TOPCfgWndFixture, TheFunctionComboChoosesTheSettingsRows)
     WriteScreenshot(*w, "TOPCfgWnd-functions");
     w->PageControl->setCurrentIndex(0);
     Select(*w, "LS1 ");
+    EXPECT_TRUE(w->AltSwtActive->isEnabled());
     WriteScreenshot(*w, "TOPCfgWnd");
     w->PageControl->setCurrentIndex(1);
 
