@@ -18,10 +18,4 @@ TConfigWizard::TConfigWizard(QWidget* owner) : QDialog(owner)
                                  "Cancel");
 }
 
-TOPCfgWnd::TOPCfgWnd(QWidget* owner) : QDialog(owner)
-{
-    qyr::link::BuildNoticeDialog(*this, "OPCfgWnd", "Configure Outputs",
-                                 "Configuring the outputs is not available in this version.");
-}
-
 } // namespace qyr::shell

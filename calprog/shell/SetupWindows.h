@@ -1,13 +1,13 @@
 #pragma once
 
 // The windows of the ECU Setup menu and of the set-up chain, each the least that lets the
-// commands run: the vehicle wizard, the parameter window the throttle range reads from, the
-// output configuration. The work that builds a real window replaces its class here.
+// commands run: the vehicle wizard, the parameter window the throttle range reads from. The
+// work that builds a real window replaces its class here.
 #include "model/Ini.h"
 #include "model/Views.h"
-#include "setup/OutputModel.h"
 #include "setup/TFuelOpWnd.h"
 #include "setup/TIgnSetup.h"
+#include "setup/TOPCfgWnd.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -35,28 +35,6 @@ public:
     std::string CalibrationPath;
 };
 
-// The output configuration: the user's names of the ECU type's outputs. A hidden one carries
-// the stored names into the calibration.
-class TOPCfgWnd : public QDialog
-{
-    Q_OBJECT
-
-public:
-    explicit TOPCfgWnd(QWidget* owner);
-
-    void SetEcuType(const std::string& type)
-    {
-        EcuType = type;
-        Model.SetEcuType(type);
-    }
-    void BuildOutputList() { Model.BuildOutputList(); }
-    void LoadOutputNames() { Model.LoadOutputNames(); }
-
-    std::string EcuType;
-    // The output list and the names; the window itself is still to come.
-    qyr::setup::OutputModel Model;
-};
-
 // The injector and coil option windows and the ignition set-up live with the other set-up
 // windows; the shell's callers keep their names.
 using qyr::setup::FuelOpWnd;
@@ -65,5 +43,6 @@ using qyr::setup::IgnSetup;
 using qyr::setup::TFuelOpWnd;
 using qyr::setup::TIgnOpWnd;
 using qyr::setup::TIgnSetup;
+using qyr::setup::TOPCfgWnd;
 
 } // namespace qyr::shell

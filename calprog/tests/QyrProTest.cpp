@@ -1302,6 +1302,50 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
     EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
 }
 
+// Configure Outputs on the demo offline: the name typed for low-side output 1 goes into the
+// calibration that Save As writes, and OK keeps the Show Named mode in the settings store.
+TEST_F(QyrProRun, ConfigureOutputsNamesAnOutputOfTheDemo)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Named.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger COButton\n"
+           "form TOPCfgWnd OPCombo=\"LS1 \" CNEdit=Fan ShowNamed=1 OK\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TOPCfgWnd|Configure Outputs|OK"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    const fs::path dumped = folder / "named.txt";
+    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
+                  saved.string(), dumped.string()},
+                 {});
+    ASSERT_TRUE(dump.Started());
+    ASSERT_EQ(dump.Wait(), 0);
+    const std::string text = ReadFile(dumped);
+    EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
+
+    const fs::path store = folder / "store.txt";
+    Process registry({"/bin/bash", "-c", "\"$0\" --store \"$1\" dump > \"$2\"",
+                      (bin / "qyrreg").string(), (demo / "registry.db").string(), store.string()},
+                     {});
+    ASSERT_TRUE(registry.Started());
+    ASSERT_EQ(registry.Wait(), 0);
+    const std::string settings = ReadFile(store);
+    const auto at = settings.find("ShowNamed");
+    ASSERT_NE(at, std::string::npos) << settings;
+    EXPECT_NE(settings.substr(at, settings.find('\n', at) - at).find("1"), std::string::npos)
+        << settings;
+}
+
 // Logging > Start with a parameter window open on the connected demo (once the background load
 // of the calibration is done, which enables the Logging menu), two seconds of the
 // simulated engine, then Stop and save: the log program's reader finds the channel, about one
