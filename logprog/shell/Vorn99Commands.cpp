@@ -151,9 +151,10 @@ void FileCommands::ExportData(bool abstract)
         }
     }
     dialog.FastestPeriod = fastest > 0 ? fastest : 1;
-    // The graph window does not hand out its zoom yet: the zoom area is the whole run.
-    dialog.ZoomStart = 0;
-    dialog.ZoomEnd = logmodel::GetRunTime(session);
+    // "Current zoom area" is the graph's zoom window; a graph without one offers the whole run.
+    const auto [zoomStart, zoomEnd] = graph->ZoomRange();
+    dialog.ZoomStart = zoomEnd > zoomStart ? zoomStart : 0;
+    dialog.ZoomEnd = zoomEnd > zoomStart ? zoomEnd : logmodel::GetRunTime(session);
     const std::string title = ExportTitle(logmodel::GetDataFileName(session));
     dialog.setWindowTitle(
         QString::fromStdString((abstract ? "Abstract from " : "Export from ") + title));
