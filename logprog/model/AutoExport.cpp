@@ -5,6 +5,7 @@
 #include "LogMessages.h"
 #include "RegFunc.h"
 #include "os/Process.h"
+#include "os/WholeFile.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -169,6 +170,24 @@ std::optional<std::string> AutoExportBasePath(const AutoExportTemplate& content,
     if (stem.empty())
         stem = name;
     return (folder / stem).lexically_normal().string();
+}
+
+ExportTemplateCheck CheckExportTemplate(const std::string& fileName,
+                                        std::vector<std::string>& names)
+{
+    std::error_code ignored;
+    if (!fs::exists(fileName, ignored))
+        return ExportTemplateCheck::Missing;
+    const os::FileBytes file = os::ReadWholeFile(fileName);
+    if (!file.Ok())
+        return ExportTemplateCheck::ReadError;
+    if (!file.Text().starts_with(ExportTemplateHeader))
+        return ExportTemplateCheck::NotTemplate;
+    auto read = ParseExportTemplate(file.Text());
+    if (!read)
+        return ExportTemplateCheck::ReadError;
+    names = std::move(*read);
+    return ExportTemplateCheck::Ok;
 }
 
 bool ConfirmAutoExportProgram(const std::string& templateFile, const std::string& program)

@@ -38,6 +38,11 @@ bool WriteAutoExportTemplate(const std::string& fileName, const AutoExportTempla
 std::optional<std::string> AutoExportBasePath(const AutoExportTemplate& content,
                                               const std::string& dataFile, std::string& error);
 
+// What an export template file the editor takes holds: its names, or why not.
+enum class ExportTemplateCheck { Ok, Missing, NotTemplate, ReadError };
+ExportTemplateCheck CheckExportTemplate(const std::string& fileName,
+                                        std::vector<std::string>& names);
+
 inline constexpr char AutoExportProgramsSection[] = "Settings\\AutoExportPrograms";
 
 // Asks once per template and program whether the template may start it; a Yes is stored.

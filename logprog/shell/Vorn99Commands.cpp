@@ -1,6 +1,7 @@
 #include "Vorn99Commands.h"
 
 #include "About.h"
+#include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "TConfigForm.h"
@@ -421,6 +422,8 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     commands.push_back(std::make_unique<ConfigCommands>(frame));
     commands.push_back(std::make_unique<WindowCommands>(frame));
     commands.push_back(std::make_unique<HelpCommands>(frame));
+    // After the placeholder lists, whose entries it replaces.
+    commands.push_back(std::make_unique<AutoExportCommands>(frame));
     return commands;
 }
 
