@@ -218,3 +218,67 @@ TEST_F(TMultiExportRun, WithoutAGraphFilesAreChosenAndNothingWrittenIsNoSuccess)
 }
 
 } // namespace
+
+namespace {
+
+// File > Auto Export in the running program on the demo's templates.
+class TAutoExpRun : public TMultiExportRun
+{
+protected:
+    std::string Demo(const char* name) const { return (folder / "demo" / name).string(); }
+};
+
+TEST_F(TAutoExpRun, RunWithoutGraphFindsNoDataFile)
+{
+    ASSERT_EQ(Run("trigger &File/Auto Export/&Run...\nfile " + Demo("DemoExport.aet") + "\nquit\n"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open auto export template to run|Auto Export Templates (*.aet)"),
+              std::string::npos) << log;
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Could not find active data file"}) << log;
+}
+
+TEST_F(TAutoExpRun, DemoTemplateExportsBelowTheRunsFolder)
+{
+    ASSERT_EQ(Run(OpenRun() + "trigger AutoExpRun\nfile " + Demo("DemoExport.aet") + "\nquit\n"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const fs::path exd = folder / "demo" / "Export" / "DemoRun.exd";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Exported DemoRun.stf to " + exd.string()}) << log;
+    const std::string info = ReadFile(folder / "demo" / "Export" / "DemoRun.exi");
+    EXPECT_NE(info.find("Engine Speed\tThrottle\tLateral G\t"), std::string::npos);
+    // Three channels and the counter column, the whole run.
+    EXPECT_EQ(U16At(info, 0), 3);
+    EXPECT_EQ(fs::file_size(exd), 4u * 2u * U32At(info, 2));
+}
+
+// A template made in the editor, changed through Edit and run: each step reaches its file.
+TEST_F(TAutoExpRun, CreateEditAndRunThroughTheMenus)
+{
+    const std::string made = (folder / "out" / "made.aet").string();
+    ASSERT_EQ(Run("trigger &File/Auto Export/&Create...\n"
+                  "form TAutoExpEditor CreateOffSource=click OffSourceEdit=Made ExpFNameEdit=\"" +
+                  Demo("DemoExport.dgt") + "\" SaveBtn=click OK\n"
+                  "file " + made + "\n" +
+                  OpenRun() +
+                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "trigger &File/Auto Export/&Edit...\nfile " + made + "\n"
+                  "form TAutoExpEditor UseThis=click OutputFName=renamed SaveBtn=click OK\n"
+                  "file " + made + "\n"
+                  "box Yes\n"
+                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TAutoExpEditor|Auto Export Template Editor|OK"), std::string::npos) << log;
+    const fs::path first = folder / "demo" / "Made" / "DemoRun.exd";
+    const fs::path second = folder / "demo" / "Made" / "renamed.exd";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Exported DemoRun.stf to " + first.string(),
+                                                  made + " already exists.\nDo you want to replace it?",
+                                                  "Exported DemoRun.stf to " + second.string()}))
+        << log;
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+}
+
+} // namespace
