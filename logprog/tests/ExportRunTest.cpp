@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 namespace fs = std::filesystem;
 using qyr::tests::Fields;
@@ -279,6 +281,39 @@ TEST_F(TAutoExpRun, CreateEditAndRunThroughTheMenus)
         << log;
     EXPECT_TRUE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
+}
+
+// A template that starts a program: asked once, then started with the ".exd" path; the box
+// joins both messages with " and ".
+TEST_F(TAutoExpRun, ProgramRunsOnceConfirmedWithTheExdPath)
+{
+    const fs::path out = folder / "out" / "argv";
+    const fs::path program = folder / "out" / "my tool";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out.string() << ".tmp'\nmv '"
+                           << out.string() << ".tmp' '" << out.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string made = (folder / "out" / "tool.aet").string();
+    const fs::path exd = folder / "demo" / "DemoRun.exd";
+    ASSERT_EQ(Run("trigger &File/Auto Export/&Create...\n"
+                  "form TAutoExpEditor CreateOffSource=click RunProg=1 RunProgEdit=\"" +
+                  program.string() + "\" SaveBtn=click OK\n"
+                  "file " + made + "\n" +
+                  OpenRun() +
+                  "trigger AutoExpRun\nfile " + made + "\nbox Yes\n"
+                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::string done = "Exported DemoRun.stf to " + exd.string() + " and " +
+                             program.string() + " executed sucessfully";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"The template " + made + " will start\n" +
+                                                     program.string() + ". Run it?",
+                                                 done, done}))
+        << log;
+    for (int i = 0; i < 3000 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(out), exd.string());
 }
 
 } // namespace
