@@ -628,6 +628,33 @@ TEST_F(QyrLogRun, ExportAsTextAndAbstractWriteTheirFiles)
     EXPECT_TRUE(fs::exists(abstract));
 }
 
+// File > Save As in the running program writes the new file and the graph takes its name;
+// File > Save then writes under it without a box.
+TEST_F(QyrLogRun, SaveAsRenamesTheGraphsFile)
+{
+    const std::string run = DemoRun();
+    const std::string copy = (folder / "demo" / "Renamed.stf").string();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger File/Save As...\n"
+                  "file " + copy + "\n"
+                  "trigger FileSave\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("file|Save data file|Data Files (*.stf)\\|*.stf|1|" + (folder / "demo").string() +
+                       "|DemoRun.stf|" + copy),
+              std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_TRUE(fs::exists(copy));
+    const std::string dump = ReadFile(folder / "dump");
+    EXPECT_NE(dump.find("graph|" + copy + "|"), std::string::npos) << dump;
+}
+
 // The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the
 // text export starts at its start and the abstract reopens with its length as the run time.
 TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
