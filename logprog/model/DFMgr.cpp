@@ -264,6 +264,15 @@ void SetDataFileModified(SessionHandle session, bool modified)
         OpenFiles()[size_t(index)].Modified = modified;
 }
 
+bool RenameDataFile(SessionHandle session, const std::string& fileName)
+{
+    const int32_t index = IndexOfSession(session);
+    if (index < 0)
+        return false;
+    OpenFiles()[size_t(index)].FileName = fileName;
+    return true;
+}
+
 bool OpenDataFile(const std::string& fileName, SessionHandle& session,
                   const std::string& mathsLibrary, bool calculate)
 {

@@ -71,6 +71,9 @@ DataFileLookup& OpenDataFiles();
 int32_t DataFileCount();
 SessionHandle SessionAtIndex(int32_t index);
 void SetDataFileModified(SessionHandle session, bool modified);
+// After a save under a new name: the entry is known by that name from now on, so a later open
+// of it shares the session. False when the session is not open.
+bool RenameDataFile(SessionHandle session, const std::string& fileName);
 
 void SaveDataFilePrompt(int32_t index, SessionHandle session);
 // Calculates the maths channels still to calculate.

@@ -49,7 +49,7 @@ private:
 
 // The root's first notes item: 1007, else 1135; nothing without item or value. The current
 // block comes back to where it was.
-std::optional<std::string> ExportNotes(SessionHandle session)
+std::optional<std::string> ExportNotes(SessionHandle session, ExportNotesFrom from)
 {
     int32_t mark = 0;
     const bool marked = vlm::AddBookMark(mark, session);
@@ -57,7 +57,8 @@ std::optional<std::string> ExportNotes(SessionHandle session)
     if (vlm::GotoRoot(session) && vlm::GetItemCount(NotesItem, session) > 0 &&
         vlm::OpenItem(NotesItem, 0, session)) {
         std::string text;
-        if (vlm::GetText(ShortNotes, text, session) || vlm::GetText(LongNotes, text, session))
+        if (vlm::GetText(ShortNotes, text, session) ||
+            (from == ExportNotesFrom::ShortOrLong && vlm::GetText(LongNotes, text, session)))
             notes = std::move(text);
     }
     if (marked) {
@@ -164,7 +165,7 @@ uint32_t ExportSampleCount(int32_t durationMs, int32_t periodMs)
 
 bool BuildExportInfo(const TDA& tda, SessionHandle session, const std::vector<int32_t>& channels,
                      ExportRange range, const std::string& sourceName, std::string& bytes,
-                     std::string& error, std::string* warning)
+                     std::string& error, std::string* warning, ExportNotesFrom notesFrom)
 {
     bytes.clear();
     if (channels.size() > ExportMaxCount) {
@@ -230,7 +231,7 @@ bool BuildExportInfo(const TDA& tda, SessionHandle session, const std::vector<in
     out.U8(uint8_t(source.size()));
     out.Text(source);
 
-    out.Text(ExportNotesField(ExportNotes(session), source, warning));
+    out.Text(ExportNotesField(ExportNotes(session, notesFrom), source, warning));
     return true;
 }
 
@@ -260,13 +261,14 @@ std::string ExportNotesField(std::optional<std::string> notes, const std::string
 
 ExportOutcome ExportFile(const TDA& tda, SessionHandle session,
                          const std::vector<std::string>& names, ExportRange range,
-                         const std::string& sourceName, const std::string& basePath)
+                         const std::string& sourceName, const std::string& basePath,
+                         ExportNotesFrom notesFrom)
 {
     ExportOutcome outcome;
     const std::vector<int32_t> channels = ExportChannels(tda, names);
     std::string info;
     if (!BuildExportInfo(tda, session, channels, range, sourceName, info, outcome.error,
-                         &outcome.warning))
+                         &outcome.warning, notesFrom))
         return outcome;
 
     const std::string exiPath = basePath + ".exi";

@@ -52,11 +52,16 @@ struct ExportOutcome
     std::string warning; // written, with something cut (the notes)
 };
 
+// Where the ".exi" notes come from: the short notes (1007), else the long ones (1135); or the
+// short notes only (the auto-export runner's rule).
+enum class ExportNotesFrom { ShortOrLong, ShortOnly };
+
 // The ".exi" content for the channels (from ExportChannels) of session (its logger item
 // current, left so) over range. False with error naming the field that cannot hold its value.
 bool BuildExportInfo(const TDA& tda, SessionHandle session, const std::vector<int32_t>& channels,
                      ExportRange range, const std::string& sourceName, std::string& bytes,
-                     std::string& error, std::string* warning = nullptr);
+                     std::string& error, std::string* warning = nullptr,
+                     ExportNotesFrom notesFrom = ExportNotesFrom::ShortOrLong);
 
 // The notes size and text: nothing gives size 0; a text longer than its 16-bit size field
 // holds is cut to ExportMaxNotes bytes with a warning naming source.
@@ -67,7 +72,8 @@ std::string ExportNotesField(std::optional<std::string> notes, const std::string
 // session (logger item current). Both files are replaced only when both were written.
 ExportOutcome ExportFile(const TDA& tda, SessionHandle session,
                          const std::vector<std::string>& names, ExportRange range,
-                         const std::string& sourceName, const std::string& basePath);
+                         const std::string& sourceName, const std::string& basePath,
+                         ExportNotesFrom notesFrom = ExportNotesFrom::ShortOrLong);
 
 // The output path without extension: folder + the chosen name's name part when exactly one
 // file is exported, else the data file's name; the extension is dropped.

@@ -307,6 +307,29 @@ void TExportDlg::Abstract()
     }
     if (!written)
         ErrorBox(error);
+    ShowReferencedChannels(request.channels);
+}
+
+void TExportDlg::ShowReferencedChannels(const std::vector<std::string>& channels)
+{
+    // The channels the abstract followed join the chosen ones, so the list shows what it took.
+    for (const std::string& name : channels) {
+        const QString text = QString::fromStdString(name);
+        if (!DstList->findItems(text, Qt::MatchExactly).isEmpty())
+            continue;
+        const auto offered = SrcList->findItems(text, Qt::MatchExactly);
+        if (!offered.isEmpty()) {
+            DstList->addItem(SrcList->takeItem(SrcList->row(offered.front())));
+            continue;
+        }
+        TDA* tda = nullptr;
+        const int32_t channel =
+            GetDataAccess(Session, tda) && tda ? tda->FindChannel(name) : -1;
+        auto* item = new QListWidgetItem(text);
+        item->setData(Qt::UserRole, channel);
+        DstList->addItem(item);
+    }
+    SetButtons();
 }
 
 } // namespace qyr::logshell

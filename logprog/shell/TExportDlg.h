@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
@@ -65,6 +66,9 @@ public:
 
     // The step of a text export: the fastest period, or the chosen rate's.
     int32_t ExportStep() const;
+
+    // Adds the named channels that DstList lacks (taking them from SrcList).
+    void ShowReferencedChannels(const std::vector<std::string>& channels);
 
 private:
     void Move(QListWidget& from, QListWidget& to, bool all);

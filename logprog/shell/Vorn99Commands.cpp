@@ -1,6 +1,7 @@
 #include "Vorn99Commands.h"
 
 #include "About.h"
+#include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "TConfigForm.h"
@@ -75,10 +76,12 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"ReadExecute", "FileSaveExecute", "FileSaveAsExecute", "ReopenDataClick",
+    Later(handlers, {"ReadExecute", "ReopenDataClick",
                      "Print1Click"});
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };
+    handlers["FileSaveExecute"] = [this](QAction&) { Save(); };
+    handlers["FileSaveAsExecute"] = [this](QAction&) { SaveAs(); };
     handlers["FileExportExecute"] = [this](QAction&) { ExportData(false); };
     handlers["FileAbstractExecute"] = [this](QAction&) { ExportData(true); };
     handlers["NotesExecute"] = [this](QAction&) {
@@ -151,9 +154,10 @@ void FileCommands::ExportData(bool abstract)
         }
     }
     dialog.FastestPeriod = fastest > 0 ? fastest : 1;
-    // The graph window does not hand out its zoom yet: the zoom area is the whole run.
-    dialog.ZoomStart = 0;
-    dialog.ZoomEnd = logmodel::GetRunTime(session);
+    // "Current zoom area" is the graph's zoom window; a graph without one offers the whole run.
+    const auto [zoomStart, zoomEnd] = graph->ZoomRange();
+    dialog.ZoomStart = zoomEnd > zoomStart ? zoomStart : 0;
+    dialog.ZoomEnd = zoomEnd > zoomStart ? zoomEnd : logmodel::GetRunTime(session);
     const std::string title = ExportTitle(logmodel::GetDataFileName(session));
     dialog.setWindowTitle(
         QString::fromStdString((abstract ? "Abstract from " : "Export from ") + title));
@@ -161,6 +165,52 @@ void FileCommands::ExportData(bool abstract)
     if (abstract)
         dialog.SetAbstractMode();
     ui::ExecModal(dialog);
+}
+
+void FileCommands::Save()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    const logmodel::SessionHandle session = graph->Session();
+    // A failed save keeps the graph modified, so closing still asks about the changes.
+    if (!logmodel::vlm::SaveSession(logmodel::GetDataFileName(session), session)) {
+        logmodel::ErrorBox(logmodel::vlm::GetLastVEStr(), logmodel::HelpFileError);
+        return;
+    }
+    graph->SetModified(false);
+}
+
+void FileCommands::SaveAs()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    const logmodel::SessionHandle session = graph->Session();
+    const std::filesystem::path current(logmodel::GetDataFileName(session));
+    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
+    dialog.SetTitle(QStringLiteral("Save data file"));
+    dialog.SetFolder(FromFileName(current.parent_path().string()));
+    dialog.SetFileName(FromFileName(current.filename().string()));
+    dialog.SetDefaultExtension(QStringLiteral("stf"));
+    dialog.SetFilter(QLatin1String(DataFilesFilter));
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    const std::string fileName = ToFileName(dialog.FileName());
+    // Two table entries of one name would share neither session nor file safely.
+    if (const int32_t open = logmodel::IndexOfDataFile(fileName);
+        open >= 0 && open != logmodel::IndexOfSession(session)) {
+        logmodel::ErrorBox(fileName + " is open in another window", logmodel::HelpFileError);
+        return;
+    }
+    // On failure nothing is renamed: the table, the caption and the flag keep the old file.
+    if (!logmodel::vlm::SaveSession(fileName, session)) {
+        logmodel::ErrorBox(logmodel::vlm::GetLastVEStr(), logmodel::HelpFileError);
+        return;
+    }
+    graph->SetModified(false);
+    logmodel::RenameDataFile(session, fileName);
+    graph->Widget().setWindowTitle(FromFileName(fileName));
 }
 
 void GraphCommands::Register(HandlerMap& handlers)
@@ -420,6 +470,8 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     commands.push_back(std::make_unique<ConfigCommands>(frame));
     commands.push_back(std::make_unique<WindowCommands>(frame));
     commands.push_back(std::make_unique<HelpCommands>(frame));
+    // After the placeholder lists, whose entries it replaces.
+    commands.push_back(std::make_unique<AutoExportCommands>(frame));
     return commands;
 }
 

@@ -73,6 +73,9 @@ public:
     void Import();
     // File > Export as Text... and Abstract...: the export dialog on the active graph's file.
     void ExportData(bool abstract);
+    // File > Save and Save As...: the active graph's data file, under its name or a new one.
+    void Save();
+    void SaveAs();
 
 private:
     QMetaObject::Connection notesFollow_;

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <chrono>
 
 namespace fs = std::filesystem;
 using qyr::tests::Fields;
@@ -215,6 +217,103 @@ TEST_F(TMultiExportRun, WithoutAGraphFilesAreChosenAndNothingWrittenIsNoSuccess)
     ASSERT_EQ(boxes.size(), 1u) << log;
     EXPECT_EQ(boxes[0].rfind("DemoRun.stf: Cannot write", 0), 0u) << boxes[0];
     EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
+
+} // namespace
+
+namespace {
+
+// File > Auto Export in the running program on the demo's templates.
+class TAutoExpRun : public TMultiExportRun
+{
+protected:
+    std::string Demo(const char* name) const { return (folder / "demo" / name).string(); }
+};
+
+TEST_F(TAutoExpRun, RunWithoutGraphFindsNoDataFile)
+{
+    ASSERT_EQ(Run("trigger &File/Auto Export/&Run...\nfile " + Demo("DemoExport.aet") + "\nquit\n"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open auto export template to run|Auto Export Templates (*.aet)"),
+              std::string::npos) << log;
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Could not find active data file"}) << log;
+}
+
+TEST_F(TAutoExpRun, DemoTemplateExportsBelowTheRunsFolder)
+{
+    ASSERT_EQ(Run(OpenRun() + "trigger AutoExpRun\nfile " + Demo("DemoExport.aet") + "\nquit\n"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const fs::path exd = folder / "demo" / "Export" / "DemoRun.exd";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Exported DemoRun.stf to " + exd.string()}) << log;
+    const std::string info = ReadFile(folder / "demo" / "Export" / "DemoRun.exi");
+    EXPECT_NE(info.find("Engine Speed\tThrottle\tLateral G\t"), std::string::npos);
+    // Three channels and the counter column, the whole run.
+    EXPECT_EQ(U16At(info, 0), 3);
+    EXPECT_EQ(fs::file_size(exd), 4u * 2u * U32At(info, 2));
+}
+
+// A template made in the editor, changed through Edit and run: each step reaches its file.
+TEST_F(TAutoExpRun, CreateEditAndRunThroughTheMenus)
+{
+    const std::string made = (folder / "out" / "made.aet").string();
+    ASSERT_EQ(Run("trigger &File/Auto Export/&Create...\n"
+                  "form TAutoExpEditor CreateOffSource=click OffSourceEdit=Made ExpFNameEdit=\"" +
+                  Demo("DemoExport.dgt") + "\" SaveBtn=click OK\n"
+                  "file " + made + "\n" +
+                  OpenRun() +
+                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "trigger &File/Auto Export/&Edit...\nfile " + made + "\n"
+                  "form TAutoExpEditor UseThis=click OutputFName=renamed SaveBtn=click OK\n"
+                  "file " + made + "\n"
+                  "box Yes\n"
+                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TAutoExpEditor|Auto Export Template Editor|OK"), std::string::npos) << log;
+    const fs::path first = folder / "demo" / "Made" / "DemoRun.exd";
+    const fs::path second = folder / "demo" / "Made" / "renamed.exd";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Exported DemoRun.stf to " + first.string(),
+                                                  made + " already exists.\nDo you want to replace it?",
+                                                  "Exported DemoRun.stf to " + second.string()}))
+        << log;
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+}
+
+// A template that starts a program: asked once, then started with the ".exd" path; the box
+// joins both messages with " and ".
+TEST_F(TAutoExpRun, ProgramRunsOnceConfirmedWithTheExdPath)
+{
+    const fs::path out = folder / "out" / "argv";
+    const fs::path program = folder / "out" / "my tool";
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << out.string() << ".tmp'\nmv '"
+                           << out.string() << ".tmp' '" << out.string() << "'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    const std::string made = (folder / "out" / "tool.aet").string();
+    const fs::path exd = folder / "demo" / "DemoRun.exd";
+    ASSERT_EQ(Run("trigger &File/Auto Export/&Create...\n"
+                  "form TAutoExpEditor CreateOffSource=click RunProg=1 RunProgEdit=\"" +
+                  program.string() + "\" SaveBtn=click OK\n"
+                  "file " + made + "\n" +
+                  OpenRun() +
+                  "trigger AutoExpRun\nfile " + made + "\nbox Yes\n"
+                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const std::string done = "Exported DemoRun.stf to " + exd.string() + " and " +
+                             program.string() + " executed sucessfully";
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"The template " + made + " will start\n" +
+                                                     program.string() + ". Run it?",
+                                                 done, done}))
+        << log;
+    for (int i = 0; i < 3000 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(out), exd.string());
 }
 
 } // namespace

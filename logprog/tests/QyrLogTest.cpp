@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -625,4 +626,96 @@ TEST_F(QyrLogRun, ExportAsTextAndAbstractWriteTheirFiles)
     const size_t first = table.find("\r\n") + 2;
     EXPECT_EQ(table.substr(first, 14), "        0.000\t");
     EXPECT_TRUE(fs::exists(abstract));
+}
+
+// File > Save As in the running program writes the new file and the graph takes its name;
+// File > Save then writes under it without a box.
+TEST_F(QyrLogRun, SaveAsRenamesTheGraphsFile)
+{
+    const std::string run = DemoRun();
+    const std::string copy = (folder / "demo" / "Renamed.stf").string();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger File/Save As...\n"
+                  "file " + copy + "\n"
+                  "trigger FileSave\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("file|Save data file|Data Files (*.stf)\\|*.stf|1|" + (folder / "demo").string() +
+                       "|DemoRun.stf|" + copy),
+              std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_TRUE(fs::exists(copy));
+    const std::string dump = ReadFile(folder / "dump");
+    EXPECT_NE(dump.find("graph|" + copy + "|"), std::string::npos) << dump;
+}
+
+// The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the
+// text export starts at its start and the abstract reopens with its length as the run time.
+TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
+{
+    const std::string run = DemoRun();
+    const std::string text = (folder / "demo" / "zoomed.txt").string();
+    const std::string abstract = (folder / "demo" / "zoomed.stf").string();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger ZoomIn\n"
+                  "click GPaper 120 40\n"
+                  "click GPaper 320 40\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "trigger File/Export as Text...\n"
+                  "form TExportDlg IncAllBtn=click ZoomArea=click OKBtn=click OK\n"
+                  "file " + text + "\n"
+                  "trigger File/Abstract...\n"
+                  "form TExportDlg SrcList=Boost IncludeBtn=click ZoomArea=click OKBtn=click OK\n"
+                  "file " + abstract + "\n"
+                  "trigger &File/&Open...\n"
+                  "file " + abstract + "\n"
+                  "form TGraphSetup OK\n"
+                  "dump " + (folder / "reopened").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    auto zoomOf = [](const std::string& dump) {
+        const size_t at = dump.find("|zoom=");
+        const size_t dots = dump.find("..", at);
+        return std::pair<int, int>{std::stoi(dump.substr(at + 6)), std::stoi(dump.substr(dots + 2))};
+    };
+    const std::string dump = ReadFile(folder / "dump");
+    ASSERT_NE(dump.find("graph|"), std::string::npos) << dump;
+    const auto [start, end] = zoomOf(dump.substr(dump.find("graph|")));
+    ASSERT_GT(start, 0) << dump;
+    ASSERT_GT(end, start);
+
+    const std::string table = ReadFile(text);
+    const size_t first = table.find("\r\n") + 2;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%13.3f\t", start / 1000.0);
+    EXPECT_EQ(table.substr(first, 14), expected) << table.substr(0, 200);
+    const size_t lastStart = table.rfind("\r\n", table.size() - 3) + 2;
+    const double last = std::stod(table.substr(lastStart, 13));
+    EXPECT_LE(last * 1000, end + 0.5);
+    EXPECT_GT(last * 1000, end - 1000);
+
+    // The abstract's run is the zoom rounded out to its data's longest period.
+    const std::string reopened = ReadFile(folder / "reopened");
+    std::string graph;
+    std::istringstream lines(reopened);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("graph|") != std::string::npos && line.find("zoomed.stf") != std::string::npos)
+            graph = line;
+    ASSERT_FALSE(graph.empty()) << reopened;
+    const auto [from, to] = zoomOf(graph);
+    EXPECT_EQ(from, 0);
+    EXPECT_GE(to, end - start);
+    EXPECT_LE(to, end - start + 2000);
 }

@@ -31,9 +31,11 @@ struct SpawnSetUp
 
 } // namespace
 
-bool StartProcess(const std::string& program, const std::vector<std::string>& arguments)
+bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingFolder)
 {
-    if (program.empty() || program.find('\0') != std::string::npos) {
+    if (program.empty() || program.find('\0') != std::string::npos ||
+        workingFolder.find('\0') != std::string::npos) {
         errno = ENOENT;
         return false;
     }
@@ -50,6 +52,9 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
     setUp.haveActions = true;
     // Descriptors a library opened without close-on-exec must not reach the child either.
     if (posix_spawn_file_actions_addclosefrom_np(&setUp.actions, 3) != 0)
+        return false;
+    if (!workingFolder.empty() &&
+        posix_spawn_file_actions_addchdir_np(&setUp.actions, workingFolder.c_str()) != 0)
         return false;
     if (posix_spawnattr_init(&setUp.attributes) != 0)
         return false;

@@ -10,7 +10,9 @@ namespace qyr::os {
 // other descriptor of ours, the default signal handling and an empty signal mask. It is
 // reaped in the background, so it never lingers as a zombie and the caller never waits.
 // True when the program is running; a missing or non-executable file is false (errno tells
-// why), not a child that fails later.
-bool StartProcess(const std::string& program, const std::vector<std::string>& arguments);
+// why), not a child that fails later. A non-empty workingFolder is the child's current folder
+// (a folder that cannot be entered is false as well); empty keeps ours.
+bool StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingFolder = {});
 
 } // namespace qyr::os

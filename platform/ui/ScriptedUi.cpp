@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -103,6 +104,7 @@ enum class Kind
     Form,
     Trigger,
     Type,
+    Click,
     Wait,
     Grab,
     Dump,
@@ -122,7 +124,8 @@ struct Step
     Kind kind = Kind::Bad;
     QString text;     // the line as written
     QString argument; // the rest of the line after the kind (and the name for type)
-    QString name;     // form class, type's object name
+    QString name;     // form class, type's and click's object name
+    QPoint point;     // where click clicks
     std::vector<Setting> settings;
     QString result;   // form result, box answer
     int milliseconds = 0;
@@ -335,6 +338,17 @@ Step ParseStep(int line, const QString& text)
             return Bad(step, QStringLiteral("type needs an object name and a text"));
         step.name = space < 0 ? argument : argument.left(space);
         step.argument = space < 0 ? QString() : argument.mid(space + 1);
+    } else if (kind == u"click") {
+        step.kind = Kind::Click;
+        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
+                                                 Qt::SkipEmptyParts);
+        bool x = false, y = false;
+        if (words.size() == 3) {
+            step.point = QPoint(words[1].toInt(&x), words[2].toInt(&y));
+            step.name = words[0];
+        }
+        if (!x || !y)
+            return Bad(step, QStringLiteral("click needs an object name, x and y"));
     } else if (kind == u"wait") {
         step.kind = Kind::Wait;
         bool number = false;
@@ -933,6 +947,9 @@ struct ScriptedUi::Impl
         case Kind::Type:
             Type(step);
             break;
+        case Kind::Click:
+            Click(step);
+            break;
         case Kind::Wait:
             pause.emplace(step.milliseconds);
             break;
@@ -1033,7 +1050,8 @@ struct ScriptedUi::Impl
             Error(step.line, why);
     }
 
-    void Type(const Step& step)
+    // The named widget of the focused window (else of the main window), or nullptr logged.
+    QWidget* StepTarget(const Step& step)
     {
         QWidget* window = QApplication::activeModalWidget();
         if (!window)
@@ -1044,10 +1062,34 @@ struct ScriptedUi::Impl
                                                              : window->findChild<QWidget*>(step.name);
         if (!target && window != mainWindow)
             target = mainWindow->findChild<QWidget*>(step.name);
-        if (!target) {
+        if (!target)
             Error(step.line, QStringLiteral("no widget %1").arg(step.name));
+        return target;
+    }
+
+    // A left click (press and release) at a point of the widget.
+    void Click(const Step& step)
+    {
+        QPointer<QWidget> target = StepTarget(step);
+        if (!target)
             return;
-        }
+        const QPointF local(step.point);
+        const QPointF global(target->mapToGlobal(step.point));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        if (!target)
+            return;
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &release);
+    }
+
+    void Type(const Step& step)
+    {
+        QWidget* target = StepTarget(step);
+        if (!target)
+            return;
         QPointer<QWidget> to(target);
         to->setFocus();
         const QString& text = step.argument;

@@ -34,6 +34,7 @@ namespace qyr::ui {
 //   type <objectName> <text>         types into that widget of the focused window (\n Enter,
 //                                    \e Escape, \t Tab, \\ a backslash, \{Shift+Right} one
 //                                    key with its modifiers, as a key sequence's text)
+//   click <objectName> <x> <y>       a left click at that point of the widget (found as for type)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
 //                                    itself (at most ms, 60000 when not given; then Cancel)
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps

@@ -5,6 +5,7 @@
 #include "ConversionTemplateSample.h"
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
+#include "ExportSamples.h"
 #include "ImportSample.h"
 #include "PcLogSample.h"
 #include "os/Registry.h"
@@ -142,6 +143,13 @@ int main(int argc, char** argv)
         (std::filesystem::path(logPaths.run).parent_path() / qyr::samples::DemoImportName).string();
     if (!qyr::samples::WriteDemoImport(importTable)) {
         std::fprintf(stderr, "qyrsamples: could not write %s\n", importTable.c_str());
+        return 1;
+    }
+    // The export template and the auto-export template of the demo run's folder.
+    const std::string runFolder = std::filesystem::path(logPaths.run).parent_path().string();
+    if (!qyr::samples::WriteDemoExportTemplates(runFolder)) {
+        std::fprintf(stderr, "qyrsamples: could not write the export templates into %s\n",
+                     runFolder.c_str());
         return 1;
     }
     std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(),

@@ -13,6 +13,7 @@
 #include "Screenshot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/FileNotes.h"
+#include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
@@ -90,8 +91,8 @@ public:
         calls_.push_back("recalculate " + fs::path(library).filename().string() +
                          (select ? " select" : ""));
     }
-    bool Modified() const override { return false; }
-    void SetModified(bool) override {}
+    bool Modified() const override { return modified_; }
+    void SetModified(bool modified) override { modified_ = modified; }
 
 protected:
     void closeEvent(QCloseEvent*) override
@@ -104,6 +105,7 @@ private:
     std::vector<std::string>& calls_;
     bool setupAnswer_;
     SessionHandle session_ = -1;
+    bool modified_ = false;
 };
 
 // Answers the file dialogs with the paths given, in turn; an empty path cancels.
@@ -449,6 +451,65 @@ TEST_F(OpenRoad, Filters_NeedTheSetupAndRecalculateWithTheFilterTable)
     EXPECT_EQ(modal.shown, std::vector<std::string>{"qyr::logshell::TFilterForm"});
     EXPECT_TRUE(fs::exists(folder / "program" / "QyrFilter.mth"));
     EXPECT_EQ(calls, std::vector<std::string>{"recalculate QyrFilter.mth"});
+}
+
+} // namespace
+} // namespace qyr::logshell
+
+namespace qyr::logshell {
+namespace {
+
+// File > Save As renames the table entry, so opening the new name shares the session; a save
+// that fails changes nothing and leaves the graph modified (the close question still guards it).
+TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
+{
+    Record(true);
+    GraphWindowLink* graph = OpenDataGraph(*form, demo.run, false);
+    ASSERT_NE(graph, nullptr);
+    const SessionHandle session = graph->Session();
+    const QString caption = graph->Widget().windowTitle();
+    graph->SetModified(true);
+
+    const std::string missing = (folder / "missing" / "c.stf").string();
+    {
+        FileAnswers files({QString::fromStdString(missing)});
+        form->Entry("FileSaveAs")->trigger();
+        ASSERT_EQ(files.asks.size(), 1u);
+        EXPECT_EQ(files.asks[0].toStdString(),
+                  "Save data file|Data Files (*.stf)|*.stf|" + folder.string());
+    }
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].helpContext, HelpFileError);
+    EXPECT_TRUE(graph->Modified());
+    EXPECT_EQ(DataFileTable()[0].FileName, demo.run);
+    EXPECT_EQ(graph->Widget().windowTitle(), caption);
+    EXPECT_FALSE(fs::exists(missing));
+
+    boxes.Clear();
+    const std::string renamed = (folder / "b.stf").string();
+    {
+        FileAnswers files({QString::fromStdString(renamed)});
+        form->Entry("FileSaveAs")->trigger();
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_FALSE(graph->Modified());
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_EQ(graph->Widget().windowTitle().toStdString(), renamed);
+    ASSERT_EQ(DataFileTable().size(), 1u);
+    EXPECT_EQ(DataFileTable()[0].FileName, renamed);
+    SessionHandle again = -1;
+    ASSERT_TRUE(OpenDataFile(renamed, again, {}, false));
+    EXPECT_EQ(again, session);
+    EXPECT_EQ(DataFileTable()[0].UseCount, 2);
+    CloseDataFile(again);
+
+    // File > Save writes under the new name and clears the flag.
+    fs::remove(renamed);
+    graph->SetModified(true);
+    form->Entry("FileSave")->trigger();
+    EXPECT_TRUE(fs::exists(renamed));
+    EXPECT_FALSE(graph->Modified());
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 } // namespace

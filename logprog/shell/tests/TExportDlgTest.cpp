@@ -8,6 +8,7 @@
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoLogFiles.h"
+#include "samples/VelmoraTree.h"
 #include "ui/Dialogs.h"
 
 #include <QComboBox>
@@ -183,6 +184,39 @@ TEST_F(TExportDlgTest, AbstractModeWritesADataFile)
     again.OKBtnClick();
     EXPECT_EQ(asks.size(), 1u);
     EXPECT_EQ(again.result(), ui::mrOk);
+}
+
+// The demo run's "Boost" reads "Manifold Pressure": the abstract takes both and the dialog's
+// chosen list shows both afterwards, the referenced one no longer offered.
+TEST_F(TExportDlgTest, AbstractShowsTheReferencedChannelsAsChosen)
+{
+    const std::string demo = (folder / samples::DemoRunName).string();
+    ASSERT_TRUE(samples::WriteVelmoraTree(samples::DemoRunTree(), demo));
+    SessionHandle run = DefaultSession;
+    ASSERT_TRUE(OpenDataFile(demo, run, "", false));
+    TDA* tda = nullptr;
+    ASSERT_TRUE(GetDataAccess(run, tda) && tda);
+    TExportDlg dialog;
+    dialog.Session = run;
+    dialog.FillSourceList();
+    dialog.SetAbstractMode();
+    const auto boost = dialog.SrcList->findItems("Boost", Qt::MatchExactly);
+    ASSERT_EQ(boost.size(), 1);
+    dialog.SrcList->setCurrentItem(boost.front());
+    dialog.IncludeBtnClick();
+    const int offered = dialog.SrcList->count();
+
+    answer = (folder / "boost.stf").string();
+    dialog.OKBtnClick();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(Texts(*dialog.DstList), (std::vector<std::string>{"Boost", "Manifold Pressure"}));
+    EXPECT_EQ(dialog.SrcList->count(), offered - 1);
+    EXPECT_TRUE(dialog.SrcList->findItems("Manifold Pressure", Qt::MatchExactly).isEmpty());
+    const auto pressure = dialog.DstList->findItems("Manifold Pressure", Qt::MatchExactly);
+    ASSERT_EQ(pressure.size(), 1);
+    EXPECT_EQ(pressure.front()->data(Qt::UserRole).toInt(), tda->FindChannel("Manifold Pressure"));
+    EXPECT_TRUE(dialog.ExAllBtn->isEnabled());
+    CloseDataFile(run);
 }
 
 } // namespace

@@ -133,3 +133,17 @@ TEST_F(ProcessTest, ChildInheritsNoDescriptorOfTheParent)
     EXPECT_NE(descriptors, "");
     EXPECT_EQ(descriptors.find(held.string()), std::string::npos) << descriptors;
 }
+
+TEST_F(ProcessTest, ChildStartsInTheGivenWorkingFolder)
+{
+    const fs::path out = folder / "pwd.out";
+    const fs::path script = folder / "where";
+    std::ofstream(script) << "#!/bin/sh\npwd > '" << out.string() << ".tmp'\nmv '"
+                          << out.string() << ".tmp' '" << out.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(StartProcess(script.string(), {}, (folder / "with spaces").string()));
+    ASSERT_TRUE(WaitForFile(out));
+    EXPECT_EQ(ReadText(out), (folder / "with spaces").string() + "\n");
+    // A folder that cannot be entered is reported at once, as a missing program is.
+    EXPECT_FALSE(StartProcess(script.string(), {}, (folder / "missing").string()));
+}
