@@ -450,9 +450,9 @@ void SetupOperations::ViewSetup(SessionHandle session, const std::string& captio
     RebuildLists();
 }
 
-RowList SetupOperations::SortedRows(uint16_t itemType)
+RowList SortedRowList(SetupModel& model, uint16_t itemType)
 {
-    const SessionHandle h = model_.H();
+    const SessionHandle h = model.H();
     RowList rows;
     const int count = vlm::GetItemCount(itemType, h);
     if (count == 0 || !vlm::OpenItem(itemType, 0, h))
@@ -472,11 +472,11 @@ RowList SetupOperations::SortedRows(uint16_t itemType)
 
 void SetupOperations::RebuildLists()
 {
-    model_.ScalarList = SortedRows(item::Scalar);
-    model_.FunctionList = SortedRows(item::FunctionTable);
-    model_.BitmaskList = SortedRows(item::Bitmask);
-    model_.IntegratorList = SortedRows(item::Integrator);
-    model_.OutputList = SortedRows(item::Output);
+    model_.ScalarList = SortedRowList(model_, item::Scalar);
+    model_.FunctionList = SortedRowList(model_, item::FunctionTable);
+    model_.BitmaskList = SortedRowList(model_, item::Bitmask);
+    model_.IntegratorList = SortedRowList(model_, item::Integrator);
+    model_.OutputList = SortedRowList(model_, item::Output);
 }
 
 } // namespace qyr::logsetup

@@ -75,11 +75,13 @@ private:
     bool ToLoggerItem();
     // The first output referring to input number (1-based) and its engineering limit for raw.
     std::optional<std::pair<std::string, double>> OutputOfInput(int input, uint16_t raw);
-    RowList SortedRows(uint16_t itemType);
 
     SetupModel& model_;
     SetupHost& host_;
 };
+
+// The items of that type under the logger item as page rows, sorted by name.
+RowList SortedRowList(SetupModel& model, uint16_t itemType);
 
 // "Setup - " and the bare file name.
 std::string OpenedCaption(const std::string& fileName);
