@@ -323,6 +323,8 @@ void TSetupEditor::ShowPageGrids()
         grid->SetRowCount(count > 0 ? count + 1 : 2);
         if (count > 0)
             grid->DoAutoSize();
+        if (count > 0 && grid->Col() != 0 && grid->Row() <= 1)
+            grid->FocusCell(0, 1); // start on the first name
         grid->viewport()->update();
     }
     InpDel->setEnabled(cells_.ItemCount(SetupPage::Inputs) > 0);
@@ -605,9 +607,16 @@ void TSetupEditor::CardSizeChange()
 
 bool TSetupEditor::MayClose()
 {
-    // Leave the editor first, so its value counts as a change.
+    // Closing ends the edit and writes it, as leaving the editor would.
     if (QWidget* focus = QApplication::focusWidget(); focus == NameEdit || focus == VEdit)
         SetupPC->setFocus();
+    if (edit_.row >= 1) {
+        const QString shown = ui::ToQString(cells_.CellText(edit_.page, edit_.row, edit_.col));
+        if (NameEdit->isVisible() && NameEdit->text() != shown)
+            NameEditExit();
+        else if (VEdit->isVisible() && VEdit->text() != shown)
+            VEditExit();
+    }
     if (!cells_.AsksBeforeClose())
         return true;
     const QPointer<TSetupEditor> self(this);
