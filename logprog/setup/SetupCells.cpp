@@ -153,6 +153,30 @@ std::vector<std::string> SetupCells::Columns(SetupPage page) const
     }
 }
 
+SetupCells::InputColumn SetupCells::InputColumnAt(int col) const
+{
+    const uint16_t type = model_.LoggerType();
+    static constexpr InputColumn simple[] = {InputColumn::Name, InputColumn::ComCode};
+    static constexpr InputColumn zokiL2[] = {InputColumn::Name, InputColumn::ComCode,
+                                             InputColumn::Type, InputColumn::IdCode};
+    static constexpr InputColumn tufo[] = {InputColumn::Name, InputColumn::Type,
+                                           InputColumn::IdCode, InputColumn::Word};
+    static constexpr InputColumn other[] = {InputColumn::Name, InputColumn::ComCode,
+                                            InputColumn::Type, InputColumn::IdCode,
+                                            InputColumn::PullUps};
+    const auto pick = [col](const auto& columns) {
+        return col >= 0 && col < int(std::size(columns)) ? columns[col] : InputColumn::None;
+    };
+    if (type == logger::Sefa || type == logger::Yabe || type == logger::Wiko ||
+        type == logger::Benchlog)
+        return pick(simple);
+    if (type == logger::ZokiL2)
+        return pick(zokiL2);
+    if (type == logger::Tufo)
+        return pick(tufo);
+    return pick(other);
+}
+
 bool SetupCells::InputWordOf(int row, uint16_t& word)
 {
     const ItemAt input(item::Input, row - 1, model_.H());
@@ -195,18 +219,20 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
     }
     switch (page) {
     case SetupPage::Inputs: {
-        const std::string column = Columns(page)[size_t(std::min<int>(col, int(Columns(page).size()) - 1))];
-        if (column == "ComCode")
+        const InputColumn column = InputColumnAt(col);
+        if (column == InputColumn::None)
+            return {};
+        if (column == InputColumn::ComCode)
             return Hex4(vlm::GetU16(value::CommandCode, u16, h) ? u16 : DefaultCommandCode(row));
-        if (column == "Type") {
+        if (column == InputColumn::Type) {
             if (Tufo())
                 return vlm::GetU8(value::TufoSourceType, u8, h) ? model_.SourceTypeText(u8) : "";
             return vlm::GetU16(value::InputWord, u16, h) ? model_.SourceTypeText(SourceTypeOf(u16)) : "";
         }
-        if (column == "Word")
+        if (column == InputColumn::Word)
             return vlm::GetU8(value::SlotMask, u8, h) ? std::to_string(u8) : "";
         const bool has = vlm::GetU16(value::InputWord, u16, h);
-        if (column == "Pull Ups")
+        if (column == InputColumn::PullUps)
             return row >= 80 && row <= 99 ? std::to_string(has ? (u16 >> 4) & 127 : 0) : "-";
         // ID Code
         if (Tufo())

@@ -84,6 +84,8 @@ public:
     bool AsksBeforeClose() const { return !model_.Saved && !model_.ReadOnly; }
 
 private:
+    enum class InputColumn { None, Name, ComCode, Type, IdCode, PullUps, Word };
+    InputColumn InputColumnAt(int col) const;
     uint16_t ItemType(SetupPage page) const;
     // The item a row of the page stands for: its index under the logger item, or -1.
     int ItemIndex(SetupPage page, int row) const;

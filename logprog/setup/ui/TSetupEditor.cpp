@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -200,6 +201,8 @@ void TSetupEditor::SetupGrid(TControlGrid* grid, SetupPage page)
     grid->SetDefaultRowHeight(20);
     grid->SetRowCount(2);
     const auto columns = cells_.Columns(page);
+    for (const std::string& column : columns)
+        headers_[size_t(page)].push_back(ui::ToQString(column));
     grid->SetColCount(std::max<int>(1, int(columns.size())));
     for (int c = 0; c < grid->ColCount(); ++c)
         grid->SetColWidth(c, c == 0 ? 110 : 72);
@@ -224,9 +227,9 @@ void TSetupEditor::DrawCell(SetupPage page, QPainter* painter, int col, int row,
     painter->setPen(selected ? palette().highlightedText().color() : palette().text().color());
     QString text;
     if (header) {
-        const auto columns = cells_.Columns(page);
+        const auto& columns = headers_[size_t(page)];
         if (col < int(columns.size()))
-            text = ui::ToQString(columns[size_t(col)]);
+            text = columns[size_t(col)];
         QFont font = painter->font();
         font.setBold(page == SetupPage::Outputs && col == model_.OutputSortColumn);
         painter->setFont(font);
@@ -317,12 +320,15 @@ void TSetupEditor::ShowPageGrids()
         TControlGrid* grid = PageGrid(page);
         const int count = cells_.ItemCount(page);
         const auto columns = cells_.Columns(page);
+        headers_[size_t(page)].clear();
+        for (const std::string& column : columns)
+            headers_[size_t(page)].push_back(ui::ToQString(column));
         grid->SetColCount(std::max<int>(1, int(columns.size())));
         EmptyLabels[size_t(page)]->setVisible(count == 0);
         grid->setVisible(count > 0);
         grid->SetRowCount(count > 0 ? count + 1 : 2);
         if (count > 0)
-            grid->DoAutoSize();
+            FitGrid(grid);
         if (count > 0 && grid->Col() != 0 && grid->Row() <= 1)
             grid->FocusCell(0, 1); // start on the first name
         grid->viewport()->update();
@@ -369,6 +375,18 @@ void TSetupEditor::FormShow()
     SetupPCChange();
 }
 
+void TSetupEditor::FitGrid(TControlGrid* grid)
+{
+    // As wide as its columns; as tall as the page lets it be: a page of 150 inputs scrolls
+    // inside its grid instead of growing past the window.
+    int width = 2 * grid->frameWidth() + (grid->ColCount() + 1) * grid->GridLineWidth();
+    for (int c = 0; c < grid->ColCount(); ++c)
+        width += grid->ColWidth(c);
+    grid->setMaximumWidth(width + grid->verticalScrollBar()->sizeHint().width());
+    if (QLayout* layout = grid->parentWidget() ? grid->parentWidget()->layout() : nullptr)
+        layout->invalidate();
+}
+
 void TSetupEditor::HideCellEditors()
 {
     for (TControlGrid* grid : {InputsGrid, SensorsGrid, FuncTabGrid, BitmaskGrid, IntegratorGrid,
@@ -405,7 +423,7 @@ void TSetupEditor::SetupPCChange()
     if (!grid || page == SetupPage::Integrators)
         return;
     if (grid->isVisible() || cells_.ItemCount(page) > 0)
-        grid->DoAutoSize();
+        FitGrid(grid);
     GridNewSelection();
 }
 

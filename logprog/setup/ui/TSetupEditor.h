@@ -9,6 +9,7 @@
 #include "logprog/setup/SetupOperations.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <array>
 #include <memory>
@@ -119,6 +120,7 @@ private:
     void BuildPages();
     void DrawCell(SetupPage page, QPainter* painter, int col, int row, QRect rect, int state);
     void SetupGrid(components::TControlGrid* grid, SetupPage page);
+    void FitGrid(components::TControlGrid* grid);
     QWidget* EditorWidget(CellEditor editor) const;
     // Asks before closing with unsaved changes; true to close.
     bool MayClose();
@@ -130,6 +132,7 @@ private:
     SetupCells cells_;
     EditCell edit_;
     std::vector<ComboEntry> comboEntries_;
+    std::array<std::vector<QString>, SetupPageCount> headers_;
     bool loading_ = false;
     bool closing_ = false;
     bool shown_ = false;
