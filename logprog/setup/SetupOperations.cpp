@@ -138,7 +138,7 @@ bool SetupOperations::OpenSetup(const std::string& fileName)
     const auto refuse = [&] {
         model_.Saved = true;
         vlm::CloseSession(session);
-        model_.Session = 0;
+        model_.Session = NoSession;
         return false;
     };
     if (found.empty()) {

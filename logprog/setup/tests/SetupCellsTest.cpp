@@ -29,7 +29,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(logmodel::LoadVelmora()); }
     void TearDown() override
     {
-        if (model.Session > 0)
+        if (model.Session >= 0)
             vlm::CloseSession(model.Session);
         logmodel::FreeVelmora();
     }

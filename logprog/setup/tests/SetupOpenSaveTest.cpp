@@ -97,7 +97,7 @@ protected:
     }
     void TearDown() override
     {
-        if (model.Session > 0)
+        if (model.Session >= 0)
             vlm::CloseSession(model.Session);
         logmodel::FreeVelmora();
         std::error_code ignored;
@@ -189,7 +189,7 @@ TEST_F(SetupOpenSave, OpenTakesTheSelectedLoggerOrAsks)
         } else {
             EXPECT_EQ(messages.Texts()[0],
                       "This file does not contain the required logger type. Convert?");
-            EXPECT_EQ(model.Session, 0);
+            EXPECT_EQ(model.Session, NoSession);
         }
     }
 }
@@ -253,7 +253,7 @@ TEST_F(SetupOpenSave, PlainOpenRepairsZokiAndTufoItems)
         EXPECT_FALSE(ValueOf(item::Input, 0, [] { uint16_t v = 0; return vlm::GetU16(value::SlotAddress, v, -1); }));
         vlm::CloseSession(model.Session);
     }
-    model.Session = 0;
+    model.Session = NoSession;
 }
 
 TEST_F(SetupOpenSave, OpenFailuresShowTheirBoxes)
@@ -574,7 +574,7 @@ TEST_F(SetupOpenSave, ViewIsReadOnlyAndSaved)
     EXPECT_EQ(model.OutputList[0].text, "Speed");
     EXPECT_EQ(Names(item::Input).size(), 3u); // nothing added to a viewed setup
     vlm::CloseSession(data);
-    model.Session = 0;
+    model.Session = NoSession;
 }
 
 } // namespace qyr::logsetup::test

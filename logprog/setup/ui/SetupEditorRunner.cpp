@@ -5,11 +5,25 @@
 
 namespace qyr::logsetup {
 
+namespace {
+
+// A new or opened setup's session is the editor's alone: released once the editor has closed,
+// so each Create or Open does not leave a session behind in the library.
+void Release(TSetupEditor& editor)
+{
+    if (editor.Model().Session >= 0)
+        logmodel::vlm::CloseSession(editor.Model().Session);
+    editor.Model().Session = NoSession;
+}
+
+} // namespace
+
 void SetupEditorRunner::CreateSetup()
 {
     TSetupEditor editor(loggerType_, host_, parent_);
     editor.NewSetup();
     ui::ExecModal(editor);
+    Release(editor);
 }
 
 bool SetupEditorRunner::EditSetup(const std::string& fileName)
@@ -18,6 +32,7 @@ bool SetupEditorRunner::EditSetup(const std::string& fileName)
     if (!editor.OpenSetup(fileName))
         return false;
     ui::ExecModal(editor);
+    Release(editor);
     return true;
 }
 
