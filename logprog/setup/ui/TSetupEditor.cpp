@@ -65,8 +65,12 @@ TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& h
     TufoRateCombo->setVisible(tufo);
     for (SetupPage hidden : {SetupPage::Inputs, SetupPage::Outputs, SetupPage::Notes,
                              SetupPage::Lights, SetupPage::Integrators, SetupPage::Groups,
-                             SetupPage::Log})
+                             SetupPage::Log}) {
         SetupPC->setTabVisible(int(hidden), false);
+        // The tab bar still draws the current tab's caption, hidden or not, squeezed into a
+        // few pixels; a hidden tab shows no caption.
+        SetupPC->setTabText(int(hidden), QString());
+    }
     SetupPC->setCurrentIndex(int(SetupPage::Inputs));
 }
 
