@@ -20,6 +20,8 @@
 namespace qyr::logsetup {
 
 using logmodel::SessionHandle;
+// The editor's session before it has one (handles count from 0; -1 is the default session).
+inline constexpr SessionHandle NoSession = -2;
 
 // Logger type codes (also the item type of a setup's logger item): the run-data model's.
 namespace logger = logmodel::loggerkind;
@@ -191,7 +193,7 @@ public:
     bool ExtractSetup(const std::string& fileName, SessionHandle source, std::string* error = nullptr);
 
     // Editor state.
-    SessionHandle Session = 0;
+    SessionHandle Session = NoSession;
     int OutputSortColumn = 0;
     std::string FileName = "New Setup";
     bool ReadOnly = false;

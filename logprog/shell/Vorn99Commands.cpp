@@ -4,6 +4,7 @@
 #include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
+#include "SetupEditorCommands.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
 #include "TExportDlg.h"
@@ -387,7 +388,9 @@ void WindowCommands::Register(HandlerMap& handlers)
 
 void SetupCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"CreateExecute", "SOpenExecute", "SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
+    handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
+    handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
+    Later(handlers, {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
     handlers["LoggerClick"] = [this](QAction& item) {
         StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
         const bool tufo = frame_.Settings().loggerType == 21;

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the setup editor's file operations need of the log program's main window: its save
+// dialog, the setup folder, the current setup file and its recent list, and the programming
+// of a logger. The main window implements it; tests record the calls.
+#include <optional>
+#include <string>
+
+namespace qyr::logsetup {
+
+struct SaveDialogRequest
+{
+    std::string title;
+    int filterIndex = 1; // counts from 1: the setup files' entry
+    std::string defaultExtension;
+    std::string folder;
+    std::string fileName; // without its folder
+};
+
+class SetupHost
+{
+public:
+    virtual ~SetupHost() = default;
+    // The main window's save dialog: the chosen full path, nothing after a cancel.
+    virtual std::optional<std::string> SaveDialog(const SaveDialogRequest& request) = 0;
+    virtual std::string SetupDir() const = 0;
+    // Makes folder the setup folder and stores it (section "Dir", value "Setup").
+    virtual void SetSetupDir(const std::string& folder) = 0;
+    virtual void SetSetupFile(const std::string& fileName) = 0;
+    // Puts the file first in the recent setups.
+    virtual void AddSetupMRU(const std::string& fileName) = 0;
+    // Writes the current setup file to the selected logger or card.
+    virtual void SProgramExecute() = 0;
+};
+
+} // namespace qyr::logsetup

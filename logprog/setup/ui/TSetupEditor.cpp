@@ -1,0 +1,678 @@
+#include "TSetupEditor.h"
+
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+#include "logprog/model/RegFunc.h"
+#include "platform/os/MessageBox.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace qyr::logsetup {
+
+using components::TControlGrid;
+
+namespace {
+
+constexpr const char* SheetNames[SetupPageCount] = {
+    "Inputs", "Sensors", "FunctionTables", "Bitmask", "Integrators",
+    "Outputs", "LightsTab", "Notes", "Groups", "LoggingPage"};
+constexpr const char* TabCaptions[SetupPageCount] = {
+    "Inputs", "Scalars", "Functions", "Bitmask", "Integrators",
+    "Outputs", "Lights", "Notes", "Groups", "Log"};
+constexpr const char* EmptyTexts[SetupPageCount] = {
+    "No inputs have been added", "No scalars have been added",
+    "No function tables have been added", "No bitmasks have been added",
+    "No integrators have been added", "No outputs have been added", "", "", "", ""};
+constexpr const char* CardSizes[] = {"256k", "512k", "1Mb",  "2Mb",   "4Mb",  "8Mb",
+                                     "16Mb", "32Mb", "64Mb", "128Mb", "256Mb"};
+constexpr int NotesLimit = 65535;
+
+} // namespace
+
+TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& host,
+                           QWidget* parent)
+    : QDialog(parent), model_(std::move(loggerType)), ops_(model_, host), cells_(model_)
+{
+    setObjectName(QStringLiteral("TSetupEditor"));
+    setWindowTitle(QStringLiteral("Logger Setup Editor"));
+    resize(640, 520);
+    BuildPages();
+
+    // Creation: Inputs is the active page; only the Scalars, Functions and Bitmask tabs show.
+    model_.Saved = false;
+    model_.ReadOnly = false;
+    model_.PendingRow = -1;
+    model_.OutputSortColumn = 0;
+    const uint16_t type = model_.LoggerType();
+    const bool tufo = type == logger::Tufo;
+    InpInsert->setVisible(tufo);
+    InpDel->setVisible(tufo);
+    TufoRateCombo->setVisible(tufo);
+    for (SetupPage hidden : {SetupPage::Inputs, SetupPage::Outputs, SetupPage::Notes,
+                             SetupPage::Lights, SetupPage::Integrators, SetupPage::Groups,
+                             SetupPage::Log}) {
+        SetupPC->setTabVisible(int(hidden), false);
+        // The tab bar still draws the current tab's caption, hidden or not, squeezed into a
+        // few pixels; a hidden tab shows no caption.
+        SetupPC->setTabText(int(hidden), QString());
+    }
+    SetupPC->setCurrentIndex(int(SetupPage::Inputs));
+}
+
+TSetupEditor::~TSetupEditor() = default;
+
+void TSetupEditor::BuildPages()
+{
+    auto* layout = new QVBoxLayout(this);
+    SetupPC = new QTabWidget(this);
+    SetupPC->setObjectName(QStringLiteral("SetupPC"));
+    layout->addWidget(SetupPC, 1);
+
+    TControlGrid** grids[SetupPageCount] = {&InputsGrid, &SensorsGrid, &FuncTabGrid, &BitmaskGrid,
+                                            &IntegratorGrid, &OutputsGrid, &LightsGrid, nullptr,
+                                            nullptr, &LogGrid};
+    static const char* const gridNames[SetupPageCount] = {
+        "InputsGrid", "SensorsGrid", "FuncTabGrid", "BitmaskGrid", "IntegratorGrid",
+        "OutputsGrid", "LightsGrid", "", "", "LogGrid"};
+    for (int p = 0; p < SetupPageCount; ++p) {
+        auto* sheet = new QWidget(SetupPC);
+        sheet->setObjectName(QLatin1String(SheetNames[p]));
+        auto* sheetLayout = new QVBoxLayout(sheet);
+        Sheets[size_t(p)] = sheet;
+        if (grids[p]) {
+            auto* grid = new TControlGrid(sheet);
+            grid->setObjectName(QLatin1String(gridNames[p]));
+            *grids[p] = grid;
+            SetupGrid(grid, SetupPage(p));
+            auto* empty = new QLabel(QLatin1String(EmptyTexts[p]), sheet);
+            empty->setAlignment(Qt::AlignCenter);
+            empty->hide();
+            EmptyLabels[size_t(p)] = empty;
+            sheetLayout->addWidget(empty);
+            sheetLayout->addWidget(grid, 1);
+        }
+        SetupPC->addTab(sheet, QLatin1String(TabCaptions[p]));
+    }
+    // Inputs: Add and Delete (shown for Tufo only).
+    auto* inputButtons = new QHBoxLayout;
+    InpInsert = new QPushButton(QStringLiteral("Add"), Sheets[0]);
+    InpInsert->setObjectName(QStringLiteral("InpInsert"));
+    InpDel = new QPushButton(QStringLiteral("Delete"), Sheets[0]);
+    InpDel->setObjectName(QStringLiteral("InpDel"));
+    inputButtons->addWidget(InpInsert);
+    inputButtons->addWidget(InpDel);
+    inputButtons->addStretch();
+    TufoRateCombo = new QComboBox(Sheets[0]);
+    TufoRateCombo->setObjectName(QStringLiteral("TufoRateCombo"));
+    for (const char* rate : {"100Hz", "50Hz", "20Hz", "10Hz", "5Hz", "2Hz", "1Hz"})
+        TufoRateCombo->addItem(QLatin1String(rate));
+    inputButtons->addWidget(TufoRateCombo);
+    static_cast<QVBoxLayout*>(Sheets[0]->layout())->addLayout(inputButtons);
+    OutDel = new QPushButton(QStringLiteral("Delete"), Sheets[size_t(SetupPage::Outputs)]);
+    OutDel->setObjectName(QStringLiteral("OutDel"));
+    Sheets[size_t(SetupPage::Outputs)]->layout()->addWidget(OutDel);
+    // Notes and groups.
+    NotesMemo = new QPlainTextEdit(Sheets[size_t(SetupPage::Notes)]);
+    NotesMemo->setObjectName(QStringLiteral("NotesMemo"));
+    Sheets[size_t(SetupPage::Notes)]->layout()->addWidget(NotesMemo);
+    GroupBox = new QComboBox(Sheets[size_t(SetupPage::Groups)]);
+    GroupBox->setObjectName(QStringLiteral("GroupBox"));
+    GroupList = new QListWidget(Sheets[size_t(SetupPage::Groups)]);
+    GroupList->setObjectName(QStringLiteral("GroupList"));
+    Sheets[size_t(SetupPage::Groups)]->layout()->addWidget(GroupBox);
+    Sheets[size_t(SetupPage::Groups)]->layout()->addWidget(GroupList);
+    OPGroupBox = new QComboBox(Sheets[size_t(SetupPage::Outputs)]);
+    OPGroupBox->setObjectName(QStringLiteral("OPGroupBox"));
+    Sheets[size_t(SetupPage::Outputs)]->layout()->addWidget(OPGroupBox);
+
+    // The four shared cell editors, children of the form so a grid can host them.
+    NameEdit = new QLineEdit(this);
+    NameEdit->setObjectName(QStringLiteral("NameEdit"));
+    VEdit = new components::TVEdit(this);
+    VEdit->setObjectName(QStringLiteral("VEdit"));
+    Combo = new QComboBox(this);
+    Combo->setObjectName(QStringLiteral("Combo"));
+    Combo->setPlaceholderText(QStringLiteral("?"));
+    EllipsisBtn = new QPushButton(QStringLiteral("(...)"), this);
+    EllipsisBtn->setObjectName(QStringLiteral("EllipsisBtn"));
+    for (QWidget* editor : {static_cast<QWidget*>(NameEdit), static_cast<QWidget*>(VEdit),
+                            static_cast<QWidget*>(Combo), static_cast<QWidget*>(EllipsisBtn)}) {
+        editor->hide();
+        editor->installEventFilter(this);
+    }
+    connect(Combo, &QComboBox::currentIndexChanged, this, [this] {
+        if (!loading_)
+            ComboChange();
+    });
+    connect(NotesMemo, &QPlainTextEdit::textChanged, this, [this] {
+        if (!loading_)
+            NotesMemoChange();
+    });
+    NotesMemo->installEventFilter(this);
+
+    // Buttons, card size and the status bar.
+    auto* buttons = new QHBoxLayout;
+    CardSize = new QComboBox(this);
+    CardSize->setObjectName(QStringLiteral("CardSize"));
+    for (const char* size : CardSizes)
+        CardSize->addItem(QLatin1String(size));
+    buttons->addWidget(new QLabel(QStringLiteral("Card Size"), this));
+    buttons->addWidget(CardSize);
+    buttons->addStretch();
+    const auto button = [&](QPushButton*& b, const char* name, const char* text) {
+        b = new QPushButton(QLatin1String(text), this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    };
+    button(BtnPrint, "BtnPrint", "Print");
+    button(BtnSave, "BtnSave", "Save Setup");
+    button(BtnProg, "BtnProg", "Program");
+    button(BtnClose, "BtnClose", "Close");
+    layout->addLayout(buttons);
+    MRTStatus = new QStatusBar(this);
+    MRTStatus->setObjectName(QStringLiteral("MRTStatus"));
+    MRTStatus->setSizeGripEnabled(false);
+    layout->addWidget(MRTStatus);
+
+    connect(BtnSave, &QPushButton::clicked, this, &TSetupEditor::BtnSaveClick);
+    connect(BtnProg, &QPushButton::clicked, this, &TSetupEditor::BtnProgClick);
+    connect(BtnClose, &QPushButton::clicked, this, &TSetupEditor::BtnCloseClick);
+    connect(CardSize, &QComboBox::activated, this, &TSetupEditor::CardSizeChange);
+    connect(SetupPC, &QTabWidget::tabBarClicked, this, [this] { SetupPCChanging(); });
+    connect(SetupPC, &QTabWidget::currentChanged, this, [this] { SetupPCChange(); });
+}
+
+void TSetupEditor::SetupGrid(TControlGrid* grid, SetupPage page)
+{
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(1);
+    grid->SetDefaultRowHeight(20);
+    grid->SetRowCount(2);
+    const auto columns = cells_.Columns(page);
+    for (const std::string& column : columns)
+        headers_[size_t(page)].push_back(ui::ToQString(column));
+    grid->SetColCount(std::max<int>(1, int(columns.size())));
+    for (int c = 0; c < grid->ColCount(); ++c)
+        grid->SetColWidth(c, c == 0 ? 110 : 72);
+    connect(grid, &TControlGrid::OnDrawCell, this,
+            [this, page](QPainter* painter, int col, int row, QRect rect, int state) {
+                DrawCell(page, painter, col, row, rect, state);
+            });
+    connect(grid, &TControlGrid::OnNewSelection, this, &TSetupEditor::GridNewSelection);
+    connect(grid, &TControlGrid::OnFocusControl, this, &TSetupEditor::GridFocusControl);
+}
+
+void TSetupEditor::DrawCell(SetupPage page, QPainter* painter, int col, int row, QRect rect,
+                            int state)
+{
+    if (!painter)
+        return;
+    const bool header = row == 0;
+    const bool selected = !header && (state & TControlGrid::gdSelected);
+    painter->fillRect(rect, header     ? palette().button()
+                            : selected ? palette().highlight()
+                                       : palette().base());
+    painter->setPen(selected ? palette().highlightedText().color() : palette().text().color());
+    QString text;
+    if (header) {
+        const auto& columns = headers_[size_t(page)];
+        if (col < int(columns.size()))
+            text = columns[size_t(col)];
+        QFont font = painter->font();
+        font.setBold(page == SetupPage::Outputs && col == model_.OutputSortColumn);
+        painter->setFont(font);
+    } else {
+        text = ui::ToQString(cells_.CellText(page, row, col));
+    }
+    painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
+}
+
+SetupPage TSetupEditor::CurrentPage() const
+{
+    return SetupPage(SetupPC->currentIndex());
+}
+
+TControlGrid* TSetupEditor::PageGrid(SetupPage page) const
+{
+    switch (page) {
+    case SetupPage::Inputs: return InputsGrid;
+    case SetupPage::Scalars: return SensorsGrid;
+    case SetupPage::Functions: return FuncTabGrid;
+    case SetupPage::Bitmask: return BitmaskGrid;
+    case SetupPage::Integrators: return IntegratorGrid;
+    case SetupPage::Outputs: return OutputsGrid;
+    case SetupPage::Lights: return LightsGrid;
+    case SetupPage::Log: return LogGrid;
+    default: return nullptr;
+    }
+}
+
+QWidget* TSetupEditor::EditorWidget(CellEditor editor) const
+{
+    switch (editor) {
+    case CellEditor::Name: return NameEdit;
+    case CellEditor::Hex:
+    case CellEditor::Integer:
+    case CellEditor::Float: return VEdit;
+    case CellEditor::Combo: return Combo;
+    default: return nullptr;
+    }
+}
+
+void TSetupEditor::RefreshCaption()
+{
+    setWindowTitle(ui::ToQString(ops_.Caption));
+}
+
+void TSetupEditor::NewSetup()
+{
+    ops_.NewSetup();
+    ShowPageGrids();
+    RefreshCaption();
+}
+
+bool TSetupEditor::OpenSetup(const std::string& fileName)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ops_.OpenSetup(fileName);
+    QApplication::restoreOverrideCursor();
+    if (ops_.TufoRateIndex >= 0)
+        TufoRateCombo->setCurrentIndex(ops_.TufoRateIndex);
+    if (ok)
+        ShowPageGrids();
+    RefreshCaption();
+    return ok;
+}
+
+void TSetupEditor::ViewSetup(SessionHandle session, const std::string& caption)
+{
+    ops_.ViewSetup(session, caption);
+    ApplyViewMode();
+    ShowPageGrids();
+    OutDel->hide();
+    RefreshCaption();
+}
+
+void TSetupEditor::ApplyViewMode()
+{
+    for (QWidget* w : {static_cast<QWidget*>(BtnProg), static_cast<QWidget*>(BtnSave),
+                       static_cast<QWidget*>(CardSize), static_cast<QWidget*>(InpInsert),
+                       static_cast<QWidget*>(InpDel)})
+        w->hide();
+}
+
+void TSetupEditor::ShowPageGrids()
+{
+    for (SetupPage page : {SetupPage::Inputs, SetupPage::Scalars, SetupPage::Functions,
+                           SetupPage::Bitmask, SetupPage::Outputs, SetupPage::Integrators}) {
+        TControlGrid* grid = PageGrid(page);
+        const int count = cells_.ItemCount(page);
+        const auto columns = cells_.Columns(page);
+        headers_[size_t(page)].clear();
+        for (const std::string& column : columns)
+            headers_[size_t(page)].push_back(ui::ToQString(column));
+        grid->SetColCount(std::max<int>(1, int(columns.size())));
+        EmptyLabels[size_t(page)]->setVisible(count == 0);
+        grid->setVisible(count > 0);
+        grid->SetRowCount(count > 0 ? count + 1 : 2);
+        if (count > 0)
+            FitGrid(grid);
+        if (count > 0 && grid->Col() != 0 && grid->Row() <= 1)
+            grid->FocusCell(0, 1); // start on the first name
+        grid->viewport()->update();
+    }
+    InpDel->setEnabled(cells_.ItemCount(SetupPage::Inputs) > 0);
+    OutDel->setEnabled(cells_.ItemCount(SetupPage::Outputs) > 0);
+}
+
+void TSetupEditor::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TSetupEditor::FormShow()
+{
+    HideCellEditors();
+    int32_t size = 0;
+    logmodel::RegInteger(logmodel::ProgramName, "Card", "Card Size", size, false);
+    CardSize->setCurrentIndex(size >= 0 && size < CardSize->count() ? size : 0);
+    GroupBox->clear();
+    OPGroupBox->clear();
+    GroupBox->addItem(QStringLiteral("All"));
+    OPGroupBox->addItem(QStringLiteral("All"));
+    for (const ComboEntry& group : [&] {
+             std::vector<ComboEntry> names;
+             const int count = logmodel::vlm::GetItemCount(item::Token, model_.H());
+             for (int k = 0; k < count; ++k) {
+                 std::string name;
+                 if (logmodel::vlm::OpenItem(item::Token, k, model_.H())) {
+                     logmodel::vlm::GetText(value::Name, name, model_.H());
+                     logmodel::vlm::CloseItem(model_.H());
+                 }
+                 names.push_back({name, k});
+             }
+             return names;
+         }()) {
+        GroupBox->addItem(ui::ToQString(group.text));
+        OPGroupBox->addItem(ui::ToQString(group.text));
+    }
+    SetupPCChange();
+}
+
+void TSetupEditor::FitGrid(TControlGrid* grid)
+{
+    // As wide as its columns; as tall as the page lets it be: a page of 150 inputs scrolls
+    // inside its grid instead of growing past the window.
+    int width = 2 * grid->frameWidth() + (grid->ColCount() + 1) * grid->GridLineWidth();
+    for (int c = 0; c < grid->ColCount(); ++c)
+        width += grid->ColWidth(c);
+    grid->setMaximumWidth(width + grid->verticalScrollBar()->sizeHint().width());
+    if (QLayout* layout = grid->parentWidget() ? grid->parentWidget()->layout() : nullptr)
+        layout->invalidate();
+}
+
+void TSetupEditor::HideCellEditors()
+{
+    for (TControlGrid* grid : {InputsGrid, SensorsGrid, FuncTabGrid, BitmaskGrid, IntegratorGrid,
+                               OutputsGrid, LightsGrid, LogGrid})
+        grid->SetActiveControl(nullptr);
+    for (QWidget* editor : {static_cast<QWidget*>(NameEdit), static_cast<QWidget*>(VEdit),
+                            static_cast<QWidget*>(Combo), static_cast<QWidget*>(EllipsisBtn)})
+        editor->hide();
+    edit_ = {};
+}
+
+void TSetupEditor::SetupPCChanging()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == NameEdit || focus == VEdit || focus == Combo)
+        SetupPC->setFocus(); // the editor writes back on the page it belongs to
+    model_.PendingRow = -1;
+}
+
+void TSetupEditor::SetupPCChange()
+{
+    HideCellEditors();
+    const SetupPage page = CurrentPage();
+    if (page == SetupPage::Notes) {
+        std::string text;
+        if (cells_.LoadNotes(text)) {
+            loading_ = true;
+            NotesMemo->setPlainText(ui::ToQString(text));
+            loading_ = false;
+        }
+        return;
+    }
+    TControlGrid* grid = PageGrid(page);
+    if (!grid || page == SetupPage::Integrators)
+        return;
+    if (grid->isVisible() || cells_.ItemCount(page) > 0)
+        FitGrid(grid);
+    GridNewSelection();
+}
+
+void TSetupEditor::GridNewSelection()
+{
+    const SetupPage page = CurrentPage();
+    TControlGrid* grid = PageGrid(page);
+    if (!grid)
+        return;
+    // A click that ended a rename goes back to the renamed row.
+    if (model_.PendingRow >= 0 && grid->Row() != model_.PendingRow &&
+        model_.PendingRow < grid->RowCount()) {
+        const int row = model_.PendingRow;
+        model_.PendingRow = -1;
+        grid->FocusCell(grid->Col(), row);
+    }
+    const int row = grid->Row();
+    const int col = grid->Col();
+    const CellChoice choice = cells_.EditorFor(page, row, col);
+    QWidget* editor = cells_.ItemCount(page) > 0 ? EditorWidget(choice.editor) : nullptr;
+    loading_ = true;
+    edit_ = {page, row, col, choice.comboKind};
+    const QString text = ui::ToQString(cells_.CellText(page, row, col));
+    switch (choice.editor) {
+    case CellEditor::Name:
+        NameEdit->setText(text);
+        break;
+    case CellEditor::Hex:
+        VEdit->SetHexDigits(4);
+        VEdit->SetEditType(components::etHex);
+        VEdit->setText(text);
+        break;
+    case CellEditor::Integer:
+        VEdit->SetEditType(components::etInteger);
+        VEdit->setText(text);
+        break;
+    case CellEditor::Float:
+        VEdit->SetEditType(components::etFloat);
+        VEdit->setText(text);
+        break;
+    case CellEditor::Combo:
+        FillCombo(choice.comboKind);
+        SelectComboText(text);
+        break;
+    default:
+        break;
+    }
+    if (VEdit->EditType() != components::etHex || choice.editor != CellEditor::Hex)
+        VEdit->SetImposeLimits(false);
+    loading_ = false;
+    grid->SetActiveControl(editor);
+    grid->viewport()->update();
+}
+
+void TSetupEditor::GridFocusControl(QKeyEvent* key)
+{
+    if (!key)
+        return;
+    if (key->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (key->key() == Qt::Key_Insert || key->key() == Qt::Key_Delete)
+        return; // the pages' Add and Delete come with their pages
+    TControlGrid* grid = PageGrid(CurrentPage());
+    QWidget* editor = grid ? grid->ActiveControl() : nullptr;
+    if (!editor || !editor->isVisible())
+        return;
+    editor->setFocus();
+    // Typing on the grid starts an edit with that key: a fresh edit begins empty.
+    if (auto* line = qobject_cast<QLineEdit*>(editor); line && !key->text().isEmpty())
+        line->clear();
+    QCoreApplication::postEvent(
+        editor, new QKeyEvent(QEvent::KeyPress, key->key(), key->modifiers(), key->text()));
+}
+
+bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool editor = watched == NameEdit || watched == VEdit || watched == Combo ||
+                        watched == EllipsisBtn;
+    if (editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+            QWidget* back = CurrentPage() == SetupPage::Notes
+                                ? static_cast<QWidget*>(NotesMemo)
+                                : static_cast<QWidget*>(PageGrid(CurrentPage()));
+            if (back)
+                back->setFocus(); // leaving the editor writes it
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == NameEdit)
+            NameEditExit();
+        else if (watched == VEdit)
+            VEditExit();
+        else if (watched == NotesMemo)
+            NotesMemoExit();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TSetupEditor::NameEditExit()
+{
+    if (edit_.row < 1 || !NameEdit->isVisible())
+        return;
+    const EditCell cell = edit_;
+    const bool renamed = cells_.WriteName(cell.page, cell.row, ui::FromQString(NameEdit->text()));
+    TControlGrid* grid = PageGrid(cell.page);
+    if (renamed && model_.PendingRow >= 0 && grid) {
+        grid->FocusCell(cell.col, model_.PendingRow);
+        edit_.row = model_.PendingRow;
+    }
+    if (grid)
+        grid->viewport()->update();
+}
+
+void TSetupEditor::VEditExit()
+{
+    if (edit_.row < 1 || !VEdit->isVisible())
+        return;
+    const EditCell cell = edit_;
+    if (VEdit->Validate() == components::veUnreadable) {
+        model_.Note(SetupEvent::CellEdited);
+        return;
+    }
+    cells_.WriteValue(cell.page, cell.row, cell.col, VEdit->CurrentDoubleValue());
+    if (TControlGrid* grid = PageGrid(cell.page))
+        grid->viewport()->update();
+}
+
+void TSetupEditor::ComboChange()
+{
+    if (edit_.row < 1)
+        return;
+    const EditCell cell = edit_;
+    cells_.WriteCombo(cell.page, cell.row, cell.col, Combo->currentIndex());
+    if (TControlGrid* grid = PageGrid(cell.page))
+        grid->viewport()->update();
+}
+
+void TSetupEditor::FillCombo(int kind)
+{
+    const bool wasLoading = loading_;
+    loading_ = true;
+    comboEntries_ = cells_.FillCombo(kind);
+    Combo->clear();
+    for (const ComboEntry& entry : comboEntries_)
+        Combo->addItem(ui::ToQString(entry.text), entry.object);
+    loading_ = wasLoading;
+}
+
+void TSetupEditor::SelectComboText(const QString& text)
+{
+    const bool wasLoading = loading_;
+    loading_ = true;
+    Combo->setCurrentIndex(SetupCells::SelectComboText(comboEntries_, ui::FromQString(text)));
+    loading_ = wasLoading;
+}
+
+void TSetupEditor::NotesMemoChange()
+{
+    if (NotesMemo->toPlainText().size() > NotesLimit) {
+        loading_ = true;
+        NotesMemo->setPlainText(NotesMemo->toPlainText().left(NotesLimit));
+        loading_ = false;
+    }
+    model_.Note(SetupEvent::NotesChanged);
+}
+
+void TSetupEditor::NotesMemoExit()
+{
+    if (CurrentPage() == SetupPage::Notes)
+        cells_.StoreNotes(ui::FromQString(NotesMemo->toPlainText()));
+}
+
+void TSetupEditor::BtnSaveClick()
+{
+    ops_.SaveSetup();
+    RefreshCaption();
+}
+
+void TSetupEditor::BtnProgClick()
+{
+    ops_.Program();
+    RefreshCaption();
+}
+
+void TSetupEditor::BtnCloseClick()
+{
+    close();
+}
+
+void TSetupEditor::CardSizeChange()
+{
+    int32_t size = CardSize->currentIndex();
+    logmodel::RegInteger(logmodel::ProgramName, "Card", "Card Size", size, true);
+}
+
+bool TSetupEditor::MayClose()
+{
+    // Closing ends the edit and writes it, as leaving the editor would.
+    if (QWidget* focus = QApplication::focusWidget(); focus == NameEdit || focus == VEdit)
+        SetupPC->setFocus();
+    if (edit_.row >= 1) {
+        const QString shown = ui::ToQString(cells_.CellText(edit_.page, edit_.row, edit_.col));
+        if (NameEdit->isVisible() && NameEdit->text() != shown)
+            NameEditExit();
+        else if (VEdit->isVisible() && VEdit->text() != shown)
+            VEditExit();
+    }
+    if (!cells_.AsksBeforeClose())
+        return true;
+    const QPointer<TSetupEditor> self(this);
+    switch (os::ShowMessage("Save changes to this setup?", "Vorn99", os::MsgIcon::Question,
+                            os::MsgButtons::YesNoCancel)) {
+    case os::MsgAnswer::Yes:
+        if (!self)
+            return false;
+        ops_.SaveSetup();
+        RefreshCaption();
+        return model_.Saved;
+    case os::MsgAnswer::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TSetupEditor::closeEvent(QCloseEvent* event)
+{
+    if (closing_ || MayClose()) {
+        closing_ = true;
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+}
+
+void TSetupEditor::reject()
+{
+    if (closing_ || MayClose()) {
+        closing_ = true;
+        QDialog::reject();
+    }
+}
+
+} // namespace qyr::logsetup

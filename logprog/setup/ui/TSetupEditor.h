@@ -1,0 +1,141 @@
+#pragma once
+
+// "Logger Setup Editor": a logger setup on ten pages of grids, edited in place by four shared
+// cell editors placed over the current cell; leaving an editor writes its value into the
+// session at once. Only the Scalars, Functions and Bitmask tabs show; the other pages work
+// behind their hidden tabs. The decisions (editor per cell, texts, write-back, the close
+// question) live in SetupCells and SetupOperations; this form places, loads and draws.
+#include "logprog/setup/SetupCells.h"
+#include "logprog/setup/SetupOperations.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+
+namespace qyr::components {
+class TControlGrid;
+class TVEdit;
+} // namespace qyr::components
+
+namespace qyr::logsetup {
+
+class TSetupEditor : public QDialog
+{
+    Q_OBJECT
+public:
+    // loggerType is read at every use (the main window's selection); host is the main window.
+    TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& host,
+                 QWidget* parent = nullptr);
+    ~TSetupEditor() override;
+
+    // Filling the editor (then the caller shows it modally).
+    void NewSetup();
+    bool OpenSetup(const std::string& fileName);
+    void ViewSetup(SessionHandle session, const std::string& caption);
+
+    SetupModel& Model() { return model_; }
+    SetupOperations& Operations() { return ops_; }
+    SetupCells& Cells() { return cells_; }
+    SetupPage CurrentPage() const;
+    components::TControlGrid* PageGrid(SetupPage page) const;
+
+    // Published handlers.
+    void FormShow();
+    void SetupPCChanging();
+    void SetupPCChange();
+    void GridNewSelection();
+    void GridFocusControl(QKeyEvent* key);
+    void NameEditExit();
+    void VEditExit();
+    void ComboChange();
+    void NotesMemoChange();
+    void NotesMemoExit();
+    void BtnSaveClick();
+    void BtnProgClick();
+    void BtnCloseClick();
+    void CardSizeChange();
+
+    void HideCellEditors();
+    void ShowPageGrids();
+    void FillCombo(int kind);
+    void SelectComboText(const QString& text);
+
+    QTabWidget* SetupPC = nullptr;
+    std::array<QWidget*, SetupPageCount> Sheets{};
+    components::TControlGrid* InputsGrid = nullptr;
+    components::TControlGrid* SensorsGrid = nullptr;
+    components::TControlGrid* FuncTabGrid = nullptr;
+    components::TControlGrid* BitmaskGrid = nullptr;
+    components::TControlGrid* IntegratorGrid = nullptr;
+    components::TControlGrid* OutputsGrid = nullptr;
+    components::TControlGrid* LightsGrid = nullptr;
+    components::TControlGrid* LogGrid = nullptr;
+    QPlainTextEdit* NotesMemo = nullptr;
+    QListWidget* GroupList = nullptr;
+    QComboBox* GroupBox = nullptr;
+    QComboBox* OPGroupBox = nullptr;
+    QLineEdit* NameEdit = nullptr;
+    components::TVEdit* VEdit = nullptr;
+    QComboBox* Combo = nullptr;
+    QPushButton* EllipsisBtn = nullptr;
+    QPushButton* BtnPrint = nullptr;
+    QPushButton* BtnSave = nullptr;
+    QPushButton* BtnProg = nullptr;
+    QPushButton* BtnClose = nullptr;
+    QPushButton* InpInsert = nullptr;
+    QPushButton* InpDel = nullptr;
+    QPushButton* OutDel = nullptr;
+    QComboBox* CardSize = nullptr;
+    QComboBox* TufoRateCombo = nullptr;
+    QStatusBar* MRTStatus = nullptr;
+    std::array<QLabel*, SetupPageCount> EmptyLabels{};
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Where the editor shown was loaded from: its page, row and column.
+    struct EditCell
+    {
+        SetupPage page = SetupPage::Inputs;
+        int row = -1;
+        int col = -1;
+        int comboKind = -1;
+    };
+    void BuildPages();
+    void DrawCell(SetupPage page, QPainter* painter, int col, int row, QRect rect, int state);
+    void SetupGrid(components::TControlGrid* grid, SetupPage page);
+    void FitGrid(components::TControlGrid* grid);
+    QWidget* EditorWidget(CellEditor editor) const;
+    // Asks before closing with unsaved changes; true to close.
+    bool MayClose();
+    void ApplyViewMode();
+    void RefreshCaption();
+
+    SetupModel model_;
+    SetupOperations ops_;
+    SetupCells cells_;
+    EditCell edit_;
+    std::vector<ComboEntry> comboEntries_;
+    std::array<std::vector<QString>, SetupPageCount> headers_;
+    bool loading_ = false;
+    bool closing_ = false;
+    bool shown_ = false;
+};
+
+} // namespace qyr::logsetup

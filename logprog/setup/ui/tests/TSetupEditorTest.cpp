@@ -1,0 +1,219 @@
+#include "logprog/setup/ui/TSetupEditor.h"
+
+#include "Screenshot.h"
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "os/MessageRecorder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qyr::logsetup::test {
+namespace {
+
+using Editor = logsetup::TSetupEditor;
+
+namespace vlm = logmodel::vlm;
+using components::TControlGrid;
+
+struct RecordingHost : SetupHost
+{
+    std::optional<std::string> SaveDialog(const SaveDialogRequest&) override
+    {
+        ++dialogs;
+        return std::nullopt;
+    }
+    std::string SetupDir() const override { return {}; }
+    void SetSetupDir(const std::string&) override {}
+    void SetSetupFile(const std::string&) override {}
+    void AddSetupMRU(const std::string&) override {}
+    void SProgramExecute() override {}
+    int dialogs = 0;
+};
+
+// Named after the window, so the suite is "TSetupEditor".
+class TSetupEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(logmodel::LoadVelmora()); }
+    void TearDown() override
+    {
+        editor.reset();
+        for (SessionHandle s : sessions)
+            vlm::CloseSession(s);
+        logmodel::FreeVelmora();
+    }
+    // A new setup of that logger type in a shown editor.
+    Editor& Open(uint16_t type)
+    {
+        loggerType = type;
+        editor = std::make_unique<Editor>([this] { return loggerType; }, host);
+        editor->NewSetup();
+        sessions.push_back(editor->Model().Session);
+        editor->show();
+        QApplication::setActiveWindow(editor.get());
+        return *editor;
+    }
+    void Drain() { QCoreApplication::sendPostedEvents(); }
+
+    logmodel::test::LogTestStore store;
+    os::MessageRecorder messages;
+    RecordingHost host;
+    uint16_t loggerType = logger::Zoki;
+    std::unique_ptr<Editor> editor;
+    std::vector<SessionHandle> sessions;
+};
+
+TEST_F(TSetupEditor, OnlyThreeTabsShowAndEveryPageIsReachable)
+{
+    auto& e = Open(logger::Zoki);
+    std::vector<QString> visible;
+    for (int k = 0; k < e.SetupPC->count(); ++k)
+        if (e.SetupPC->isTabVisible(k))
+            visible.push_back(e.SetupPC->tabText(k));
+    EXPECT_EQ(visible, (std::vector<QString>{"Scalars", "Functions", "Bitmask"}));
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
+    EXPECT_EQ(e.windowTitle(), "New Setup");
+    EXPECT_EQ(e.InputsGrid->RowCount(), 155);
+    for (int k = 0; k < SetupPageCount; ++k) {
+        e.SetupPC->setCurrentIndex(k);
+        EXPECT_EQ(int(e.CurrentPage()), k);
+    }
+    // The Notes page loads and stores the root's notes.
+    e.Cells().StoreNotes("From the test");
+    e.SetupPC->setCurrentIndex(int(SetupPage::Inputs));
+    e.SetupPC->setCurrentIndex(int(SetupPage::Notes));
+    EXPECT_EQ(e.NotesMemo->toPlainText(), "From the test");
+    e.SetupPC->setCurrentIndex(int(SetupPage::Inputs));
+    WriteScreenshot(e, "TSetupEditor_NewZoki");
+}
+
+TEST_F(TSetupEditor, DigitOnHexCellStartsTheEditWithIt)
+{
+    auto& e = Open(logger::Zoki);
+    e.InputsGrid->setFocus();
+    e.InputsGrid->FocusCell(1, 2);
+    e.GridNewSelection();
+    ASSERT_EQ(e.InputsGrid->ActiveControl(), e.VEdit);
+    EXPECT_EQ(e.VEdit->text(), "FC02");
+    QTest::keyClick(e.InputsGrid, Qt::Key_7, Qt::NoModifier);
+    Drain();
+    EXPECT_EQ(e.VEdit->text(), "7");
+    EXPECT_TRUE(e.VEdit->hasFocus());
+    // Enter leaves the editor and writes the value.
+    QTest::keyClick(e.VEdit, Qt::Key_Return);
+    EXPECT_TRUE(e.InputsGrid->hasFocus());
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, 2, 1), "0007");
+    // A name cell takes a NameEdit, a type cell the combo with its type selected.
+    e.InputsGrid->FocusCell(0, 1);
+    e.GridNewSelection();
+    EXPECT_EQ(e.InputsGrid->ActiveControl(), e.NameEdit);
+    EXPECT_EQ(e.NameEdit->text(), "Analogue 1");
+    e.InputsGrid->FocusCell(2, 1);
+    e.GridNewSelection();
+    EXPECT_EQ(e.InputsGrid->ActiveControl(), e.Combo);
+    EXPECT_EQ(e.Combo->currentText(), "Analogue");
+}
+
+TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
+{
+    auto& e = Open(logger::Zoki);
+    e.InputsGrid->setFocus();
+    e.InputsGrid->FocusCell(0, 1);
+    e.GridNewSelection();
+    e.NameEdit->setFocus();
+    e.NameEdit->setText("Oil Pressure");
+    QTest::keyClick(e.NameEdit, Qt::Key_Escape);
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Inputs, 1, 0), "Oil Pressure");
+    EXPECT_FALSE(e.Model().Saved);
+
+    messages.Answer(os::MsgAnswer::Cancel);
+    QTest::keyClick(e.InputsGrid, Qt::Key_Escape);
+    EXPECT_TRUE(e.isVisible());
+    messages.Answer(os::MsgAnswer::No);
+    QTest::keyClick(e.InputsGrid, Qt::Key_Escape);
+    EXPECT_FALSE(e.isVisible());
+    ASSERT_EQ(messages.Boxes().size(), 2u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Save changes to this setup?");
+    EXPECT_EQ(messages.Boxes()[0].caption, "Vorn99");
+    EXPECT_EQ(messages.Boxes()[0].buttons, os::MsgButtons::YesNoCancel);
+    EXPECT_EQ(host.dialogs, 0); // nothing saved
+}
+
+TEST_F(TSetupEditor, YesSavesAndACancelledSaveKeepsTheWindow)
+{
+    auto& e = Open(logger::Zoki);
+    e.Model().Saved = false;
+    messages.Answer(os::MsgAnswer::Yes);
+    e.BtnClose->click();
+    EXPECT_EQ(host.dialogs, 1);
+    EXPECT_TRUE(e.isVisible());
+}
+
+TEST_F(TSetupEditor, ViewModeClosesWithoutAQuestion)
+{
+    loggerType = logger::Zoki;
+    SessionHandle data = 0;
+    ASSERT_TRUE(vlm::NewSession(data));
+    sessions.push_back(data);
+    editor = std::make_unique<Editor>([this] { return loggerType; }, host);
+    ASSERT_TRUE(vlm::SetDefaultSession(data));
+    ASSERT_TRUE(editor->Model().DefaultZokiSetup(data));
+    editor->ViewSetup(data, "run.stf");
+    editor->show();
+    QApplication::setActiveWindow(editor.get());
+    EXPECT_EQ(editor->windowTitle(), "run.stf");
+    EXPECT_TRUE(editor->BtnSave->isHidden());
+    EXPECT_TRUE(editor->BtnProg->isHidden());
+    EXPECT_TRUE(editor->CardSize->isHidden());
+    EXPECT_TRUE(editor->Model().Saved);
+    editor->Model().Saved = false; // a sensor edited in View mode
+    QTest::keyClick(editor->InputsGrid, Qt::Key_Escape);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(TSetupEditor, ComboShowsQuestionMarkForAnUnknownText)
+{
+    auto& e = Open(logger::Zoki);
+    e.FillCombo(6);
+    e.SelectComboText("XOR");
+    EXPECT_EQ(e.Combo->currentIndex(), -1);
+    e.SelectComboText("AND");
+    EXPECT_EQ(e.Combo->currentText(), "AND");
+    EXPECT_TRUE(e.Model().Saved == false);
+}
+
+TEST_F(TSetupEditor, RenamedScalarRowStaysSelected)
+{
+    auto& e = Open(logger::Zoki);
+    for (const char* name : {"Beta", "Delta"}) {
+        ASSERT_TRUE(vlm::InsertItemBlocks(item::Scalar, 1, -1));
+        ASSERT_TRUE(vlm::OpenItem(item::Scalar, 65535, -1));
+        vlm::PutText(value::Name, name, -1);
+        vlm::CloseItem(-1);
+    }
+    e.Operations().RebuildLists();
+    e.ShowPageGrids();
+    e.SetupPC->setCurrentIndex(int(SetupPage::Scalars));
+    e.SensorsGrid->setFocus();
+    e.SensorsGrid->FocusCell(0, 1);
+    e.GridNewSelection();
+    ASSERT_EQ(e.SensorsGrid->ActiveControl(), e.NameEdit);
+    e.NameEdit->setFocus();
+    e.NameEdit->setText("Zeta");
+    QTest::keyClick(e.NameEdit, Qt::Key_Return);
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Scalars, 2, 0), "Zeta");
+    EXPECT_EQ(e.SensorsGrid->Row(), 2);
+}
+
+} // namespace
+} // namespace qyr::logsetup::test

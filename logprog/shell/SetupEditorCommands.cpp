@@ -1,0 +1,119 @@
+#include "SetupEditorCommands.h"
+
+#include "logprog/model/RegFunc.h"
+#include "logprog/setup/ui/SetupEditorRunner.h"
+#include "ui/Dialogs.h"
+
+#include <QAction>
+#include <QFile>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace qyr::logshell {
+
+namespace {
+
+constexpr char SetupFilesFilter[] = "Logger Setups (*.stu)|*.stu|All Files (*.*)|*.*";
+constexpr size_t MruLength = 5;
+
+QString FromFileName(const std::string& name)
+{
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+std::string ToFileName(const QString& name)
+{
+    return QFile::encodeName(name).toStdString();
+}
+
+std::string FolderOf(const std::string& fileName)
+{
+    const auto slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
+}
+
+logsetup::SetupEditorRunner Runner(Vorn99Frame& frame, logsetup::SetupHost& host)
+{
+    logmodel::LogSettings& settings = frame.Settings();
+    return logsetup::SetupEditorRunner(
+        [&settings] { return uint16_t(settings.loggerType); }, host, &frame.Window());
+}
+
+} // namespace
+
+std::optional<std::string> ShellSetupHost::SaveDialog(const logsetup::SaveDialogRequest& request)
+{
+    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
+    dialog.SetTitle(QString::fromStdString(request.title));
+    dialog.SetFilter(QLatin1String(SetupFilesFilter));
+    dialog.SetFilterIndex(request.filterIndex);
+    dialog.SetDefaultExtension(QString::fromStdString(request.defaultExtension));
+    dialog.SetFolder(FromFileName(request.folder));
+    dialog.SetFileName(FromFileName(request.fileName));
+    if (!dialog.Execute(&frame_.Window()))
+        return std::nullopt;
+    return ToFileName(dialog.FileName());
+}
+
+std::string ShellSetupHost::SetupDir() const
+{
+    return frame_.Settings().setupDir;
+}
+
+void ShellSetupHost::SetSetupDir(const std::string& folder)
+{
+    frame_.Settings().setupDir = folder;
+    std::string stored = folder;
+    logmodel::RegString(logmodel::ProgramName, "Dir", "Setup", stored, true);
+}
+
+void ShellSetupHost::SetSetupFile(const std::string& fileName)
+{
+    frame_.Settings().setupFile = fileName;
+}
+
+void ShellSetupHost::AddSetupMRU(const std::string& fileName)
+{
+    auto& mru = frame_.Settings().setupMru;
+    mru.erase(std::remove(mru.begin(), mru.end(), fileName), mru.end());
+    mru.insert(mru.begin(), fileName);
+    if (mru.size() > MruLength)
+        mru.resize(MruLength);
+    for (size_t k = 0; k < mru.size(); ++k) {
+        std::string file = mru[k];
+        logmodel::RegString(logmodel::ProgramName, "MRUList\\Setup", "SRO" + std::to_string(k + 1),
+                            file, true);
+    }
+}
+
+void ShellSetupHost::SProgramExecute()
+{
+    if (QAction* program = frame_.Entry("SProgram"))
+        program->trigger();
+}
+
+void CreateSetupCommand(Vorn99Frame& frame)
+{
+    ShellSetupHost host(frame);
+    Runner(frame, host).CreateSetup();
+}
+
+void OpenSetupCommand(Vorn99Frame& frame)
+{
+    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
+    dialog.SetTitle(QStringLiteral("Open logger setup"));
+    dialog.SetFilter(QLatin1String(SetupFilesFilter));
+    dialog.SetFolder(FromFileName(frame.Settings().setupDir));
+    if (!dialog.Execute(&frame.Window()))
+        return;
+    const std::string file = ToFileName(dialog.FileName());
+    ShellSetupHost host(frame);
+    if (!Runner(frame, host).EditSetup(file))
+        return;
+    host.SetSetupFile(file);
+    host.AddSetupMRU(file);
+    host.SetSetupDir(FolderOf(file));
+}
+
+} // namespace qyr::logshell

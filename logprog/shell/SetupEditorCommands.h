@@ -1,0 +1,32 @@
+#pragma once
+
+// Setup > Create and Setup > Open: the setup editor run over the main window's settings. The
+// main window stands behind the editor's file operations (save dialog, setup folder, current
+// setup file, recent setups, programming).
+#include "Vorn99Commands.h"
+#include "logprog/setup/SetupHost.h"
+
+namespace qyr::logshell {
+
+class ShellSetupHost : public logsetup::SetupHost
+{
+public:
+    explicit ShellSetupHost(Vorn99Frame& frame) : frame_(frame) {}
+    std::optional<std::string> SaveDialog(const logsetup::SaveDialogRequest& request) override;
+    std::string SetupDir() const override;
+    void SetSetupDir(const std::string& folder) override;
+    void SetSetupFile(const std::string& fileName) override;
+    void AddSetupMRU(const std::string& fileName) override;
+    void SProgramExecute() override;
+
+private:
+    Vorn99Frame& frame_;
+};
+
+// Setup > Create: a new setup for the selected logger type in the editor.
+void CreateSetupCommand(Vorn99Frame& frame);
+// Setup > Open: a setup file chosen and edited; a file the editor took becomes the current
+// setup.
+void OpenSetupCommand(Vorn99Frame& frame);
+
+} // namespace qyr::logshell

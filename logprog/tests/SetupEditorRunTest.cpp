@@ -1,0 +1,123 @@
+// QyrLog run as a process offscreen: Setup > Create and Setup > Open through the setup editor,
+// answered by the scripted UI, and what the run leaves in the log and on disk.
+#include "QyrProProcess.h"
+
+#include "os/DynamicLibrary.h"
+#include "samples/DemoLogFiles.h"
+#include "samples/VelmoraTree.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::Process;
+using qyr::tests::ReadFile;
+
+namespace {
+
+class TSetupEditorRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const fs::path bin = qyr::os::ProgramFolder();
+        folder = fs::temp_directory_path() /
+                 ("qyrlog-setup-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder / "program");
+        for (const char* file : {"QyrLog", "libqyrplatform.so", "libvelmora.so"})
+            fs::copy_file(bin / file, folder / "program" / file);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::optional<int> Run(const std::string& script)
+    {
+        std::ofstream(folder / "script") << script;
+        Process program({(folder / "program" / "QyrLog").string()},
+                        {"QT_QPA_PLATFORM=offscreen",
+                         "QYR_REGISTRY=" + (folder / "registry.db").string(),
+                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
+                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                         "QYR_UI_LOG=" + (folder / "log").string(),
+                         "XDG_RUNTIME_DIR=" + folder.string()});
+        if (!program.Started())
+            return std::nullopt;
+        return program.Wait();
+    }
+    // The log's lines of that kind, split into fields.
+    std::vector<std::vector<std::string>> Logged(const std::string& kind) const
+    {
+        std::vector<std::vector<std::string>> lines;
+        std::istringstream log(ReadFile(folder / "log"));
+        for (std::string line; std::getline(log, line);) {
+            auto f = Fields(line);
+            if (!f.empty() && f[0] == kind)
+                lines.push_back(f);
+        }
+        return lines;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(TSetupEditorRun, CreateAsksBeforeThrowingAnEditAway)
+{
+    // A name typed, then Close twice: Cancel keeps the editor, No closes it unsaved.
+    const auto code = Run("trigger LoggerZoki\n"
+                          "trigger Create\n"
+                          "form TSetupEditor NameEdit=\"Oil Pressure\" BtnClose=click "
+                          "BtnClose=click Cancel\n"
+                          "box Cancel\n"
+                          "box No\n"
+                          "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const auto boxes = Logged("box");
+    ASSERT_EQ(boxes.size(), 2u) << ReadFile(folder / "log");
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box[1], "Vorn99");
+        EXPECT_EQ(box[2], "Save changes to this setup?");
+        EXPECT_EQ(box[4], "YesNoCancel");
+    }
+    EXPECT_EQ(boxes[0][5], "Cancel");
+    EXPECT_EQ(boxes[1][5], "No");
+    const auto forms = Logged("form");
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0][1], "TSetupEditor");
+    EXPECT_EQ(forms[0][2], "New Setup");
+    EXPECT_TRUE(Logged("error").empty()) << ReadFile(folder / "log");
+}
+
+TEST_F(TSetupEditorRun, OpenThenSaveWritesTheSetup)
+{
+    const fs::path setup = folder / "Demo.stu";
+    const fs::path saved = folder / "Saved.stu";
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoSetupTree(), setup.string()));
+    const auto code = Run("trigger LoggerZoki\n"
+                          // Setup > Open is hidden; its key still opens a setup.
+                          "type Vorn99Form \\{F4}\n"
+                          "file " + setup.string() + "\n"
+                          "form TSetupEditor BtnSave=click BtnClose=click Cancel\n"
+                          "file " + saved.string() + "\n"
+                          "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(fs::exists(saved)) << ReadFile(folder / "log");
+    const auto files = Logged("file");
+    ASSERT_EQ(files.size(), 2u) << ReadFile(folder / "log");
+    EXPECT_NE(std::find(files[1].begin(), files[1].end(), "Save logger setup"), files[1].end());
+    const auto forms = Logged("form");
+    ASSERT_EQ(forms.size(), 1u);
+    EXPECT_EQ(forms[0][2], saved.string()); // after the save the caption is the full name
+    EXPECT_TRUE(Logged("box").empty()) << ReadFile(folder / "log"); // saved: no question
+    EXPECT_TRUE(Logged("error").empty()) << ReadFile(folder / "log");
+}
+
+} // namespace
