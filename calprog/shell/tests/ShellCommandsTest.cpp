@@ -1013,7 +1013,7 @@ TEST_F(TMainFormWindows, TemplateImportAndKeyModeShortcutsShowTheirWindows)
     form->ImportTemplatesClick();
     form->KeymodeShortcutsClick();
     form->FoldersMenuClick();
-    EXPECT_EQ(forms, (std::vector<std::string>{"qyr::shell::TImportTmpForm",
+    EXPECT_EQ(forms, (std::vector<std::string>{"qyr::compare::TImportTmpForm",
                                                "qyr::link::TKeySelForm"}));
     EXPECT_TRUE(boxes.Texts().empty());
 }
