@@ -4,7 +4,9 @@
 #include "GraphModel.h"
 #include "LapMarkerBitmaps.h"
 #include "GraphRender.h"
+#include "LapMarkers.h"
 #include "QtGraphCanvas.h"
+#include "ValuesPanel.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
@@ -29,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -120,6 +123,30 @@ protected:
 
 private:
     const GraphState& state_;
+};
+
+// The values panel's grids hold no items: every cell is painted from what the graph decides.
+class ValuesCellDelegate : public QStyledItemDelegate
+{
+public:
+    ValuesCellDelegate(TMainGraph& graph, bool header, QObject* parent)
+        : QStyledItemDelegate(parent), graph_(graph), header_(header)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        painter->save();
+        if (header_)
+            graph_.HeaderValsDrawCell(*painter, option.rect, index.row());
+        else
+            graph_.ValuesGridDrawCell(*painter, option.rect, index.row(), index.column());
+        painter->restore();
+    }
+
+private:
+    TMainGraph& graph_;
+    bool header_;
 };
 
 static_assert(qtkey::Escape == Qt::Key_Escape && qtkey::Left == Qt::Key_Left &&
@@ -246,6 +273,13 @@ void TMainGraph::BuildComponents()
     valuesGrid_ = DrawGrid(2, vWindow_);
     valuesGrid_->setObjectName(QStringLiteral("ValuesGrid"));
     valuesGrid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    valuesGrid_->setShowGrid(false);
+    valuesGrid_->setMouseTracking(true);
+    valuesGrid_->viewport()->setMouseTracking(true);
+    valuesGrid_->viewport()->installEventFilter(this);
+    valuesGrid_->setItemDelegate(new ValuesCellDelegate(*this, false, valuesGrid_));
+    headerVals_->setShowGrid(false);
+    headerVals_->setItemDelegate(new ValuesCellDelegate(*this, true, headerVals_));
 
     sBar_ = new QStatusBar(this);
     sBar_->setObjectName(QStringLiteral("SBar"));
@@ -812,8 +846,20 @@ QStringList TMainGraph::DumpLines() const
     std::vector<std::string> status;
     for (const QLabel* panel : panels_)
         status.push_back(ui::FromQString(panel->text()));
-    return {ui::ToQString(
+    QStringList lines{ui::ToQString(
         GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open, status))};
+    // What the values panel shows at the cursor: the header's rows, then each row's name and
+    // value.
+    auto& state = const_cast<GraphState&>(state_);
+    std::string header = "graph-header";
+    for (const HeaderCell& cell : HeaderTexts(state, files_, HeaderHasLapRow()))
+        header += "|" + cell.Text;
+    std::string values = "graph-values";
+    for (int32_t r = 0; r < valuesRows_; ++r)
+        values += "|" + ValuesCellText(state, files_, r, 0).Text + "=" +
+                  ValuesCellText(state, files_, r, 1).Text;
+    lines << ui::ToQString(header) << ui::ToQString(values);
+    return lines;
 }
 
 // ---- cursor and zoom ----
@@ -1368,6 +1414,10 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseMove:
+        if (watched == valuesGrid_->viewport()) {
+            ValuesGridMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+            break;
+        }
         if (watched == gPaper_) {
             GPaperMouseMove(*static_cast<QMouseEvent*>(event));
             return true;
@@ -1383,6 +1433,140 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- lap markers ----
+
+void TMainGraph::InsertMarker()
+{
+    if (state_.LapPlot)
+        return;
+    const MarkerWrite written = InsertMarkerItem(state_.Session, state_.CursorTime, MarkerClockNow());
+    if (!written.Ok) {
+        // Nothing was kept: the laps and the changed flag stay as they were.
+        logmodel::ErrorBox(written.Error);
+        return;
+    }
+    const QScrollBar* bar = scrollGraph_->horizontalScrollBar();
+    state_.PendingScroll = bar->isVisible() && bar->maximum() > 0 ? bar->value() : -1;
+    InvalidatePaper();
+    LapMarkersChanged();
+}
+
+void TMainGraph::LapMarkersChanged()
+{
+    QPointer<TMainGraph> self(this);
+    RebuildLaps(state_, files_);
+    // Lap plot setups list the laps of every open file; the lap times window those of this one.
+    if (QMdiSubWindow* sub = SubWindow(); sub && sub->mdiArea()) {
+        for (QMdiSubWindow* window : sub->mdiArea()->subWindowList()) {
+            auto* other = qobject_cast<TMainGraph*>(window->widget());
+            if (!other || other == this)
+                continue;
+            if (auto* setup = dynamic_cast<LapListWindow*>(other->OwnedWindowOf(OwnedWindow::LapPlotSetup)))
+                setup->LapsChanged(*this);
+        }
+    }
+    if (!self)
+        return;
+    if (auto* lapTimes = dynamic_cast<LapListWindow*>(OwnedWindowOf(OwnedWindow::LapTimes)))
+        lapTimes->LapsChanged(*this);
+    if (!self)
+        return;
+    logmodel::TDA* tda = nullptr;
+    SetHeaderRows(files_.GetDataAccess(state_.Session, tda) && tda && !tda->Laps.empty());
+    VWindowResize();
+    RefreshValues();
+    SetModified(true);
+}
+
+void TMainGraph::RefreshLapPlot()
+{
+    if (!state_.LapPlot)
+        return;
+    setFocus();
+    // Leaving lap plot mode and entering it again makes a new lap plot setup of the laps.
+    TriggerMain("PtS");
+    TriggerMain("LapPlot");
+}
+
+// ---- values panel ----
+
+bool TMainGraph::HeaderHasLapRow() const
+{
+    int32_t rows = 1 + (state_.DistanceChannel() >= 0 ? 1 : 0);
+    if (state_.LapPlot && state_.AbsTD)
+        rows += 2 + 2 * int32_t(state_.PlotLaps.size());
+    return headerRows_ > rows;
+}
+
+void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column)
+{
+    painter.fillRect(rect, ToQColor(state_.WindowColour));
+    const ValueCell cell = ValuesCellText(state_, files_, row, column);
+    const GridFont face = ValuesGridFont(rect.height());
+    QFont font{QString::fromStdString(face.Name)};
+    font.setPixelSize(std::max(1, face.Height));
+    const QString text = ui::ToQString(cell.Text);
+    if (column == 0) {
+        // A long name gets a smaller font rather than a cut.
+        int size = font.pixelSize();
+        while (size > SmallestNameFont &&
+               QFontMetrics(font).horizontalAdvance(text) > rect.width() - 2) {
+            font.setPixelSize(--size);
+        }
+    }
+    painter.setFont(font);
+    painter.setPen(ToQColor(cell.TextColour));
+    const QRect inside = rect.adjusted(1, 0, 0, 0);
+    painter.drawText(inside, (column == 0 ? Qt::AlignVCenter : Qt::AlignTop) | Qt::AlignLeft, text);
+    const QColor inverse = ToQColor(~state_.WindowColour & 0xFFFFFF);
+    painter.setPen(inverse);
+    if (IsPlotLastRow(state_, row))
+        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    if (row > 0 && IsPlotLastRow(state_, row - 1))
+        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+}
+
+void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row)
+{
+    painter.fillRect(rect, ToQColor(state_.WindowColour));
+    const auto cells = HeaderTexts(state_, files_, HeaderHasLapRow());
+    if (row < 0 || size_t(row) >= cells.size())
+        return;
+    const HeaderCell& cell = cells[size_t(row)];
+    const GridFont face = HeaderGridFont(rect.height());
+    QFont font{QString::fromStdString(face.Name)};
+    font.setPixelSize(std::max(1, face.Height));
+    painter.setFont(font);
+    painter.setPen(ToQColor(cell.TextColour));
+    const QFontMetrics metrics(font);
+    // Centred as the sample text would be, so the text stands still as its digits change.
+    const QString sample = ui::ToQString(cell.Sample.empty() ? cell.Text : cell.Sample);
+    const int left = rect.left() + std::max(0, (rect.width() - metrics.horizontalAdvance(sample)) / 2);
+    painter.drawText(QRect(left, rect.top(), rect.right() - left + 1, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, ui::ToQString(cell.Text));
+}
+
+void TMainGraph::ValuesGridMouseMove(const QPoint& at)
+{
+    const int row = valuesGrid_->rowAt(at.y());
+    const int column = valuesGrid_->columnAt(at.x());
+    const std::string name = OverlayFileNameAt(state_, files_, row, column);
+    if (name.empty()) {
+        fNameLabel_->hide();
+        return;
+    }
+    fNameLabel_->setText(ui::ToQString(name));
+    fNameLabel_->adjustSize();
+    // At the row's height, right-aligned on the visible paper.
+    const int y = valuesGrid_->viewport()->mapTo(this, QPoint(0, valuesGrid_->rowViewportPosition(row))).y();
+    const int paperY = gPaper_->mapFrom(this, QPoint(0, y)).y();
+    const int scroll = scrollGraph_->horizontalScrollBar()->value();
+    const int right = scroll + scrollGraph_->viewport()->width();
+    fNameLabel_->move(std::max(0, right - fNameLabel_->width()), std::max(0, paperY));
+    fNameLabel_->show();
+    fNameLabel_->raise();
 }
 
 logshell::GraphWindowLink* MakeMainGraph(QWidget* parent)

@@ -32,6 +32,8 @@ class QLabel;
 class QMainWindow;
 class QMdiSubWindow;
 class QMenu;
+class QPainter;
+class QRect;
 class QScrollArea;
 class QStatusBar;
 class QTableWidget;
@@ -57,6 +59,15 @@ enum class OwnedWindow
 inline constexpr int OwnedWindowCount = 8;
 
 class TMainGraph;
+
+// A window that lists laps (the lap times window, a lap plot setup): told when the lap
+// markers of a graph's file changed and its laps were built again.
+class LapListWindow
+{
+public:
+    virtual ~LapListWindow() = default;
+    virtual void LapsChanged(TMainGraph& changed) = 0;
+};
 
 // An owned window that follows the graph's zoom range and cursor (statistics, histogram, XY
 // plot, tape measure, circuit map): the graph calls it after every zoom, jump and repaint.
@@ -148,6 +159,22 @@ public:
     void ContractLine(int plot) override;
     void ResetZoom() override;
     void SetPlotVsDistance(bool distance) override;
+    // ---- lap markers ----
+    // A custom marker at the cursor (the main window's "&Insert Marker"); a library failure
+    // is shown and changes nothing.
+    void InsertMarker() override;
+    // After any change of the file's markers: laps built again, the windows listing laps
+    // told, the header's rows set, the file marked changed.
+    void LapMarkersChanged();
+    // In lap plot mode, the lap plot set up again from the current laps.
+    void RefreshLapPlot();
+    // ---- values panel ----
+    void ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column);
+    void HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row);
+    void ValuesGridMouseMove(const QPoint& at);
+    // Whether the header grid has a lap row.
+    bool HeaderHasLapRow() const;
+    QLabel* FNameLabel() const { return fNameLabel_; }
     void JumpLeftClick();
     void JumpRightClick();
     // Moves the cursor to t; e the end of a range to show, or below -1 to centre on t.

@@ -83,6 +83,8 @@ public:
     virtual void ResetZoom() = 0;
     // "&Time" or "&Distance"; a file without a distance channel stays against time.
     virtual void SetPlotVsDistance(bool distance) = 0;
+    // "&Insert Marker": a custom lap marker at the cursor.
+    virtual void InsertMarker() {}
 };
 
 // Makes a new graph window, a child of parent (the main window). The program installs its
