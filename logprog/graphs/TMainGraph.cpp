@@ -672,6 +672,7 @@ void TMainGraph::VWindowResize()
         graphs::VWindowResize(inside.width(), headerRows_, valuesGrid_->viewport()->width());
     headerVals_->setGeometry(inside.left(), inside.top(), inside.width(), v.HeaderHeight);
     headerVals_->setColumnWidth(0, v.HeaderColumnWidth);
+    headerVals_->verticalHeader()->setMinimumSectionSize(1);
     for (int r = 0; r < headerVals_->rowCount(); ++r)
         headerVals_->setRowHeight(r, v.HeaderRowHeight);
     valuesGrid_->setGeometry(inside.left(), inside.top() + v.HeaderHeight, inside.width(),
@@ -1507,6 +1508,7 @@ void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int ro
     const GridFont face = ValuesGridFont(rect.height());
     QFont font{QString::fromStdString(face.Name)};
     font.setPixelSize(std::max(1, face.Height));
+    font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     const QString text = ui::ToQString(cell.Text);
     if (column == 0) {
         // A long name gets a smaller font rather than a cut.
@@ -1538,6 +1540,7 @@ void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int ro
     const GridFont face = HeaderGridFont(rect.height());
     QFont font{QString::fromStdString(face.Name)};
     font.setPixelSize(std::max(1, face.Height));
+    font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
     painter.setFont(font);
     painter.setPen(ToQColor(cell.TextColour));
     const QFontMetrics metrics(font);

@@ -3,6 +3,9 @@
 #include "GeneratedLogs.h"
 
 #include "logprog/graphs/GraphAxis.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/LapMarkers.h"
+#include "logprog/graphs/ValuesPanel.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
@@ -756,6 +759,157 @@ TEST_F(TMainGraphNavigation, LinkedWindowsFollowZoomsAndCursor)
     graph->ZoomOut(); // an emptied slot is skipped
     EXPECT_GE(tape->refreshes, 3);
     delete tape;
+}
+
+// The values panel and the lap markers on a drawn graph.
+class TMainGraphValues : public TMainGraphNavigation
+{
+protected:
+    void TearDown() override
+    {
+        SetMarkerClock({});
+        SetMarkerLibrary(nullptr);
+        TMainGraphNavigation::TearDown();
+    }
+    static int CountColour(const QImage& image, QColor colour)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y) == colour;
+        return n;
+    }
+};
+
+TEST_F(TMainGraphValues, GridsPaintTheValuesAtTheCursorWithSeparators)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    graph->GotoTime(2000);
+    ASSERT_EQ(graph->ValuesRowCount(), 3);
+    graph->VWindowResize();
+    const QImage values = graph->ValuesGrid()->viewport()->grab().toImage();
+    // Each plot's single row ends in a line in the inverse of the panel's colour, and the
+    // names and values are in their traces' colours.
+    EXPECT_GT(CountColour(values, QColor(0x3F, 0x3F, 0x3F)), graph->ValuesGrid()->columnWidth(0));
+    GraphPainter painter(graph->State(), graph->Files());
+    for (int plot = 1; plot <= 3; ++plot)
+        EXPECT_TRUE(HasColour(values, ToQColor(painter.LineColour(plot, 0)))) << plot;
+    const ValueCell rpm = ValuesCellText(graph->State(), graph->Files(), 0, 1);
+    EXPECT_EQ(rpm.Text, "2000"); // 1000 + 20 * 50 at 2 s
+    const QImage header = graph->HeaderVals()->viewport()->grab().toImage();
+    EXPECT_TRUE(HasColour(header, QColor(0, 0, 0)));
+}
+
+TEST_F(TMainGraphValues, InsertMarkerAtTheCursorRebuildsLapsAndMarksTheFileChanged)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    SetMarkerClock([] { return MarkerClock{5, 4, 3, 2, 1, 12, 2026}; });
+    graph->GotoTime(1000);
+    const int draws = graph->PaperDraws();
+    graph->InsertMarker();
+    EXPECT_TRUE(graph->Modified());
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 2); // a lap start, no lap yet
+    graph->GotoTime(6000);
+    graph->InsertMarker();
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 3);
+    EXPECT_TRUE(graph->HeaderHasLapRow());
+    graph->GotoTime(3000);
+    const auto header = HeaderTexts(graph->State(), graph->Files(), true);
+    ASSERT_EQ(header.size(), 3u);
+    EXPECT_EQ(header[2].Text, "Lap 1: 0:05");
+    EXPECT_EQ(header[2].TextColour, FastestLapColour);
+    graph->FormPaint();
+    EXPECT_GT(graph->PaperDraws(), draws);
+    const auto markers = ReadLapMarkers(graph->Session());
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].Time, 1000);
+    EXPECT_EQ(markers[1].Source, CustomSource);
+    std::array<int32_t, 7> clock{};
+    ASSERT_TRUE(ReadMarkerClock(graph->Session(), 1, clock));
+    EXPECT_EQ(clock, (std::array<int32_t, 7>{5, 4, 3, 2, 1, 12, 2026}));
+}
+
+// The library refusing the new item: its error is said, and neither the file nor the graph
+// changes.
+class RefusingLibrary : public MarkerLibrary
+{
+public:
+    bool OpenItem(uint16_t type, int32_t index, int32_t session) override
+    {
+        return index == 65535 ? false : MarkerLibrary::OpenItem(type, index, session);
+    }
+    std::string LastError() override { return "Item not found."; }
+};
+
+TEST_F(TMainGraphValues, InsertMarkerRefusedByTheLibraryChangesNothing)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    RefusingLibrary refusing;
+    SetMarkerLibrary(&refusing);
+    graph->GotoTime(1000);
+    os::MessageRecorder boxes;
+    graph->InsertMarker();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Item not found.");
+    EXPECT_FALSE(graph->Modified());
+    EXPECT_TRUE(ReadLapMarkers(graph->Session()).empty());
+    EXPECT_EQ(graph->Files().GetRunTime(graph->Session()), 10000);
+}
+
+TEST_F(TMainGraphValues, OverlayNameUnderTheMouse)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t other = OpenInTable();
+    GraphState& state = graph->State();
+    state.Plots[0].push_back(PlotEntry{other, 1});
+    graph->RebuildRows();
+    graph->VWindowResize();
+    QWidget* grid = graph->ValuesGrid()->viewport();
+    const int y = graph->ValuesGrid()->rowViewportPosition(1) + 2;
+    auto move = [grid](QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &event);
+    };
+    move(QPoint(5, y));
+    EXPECT_TRUE(graph->FNameLabel()->isVisibleTo(graph));
+    EXPECT_EQ(graph->FNameLabel()->text().toStdString(),
+              std::filesystem::path(graph->Files().GetDataFileName(other)).filename().string());
+    move(QPoint(5, graph->ValuesGrid()->rowViewportPosition(0) + 2));
+    EXPECT_FALSE(graph->FNameLabel()->isVisibleTo(graph));
+}
+
+TEST_F(TMainGraphValues, LapPlotPanelWithDifferenceRows)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t lapFile = OpenInTable();
+    GraphState& state = graph->State();
+    state.LapPlot = true;
+    state.AbsTD = true;
+    state.ShowDifferenceBand = true;
+    state.PlotLaps = {PlotLap{lapFile, 0}, PlotLap{lapFile, 1}};
+    state.LapTimeOffsets = {1500, 3000};
+    state.LapDistanceOffsets = {0, 0};
+    state.DifferenceCurves = {std::vector<int32_t>(100, 250), std::vector<int32_t>(100, -120)};
+    graph->RebuildRows();
+    graph->SetHeaderRows(false);
+    graph->VWindowResize();
+    graph->GotoTime(2000);
+    ASSERT_EQ(graph->ValuesRowCount(), 3 * 3 + 2);
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 2 + 2 + 4);
+    EXPECT_EQ(ValuesCellText(state, graph->Files(), 9, 0).Text, "Dist Diff");
+    EXPECT_EQ(ValuesCellText(state, graph->Files(), 9, 1).Text, "250m");
+    EXPECT_EQ(ValuesCellText(state, graph->Files(), 10, 1).Text, "-120m");
+    graph->resize(900, 500);
+    WriteScreenshot(*graph->VWindow(), "TMainGraphValuesLapPlot");
+    const QImage panel = graph->VWindow()->grab().toImage();
+    GraphPainter painter(state, graph->Files());
+    EXPECT_TRUE(HasColour(panel, ToQColor(painter.LineColour(1, 2))));
 }
 
 } // namespace
