@@ -5,6 +5,7 @@
 #include "LapMarkerBitmaps.h"
 #include "GraphRender.h"
 #include "LapMarkers.h"
+#include "OverlayShift.h"
 #include "QtGraphCanvas.h"
 #include "ValuesPanel.h"
 
@@ -339,7 +340,8 @@ void TMainGraph::BuildPopups()
     shift->setObjectName(QStringLiteral("ShiftOverlays"));
     QMenu* reset = graphPopup_->addMenu(QStringLiteral("&Reset Overlays"));
     reset->setObjectName(QStringLiteral("ResetOverlays"));
-    item(reset, "ResetAll", "&All");
+    reset->addSeparator()->setObjectName(QStringLiteral("OResetN"));
+    connect(item(reset, "ResetAll", "&All"), &QAction::triggered, this, [this] { ResetAllClick(); });
     connect(graphPopup_, &QMenu::aboutToShow, this, [this] { GraphPopupPopup(); });
 
     vgPopup_ = new QMenu(this);
@@ -485,6 +487,7 @@ GraphHooks TMainGraph::Hooks()
         const bool laps = files_.GetDataAccess(state_.Session, tda) && tda && !tda->Laps.empty();
         SetHeaderRows(laps);
         VWindowResize();
+        BuildShiftMenus();
     };
     return hooks;
 }
@@ -538,6 +541,7 @@ void TMainGraph::FormActivate()
 {
     EnableActions(true);
     CheckModeActions();
+    CopyShiftMenus();
 }
 
 void TMainGraph::EnableActions(bool enabled)
@@ -1176,6 +1180,7 @@ void TMainGraph::GPaperMouseDown(QMouseEvent& event)
         in_.ShiftStartX = at.x();
         in_.ShiftOffset = 0;
         gPaper_->setCursor(Cursor(GraphCursor::HandGrab));
+        XorSnapshot(0);
         return;
     }
     if (in_.YZoomPlot <= 0) {
@@ -1205,7 +1210,9 @@ void TMainGraph::GPaperMouseMove(QMouseEvent& event)
         return;
     }
     if (in_.ButtonDown) {
+        XorSnapshot(in_.ShiftOffset);
         in_.ShiftOffset = at.x() - in_.ShiftStartX;
+        XorSnapshot(in_.ShiftOffset);
         return;
     }
     ShowMarkerHint(at.x(), at.y());
@@ -1247,9 +1254,12 @@ void TMainGraph::GPaperMouseUp(QMouseEvent& event)
         gPaper_->unsetCursor();
     const QPoint at = event.position().toPoint();
     if (in_.ShiftEntry >= 0) {
-        // Applying the shift belongs to the overlays; the drag ends here.
+        // A drag let go outside the paper moves nothing.
+        if (QRect(0, 0, paper_.width(), paper_.height()).contains(at))
+            ApplyOverlayShift(in_.ShiftOffset);
         SetStatusMessage("");
         in_.ShiftEntry = -1;
+        snapshot_ = QImage();
         RepaintNow();
     } else if (in_.YZoomPlot > 0) {
         SetStatusMessage("Set y Zoom End");
@@ -1489,6 +1499,176 @@ void TMainGraph::RefreshLapPlot()
     // Leaving lap plot mode and entering it again makes a new lap plot setup of the laps.
     TriggerMain("PtS");
     TriggerMain("LapPlot");
+}
+
+// ---- overlay shifts ----
+
+namespace {
+
+// Removes a shift or reset menu's file items, keeping the separator and "&All".
+void ClearFileItems(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->property("OverlaySession").isValid())
+            delete action;
+    }
+}
+
+} // namespace
+
+void TMainGraph::BuildShiftMenus()
+{
+    auto* shift = graphPopup_->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    auto* reset = graphPopup_->findChild<QMenu*>(QStringLiteral("ResetOverlays"));
+    if (!shift || !reset)
+        return;
+    ClearFileItems(*shift);
+    ClearFileItems(*reset);
+    const std::vector<int32_t> sessions = OverlaySessions(state_);
+    QAction* separator = reset->findChild<QAction*>(QStringLiteral("OResetN"));
+    if (!separator && !reset->actions().isEmpty())
+        separator = reset->actions().front();
+    for (int32_t session : sessions) {
+        const QString caption = ui::ToQString(files_.GetDataFileName(session));
+        QAction* s = shift->addAction(caption);
+        s->setObjectName(QStringLiteral("ShiftOverlay%1").arg(session));
+        s->setProperty("OverlaySession", session);
+        connect(s, &QAction::triggered, this, [this, session] { ShiftOverlaysClick(session); });
+        auto* r = new QAction(caption, reset);
+        r->setObjectName(QStringLiteral("ResetOverlay%1").arg(session));
+        r->setProperty("OverlaySession", session);
+        reset->insertAction(separator, r);
+        connect(r, &QAction::triggered, this, [this, session] { ResetOverlaysClick(session); });
+    }
+    shift->setEnabled(!sessions.empty());
+    reset->setEnabled(!sessions.empty());
+    if (QMdiSubWindow* sub = SubWindow();
+        sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+        CopyShiftMenus();
+}
+
+void TMainGraph::CopyShiftMenus()
+{
+    if (!mainWindow_)
+        return;
+    QMenu* shift = nullptr;
+    QMenu* reset = nullptr;
+    for (QMenu* menu : mainWindow_->findChildren<QMenu*>()) {
+        if (menu->objectName() == QLatin1String("ShiftOverlays1") && !isAncestorOf(menu))
+            shift = menu;
+        if (menu->objectName() == QLatin1String("ResetOverlays1") && !isAncestorOf(menu))
+            reset = menu;
+    }
+    if (!shift || !reset)
+        return;
+    ClearFileItems(*shift);
+    ClearFileItems(*reset);
+    const auto* own = graphPopup_->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    int items = 0;
+    QPointer<TMainGraph> self(this);
+    QAction* shiftFirst = shift->actions().isEmpty() ? nullptr : shift->actions().front();
+    QAction* resetFirst = reset->actions().isEmpty() ? nullptr : reset->actions().front();
+    for (QAction* item : own ? own->actions() : QList<QAction*>{}) {
+        const QVariant tag = item->property("OverlaySession");
+        if (!tag.isValid())
+            continue;
+        const int32_t session = tag.toInt();
+        auto* s = new QAction(item->text(), shift);
+        s->setObjectName(QStringLiteral("MainShiftOverlay%1").arg(session));
+        s->setProperty("OverlaySession", session);
+        shift->insertAction(shiftFirst, s);
+        connect(s, &QAction::triggered, this, [self, session] {
+            if (self)
+                self->ShiftOverlaysClick(session);
+        });
+        auto* r = new QAction(item->text(), reset);
+        r->setObjectName(QStringLiteral("MainResetOverlay%1").arg(session));
+        r->setProperty("OverlaySession", session);
+        reset->insertAction(resetFirst, r);
+        connect(r, &QAction::triggered, this, [self, session] {
+            if (self)
+                self->ResetOverlaysClick(session);
+        });
+        ++items;
+    }
+    shift->setEnabled(items > 0);
+    reset->setEnabled(items > 0);
+}
+
+void TMainGraph::ShiftOverlaysClick(int32_t session)
+{
+    if (!state_.Ready)
+        return;
+    FormPaint();
+    in_.ShiftEntry = session;
+    snapshot_ = QImage(std::max(1, paper_.width()), std::max(1, paper_.height()),
+                       QImage::Format_RGB32);
+    snapshot_.fill(Qt::black);
+    {
+        QPainter p(&snapshot_);
+        QtGraphCanvas canvas(p, snapshot_.width(), snapshot_.height());
+        GraphPainter painter(state_, files_);
+        painter.OverlayDrag = true;
+        const int32_t plots = std::clamp(state_.NumLines, 1, PlotCount);
+        for (int32_t plot = 1; plot <= plots; ++plot) {
+            Rect band = PlotBand(plot, plots, 5, snapshot_.height() - 20);
+            band.left = state_.PlotLeft;
+            band.right = std::min(state_.PlotRight, snapshot_.width() - 5);
+            const auto& list = state_.Plots[size_t(plot - 1)];
+            const auto& shifts = state_.TimeShifts[size_t(plot - 1)];
+            for (size_t e = 0; e < list.size(); ++e) {
+                if (list[e].Session == session)
+                    painter.DrawTrace(canvas, band, plot, int32_t(e),
+                                      e < shifts.size() ? shifts[e] : 0, false);
+            }
+        }
+    }
+    SetStatusMessage("Shift Overlay " +
+                     std::filesystem::path(files_.GetDataFileName(state_.Session)).filename().string());
+}
+
+void TMainGraph::XorSnapshot(int32_t offset)
+{
+    if (snapshot_.isNull() || paper_.isNull())
+        return;
+    const QRect clip(0, 5, paper_.width() - 5, paper_.height() - 25);
+    {
+        QPainter p(&paper_);
+        p.setClipRect(clip);
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.drawImage(offset, 0, snapshot_);
+    }
+    gPaper_->update(clip);
+}
+
+void TMainGraph::ApplyOverlayShift(int32_t pixels)
+{
+    graphs::ApplyOverlayShift(state_, files_, in_.ShiftEntry, pixels);
+    valuesGrid_->viewport()->update();
+}
+
+void TMainGraph::ResetOverlaysClick(int32_t session)
+{
+    ResetOverlayShifts(state_, session);
+    RepaintKeepScroll();
+}
+
+void TMainGraph::ResetAllClick()
+{
+    for (int32_t session : OverlaySessions(state_))
+        ResetOverlayShifts(state_, session);
+    RepaintKeepScroll();
+}
+
+void TMainGraph::RepaintKeepScroll()
+{
+    QScrollBar* bar = scrollGraph_->horizontalScrollBar();
+    const int kept = bar->value();
+    InvalidatePaper();
+    FormPaint();
+    if (bar->maximum() > 0)
+        bar->setValue(kept);
+    valuesGrid_->viewport()->update();
 }
 
 // ---- values panel ----

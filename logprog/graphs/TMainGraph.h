@@ -168,6 +168,18 @@ public:
     void LapMarkersChanged();
     // In lap plot mode, the lap plot set up again from the current laps.
     void RefreshLapPlot();
+    // ---- overlay shifts ----
+    // The popup's "&Shift Overlays" and "&Reset Overlays" items, one per other file shown.
+    void BuildShiftMenus();
+    // The same items in the main window's menus, acting on this graph.
+    void CopyShiftMenus();
+    // Starts dragging the overlays of session: its traces become the drag's snapshot.
+    void ShiftOverlaysClick(int32_t session);
+    void ApplyOverlayShift(int32_t pixels);
+    void ResetOverlaysClick(int32_t session);
+    void ResetAllClick() override;
+    void RepaintKeepScroll();
+    const QImage& Snapshot() const { return snapshot_; }
     // ---- values panel ----
     void ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column);
     void HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row);
@@ -248,6 +260,8 @@ private:
     void PaperColumnChanged(int32_t x);
     void ShowMarkerHint(int32_t x, int32_t y);
     void TriggerMain(const char* name);
+    // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
+    void XorSnapshot(int32_t offset);
 
     QPointer<QMainWindow> mainWindow_;
     logmodel::DataFileLookup& files_;

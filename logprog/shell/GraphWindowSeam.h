@@ -85,6 +85,8 @@ public:
     virtual void SetPlotVsDistance(bool distance) = 0;
     // "&Insert Marker": a custom lap marker at the cursor.
     virtual void InsertMarker() {}
+    // "&Reset Overlays" > "&All": every overlay file's shift back to 0.
+    virtual void ResetAllClick() {}
 };
 
 // Makes a new graph window, a child of parent (the main window). The program installs its

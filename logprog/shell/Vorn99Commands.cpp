@@ -167,7 +167,7 @@ void GraphCommands::Register(HandlerMap& handlers)
 {
     Later(handlers, {"GraphExecute", "OverlayExecute", "SetupEditExecute", "UpdateExecute",
                      "PARExecute", "PaAExecute", "VaAExecute", "PtSExecute", "LapPlotExecute",
-                     "TapeMeasureExecute", "ShiftAll1Click", "ResetAll1Click",
+                     "TapeMeasureExecute", "ShiftAll1Click",
                      "AbsTD1Click", "StretchDist1Click", "GraphPrint1Click"});
     handlers["Filters1Click"] = [this](QAction&) { Filters(); };
     // The zoom and plot-mode commands act on the active graph window.
@@ -184,6 +184,7 @@ void GraphCommands::Register(HandlerMap& handlers)
     handlers["PvTExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(false); });
     handlers["PvDExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(true); });
     handlers["InsMarkerExecute"] = active([](GraphNavigationLink& g) { g.InsertMarker(); });
+    handlers["ResetAll1Click"] = active([](GraphNavigationLink& g) { g.ResetAllClick(); });
     handlers["ContractExecute"] = [this](QAction& action) {
         if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
             graph->ContractLine(action.property("Tag").toInt());

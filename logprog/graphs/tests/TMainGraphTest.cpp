@@ -5,6 +5,7 @@
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapMarkers.h"
+#include "logprog/graphs/OverlayShift.h"
 #include "logprog/graphs/ValuesPanel.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/model/DFMgr.h"
@@ -23,6 +24,7 @@
 #include <QMdiSubWindow>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QScrollArea>
@@ -910,6 +912,79 @@ TEST_F(TMainGraphValues, LapPlotPanelWithDifferenceRows)
     const QImage panel = graph->VWindow()->grab().toImage();
     GraphPainter painter(state, graph->Files());
     EXPECT_TRUE(HasColour(panel, ToQColor(painter.LineColour(1, 2))));
+}
+
+// Overlays of another file moved by the shift menus and a drag on the paper.
+class TMainGraphOverlayShift : public TMainGraphNavigation
+{
+protected:
+    void SendMouse(QWidget* widget, QEvent::Type type, QPoint at)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+};
+
+TEST_F(TMainGraphOverlayShift, MenusListEachFileOnceAndADragShiftsItsEntries)
+{
+    QMenu* mainShift = host.menuBar()->addMenu(QStringLiteral("&Shift Overlays"));
+    mainShift->setObjectName(QStringLiteral("ShiftOverlays1"));
+    QMenu* mainReset = host.menuBar()->addMenu(QStringLiteral("&Reset Overlays"));
+    mainReset->setObjectName(QStringLiteral("ResetOverlays1"));
+    mainReset->addSeparator();
+    mainReset->addAction(QStringLiteral("&All"))->setObjectName(QStringLiteral("ResetAll1"));
+
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t other = OpenInTable();
+    GraphState& state = graph->State();
+    state.Plots[0].push_back(PlotEntry{other, 1});
+    state.Plots[1].push_back(PlotEntry{other, 0});
+    graph->RebuildRows();
+    graph->FormActivate();
+    auto* shift = graph->GraphPopup()->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    ASSERT_TRUE(shift);
+    ASSERT_EQ(shift->actions().size(), 1);
+    EXPECT_EQ(shift->actions()[0]->text().toStdString(), graph->Files().GetDataFileName(other));
+    EXPECT_TRUE(shift->isEnabled());
+    auto* reset = graph->GraphPopup()->findChild<QMenu*>(QStringLiteral("ResetOverlays"));
+    ASSERT_EQ(reset->actions().size(), 3); // the file, the separator, "&All"
+    EXPECT_EQ(mainShift->actions().size(), 1);
+    EXPECT_EQ(mainReset->actions().size(), 3);
+    EXPECT_TRUE(mainShift->isEnabled());
+
+    // The main window's item starts the drag on this graph.
+    mainShift->actions()[0]->trigger();
+    EXPECT_EQ(graph->Interaction().ShiftEntry, other);
+    EXPECT_FALSE(graph->Snapshot().isNull());
+    QWidget* paper = graph->findChild<QWidget*>(QStringLiteral("GPaper"));
+    const int y = (state.PlotTop + state.PlotBottom) / 2;
+    const int width = state.PlotRight - state.PlotLeft;
+    SendMouse(paper, QEvent::MouseButtonPress, QPoint(200, y));
+    SendMouse(paper, QEvent::MouseMove, QPoint(230, y));
+    SendMouse(paper, QEvent::MouseMove, QPoint(250, y));
+    SendMouse(paper, QEvent::MouseButtonRelease, QPoint(250, y));
+    const int32_t delta = 50 * (state.DrawnEnd - state.DrawnStart) / width;
+    ASSERT_NE(delta, 0);
+    EXPECT_EQ(state.TimeShifts[0], (std::vector<int32_t>{0, -delta}));
+    EXPECT_EQ(state.TimeShifts[1], (std::vector<int32_t>{0, -delta}));
+    EXPECT_EQ(graph->Interaction().ShiftEntry, -1);
+    WriteScreenshot(*graph, "TMainGraphOverlayShifted");
+
+    // A drag let go outside the paper moves nothing.
+    shift->actions()[0]->trigger();
+    SendMouse(paper, QEvent::MouseButtonPress, QPoint(200, y));
+    SendMouse(paper, QEvent::MouseButtonRelease, QPoint(-40, y));
+    EXPECT_EQ(state.TimeShifts[0], (std::vector<int32_t>{0, -delta}));
+
+    // Reset by file, and all.
+    reset->actions()[0]->trigger();
+    EXPECT_EQ(state.TimeShifts[0], (std::vector<int32_t>{0, 0}));
+    ApplyOverlayShift(state, graph->Files(), other, 10);
+    graph->ResetAllClick();
+    EXPECT_EQ(state.TimeShifts[1], (std::vector<int32_t>{0, 0}));
 }
 
 } // namespace
