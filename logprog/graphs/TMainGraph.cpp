@@ -6,6 +6,7 @@
 #include "GraphRender.h"
 #include "LapMarkers.h"
 #include "OverlayShift.h"
+#include "TOverlayEd.h"
 #include "QtGraphCanvas.h"
 #include "ValuesPanel.h"
 
@@ -1502,6 +1503,26 @@ void TMainGraph::RefreshLapPlot()
 }
 
 // ---- overlay shifts ----
+
+void TMainGraph::EditOverlays()
+{
+    if (!state_.Ready)
+        return;
+    const auto remembered = RememberShifts(state_);
+    std::vector<int32_t> open;
+    for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
+        open.push_back(logmodel::SessionAtIndex(i));
+    QPointer<TMainGraph> self(this);
+    TOverlayEd editor(files_, open, state_.Session, state_.Plots, this);
+    const int result = ui::ExecModal(editor);
+    if (!self || result != ui::mrOk)
+        return;
+    state_.Plots = editor.Plots();
+    RebuildRows();
+    RestoreShifts(state_, remembered);
+    RepaintNow();
+    EnableActions(true);
+}
 
 namespace {
 

@@ -169,6 +169,8 @@ public:
     // In lap plot mode, the lap plot set up again from the current laps.
     void RefreshLapPlot();
     // ---- overlay shifts ----
+    // The main window's Overlay action: the overlay editor; one shift per file is kept.
+    void EditOverlays() override;
     // The popup's "&Shift Overlays" and "&Reset Overlays" items, one per other file shown.
     void BuildShiftMenus();
     // The same items in the main window's menus, acting on this graph.

@@ -87,6 +87,8 @@ public:
     virtual void InsertMarker() {}
     // "&Reset Overlays" > "&All": every overlay file's shift back to 0.
     virtual void ResetAllClick() {}
+    // "&Overlays": the overlay editor on the graph's plots.
+    virtual void EditOverlays() {}
 };
 
 // Makes a new graph window, a child of parent (the main window). The program installs its

@@ -165,7 +165,7 @@ void FileCommands::ExportData(bool abstract)
 
 void GraphCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"GraphExecute", "OverlayExecute", "SetupEditExecute", "UpdateExecute",
+    Later(handlers, {"GraphExecute", "SetupEditExecute", "UpdateExecute",
                      "PARExecute", "PaAExecute", "VaAExecute", "PtSExecute", "LapPlotExecute",
                      "TapeMeasureExecute", "ShiftAll1Click",
                      "AbsTD1Click", "StretchDist1Click", "GraphPrint1Click"});
@@ -184,6 +184,7 @@ void GraphCommands::Register(HandlerMap& handlers)
     handlers["PvTExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(false); });
     handlers["PvDExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(true); });
     handlers["InsMarkerExecute"] = active([](GraphNavigationLink& g) { g.InsertMarker(); });
+    handlers["OverlayExecute"] = active([](GraphNavigationLink& g) { g.EditOverlays(); });
     handlers["ResetAll1Click"] = active([](GraphNavigationLink& g) { g.ResetAllClick(); });
     handlers["ContractExecute"] = [this](QAction& action) {
         if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))

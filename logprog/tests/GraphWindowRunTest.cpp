@@ -332,4 +332,40 @@ TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
     EXPECT_EQ(custom, 1) << tree;
 }
 
+// Overlays on the demo run: "Add File..." then Cancel gives the file back; with OK and a channel
+// of it the graph holds it and the shift menu lists it once.
+TEST_F(TMainGraphRun, OverlayEditorAddFileCancelAndOk)
+{
+    const fs::path demo = folder / qyr::samples::DemoRunName;
+    const fs::path demo2 = folder / qyr::samples::DemoRun2Name;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRun2Tree(), demo2.string()));
+    ASSERT_EQ(RunScript("trigger Open\nfile " + demo.string() +
+                        "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
+                        "trigger Overlay\nform TOverlayEd AFile=click Cancel\nfile " +
+                        demo2.string() + "\nlet CalcMaths 20000\n"
+                        "dump " + (folder / "cancelled").string() + "\n"
+                        "trigger Overlay\nform TOverlayEd AFile=click AvailChan=Throttle OK\nfile " +
+                        demo2.string() + "\nlet CalcMaths 20000\n"
+                        "dump " + (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    const auto cancelled = Lines("graph", "cancelled");
+    ASSERT_EQ(cancelled.size(), 1u) << log;
+    EXPECT_EQ(cancelled[0].back(), "files=" + demo.string() + ":1");
+    EXPECT_EQ(cancelled[0][5], "plot1=Engine Speed y=0..100");
+
+    const auto graphs = Lines("graph");
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0][5], "plot1=Engine Speed,Throttle y=0..100");
+    EXPECT_EQ(graphs[0].back(), "files=" + demo.string() + ":1," + demo2.string() + ":1");
+    int listed = 0;
+    std::istringstream dump(ReadFile(folder / "dump"));
+    for (std::string line; std::getline(dump, line);)
+        listed += line.find("MainShiftOverlay") != std::string::npos &&
+                  line.find("|" + demo2.string() + "|") != std::string::npos;
+    EXPECT_EQ(listed, 1) << ReadFile(folder / "dump");
+}
+
 } // namespace
