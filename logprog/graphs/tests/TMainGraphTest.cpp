@@ -6,6 +6,7 @@
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapMarkers.h"
 #include "logprog/graphs/OverlayShift.h"
+#include "logprog/graphs/TOverlayEd.h"
 #include "logprog/graphs/ValuesPanel.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/model/DFMgr.h"
@@ -25,6 +26,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QScrollArea>
@@ -985,6 +988,81 @@ TEST_F(TMainGraphOverlayShift, MenusListEachFileOnceAndADragShiftsItsEntries)
     ApplyOverlayShift(state, graph->Files(), other, 10);
     graph->ResetAllClick();
     EXPECT_EQ(state.TimeShifts[1], (std::vector<int32_t>{0, 0}));
+}
+
+class TOverlayEdWindow : public TMainGraphNavigation
+{
+protected:
+    static int32_t Uses(int32_t session)
+    {
+        for (const auto& entry : logmodel::DataFileTable())
+            if (entry.Session == session)
+                return entry.UseCount;
+        return 0;
+    }
+    static std::vector<int32_t> Open()
+    {
+        std::vector<int32_t> sessions;
+        for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
+            sessions.push_back(logmodel::SessionAtIndex(i));
+        return sessions;
+    }
+    static QStringList Items(QListWidget* list)
+    {
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+        return items;
+    }
+};
+
+TEST_F(TOverlayEdWindow, ListsClicksAndUsesOfAddedFiles)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t own = graph->Session();
+    const int32_t other = OpenInTable();
+    const std::string added = (folder / "added.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(added, Contents(false)));
+
+    TOverlayEd editor(graph->Files(), Open(), own, graph->State().Plots, graph);
+    auto* files = editor.findChild<QListWidget*>(QStringLiteral("FileList"));
+    auto* avail = editor.findChild<QListWidget*>(QStringLiteral("AvailChan"));
+    auto* plotted = editor.findChild<QListWidget*>(QStringLiteral("PlottedChan"));
+    ASSERT_TRUE(files && avail && plotted);
+    EXPECT_EQ(Items(files).size(), 2);
+    EXPECT_EQ(Items(files)[1].toStdString(),
+              "1:" + std::filesystem::path(graph->Files().GetDataFileName(other)).filename().string());
+    EXPECT_EQ(Items(avail), (QStringList{"Distance", "Engine Speed", "Lateral G", "Throttle"}));
+    // The other file's Throttle as an overlay of plot 1, shown with its file number.
+    files->setCurrentRow(1);
+    avail->setCurrentRow(3);
+    EXPECT_EQ(Items(plotted), QStringList{"1:Throttle"});
+    avail->setCurrentRow(-1);
+    avail->setCurrentRow(3); // the same pair again is not added
+    EXPECT_EQ(Items(plotted), QStringList{"1:Throttle"});
+
+    // "Add File...", then Cancel: the use it took goes back and the file closes.
+    fileAnswer = QString::fromStdString(added);
+    editor.show();
+    editor.findChild<QPushButton*>(QStringLiteral("AFile"))->click();
+    ASSERT_EQ(Items(files).size(), 3);
+    const int32_t third = logmodel::SessionAtIndex(logmodel::DataFileCount() - 1);
+    EXPECT_EQ(Uses(third), 1);
+    editor.findChild<QPushButton*>(QStringLiteral("AddAllBtn"))->click();
+    EXPECT_EQ(editor.Plots()[0].size(), 2u + 3u); // its three channels
+    WriteScreenshot(editor, "TOverlayEd");
+    editor.findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(Uses(third), 0);
+    EXPECT_EQ(logmodel::IndexOfSession(third), -1);
+    EXPECT_EQ(Uses(other), 1);
+
+    // OK with the other file's overlay: the graph takes a use of it.
+    TOverlayEd again(graph->Files(), Open(), own, graph->State().Plots, graph);
+    again.Edit().Add(0, PlotEntry{other, 1});
+    again.findChild<QPushButton*>(QStringLiteral("Overlay"))->click();
+    EXPECT_EQ(again.result(), int(QDialog::Accepted));
+    EXPECT_EQ(Uses(other), 2);
 }
 
 } // namespace
