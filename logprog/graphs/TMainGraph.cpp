@@ -1261,6 +1261,7 @@ void TMainGraph::GPaperMouseUp(QMouseEvent& event)
         SetStatusMessage("");
         in_.ShiftEntry = -1;
         snapshot_ = QImage();
+        snapshotPixels_.clear();
         RepaintNow();
     } else if (in_.YZoomPlot > 0) {
         SetStatusMessage("Set y Zoom End");
@@ -1644,22 +1645,36 @@ void TMainGraph::ShiftOverlaysClick(int32_t session)
             }
         }
     }
+    snapshotPixels_.clear();
+    for (int y = 0; y < snapshot_.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(snapshot_.constScanLine(y));
+        for (int x = 0; x < snapshot_.width(); ++x) {
+            if ((line[x] & 0xFFFFFF) != 0)
+                snapshotPixels_.push_back({x, y, uint32_t(line[x] & 0xFFFFFF)});
+        }
+    }
     SetStatusMessage("Shift Overlay " +
                      std::filesystem::path(files_.GetDataFileName(state_.Session)).filename().string());
 }
 
 void TMainGraph::XorSnapshot(int32_t offset)
 {
-    if (snapshot_.isNull() || paper_.isNull())
+    if (snapshot_.isNull() || paper_.isNull() || paper_.format() != QImage::Format_RGB32)
         return;
+    // Black leaves the paper as it is under xor: only the traces' pixels are touched.
     const QRect clip(0, 5, paper_.width() - 5, paper_.height() - 25);
-    {
-        QPainter p(&paper_);
-        p.setClipRect(clip);
-        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        p.drawImage(offset, 0, snapshot_);
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (const SnapshotPixel& pixel : snapshotPixels_) {
+        const int32_t x = pixel.X + offset;
+        if (!clip.contains(x, pixel.Y))
+            continue;
+        auto* line = reinterpret_cast<QRgb*>(paper_.scanLine(pixel.Y));
+        line[x] ^= pixel.Rgb;
+        left = std::min(left, x);
+        right = std::max(right, x);
     }
-    gPaper_->update(clip);
+    if (left <= right)
+        gPaper_->update(QRect(left, clip.top(), right - left + 1, clip.height()));
 }
 
 void TMainGraph::ApplyOverlayShift(int32_t pixels)

@@ -276,6 +276,13 @@ private:
     int paperDraws_ = 0;
     GraphInteraction in_;
     QImage snapshot_; // the overlay being dragged
+    // Its drawn pixels (x, y, colour): the traces are thin, so moving them is cheap.
+    struct SnapshotPixel
+    {
+        int32_t X, Y;
+        uint32_t Rgb;
+    };
+    std::vector<SnapshotPixel> snapshotPixels_;
     int32_t headerRows_ = 2;
     int32_t valuesRows_ = 0;
     QImage paper_;

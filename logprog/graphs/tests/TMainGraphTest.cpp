@@ -961,7 +961,10 @@ TEST_F(TMainGraphOverlayShift, MenusListEachFileOnceAndADragShiftsItsEntries)
     // The main window's item starts the drag on this graph.
     mainShift->actions()[0]->trigger();
     EXPECT_EQ(graph->Interaction().ShiftEntry, other);
-    EXPECT_FALSE(graph->Snapshot().isNull());
+    // The snapshot holds the file's traces on black, in their colours.
+    GraphPainter painter(state, graph->Files());
+    EXPECT_TRUE(HasColour(graph->Snapshot(), ToQColor(painter.LineColour(1, 1))));
+    EXPECT_FALSE(HasColour(graph->Snapshot(), ToQColor(painter.LineColour(1, 0))));
     QWidget* paper = graph->findChild<QWidget*>(QStringLiteral("GPaper"));
     const int y = (state.PlotTop + state.PlotBottom) / 2;
     const int width = state.PlotRight - state.PlotLeft;
