@@ -4,7 +4,11 @@
 #include "GraphModel.h"
 #include "LapMarkerBitmaps.h"
 #include "GraphRender.h"
+#include "LapMarkers.h"
+#include "OverlayShift.h"
+#include "TOverlayEd.h"
 #include "QtGraphCanvas.h"
+#include "ValuesPanel.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
@@ -29,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -120,6 +125,30 @@ protected:
 
 private:
     const GraphState& state_;
+};
+
+// The values panel's grids hold no items: every cell is painted from what the graph decides.
+class ValuesCellDelegate : public QStyledItemDelegate
+{
+public:
+    ValuesCellDelegate(TMainGraph& graph, bool header, QObject* parent)
+        : QStyledItemDelegate(parent), graph_(graph), header_(header)
+    {
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        painter->save();
+        if (header_)
+            graph_.HeaderValsDrawCell(*painter, option.rect, index.row());
+        else
+            graph_.ValuesGridDrawCell(*painter, option.rect, index.row(), index.column());
+        painter->restore();
+    }
+
+private:
+    TMainGraph& graph_;
+    bool header_;
 };
 
 static_assert(qtkey::Escape == Qt::Key_Escape && qtkey::Left == Qt::Key_Left &&
@@ -246,6 +275,13 @@ void TMainGraph::BuildComponents()
     valuesGrid_ = DrawGrid(2, vWindow_);
     valuesGrid_->setObjectName(QStringLiteral("ValuesGrid"));
     valuesGrid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    valuesGrid_->setShowGrid(false);
+    valuesGrid_->setMouseTracking(true);
+    valuesGrid_->viewport()->setMouseTracking(true);
+    valuesGrid_->viewport()->installEventFilter(this);
+    valuesGrid_->setItemDelegate(new ValuesCellDelegate(*this, false, valuesGrid_));
+    headerVals_->setShowGrid(false);
+    headerVals_->setItemDelegate(new ValuesCellDelegate(*this, true, headerVals_));
 
     sBar_ = new QStatusBar(this);
     sBar_->setObjectName(QStringLiteral("SBar"));
@@ -305,7 +341,8 @@ void TMainGraph::BuildPopups()
     shift->setObjectName(QStringLiteral("ShiftOverlays"));
     QMenu* reset = graphPopup_->addMenu(QStringLiteral("&Reset Overlays"));
     reset->setObjectName(QStringLiteral("ResetOverlays"));
-    item(reset, "ResetAll", "&All");
+    reset->addSeparator()->setObjectName(QStringLiteral("OResetN"));
+    connect(item(reset, "ResetAll", "&All"), &QAction::triggered, this, [this] { ResetAllClick(); });
     connect(graphPopup_, &QMenu::aboutToShow, this, [this] { GraphPopupPopup(); });
 
     vgPopup_ = new QMenu(this);
@@ -451,6 +488,7 @@ GraphHooks TMainGraph::Hooks()
         const bool laps = files_.GetDataAccess(state_.Session, tda) && tda && !tda->Laps.empty();
         SetHeaderRows(laps);
         VWindowResize();
+        BuildShiftMenus();
     };
     return hooks;
 }
@@ -504,6 +542,7 @@ void TMainGraph::FormActivate()
 {
     EnableActions(true);
     CheckModeActions();
+    CopyShiftMenus();
 }
 
 void TMainGraph::EnableActions(bool enabled)
@@ -638,6 +677,7 @@ void TMainGraph::VWindowResize()
         graphs::VWindowResize(inside.width(), headerRows_, valuesGrid_->viewport()->width());
     headerVals_->setGeometry(inside.left(), inside.top(), inside.width(), v.HeaderHeight);
     headerVals_->setColumnWidth(0, v.HeaderColumnWidth);
+    headerVals_->verticalHeader()->setMinimumSectionSize(1);
     for (int r = 0; r < headerVals_->rowCount(); ++r)
         headerVals_->setRowHeight(r, v.HeaderRowHeight);
     valuesGrid_->setGeometry(inside.left(), inside.top() + v.HeaderHeight, inside.width(),
@@ -812,8 +852,20 @@ QStringList TMainGraph::DumpLines() const
     std::vector<std::string> status;
     for (const QLabel* panel : panels_)
         status.push_back(ui::FromQString(panel->text()));
-    return {ui::ToQString(
+    QStringList lines{ui::ToQString(
         GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open, status))};
+    // What the values panel shows at the cursor: the header's rows, then each row's name and
+    // value.
+    auto& state = const_cast<GraphState&>(state_);
+    std::string header = "graph-header";
+    for (const HeaderCell& cell : HeaderTexts(state, files_, HeaderHasLapRow()))
+        header += "|" + cell.Text;
+    std::string values = "graph-values";
+    for (int32_t r = 0; r < valuesRows_; ++r)
+        values += "|" + ValuesCellText(state, files_, r, 0).Text + "=" +
+                  ValuesCellText(state, files_, r, 1).Text;
+    lines << ui::ToQString(header) << ui::ToQString(values);
+    return lines;
 }
 
 // ---- cursor and zoom ----
@@ -1129,6 +1181,7 @@ void TMainGraph::GPaperMouseDown(QMouseEvent& event)
         in_.ShiftStartX = at.x();
         in_.ShiftOffset = 0;
         gPaper_->setCursor(Cursor(GraphCursor::HandGrab));
+        XorSnapshot(0);
         return;
     }
     if (in_.YZoomPlot <= 0) {
@@ -1158,7 +1211,9 @@ void TMainGraph::GPaperMouseMove(QMouseEvent& event)
         return;
     }
     if (in_.ButtonDown) {
+        XorSnapshot(in_.ShiftOffset);
         in_.ShiftOffset = at.x() - in_.ShiftStartX;
+        XorSnapshot(in_.ShiftOffset);
         return;
     }
     ShowMarkerHint(at.x(), at.y());
@@ -1200,9 +1255,13 @@ void TMainGraph::GPaperMouseUp(QMouseEvent& event)
         gPaper_->unsetCursor();
     const QPoint at = event.position().toPoint();
     if (in_.ShiftEntry >= 0) {
-        // Applying the shift belongs to the overlays; the drag ends here.
+        // A drag let go outside the paper moves nothing.
+        if (QRect(0, 0, paper_.width(), paper_.height()).contains(at))
+            ApplyOverlayShift(in_.ShiftOffset);
         SetStatusMessage("");
         in_.ShiftEntry = -1;
+        snapshot_ = QImage();
+        snapshotPixels_.clear();
         RepaintNow();
     } else if (in_.YZoomPlot > 0) {
         SetStatusMessage("Set y Zoom End");
@@ -1368,6 +1427,10 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     case QEvent::MouseMove:
+        if (watched == valuesGrid_->viewport()) {
+            ValuesGridMouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+            break;
+        }
         if (watched == gPaper_) {
             GPaperMouseMove(*static_cast<QMouseEvent*>(event));
             return true;
@@ -1383,6 +1446,346 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- lap markers ----
+
+void TMainGraph::InsertMarker()
+{
+    if (state_.LapPlot)
+        return;
+    const MarkerWrite written = InsertMarkerItem(state_.Session, state_.CursorTime, MarkerClockNow());
+    if (!written.Ok) {
+        // Nothing was kept: the laps and the changed flag stay as they were.
+        logmodel::ErrorBox(written.Error);
+        return;
+    }
+    const QScrollBar* bar = scrollGraph_->horizontalScrollBar();
+    state_.PendingScroll = bar->isVisible() && bar->maximum() > 0 ? bar->value() : -1;
+    InvalidatePaper();
+    LapMarkersChanged();
+}
+
+void TMainGraph::LapMarkersChanged()
+{
+    QPointer<TMainGraph> self(this);
+    RebuildLaps(state_, files_);
+    // Lap plot setups list the laps of every open file; the lap times window those of this one.
+    if (QMdiSubWindow* sub = SubWindow(); sub && sub->mdiArea()) {
+        for (QMdiSubWindow* window : sub->mdiArea()->subWindowList()) {
+            auto* other = qobject_cast<TMainGraph*>(window->widget());
+            if (!other || other == this)
+                continue;
+            if (auto* setup = dynamic_cast<LapListWindow*>(other->OwnedWindowOf(OwnedWindow::LapPlotSetup)))
+                setup->LapsChanged(*this);
+        }
+    }
+    if (!self)
+        return;
+    if (auto* lapTimes = dynamic_cast<LapListWindow*>(OwnedWindowOf(OwnedWindow::LapTimes)))
+        lapTimes->LapsChanged(*this);
+    if (!self)
+        return;
+    logmodel::TDA* tda = nullptr;
+    SetHeaderRows(files_.GetDataAccess(state_.Session, tda) && tda && !tda->Laps.empty());
+    VWindowResize();
+    RefreshValues();
+    SetModified(true);
+}
+
+void TMainGraph::RefreshLapPlot()
+{
+    if (!state_.LapPlot)
+        return;
+    setFocus();
+    // Leaving lap plot mode and entering it again makes a new lap plot setup of the laps.
+    TriggerMain("PtS");
+    TriggerMain("LapPlot");
+}
+
+// ---- overlay shifts ----
+
+void TMainGraph::EditOverlays()
+{
+    if (!state_.Ready)
+        return;
+    const auto remembered = RememberShifts(state_);
+    std::vector<int32_t> open;
+    for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
+        open.push_back(logmodel::SessionAtIndex(i));
+    QPointer<TMainGraph> self(this);
+    TOverlayEd editor(files_, open, state_.Session, state_.Plots, this);
+    const int result = ui::ExecModal(editor);
+    if (!self || result != ui::mrOk)
+        return;
+    state_.Plots = editor.Plots();
+    RebuildRows();
+    RestoreShifts(state_, remembered);
+    RepaintNow();
+    EnableActions(true);
+}
+
+namespace {
+
+// Removes a shift or reset menu's file items, keeping the separator and "&All".
+void ClearFileItems(QMenu& menu)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->property("OverlaySession").isValid())
+            delete action;
+    }
+}
+
+} // namespace
+
+void TMainGraph::BuildShiftMenus()
+{
+    auto* shift = graphPopup_->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    auto* reset = graphPopup_->findChild<QMenu*>(QStringLiteral("ResetOverlays"));
+    if (!shift || !reset)
+        return;
+    ClearFileItems(*shift);
+    ClearFileItems(*reset);
+    const std::vector<int32_t> sessions = OverlaySessions(state_);
+    QAction* separator = reset->findChild<QAction*>(QStringLiteral("OResetN"));
+    if (!separator && !reset->actions().isEmpty())
+        separator = reset->actions().front();
+    for (int32_t session : sessions) {
+        const QString caption = ui::ToQString(files_.GetDataFileName(session));
+        QAction* s = shift->addAction(caption);
+        s->setObjectName(QStringLiteral("ShiftOverlay%1").arg(session));
+        s->setProperty("OverlaySession", session);
+        connect(s, &QAction::triggered, this, [this, session] { ShiftOverlaysClick(session); });
+        auto* r = new QAction(caption, reset);
+        r->setObjectName(QStringLiteral("ResetOverlay%1").arg(session));
+        r->setProperty("OverlaySession", session);
+        reset->insertAction(separator, r);
+        connect(r, &QAction::triggered, this, [this, session] { ResetOverlaysClick(session); });
+    }
+    shift->setEnabled(!sessions.empty());
+    reset->setEnabled(!sessions.empty());
+    if (QMdiSubWindow* sub = SubWindow();
+        sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
+        CopyShiftMenus();
+}
+
+void TMainGraph::CopyShiftMenus()
+{
+    if (!mainWindow_)
+        return;
+    QMenu* shift = nullptr;
+    QMenu* reset = nullptr;
+    for (QMenu* menu : mainWindow_->findChildren<QMenu*>()) {
+        if (menu->objectName() == QLatin1String("ShiftOverlays1") && !isAncestorOf(menu))
+            shift = menu;
+        if (menu->objectName() == QLatin1String("ResetOverlays1") && !isAncestorOf(menu))
+            reset = menu;
+    }
+    if (!shift || !reset)
+        return;
+    ClearFileItems(*shift);
+    ClearFileItems(*reset);
+    const auto* own = graphPopup_->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    int items = 0;
+    QPointer<TMainGraph> self(this);
+    QAction* shiftFirst = shift->actions().isEmpty() ? nullptr : shift->actions().front();
+    QAction* resetFirst = reset->actions().isEmpty() ? nullptr : reset->actions().front();
+    for (QAction* item : own ? own->actions() : QList<QAction*>{}) {
+        const QVariant tag = item->property("OverlaySession");
+        if (!tag.isValid())
+            continue;
+        const int32_t session = tag.toInt();
+        auto* s = new QAction(item->text(), shift);
+        s->setObjectName(QStringLiteral("MainShiftOverlay%1").arg(session));
+        s->setProperty("OverlaySession", session);
+        shift->insertAction(shiftFirst, s);
+        connect(s, &QAction::triggered, this, [self, session] {
+            if (self)
+                self->ShiftOverlaysClick(session);
+        });
+        auto* r = new QAction(item->text(), reset);
+        r->setObjectName(QStringLiteral("MainResetOverlay%1").arg(session));
+        r->setProperty("OverlaySession", session);
+        reset->insertAction(resetFirst, r);
+        connect(r, &QAction::triggered, this, [self, session] {
+            if (self)
+                self->ResetOverlaysClick(session);
+        });
+        ++items;
+    }
+    shift->setEnabled(items > 0);
+    reset->setEnabled(items > 0);
+}
+
+void TMainGraph::ShiftOverlaysClick(int32_t session)
+{
+    if (!state_.Ready)
+        return;
+    FormPaint();
+    in_.ShiftEntry = session;
+    snapshot_ = QImage(std::max(1, paper_.width()), std::max(1, paper_.height()),
+                       QImage::Format_RGB32);
+    snapshot_.fill(Qt::black);
+    {
+        QPainter p(&snapshot_);
+        QtGraphCanvas canvas(p, snapshot_.width(), snapshot_.height());
+        GraphPainter painter(state_, files_);
+        painter.OverlayDrag = true;
+        const int32_t plots = std::clamp(state_.NumLines, 1, PlotCount);
+        for (int32_t plot = 1; plot <= plots; ++plot) {
+            Rect band = PlotBand(plot, plots, 5, snapshot_.height() - 20);
+            band.left = state_.PlotLeft;
+            band.right = std::min(state_.PlotRight, snapshot_.width() - 5);
+            const auto& list = state_.Plots[size_t(plot - 1)];
+            const auto& shifts = state_.TimeShifts[size_t(plot - 1)];
+            for (size_t e = 0; e < list.size(); ++e) {
+                if (list[e].Session == session)
+                    painter.DrawTrace(canvas, band, plot, int32_t(e),
+                                      e < shifts.size() ? shifts[e] : 0, false);
+            }
+        }
+    }
+    snapshotPixels_.clear();
+    for (int y = 0; y < snapshot_.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(snapshot_.constScanLine(y));
+        for (int x = 0; x < snapshot_.width(); ++x) {
+            if ((line[x] & 0xFFFFFF) != 0)
+                snapshotPixels_.push_back({x, y, uint32_t(line[x] & 0xFFFFFF)});
+        }
+    }
+    SetStatusMessage("Shift Overlay " +
+                     std::filesystem::path(files_.GetDataFileName(state_.Session)).filename().string());
+}
+
+void TMainGraph::XorSnapshot(int32_t offset)
+{
+    if (snapshot_.isNull() || paper_.isNull() || paper_.format() != QImage::Format_RGB32)
+        return;
+    // Black leaves the paper as it is under xor: only the traces' pixels are touched.
+    const QRect clip(0, 5, paper_.width() - 5, paper_.height() - 25);
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (const SnapshotPixel& pixel : snapshotPixels_) {
+        const int32_t x = pixel.X + offset;
+        if (!clip.contains(x, pixel.Y))
+            continue;
+        auto* line = reinterpret_cast<QRgb*>(paper_.scanLine(pixel.Y));
+        line[x] ^= pixel.Rgb;
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    if (left <= right)
+        gPaper_->update(QRect(left, clip.top(), right - left + 1, clip.height()));
+}
+
+void TMainGraph::ApplyOverlayShift(int32_t pixels)
+{
+    graphs::ApplyOverlayShift(state_, files_, in_.ShiftEntry, pixels);
+    valuesGrid_->viewport()->update();
+}
+
+void TMainGraph::ResetOverlaysClick(int32_t session)
+{
+    ResetOverlayShifts(state_, session);
+    RepaintKeepScroll();
+}
+
+void TMainGraph::ResetAllClick()
+{
+    for (int32_t session : OverlaySessions(state_))
+        ResetOverlayShifts(state_, session);
+    RepaintKeepScroll();
+}
+
+void TMainGraph::RepaintKeepScroll()
+{
+    QScrollBar* bar = scrollGraph_->horizontalScrollBar();
+    const int kept = bar->value();
+    InvalidatePaper();
+    FormPaint();
+    if (bar->maximum() > 0)
+        bar->setValue(kept);
+    valuesGrid_->viewport()->update();
+}
+
+// ---- values panel ----
+
+bool TMainGraph::HeaderHasLapRow() const
+{
+    int32_t rows = 1 + (state_.DistanceChannel() >= 0 ? 1 : 0);
+    if (state_.LapPlot && state_.AbsTD)
+        rows += 2 + 2 * int32_t(state_.PlotLaps.size());
+    return headerRows_ > rows;
+}
+
+void TMainGraph::ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column)
+{
+    painter.fillRect(rect, ToQColor(state_.WindowColour));
+    const ValueCell cell = ValuesCellText(state_, files_, row, column);
+    const GridFont face = ValuesGridFont(rect.height());
+    QFont font{QString::fromStdString(face.Name)};
+    font.setPixelSize(std::max(1, face.Height));
+    font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
+    const QString text = ui::ToQString(cell.Text);
+    if (column == 0) {
+        // A long name gets a smaller font rather than a cut.
+        int size = font.pixelSize();
+        while (size > SmallestNameFont &&
+               QFontMetrics(font).horizontalAdvance(text) > rect.width() - 2) {
+            font.setPixelSize(--size);
+        }
+    }
+    painter.setFont(font);
+    painter.setPen(ToQColor(cell.TextColour));
+    const QRect inside = rect.adjusted(1, 0, 0, 0);
+    painter.drawText(inside, (column == 0 ? Qt::AlignVCenter : Qt::AlignTop) | Qt::AlignLeft, text);
+    const QColor inverse = ToQColor(~state_.WindowColour & 0xFFFFFF);
+    painter.setPen(inverse);
+    if (IsPlotLastRow(state_, row))
+        painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    if (row > 0 && IsPlotLastRow(state_, row - 1))
+        painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
+}
+
+void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row)
+{
+    painter.fillRect(rect, ToQColor(state_.WindowColour));
+    const auto cells = HeaderTexts(state_, files_, HeaderHasLapRow());
+    if (row < 0 || size_t(row) >= cells.size())
+        return;
+    const HeaderCell& cell = cells[size_t(row)];
+    const GridFont face = HeaderGridFont(rect.height());
+    QFont font{QString::fromStdString(face.Name)};
+    font.setPixelSize(std::max(1, face.Height));
+    font.setStyleStrategy(QFont::NoAntialias); // plain pixels in the row's colour, as printed
+    painter.setFont(font);
+    painter.setPen(ToQColor(cell.TextColour));
+    const QFontMetrics metrics(font);
+    // Centred as the sample text would be, so the text stands still as its digits change.
+    const QString sample = ui::ToQString(cell.Sample.empty() ? cell.Text : cell.Sample);
+    const int left = rect.left() + std::max(0, (rect.width() - metrics.horizontalAdvance(sample)) / 2);
+    painter.drawText(QRect(left, rect.top(), rect.right() - left + 1, rect.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter, ui::ToQString(cell.Text));
+}
+
+void TMainGraph::ValuesGridMouseMove(const QPoint& at)
+{
+    const int row = valuesGrid_->rowAt(at.y());
+    const int column = valuesGrid_->columnAt(at.x());
+    const std::string name = OverlayFileNameAt(state_, files_, row, column);
+    if (name.empty()) {
+        fNameLabel_->hide();
+        return;
+    }
+    fNameLabel_->setText(ui::ToQString(name));
+    fNameLabel_->adjustSize();
+    // At the row's height, right-aligned on the visible paper.
+    const int y = valuesGrid_->viewport()->mapTo(this, QPoint(0, valuesGrid_->rowViewportPosition(row))).y();
+    const int paperY = gPaper_->mapFrom(this, QPoint(0, y)).y();
+    const int scroll = scrollGraph_->horizontalScrollBar()->value();
+    const int right = scroll + scrollGraph_->viewport()->width();
+    fNameLabel_->move(std::max(0, right - fNameLabel_->width()), std::max(0, paperY));
+    fNameLabel_->show();
+    fNameLabel_->raise();
 }
 
 logshell::GraphWindowLink* MakeMainGraph(QWidget* parent)

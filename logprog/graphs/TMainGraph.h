@@ -32,6 +32,8 @@ class QLabel;
 class QMainWindow;
 class QMdiSubWindow;
 class QMenu;
+class QPainter;
+class QRect;
 class QScrollArea;
 class QStatusBar;
 class QTableWidget;
@@ -57,6 +59,15 @@ enum class OwnedWindow
 inline constexpr int OwnedWindowCount = 8;
 
 class TMainGraph;
+
+// A window that lists laps (the lap times window, a lap plot setup): told when the lap
+// markers of a graph's file changed and its laps were built again.
+class LapListWindow
+{
+public:
+    virtual ~LapListWindow() = default;
+    virtual void LapsChanged(TMainGraph& changed) = 0;
+};
 
 // An owned window that follows the graph's zoom range and cursor (statistics, histogram, XY
 // plot, tape measure, circuit map): the graph calls it after every zoom, jump and repaint.
@@ -148,6 +159,36 @@ public:
     void ContractLine(int plot) override;
     void ResetZoom() override;
     void SetPlotVsDistance(bool distance) override;
+    // ---- lap markers ----
+    // A custom marker at the cursor (the main window's "&Insert Marker"); a library failure
+    // is shown and changes nothing.
+    void InsertMarker() override;
+    // After any change of the file's markers: laps built again, the windows listing laps
+    // told, the header's rows set, the file marked changed.
+    void LapMarkersChanged();
+    // In lap plot mode, the lap plot set up again from the current laps.
+    void RefreshLapPlot();
+    // ---- overlay shifts ----
+    // The main window's Overlay action: the overlay editor; one shift per file is kept.
+    void EditOverlays() override;
+    // The popup's "&Shift Overlays" and "&Reset Overlays" items, one per other file shown.
+    void BuildShiftMenus();
+    // The same items in the main window's menus, acting on this graph.
+    void CopyShiftMenus();
+    // Starts dragging the overlays of session: its traces become the drag's snapshot.
+    void ShiftOverlaysClick(int32_t session);
+    void ApplyOverlayShift(int32_t pixels);
+    void ResetOverlaysClick(int32_t session);
+    void ResetAllClick() override;
+    void RepaintKeepScroll();
+    const QImage& Snapshot() const { return snapshot_; }
+    // ---- values panel ----
+    void ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column);
+    void HeaderValsDrawCell(QPainter& painter, const QRect& rect, int row);
+    void ValuesGridMouseMove(const QPoint& at);
+    // Whether the header grid has a lap row.
+    bool HeaderHasLapRow() const;
+    QLabel* FNameLabel() const { return fNameLabel_; }
     void JumpLeftClick();
     void JumpRightClick();
     // Moves the cursor to t; e the end of a range to show, or below -1 to centre on t.
@@ -221,6 +262,8 @@ private:
     void PaperColumnChanged(int32_t x);
     void ShowMarkerHint(int32_t x, int32_t y);
     void TriggerMain(const char* name);
+    // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
+    void XorSnapshot(int32_t offset);
 
     QPointer<QMainWindow> mainWindow_;
     logmodel::DataFileLookup& files_;
@@ -233,6 +276,13 @@ private:
     int paperDraws_ = 0;
     GraphInteraction in_;
     QImage snapshot_; // the overlay being dragged
+    // Its drawn pixels (x, y, colour): the traces are thin, so moving them is cheap.
+    struct SnapshotPixel
+    {
+        int32_t X, Y;
+        uint32_t Rgb;
+    };
+    std::vector<SnapshotPixel> snapshotPixels_;
     int32_t headerRows_ = 2;
     int32_t valuesRows_ = 0;
     QImage paper_;

@@ -611,6 +611,9 @@ int32_t TDA::BuildLapList(int32_t& beacon)
             uint8_t code = 0;
             if (vlm::GetU8(SourceCode, code, Session))
                 vlm::PutU8(SourceCode, NormaliseBeaconNumber(code), Session);
+            // A mode no writer makes counts as the default of the marker's source.
+            if (mode > 2)
+                mode = code < 3 ? 0 : 1;
             int32_t time = 0;
             vlm::GetI32(Time, time, Session);
             if (mode == 1) {

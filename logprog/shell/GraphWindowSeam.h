@@ -83,6 +83,12 @@ public:
     virtual void ResetZoom() = 0;
     // "&Time" or "&Distance"; a file without a distance channel stays against time.
     virtual void SetPlotVsDistance(bool distance) = 0;
+    // "&Insert Marker": a custom lap marker at the cursor.
+    virtual void InsertMarker() {}
+    // "&Reset Overlays" > "&All": every overlay file's shift back to 0.
+    virtual void ResetAllClick() {}
+    // "&Overlays": the overlay editor on the graph's plots.
+    virtual void EditOverlays() {}
 };
 
 // Makes a new graph window, a child of parent (the main window). The program installs its

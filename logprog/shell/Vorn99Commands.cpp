@@ -216,9 +216,9 @@ void FileCommands::SaveAs()
 
 void GraphCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"GraphExecute", "OverlayExecute", "SetupEditExecute", "UpdateExecute",
+    Later(handlers, {"GraphExecute", "SetupEditExecute", "UpdateExecute",
                      "PARExecute", "PaAExecute", "VaAExecute", "PtSExecute", "LapPlotExecute",
-                     "TapeMeasureExecute", "InsMarkerExecute", "ShiftAll1Click", "ResetAll1Click",
+                     "TapeMeasureExecute", "ShiftAll1Click",
                      "AbsTD1Click", "StretchDist1Click", "GraphPrint1Click"});
     handlers["Filters1Click"] = [this](QAction&) { Filters(); };
     // The zoom and plot-mode commands act on the active graph window.
@@ -234,6 +234,9 @@ void GraphCommands::Register(HandlerMap& handlers)
     handlers["ZResetExecute"] = active([](GraphNavigationLink& g) { g.ResetZoom(); });
     handlers["PvTExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(false); });
     handlers["PvDExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(true); });
+    handlers["InsMarkerExecute"] = active([](GraphNavigationLink& g) { g.InsertMarker(); });
+    handlers["OverlayExecute"] = active([](GraphNavigationLink& g) { g.EditOverlays(); });
+    handlers["ResetAll1Click"] = active([](GraphNavigationLink& g) { g.ResetAllClick(); });
     handlers["ContractExecute"] = [this](QAction& action) {
         if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
             graph->ContractLine(action.property("Tag").toInt());

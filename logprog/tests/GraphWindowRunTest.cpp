@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +214,158 @@ TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
     const auto pvd = Lines("PvD", "distance");
     ASSERT_FALSE(pvd.empty());
     EXPECT_NE(std::find(pvd[0].begin(), pvd[0].end(), "checked=1"), pvd[0].end());
+}
+
+// Runs a tool of the build and gives its standard output.
+std::string ToolOutput(const std::string& tool, std::vector<std::string> args, const fs::path& capture)
+{
+    args.insert(args.begin(), qyr::os::ProgramFolder() + "/" + tool);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return "cannot start " + tool;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ReadFile(capture);
+}
+
+// Insert Marker on the demo run, then the close road: a save that fails keeps the window and
+// says why; a save that works stores the new marker and leaves the run time alone.
+TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
+{
+    const fs::path demo = folder / qyr::samples::DemoRunName;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
+    // Neither root nor anyone else can save there: a read-only folder, and the name taken by
+    // a folder.
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked / "saved.stf");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const fs::path saved = folder / "saved.stf";
+    const auto result = RunScript(
+        "trigger Open\nfile " + demo.string() +
+        "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
+        "type GPaper \\{Right}\\{Right}\\{Right}\n"
+        "trigger InsMarker\n"
+        "dump " + (folder / "inserted").string() + "\n"
+        "trigger WindowClose1\nbox Yes\nfile " + (locked / "saved.stf").string() + "\n"
+        "dump " + (folder / "refused").string() + "\n"
+        "trigger WindowClose1\nbox Yes\nfile " + saved.string() + "\n"
+        "dump " + (folder / "dump").string() + "\nquit\n");
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_EQ(result, 0);
+    const std::string log = ReadFile(folder / "log");
+
+    const auto inserted = Lines("graph", "inserted");
+    ASSERT_EQ(inserted.size(), 1u) << log;
+    EXPECT_EQ(inserted[0][3], "Modified=1");
+    std::string cursor;
+    for (const auto& field : inserted[0])
+        if (field.rfind("cursor=", 0) == 0)
+            cursor = field.substr(7);
+    ASSERT_FALSE(cursor.empty());
+    EXPECT_NE(cursor, "0");
+    // The values panel shows the header and the plotted channel at the cursor.
+    const auto header = Lines("graph-header", "inserted");
+    ASSERT_EQ(header.size(), 1u);
+    EXPECT_EQ(header[0][1].rfind("Time: ", 0), 0u) << header[0][1];
+    EXPECT_EQ(header[0][2].rfind("Dist: ", 0), 0u) << header[0][2];
+    // The new marker starts a lap that ends at the demo's first beacon.
+    EXPECT_EQ(header[0][3].rfind("Lap 1: 0:34.9", 0), 0u) << header[0][3];
+    const auto values = Lines("graph-values", "inserted");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0][1].rfind("Engine Speed=", 0), 0u) << values[0][1];
+
+    // The refused save: the library's error, and the graph still open with its changes.
+    std::vector<std::vector<std::string>> boxes;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("box|", 0) == 0)
+            boxes.push_back(Fields(line));
+    ASSERT_EQ(boxes.size(), 3u) << log;
+    EXPECT_NE(boxes[1][2], "");
+    EXPECT_NE(std::find(boxes[1].begin(), boxes[1].end(), "Error"), boxes[1].end()) << log;
+    const auto refused = Lines("graph", "refused");
+    ASSERT_EQ(refused.size(), 1u) << log;
+    EXPECT_EQ(refused[0][3], "Modified=1");
+    EXPECT_TRUE(Lines("graph").empty()) << log; // closed after the save that worked
+
+    // The saved file: one custom marker at the cursor, the run time as it was.
+    const std::string tree = ToolOutput("vlmtool", {"open", saved.string(), "dump"}, folder / "tree");
+    EXPECT_NE(tree.find("1018 = 240000"), std::string::npos) << tree.substr(0, 400);
+    // Each item 137 as (source, time).
+    std::vector<std::pair<std::string, std::string>> markers;
+    std::istringstream items(tree);
+    bool in137 = false;
+    for (std::string line; std::getline(items, line);) {
+        if (line.find(" type ") != std::string::npos) {
+            in137 = line.find("type 137[") != std::string::npos;
+            if (in137)
+                markers.emplace_back();
+            continue;
+        }
+        const auto value = [&](const char* id) {
+            const std::string key = std::string(id) + " = ";
+            const size_t at = line.find(key);
+            return at == std::string::npos ? std::string() : line.substr(at + key.size());
+        };
+        if (in137 && !value("1074").empty())
+            markers.back().first = value("1074");
+        if (in137 && !value("1018").empty())
+            markers.back().second = value("1018");
+    }
+    int custom = 0;
+    for (const auto& [source, time] : markers) {
+        if (source != "3")
+            continue;
+        ++custom;
+        EXPECT_EQ(time, cursor);
+    }
+    EXPECT_EQ(custom, 1) << tree;
+}
+
+// Overlays on the demo run: "Add File..." then Cancel gives the file back; with OK and a channel
+// of it the graph holds it and the shift menu lists it once.
+TEST_F(TMainGraphRun, OverlayEditorAddFileCancelAndOk)
+{
+    const fs::path demo = folder / qyr::samples::DemoRunName;
+    const fs::path demo2 = folder / qyr::samples::DemoRun2Name;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRun2Tree(), demo2.string()));
+    ASSERT_EQ(RunScript("trigger Open\nfile " + demo.string() +
+                        "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
+                        "trigger Overlay\nform TOverlayEd AFile=click Cancel\nfile " +
+                        demo2.string() + "\nlet CalcMaths 20000\n"
+                        "dump " + (folder / "cancelled").string() + "\n"
+                        "trigger Overlay\nform TOverlayEd AFile=click AvailChan=Throttle OK\nfile " +
+                        demo2.string() + "\nlet CalcMaths 20000\n"
+                        "dump " + (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    const auto cancelled = Lines("graph", "cancelled");
+    ASSERT_EQ(cancelled.size(), 1u) << log;
+    EXPECT_EQ(cancelled[0].back(), "files=" + demo.string() + ":1");
+    EXPECT_EQ(cancelled[0][5], "plot1=Engine Speed y=0..100");
+
+    const auto graphs = Lines("graph");
+    ASSERT_EQ(graphs.size(), 1u);
+    EXPECT_EQ(graphs[0][5], "plot1=Engine Speed,Throttle y=0..100");
+    EXPECT_EQ(graphs[0].back(), "files=" + demo.string() + ":1," + demo2.string() + ":1");
+    int listed = 0;
+    std::istringstream dump(ReadFile(folder / "dump"));
+    for (std::string line; std::getline(dump, line);)
+        listed += line.find("MainShiftOverlay") != std::string::npos &&
+                  line.find("|" + demo2.string() + "|") != std::string::npos;
+    EXPECT_EQ(listed, 1) << ReadFile(folder / "dump");
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 #include "GeneratedLogs.h"
 
 #include "logprog/graphs/GraphAxis.h"
+#include "logprog/graphs/GraphDrawing.h"
+#include "logprog/graphs/LapMarkers.h"
+#include "logprog/graphs/OverlayShift.h"
+#include "logprog/graphs/TOverlayEd.h"
+#include "logprog/graphs/ValuesPanel.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
@@ -20,6 +25,9 @@
 #include <QMdiSubWindow>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QListWidget>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QScrollArea>
@@ -756,6 +764,308 @@ TEST_F(TMainGraphNavigation, LinkedWindowsFollowZoomsAndCursor)
     graph->ZoomOut(); // an emptied slot is skipped
     EXPECT_GE(tape->refreshes, 3);
     delete tape;
+}
+
+// The values panel and the lap markers on a drawn graph.
+class TMainGraphValues : public TMainGraphNavigation
+{
+protected:
+    void TearDown() override
+    {
+        SetMarkerClock({});
+        SetMarkerLibrary(nullptr);
+        TMainGraphNavigation::TearDown();
+    }
+    static int CountColour(const QImage& image, QColor colour)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y) == colour;
+        return n;
+    }
+};
+
+TEST_F(TMainGraphValues, GridsPaintTheValuesAtTheCursorWithSeparators)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    graph->GotoTime(2000);
+    ASSERT_EQ(graph->ValuesRowCount(), 3);
+    graph->VWindowResize();
+    const QImage values = graph->ValuesGrid()->viewport()->grab().toImage();
+    // Each plot's single row ends in a line in the inverse of the panel's colour, and the
+    // names and values are in their traces' colours.
+    EXPECT_GT(CountColour(values, QColor(0x3F, 0x3F, 0x3F)), graph->ValuesGrid()->columnWidth(0));
+    GraphPainter painter(graph->State(), graph->Files());
+    for (int plot = 1; plot <= 3; ++plot)
+        EXPECT_TRUE(HasColour(values, ToQColor(painter.LineColour(plot, 0)))) << plot;
+    const ValueCell rpm = ValuesCellText(graph->State(), graph->Files(), 0, 1);
+    EXPECT_EQ(rpm.Text, "2000"); // 1000 + 20 * 50 at 2 s
+    const QImage header = graph->HeaderVals()->viewport()->grab().toImage();
+    EXPECT_TRUE(HasColour(header, QColor(0, 0, 0)));
+}
+
+TEST_F(TMainGraphValues, InsertMarkerAtTheCursorRebuildsLapsAndMarksTheFileChanged)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    SetMarkerClock([] { return MarkerClock{5, 4, 3, 2, 1, 12, 2026}; });
+    graph->GotoTime(1000);
+    const int draws = graph->PaperDraws();
+    graph->InsertMarker();
+    EXPECT_TRUE(graph->Modified());
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 2); // a lap start, no lap yet
+    graph->GotoTime(6000);
+    graph->InsertMarker();
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 3);
+    EXPECT_TRUE(graph->HeaderHasLapRow());
+    graph->GotoTime(3000);
+    const auto header = HeaderTexts(graph->State(), graph->Files(), true);
+    ASSERT_EQ(header.size(), 3u);
+    EXPECT_EQ(header[2].Text, "Lap 1: 0:05");
+    EXPECT_EQ(header[2].TextColour, FastestLapColour);
+    graph->FormPaint();
+    EXPECT_GT(graph->PaperDraws(), draws);
+    const auto markers = ReadLapMarkers(graph->Session());
+    ASSERT_EQ(markers.size(), 2u);
+    EXPECT_EQ(markers[0].Time, 1000);
+    EXPECT_EQ(markers[1].Source, CustomSource);
+    std::array<int32_t, 7> clock{};
+    ASSERT_TRUE(ReadMarkerClock(graph->Session(), 1, clock));
+    EXPECT_EQ(clock, (std::array<int32_t, 7>{5, 4, 3, 2, 1, 12, 2026}));
+}
+
+// The library refusing the new item: its error is said, and neither the file nor the graph
+// changes.
+class RefusingLibrary : public MarkerLibrary
+{
+public:
+    bool OpenItem(uint16_t type, int32_t index, int32_t session) override
+    {
+        return index == 65535 ? false : MarkerLibrary::OpenItem(type, index, session);
+    }
+    std::string LastError() override { return "Item not found."; }
+};
+
+TEST_F(TMainGraphValues, InsertMarkerRefusedByTheLibraryChangesNothing)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    RefusingLibrary refusing;
+    SetMarkerLibrary(&refusing);
+    graph->GotoTime(1000);
+    os::MessageRecorder boxes;
+    graph->InsertMarker();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Item not found.");
+    EXPECT_FALSE(graph->Modified());
+    EXPECT_TRUE(ReadLapMarkers(graph->Session()).empty());
+    EXPECT_EQ(graph->Files().GetRunTime(graph->Session()), 10000);
+}
+
+TEST_F(TMainGraphValues, OverlayNameUnderTheMouse)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t other = OpenInTable();
+    GraphState& state = graph->State();
+    state.Plots[0].push_back(PlotEntry{other, 1});
+    graph->RebuildRows();
+    graph->VWindowResize();
+    QWidget* grid = graph->ValuesGrid()->viewport();
+    const int y = graph->ValuesGrid()->rowViewportPosition(1) + 2;
+    auto move = [grid](QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid, &event);
+    };
+    move(QPoint(5, y));
+    EXPECT_TRUE(graph->FNameLabel()->isVisibleTo(graph));
+    EXPECT_EQ(graph->FNameLabel()->text().toStdString(),
+              std::filesystem::path(graph->Files().GetDataFileName(other)).filename().string());
+    move(QPoint(5, graph->ValuesGrid()->rowViewportPosition(0) + 2));
+    EXPECT_FALSE(graph->FNameLabel()->isVisibleTo(graph));
+}
+
+TEST_F(TMainGraphValues, LapPlotPanelWithDifferenceRows)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t lapFile = OpenInTable();
+    GraphState& state = graph->State();
+    state.LapPlot = true;
+    state.AbsTD = true;
+    state.ShowDifferenceBand = true;
+    state.PlotLaps = {PlotLap{lapFile, 0}, PlotLap{lapFile, 1}};
+    state.LapTimeOffsets = {1500, 3000};
+    state.LapDistanceOffsets = {0, 0};
+    state.DifferenceCurves = {std::vector<int32_t>(100, 250), std::vector<int32_t>(100, -120)};
+    graph->RebuildRows();
+    graph->SetHeaderRows(false);
+    graph->VWindowResize();
+    graph->GotoTime(2000);
+    ASSERT_EQ(graph->ValuesRowCount(), 3 * 3 + 2);
+    EXPECT_EQ(graph->HeaderVals()->rowCount(), 2 + 2 + 4);
+    EXPECT_EQ(ValuesCellText(state, graph->Files(), 9, 0).Text, "Dist Diff");
+    EXPECT_EQ(ValuesCellText(state, graph->Files(), 9, 1).Text, "250m");
+    EXPECT_EQ(ValuesCellText(state, graph->Files(), 10, 1).Text, "-120m");
+    graph->resize(900, 500);
+    WriteScreenshot(*graph->VWindow(), "TMainGraphValuesLapPlot");
+    const QImage panel = graph->VWindow()->grab().toImage();
+    GraphPainter painter(state, graph->Files());
+    EXPECT_TRUE(HasColour(panel, ToQColor(painter.LineColour(1, 2))));
+}
+
+// Overlays of another file moved by the shift menus and a drag on the paper.
+class TMainGraphOverlayShift : public TMainGraphNavigation
+{
+protected:
+    void SendMouse(QWidget* widget, QEvent::Type type, QPoint at)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    }
+};
+
+TEST_F(TMainGraphOverlayShift, MenusListEachFileOnceAndADragShiftsItsEntries)
+{
+    QMenu* mainShift = host.menuBar()->addMenu(QStringLiteral("&Shift Overlays"));
+    mainShift->setObjectName(QStringLiteral("ShiftOverlays1"));
+    QMenu* mainReset = host.menuBar()->addMenu(QStringLiteral("&Reset Overlays"));
+    mainReset->setObjectName(QStringLiteral("ResetOverlays1"));
+    mainReset->addSeparator();
+    mainReset->addAction(QStringLiteral("&All"))->setObjectName(QStringLiteral("ResetAll1"));
+
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t other = OpenInTable();
+    GraphState& state = graph->State();
+    state.Plots[0].push_back(PlotEntry{other, 1});
+    state.Plots[1].push_back(PlotEntry{other, 0});
+    graph->RebuildRows();
+    graph->FormActivate();
+    auto* shift = graph->GraphPopup()->findChild<QMenu*>(QStringLiteral("ShiftOverlays"));
+    ASSERT_TRUE(shift);
+    ASSERT_EQ(shift->actions().size(), 1);
+    EXPECT_EQ(shift->actions()[0]->text().toStdString(), graph->Files().GetDataFileName(other));
+    EXPECT_TRUE(shift->isEnabled());
+    auto* reset = graph->GraphPopup()->findChild<QMenu*>(QStringLiteral("ResetOverlays"));
+    ASSERT_EQ(reset->actions().size(), 3); // the file, the separator, "&All"
+    EXPECT_EQ(mainShift->actions().size(), 1);
+    EXPECT_EQ(mainReset->actions().size(), 3);
+    EXPECT_TRUE(mainShift->isEnabled());
+
+    // The main window's item starts the drag on this graph.
+    mainShift->actions()[0]->trigger();
+    EXPECT_EQ(graph->Interaction().ShiftEntry, other);
+    // The snapshot holds the file's traces on black, in their colours.
+    GraphPainter painter(state, graph->Files());
+    EXPECT_TRUE(HasColour(graph->Snapshot(), ToQColor(painter.LineColour(1, 1))));
+    EXPECT_FALSE(HasColour(graph->Snapshot(), ToQColor(painter.LineColour(1, 0))));
+    QWidget* paper = graph->findChild<QWidget*>(QStringLiteral("GPaper"));
+    const int y = (state.PlotTop + state.PlotBottom) / 2;
+    const int width = state.PlotRight - state.PlotLeft;
+    SendMouse(paper, QEvent::MouseButtonPress, QPoint(200, y));
+    SendMouse(paper, QEvent::MouseMove, QPoint(230, y));
+    SendMouse(paper, QEvent::MouseMove, QPoint(250, y));
+    SendMouse(paper, QEvent::MouseButtonRelease, QPoint(250, y));
+    const int32_t delta = 50 * (state.DrawnEnd - state.DrawnStart) / width;
+    ASSERT_NE(delta, 0);
+    EXPECT_EQ(state.TimeShifts[0], (std::vector<int32_t>{0, -delta}));
+    EXPECT_EQ(state.TimeShifts[1], (std::vector<int32_t>{0, -delta}));
+    EXPECT_EQ(graph->Interaction().ShiftEntry, -1);
+    WriteScreenshot(*graph, "TMainGraphOverlayShifted");
+
+    // A drag let go outside the paper moves nothing.
+    shift->actions()[0]->trigger();
+    SendMouse(paper, QEvent::MouseButtonPress, QPoint(200, y));
+    SendMouse(paper, QEvent::MouseButtonRelease, QPoint(-40, y));
+    EXPECT_EQ(state.TimeShifts[0], (std::vector<int32_t>{0, -delta}));
+
+    // Reset by file, and all.
+    reset->actions()[0]->trigger();
+    EXPECT_EQ(state.TimeShifts[0], (std::vector<int32_t>{0, 0}));
+    ApplyOverlayShift(state, graph->Files(), other, 10);
+    graph->ResetAllClick();
+    EXPECT_EQ(state.TimeShifts[1], (std::vector<int32_t>{0, 0}));
+}
+
+class TOverlayEdWindow : public TMainGraphNavigation
+{
+protected:
+    static int32_t Uses(int32_t session)
+    {
+        for (const auto& entry : logmodel::DataFileTable())
+            if (entry.Session == session)
+                return entry.UseCount;
+        return 0;
+    }
+    static std::vector<int32_t> Open()
+    {
+        std::vector<int32_t> sessions;
+        for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
+            sessions.push_back(logmodel::SessionAtIndex(i));
+        return sessions;
+    }
+    static QStringList Items(QListWidget* list)
+    {
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->item(i)->text();
+        return items;
+    }
+};
+
+TEST_F(TOverlayEdWindow, ListsClicksAndUsesOfAddedFiles)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t own = graph->Session();
+    const int32_t other = OpenInTable();
+    const std::string added = (folder / "added.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(added, Contents(false)));
+
+    TOverlayEd editor(graph->Files(), Open(), own, graph->State().Plots, graph);
+    auto* files = editor.findChild<QListWidget*>(QStringLiteral("FileList"));
+    auto* avail = editor.findChild<QListWidget*>(QStringLiteral("AvailChan"));
+    auto* plotted = editor.findChild<QListWidget*>(QStringLiteral("PlottedChan"));
+    ASSERT_TRUE(files && avail && plotted);
+    EXPECT_EQ(Items(files).size(), 2);
+    EXPECT_EQ(Items(files)[1].toStdString(),
+              "1:" + std::filesystem::path(graph->Files().GetDataFileName(other)).filename().string());
+    EXPECT_EQ(Items(avail), (QStringList{"Distance", "Engine Speed", "Lateral G", "Throttle"}));
+    // The other file's Throttle as an overlay of plot 1, shown with its file number.
+    files->setCurrentRow(1);
+    avail->setCurrentRow(3);
+    EXPECT_EQ(Items(plotted), QStringList{"1:Throttle"});
+    avail->setCurrentRow(-1);
+    avail->setCurrentRow(3); // the same pair again is not added
+    EXPECT_EQ(Items(plotted), QStringList{"1:Throttle"});
+
+    // "Add File...", then Cancel: the use it took goes back and the file closes.
+    fileAnswer = QString::fromStdString(added);
+    editor.show();
+    editor.findChild<QPushButton*>(QStringLiteral("AFile"))->click();
+    ASSERT_EQ(Items(files).size(), 3);
+    const int32_t third = logmodel::SessionAtIndex(logmodel::DataFileCount() - 1);
+    EXPECT_EQ(Uses(third), 1);
+    editor.findChild<QPushButton*>(QStringLiteral("AddAllBtn"))->click();
+    EXPECT_EQ(editor.Plots()[0].size(), 2u + 3u); // its three channels
+    WriteScreenshot(editor, "TOverlayEd");
+    editor.findChild<QPushButton*>(QStringLiteral("Cancel"))->click();
+    EXPECT_EQ(Uses(third), 0);
+    EXPECT_EQ(logmodel::IndexOfSession(third), -1);
+    EXPECT_EQ(Uses(other), 1);
+
+    // OK with the other file's overlay: the graph takes a use of it.
+    TOverlayEd again(graph->Files(), Open(), own, graph->State().Plots, graph);
+    again.Edit().Add(0, PlotEntry{other, 1});
+    again.findChild<QPushButton*>(QStringLiteral("Overlay"))->click();
+    EXPECT_EQ(again.result(), int(QDialog::Accepted));
+    EXPECT_EQ(Uses(other), 2);
 }
 
 } // namespace
