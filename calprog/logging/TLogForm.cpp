@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
@@ -291,6 +292,9 @@ void TLogForm::BuildControls()
     YStrip->setGeometry(0, 0, LogStripThickness, 200);
     FollowBox->installEventFilter(this);
     ZoomButton->installEventFilter(this);
+    for (QWidget* grid : {static_cast<QWidget*>(MapGrid), static_cast<QWidget*>(XGrid),
+                          static_cast<QWidget*>(YGrid)})
+        grid->installEventFilter(this);
 
     connect(ZoomButton, &QPushButton::clicked, this, &TLogForm::ZoomButtonClick);
     connect(FollowBox, &QCheckBox::clicked, this, &TLogForm::FollowBoxClick);
@@ -1278,6 +1282,17 @@ bool TLogForm::eventFilter(QObject* watched, QEvent* event)
     // FollowBoxEnter, also the zoom button's.
     if (event->type() == QEvent::FocusIn && (watched == FollowBox || watched == ZoomButton))
         activePart = 3;
+    // "F" toggles Follow ECU while it is shown, from any grid.
+    if (event->type() == QEvent::KeyPress && FollowBox->isVisible() &&
+        (watched == MapGrid || watched == XGrid || watched == YGrid)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            FollowBox->setChecked(!FollowBox->isChecked());
+            MapGrid->setFocus();
+            FollowBoxClick();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

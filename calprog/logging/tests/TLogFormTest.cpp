@@ -725,8 +725,11 @@ TEST_F(TLogFormLive, FollowEcuMovesTheCurrentCellToTheLiveSite)
     form.FollowBox->setChecked(false);
     Enter(form, 6, 0, 30);
     EXPECT_EQ(form.MapGrid->Col(), 3);
-    form.FollowBox->setChecked(true);
-    form.FollowBoxClick();
+    // "F" ticks it again.
+    QTest::keyClick(form.MapGrid, Qt::Key_F);
+    EXPECT_TRUE(form.FollowBox->isChecked());
     EXPECT_EQ(form.MapGrid->Col(), 6);
     EXPECT_EQ(form.MapGrid->Row(), 3);
+    QTest::keyClick(form.XGrid, Qt::Key_F);
+    EXPECT_FALSE(form.FollowBox->isChecked());
 }
