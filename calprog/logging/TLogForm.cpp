@@ -1079,13 +1079,31 @@ std::optional<int> TLogForm::WantedBullY() const
     return editors::TargetLineY(Bullseye->height(), yFraction);
 }
 
+namespace {
+
+// A painter on a strip's picture for the live marks: not-xor, no smoothing, so that a second
+// drawing restores every pixel.
+void BeginMarks(QPainter& painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+}
+
+} // namespace
+
 void TLogForm::DrawMark(QImage& picture, const editors::LiveMark& mark) const
 {
     if (mark.shape == editors::LiveMark::None || picture.isNull())
         return;
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    BeginMarks(painter);
+    PaintMark(painter, mark);
+}
+
+void TLogForm::PaintMark(QPainter& painter, const editors::LiveMark& mark) const
+{
+    if (mark.shape == editors::LiveMark::None)
+        return;
     const QColor colour = ui::BgrColour(markerColours[int(mark.colour)]);
     if (mark.shape == editors::LiveMark::Triangle) {
         const QPoint corners[3] = {{mark.corners[0].x, mark.corners[0].y},
@@ -1109,21 +1127,16 @@ void TLogForm::DrawMark(QImage& picture, const editors::LiveMark& mark) const
     painter.drawLine(mark.from.x, mark.from.y, mark.to.x, mark.to.y);
 }
 
-void TLogForm::DrawBullLine(QImage& picture, bool vertical, int at) const
+void TLogForm::PaintBullLine(QPainter& painter, const QSize& size, bool vertical, int at) const
 {
-    if (picture.isNull())
-        return;
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
     QPen pen(Qt::black);
     pen.setWidth(3);
     pen.setCapStyle(Qt::FlatCap);
     painter.setPen(pen);
     if (vertical)
-        painter.drawLine(at, 0, at, picture.height());
+        painter.drawLine(at, 0, at, size.height());
     else
-        painter.drawLine(0, at, picture.width(), at);
+        painter.drawLine(0, at, size.width(), at);
 }
 
 void TLogForm::RebuildStrip(LogStrip* strip)
@@ -1131,28 +1144,28 @@ void TLogForm::RebuildStrip(LogStrip* strip)
     if (!strip)
         return;
     strip->picture = QImage(strip->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    {
-        QPainter painter(&strip->picture);
-        PaintStrip(strip, painter);
-    }
+    QPainter painter(&strip->picture);
+    PaintStrip(strip, painter);
+    BeginMarks(painter);
     switch (strip->StripKind()) {
     case LogStrip::XStrip:
         drawnXMark = WantedXMark();
-        DrawMark(strip->picture, drawnXMark);
+        PaintMark(painter, drawnXMark);
         break;
     case LogStrip::YStrip:
         drawnYMark = WantedYMark();
-        DrawMark(strip->picture, drawnYMark);
+        PaintMark(painter, drawnYMark);
         break;
     case LogStrip::Bullseye:
         drawnBullX = WantedBullX();
         drawnBullY = WantedBullY();
         if (drawnBullY)
-            DrawBullLine(strip->picture, false, *drawnBullY);
+            PaintBullLine(painter, strip->picture.size(), false, *drawnBullY);
         if (drawnBullX)
-            DrawBullLine(strip->picture, true, *drawnBullX);
+            PaintBullLine(painter, strip->picture.size(), true, *drawnBullX);
         break;
     }
+    painter.end();
     strip->update();
 }
 
@@ -1172,8 +1185,10 @@ void TLogForm::RefreshMarks()
         }
         if (wanted == drawn)
             return;
-        DrawMark(strip->picture, drawn);
-        DrawMark(strip->picture, wanted);
+        QPainter painter(&strip->picture);
+        BeginMarks(painter);
+        PaintMark(painter, drawn);
+        PaintMark(painter, wanted);
         strip->update(ToQRect(editors::MarkBounds(drawn)));
         strip->update(ToQRect(editors::MarkBounds(wanted)));
         drawn = wanted;
@@ -1190,20 +1205,24 @@ void TLogForm::RefreshMarks()
     const std::optional<int> y = WantedBullY();
     if (x == drawnBullX && y == drawnBullY)
         return;
+    const QSize size = Bullseye->picture.size();
+    QPainter painter(&Bullseye->picture);
+    BeginMarks(painter);
     if (x != drawnBullX) {
         if (drawnBullX)
-            DrawBullLine(Bullseye->picture, true, *drawnBullX);
+            PaintBullLine(painter, size, true, *drawnBullX);
         if (x)
-            DrawBullLine(Bullseye->picture, true, *x);
+            PaintBullLine(painter, size, true, *x);
         drawnBullX = x;
     }
     if (y != drawnBullY) {
         if (drawnBullY)
-            DrawBullLine(Bullseye->picture, false, *drawnBullY);
+            PaintBullLine(painter, size, false, *drawnBullY);
         if (y)
-            DrawBullLine(Bullseye->picture, false, *y);
+            PaintBullLine(painter, size, false, *y);
         drawnBullY = y;
     }
+    painter.end();
     Bullseye->update();
 }
 

@@ -277,7 +277,8 @@ private:
     editors::LiveMark WantedYMark() const;
     std::optional<int> WantedBullX() const;
     std::optional<int> WantedBullY() const;
-    void DrawBullLine(QImage& picture, bool vertical, int at) const;
+    void PaintMark(QPainter& painter, const editors::LiveMark& mark) const;
+    void PaintBullLine(QPainter& painter, const QSize& size, bool vertical, int at) const;
     void FollowSite();
     void MoveLiveX(int32_t raw);
     void MoveLiveY(int32_t raw);
