@@ -5,8 +5,8 @@
 
 #include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
-#include "model/AxisBreakpoints.h"
 #include "link/DataServer.h"
+#include "model/AxisBreakpoints.h"
 #include "model/CellStateColour.h"
 #include "model/LiveValues.h"
 #include "model/MainFormServices.h"
