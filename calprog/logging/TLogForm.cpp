@@ -1,11 +1,16 @@
 #include "TLogForm.h"
 
+#include "LogIndicator.h"
 #include "LoggingHost.h"
 
 #include "editors/EditorHost.h"
+#include "editors/EditorPrompts.h"
 #include "link/DataServer.h"
+#include "model/AxisBreakpoints.h"
 #include "model/CellStateColour.h"
 #include "model/LiveValues.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
 #include "ui/FormFont.h"
@@ -15,8 +20,10 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 
 #include <algorithm>
@@ -60,6 +67,27 @@ bool RemoveLive(const Definition* definition, os::WindowHandle window, const Liv
     if (link::DataServer* server = link::LiveDataServer())
         return server->RemoveReader(definition, window, input.parameter, 0, input.key);
     return false;
+}
+
+QRect ToQRect(const editors::Rect& r)
+{
+    return QRect(r.left, r.top, r.width, r.height);
+}
+
+// The site and fraction of an axis's raw value; NoAxisPosition for none or a site off the map.
+void LivePosition(bool xAxis, int map, int32_t raw, int count, int32_t& site, float& fraction)
+{
+    int32_t index = model::NoAxisPosition;
+    float f = 0;
+    xAxis ? model::MapXAxisPosition(map, raw, index, f)
+          : model::MapYAxisPosition(map, raw, index, f);
+    if (index < 0 || index >= count) {
+        site = model::NoAxisPosition;
+        fraction = 0;
+        return;
+    }
+    site = index;
+    fraction = f;
 }
 
 } // namespace
@@ -137,8 +165,10 @@ LogStrip::LogStrip(TLogForm* form, Kind kind, QWidget* parent)
 
 void LogStrip::paintEvent(QPaintEvent*)
 {
+    if (picture.size() != size())
+        form->RebuildStrip(this);
     QPainter painter(this);
-    form->PaintStrip(this, painter);
+    painter.drawImage(0, 0, picture);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,6 +217,7 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given)
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerColours[i] = model::NotXorColour(pens[i], paper);
+    purplePen = model::NotXorColour(editors::MarkPurple, paper);
     BuildControls();
     BuildMenu();
     XTitle->setText(ui::ToQString(setup.xTitle));
@@ -210,6 +241,10 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given)
     if (setup.columns <= 0 || setup.rows <= 0 || logIndex < 0 || logIndex >= model::LogViewSlots)
         return; // a log that is not offered gets no slot, no live values
     entry = model::ViewRegistration<model::LogMapView>(model::LogForms(), logIndex, this);
+    if (const Definition* d = calibration.Definition())
+        sampler = std::make_unique<LogSampler>(logIndex, setup.columns, setup.rows,
+                                               SamplingOf(*d, setup),
+                                               d->GetParam(setup.loggedParam));
     if (Online())
         Subscribe();
 }
@@ -257,6 +292,9 @@ void TLogForm::BuildControls()
     YStrip->setGeometry(0, 0, LogStripThickness, 200);
     FollowBox->installEventFilter(this);
     ZoomButton->installEventFilter(this);
+    for (QWidget* grid : {static_cast<QWidget*>(MapGrid), static_cast<QWidget*>(XGrid),
+                          static_cast<QWidget*>(YGrid)})
+        grid->installEventFilter(this);
 
     connect(ZoomButton, &QPushButton::clicked, this, &TLogForm::ZoomButtonClick);
     connect(FollowBox, &QCheckBox::clicked, this, &TLogForm::FollowBoxClick);
@@ -314,8 +352,6 @@ void TLogForm::Function1Click() {}
 void TLogForm::Setvalue1Click() {}
 void TLogForm::Percentchange1Click() {}
 void TLogForm::Resetstates1Click() {}
-void TLogForm::WeightingClick() {}
-void TLogForm::FollowBoxClick() {}
 void TLogForm::InitMapClick() {}
 void TLogForm::AutoMapClick() {}
 void TLogForm::ProgramChangesClick() {}
@@ -372,6 +408,11 @@ void TLogForm::Unsubscribe(bool tellServer)
     FollowBox->setChecked(false);
     FollowBox->hide();
     AutoMap->setVisible(false);
+    // The next session starts without a position.
+    lastXRaw.reset();
+    lastYRaw.reset();
+    xSite = ySite = model::NoAxisPosition;
+    RefreshMarks();
 }
 
 void TLogForm::FollowOnlineState()
@@ -392,10 +433,135 @@ void TLogForm::Dispatch(const os::WindowMessage& message)
 
 void TLogForm::OnLiveValue(const os::WindowMessage& message)
 {
-    if (!owner)
+    if (!owner || !Registered())
         return;
-    // Taken as one batch, newest per key; nothing is gathered yet.
-    model::DrainLiveValues(owner->Handle(), message);
+    // One site's correction completes before the next value is handled: the window's values
+    // wait in the queue while this runs, nested event loops included.
+    const ui::WindowOwner::Hold hold(*owner);
+    const QPointer<TLogForm> alive(this);
+    ++handlerRuns;
+    std::vector<model::LiveValue> values =
+        model::DrainLiveValues(owner->Handle(), message, nullptr, model::NewestBy::MessageTime);
+    // Each value goes to the site current at its time.
+    std::stable_sort(values.begin(), values.end(),
+                     [](const model::LiveValue& a, const model::LiveValue& b) {
+                         return int32_t(a.time - b.time) < 0;
+                     });
+    const bool wasScrolled = std::exchange(scrolled, false);
+    std::optional<int32_t> newX, newY;
+    std::optional<LogSampler::Sample> redraw;
+    Image* image = calibration.Image();
+    for (const model::LiveValue& v : values) {
+        switch (v.key) {
+        case XAxisKey: {
+            int32_t site = model::NoAxisPosition;
+            float f = 0;
+            LivePosition(true, setup.mapIndex, v.value, setup.columns, site, f);
+            if (sampler)
+                sampler->TrackX(site, f, v.time);
+            newX = v.value;
+            break;
+        }
+        case YAxisKey: {
+            int32_t site = model::NoAxisPosition;
+            float f = 0;
+            LivePosition(false, setup.mapIndex, v.value, setup.rows, site, f);
+            if (sampler)
+                sampler->TrackY(site, f, v.time);
+            newY = v.value;
+            break;
+        }
+        case LoggedKey:
+            if (sampler && image) {
+                ++samplesTaken;
+                const LogSampler::Sample s = sampler->Take(*image, v.value, v.time);
+                if (s.redraw)
+                    redraw = s;
+            }
+            break;
+        case GateKey:
+            if (sampler)
+                sampler->UpdateGate(v.value);
+            break;
+        }
+    }
+    if (newX && (newX != lastXRaw || wasScrolled))
+        MoveLiveX(*newX);
+    if (newY && (newY != lastYRaw || wasScrolled))
+        MoveLiveY(*newY);
+    if (newX || newY || wasScrolled)
+        RefreshMarks();
+    if (redraw)
+        RedrawSite(redraw->x, redraw->y);
+    if (AfterLiveValues) {
+        AfterLiveValues();
+        if (!alive)
+            return;
+    }
+}
+
+void TLogForm::MoveLiveX(int32_t raw)
+{
+    lastXRaw = raw;
+    LivePosition(true, setup.mapIndex, raw, setup.columns, xSite, xFraction);
+    if (FollowBox->isVisible() && FollowBox->isChecked() && xSite != model::NoAxisPosition)
+        MapGrid->SetCol(xSite);
+}
+
+void TLogForm::MoveLiveY(int32_t raw)
+{
+    lastYRaw = raw;
+    LivePosition(false, setup.mapIndex, raw, setup.rows, ySite, yFraction);
+    if (FollowBox->isVisible() && FollowBox->isChecked() && ySite != model::NoAxisPosition)
+        MapGrid->SetRow(setup.rows - 1 - ySite);
+}
+
+void TLogForm::RedrawSite(int x, int y)
+{
+    ++cellRedraws;
+    MapGrid->viewport()->update(MapGrid->CellRect(x, setup.rows - 1 - y));
+}
+
+void TLogForm::FollowSite()
+{
+    if (xSite != model::NoAxisPosition)
+        MapGrid->SetCol(xSite);
+    if (ySite != model::NoAxisPosition)
+        MapGrid->SetRow(setup.rows - 1 - ySite);
+    RefreshMarks();
+}
+
+void TLogForm::FollowBoxClick()
+{
+    if (!FollowBox->isChecked())
+        return;
+    EndEditing();
+    FollowSite();
+}
+
+void TLogForm::WeightingClick()
+{
+    EndEditing();
+    if (subscribed)
+        UntickFollow();
+    if (activePart == LogMapGrid::XAxis || activePart == LogMapGrid::YAxis)
+        return;
+    Image* image = calibration.Image();
+    if (!image || setup.rows <= 0)
+        return;
+    const QPointer<TLogForm> alive(this);
+    const std::optional<std::string> answer = editors::AskSelectionValue("Set weighting to");
+    if (!alive || !answer)
+        return;
+    const auto selection = MapGrid->Selection();
+    const SiteRange range{selection.Left, selection.Right, setup.rows - 1 - selection.Bottom,
+                          setup.rows - 1 - selection.Top};
+    if (SetWeighting(*image, setup.logIndex, range, *answer) == Weighting::Negative) {
+        os::ShowMessage("Weight must not be negative", model::MessageCaption(),
+                        os::MsgIcon::Warning);
+        return;
+    }
+    MapGrid->viewport()->update();
 }
 
 void TLogForm::InvalidateXGrid()
@@ -709,14 +875,13 @@ void TLogForm::FormResize()
     VScroll->setValue(v.position);
 
     EndEditing();
-    XStrip->update();
-    YStrip->update();
     XGrid->setFont(slantedFont);
     if (subscribed) {
         PlaceBullseye();
         FollowBox->show();
     }
     RecordVisible();
+    RebuildStrips();
     placing = false;
 
     // A grid scrolled to its end keeps its last row and column at the end when it grows.
@@ -796,8 +961,7 @@ void TLogForm::SyncGrids(LogMapGrid* source)
         }
     }
     RecordVisible();
-    XStrip->update();
-    YStrip->update();
+    RefreshMarks();
     syncing = false;
 }
 
@@ -860,6 +1024,206 @@ void TLogForm::ApplyColours()
         w->setPalette(p);
     }
     YTitle->SetColor(paper);
+}
+
+editors::StripView TLogForm::XView() const
+{
+    editors::StripView v;
+    v.first = firstVisibleColumn;
+    v.last = lastVisibleColumn;
+    v.count = setup.columns;
+    v.cellSize = XGrid->DefaultColWidth();
+    v.length = XStrip->width();
+    v.breadth = XStrip->height();
+    return v;
+}
+
+editors::StripView TLogForm::YView() const
+{
+    editors::StripView v;
+    v.first = firstVisibleRow;
+    v.last = lastVisibleRow;
+    v.count = setup.rows;
+    v.cellSize = YGrid->DefaultRowHeight();
+    v.length = YStrip->height();
+    v.breadth = YStrip->width();
+    return v;
+}
+
+// Marks only online and once the axis has a value.
+editors::LiveMark TLogForm::WantedXMark() const
+{
+    if (!subscribed || !lastXRaw)
+        return {};
+    return LogXMark(xSite, xFraction, XView());
+}
+
+editors::LiveMark TLogForm::WantedYMark() const
+{
+    if (!subscribed || !lastYRaw)
+        return {};
+    return LogYMark(ySite, yFraction, YView());
+}
+
+std::optional<int> TLogForm::WantedBullX() const
+{
+    if (!subscribed || !Bullseye || !lastXRaw || xSite == model::NoAxisPosition)
+        return std::nullopt;
+    return editors::TargetLineX(Bullseye->width(), xFraction);
+}
+
+std::optional<int> TLogForm::WantedBullY() const
+{
+    if (!subscribed || !Bullseye || !lastYRaw || ySite == model::NoAxisPosition)
+        return std::nullopt;
+    return editors::TargetLineY(Bullseye->height(), yFraction);
+}
+
+namespace {
+
+// A painter on a strip's picture for the live marks: not-xor, no smoothing, so that a second
+// drawing restores every pixel.
+void BeginMarks(QPainter& painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+}
+
+} // namespace
+
+void TLogForm::DrawMark(QImage& picture, const editors::LiveMark& mark) const
+{
+    if (mark.shape == editors::LiveMark::None || picture.isNull())
+        return;
+    QPainter painter(&picture);
+    BeginMarks(painter);
+    PaintMark(painter, mark);
+}
+
+void TLogForm::PaintMark(QPainter& painter, const editors::LiveMark& mark) const
+{
+    if (mark.shape == editors::LiveMark::None)
+        return;
+    const QColor colour = ui::BgrColour(markerColours[int(mark.colour)]);
+    if (mark.shape == editors::LiveMark::Triangle) {
+        const QPoint corners[3] = {{mark.corners[0].x, mark.corners[0].y},
+                                   {mark.corners[1].x, mark.corners[1].y},
+                                   {mark.corners[2].x, mark.corners[2].y}};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawPolygon(corners, 3);
+        return;
+    }
+    if (mark.shape == editors::LiveMark::Circle) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(ToQRect(mark.circle));
+    }
+    QPen pen(mark.shape == editors::LiveMark::Circle ? ui::BgrColour(purplePen) : colour);
+    pen.setWidth(3);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(mark.from.x, mark.from.y, mark.to.x, mark.to.y);
+}
+
+void TLogForm::PaintBullLine(QPainter& painter, const QSize& size, bool vertical, int at) const
+{
+    QPen pen(Qt::black);
+    pen.setWidth(3);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.setPen(pen);
+    if (vertical)
+        painter.drawLine(at, 0, at, size.height());
+    else
+        painter.drawLine(0, at, size.width(), at);
+}
+
+void TLogForm::RebuildStrip(LogStrip* strip)
+{
+    if (!strip)
+        return;
+    strip->picture = QImage(strip->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    QPainter painter(&strip->picture);
+    PaintStrip(strip, painter);
+    BeginMarks(painter);
+    switch (strip->StripKind()) {
+    case LogStrip::XStrip:
+        drawnXMark = WantedXMark();
+        PaintMark(painter, drawnXMark);
+        break;
+    case LogStrip::YStrip:
+        drawnYMark = WantedYMark();
+        PaintMark(painter, drawnYMark);
+        break;
+    case LogStrip::Bullseye:
+        drawnBullX = WantedBullX();
+        drawnBullY = WantedBullY();
+        if (drawnBullY)
+            PaintBullLine(painter, strip->picture.size(), false, *drawnBullY);
+        if (drawnBullX)
+            PaintBullLine(painter, strip->picture.size(), true, *drawnBullX);
+        break;
+    }
+    painter.end();
+    strip->update();
+}
+
+void TLogForm::RebuildStrips()
+{
+    for (LogStrip* strip : {XStrip, YStrip, Bullseye})
+        RebuildStrip(strip);
+}
+
+void TLogForm::RefreshMarks()
+{
+    const auto move = [this](LogStrip* strip, editors::LiveMark& drawn,
+                             const editors::LiveMark& wanted) {
+        if (strip->picture.size() != strip->size()) {
+            RebuildStrip(strip);
+            return;
+        }
+        if (wanted == drawn)
+            return;
+        QPainter painter(&strip->picture);
+        BeginMarks(painter);
+        PaintMark(painter, drawn);
+        PaintMark(painter, wanted);
+        strip->update(ToQRect(editors::MarkBounds(drawn)));
+        strip->update(ToQRect(editors::MarkBounds(wanted)));
+        drawn = wanted;
+    };
+    move(XStrip, drawnXMark, WantedXMark());
+    move(YStrip, drawnYMark, WantedYMark());
+    if (!Bullseye)
+        return;
+    if (Bullseye->picture.size() != Bullseye->size()) {
+        RebuildStrip(Bullseye);
+        return;
+    }
+    const std::optional<int> x = WantedBullX();
+    const std::optional<int> y = WantedBullY();
+    if (x == drawnBullX && y == drawnBullY)
+        return;
+    const QSize size = Bullseye->picture.size();
+    QPainter painter(&Bullseye->picture);
+    BeginMarks(painter);
+    if (x != drawnBullX) {
+        if (drawnBullX)
+            PaintBullLine(painter, size, true, *drawnBullX);
+        if (x)
+            PaintBullLine(painter, size, true, *x);
+        drawnBullX = x;
+    }
+    if (y != drawnBullY) {
+        if (drawnBullY)
+            PaintBullLine(painter, size, false, *drawnBullY);
+        if (y)
+            PaintBullLine(painter, size, false, *y);
+        drawnBullY = y;
+    }
+    painter.end();
+    Bullseye->update();
 }
 
 void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const
@@ -937,6 +1301,17 @@ bool TLogForm::eventFilter(QObject* watched, QEvent* event)
     // FollowBoxEnter, also the zoom button's.
     if (event->type() == QEvent::FocusIn && (watched == FollowBox || watched == ZoomButton))
         activePart = 3;
+    // "F" toggles Follow ECU while it is shown, from any grid.
+    if (event->type() == QEvent::KeyPress && FollowBox->isVisible() &&
+        (watched == MapGrid || watched == XGrid || watched == YGrid)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            FollowBox->setChecked(!FollowBox->isChecked());
+            MapGrid->setFocus();
+            FollowBoxClick();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -8,6 +8,9 @@
 // (LogMapCells.h, LogMapLayout.h); the window copies them into its controls.
 #include "LogMapCells.h"
 #include "LogMapLayout.h"
+#include "LogSampler.h"
+
+#include "editors/MapLiveCursor.h"
 
 #include "components/DrawGrid.h"
 #include "components/RotateLabel.h"
@@ -26,6 +29,7 @@
 #include <QScrollBar>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,8 +75,8 @@ private:
     Kind kind;
 };
 
-// An axis strip or the bullseye: the background picture only; the live markers over it come
-// with the live position.
+// An axis strip or the bullseye: a picture of its background with the live marks drawn over it
+// by a not-xor pen, so that drawing a mark again erases it.
 class LogStrip : public QWidget
 {
     Q_OBJECT
@@ -81,13 +85,16 @@ public:
     enum Kind { XStrip = 0, YStrip = 1, Bullseye = 2 };
     LogStrip(TLogForm* form, Kind kind, QWidget* parent);
     Kind StripKind() const { return kind; }
+    const QImage& Picture() const { return picture; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend class TLogForm;
     TLogForm* form;
     Kind kind;
+    QImage picture;
 };
 
 class TLogForm : public QWidget, public model::LogMapView
@@ -112,8 +119,10 @@ public:
 
     // The window's posted messages: live values go to OnLiveValue.
     void Dispatch(const os::WindowMessage& message);
-    // The live values are gathered onto the map by the sampling, which is not part of the
-    // window yet: until then they are taken and dropped.
+    // Takes the queued values with the message, the newest of each key by message time, and
+    // handles them in time order: the axes move the site and the marks, the logged value is
+    // gathered onto the site, the gate value opens or closes the gate. The window's messages
+    // wait while it runs.
     void OnLiveValue(const os::WindowMessage& message);
     // The window's handle while it reads live values; 0 otherwise.
     os::WindowHandle LiveHandle() const;
@@ -168,6 +177,29 @@ public:
     LogCell YCellAt(int row) const;
     // The colours a cell of the grid is drawn in now.
     LogCellLook CellLook(const LogMapGrid* grid, int col, int row) const;
+
+    // The live position: the last raw value of each axis (none before the first), its site
+    // (model::NoAxisPosition off the axis) and fraction, and the marks drawn now.
+    std::optional<int32_t> LastXRaw() const { return lastXRaw; }
+    std::optional<int32_t> LastYRaw() const { return lastYRaw; }
+    int32_t LiveXSite() const { return xSite; }
+    int32_t LiveYSite() const { return ySite; }
+    const editors::LiveMark& XMark() const { return drawnXMark; }
+    const editors::LiveMark& YMark() const { return drawnYMark; }
+    std::optional<int> BullseyeX() const { return drawnBullX; }
+    std::optional<int> BullseyeY() const { return drawnBullY; }
+    const LogSampler* Sampler() const { return sampler.get(); }
+    // How often the live-value handler ran, how many logged values it sampled and how many
+    // map cells it asked to redraw.
+    int LiveHandlerRuns() const { return handlerRuns; }
+    int SamplesTaken() const { return samplesTaken; }
+    int CellRedraws() const { return cellRedraws; }
+    // Draws a mark on a strip's picture with the window's not-xor pens: drawn twice, the
+    // picture is as it was.
+    void DrawMark(QImage& picture, const editors::LiveMark& mark) const;
+    // Runs while the live-value handler holds the window, after the values are handled (tests:
+    // a nested event loop in the handler).
+    std::function<void()> AfterLiveValues;
 
     LogMapGrid* MapGrid;
     LogMapGrid* XGrid;
@@ -234,6 +266,23 @@ private:
     void GridEnter(LogMapGrid* grid);
     void GridMouseDown(LogMapGrid* grid);
     void PaintStrip(LogStrip* strip, QPainter& painter) const;
+    // The strip's picture afresh: the background and the marks of now.
+    void RebuildStrip(LogStrip* strip);
+    void RebuildStrips();
+    // Moves the marks to the live position by drawing the old ones again and the new ones.
+    void RefreshMarks();
+    editors::StripView XView() const;
+    editors::StripView YView() const;
+    editors::LiveMark WantedXMark() const;
+    editors::LiveMark WantedYMark() const;
+    std::optional<int> WantedBullX() const;
+    std::optional<int> WantedBullY() const;
+    void PaintMark(QPainter& painter, const editors::LiveMark& mark) const;
+    void PaintBullLine(QPainter& painter, const QSize& size, bool vertical, int at) const;
+    void FollowSite();
+    void MoveLiveX(int32_t raw);
+    void MoveLiveY(int32_t raw);
+    void RedrawSite(int x, int y);
     void ApplyColours();
 
     model::CalibrationRef calibration;
@@ -256,6 +305,17 @@ private:
 
     std::unique_ptr<ui::WindowOwner> owner;
     bool subscribed = false;
+
+    std::unique_ptr<LogSampler> sampler;
+    std::optional<int32_t> lastXRaw, lastYRaw;
+    int32_t xSite = INT32_MIN, ySite = INT32_MIN;
+    float xFraction = 0, yFraction = 0;
+    editors::LiveMark drawnXMark, drawnYMark;
+    std::optional<int> drawnBullX, drawnBullY;
+    uint32_t purplePen = 0;
+    int handlerRuns = 0;
+    int samplesTaken = 0;
+    int cellRedraws = 0;
 };
 
 } // namespace qyr::logging

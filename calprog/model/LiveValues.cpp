@@ -6,7 +6,7 @@ namespace qyr::model {
 
 namespace {
 
-void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message)
+void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message, NewestBy rule)
 {
     const int key = static_cast<int>(message.wParam);
     const auto value = static_cast<int32_t>(message.lParam);
@@ -15,6 +15,9 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message)
     {
         if (kept.key == key)
         {
+            // Times are compared modulo 2^32: the message clock wraps.
+            if (rule == NewestBy::MessageTime && int32_t(message.time - kept.time) <= 0)
+                return;
             kept.value = value;
             kept.time = message.time;
             return;
@@ -26,18 +29,18 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message)
 } // namespace
 
 std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
-                                       int* taken)
+                                       int* taken, NewestBy rule)
 {
     std::vector<LiveValue> values;
     int count = 0;
     if (first.message == link::WM_LIVEVALUE) {
-        Keep(values, first);
+        Keep(values, first, rule);
         ++count;
     }
     os::WindowMessage queued;
     while (window != 0
            && os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true)) {
-        Keep(values, queued);
+        Keep(values, queued, rule);
         ++count;
     }
     if (taken)

@@ -22,7 +22,17 @@ struct LiveValue
 // entry per key in the order the keys first arrived, each holding the newest value. Other
 // messages stay queued in their order. taken, when given, receives how many WM_LIVEVALUE
 // messages went into the result, first included.
+//
+// Which value of a key is the newest: the last queued (the editors' live marks, whose bursts
+// share a millisecond), or the one of the latest message time, where a value of the same time
+// as the one kept is dropped (a log map samples each value at its time, and a value re-read
+// within the same millisecond adds nothing).
+enum class NewestBy
+{
+    Queue,
+    MessageTime,
+};
 std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
-                                       int* taken = nullptr);
+                                       int* taken = nullptr, NewestBy rule = NewestBy::Queue);
 
 } // namespace qyr::model

@@ -6,6 +6,10 @@
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
 
+#include "model/CalibrationImageFile.h"
+#include "model/VelmoraDefinition.h"
+#include "model/Views.h"
+#include "samples/DemoFiles.h"
 #include "samples/LogFileReader.h"
 
 #include <gtest/gtest.h>
@@ -867,6 +871,69 @@ TEST_F(QyrProRun, AUserMenuOpensTheDemoLogMap)
     EXPECT_TRUE(fs::exists(picture));
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
+}
+
+// Connected to the demo's simulated engine, the "Lambda Log" window gathers lambda onto the fuel
+// map's sites while the engine walks them; Save As writes the gathered sites with the
+// calibration.
+TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Logged.V2.10.cal";
+    const fs::path picture = folder / "logmap-online.png";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\nwait 15000\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+           "AddSelection=click Ok\n"
+           "trigger Menu/Lambda Log log/Log\nwait 20000\ngrab "
+        << picture.string() << "\ntrigger File/Save As...\nfile " << saved.string()
+        << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_TRUE(fs::exists(picture)) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    // The saved calibration read back through the model: the log's cells.
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    CreateCurrentImage();
+    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+    int lambdaLog = -1;
+    for (int i = 0; i < CurrentIni()->LogCount(); ++i)
+        if (CurrentIni()->GetLog(i)->Name() == "Lambda Log")
+            lambdaLog = i;
+    ASSERT_GE(lambdaLog, 0);
+    const auto* map = CurrentIni()->GetMap(CurrentIni()->GetLog(lambdaLog)->MapIndex());
+    ASSERT_NE(map, nullptr);
+    const auto* lambda = CurrentIni()->GetParam(CurrentIni()->GetLog(lambdaLog)->ValueParam());
+    int gathered = 0;
+    for (int x = 0; x < map->XCount(); ++x)
+        for (int y = 0; y < map->YCount(); ++y) {
+            float value = 0, weight = 0;
+            ASSERT_TRUE(
+                CurrentIniMap()->GetLogCell(lambdaLog, unsigned(x), unsigned(y), value, weight));
+            if (weight <= 0)
+                continue;
+            ++gathered;
+            // The demo's fuel map is at most about 10 % off the engine's need.
+            const double l = lambda->RawToValue(int(value));
+            EXPECT_GT(l, 0.8) << x << "," << y;
+            EXPECT_LT(l, 1.2) << x << "," << y;
+        }
+    ReleaseCurrentCalibration();
+    EXPECT_GE(gathered, 3) << "sites of the walk gathered in 20 s";
 }
 
 // Connected to the demo's simulated ECU, the View menu's parameter window shows the live value

@@ -29,6 +29,19 @@ std::unordered_map<os::WindowHandle, std::shared_ptr<WindowOwner::Handler>>& Own
     return owners;
 }
 
+// Windows whose handler is running with a hold, and how many holds each has. UI thread only.
+std::unordered_map<os::WindowHandle, int>& Holds()
+{
+    static std::unordered_map<os::WindowHandle, int> holds;
+    return holds;
+}
+
+bool IsHeld(os::WindowHandle handle)
+{
+    const auto& holds = Holds();
+    return !holds.empty() && holds.count(handle) != 0;
+}
+
 class Pump;
 
 // The object the post hook wakes. Posters on other threads read it under the lock, so the
@@ -89,11 +102,13 @@ bool TakeNext(os::WindowMessage& message)
     if (owners.empty())
         return false;
     // The oldest message of all, when it is one of ours, keeps the order across windows.
-    if (os::PeekMessage(message, 0, 0, 0, false) && owners.count(message.window))
+    if (os::PeekMessage(message, 0, 0, 0, false) && owners.count(message.window) &&
+        !IsHeld(message.window))
         return os::PeekMessage(message, message.window);
-    // Otherwise a handle that nobody here owns is drained elsewhere: ours one by one.
+    // Otherwise a handle that nobody here owns is drained elsewhere, or a held window waits:
+    // ours one by one.
     for (const auto& [handle, handler] : owners) {
-        if (os::PeekMessage(message, handle))
+        if (!IsHeld(handle) && os::PeekMessage(message, handle))
             return true;
     }
     return false;
@@ -166,6 +181,30 @@ WindowOwner::~WindowOwner()
     Owners().erase(handle_);
     for (const auto& message : os::DestroyWindowHandleAndTake(handle_))
         DiscardMessage(message);
+}
+
+bool WindowOwner::Held() const
+{
+    return IsHeld(handle_);
+}
+
+WindowOwner::Hold::Hold(const WindowOwner& owner) : handle_(owner.Handle())
+{
+    assert(IsUiThread());
+    ++Holds()[handle_];
+}
+
+WindowOwner::Hold::~Hold()
+{
+    auto& holds = Holds();
+    auto found = holds.find(handle_);
+    if (found == holds.end() || --found->second > 0)
+        return;
+    holds.erase(found);
+    // What came while the window was held waits for the next wake-up: ask for one.
+    os::WindowMessage queued;
+    if (os::PeekMessage(queued, handle_, 0, 0, false))
+        Wake();
 }
 
 } // namespace qyr::ui

@@ -45,6 +45,23 @@ public:
 
     os::WindowHandle Handle() const { return handle_; }
 
+    // While a Hold lives, the pump leaves the window's messages queued (other windows' flow
+    // on), so a handler that runs a nested event loop is not entered again for its window
+    // before it returns. They are delivered after the last hold ends. Holds nest; a hold may
+    // outlive its owner.
+    class Hold
+    {
+    public:
+        explicit Hold(const WindowOwner& owner);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        os::WindowHandle handle_;
+    };
+    bool Held() const;
+
 private:
     os::WindowHandle handle_;
 };

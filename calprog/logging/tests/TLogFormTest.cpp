@@ -7,6 +7,8 @@
 #include "logging/TLogForm.h"
 
 #include "editors/EditorHost.h"
+#include "editors/EditorPrompts.h"
+#include "model/MainFormServices.h"
 #include "model/CellStateColour.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
@@ -462,4 +464,272 @@ TEST_F(TLogForm, TheXAxisTextsAreSlantedInOneFontOfTheWindow)
     EXPECT_GE(form.SlantedFont().pixelSize(), qyr::logging::LeastSlantedHeight);
     EXPECT_LE(form.SlantedFont().pixelSize(), qyr::logging::SlantedStartHeight);
     WriteScreenshot(form, "log-map-big");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live values: posted with chosen message times and pumped by hand.
+
+namespace {
+
+using qyr::editors::LiveMark;
+using qyr::editors::MarkColour;
+
+class TLogFormLive : public TLogForm
+{
+protected:
+    TLogFormLive()
+    {
+        // The option log: x 500 by 250 (8 sites), y 0 by 10 (4 sites), no gate; gathers from
+        // the settle time on, with full weight within a quarter of a site.
+        for (int log : {OptionLog, BigLog}) {
+            qyr::model::Log* l = cal.d->GetLog(log);
+            l->SetSettleTime(100);
+            l->SetFullTime(100);
+            l->SetCaptureWidth(100);
+            l->SetFullWeightWidth(50);
+        }
+        qyr::model::MessageCaption() = "Qyr Pro";
+    }
+
+    void Post(const Form& form, int key, int32_t raw, uint32_t time)
+    {
+        ASSERT_TRUE(qyr::os::PostMessageAt(form.LiveHandle(), qyr::link::WM_LIVEVALUE,
+                                           qyr::os::WParam(key), raw, time));
+    }
+    // Enters site (x, y) of the option log at time t: x raw 500 + 250 x, y raw 10 y.
+    void Enter(const Form& form, int x, int y, uint32_t t)
+    {
+        Post(form, 0, 500 + 250 * x, t);
+        Post(form, 1, 10 * y, t);
+        qyr::ui::DrainPostedMessages();
+    }
+    float Weight(int log, int x, int y)
+    {
+        float value = 0, weight = 0;
+        cal.Image().GetLogCell(log, unsigned(x), unsigned(y), value, weight);
+        return weight;
+    }
+
+    writes::RecordingLink link; // online
+};
+
+} // namespace
+
+TEST_F(TLogFormLive, LoggedValuesAreGatheredOntoTheSiteOfTheirTime)
+{
+    Form& form = Open(OptionLog);
+    ASSERT_TRUE(form.Subscribed());
+    Enter(form, 2, 1, 1000);
+    ASSERT_EQ(form.LiveXSite(), 2);
+    ASSERT_EQ(form.LiveYSite(), 1);
+    // Too early, then after the settle time.
+    Post(form, 2, 40, 1050);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.MapCellAt(2, 2).text, "-");
+    Post(form, 2, 40, 1100);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.MapCellAt(2, 2).text, "40");
+    EXPECT_EQ(form.MapCellAt(2, 2).state, 1);
+    EXPECT_EQ(form.CellRedraws(), 1);
+
+    // Two queued values: the later time is sampled whatever the queue order; of equal times the
+    // earlier queued.
+    Post(form, 2, 10, 1300);
+    Post(form, 2, 70, 1200);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_FLOAT_EQ(Weight(OptionLog, 2, 1), 2.0f);
+    EXPECT_EQ(form.MapCellAt(2, 2).text, "25"); // (40 + 10) / 2
+    Post(form, 2, 40, 1400);
+    Post(form, 2, 0, 1400);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.MapCellAt(2, 2).text, "30"); // (50 + 40) / 3
+
+    // A batch goes in time order: the value logged before the engine moved belongs to the old
+    // site; the new site is still settling.
+    Post(form, 2, 100, 1500);
+    Post(form, 0, 500 + 250 * 5, 1550);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_FLOAT_EQ(Weight(OptionLog, 2, 1), 4.0f);
+    EXPECT_EQ(Weight(OptionLog, 5, 1), 0.0f);
+}
+
+TEST_F(TLogFormLive, ABurstIsOneSamplePerKeyAndOneCellRedrawn)
+{
+    Form& form = Open(OptionLog);
+    Enter(form, 1, 1, 0);
+    const int runs = form.LiveHandlerRuns();
+    const int samples = form.SamplesTaken();
+    const int redraws = form.CellRedraws();
+    // As many as the window's queue holds.
+    for (uint32_t i = 0; i < qyr::os::kMaxQueuedMessages; ++i) {
+        const int key = int(i % 3);
+        Post(form, key, key == 0 ? 750 : key == 1 ? 10 : int32_t(i), 1000 + i);
+    }
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.LiveHandlerRuns() - runs, 1);
+    EXPECT_EQ(form.SamplesTaken() - samples, 1);
+    EXPECT_EQ(form.CellRedraws() - redraws, 1);
+    EXPECT_FLOAT_EQ(Weight(OptionLog, 1, 1), 1.0f);
+}
+
+TEST_F(TLogFormLive, ANestedLoopInTheHandlerDoesNotEnterItAgain)
+{
+    Form& form = Open(OptionLog);
+    int depth = 0;
+    int deepest = 0;
+    bool posted = false;
+    form.AfterLiveValues = [&] {
+        deepest = std::max(deepest, ++depth);
+        if (!posted) {
+            posted = true;
+            Post(form, 2, 5, 50);
+            QApplication::processEvents();
+            qyr::ui::DrainPostedMessages();
+            EXPECT_EQ(form.LiveHandlerRuns(), 1) << "held while the first runs";
+        }
+        --depth;
+    };
+    Post(form, 0, 500, 10);
+    qyr::ui::DrainPostedMessages();
+    // Its turn came once the handler returned, never inside it.
+    EXPECT_EQ(form.LiveHandlerRuns(), 2);
+    EXPECT_EQ(deepest, 1);
+    form.AfterLiveValues = nullptr;
+}
+
+TEST_F(TLogFormLive, SetWeightingSetsTheSelectionAndRefusesANegativeWeight)
+{
+    for (int x = 0; x < 8; ++x)
+        for (int y = 0; y < 4; ++y)
+            cal.Image().SetLogCell(OptionLog, unsigned(x), unsigned(y), 12.0f, 2.0f, 0);
+    Form& form = Open(OptionLog);
+    std::string answer;
+    std::vector<std::string> prompts;
+    const auto old = qyr::editors::SetSelectionValueAsk(
+        [&](const std::string& prompt, const std::optional<std::string>&) {
+            prompts.push_back(prompt);
+            return std::optional<std::string>(answer);
+        });
+    // Grid rows 0..1 are y sites 3 and 2.
+    form.MapGrid->SetSelection({1, 0, 2, 1});
+    answer = "abc";
+    form.WeightingClick();
+    EXPECT_EQ(prompts, std::vector<std::string>{"Set weighting to"});
+    EXPECT_EQ(form.MapCellAt(1, 0).text, "-");
+    EXPECT_EQ(form.MapCellAt(2, 1).text, "-");
+    EXPECT_EQ(Weight(OptionLog, 1, 3), 0.0f);
+    EXPECT_EQ(form.MapCellAt(3, 0).text, "12");
+    EXPECT_EQ(form.MapCellAt(1, 2).text, "12");
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    answer = "-5";
+    form.WeightingClick();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Weight must not be negative");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
+    EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
+    EXPECT_EQ(Weight(OptionLog, 1, 3), 0.0f);
+
+    // Not while an axis grid is the active part.
+    answer = "3";
+    QTest::mouseClick(form.XGrid->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(form.ActivePart(), 0);
+    form.WeightingClick();
+    EXPECT_EQ(Weight(OptionLog, 1, 3), 0.0f);
+    qyr::editors::SetSelectionValueAsk(old);
+}
+
+TEST_F(TLogFormLive, TheMarksAndTheBullseyeFollowTheEngine)
+{
+    // Step 200 instead of 250: quarters and eighths of a site are whole raw values.
+    cal.SetByte(0x03, 40);
+    Form& form = Open(OptionLog, {600, 400});
+    EXPECT_EQ(form.XMark().shape, LiveMark::None) << "nothing before the first value";
+    const struct
+    {
+        int offset; // raw beside site 2 (900)
+        LiveMark::Shape shape;
+        MarkColour colour;
+    } cases[] = {
+        {25, LiveMark::Circle, MarkColour::Lime},
+        {-50, LiveMark::Circle, MarkColour::Yellow},
+        {60, LiveMark::Bar, MarkColour::Red},
+        {75, LiveMark::Bar, MarkColour::Black},
+    };
+    uint32_t t = 0;
+    for (const auto& c : cases) {
+        Post(form, 0, 900 + c.offset, t += 10);
+        Post(form, 1, 20, t);
+        qyr::ui::DrainPostedMessages();
+        EXPECT_EQ(form.LiveXSite(), 2) << c.offset;
+        EXPECT_EQ(form.XMark().shape, c.shape) << c.offset;
+        EXPECT_EQ(form.XMark().colour, c.colour) << c.offset;
+    }
+    ASSERT_TRUE(form.BullseyeX() && form.BullseyeY());
+    EXPECT_EQ(*form.BullseyeX(), int(form.Bullseye->width() * (0.375f + 0.5f)));
+    EXPECT_EQ(*form.BullseyeY(), form.Bullseye->height() / 2);
+
+    // Moving away and back leaves the strips as they were, bit for bit.
+    const QImage xBefore = form.XStrip->Picture();
+    const QImage bullBefore = form.Bullseye->Picture();
+    Post(form, 0, 1300, t += 10);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_NE(form.XStrip->Picture(), xBefore);
+    Post(form, 0, 975, t += 10);
+    qyr::ui::DrainPostedMessages();
+    EXPECT_EQ(form.XStrip->Picture(), xBefore);
+    EXPECT_EQ(form.Bullseye->Picture(), bullBefore);
+    // And a mark drawn twice on a picture leaves it as it was.
+    QImage twice = form.YStrip->Picture();
+    form.DrawMark(twice, form.YMark());
+    EXPECT_NE(twice, form.YStrip->Picture());
+    form.DrawMark(twice, form.YMark());
+    EXPECT_EQ(twice, form.YStrip->Picture());
+    WriteScreenshot(form, "log-map-live");
+}
+
+TEST_F(TLogFormLive, BeyondTheAxisEndOutOfViewALimeTrianglePointsRight)
+{
+    Form& form = Open(BigLog, {400, 300});
+    // The last of 32 columns (8250) is out of view; 9000 lies beyond it.
+    Post(form, 0, 9000, 10);
+    Post(form, 1, 100, 10);
+    qyr::ui::DrainPostedMessages();
+    ASSERT_EQ(form.LiveXSite(), 31);
+    EXPECT_EQ(form.XMark().shape, LiveMark::Triangle);
+    EXPECT_EQ(form.XMark().colour, MarkColour::Lime);
+    // Lime over the paper, inside the triangle beside the strip's middle line.
+    const QImage strip = form.XStrip->Picture();
+    const int h = strip.height();
+    bool lime = false;
+    for (int x = strip.width() - 9; x < strip.width() - 5; ++x)
+        lime = lime || strip.pixelColor(x, h / 2 - 2) == QColor(0, 255, 0);
+    EXPECT_TRUE(lime);
+}
+
+TEST_F(TLogFormLive, FollowEcuMovesTheCurrentCellToTheLiveSite)
+{
+    Form& form = Open(OptionLog);
+    form.MapGrid->FocusCell(5, 0);
+    form.FollowBox->setChecked(true);
+    form.FollowBoxClick();
+    EXPECT_EQ(form.MapGrid->Col(), 5) << "no live value yet";
+    EXPECT_EQ(form.MapGrid->Row(), 0);
+    Enter(form, 2, 1, 10);
+    EXPECT_EQ(form.MapGrid->Col(), 2);
+    EXPECT_EQ(form.MapGrid->Row(), 2);
+    Enter(form, 3, 3, 20);
+    EXPECT_EQ(form.MapGrid->Col(), 3);
+    EXPECT_EQ(form.MapGrid->Row(), 0);
+    // Unticked, the cell stays.
+    form.FollowBox->setChecked(false);
+    Enter(form, 6, 0, 30);
+    EXPECT_EQ(form.MapGrid->Col(), 3);
+    // "F" ticks it again.
+    QTest::keyClick(form.MapGrid, Qt::Key_F);
+    EXPECT_TRUE(form.FollowBox->isChecked());
+    EXPECT_EQ(form.MapGrid->Col(), 6);
+    EXPECT_EQ(form.MapGrid->Row(), 3);
+    QTest::keyClick(form.XGrid, Qt::Key_F);
+    EXPECT_FALSE(form.FollowBox->isChecked());
 }

@@ -98,5 +98,29 @@ TEST_F(LiveValues, AnotherWindowsValuesAreNotTaken)
     os::DestroyWindowHandle(other);
 }
 
+// By message time: a later time replaces the kept value, an equal or earlier one (modulo 2^32,
+// so across the clock's wrap) is dropped.
+TEST_F(LiveValues, ByMessageTimeTheEarlierQueuedOfEqualTimesIsKept)
+{
+    const struct
+    {
+        uint32_t first, second;
+        int32_t kept;
+    } cases[] = {
+        {10, 20, 2},
+        {20, 20, 1},
+        {20, 10, 1},
+        {0xFFFFFFF0u, 5, 2}, // 5 comes 21 ms after the wrap
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(os::PostMessageAt(window, WM_LIVEVALUE, 2, 1, c.first));
+        ASSERT_TRUE(os::PostMessageAt(window, WM_LIVEVALUE, 2, 2, c.second));
+        const auto values =
+            DrainLiveValues(window, os::WindowMessage{}, nullptr, NewestBy::MessageTime);
+        ASSERT_EQ(values.size(), 1u);
+        EXPECT_EQ(values[0].value, c.kept) << c.first << " " << c.second;
+    }
+}
+
 } // namespace
 } // namespace qyr::model

@@ -170,3 +170,38 @@ TEST(MessagePump, AFullQueueRefusesThePostAndThePumpGoesOn)
     ASSERT_TRUE(RunUntil([&] { return received.messages.size() == os::kMaxQueuedMessages + 1; }));
     EXPECT_EQ(received.messages.back().message, kOther);
 }
+
+// A handler that holds its window and runs a nested event loop is not entered again for that
+// window until it returns; another window's messages flow on inside the loop, and what waited
+// is delivered once the hold ends.
+TEST(MessagePump, AHeldWindowIsNotReenteredFromANestedLoop)
+{
+    int depth = 0;
+    int deepest = 0;
+    std::vector<os::LParam> held;
+    std::vector<os::LParam> other;
+    WindowOwner* self = nullptr;
+    WindowOwner second([&](const os::WindowMessage& m) { other.push_back(m.lParam); });
+    WindowOwner window([&](const os::WindowMessage& m) {
+        WindowOwner::Hold hold(*self);
+        deepest = std::max(deepest, ++depth);
+        held.push_back(m.lParam);
+        if (m.lParam == 1) {
+            os::PostMessage(self->Handle(), kValue, 0, 2);
+            os::PostMessage(second.Handle(), kValue, 0, 3);
+            EXPECT_TRUE(self->Held());
+            // The nested loop: everything posted so far is pumped, but not into this window.
+            RunUntil([&] { return !other.empty(); });
+            DrainPostedMessages();
+            EXPECT_EQ(held, std::vector<os::LParam>{1});
+        }
+        --depth;
+    });
+    self = &window;
+    os::PostMessage(window.Handle(), kValue, 0, 1);
+    ASSERT_TRUE(RunUntil([&] { return held.size() == 2; }));
+    EXPECT_EQ(held, (std::vector<os::LParam>{1, 2}));
+    EXPECT_EQ(other, std::vector<os::LParam>{3});
+    EXPECT_EQ(deepest, 1);
+    EXPECT_FALSE(window.Held());
+}

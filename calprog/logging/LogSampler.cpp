@@ -1,0 +1,154 @@
+#include "LogSampler.h"
+
+#include "editors/SelectionEdits.h"
+#include "model/AxisBreakpoints.h"
+#include "model/CellStateColour.h"
+#include "model/detail/RealToInt.h"
+
+#include <cmath>
+
+namespace qyr::logging {
+
+namespace {
+
+// Sampling writes this state into every cell it changes.
+constexpr int SampledState = 1;
+
+double DistanceWeight(int distance, const LogSampling& s)
+{
+    if (distance < s.inner)
+        return 1.0;
+    // Only reached with inner <= distance < outer / 2, so the divisor is above 0.
+    return double(s.outer - distance) / double(s.outer - s.inner);
+}
+
+} // namespace
+
+LogSampling SamplingOf(const Definition& definition, const LogMapSetup& setup)
+{
+    LogSampling s;
+    const model::Log* log = definition.GetLog(setup.logIndex);
+    if (!log)
+        return s;
+    s.settle = std::max(log->SettleTime(), 0);
+    s.rampEnd = std::max(log->FullTime(), 0);
+    s.outer = log->CaptureWidth();
+    s.inner = log->FullWeightWidth();
+    if (setup.gateParam != -1)
+        if (const auto* gate = definition.GetParam(setup.gateParam)) {
+            s.gated = true;
+            s.gateLow = gate->ValueToRaw(float(log->FilterMin()));
+            s.gateHigh = gate->ValueToRaw(float(log->FilterMax()));
+        }
+    return s;
+}
+
+int SiteDistance(float fraction)
+{
+    return int(std::fabs(double(fraction)) * 100.0);
+}
+
+LogSampler::LogSampler(int logIndex, int columns, int rows, const LogSampling& sampling,
+                       const model::ComType<model::Stdcom>* logged)
+    : logIndex(logIndex), columns(columns), rows(rows), sampling(sampling),
+      logged(logged), gateOpen(!sampling.gated)
+{
+}
+
+void LogSampler::TrackX(int32_t site, float fraction, uint32_t time)
+{
+    if (site == model::NoAxisPosition || site < 0 || site >= columns) {
+        xSite.reset();
+        return;
+    }
+    xDistance = SiteDistance(fraction);
+    if (xSite != site) {
+        siteChange = time;
+        xSite = site;
+    }
+}
+
+void LogSampler::TrackY(int32_t site, float fraction, uint32_t time)
+{
+    if (site == model::NoAxisPosition || site < 0 || site >= rows) {
+        ySite.reset();
+        return;
+    }
+    yDistance = SiteDistance(fraction);
+    if (ySite != site) {
+        siteChange = time;
+        ySite = site;
+    }
+}
+
+void LogSampler::UpdateGate(int32_t raw)
+{
+    // As received: a narrow parameter is not sign-extended before the compare.
+    gateOpen = sampling.gateLow <= raw && raw <= sampling.gateHigh;
+}
+
+float LogSampler::WeightAt(uint32_t time) const
+{
+    if (!xSite || !ySite || !gateOpen)
+        return 0;
+    // Modulo 2^32: the message clock wraps after 49.7 days.
+    const auto dt = int32_t(time - siteChange);
+    if (dt < 0 || dt < sampling.settle)
+        return 0;
+    double tw = 1.0;
+    if (dt < sampling.rampEnd)
+        tw = double(dt - sampling.settle) / double(sampling.rampEnd - sampling.settle);
+    const int half = sampling.outer / 2;
+    if (xDistance >= half || yDistance >= half)
+        return 0;
+    return float(tw * DistanceWeight(xDistance, sampling) * DistanceWeight(yDistance, sampling));
+}
+
+LogSampler::Sample LogSampler::Take(Image& image, int32_t raw, uint32_t time)
+{
+    const float w = WeightAt(time);
+    if (!(w > 0))
+        return {};
+    Sample sample;
+    sample.x = *xSite;
+    sample.y = *ySite;
+    sample.weight = w;
+    float v = 0;
+    float weight = 0;
+    if (!image.GetLogCell(logIndex, unsigned(sample.x), unsigned(sample.y), v, weight))
+        return {};
+    const double r = logged ? logged->NormaliseRaw(raw) : raw;
+    const double total = double(weight) + w;
+    float newValue = float(r);
+    float newWeight = w;
+    // A weight set below 0 by hand would make this a division by 0 or flip the average: the
+    // site starts again from this sample instead.
+    if (total > 0) {
+        newValue = float((r * w + double(v) * weight) / total);
+        newWeight = float(total);
+    }
+    image.SetLogCell(logIndex, unsigned(sample.x), unsigned(sample.y), newValue, newWeight,
+                     SampledState);
+    sample.stored = true;
+    // A site without samples showed "-", whatever value it held.
+    sample.redraw = weight == 0 || model::TruncToInt(v) != model::TruncToInt(newValue);
+    return sample;
+}
+
+Weighting SetWeighting(Image& image, int logIndex, const SiteRange& range, std::string_view text)
+{
+    const float weight = editors::LeadingNumber(text).value_or(0.0f);
+    if (weight < 0)
+        return Weighting::Negative;
+    for (int x = range.left; x <= range.right; ++x)
+        for (int y = range.bottom; y <= range.top; ++y) {
+            float v = 0;
+            float old = 0;
+            if (image.GetLogCell(logIndex, unsigned(x), unsigned(y), v, old))
+                image.SetLogCell(logIndex, unsigned(x), unsigned(y), v, weight,
+                                 model::KeepState);
+        }
+    return Weighting::Set;
+}
+
+} // namespace qyr::logging
