@@ -318,8 +318,7 @@ void BM_Peer(benchmark::State& state)
     brushes[9] = QBrush(qyr::ui::BgrColour(colours.fill3D));
     pens[9] = QPen(qyr::ui::BgrColour(colours.grid3D), 1);
     const QPen black(Qt::black, 1);
-    QImage image(Sizes[state.range(3)].width, Sizes[state.range(3)].height,
-                 QImage::Format_RGB32);
+    QImage image(Sizes[state.range(3)].width, Sizes[state.range(3)].height, QImage::Format_RGB32);
     const double start = ThreadMs();
     for (auto _ : state)
         DrawPeer(image, p, brushes, pens, black);
@@ -343,7 +342,12 @@ void Arguments(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Chain)->Apply(Arguments);
-BENCHMARK(BM_Load)->Args({0, 2, 0, 0})->Args({1, 2, 0, 0})->Args({0, 0, 0, 1})->Unit(benchmark::kMillisecond)->MinTime(0.1);
+BENCHMARK(BM_Load)
+    ->Args({0, 2, 0, 0})
+    ->Args({1, 2, 0, 0})
+    ->Args({0, 0, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1);
 BENCHMARK(BM_Redraw)->Apply(Arguments);
 BENCHMARK(BM_Peer)->Apply(Arguments);
 
@@ -373,15 +377,14 @@ int main(int argc, char** argv)
                     const auto chain = results.find({map, style, view, size, "chain"});
                     const auto redraw = results.find({map, style, view, size, "redraw"});
                     const auto peer = results.find({map, style, view, size, "peer"});
-                    if (chain == results.end() || redraw == results.end() ||
-                        peer == results.end())
+                    if (chain == results.end() || redraw == results.end() || peer == results.end())
                         continue;
                     const double ratio = chain->second / peer->second;
                     const std::string dimensions = std::to_string(Sizes[size].width) + "x" +
                                                    std::to_string(Sizes[size].height);
-                    std::printf("%-12s %-11s %-9s %5d %10.2f %10.2f %10.2f %7.2f\n",
-                                MapNames[map], Views[view].name, dimensions.c_str(), style,
-                                chain->second, redraw->second, peer->second, ratio);
+                    std::printf("%-12s %-11s %-9s %5d %10.2f %10.2f %10.2f %7.2f\n", MapNames[map],
+                                Views[view].name, dimensions.c_str(), style, chain->second,
+                                redraw->second, peer->second, ratio);
                     if (size == 1) {
                         fullChain = std::max(fullChain, chain->second);
                         fullRatio = std::max(fullRatio, ratio);

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;

@@ -89,8 +89,7 @@ std::shared_ptr<Store> RegFunc::SharedStore(std::string* error)
     // find is the store now.
     if (shared.store &&
         (shared.path != path || (onFile && (device != shared.device || inode != shared.inode)) ||
-         (!onFile && path.rfind("memory:", 0) != 0)))
-    {
+         (!onFile && path.rfind("memory:", 0) != 0))) {
         shared.store.reset();
         shared.users = 0;
     }

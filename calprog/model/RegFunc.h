@@ -23,13 +23,13 @@ inline constexpr char BaseKey[] = "\\Software\\QYR\\QyrPro";
 // The former program's key, read only to copy its settings into BaseKey once.
 inline constexpr char LegacyBaseKey[] = "\\Software\\ZELK\\Zelkcom";
 
-// Reads or writes one named value of one sub key of a base key, tests, deletes and copies
-// keys. On the UI thread every RegFunc uses the process's one connection to the store (opened
-// by the first, opened anew when the store's file was replaced); its changes reach the disk
-// when the RegFunc ends, as when each had a connection of its own, or at the end of the
-// RegFuncBatch it lives in. On other threads each opens a connection of its own. Reads never throw: an absent value, or one of another type, returns false and leaves
-// the caller's variable as it was, so every caller presets its default. Reads and writes
-// make a missing sub key. A write the store refuses throws ERegistryException.
+// Reads or writes one named value of one sub key of a base key, tests, deletes and copies keys.
+// On the UI thread all RegFuncs share the process's one connection to the store (opened anew when
+// the store's file was replaced); changes reach the disk when the last live RegFunc ends, as with
+// a connection of its own, or when the RegFuncBatch they live in ends. Other threads open their
+// own. Reads never throw: an absent value, or one of another type, returns false and leaves the
+// caller's variable as it was, so every caller presets its default. Reads and writes make a
+// missing sub key. A write the store refuses throws ERegistryException.
 class RegFunc
 {
 public:

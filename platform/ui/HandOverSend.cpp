@@ -107,7 +107,8 @@ bool PrepareHandOverFolder(const std::string& folder, uid_t owner, std::string& 
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
-        error = "The hand-over folder " + path + " is a symbolic link; it must be a folder of its own";
+        error =
+            "The hand-over folder " + path + " is a symbolic link; it must be a folder of its own";
         return false;
     }
     if (!S_ISDIR(info.st_mode)) {
@@ -115,8 +116,8 @@ bool PrepareHandOverFolder(const std::string& folder, uid_t owner, std::string& 
         return false;
     }
     if (info.st_uid != owner) {
-        error = "The hand-over folder " + path + " belongs to user " +
-                std::to_string(info.st_uid) + ", not to user " + std::to_string(owner);
+        error = "The hand-over folder " + path + " belongs to user " + std::to_string(info.st_uid) +
+                ", not to user " + std::to_string(owner);
         return false;
     }
     if ((info.st_mode & 0777) != 0700) {
