@@ -1,13 +1,20 @@
 // Converts 1,000 small old ".zdf" calibrations (the demo calibration in its legacy form) with the
 // batch of the import wizard, into a .cal folder with the old files moved to a backup folder,
-// and in the same run loads and saves the same files with LoadCalibrationFile and
-// SaveCalibrationFile alone, the floor the batch stands on. Prints both times and their ratio.
-// The aim: the batch's own overhead (search, settings, questions, moves) under 1.5x.
+// and in the same run:
+//   floor      each file read into the image and saved as a structured file, with the
+//              structured-file library and the definition already loaded (the least a
+//              conversion can do); the batch aims at most 1.2x this
+//   full load  each file loaded and saved on its own (LoadCalibrationFile with a new
+//              definition, SaveCalibrationFile), as a batch did file by file before
+// Prints the times and the ratios, and checks that the batch wrote the same bytes as the full
+// loads.
 #include "files/CalConvertBatch.h"
 
 #include "model/CalibrationFile.h"
 #include "model/IniMap.h"
+#include "model/MainFormServices.h"
 #include "model/Views.h"
+#include "os/DynamicLibrary.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
 
@@ -18,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +49,12 @@ public:
     // The batch saves to a folder of its own (CalUser).
     std::string CalibrationsFolder() override { return {}; }
 };
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 double Since(Clock::time_point start)
 {
@@ -86,8 +100,10 @@ int main()
     std::copy(identity.begin(), identity.end(), header.begin());
     const std::vector<uint8_t> bytes = qyr::samples::LegacyCalibrationBytes(*image, header);
 
-    double bare = 1e300;
+    double full = 1e300;
+    double floor = 1e300;
     double batch = 1e300;
+    bool same = true;
     size_t failures = 0;
     for (int round = 0; round < Rounds; ++round) {
         Reset(root, bytes);
@@ -100,7 +116,29 @@ int main()
                 ++failures;
             ReleaseCurrentCalibration();
         }
-        bare = std::min(bare, Since(start));
+        full = std::min(full, Since(start));
+        const std::string reference = ReadAll(root / "cals" / "cal0.cal");
+
+        Reset(root, bytes);
+        {
+            qyr::os::DynamicLibrary library;
+            library.Load("velmora");
+            if (!LoadCalibrationFile((root / "source" / "cal0.zdf").string(),
+                                     CalLoadFlags::Current | CalLoadFlags::Silent))
+                ++failures;
+            const auto identity = CalibrationHeader();
+            start = Clock::now();
+            for (int i = 0; i < Files; ++i) {
+                const std::string name = "cal" + std::to_string(i);
+                if (!LoadCalibrationFile((root / "source" / (name + ".zdf")).string(),
+                                         CalLoadFlags::KeepDefinition | CalLoadFlags::Silent,
+                                         identity) ||
+                    !SaveCalibrationFile((root / "cals" / (name + ".cal")).string()))
+                    ++failures;
+            }
+            floor = std::min(floor, Since(start));
+            ReleaseCurrentCalibration();
+        }
 
         Reset(root, bytes);
         qyr::files::ConvertBatchSettings settings;
@@ -114,13 +152,21 @@ int main()
         run.Run(host);
         batch = std::min(batch, Since(start));
         failures += run.Errors().size();
+        for (int i = 0; i < Files; i += 97)
+            same = same && ReadAll(root / "cals" /
+                                   ("cal" + std::to_string(i) + "." + qyr::samples::DemoEcuType +
+                                    "." + qyr::samples::DemoEcuVersion + ".cal")) == reference;
     }
     std::printf("%d old calibrations of %zu bytes, best of %d runs:\n", Files, bytes.size(),
                 Rounds);
-    std::printf("  load and save alone  %9.1f ms\n", bare);
-    std::printf("  batch conversion     %9.1f ms  ratio %.2f  (aim at most 1.5: %s)%s\n", batch,
-                batch / bare, batch / bare <= 1.5 ? "yes" : "no",
-                failures ? "  [some files failed]" : "");
+    std::printf("  floor (library and definition loaded)  %9.1f ms\n", floor);
+    std::printf("  full load and save of each file        %9.1f ms  (%.2fx the floor)\n", full,
+                full / floor);
+    std::printf("  batch conversion                       %9.1f ms  ratio %.2f  (aim at most "
+                "1.2: %s)%s%s\n",
+                batch, batch / floor, batch / floor <= 1.2 ? "yes" : "no",
+                failures ? "  [some files failed]" : "",
+                same ? "" : "  [the batch wrote other bytes than a full load]");
     fs::remove_all(root);
-    return failures ? 1 : 0;
+    return failures || !same ? 1 : 0;
 }

@@ -9,6 +9,8 @@
 // and prints the times (processor time of the drawing thread, the best of five repetitions)
 // and the ratio chain / peer per style. Aims: a style-2 redraw under one 60 Hz frame (16.7 ms),
 // every chain under 100 ms (the rate of a held rotate button), the ratio at most 1.5.
+// The word map in the filled style with cell states (style 0) is also drawn at full size,
+// 1600 x 1200: there the chain aims at 16 ms (a 60 Hz frame) and at most 1.3x its peer.
 #include "BenchClock.h"
 #include "editors/Map3d.h"
 #include "editors/TMapInfo.h"
@@ -38,8 +40,12 @@ using qyr::editors::TImage;
 
 namespace {
 
-constexpr int Width = 800;
-constexpr int Height = 600;
+struct Size
+{
+    int width;
+    int height;
+};
+const Size Sizes[] = {{800, 600}, {1600, 1200}};
 
 enum MapKind
 {
@@ -121,11 +127,11 @@ class Sink : public TImage
 {
 };
 
-std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view)
+std::unique_ptr<Map3d> Renderer(Sink& sink, int style, const View& view, const Size& size)
 {
     auto m = std::make_unique<Map3d>(0, &sink, CurrentCalibration());
     m->SetColours(qyr::editors::Map3dColours{});
-    m->SetSize(Width, Height);
+    m->SetSize(size.width, size.height);
     m->SetStyle(style);
     m->RotateLeft(m->Azimuth() - view.azimuth);
     m->TiltDown(view.elevation - m->Elevation());
@@ -219,9 +225,9 @@ void DrawPeer(QImage& image, const Primitives& p, const QBrush* brushes, const Q
     }
 }
 
-// Milliseconds of this thread's processor time per iteration by map, style, view and kind of
-// run: the machine may be busy with other work, which wall time would count.
-std::map<std::tuple<int, int, int, std::string>, double> results;
+// Milliseconds of this thread's processor time per iteration by map, style, view, size and kind
+// of run: the machine may be busy with other work, which wall time would count.
+std::map<std::tuple<int, int, int, int, std::string>, double> results;
 
 using qyr::bench::ThreadMs;
 
@@ -229,7 +235,8 @@ using qyr::bench::ThreadMs;
 void Record(benchmark::State& state, int map, int style, int view, const char* kind, double start)
 {
     const double ms = (ThreadMs() - start) / double(state.iterations());
-    const auto key = std::make_tuple(map, style, view, std::string(kind));
+    const int size = int(state.range(3));
+    const auto key = std::make_tuple(map, style, view, size, std::string(kind));
     const auto found = results.find(key);
     results[key] = found == results.end() ? ms : std::min(found->second, ms);
 }
@@ -241,7 +248,7 @@ void BM_Chain(benchmark::State& state)
     const int view = int(state.range(2));
     Scene scene{MapKind(map)};
     Sink sink;
-    auto m = Renderer(sink, style, Views[view]);
+    auto m = Renderer(sink, style, Views[view], Sizes[state.range(3)]);
     const double start = ThreadMs();
     for (auto _ : state)
         if (!Chain(*m))
@@ -257,7 +264,7 @@ void BM_Load(benchmark::State& state)
     const int view = int(state.range(2));
     Scene scene{MapKind(map)};
     Sink sink;
-    auto m = Renderer(sink, style, Views[view]);
+    auto m = Renderer(sink, style, Views[view], Sizes[state.range(3)]);
     const double start = ThreadMs();
     for (auto _ : state)
         if (!(m->LoadValueRange() && m->ComputeXPositions() && m->ComputeYPositions() &&
@@ -273,7 +280,7 @@ void BM_Redraw(benchmark::State& state)
     const int view = int(state.range(2));
     Scene scene{MapKind(map)};
     Sink sink;
-    auto m = Renderer(sink, style, Views[view]);
+    auto m = Renderer(sink, style, Views[view], Sizes[state.range(3)]);
     if (!Chain(*m)) {
         state.SkipWithError("the chain refused");
         return;
@@ -294,7 +301,7 @@ void BM_Peer(benchmark::State& state)
     const int view = int(state.range(2));
     Scene scene{MapKind(map)};
     Sink sink;
-    auto m = Renderer(sink, style, Views[view]);
+    auto m = Renderer(sink, style, Views[view], Sizes[state.range(3)]);
     if (!Chain(*m)) {
         state.SkipWithError("the chain refused");
         return;
@@ -311,7 +318,7 @@ void BM_Peer(benchmark::State& state)
     brushes[9] = QBrush(qyr::ui::BgrColour(colours.fill3D));
     pens[9] = QPen(qyr::ui::BgrColour(colours.grid3D), 1);
     const QPen black(Qt::black, 1);
-    QImage image(Width, Height, QImage::Format_RGB32);
+    QImage image(Sizes[state.range(3)].width, Sizes[state.range(3)].height, QImage::Format_RGB32);
     const double start = ThreadMs();
     for (auto _ : state)
         DrawPeer(image, p, brushes, pens, black);
@@ -324,8 +331,10 @@ void Arguments(benchmark::internal::Benchmark* b)
     for (int map = 0; map < 2; ++map)
         for (int style = 0; style < 4; ++style)
             for (int view = 0; view < 2; ++view)
-                b->Args({map, style, view});
-    b->ArgNames({"map", "style", "view"})
+                b->Args({map, style, view, 0});
+    for (int view = 0; view < 2; ++view)
+        b->Args({0, 0, view, 1});
+    b->ArgNames({"map", "style", "view", "size"})
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.1)
         ->Repetitions(5)
@@ -333,7 +342,12 @@ void Arguments(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Chain)->Apply(Arguments);
-BENCHMARK(BM_Load)->Args({0, 2, 0})->Args({1, 2, 0})->Unit(benchmark::kMillisecond)->MinTime(0.1);
+BENCHMARK(BM_Load)
+    ->Args({0, 2, 0, 0})
+    ->Args({1, 2, 0, 0})
+    ->Args({0, 0, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.1);
 BENCHMARK(BM_Redraw)->Apply(Arguments);
 BENCHMARK(BM_Peer)->Apply(Arguments);
 
@@ -349,30 +363,44 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%-12s %-11s %5s %10s %10s %10s %7s\n", "map", "view", "style", "chain ms",
-                "redraw ms", "peer ms", "ratio");
+    std::printf("\n%-12s %-11s %-9s %5s %10s %10s %10s %7s\n", "map", "view", "size", "style",
+                "chain ms", "redraw ms", "peer ms", "ratio");
     bool chainsUnder100 = true;
     bool wireUnderFrame = true;
     double worstRatio = 0;
-    for (int map = 0; map < 2; ++map)
-        for (int view = 0; view < 2; ++view)
-            for (int style = 0; style < 4; ++style) {
-                const auto chain = results.find({map, style, view, "chain"});
-                const auto redraw = results.find({map, style, view, "redraw"});
-                const auto peer = results.find({map, style, view, "peer"});
-                if (chain == results.end() || redraw == results.end() || peer == results.end())
-                    continue;
-                const double ratio = chain->second / peer->second;
-                std::printf("%-12s %-11s %5d %10.2f %10.2f %10.2f %7.2f\n", MapNames[map],
-                            Views[view].name, style, chain->second, redraw->second, peer->second,
-                            ratio);
-                chainsUnder100 = chainsUnder100 && chain->second < 100;
-                if (style == 2)
-                    wireUnderFrame = wireUnderFrame && redraw->second < 16.7;
-                worstRatio = std::max(worstRatio, ratio);
-            }
+    double fullChain = 0;
+    double fullRatio = 0;
+    for (int size = 0; size < 2; ++size)
+        for (int map = 0; map < 2; ++map)
+            for (int view = 0; view < 2; ++view)
+                for (int style = 0; style < 4; ++style) {
+                    const auto chain = results.find({map, style, view, size, "chain"});
+                    const auto redraw = results.find({map, style, view, size, "redraw"});
+                    const auto peer = results.find({map, style, view, size, "peer"});
+                    if (chain == results.end() || redraw == results.end() || peer == results.end())
+                        continue;
+                    const double ratio = chain->second / peer->second;
+                    const std::string dimensions = std::to_string(Sizes[size].width) + "x" +
+                                                   std::to_string(Sizes[size].height);
+                    std::printf("%-12s %-11s %-9s %5d %10.2f %10.2f %10.2f %7.2f\n", MapNames[map],
+                                Views[view].name, dimensions.c_str(), style, chain->second,
+                                redraw->second, peer->second, ratio);
+                    if (size == 1) {
+                        fullChain = std::max(fullChain, chain->second);
+                        fullRatio = std::max(fullRatio, ratio);
+                        continue;
+                    }
+                    chainsUnder100 = chainsUnder100 && chain->second < 100;
+                    if (style == 2)
+                        wireUnderFrame = wireUnderFrame && redraw->second < 16.7;
+                    worstRatio = std::max(worstRatio, ratio);
+                }
     std::printf("style-2 redraw under 16.7 ms: %s; every chain under 100 ms: %s; "
                 "worst ratio chain / peer %.2f (aim at most 1.5)\n",
                 wireUnderFrame ? "yes" : "no", chainsUnder100 ? "yes" : "no", worstRatio);
+    std::printf("full size (64x64 word map, style 0, 1600x1200): slowest chain %.2f ms (aim "
+                "within 16 ms: %s), worst ratio chain / peer %.2f (aim at most 1.3: %s)\n",
+                fullChain, fullChain <= 16 ? "yes" : "no", fullRatio,
+                fullRatio <= 1.3 ? "yes" : "no");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/AtomicFile.h"
+#include "os/DynamicLibrary.h"
 #include "os/FileDescriptor.h"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -410,11 +412,58 @@ bool MoveOldFile(const std::string& from, const std::string& to, bool replace)
     return errno == EXDEV && CopyAcross(from, to, false) && RemoveOriginal(from, to, false);
 }
 
-void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16_t flags,
-                           bool firstOfBatch)
+namespace {
+
+// What a batch keeps from one file to the next: the definition of the ECU type and version
+// loaded last stays in the current slot, so the next file of that identity is read into it
+// instead of reading and parsing the definition again.
+struct KeptDefinition
 {
-    using qyr::model::CalLoadFlags::Current;
-    using qyr::model::CalLoadFlags::Silent;
+    bool loaded = false;
+    std::array<uint8_t, 13> identity{};
+};
+
+// Loads the old file into the current slots, into the kept definition when there is one of
+// the same identity.
+void LoadOldFile(const std::string& oldPath, KeptDefinition* kept)
+{
+    using namespace qyr::model::CalLoadFlags;
+    if (kept && kept->loaded) {
+        if (qyr::model::LoadCalibrationFile(oldPath, KeepDefinition | Silent, kept->identity)) {
+            // As a load into a new definition sets it: the save and the name read it.
+            qyr::model::CalibrationHeader() = qyr::model::LoadedHeader();
+            return;
+        }
+        // Another identity (or a file that does not load, which the full load reports).
+    }
+    if (kept)
+        kept->loaded = false;
+    qyr::model::FreeCalibrationSlot(Current | Silent);
+    qyr::model::FreeDefinitionSlot(Current | Silent);
+    if (!qyr::model::LoadCalibrationFile(oldPath, Current | Silent))
+        throw TCalConvertError(ConvertFailure::LoadFailed, LoadFailedText(oldPath));
+    if (kept) {
+        const auto& header = qyr::model::CalibrationHeader();
+        std::copy_n(header.begin(), kept->identity.size(), kept->identity.begin());
+        kept->loaded = true;
+    }
+}
+
+// The slots are empty again however the file or the batch ends; the loader empties them
+// itself on failure.
+struct SlotsGuard
+{
+    ~SlotsGuard()
+    {
+        using namespace qyr::model::CalLoadFlags;
+        qyr::model::FreeCalibrationSlot(Current | Silent);
+        qyr::model::FreeDefinitionSlot(Current | Silent);
+    }
+};
+
+void ConvertOne(ConvertHost& host, const std::string& oldPath, uint16_t flags, bool firstOfBatch,
+                KeptDefinition* kept)
+{
 
     if (firstOfBatch) {
         CalOverwriteAll = false;
@@ -466,18 +515,7 @@ void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16
         }
     }
 
-    // The slots are empty again however the file ends; the loader empties them itself on
-    // failure.
-    struct SlotsGuard
-    {
-        ~SlotsGuard()
-        {
-            qyr::model::FreeCalibrationSlot(Current | Silent);
-            qyr::model::FreeDefinitionSlot(Current | Silent);
-        }
-    } slotGuard;
-    if (!qyr::model::LoadCalibrationFile(oldPath, Current | Silent))
-        throw TCalConvertError(ConvertFailure::LoadFailed, LoadFailedText(oldPath));
+    LoadOldFile(oldPath, kept);
     // The load has applied the user's scalar settings already, so the saved file carries them.
     std::string newPath = MakeConvertedName(oldPath);
 
@@ -510,6 +548,15 @@ void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16
         throw TCalConvertError(ConvertFailure::MoveFailed, MoveFailedText(oldPath, backupPath));
 }
 
+} // namespace
+
+void ConvertOldCalibration(ConvertHost& host, const std::string& oldPath, uint16_t flags,
+                           bool firstOfBatch)
+{
+    SlotsGuard slots;
+    ConvertOne(host, oldPath, flags, firstOfBatch, nullptr);
+}
+
 ConvertBatch::ConvertBatch(const ConvertBatchSettings& settings) : settings_(settings)
 {
     settings_.folder = WithSeparator(settings_.folder);
@@ -527,11 +574,19 @@ ConvertBatch::ConvertBatch(const ConvertBatchSettings& settings) : settings_(set
 
 void ConvertBatch::Run(ConvertHost& host)
 {
+    // Once for the batch rather than once a file: the settings store's connection and its
+    // write-back, the structured-file library (held loaded; each use only counts it) and the
+    // definition of each ECU type and version.
+    qyr::model::RegFuncBatch settings;
+    qyr::os::DynamicLibrary library;
+    library.Load("velmora"); // the name DLLInterface loads
+    SlotsGuard slots;
+    KeptDefinition kept;
     for (size_t i = 0; i < files_.size() && !canceled_; ++i) {
         const std::string& file = files_[i];
         const uint16_t flags = ConversionFlags(file, recent_, lastFound_, settings_.choices);
         try {
-            ConvertOldCalibration(host, file, flags, i == 0);
+            ConvertOne(host, file, flags, i == 0, &kept);
         } catch (const TCalConvertError& error) {
             errors_.push_back({file, error.what()});
             canceled_ = error.Failure == ConvertFailure::AllCanceled;

@@ -1,8 +1,12 @@
 #include "RegFunc.h"
 
+#include "os/UiThread.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qyr::model {
 
@@ -29,17 +33,99 @@ double DoubleOf(const std::vector<uint8_t>& bytes)
     return std::bit_cast<double>(bits);
 }
 
+// The UI thread's connection and the file it was opened on.
+struct Shared
+{
+    std::shared_ptr<Store> store;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int batches = 0;
+    // RegFuncs alive on the connection.
+    int users = 0;
+
+    // A store in memory lives only while a connection to it is open: it goes with the last
+    // user, as before, so each test that names one starts with it empty.
+    void ReleaseWhenUnused()
+    {
+        if (users == 0 && batches == 0 && path.rfind("memory:", 0) == 0)
+            store.reset();
+    }
+};
+
+Shared& TheShared()
+{
+    static Shared shared;
+    return shared;
+}
+
+// The file at path, or false when there is none (a store in memory has none either).
+bool FileIdentity(const std::string& path, dev_t& device, ino_t& inode)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
+
+// The UI thread, or the main thread while none is named.
+bool SharesStore()
+{
+    return os::UiThreadNamed() ? os::OnUiThread() : ::gettid() == ::getpid();
+}
+
 } // namespace
+
+std::shared_ptr<Store> RegFunc::SharedStore(std::string* error)
+{
+    Shared& shared = TheShared();
+    const std::string path = Store::DefaultPath();
+    dev_t device = 0;
+    ino_t inode = 0;
+    const bool onFile = FileIdentity(path, device, inode);
+    // Another store named, or the file deleted or replaced since: what a new connection would
+    // find is the store now.
+    if (shared.store &&
+        (shared.path != path || (onFile && (device != shared.device || inode != shared.inode)) ||
+         (!onFile && path.rfind("memory:", 0) != 0))) {
+        shared.store.reset();
+        shared.users = 0;
+    }
+    if (!shared.store) {
+        try {
+            shared.store = std::make_shared<Store>(path);
+        } catch (const std::exception& e) {
+            if (error)
+                *error = e.what();
+            return nullptr;
+        }
+        shared.path = path;
+        shared.device = 0;
+        shared.inode = 0;
+        FileIdentity(path, shared.device, shared.inode);
+    }
+    return shared.store;
+}
 
 RegFunc::RegFunc(const std::string& baseKey) : baseKey_(baseKey)
 {
     // A store that cannot be opened is not an error yet: reads find nothing, and the first
     // write reports why.
-    try {
-        registry_ = std::make_unique<Store>(Store::DefaultPath());
-    } catch (const std::exception& e) {
-        openError_ = e.what();
-        return;
+    shared_ = SharesStore();
+    if (shared_) {
+        registry_ = SharedStore(&openError_);
+        if (!registry_)
+            return;
+        ++TheShared().users;
+    } else {
+        try {
+            registry_ = std::make_shared<Store>(Store::DefaultPath());
+        } catch (const std::exception& e) {
+            openError_ = e.what();
+            return;
+        }
     }
     try {
         OpenKey(baseKey_, false);
@@ -47,7 +133,42 @@ RegFunc::RegFunc(const std::string& baseKey) : baseKey_(baseKey)
     }
 }
 
-RegFunc::~RegFunc() = default;
+RegFunc::~RegFunc()
+{
+    // Where a connection of its own would have been closed, which writes the log back.
+    if (!shared_ || !registry_)
+        return;
+    Shared& shared = TheShared();
+    // The shared connection may have been replaced meanwhile; this one's count went with it.
+    if (shared.store != registry_)
+        return;
+    // As the last of the connections of their own closing did.
+    if (--shared.users == 0 && shared.batches == 0) {
+        try {
+            registry_->Sync();
+        } catch (const std::exception&) {
+        }
+    }
+    registry_.reset();
+    shared.ReleaseWhenUnused();
+}
+
+RegFuncBatch::RegFuncBatch()
+{
+    ++TheShared().batches;
+}
+
+RegFuncBatch::~RegFuncBatch()
+{
+    Shared& shared = TheShared();
+    if (--shared.batches > 0 || !shared.store || shared.users > 0)
+        return;
+    try {
+        shared.store->Sync();
+    } catch (const std::exception&) {
+    }
+    shared.ReleaseWhenUnused();
+}
 
 std::string RegFunc::PathOf(const std::string& subKey) const
 {

@@ -23,10 +23,13 @@ inline constexpr char BaseKey[] = "\\Software\\QYR\\QyrPro";
 // The former program's key, read only to copy its settings into BaseKey once.
 inline constexpr char LegacyBaseKey[] = "\\Software\\ZELK\\Zelkcom";
 
-// Reads or writes one named value of one sub key of a base key, tests, deletes and copies
-// keys. Reads never throw: an absent value, or one of another type, returns false and leaves
-// the caller's variable as it was, so every caller presets its default. Reads and writes
-// make a missing sub key. A write the store refuses throws ERegistryException.
+// Reads or writes one named value of one sub key of a base key, tests, deletes and copies keys.
+// On the UI thread all RegFuncs share the process's one connection to the store (opened anew when
+// the store's file was replaced); changes reach the disk when the last live RegFunc ends, as with
+// a connection of its own, or when the RegFuncBatch they live in ends. Other threads open their
+// own. Reads never throw: an absent value, or one of another type, returns false and leaves the
+// caller's variable as it was, so every caller presets its default. Reads and writes make a
+// missing sub key. A write the store refuses throws ERegistryException.
 class RegFunc
 {
 public:
@@ -70,6 +73,9 @@ public:
     // The registry object, for callers that walk keys themselves; null when the store could
     // not be opened.
     qyr::os::Registry* Registry() const { return registry_.get(); }
+    // The store the UI thread's RegFuncs share, opened when needed; null with the reason in
+    // *error when it cannot be opened. Only for the UI thread.
+    static std::shared_ptr<qyr::os::Registry> SharedStore(std::string* error = nullptr);
     const std::string& Base() const { return baseKey_; }
 
 private:
@@ -81,11 +87,26 @@ private:
                const qyr::os::RegistryValue& value);
     qyr::os::Registry& Writable(const std::string& what);
 
-    std::unique_ptr<qyr::os::Registry> registry_;
+    std::shared_ptr<qyr::os::Registry> registry_;
+    // Whether registry_ is the shared connection.
+    bool shared_ = false;
     std::string openError_;
     std::string baseKey_;
     // The key opened last; empty (the root) until one is opened.
     std::string currentKey_;
+};
+
+// While one lives (on the UI thread), the changes of the RegFuncs that end reach the disk
+// together when the last batch ends, not one RegFunc at a time: the program's start-up and a
+// batch of conversions make dozens of small changes. Each change is still committed (and seen
+// by the other program) at once, so the end of the program loses none of them.
+class RegFuncBatch
+{
+public:
+    RegFuncBatch();
+    ~RegFuncBatch();
+    RegFuncBatch(const RegFuncBatch&) = delete;
+    RegFuncBatch& operator=(const RegFuncBatch&) = delete;
 };
 
 // The layout of the calibration program's settings below BaseKey: the names of keys and

@@ -8,6 +8,7 @@
 #include "TerminationSignal.h"
 
 #include "model/MainFormServices.h"
+#include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace qyr::shell {
 
@@ -75,11 +77,17 @@ int RunWithApplication(QyrProApplication& app)
     // A store that cannot keep the settings would lose every change: say so and stop before
     // any window, rather than failing at the first write.
     const std::string& caption = qyr::model::MessageCaption();
+    // The start-up's settings reach the disk together once the main window is shown.
+    std::optional<qyr::model::RegFuncBatch> startUpWrites(std::in_place);
     {
-        qyr::os::Registry store(qyr::os::Registry::DefaultPath());
-        store.CheckWritable();
-        if (store.StartedEmpty())
-            qyr::os::ShowMessage(EmptyStoreText(store.Path()), caption,
+        // The connection every RegFunc of the program then uses.
+        std::string why;
+        const auto store = qyr::model::RegFunc::SharedStore(&why);
+        if (!store)
+            throw qyr::os::RegistryError(why);
+        store->CheckWritable();
+        if (store->StartedEmpty())
+            qyr::os::ShowMessage(EmptyStoreText(store->Path()), caption,
                                  qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
     }
 
@@ -100,6 +108,7 @@ int RunWithApplication(QyrProApplication& app)
     QCoreApplication::setApplicationName("QyrPro");
 
     form->show();
+    startUpWrites.reset();
     if (scripted)
         ui::RunScriptedUi(*form);
     if (form)

@@ -615,6 +615,21 @@ void Registry::Open()
     // The walks over a tree keep the keys they met in a temporary table: in memory, not in
     // a temporary file per statement.
     db_->Exec("PRAGMA temp_store = MEMORY", "cannot set up");
+    // The set-up of a new file is on disk already (it is made before the switch to the log).
+    syncedChanges_ = sqlite3_total_changes64(db_->handle);
+}
+
+void Registry::Sync()
+{
+    const int64_t changes = sqlite3_total_changes64(db_->handle);
+    if (changes == syncedChanges_)
+        return;
+    // A passive checkpoint neither waits for nor disturbs the other program's readers.
+    int rc = sqlite3_wal_checkpoint_v2(db_->handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                       nullptr);
+    if (rc != SQLITE_OK && (rc & 0xFF) != SQLITE_BUSY)
+        db_->Fail("cannot write", rc);
+    syncedChanges_ = changes;
 }
 
 void Registry::CheckWritable()

@@ -142,6 +142,13 @@ public:
     // Deleting an absent key or value is no failure.
     void WriteBatch(const std::vector<RegistryChange>& changes);
 
+    // Makes the changes this object committed so far survive a crash of the system, as closing
+    // the store's last connection does: the log is written back into the file. Nothing is done
+    // when there was no change since the last time, nor while another program reads a state
+    // the log still holds (its own end does it then). A long-lived object calls it where a
+    // short-lived one would have been closed.
+    void Sync();
+
 private:
     void Open();
     // foundEmpty: the file was there but empty, a store that lost its settings.
@@ -149,6 +156,8 @@ private:
 
     std::string path_;
     bool startedEmpty_ = false;
+    // The count of changed rows at the last Sync.
+    int64_t syncedChanges_ = 0;
     std::unique_ptr<RegistryDb> db_;
 };
 

@@ -17,20 +17,6 @@
 namespace qyr::ui {
 namespace {
 
-std::string WithoutTrailingSlash(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
-}
-
-std::string ModeText(mode_t mode)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
 // True when something answers on the socket at path.
 bool SomeoneAnswers(const QString& path)
 {
@@ -43,55 +29,6 @@ bool SomeoneAnswers(const QString& path)
 }
 
 } // namespace
-
-std::string HandOverFolderPath()
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return WithoutTrailingSlash(runtime) + "/qyr/";
-    return "/tmp/qyr-" + std::to_string(::geteuid()) + "/";
-}
-
-bool PrepareHandOverFolder(const std::string& folder, uid_t owner, std::string& error)
-{
-    const std::string path = WithoutTrailingSlash(folder);
-    if (::mkdir(path.c_str(), 0700) == 0) {
-        // The umask may have taken the owner's own rights.
-        ::chmod(path.c_str(), 0700);
-    } else if (errno != EEXIST) {
-        error = "Cannot make the hand-over folder " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0) {
-        error = "Cannot read the hand-over folder " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        error = "The hand-over folder " + path + " is a symbolic link; it must be a folder of its own";
-        return false;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        error = "The hand-over folder " + path + " is not a folder";
-        return false;
-    }
-    if (info.st_uid != owner) {
-        error = "The hand-over folder " + path + " belongs to user " +
-                std::to_string(info.st_uid) + ", not to user " + std::to_string(owner);
-        return false;
-    }
-    if ((info.st_mode & 0777) != 0700) {
-        error = "The hand-over folder " + path + " has mode " + ModeText(info.st_mode) +
-                "; it must be 0700 (the user's alone)";
-        return false;
-    }
-    return true;
-}
-
-bool AcceptsPeer(uid_t peerUid, uid_t ownUid)
-{
-    return peerUid == ownUid;
-}
 
 HandOverServer::HandOverServer(std::string_view className, QWidget* window, QObject* parent)
     : QObject(parent), className_(className), window_(window)
@@ -209,47 +146,6 @@ void HandOverServer::RaiseWindow()
     window_->show();
     window_->raise();
     window_->activateWindow();
-}
-
-HandOverResult SendHandOver(std::string_view className, std::string_view message,
-                            std::string& error, int connectTimeoutMs)
-{
-    error.clear();
-    if (message.find('\0') != std::string_view::npos) {
-        error = "The file name holds a NUL byte and cannot be handed over";
-        return HandOverResult::Refused;
-    }
-    const std::string folder = HandOverFolderPath();
-    if (!PrepareHandOverFolder(folder, ::geteuid(), error))
-        return HandOverResult::Refused;
-    const std::string socketPath = folder + std::string(className);
-
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromLocal8Bit(socketPath.c_str()), QIODevice::WriteOnly);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return HandOverResult::NoServer;
-    qsizetype written = 0;
-    while (written < static_cast<qsizetype>(message.size())) {
-        qint64 n = socket.write(message.data() + written, message.size() - written);
-        if (n < 0)
-            break;
-        written += n;
-    }
-    while (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState) {
-        if (!socket.waitForBytesWritten(HandOverMessageTimeoutMs))
-            break;
-    }
-    // A peer that closed early has dropped the message; the socket then holds nothing to write.
-    if (written < static_cast<qsizetype>(message.size()) || socket.bytesToWrite() > 0 ||
-        socket.state() != QLocalSocket::ConnectedState) {
-        socket.abort();
-        error = "The " + std::string(className) + " window did not take the message";
-        return HandOverResult::Refused;
-    }
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(HandOverMessageTimeoutMs);
-    return HandOverResult::Sent;
 }
 
 } // namespace qyr::ui

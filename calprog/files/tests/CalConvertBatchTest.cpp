@@ -67,6 +67,51 @@ TEST_F(ConvertBatchTest, AFileThatCannotBeLoadedIsListedStaysAndTheBatchGoesOn)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// The batch reads the definition once and then each file of the same identity into it: every
+// file still gets its own values, whatever failed between them.
+TEST_F(ConvertBatchTest, EachFileKeepsItsOwnValuesThroughAKeptDefinition)
+{
+    const auto withFirstByte = [&](uint8_t value) {
+        const auto data = image->RegionData(0);
+        const uint8_t was = data[0];
+        data[0] = value;
+        auto bytes = Legacy();
+        data[0] = was;
+        return bytes;
+    };
+    WriteBytes(source / "a.zdf", withFirstByte(0x11));
+    auto cut = Legacy();
+    cut.resize(100);
+    WriteBytes(source / "b.zdf", cut);
+    WriteBytes(source / "c.zdf", withFirstByte(0x22));
+    WriteZdf(source / "d.zdf", "OTHER   V1.00");
+    WriteBytes(source / "e.zdf", withFirstByte(0x33));
+    WriteBytes(source / "f.zdf", withFirstByte(0x44));
+    ScriptedHost host;
+    const ConvertBatch batch = Run(Settings(ConvertFlags::CalUser | ConvertFlags::BackupOld), host);
+    EXPECT_EQ(ErrorLines(batch), (std::vector<std::string>{
+                                     "b.zdf :- The file selected \"b.zdf\" can not be converted.",
+                                     "d.zdf :- The file selected \"d.zdf\" can not be converted.",
+                                 }));
+    for (const auto& [name, first] : std::vector<std::pair<std::string, uint8_t>>{
+             {"a", 0x11}, {"c", 0x22}, {"e", 0x33}, {"f", 0x44}}) {
+        const fs::path cal = cals / (name + DemoCalName);
+        ASSERT_TRUE(qyr::model::LoadCalibrationFile(
+            cal.string(), qyr::model::CalLoadFlags::Temporary | qyr::model::CalLoadFlags::Silent))
+            << cal;
+        const auto loaded = qyr::model::TakeTemporaryImage();
+        qyr::model::TakeTemporaryDefinition();
+        const auto a = loaded->RegionData(0);
+        const auto b = image->RegionData(0);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(a[0], first) << name;
+        EXPECT_TRUE(std::equal(a.begin() + 1, a.end(), b.begin() + 1)) << name;
+    }
+    EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
+    EXPECT_EQ(qyr::model::CurrentIniMap(), nullptr);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(ConvertBatchTest, AFolderThatCannotBeReadIsListedOnce)
 {
     ConvertBatchSettings settings = Settings(ConvertFlags::CalUser | ConvertFlags::BackupOld, true);

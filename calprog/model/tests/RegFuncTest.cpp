@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 using namespace qyr::model;
@@ -346,6 +347,121 @@ TEST_F(RegFunc, CopyTreeTakesOverTheLegacyTreeWithoutItsExpandableTexts)
     EXPECT_TRUE(store.KeyExists("\\Software\\ZELK\\Missing"));
     EXPECT_TRUE(store.KeyExists("\\Software\\QYR\\Fresh"));
     EXPECT_TRUE(store.SubKeyNames("\\Software\\QYR\\Fresh").empty());
+}
+
+// The main file alone, as a crash of the system would leave it: a copy without the log.
+std::optional<RegistryValue> ReadFromMainFileOnly(const fs::path& store, const fs::path& copy,
+                                                  const std::string& key, const std::string& name)
+{
+    fs::copy_file(store, copy, fs::copy_options::overwrite_existing);
+    Store alone(copy.string());
+    return alone.ReadValue(key, name);
+}
+
+TEST_F(RegFunc, TheUiThreadsRegFuncsShareOneConnectionAndOtherThreadsOpenTheirOwn)
+{
+    qyr::os::Registry* first = nullptr;
+    {
+        qyr::model::RegFunc reg(BaseKey);
+        first = reg.Registry();
+        ASSERT_NE(first, nullptr);
+        qyr::model::RegFunc inner(BaseKey);
+        EXPECT_EQ(inner.Registry(), first);
+    }
+    {
+        qyr::model::RegFunc later(BaseKey);
+        EXPECT_EQ(later.Registry(), first);
+        EXPECT_EQ(qyr::model::RegFunc::SharedStore().get(), first);
+    }
+    qyr::os::Registry* worker = nullptr;
+    std::thread([&] {
+        qyr::model::RegFunc reg(BaseKey);
+        worker = reg.Registry();
+        int baud = 9600;
+        reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+    }).join();
+    EXPECT_NE(worker, first);
+    int baud = 0;
+    qyr::model::RegFunc reg(BaseKey);
+    EXPECT_TRUE(reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, false, &baud));
+    EXPECT_EQ(baud, 9600);
+}
+
+TEST_F(RegFunc, AReplacedOrRenamedStoreIsOpenedAnew)
+{
+    int baud = 1200;
+    {
+        qyr::model::RegFunc reg(BaseKey);
+        reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+    }
+    // The file deleted (with its log) and made anew at the same path: the old one is gone.
+    fs::remove(path_);
+    fs::remove(path_ + "-wal");
+    fs::remove(path_ + "-shm");
+    {
+        qyr::model::RegFunc reg(BaseKey);
+        int read = 0;
+        EXPECT_FALSE(reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, false, &read));
+        baud = 2400;
+        reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+    }
+    EXPECT_EQ(Direct().ReadValue(kConnect, RegLayout::Baud), RegistryValue::Integer(2400));
+
+    // Another store named: that one is used.
+    UseStore(dir_ / "other.db");
+    qyr::model::RegFunc reg(BaseKey);
+    int read = 0;
+    EXPECT_FALSE(reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, false, &read));
+}
+
+TEST_F(RegFunc, AStoreInMemoryEndsWithItsLastRegFuncAsBefore)
+{
+    const std::string name = "memory:regfunc-shared-" + std::to_string(getpid());
+    UseStore(name);
+    {
+        qyr::model::RegFunc reg(BaseKey);
+        int baud = 4800;
+        reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+        qyr::model::RegFunc inner(BaseKey);
+        int read = 0;
+        EXPECT_TRUE(inner.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, false, &read));
+        EXPECT_EQ(read, 4800);
+    }
+    qyr::model::RegFunc reg(BaseKey);
+    int read = 0;
+    EXPECT_FALSE(reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, false, &read));
+}
+
+// A crash of the system loses no more than with a connection per RegFunc: what a RegFunc wrote
+// is in the main file once the last RegFunc ends, and in a batch once the batch ends.
+TEST_F(RegFunc, ChangesReachTheMainFileWhenTheLastRegFuncOrTheBatchEnds)
+{
+    const fs::path copy = dir_ / "copy.db";
+    {
+        qyr::model::RegFunc outer(BaseKey);
+        {
+            qyr::model::RegFunc reg(BaseKey);
+            int baud = 19200;
+            reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+        }
+        // Committed and seen by every other connection at once.
+        EXPECT_EQ(Direct().ReadValue(kConnect, RegLayout::Baud), RegistryValue::Integer(19200));
+    }
+    EXPECT_EQ(ReadFromMainFileOnly(path_, copy, kConnect, RegLayout::Baud),
+              RegistryValue::Integer(19200));
+
+    {
+        RegFuncBatch batch;
+        for (int baud : {300, 600}) {
+            qyr::model::RegFunc reg(BaseKey);
+            reg.ReadWriteInteger(RegLayout::Connect, RegLayout::Baud, true, &baud);
+        }
+        EXPECT_EQ(Direct().ReadValue(kConnect, RegLayout::Baud), RegistryValue::Integer(600));
+        EXPECT_EQ(ReadFromMainFileOnly(path_, copy, kConnect, RegLayout::Baud),
+                  RegistryValue::Integer(19200));
+    }
+    EXPECT_EQ(ReadFromMainFileOnly(path_, copy, kConnect, RegLayout::Baud),
+              RegistryValue::Integer(600));
 }
 
 } // namespace
