@@ -128,6 +128,20 @@ protected:
         return program.Wait();
     }
 
+    // Runs the demo through scripts/run, offscreen, with the script given; the demo stays in
+    // folder/demo between runs of one test.
+    void RunDemo(const std::string& script)
+    {
+        std::ofstream(folder / "script") << script;
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                    {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                     "QYR_DEMO_DIR=" + (folder / "demo").string(),
+                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                     "QYR_UI_LOG=" + (folder / "log").string()});
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    }
+
     std::vector<std::vector<std::string>> LogLines(const std::string& kind) const
     {
         std::vector<std::vector<std::string>> lines;
@@ -1181,6 +1195,26 @@ TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
     EXPECT_TRUE(DumpedOption(converted, "Antilag Gain")) << converted;
 }
 
+namespace {
+
+// A first-form template (fixed records) of the injector and coil option windows.
+void WriteInjectorAndCoilTemplate(const fs::path& file)
+{
+    std::string bytes = "ZELK Template v1.00";
+    bytes.resize(32, ' ');
+    for (int32_t index : {0, 3}) {
+        std::string record(38, '\0');
+        record[0] = 'a';
+        std::memcpy(&record[1], &index, 4);
+        const float edges[4] = {0.05f + index * 0.1f, 0.45f + index * 0.1f, 0.1f, 0.5f};
+        std::memcpy(&record[5], edges, sizeof edges);
+        bytes += record;
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+} // namespace
+
 // Templates > Import on the demo's second version: a V2.10 template and its button, set up
 // after a first run, are carried over to V2.20 while M4Sport220.cal is open; the templates
 // folder then holds the V2.20 copy and the main window shows its button.
@@ -1189,33 +1223,11 @@ TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
     const fs::path demo = folder / "demo";
     const fs::path templates = demo / "program" / "Templates";
     const fs::path dump = folder / "import.dump";
-    const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
-    const auto runDemo = [&](const std::string& script) {
-        std::ofstream(folder / "script") << script;
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
-    };
     // The first run makes the demo, its store and its templates folder.
-    runDemo("form TStartForm Cancel\nquit\n");
+    RunDemo("form TStartForm Cancel\nquit\n");
     ASSERT_TRUE(fs::is_directory(templates));
     const fs::path source = templates / "Injectors.QYRM4SPT.V2.10.ztp";
-    {
-        // A first-form template: the injector and coil option windows.
-        std::string bytes = "ZELK Template v1.00";
-        bytes.resize(32, ' ');
-        for (int32_t index : {0, 3}) {
-            std::string record(38, '\0');
-            record[0] = 'a';
-            std::memcpy(&record[1], &index, 4);
-            const float edges[4] = {0.05f + index * 0.1f, 0.45f + index * 0.1f, 0.1f, 0.5f};
-            std::memcpy(&record[5], edges, sizeof edges);
-            bytes += record;
-        }
-        std::ofstream(source, std::ios::binary) << bytes;
-    }
+    WriteInjectorAndCoilTemplate(source);
     const std::string key = "\\Software\\QYR\\QyrPro\\ECU\\QYRM4SPT\\V2.10";
     for (const std::vector<std::string>& value :
          {std::vector<std::string>{"TempFName1", "text", source.string()},
@@ -1226,7 +1238,7 @@ TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
         ASSERT_TRUE(set.Started());
         ASSERT_EQ(set.Wait(), 0);
     }
-    runDemo("form TStartForm Cancel\ntrigger &File/&Open...\nfile " +
+    RunDemo("form TStartForm Cancel\ntrigger &File/&Open...\nfile " +
             (demo / "M4Sport220.cal").string() +
             "\ntrigger Templates/Import...\n"
             "form TImportTmpForm ECUTreeView=QYRM4SPT/V2.10 ImportButton=click OK\nbox Yes\n"
@@ -1291,19 +1303,7 @@ TEST_F(QyrProRun, InjectorAndCoilWindowsShowTheDemosOptions)
     const fs::path dump = folder / "injector.dump";
     const fs::path picture = folder / "injector.png";
     const fs::path layout = folder / "injector.ztp";
-    {
-        std::string bytes = "ZELK Template v1.00";
-        bytes.resize(32, ' ');
-        for (int32_t index : {0, 3}) {
-            std::string record(38, '\0');
-            record[0] = 'a';
-            std::memcpy(&record[1], &index, 4);
-            const float edges[4] = {0.05f + index * 0.1f, 0.45f + index * 0.1f, 0.1f, 0.5f};
-            std::memcpy(&record[5], edges, sizeof edges);
-            bytes += record;
-        }
-        std::ofstream(layout, std::ios::binary) << bytes;
-    }
+    WriteInjectorAndCoilTemplate(layout);
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger Templates/Run...\nfile " << layout.string()
         << "\ndump " << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
@@ -1334,17 +1334,8 @@ TEST_F(QyrProRun, InjectorAndCoilWindowsShowTheDemosOptions)
 TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
 {
     const fs::path demo = folder / "demo";
-    const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
-    const auto runDemo = [&](const std::string& script) {
-        std::ofstream(folder / "script") << script;
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
-    };
     // The first run makes the demo and its settings store.
-    runDemo("form TStartForm Cancel\nquit\n");
+    RunDemo("form TStartForm Cancel\nquit\n");
     {
         Process set({(bin / "qyrreg").string(), "--store", (demo / "registry.db").string(), "set",
                      "\\Software\\QYR\\QyrPro\\OptionNames\\QYRM4SPT\\LS1 ", "Name", "text", "Fan"},
@@ -1352,7 +1343,7 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
         ASSERT_TRUE(set.Started());
         ASSERT_EQ(set.Wait(), 0);
     }
-    runDemo("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
+    RunDemo("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
             "wait 12000\nquit\nbox No\n");
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
