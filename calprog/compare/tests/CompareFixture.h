@@ -7,6 +7,8 @@
 #include "model/CalibrationFile.h"
 #include "model/tests/WritesFixture.h"
 
+#include <QListWidget>
+
 #include <array>
 #include <deque>
 #include <memory>
@@ -227,6 +229,15 @@ inline ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float 
     c.Scale = scale;
     c.Decimals = decimals ? 1 : 0;
     return c;
+}
+
+// The lines of a list box.
+inline std::vector<std::string> ListTexts(const QListWidget* box)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < box->count(); ++i)
+        texts.push_back(box->item(i)->text().toStdString());
+    return texts;
 }
 
 // The main window as the converter sees it, answering from what the test queues.

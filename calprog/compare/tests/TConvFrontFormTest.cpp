@@ -51,14 +51,6 @@ cmp::TemplateEntry CellList(std::vector<std::optional<int16_t>> cells)
     return e;
 }
 
-std::vector<std::string> Lines(const QListWidget* box)
-{
-    std::vector<std::string> texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts.push_back(box->item(i)->text().toStdString());
-    return texts;
-}
-
 } // namespace
 
 TEST(ConvFront, ReaderTakesTheHeaderCaptionAndEveryKindOfEntry)
@@ -258,7 +250,7 @@ TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
     cmp::TConvFrontForm form(host, nullptr);
     EXPECT_FALSE(form.ManualDone);
     EXPECT_EQ(form.windowTitle().toStdString(), "Calibration Conversion");
-    EXPECT_EQ(Lines(form.AutoLB), (std::vector<std::string>{"'QYRM4SPT V2.10' to 'QYRM4SPT V2.20'",
+    EXPECT_EQ(ListTexts(form.AutoLB), (std::vector<std::string>{"'QYRM4SPT V2.10' to 'QYRM4SPT V2.20'",
                                                             "Demo road to race"}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Bad conversion template"});
     EXPECT_EQ(host.sourceDialogs, 0);

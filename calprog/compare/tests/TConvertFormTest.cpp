@@ -43,10 +43,7 @@ std::vector<std::string> Texts(const std::vector<cmp::ListLine>& lines)
 
 std::vector<std::string> Texts(const QListWidget* box)
 {
-    std::vector<std::string> texts;
-    for (int i = 0; i < box->count(); ++i)
-        texts.push_back(box->item(i)->text().toStdString());
-    return texts;
+    return ListTexts(box);
 }
 
 } // namespace
