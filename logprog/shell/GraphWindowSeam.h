@@ -85,6 +85,15 @@ public:
     virtual void SetPlotVsDistance(bool distance) = 0;
 };
 
+// A window a graph window owns (its alarm report, statistics, lap times ...): while it is the
+// active child, the commands act on its graph.
+class OwnedByGraph
+{
+public:
+    virtual ~OwnedByGraph() = default;
+    virtual GraphWindowLink* OwningGraph() const = 0;
+};
+
 // Makes a new graph window, a child of parent (the main window). The program installs its
 // window; tests install a recording one.
 using GraphWindowFactory = std::function<GraphWindowLink*(QWidget* parent)>;
@@ -93,7 +102,7 @@ GraphWindowFactory SetGraphWindowFactory(GraphWindowFactory factory);
 GraphWindowLink* MakeGraphWindow(QWidget* parent);
 
 // The graph windows in the work area, in its order, and the one the commands act on (the
-// active child when it is a graph window), or nullptr.
+// active child when it is a graph window, or the graph that owns the active child), or nullptr.
 std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area);
 GraphWindowLink* ActiveGraph(QMdiArea& area);
 
