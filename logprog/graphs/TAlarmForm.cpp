@@ -133,9 +133,11 @@ void TAlarmForm::FormResize()
     const int visibleRows = (FormHeight - frame) / (RowHeight + ARGrid->GridLineWidth());
     if (ARGrid->RowCount() > visibleRows)
         width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    resize(width + frame, FormHeight);
+    const QSize client(width + frame, FormHeight);
+    // In the work area the sub-window's frame comes around the form.
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->adjustSize();
+        sub->resize(client + (sub->size() - size()));
+    resize(client);
 }
 
 bool TAlarmForm::eventFilter(QObject* watched, QEvent* event)
@@ -164,9 +166,10 @@ bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& er
                                     Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint);
             }
             graph.SetOwnedWindow(OwnedWindow::AlarmReport, report);
-            report->FormResize();
         }
         report->show();
+        // Sized once shown: the sub-window lays its form out at its first show.
+        report->FormResize();
         report->ARGrid->viewport()->update();
         return true;
     }
