@@ -96,8 +96,10 @@ protected:
         return lines;
     }
 
-    // qyrlogdata's standard output; its exit status must be 0.
-    std::string LogData(const std::vector<std::string>& arguments) const
+    // qyrlogdata's standard output (standard error with errors too); its exit status must be
+    // status.
+    std::string LogData(const std::vector<std::string>& arguments, int expected = 0,
+                        bool errors = false) const
     {
         const fs::path out = folder / "logdata.txt";
         std::vector<std::string> args{(bin / "qyrlogdata").string()};
@@ -110,6 +112,8 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
+        if (errors)
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
         const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -117,7 +121,7 @@ protected:
         EXPECT_EQ(started, 0);
         if (started == 0)
             waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << status;
         return ReadFile(out);
     }
 
@@ -208,6 +212,11 @@ TEST_F(AlarmRun, ShowForCurrentListsTheSpansOfTheDemoRun)
     }
     EXPECT_GT(expected.size(), 3u);
     EXPECT_EQ(DumpLines("alarm|"), expected);
+
+    // An alarm file the reader refuses: exit 1 with its reason.
+    const std::string setup = (folder / "demo" / "DemoSetup.stu").string();
+    EXPECT_EQ(LogData({run, "alarms", setup}, 1, true),
+              "qyrlogdata: DemoSetup.stu is not an alarm file\n");
 }
 
 TEST_F(AlarmRun, NoAlarmHoldingOpensNoReport)
