@@ -167,7 +167,10 @@ bool BuildAlarmSession(const std::vector<AlarmDefinition>& alarms, SessionHandle
     SessionHandle built = -1;
     if (!vlm::NewSession(built))
         return false;
-    bool ok = true;
+    // A session without a root saves as a file nothing can open again: a file without alarms
+    // keeps its empty root.
+    bool ok = !alarms.empty() || (vlm::InsertItemBlocks(AlarmItem, 1, built) &&
+                                  vlm::DeleteItem(AlarmItem, 0, built));
     for (const AlarmDefinition& alarm : alarms) {
         vlm::GotoRoot(built);
         ok = vlm::InsertItemBlocks(AlarmItem, 1, built) && vlm::OpenItem(AlarmItem, 65535, built);

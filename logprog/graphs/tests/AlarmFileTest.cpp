@@ -228,5 +228,19 @@ TEST_F(AlarmFileTest, FileWithoutAlarmsGetsOneOnItsFirstEdit)
     EXPECT_FALSE(SetAlarmName(session, 3, "Far"));
 }
 
+// Found by the fuzz target: a file without alarms, saved again, was a file without a root,
+// which the library cannot open.
+TEST_F(AlarmFileTest, FileWithoutAlarmsSavesAsOneThatOpens)
+{
+    std::string error;
+    const std::string file = (folder / "none.alm").string();
+    ASSERT_TRUE(WriteAlarmFile({}, file, error)) << error;
+    std::vector<AlarmDefinition> alarms{AlarmDefinition{}};
+    ASSERT_TRUE(ReadAlarmFile(file, alarms, error)) << error;
+    EXPECT_TRUE(alarms.empty());
+    ASSERT_TRUE(vlm::OpenSession(file, session));
+    EXPECT_TRUE(Saved("again.alm").empty());
+}
+
 } // namespace
 } // namespace qyr::graphs
