@@ -7,6 +7,7 @@
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,28 @@ Setup& TheSetup()
     return setup;
 }
 
+// Equal as stored: a limit is compared by its bits, so a NaN read back is the same NaN.
+bool SameAs(const std::vector<AlarmDefinition>& a, const std::vector<AlarmDefinition>& b)
+{
+    auto bits = [](const std::optional<double>& v) {
+        return v ? std::optional<uint64_t>(std::bit_cast<uint64_t>(*v)) : std::nullopt;
+    };
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].name != b[i].name || a[i].conditions.size() != b[i].conditions.size())
+            return false;
+        for (size_t j = 0; j < a[i].conditions.size(); ++j) {
+            const AlarmCondition& x = a[i].conditions[j];
+            const AlarmCondition& y = b[i].conditions[j];
+            if (x.channel != y.channel || x.direction != y.direction || x.join != y.join ||
+                bits(x.limit) != bits(y.limit))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -80,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteAlarmFile(alarms, setup.again, error))
         return 0;
     std::vector<AlarmDefinition> back;
-    if (!ReadAlarmFile(setup.again, back, error) || back != alarms)
+    if (!ReadAlarmFile(setup.again, back, error) || !SameAs(back, alarms))
         std::abort();
     return 0;
 }
