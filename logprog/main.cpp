@@ -1,3 +1,4 @@
+#include "graphs/AlarmWindows.h"
 #include "graphs/TMainGraph.h"
 #include "shell/QyrLog.h"
 #include "shell/TNotesForm.h"
@@ -9,6 +10,7 @@ int main(int argc, char** argv)
     using qyr::graphs::TMainGraph;
     // The program's graph window behind the main window's seam, with the notes window it opens.
     qyr::logshell::SetGraphWindowFactory(qyr::graphs::MakeMainGraph);
+    qyr::logshell::SetAlarmWindows(qyr::graphs::MakeAlarmWindows());
     TMainGraph::SetNotesWindow([](QWidget& parent, qyr::logmodel::SessionHandle session) {
         qyr::logshell::TNotesForm notes(&parent);
         notes.SetSession(session);

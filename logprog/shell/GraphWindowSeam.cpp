@@ -47,8 +47,18 @@ GraphWindowLink* ActiveGraph(QMdiArea& area)
     if (!window)
         return nullptr;
     auto* graph = dynamic_cast<GraphWindowLink*>(window->widget());
-    if (graph)
-        window->raise();
+    if (!graph) {
+        if (auto* owned = dynamic_cast<OwnedByGraph*>(window->widget()))
+            graph = owned->OwningGraph();
+        if (!graph)
+            return nullptr;
+        // The owner comes to the front and takes the focus.
+        for (QMdiSubWindow* sub : area.subWindowList())
+            if (sub->widget() == &graph->Widget())
+                window = sub;
+        area.setActiveSubWindow(window);
+    }
+    window->raise();
     return graph;
 }
 

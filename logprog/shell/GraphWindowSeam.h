@@ -91,6 +91,15 @@ public:
     virtual void EditOverlays() {}
 };
 
+// A window a graph window owns (its alarm report, statistics, lap times ...): while it is the
+// active child, the commands act on its graph.
+class OwnedByGraph
+{
+public:
+    virtual ~OwnedByGraph() = default;
+    virtual GraphWindowLink* OwningGraph() const = 0;
+};
+
 // Makes a new graph window, a child of parent (the main window). The program installs its
 // window; tests install a recording one.
 using GraphWindowFactory = std::function<GraphWindowLink*(QWidget* parent)>;
@@ -99,7 +108,7 @@ GraphWindowFactory SetGraphWindowFactory(GraphWindowFactory factory);
 GraphWindowLink* MakeGraphWindow(QWidget* parent);
 
 // The graph windows in the work area, in its order, and the one the commands act on (the
-// active child when it is a graph window), or nullptr.
+// active child when it is a graph window, or the graph that owns the active child), or nullptr.
 std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area);
 GraphWindowLink* ActiveGraph(QMdiArea& area);
 

@@ -1,5 +1,7 @@
 #include "OpenDataGraph.h"
 
+#include "AlarmSeam.h"
+
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
@@ -87,8 +89,9 @@ void OpenNamedDataFile(Vorn99Frame& frame, const std::string& fileName, bool che
         logmodel::ErrorBox("File " + fileName + " does not exist");
         return;
     }
-    OpenDataGraph(frame, fileName, frame.Settings().mathsOnOpen);
-    // The alarms of "Active On Open" come with the alarm report.
+    GraphWindowLink* graph = OpenDataGraph(frame, fileName, frame.Settings().mathsOnOpen);
+    if (graph && frame.Settings().alarmActiveOnOpen)
+        ShowAlarmsFor(frame, *graph);
 }
 
 } // namespace qyr::logshell

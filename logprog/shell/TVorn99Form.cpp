@@ -710,6 +710,16 @@ void TVorn99Form::FitToolbar(int number)
     }
 }
 
+void TVorn99Form::ShowAlarmFile()
+{
+    const std::string& file = settings_.alarmFile;
+    panels_[3]->setText(ui::ToQString(
+        file.empty() ? std::string("No Alarms")
+                     : "Alarm - " + std::filesystem::path(file).filename().string()));
+    std::error_code error;
+    Entry("AlarmEdit")->setEnabled(!file.empty() && std::filesystem::exists(file, error));
+}
+
 void TVorn99Form::ShowMathsLibrary()
 {
     panels_[2]->setText(ui::ToQString(

@@ -95,6 +95,7 @@ public:
     double VelmoraVersion() const override { return velmoraVersion_; }
     void ApplyGraphColours() override;
     void ShowMathsLibrary() override;
+    void ShowAlarmFile() override;
 
 protected:
     bool event(QEvent* event) override;

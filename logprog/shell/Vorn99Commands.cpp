@@ -2,6 +2,7 @@
 
 #include "About.h"
 #include "AutoExportCommands.h"
+#include "AlarmSeam.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "SetupEditorCommands.h"
@@ -20,6 +21,7 @@
 #include "ui/Help.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -110,8 +112,10 @@ void FileCommands::Open()
     dialog.InitialDir = FromFileName(frame_.Settings().dataDir);
     if (!dialog.Execute(&frame_.Window()))
         return;
-    OpenDataGraph(frame_, ToFileName(dialog.FileName), frame_.Settings().mathsOnOpen);
-    // The alarms of "Active On Open" come with the alarm report.
+    GraphWindowLink* graph =
+        OpenDataGraph(frame_, ToFileName(dialog.FileName), frame_.Settings().mathsOnOpen);
+    if (graph && frame_.Settings().alarmActiveOnOpen)
+        ShowAlarmsFor(frame_, *graph);
 }
 
 void FileCommands::Import()
@@ -269,12 +273,72 @@ void AnalysisCommands::Register(HandlerMap& handlers)
 
 void AlarmCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers,
-          {"AlarmCreateExecute", "AlarmOpenExecute", "AlarmEditExecute", "AlarmSFCExecute"});
+    handlers["AlarmCreateExecute"] = [this](QAction&) { Create(); };
+    handlers["AlarmOpenExecute"] = [this](QAction&) { Open(); };
+    handlers["AlarmEditExecute"] = [this](QAction&) { Edit(); };
+    handlers["AlarmSFCExecute"] = [this](QAction&) {
+        if (GraphWindowLink* graph = ActiveGraph(frame_.WorkArea()))
+            ShowAlarmsFor(frame_, *graph);
+    };
     handlers["AlarmOnRead1Click"] =
         StoreTick("Alarm", "ActiveOnRead", &logmodel::LogSettings::alarmActiveOnRead, frame_);
     handlers["AlarmOnOpen1Click"] =
         StoreTick("Alarm", "ActiveOnOpen", &logmodel::LogSettings::alarmActiveOnOpen, frame_);
+}
+
+void AlarmCommands::RunEditor(const std::string& file, const std::function<void()>& prepared)
+{
+    const auto& run = InstalledAlarmWindows().runEditor;
+    if (!run)
+        return;
+    std::string error;
+    const bool shown = run(frame_.Window(), frame_.Settings(), file, prepared, error);
+    // A save in the editor may have made another file the current one.
+    frame_.ShowAlarmFile();
+    if (!shown) {
+        if (!error.empty())
+            logmodel::ErrorBox(error);
+        return;
+    }
+    RefreshAlarmReports(frame_);
+}
+
+void AlarmCommands::Create()
+{
+    RunEditor({}, {});
+}
+
+void AlarmCommands::Open()
+{
+    logmodel::LogSettings& settings = frame_.Settings();
+    TOpenVelmoraDialog dialog;
+    dialog.Filter = QStringLiteral("Alarms (*.alm)|*.alm");
+    dialog.InitialDir = FromFileName(settings.alarmsDir);
+    if (!dialog.Execute(&frame_.Window()))
+        return;
+    const std::string file = ToFileName(dialog.FileName);
+    RunEditor(file, [this, file] {
+        logmodel::LogSettings& s = frame_.Settings();
+        s.alarmsDir = std::filesystem::path(file).parent_path().string();
+        logmodel::RegString(ProgramName, "Dir", "Alarms", s.alarmsDir, true);
+        logmodel::RegString(ProgramName, "Alarm", "FileName", s.alarmFile, true);
+        frame_.ShowAlarmFile();
+    });
+}
+
+void AlarmCommands::Edit()
+{
+    const std::string file = frame_.Settings().alarmFile;
+    if (file.empty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool waiting = true;
+    RunEditor(file, [&waiting] {
+        QApplication::restoreOverrideCursor();
+        waiting = false;
+    });
+    if (waiting)
+        QApplication::restoreOverrideCursor();
 }
 
 void MathsCommands::Register(HandlerMap& handlers)

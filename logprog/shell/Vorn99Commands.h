@@ -40,6 +40,8 @@ public:
     virtual QAction* Entry(const std::string& name) = 0;
     // Shows the current maths library (status panel and Maths > Edit Library's state).
     virtual void ShowMathsLibrary() = 0;
+    // Shows the current alarm file (status panel 3 and Alarms > Edit's state).
+    virtual void ShowAlarmFile() {}
 };
 
 // A handler gets the menu item or action that ran it (its tag and check state).
@@ -97,11 +99,21 @@ public:
     void Register(HandlerMap& handlers) override;
 };
 
+// Alarms: create, open and edit an alarm file in the alarm editor; the alarm report of the
+// active graph.
 class AlarmCommands : public Vorn99Commands
 {
 public:
     using Vorn99Commands::Vorn99Commands;
     void Register(HandlerMap& handlers) override;
+    void Create();
+    void Open();
+    void Edit();
+
+private:
+    // Runs the editor on a new file (file empty) or on file; after it closes, the open alarm
+    // reports are evaluated again.
+    void RunEditor(const std::string& file, const std::function<void()>& prepared);
 };
 
 class MathsCommands : public Vorn99Commands

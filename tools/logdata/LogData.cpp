@@ -3,6 +3,8 @@
 // name as the program does, and never writes the file.
 #include "GraphCommand.h"
 
+#include "logprog/graphs/AlarmEvaluation.h"
+
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/VelmoraImport.h"
@@ -26,13 +28,17 @@ const char* const usage =
     "  laps              the beacon code, every lap with its time (the fastest marked *)\n"
     "                    and its splits\n"
     "  distance          the distance channel after the repair of its dips, or \"none\"\n"
+    "  alarms ALARMFILE  every span during which an alarm of the alarm file (.alm) held, as\n"
+    "                    the alarm report lists it: name, reason, start, duration, minimum\n"
+    "                    and maximum, separated by TABs\n"
     "  render OUTPUT [--size WxH] [--zoom FROM TO] [--distance] [--raw] PLOT...\n"
     "                    draws the graph window's picture of the file into OUTPUT (.png or\n"
     "                    .pdf): up to three PLOTs, each channel names joined by commas,\n"
     "                    OTHER.stf:NAME for a channel of another file laid over it; the\n"
     "                    size (default 1000x600, at most 10000 each way), the zoom range in\n"
     "                    ms, distance instead of time, raw samples instead of real values\n"
-    "Exit status: 0 done, 1 the file cannot be read or holds no channel with a rate,\n"
+    "Exit status: 0 done, 1 the file (or the alarm file) cannot be read or holds no channel\n"
+    "with a rate, "
     "2 a malformed command line.\n";
 
 int Usage(const std::string& problem)
@@ -138,6 +144,9 @@ int main(int argc, char** argv)
                 return Usage("not a time in ms: " + args[i]);
             times.push_back(ms);
         }
+    } else if (command == "alarms") {
+        if (args.size() != 3)
+            return Usage("alarms needs one alarm file");
     } else if (command == "channels" || command == "laps" || command == "distance") {
         if (args.size() > 2)
             return Usage("unknown argument " + args[2]);
@@ -166,6 +175,21 @@ int main(int argc, char** argv)
         ListLaps(tda);
     } else if (command == "distance") {
         ShowDistance(tda);
+    } else if (command == "alarms") {
+        // The run time as the open road reads it: at the logger item, where the cursor stands.
+        int32_t runTime = 0;
+        vlm::GetI32(dataitems::Time, runTime, session);
+        std::vector<qyr::graphs::TActiveAlarm> spans;
+        std::string error;
+        if (!qyr::graphs::EvaluateAlarmFile(args[2], tda, runTime, spans, error))
+            return Fail(error);
+        for (const auto& span : spans) {
+            const auto texts = qyr::graphs::AlarmRowTexts(span);
+            std::string line;
+            for (size_t i = 0; i < texts.size(); ++i)
+                line += (i ? "\t" : "") + texts[i];
+            std::printf("%s\n", line.c_str());
+        }
     } else {
         const int32_t c = tda.FindChannel(args[2]);
         if (c < 0)

@@ -425,10 +425,53 @@ bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths)
     paths.setup = (base / DemoSetupName).string();
     paths.run2 = (base / DemoRun2Name).string();
     paths.maths = (base / DemoMathsName).string();
+    paths.alarms = (base / DemoAlarmsName).string();
     return WriteVelmoraTree(DemoRunTree(), paths.run) &&
            WriteVelmoraTree(DemoSetupTree(), paths.setup) &&
            WriteVelmoraTree(DemoRun2Tree(), paths.run2) &&
-           WriteVelmoraTree(DemoMathsTree(), paths.maths);
+           WriteVelmoraTree(DemoMathsTree(), paths.maths) &&
+           WriteVelmoraTree(DemoAlarmsTree(), paths.alarms);
+}
+
+VlmNode DemoAlarmsTree()
+{
+    struct Condition
+    {
+        const char* channel;
+        uint8_t direction; // 1 below, 2 above
+        double limit;
+    };
+    struct Alarm
+    {
+        const char* name;
+        Condition first;
+        uint8_t join; // 0 none, 1 AND, 2 OR
+        Condition second;
+    };
+    const Alarm alarms[] = {
+        {"High revs", {"Engine Speed", 2, 6700}, 0, {}},
+        {"Hot water", {"Water Temp", 2, 85}, 0, {}},
+        {"Lugging", {"Throttle", 2, 90}, 1, {"Engine Speed", 1, 3000}},
+        {"Boost or revs", {"Boost", 2, 55}, 2, {"Engine Speed", 2, 6900}},
+        {"Oil pressure", {"Oil Pressure", 1, 1.5}, 0, {}},
+    };
+    auto condition = [](const Condition& c, std::optional<uint8_t> join) {
+        VlmNode item = Node(110);
+        item.Set(Text(1002, c.channel)).Set(U8(1057, c.direction)).Set(F64(1056, c.limit));
+        if (join)
+            item.Set(U8(1058, *join));
+        return item;
+    };
+    VlmNode root = Node(0, "root");
+    for (const Alarm& a : alarms) {
+        VlmNode alarm = Node(131);
+        alarm.Set(Text(1002, a.name));
+        alarm.Add(condition(a.first, a.join));
+        if (a.join != 0)
+            alarm.Add(condition(a.second, {}));
+        root.Add(std::move(alarm));
+    }
+    return root;
 }
 
 VlmNode DemoMathsTree()

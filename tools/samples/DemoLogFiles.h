@@ -20,6 +20,7 @@ inline constexpr char DemoRunName[] = "DemoRun.stf";
 inline constexpr char DemoSetupName[] = "DemoSetup.stu";
 inline constexpr char DemoRun2Name[] = "DemoRun2.stf";
 inline constexpr char DemoMathsName[] = "DemoMaths.mth";
+inline constexpr char DemoAlarmsName[] = "DemoAlarms.alm";
 inline constexpr uint16_t DemoLoggerKind = 3; // Zoki
 inline constexpr int32_t DemoRunTime = 240000;  // ms
 inline constexpr int32_t DemoRun2Time = 140000; // ms
@@ -59,15 +60,20 @@ VlmNode DemoSetupTree();
 // "Throttle Load" = Throttle Smooth * Engine Speed / 1000 (auto range on both).
 VlmNode DemoMathsTree();
 
+// The demo alarm file over the demo channels: high revs, hot water, full throttle in a low
+// gear (AND), a boost or revs alarm (OR) and one on a channel the demo run lacks.
+VlmNode DemoAlarmsTree();
+
 struct DemoLogPaths
 {
     std::string run;
     std::string setup;
     std::string run2;
     std::string maths;
+    std::string alarms;
 };
 
-// Writes all four into folder (made when missing). False at the first file that fails.
+// Writes all five into folder (made when missing). False at the first file that fails.
 bool WriteDemoLogFiles(const std::string& folder, DemoLogPaths& paths);
 
 // The input word and input flag that input n (1-based) of a data file with setup holds.

@@ -29,8 +29,9 @@ void PrintUsage(FILE* to)
                  "the calibration (%s), version %s of the demo ECU (%s, %s) with a conversion\n"
                  "template to it, the demo log\n"
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
-                 "shorter run (%s), a maths library (%s) and a text table to import\n"
-                 "(DemoImport.csv) into FOLDER (made when missing;\n"
+                 "shorter run (%s), a maths library (%s), an alarm file (%s) and a text table\n"
+                 "to import"
+                 " (DemoImport.csv) into FOLDER (made when missing;\n"
                  "its parent must exist), installs both definitions in the settings store STORE\n"
                  "(a file, made when missing) with key-mode selections and prints the eight\n"
                  "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
@@ -44,7 +45,8 @@ void PrintUsage(FILE* to)
                  qyr::samples::DemoRunName,
                  qyr::samples::DemoSetupName,
                  qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
-                 qyr::samples::DemoMathsName, qyr::os::Registry::DefaultPath().c_str());
+                 qyr::samples::DemoMathsName, qyr::samples::DemoAlarmsName,
+                 qyr::os::Registry::DefaultPath().c_str());
 }
 
 int Usage(const char* problem)

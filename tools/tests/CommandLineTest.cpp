@@ -359,6 +359,7 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
         {"qyrlogdata", {"%tree.stf", "value", "RPM"}, 2, false,
          "value needs a channel name and at least one time in ms"},
         {"qyrlogdata", {"%tree.stf", "value", "RPM", "1s"}, 2, false, "not a time in ms: 1s"},
+        {"qyrlogdata", {"%tree.stf", "alarms"}, 2, false, "alarms needs one alarm file"},
         {"qyrlogdata", {"%tree.stf", "laps"}, 1, false,
          "qyrlogdata: %tree.stf: This file does not contain any data.\n"},
         {"qyrlogdata", {"%plain.txt", "channels"}, 1, false,

@@ -1,0 +1,198 @@
+#include "TAlarmForm.h"
+
+#include "TMainGraph.h"
+
+#include "components/DrawGrid.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace qyr::graphs {
+
+namespace {
+
+constexpr int ColumnWidths[AlarmReportColumns] = {80, 180, 50, 50, 50, 50};
+constexpr int RowHeight = 18;
+constexpr int FormHeight = 200;
+
+} // namespace
+
+TAlarmForm::TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
+                       logmodel::SessionHandle session, QWidget* parent)
+    : QWidget(parent), graph_(&graph), files_(files), session_(session)
+{
+    setObjectName("AlarmForm");
+    setAttribute(Qt::WA_DeleteOnClose);
+    ARGrid = new components::TDrawGrid(this);
+    ARGrid->setObjectName("ARGrid");
+    ARGrid->SetColCount(AlarmReportColumns);
+    ARGrid->SetRowCount(1);
+    ARGrid->SetFixedCols(0);
+    ARGrid->SetFixedRows(0);
+    ARGrid->SetDefaultRowHeight(RowHeight);
+    for (int c = 0; c < AlarmReportColumns; ++c)
+        ARGrid->SetColWidth(c, ColumnWidths[c]);
+    ARGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ARGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(ARGrid);
+    connect(ARGrid, &components::TDrawGrid::OnDrawCell, this, &TAlarmForm::DrawCell);
+    ARGrid->viewport()->installEventFilter(this);
+
+    const std::string file = files_.GetDataFileName(session_);
+    setWindowTitle(
+        ui::ToQString("Alarms for " + std::filesystem::path(file).filename().string()));
+    resize(width(), FormHeight);
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        for (int row = 1; row < ARGrid->RowCount(); ++row) {
+            QStringList fields{QStringLiteral("alarm")};
+            for (int c = 0; c < AlarmReportColumns; ++c)
+                fields << ui::ToQString(CellText(row, c));
+            lines << fields.join(u'|');
+        }
+        return lines;
+    });
+}
+
+logshell::GraphWindowLink* TAlarmForm::OwningGraph() const
+{
+    return graph_.data();
+}
+
+bool TAlarmForm::Evaluate(const std::string& alarmFile, std::string& error)
+{
+    spans_.clear();
+    logmodel::TDA* tda = nullptr;
+    // A file no longer open, or no alarm file: nothing to evaluate.
+    if (!alarmFile.empty() && files_.GetDataAccess(session_, tda) && tda &&
+        !EvaluateAlarmFile(alarmFile, *tda, files_.GetRunTime(session_), spans_, error))
+        spans_.clear();
+    ARGrid->SetRowCount(1 + int(spans_.size()));
+    FormResize();
+    ARGrid->viewport()->update();
+    return !spans_.empty();
+}
+
+std::string TAlarmForm::CellText(int row, int column) const
+{
+    if (row == 0)
+        return AlarmReportHeader(column);
+    if (row < 1 || row > int(spans_.size()) || column < 0 || column >= AlarmReportColumns)
+        return "";
+    return AlarmRowTexts(spans_[size_t(row - 1)])[size_t(column)];
+}
+
+void TAlarmForm::DrawCell(QPainter* painter, int col, int row, QRect rect, int state)
+{
+    if (!painter)
+        return;
+    const bool selected = row > 0 && (state & components::TDrawGrid::gdSelected);
+    painter->fillRect(rect, row == 0   ? palette().button()
+                            : selected ? palette().highlight()
+                                       : palette().base());
+    painter->setPen(selected ? palette().highlightedText().color() : palette().text().color());
+    const QString text = ui::ToQString(CellText(row, col));
+    // Centred when it fits, else from the left edge; at the top of the cell.
+    const int width = painter->fontMetrics().horizontalAdvance(text);
+    const Qt::Alignment across = width < rect.width() ? Qt::AlignHCenter : Qt::AlignLeft;
+    painter->drawText(rect, int(across | Qt::AlignTop), text);
+}
+
+void TAlarmForm::ARGridDblClick(int row)
+{
+    if (!graph_ || row < 1 || row > int(spans_.size()))
+        return;
+    const int32_t start = spans_[size_t(row - 1)].start;
+    if (QMdiSubWindow* sub = graph_->SubWindow()) {
+        sub->showNormal();
+        if (QMdiArea* area = sub->mdiArea())
+            area->setActiveSubWindow(sub);
+    }
+    graph_->setFocus();
+    graph_->GotoTime(start);
+}
+
+void TAlarmForm::FormResize()
+{
+    int width = 0;
+    for (int c = 0; c < AlarmReportColumns; ++c)
+        width += ColumnWidths[c] + 2 * ARGrid->GridLineWidth();
+    const int frame = 2 * ARGrid->frameWidth();
+    const int visibleRows = (FormHeight - frame) / (RowHeight + ARGrid->GridLineWidth());
+    if (ARGrid->RowCount() > visibleRows)
+        width += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize client(width + frame, FormHeight);
+    // In the work area the sub-window's frame comes around the form.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->resize(client + (sub->size() - size()));
+    resize(client);
+}
+
+bool TAlarmForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ARGrid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        ARGridDblClick(ARGrid->MouseToCell(mouse->position().toPoint()).y());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ShowAlarms(TMainGraph& graph, const std::string& alarmFile, std::string& error)
+{
+    auto* report = qobject_cast<TAlarmForm*>(graph.OwnedWindowOf(OwnedWindow::AlarmReport));
+    const bool made = !report;
+    if (made)
+        report = new TAlarmForm(graph, graph.Files(), graph.Session());
+    if (report->Evaluate(alarmFile, error)) {
+        if (made) {
+            QMdiSubWindow* graphWindow = graph.SubWindow();
+            if (QMdiArea* area = graphWindow ? graphWindow->mdiArea() : nullptr) {
+                QMdiSubWindow* sub = area->addSubWindow(report);
+                sub->setAttribute(Qt::WA_DeleteOnClose);
+                sub->setWindowFlags(Qt::SubWindow | Qt::WindowSystemMenuHint |
+                                    Qt::WindowMinimizeButtonHint | Qt::WindowTitleHint);
+            }
+            graph.SetOwnedWindow(OwnedWindow::AlarmReport, report);
+        }
+        report->show();
+        // Sized once shown: the sub-window lays its form out at its first show.
+        report->FormResize();
+        report->ARGrid->viewport()->update();
+        return true;
+    }
+    const bool maximised = graph.SubWindow() && graph.SubWindow()->isMaximized();
+    graph.SetOwnedWindow(OwnedWindow::AlarmReport, nullptr);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(report->parentWidget()))
+        sub->close();
+    else
+        report->close();
+    if (maximised)
+        graph.SubWindow()->showMaximized();
+    return error.empty();
+}
+
+bool RefreshAlarmReport(TMainGraph& graph, const std::string& alarmFile, std::string& error)
+{
+    auto* report = qobject_cast<TAlarmForm*>(graph.OwnedWindowOf(OwnedWindow::AlarmReport));
+    if (!report)
+        return true;
+    // A report stays open, possibly empty.
+    report->Evaluate(alarmFile, error);
+    report->update();
+    return error.empty();
+}
+
+} // namespace qyr::graphs
