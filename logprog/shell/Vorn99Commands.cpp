@@ -1,8 +1,8 @@
 #include "Vorn99Commands.h"
 
 #include "About.h"
-#include "AutoExportCommands.h"
 #include "AlarmSeam.h"
+#include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "SetupEditorCommands.h"
