@@ -343,8 +343,24 @@ std::string ConversionTemplate::Caption() const
 {
     if (!description.empty())
         return description;
-    return "'" + TrimRight(fromType) + " " + fromVersion + "' to '" + TrimRight(toType) + " " +
-           toVersion + "'";
+    return "'" + FromText() + "' to '" + TrimRight(toType) + " " + toVersion + "'";
+}
+
+std::string ConversionTemplate::FromText() const
+{
+    return TrimRight(fromType) + " " + fromVersion;
+}
+
+bool ConversionTemplate::ConvertsFrom(const model::Ini<Stdcom>& definition) const
+{
+    return EcuText(definition) == TrimRight(FromText());
+}
+
+std::string EcuText(const model::Ini<Stdcom>& definition)
+{
+    const std::string type = Cut(definition.EcuType(), 8);
+    const std::string version = Cut(definition.EcuVersion(), 5);
+    return TrimRight(TrimRight(type) + " " + version);
 }
 
 std::string ConversionTemplate::FromIdentity() const

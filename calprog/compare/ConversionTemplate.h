@@ -47,7 +47,14 @@ struct ConversionTemplate
     // zero bytes where a text is shorter.
     std::string FromIdentity() const;
     std::string ToIdentity() const;
+    // "TYPE VER" of FROM, the type without its trailing blanks.
+    std::string FromText() const;
+    // Whether a definition is of the FROM type and version (padding aside).
+    bool ConvertsFrom(const model::Ini<model::Stdcom>& definition) const;
 };
+
+// "TYPE VER" of a definition, as FromText.
+std::string EcuText(const model::Ini<model::Stdcom>& definition);
 
 // Reads a template through the structured-file library. withEntries false reads only the
 // description, FROM and TO (for the list). False when the file cannot be opened (the library

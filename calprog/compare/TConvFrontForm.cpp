@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstring>
 #include <span>
 #include <stdexcept>
 
@@ -31,22 +30,6 @@ namespace {
 using os::MsgAnswer;
 using os::MsgButtons;
 using os::MsgIcon;
-
-// An 8- or 5-character field of a definition, without its padding.
-std::string Field(const char* text, std::size_t length)
-{
-    std::string value(text, strnlen(text, length));
-    while (!value.empty() && value.back() == ' ')
-        value.pop_back();
-    return value;
-}
-
-std::string Unpadded(std::string text)
-{
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text;
-}
 
 // The notes the conversion leaves: the source notes, a line per failed expression, and the
 // conversion line glued to the last line as the notes have always had it.
@@ -85,7 +68,8 @@ void TConvFrontForm::Build()
     NoRoutines->setObjectName("NoRoutines");
     NoRoutines->setAlignment(Qt::AlignCenter);
     NoRoutines->setStyleSheet("color: red;");
-    auto* listArea = new QStackedLayout;
+    listArea_ = new QStackedLayout;
+    auto* listArea = listArea_;
     listArea->addWidget(AutoLB);
     listArea->addWidget(NoRoutines);
     auto* autoText = new QLabel("Select the conversion type from the list box on the left to "
@@ -160,8 +144,7 @@ void TConvFrontForm::ListTemplates()
     }
     if (templates_.empty()) {
         // Every file was refused: say so where the list would be.
-        static_cast<QStackedLayout*>(AutoLB->parentWidget()->layout()->itemAt(0)->layout())
-            ->setCurrentWidget(NoRoutines);
+        listArea_->setCurrentWidget(NoRoutines);
         AutoOk->setEnabled(false);
     } else {
         AutoLB->setCurrentRow(0);
@@ -237,12 +220,9 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     // The entries name items by index: a calibration of another version would be converted
     // into nonsense without a word.
     const auto* sourceDef = model::CompareIni();
-    const std::string type = Field(sourceDef->EcuType(), 8);
-    const std::string version = Field(sourceDef->EcuVersion(), 5);
-    if (type != Unpadded(listed.fromType) || version != Unpadded(listed.fromVersion)) {
-        os::ShowMessage("This template converts from '" + Unpadded(listed.fromType) + " " +
-                            listed.fromVersion + "'; the chosen calibration is '" + type + " " +
-                            version + "'.",
+    if (!listed.ConvertsFrom(*sourceDef)) {
+        os::ShowMessage("This template converts from '" + listed.FromText() +
+                            "'; the chosen calibration is '" + EcuText(*sourceDef) + "'.",
                         model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
         FreeSlots();
         setResult(QDialog::Rejected);

@@ -14,6 +14,7 @@
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QStackedLayout;
 
 namespace qyr::compare {
 
@@ -55,6 +56,7 @@ private:
     void FreeSlots();
 
     ConvertHost& host_;
+    QStackedLayout* listArea_ = nullptr;
     std::vector<ConversionTemplate> templates_;
 };
 

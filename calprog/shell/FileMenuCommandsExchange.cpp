@@ -67,12 +67,6 @@ using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
 
-void StoreFolder(int kind, const std::string& file)
-{
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(kind, std::filesystem::path(file).parent_path().string());
-}
-
 } // namespace
 
 void FileMenuCommands::CalNameClick()
@@ -142,7 +136,7 @@ void FileMenuCommands::CompareClick()
     if (!dialogs || !dialogs->Execute(FileKind::CompareCalibration))
         return;
     const std::string file = dialogs->FileName;
-    StoreFolder(FolderKind::Calibrations, file);
+    StoreFolderOfFile(FolderKind::Calibrations, file);
     try {
         auto* form =
             new compare::TDifferenceForm(file, NameInField(CurrentFileName), frame_.Window());
@@ -225,7 +219,7 @@ void FileMenuCommands::ExportClick()
                              MsgButtons::Ok);
         return;
     }
-    StoreFolder(FolderKind::ImportExport, file);
+    StoreFolderOfFile(FolderKind::ImportExport, file);
 }
 
 namespace {
@@ -284,7 +278,7 @@ void FileMenuCommands::Import1Click()
     if (!dialogs || !dialogs->Execute(FileKind::ImportCalibration))
         return;
     const std::string path = dialogs->FileName;
-    StoreFolder(FolderKind::ImportExport, path);
+    StoreFolderOfFile(FolderKind::ImportExport, path);
     const std::string extension = LowerExtension(path);
     if (extension == ".cal") {
         Tell("Use File | Convert to convert CAL files between versions and ECUs",

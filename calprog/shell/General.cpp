@@ -105,6 +105,22 @@ std::unique_ptr<General>& GlobalGeneral()
     return general;
 }
 
+std::string FolderOfKind(int kind)
+{
+    if (GlobalGeneral())
+        return GlobalGeneral()->GetFolder(kind);
+    return General().GetFolder(kind);
+}
+
+void StoreFolderOfFile(int kind, const std::string& file)
+{
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (GlobalGeneral())
+        GlobalGeneral()->SetFolder(kind, folder);
+    else
+        General().SetFolder(kind, folder);
+}
+
 std::string DateBaseName(std::chrono::year_month_day day)
 {
     char text[16];

@@ -69,6 +69,12 @@ private:
 // closes; null before and after.
 std::unique_ptr<General>& GlobalGeneral();
 
+// A standard folder and its change through the one instance, or a General of their own before
+// it exists.
+std::string FolderOfKind(int kind);
+// The folder of a file the user chose becomes the standard folder of that kind.
+void StoreFolderOfFile(int kind, const std::string& file);
+
 // Texts for ProposeLogFileName, pure so that they are checked without a store.
 // "ddmmyy".
 std::string DateBaseName(std::chrono::year_month_day day);

@@ -14,7 +14,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -57,9 +56,7 @@ bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibrationOfEcu, identity))
         return false;
     file = dialogs->FileName;
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(FolderKind::Calibrations,
-                                   std::filesystem::path(file).parent_path().string());
+    StoreFolderOfFile(FolderKind::Calibrations, file);
     return true;
 }
 
@@ -85,7 +82,7 @@ std::string MainFormTemplateImportHost::CurrentIdentity() const
 
 std::string MainFormTemplateImportHost::TemplatesFolder()
 {
-    return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Templates) : std::string();
+    return FolderOfKind(FolderKind::Templates);
 }
 
 bool MainFormTemplateImportHost::RunTemplate(const std::string& path)

@@ -16,7 +16,6 @@
 #include <QPointer>
 
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 
 // The Templates menu's Save and Run, and the default template of the ECU that every
@@ -25,23 +24,6 @@
 namespace qyr::shell {
 
 namespace {
-
-// The folder of a kind through the program's folders, or the settings alone before they exist.
-std::string FolderOf(int kind)
-{
-    if (GlobalGeneral())
-        return GlobalGeneral()->GetFolder(kind);
-    return General().GetFolder(kind);
-}
-
-void StoreFolder(int kind, const std::string& file)
-{
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(kind, folder);
-    else
-        General().SetFolder(kind, folder);
-}
 
 // Runs the kind's dialog; the chosen file, or nothing after a cancel.
 std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
@@ -75,7 +57,7 @@ void TMainForm::SetTemplateWindows(std::unique_ptr<TemplateWindows> windows)
 
 std::string TMainForm::DefaultTemplateFile() const
 {
-    return DefaultTemplatePath(FolderOf(FolderKind::Templates),
+    return DefaultTemplatePath(FolderOfKind(FolderKind::Templates),
                                std::string_view(EcuIdentity.data(), EcuIdentity.size()));
 }
 
@@ -118,7 +100,7 @@ void TMainForm::SaveTemplateClick()
     const auto chosen = ChooseFile(FileKind::SaveTemplate, &addButton);
     if (!chosen)
         return;
-    StoreFolder(FolderKind::Templates, *chosen);
+    StoreFolderOfFile(FolderKind::Templates, *chosen);
     const char* identity = EcuIdentity.data();
     const std::string type(identity, strnlen(identity, 8));
     const std::string version(identity + 8, strnlen(identity + 8, 5));
@@ -151,7 +133,7 @@ void TMainForm::RunTemplateClick()
     opened.SetWindows(&TemplateRunWindows());
     if (!opened.RunTemplate(*chosen))
         os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
-    StoreFolder(FolderKind::Templates, *chosen);
+    StoreFolderOfFile(FolderKind::Templates, *chosen);
 }
 
 // Templates > Import...
