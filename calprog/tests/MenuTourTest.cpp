@@ -294,9 +294,8 @@ TEST_F(QyrProMenuTour, EveryCommandOfferedOfflineAnswers)
 TEST_F(QyrProMenuTour, EveryCommandOfferedOnlineAnswers)
 {
     Tour("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
-         "wait 15000\n");
-    // The calibration name came with the background load, after the caption was first set (the
-    // wait leaves that load room on a loaded two-core machine).
+         "gone TBkgndForm 180000\n");
+    // The calibration name came with the background load, after the caption was first set.
     const std::string start = ReadFile(folder / "start.dump");
     EXPECT_NE(start.find("Cal name: M4 Demo Road\n"), std::string::npos)
         << start.substr(0, start.find('\n'));

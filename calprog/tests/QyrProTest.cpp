@@ -463,7 +463,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
     const fs::path dump = folder / "online.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 15000\ndump "
+           "let TConnectForm\ngone TBkgndForm 180000\ndump "
         << dump.string() << "\nquit\n";
     const std::vector<std::string> environment = {
         "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
@@ -514,7 +514,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoShowsTheEngineMovingOnTheFuelMap)
     const fs::path dump = folder / "engine.dump";
     std::ostringstream script;
     script << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-              "let TConnectForm\nwait 15000\ntrigger View/Maps/Fuel Map/Table\n";
+              "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Maps/Fuel Map/Table\n";
     constexpr int kPictures = 5;
     for (int i = 0; i < kPictures; ++i)
         script << "wait 1000\ngrab " << (folder / ("engine" + std::to_string(i) + ".png")).string()
@@ -897,7 +897,7 @@ TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
     const fs::path picture = folder / "logmap-online.png";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 15000\ntrigger Configure/Menu/Edit...\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger Configure/Menu/Edit...\n"
            "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
            "AddSelection=click Ok\n"
            "trigger Menu/Lambda Log log/Log\nwait 20000\ngrab "
@@ -958,7 +958,7 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     const fs::path dump = folder / "parameters.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 15000\ntrigger View/Parameters\ntype ParamCombo Coolant\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\ntype ParamCombo Coolant\n"
            "wait 2000\ngrab "
         << (folder / "parameters.png").string() << "\ndump " << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
@@ -1021,15 +1021,17 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
 }
 
 // ECU > Verify on the demo reads the ECU's calibration back and compares it with the work map:
-// just read, they are the same, and the compare window says so. The wait covers the background
-// load of the calibration on a loaded machine, as the logging run's does.
+// just read, they are the same, and the compare window says so. Verify does nothing while the
+// background load runs, so the run waits for that load to end and then for the read-back, each
+// of which can take long on a loaded machine.
 TEST_F(QyrProRun, VerifyOnTheDemoComparesTheReadBackWithTheWorkMap)
 {
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "verify.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 30000\ntrigger &ECU/&Verify...\nbox OK\ndump "
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger &ECU/&Verify...\nbox OK 180000\n"
+           "dump "
         << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
@@ -1262,7 +1264,7 @@ TEST_F(QyrProRun, IgnitionSetUpAdvancesTheSyncOfTheRunningDemo)
     const fs::path dump = folder / "ignition.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 15000\ntrigger SetIgn\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger SetIgn\n"
            "form TIgnSetup AdvanceButton=click OK\nbox OK\ntrigger View/Main/Options\ndump "
         << dump.string() << "\nquit\nbox No\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
@@ -1344,7 +1346,7 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
         ASSERT_EQ(set.Wait(), 0);
     }
     RunDemo("form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\nlet TConnectForm\n"
-            "wait 12000\nquit\nbox No\n");
+            "gone TBkgndForm 180000\nquit\nbox No\n");
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const fs::path workMap = demo / "program" / "Calibrations" / "WORKMAP.V2.10.cal";
@@ -1415,7 +1417,7 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     const fs::path dump = folder / "logging.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\nwait 30000\ntrigger View/Parameters\ntype ParamCombo Engine Sp\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\ntype ParamCombo Engine Sp\n"
            "wait 1000\ntrigger &Logging/S&tart\nwait 300\ndump "
         << dump.string() << "\nwait 1700\ntrigger &Logging/&Stop and save...\nfile "
         << saved.string() << "\nform TNotes Notes=\"demo run\" OK\nquit\n";

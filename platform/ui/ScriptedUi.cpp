@@ -106,6 +106,7 @@ enum class Kind
     Type,
     Click,
     Wait,
+    Gone,
     Grab,
     Dump,
     Mark,
@@ -301,10 +302,20 @@ Step ParseStep(int line, const QString& text)
 
     if (kind == u"box") {
         step.kind = Kind::Box;
-        if (!AnswerNamed(argument) && argument.compare(u"Help", Qt::CaseInsensitive) != 0)
+        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
+                                                 Qt::SkipEmptyParts);
+        const QString answer = words.value(0);
+        if (words.size() > 2 ||
+            (!AnswerNamed(answer) && answer.compare(u"Help", Qt::CaseInsensitive) != 0))
             return Bad(step, QStringLiteral(
                                  "box needs Yes, No, OK, Cancel, Abort, Retry, Ignore or Help"));
-        step.result = argument;
+        step.result = answer;
+        if (words.size() == 2) {
+            bool number = false;
+            step.milliseconds = words[1].toInt(&number);
+            if (!number || step.milliseconds <= 0)
+                return Bad(step, QStringLiteral("box needs milliseconds after its button"));
+        }
     } else if (kind == u"file") {
         step.kind = Kind::File;
         if (argument.isEmpty())
@@ -355,6 +366,20 @@ Step ParseStep(int line, const QString& text)
         step.milliseconds = argument.toInt(&number);
         if (!number || step.milliseconds < 0)
             return Bad(step, QStringLiteral("wait needs milliseconds"));
+    } else if (kind == u"gone") {
+        step.kind = Kind::Gone;
+        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
+                                                 Qt::SkipEmptyParts);
+        if (words.isEmpty() || words.size() > 2)
+            return Bad(step, QStringLiteral("gone needs a class and at most a time in ms"));
+        step.name = words.first();
+        step.milliseconds = 60000;
+        if (words.size() == 2) {
+            bool number = false;
+            step.milliseconds = words[1].toInt(&number);
+            if (!number || step.milliseconds <= 0)
+                return Bad(step, QStringLiteral("gone needs milliseconds"));
+        }
     } else if (kind == u"grab" || kind == u"dump") {
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
         if (argument.isEmpty())
@@ -427,6 +452,14 @@ QString ClassName(const QObject& object)
 {
     const QString name = QLatin1String(object.metaObject()->className());
     return name.mid(name.lastIndexOf(u':') + 1);
+}
+
+bool WidgetOfClassExists(const QString& className)
+{
+    const QWidgetList widgets = QApplication::allWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [&](const QWidget* widget) {
+        return ClassName(*widget) == className;
+    });
 }
 
 // A form's class: its own class, or its object name when it is a plain Qt dialog.
@@ -912,13 +945,30 @@ struct ScriptedUi::Impl
             return;
         }
         const Step& next = steps[cursor];
+        if (next.kind == Kind::Gone) {
+            if (WidgetOfClassExists(next.name)) {
+                if (waitingFor != cursor) {
+                    waitingFor = cursor;
+                    waitStart = clock();
+                    return;
+                }
+                if (clock() - waitStart < std::chrono::milliseconds(next.milliseconds))
+                    return;
+                Error(next.line, QStringLiteral("%1 still there").arg(next.name));
+            }
+            ++cursor;
+            return;
+        }
         if (IsDialogStep(next)) {
             if (waitingFor != cursor) {
                 waitingFor = cursor;
                 waitStart = clock();
                 return;
             }
-            if (clock() - waitStart < kUnusedAfter)
+            const auto unusedAfter = next.kind == Kind::Box && next.milliseconds > 0
+                                         ? std::chrono::milliseconds(next.milliseconds)
+                                         : std::chrono::milliseconds(kUnusedAfter);
+            if (clock() - waitStart < unusedAfter)
                 return;
             log.Write({QStringLiteral("unused"), QString::number(next.line), ShownStep(next)});
             ++cursor;
@@ -980,6 +1030,7 @@ struct ScriptedUi::Impl
             break;
         }
         case Kind::Bad:
+        case Kind::Gone:
         case Kind::Box:
         case Kind::File:
         case Kind::Form:

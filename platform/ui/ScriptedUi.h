@@ -19,7 +19,8 @@ namespace qyr::ui {
 //
 // The script has one step per line; a line whose first character (after blanks) is "#" is a
 // comment, blank lines are skipped:
-//   box <button>                     answers the next message box (Yes No OK Cancel Abort Retry Ignore);
+//   box <button> [<ms>]              answers the next message box (Yes No OK Cancel Abort Retry Ignore),
+//                                    waiting for it at most ms (kUnusedAfter when not given);
 //                                    "box Help" presses its Help button and leaves it for the next
 //                                    box step (a box with a help context logs help=<context>)
 //   file <path> | file cancel        answers the next file or folder dialog
@@ -37,6 +38,8 @@ namespace qyr::ui {
 //   click <objectName> <x> <y>       a left click at that point of the widget (found as for type)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
 //                                    itself (at most ms, 60000 when not given; then Cancel)
+//   gone <Class> [<ms>]              waits until no widget of that class is left (at most ms, 60000
+//                                    when not given; then it logs an error and the run goes on)
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps
 //                                    log can be told apart from what came before
 //   wait <ms>   grab <png>   dump <file>   quit
