@@ -4,6 +4,7 @@
 # so module CMakeLists.txt files need nothing of their own.
 
 option(QYR_PCH "Precompile the Qt, GoogleTest and standard headers shared by many targets (GCC)" ON)
+set(QYR_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of test programs in RelWithDebInfo (empty: as the rest)")
 option(QYR_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo (default: line tables only)" OFF)
 set(QYR_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, mold, bfd, gold); empty takes lld when found")
 
@@ -136,6 +137,16 @@ function(qyr_finish_build)
         # The header donors get the same level, so every user of a shared header matches it.
         if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT QYR_FULL_DEBUG_INFO)
             target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:-g1>)
+        endif()
+        # Test code is compiled once and run once per build: -O1 costs it a fifth less compile
+        # time than -O2, and the code under test keeps its own level in its libraries. Their
+        # header donors get the same level, so the tests still share them.
+        if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND QYR_TEST_OPTIMIZE)
+            qyr_link_closure(${target} links)
+            if(links MATCHES "GTest::")
+                target_compile_options(${target} PRIVATE
+                                       $<$<COMPILE_LANGUAGE:CXX,C>:${QYR_TEST_OPTIMIZE}>)
+            endif()
         endif()
         if(target MATCHES "^qyr_pch_")
             continue()

@@ -483,10 +483,11 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
     }
     fs::permissions(folder / "QyrLog" / "QyrLog", fs::perms::owner_all);
 
-    // The button twice: the second finds the running one and only raises it.
+    // The button twice: the second, once the first QyrLog listens, finds it and only raises it.
     std::ofstream(folder / "scriptpro") << "form TStartForm Cancel\n"
                                            "trigger QyrLogButton\n"
-                                           "wait 1500\n"
+                                           "exists " + (folder / "run" / "qyr" / "TVorn99Form").string() +
+                                               " 120000\n"
                                            "trigger QyrLogButton\n"
                                            "quit\n";
     Process qyrpro({(bin / "QyrPro").string()},

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -107,6 +108,7 @@ enum class Kind
     Click,
     Wait,
     Gone,
+    Exists,
     Grab,
     Dump,
     Mark,
@@ -366,19 +368,21 @@ Step ParseStep(int line, const QString& text)
         step.milliseconds = argument.toInt(&number);
         if (!number || step.milliseconds < 0)
             return Bad(step, QStringLiteral("wait needs milliseconds"));
-    } else if (kind == u"gone") {
-        step.kind = Kind::Gone;
+    } else if (kind == u"gone" || kind == u"exists") {
+        // Both wait for a condition: no widget of a class left, or a file or folder there.
+        step.kind = kind == u"gone" ? Kind::Gone : Kind::Exists;
         const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
                                                  Qt::SkipEmptyParts);
         if (words.isEmpty() || words.size() > 2)
-            return Bad(step, QStringLiteral("gone needs a class and at most a time in ms"));
+            return Bad(step, QStringLiteral("%1 needs a %2 and at most a time in ms")
+                                 .arg(kind, kind == u"gone" ? u"class" : u"path"));
         step.name = words.first();
         step.milliseconds = 60000;
         if (words.size() == 2) {
             bool number = false;
             step.milliseconds = words[1].toInt(&number);
             if (!number || step.milliseconds <= 0)
-                return Bad(step, QStringLiteral("gone needs milliseconds"));
+                return Bad(step, QStringLiteral("%1 needs milliseconds").arg(kind));
         }
     } else if (kind == u"grab" || kind == u"dump") {
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
@@ -945,8 +949,10 @@ struct ScriptedUi::Impl
             return;
         }
         const Step& next = steps[cursor];
-        if (next.kind == Kind::Gone) {
-            if (WidgetOfClassExists(next.name)) {
+        if (next.kind == Kind::Gone || next.kind == Kind::Exists) {
+            const bool waiting = next.kind == Kind::Gone ? WidgetOfClassExists(next.name)
+                                                         : !QFileInfo::exists(next.name);
+            if (waiting) {
                 if (waitingFor != cursor) {
                     waitingFor = cursor;
                     waitStart = clock();
@@ -954,7 +960,9 @@ struct ScriptedUi::Impl
                 }
                 if (clock() - waitStart < std::chrono::milliseconds(next.milliseconds))
                     return;
-                Error(next.line, QStringLiteral("%1 still there").arg(next.name));
+                Error(next.line, next.kind == Kind::Gone
+                                     ? QStringLiteral("%1 still there").arg(next.name)
+                                     : QStringLiteral("%1 did not come").arg(next.name));
             }
             ++cursor;
             return;
@@ -1031,6 +1039,7 @@ struct ScriptedUi::Impl
         }
         case Kind::Bad:
         case Kind::Gone:
+        case Kind::Exists:
         case Kind::Box:
         case Kind::File:
         case Kind::Form:

@@ -40,6 +40,7 @@ namespace qyr::ui {
 //                                    itself (at most ms, 60000 when not given; then Cancel)
 //   gone <Class> [<ms>]              waits until no widget of that class is left (at most ms, 60000
 //                                    when not given; then it logs an error and the run goes on)
+//   exists <path> [<ms>]             waits, as gone does, until that file or folder is there
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps
 //                                    log can be told apart from what came before
 //   wait <ms>   grab <png>   dump <file>   quit

@@ -185,17 +185,21 @@ TEST_F(ScriptedUiTest, AStepNoDialogTakesIsUnusedAfterFiveSecondsOfTheClock)
     EXPECT_GE(now.load() - start, 2 * ScriptedUi::kUnusedAfter);
 }
 
-// A long background job: gone waits for its window to go, and a box step can be told to wait
-// longer than the unused-step time for the box that ends the job.
+// A long background job: gone waits for its window to go, exists for a file another process
+// makes, and a box step can be told to wait longer than the unused-step time for its box.
 TEST_F(ScriptedUiTest, GoneAndABoxWithATimeWaitAsLongAsTheyAreTold)
 {
     const auto start = now.load();
-    EXPECT_EQ(Run("gone TNoSuchForm\ngone QLineEdit 20000\nbox OK 30000\ngone\nbox OK soon\n"),
+    const QString missing = dir.filePath("nothing");
+    EXPECT_EQ(Run(QStringLiteral("gone TNoSuchForm\ngone QLineEdit 20000\nbox OK 30000\ngone\n"
+                                 "box OK soon\nexists %1\nexists %2 10000\n")
+                      .arg(dir.path(), missing)),
               (Lines{"error|2|QLineEdit still there", "unused|3|box OK 30000",
                      "error|4|gone needs a class and at most a time in ms",
-                     "error|5|box needs milliseconds after its button"}));
-    EXPECT_GE(now.load() - start, 50s);
-    EXPECT_LT(now.load() - start, 80s);
+                     "error|5|box needs milliseconds after its button",
+                     "error|7|" + missing.toStdString() + " did not come"}));
+    EXPECT_GE(now.load() - start, 60s);
+    EXPECT_LT(now.load() - start, 90s);
 }
 
 TEST_F(ScriptedUiTest, ADialogPastTheSeamIsClosedAfterFiveSecondsOfTheClock)
