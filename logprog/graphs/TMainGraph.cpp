@@ -6,6 +6,7 @@
 #include "GraphRender.h"
 #include "LapMarkers.h"
 #include "OverlayShift.h"
+#include "TLPSetup.h"
 #include "TOverlayEd.h"
 #include "QtGraphCanvas.h"
 #include "ValuesPanel.h"
@@ -1501,6 +1502,75 @@ void TMainGraph::RefreshLapPlot()
     // Leaving lap plot mode and entering it again makes a new lap plot setup of the laps.
     TriggerMain("PtS");
     TriggerMain("LapPlot");
+}
+
+// ---- lap plot ----
+
+bool TMainGraph::SetLapPlot()
+{
+    QPointer<TMainGraph> self(this);
+    const bool made = OpenLapPlotSetup(*this);
+    if (!self)
+        return false;
+    VWindowResize();
+    EnableActions(true);
+    CheckModeActions();
+    return made;
+}
+
+void TMainGraph::SetStandardPlot()
+{
+    if (QWidget* setup = OwnedWindowOf(OwnedWindow::LapPlotSetup))
+        setup->close();
+    state_.LapPlot = false;
+    state_.XStack[1] = {0, state_.RunTime()};
+    graphs::ResetZoom(state_);
+    logmodel::TDA* tda = nullptr;
+    if (files_.GetDataAccess(state_.Session, tda) && tda)
+        SetHeaderRows(!tda->Laps.empty());
+    RebuildRows();
+    RepaintNow();
+    EnableActions(true);
+    CheckModeActions();
+    UpdateStatusPanels();
+    ShowStretchState();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::LapPlotApplied()
+{
+    RebuildRows();
+    RepaintNow();
+    EnableActions(true);
+    CheckModeActions();
+    UpdateStatusPanels();
+    ShowStretchState();
+    RefreshValues();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::ToggleStretchDistance()
+{
+    state_.StretchDist = !state_.StretchDist;
+    if (QAction* item = MainAction("StretchDist1"))
+        item->setChecked(state_.StretchDist);
+    bool stored = state_.StretchDist;
+    logmodel::RegBool(logmodel::ProgramName, GraphSection, "StretchDist", stored, true);
+    RepaintNow();
+    valuesGrid_->viewport()->update();
+    ShowStretchState();
+}
+
+void TMainGraph::ToggleAbsoluteTD()
+{
+    state_.AbsTD = !state_.AbsTD;
+    if (QAction* item = MainAction("AbsTD1"))
+        item->setChecked(state_.AbsTD);
+    bool stored = state_.AbsTD;
+    logmodel::RegBool(logmodel::ProgramName, GraphSection, "AbsTD", stored, true);
+    SetHeaderRows(true);
+    VWindowResize();
+    RefreshValues();
 }
 
 // ---- overlay shifts ----
