@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
@@ -262,6 +263,11 @@ LapNode TLPSetup::NodeOf(const QTreeWidgetItem* item) const
 void TLPSetup::FillTree()
 {
     QPointer<TLPSetup> self(this);
+    // The node that was current stays current; at first the base lap is.
+    LapNode current = NodeOf(LPTreeView->currentItem());
+    if (!LPTreeView->currentItem())
+        current = {false, choice_.BaseSession, -2};
+    const QSignalBlocker quiet(LPTreeView);
     LPTreeView->clear();
     std::vector<int32_t> sessions{choice_.BaseSession};
     for (int32_t s : openSessions_())
@@ -279,6 +285,16 @@ void TLPSetup::FillTree()
     }
     if (QTreeWidgetItem* first = LPTreeView->topLevelItem(0))
         first->setExpanded(true);
+    if (current.Lap == -2)
+        current.Lap = choice_.BaseLap;
+    for (QTreeWidgetItemIterator it(LPTreeView); *it; ++it) {
+        const LapNode node = NodeOf(*it);
+        if (node.Session == current.Session && node.Lap == current.Lap &&
+            node.IsFile == current.IsFile) {
+            LPTreeView->setCurrentItem(*it);
+            break;
+        }
+    }
     ApplyLapPlot(firstFill_);
     if (!self)
         return;
