@@ -258,9 +258,22 @@ void LapPlotPainter::DistanceCurve(size_t k, int32_t a0, int32_t a1, std::vector
     const int32_t timeOffset = k < state_.LapTimeOffsets.size() ? state_.LapTimeOffsets[k] : 0;
     const int32_t distanceOffset =
         k < state_.LapDistanceOffsets.size() ? state_.LapDistanceOffsets[k] : 0;
+    // The binary search from the previous result, over a window that doubles until it holds
+    // the distance: the next whole distance unit is near, so a search costs a few reads
+    // instead of a halving of the rest of the run.
+    const int32_t resolution = std::max(1, state_.TimeResolution);
     auto search = [&](int32_t from, int32_t run, const TDA& in, double x, int32_t channel) {
-        from = std::clamp(from, 0, std::max(0, run));
-        return painter_.TimeAtDistance(from, run, in, x, channel);
+        run = std::max(0, run);
+        int64_t low = std::clamp(from, 0, run);
+        int64_t step = 2 * int64_t(resolution);
+        int64_t high = std::min<int64_t>(low + step, run);
+        const double target = std::max(x, 1.0);
+        while (high < run && in.GetRealValue(channel, int32_t(high)) < target) {
+            low = high;
+            step *= 2;
+            high = std::min<int64_t>(low + step, run);
+        }
+        return painter_.TimeAtDistance(int32_t(low), int32_t(high), in, x, channel);
     };
     auto set = [&](int64_t j, int32_t tO, int32_t tL) {
         curve[size_t(j - a0)] = Clamp32(int64_t(timeOffset) + tO - tL);
