@@ -591,6 +591,20 @@ bool TLPSetup::OpenLapFile(const std::string& fileName)
     return opened;
 }
 
+void RefillLapPlotSetups(TMainGraph& changed)
+{
+    QMdiSubWindow* sub = changed.SubWindow();
+    if (!sub || !sub->mdiArea())
+        return;
+    std::vector<QPointer<TLPSetup>> setups;
+    for (QMdiSubWindow* window : sub->mdiArea()->subWindowList())
+        if (auto* graph = qobject_cast<TMainGraph*>(window->widget()); graph && graph != &changed)
+            setups.emplace_back(qobject_cast<TLPSetup*>(graph->OwnedWindowOf(OwnedWindow::LapPlotSetup)));
+    for (const QPointer<TLPSetup>& setup : setups)
+        if (setup)
+            setup->FillTree();
+}
+
 bool OpenLapPlotSetup(TMainGraph& graph)
 {
     if (QWidget* open = graph.OwnedWindowOf(OwnedWindow::LapPlotSetup)) {

@@ -431,6 +431,8 @@ void TMainGraph::SetReady()
     UpdateStatusPanels();
     ShowStretchState();
     update();
+    // A new file is open: the lap plot setups of the other graphs list it.
+    RefillLapPlotSetups(*this);
 }
 
 bool TMainGraph::ApplyTemplate(const std::string&)
@@ -824,6 +826,7 @@ bool TMainGraph::FormClose()
         logmodel::ErrorBox("Error closing data session.", 2);
     if (!self)
         return false;
+    RefillLapPlotSetups(*this);
     if (QMdiSubWindow* sub = SubWindow(); sub && sub->isMaximized())
         sub->showNormal();
     CloseLinkedWindows();

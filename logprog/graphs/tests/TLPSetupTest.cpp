@@ -269,6 +269,16 @@ TEST_F(TLPSetupTest, MarkersInsertedInAnotherGraphRefillTheTree)
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(setup->LPTreeView->topLevelItem(1)->childCount(), int(tda->Laps.size()));
     EXPECT_NE(setup->LPTreeView->topLevelItem(1)->childCount(), before);
+
+    // A file opened in a third graph is listed; closed again, it is gone.
+    const int32_t third = OpenDemo(samples::DemoRunTree(), "Third.stf");
+    TMainGraph* thirdGraph = OpenGraph(third);
+    ASSERT_TRUE(thirdGraph);
+    ASSERT_EQ(setup->LPTreeView->topLevelItemCount(), 3);
+    EXPECT_EQ(setup->LPTreeView->topLevelItem(2)->text(0), "Third.stf");
+    thirdGraph->SubWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(setup->LPTreeView->topLevelItemCount(), 2);
 }
 
 TEST_F(TLPSetupTest, TogglesStoreTheirSettings)
