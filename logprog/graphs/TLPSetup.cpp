@@ -591,14 +591,15 @@ bool TLPSetup::OpenLapFile(const std::string& fileName)
     return opened;
 }
 
-void RefillLapPlotSetups(TMainGraph& changed)
+void RefillLapPlotSetups(TMainGraph& changed, bool includeOwn)
 {
     QMdiSubWindow* sub = changed.SubWindow();
     if (!sub || !sub->mdiArea())
         return;
     std::vector<QPointer<TLPSetup>> setups;
     for (QMdiSubWindow* window : sub->mdiArea()->subWindowList())
-        if (auto* graph = qobject_cast<TMainGraph*>(window->widget()); graph && graph != &changed)
+        if (auto* graph = qobject_cast<TMainGraph*>(window->widget());
+            graph && (includeOwn || graph != &changed))
             setups.emplace_back(qobject_cast<TLPSetup*>(graph->OwnedWindowOf(OwnedWindow::LapPlotSetup)));
     for (const QPointer<TLPSetup>& setup : setups)
         if (setup)

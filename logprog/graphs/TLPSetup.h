@@ -104,7 +104,8 @@ private:
 // The graph's "&Lap Plot..." road: the setup shown (made when there is none); false when the
 // file has no laps (after the warning) or the setup was already open.
 bool OpenLapPlotSetup(TMainGraph& graph);
-// The files open changed: the lap plot setups of the graphs other than this one list them again.
-void RefillLapPlotSetups(TMainGraph& changed);
+// The files open changed: the lap plot setups of the other graphs (and of this one with
+// includeOwn) list them again.
+void RefillLapPlotSetups(TMainGraph& changed, bool includeOwn = false);
 
 } // namespace qyr::graphs

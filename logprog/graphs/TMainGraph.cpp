@@ -1596,6 +1596,8 @@ void TMainGraph::EditOverlays()
     RestoreShifts(state_, remembered);
     RepaintNow();
     EnableActions(true);
+    // Files the editor opened for overlays are laps to choose from.
+    RefillLapPlotSetups(*this, true);
 }
 
 namespace {

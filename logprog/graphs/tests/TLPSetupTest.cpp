@@ -232,6 +232,13 @@ TEST_F(TLPSetupTest, ChoosingLapsDrivesTheGraph)
     EXPECT_FALSE(setup->ShowTD->isEnabled());
     EXPECT_FALSE(state.ShowDifferenceBand);
 
+    // A double click adds a lap, a second one takes it out again.
+    Select(*setup, LapItem(*setup, 1, 0));
+    setup->LPTreeViewDblClick();
+    EXPECT_EQ(state.PlotLaps, (std::vector<PlotLap>{{other, 0}}));
+    setup->LPTreeViewDblClick();
+    EXPECT_TRUE(state.PlotLaps.empty());
+
     // Typed letters do not search the tree.
     QTreeWidgetItem* current = setup->LPTreeView->currentItem();
     QTest::keyClick(setup->LPTreeView, Qt::Key_D);
