@@ -62,7 +62,11 @@ bool ReadMarkerClock(int32_t session, int32_t index, std::array<int32_t, 7>& clo
 class GraphPainter
 {
 public:
+    // Lap plots draw through LapPlotDrawing unless the hook is replaced.
     GraphPainter(GraphState& state, logmodel::DataFileLookup& files);
+    // The lap plot hook holds this painter.
+    GraphPainter(const GraphPainter&) = delete;
+    GraphPainter& operator=(const GraphPainter&) = delete;
 
     // Sizes the paper for a scroll box of the given size and sets DrawnStart and DrawnEnd.
     PaperExtent ExtendPaper(int32_t scrollBoxWidth, int32_t scrollBoxHeight);
@@ -111,6 +115,7 @@ public:
     TraceScale ScaleOf(int32_t plot, int32_t entry, const Rect& band) const;
 
 private:
+    friend class LapPlotPainter;
     struct Distances;
     void DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const PlotEntry& entry,
                          const TraceScale& scale, int32_t shift);

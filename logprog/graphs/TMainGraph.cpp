@@ -6,6 +6,7 @@
 #include "GraphRender.h"
 #include "LapMarkers.h"
 #include "OverlayShift.h"
+#include "TLPSetup.h"
 #include "TOverlayEd.h"
 #include "QtGraphCanvas.h"
 #include "ValuesPanel.h"
@@ -430,6 +431,8 @@ void TMainGraph::SetReady()
     UpdateStatusPanels();
     ShowStretchState();
     update();
+    // A new file is open: the lap plot setups of the other graphs list it.
+    RefillLapPlotSetups(*this);
 }
 
 bool TMainGraph::ApplyTemplate(const std::string&)
@@ -823,6 +826,7 @@ bool TMainGraph::FormClose()
         logmodel::ErrorBox("Error closing data session.", 2);
     if (!self)
         return false;
+    RefillLapPlotSetups(*this);
     if (QMdiSubWindow* sub = SubWindow(); sub && sub->isMaximized())
         sub->showNormal();
     CloseLinkedWindows();
@@ -1503,6 +1507,75 @@ void TMainGraph::RefreshLapPlot()
     TriggerMain("LapPlot");
 }
 
+// ---- lap plot ----
+
+bool TMainGraph::SetLapPlot()
+{
+    QPointer<TMainGraph> self(this);
+    const bool made = OpenLapPlotSetup(*this);
+    if (!self)
+        return false;
+    VWindowResize();
+    EnableActions(true);
+    CheckModeActions();
+    return made;
+}
+
+void TMainGraph::SetStandardPlot()
+{
+    if (QWidget* setup = OwnedWindowOf(OwnedWindow::LapPlotSetup))
+        setup->close();
+    state_.LapPlot = false;
+    state_.XStack[1] = {0, state_.RunTime()};
+    graphs::ResetZoom(state_);
+    logmodel::TDA* tda = nullptr;
+    if (files_.GetDataAccess(state_.Session, tda) && tda)
+        SetHeaderRows(!tda->Laps.empty());
+    RebuildRows();
+    RepaintNow();
+    EnableActions(true);
+    CheckModeActions();
+    UpdateStatusPanels();
+    ShowStretchState();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::LapPlotApplied()
+{
+    RebuildRows();
+    RepaintNow();
+    EnableActions(true);
+    CheckModeActions();
+    UpdateStatusPanels();
+    ShowStretchState();
+    RefreshValues();
+    UpdateLinkedWindows();
+}
+
+void TMainGraph::ToggleStretchDistance()
+{
+    state_.StretchDist = !state_.StretchDist;
+    if (QAction* item = MainAction("StretchDist1"))
+        item->setChecked(state_.StretchDist);
+    bool stored = state_.StretchDist;
+    logmodel::RegBool(logmodel::ProgramName, GraphSection, "StretchDist", stored, true);
+    RepaintNow();
+    valuesGrid_->viewport()->update();
+    ShowStretchState();
+}
+
+void TMainGraph::ToggleAbsoluteTD()
+{
+    state_.AbsTD = !state_.AbsTD;
+    if (QAction* item = MainAction("AbsTD1"))
+        item->setChecked(state_.AbsTD);
+    bool stored = state_.AbsTD;
+    logmodel::RegBool(logmodel::ProgramName, GraphSection, "AbsTD", stored, true);
+    SetHeaderRows(true);
+    VWindowResize();
+    RefreshValues();
+}
+
 // ---- overlay shifts ----
 
 void TMainGraph::EditOverlays()
@@ -1523,6 +1596,8 @@ void TMainGraph::EditOverlays()
     RestoreShifts(state_, remembered);
     RepaintNow();
     EnableActions(true);
+    // Files the editor opened for overlays are laps to choose from.
+    RefillLapPlotSetups(*this, true);
 }
 
 namespace {

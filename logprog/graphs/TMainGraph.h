@@ -168,6 +168,14 @@ public:
     void LapMarkersChanged();
     // In lap plot mode, the lap plot set up again from the current laps.
     void RefreshLapPlot();
+    // ---- lap plot ----
+    // "&Lap Plot...": the lap plot setup; false when the file has no laps or it was open.
+    bool SetLapPlot() override;
+    void SetStandardPlot() override;
+    void ToggleStretchDistance() override;
+    void ToggleAbsoluteTD() override;
+    // The lap plot setup wrote the lap plot state: rows, header, paper and actions follow.
+    void LapPlotApplied();
     // ---- overlay shifts ----
     // The main window's Overlay action: the overlay editor; one shift per file is kept.
     void EditOverlays() override;

@@ -89,6 +89,13 @@ public:
     virtual void ResetAllClick() {}
     // "&Overlays": the overlay editor on the graph's plots.
     virtual void EditOverlays() {}
+    // "&Lap Plot...": the lap plot setup; true when it was opened.
+    virtual bool SetLapPlot() { return false; }
+    // "&Standard Plot".
+    virtual void SetStandardPlot() {}
+    // "Stretch Distance" and "Show Absolute t/D".
+    virtual void ToggleStretchDistance() {}
+    virtual void ToggleAbsoluteTD() {}
 };
 
 // A window a graph window owns (its alarm report, statistics, lap times ...): while it is the

@@ -221,9 +221,8 @@ void FileCommands::SaveAs()
 void GraphCommands::Register(HandlerMap& handlers)
 {
     Later(handlers, {"GraphExecute", "SetupEditExecute", "UpdateExecute",
-                     "PARExecute", "PaAExecute", "VaAExecute", "PtSExecute", "LapPlotExecute",
-                     "TapeMeasureExecute", "ShiftAll1Click",
-                     "AbsTD1Click", "StretchDist1Click", "GraphPrint1Click"});
+                     "PARExecute", "PaAExecute", "VaAExecute",
+                     "TapeMeasureExecute", "ShiftAll1Click", "GraphPrint1Click"});
     handlers["Filters1Click"] = [this](QAction&) { Filters(); };
     // The zoom and plot-mode commands act on the active graph window.
     auto active = [this](const std::function<void(GraphNavigationLink&)>& run) {
@@ -241,6 +240,11 @@ void GraphCommands::Register(HandlerMap& handlers)
     handlers["InsMarkerExecute"] = active([](GraphNavigationLink& g) { g.InsertMarker(); });
     handlers["OverlayExecute"] = active([](GraphNavigationLink& g) { g.EditOverlays(); });
     handlers["ResetAll1Click"] = active([](GraphNavigationLink& g) { g.ResetAllClick(); });
+    // The lap plot's mode and its two ticks; the graph checks the items itself.
+    handlers["LapPlotExecute"] = active([](GraphNavigationLink& g) { g.SetLapPlot(); });
+    handlers["PtSExecute"] = active([](GraphNavigationLink& g) { g.SetStandardPlot(); });
+    handlers["StretchDist1Click"] = active([](GraphNavigationLink& g) { g.ToggleStretchDistance(); });
+    handlers["AbsTD1Click"] = active([](GraphNavigationLink& g) { g.ToggleAbsoluteTD(); });
     handlers["ContractExecute"] = [this](QAction& action) {
         if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
             graph->ContractLine(action.property("Tag").toInt());

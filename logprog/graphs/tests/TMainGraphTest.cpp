@@ -900,11 +900,13 @@ TEST_F(TMainGraphValues, LapPlotPanelWithDifferenceRows)
     state.PlotLaps = {PlotLap{lapFile, 0}, PlotLap{lapFile, 1}};
     state.LapTimeOffsets = {1500, 3000};
     state.LapDistanceOffsets = {0, 0};
-    state.DifferenceCurves = {std::vector<int32_t>(100, 250), std::vector<int32_t>(100, -120)};
     graph->RebuildRows();
     graph->SetHeaderRows(false);
     graph->VWindowResize();
     graph->GotoTime(2000);
+    // The paint rebuilt the band's curves from the laps (this file has none); the rows read
+    // whatever curves are there.
+    state.DifferenceCurves = {std::vector<int32_t>(100, 250), std::vector<int32_t>(100, -120)};
     ASSERT_EQ(graph->ValuesRowCount(), 3 * 3 + 2);
     EXPECT_EQ(graph->HeaderVals()->rowCount(), 2 + 2 + 4);
     EXPECT_EQ(ValuesCellText(state, graph->Files(), 9, 0).Text, "Dist Diff");
