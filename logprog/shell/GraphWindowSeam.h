@@ -89,6 +89,9 @@ public:
     virtual void ResetAllClick() {}
     // "&Overlays": the overlay editor on the graph's plots.
     virtual void EditOverlays() {}
+    // Analysis > "&Statistics" and "&Lap Times": the graph's own analysis windows.
+    virtual void ShowStatistics() {}
+    virtual void ShowLapTimes() {}
 };
 
 // A window a graph window owns (its alarm report, statistics, lap times ...): while it is the
