@@ -46,7 +46,9 @@ struct Accumulator
 };
 
 // The first sample and samples first + 1 .. first + lastK of a logged channel, each pattern
-// turned into its value by value.
+// turned into its value by value. In blocks: the values first, then their extremes and sums
+// in independent lanes (which the compiler vectorises); a block holding a new extreme is
+// searched again for its first place, so the earliest of equal extremes still counts.
 template <typename Value>
 void Walk(const ChannelSamples& samples, int64_t first, int64_t lastK, Accumulator& acc,
           Value value)
@@ -54,18 +56,50 @@ void Walk(const ChannelSamples& samples, int64_t first, int64_t lastK, Accumulat
     acc.First(value(samples.Pattern(first)));
     double mn = acc.Min, mx = acc.Max, sum = acc.Sum;
     int64_t mnN = first, mxN = first;
-    samples.ForEachPattern(first + 1, first + lastK, [&](int64_t n, uint32_t pattern) {
-        const double v = value(pattern);
-        if (v > mx) {
-            mx = v;
-            mxN = n;
+    constexpr int64_t Block = 2048;
+    constexpr int Lanes = 8;
+    double values[Block];
+    for (int64_t from = first + 1; from <= first + lastK; from += Block) {
+        const int64_t to = std::min(from + Block - 1, first + lastK);
+        const int64_t count = to - from + 1;
+        samples.ForEachPattern(from, to, [&](int64_t n, uint32_t pattern) {
+            values[n - from] = value(pattern);
+        });
+        double lo[Lanes], hi[Lanes], total[Lanes];
+        for (int k = 0; k < Lanes; ++k) {
+            lo[k] = hi[k] = values[0];
+            total[k] = 0;
         }
-        if (v < mn) {
-            mn = v;
-            mnN = n;
+        int64_t i = 0;
+        for (; i + Lanes <= count; i += Lanes) {
+            for (int k = 0; k < Lanes; ++k) {
+                const double v = values[i + k];
+                lo[k] = v < lo[k] ? v : lo[k];
+                hi[k] = v > hi[k] ? v : hi[k];
+                total[k] += v;
+            }
         }
-        sum += v;
-    });
+        for (; i < count; ++i) {
+            lo[0] = values[i] < lo[0] ? values[i] : lo[0];
+            hi[0] = values[i] > hi[0] ? values[i] : hi[0];
+            total[0] += values[i];
+        }
+        double blockLo = lo[0], blockHi = hi[0], blockSum = 0;
+        for (int k = 0; k < Lanes; ++k) {
+            blockLo = std::min(blockLo, lo[k]);
+            blockHi = std::max(blockHi, hi[k]);
+            blockSum += total[k];
+        }
+        sum += blockSum;
+        if (blockHi > mx) {
+            mx = blockHi;
+            mxN = from + (std::find(values, values + count, blockHi) - values);
+        }
+        if (blockLo < mn) {
+            mn = blockLo;
+            mnN = from + (std::find(values, values + count, blockLo) - values);
+        }
+    }
     acc.Min = mn;
     acc.Max = mx;
     acc.Sum = sum;
