@@ -37,6 +37,35 @@ QColor ToQColor(Colour c)
 
 } // namespace
 
+void DrawCellText(QPainter& painter, const QRect& rect, const QString& text)
+{
+    // Centred when it fits, else from the left edge (a long name keeps its start); at the top.
+    const int width = painter.fontMetrics().horizontalAdvance(text);
+    const Qt::Alignment across = width < rect.width() ? Qt::AlignHCenter : Qt::AlignLeft;
+    painter.drawText(rect.adjusted(1, 0, -1, 0), int(across | Qt::AlignTop), text);
+}
+
+void ShowInWorkArea(QWidget& window)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(window.parentWidget())) {
+        sub->show();
+        if (sub->isMinimized())
+            sub->showNormal();
+        sub->raise();
+    }
+    window.show();
+}
+
+void ResizeClient(QWidget& form, QSize client)
+{
+    // The sub-window's frame and title bar are its contents margins.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(form.parentWidget())) {
+        const QMargins frame = sub->contentsMargins();
+        sub->resize(client + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    }
+    form.resize(client);
+}
+
 void AddOwnedWindow(TMainGraph& graph, OwnedWindow kind, QWidget* window)
 {
     QMdiSubWindow* graphWindow = graph.SubWindow();
@@ -179,38 +208,36 @@ void TStats::Calculate()
 
 void TStats::LayoutGrid()
 {
-    laying_ = true;
     StatGrid->SetRowCount(1 + std::max<int>(1, int(channels_.size())));
     StatGrid->setVisible(!channels_.empty());
     const int line = StatGrid->GridLineWidth();
     const int rows = 1 + int(channels_.size());
     const int panel = GroupPanel->sizeHint().height();
     const int height = std::min(MaxClientHeight, (RowHeight + line) * rows + panel + 10);
-    laying_ = false;
-    FormResize();
-    QSize client(width(), height);
-    client.setWidth(width());
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->resize(client + (sub->size() - size()));
-    resize(client);
+    ResizeClient(*this, QSize(ClientWidth(height), height));
+}
+
+int TStats::ClientWidth(int clientHeight) const
+{
+    const int line = StatGrid->GridLineWidth();
+    int client = (ColumnWidth + line) * StatsColumns + 5 * line + 2 * StatGrid->frameWidth();
+    const int rows = 1 + int(channels_.size());
+    const int gridHeight = clientHeight - GroupPanel->sizeHint().height();
+    const int visible = (gridHeight - 2 * StatGrid->frameWidth()) / (RowHeight + line);
+    if (rows > visible)
+        client += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return client;
 }
 
 void TStats::FormResize()
 {
     if (laying_)
         return;
-    const int line = StatGrid->GridLineWidth();
-    int client = (ColumnWidth + line) * StatsColumns + 5 * line + 2 * StatGrid->frameWidth();
-    const int rows = 1 + int(channels_.size());
-    const int visible = (StatGrid->height() - 2 * StatGrid->frameWidth()) / (RowHeight + line);
-    if (rows > visible)
-        client += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int client = ClientWidth(height());
     if (client == width())
         return;
     laying_ = true;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->resize(QSize(client, height()) + (sub->size() - size()));
-    resize(client, height());
+    ResizeClient(*this, QSize(client, height()));
     laying_ = false;
 }
 
@@ -258,7 +285,7 @@ void TStats::DrawCell(QPainter* painter, int col, int row, QRect rect, int state
     painter->fillRect(rect, (state & components::TDrawGrid::gdFixed) ? palette().button()
                                                                        : palette().base());
     painter->setPen(ToQColor(RowColour(row)));
-    painter->drawText(rect, int(Qt::AlignHCenter | Qt::AlignTop), ui::ToQString(CellText(row, col)));
+    DrawCellText(*painter, rect, ui::ToQString(CellText(row, col)));
 }
 
 void TStats::StatGridDblClick(int column, int row)
@@ -343,7 +370,8 @@ TStats* ShowStatistics(TMainGraph& graph)
         stats->SetPlots(graph.State().Plots);
         stats->Calculate();
     }
-    stats->show();
+    ShowInWorkArea(*stats);
+    // Sized once shown: the sub-window lays its form out at its first show.
     stats->LayoutGrid();
     stats->StatGrid->viewport()->update();
     return stats;

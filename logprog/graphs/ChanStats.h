@@ -80,6 +80,8 @@ protected:
 private:
     void DrawCell(QPainter* painter, int col, int row, QRect rect, int state);
     void Retitle();
+    // The client width for that client height: the columns, and a scroll bar when rows hide.
+    int ClientWidth(int clientHeight) const;
 
     QPointer<TMainGraph> graph_;
     logmodel::SessionHandle session_ = -1;
@@ -91,6 +93,13 @@ private:
 
 // TMainGraph.ShowStatistics: made once per graph (session, plots, statistics), shown always.
 TStats* ShowStatistics(TMainGraph& graph);
+
+// A grid cell's text: centred at the top, from the left edge when it is wider than the cell.
+void DrawCellText(QPainter& painter, const QRect& rect, const QString& text);
+// Shows an owned window, in the work area its sub-window, in front.
+void ShowInWorkArea(QWidget& window);
+// Sizes a window's client area, in the work area its sub-window around it.
+void ResizeClient(QWidget& form, QSize client);
 
 // An owned window put into the graph's work area beside it: its own sub-window, which closes
 // with the window; the graph's record of it empties itself when the window goes.

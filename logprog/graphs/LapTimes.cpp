@@ -123,34 +123,34 @@ void TLTForm::LayoutGrid()
                       ? int(logmodel::vlm::GetItemCount(logmodel::dataitems::LapMarker, session_))
                       : 0;
     LTGrid->SetRowCount(1 + std::max(1, n));
-    times_.assign(size_t(n), LapTimeRow{});
     const int line = LTGrid->GridLineWidth();
     const int height = std::min(MaxClientHeight, (RowHeight + line) * (n + 1) + 10);
     resizing_ = true;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->resize(QSize(width(), height) + (sub->size() - size()));
-    resize(width(), height);
+    ResizeClient(*this, QSize(ClientWidth(height, n + 1), height));
     resizing_ = false;
-    FormResize();
+}
+
+int TLTForm::ClientWidth(int clientHeight, int rows) const
+{
+    const int line = LTGrid->GridLineWidth();
+    int client = 5 + 2 * LTGrid->frameWidth();
+    for (int w : ColumnWidths)
+        client += w + line;
+    const int visible = (clientHeight - 2 * LTGrid->frameWidth()) / (RowHeight + line);
+    if (rows > visible)
+        client += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return client;
 }
 
 void TLTForm::FormResize()
 {
     if (resizing_)
         return;
-    const int line = LTGrid->GridLineWidth();
-    int client = 5 + 2 * LTGrid->frameWidth();
-    for (int w : ColumnWidths)
-        client += w + line;
-    const int visible = (LTGrid->height() - 2 * LTGrid->frameWidth()) / (RowHeight + line);
-    if (RowCount() > visible)
-        client += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int client = ClientWidth(height(), RowCount());
     if (client == width())
         return;
     resizing_ = true;
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
-        sub->resize(QSize(client, height()) + (sub->size() - size()));
-    resize(client, height());
+    ResizeClient(*this, QSize(client, height()));
     resizing_ = false;
 }
 
@@ -191,7 +191,7 @@ void TLTForm::DrawCell(QPainter* painter, int col, int row, QRect rect, int)
             text = QColor::fromRgb(MarkerSourceColour(markers_[size_t(row - 1)].Source));
     }
     painter->setPen(text);
-    painter->drawText(rect, int(Qt::AlignHCenter | Qt::AlignTop), ui::ToQString(CellText(row, col)));
+    DrawCellText(*painter, rect, ui::ToQString(CellText(row, col)));
     painter->setPen(Qt::black);
 }
 
@@ -428,8 +428,9 @@ TLTForm* ShowLapTimes(TMainGraph& graph)
         form->SortMarkers();
         form->CalculateTimes();
     }
-    form->show();
-    form->FormResize();
+    ShowInWorkArea(*form);
+    // Sized once shown: the sub-window lays its form out at its first show.
+    form->LayoutGrid();
     form->LTGrid->viewport()->update();
     return form;
 }

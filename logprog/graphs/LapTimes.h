@@ -95,6 +95,7 @@ private:
     // After a marker write: laps built again (this window with them), the lap plot and the
     // graph redrawn.
     void MarkersWritten();
+    int ClientWidth(int clientHeight, int rows) const;
 
     QPointer<TMainGraph> graph_;
     QPointer<QMdiArea> area_;
