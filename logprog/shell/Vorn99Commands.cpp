@@ -20,7 +20,6 @@
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
 #include "ui/Printing.h"
-#include "ui/Text.h"
 
 #include <QAction>
 #include <QApplication>
