@@ -1,5 +1,8 @@
 #include "TMainGraph.h"
 
+#include "ChanStats.h"
+#include "LapTimes.h"
+
 #include "GraphAxis.h"
 #include "GraphModel.h"
 #include "LapMarkerBitmaps.h"
@@ -1495,6 +1498,16 @@ void TMainGraph::LapMarkersChanged()
     VWindowResize();
     RefreshValues();
     SetModified(true);
+}
+
+void TMainGraph::ShowStatistics()
+{
+    graphs::ShowStatistics(*this);
+}
+
+void TMainGraph::ShowLapTimes()
+{
+    graphs::ShowLapTimes(*this);
 }
 
 void TMainGraph::RefreshLapPlot()

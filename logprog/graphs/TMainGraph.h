@@ -179,6 +179,9 @@ public:
     // ---- overlay shifts ----
     // The main window's Overlay action: the overlay editor; one shift per file is kept.
     void EditOverlays() override;
+    // ---- analysis windows ----
+    void ShowStatistics() override;
+    void ShowLapTimes() override;
     // The popup's "&Shift Overlays" and "&Reset Overlays" items, one per other file shown.
     void BuildShiftMenus();
     // The same items in the main window's menus, acting on this graph.

@@ -96,6 +96,9 @@ public:
     // "Stretch Distance" and "Show Absolute t/D".
     virtual void ToggleStretchDistance() {}
     virtual void ToggleAbsoluteTD() {}
+    // Analysis > "&Statistics" and "&Lap Times": the graph's own analysis windows.
+    virtual void ShowStatistics() {}
+    virtual void ShowLapTimes() {}
 };
 
 // A window a graph window owns (its alarm report, statistics, lap times ...): while it is the

@@ -19,6 +19,7 @@
 #include "logprog/model/RegFunc.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
+#include "ui/Printing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,8 +80,8 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"ReadExecute", "ReopenDataClick",
-                     "Print1Click"});
+    Later(handlers, {"ReadExecute", "ReopenDataClick"});
+    handlers["Print1Click"] = [this](QAction&) { PrintActive(); };
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };
     handlers["FileSaveExecute"] = [this](QAction&) { Save(); };
@@ -218,6 +219,24 @@ void FileCommands::SaveAs()
     graph->Widget().setWindowTitle(FromFileName(fileName));
 }
 
+void FileCommands::PrintActive()
+{
+    // The active child prints itself when it can: one job on the current printer.
+    QMdiSubWindow* sub = frame_.WorkArea().currentSubWindow();
+    QWidget* window = sub ? sub->widget() : nullptr;
+    auto* printable = dynamic_cast<ui::PrintableWindow*>(window);
+    if (!printable)
+        return;
+    ui::PrintJob job(window->windowTitle());
+    if (!job.Begun()) {
+        logmodel::ErrorBox(job.Error().toStdString());
+        return;
+    }
+    printable->PrintWindow(job.Printer(), job.Painter());
+    if (!job.End())
+        logmodel::ErrorBox(job.Error().toStdString());
+}
+
 void GraphCommands::Register(HandlerMap& handlers)
 {
     Later(handlers, {"GraphExecute", "SetupEditExecute", "UpdateExecute",
@@ -270,7 +289,16 @@ void GraphCommands::Filters()
 
 void AnalysisCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"LapTimesExecute", "StatisticsExecute", "HistogramExecute", "XYPlotExecute"});
+    Later(handlers, {"HistogramExecute", "XYPlotExecute"});
+    // The active graph's (or the graph of the active analysis window's) own windows.
+    auto active = [this](void (GraphNavigationLink::*show)()) {
+        return [this, show](QAction&) {
+            if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
+                (graph->*show)();
+        };
+    };
+    handlers["LapTimesExecute"] = active(&GraphNavigationLink::ShowLapTimes);
+    handlers["StatisticsExecute"] = active(&GraphNavigationLink::ShowStatistics);
     // No behaviour at all: offered, as the program always did, and inert.
     Later(handlers, {"SegmentAnalysisExecute", "SegmentTimesExecute"});
 }

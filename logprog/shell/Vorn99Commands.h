@@ -78,6 +78,8 @@ public:
     // File > Save and Save As...: the active graph's data file, under its name or a new one.
     void Save();
     void SaveAs();
+    // File > Print...: the active child window prints itself, when it is one that can.
+    void PrintActive();
 
 private:
     QMetaObject::Connection notesFollow_;

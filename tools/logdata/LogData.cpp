@@ -4,6 +4,7 @@
 #include "GraphCommand.h"
 
 #include "logprog/graphs/AlarmEvaluation.h"
+#include "logprog/graphs/ChannelStats.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
@@ -31,6 +32,11 @@ const char* const usage =
     "  alarms ALARMFILE  every span during which an alarm of the alarm file (.alm) held, as\n"
     "                    the alarm report lists it: name, reason, start, duration, minimum\n"
     "                    and maximum, separated by TABs\n"
+    "  stats --from S --to E [--raw] [--group N]\n"
+    "                    every channel's (or output group N's) minimum, time of the minimum,\n"
+    "                    maximum, time of the maximum and average over S to E ms, as the\n"
+    "                    statistics window lists them, a header row first, separated by TABs;\n"
+    "                    --raw for raw samples instead of real values\n"
     "  render OUTPUT [--size WxH] [--zoom FROM TO] [--distance] [--raw] PLOT...\n"
     "                    draws the graph window's picture of the file into OUTPUT (.png or\n"
     "                    .pdf): up to three PLOTs, each channel names joined by commas,\n"
@@ -117,6 +123,83 @@ void ShowDistance(const TDA& tda)
                 rising ? "never decreasing" : "decreasing", FormatReal(last).c_str());
 }
 
+struct StatsArguments
+{
+    int32_t from = -1, to = -1;
+    bool raw = false;
+    int32_t group = 0;
+};
+
+bool ParseStatsArguments(const std::vector<std::string>& args, StatsArguments& stats,
+                         std::string& problem)
+{
+    bool from = false, to = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--raw") {
+            stats.raw = true;
+            continue;
+        }
+        if (arg != "--from" && arg != "--to" && arg != "--group") {
+            problem = "unknown argument " + arg;
+            return false;
+        }
+        int32_t value = 0;
+        if (i + 1 >= args.size() || !ParseTime(args[i + 1], value)) {
+            problem = arg + " needs a whole number of 0 or more";
+            return false;
+        }
+        ++i;
+        if (arg == "--from") {
+            stats.from = value;
+            from = true;
+        } else if (arg == "--to") {
+            stats.to = value;
+            to = true;
+        } else {
+            stats.group = value;
+        }
+    }
+    if (!from || !to) {
+        problem = "stats needs --from and --to";
+        return false;
+    }
+    if (stats.from > stats.to) {
+        problem = "--from is after --to";
+        return false;
+    }
+    return true;
+}
+
+// 0 done; 2 a range outside the run or an unknown group.
+int PrintStats(const std::string& file, const TDA& tda, SessionHandle session,
+               const StatsArguments& stats)
+{
+    int32_t runTime = 0;
+    vlm::GetI32(dataitems::Time, runTime, session);
+    if (stats.to > runTime)
+        return Usage(file + ": the range ends after the run (" + std::to_string(runTime) + " ms)");
+    const int32_t groups = int32_t(vlm::GetItemCount(dataitems::Group, session));
+    if (stats.group > groups)
+        return Usage(file + ": no output group " + std::to_string(stats.group) + " (the file has " +
+                     std::to_string(groups) + ")");
+    std::vector<std::pair<std::string, int32_t>> channels;
+    FillChannelList(tda, channels, stats.group, session);
+    const auto values = qyr::graphs::CalculateStats(tda, stats.from, stats.to, !stats.raw);
+    std::string line;
+    for (int c = 0; c < qyr::graphs::StatsColumns; ++c)
+        line += (c ? "\t" : "") + qyr::graphs::StatsHeader(c);
+    std::printf("%s\n", line.c_str());
+    for (const auto& [name, channel] : channels) {
+        const auto texts = qyr::graphs::StatsRowTexts(name, values[size_t(channel)]);
+        line.clear();
+        for (size_t i = 0; i < texts.size(); ++i)
+            line += (i ? "\t" : "") + texts[i];
+        std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,6 +216,8 @@ int main(int argc, char** argv)
     const std::string& file = args[0];
     const std::string& command = args[1];
     std::vector<int32_t> times;
+    StatsArguments stats;
+    std::string problem;
     if (command == "render")
         return RunRenderCommand(file, std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "value") {
@@ -147,6 +232,10 @@ int main(int argc, char** argv)
     } else if (command == "alarms") {
         if (args.size() != 3)
             return Usage("alarms needs one alarm file");
+    } else if (command == "stats") {
+        if (!ParseStatsArguments(std::vector<std::string>(args.begin() + 2, args.end()), stats,
+                                 problem))
+            return Usage(problem);
     } else if (command == "channels" || command == "laps" || command == "distance") {
         if (args.size() > 2)
             return Usage("unknown argument " + args[2]);
@@ -175,6 +264,10 @@ int main(int argc, char** argv)
         ListLaps(tda);
     } else if (command == "distance") {
         ShowDistance(tda);
+    } else if (command == "stats") {
+        const int status = PrintStats(file, tda, session, stats);
+        if (status != 0)
+            return status;
     } else if (command == "alarms") {
         // The run time as the open road reads it: at the logger item, where the cursor stands.
         int32_t runTime = 0;
