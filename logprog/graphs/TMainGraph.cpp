@@ -1053,6 +1053,16 @@ void TMainGraph::UpdateStatusPanels()
     panels_[4]->update();
 }
 
+void TMainGraph::SetValueDisplay(bool realValues, bool showRaw)
+{
+    state_.RealValues = realValues;
+    state_.PlotRealShowRaw = realValues && showRaw;
+    RepaintNow();
+    RefreshValues();
+    UpdateLinkedWindows();
+    CheckModeActions();
+}
+
 void TMainGraph::ShowStretchState()
 {
     panels_[5]->setText(ui::ToQString(StatusPanelTexts(state_)[5]));

@@ -71,6 +71,7 @@ void ShellSetupHost::SetSetupDir(const std::string& folder)
 void ShellSetupHost::SetSetupFile(const std::string& fileName)
 {
     frame_.Settings().setupFile = fileName;
+    frame_.EnableSetupActions();
 }
 
 void ShellSetupHost::AddSetupMRU(const std::string& fileName)

@@ -361,10 +361,7 @@ void TVorn99Form::LoadSettings()
     for (const char* name : {"TufoSep", "TufoDateTime1", "TufoFirmware1"})
         Entry(name)->setVisible(display.tufoEntriesVisible);
     Entry("AlarmEdit")->setEnabled(display.alarmEditEnabled);
-    const bool setup = display.setupActionsEnabled;
-    for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
-        Entry(name)->setEnabled(setup);
-    Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+    EnableSetupActions();
     panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
     panels_[2]->setText(ui::ToQString(display.mathsPanel));
     panels_[3]->setText(ui::ToQString(display.alarmPanel));
@@ -718,6 +715,14 @@ void TVorn99Form::ShowAlarmFile()
                      : "Alarm - " + std::filesystem::path(file).filename().string()));
     std::error_code error;
     Entry("AlarmEdit")->setEnabled(!file.empty() && std::filesystem::exists(file, error));
+}
+
+void TVorn99Form::EnableSetupActions()
+{
+    const bool setup = !settings_.setupFile.empty();
+    for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
+        Entry(name)->setEnabled(setup);
+    Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
 }
 
 void TVorn99Form::ShowMathsLibrary()

@@ -96,6 +96,7 @@ public:
     void ApplyGraphColours() override;
     void ShowMathsLibrary() override;
     void ShowAlarmFile() override;
+    void EnableSetupActions() override;
 
 protected:
     bool event(QEvent* event) override;

@@ -19,6 +19,7 @@
 #include "os/MessageRecorder.h"
 #include "samples/DemoLogFiles.h"
 #include "ui/Dialogs.h"
+#include "ui/Printing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -51,8 +53,11 @@ std::string ReadBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A graph window that records what the open road asks of it.
-class RecordingGraph : public QWidget, public GraphWindowLink
+// A graph window that records what the open road and the commands ask of it.
+class RecordingGraph : public QWidget,
+                       public GraphWindowLink,
+                       public GraphNavigationLink,
+                       public ui::PrintableWindow
 {
 public:
     RecordingGraph(std::vector<std::string>& calls, bool setupAnswer)
@@ -68,6 +73,7 @@ public:
     void SetSession(SessionHandle session, std::vector<int32_t> runTimes) override
     {
         session_ = session;
+        setWindowTitle(QString::fromStdString(GetDataFileName(session)));
         calls_.push_back("session " + std::to_string(runTimes.size()) + " " +
                          std::to_string(runTimes.at(0)));
     }
@@ -93,6 +99,37 @@ public:
     }
     bool Modified() const override { return modified_; }
     void SetModified(bool modified) override { modified_ = modified; }
+
+    void ZoomIn() override { calls_.push_back("zoom in"); }
+    void ZoomOut() override { calls_.push_back("zoom out"); }
+    void ExpandY() override { calls_.push_back("expand"); }
+    void ContractLine(int plot) override { calls_.push_back("contract " + std::to_string(plot)); }
+    void ResetZoom() override { calls_.push_back("reset zoom"); }
+    void SetPlotVsDistance(bool distance) override
+    {
+        calls_.push_back(distance ? "distance" : "time");
+    }
+    void SetValueDisplay(bool real, bool raw) override
+    {
+        calls_.push_back(std::string("values ") + (real ? "real" : "a-d") + (raw ? " raw" : ""));
+    }
+    bool SetLapPlot() override
+    {
+        calls_.push_back("lap plot");
+        return lapPlotAnswer;
+    }
+    void SetStandardPlot() override { calls_.push_back("standard plot"); }
+    void ShowStatistics() override { calls_.push_back(Name() + " statistics"); }
+    void ShowLapTimes() override { calls_.push_back(Name() + " lap times"); }
+    void RefreshLapPlotSetup() override { calls_.push_back(Name() + " lap plot setup"); }
+    void UpdateLinkedWindows() override { calls_.push_back("linked"); }
+    void PrintWindow(QPrinter&, QPainter& painter) override
+    {
+        calls_.push_back("print");
+        painter.drawText(100, 100, windowTitle());
+    }
+    std::string Name() const { return fs::path(windowTitle().toStdString()).filename().string(); }
+    bool lapPlotAnswer = false;
 
 protected:
     void closeEvent(QCloseEvent*) override
@@ -510,6 +547,213 @@ TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
     EXPECT_TRUE(fs::exists(renamed));
     EXPECT_FALSE(graph->Modified());
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+} // namespace
+} // namespace qyr::logshell
+
+namespace qyr::logshell {
+namespace {
+
+// An analysis window of a graph (statistics, lap times ...) as the commands see it.
+class AnalysisWindow : public QWidget, public OwnedByGraph
+{
+public:
+    explicit AnalysisWindow(GraphWindowLink& owner) : owner_(owner) {}
+    GraphWindowLink* OwningGraph() const override { return &owner_; }
+
+private:
+    GraphWindowLink& owner_;
+};
+
+// The main window's commands over recording graphs: each acts on the graph the user looks at.
+class MainWindowCommands : public OpenRoad
+{
+protected:
+    RecordingGraph& Open(const std::string& file)
+    {
+        GraphWindowLink* graph = OpenDataGraph(*form, file, false);
+        EXPECT_NE(graph, nullptr);
+        return dynamic_cast<RecordingGraph&>(*graph);
+    }
+    // A second data file, a copy of the demo run.
+    std::string SecondRun()
+    {
+        const std::string copy = (folder / "second.stf").string();
+        fs::copy_file(demo.run, copy);
+        return copy;
+    }
+    QMdiSubWindow* Show(QWidget* window)
+    {
+        QMdiSubWindow* child = form->WorkAreaWidget()->addSubWindow(window);
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        child->show();
+        form->WorkAreaWidget()->setActiveSubWindow(child);
+        return child;
+    }
+    // Runs an action as its menu item would; the graph windows enable their actions, which
+    // the recording graphs leave to the test.
+    void Run(const char* name)
+    {
+        QAction* action = form->Entry(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->setEnabled(true);
+        action->trigger();
+    }
+    QWidget* Active() const
+    {
+        QMdiSubWindow* child = form->WorkAreaWidget()->activeSubWindow();
+        return child ? child->widget() : nullptr;
+    }
+};
+
+TEST_F(MainWindowCommands, ActiveGraph_AnalysisWindowsActForTheirOwnerZoomOnlyForAGraph)
+{
+    Record(true);
+    RecordingGraph& first = Open(demo.run);
+    RecordingGraph& second = Open(SecondRun());
+    // Opening a file lets the lap plot setups of the graphs already open list its laps.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "DemoRun.stf lap plot setup"), calls.end());
+    Show(new AnalysisWindow(second));
+    Show(new QWidget);
+
+    const struct
+    {
+        QWidget* active; // the active child before the command
+        const char* action;
+        std::vector<std::string> calls;
+        QWidget* activeAfter;
+    } cases[] = {
+        // F6 with graph 2's lap times active: graph 2's statistics, graph 2 to the front.
+        {nullptr, "Statistics", {"second.stf statistics"}, &second},
+        {nullptr, "LapTimes", {"second.stf lap times"}, &second},
+        // Zoom acts on a graph window only, never through an analysis window.
+        {nullptr, "ZoomIn", {}, nullptr},
+        {nullptr, "Contract2", {}, nullptr},
+        {&first, "ZoomIn", {"zoom in"}, &first},
+        {&first, "Contract2", {"contract 2"}, &first},
+        {&first, "ZReset", {"reset zoom"}, &first},
+        {&first, "Statistics", {"DemoRun.stf statistics"}, &first},
+    };
+    QWidget* analysis = form->WorkAreaWidget()->subWindowList()[2]->widget();
+    QWidget* plain = form->WorkAreaWidget()->subWindowList()[3]->widget();
+    for (const auto& c : cases) {
+        QWidget* active = c.active ? c.active : analysis;
+        for (QMdiSubWindow* child : form->WorkAreaWidget()->subWindowList())
+            if (child->widget() == active)
+                form->WorkAreaWidget()->setActiveSubWindow(child);
+        calls.clear();
+        Run(c.action);
+        EXPECT_EQ(calls, c.calls) << c.action;
+        EXPECT_EQ(Active(), c.activeAfter ? c.activeAfter : active) << c.action;
+    }
+    // A window that belongs to no graph: nothing acts.
+    for (QMdiSubWindow* child : form->WorkAreaWidget()->subWindowList())
+        if (child->widget() == plain)
+            form->WorkAreaWidget()->setActiveSubWindow(child);
+    calls.clear();
+    for (const char* name : {"Statistics", "ZoomIn", "PvD", "Recalculate", "Graph"})
+        Run(name);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MainWindowCommands, PlotTypes_StoreDistPlotAndCheckTheirGroups)
+{
+    Record(true);
+    RecordingGraph& graph = Open(demo.run);
+    auto distPlot = [] {
+        bool stored = false;
+        EXPECT_TRUE(RegBool(ProgramName, "Settings\\Graph", "DistPlot", stored, false));
+        return stored;
+    };
+    auto checked = [this](std::initializer_list<const char*> names) {
+        std::string ticks;
+        for (const char* name : names)
+            ticks += form->Entry(name)->isChecked() ? '1' : '0';
+        return ticks;
+    };
+    calls.clear();
+    Run("PvD");
+    EXPECT_TRUE(distPlot());
+    EXPECT_EQ(checked({"PvT", "PvD"}), "01");
+    Run("PvT");
+    EXPECT_FALSE(distPlot());
+    EXPECT_EQ(checked({"PvT", "PvD"}), "10");
+
+    Run("PaA");
+    EXPECT_EQ(checked({"PAR", "PaA", "VaA"}), "010");
+    Run("VaA");
+    EXPECT_EQ(checked({"PAR", "PaA", "VaA"}), "001");
+    Run("PAR");
+    EXPECT_EQ(checked({"PAR", "PaA", "VaA"}), "100");
+
+    // Lap Plot is checked by what the graph says: a file it refuses keeps the standard plot.
+    Run("LapPlot");
+    EXPECT_EQ(checked({"PtS", "LapPlot"}), "10");
+    graph.lapPlotAnswer = true;
+    Run("LapPlot");
+    EXPECT_EQ(checked({"PtS", "LapPlot"}), "01");
+    Run("PtS");
+    EXPECT_EQ(checked({"PtS", "LapPlot"}), "10");
+
+    // Each change leaves the windows that follow the graph refreshed.
+    const std::vector<std::string> expected{
+        "distance", "linked", "time", "linked", "values a-d", "linked", "values real raw",
+        "linked", "values real", "linked", "lap plot", "linked", "lap plot", "linked",
+        "standard plot", "linked"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(MainWindowCommands, GraphSetupAndRecalculateActOnTheActiveGraph)
+{
+    Record(true);
+    Open(demo.run);
+    calls.clear();
+    Run("Graph");
+    Run("Recalculate");
+    EXPECT_EQ(calls, (std::vector<std::string>{"setup", "ready",
+                                               "recalculate DemoMaths.mth select"}));
+}
+
+TEST_F(MainWindowCommands, MathsCommandsFollowTheCurrentSetupFile)
+{
+    for (const bool setup : {false, true}) {
+        form->Settings().setupFile = setup ? demo.setup : std::string();
+        form->EnableSetupActions();
+        for (const char* name : {"MathsOpen", "MathsEdit", "MathsCreate1"})
+            EXPECT_EQ(form->Entry(name)->isEnabled(), setup) << name;
+    }
+}
+
+TEST_F(MainWindowCommands, FilePrint_TheActiveChildPrintsItselfIntoOneJob)
+{
+    Record(true);
+    Open(demo.run);
+    const fs::path pdf = folder / "print.pdf";
+    ::setenv("QYR_PRINT_PDF", pdf.c_str(), 1);
+    calls.clear();
+    Run("Print1");
+    EXPECT_EQ(calls, std::vector<std::string>{"print"});
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(ReadBytes(pdf).substr(0, 4), "%PDF");
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A child that does not print prints nothing; the file stays as it was.
+    const std::string before = ReadBytes(pdf);
+    Show(new QWidget);
+    calls.clear();
+    Run("Print1");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ReadBytes(pdf), before);
+
+    // A target that cannot be written is said once and leaves nothing behind.
+    const fs::path missing = folder / "missing" / "print.pdf";
+    ::setenv("QYR_PRINT_PDF", missing.c_str(), 1);
+    form->WorkAreaWidget()->setActiveSubWindow(form->WorkAreaWidget()->subWindowList()[0]);
+    Run("Print1");
+    ::unsetenv("QYR_PRINT_PDF");
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_FALSE(fs::exists(missing));
 }
 
 } // namespace
