@@ -467,7 +467,14 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
     logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
     if (!self)
         return;
+    // The copied channels are calculated and read like the file's own; the file has changed.
+    logmodel::CalculateMaths(*tda, state_.Session);
+    if (!self)
+        return;
+    tda->BuildConversionTables();
+    tda->FixDistanceChannel();
     RebuildRows();
+    SetModified(true);
 }
 
 void TMainGraph::SetModified(bool modified)
