@@ -656,6 +656,52 @@ TEST_F(QyrLogRun, SaveAsRenamesTheGraphsFile)
     EXPECT_NE(dump.find("graph|" + copy + "|"), std::string::npos) << dump;
 }
 
+// The Graph, Analysis and Window menus' commands on the demo run: the plot types change the
+// graph and their ticks, Distance is stored, the graph setup runs again.
+TEST_F(QyrLogRun, GraphMenuCommandsActOnTheDemoGraph)
+{
+    const std::string run = DemoRun();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Graph/&Plot Types/&Distance\n"
+                  "trigger &Graph/&Plot Types/&Plot Real, Show Raw\n"
+                  "trigger &Graph/&Graph Setup...\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Analysis/&Statistics\n"
+                  "trigger &Window/&Tile Vertically\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "trigger &Graph/&Plot Types/&Time\n"
+                  "trigger &Graph/&Plot Types/&A-D\n"
+                  "dump " + (folder / "after").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    auto item = [](const std::string& dump, const std::string& name) {
+        const size_t at = dump.find(" " + name + "|&");
+        return at == std::string::npos ? std::string()
+                                       : dump.substr(at + 1, dump.find('\n', at) - at - 1);
+    };
+    const std::string dump = ReadFile(folder / "dump");
+    EXPECT_NE(dump.find("|mode=distance,real-show-raw,standard|"), std::string::npos) << dump;
+    EXPECT_NE(item(dump, "PvD").find("|enabled=1|checked=1|"), std::string::npos) << item(dump, "PvD");
+    EXPECT_NE(item(dump, "PvT").find("|checked=0|"), std::string::npos) << item(dump, "PvT");
+    EXPECT_NE(item(dump, "VaA").find("|checked=1|"), std::string::npos) << item(dump, "VaA");
+    EXPECT_NE(item(dump, "PAR").find("|checked=0|"), std::string::npos) << item(dump, "PAR");
+    const std::string after = ReadFile(folder / "after");
+    EXPECT_NE(after.find("|mode=time,a-d,standard|"), std::string::npos) << after;
+    EXPECT_NE(item(after, "PaA").find("|checked=1|"), std::string::npos) << item(after, "PaA");
+    EXPECT_EQ(Stored("Settings\\Graph", "DistPlot")->AsInteger(), 0);
+    // Graph > Graph Setup ran the setup a second time.
+    const size_t first = log.find("form|TGraphSetup|");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("form|TGraphSetup|", first + 1), std::string::npos) << log;
+}
+
 // Maths > Recalculate puts the library's channels into the open file; saved under a new name,
 // closed and opened again, the file holds them with their values.
 TEST_F(QyrLogRun, RecalculatedMathsChannelsAreSavedAndReopened)
