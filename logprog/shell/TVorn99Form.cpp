@@ -3,6 +3,7 @@
 #include "DataFileWindows.h"
 #include "GraphWindowSeam.h"
 #include "OpenDataGraph.h"
+#include "RecentFileCommands.h"
 #include "Vorn99Pictures.h"
 #include "VornSplash.h"
 
@@ -74,8 +75,11 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
     mdi_->setObjectName(QStringLiteral("WorkArea"));
     setCentralWidget(mdi_);
     commands_ = MakeVorn99Commands(*this);
-    for (const auto& area : commands_)
+    for (const auto& area : commands_) {
         area->Register(handlers_);
+        if (auto* recent = dynamic_cast<RecentFileCommands*>(area.get()))
+            recentFiles_ = recent;
+    }
     FormCreate(splash);
 }
 
@@ -362,6 +366,8 @@ void TVorn99Form::LoadSettings()
         Entry(name)->setVisible(display.tufoEntriesVisible);
     Entry("AlarmEdit")->setEnabled(display.alarmEditEnabled);
     EnableSetupActions();
+    recentFiles_->RebuildDataMRUMenu();
+    recentFiles_->RebuildSetupMRUMenu();
     panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
     panels_[2]->setText(ui::ToQString(display.mathsPanel));
     panels_[3]->setText(ui::ToQString(display.alarmPanel));
@@ -723,6 +729,16 @@ void TVorn99Form::EnableSetupActions()
     for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
         Entry(name)->setEnabled(setup);
     Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+}
+
+void TVorn99Form::AddDataMRU(const std::string& fileName)
+{
+    recentFiles_->AddDataMRU(fileName);
+}
+
+void TVorn99Form::AddSetupMRU(const std::string& fileName)
+{
+    recentFiles_->AddSetupMRU(fileName);
 }
 
 void TVorn99Form::ShowMathsLibrary()

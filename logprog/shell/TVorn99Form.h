@@ -30,6 +30,7 @@ class WindowOwner;
 
 namespace qyr::logshell {
 
+class RecentFileCommands;
 class TVornSplash;
 
 inline constexpr uint32_t WM_SYNCTOOLBARMENU = os::WM_USER + 200;
@@ -97,6 +98,9 @@ public:
     void ShowMathsLibrary() override;
     void ShowAlarmFile() override;
     void EnableSetupActions() override;
+    void AddDataMRU(const std::string& fileName) override;
+    void AddSetupMRU(const std::string& fileName) override;
+    RecentFileCommands& RecentFiles() const { return *recentFiles_; }
 
 protected:
     bool event(QEvent* event) override;
@@ -127,6 +131,7 @@ private:
     std::map<std::string, ToolbarPlace> placed_;
     std::vector<std::unique_ptr<Vorn99Commands>> commands_;
     HandlerMap handlers_;
+    RecentFileCommands* recentFiles_ = nullptr;
     std::unique_ptr<ui::WindowOwner> owner_;
     ui::HandOverServer* handOver_ = nullptr;
     std::deque<std::string> handedOver_;

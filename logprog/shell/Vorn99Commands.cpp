@@ -5,6 +5,7 @@
 #include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
+#include "RecentFileCommands.h"
 #include "SetupEditorCommands.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
@@ -100,7 +101,7 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"ReadExecute", "ReopenDataClick"});
+    Later(handlers, {"ReadExecute"});
     handlers["Print1Click"] = [this](QAction&) { Print(); };
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };
@@ -618,7 +619,7 @@ void SetupCommands::Register(HandlerMap& handlers)
 {
     handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
     handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
-    Later(handlers, {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
+    Later(handlers, {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
     handlers["LoggerClick"] = [this](QAction& item) {
         StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
         const bool tufo = frame_.Settings().loggerType == 21;
@@ -703,6 +704,7 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     commands.push_back(std::make_unique<HelpCommands>(frame));
     // After the placeholder lists, whose entries it replaces.
     commands.push_back(std::make_unique<AutoExportCommands>(frame));
+    commands.push_back(std::make_unique<RecentFileCommands>(frame));
     return commands;
 }
 

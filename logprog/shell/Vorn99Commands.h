@@ -47,6 +47,8 @@ public:
     virtual void EnableSetupActions() {}
     // A data file opened or saved under a new name goes to the top of the recent data files.
     virtual void AddDataMRU(const std::string& fileName) { (void)fileName; }
+    // A setup file opened or saved goes to the top of the recent setup files.
+    virtual void AddSetupMRU(const std::string& fileName) { (void)fileName; }
     // The template buttons and their menu entries; enabled while a child window is open.
     virtual void EnableTemplateButtons(bool enabled) { (void)enabled; }
 };

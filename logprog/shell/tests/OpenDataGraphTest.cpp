@@ -758,3 +758,102 @@ TEST_F(MainWindowCommands, FilePrint_TheActiveChildPrintsItselfIntoOneJob)
 
 } // namespace
 } // namespace qyr::logshell
+
+#include "logprog/shell/RecentFileCommands.h"
+
+#include <QToolBar>
+#include <QToolButton>
+
+namespace qyr::logshell {
+namespace {
+
+// File > Reopen and the Open button's drop-down over the recent data files.
+class RecentFileMenus : public OpenRoad
+{
+protected:
+    std::string Run(int n) const
+    {
+        return (folder / ("run" + std::to_string(n) + ".stf")).string();
+    }
+    std::string Copy(int n) const
+    {
+        fs::copy_file(demo.run, Run(n), fs::copy_options::overwrite_existing);
+        return Run(n);
+    }
+    std::vector<std::string> Captions()
+    {
+        std::vector<std::string> captions;
+        for (int k = 0; k < 5; ++k)
+            if (QAction* item = form->Entry("DRO" + std::to_string(k)); item->isVisible())
+                captions.push_back(item->text().toStdString());
+        return captions;
+    }
+    std::vector<std::string> DropDown()
+    {
+        std::vector<std::string> captions;
+        auto* bar = form->findChild<QToolBar*>("FileTools");
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(form->Entry("Open")));
+        if (button && button->menu())
+            for (QAction* item : button->menu()->actions())
+                captions.push_back(item->text().toStdString());
+        return captions;
+    }
+};
+
+TEST_F(RecentFileMenus, SixOpensKeepTheFiveNewestAndAReopenMovesItsFileUp)
+{
+    Record(true);
+    EXPECT_FALSE(form->Entry("FileReopen")->isEnabled());
+    for (int n = 1; n <= 6; ++n)
+        ASSERT_NE(OpenDataGraph(*form, Copy(n), false), nullptr);
+    const std::vector<std::string> newest{"&0 " + Run(6), "&1 " + Run(5), "&2 " + Run(4),
+                                          "&3 " + Run(3), "&4 " + Run(2)};
+    EXPECT_EQ(Captions(), newest);
+    EXPECT_EQ(DropDown(), newest);
+    EXPECT_TRUE(form->Entry("FileReopen")->isEnabled());
+    EXPECT_TRUE(form->Entry("DRO0")->isEnabled());
+    std::string first;
+    ASSERT_TRUE(RegString(ProgramName, "MRUList\\Data", "DRO1", first, false));
+    EXPECT_EQ(first, Run(6));
+
+    // The third entry reopened: it is the newest now, the captions count from "&0" again.
+    form->Entry("DRO2")->trigger();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6),
+                                                    "&2 " + Run(5), "&3 " + Run(3),
+                                                    "&4 " + Run(2)}));
+    EXPECT_EQ(DropDown()[0], "&0 " + Run(4));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A listed file deleted while the program runs: the reopen road says so.
+    form->WorkAreaWidget()->closeAllSubWindows();
+    fs::remove(Run(5));
+    form->Entry("DRO2")->trigger();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File does not exist."});
+
+    // Deleted before a start: the list no longer offers it.
+    form.reset();
+    form = std::make_unique<TVorn99Form>((folder / "program").string(), nullptr);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6),
+                                                    "&2 " + Run(3), "&3 " + Run(2)}));
+    EXPECT_FALSE(form->Entry("DRO4")->isVisible());
+}
+
+TEST_F(RecentFileMenus, SaveAsPutsTheNewNameOnTopOnlyWhenTheSaveWorked)
+{
+    Record(true);
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    {
+        FileAnswers files({QString::fromStdString((folder / "missing" / "x.stf").string())});
+        form->Entry("FileSaveAs")->trigger();
+    }
+    EXPECT_EQ(Captions(), std::vector<std::string>{"&0 " + demo.run});
+    const std::string renamed = (folder / "renamed.stf").string();
+    {
+        FileAnswers files({QString::fromStdString(renamed)});
+        form->Entry("FileSaveAs")->trigger();
+    }
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + renamed, "&1 " + demo.run}));
+}
+
+} // namespace
+} // namespace qyr::logshell
