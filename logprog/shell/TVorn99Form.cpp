@@ -4,6 +4,7 @@
 #include "GraphWindowSeam.h"
 #include "OpenDataGraph.h"
 #include "RecentFileCommands.h"
+#include "TemplateBars.h"
 #include "Vorn99Pictures.h"
 #include "VornSplash.h"
 
@@ -79,6 +80,8 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
         area->Register(handlers_);
         if (auto* recent = dynamic_cast<RecentFileCommands*>(area.get()))
             recentFiles_ = recent;
+        if (auto* bars = dynamic_cast<TemplateBars*>(area.get()))
+            templateBars_ = bars;
     }
     FormCreate(splash);
 }
@@ -368,6 +371,8 @@ void TVorn99Form::LoadSettings()
     EnableSetupActions();
     recentFiles_->RebuildDataMRUMenu();
     recentFiles_->RebuildSetupMRUMenu();
+    BuildTemplateButtons();
+    BuildExportTemplateButtons();
     panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
     panels_[2]->setText(ui::ToQString(display.mathsPanel));
     panels_[3]->setText(ui::ToQString(display.alarmPanel));
@@ -729,6 +734,23 @@ void TVorn99Form::EnableSetupActions()
     for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
         Entry(name)->setEnabled(setup);
     Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+}
+
+void TVorn99Form::EnableTemplateButtons(bool enabled)
+{
+    templateBars_->EnableTemplateButtons(enabled);
+}
+
+void TVorn99Form::BuildTemplateButtons()
+{
+    templateBars_->BuildTemplateButtons();
+    os::PostMessage(owner_->Handle(), WM_FITTOOLBAR, 4, 0);
+}
+
+void TVorn99Form::BuildExportTemplateButtons()
+{
+    templateBars_->BuildExportTemplateButtons();
+    os::PostMessage(owner_->Handle(), WM_FITTOOLBAR, 6, 0);
 }
 
 void TVorn99Form::AddDataMRU(const std::string& fileName)

@@ -6,6 +6,7 @@
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "RecentFileCommands.h"
+#include "TemplateBars.h"
 #include "SetupEditorCommands.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
@@ -705,6 +706,7 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     // After the placeholder lists, whose entries it replaces.
     commands.push_back(std::make_unique<AutoExportCommands>(frame));
     commands.push_back(std::make_unique<RecentFileCommands>(frame));
+    commands.push_back(std::make_unique<TemplateBars>(frame));
     return commands;
 }
 

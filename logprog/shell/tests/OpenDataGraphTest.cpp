@@ -857,3 +857,86 @@ TEST_F(RecentFileMenus, SaveAsPutsTheNewNameOnTopOnlyWhenTheSaveWorked)
 
 } // namespace
 } // namespace qyr::logshell
+
+#include "logprog/shell/TemplateBars.h"
+
+namespace qyr::logshell {
+namespace {
+
+// The graph template and auto-export template bars with their menu entries.
+class TemplateBarsTest : public OpenRoad
+{
+protected:
+    std::vector<QAction*> Buttons(const char* bar)
+    {
+        std::vector<QAction*> buttons;
+        for (QAction* action : form->findChild<QToolBar*>(bar)->actions())
+            if (action->property("TemplateKind").isValid())
+                buttons.push_back(action);
+        return buttons;
+    }
+    std::vector<std::string> MenuCaptions(const char* menu)
+    {
+        std::vector<std::string> captions;
+        for (QAction* action : form->Entry(menu)->menu()->actions())
+            if (action->property("TemplateKind").isValid())
+                captions.push_back(action->text().toStdString());
+        return captions;
+    }
+    std::string Template(int n)
+    {
+        const fs::path file = folder / ("t" + std::to_string(n) + ".dgt");
+        std::ofstream(file) << "x";
+        return file.string();
+    }
+};
+
+TEST_F(TemplateBarsTest, ButtonsAndEntriesFollowTheListsAndApplyToTheActiveGraph)
+{
+    Record(true);
+    auto& settings = form->Settings();
+    for (int n = 0; n < 11; ++n)
+        settings.templates.push_back({n, Template(n)});
+    settings.templates[1].fileName = (folder / "gone.dgt").string();
+    form->BuildTemplateButtons();
+    ASSERT_EQ(Buttons("TemplateTools").size(), 11u);
+    const auto captions = MenuCaptions("TemplatesMenu");
+    ASSERT_EQ(captions.size(), 11u);
+    EXPECT_EQ(captions[0], "&0 t0");
+    EXPECT_EQ(captions[9], "&9 t9");
+    EXPECT_EQ(captions[10], "t10");
+    EXPECT_EQ(Buttons("TemplateTools")[0]->toolTip(), "t0");
+    EXPECT_TRUE(form->Entry("TemplateSep")->isVisible());
+    // Disabled until a window is open.
+    EXPECT_FALSE(Buttons("TemplateTools")[0]->isEnabled());
+
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    EXPECT_TRUE(Buttons("TemplateTools")[0]->isEnabled());
+    calls.clear();
+    Buttons("TemplateTools")[2]->trigger();
+    // A template whose file is gone does nothing.
+    Buttons("TemplateTools")[1]->trigger();
+    EXPECT_EQ(calls, std::vector<std::string>{"template t2.dgt"});
+
+    // Every window closed: the buttons are disabled again.
+    form->WorkAreaWidget()->closeAllSubWindows();
+    EXPECT_FALSE(Buttons("TemplateTools")[0]->isEnabled());
+
+    // An empty list leaves neither buttons, entries nor the separator.
+    settings.templates.clear();
+    form->BuildTemplateButtons();
+    EXPECT_TRUE(Buttons("TemplateTools").empty());
+    EXPECT_TRUE(MenuCaptions("TemplatesMenu").empty());
+    EXPECT_FALSE(form->Entry("TemplateSep")->isVisible());
+
+    // The export bar: its own entries after File > Auto Export's items.
+    settings.exportTemplates = {{12, Template(20)}, {13, Template(21)}};
+    form->BuildExportTemplateButtons();
+    EXPECT_EQ(Buttons("ExpTempTools").size(), 2u);
+    EXPECT_EQ(MenuCaptions("AutoExport1"), (std::vector<std::string>{"&0 t20", "&1 t21"}));
+    EXPECT_EQ(form->Entry("AutoExport1")->menu()->actions().back()->statusTip(),
+              "Export Template t21");
+}
+
+} // namespace
+} // namespace qyr::logshell
