@@ -112,6 +112,8 @@ public:
     virtual void ShowHistogram() {}
     virtual void ShowXYPlot() {}
     virtual void ShowTapeMeasure() {}
+    // Templates > Save: the graph's settings written as a graph template file.
+    virtual void SaveTemplate(const std::string& templateFile) { (void)templateFile; }
     // Graph > Setup: the data file's logger setup edited, and the file saved with it.
     virtual void EditLoggerSetup() {}
     virtual void SaveDataFileAs() {}

@@ -568,10 +568,60 @@ void MathsCommands::RunEditor(const std::function<bool(TMathsLib&)>& prepare)
 
 void TemplateCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"TemplateSaveExecute", "TemplateRunExecute", "TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
+    handlers["TemplateSaveExecute"] = [this](QAction&) { SaveTemplate(); };
+    handlers["TemplateRunExecute"] = [this](QAction&) { RunTemplate(); };
+    Later(handlers, {"TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
     handlers["RTCOMClick"] = StoreTag("vo95", "RTCOMPort", &logmodel::LogSettings::rtComPort, frame_);
     handlers["RTBaudClick"] = StoreTag("vo95", "RTBaudRate", &logmodel::LogSettings::rtBaudRate,
                                        frame_);
+}
+
+namespace {
+
+constexpr char TemplatesFilter[] = "Templates (*.dgt)|*.dgt";
+
+void StoreTemplatesDir(Vorn99Frame& frame, const std::string& file)
+{
+    frame.Settings().templatesDir = std::filesystem::path(file).parent_path().string();
+    logmodel::RegString(ProgramName, "Dir", "Templates", frame.Settings().templatesDir, true);
+}
+
+} // namespace
+
+void TemplateCommands::SaveTemplate()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    QPointer<QWidget> window(&graph->Widget());
+    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
+    dialog.SetTitle(QStringLiteral("Save settings as template"));
+    dialog.SetFilter(QLatin1String(TemplatesFilter));
+    dialog.SetDefaultExtension(QStringLiteral("dgt"));
+    dialog.SetFolder(FromFileName(frame_.Settings().templatesDir));
+    if (!dialog.Execute(&frame_.Window()) || !window)
+        return;
+    const std::string file = ToFileName(dialog.FileName());
+    StoreTemplatesDir(frame_, file);
+    if (GraphNavigationLink* navigation = Navigation(graph))
+        navigation->SaveTemplate(file);
+}
+
+void TemplateCommands::RunTemplate()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    QPointer<QWidget> window(&graph->Widget());
+    TOpenVelmoraDialog dialog;
+    dialog.Title = QStringLiteral("Open Vorn99 template");
+    dialog.Filter = QLatin1String(TemplatesFilter);
+    dialog.InitialDir = FromFileName(frame_.Settings().templatesDir);
+    if (!dialog.Execute(&frame_.Window()) || !window)
+        return;
+    const std::string file = ToFileName(dialog.FileName);
+    StoreTemplatesDir(frame_, file);
+    graph->ApplyTemplate(file);
 }
 
 void WindowCommands::Register(HandlerMap& handlers)

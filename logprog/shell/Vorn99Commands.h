@@ -159,6 +159,10 @@ class TemplateCommands : public Vorn99Commands
 public:
     using Vorn99Commands::Vorn99Commands;
     void Register(HandlerMap& handlers) override;
+    // Templates > Save and Run: the active graph's settings to a template file, or a template
+    // file applied to it.
+    void SaveTemplate();
+    void RunTemplate();
 };
 
 class WindowCommands : public Vorn99Commands

@@ -123,6 +123,10 @@ public:
     void ShowLapTimes() override { calls_.push_back(Name() + " lap times"); }
     void RefreshLapPlotSetup() override { calls_.push_back(Name() + " lap plot setup"); }
     void UpdateLinkedWindows() override { calls_.push_back("linked"); }
+    void SaveTemplate(const std::string& file) override
+    {
+        calls_.push_back("save template " + fs::path(file).filename().string());
+    }
     void PrintWindow(QPrinter&, QPainter& painter) override
     {
         calls_.push_back("print");
@@ -928,6 +932,26 @@ TEST_F(TemplateBarsTest, ButtonsAndEntriesFollowTheListsAndApplyToTheActiveGraph
     EXPECT_TRUE(Buttons("TemplateTools").empty());
     EXPECT_TRUE(MenuCaptions("TemplatesMenu").empty());
     EXPECT_FALSE(form->Entry("TemplateSep")->isVisible());
+
+    // Templates > Save and Run on the active graph; the chosen folder is kept.
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    calls.clear();
+    const std::string saved = (folder / "mine.dgt").string();
+    {
+        FileAnswers files({QString::fromStdString(saved), QString::fromStdString(Template(5))});
+        form->Entry("TemplateSave")->setEnabled(true);
+        form->Entry("TemplateSave")->trigger();
+        form->Entry("TemplateRun")->setEnabled(true);
+        form->Entry("TemplateRun")->trigger();
+        ASSERT_EQ(files.asks.size(), 2u);
+        EXPECT_TRUE(files.asks[0].startsWith("Save settings as template|Templates (*.dgt)|*.dgt|"));
+        EXPECT_TRUE(files.asks[1].startsWith("Open Vorn99 template|Templates (*.dgt)|*.dgt|"));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"save template mine.dgt", "template t5.dgt"}));
+    std::string templatesDir;
+    EXPECT_TRUE(RegString(ProgramName, "Dir", "Templates", templatesDir, false));
+    EXPECT_EQ(templatesDir, folder.string());
+    form->WorkAreaWidget()->closeAllSubWindows();
 
     // The export bar: its own entries after File > Auto Export's items.
     settings.exportTemplates = {{12, Template(20)}, {13, Template(21)}};
