@@ -15,8 +15,8 @@
 namespace qyr::logshell {
 
 RecentFileCommands::RecentFileCommands(Vorn99Frame& frame)
-    : Vorn99Commands(frame), dataDropDown_(std::make_unique<QMenu>()),
-      setupDropDown_(std::make_unique<QMenu>())
+    : Vorn99Commands(frame), dataDropDown_(new QMenu(&frame.Window())),
+      setupDropDown_(new QMenu(&frame.Window()))
 {
     dataDropDown_->setObjectName(QStringLiteral("DataMRUPopup"));
     setupDropDown_->setObjectName(QStringLiteral("SetupMRUPopup"));
@@ -52,12 +52,16 @@ void RecentFileCommands::AddSetupMRU(const std::string& fileName)
 
 void RecentFileCommands::RebuildDataMRUMenu()
 {
+    if (!dataDropDown_)
+        return;
     Rebuild(frame_.Settings().dataMru, "DRO", "FileReopen", *dataDropDown_, "FileTools", "Open",
             true);
 }
 
 void RecentFileCommands::RebuildSetupMRUMenu()
 {
+    if (!setupDropDown_)
+        return;
     Rebuild(frame_.Settings().setupMru, "SRO", "SetupReopen", *setupDropDown_, "SetupTools",
             "SOpen", false);
 }

@@ -4,7 +4,8 @@
 // in the fixed Reopen items and in the drop-down menus of the two Open tool buttons.
 #include "Vorn99Commands.h"
 
-class QMenu;
+#include <QMenu>
+#include <QPointer>
 
 namespace qyr::logshell {
 
@@ -21,8 +22,8 @@ public:
     void RebuildDataMRUMenu();
     void RebuildSetupMRUMenu();
     // The drop-down menus of the File Tools and Setup Tools Open buttons.
-    QMenu* DataDropDown() const { return dataDropDown_.get(); }
-    QMenu* SetupDropDown() const { return setupDropDown_.get(); }
+    QMenu* DataDropDown() const { return dataDropDown_; }
+    QMenu* SetupDropDown() const { return setupDropDown_; }
 
     void ReopenData(int index);
     void ReopenSetup(int index);
@@ -31,8 +32,9 @@ private:
     void Rebuild(const std::vector<std::string>& list, const char* prefix, const char* reopenMenu,
                  QMenu& dropDown, const char* toolbar, const char* openAction, bool data);
 
-    std::unique_ptr<QMenu> dataDropDown_;
-    std::unique_ptr<QMenu> setupDropDown_;
+    // Owned by the main window, like the buttons that show them.
+    QPointer<QMenu> dataDropDown_;
+    QPointer<QMenu> setupDropDown_;
 };
 
 } // namespace qyr::logshell
