@@ -473,7 +473,14 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
     logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
     if (!self)
         return;
+    // The copied channels are calculated and read like the file's own; the file has changed.
+    logmodel::CalculateMaths(*tda, state_.Session);
+    if (!self)
+        return;
+    tda->BuildConversionTables();
+    tda->FixDistanceChannel();
     RebuildRows();
+    SetModified(true);
 }
 
 void TMainGraph::SetModified(bool modified)
@@ -1058,6 +1065,16 @@ void TMainGraph::UpdateStatusPanels()
     for (int i = 0; i < 4; ++i)
         panels_[size_t(i)]->setText(ui::ToQString(texts[size_t(i)]));
     panels_[4]->update();
+}
+
+void TMainGraph::SetValueDisplay(bool realValues, bool showRaw)
+{
+    state_.RealValues = realValues;
+    state_.PlotRealShowRaw = realValues && showRaw;
+    RepaintNow();
+    RefreshValues();
+    UpdateLinkedWindows();
+    CheckModeActions();
 }
 
 void TMainGraph::ShowStretchState()

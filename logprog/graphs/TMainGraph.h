@@ -159,6 +159,8 @@ public:
     void ContractLine(int plot) override;
     void ResetZoom() override;
     void SetPlotVsDistance(bool distance) override;
+    // The Graph menu's "&Real", "&A-D" and "&Plot Real, Show Raw".
+    void SetValueDisplay(bool realValues, bool showRaw) override;
     // ---- lap markers ----
     // A custom marker at the cursor (the main window's "&Insert Marker"); a library failure
     // is shown and changes nothing.
@@ -207,10 +209,10 @@ public:
     void SetCursorAtX(int32_t x);
     void UpdateZoomActions();
     void UpdateStatusPanels();
-    void ShowStretchState();
+    void ShowStretchState() override;
     void SetStatusMessage(const std::string& text);
-    void RefreshValues();
-    void UpdateLinkedWindows();
+    void RefreshValues() override;
+    void UpdateLinkedWindows() override;
     void CycleYAxisEntry(int32_t plot);
     // The status bar's double click at x (from the left of panel 0).
     void SBarDblClick(int32_t x);

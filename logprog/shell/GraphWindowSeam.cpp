@@ -62,4 +62,15 @@ GraphWindowLink* ActiveGraph(QMdiArea& area)
     return graph;
 }
 
+GraphWindowLink* ActiveGraphWindow(QMdiArea& area)
+{
+    QMdiSubWindow* window = area.currentSubWindow();
+    return window ? dynamic_cast<GraphWindowLink*>(window->widget()) : nullptr;
+}
+
+GraphNavigationLink* Navigation(GraphWindowLink* graph)
+{
+    return dynamic_cast<GraphNavigationLink*>(graph);
+}
+
 } // namespace qyr::logshell

@@ -70,7 +70,8 @@ public:
     virtual std::pair<int32_t, int32_t> ZoomRange() const { return {0, 0}; }
 };
 
-// The Graph menu's zoom and plot-mode commands as the active graph window takes them.
+// The Graph and Analysis menus' commands as the active graph window takes them. The entries
+// whose windows or modes a graph does not offer yet do nothing.
 class GraphNavigationLink
 {
 public:
@@ -89,16 +90,33 @@ public:
     virtual void ResetAllClick() {}
     // "&Overlays": the overlay editor on the graph's plots.
     virtual void EditOverlays() {}
-    // "&Lap Plot...": the lap plot setup; true when it was opened.
-    virtual bool SetLapPlot() { return false; }
-    // "&Standard Plot".
+    // "&Real", "&A-D" and "&Plot Real, Show Raw": plotted values real or raw, raw values shown
+    // beside real ones.
+    virtual void SetValueDisplay(bool realValues, bool showRaw) { (void)realValues, (void)showRaw; }
+    // "&Standard Plot" and "&Lap Plot...": SetLapPlot is whether lap plot mode is on afterwards.
     virtual void SetStandardPlot() {}
-    // "Stretch Distance" and "Show Absolute t/D".
-    virtual void ToggleStretchDistance() {}
+    virtual bool SetLapPlot() { return false; }
+    // "Show Absolute t/D" and "Stretch Distance": the graph flips, ticks and stores them.
     virtual void ToggleAbsoluteTD() {}
-    // Analysis > "&Statistics" and "&Lap Times": the graph's own analysis windows.
-    virtual void ShowStatistics() {}
+    virtual void ToggleStretchDistance() {}
+    // Status panel 5's stretch state, the values panel and the windows following the graph,
+    // after a change of mode.
+    virtual void ShowStretchState() {}
+    virtual void RefreshValues() {}
+    virtual void UpdateLinkedWindows() {}
+    // While in lap plot mode, its setup lists the laps of every open file again.
+    virtual void RefreshLapPlotSetup() {}
+    // The analysis windows the graph owns.
     virtual void ShowLapTimes() {}
+    virtual void ShowStatistics() {}
+    virtual void ShowHistogram() {}
+    virtual void ShowXYPlot() {}
+    virtual void ShowTapeMeasure() {}
+    // Templates > Save: the graph's settings written as a graph template file.
+    virtual void SaveTemplate(const std::string& templateFile) { (void)templateFile; }
+    // Graph > Setup: the data file's logger setup edited, and the file saved with it.
+    virtual void EditLoggerSetup() {}
+    virtual void SaveDataFileAs() {}
 };
 
 // A window a graph window owns (its alarm report, statistics, lap times ...): while it is the
@@ -121,5 +139,9 @@ GraphWindowLink* MakeGraphWindow(QWidget* parent);
 // active child when it is a graph window, or the graph that owns the active child), or nullptr.
 std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area);
 GraphWindowLink* ActiveGraph(QMdiArea& area);
+// The active child only when it is itself a graph window (zoom acts on nothing else).
+GraphWindowLink* ActiveGraphWindow(QMdiArea& area);
+// The graph window's commands, nullptr for a graph that takes none.
+GraphNavigationLink* Navigation(GraphWindowLink* graph);
 
 } // namespace qyr::logshell

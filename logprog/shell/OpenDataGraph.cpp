@@ -45,8 +45,13 @@ GraphWindowLink* OpenDataGraph(Vorn99Frame& frame, const std::string& fileName, 
     if (!logmodel::OpenDataFile(fileName, session, settings.mathsLibrary, calculate))
         return nullptr;
 
+    frame.AddDataMRU(fileName);
     settings.dataDir = std::filesystem::path(fileName).parent_path().string();
     logmodel::RegString(logmodel::ProgramName, "Dir", "Data", settings.dataDir, true);
+    // The lap plot setups offer the new file's laps too.
+    for (GraphWindowLink* open : GraphWindows(frame.WorkArea()))
+        if (GraphNavigationLink* navigation = Navigation(open))
+            navigation->RefreshLapPlotSetup();
 
     GraphWindowLink* graph = MakeGraphWindow(&frame.Window());
     QPointer<QWidget> window(&graph->Widget());

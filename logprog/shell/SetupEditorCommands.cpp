@@ -15,7 +15,6 @@ namespace qyr::logshell {
 namespace {
 
 constexpr char SetupFilesFilter[] = "Logger Setups (*.stu)|*.stu|All Files (*.*)|*.*";
-constexpr size_t MruLength = 5;
 
 QString FromFileName(const std::string& name)
 {
@@ -71,20 +70,12 @@ void ShellSetupHost::SetSetupDir(const std::string& folder)
 void ShellSetupHost::SetSetupFile(const std::string& fileName)
 {
     frame_.Settings().setupFile = fileName;
+    frame_.EnableSetupActions();
 }
 
 void ShellSetupHost::AddSetupMRU(const std::string& fileName)
 {
-    auto& mru = frame_.Settings().setupMru;
-    mru.erase(std::remove(mru.begin(), mru.end(), fileName), mru.end());
-    mru.insert(mru.begin(), fileName);
-    if (mru.size() > MruLength)
-        mru.resize(MruLength);
-    for (size_t k = 0; k < mru.size(); ++k) {
-        std::string file = mru[k];
-        logmodel::RegString(logmodel::ProgramName, "MRUList\\Setup", "SRO" + std::to_string(k + 1),
-                            file, true);
-    }
+    frame_.AddSetupMRU(fileName);
 }
 
 void ShellSetupHost::SProgramExecute()
@@ -114,6 +105,15 @@ void OpenSetupCommand(Vorn99Frame& frame)
     host.SetSetupFile(file);
     host.AddSetupMRU(file);
     host.SetSetupDir(FolderOf(file));
+}
+
+void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
+{
+    ShellSetupHost host(frame);
+    if (!Runner(frame, host).EditSetup(file))
+        return;
+    host.SetSetupFile(file);
+    host.AddSetupMRU(file);
 }
 
 } // namespace qyr::logshell

@@ -28,5 +28,8 @@ void CreateSetupCommand(Vorn99Frame& frame);
 // Setup > Open: a setup file chosen and edited; a file the editor took becomes the current
 // setup.
 void OpenSetupCommand(Vorn99Frame& frame);
+// Setup > Reopen: a recent setup file edited; when the editor takes it, it becomes the current
+// setup again.
+void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
 
 } // namespace qyr::logshell

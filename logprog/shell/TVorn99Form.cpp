@@ -3,6 +3,8 @@
 #include "DataFileWindows.h"
 #include "GraphWindowSeam.h"
 #include "OpenDataGraph.h"
+#include "RecentFileCommands.h"
+#include "TemplateBars.h"
 #include "Vorn99Pictures.h"
 #include "VornSplash.h"
 
@@ -74,8 +76,13 @@ TVorn99Form::TVorn99Form(std::string programDir, TVornSplash* splash, QWidget* p
     mdi_->setObjectName(QStringLiteral("WorkArea"));
     setCentralWidget(mdi_);
     commands_ = MakeVorn99Commands(*this);
-    for (const auto& area : commands_)
+    for (const auto& area : commands_) {
         area->Register(handlers_);
+        if (auto* recent = dynamic_cast<RecentFileCommands*>(area.get()))
+            recentFiles_ = recent;
+        if (auto* bars = dynamic_cast<TemplateBars*>(area.get()))
+            templateBars_ = bars;
+    }
     FormCreate(splash);
 }
 
@@ -361,10 +368,11 @@ void TVorn99Form::LoadSettings()
     for (const char* name : {"TufoSep", "TufoDateTime1", "TufoFirmware1"})
         Entry(name)->setVisible(display.tufoEntriesVisible);
     Entry("AlarmEdit")->setEnabled(display.alarmEditEnabled);
-    const bool setup = display.setupActionsEnabled;
-    for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
-        Entry(name)->setEnabled(setup);
-    Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+    EnableSetupActions();
+    recentFiles_->RebuildDataMRUMenu();
+    recentFiles_->RebuildSetupMRUMenu();
+    BuildTemplateButtons();
+    BuildExportTemplateButtons();
     panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
     panels_[2]->setText(ui::ToQString(display.mathsPanel));
     panels_[3]->setText(ui::ToQString(display.alarmPanel));
@@ -718,6 +726,41 @@ void TVorn99Form::ShowAlarmFile()
                      : "Alarm - " + std::filesystem::path(file).filename().string()));
     std::error_code error;
     Entry("AlarmEdit")->setEnabled(!file.empty() && std::filesystem::exists(file, error));
+}
+
+void TVorn99Form::EnableSetupActions()
+{
+    const bool setup = !settings_.setupFile.empty();
+    for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
+        Entry(name)->setEnabled(setup);
+    Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+}
+
+void TVorn99Form::EnableTemplateButtons(bool enabled)
+{
+    templateBars_->EnableTemplateButtons(enabled);
+}
+
+void TVorn99Form::BuildTemplateButtons()
+{
+    templateBars_->BuildTemplateButtons();
+    os::PostMessage(owner_->Handle(), WM_FITTOOLBAR, 4, 0);
+}
+
+void TVorn99Form::BuildExportTemplateButtons()
+{
+    templateBars_->BuildExportTemplateButtons();
+    os::PostMessage(owner_->Handle(), WM_FITTOOLBAR, 6, 0);
+}
+
+void TVorn99Form::AddDataMRU(const std::string& fileName)
+{
+    recentFiles_->AddDataMRU(fileName);
+}
+
+void TVorn99Form::AddSetupMRU(const std::string& fileName)
+{
+    recentFiles_->AddSetupMRU(fileName);
 }
 
 void TVorn99Form::ShowMathsLibrary()

@@ -30,6 +30,8 @@ class WindowOwner;
 
 namespace qyr::logshell {
 
+class RecentFileCommands;
+class TemplateBars;
 class TVornSplash;
 
 inline constexpr uint32_t WM_SYNCTOOLBARMENU = os::WM_USER + 200;
@@ -96,6 +98,14 @@ public:
     void ApplyGraphColours() override;
     void ShowMathsLibrary() override;
     void ShowAlarmFile() override;
+    void EnableSetupActions() override;
+    void AddDataMRU(const std::string& fileName) override;
+    void AddSetupMRU(const std::string& fileName) override;
+    RecentFileCommands& RecentFiles() const { return *recentFiles_; }
+    void EnableTemplateButtons(bool enabled) override;
+    // The template bars and their menu entries from the settings' lists; each bar is fitted.
+    void BuildTemplateButtons();
+    void BuildExportTemplateButtons();
 
 protected:
     bool event(QEvent* event) override;
@@ -126,6 +136,8 @@ private:
     std::map<std::string, ToolbarPlace> placed_;
     std::vector<std::unique_ptr<Vorn99Commands>> commands_;
     HandlerMap handlers_;
+    RecentFileCommands* recentFiles_ = nullptr;
+    TemplateBars* templateBars_ = nullptr;
     std::unique_ptr<ui::WindowOwner> owner_;
     ui::HandOverServer* handOver_ = nullptr;
     std::deque<std::string> handedOver_;

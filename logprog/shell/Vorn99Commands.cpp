@@ -5,6 +5,8 @@
 #include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
+#include "RecentFileCommands.h"
+#include "TemplateBars.h"
 #include "SetupEditorCommands.h"
 #include "TConfigForm.h"
 #include "TFilterForm.h"
@@ -70,6 +72,26 @@ std::string ToFileName(const QString& name)
     return QFile::encodeName(name).toStdString();
 }
 
+// One print job, titled with the window's caption, into which the window prints itself. A job
+// that cannot begin or be finished says why; a PDF target it would replace stays as it was.
+void PrintChild(QWidget& window)
+{
+    auto* printable = dynamic_cast<ui::PrintableWindow*>(&window);
+    if (!printable)
+        return;
+    ui::PrintJob job(window.windowTitle());
+    if (!job.Begun()) {
+        logmodel::ErrorBox(job.Error().toStdString());
+        return;
+    }
+    QPointer<QWidget> alive(&window);
+    printable->PrintWindow(job.Printer(), job.Painter());
+    if (!alive)
+        return;
+    if (!job.End())
+        logmodel::ErrorBox(job.Error().toStdString());
+}
+
 } // namespace
 
 void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const char*> names)
@@ -80,8 +102,8 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"ReadExecute", "ReopenDataClick"});
-    handlers["Print1Click"] = [this](QAction&) { PrintActive(); };
+    Later(handlers, {"ReadExecute"});
+    handlers["Print1Click"] = [this](QAction&) { Print(); };
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };
     handlers["FileSaveExecute"] = [this](QAction&) { Save(); };
@@ -102,6 +124,8 @@ void FileCommands::Register(HandlerMap& handlers)
                                  if (QAction* entry = frame_.Entry(name))
                                      entry->setEnabled(graph);
                              }
+                             frame_.EnableTemplateButtons(
+                                 !frame_.WorkArea().subWindowList().isEmpty());
                          });
 }
 
@@ -215,59 +239,153 @@ void FileCommands::SaveAs()
         return;
     }
     graph->SetModified(false);
+    frame_.AddDataMRU(fileName);
     logmodel::RenameDataFile(session, fileName);
     graph->Widget().setWindowTitle(FromFileName(fileName));
+    if (GraphNavigationLink* navigation = Navigation(graph))
+        navigation->UpdateLinkedWindows();
 }
 
-void FileCommands::PrintActive()
+void FileCommands::Print()
 {
-    // The active child prints itself when it can: one job on the current printer.
-    QMdiSubWindow* sub = frame_.WorkArea().currentSubWindow();
-    QWidget* window = sub ? sub->widget() : nullptr;
-    auto* printable = dynamic_cast<ui::PrintableWindow*>(window);
-    if (!printable)
-        return;
-    ui::PrintJob job(window->windowTitle());
-    if (!job.Begun()) {
-        logmodel::ErrorBox(job.Error().toStdString());
-        return;
-    }
-    printable->PrintWindow(job.Printer(), job.Painter());
-    if (!job.End())
-        logmodel::ErrorBox(job.Error().toStdString());
+    if (QMdiSubWindow* child = frame_.WorkArea().currentSubWindow(); child && child->widget())
+        PrintChild(*child->widget());
 }
 
 void GraphCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"GraphExecute", "SetupEditExecute", "UpdateExecute",
-                     "PARExecute", "PaAExecute", "VaAExecute",
-                     "TapeMeasureExecute", "ShiftAll1Click", "GraphPrint1Click"});
+    // No graph command shifts every overlay at once; the graph adds one entry per overlay.
+    Later(handlers, {"ShiftAll1Click"});
     handlers["Filters1Click"] = [this](QAction&) { Filters(); };
-    // The zoom and plot-mode commands act on the active graph window.
+    handlers["GraphExecute"] = [this](QAction&) {
+        GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+        if (!graph)
+            return;
+        QPointer<QWidget> window(&graph->Widget());
+        if (graph->EditGraphSetup() && window)
+            graph->SetReady();
+    };
+    handlers["GraphPrint1Click"] = [this](QAction&) {
+        if (GraphWindowLink* graph = ActiveGraph(frame_.WorkArea()))
+            PrintChild(graph->Widget());
+    };
+    // The commands act on the active graph, or the graph owning the active analysis window.
     auto active = [this](const std::function<void(GraphNavigationLink&)>& run) {
         return [this, run](QAction&) {
-            if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
+            if (GraphNavigationLink* graph = Navigation(ActiveGraph(frame_.WorkArea())))
                 run(*graph);
         };
     };
-    handlers["ZoomInExecute"] = active([](GraphNavigationLink& g) { g.ZoomIn(); });
-    handlers["ZoomOutExecute"] = active([](GraphNavigationLink& g) { g.ZoomOut(); });
-    handlers["ExpandExecute"] = active([](GraphNavigationLink& g) { g.ExpandY(); });
-    handlers["ZResetExecute"] = active([](GraphNavigationLink& g) { g.ResetZoom(); });
-    handlers["PvTExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(false); });
-    handlers["PvDExecute"] = active([](GraphNavigationLink& g) { g.SetPlotVsDistance(true); });
+    handlers["PvTExecute"] = [this](QAction&) { PlotVsDistance(false); };
+    handlers["PvDExecute"] = [this](QAction&) { PlotVsDistance(true); };
+    handlers["PARExecute"] = [this](QAction&) { ValueDisplay(true, false); };
+    handlers["PaAExecute"] = [this](QAction&) { ValueDisplay(false, false); };
+    handlers["VaAExecute"] = [this](QAction&) { ValueDisplay(true, true); };
+    handlers["PtSExecute"] = [this](QAction&) { StandardPlot(); };
+    handlers["LapPlotExecute"] = [this](QAction&) { LapPlot(); };
     handlers["InsMarkerExecute"] = active([](GraphNavigationLink& g) { g.InsertMarker(); });
     handlers["OverlayExecute"] = active([](GraphNavigationLink& g) { g.EditOverlays(); });
     handlers["ResetAll1Click"] = active([](GraphNavigationLink& g) { g.ResetAllClick(); });
-    // The lap plot's mode and its two ticks; the graph checks the items itself.
-    handlers["LapPlotExecute"] = active([](GraphNavigationLink& g) { g.SetLapPlot(); });
-    handlers["PtSExecute"] = active([](GraphNavigationLink& g) { g.SetStandardPlot(); });
-    handlers["StretchDist1Click"] = active([](GraphNavigationLink& g) { g.ToggleStretchDistance(); });
+    handlers["TapeMeasureExecute"] = active([](GraphNavigationLink& g) { g.ShowTapeMeasure(); });
     handlers["AbsTD1Click"] = active([](GraphNavigationLink& g) { g.ToggleAbsoluteTD(); });
+    handlers["StretchDist1Click"] =
+        active([](GraphNavigationLink& g) { g.ToggleStretchDistance(); });
+    handlers["SetupEditExecute"] = active([](GraphNavigationLink& g) { g.EditLoggerSetup(); });
+    handlers["UpdateExecute"] = active([](GraphNavigationLink& g) { g.SaveDataFileAs(); });
+    // Zoom acts only on a graph window that is itself the active child.
+    auto zoom = [this](const std::function<void(GraphNavigationLink&)>& run) {
+        return [this, run](QAction&) {
+            if (GraphNavigationLink* graph = Navigation(ActiveGraphWindow(frame_.WorkArea())))
+                run(*graph);
+        };
+    };
+    handlers["ZoomInExecute"] = zoom([](GraphNavigationLink& g) { g.ZoomIn(); });
+    handlers["ZoomOutExecute"] = zoom([](GraphNavigationLink& g) { g.ZoomOut(); });
+    handlers["ExpandExecute"] = zoom([](GraphNavigationLink& g) { g.ExpandY(); });
+    handlers["ZResetExecute"] = zoom([](GraphNavigationLink& g) { g.ResetZoom(); });
     handlers["ContractExecute"] = [this](QAction& action) {
-        if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
+        if (GraphNavigationLink* graph = Navigation(ActiveGraphWindow(frame_.WorkArea())))
             graph->ContractLine(action.property("Tag").toInt());
     };
+}
+
+namespace {
+
+void Check(Vorn99Frame& frame, const char* name, bool checked)
+{
+    if (QAction* entry = frame.Entry(name))
+        entry->setChecked(checked);
+}
+
+// After a change of mode: the graph repainted, its values and following windows refreshed.
+void ModeChanged(GraphWindowLink& graph, GraphNavigationLink& navigation)
+{
+    graph.Widget().update();
+    navigation.RefreshValues();
+    navigation.UpdateLinkedWindows();
+}
+
+} // namespace
+
+void GraphCommands::PlotVsDistance(bool distance)
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    GraphNavigationLink* navigation = Navigation(graph);
+    if (!navigation)
+        return;
+    navigation->SetPlotVsDistance(distance);
+    Check(frame_, "PvD", distance);
+    Check(frame_, "PvT", !distance);
+    bool stored = distance;
+    logmodel::RegBool(ProgramName, "Settings\\Graph", "DistPlot", stored, true);
+    navigation->ShowStretchState();
+    ModeChanged(*graph, *navigation);
+}
+
+void GraphCommands::ValueDisplay(bool realValues, bool showRaw)
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    GraphNavigationLink* navigation = Navigation(graph);
+    if (!navigation)
+        return;
+    navigation->SetValueDisplay(realValues, showRaw);
+    Check(frame_, "PAR", realValues && !showRaw);
+    Check(frame_, "PaA", !realValues);
+    Check(frame_, "VaA", realValues && showRaw);
+    ModeChanged(*graph, *navigation);
+}
+
+void GraphCommands::StandardPlot()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    GraphNavigationLink* navigation = Navigation(graph);
+    if (!navigation)
+        return;
+    QPointer<QWidget> window(&graph->Widget());
+    navigation->SetStandardPlot();
+    Check(frame_, "PtS", true);
+    Check(frame_, "LapPlot", false);
+    if (!window)
+        return;
+    navigation->ShowStretchState();
+    ModeChanged(*graph, *navigation);
+}
+
+void GraphCommands::LapPlot()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    GraphNavigationLink* navigation = Navigation(graph);
+    if (!navigation)
+        return;
+    // Its warning box runs a nested loop: the window may be gone afterwards.
+    QPointer<QWidget> window(&graph->Widget());
+    const bool lapPlot = navigation->SetLapPlot();
+    Check(frame_, "LapPlot", lapPlot);
+    Check(frame_, "PtS", !lapPlot);
+    if (!window)
+        return;
+    navigation->ShowStretchState();
+    ModeChanged(*graph, *navigation);
 }
 
 void GraphCommands::Filters()
@@ -289,16 +407,18 @@ void GraphCommands::Filters()
 
 void AnalysisCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"HistogramExecute", "XYPlotExecute"});
-    // The active graph's (or the graph of the active analysis window's) own windows.
+    // The analysis windows belong to the graph: the active one, or the owner of the active
+    // analysis window.
     auto active = [this](void (GraphNavigationLink::*show)()) {
         return [this, show](QAction&) {
-            if (auto* graph = dynamic_cast<GraphNavigationLink*>(ActiveGraph(frame_.WorkArea())))
+            if (GraphNavigationLink* graph = Navigation(ActiveGraph(frame_.WorkArea())))
                 (graph->*show)();
         };
     };
     handlers["LapTimesExecute"] = active(&GraphNavigationLink::ShowLapTimes);
     handlers["StatisticsExecute"] = active(&GraphNavigationLink::ShowStatistics);
+    handlers["HistogramExecute"] = active(&GraphNavigationLink::ShowHistogram);
+    handlers["XYPlotExecute"] = active(&GraphNavigationLink::ShowXYPlot);
     // No behaviour at all: offered, as the program always did, and inert.
     Later(handlers, {"SegmentAnalysisExecute", "SegmentTimesExecute"});
 }
@@ -375,7 +495,7 @@ void AlarmCommands::Edit()
 
 void MathsCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"RecalculateExecute"});
+    handlers["RecalculateExecute"] = [this](QAction&) { Recalculate(); };
     handlers["MathsOpenExecute"] = [this](QAction&) { OpenLibrary(); };
     handlers["MathsEditExecute"] = [this](QAction&) { EditLibrary(); };
     handlers["MathsCreate1Click"] = [this](QAction&) { CreateLibrary(); };
@@ -418,6 +538,17 @@ void MathsCommands::CreateLibrary()
     RunEditor([&settings](TMathsLib& editor) { return editor.NewLibrary(settings.setupFile); });
 }
 
+void MathsCommands::Recalculate()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    QPointer<QWidget> window(&graph->Widget());
+    graph->RecalculateMaths(frame_.Settings().mathsLibrary, true);
+    if (window)
+        window->update();
+}
+
 void MathsCommands::RunEditor(const std::function<bool(TMathsLib&)>& prepare)
 {
     logmodel::LogSettings& settings = frame_.Settings();
@@ -437,10 +568,60 @@ void MathsCommands::RunEditor(const std::function<bool(TMathsLib&)>& prepare)
 
 void TemplateCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"TemplateSaveExecute", "TemplateRunExecute", "TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
+    handlers["TemplateSaveExecute"] = [this](QAction&) { SaveTemplate(); };
+    handlers["TemplateRunExecute"] = [this](QAction&) { RunTemplate(); };
+    Later(handlers, {"TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
     handlers["RTCOMClick"] = StoreTag("vo95", "RTCOMPort", &logmodel::LogSettings::rtComPort, frame_);
     handlers["RTBaudClick"] = StoreTag("vo95", "RTBaudRate", &logmodel::LogSettings::rtBaudRate,
                                        frame_);
+}
+
+namespace {
+
+constexpr char TemplatesFilter[] = "Templates (*.dgt)|*.dgt";
+
+void StoreTemplatesDir(Vorn99Frame& frame, const std::string& file)
+{
+    frame.Settings().templatesDir = std::filesystem::path(file).parent_path().string();
+    logmodel::RegString(ProgramName, "Dir", "Templates", frame.Settings().templatesDir, true);
+}
+
+} // namespace
+
+void TemplateCommands::SaveTemplate()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    QPointer<QWidget> window(&graph->Widget());
+    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
+    dialog.SetTitle(QStringLiteral("Save settings as template"));
+    dialog.SetFilter(QLatin1String(TemplatesFilter));
+    dialog.SetDefaultExtension(QStringLiteral("dgt"));
+    dialog.SetFolder(FromFileName(frame_.Settings().templatesDir));
+    if (!dialog.Execute(&frame_.Window()) || !window)
+        return;
+    const std::string file = ToFileName(dialog.FileName());
+    StoreTemplatesDir(frame_, file);
+    if (GraphNavigationLink* navigation = Navigation(graph))
+        navigation->SaveTemplate(file);
+}
+
+void TemplateCommands::RunTemplate()
+{
+    GraphWindowLink* graph = ActiveGraph(frame_.WorkArea());
+    if (!graph)
+        return;
+    QPointer<QWidget> window(&graph->Widget());
+    TOpenVelmoraDialog dialog;
+    dialog.Title = QStringLiteral("Open Vorn99 template");
+    dialog.Filter = QLatin1String(TemplatesFilter);
+    dialog.InitialDir = FromFileName(frame_.Settings().templatesDir);
+    if (!dialog.Execute(&frame_.Window()) || !window)
+        return;
+    const std::string file = ToFileName(dialog.FileName);
+    StoreTemplatesDir(frame_, file);
+    graph->ApplyTemplate(file);
 }
 
 void WindowCommands::Register(HandlerMap& handlers)
@@ -489,7 +670,7 @@ void SetupCommands::Register(HandlerMap& handlers)
 {
     handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
     handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
-    Later(handlers, {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "ReopenSetupClick", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
+    Later(handlers, {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
     handlers["LoggerClick"] = [this](QAction& item) {
         StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
         const bool tufo = frame_.Settings().loggerType == 21;
@@ -574,6 +755,8 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     commands.push_back(std::make_unique<HelpCommands>(frame));
     // After the placeholder lists, whose entries it replaces.
     commands.push_back(std::make_unique<AutoExportCommands>(frame));
+    commands.push_back(std::make_unique<RecentFileCommands>(frame));
+    commands.push_back(std::make_unique<TemplateBars>(frame));
     return commands;
 }
 

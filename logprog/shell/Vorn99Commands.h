@@ -42,6 +42,15 @@ public:
     virtual void ShowMathsLibrary() = 0;
     // Shows the current alarm file (status panel 3 and Alarms > Edit's state).
     virtual void ShowAlarmFile() {}
+    // The setup file's actions (with Maths > Open, Edit and Create) follow whether a setup
+    // file is current.
+    virtual void EnableSetupActions() {}
+    // A data file opened or saved under a new name goes to the top of the recent data files.
+    virtual void AddDataMRU(const std::string& fileName) { (void)fileName; }
+    // A setup file opened or saved goes to the top of the recent setup files.
+    virtual void AddSetupMRU(const std::string& fileName) { (void)fileName; }
+    // The template buttons and their menu entries; enabled while a child window is open.
+    virtual void EnableTemplateButtons(bool enabled) { (void)enabled; }
 };
 
 // A handler gets the menu item or action that ran it (its tag and check state).
@@ -78,8 +87,8 @@ public:
     // File > Save and Save As...: the active graph's data file, under its name or a new one.
     void Save();
     void SaveAs();
-    // File > Print...: the active child window prints itself, when it is one that can.
-    void PrintActive();
+    // File > Print: the active child prints itself when it is a window that prints.
+    void Print();
 
 private:
     QMetaObject::Connection notesFollow_;
@@ -92,6 +101,13 @@ public:
     void Register(HandlerMap& handlers) override;
     // Graph > Filters: the filter table; when changed, every graph recalculates with it.
     void Filters();
+    // Graph > Plot Types > Time and Distance.
+    void PlotVsDistance(bool distance);
+    // Graph > Plot Types > Real, A-D and Plot Real, Show Raw (one exclusive group).
+    void ValueDisplay(bool realValues, bool showRaw);
+    // Graph > Plot Types > Standard Plot and Lap Plot.
+    void StandardPlot();
+    void LapPlot();
 };
 
 class AnalysisCommands : public Vorn99Commands
@@ -129,6 +145,8 @@ public:
     void EditLibrary();
     // Maths > Create: a new library.
     void CreateLibrary();
+    // Maths > Recalculate: the active graph's maths channels again with the current library.
+    void Recalculate();
 
 private:
     // The library editor, prepared by prepare; every graph recalculates after a change.
@@ -141,6 +159,10 @@ class TemplateCommands : public Vorn99Commands
 public:
     using Vorn99Commands::Vorn99Commands;
     void Register(HandlerMap& handlers) override;
+    // Templates > Save and Run: the active graph's settings to a template file, or a template
+    // file applied to it.
+    void SaveTemplate();
+    void RunTemplate();
 };
 
 class WindowCommands : public Vorn99Commands

@@ -253,6 +253,28 @@ TEST_F(TAutoExpRun, DemoTemplateExportsBelowTheRunsFolder)
     EXPECT_EQ(fs::file_size(exd), 4u * 2u * U32At(info, 2));
 }
 
+// The export template button on the demo template: disabled with no graph open, and with the
+// demo run open it writes the export as File > Auto Export > Run does.
+TEST_F(TAutoExpRun, DemoExportButtonRunsItsTemplate)
+{
+    {
+        qyr::os::Registry registry((folder / "registry.db").string());
+        const std::string key = "\\Software\\Zelk\\Vorn99\\Settings\\ExportTemplates\\T0";
+        registry.WriteValue(key, "Icon", qyr::os::RegistryValue::Integer(12));
+        registry.WriteValue(key, "FileName", qyr::os::RegistryValue::Text(Demo("DemoExport.aet")));
+    }
+    ASSERT_EQ(Run("dump " + (folder / "before").string() + "\n" + OpenRun() +
+                  "trigger ExportButton0\nquit\n"),
+              0);
+    const std::string before = ReadFile(folder / "before");
+    EXPECT_NE(before.find("ExportButton0|visible=1|enabled=0"), std::string::npos) << before;
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    const fs::path exd = folder / "demo" / "Export" / "DemoRun.exd";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Exported DemoRun.stf to " + exd.string()}) << log;
+    EXPECT_TRUE(fs::exists(exd));
+}
+
 // A template made in the editor, changed through Edit and run: each step reaches its file.
 TEST_F(TAutoExpRun, CreateEditAndRunThroughTheMenus)
 {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -654,6 +655,117 @@ TEST_F(QyrLogRun, SaveAsRenamesTheGraphsFile)
     EXPECT_TRUE(fs::exists(copy));
     const std::string dump = ReadFile(folder / "dump");
     EXPECT_NE(dump.find("graph|" + copy + "|"), std::string::npos) << dump;
+}
+
+// The Graph, Analysis and Window menus' commands on the demo run: the plot types change the
+// graph and their ticks, Distance is stored, the graph setup runs again.
+TEST_F(QyrLogRun, GraphMenuCommandsActOnTheDemoGraph)
+{
+    const std::string run = DemoRun();
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Graph/&Plot Types/&Distance\n"
+                  "trigger &Graph/&Plot Types/&Plot Real, Show Raw\n"
+                  "trigger &Graph/&Graph Setup...\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Analysis/&Statistics\n"
+                  "trigger &Window/&Tile Vertically\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "trigger &Graph/&Plot Types/&Time\n"
+                  "trigger &Graph/&Plot Types/&A-D\n"
+                  "dump " + (folder / "after").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    auto item = [](const std::string& dump, const std::string& name) {
+        const size_t at = dump.find(" " + name + "|&");
+        return at == std::string::npos ? std::string()
+                                       : dump.substr(at + 1, dump.find('\n', at) - at - 1);
+    };
+    const std::string dump = ReadFile(folder / "dump");
+    EXPECT_NE(dump.find("|mode=distance,real-show-raw,standard|"), std::string::npos) << dump;
+    EXPECT_NE(item(dump, "PvD").find("|enabled=1|checked=1|"), std::string::npos) << item(dump, "PvD");
+    EXPECT_NE(item(dump, "PvT").find("|checked=0|"), std::string::npos) << item(dump, "PvT");
+    EXPECT_NE(item(dump, "VaA").find("|checked=1|"), std::string::npos) << item(dump, "VaA");
+    EXPECT_NE(item(dump, "PAR").find("|checked=0|"), std::string::npos) << item(dump, "PAR");
+    const std::string after = ReadFile(folder / "after");
+    EXPECT_NE(after.find("|mode=time,a-d,standard|"), std::string::npos) << after;
+    EXPECT_NE(item(after, "PaA").find("|checked=1|"), std::string::npos) << item(after, "PaA");
+    EXPECT_EQ(Stored("Settings\\Graph", "DistPlot")->AsInteger(), 0);
+    // Graph > Graph Setup ran the setup a second time.
+    const size_t first = log.find("form|TGraphSetup|");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find("form|TGraphSetup|", first + 1), std::string::npos) << log;
+}
+
+// Maths > Recalculate puts the library's channels into the open file; saved under a new name,
+// closed and opened again, the file holds them with their values.
+TEST_F(QyrLogRun, RecalculatedMathsChannelsAreSavedAndReopened)
+{
+    const std::string run = DemoRun();
+    const std::string copy = (folder / "demo" / "WithMaths.stf").string();
+    {
+        qyr::os::Registry registry(store.string());
+        registry.WriteValue(ProgramKey + "\\MRUList\\Setup", "SRO1",
+                            qyr::os::RegistryValue::Text((folder / "demo" / "DemoSetup.stu").string()));
+        registry.WriteValue(ProgramKey + "\\Maths", "Library",
+                            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+    }
+    ASSERT_EQ(Run("trigger &File/&Open...\n"
+                  "file " + run + "\n"
+                  "let CalcMaths 20000\n"
+                  "form TGraphSetup OK\n"
+                  "trigger &Maths/&Recalculate\n"
+                  "form TMathsSelector AllBtn=click OKBtn=click OK\n"
+                  "let CalcMaths 20000\n"
+                  "trigger File/Save As...\n"
+                  "file " + copy + "\n"
+                  "trigger &Window/C&lose\n"
+                  "dump " + (folder / "closed").string() + "\n"
+                  "trigger &File/&Open...\n"
+                  "file " + copy + "\n"
+                  "form TGraphSetup OK\n"
+                  "dump " + (folder / "dump").string() + "\n"
+                  "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    // The last graph closed leaves every command that needs one disabled.
+    const std::string closed = ReadFile(folder / "closed");
+    EXPECT_EQ(GraphCaptions(closed), std::vector<std::string>{});
+    for (const char* name : {"Graph", "Statistics", "LapTimes", "FileSave", "FileSaveAs", "Notes",
+                             "Recalculate", "Overlay", "TemplateSave", "Print1"}) {
+        const size_t item = closed.find(std::string("\n    ") + name + "|");
+        ASSERT_NE(item, std::string::npos) << name;
+        const std::string line = closed.substr(item + 1, closed.find('\n', item + 1) - item - 1);
+        EXPECT_NE(line.find("|enabled=0|"), std::string::npos) << line;
+    }
+    EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{copy});
+    // Opened again, nothing is left to calculate: the values were saved.
+    EXPECT_EQ(log.find("Maths Evaluator", log.find("WithMaths.stf")), std::string::npos) << log;
+
+    const fs::path out = folder / "values.txt";
+    const std::string tool = (bin / "qyrlogdata").string();
+    ASSERT_EQ(std::system(("'" + tool + "' '" + copy + "' channels > '" + out.string() + "'").c_str()),
+              0);
+    const std::string channels = ReadFile(out);
+    EXPECT_NE(channels.find("Throttle Smooth"), std::string::npos) << channels;
+    // A smoothed throttle: near the throttle's own value where the throttle is open.
+    ASSERT_EQ(std::system(("'" + tool + "' '" + copy + "' value 'Throttle Smooth' 10000 > '" +
+                           out.string() + "'").c_str()),
+              0);
+    const std::string value = ReadFile(out);
+    const size_t colon = value.find(": ");
+    ASSERT_NE(colon, std::string::npos) << value;
+    const double smooth = std::stod(value.substr(colon + 2));
+    EXPECT_GT(smooth, 20.0) << value;
+    EXPECT_LT(smooth, 80.0) << value;
 }
 
 // The graph's zoom, set with two clicks after Zoom In, is the dialogs' "Current zoom area": the

@@ -19,6 +19,7 @@
 #include "os/MessageRecorder.h"
 #include "samples/DemoLogFiles.h"
 #include "ui/Dialogs.h"
+#include "ui/Printing.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -51,8 +53,11 @@ std::string ReadBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A graph window that records what the open road asks of it.
-class RecordingGraph : public QWidget, public GraphWindowLink
+// A graph window that records what the open road and the commands ask of it.
+class RecordingGraph : public QWidget,
+                       public GraphWindowLink,
+                       public GraphNavigationLink,
+                       public ui::PrintableWindow
 {
 public:
     RecordingGraph(std::vector<std::string>& calls, bool setupAnswer)
@@ -68,6 +73,7 @@ public:
     void SetSession(SessionHandle session, std::vector<int32_t> runTimes) override
     {
         session_ = session;
+        setWindowTitle(QString::fromStdString(GetDataFileName(session)));
         calls_.push_back("session " + std::to_string(runTimes.size()) + " " +
                          std::to_string(runTimes.at(0)));
     }
@@ -93,6 +99,41 @@ public:
     }
     bool Modified() const override { return modified_; }
     void SetModified(bool modified) override { modified_ = modified; }
+
+    void ZoomIn() override { calls_.push_back("zoom in"); }
+    void ZoomOut() override { calls_.push_back("zoom out"); }
+    void ExpandY() override { calls_.push_back("expand"); }
+    void ContractLine(int plot) override { calls_.push_back("contract " + std::to_string(plot)); }
+    void ResetZoom() override { calls_.push_back("reset zoom"); }
+    void SetPlotVsDistance(bool distance) override
+    {
+        calls_.push_back(distance ? "distance" : "time");
+    }
+    void SetValueDisplay(bool real, bool raw) override
+    {
+        calls_.push_back(std::string("values ") + (real ? "real" : "a-d") + (raw ? " raw" : ""));
+    }
+    bool SetLapPlot() override
+    {
+        calls_.push_back("lap plot");
+        return lapPlotAnswer;
+    }
+    void SetStandardPlot() override { calls_.push_back("standard plot"); }
+    void ShowStatistics() override { calls_.push_back(Name() + " statistics"); }
+    void ShowLapTimes() override { calls_.push_back(Name() + " lap times"); }
+    void RefreshLapPlotSetup() override { calls_.push_back(Name() + " lap plot setup"); }
+    void UpdateLinkedWindows() override { calls_.push_back("linked"); }
+    void SaveTemplate(const std::string& file) override
+    {
+        calls_.push_back("save template " + fs::path(file).filename().string());
+    }
+    void PrintWindow(QPrinter&, QPainter& painter) override
+    {
+        calls_.push_back("print");
+        painter.drawText(100, 100, windowTitle());
+    }
+    std::string Name() const { return fs::path(windowTitle().toStdString()).filename().string(); }
+    bool lapPlotAnswer = false;
 
 protected:
     void closeEvent(QCloseEvent*) override
@@ -510,6 +551,415 @@ TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
     EXPECT_TRUE(fs::exists(renamed));
     EXPECT_FALSE(graph->Modified());
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+} // namespace
+} // namespace qyr::logshell
+
+namespace qyr::logshell {
+namespace {
+
+// An analysis window of a graph (statistics, lap times ...) as the commands see it.
+class AnalysisWindow : public QWidget, public OwnedByGraph
+{
+public:
+    explicit AnalysisWindow(GraphWindowLink& owner) : owner_(owner) {}
+    GraphWindowLink* OwningGraph() const override { return &owner_; }
+
+private:
+    GraphWindowLink& owner_;
+};
+
+// The main window's commands over recording graphs: each acts on the graph the user looks at.
+class MainWindowCommands : public OpenRoad
+{
+protected:
+    RecordingGraph& Open(const std::string& file)
+    {
+        GraphWindowLink* graph = OpenDataGraph(*form, file, false);
+        EXPECT_NE(graph, nullptr);
+        return dynamic_cast<RecordingGraph&>(*graph);
+    }
+    // A second data file, a copy of the demo run.
+    std::string SecondRun()
+    {
+        const std::string copy = (folder / "second.stf").string();
+        fs::copy_file(demo.run, copy);
+        return copy;
+    }
+    QMdiSubWindow* Show(QWidget* window)
+    {
+        QMdiSubWindow* child = form->WorkAreaWidget()->addSubWindow(window);
+        child->setAttribute(Qt::WA_DeleteOnClose);
+        child->show();
+        form->WorkAreaWidget()->setActiveSubWindow(child);
+        return child;
+    }
+    // Runs an action as its menu item would; the graph windows enable their actions, which
+    // the recording graphs leave to the test.
+    void Run(const char* name)
+    {
+        QAction* action = form->Entry(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->setEnabled(true);
+        action->trigger();
+    }
+    QWidget* Active() const
+    {
+        QMdiSubWindow* child = form->WorkAreaWidget()->activeSubWindow();
+        return child ? child->widget() : nullptr;
+    }
+};
+
+TEST_F(MainWindowCommands, ActiveGraph_AnalysisWindowsActForTheirOwnerZoomOnlyForAGraph)
+{
+    Record(true);
+    RecordingGraph& first = Open(demo.run);
+    RecordingGraph& second = Open(SecondRun());
+    // Opening a file lets the lap plot setups of the graphs already open list its laps.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "DemoRun.stf lap plot setup"), calls.end());
+    Show(new AnalysisWindow(second));
+    Show(new QWidget);
+
+    const struct
+    {
+        QWidget* active; // the active child before the command
+        const char* action;
+        std::vector<std::string> calls;
+        QWidget* activeAfter;
+    } cases[] = {
+        // F6 with graph 2's lap times active: graph 2's statistics, graph 2 to the front.
+        {nullptr, "Statistics", {"second.stf statistics"}, &second},
+        {nullptr, "LapTimes", {"second.stf lap times"}, &second},
+        // Zoom acts on a graph window only, never through an analysis window.
+        {nullptr, "ZoomIn", {}, nullptr},
+        {nullptr, "Contract2", {}, nullptr},
+        {&first, "ZoomIn", {"zoom in"}, &first},
+        {&first, "Contract2", {"contract 2"}, &first},
+        {&first, "ZReset", {"reset zoom"}, &first},
+        {&first, "Statistics", {"DemoRun.stf statistics"}, &first},
+    };
+    QWidget* analysis = form->WorkAreaWidget()->subWindowList()[2]->widget();
+    QWidget* plain = form->WorkAreaWidget()->subWindowList()[3]->widget();
+    for (const auto& c : cases) {
+        QWidget* active = c.active ? c.active : analysis;
+        for (QMdiSubWindow* child : form->WorkAreaWidget()->subWindowList())
+            if (child->widget() == active)
+                form->WorkAreaWidget()->setActiveSubWindow(child);
+        calls.clear();
+        Run(c.action);
+        EXPECT_EQ(calls, c.calls) << c.action;
+        EXPECT_EQ(Active(), c.activeAfter ? c.activeAfter : active) << c.action;
+    }
+    // A window that belongs to no graph: nothing acts.
+    for (QMdiSubWindow* child : form->WorkAreaWidget()->subWindowList())
+        if (child->widget() == plain)
+            form->WorkAreaWidget()->setActiveSubWindow(child);
+    calls.clear();
+    for (const char* name : {"Statistics", "ZoomIn", "PvD", "Recalculate", "Graph"})
+        Run(name);
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(MainWindowCommands, PlotTypes_StoreDistPlotAndCheckTheirGroups)
+{
+    Record(true);
+    RecordingGraph& graph = Open(demo.run);
+    auto distPlot = [] {
+        bool stored = false;
+        EXPECT_TRUE(RegBool(ProgramName, "Settings\\Graph", "DistPlot", stored, false));
+        return stored;
+    };
+    auto checked = [this](std::initializer_list<const char*> names) {
+        std::string ticks;
+        for (const char* name : names)
+            ticks += form->Entry(name)->isChecked() ? '1' : '0';
+        return ticks;
+    };
+    calls.clear();
+    Run("PvD");
+    EXPECT_TRUE(distPlot());
+    EXPECT_EQ(checked({"PvT", "PvD"}), "01");
+    Run("PvT");
+    EXPECT_FALSE(distPlot());
+    EXPECT_EQ(checked({"PvT", "PvD"}), "10");
+
+    Run("PaA");
+    EXPECT_EQ(checked({"PAR", "PaA", "VaA"}), "010");
+    Run("VaA");
+    EXPECT_EQ(checked({"PAR", "PaA", "VaA"}), "001");
+    Run("PAR");
+    EXPECT_EQ(checked({"PAR", "PaA", "VaA"}), "100");
+
+    // Lap Plot is checked by what the graph says: a file it refuses keeps the standard plot.
+    Run("LapPlot");
+    EXPECT_EQ(checked({"PtS", "LapPlot"}), "10");
+    graph.lapPlotAnswer = true;
+    Run("LapPlot");
+    EXPECT_EQ(checked({"PtS", "LapPlot"}), "01");
+    Run("PtS");
+    EXPECT_EQ(checked({"PtS", "LapPlot"}), "10");
+
+    // Each change leaves the windows that follow the graph refreshed.
+    const std::vector<std::string> expected{
+        "distance", "linked", "time", "linked", "values a-d", "linked", "values real raw",
+        "linked", "values real", "linked", "lap plot", "linked", "lap plot", "linked",
+        "standard plot", "linked"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(MainWindowCommands, GraphSetupAndRecalculateActOnTheActiveGraph)
+{
+    Record(true);
+    Open(demo.run);
+    calls.clear();
+    Run("Graph");
+    Run("Recalculate");
+    EXPECT_EQ(calls, (std::vector<std::string>{"setup", "ready",
+                                               "recalculate DemoMaths.mth select"}));
+}
+
+TEST_F(MainWindowCommands, MathsCommandsFollowTheCurrentSetupFile)
+{
+    for (const bool setup : {false, true}) {
+        form->Settings().setupFile = setup ? demo.setup : std::string();
+        form->EnableSetupActions();
+        for (const char* name : {"MathsOpen", "MathsEdit", "MathsCreate1"})
+            EXPECT_EQ(form->Entry(name)->isEnabled(), setup) << name;
+    }
+}
+
+TEST_F(MainWindowCommands, FilePrint_TheActiveChildPrintsItselfIntoOneJob)
+{
+    Record(true);
+    Open(demo.run);
+    const fs::path pdf = folder / "print.pdf";
+    ::setenv("QYR_PRINT_PDF", pdf.c_str(), 1);
+    calls.clear();
+    Run("Print1");
+    EXPECT_EQ(calls, std::vector<std::string>{"print"});
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(ReadBytes(pdf).substr(0, 4), "%PDF");
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A child that does not print prints nothing; the file stays as it was.
+    const std::string before = ReadBytes(pdf);
+    Show(new QWidget);
+    calls.clear();
+    Run("Print1");
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(ReadBytes(pdf), before);
+
+    // A target that cannot be written is said once and leaves nothing behind.
+    const fs::path missing = folder / "missing" / "print.pdf";
+    ::setenv("QYR_PRINT_PDF", missing.c_str(), 1);
+    form->WorkAreaWidget()->setActiveSubWindow(form->WorkAreaWidget()->subWindowList()[0]);
+    Run("Print1");
+    ::unsetenv("QYR_PRINT_PDF");
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+} // namespace
+} // namespace qyr::logshell
+
+#include "logprog/shell/RecentFileCommands.h"
+
+#include <QToolBar>
+#include <QToolButton>
+
+namespace qyr::logshell {
+namespace {
+
+// File > Reopen and the Open button's drop-down over the recent data files.
+class RecentFileMenus : public OpenRoad
+{
+protected:
+    std::string Run(int n) const
+    {
+        return (folder / ("run" + std::to_string(n) + ".stf")).string();
+    }
+    std::string Copy(int n) const
+    {
+        fs::copy_file(demo.run, Run(n), fs::copy_options::overwrite_existing);
+        return Run(n);
+    }
+    std::vector<std::string> Captions()
+    {
+        std::vector<std::string> captions;
+        for (int k = 0; k < 5; ++k)
+            if (QAction* item = form->Entry("DRO" + std::to_string(k)); item->isVisible())
+                captions.push_back(item->text().toStdString());
+        return captions;
+    }
+    std::vector<std::string> DropDown()
+    {
+        std::vector<std::string> captions;
+        auto* bar = form->findChild<QToolBar*>("FileTools");
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(form->Entry("Open")));
+        if (button && button->menu())
+            for (QAction* item : button->menu()->actions())
+                captions.push_back(item->text().toStdString());
+        return captions;
+    }
+};
+
+TEST_F(RecentFileMenus, SixOpensKeepTheFiveNewestAndAReopenMovesItsFileUp)
+{
+    Record(true);
+    EXPECT_FALSE(form->Entry("FileReopen")->isEnabled());
+    for (int n = 1; n <= 6; ++n)
+        ASSERT_NE(OpenDataGraph(*form, Copy(n), false), nullptr);
+    const std::vector<std::string> newest{"&0 " + Run(6), "&1 " + Run(5), "&2 " + Run(4),
+                                          "&3 " + Run(3), "&4 " + Run(2)};
+    EXPECT_EQ(Captions(), newest);
+    EXPECT_EQ(DropDown(), newest);
+    EXPECT_TRUE(form->Entry("FileReopen")->isEnabled());
+    EXPECT_TRUE(form->Entry("DRO0")->isEnabled());
+    std::string first;
+    ASSERT_TRUE(RegString(ProgramName, "MRUList\\Data", "DRO1", first, false));
+    EXPECT_EQ(first, Run(6));
+
+    // The third entry reopened: it is the newest now, the captions count from "&0" again.
+    form->Entry("DRO2")->trigger();
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6),
+                                                    "&2 " + Run(5), "&3 " + Run(3),
+                                                    "&4 " + Run(2)}));
+    EXPECT_EQ(DropDown()[0], "&0 " + Run(4));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    // A listed file deleted while the program runs: the reopen road says so.
+    form->WorkAreaWidget()->closeAllSubWindows();
+    fs::remove(Run(5));
+    form->Entry("DRO2")->trigger();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File does not exist."});
+
+    // Deleted before a start: the list no longer offers it.
+    form.reset();
+    form = std::make_unique<TVorn99Form>((folder / "program").string(), nullptr);
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6),
+                                                    "&2 " + Run(3), "&3 " + Run(2)}));
+    EXPECT_FALSE(form->Entry("DRO4")->isVisible());
+}
+
+TEST_F(RecentFileMenus, SaveAsPutsTheNewNameOnTopOnlyWhenTheSaveWorked)
+{
+    Record(true);
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    {
+        FileAnswers files({QString::fromStdString((folder / "missing" / "x.stf").string())});
+        form->Entry("FileSaveAs")->trigger();
+    }
+    EXPECT_EQ(Captions(), std::vector<std::string>{"&0 " + demo.run});
+    const std::string renamed = (folder / "renamed.stf").string();
+    {
+        FileAnswers files({QString::fromStdString(renamed)});
+        form->Entry("FileSaveAs")->trigger();
+    }
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + renamed, "&1 " + demo.run}));
+}
+
+} // namespace
+} // namespace qyr::logshell
+
+#include "logprog/shell/TemplateBars.h"
+
+namespace qyr::logshell {
+namespace {
+
+// The graph template and auto-export template bars with their menu entries.
+class TemplateBarsTest : public OpenRoad
+{
+protected:
+    std::vector<QAction*> Buttons(const char* bar)
+    {
+        std::vector<QAction*> buttons;
+        for (QAction* action : form->findChild<QToolBar*>(bar)->actions())
+            if (action->property("TemplateKind").isValid())
+                buttons.push_back(action);
+        return buttons;
+    }
+    std::vector<std::string> MenuCaptions(const char* menu)
+    {
+        std::vector<std::string> captions;
+        for (QAction* action : form->Entry(menu)->menu()->actions())
+            if (action->property("TemplateKind").isValid())
+                captions.push_back(action->text().toStdString());
+        return captions;
+    }
+    std::string Template(int n)
+    {
+        const fs::path file = folder / ("t" + std::to_string(n) + ".dgt");
+        std::ofstream(file) << "x";
+        return file.string();
+    }
+};
+
+TEST_F(TemplateBarsTest, ButtonsAndEntriesFollowTheListsAndApplyToTheActiveGraph)
+{
+    Record(true);
+    auto& settings = form->Settings();
+    for (int n = 0; n < 11; ++n)
+        settings.templates.push_back({n, Template(n)});
+    settings.templates[1].fileName = (folder / "gone.dgt").string();
+    form->BuildTemplateButtons();
+    ASSERT_EQ(Buttons("TemplateTools").size(), 11u);
+    const auto captions = MenuCaptions("TemplatesMenu");
+    ASSERT_EQ(captions.size(), 11u);
+    EXPECT_EQ(captions[0], "&0 t0");
+    EXPECT_EQ(captions[9], "&9 t9");
+    EXPECT_EQ(captions[10], "t10");
+    EXPECT_EQ(Buttons("TemplateTools")[0]->toolTip(), "t0");
+    EXPECT_TRUE(form->Entry("TemplateSep")->isVisible());
+    // Disabled until a window is open.
+    EXPECT_FALSE(Buttons("TemplateTools")[0]->isEnabled());
+
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    EXPECT_TRUE(Buttons("TemplateTools")[0]->isEnabled());
+    calls.clear();
+    Buttons("TemplateTools")[2]->trigger();
+    // A template whose file is gone does nothing.
+    Buttons("TemplateTools")[1]->trigger();
+    EXPECT_EQ(calls, std::vector<std::string>{"template t2.dgt"});
+
+    // Every window closed: the buttons are disabled again.
+    form->WorkAreaWidget()->closeAllSubWindows();
+    EXPECT_FALSE(Buttons("TemplateTools")[0]->isEnabled());
+
+    // An empty list leaves neither buttons, entries nor the separator.
+    settings.templates.clear();
+    form->BuildTemplateButtons();
+    EXPECT_TRUE(Buttons("TemplateTools").empty());
+    EXPECT_TRUE(MenuCaptions("TemplatesMenu").empty());
+    EXPECT_FALSE(form->Entry("TemplateSep")->isVisible());
+
+    // Templates > Save and Run on the active graph; the chosen folder is kept.
+    ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    calls.clear();
+    const std::string saved = (folder / "mine.dgt").string();
+    {
+        FileAnswers files({QString::fromStdString(saved), QString::fromStdString(Template(5))});
+        form->Entry("TemplateSave")->setEnabled(true);
+        form->Entry("TemplateSave")->trigger();
+        form->Entry("TemplateRun")->setEnabled(true);
+        form->Entry("TemplateRun")->trigger();
+        ASSERT_EQ(files.asks.size(), 2u);
+        EXPECT_TRUE(files.asks[0].startsWith("Save settings as template|Templates (*.dgt)|*.dgt|"));
+        EXPECT_TRUE(files.asks[1].startsWith("Open Vorn99 template|Templates (*.dgt)|*.dgt|"));
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"save template mine.dgt", "template t5.dgt"}));
+    std::string templatesDir;
+    EXPECT_TRUE(RegString(ProgramName, "Dir", "Templates", templatesDir, false));
+    EXPECT_EQ(templatesDir, folder.string());
+    form->WorkAreaWidget()->closeAllSubWindows();
+
+    // The export bar: its own entries after File > Auto Export's items.
+    settings.exportTemplates = {{12, Template(20)}, {13, Template(21)}};
+    form->BuildExportTemplateButtons();
+    EXPECT_EQ(Buttons("ExpTempTools").size(), 2u);
+    EXPECT_EQ(MenuCaptions("AutoExport1"), (std::vector<std::string>{"&0 t20", "&1 t21"}));
+    EXPECT_EQ(form->Entry("AutoExport1")->menu()->actions().back()->statusTip(),
+              "Export Template t21");
 }
 
 } // namespace
