@@ -71,6 +71,8 @@ TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& h
     for (SetupPage hidden : {SetupPage::Notes, SetupPage::Lights, SetupPage::Integrators,
                              SetupPage::Groups, SetupPage::Log}) {
         SetupPC->setTabVisible(int(hidden), false);
+        // Ctrl+Tab walks the enabled tabs: it passes over the hidden ones only when disabled.
+        SetupPC->setTabEnabled(int(hidden), false);
         // The tab bar still draws the current tab's caption, hidden or not, squeezed into a
         // few pixels; a hidden tab shows no caption.
         SetupPC->setTabText(int(hidden), QString());
@@ -197,7 +199,17 @@ void TSetupEditor::BuildPages()
     MRTStatus->addWidget(MRTPanel0, 1);
     layout->addWidget(MRTStatus);
     ui::AddDumpLines(MRTStatus, [this] {
-        return QStringList{QStringLiteral("MRTStatus|") + ui::EscapeLogField(MRTPanel0->text())};
+        const TControlGrid* grid = PageGrid(CurrentPage());
+        return QStringList{
+            QStringLiteral("MRTStatus|") + ui::EscapeLogField(MRTPanel0->text()),
+            QStringLiteral("SetupPage|%1|row=%2|col=%3|rows=%4|%5")
+                .arg(ui::EscapeLogField(QLatin1String(TabCaptions[SetupPC->currentIndex()])))
+                .arg(grid ? grid->Row() : -1)
+                .arg(grid ? grid->Col() : -1)
+                .arg(grid ? grid->RowCount() : 0)
+                .arg(grid ? ui::EscapeLogField(ui::ToQString(
+                                cells_.CellText(CurrentPage(), grid->Row(), grid->Col())))
+                          : QString())};
     });
 
     // Add and Delete of the page shown: pop-up menu, Insert and Delete keys, the buttons.
@@ -475,6 +487,7 @@ void TSetupEditor::SetupPCChanging()
 
 void TSetupEditor::SetupPCChange()
 {
+    model_.PendingRow = -1; // also when the page changed by Ctrl+Tab, without a tab click
     HideCellEditors();
     const SetupPage page = CurrentPage();
     if (page == SetupPage::Notes) {
@@ -688,6 +701,7 @@ void TSetupEditor::Insert1Click()
     const int row = pages_.Add(page, TufoRateCombo->currentIndex() + 3);
     if (row < 0)
         return;
+    model_.PendingRow = -1; // the new row is the one to show
     ShowPageGrids();
     if (TControlGrid* grid = PageGrid(page)) {
         grid->FocusCell(0, row);

@@ -91,6 +91,12 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
         e.SetupPC->setCurrentIndex(k);
         EXPECT_EQ(int(e.CurrentPage()), k);
     }
+    // Ctrl+Tab walks the visible tabs only.
+    e.SetupPC->setCurrentIndex(int(SetupPage::Bitmask));
+    QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Outputs);
+    QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
     // The Notes page loads and stores the root's notes.
     e.Cells().StoreNotes("From the test");
     e.SetupPC->setCurrentIndex(int(SetupPage::Inputs));
