@@ -134,7 +134,6 @@ TEST_F(TSetupEditorRun, ReferencedScalarIsNotDeleted)
                           "type SetupPC \\{Ctrl+Tab}\n"
                           "type SensorsGrid \\{Delete}\n"
                           "box OK\n"
-                          "grab " + (folder / "scalars.png").string() + "\n"
                           "type SensorsGrid \\e\n"
                           "quit\n");
     ASSERT_TRUE(code);
