@@ -274,7 +274,7 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
         return column == "Multiplier" || column == "Offset" || page == SetupPage::Functions ? "ERROR" : "";
     }
     case SetupPage::Outputs:
-        return OutputText(row, col);
+        return OutputText(col);
     default:
         return {};
     }
@@ -377,9 +377,8 @@ std::string SetupCells::EquationText()
     return shown;
 }
 
-std::string SetupCells::OutputText(int row, int col)
+std::string SetupCells::OutputText(int col)
 {
-    (void)row;
     uint8_t rate = 0;
     switch (col) {
     case 1:

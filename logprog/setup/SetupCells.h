@@ -136,7 +136,7 @@ private:
     void WriteInput(int row, int col, double value);
     void ReplaceReference(int output, uint16_t number, const ComboEntry& target);
     std::string InputText(int row, InputColumn column);
-    std::string OutputText(int row, int col);
+    std::string OutputText(int col);
     std::string EquationText();
 
     SetupModel& model_;

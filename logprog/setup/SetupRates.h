@@ -58,7 +58,6 @@ private:
     std::vector<int> Referencing(int x, bool recordedOnly);
     std::string Names(const std::vector<int>& outputs);
     void PutRate(int output, int rate);
-    void Propagate(int x, int r, int depth);
 
     SetupModel& model_;
 };
