@@ -2,6 +2,8 @@
 
 #include "SetupOperations.h"
 
+#include "logprog/model/Vorn99Procs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,13 +19,8 @@ constexpr uint16_t NotesLongText = 1135;
 constexpr uint16_t IntegratorLow = 1087;
 constexpr uint16_t IntegratorHigh = 1088;
 constexpr uint16_t Constant = 1056;
-
-std::string Hex4(uint16_t v)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", v);
-    return text;
-}
+constexpr uint16_t TokenCode = 1055;
+constexpr uint16_t CanAddress = 1137;
 
 std::string General(double v)
 {
@@ -190,11 +187,42 @@ void SetupCells::SetInputWord(int row, uint16_t word)
         vlm::PutU16(value::InputWord, word, model_.H());
 }
 
+bool SetupCells::ZokiS() const
+{
+    return model_.LoggerType() == logger::ZokiS;
+}
+
+// Zoki S edits the rows it shows: its CAN addresses on rows 39..103 and its serial inputs on
+// rows 104..123, so an edit never lands on a row other than the one shown.
 bool SetupCells::CanRow(int row) const
 {
     if (model_.LoggerItemType() == logger::ZokiL2)
         return row >= 1 && row <= 139;
+    if (ZokiS())
+        return row >= 39 && row <= 103;
     return (row >= 40 && row <= 79) || (row >= 100 && row <= 139);
+}
+
+int SetupCells::FirstSerialRow() const
+{
+    return ZokiS() ? 104 : 80;
+}
+
+bool SetupCells::SerialRow(int row) const
+{
+    return row >= FirstSerialRow() && row < FirstSerialRow() + 20;
+}
+
+bool SetupCells::FractionRow(int row) const
+{
+    return row >= 33 && row <= 38 && model_.LoggerItemType() != logger::ZokiL2;
+}
+
+bool SetupCells::HasCanAddress(int row)
+{
+    const ItemAt input(item::Input, row - 1, model_.H());
+    uint16_t address = 0;
+    return input && vlm::GetU16(CanAddress, address, model_.H());
 }
 
 bool SetupCells::IsCanInput(int row)
@@ -218,39 +246,8 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
         return name;
     }
     switch (page) {
-    case SetupPage::Inputs: {
-        const InputColumn column = InputColumnAt(col);
-        if (column == InputColumn::None)
-            return {};
-        if (column == InputColumn::ComCode)
-            return Hex4(vlm::GetU16(value::CommandCode, u16, h) ? u16 : DefaultCommandCode(row));
-        if (column == InputColumn::Type) {
-            if (Tufo())
-                return vlm::GetU8(value::TufoSourceType, u8, h) ? model_.SourceTypeText(u8) : "";
-            return vlm::GetU16(value::InputWord, u16, h) ? model_.SourceTypeText(SourceTypeOf(u16)) : "";
-        }
-        if (column == InputColumn::Word)
-            return vlm::GetU8(value::SlotMask, u8, h) ? std::to_string(u8) : "";
-        const bool has = vlm::GetU16(value::InputWord, u16, h);
-        if (column == InputColumn::PullUps)
-            return row >= 80 && row <= 99 ? std::to_string(has ? (u16 >> 4) & 127 : 0) : "-";
-        // ID Code
-        if (Tufo())
-            return has ? Hex4(u16) : "";
-        if (!has)
-            return {};
-        const uint16_t w = u16 & 0xFFF0;
-        if (model_.LoggerItemType() != logger::Zoki)
-            return Hex4(w);
-        if (row >= 33 && row <= 38) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%.3f", (w >> 8) / 256.0);
-            return text;
-        }
-        if (row >= 80 && row <= 99)
-            return ProtocolText(w >> 11);
-        return CanRow(row) ? Hex4(w) : "-";
-    }
+    case SetupPage::Inputs:
+        return InputText(row, InputColumnAt(col));
     case SetupPage::Scalars:
     case SetupPage::Functions:
     case SetupPage::Bitmask:
@@ -277,14 +274,169 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
         return column == "Multiplier" || column == "Offset" || page == SetupPage::Functions ? "ERROR" : "";
     }
     case SetupPage::Outputs:
-        if (col == 1)
-            return model_.ReferenceName(SourceRef);
-        if (col == 2)
-            return model_.ReferenceName(SensorRef);
-        return RateText(vlm::GetU8(value::Rate, u8, h) ? u8 : NoRecord);
+        return OutputText(col);
     default:
         return {};
     }
+}
+
+std::string SetupCells::InputText(int row, InputColumn column)
+{
+    const SessionHandle h = model_.H();
+    uint8_t u8 = 0;
+    uint16_t u16 = 0;
+    switch (column) {
+    case InputColumn::None:
+    case InputColumn::Name:
+        return {};
+    case InputColumn::ComCode:
+        return logmodel::WordToHex(vlm::GetU16(value::CommandCode, u16, h) ? u16 : DefaultCommandCode(row));
+    case InputColumn::Type:
+        if (Tufo())
+            return vlm::GetU8(value::TufoSourceType, u8, h) ? model_.SourceTypeText(u8) : "";
+        return vlm::GetU16(value::InputWord, u16, h) ? model_.SourceTypeText(SourceTypeOf(u16)) : "";
+    case InputColumn::Word:
+        return vlm::GetU8(value::SlotMask, u8, h) ? std::to_string(u8) : "";
+    default:
+        break;
+    }
+    const bool has = vlm::GetU16(value::InputWord, u16, h);
+    const bool numbered = (model_.LoggerItemType() == logger::Zoki || ZokiS()) && SerialRow(row);
+    if (column == InputColumn::PullUps) {
+        if (numbered)
+            return std::to_string(has ? (u16 >> 4) & 127 : 0);
+        // Other rows show the input flag in the form their row gives it.
+        const bool flag = vlm::GetU8(value::InputFlag, u8, h) && u8 == 1;
+        if (row >= 9 && row <= 16)
+            return flag ? "1" : "0";
+        if (row >= 17 && row <= 24)
+            return flag ? "S/E" : "DIFF";
+        if (row >= 33 && row <= 38)
+            return flag ? "Dist" : "No Dist";
+        return "-";
+    }
+    // ID Code
+    if (Tufo())
+        return has ? logmodel::WordToHex(u16) : "";
+    const uint16_t w = u16 & 0xFFF0;
+    const uint16_t itemType = model_.LoggerItemType();
+    if (itemType != logger::Zoki && !ZokiS())
+        return has ? logmodel::WordToHex(w) : "";
+    if (FractionRow(row)) {
+        if (!has)
+            return {};
+        char text[16];
+        std::snprintf(text, sizeof text, "%.3f", (w >> 8) / 256.0);
+        return text;
+    }
+    if (SerialRow(row))
+        return has ? ProtocolText(w >> 11) : "";
+    if (ZokiS() && CanRow(row)) {
+        if (vlm::GetU16(CanAddress, u16, h))
+            return logmodel::WordToHex(u16);
+        return has ? logmodel::WordToHex(w) : "";
+    }
+    if (!has)
+        return {};
+    return CanRow(row) ? logmodel::WordToHex(w) : "-";
+}
+
+std::string SetupCells::EquationText()
+{
+    // The cursor stands on the output; its sensor is the equation.
+    const SessionHandle h = model_.H();
+    int32_t here = -1;
+    if (!vlm::AddBookMark(here, h))
+        return {};
+    std::string text;
+    if (vlm::GotoReference(SensorRef, h)) {
+        const int tokens = vlm::GetItemCount(item::Token, h);
+        for (int k = 0; k < tokens; ++k) {
+            if (!vlm::OpenItem(item::Token, k, h))
+                continue;
+            uint16_t code = 0;
+            double constant = 0;
+            if (vlm::GetU16(TokenCode, code, h))
+                text += logmodel::MathsTokenText(code, true);
+            else if (vlm::GetF64(Constant, constant, h))
+                text += General(constant);
+            vlm::CloseItem(h);
+        }
+    }
+    vlm::GotoBookMark(here);
+    vlm::RemoveBookMark(here);
+    // The k-th input token stands for the output's own reference k.
+    std::string shown;
+    int input = 0;
+    for (char c : text) {
+        if (c == '&')
+            shown += model_.ReferenceName(++input) + " ";
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+std::string SetupCells::OutputText(int col)
+{
+    uint8_t rate = 0;
+    switch (col) {
+    case 1:
+        if (model_.ReferenceType(SensorRef) == item::Equation)
+            return EquationText();
+        return model_.ReferenceName(SourceRef);
+    case 2:
+        return model_.ReferenceName(SensorRef);
+    case 3:
+        return RateText(vlm::GetU8(value::Rate, rate, model_.H()) ? rate : NoRecord);
+    default:
+        return {};
+    }
+}
+
+CellLook SetupCells::LookOf(SetupPage page, int row, int col)
+{
+    if (row < 1)
+        return {};
+    if (page == SetupPage::Functions && col == 4)
+        return {CellMark::None, false, true};
+    const bool pullUps = page == SetupPage::Inputs && InputColumnAt(col) == InputColumn::PullUps;
+    const bool sign = page == SetupPage::Scalars && col == 6 && Columns(page).size() == 7;
+    if (!pullUps && !sign)
+        return {};
+    const std::string text = CellText(page, row, col);
+    if (sign || (row >= 9 && row <= 16))
+        return {text == "1" ? CellMark::Tick : CellMark::Cross};
+    return {CellMark::None, text == "S/E" || text == "Dist"};
+}
+
+bool SetupCells::ToggleFlag(SetupPage page, int row, int col)
+{
+    const bool pullUps = page == SetupPage::Inputs && InputColumnAt(col) == InputColumn::PullUps;
+    const bool sign = page == SetupPage::Scalars && col == 6 && Columns(page).size() == 7;
+    if ((!pullUps && !sign) || row < 1)
+        return false;
+    const SessionHandle h = model_.H();
+    const uint16_t id = pullUps ? value::InputFlag : value::Signed;
+    const ItemAt it(ItemType(page), ItemIndex(page, row), h);
+    if (!it)
+        return false;
+    uint8_t flag = 0;
+    vlm::GetU8(id, flag, h);
+    vlm::PutU8(id, flag == 1 ? 0 : 1, h);
+    model_.Note(SetupEvent::CellEdited);
+    return true;
+}
+
+bool SetupCells::TakesTypedKey(SetupPage page, int row, int col)
+{
+    if (EditorFor(page, row, col).editor == CellEditor::None)
+        return false;
+    if (page != SetupPage::Inputs || InputColumnAt(col) != InputColumn::IdCode || Tufo())
+        return true;
+    if (model_.LoggerItemType() == logger::ZokiL2)
+        return row < 104;
+    return !FractionRow(row);
 }
 
 CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
@@ -310,13 +462,15 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
         if (column == "Type")
             return combo(5);
         if (column == "Pull Ups")
-            return row >= 80 && row <= 99 ? CellChoice{CellEditor::Integer} : CellChoice{};
-        // ID Code. Only a CAN input carries an identifier in its word.
+            return SerialRow(row) ? CellChoice{CellEditor::Integer} : CellChoice{};
+        // ID Code. Only a CAN input carries an identifier in its word; a Zoki S CAN address
+        // is its own value.
         if (CanRow(row))
-            return IsCanInput(row) ? CellChoice{CellEditor::Hex} : CellChoice{};
-        if (row >= 33 && row <= 38)
+            return IsCanInput(row) || (ZokiS() && HasCanAddress(row)) ? CellChoice{CellEditor::Hex}
+                                                                       : CellChoice{};
+        if (FractionRow(row))
             return {CellEditor::Float};
-        if (row >= 80 && row <= 99)
+        if (SerialRow(row))
             return combo(7);
         return {};
     }
@@ -452,15 +606,21 @@ void SetupCells::WriteInput(int row, int col, double value)
     uint16_t old = 0;
     const bool has = InputWordOf(row, old);
     if (column == "Pull Ups") {
-        if (row < 80 || row > 99)
+        if (!SerialRow(row))
             return;
         const uint16_t word = uint16_t((old & ~0x07F0) | ((uint16_t(std::clamp(value, 0.0, 127.0)) & 127) << 4));
-        for (int r = 80; r <= 99; ++r)
+        for (int r = FirstSerialRow(); r < FirstSerialRow() + 20; ++r)
             SetInputWord(r, word);
         return;
     }
     if (column != "ID Code")
         return;
+    if (CanRow(row) && ZokiS() && HasCanAddress(row)) {
+        const ItemAt input(item::Input, row - 1, h);
+        if (input)
+            vlm::PutU16(CanAddress, clamp16(value), h);
+        return;
+    }
     if (CanRow(row)) {
         if (!has || SourceTypeOf(old) > 1)
             return; // not a CAN input: its word holds no identifier
@@ -476,7 +636,7 @@ void SetupCells::WriteInput(int row, int col, double value)
                 SetInputWord(r, word);
         return;
     }
-    if (row >= 33 && row <= 38) {
+    if (FractionRow(row)) {
         const long upper = std::min<long>(std::lround(value * 256), 255);
         const uint16_t low = has ? old & 0x1F : 0;
         SetInputWord(row, uint16_t((std::max<long>(upper, 0) << 8) | low));
@@ -527,11 +687,44 @@ void SetupCells::WriteValue(SetupPage page, int row, int col, double value)
     }
 }
 
-void SetupCells::WriteCombo(SetupPage page, int row, int col, int index)
+void SetupCells::ReplaceReference(int output, uint16_t number, const ComboEntry& target)
+{
+    const SessionHandle h = model_.H();
+    const ItemAt it(item::Output, output, h);
+    if (!it)
+        return;
+    if (vlm::FindLocalType(item::Reference, value::ReferenceNo, &number, h))
+        vlm::DeleteCurrentItem(h); // back on the output
+    if (vlm::InsertItemBlocks(item::Reference, 1, h) && vlm::OpenItem(item::Reference, 65535, h)) {
+        vlm::PutU16(value::ReferenceNo, number, h);
+        vlm::PutU16(value::TargetType, uint16_t(target.object), h);
+        vlm::PutText(value::Name, target.text, h);
+        vlm::CloseItem(h);
+    }
+}
+
+void SetupCells::WriteCombo(SetupPage page, int row, int col, int index,
+                            const std::vector<ComboEntry>& entries)
 {
     if (index < 0)
         return; // no entry picked: nothing is written
     const SessionHandle h = model_.H();
+    if (page == SetupPage::Outputs) {
+        const int output = ItemIndex(page, row);
+        if (output < 0)
+            return;
+        if (col == 3) {
+            rates_.ChooseRate(output, index);
+            return;
+        }
+        if ((col != 1 && col != 2) || index >= int(entries.size()))
+            return;
+        ReplaceReference(output, col == 1 ? SourceRef : SensorRef, entries[size_t(index)]);
+        if (col == 1) // the new source must keep up with the output
+            rates_.PropagateRate(output, model_.OutputRate(output));
+        model_.Note(SetupEvent::CellEdited);
+        return;
+    }
     if (page == SetupPage::Inputs) {
         const auto columns = Columns(page);
         const std::string column = col < int(columns.size()) ? columns[size_t(col)] : "";
@@ -544,11 +737,11 @@ void SetupCells::WriteCombo(SetupPage page, int row, int col, int index)
                 vlm::GetU16(value::InputWord, word, h);
                 vlm::PutU16(value::InputWord, WithSourceType(word, index), h);
             }
-        } else if (column == "ID Code" && row >= 80 && row <= 99) {
+        } else if (column == "ID Code" && SerialRow(row)) {
             uint16_t old = 0;
             InputWordOf(row, old);
             const uint16_t word = uint16_t((old & 0x07FF) | ((index & 0x1F) << 11));
-            for (int r = 80; r <= 99; ++r)
+            for (int r = FirstSerialRow(); r < FirstSerialRow() + 20; ++r)
                 SetInputWord(r, word);
         }
     } else if (col == 1 && (page == SetupPage::Scalars || page == SetupPage::Functions ||

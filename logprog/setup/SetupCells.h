@@ -4,6 +4,7 @@
 // editor needs, the combo lists, and what leaving an editor writes into the session. The
 // window places the editors and copies these texts; every decision is made here.
 #include "SetupModel.h"
+#include "SetupRates.h"
 
 #include <string>
 #include <vector>
@@ -53,16 +54,44 @@ struct ComboEntry
 // Serial protocol names by code.
 std::string ProtocolText(int code);
 
+// What a cell shows besides its text: the tick or cross of a flag, a text drawn in red.
+enum class CellMark
+{
+    None,
+    Tick,
+    Cross,
+};
+struct CellLook
+{
+    CellMark mark = CellMark::None;
+    bool red = false;
+    bool button = false; // drawn as a button ("(...)")
+    bool operator==(const CellLook&) const = default;
+};
+
 class SetupCells
 {
 public:
-    explicit SetupCells(SetupModel& model) : model_(model) {}
+    explicit SetupCells(SetupModel& model) : model_(model), rates_(model) {}
+
+    SetupRates& Rates() { return rates_; }
 
     // The items a page's grid shows (its rows below the header); 0 for the other pages.
     int ItemCount(SetupPage page);
     std::vector<std::string> Columns(SetupPage page) const;
     std::string CellText(SetupPage page, int row, int col);
+    // The texts of the four channel pages by row and column (the print-out uses them too).
+    std::string InputCellText(int row, int col) { return CellText(SetupPage::Inputs, row, col); }
+    std::string ScalarCellText(int row, int col) { return CellText(SetupPage::Scalars, row, col); }
+    std::string FunctionCellText(int row, int col) { return CellText(SetupPage::Functions, row, col); }
+    std::string OutputCellText(int row, int col) { return CellText(SetupPage::Outputs, row, col); }
+    CellLook LookOf(SetupPage page, int row, int col);
     CellChoice EditorFor(SetupPage page, int row, int col);
+    // Whether a key typed on the grid starts an edit of the cell (some editors take none).
+    bool TakesTypedKey(SetupPage page, int row, int col);
+    // Double click: toggles the input flag under "Pull Ups" (every row) or a scalar's "Sign".
+    // True when a flag changed.
+    bool ToggleFlag(SetupPage page, int row, int col);
 
     // The entries of combo kind 0..7, sorted where the kind is.
     std::vector<ComboEntry> FillCombo(int kind);
@@ -74,7 +103,10 @@ public:
     // selected through PendingRow.
     bool WriteName(SetupPage page, int row, const std::string& text);
     void WriteValue(SetupPage page, int row, int col, double value);
-    void WriteCombo(SetupPage page, int row, int col, int index);
+    // entries are the combo's list (the object of an output's source or sensor entry is its
+    // item type).
+    void WriteCombo(SetupPage page, int row, int col, int index,
+                    const std::vector<ComboEntry>& entries = {});
 
     // The root's notes text (1007, else 1135); false when there is no notes item.
     bool LoadNotes(std::string& text);
@@ -95,9 +127,20 @@ private:
     void SetInputWord(int row, uint16_t word);
     bool CanRow(int row) const;
     bool IsCanInput(int row);
+    bool HasCanAddress(int row);
+    bool ZokiS() const;
+    // The twenty serial inputs' rows: protocols and pull-ups.
+    bool SerialRow(int row) const;
+    int FirstSerialRow() const;
+    bool FractionRow(int row) const;
     void WriteInput(int row, int col, double value);
+    void ReplaceReference(int output, uint16_t number, const ComboEntry& target);
+    std::string InputText(int row, InputColumn column);
+    std::string OutputText(int col);
+    std::string EquationText();
 
     SetupModel& model_;
+    SetupRates rates_;
 };
 
 } // namespace qyr::logsetup

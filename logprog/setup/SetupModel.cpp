@@ -542,19 +542,20 @@ void SetupModel::Note(SetupEvent event)
     case SetupEvent::OutputDeleted:
     case SetupEvent::NotesChanged:
     case SetupEvent::RateChanged:
-        Saved = false;
-        break;
-    case SetupEvent::PlainOpen:
-    case SetupEvent::Viewed:
-    case SetupEvent::SaveSucceeded:
-        Saved = true;
-        break;
+    // A row added or deleted changes the setup as much as an edit does: closing must ask and
+    // Program must save it first, or the change is lost or the logger gets the old setup.
     case SetupEvent::InputAdded:
     case SetupEvent::InputDeleted:
     case SetupEvent::ScalarAdded:
     case SetupEvent::ScalarDeleted:
     case SetupEvent::FunctionTableAdded:
     case SetupEvent::FunctionTableDeleted:
+        Saved = false;
+        break;
+    case SetupEvent::PlainOpen:
+    case SetupEvent::Viewed:
+    case SetupEvent::SaveSucceeded:
+        Saved = true;
         break;
     }
 }

@@ -102,6 +102,9 @@ bool SetupOperations::NewSetup()
     vlm::GotoRoot(model_.H());
     model_.DefaultContents();
     model_.AssignInputSlots();
+    // The default contents hold outputs (Zoki's status and string outputs): the page lists
+    // must show them as an opened setup's are shown.
+    RebuildLists();
     TufoRateIndex = model_.LoggerType() == logger::Tufo ? 0 : -1;
     model_.ReadOnly = false;
     model_.Note(SetupEvent::NewSetup);

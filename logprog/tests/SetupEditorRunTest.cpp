@@ -120,4 +120,70 @@ TEST_F(TSetupEditorRun, OpenThenSaveWritesTheSetup)
     EXPECT_TRUE(Logged("error").empty()) << ReadFile(folder / "log");
 }
 
+
+TEST_F(TSetupEditorRun, ReferencedScalarIsNotDeleted)
+{
+    const fs::path setup = folder / "DemoSetup.stu";
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoSetupTree(), setup.string()));
+    const std::string before = ReadFile(setup);
+    const auto code = Run("trigger LoggerZoki\n"
+                          "type Vorn99Form \\{F4}\n"
+                          "file " + setup.string() + "\n"
+                          "during TSetupEditor\n"
+                          // Scalars: the first row, "Boost", is the sensor of an output.
+                          "type SetupPC \\{Ctrl+Tab}\n"
+                          "type SensorsGrid \\{Delete}\n"
+                          "box OK\n"
+                          "type SensorsGrid \\e\n"
+                          "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const auto boxes = Logged("box");
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0][2], "This sensor is currently in use and cannot be deleted");
+    EXPECT_EQ(boxes[0][3], "Error");
+    const auto forms = Logged("form");
+    ASSERT_EQ(forms.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(forms[0].back(), "during");
+    EXPECT_EQ(ReadFile(setup), before);
+    EXPECT_TRUE(Logged("error").empty()) << ReadFile(folder / "log");
+    EXPECT_TRUE(Logged("unused").empty()) << ReadFile(folder / "log");
+}
+
+TEST_F(TSetupEditorRun, OutputRateShowsTheMaximumRunTime)
+{
+    const fs::path dump = folder / "dump.txt";
+    const auto code = Run("trigger LoggerZoki\n"
+                          "trigger Create\n"
+                          "during TSetupEditor\n"
+                          // A 16-bit scalar, then an output through it at 100 Hz.
+                          "type SetupPC \\{Ctrl+Tab}\n"
+                          "type SensorsGrid \\{Insert}\n"
+                          "type NameEdit Temp\\n\n"
+                          "type SetupPC \\{Ctrl+Tab}\n"
+                          "type SetupPC \\{Ctrl+Tab}\n"
+                          "type SetupPC \\{Ctrl+Tab}\n"
+                          "type OutputsGrid \\{Insert}\n"
+                          "type NameEdit Water\\n\n"
+                          "type OutputsGrid \\{Right}\\{Right}\n"
+                          "type Combo Temp\\n\n"
+                          "type OutputsGrid \\{Right}\n"
+                          // The rate by keys: a typed "100" would join the search for "Temp".
+                          "type Combo \\{Home}\\{Down}\\{Down}\\{Down}\\n\n"
+                          "dump " + dump.string() + "\n"
+                          "type OutputsGrid \\e\n"
+                          "box No\n"
+                          "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const std::string text = ReadFile(dump);
+    EXPECT_NE(text.find("MRTStatus|Maximum run time = 21m50s\n"), std::string::npos)
+        << text << ReadFile(folder / "log");
+    EXPECT_NE(text.find("SetupPage|Outputs|row=5|col=3|rows=6|100Hz\n"), std::string::npos) << text;
+    const auto boxes = Logged("box");
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0][2], "Save changes to this setup?");
+    EXPECT_TRUE(Logged("error").empty()) << ReadFile(folder / "log");
+}
+
 } // namespace

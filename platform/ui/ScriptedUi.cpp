@@ -134,6 +134,7 @@ struct Step
     int milliseconds = 0;
     QString error;    // Kind::Bad: why
     bool letRun = false; // a form left to end by itself (the let step)
+    bool stepsDuring = false; // the steps after it run while it is open (the during step)
 };
 
 const struct
@@ -388,21 +389,23 @@ Step ParseStep(int line, const QString& text)
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
         if (argument.isEmpty())
             return Bad(step, QStringLiteral("%1 needs a file name").arg(kind));
-    } else if (kind == u"let") {
-        // A form taken like a form step, but left to end by itself.
+    } else if (kind == u"let" || kind == u"during") {
+        // A form taken like a form step, but left to end by itself; during: the next steps
+        // drive it meanwhile.
         step.kind = Kind::Form;
         step.letRun = true;
+        step.stepsDuring = kind == u"during";
         const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
                                                  Qt::SkipEmptyParts);
         if (words.isEmpty() || words.size() > 2)
-            return Bad(step, QStringLiteral("let needs a class and at most a time in ms"));
+            return Bad(step, QStringLiteral("%1 needs a class and at most a time in ms").arg(kind));
         step.name = words.first();
         step.milliseconds = 60000;
         if (words.size() == 2) {
             bool number = false;
             step.milliseconds = words[1].toInt(&number);
             if (!number || step.milliseconds <= 0)
-                return Bad(step, QStringLiteral("let needs milliseconds"));
+                return Bad(step, QStringLiteral("%1 needs milliseconds").arg(kind));
         }
     } else if (kind == u"mark") {
         step.kind = Kind::Mark;
@@ -662,6 +665,7 @@ struct ScriptedUi::Impl
     bool installed = false;
     bool running = false;
     bool stopped = false;
+    int busyFloor = 0; // the busy count a during form's steps run at
     int busy = 0; // a step or a scripted dialog is under way
     size_t waitingFor = SIZE_MAX;
     std::chrono::steady_clock::time_point waitStart;
@@ -767,13 +771,26 @@ struct ScriptedUi::Impl
         QTimer::singleShot(0, &dialog, [this, form, step] { AnswerForm(form, step); });
         ++busy;
         forms.push_back(form);
+        // A during form runs the following steps from a ticker of its own: the runner's ticker
+        // does not fire inside the loop that its own step started.
+        const int outerFloor = busyFloor;
+        QTimer during;
+        if (step && step->stepsDuring) {
+            busyFloor = busy;
+            during.setInterval(5);
+            QObject::connect(&during, &QTimer::timeout, [this] { Tick(); });
+            during.start();
+        }
         const int result = dialog.exec();
+        during.stop();
+        busyFloor = outerFloor;
         forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
         --busy;
         if (step && step->letRun && form)
             log.Write(QStringList{QStringLiteral("form"), formClass, form->windowTitle(),
                                   ModalResultName(result)}
-                      << FormTexts(*form) << QStringLiteral("let"));
+                      << FormTexts(*form)
+                      << (step->stepsDuring ? QStringLiteral("during") : QStringLiteral("let")));
         return result;
     }
 
@@ -936,7 +953,7 @@ struct ScriptedUi::Impl
 
     void Tick()
     {
-        if (!running || busy > 0 || stopped)
+        if (!running || busy > busyFloor || stopped)
             return;
         if (pause) {
             if (!pause->hasExpired())

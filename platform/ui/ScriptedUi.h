@@ -38,6 +38,8 @@ namespace qyr::ui {
 //   click <objectName> <x> <y>       a left click at that point of the widget (found as for type)
 //   let <Class> [<ms>]               lets the next modal form of that class run until it ends by
 //                                    itself (at most ms, 60000 when not given; then Cancel)
+//   during <Class> [<ms>]            as let, but the steps after it run while the form is open
+//                                    (type, click, dump ... into it; box steps answer its boxes)
 //   gone <Class> [<ms>]              waits until no widget of that class is left (at most ms, 60000
 //                                    when not given; then it logs an error and the run goes on)
 //   exists <path> [<ms>]             waits, as gone does, until that file or folder is there

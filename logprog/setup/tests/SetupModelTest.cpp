@@ -395,8 +395,9 @@ TEST_F(SetupModel, SavedFollowsTheEditorsEvents)
     EXPECT_FALSE(model.ReadOnly);
     EXPECT_EQ(model.FileName, "New Setup");
     const std::pair<SetupEvent, bool> steps[] = {
-        {SetupEvent::PlainOpen, true},     {SetupEvent::InputAdded, true},
-        {SetupEvent::ScalarDeleted, true}, {SetupEvent::CellEdited, false},
+        {SetupEvent::PlainOpen, true},     {SetupEvent::InputAdded, false},
+        {SetupEvent::PlainOpen, true},     {SetupEvent::ScalarDeleted, false},
+        {SetupEvent::PlainOpen, true},     {SetupEvent::CellEdited, false},
         {SetupEvent::SaveSucceeded, true}, {SetupEvent::RateChanged, false},
         {SetupEvent::Viewed, true},        {SetupEvent::NotesChanged, false},
         {SetupEvent::SaveSucceeded, true}, {SetupEvent::SaveCancelled, false},

@@ -4,6 +4,7 @@
 #include "components/VEdit.h"
 #include "logprog/model/RegFunc.h"
 #include "platform/os/MessageBox.h"
+#include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -46,14 +49,16 @@ constexpr int NotesLimit = 65535;
 
 TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& host,
                            QWidget* parent)
-    : QDialog(parent), model_(std::move(loggerType)), ops_(model_, host), cells_(model_)
+    : QDialog(parent), model_(std::move(loggerType)), ops_(model_, host), cells_(model_),
+      pages_(model_, cells_.Rates())
 {
     setObjectName(QStringLiteral("TSetupEditor"));
     setWindowTitle(QStringLiteral("Logger Setup Editor"));
     resize(640, 520);
     BuildPages();
 
-    // Creation: Inputs is the active page; only the Scalars, Functions and Bitmask tabs show.
+    // Creation: Inputs is the active page. The Inputs and Outputs tabs show beside Scalars,
+    // Functions and Bitmask: the outputs' rates and the inputs' rows are edited nowhere else.
     model_.Saved = false;
     model_.ReadOnly = false;
     model_.PendingRow = -1;
@@ -63,10 +68,11 @@ TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& h
     InpInsert->setVisible(tufo);
     InpDel->setVisible(tufo);
     TufoRateCombo->setVisible(tufo);
-    for (SetupPage hidden : {SetupPage::Inputs, SetupPage::Outputs, SetupPage::Notes,
-                             SetupPage::Lights, SetupPage::Integrators, SetupPage::Groups,
-                             SetupPage::Log}) {
+    for (SetupPage hidden : {SetupPage::Notes, SetupPage::Lights, SetupPage::Integrators,
+                             SetupPage::Groups, SetupPage::Log}) {
         SetupPC->setTabVisible(int(hidden), false);
+        // Ctrl+Tab walks the enabled tabs: it passes over the hidden ones only when disabled.
+        SetupPC->setTabEnabled(int(hidden), false);
         // The tab bar still draws the current tab's caption, hidden or not, squeezed into a
         // few pixels; a hidden tab shows no caption.
         SetupPC->setTabText(int(hidden), QString());
@@ -188,7 +194,42 @@ void TSetupEditor::BuildPages()
     MRTStatus = new QStatusBar(this);
     MRTStatus->setObjectName(QStringLiteral("MRTStatus"));
     MRTStatus->setSizeGripEnabled(false);
+    MRTPanel0 = new QLabel(MRTStatus);
+    MRTPanel0->setObjectName(QStringLiteral("MRTPanel0"));
+    MRTStatus->addWidget(MRTPanel0, 1);
     layout->addWidget(MRTStatus);
+    ui::AddDumpLines(MRTStatus, [this] {
+        const TControlGrid* grid = PageGrid(CurrentPage());
+        return QStringList{
+            QStringLiteral("MRTStatus|") + ui::EscapeLogField(MRTPanel0->text()),
+            QStringLiteral("SetupPage|%1|row=%2|col=%3|rows=%4|%5")
+                .arg(ui::EscapeLogField(QLatin1String(TabCaptions[SetupPC->currentIndex()])))
+                .arg(grid ? grid->Row() : -1)
+                .arg(grid ? grid->Col() : -1)
+                .arg(grid ? grid->RowCount() : 0)
+                .arg(grid ? ui::EscapeLogField(ui::ToQString(
+                                cells_.CellText(CurrentPage(), grid->Row(), grid->Col())))
+                          : QString())};
+    });
+
+    // Add and Delete of the page shown: pop-up menu, Insert and Delete keys, the buttons.
+    InsDelPopup = new QMenu(this);
+    InsDelPopup->setObjectName(QStringLiteral("InsDelPopup"));
+    Insert1 = InsDelPopup->addAction(QStringLiteral("&Insert"));
+    Insert1->setObjectName(QStringLiteral("Insert1"));
+    Delete1 = InsDelPopup->addAction(QStringLiteral("&Delete"));
+    Delete1->setObjectName(QStringLiteral("Delete1"));
+    connect(Insert1, &QAction::triggered, this, &TSetupEditor::Insert1Click);
+    connect(Delete1, &QAction::triggered, this, &TSetupEditor::Delete1Click);
+    for (TControlGrid* grid : {InputsGrid, SensorsGrid, FuncTabGrid, OutputsGrid}) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this,
+                [this, grid](const QPoint& at) { InsDelPopup->popup(grid->mapToGlobal(at)); });
+    }
+    connect(InpInsert, &QPushButton::clicked, this, &TSetupEditor::Insert1Click);
+    connect(InpDel, &QPushButton::clicked, this, &TSetupEditor::Delete1Click);
+    connect(OutDel, &QPushButton::clicked, this, &TSetupEditor::Delete1Click);
+    connect(TufoRateCombo, &QComboBox::activated, this, &TSetupEditor::RefreshRunTime);
 
     connect(BtnSave, &QPushButton::clicked, this, &TSetupEditor::BtnSaveClick);
     connect(BtnProg, &QPushButton::clicked, this, &TSetupEditor::BtnProgClick);
@@ -216,6 +257,7 @@ void TSetupEditor::SetupGrid(TControlGrid* grid, SetupPage page)
             });
     connect(grid, &TControlGrid::OnNewSelection, this, &TSetupEditor::GridNewSelection);
     connect(grid, &TControlGrid::OnFocusControl, this, &TSetupEditor::GridFocusControl);
+    grid->viewport()->installEventFilter(this);
 }
 
 void TSetupEditor::DrawCell(SetupPage page, QPainter* painter, int col, int row, QRect rect,
@@ -237,10 +279,42 @@ void TSetupEditor::DrawCell(SetupPage page, QPainter* painter, int col, int row,
         QFont font = painter->font();
         font.setBold(page == SetupPage::Outputs && col == model_.OutputSortColumn);
         painter->setFont(font);
-    } else {
-        text = ui::ToQString(cells_.CellText(page, row, col));
+        painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
+        return;
     }
-    painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignCenter, text);
+    text = ui::ToQString(cells_.CellText(page, row, col));
+    const CellLook look = cells_.LookOf(page, row, col);
+    if (look.button) {
+        painter->fillRect(rect, palette().button());
+        painter->setPen(palette().buttonText().color());
+    }
+    if (look.mark != CellMark::None) {
+        // The tick or cross of a flag, on a white cell.
+        painter->fillRect(rect, Qt::white);
+        const int size = std::min(rect.height(), rect.width()) / 2;
+        const QRect box(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        QPen pen(look.mark == CellMark::Tick ? QColor(0, 128, 0) : QColor(192, 0, 0), 2);
+        painter->setPen(pen);
+        if (look.mark == CellMark::Tick) {
+            painter->drawLine(box.left(), box.center().y(), box.center().x() - 1, box.bottom());
+            painter->drawLine(box.center().x() - 1, box.bottom(), box.right(), box.top());
+        } else {
+            painter->drawLine(box.topLeft(), box.bottomRight());
+            painter->drawLine(box.bottomLeft(), box.topRight());
+        }
+        painter->restore();
+        return;
+    }
+    if (look.red)
+        painter->setPen(Qt::red);
+    // Outputs' long equations start at the left so their beginning shows.
+    const QRect inner = rect.adjusted(2, 0, -2, 0);
+    const bool fits = painter->fontMetrics().horizontalAdvance(text) <= inner.width();
+    painter->drawText(inner, (page == SetupPage::Outputs && !fits ? Qt::AlignLeft | Qt::AlignVCenter
+                                                                  : Qt::AlignCenter),
+                      text);
 }
 
 SetupPage TSetupEditor::CurrentPage() const
@@ -356,6 +430,7 @@ void TSetupEditor::FormShow()
     int32_t size = 0;
     logmodel::RegInteger(logmodel::ProgramName, "Card", "Card Size", size, false);
     CardSize->setCurrentIndex(size >= 0 && size < CardSize->count() ? size : 0);
+    RefreshRunTime();
     GroupBox->clear();
     OPGroupBox->clear();
     GroupBox->addItem(QStringLiteral("All"));
@@ -412,6 +487,7 @@ void TSetupEditor::SetupPCChanging()
 
 void TSetupEditor::SetupPCChange()
 {
+    model_.PendingRow = -1; // also when the page changed by Ctrl+Tab, without a tab click
     HideCellEditors();
     const SetupPage page = CurrentPage();
     if (page == SetupPage::Notes) {
@@ -490,11 +566,18 @@ void TSetupEditor::GridFocusControl(QKeyEvent* key)
         close();
         return;
     }
-    if (key->key() == Qt::Key_Insert || key->key() == Qt::Key_Delete)
-        return; // the pages' Add and Delete come with their pages
+    if (key->key() == Qt::Key_Insert) {
+        Insert1Click();
+        return;
+    }
+    if (key->key() == Qt::Key_Delete) {
+        Delete1Click();
+        return;
+    }
     TControlGrid* grid = PageGrid(CurrentPage());
     QWidget* editor = grid ? grid->ActiveControl() : nullptr;
-    if (!editor || !editor->isVisible())
+    if (!editor || !editor->isVisible() ||
+        !cells_.TakesTypedKey(CurrentPage(), grid->Row(), grid->Col()))
         return;
     editor->setFocus();
     // Typing on the grid starts an edit with that key: a fresh edit begins empty.
@@ -516,6 +599,14 @@ bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)
                                 : static_cast<QWidget*>(PageGrid(CurrentPage()));
             if (back)
                 back->setFocus(); // leaving the editor writes it
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        TControlGrid* grid = PageGrid(CurrentPage());
+        if (grid && watched == grid->viewport()) {
+            // The first click of the pair made the cell current.
+            GridDblClick();
             return true;
         }
     }
@@ -564,9 +655,103 @@ void TSetupEditor::ComboChange()
     if (edit_.row < 1)
         return;
     const EditCell cell = edit_;
-    cells_.WriteCombo(cell.page, cell.row, cell.col, Combo->currentIndex());
+    const std::vector<ComboEntry> entries = comboEntries_;
+    const QPointer<TSetupEditor> self(this);
+    cells_.WriteCombo(cell.page, cell.row, cell.col, Combo->currentIndex(), entries);
+    if (!self)
+        return; // a refusal's box ran a nested loop
+    const bool resolution = cell.col == 1 && (cell.page == SetupPage::Scalars ||
+                                              cell.page == SetupPage::Functions ||
+                                              cell.page == SetupPage::Integrators);
+    const bool outputs = cell.page == SetupPage::Outputs && (cell.col == 2 || cell.col == 3);
+    if (resolution || outputs)
+        RefreshRunTime();
+    // The cell's own text again: a refused rate shows the old one.
+    if (outputs && edit_.row == cell.row && edit_.col == cell.col)
+        SelectComboText(ui::ToQString(cells_.CellText(cell.page, cell.row, cell.col)));
     if (TControlGrid* grid = PageGrid(cell.page))
         grid->viewport()->update();
+}
+
+void TSetupEditor::EndEdit()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == NameEdit || focus == VEdit || focus == Combo) {
+        if (TControlGrid* grid = PageGrid(CurrentPage()))
+            grid->setFocus(); // leaving the editor writes it
+    }
+}
+
+void TSetupEditor::SelectRow(SetupPage page, int row)
+{
+    TControlGrid* grid = PageGrid(page);
+    if (!grid || !grid->isVisible() || grid->RowCount() < 2)
+        return;
+    grid->FocusCell(std::min(grid->Col(), grid->ColCount() - 1),
+                    std::clamp(row, 1, grid->RowCount() - 1));
+    GridNewSelection();
+}
+
+void TSetupEditor::Insert1Click()
+{
+    const SetupPage page = CurrentPage();
+    if (model_.ReadOnly && page != SetupPage::Scalars && page != SetupPage::Functions)
+        return; // a viewed data file keeps its channels
+    EndEdit();
+    const int row = pages_.Add(page, TufoRateCombo->currentIndex() + 3);
+    if (row < 0)
+        return;
+    model_.PendingRow = -1; // the new row is the one to show
+    ShowPageGrids();
+    if (TControlGrid* grid = PageGrid(page)) {
+        grid->FocusCell(0, row);
+        grid->setFocus();
+    }
+    GridNewSelection();
+    if (page == SetupPage::Outputs)
+        RefreshRunTime();
+}
+
+void TSetupEditor::Delete1Click()
+{
+    const SetupPage page = CurrentPage();
+    TControlGrid* grid = PageGrid(page);
+    if (!grid || cells_.ItemCount(page) == 0)
+        return;
+    if (model_.ReadOnly && page != SetupPage::Scalars && page != SetupPage::Functions)
+        return;
+    EndEdit();
+    const int row = grid->Row();
+    const QPointer<TSetupEditor> self(this);
+    const bool deleted = pages_.Delete(page, row);
+    if (!self || !deleted)
+        return;
+    HideCellEditors();
+    ShowPageGrids();
+    if (page == SetupPage::Outputs) {
+        EmptyLabels[size_t(page)]->setText(QStringLiteral("No outputs have been added to this group"));
+        RefreshRunTime();
+    }
+    if (cells_.ItemCount(page) > 0)
+        SelectRow(page, row);
+}
+
+void TSetupEditor::GridDblClick()
+{
+    const SetupPage page = CurrentPage();
+    TControlGrid* grid = PageGrid(page);
+    if (grid && cells_.ToggleFlag(page, grid->Row(), grid->Col()))
+        grid->viewport()->update();
+}
+
+QString TSetupEditor::RunTimePanelText() const
+{
+    return MRTPanel0->text();
+}
+
+void TSetupEditor::RefreshRunTime()
+{
+    MRTPanel0->setText(ui::ToQString(cells_.Rates().StatusText(CardSize->currentIndex())));
 }
 
 void TSetupEditor::FillCombo(int kind)
@@ -625,6 +810,7 @@ void TSetupEditor::CardSizeChange()
 {
     int32_t size = CardSize->currentIndex();
     logmodel::RegInteger(logmodel::ProgramName, "Card", "Card Size", size, true);
+    RefreshRunTime();
 }
 
 bool TSetupEditor::MayClose()

@@ -7,6 +7,7 @@
 // question) live in SetupCells and SetupOperations; this form places, loads and draws.
 #include "logprog/setup/SetupCells.h"
 #include "logprog/setup/SetupOperations.h"
+#include "logprog/setup/SetupPages.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,6 +20,8 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
+class QAction;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
@@ -66,6 +69,13 @@ public:
     void BtnProgClick();
     void BtnCloseClick();
     void CardSizeChange();
+    void Insert1Click();
+    void Delete1Click();
+    // Double click on a grid cell: the input flag under "Pull Ups", a scalar's "Sign".
+    void GridDblClick();
+    // Status panel 0: "Maximum run time = ...".
+    void RefreshRunTime();
+    QString RunTimePanelText() const;
 
     void HideCellEditors();
     void ShowPageGrids();
@@ -100,6 +110,10 @@ public:
     QComboBox* CardSize = nullptr;
     QComboBox* TufoRateCombo = nullptr;
     QStatusBar* MRTStatus = nullptr;
+    QLabel* MRTPanel0 = nullptr;
+    QMenu* InsDelPopup = nullptr;
+    QAction* Insert1 = nullptr;
+    QAction* Delete1 = nullptr;
     std::array<QLabel*, SetupPageCount> EmptyLabels{};
 
 protected:
@@ -121,6 +135,9 @@ private:
     void DrawCell(SetupPage page, QPainter* painter, int col, int row, QRect rect, int state);
     void SetupGrid(components::TControlGrid* grid, SetupPage page);
     void FitGrid(components::TControlGrid* grid);
+    // Ends the edit in progress on the page's grid, writing it.
+    void EndEdit();
+    void SelectRow(SetupPage page, int row);
     QWidget* EditorWidget(CellEditor editor) const;
     // Asks before closing with unsaved changes; true to close.
     bool MayClose();
@@ -130,6 +147,7 @@ private:
     SetupModel model_;
     SetupOperations ops_;
     SetupCells cells_;
+    SetupPages pages_;
     EditCell edit_;
     std::vector<ComboEntry> comboEntries_;
     std::array<std::vector<QString>, SetupPageCount> headers_;

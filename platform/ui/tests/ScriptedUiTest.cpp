@@ -119,6 +119,11 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
              EXPECT_EQ(h.item, "Ignition");
              EXPECT_EQ(h.file, "/tmp/notes.txt");
          }},
+        {"steps during a form", "trigger Settings1\nduring TSettingsForm\ntype edName Track\n"
+                                "mark typed\ntype edName \\e\nmark after\n",
+         {"mark|typed", "form|TSettingsForm|Settings|Cancel|Name:|Track|Password:||during",
+          "mark|after"},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
         {"unscripted form", "trigger Settings1\n",
          {"form|TSettingsForm|Settings|Cancel|Name:||Password:||unscripted"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},

@@ -3,11 +3,14 @@
 #include "Screenshot.h"
 #include "components/ControlGrid.h"
 #include "components/VEdit.h"
+#include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -72,14 +75,15 @@ protected:
     std::vector<SessionHandle> sessions;
 };
 
-TEST_F(TSetupEditor, OnlyThreeTabsShowAndEveryPageIsReachable)
+TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
 {
     auto& e = Open(logger::Zoki);
     std::vector<QString> visible;
     for (int k = 0; k < e.SetupPC->count(); ++k)
         if (e.SetupPC->isTabVisible(k))
             visible.push_back(e.SetupPC->tabText(k));
-    EXPECT_EQ(visible, (std::vector<QString>{"Scalars", "Functions", "Bitmask"}));
+    EXPECT_EQ(visible,
+              (std::vector<QString>{"Inputs", "Scalars", "Functions", "Bitmask", "Outputs"}));
     EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
     EXPECT_EQ(e.windowTitle(), "New Setup");
     EXPECT_EQ(e.InputsGrid->RowCount(), 155);
@@ -87,6 +91,12 @@ TEST_F(TSetupEditor, OnlyThreeTabsShowAndEveryPageIsReachable)
         e.SetupPC->setCurrentIndex(k);
         EXPECT_EQ(int(e.CurrentPage()), k);
     }
+    // Ctrl+Tab walks the visible tabs only.
+    e.SetupPC->setCurrentIndex(int(SetupPage::Bitmask));
+    QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Outputs);
+    QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
     // The Notes page loads and stores the root's notes.
     e.Cells().StoreNotes("From the test");
     e.SetupPC->setCurrentIndex(int(SetupPage::Inputs));
@@ -213,6 +223,174 @@ TEST_F(TSetupEditor, RenamedScalarRowStaysSelected)
     QTest::keyClick(e.NameEdit, Qt::Key_Return);
     EXPECT_EQ(e.Cells().CellText(SetupPage::Scalars, 2, 0), "Zeta");
     EXPECT_EQ(e.SensorsGrid->Row(), 2);
+}
+
+
+// Appends a named item with references (number, target type, name) to the logger item.
+void AppendItem(uint16_t type, const std::string& name,
+                std::vector<std::tuple<uint16_t, uint16_t, std::string>> refs = {},
+                std::optional<uint8_t> resolution = {})
+{
+    ASSERT_TRUE(vlm::InsertItemBlocks(type, 1, -1));
+    ASSERT_TRUE(vlm::OpenItem(type, 65535, -1));
+    vlm::PutText(value::Name, name, -1);
+    if (resolution)
+        vlm::PutU8(value::Resolution, *resolution, -1);
+    for (const auto& [number, target, targetName] : refs) {
+        ASSERT_TRUE(vlm::InsertItemBlocks(item::Reference, 1, -1));
+        ASSERT_TRUE(vlm::OpenItem(item::Reference, 65535, -1));
+        vlm::PutU16(value::ReferenceNo, number, -1);
+        vlm::PutU16(value::TargetType, target, -1);
+        vlm::PutText(value::Name, targetName, -1);
+        vlm::CloseItem(-1);
+    }
+    vlm::CloseItem(-1);
+}
+
+TEST_F(TSetupEditor, InsertAndDeleteKeysAddAndDeleteRows)
+{
+    auto& e = Open(logger::Zoki);
+    AppendItem(item::Scalar, "Temp", {}, 0);
+    AppendItem(item::Output, "Water", {{SensorRef, item::Scalar, "Temp"}, {SourceRef, item::Input, "Analogue 1"}});
+    e.Operations().RebuildLists();
+    e.ShowPageGrids();
+    e.SetupPC->setCurrentIndex(int(SetupPage::Scalars));
+    e.SensorsGrid->setFocus();
+    e.SensorsGrid->FocusCell(0, 1);
+    e.GridNewSelection();
+    // The referenced scalar stays.
+    QTest::keyClick(e.SensorsGrid, Qt::Key_Delete);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0], "This sensor is currently in use and cannot be deleted");
+    EXPECT_EQ(e.SensorsGrid->RowCount(), 2);
+    // Insert: a new, unnamed last row with its name editor.
+    QTest::keyClick(e.SensorsGrid, Qt::Key_Insert);
+    EXPECT_EQ(e.SensorsGrid->RowCount(), 3);
+    EXPECT_EQ(e.SensorsGrid->Row(), 2);
+    EXPECT_EQ(e.SensorsGrid->ActiveControl(), e.NameEdit);
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Scalars, 2, 2), "1");
+    // The pop-up menu's Delete removes it again.
+    e.Delete1->trigger();
+    EXPECT_EQ(e.SensorsGrid->RowCount(), 2);
+    EXPECT_EQ(e.Model().ScalarList.size(), 1u);
+
+    // Outputs: the output Water is deletable; the empty page then says so.
+    e.SetupPC->setCurrentIndex(int(SetupPage::Outputs));
+    const int outputs = e.OutputsGrid->RowCount();
+    e.OutputsGrid->setFocus();
+    int row = 0;
+    for (int r = 1; r < outputs; ++r)
+        if (e.Cells().CellText(SetupPage::Outputs, r, 0) == "Water")
+            row = r;
+    ASSERT_GT(row, 0);
+    e.OutputsGrid->FocusCell(0, row);
+    e.GridNewSelection();
+    e.OutDel->click();
+    EXPECT_EQ(e.OutputsGrid->RowCount(), outputs - 1);
+    EXPECT_EQ(messages.Texts().size(), 1u);
+}
+
+TEST_F(TSetupEditor, OutputRateShowsTheRunTime)
+{
+    auto& e = Open(logger::Zoki);
+    AppendItem(item::Scalar, "Temp", {}, 0);
+    e.Operations().RebuildLists();
+    e.ShowPageGrids();
+    EXPECT_EQ(e.MRTPanel0->text(), "Maximum run time = N/A");
+    e.SetupPC->setCurrentIndex(int(SetupPage::Outputs));
+    e.OutputsGrid->setFocus();
+    QTest::keyClick(e.OutputsGrid, Qt::Key_Insert);
+    const int row = e.OutputsGrid->Row();
+    EXPECT_EQ(row, e.OutputsGrid->RowCount() - 1);
+    ASSERT_EQ(e.OutputsGrid->ActiveControl(), e.NameEdit);
+    e.NameEdit->setFocus();
+    e.NameEdit->setText("Water");
+    QTest::keyClick(e.NameEdit, Qt::Key_Return);
+    // Sensor, then rate: picked in the combo as a person would.
+    e.OutputsGrid->FocusCell(2, row);
+    e.GridNewSelection();
+    ASSERT_EQ(e.OutputsGrid->ActiveControl(), e.Combo);
+    e.Combo->setCurrentIndex(e.Combo->findText("Temp"));
+    e.OutputsGrid->FocusCell(3, row);
+    e.GridNewSelection();
+    e.Combo->setCurrentIndex(e.Combo->findText("100Hz"));
+    EXPECT_EQ(e.Cells().CellText(SetupPage::Outputs, row, 3), "100Hz");
+    EXPECT_EQ(e.MRTPanel0->text(), "Maximum run time = 21m50s");
+    // A bigger card: written to the settings, shown at once.
+    e.CardSize->setCurrentIndex(2);
+    e.CardSizeChange();
+    EXPECT_EQ(e.MRTPanel0->text(), "Maximum run time = 1h27m22s");
+    int32_t size = -1;
+    logmodel::RegInteger(logmodel::ProgramName, "Card", "Card Size", size, false);
+    EXPECT_EQ(size, 2);
+    WriteScreenshot(e, "TSetupEditor_Outputs");
+}
+
+TEST_F(TSetupEditor, RefusedRateShowsTheOldRate)
+{
+    auto& e = Open(logger::Zoki);
+    AppendItem(item::Output, "A", {{SourceRef, item::Input, "Analogue 1"}});
+    AppendItem(item::Output, "B", {{SourceRef, item::Output, "A"}});
+    for (const auto& [name, rate] : {std::pair{"A", 3}, std::pair{"B", 3}}) {
+        const int count = vlm::GetItemCount(item::Output, -1);
+        for (int k = 0; k < count; ++k) {
+            ASSERT_TRUE(vlm::OpenItem(item::Output, k, -1));
+            std::string text;
+            vlm::GetText(value::Name, text, -1);
+            if (text == name)
+                vlm::PutU8(value::Rate, uint8_t(rate), -1);
+            vlm::CloseItem(-1);
+        }
+    }
+    e.Operations().RebuildLists();
+    e.ShowPageGrids();
+    e.SetupPC->setCurrentIndex(int(SetupPage::Outputs));
+    e.OutputsGrid->FocusCell(3, 1); // "A" sorts first
+    e.GridNewSelection();
+    ASSERT_EQ(e.Combo->currentText(), "100Hz");
+    e.Combo->setCurrentIndex(e.Combo->findText("No Record"));
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_NE(messages.Texts()[0].find("the following outputs must be set to NO RECORD first: B"),
+              std::string::npos);
+    EXPECT_EQ(e.Combo->currentText(), "100Hz");
+}
+
+TEST_F(TSetupEditor, DoubleClickTogglesThePullUpFlag)
+{
+    auto& e = Open(logger::Zoki);
+    e.InputsGrid->FocusCell(4, 9);
+    e.GridNewSelection();
+    EXPECT_EQ(e.Cells().LookOf(SetupPage::Inputs, 9, 4).mark, CellMark::Cross);
+    const QPoint at = e.InputsGrid->CellRect(4, 9).center();
+    QTest::mouseDClick(e.InputsGrid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(e.Cells().LookOf(SetupPage::Inputs, 9, 4).mark, CellMark::Tick);
+    EXPECT_FALSE(e.Model().Saved);
+}
+
+TEST_F(TSetupEditor, ChannelPagesOfAGeneratedZokiSetup)
+{
+    auto& e = Open(logger::Zoki);
+    AppendItem(item::Scalar, "Oil Press", {}, 0);
+    AppendItem(item::Scalar, "Throttle", {}, 1);
+    AppendItem(item::FunctionTable, "Water Curve", {}, 1);
+    AppendItem(item::Output, "Oil Pressure",
+               {{SensorRef, item::Scalar, "Oil Press"}, {SourceRef, item::Input, "Analogue 1"}});
+    AppendItem(item::Output, "TPS",
+               {{SensorRef, item::Scalar, "Throttle"}, {SourceRef, item::Input, "Analogue 2"}});
+    e.Operations().RebuildLists();
+    e.ShowPageGrids();
+    e.RefreshRunTime();
+    const std::pair<SetupPage, const char*> shots[] = {
+        {SetupPage::Inputs, "TSetupEditor_Inputs"},
+        {SetupPage::Scalars, "TSetupEditor_Scalars"},
+        {SetupPage::Functions, "TSetupEditor_Functions"},
+        {SetupPage::Outputs, "TSetupEditor_OutputsPage"},
+    };
+    for (const auto& [page, name] : shots) {
+        e.SetupPC->setCurrentIndex(int(page));
+        EXPECT_TRUE(e.PageGrid(page)->isVisibleTo(&e)) << name;
+        WriteScreenshot(e, name);
+    }
 }
 
 } // namespace
