@@ -340,18 +340,8 @@ void TLogForm::BuildMenu()
         a->setVisible(false);
 }
 
-// The popup operations, the weighting and the auto-mapping commands come with the
-// operations on a selection, the sampling and the auto-mapping.
-void TLogForm::CopyClick() {}
-void TLogForm::PasteClick() {}
-void TLogForm::Calculate1Click() {}
-void TLogForm::CalculateRowsClick() {}
-void TLogForm::CalculateColumnsClick() {}
-void TLogForm::Change1Click() {}
-void TLogForm::Function1Click() {}
-void TLogForm::Setvalue1Click() {}
-void TLogForm::Percentchange1Click() {}
-void TLogForm::Resetstates1Click() {}
+// The auto-mapping commands come with the auto-mapping; the operations on a selection are in
+// TLogFormOperations.cpp.
 void TLogForm::InitMapClick() {}
 void TLogForm::AutoMapClick() {}
 void TLogForm::ProgramChangesClick() {}

@@ -9,6 +9,7 @@
 #include "LogMapCells.h"
 #include "LogMapLayout.h"
 #include "LogSampler.h"
+#include "SelectionOps.h"
 
 #include "editors/MapLiveCursor.h"
 
@@ -284,6 +285,13 @@ private:
     void MoveLiveY(int32_t raw);
     void RedrawSite(int x, int y);
     void ApplyColours();
+    // The popup operations' store and selection: those of the active grid; no store with the
+    // check box or the zoom button active.
+    std::unique_ptr<CellStore> ActiveStore();
+    GridSelection ActiveSelection() const;
+    // What every popup operation does first: the copy run ends, editing ends unless keepEditing,
+    // and online "Follow ECU" is unticked unless keepFollow.
+    void BeginOperation(bool keepEditing = false, bool keepFollow = false);
 
     model::CalibrationRef calibration;
     LogMapSetup setup;
