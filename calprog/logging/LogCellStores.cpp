@@ -62,9 +62,28 @@ void LogSiteStore::Begin(int)
 
 bool LogSiteStore::Write(int x, int y, int raw, int state)
 {
-    Image* image = calibration.Image();
+    return WriteExact(x, y, float(raw), state, false);
+}
+
+std::optional<float> LogSiteStore::ReadExact(int x, int y) const
+{
+    const Image* image = calibration.Image();
+    float value = 0;
+    float weight = 0;
     if (!image || x < 0 || y < 0 ||
-        !image->SetLogCell(setup.logIndex, unsigned(x), unsigned(y), float(raw), 1.0f, state))
+        !image->GetLogCell(setup.logIndex, unsigned(x), unsigned(y), value, weight))
+        return std::nullopt;
+    return value;
+}
+
+bool LogSiteStore::WriteExact(int x, int y, float value, int state, bool keepWeight)
+{
+    Image* image = calibration.Image();
+    float old = 0;
+    float weight = 1.0f;
+    if (!image || x < 0 || y < 0 ||
+        (keepWeight && !image->GetLogCell(setup.logIndex, unsigned(x), unsigned(y), old, weight)) ||
+        !image->SetLogCell(setup.logIndex, unsigned(x), unsigned(y), value, weight, state))
         return false;
     ++written;
     return true;

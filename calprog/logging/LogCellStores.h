@@ -33,6 +33,8 @@ public:
     // The raw value as a float, weight 1.0: a site that showed "-" shows its value.
     bool Write(int x, int y, int raw, int state) override;
     void End() override;
+    std::optional<float> ReadExact(int x, int y) const override;
+    bool WriteExact(int x, int y, float value, int state, bool keepWeight) override;
     // The sites' states are the sampling's: nothing to reset.
     void ResetStates(const CellBlock&) override {}
 

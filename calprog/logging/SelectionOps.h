@@ -59,6 +59,17 @@ public:
     virtual void Begin(int writes) = 0;
     virtual bool Write(int x, int y, int raw, int state) = 0;
     virtual void End() = 0;
+    // The stored value itself (a site's logged value is a float) and its write; keepWeight: a
+    // site keeps its weight (stepping), else it takes 1.0. The plain store holds raw values.
+    virtual std::optional<float> ReadExact(int x, int y) const
+    {
+        const std::optional<int> raw = ReadRaw(x, y);
+        return raw ? std::optional<float>(float(*raw)) : std::nullopt;
+    }
+    virtual bool WriteExact(int x, int y, float value, int state, bool /*keepWeight*/)
+    {
+        return Write(x, y, int(value), state);
+    }
     // Every cell of the block back to state 0, then the refresh; not a change of the
     // calibration. A store whose states cannot be reset does nothing.
     virtual void ResetStates(const CellBlock& block) = 0;

@@ -291,6 +291,7 @@ void TLogForm::BuildControls()
     XStrip->setGeometry(0, 0, 200, LogStripThickness);
     YStrip->setGeometry(0, 0, LogStripThickness, 200);
     FollowBox->installEventFilter(this);
+    VEditBox->installEventFilter(this);
     ZoomButton->installEventFilter(this);
     for (QWidget* grid : {static_cast<QWidget*>(MapGrid), static_cast<QWidget*>(XGrid),
                           static_cast<QWidget*>(YGrid)})
@@ -1291,17 +1292,15 @@ bool TLogForm::eventFilter(QObject* watched, QEvent* event)
     // FollowBoxEnter, also the zoom button's.
     if (event->type() == QEvent::FocusIn && (watched == FollowBox || watched == ZoomButton))
         activePart = 3;
-    // "F" toggles Follow ECU while it is shown, from any grid.
-    if (event->type() == QEvent::KeyPress && FollowBox->isVisible() &&
-        (watched == MapGrid || watched == XGrid || watched == YGrid)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_F && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            FollowBox->setChecked(!FollowBox->isChecked());
-            MapGrid->setFocus();
-            FollowBoxClick();
+    if (watched == MapGrid || watched == XGrid || watched == YGrid) {
+        if (event->type() == QEvent::KeyPress && MapGridKeyDown(static_cast<QKeyEvent*>(event)))
             return true;
-        }
+        if (event->type() == QEvent::KeyRelease)
+            MapGridKeyUp(static_cast<QKeyEvent*>(event));
     }
+    if (watched == VEditBox && event->type() == QEvent::KeyPress &&
+        VEditBoxKeyDown(static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

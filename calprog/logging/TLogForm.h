@@ -147,6 +147,20 @@ public:
     void AutoMapClick();
     void ProgramChangesClick();
 
+    // The keyboard of the three grids and of the value edit box; true when the key is used
+    // up (the grid does not see it).
+    bool MapGridKeyDown(QKeyEvent* event);
+    void MapGridKeyUp(QKeyEvent* event);
+    bool VEditBoxKeyDown(QKeyEvent* event);
+    // The selected cells by n raw units (1 or 10, either way).
+    void StepXAxis(int n);
+    void StepYAxis(int n);
+    void StepMapCells(int n);
+    // Where the M key last opened the popup menu, in the window's coordinates.
+    QPoint PopupPoint() const { return popupPoint; }
+    // Alt+arrow copies are under way, repeating this raw value.
+    bool CopyRunning() const { return copyRun; }
+
     void FormActivate();
     // Runs the layout now.
     void FormResize();
@@ -285,6 +299,11 @@ private:
     void MoveLiveY(int32_t raw);
     void RedrawSite(int x, int y);
     void ApplyColours();
+    LogMapGrid* ActiveGrid() const;
+    GridSelection ActiveSelectionOf(const LogMapGrid* grid) const;
+    void CopyToNeighbour(int dx, int dy);
+    void StartValueEntry(const QKeyEvent* event);
+    void ShowAxisValue(LogMapGrid* grid, double value);
     // The popup operations' store and selection: those of the active grid; no store with the
     // check box or the zoom button active.
     std::unique_ptr<CellStore> ActiveStore();
@@ -299,6 +318,8 @@ private:
     int activePart = 2;
     bool editing = false;
     bool copyRun = false;
+    int copyRaw = 0;
+    QPoint popupPoint;
     int zoomLevel = MinLogZoom;
     bool autoMapping = false;
     bool placing = false;
