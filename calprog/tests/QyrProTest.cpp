@@ -962,7 +962,7 @@ struct SavedLogCell
 
 std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path& bin,
                                          const std::string& steps, const std::string& picture,
-                                         float& lambdaRawOf095)
+                                         float typed, float& typedRaw)
 {
     const fs::path demo = folder / "demo";
     const fs::path saved = demo / "program" / "Calibrations" / "Edited.V2.10.cal";
@@ -996,7 +996,7 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
             const Log* l = CurrentIni()->GetLog(i);
             if (l->Name() != "Lambda Log")
                 continue;
-            lambdaRawOf095 = float(CurrentIni()->GetParam(l->ValueParam())->ValueToRaw(0.95f));
+            typedRaw = float(CurrentIni()->GetParam(l->ValueParam())->ValueToRaw(typed));
             const auto* map = CurrentIni()->GetMap(l->MapIndex());
             for (int x = 0; map && x < map->XCount(); ++x)
                 for (int y = 0; y < map->YCount(); ++y) {
@@ -1021,7 +1021,7 @@ TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
         "type MapGrid \\{Ctrl+Home}\\{Shift+End}"
         "\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\n"
         "trigger Setvalue1\nform TSelForm Edit1=0.95 OK\n",
-        "logmap-setvalue.png", raw);
+        "logmap-setvalue.png", 0.95f, raw);
     ASSERT_FALSE(cells.empty());
     ASSERT_GT(raw, 0);
     for (const SavedLogCell& c : cells) {
@@ -1029,6 +1029,32 @@ TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
         EXPECT_FLOAT_EQ(c.weight, 1.0f) << c.x << "," << c.y;
         EXPECT_EQ(c.state, 2) << c.x << "," << c.y;
     }
+}
+
+// Offline, "5" typed on the map grid of "Lambda Log" and Enter: the current site (the top left,
+// the highest y site) holds the logged parameter's raw value of 5 with weight 1 and state 2.
+TEST_F(QyrProRun, TheDemoLogMapTakesATypedValueAndSaveAsKeepsIt)
+{
+    float raw = -1;
+    const std::vector<SavedLogCell> cells =
+        EditDemoLogMap(folder, bin, "type MapGrid 5\ntype VEditBox \\n\n", "logmap-typed.png",
+                       5.0f, raw);
+    ASSERT_FALSE(cells.empty());
+    int top = 0;
+    for (const SavedLogCell& c : cells)
+        top = std::max(top, c.y);
+    int typed = 0;
+    for (const SavedLogCell& c : cells) {
+        if (c.x != 0 || c.y != top) {
+            EXPECT_NE(c.state, 2) << c.x << "," << c.y;
+            continue;
+        }
+        ++typed;
+        EXPECT_FLOAT_EQ(c.value, raw);
+        EXPECT_FLOAT_EQ(c.weight, 1.0f);
+        EXPECT_EQ(c.state, 2);
+    }
+    EXPECT_EQ(typed, 1);
 }
 
 // Connected to the demo's simulated ECU, the View menu's parameter window shows the live value
