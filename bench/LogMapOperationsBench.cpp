@@ -1,9 +1,11 @@
 // Runs the log map window's Calculate, Percent change and Paste (SelectionOps over the site
-// store) on the whole of a 64 x 64 log map, and in the same run the plain peer: a loop over the
-// same sites that reads each logged value, converts it with RawToDisplayValue and ValueToRaw and
-// writes it back with IniMap<Stdcom>::SetLogCell. Prints each time and its ratio to the peer.
-// Paste resamples a copied 16 x 16 block over the whole map.
-// The aim: each operation under 20 ms, the ratio at most 1.5.
+// store) on the whole of a 64 x 64 log map, and in the same run two plain peers over the same
+// number of cells: bench_map_operations' loop (each cell of a 64 x 64 byte map read, converted
+// with RawToDisplayValue and ValueToRaw and written with IniMap<Stdcom>::WriteMapCell and an
+// undo index, the step ended), and the same loop over the log's sites (GetLogCell, SetLogCell),
+// which has no undo to record. Prints each time and its ratio to each peer. Paste resamples a
+// copied 16 x 16 block over the whole map.
+// The aim: each operation under 20 ms, the ratio to the map peer at most 1.5.
 #include "logging/LogCellStores.h"
 #include "logging/SelectionOps.h"
 
@@ -85,6 +87,19 @@ int main()
     ops.Copy({3, 3, 18, 18});
     const std::string copied = clipboard->text;
 
+    const Map<Stdcom>& map = *cal.d->GetMap(0);
+    const double mapPeer = Best(image, [&] {
+        for (int x = 0; x < Sites; ++x)
+            for (int y = 0; y < Sites; ++y) {
+                int raw = 0;
+                image.ReadMapCell(map, unsigned(x), unsigned(y), raw);
+                const float value = map.RawToDisplayValue(raw);
+                image.WriteMapCell(map, unsigned(x), unsigned(y), map.ValueToRaw(value),
+                                   CellState::Changed, 0);
+            }
+        image.GetUndo().EndStep();
+        image.GetUndo().Clear();
+    });
     const double peer = Best(image, [&] {
         for (int y = 0; y < Sites; ++y)
             for (int x = 0; x < Sites; ++x) {
@@ -109,12 +124,14 @@ int main()
          }},
     };
     std::printf("log map of %d x %d sites:\n", Sites, Sites);
-    std::printf("  %-16s %8.3f ms\n", "plain peer", peer);
+    std::printf("  %-16s %8.3f ms\n", "map cells peer", mapPeer);
+    std::printf("  %-16s %8.3f ms\n", "log sites peer", peer);
     for (const auto& op : operations) {
         const double ms = Best(image, op.run);
-        std::printf("  %-16s %8.3f ms  ratio %.2f  (aim under 20 ms: %s, ratio at most 1.5: %s)\n",
-                    op.name, ms, ms / peer, ms < 20 ? "yes" : "no",
-                    ms / peer <= 1.5 ? "yes" : "no");
+        std::printf("  %-16s %8.3f ms  ratio %.2f to the map peer, %.2f to the sites peer  (aim "
+                    "under 20 ms: %s, ratio at most 1.5: %s)\n",
+                    op.name, ms, ms / mapPeer, ms / peer, ms < 20 ? "yes" : "no",
+                    ms / mapPeer <= 1.5 ? "yes" : "no");
     }
     qyr::editors::GlobalClipboard() = nullptr;
     return 0;

@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -117,7 +118,18 @@ LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent)
 
 void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
 {
+    // Only the cells asked for are drawn, so that writing one site redraws one cell; the edit
+    // cell always is, as it places the edit box.
+    if (!dirty.intersects(rect) && !(col == Col() && row == Row()))
+        return;
     form->DrawGridCell(this, painter, col, row, rect);
+}
+
+void LogMapGrid::paintEvent(QPaintEvent* event)
+{
+    dirty = event->region();
+    TDrawGrid::paintEvent(event);
+    dirty = {};
 }
 
 bool LogMapGrid::SelectCell(int col, int row)

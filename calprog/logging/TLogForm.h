@@ -70,10 +70,13 @@ protected:
     void TopLeftChanged() override;
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TLogForm* form;
     Kind kind;
+    // What the paint event under way asks for.
+    QRegion dirty;
 };
 
 // An axis strip or the bullseye: a picture of its background with the live marks drawn over it

@@ -162,13 +162,11 @@ void TLogForm::ShowAxisValue(LogMapGrid* grid, double value)
 
 void TLogForm::StepMapCells(int n)
 {
-    const QPointer<TLogForm> alive(this);
-    LogSiteStore store(calibration, setup, [alive] {
-        if (alive)
-            alive->MapGrid->viewport()->update();
-    });
+    // Each stepped site is drawn as it is written, which leaves nothing for a repaint of the
+    // whole grid to do.
+    LogSiteStore store(calibration, setup, {});
     StepCells(store, store.BlockOf(ActiveSelectionOf(MapGrid)), n, [this](int x, int y) {
-        MapGrid->viewport()->repaint(MapGrid->CellRect(x, setup.rows - 1 - y));
+        MapGrid->viewport()->update(MapGrid->CellRect(x, setup.rows - 1 - y));
     });
 }
 
