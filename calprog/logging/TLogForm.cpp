@@ -22,6 +22,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QStyle>
@@ -117,7 +118,18 @@ LogMapGrid::LogMapGrid(TLogForm* form, Kind kind, QWidget* parent)
 
 void LogMapGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
 {
+    // Only the cells asked for are drawn, so that writing one site redraws one cell; the edit
+    // cell always is, as it places the edit box.
+    if (!dirty.intersects(rect) && !(col == Col() && row == Row()))
+        return;
     form->DrawGridCell(this, painter, col, row, rect);
+}
+
+void LogMapGrid::paintEvent(QPaintEvent* event)
+{
+    dirty = event->region();
+    TDrawGrid::paintEvent(event);
+    dirty = {};
 }
 
 bool LogMapGrid::SelectCell(int col, int row)
@@ -291,6 +303,7 @@ void TLogForm::BuildControls()
     XStrip->setGeometry(0, 0, 200, LogStripThickness);
     YStrip->setGeometry(0, 0, LogStripThickness, 200);
     FollowBox->installEventFilter(this);
+    VEditBox->installEventFilter(this);
     ZoomButton->installEventFilter(this);
     for (QWidget* grid : {static_cast<QWidget*>(MapGrid), static_cast<QWidget*>(XGrid),
                           static_cast<QWidget*>(YGrid)})
@@ -340,18 +353,8 @@ void TLogForm::BuildMenu()
         a->setVisible(false);
 }
 
-// The popup operations, the weighting and the auto-mapping commands come with the
-// operations on a selection, the sampling and the auto-mapping.
-void TLogForm::CopyClick() {}
-void TLogForm::PasteClick() {}
-void TLogForm::Calculate1Click() {}
-void TLogForm::CalculateRowsClick() {}
-void TLogForm::CalculateColumnsClick() {}
-void TLogForm::Change1Click() {}
-void TLogForm::Function1Click() {}
-void TLogForm::Setvalue1Click() {}
-void TLogForm::Percentchange1Click() {}
-void TLogForm::Resetstates1Click() {}
+// The auto-mapping commands come with the auto-mapping; the operations on a selection are in
+// TLogFormOperations.cpp.
 void TLogForm::InitMapClick() {}
 void TLogForm::AutoMapClick() {}
 void TLogForm::ProgramChangesClick() {}
@@ -1301,17 +1304,15 @@ bool TLogForm::eventFilter(QObject* watched, QEvent* event)
     // FollowBoxEnter, also the zoom button's.
     if (event->type() == QEvent::FocusIn && (watched == FollowBox || watched == ZoomButton))
         activePart = 3;
-    // "F" toggles Follow ECU while it is shown, from any grid.
-    if (event->type() == QEvent::KeyPress && FollowBox->isVisible() &&
-        (watched == MapGrid || watched == XGrid || watched == YGrid)) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_F && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            FollowBox->setChecked(!FollowBox->isChecked());
-            MapGrid->setFocus();
-            FollowBoxClick();
+    if (watched == MapGrid || watched == XGrid || watched == YGrid) {
+        if (event->type() == QEvent::KeyPress && MapGridKeyDown(static_cast<QKeyEvent*>(event)))
             return true;
-        }
+        if (event->type() == QEvent::KeyRelease)
+            MapGridKeyUp(static_cast<QKeyEvent*>(event));
     }
+    if (watched == VEditBox && event->type() == QEvent::KeyPress &&
+        VEditBoxKeyDown(static_cast<QKeyEvent*>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 #include "LogMapCells.h"
 #include "LogMapLayout.h"
 #include "LogSampler.h"
+#include "SelectionOps.h"
 
 #include "editors/MapLiveCursor.h"
 
@@ -69,10 +70,13 @@ protected:
     void TopLeftChanged() override;
     void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TLogForm* form;
     Kind kind;
+    // What the paint event under way asks for.
+    QRegion dirty;
 };
 
 // An axis strip or the bullseye: a picture of its background with the live marks drawn over it
@@ -145,6 +149,20 @@ public:
     void InitMapClick();
     void AutoMapClick();
     void ProgramChangesClick();
+
+    // The keyboard of the three grids and of the value edit box; true when the key is used
+    // up (the grid does not see it).
+    bool MapGridKeyDown(QKeyEvent* event);
+    void MapGridKeyUp(QKeyEvent* event);
+    bool VEditBoxKeyDown(QKeyEvent* event);
+    // The selected cells by n raw units (1 or 10, either way).
+    void StepXAxis(int n);
+    void StepYAxis(int n);
+    void StepMapCells(int n);
+    // Where the M key last opened the popup menu, in the window's coordinates.
+    QPoint PopupPoint() const { return popupPoint; }
+    // Alt+arrow copies are under way, repeating this raw value.
+    bool CopyRunning() const { return copyRun; }
 
     void FormActivate();
     // Runs the layout now.
@@ -284,6 +302,18 @@ private:
     void MoveLiveY(int32_t raw);
     void RedrawSite(int x, int y);
     void ApplyColours();
+    LogMapGrid* ActiveGrid() const;
+    GridSelection ActiveSelectionOf(const LogMapGrid* grid) const;
+    void CopyToNeighbour(int dx, int dy);
+    void StartValueEntry(const QKeyEvent* event);
+    void ShowAxisValue(LogMapGrid* grid, double value);
+    // The popup operations' store and selection: those of the active grid; no store with the
+    // check box or the zoom button active.
+    std::unique_ptr<CellStore> ActiveStore();
+    GridSelection ActiveSelection() const;
+    // What every popup operation does first: the copy run ends, editing ends unless keepEditing,
+    // and online "Follow ECU" is unticked unless keepFollow.
+    void BeginOperation(bool keepEditing = false, bool keepFollow = false);
 
     model::CalibrationRef calibration;
     LogMapSetup setup;
@@ -291,6 +321,8 @@ private:
     int activePart = 2;
     bool editing = false;
     bool copyRun = false;
+    int copyRaw = 0;
+    QPoint popupPoint;
     int zoomLevel = MinLogZoom;
     bool autoMapping = false;
     bool placing = false;

@@ -950,6 +950,113 @@ TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
     EXPECT_GE(gathered, 3) << "sites of the walk gathered in 20 s";
 }
 
+// The demo's "Lambda Log" opened offline through a user menu, edited by the steps given and
+// saved; the saved calibration's log cells read back through the model, each as (x, y, raw
+// value, weight, state), with the picture grabbed before the save kept in the test's folder.
+struct SavedLogCell
+{
+    int x, y;
+    float value, weight;
+    int state;
+};
+
+std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path& bin,
+                                         const std::string& steps, const std::string& picture,
+                                         float typed, float& typedRaw)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Edited.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+           "AddSelection=click Ok\n"
+           "trigger Menu/Lambda Log log/Log\n"
+        << steps << "grab " << (fs::current_path() / picture).string()
+        << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    EXPECT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(saved)) << log;
+
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    EXPECT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    std::vector<SavedLogCell> cells;
+    if (ReadVelmoraDefinition(*CurrentIni(), definition.string())) {
+        CreateCurrentImage();
+        EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+        for (int i = 0; i < CurrentIni()->LogCount(); ++i) {
+            const Log* l = CurrentIni()->GetLog(i);
+            if (l->Name() != "Lambda Log")
+                continue;
+            typedRaw = float(CurrentIni()->GetParam(l->ValueParam())->ValueToRaw(typed));
+            const auto* map = CurrentIni()->GetMap(l->MapIndex());
+            for (int x = 0; map && x < map->XCount(); ++x)
+                for (int y = 0; y < map->YCount(); ++y) {
+                    SavedLogCell c{x, y, 0, 0, 0};
+                    if (CurrentIniMap()->GetLogCell(i, unsigned(x), unsigned(y), c.value,
+                                                    c.weight, &c.state))
+                        cells.push_back(c);
+                }
+        }
+    }
+    ReleaseCurrentCalibration();
+    return cells;
+}
+
+// Offline, the whole map grid of "Lambda Log" selected and "Set selection to" answered 0.95:
+// every saved site holds the raw value of 0.95 with weight 1.
+TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
+{
+    float raw = -1;
+    const std::vector<SavedLogCell> cells = EditDemoLogMap(
+        folder, bin,
+        "type MapGrid \\{Ctrl+Home}\\{Shift+End}"
+        "\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\n"
+        "trigger Setvalue1\nform TSelForm Edit1=0.95 OK\n",
+        "logmap-setvalue.png", 0.95f, raw);
+    ASSERT_FALSE(cells.empty());
+    ASSERT_GT(raw, 0);
+    for (const SavedLogCell& c : cells) {
+        EXPECT_FLOAT_EQ(c.value, raw) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(c.weight, 1.0f) << c.x << "," << c.y;
+        EXPECT_EQ(c.state, 2) << c.x << "," << c.y;
+    }
+}
+
+// Offline, "5" typed on the map grid of "Lambda Log" and Enter: the current site (the top left,
+// the highest y site) holds the logged parameter's raw value of 5 with weight 1 and state 2.
+TEST_F(QyrProRun, TheDemoLogMapTakesATypedValueAndSaveAsKeepsIt)
+{
+    float raw = -1;
+    const std::vector<SavedLogCell> cells =
+        EditDemoLogMap(folder, bin, "type MapGrid 5\ntype VEditBox \\n\n", "logmap-typed.png",
+                       5.0f, raw);
+    ASSERT_FALSE(cells.empty());
+    int top = 0;
+    for (const SavedLogCell& c : cells)
+        top = std::max(top, c.y);
+    int typed = 0;
+    for (const SavedLogCell& c : cells) {
+        if (c.x != 0 || c.y != top) {
+            EXPECT_NE(c.state, 2) << c.x << "," << c.y;
+            continue;
+        }
+        ++typed;
+        EXPECT_FLOAT_EQ(c.value, raw);
+        EXPECT_FLOAT_EQ(c.weight, 1.0f);
+        EXPECT_EQ(c.state, 2);
+    }
+    EXPECT_EQ(typed, 1);
+}
+
 // Connected to the demo's simulated ECU, the View menu's parameter window shows the live value
 // of the parameter chosen in its entry row: the coolant temperature the simulator holds.
 TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)

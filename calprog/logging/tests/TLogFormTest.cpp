@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,59 @@ TEST_F(TLogForm, TheXAxisTextsAreSlantedInOneFontOfTheWindow)
     EXPECT_GE(form.SlantedFont().pixelSize(), qyr::logging::LeastSlantedHeight);
     EXPECT_LE(form.SlantedFont().pixelSize(), qyr::logging::SlantedStartHeight);
     WriteScreenshot(form, "log-map-big");
+}
+
+TEST_F(TLogForm, ThePopupOperationsActOnTheActiveGridsSelection)
+{
+    IniMap<Stdcom>& image = cal.Image();
+    ASSERT_TRUE(image.SetLogCell(LambdaLog, 2, 15, 7.0f, 0.0f, 0));
+    Form& form = Open(LambdaLog);
+    std::vector<std::string> asked;
+    std::deque<std::string> answers{"40", "9", "3"};
+    const auto old = qyr::editors::SetSelectionValueAsk(
+        [&](const std::string& prompt, const std::optional<std::string>&) {
+            asked.push_back(prompt);
+            std::optional<std::string> answer;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.pop_front();
+            }
+            return answer;
+        });
+    // Map grid: grid rows 0..1 are sites 15 and 14.
+    form.MapGrid->setFocus();
+    form.MapGrid->SetSelection({2, 0, 4, 1});
+    form.Setvalue1->trigger();
+    for (int x = 2; x <= 4; ++x)
+        for (int y : {14, 15}) {
+            const auto cell = form.MapCellAt(x, 15 - y);
+            EXPECT_EQ(cell.text, cal.d->GetParam(Lambda)->ValueText(40)) << x << " " << y;
+            EXPECT_EQ(cell.state, 2);
+        }
+    // The x-axis grid: its table's cells, written through the write services (one undo step).
+    form.XGrid->setFocus();
+    form.XGrid->SetSelection({1, 0, 2, 0});
+    ASSERT_EQ(form.ActivePart(), 0);
+    form.Setvalue1->trigger();
+    EXPECT_EQ(form.XCellAt(1).text, "9");
+    EXPECT_EQ(form.XCellAt(2).text, "9");
+    EXPECT_EQ(form.XCellAt(3).text, "30");
+    EXPECT_EQ(image.GetUndo().StepCount(), 1);
+    // The y axis is not a table: nothing, not even the prompt.
+    form.YGrid->setFocus();
+    form.Change1->trigger();
+    EXPECT_EQ(asked.size(), 2u);
+    // With the zoom button active the prompt comes and nothing changes.
+    form.ZoomButton->setFocus();
+    ASSERT_EQ(form.ActivePart(), 3);
+    form.Percentchange1->trigger();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Set selection to", "Set selection to",
+                                               "Change selection by percent"}));
+    EXPECT_EQ(form.XCellAt(1).text, "9");
+    EXPECT_TRUE(boxes.Boxes().empty());
+    qyr::editors::SetSelectionValueAsk(old);
+    form.MapGrid->setFocus();
+    WriteScreenshot(form, "log-map-set-value");
 }
 
 // ---------------------------------------------------------------------------------------------
