@@ -221,11 +221,6 @@ TEST_F(TConfigWizardFixture, BackReturnsToTheLastRealChoice)
     EXPECT_EQ(wizard->NextBtn->text(), "Done");
     EXPECT_EQ(Progress(*wizard),
               (QStringList{"Manufacturer: B", "Model: ", "Year: ", "Transmission: "}));
-    wizard->show();
-    wizard->BackBtnClick();
-    Choose(*wizard, "A");
-    wizard->NextBtnClick();
-    wizard->grab().save("TConfigWizard.png");
 }
 
 TEST_F(TConfigWizardFixture, WithoutAReadableFileOnlyCancelCloses)
@@ -258,9 +253,17 @@ TEST_F(TConfigWizardFixture, WithoutAReadableFileOnlyCancelCloses)
 
 TEST_F(TConfigWizardFixture, CancelWhileChoosingAsksFirst)
 {
-    Write(OnePath());
+    VehicleConfigDescription config = OnePath();
+    config.manufacturers = {L("Demo Motors", {L("Sport 4"), L("Touring 6")}), L("Rally Works")};
+    Write(config);
     auto wizard = Shown();
     wizard->show();
+    wizard->NextBtnClick();
+    wizard->NextBtnClick();
+    EXPECT_EQ(wizard->Step(), 2);
+    EXPECT_EQ(wizard->ComboLabel->text(), "Model:");
+    EXPECT_EQ(wizard->ComboBox->currentText(), "Sport 4");
+    wizard->grab().save("TConfigWizard.png");
     boxes.Answer(MsgAnswer::No);
     wizard->CancelBtnClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cancel ECU setup?"});

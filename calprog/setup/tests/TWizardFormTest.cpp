@@ -130,10 +130,10 @@ TEST_F(TWizardFormFixture, MarksTheMatchesSelectsTheLastAndCountsThem)
     EXPECT_EQ(Memo(form), "2 configurations match your current calibration");
     EXPECT_TRUE(boxes.Texts().empty());
 
-    form.GridSelectCell(2);
-    EXPECT_EQ(Memo(form), "Six notes");
     form.show();
     form.grab().save("TWizardForm.png");
+    form.GridSelectCell(2);
+    EXPECT_EQ(Memo(form), "Six notes");
 }
 
 TEST_F(TWizardFormFixture, WithoutAMatchRowOneIsCurrentAndItsNotesWaitForTheUser)
@@ -222,8 +222,8 @@ TEST_F(TWizardFormFixture, ApplyWritesInOrderAsOneUndoStepWithThePreviousEdit)
 
     const auto& undo = CurrentIniMap()->GetUndo();
     ASSERT_EQ(undo.StepCount(), 1);
-    // The earlier edit, two options, seven table cells and two map cells.
-    EXPECT_EQ(undo.Step(0)->Count(), 1u + 2u + 7u + 2u);
+    // The earlier edit's two bytes, two options, seven table cells and two map cells.
+    EXPECT_EQ(undo.Step(0)->Count(), 2u + 2u + 7u + 2u);
     // Applied, it matches.
     TWizardForm again(nullptr, "Battery");
     EXPECT_TRUE(again.Matches(0));
