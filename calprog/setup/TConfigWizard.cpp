@@ -8,10 +8,12 @@
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -201,7 +203,8 @@ void TConfigWizard::BackBtnClick()
 
 void TConfigWizard::CancelBtnClick()
 {
-    reject();
+    if (FormCloseQuery())
+        done(ui::mrCancel);
 }
 
 bool TConfigWizard::FormCloseQuery()
@@ -212,11 +215,22 @@ bool TConfigWizard::FormCloseQuery()
                            os::MsgButtons::YesNo) == os::MsgAnswer::Yes;
 }
 
-// Cancel, Escape and the title bar's close all come here.
-void TConfigWizard::reject()
+void TConfigWizard::keyPressEvent(QKeyEvent* event)
 {
-    if (FormCloseQuery())
-        QDialog::reject();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        CancelBtnClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TConfigWizard::closeEvent(QCloseEvent* event)
+{
+    if (isVisible() && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 } // namespace qyr::setup

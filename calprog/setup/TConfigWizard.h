@@ -57,10 +57,11 @@ public:
     // Whether the window may close now; asks "Cancel ECU setup?" while choosing.
     bool FormCloseQuery();
 
-    void reject() override;
-
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape and the title bar ask as Cancel does; a cancel by the program (reject) does not.
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildControls();

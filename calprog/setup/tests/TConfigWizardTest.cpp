@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -268,9 +269,12 @@ TEST_F(TConfigWizardFixture, CancelWhileChoosingAsksFirst)
     wizard->CancelBtnClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cancel ECU setup?"});
     EXPECT_TRUE(wizard->isVisible());
+    boxes.Answer(MsgAnswer::No);
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_TRUE(wizard->isVisible());
     boxes.Answer(MsgAnswer::Yes);
     wizard->close(); // the title bar
     EXPECT_FALSE(wizard->isVisible());
     EXPECT_EQ(wizard->result(), qyr::ui::mrCancel);
-    EXPECT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_EQ(boxes.Texts().size(), 3u);
 }
