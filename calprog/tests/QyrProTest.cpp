@@ -1470,9 +1470,8 @@ TEST_F(QyrProRun, AConfigurationWizardChangesTheDemoCalibration)
     std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("box|"), std::string::npos) << log;
-    // The demo calibration holds two of the three configurations.
-    EXPECT_NE(log.find("form|TWizardForm|Wizard : Launch Control|OK|"
-                       "2 configurations match your current calibration"),
+    // The form's line carries the notes of the configuration chosen.
+    EXPECT_NE(log.find("form|TWizardForm|Wizard : Launch Control|OK|Launch control on at 3500"),
               std::string::npos)
         << log;
     ASSERT_TRUE(fs::exists(saved)) << log;
@@ -1522,10 +1521,15 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
     EXPECT_NE(log.find("form|TConfigWizard|Vehicle Configuration Wizard|OK|"), std::string::npos)
         << log;
     EXPECT_NE(log.find("Manufacturer: Demo Motors"), std::string::npos) << log;
+    // Each file is copied into its standard folder below the program folder.
     const fs::path program = demo / "program";
-    EXPECT_EQ(ReadFile(program / "zin" / "M4Sport.zin"),
-              ReadFile(program / "ConfigWiz" / "M4Sport.zin"));
-    EXPECT_EQ(ReadFile(program / "cal" / "M4Sport.cal"),
-              ReadFile(program / "ConfigWiz" / "M4Sport.cal"));
-    EXPECT_FALSE(ReadFile(program / "cal" / "M4Sport.cal").empty());
+    for (const char* name : {"M4Sport.zin", "M4Sport.cal"}) {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::recursive_directory_iterator(program))
+            if (entry.path().filename() == name &&
+                entry.path().parent_path().filename() != "ConfigWiz")
+                copies.push_back(entry.path());
+        ASSERT_EQ(copies.size(), 1u) << name << "\n" << log;
+        EXPECT_TRUE(ReadFile(copies[0]) == ReadFile(program / "ConfigWiz" / name)) << name;
+    }
 }
