@@ -25,6 +25,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <set>
 
 namespace qyr::setup {
@@ -216,7 +217,7 @@ void TWizardForm::FillGrid()
     if (lastMatch_ > 0)
         Grid->setCurrentItem(Grid->topLevelItem(lastMatch_));
     if (lastMatch_ >= 0)
-        Grid->scrollToItem(Grid->topLevelItem(lastMatch_), QAbstractItemView::PositionAtBottom);
+        Grid->scrollToItem(Grid->topLevelItem(lastMatch_), QAbstractItemView::EnsureVisible);
     if (matchCount_ > 1)
         Memo->setPlainText(QString::number(matchCount_) +
                            QStringLiteral(" configurations match your current calibration"));
