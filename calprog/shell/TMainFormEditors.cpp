@@ -6,6 +6,9 @@
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
+#include "setup/TWizardForm.h"
+#include "ui/Dialogs.h"
+
 #include <QAction>
 
 namespace qyr::shell {
@@ -22,8 +25,14 @@ bool TMainFormEditors::CalibrationChanged()
 // No editor of the program adds a notes line yet; the set-up wizards that do are not built.
 void TMainFormEditors::AddNotesLine(const std::string&) {}
 
-// The set-up wizards are not part of the program yet.
-void TMainFormEditors::RunWizard(const std::string&) {}
+// The configuration wizard of that name, modally (the injector change asks for one).
+void TMainFormEditors::RunWizard(const std::string& name)
+{
+    if (!qyr::model::CurrentIni())
+        return;
+    qyr::setup::TWizardForm wizard(&form_, name);
+    qyr::ui::ExecModal(wizard);
+}
 
 uint32_t TMainFormEditors::GridColour() const
 {

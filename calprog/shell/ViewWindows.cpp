@@ -20,6 +20,8 @@
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
 #include "setup/TScalarForm.h"
+#include "setup/TWizardForm.h"
+#include "ui/Dialogs.h"
 
 #include <QMdiArea>
 
@@ -275,6 +277,11 @@ public:
             // Key mode sits in the main window, invisible, holding the keyboard.
             (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition)))->show();
             return;
+        case ViewWindow::Wizard: {
+            qyr::setup::TWizardForm wizard(owner, name);
+            qyr::ui::ExecModal(wizard);
+            return;
+        }
         case ViewWindow::Dashboard: {
             auto* dash = new qyr::link::TDashForm(name, owner, definition);
             if (!dash->Loaded()) { // its box said why
@@ -296,7 +303,15 @@ public:
     }
 
     bool HasTelemetrySetup() const override { return false; }
-    std::vector<std::string> WizardNames() const override { return {}; }
+    std::vector<std::string> WizardNames() const override
+    {
+        std::vector<std::string> names;
+        if (const auto* definition = qyr::model::CurrentIni())
+            qyr::setup::GetWizardNames(qyr::setup::SetupProgramFolder() +
+                                           qyr::setup::WizardFileName,
+                                       definition->EcuType(), names);
+        return names;
+    }
 
 private:
     ShellLoggingHost loggingHost_;

@@ -1552,3 +1552,91 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     ASSERT_EQ(file.stamps.size(), 2u);
     EXPECT_TRUE(file.notes.ends_with("\r\ndemo run")) << file.notes;
 }
+
+// View > Wizards on the demo: "Launch Control" lists the demo's configurations with the ones
+// the calibration holds marked; choosing "Launch on" and OK changes the options, the table and
+// the map cells it names, and the saved calibration keeps them.
+TEST_F(QyrProRun, AConfigurationWizardChangesTheDemoCalibration)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Launch.V2.10.cal";
+    const fs::path dump = folder / "launch.dump";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Wizards/Launch Control\n"
+           "form TWizardForm Grid=\"Launch on\" OK\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    const std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    {
+        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(run.Started());
+        EXPECT_EQ(run.Wait(), 0);
+    }
+    std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    // The form's line carries the notes of the configuration chosen.
+    EXPECT_NE(log.find("form|TWizardForm|Wizard : Launch Control|OK|Launch control on at 3500"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    // Started again on the saved calibration: the options show the configuration's values,
+    // and the wizard now finds "Launch on" alone matching.
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ngrab "
+        << (folder / "launch.png").string() << "\ndump " << dump.string()
+        << "\ntrigger View/Wizards/Launch Control\nform TWizardForm Cancel\nquit\n";
+    {
+        Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+        ASSERT_TRUE(again.Started());
+        EXPECT_EQ(again.Wait(), 0);
+    }
+    log = ReadFile(folder / "log");
+    const std::string written = ReadFile(dump);
+    EXPECT_NE(written.find("caption|QyrPro - Firmware: V2.10 - Launch.V2.10 -"), std::string::npos)
+        << written;
+    EXPECT_EQ(DumpedOption(written, "Launch RPM"), "3500") << written;
+    EXPECT_EQ(DumpedOption(written, "Launch Control"), "ON") << written;
+    EXPECT_NE(log.find("form|TWizardForm|Wizard : Launch Control|Cancel|Launch control on at 3500"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(fs::exists(folder / "launch.png"));
+}
+
+// ECU Setup > Run ECU Setup Wizard on the demo: the vehicle wizard is answered down to Done,
+// and the set-up chain copies the demo definition and calibration it names into their folders
+// (the stand-in firmware is refused by the firmware step, which ends the chain).
+TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
+{
+    const fs::path demo = folder / "demo";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger RunWiz\n"
+           "form TConfigWizard NextBtn=click ComboBox=\"Demo Motors\" NextBtn=click "
+           "ComboBox=1998-2001 NextBtn=click ComboBox=Sequential NextBtn=click NextBtn=click OK\n"
+           "box OK\nbox OK\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TConfigWizard|Vehicle Configuration Wizard|OK|"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Manufacturer: Demo Motors"), std::string::npos) << log;
+    // Each file is copied into its standard folder below the program folder.
+    const fs::path program = demo / "program";
+    for (const char* name : {"M4Sport.zin", "M4Sport.cal"}) {
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::recursive_directory_iterator(program))
+            if (entry.path().filename() == name &&
+                entry.path().parent_path().filename() != "ConfigWiz")
+                copies.push_back(entry.path());
+        ASSERT_EQ(copies.size(), 1u) << name << "\n" << log;
+        EXPECT_TRUE(ReadFile(copies[0]) == ReadFile(program / "ConfigWiz" / name)) << name;
+    }
+}

@@ -8,6 +8,7 @@
 #include "ExportSamples.h"
 #include "ImportSample.h"
 #include "PcLogSample.h"
+#include "WizardSamples.h"
 #include "os/Registry.h"
 
 #include <cerrno>
@@ -29,9 +30,10 @@ void PrintUsage(FILE* to)
                  "the calibration (%s), version %s of the demo ECU (%s, %s) with a conversion\n"
                  "template to it, the demo log\n"
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
-                 "shorter run (%s), a maths library (%s), an alarm file (%s) and a text table\n"
+                 "shorter run (%s), a maths library (%s), an alarm file (%s), a text table\n"
                  "to import"
-                 " (DemoImport.csv) into FOLDER (made when missing;\n"
+                 " (DemoImport.csv) and the wizard files (Wizards/WizInfo.wcf,\n"
+                 "Wizards/ConfigWiz/) into FOLDER (made when missing;\n"
                  "its parent must exist), installs both definitions in the settings store STORE\n"
                  "(a file, made when missing) with key-mode selections and prints the eight\n"
                  "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
@@ -152,6 +154,13 @@ int main(int argc, char** argv)
     if (!qyr::samples::WriteDemoExportTemplates(runFolder)) {
         std::fprintf(stderr, "qyrsamples: could not write the export templates into %s\n",
                      runFolder.c_str());
+        return 1;
+    }
+    // The configuration wizards and the vehicle wizard's files, for the demo's program folder.
+    const std::string wizards = (std::filesystem::path(folder) / "Wizards").string();
+    if (!qyr::samples::WriteDemoWizardFiles(wizards, paths.definition, paths.calibration)) {
+        std::fprintf(stderr, "qyrsamples: could not write the wizard files into %s\n",
+                     wizards.c_str());
         return 1;
     }
     std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(),

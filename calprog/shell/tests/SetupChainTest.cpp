@@ -21,6 +21,7 @@
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
+#include "samples/WizardSamples.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -172,7 +173,10 @@ protected:
         folder = FreshTestFolder("qyrsetup");
         store = (folder / "registry.db").string();
         program = folder / "program";
-        fs::create_directories(program);
+        fs::create_directories(program / "ConfigWiz");
+        // The vehicle wizard finds its file; the tests answer the wizard themselves.
+        qyr::samples::WriteVehicleConfigFile((program / "ConfigWiz" / "QyrConfig.qyr").string(),
+                                             qyr::samples::DemoVehicleConfig());
         setenv("QYR_REGISTRY", store.c_str(), 1);
         setenv("QYR_PROGRAM_DIR", program.c_str(), 1);
         {
@@ -286,7 +290,7 @@ TEST_F(TMainFormSetup, OfflineStartRunsTheFirstPendingStep)
           {RegLayout::SetIgn, RegistryValue::Integer(1)}},
          true,
          {RegLayout::SetIgn},
-         {"qyr::shell::TConfigWizard"},
+         {"qyr::setup::TConfigWizard"},
          {}},
         // The firmware cannot be programmed: the chain stops before the calibration.
         {"firmware not ready",
@@ -350,7 +354,7 @@ TEST_F(TMainFormSetup, WizardCopiesItsFilesIntoTheStandardFoldersAndInstallsTheD
     };
     form->RunWizClick();
 
-    EXPECT_EQ(shown, std::vector<std::string>{"qyr::shell::TConfigWizard"});
+    EXPECT_EQ(shown, std::vector<std::string>{"qyr::setup::TConfigWizard"});
     EXPECT_EQ(ReadFile(folder / "zin" / "road.zin"), ReadFile(demo.definition));
     EXPECT_EQ(ReadFile(folder / "fin" / "road.fin"), "firmware bytes");
     EXPECT_EQ(ReadFile(folder / "cal" / "road.cal"), ReadFile(demo.calibration));
