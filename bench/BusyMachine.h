@@ -1,7 +1,9 @@
 #pragma once
 
 // A busy machine for the benchmarks that run beside the idle one.
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,8 @@
 namespace benchsupport {
 
 // As many processes spinning on the processor as this process may run on (its affinity), for
-// the run on a busy machine; they end with the object.
+// the run on a busy machine; they end with the object. QYR_BENCH_BUSY (1 to 8) sets how many
+// spin per processor, for a load of several runnable processes per core.
 class BusyMachine
 {
 public:
@@ -19,7 +22,10 @@ public:
         cpu_set_t set;
         CPU_ZERO(&set);
         const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        for (int i = 0; i < cpus; ++i) {
+        int perCpu = 1;
+        if (const char* text = std::getenv("QYR_BENCH_BUSY"))
+            perCpu = std::clamp(std::atoi(text), 1, 8);
+        for (int i = 0; i < cpus * perCpu; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
                 volatile unsigned long spin = 0;

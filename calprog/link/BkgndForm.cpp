@@ -14,7 +14,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace qyr::link {
 
@@ -34,7 +37,79 @@ void ShowProgress(double fraction)
         main->ShowTransferProgress(fraction);
 }
 
+// Reads of the plan offered to the worker at a time.
+constexpr size_t kOfferedReads = 64;
+
 } // namespace
+
+// Shared between the load (its thread) and the link's worker, which posts its answers.
+struct ReadReserve
+{
+    struct Read
+    {
+        int offset;
+        bool word;
+        std::array<uint8_t, 4> frame;
+    };
+
+    AddCommandParameterFn add = nullptr;
+    os::WindowHandle window = 0;
+    std::mutex mutex;
+    std::deque<Read> offered;
+    std::vector<Read> handed;
+    // The load's reads in the library's table: one more for each taken, one less for each
+    // answer posted. Counted here, where every answer passes once, whichever side (this
+    // thread or the load's) acts on it first.
+    int inLibrary = 0;
+    bool closed = false;
+
+    // On the posting thread: an answer ends one of the queued reads, so the next read of the
+    // plan takes its place, as the load itself would queue it. A failure, or a read the
+    // library does not take, leaves the rest to the load.
+    void Posted(const os::WindowMessage& message)
+    {
+        std::lock_guard lock(mutex);
+        if (message.message != WM_COMMANDDONE && message.message != WM_COMMANDFAILED)
+            return;
+        inLibrary = std::max(inLibrary - 1, 0);
+        if (closed || offered.empty())
+            return;
+        if (message.message == WM_COMMANDFAILED) {
+            offered.clear();
+            return;
+        }
+        while (inLibrary < TBkgndForm::QueuedReads && !offered.empty()) {
+            const Read& next = offered.front();
+            if (add(window, next.frame.data(), next.offset) != COMS_OK) {
+                offered.clear();
+                return;
+            }
+            ++inLibrary;
+            handed.push_back(next);
+            offered.pop_front();
+        }
+    }
+};
+
+class TBkgndForm::ReserveHold
+{
+public:
+    explicit ReserveHold(TBkgndForm& form) : form_(&form)
+    {
+        if (form.holds_++ == 0)
+            form.TakeFromReserve();
+    }
+    ~ReserveHold()
+    {
+        if (form_ && --form_->holds_ == 0)
+            form_->OfferToReserve();
+    }
+    ReserveHold(const ReserveHold&) = delete;
+    ReserveHold& operator=(const ReserveHold&) = delete;
+
+private:
+    QPointer<TBkgndForm> form_;
+};
 
 namespace {
 
@@ -80,6 +155,18 @@ TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibrati
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
     BkgndSlot() = this;
+    if (TStatusWnd* status = StatusWnd()) {
+        if (AddCommandParameterFn add = status->AddCommandEntry()) {
+            reserve_ = std::make_shared<ReadReserve>();
+            reserve_->add = add;
+            reserve_->window = Handle();
+            std::weak_ptr<ReadReserve> reserve = reserve_;
+            os::SetPostObserver(Handle(), [reserve](const os::WindowMessage& message) {
+                if (auto alive = reserve.lock())
+                    alive->Posted(message);
+            });
+        }
+    }
 
     image_ = calibration_.Image();
     if (const auto* definition = image_ ? image_->Definition() : nullptr) {
@@ -94,6 +181,11 @@ TBkgndForm::TBkgndForm(int mode, QWidget* owner, model::CalibrationRef calibrati
 
 TBkgndForm::~TBkgndForm()
 {
+    if (reserve_) {
+        std::lock_guard lock(reserve_->mutex);
+        reserve_->closed = true;
+        reserve_->offered.clear();
+    }
     // A load that stops half way leaves an image that must not pass for the ECU's.
     if (BkgndMode == LoadImage && !Finished && ImageStillCurrent())
         image_->SetIncomplete(true);
@@ -125,21 +217,74 @@ void TBkgndForm::Dispatch(const os::WindowMessage& message)
     }
 }
 
-bool TBkgndForm::QueueRead(int offset, bool word)
+bool TBkgndForm::BuildRead(int offset, bool word, uint8_t* frame) const
 {
     const auto* region = image_->Definition()->GetRegion(RegionIndex);
+    if (!region)
+        return false;
     model::Stdcom address = region->Start();
     address.ClearWord();
     address.Add(offset);
     if (word)
         address.SetWord();
     address.SetRead();
-    uint8_t frame[4] = {};
     address.Command(frame, 0);
+    return true;
+}
+
+void TBkgndForm::TakeFromReserve()
+{
+    if (!reserve_)
+        return;
+    std::vector<ReadReserve::Read> handed;
+    {
+        std::lock_guard lock(reserve_->mutex);
+        reserve_->offered.clear();
+        handed.swap(reserve_->handed);
+    }
+    // Each as the loop in ReadNextRegionByte queues it. Each took the place of a read whose
+    // answer is still to be handled here, so the library never held more than QueuedReads.
+    for (const ReadReserve::Read& read : handed) {
+        ++ReadsOutstanding;
+        outstanding_[read.offset] = Outstanding{read.word, 0};
+        ++nextRead_;
+        RegionOffset = read.offset + (read.word ? 2 : 1);
+        RequestedBytes += read.word ? 2 : 1;
+    }
+}
+
+void TBkgndForm::OfferToReserve()
+{
+    if (!reserve_ || closing_ || Finished || GaveUp || !resends_.empty() || !ImageStillCurrent())
+        return;
+    std::deque<ReadReserve::Read> offers;
+    for (size_t i = nextRead_; i < plan_.size() && offers.size() < kOfferedReads; ++i) {
+        ReadReserve::Read read{plan_[i].offset, plan_[i].word, {}};
+        if (!BuildRead(read.offset, read.word, read.frame.data()))
+            break;
+        offers.push_back(read);
+    }
+    std::lock_guard lock(reserve_->mutex);
+    reserve_->offered = std::move(offers);
+}
+
+bool TBkgndForm::QueueRead(int offset, bool word)
+{
+    uint8_t frame[4] = {};
+    BuildRead(offset, word, frame);
     TStatusWnd* status = StatusWnd();
+    // Counted before the library has it: its answer may be posted before the call returns.
+    const auto count = [this](int change) {
+        if (reserve_) {
+            std::lock_guard lock(reserve_->mutex);
+            reserve_->inLibrary = std::max(reserve_->inLibrary + change, 0);
+        }
+    };
+    count(+1);
     const int32_t result =
         status ? status->AddCommandParameter(Handle(), frame, offset) : COMS_COMMANDS_FULL;
     if (result == COMS_COMMANDS_FULL || result == COMS_BAD_COMMAND) {
+        count(-1);
         Warn(result == COMS_COMMANDS_FULL ? kCannotAdd : kBadCommand);
         return false;
     }
@@ -152,6 +297,7 @@ void TBkgndForm::ReadNextRegionByte()
 {
     if (Finished || GaveUp || closing_ || !ImageStillCurrent())
         return;
+    ReserveHold hold(*this);
     const auto* definition = image_->Definition();
     for (;;) {
         if (TotalBytes != 0)
@@ -195,6 +341,7 @@ void TBkgndForm::ReadNextRegionByte()
 
 void TBkgndForm::OnCommandDone(const os::WindowMessage& message)
 {
+    ReserveHold hold(*this);
     const int offset = static_cast<int>(message.wParam);
     const auto found = outstanding_.find(offset);
     if (found == outstanding_.end() || GaveUp || closing_)
@@ -219,6 +366,7 @@ void TBkgndForm::OnCommandDone(const os::WindowMessage& message)
 
 void TBkgndForm::OnCommandFailed(const os::WindowMessage& message)
 {
+    ReserveHold hold(*this);
     const int offset = static_cast<int>(message.wParam);
     const auto found = outstanding_.find(offset);
     if (found == outstanding_.end() || GaveUp || closing_)
@@ -307,6 +455,11 @@ void TBkgndForm::Abandon()
 
 void TBkgndForm::Close()
 {
+    if (reserve_) {
+        std::lock_guard lock(reserve_->mutex);
+        reserve_->closed = true;
+        reserve_->offered.clear();
+    }
     closing_ = true;
     hide();
     deleteLater();

@@ -23,6 +23,8 @@ class WindowOwner;
 
 namespace qyr::link {
 
+struct ReadReserve;
+
 // The hidden window that reads every calibration region of the ECU into the current image
 // while the user works online: after a connect that found no copy on the PC (mode 0, the image
 // then becomes the work map) or for Verify (mode 1, the main window then shows what differs
@@ -78,8 +80,15 @@ private:
         bool word = false;
         int failures = 0;
     };
+    class ReserveHold;
+    // The next reads of the plan, offered to the link's worker: each answer it posts frees a
+    // place, which it fills itself from them, so the line does not wait for this thread.
+    // Taken back (what was handed over becomes outstanding) whenever this window acts.
+    void TakeFromReserve();
+    void OfferToReserve();
     // Queues the read of the current region at offset; false (and its box) when refused.
     bool QueueRead(int offset, bool word);
+    bool BuildRead(int offset, bool word, uint8_t* frame) const;
     void Dispatch(const os::WindowMessage& message);
     void GiveUp();
     // True while the image being read is still the current one.
@@ -94,6 +103,8 @@ private:
     std::map<int, Outstanding> outstanding_;
     std::deque<std::pair<int, Outstanding>> resends_; // resends the library refused
     bool closing_ = false;
+    std::shared_ptr<ReadReserve> reserve_;
+    int holds_ = 0;
     std::unique_ptr<ui::WindowOwner> messages_;
 };
 

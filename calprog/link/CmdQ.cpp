@@ -105,6 +105,30 @@ int32_t CmdQ::Requeue(const CmdQEntry& entry, bool atFront)
     return copy.id;
 }
 
+int32_t CmdQ::ReserveId()
+{
+    const int32_t id = nextId_;
+    nextId_ = (nextId_ + 1) % kIdModulus;
+    return id;
+}
+
+void CmdQ::RequeueAs(const CmdQEntry& entry, int32_t id)
+{
+    CmdQEntry& copy = entries_.emplace_back(entry);
+    copy.id = id;
+}
+
+bool CmdQ::FindSequence(uint64_t sequence, CmdQEntry& out) const
+{
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(),
+                     [sequence](const CmdQEntry& entry) { return entry.sequence == sequence; });
+    if (found == entries_.end())
+        return false;
+    out = *found;
+    return true;
+}
+
 bool CmdQ::First(CmdQEntry& out) const
 {
     if (entries_.empty())

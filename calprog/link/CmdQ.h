@@ -89,10 +89,17 @@ public:
     // its age and every field; atFront puts it before every other entry.
     int32_t Requeue(const CmdQEntry& entry, bool atFront = false);
 
+    // The next id, taken now for an entry that may join later under it (RequeueAs).
+    int32_t ReserveId();
+    // Appends a copy of entry under id, keeping its age and every other field.
+    void RequeueAs(const CmdQEntry& entry, int32_t id);
+
     // Copies the oldest entry; false when the queue is empty.
     bool First(CmdQEntry& out) const;
     // Copies the first entry with that id; false when there is none.
     bool Find(int32_t id, CmdQEntry& out) const;
+    // Copies the entry of that age (sequence); false when there is none.
+    bool FindSequence(uint64_t sequence, CmdQEntry& out) const;
     // Removes the first entry with that id; false (queue unchanged) when there is none.
     bool Remove(int32_t id);
 

@@ -19,8 +19,12 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace qyr::link {
 namespace {
@@ -78,7 +82,100 @@ void Warn(const char* text)
     os::ShowMessage(text, kCaption, os::MsgIcon::Warning);
 }
 
+// At most this many pending commands are offered to the worker at a time: the library's table
+// holds 20, so this keeps it full through a long wait of the window's thread.
+constexpr size_t kOffered = 64;
+
 } // namespace
+
+// Shared between the link window (its thread) and whoever posts its answers (the link's
+// worker): the commands offered, and what became of those the worker handed over.
+struct CommandReserve
+{
+    struct Offer
+    {
+        uint64_t sequence;
+        int32_t id;
+        std::array<uint8_t, 4> frame;
+    };
+    struct Handed
+    {
+        uint64_t sequence;
+        int32_t id;
+        int32_t result;
+    };
+
+    std::function<int32_t(os::WindowHandle, const uint8_t*, int32_t)> add;
+    os::WindowHandle window = 0;
+    std::mutex mutex;
+    std::deque<Offer> offered;
+    std::vector<Handed> handed;
+    std::vector<uint64_t> refused;
+    bool closed = false;
+
+    // On the posting thread, after each message to the window: an answer freed a slot, so the
+    // oldest offered commands go to the library as the window itself would hand them. A
+    // failure stops it: the window decides where a resend goes, so the order stays its own.
+    void Posted(const os::WindowMessage& message)
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return;
+        if (message.message == WM_COMMANDFAILED) {
+            offered.clear();
+            return;
+        }
+        Refill(true);
+    }
+
+    // Hands offered commands over until the library is full. The window's own call (slots
+    // that freed while it worked) leaves a refused command where it is, for SendNextPending
+    // to report as it always has. Called with the lock held.
+    void Refill(bool noteRefusal)
+    {
+        while (!offered.empty()) {
+            const Offer& next = offered.front();
+            const int32_t result = add(window, next.frame.data(), next.id);
+            if (result == COMS_COMMANDS_FULL)
+                return;
+            if (result == COMS_BAD_COMMAND) {
+                if (noteRefusal)
+                    refused.push_back(next.sequence);
+                offered.clear();
+                return;
+            }
+            handed.push_back({next.sequence, next.id, result});
+            offered.pop_front();
+        }
+    }
+};
+
+// Held while the window works on its queues: the worker hands nothing over meanwhile, and
+// what it handed before counts as sent. The outermost hold offers the pending head again.
+class TCommsForm::ReserveHold
+{
+public:
+    explicit ReserveHold(TCommsForm& form) : form_(&form)
+    {
+        if (form.holds_++ == 0)
+            form.TakeFromReserve();
+    }
+    ~ReserveHold()
+    {
+        if (!form_ || --form_->holds_ != 0)
+            return;
+        form_->OfferToReserve();
+        if (form_ && form_->reserveRefused_) {
+            form_->reserveRefused_ = false;
+            Warn(kPendingRefused);
+        }
+    }
+    ReserveHold(const ReserveHold&) = delete;
+    ReserveHold& operator=(const ReserveHold&) = delete;
+
+private:
+    QPointer<TCommsForm> form_;
+};
 
 std::string CommsProgressText(int done, int total)
 {
@@ -131,6 +228,22 @@ TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsL
         ShowState(kFlagDataFailure);
         return;
     }
+    std::function<int32_t(os::WindowHandle, const uint8_t*, int32_t)> add = link_.addCommand;
+    if (!add) {
+        TStatusWnd* status = StatusWnd();
+        if (AddCommandParameterFn entry = status ? status->AddCommandEntry() : nullptr)
+            add = entry;
+    }
+    if (add) {
+        reserve_ = std::make_shared<CommandReserve>();
+        reserve_->add = std::move(add);
+        reserve_->window = Handle();
+        std::weak_ptr<CommandReserve> reserve = reserve_;
+        os::SetPostObserver(Handle(), [reserve](const os::WindowMessage& message) {
+            if (auto alive = reserve.lock())
+                alive->Posted(message);
+        });
+    }
     // Registered once and kept: the same as a one-shot re-armed on every tick.
     if (MainWindowServices* main = MainWindow()) {
         QPointer<TCommsForm> self(this);
@@ -176,6 +289,82 @@ void TCommsForm::Dispatch(const os::WindowMessage& message)
     }
 }
 
+// ---- The worker-side refill ----
+
+void TCommsForm::TakeFromReserve()
+{
+    if (!reserve_)
+        return;
+    std::vector<CommandReserve::Handed> handed;
+    std::vector<uint64_t> refused;
+    {
+        std::lock_guard lock(reserve_->mutex);
+        reserve_->offered.clear();
+        handed.swap(reserve_->handed);
+        refused.swap(reserve_->refused);
+    }
+    // As SendNextPending would have done at the moment each was handed over.
+    for (const CommandReserve::Handed& h : handed) {
+        offeredIds_.erase(h.sequence);
+        CmdQEntry entry;
+        if (!pending_.FindSequence(h.sequence, entry))
+            continue;
+        pending_.Remove(entry.id);
+        const bool wasEmpty = sent_.Empty();
+        sent_.RequeueAs(entry, h.id);
+        if (h.result == COMS_OK && wasEmpty)
+            watchdog_ = kWatchdogTicks;
+    }
+    for (const uint64_t sequence : refused) {
+        offeredIds_.erase(sequence);
+        CmdQEntry entry;
+        if (!pending_.FindSequence(sequence, entry))
+            continue;
+        pending_.Remove(entry.id);
+        if (entry.kind == ckProgramPoll || entry.kind == ckProgramCode ||
+            entry.kind == ckProgramResult)
+            programBusy_ = false;
+        reserveRefused_ = true;
+    }
+}
+
+void TCommsForm::OfferToReserve()
+{
+    if (!reserve_ || closing_)
+        return;
+    std::deque<CommandReserve::Offer> offers;
+    std::map<uint64_t, int32_t> ids;
+    for (const CmdQEntry& entry : pending_.Entries()) {
+        if (offers.size() == kOffered)
+            break;
+        CommandReserve::Offer offer{entry.sequence, 0, {}};
+        // An entry whose item went with the definition is for SendNextPending to drop.
+        if (!BuildFrame(entry, offer.frame.data()))
+            break;
+        const auto known = offeredIds_.find(entry.sequence);
+        offer.id = known != offeredIds_.end() ? known->second : sent_.ReserveId();
+        ids.emplace(entry.sequence, offer.id);
+        offers.push_back(offer);
+    }
+    offeredIds_ = std::move(ids);
+    std::lock_guard lock(reserve_->mutex);
+    reserve_->offered = std::move(offers);
+    // Answers posted while this window held the queues found nothing offered.
+    reserve_->Refill(false);
+}
+
+int TCommsForm::SentCount()
+{
+    ReserveHold hold(*this);
+    return sent_.Count();
+}
+
+int TCommsForm::PendingCount()
+{
+    ReserveHold hold(*this);
+    return pending_.Count();
+}
+
 // ---- Sending ----
 
 uint64_t TCommsForm::UserOperation() const
@@ -195,6 +384,7 @@ void TCommsForm::BeginChange()
 
 bool TCommsForm::SendFrame(CmdQEntry fields, const uint8_t* frame, const char* refusedText)
 {
+    ReserveHold hold(*this);
     fields.address = CmdQ::FrameAddress(frame);
     fields.change = change_;
     fields.operation = UserOperation();
@@ -394,6 +584,7 @@ bool TCommsForm::BuildFrame(const CmdQEntry& entry, uint8_t* frame) const
 
 void TCommsForm::SendNextPending()
 {
+    ReserveHold hold(*this);
     QPointer<TCommsForm> self(this);
     CmdQEntry entry;
     // As many as the library takes, oldest first: each answer frees a slot, so the table
@@ -465,6 +656,7 @@ void TCommsForm::OnCommandDone(int32_t id, int32_t value)
 {
     if (closing_)
         return;
+    ReserveHold hold(*this);
     watchdog_ = kWatchdogTicks;
     QPointer<TCommsForm> self(this);
     CmdQEntry entry;
@@ -583,6 +775,7 @@ void TCommsForm::OnCommandFailed(int32_t id)
 {
     if (closing_)
         return;
+    ReserveHold hold(*this);
     CmdQEntry entry;
     if (!sent_.Find(id, entry))
         return;
@@ -783,6 +976,12 @@ void TCommsForm::FormDestroy()
         if (MainWindowServices* main = MainWindow())
             main->RemoveTimer(LinkTimerId::CommsWatchdog);
         watchdogArmed_ = false;
+    }
+    if (reserve_) {
+        TakeFromReserve();
+        std::lock_guard lock(reserve_->mutex);
+        reserve_->closed = true;
+        reserve_->offered.clear();
     }
     closing_ = true;
     const os::WindowHandle window = Handle();

@@ -25,6 +25,8 @@ class WindowOwner;
 
 namespace qyr::link {
 
+struct CommandReserve;
+
 // The phase mark of a programming poll made before the code is written.
 inline constexpr int32_t NoSite = 2147483647;
 
@@ -84,8 +86,10 @@ public:
     // The 100 ms watchdog tick.
     void TimerTimer();
 
-    int SentCount() const { return sent_.Count(); }
-    int PendingCount() const { return pending_.Count(); }
+    // Counts as the link stands: commands the worker handed over on this window's behalf
+    // (see CommandReserve) count as sent.
+    int SentCount();
+    int PendingCount();
     bool ProgramBusy() const { return programBusy_; }
     // Changes of the calibration handed over and not yet confirmed.
     int UnconfirmedChanges() const;
@@ -104,6 +108,11 @@ protected:
     void reject() override;
 
 private:
+    class ReserveHold;
+    // The head of the pending queue, offered to the link's worker while this window waits.
+    void TakeFromReserve();
+    void OfferToReserve();
+
     // What a sender hands over: the entry's fields and the frame; id, sequence, change and
     // operation are filled in when it is queued.
     bool SendFrame(CmdQEntry fields, const uint8_t* frame, const char* refusedText);
@@ -156,6 +165,15 @@ private:
     uint64_t ownEnds_ = 0;
     bool lateStepOpen_ = false;
     uint64_t lateStepMark_ = 0;
+
+    // Entries at the head of pending_ that the link's worker may hand to the library itself
+    // when an answer frees a slot, so the table refills without waiting for this thread.
+    // Taken back (and what was handed over moved to sent_) whenever this window acts on its
+    // queues; offered again when it is done. Keyed by age: the sent id each was given.
+    std::shared_ptr<CommandReserve> reserve_;
+    std::map<uint64_t, int32_t> offeredIds_;
+    int holds_ = 0;
+    bool reserveRefused_ = false;
 
     std::unique_ptr<ui::WindowOwner> messages_;
     model::ViewRegistration<model::LinkWindow> registration_;

@@ -7,6 +7,7 @@
 
 #include "os/DynamicLibrary.h"
 #include "os/WindowMessages.h"
+#include "seriallink/SerialLink.h"
 #include "ui/Owned.h"
 #include "ui/WindowSlot.h"
 
@@ -68,6 +69,12 @@ public:
     int32_t ClearFlagData(os::WindowHandle window, int32_t mask);
     void CloseComs();
     int32_t AddCommandParameter(os::WindowHandle window, const uint8_t* frame, int32_t key);
+    // The bound library's own entry, callable from any thread while it stays bound (the link
+    // window's worker-side refill uses it).
+    AddCommandParameterFn AddCommandEntry() const
+    {
+        return Entry<AddCommandParameterFn>(leAddCommandParameter);
+    }
     int32_t AddPotBox(os::WindowHandle window);
     int32_t DelPotBox(os::WindowHandle window);
     int32_t AddComOk(const uint8_t* frame);

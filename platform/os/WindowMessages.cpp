@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +26,7 @@ struct MessageQueues
     WindowHandle nextHandle = 1;
     uint64_t nextSequence = 0;
     PostHook hook;
+    std::unordered_map<WindowHandle, std::shared_ptr<const PostObserver>> observers;
 };
 
 MessageQueues& Queues()
@@ -73,6 +75,7 @@ void DestroyWindowHandle(WindowHandle window)
         for (const auto& queued : found->second)
             dropped.push_back(queued.message);
         queues.windows.erase(found);
+        queues.observers.erase(window);
     }
     for (const auto& message : dropped) {
         if (message.ownsBlock)
@@ -92,6 +95,7 @@ std::vector<WindowMessage> DestroyWindowHandleAndTake(WindowHandle window)
     for (const auto& queued : found->second)
         remaining.push_back(queued.message);
     queues.windows.erase(found);
+    queues.observers.erase(window);
     return remaining;
 }
 
@@ -109,6 +113,7 @@ bool Post(const WindowMessage& posted)
     const WindowHandle window = posted.window;
     auto& queues = Queues();
     PostHook hook;
+    std::shared_ptr<const PostObserver> observer;
     {
         std::lock_guard lock(queues.mutex);
         auto found = queues.windows.find(window);
@@ -116,10 +121,16 @@ bool Post(const WindowMessage& posted)
             return false;
         found->second.push_back({queues.nextSequence++, posted});
         hook = queues.hook;
+        if (!queues.observers.empty()) {
+            if (auto watched = queues.observers.find(window); watched != queues.observers.end())
+                observer = watched->second;
+        }
     }
     queues.posted.notify_all();
     if (hook)
         hook(window);
+    if (observer)
+        (*observer)(posted);
     return true;
 }
 
@@ -185,6 +196,16 @@ bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout)
         }
         return false;
     });
+}
+
+void SetPostObserver(WindowHandle window, PostObserver observer)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    if (!observer || queues.windows.count(window) == 0)
+        queues.observers.erase(window);
+    else
+        queues.observers[window] = std::make_shared<const PostObserver>(std::move(observer));
 }
 
 PostHook SetPostHook(PostHook hook)

@@ -73,5 +73,11 @@ bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout);
 // installs one that wakes its event loop. Returns the hook it replaces.
 using PostHook = std::function<void(WindowHandle)>;
 PostHook SetPostHook(PostHook hook);
+// Called after every successful post to one window, on the posting thread, outside the
+// queue's lock, with the message; one per window, null removes it, and it goes with the
+// handle. A call already under way when it is replaced may still finish, so what it reaches
+// must outlive the handle or know itself closed.
+using PostObserver = std::function<void(const WindowMessage&)>;
+void SetPostObserver(WindowHandle window, PostObserver observer);
 
 } // namespace qyr::os

@@ -111,7 +111,11 @@ PrintJob::PrintJob(const QString& title) : impl_(std::make_unique<Impl>())
     if (!job.painter.begin(&job.printer)) {
         job.error = QStringLiteral("Cannot print to ") + job.choice.ShownName();
         job.DropTemporary();
+        return;
     }
+    // Pictures go to the page pixel for pixel, as the screen shows them: the PDF engine would
+    // otherwise store them as JPEG, blurring the hard edges of markers, grids and bitmaps.
+    job.painter.setRenderHint(QPainter::LosslessImageRendering);
 }
 
 PrintJob::~PrintJob()

@@ -238,6 +238,8 @@ bool Save(const Request& request, graphs::GraphState& state, OpenFiles& files,
             error = "cannot start the PDF";
             return false;
         }
+        // The lap markers' bitmaps stay exact rather than JPEG-compressed, as when printed.
+        painter.setRenderHint(QPainter::LosslessImageRendering);
         const QRect area(0, 0, writer.width(), writer.height());
         graphs::PrintGraph(state, files, painter, area, request.width >= request.height);
         painter.end();

@@ -514,7 +514,11 @@ TEST_F(CommandLineTools, QyrLogDataRendersTheGraphOfARun)
     const Outcome pdf = Run("qyrlogdata", {run, "render", "%graph.pdf", "--distance", "--zoom",
                                            "35000", "86000", "Lateral G,Yaw Rate"});
     ASSERT_EQ(pdf.status, 0) << pdf.err;
-    EXPECT_EQ(ReadAll(work_ + "/graph.pdf").substr(0, 5), "%PDF-");
+    const std::string pdfBytes = ReadAll(work_ + "/graph.pdf");
+    EXPECT_EQ(pdfBytes.substr(0, 5), "%PDF-");
+    // The lap markers' bitmaps are in it, stored exactly (not as JPEG).
+    EXPECT_NE(pdfBytes.find("/Subtype /Image"), std::string::npos);
+    EXPECT_EQ(pdfBytes.find("/DCTDecode"), std::string::npos);
 
     const struct
     {

@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <set>
+#include <thread>
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -354,6 +355,30 @@ TEST_F(BkgndFormTest, KeepsTwoReadsQueuedAndNeverMore)
     EXPECT_EQ(reads, 37u);
     // One read at a time gives an idle poll after every read.
     EXPECT_LT(polls, reads / 2) << "idle polls between the reads";
+}
+
+TEST_F(BkgndFormTest, AnswersBringTheNextReadsWhileThisThreadIsBusy)
+{
+    sim.SetPacing(true);
+    auto dialog = IdentifiedDialog();
+    sim.Ecu().ClearRequests();
+    dialog->StartDownload();
+    const QPointer<TBkgndForm> load(BkgndForm());
+    ASSERT_FALSE(load.isNull());
+
+    // Nothing handled here: the first region's last two reads follow its first two answers.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReadsIn(sim.Ecu().Requests(), 0x0101, 6).size() < 4 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto log = sim.Ecu().Requests();
+    EXPECT_EQ(ReadsIn(log, 0x0101, 6),
+              (std::vector<std::string>{"0101b", "0102w", "0104w", "0106b"}));
+    EXPECT_TRUE(ReadsIn(log, 0x0300, 65).empty()) << "the next region waits for this thread";
+
+    ASSERT_TRUE(LoadEnds());
+    ExpectImageEqualsEcu();
+    EXPECT_EQ(ReadsIn(sim.Ecu().Requests(), 0x0300, 65).size(), 33u) << "each read once";
 }
 
 TEST_F(BkgndFormTest, WithoutRegionsOnlyTheWorkMapPathIsSet)

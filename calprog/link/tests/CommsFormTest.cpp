@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <thread>
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -313,6 +314,71 @@ TEST_F(TCommsFormTest, AFullCommandTableShowsItsProgressAndEverythingGoesInOrder
     EXPECT_EQ(Writes(sim.Ecu().Requests()), expected);
     for (int cell = 0; cell < 40; ++cell)
         EXPECT_EQ(ImageByte(kBigTable + cell), cell + 1) << cell;
+}
+
+TEST_F(TCommsFormTest, TheTableRefillsWhileTheWindowsThreadIsBusyAndTheImageWaitsForIt)
+{
+    Connect();
+    for (int cell = 0; cell < 40; ++cell)
+        ASSERT_TRUE(comms->SendTableCell(1, cell, cell + 1, 2));
+    ASSERT_GT(comms->PendingCount(), 0) << "more than the library's table holds";
+
+    // This thread handles nothing now: the answers queue up, and each frees a slot that the
+    // worker fills itself from the queue's head.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Writes(sim.Ecu().Requests()).size() < 40 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::pair<int, int>> expected;
+    for (int cell = 0; cell < 40; ++cell)
+        expected.emplace_back(kBigTable + cell, cell + 1);
+    EXPECT_EQ(Writes(sim.Ecu().Requests()), expected) << "every write, in order";
+    for (int cell = 0; cell < 40; ++cell)
+        EXPECT_EQ(ImageByte(kBigTable + cell), 0) << "not in the image before its answer";
+    EXPECT_EQ(comms->PendingCount(), 0);
+    EXPECT_EQ(comms->SentCount(), 40);
+    EXPECT_EQ(comms->OutstandingCommands(), 40);
+
+    ASSERT_TRUE(DrainUntilIdle());
+    for (int cell = 0; cell < 40; ++cell)
+        EXPECT_EQ(ImageByte(kBigTable + cell), cell + 1) << cell;
+    EXPECT_EQ(Writes(sim.Ecu().Requests()).size(), 40u) << "nothing sent twice";
+    EXPECT_FALSE(comms->isVisible());
+}
+
+TEST_F(TCommsFormScripted, AnAnswerRefillsTheTableAtItsPostButAFailureWaitsForTheWindow)
+{
+    library.free = 2;
+    for (int cell = 0; cell < 6; ++cell)
+        ASSERT_TRUE(form->SendTableCell(1, cell, cell + 1, 2));
+    ASSERT_EQ(library.taken.size(), 2u);
+    const auto post = [&](uint32_t message, size_t taken) {
+        ++library.free; // the library's slot frees before it posts
+        const auto& t = library.taken[taken];
+        qyr::os::PostMessage(form->Handle(), message, qyr::os::WParam(uint32_t(t.key)), t.value);
+    };
+    post(WM_COMMANDDONE, 0);
+    EXPECT_EQ(library.taken.size(), 3u) << "the next one handed over as the answer is posted";
+    post(WM_COMMANDFAILED, 1);
+    post(WM_COMMANDDONE, 2);
+    EXPECT_EQ(library.taken.size(), 3u) << "where a resend goes is the window's to decide";
+    EXPECT_EQ(ImageByte(kBigTable), 0) << "nothing in the image before the window handles it";
+
+    qyr::ui::DrainPostedMessages();
+    library.answered = 3;
+    while (library.answered < library.taken.size())
+        library.Done(*form);
+    EXPECT_EQ(library.Frames(), (std::vector<std::pair<int, int>>{{kBigTable, 1},
+                                                                   {kBigTable + 1, 2},
+                                                                   {kBigTable + 2, 3},
+                                                                   {kBigTable + 3, 4},
+                                                                   {kBigTable + 4, 5},
+                                                                   {kBigTable + 1, 2},
+                                                                   {kBigTable + 5, 6}}))
+        << "the resend ahead of every later edit, as without the refill";
+    for (int cell = 0; cell < 6; ++cell)
+        EXPECT_EQ(ImageByte(kBigTable + cell), cell + 1) << cell;
+    EXPECT_EQ(form->OutstandingCommands(), 0);
+    EXPECT_EQ(CurrentIniMap()->GetUndo().StepCount(), 1);
 }
 
 TEST_F(TCommsFormScripted, WithOneFreeSlotAWordsBytesAndLaterEditsKeepTheirOrder)

@@ -178,3 +178,42 @@ TEST(WindowMessages, CarryTheTimeTheyWerePosted)
     EXPECT_EQ(message.time, 0xFFFFFFFEu);
     DestroyWindowHandle(window);
 }
+
+TEST(WindowMessages, AnObserverSeesEachPostToItsWindowOnThePostingThread)
+{
+    TestWindow window;
+    TestWindow other;
+    std::vector<uint32_t> seen;
+    std::thread::id thread;
+    SetPostObserver(window, [&](const WindowMessage& m) {
+        EXPECT_EQ(m.window, window.handle);
+        seen.push_back(m.message);
+        thread = std::this_thread::get_id();
+        // Called outside the queue's lock: the message is already there to peek.
+        WindowMessage queued;
+        EXPECT_TRUE(PeekMessage(queued, window, m.message, m.message, false));
+    });
+    std::thread poster([&] {
+        PostMessage(window, WM_USER + 1, 0, 0);
+        PostMessage(other, WM_USER + 2, 0, 0);
+        PostMessage(window, WM_USER + 3, 0, 0);
+    });
+    const auto posterId = poster.get_id();
+    poster.join();
+    EXPECT_EQ(seen, (std::vector<uint32_t>{WM_USER + 1, WM_USER + 3}));
+    EXPECT_EQ(thread, posterId);
+
+    SetPostObserver(window, nullptr);
+    PostMessage(window, WM_USER + 4, 0, 0);
+    EXPECT_EQ(seen.size(), 2u) << "removed";
+
+    // It goes with the handle: a window made later never inherits it.
+    WindowHandle gone = CreateWindowHandle();
+    int calls = 0;
+    SetPostObserver(gone, [&](const WindowMessage&) { ++calls; });
+    DestroyWindowHandle(gone);
+    EXPECT_FALSE(PostMessage(gone, WM_USER, 0, 0));
+    SetPostObserver(gone, [&](const WindowMessage&) { ++calls; });
+    EXPECT_FALSE(PostMessage(gone, WM_USER, 0, 0));
+    EXPECT_EQ(calls, 0);
+}

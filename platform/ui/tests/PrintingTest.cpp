@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -104,6 +105,24 @@ TEST_F(PrintJob, GoesToThePdfFileTheEnvironmentNamesOnlyWhenItEnds)
     }
     EXPECT_EQ(PdfPages(pdf), 3);
     EXPECT_TRUE(Temporaries().isEmpty()) << Temporaries().join(' ').toStdString();
+}
+
+TEST_F(PrintJob, PicturesGoToThePageExactly)
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, (x + y) % 2 ? 0xFF0000 : 0x00FF00);
+    }
+    {
+        qyr::ui::PrintJob job(QStringLiteral("Pictures"));
+        ASSERT_TRUE(job.Begun()) << job.Error().toStdString();
+        job.Painter().drawImage(QRect(100, 100, 160, 160), picture);
+        ASSERT_TRUE(job.End()) << job.Error().toStdString();
+    }
+    const QByteArray bytes = Contents(pdf);
+    EXPECT_TRUE(bytes.contains("/Subtype /Image"));
+    EXPECT_FALSE(bytes.contains("/DCTDecode")) << "a lossy copy of the picture";
 }
 
 TEST_F(PrintJob, AJobNotEndedOrNotWrittenLeavesTheOldFile)
