@@ -8,6 +8,7 @@
 // (LogMapCells.h, LogMapLayout.h); the window copies them into its controls.
 #include "LogMapCells.h"
 #include "LogMapLayout.h"
+#include "AutoMap.h"
 #include "LogSampler.h"
 
 #include "editors/MapLiveCursor.h"
@@ -222,6 +223,14 @@ public:
 
     // Auto-mapping runs in this window (set by the auto-mapping commands).
     void SetAutoMappingRuns(bool runs) { autoMapping = runs; }
+    // Auto-mapping: the baseline of the map (taken at creation and at every start and stop),
+    // the settings in force and the correction of one site on demand.
+    void TakeBaseline();
+    void ProgramCell(int x, int y);
+    const AutoMapBaseline& Baseline() const { return autoMap.Baseline(); }
+    const AutoMapSettings& AutoMapSettingsInForce() const { return autoMap.Settings(); }
+    // How many cells the live correction wrote.
+    int AutoMapWrites() const { return autoMap.Writes(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -283,6 +292,11 @@ private:
     void MoveLiveX(int32_t raw);
     void MoveLiveY(int32_t raw);
     void RedrawSite(int x, int y);
+    // The logged value through the live correction while auto-mapping runs.
+    LogSampler::Sample SampleLogged(int32_t raw, uint32_t time);
+    // The settings from the store, the limits from the log; false (told) when missing.
+    bool ReadAutoMapSettings();
+    void StopAutoMapping();
     void ApplyColours();
 
     model::CalibrationRef calibration;
@@ -307,6 +321,7 @@ private:
     bool subscribed = false;
 
     std::unique_ptr<LogSampler> sampler;
+    LiveAutoMap autoMap{-1, -1};
     std::optional<int32_t> lastXRaw, lastYRaw;
     int32_t xSite = INT32_MIN, ySite = INT32_MIN;
     float xFraction = 0, yFraction = 0;
