@@ -219,7 +219,8 @@ Correction CorrectSite(const Definition& definition, const Image& image, int log
 LiveAutoMap::LiveAutoMap(int logIndex, int mapIndex) : logIndex(logIndex), mapIndex(mapIndex) {}
 
 LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSampler& sampler,
-                              const LogSampler::Pending& p, uint32_t time)
+                              const LogSampler::Pending& p, uint32_t time,
+                              const std::function<bool()>& stillThere)
 {
     if (!Wants(p))
         return LiveOutcome::NotMine;
@@ -242,8 +243,11 @@ LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSam
             return LiveOutcome::Stored;
         }
         ++writes;
-        // Waits for the ECU while online; the calibration may be gone after it.
-        if (!editors::CalibrationChanged())
+        // Waits for the ECU while online; the calibration, or the window, may be gone after it.
+        const bool image = editors::CalibrationChanged();
+        if (stillThere && !stillThere())
+            return LiveOutcome::Gone;
+        if (!image)
             return LiveOutcome::NoImage;
     }
     Image* current = model::CurrentIniMap();

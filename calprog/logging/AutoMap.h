@@ -10,6 +10,7 @@
 #include "model/Log.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,7 @@ enum class LiveOutcome
     Stored,     // stored as a plain sample (error within the accuracy, cell still on its way)
     Corrected,  // the site restarted from weight 0 after a correction
     NoImage,    // the calibration went: the site kept what it had
+    Gone,       // the window (and its sampler) went during the wait
 };
 
 // The live correction of a log map window: runs inside the sampling of each value while
@@ -180,8 +182,10 @@ public:
     // The sample's correction: write the cell (and wait for it through CalibrationChanged),
     // then the site keeps its average with weight 0 and its settle time restarts. Online a
     // site whose earlier write the ECU has not answered is not corrected again.
+    // stillThere tells, after the wait, whether the sampler's window still exists.
     LiveOutcome Step(const Definition& definition, Image& image, LogSampler& sampler,
-                     const LogSampler::Pending& pending, uint32_t time);
+                     const LogSampler::Pending& pending, uint32_t time,
+                     const std::function<bool()>& stillThere = {});
 
     int Writes() const { return writes; }
 

@@ -6,9 +6,9 @@
 // in LogForms() while it is open. Online it reads the axes', the logged and the gate
 // parameters' live values. What it shows and where everything goes are plain functions
 // (LogMapCells.h, LogMapLayout.h); the window copies them into its controls.
+#include "AutoMap.h"
 #include "LogMapCells.h"
 #include "LogMapLayout.h"
-#include "AutoMap.h"
 #include "LogSampler.h"
 
 #include "editors/MapLiveCursor.h"

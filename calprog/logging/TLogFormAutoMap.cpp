@@ -1,9 +1,9 @@
 // The log map window's auto-mapping: its popup commands, the baseline and the live correction
 // inside the sampling. The corrections themselves are plain code (AutoMap.h).
-#include "TAutoMapForm.h"
 #include "TLogForm.h"
 
 #include "LoggingHost.h"
+#include "TAutoMapForm.h"
 
 #include "editors/EditorHost.h"
 #include "model/MainFormServices.h"
@@ -59,10 +59,12 @@ LogSampler::Sample TLogForm::SampleLogged(int32_t raw, uint32_t time)
     const std::optional<LogSampler::Pending> pending = sampler->Weigh(*image, raw, time);
     if (!pending)
         return {};
-    switch (autoMap.Step(*d, *image, *sampler, *pending, time)) {
+    const QPointer<TLogForm> alive(this);
+    switch (autoMap.Step(*d, *image, *sampler, *pending, time, [&] { return !alive.isNull(); })) {
     case LiveOutcome::NotMine:
         return sampler->Store(*image, *pending);
     case LiveOutcome::NoImage:
+    case LiveOutcome::Gone:
         return {};
     case LiveOutcome::Stored:
     case LiveOutcome::Corrected:
