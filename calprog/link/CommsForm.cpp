@@ -904,6 +904,17 @@ int TCommsForm::OutstandingCommands() const
     return closing_ ? 0 : sent_.Count() + pending_.Count();
 }
 
+bool TCommsForm::MapCellOutstanding(int mapIndex, int x, int y) const
+{
+    if (closing_)
+        return false;
+    const auto cell = [&](const CmdQEntry& e) {
+        return e.kind == ckMapCell && e.item == mapIndex && e.column == x && e.row == y;
+    };
+    return std::any_of(sent_.Entries().begin(), sent_.Entries().end(), cell) ||
+           std::any_of(pending_.Entries().begin(), pending_.Entries().end(), cell);
+}
+
 int TCommsForm::UnconfirmedChanges() const
 {
     return CountChanges(sent_, pending_, WritesImage);

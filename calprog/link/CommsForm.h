@@ -79,6 +79,7 @@ public:
     void BeginWriteBatch(int writes) override;
     void EndWriteBatch() override;
     int OutstandingCommands() const override;
+    bool MapCellOutstanding(int mapIndex, int x, int y) const override;
 
     void OnCommandDone(int32_t id, int32_t value);
     void OnCommandFailed(int32_t id);

@@ -104,35 +104,50 @@ float LogSampler::WeightAt(uint32_t time) const
     return float(tw * DistanceWeight(xDistance, sampling) * DistanceWeight(yDistance, sampling));
 }
 
-LogSampler::Sample LogSampler::Take(Image& image, int32_t raw, uint32_t time)
+std::optional<LogSampler::Pending> LogSampler::Weigh(const Image& image, int32_t raw,
+                                                     uint32_t time) const
 {
     const float w = WeightAt(time);
     if (!(w > 0))
-        return {};
-    Sample sample;
-    sample.x = *xSite;
-    sample.y = *ySite;
-    sample.weight = w;
-    float v = 0;
-    float weight = 0;
-    if (!image.GetLogCell(logIndex, unsigned(sample.x), unsigned(sample.y), v, weight))
-        return {};
+        return std::nullopt;
+    Pending p;
+    p.x = *xSite;
+    p.y = *ySite;
+    p.sample = w;
+    if (!image.GetLogCell(logIndex, unsigned(p.x), unsigned(p.y), p.oldValue, p.oldWeight))
+        return std::nullopt;
     const double r = logged ? logged->NormaliseRaw(raw) : raw;
-    const double total = double(weight) + w;
-    float newValue = float(r);
-    float newWeight = w;
+    const double total = double(p.oldWeight) + w;
+    p.value = float(r);
+    p.weight = w;
     // A weight set below 0 by hand would make this a division by 0 or flip the average: the
     // site starts again from this sample instead.
     if (total > 0) {
-        newValue = float((r * w + double(v) * weight) / total);
-        newWeight = float(total);
+        p.value = float((r * w + double(p.oldValue) * p.oldWeight) / total);
+        p.weight = float(total);
     }
-    image.SetLogCell(logIndex, unsigned(sample.x), unsigned(sample.y), newValue, newWeight,
-                     SampledState);
+    return p;
+}
+
+LogSampler::Sample LogSampler::Store(Image& image, const Pending& p) const
+{
+    Sample sample;
+    sample.x = p.x;
+    sample.y = p.y;
+    sample.weight = p.sample;
+    image.SetLogCell(logIndex, unsigned(p.x), unsigned(p.y), p.value, p.weight, SampledState);
     sample.stored = true;
     // A site without samples showed "-", whatever value it held.
-    sample.redraw = weight == 0 || model::TruncToInt(v) != model::TruncToInt(newValue);
+    sample.redraw = p.oldWeight == 0 || model::TruncToInt(p.oldValue) != model::TruncToInt(p.value);
     return sample;
+}
+
+LogSampler::Sample LogSampler::Take(Image& image, int32_t raw, uint32_t time)
+{
+    const std::optional<Pending> p = Weigh(image, raw, time);
+    if (!p)
+        return {};
+    return Store(image, *p);
 }
 
 Weighting SetWeighting(Image& image, int logIndex, const SiteRange& range, std::string_view text)

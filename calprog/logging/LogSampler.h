@@ -64,6 +64,23 @@ public:
     // Adds a value of the logged parameter to the current site's average in image.
     Sample Take(Image& image, int32_t raw, uint32_t time);
 
+    // Take in two halves, for auto-mapping to step in between: the new average and weight of
+    // the current site (none when the value is dropped), then their storing.
+    struct Pending
+    {
+        int x = 0;
+        int y = 0;
+        float value = 0;     // v'
+        float weight = 0;    // W'
+        float oldValue = 0;  // v
+        float oldWeight = 0; // W
+        float sample = 0;    // the sample's own weight
+    };
+    std::optional<Pending> Weigh(const Image& image, int32_t raw, uint32_t time) const;
+    Sample Store(Image& image, const Pending& pending) const;
+    // The settle time starts again at time, as after a site change (a corrected site).
+    void RestartSettle(uint32_t time) { siteChange = time; }
+
     // The weight of a sample taken now at time t, 0 when it would be dropped.
     float WeightAt(uint32_t time) const;
 

@@ -257,6 +257,8 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given)
         sampler = std::make_unique<LogSampler>(logIndex, setup.columns, setup.rows,
                                                SamplingOf(*d, setup),
                                                d->GetParam(setup.loggedParam));
+    autoMap = LiveAutoMap(logIndex, setup.mapIndex);
+    TakeBaseline();
     if (Online())
         Subscribe();
 }
@@ -353,12 +355,6 @@ void TLogForm::BuildMenu()
         a->setVisible(false);
 }
 
-// The auto-mapping commands come with the auto-mapping; the operations on a selection are in
-// TLogFormOperations.cpp.
-void TLogForm::InitMapClick() {}
-void TLogForm::AutoMapClick() {}
-void TLogForm::ProgramChangesClick() {}
-
 bool TLogForm::Registered() const
 {
     return setup.logIndex >= 0 && setup.logIndex < model::LogViewSlots &&
@@ -410,6 +406,9 @@ void TLogForm::Unsubscribe(bool tellServer)
     model::DrainLiveValues(owner->Handle(), none);
     FollowBox->setChecked(false);
     FollowBox->hide();
+    // Nothing can be corrected offline.
+    if (autoMapping)
+        StopAutoMapping();
     AutoMap->setVisible(false);
     // The next session starts without a position.
     lastXRaw.reset();
@@ -477,7 +476,12 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
         case LoggedKey:
             if (sampler && image) {
                 ++samplesTaken;
-                const LogSampler::Sample s = sampler->Take(*image, v.value, v.time);
+                const LogSampler::Sample s = SampleLogged(v.value, v.time);
+                // A correction waits for the ECU in a nested loop: the window or the
+                // calibration may be gone after it.
+                if (!alive)
+                    return;
+                image = calibration.Image();
                 if (s.redraw)
                     redraw = s;
             }

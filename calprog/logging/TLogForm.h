@@ -6,6 +6,7 @@
 // in LogForms() while it is open. Online it reads the axes', the logged and the gate
 // parameters' live values. What it shows and where everything goes are plain functions
 // (LogMapCells.h, LogMapLayout.h); the window copies them into its controls.
+#include "AutoMap.h"
 #include "LogMapCells.h"
 #include "LogMapLayout.h"
 #include "LogSampler.h"
@@ -240,6 +241,14 @@ public:
 
     // Auto-mapping runs in this window (set by the auto-mapping commands).
     void SetAutoMappingRuns(bool runs) { autoMapping = runs; }
+    // Auto-mapping: the baseline of the map (taken at creation and at every start and stop),
+    // the settings in force and the correction of one site on demand.
+    void TakeBaseline();
+    void ProgramCell(int x, int y);
+    const AutoMapBaseline& Baseline() const { return autoMap.Baseline(); }
+    const AutoMapSettings& AutoMapSettingsInForce() const { return autoMap.Settings(); }
+    // How many cells the live correction wrote.
+    int AutoMapWrites() const { return autoMap.Writes(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -301,6 +310,11 @@ private:
     void MoveLiveX(int32_t raw);
     void MoveLiveY(int32_t raw);
     void RedrawSite(int x, int y);
+    // The logged value through the live correction while auto-mapping runs.
+    LogSampler::Sample SampleLogged(int32_t raw, uint32_t time);
+    // The settings from the store, the limits from the log; false (told) when missing.
+    bool ReadAutoMapSettings();
+    void StopAutoMapping();
     void ApplyColours();
     LogMapGrid* ActiveGrid() const;
     GridSelection ActiveSelectionOf(const LogMapGrid* grid) const;
@@ -339,6 +353,7 @@ private:
     bool subscribed = false;
 
     std::unique_ptr<LogSampler> sampler;
+    LiveAutoMap autoMap{-1, -1};
     std::optional<int32_t> lastXRaw, lastYRaw;
     int32_t xSite = INT32_MIN, ySite = INT32_MIN;
     float xFraction = 0, yFraction = 0;

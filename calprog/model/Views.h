@@ -66,6 +66,8 @@ public:
     // Commands handed over and not yet answered by the ECU, sent and pending together; what the
     // main window's wait for the command queue watches.
     virtual int OutstandingCommands() const { return 0; }
+    // Whether a write of that map cell is handed over and not yet answered by the ECU.
+    virtual bool MapCellOutstanding(int /*mapIndex*/, int /*x*/, int /*y*/) const { return false; }
     // Sends the live parameter a value (128: reset the ECU's log); false when the window
     // cannot. The window of the connection fills this in.
     virtual bool SendParameter(int /*paramIndex*/, int /*value*/) { return false; }

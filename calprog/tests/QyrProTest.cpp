@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -948,6 +949,92 @@ TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
         }
     ReleaseCurrentCalibration();
     EXPECT_GE(gathered, 3) << "sites of the walk gathered in 20 s";
+}
+
+// Connected to the demo's simulated engine, the "Lambda Log" window's popup initialises
+// auto-mapping through its dialog and starts it: the settings land under the demo ECU's key, and
+// the live corrections reach the calibration, which Save As writes.
+TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "AutoMapped.V2.10.cal";
+    const fs::path picture = folder / "automap-online.png";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+           "AddSelection=click Ok\n"
+           "trigger Menu/Lambda Log log/Log\ntrigger InitMap\n"
+           "form TAutoMapForm ModByCombo=Percentage WeightEdit=20 AccEdit=0.01 MEdit=-100 "
+           "CEdit=0 OkButton=click OK\n"
+           "trigger AutoMap\nwait 60000\ngrab "
+        << picture.string() << "\ntrigger AutoMap\ntrigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_NE(log.find("form|TAutoMapForm|Auto Mapping|"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(picture)) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    // The nine values under the demo ECU's key.
+    const fs::path store = folder / "store.txt";
+    Process registry({"/bin/bash", "-c", "\"$0\" --store \"$1\" dump \"$2\" > \"$3\"",
+                      (bin / "qyrreg").string(), (demo / "registry.db").string(),
+                      "\\Software\\QYR\\QyrPro\\ECU\\QYRM4SPT\\V2.10\\Log0", store.string()},
+                     {});
+    ASSERT_TRUE(registry.Started());
+    ASSERT_EQ(registry.Wait(), 0);
+    const std::string settings = ReadFile(store);
+    for (const char* name : {"Accuracy", "M", "C", "Type", "Weight", "MaxAbsoluteChange",
+                             "MaxPercentChange", "MinAbsoluteChange", "MinPercentChange"})
+        EXPECT_NE(settings.find("\"" + std::string(name) + "\"="), std::string::npos)
+            << name << "\n"
+            << settings;
+    // Percentage; a weight of 20 and a multiplier of -100 as doubles.
+    EXPECT_NE(settings.find("\"Type\"=int:0\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"Weight\"=bin:0000000000003440\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"M\"=bin:00000000000059c0\n"), std::string::npos) << settings;
+
+    // The saved fuel map against the demo's: corrected cells, each within the change limits.
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    IniMap<Stdcom> original(CurrentIni());
+    qyr::samples::FillDemoCalibration(original);
+    CreateCurrentImage();
+    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+    const auto* fuel = CurrentIni()->GetMap(CurrentIni()->GetLog(0)->MapIndex());
+    ASSERT_NE(fuel, nullptr);
+    ASSERT_EQ(fuel->Name(), "Fuel");
+    int changed = 0;
+    for (int x = 0; x < fuel->XCount(); ++x)
+        for (int y = 0; y < fuel->YCount(); ++y) {
+            int now = 0, before = 0, state = 0;
+            ASSERT_TRUE(CurrentIniMap()->ReadMapCell(*fuel, unsigned(x), unsigned(y), now, &state));
+            ASSERT_TRUE(original.ReadMapCell(*fuel, unsigned(x), unsigned(y), before));
+            if (now == before)
+                continue;
+            ++changed;
+            EXPECT_EQ(state, 1) << x << "," << y;
+            EXPECT_LE(std::fabs(fuel->RawToDisplayValue(now) - fuel->RawToDisplayValue(before)),
+                      10.0)
+                << x << "," << y;
+            EXPECT_LE(now, before * 3 / 2) << x << "," << y;
+            EXPECT_GE(now, before / 2) << x << "," << y;
+        }
+    ReleaseCurrentCalibration();
+    EXPECT_GE(changed, 1) << "cells corrected in a minute\n" << log;
 }
 
 // The demo's "Lambda Log" opened offline through a user menu, edited by the steps given and

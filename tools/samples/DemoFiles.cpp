@@ -742,16 +742,46 @@ void FillMaps(Filler& f)
         [](int, int) { return Calibrated; });
 }
 
+// The lambda the engine aims for at a load: the "Lambda Target" map's sites as stored, joined
+// by straight lines and held beyond the end ones, as the simulated engine reads the map.
+double DemoTargetLambda(double load)
+{
+    const auto site = [](int i) {
+        const double v = 1.0 - 0.18 * Clamp01((30.0 + 30.0 * i - 100.0) / 140.0);
+        return 0.5 + 0.005 * std::round((v - 0.5) / 0.005);
+    };
+    const double f = std::clamp((load - 30.0) / 30.0, 0.0, 7.0);
+    const int i = std::min(int(f), 6);
+    return site(i) + (site(i + 1) - site(i)) * (f - i);
+}
+
+// A lambda as a raw value of the "Lambda" parameter, through its table's points.
+int16_t LambdaRaw(double lambda)
+{
+    static constexpr std::pair<double, double> points[] = {
+        {0, 0.65}, {40, 0.8}, {90, 0.95}, {128, 1.0}, {170, 1.08}, {255, 1.4}};
+    for (std::size_t i = 1; i < std::size(points); ++i)
+        if (lambda <= points[i].second || i + 1 == std::size(points)) {
+            const auto [r0, l0] = points[i - 1];
+            const auto [r1, l1] = points[i];
+            const double raw = r0 + (r1 - r0) * (lambda - l0) / (l1 - l0);
+            return int16_t(std::clamp(std::lround(raw), 0L, 255L));
+        }
+    return 0;
+}
+
 void FillLogs(IniMap<Stdcom>& image)
 {
     // A drive's worth of gathered lambda values around cruise, and knock counts at high load.
-    for (unsigned x = 3; x < 9; ++x) {
-        for (unsigned y = 4; y < 9; ++y) {
+    for (unsigned x = 3; x < 9; ++x)
+        for (unsigned y = 4; y < 9; ++y)
             image.SetLogCell(0, x, y, 0.97f + 0.01f * float(x + y) / 4.0f, float(x * y) / 10.0f,
                              Calibrated);
-            image.SetLogTarget(0, x, y, int16_t(1000 - 10 * int(y)));
-        }
-    }
+    // Every fuel site aims at the engine's own target lambda, so auto-mapping corrects the fuel
+    // map towards what the engine needs.
+    for (unsigned x = 0; x < 16; ++x)
+        for (unsigned y = 0; y < 16; ++y)
+            image.SetLogTarget(0, x, y, LambdaRaw(DemoTargetLambda(SiteLoad(int(y)))));
     for (unsigned x = 8; x < 14; ++x)
         image.SetLogCell(1, x, 12, float(x) * 0.5f, 1.0f, Changed);
     image.SetLogCell(2, 4, 2, 152.0f, 3.5f, Calibrated);

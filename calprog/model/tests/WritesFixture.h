@@ -198,6 +198,14 @@ public:
         return true;
     }
 
+    bool MapCellOutstanding(int mapIndex, int x, int y) const override
+    {
+        for (const SentCommand& c : queue)
+            if (c.kind == "map" && c.index == mapIndex && c.x == x && c.y == y)
+                return true;
+        return false;
+    }
+
     // The ECU reports the oldest command done.
     void CompleteNext()
     {
