@@ -1,6 +1,6 @@
 // QyrLog run as a process offscreen on the demo files: the alarm editor from the Alarms menu,
 // and the alarm report of the demo run, checked against qyrlogdata's alarm listing.
-#include "QyrProProcess.h"
+#include "QyrLogRunFixture.h"
 
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
@@ -29,32 +29,20 @@ namespace {
 
 const std::string ProgramKey = "\\Software\\Zelk\\Vorn99";
 
-class AlarmRun : public ::testing::Test
+class AlarmRun : public qyr::tests::QyrLogRunFixture
 {
 protected:
     void SetUp() override
     {
-        bin = qyr::os::ProgramFolder();
-        folder = fs::temp_directory_path() /
-                 ("qyrlog-alarms-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "program");
-        fs::create_directories(folder / "run");
-        fs::permissions(folder / "run", fs::perms::owner_all);
-        for (const char* file : {"QyrLog", "libqyrplatform.so", "libvelmora.so"})
-            fs::copy_file(bin / file, folder / "program" / file);
-        Process samples({(bin / "qyrsamples").string(), (folder / "demo").string(),
-                         (folder / "samples.db").string()},
-                        {});
-        ASSERT_EQ(samples.Wait(), 0);
-        run = (folder / "demo" / qyr::samples::DemoRunName).string();
+        QyrLogRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteDemo();
         alarms = (folder / "demo" / qyr::samples::DemoAlarmsName).string();
         // The demo setup is the current logger setup.
         Store("MRUList\\Setup", "SRO1",
               qyr::os::RegistryValue::Text((folder / "demo" / "DemoSetup.stu").string()));
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     void Store(const std::string& section, const std::string& name, qyr::os::RegistryValue value)
     {
@@ -68,71 +56,13 @@ protected:
         return value ? value->AsText() : "(none)";
     }
 
-    std::optional<int> Run(const std::string& script)
-    {
-        std::ofstream(folder / "script") << script;
-        Process program({(folder / "program" / "QyrLog").string()},
-                        {"QT_QPA_PLATFORM=offscreen",
-                         "QYR_REGISTRY=" + (folder / "registry.db").string(),
-                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                         "QYR_UI_LOG=" + (folder / "log").string(),
-                         "XDG_RUNTIME_DIR=" + (folder / "run").string()});
-        if (!program.Started())
-            return std::nullopt;
-        return program.Wait();
-    }
-
-    // The dump's lines that start (after blanks) with start.
-    std::vector<std::string> DumpLines(const std::string& start) const
-    {
-        std::vector<std::string> lines;
-        std::istringstream dump(ReadFile(folder / "dump"));
-        for (std::string line; std::getline(dump, line);) {
-            const size_t text = line.find_first_not_of(' ');
-            if (text != std::string::npos && line.compare(text, start.size(), start) == 0)
-                lines.push_back(line.substr(text));
-        }
-        return lines;
-    }
-
-    // qyrlogdata's standard output (standard error with errors too); its exit status must be
-    // status.
-    std::string LogData(const std::vector<std::string>& arguments, int expected = 0,
-                        bool errors = false) const
-    {
-        const fs::path out = folder / "logdata.txt";
-        std::vector<std::string> args{(bin / "qyrlogdata").string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (errors)
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        int status = -1;
-        EXPECT_EQ(started, 0);
-        if (started == 0)
-            waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected) << status;
-        return ReadFile(out);
-    }
-
     std::string OpenDemoRun() const
     {
         return "trigger &File/&Open...\nfile " + run +
                "\nlet CalcMaths 20000\nform TGraphSetup OK\n";
     }
 
-    fs::path bin, folder;
-    std::string run, alarms;
+    std::string alarms;
 };
 
 // Alarms > Create, a name typed and Save into a folder that cannot be written (a path below a
@@ -142,12 +72,15 @@ TEST_F(AlarmRun, CreateAndAFailedSaveKeepTheCurrentAlarmFile)
     Store("Alarm", "FileName", qyr::os::RegistryValue::Text(alarms));
     std::ofstream(folder / "plain") << "x";
     const std::string target = (folder / "plain" / "new.alm").string();
-    ASSERT_EQ(Run("trigger A&larms/&Create...\n"
-                  "form TAlarmEditor Edit=Revs SaveBtn=click OK\n"
-                  "file " + target + "\n"
-                  "box OK\n"
-                  "box No\n"
-                  "dump " + (folder / "dump").string() + "\nquit\n"),
+    ASSERT_EQ(RunScript("trigger A&larms/&Create...\n"
+                        "form TAlarmEditor Edit=Revs SaveBtn=click OK\n"
+                        "file " +
+                        target +
+                        "\n"
+                        "box OK\n"
+                        "box No\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     const size_t error = log.find("box|Error|");
@@ -156,8 +89,7 @@ TEST_F(AlarmRun, CreateAndAFailedSaveKeepTheCurrentAlarmFile)
     ASSERT_NE(question, std::string::npos) << log;
     EXPECT_LT(error, question) << log;
     EXPECT_NE(log.find("file|Save alarms|Alarms (*.alm)\\|*.alm|"), std::string::npos) << log;
-    EXPECT_NE(log.find("form|TAlarmEditor|Alarm Editor - New Alarm|OK"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("form|TAlarmEditor|Alarm Editor - New Alarm|OK"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(StoredText("Alarm", "FileName"), alarms);
@@ -168,12 +100,15 @@ TEST_F(AlarmRun, CreateAndAFailedSaveKeepTheCurrentAlarmFile)
 TEST_F(AlarmRun, CreateSaveAndEditAgain)
 {
     const std::string target = (folder / "demo" / "mine.alm").string();
-    ASSERT_EQ(Run("trigger A&larms/&Create...\n"
-                  "form TAlarmEditor Edit=Revs SaveBtn=click OK\n"
-                  "file " + target + "\n"
-                  "trigger A&larms/&Edit...\n"
-                  "form TAlarmEditor OK\n"
-                  "dump " + (folder / "dump").string() + "\nquit\n"),
+    ASSERT_EQ(RunScript("trigger A&larms/&Create...\n"
+                        "form TAlarmEditor Edit=Revs SaveBtn=click OK\n"
+                        "file " +
+                        target +
+                        "\n"
+                        "trigger A&larms/&Edit...\n"
+                        "form TAlarmEditor OK\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("box|"), std::string::npos) << log;
@@ -189,9 +124,13 @@ TEST_F(AlarmRun, ShowForCurrentListsTheSpansOfTheDemoRun)
 {
     Store("Alarm", "FileName", qyr::os::RegistryValue::Text(alarms));
     Store("Alarm", "ActiveOnOpen", qyr::os::RegistryValue::Integer(0));
-    ASSERT_EQ(Run(OpenDemoRun() + "trigger A&larms/&Show for Current\n"
-                  "grab " + (folder / "report.png").string() + "\n"
-                  "dump " + (folder / "dump").string() + "\nquit\n"),
+    ASSERT_EQ(RunScript(OpenDemoRun() +
+                        "trigger A&larms/&Show for Current\n"
+                        "grab " +
+                        (folder / "report.png").string() +
+                        "\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("box|"), std::string::npos) << log;
@@ -234,8 +173,10 @@ TEST_F(AlarmRun, NoAlarmHoldingOpensNoReport)
     ASSERT_TRUE(qyr::samples::WriteVelmoraTree(root, never));
     Store("Alarm", "FileName", qyr::os::RegistryValue::Text(never));
     // "Active On Open" (on by default) evaluates it at the open already.
-    ASSERT_EQ(Run(OpenDemoRun() + "trigger A&larms/&Show for Current\n"
-                  "dump " + (folder / "dump").string() + "\nquit\n"),
+    ASSERT_EQ(RunScript(OpenDemoRun() +
+                        "trigger A&larms/&Show for Current\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
               0);
     EXPECT_TRUE(DumpLines("TAlarmForm").empty()) << ReadFile(folder / "dump");
     EXPECT_EQ(ReadFile(folder / "log").find("box|"), std::string::npos);

@@ -1,7 +1,7 @@
 // QyrLog run as a process offscreen on the demo's log files: File > Export As Data with the
 // export window answered by the scripted UI, and the pair of files it leaves, checked against
 // the samples qyrlogdata reads from the same data file.
-#include "QyrProProcess.h"
+#include "QyrLogRunFixture.h"
 
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
@@ -13,12 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <chrono>
 
 namespace fs = std::filesystem;
 using qyr::tests::Fields;
@@ -29,49 +29,23 @@ namespace {
 
 const std::string ValueCommand = "value";
 
-class TMultiExportRun : public ::testing::Test
+class TMultiExportRun : public qyr::tests::QyrLogRunFixture
 {
 protected:
     void SetUp() override
     {
-        bin = qyr::os::ProgramFolder();
-        folder = fs::temp_directory_path() /
-                 ("qyrlog-export-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "program");
+        QyrLogRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         fs::create_directories(folder / "out");
-        fs::create_directories(folder / "run");
-        fs::permissions(folder / "run", fs::perms::owner_all);
-        for (const char* file : {"QyrLog", "libqyrplatform.so", "libvelmora.so"})
-            fs::copy_file(bin / file, folder / "program" / file);
-        Process samples({(bin / "qyrsamples").string(), (folder / "demo").string(),
-                         (folder / "samples.db").string()},
-                        {});
-        ASSERT_EQ(samples.Wait(), 0);
-        run = (folder / "demo" / "DemoRun.stf").string();
+        WriteDemo();
         run2 = (folder / "demo" / "DemoRun2.stf").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::optional<int> Run(const std::string& script)
-    {
-        std::ofstream(folder / "script") << script;
-        Process program({(folder / "program" / "QyrLog").string()},
-                        {"QT_QPA_PLATFORM=offscreen",
-                         "QYR_REGISTRY=" + (folder / "registry.db").string(),
-                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                         "QYR_UI_LOG=" + (folder / "log").string(),
-                         "XDG_RUNTIME_DIR=" + (folder / "run").string()});
-        if (!program.Started())
-            return std::nullopt;
-        return program.Wait();
     }
 
     std::string OpenRun() const
     {
-        return "trigger &File/&Open...\nfile " + run + "\nlet CalcMaths 20000\nform TGraphSetup OK\n";
+        return "trigger &File/&Open...\nfile " + run +
+               "\nlet CalcMaths 20000\nform TGraphSetup OK\n";
     }
 
     // The texts of the boxes the log recorded, in order.
@@ -124,21 +98,21 @@ protected:
         return U16At(bytes, at) | uint32_t(U16At(bytes, at + 2)) << 16;
     }
 
-    fs::path bin;
-    fs::path folder;
-    std::string run, run2;
+    std::string run2;
 };
 
 TEST_F(TMultiExportRun, ExportsTheActiveGraphsFileAndItsSamplesMatchTheModel)
 {
     const fs::path chosen = folder / "out" / "DemoRun.exi";
-    ASSERT_EQ(Run(OpenRun() +
-                  "trigger &File/Export As &Data...\n"
-                  "form TMultiExport SrcList=\"Engine Speed\" IncludeBtn=click "
-                  "SrcList=\"Water Temp\" IncludeBtn=click ExportBtn=click OK\n"
-                  "file " + chosen.string() + "\n"
-                  "box OK\n"
-                  "quit\n"),
+    ASSERT_EQ(RunScript(OpenRun() +
+                        "trigger &File/Export As &Data...\n"
+                        "form TMultiExport SrcList=\"Engine Speed\" IncludeBtn=click "
+                        "SrcList=\"Water Temp\" IncludeBtn=click ExportBtn=click OK\n"
+                        "file " +
+                        chosen.string() +
+                        "\n"
+                        "box OK\n"
+                        "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Data Exported"}) << log;
@@ -169,17 +143,22 @@ TEST_F(TMultiExportRun, ExportsTheActiveGraphsFileAndItsSamplesMatchTheModel)
 TEST_F(TMultiExportRun, SeveralFilesTakeTheWholeRunAndNameTheOnesThatFailed)
 {
     const std::string missing = (folder / "demo" / "missing.stf").string();
-    ASSERT_EQ(Run(OpenRun() +
+    ASSERT_EQ(
+        RunScript(OpenRun() +
                   "trigger &File/Export As &Data...\n"
                   "form TMultiExport ZoomArea=1 AddFiles=click IncAllBtn=click ExportBtn=click OK\n"
-                  "file " + run2 + "|" + missing + "\n"
+                  "file " +
+                  run2 + "|" + missing +
+                  "\n"
                   "box OK\n"
-                  "file " + (folder / "out" / "Select Export Dir").string() + "\n"
+                  "file " +
+                  (folder / "out" / "Select Export Dir").string() +
+                  "\n"
                   "box OK\n"
                   "box OK\n"
                   "box OK\n"
                   "quit\n"),
-              0);
+        0);
     const std::string log = ReadFile(folder / "log");
     const std::vector<std::string> boxes = Boxes();
     ASSERT_GE(boxes.size(), 3u) << log;
@@ -201,14 +180,18 @@ TEST_F(TMultiExportRun, WithoutAGraphFilesAreChosenAndNothingWrittenIsNoSuccess)
 {
     // The first file opens, so the window is shown; the folder named does not exist, so
     // nothing can be written.
-    ASSERT_EQ(Run("trigger &File/Export As &Data...\n"
-                  "file " + run + "\n"
-                  // The open road calculates the run's stored maths channel.
-                  "let CalcMaths 20000\n"
-                  "form TMultiExport IncAllBtn=click ExportBtn=click Cancel\n"
-                  "file " + (folder / "nowhere" / "DemoRun.exi").string() + "\n"
-                  "box OK\n"
-                  "quit\n"),
+    ASSERT_EQ(RunScript("trigger &File/Export As &Data...\n"
+                        "file " +
+                        run +
+                        "\n"
+                        // The open road calculates the run's stored maths channel.
+                        "let CalcMaths 20000\n"
+                        "form TMultiExport IncAllBtn=click ExportBtn=click Cancel\n"
+                        "file " +
+                        (folder / "nowhere" / "DemoRun.exi").string() +
+                        "\n"
+                        "box OK\n"
+                        "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("file|Open data files for export|Data Files (*.stf)"), std::string::npos)
@@ -232,16 +215,21 @@ protected:
 
 TEST_F(TAutoExpRun, RunWithoutGraphFindsNoDataFile)
 {
-    ASSERT_EQ(Run("trigger &File/Auto Export/&Run...\nfile " + Demo("DemoExport.aet") + "\nquit\n"), 0);
+    ASSERT_EQ(
+        RunScript("trigger &File/Auto Export/&Run...\nfile " + Demo("DemoExport.aet") + "\nquit\n"),
+        0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("file|Open auto export template to run|Auto Export Templates (*.aet)"),
-              std::string::npos) << log;
+              std::string::npos)
+        << log;
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Could not find active data file"}) << log;
 }
 
 TEST_F(TAutoExpRun, DemoTemplateExportsBelowTheRunsFolder)
 {
-    ASSERT_EQ(Run(OpenRun() + "trigger AutoExpRun\nfile " + Demo("DemoExport.aet") + "\nquit\n"), 0);
+    ASSERT_EQ(
+        RunScript(OpenRun() + "trigger AutoExpRun\nfile " + Demo("DemoExport.aet") + "\nquit\n"),
+        0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const fs::path exd = folder / "demo" / "Export" / "DemoRun.exd";
@@ -263,8 +251,8 @@ TEST_F(TAutoExpRun, DemoExportButtonRunsItsTemplate)
         registry.WriteValue(key, "Icon", qyr::os::RegistryValue::Integer(12));
         registry.WriteValue(key, "FileName", qyr::os::RegistryValue::Text(Demo("DemoExport.aet")));
     }
-    ASSERT_EQ(Run("dump " + (folder / "before").string() + "\n" + OpenRun() +
-                  "trigger ExportButton0\nquit\n"),
+    ASSERT_EQ(RunScript("dump " + (folder / "before").string() + "\n" + OpenRun() +
+                        "trigger ExportButton0\nquit\n"),
               0);
     const std::string before = ReadFile(folder / "before");
     EXPECT_NE(before.find("ExportButton0|visible=1|enabled=0"), std::string::npos) << before;
@@ -279,27 +267,37 @@ TEST_F(TAutoExpRun, DemoExportButtonRunsItsTemplate)
 TEST_F(TAutoExpRun, CreateEditAndRunThroughTheMenus)
 {
     const std::string made = (folder / "out" / "made.aet").string();
-    ASSERT_EQ(Run("trigger &File/Auto Export/&Create...\n"
+    ASSERT_EQ(
+        RunScript("trigger &File/Auto Export/&Create...\n"
                   "form TAutoExpEditor CreateOffSource=click OffSourceEdit=Made ExpFNameEdit=\"" +
-                  Demo("DemoExport.dgt") + "\" SaveBtn=click OK\n"
-                  "file " + made + "\n" +
-                  OpenRun() +
-                  "trigger AutoExpRun\nfile " + made + "\n"
-                  "trigger &File/Auto Export/&Edit...\nfile " + made + "\n"
+                  Demo("DemoExport.dgt") +
+                  "\" SaveBtn=click OK\n"
+                  "file " +
+                  made + "\n" + OpenRun() + "trigger AutoExpRun\nfile " + made +
+                  "\n"
+                  "trigger &File/Auto Export/&Edit...\nfile " +
+                  made +
+                  "\n"
                   "form TAutoExpEditor UseThis=click OutputFName=renamed SaveBtn=click OK\n"
-                  "file " + made + "\n"
+                  "file " +
+                  made +
+                  "\n"
                   "box Yes\n"
-                  "trigger AutoExpRun\nfile " + made + "\n"
+                  "trigger AutoExpRun\nfile " +
+                  made +
+                  "\n"
                   "quit\n"),
-              0);
+        0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
-    EXPECT_NE(log.find("form|TAutoExpEditor|Auto Export Template Editor|OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TAutoExpEditor|Auto Export Template Editor|OK"), std::string::npos)
+        << log;
     const fs::path first = folder / "demo" / "Made" / "DemoRun.exd";
     const fs::path second = folder / "demo" / "Made" / "renamed.exd";
-    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Exported DemoRun.stf to " + first.string(),
-                                                  made + " already exists.\nDo you want to replace it?",
-                                                  "Exported DemoRun.stf to " + second.string()}))
+    EXPECT_EQ(Boxes(),
+              (std::vector<std::string>{"Exported DemoRun.stf to " + first.string(),
+                                        made + " already exists.\nDo you want to replace it?",
+                                        "Exported DemoRun.stf to " + second.string()}))
         << log;
     EXPECT_TRUE(fs::exists(first));
     EXPECT_TRUE(fs::exists(second));
@@ -316,14 +314,17 @@ TEST_F(TAutoExpRun, ProgramRunsOnceConfirmedWithTheExdPath)
     fs::permissions(program, fs::perms::owner_all);
     const std::string made = (folder / "out" / "tool.aet").string();
     const fs::path exd = folder / "demo" / "DemoRun.exd";
-    ASSERT_EQ(Run("trigger &File/Auto Export/&Create...\n"
-                  "form TAutoExpEditor CreateOffSource=click RunProg=1 RunProgEdit=\"" +
-                  program.string() + "\" SaveBtn=click OK\n"
-                  "file " + made + "\n" +
-                  OpenRun() +
-                  "trigger AutoExpRun\nfile " + made + "\nbox Yes\n"
-                  "trigger AutoExpRun\nfile " + made + "\n"
-                  "quit\n"),
+    ASSERT_EQ(RunScript("trigger &File/Auto Export/&Create...\n"
+                        "form TAutoExpEditor CreateOffSource=click RunProg=1 RunProgEdit=\"" +
+                        program.string() +
+                        "\" SaveBtn=click OK\n"
+                        "file " +
+                        made + "\n" + OpenRun() + "trigger AutoExpRun\nfile " + made +
+                        "\nbox Yes\n"
+                        "trigger AutoExpRun\nfile " +
+                        made +
+                        "\n"
+                        "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;

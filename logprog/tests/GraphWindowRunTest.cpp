@@ -1,6 +1,6 @@
 // QyrLog run as a process offscreen: File > Open on a generated data file, the graph setup
 // answered by the scripted UI, and what the graph window leaves in the dump and the picture.
-#include "QyrProProcess.h"
+#include "QyrLogRunFixture.h"
 
 #include "logprog/model/LogSettings.h"
 #include "os/DynamicLibrary.h"
@@ -28,23 +28,17 @@ using qyr::tests::ReadFile;
 
 namespace {
 
-class TMainGraphRun : public ::testing::Test
+class TMainGraphRun : public qyr::tests::QyrLogRunFixture
 {
 protected:
     void SetUp() override
     {
-        const fs::path bin = qyr::os::ProgramFolder();
-        folder = fs::temp_directory_path() /
-                 ("qyrlog-graph-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "program");
-        for (const char* file : {"QyrLog", "libqyrplatform.so", "libvelmora.so"})
-            fs::copy_file(bin / file, folder / "program" / file);
+        QyrLogRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         data = folder / "Run 1.stf";
         ASSERT_TRUE(qyr::samples::WriteTestLog(data.string(), Contents()));
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     static qyr::samples::TestLogContents Contents()
     {
@@ -66,21 +60,8 @@ protected:
     std::optional<int> Run(const std::string& setupAnswer)
     {
         return RunScript("trigger Open\nfile " + data.string() + "\n" + setupAnswer + "\ngrab " +
-                         (folder / "graph.png").string() + "\ndump " +
-                         (folder / "dump").string() + "\nquit\n");
-    }
-    std::optional<int> RunScript(const std::string& script)
-    {
-        std::ofstream(folder / "script") << script;
-        Process program({(folder / "program" / "QyrLog").string()},
-                        {"QT_QPA_PLATFORM=offscreen",
-                         "QYR_REGISTRY=" + (folder / "registry.db").string(),
-                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                         "QYR_UI_LOG=" + (folder / "log").string()});
-        if (!program.Started())
-            return std::nullopt;
-        return program.Wait();
+                         (folder / "graph.png").string() + "\ndump " + (folder / "dump").string() +
+                         "\nquit\n");
     }
 
     // The dump's lines after the one that starts with heading, up to the next heading.
@@ -101,22 +82,7 @@ protected:
         }
         return lines;
     }
-    std::vector<std::vector<std::string>> Lines(const std::string& kind,
-                                                const std::string& file = "dump") const
-    {
-        std::vector<std::vector<std::string>> lines;
-        std::istringstream dump(ReadFile(folder / file));
-        for (std::string line; std::getline(dump, line);) {
-            auto fields = Fields(line);
-            while (!fields.empty() && !fields[0].empty() && fields[0][0] == ' ')
-                fields[0].erase(0, 1); // a menu item's line is indented
-            if (fields[0] == kind)
-                lines.push_back(fields);
-        }
-        return lines;
-    }
 
-    fs::path folder;
     fs::path data;
 };
 
@@ -153,7 +119,8 @@ TEST_F(TMainGraphRun, OpenAndSetUpThreePlots)
         if (!slot.used || drawn == 3)
             continue;
         const uint32_t c = slot.colour; // 0x00BBGGRR
-        const QRgb rgb = qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)) & 0xFFFFFF;
+        const QRgb rgb =
+            qRgb(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)) & 0xFFFFFF;
         EXPECT_TRUE(seen.count(rgb)) << std::hex << c;
         ++drawn;
     }
@@ -174,15 +141,20 @@ TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
 {
     const fs::path demo = folder / qyr::samples::DemoRunName;
     ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
-    ASSERT_EQ(RunScript("trigger Open\nfile " + demo.string() +
-                        "\nlet CalcMaths 20000\nform TGraphSetup GraphLinesThree=1 GChan1=\"Engine Speed\" "
-                        "GChan2=Throttle GChan3=\"Lateral G\" OK\n"
-                        "type GPaper \\{Shift+Right}\n"
-                        "trigger ZoomIn\n"
-                        "dump " + (folder / "zooming").string() + "\n"
-                        "trigger PvD\n"
-                        "dump " + (folder / "distance").string() + "\nquit\n"),
-              0);
+    ASSERT_EQ(
+        RunScript(
+            "trigger Open\nfile " + demo.string() +
+            "\nlet CalcMaths 20000\nform TGraphSetup GraphLinesThree=1 GChan1=\"Engine Speed\" "
+            "GChan2=Throttle GChan3=\"Lateral G\" OK\n"
+            "type GPaper \\{Shift+Right}\n"
+            "trigger ZoomIn\n"
+            "dump " +
+            (folder / "zooming").string() +
+            "\n"
+            "trigger PvD\n"
+            "dump " +
+            (folder / "distance").string() + "\nquit\n"),
+        0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
 
@@ -200,8 +172,7 @@ TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
     for (const char* name : {"Graph", "ZoomOut", "ZoomIn", "Expand"}) {
         const auto items = Lines(name, "zooming");
         ASSERT_FALSE(items.empty()) << name;
-        EXPECT_NE(std::find(items[0].begin(), items[0].end(), "enabled=0"), items[0].end())
-            << name;
+        EXPECT_NE(std::find(items[0].begin(), items[0].end(), "enabled=0"), items[0].end()) << name;
     }
     EXPECT_EQ(Lines("Graph", "zooming")[0][1], "&Graph Setup...");
 
@@ -217,7 +188,8 @@ TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
 }
 
 // Runs a tool of the build and gives its standard output.
-std::string ToolOutput(const std::string& tool, std::vector<std::string> args, const fs::path& capture)
+std::string ToolOutput(const std::string& tool, std::vector<std::string> args,
+                       const fs::path& capture)
 {
     args.insert(args.begin(), qyr::os::ProgramFolder() + "/" + tool);
     std::vector<char*> argv;
@@ -250,16 +222,25 @@ TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
     fs::create_directories(locked / "saved.stf");
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
     const fs::path saved = folder / "saved.stf";
-    const auto result = RunScript(
-        "trigger Open\nfile " + demo.string() +
-        "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
-        "type GPaper \\{Right}\\{Right}\\{Right}\n"
-        "trigger InsMarker\n"
-        "dump " + (folder / "inserted").string() + "\n"
-        "trigger WindowClose1\nbox Yes\nfile " + (locked / "saved.stf").string() + "\n"
-        "dump " + (folder / "refused").string() + "\n"
-        "trigger WindowClose1\nbox Yes\nfile " + saved.string() + "\n"
-        "dump " + (folder / "dump").string() + "\nquit\n");
+    const auto result =
+        RunScript("trigger Open\nfile " + demo.string() +
+                  "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
+                  "type GPaper \\{Right}\\{Right}\\{Right}\n"
+                  "trigger InsMarker\n"
+                  "dump " +
+                  (folder / "inserted").string() +
+                  "\n"
+                  "trigger WindowClose1\nbox Yes\nfile " +
+                  (locked / "saved.stf").string() +
+                  "\n"
+                  "dump " +
+                  (folder / "refused").string() +
+                  "\n"
+                  "trigger WindowClose1\nbox Yes\nfile " +
+                  saved.string() +
+                  "\n"
+                  "dump " +
+                  (folder / "dump").string() + "\nquit\n");
     fs::permissions(locked, fs::perms::owner_all);
     ASSERT_EQ(result, 0);
     const std::string log = ReadFile(folder / "log");
@@ -299,7 +280,8 @@ TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
     EXPECT_TRUE(Lines("graph").empty()) << log; // closed after the save that worked
 
     // The saved file: one custom marker at the cursor, the run time as it was.
-    const std::string tree = ToolOutput("vlmtool", {"open", saved.string(), "dump"}, folder / "tree");
+    const std::string tree =
+        ToolOutput("vlmtool", {"open", saved.string(), "dump"}, folder / "tree");
     EXPECT_NE(tree.find("1018 = 240000"), std::string::npos) << tree.substr(0, 400);
     // Each item 137 as (source, time).
     std::vector<std::pair<std::string, std::string>> markers;
@@ -340,15 +322,21 @@ TEST_F(TMainGraphRun, OverlayEditorAddFileCancelAndOk)
     const fs::path demo2 = folder / qyr::samples::DemoRun2Name;
     ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRunTree(), demo.string()));
     ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoRun2Tree(), demo2.string()));
-    ASSERT_EQ(RunScript("trigger Open\nfile " + demo.string() +
-                        "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
-                        "trigger Overlay\nform TOverlayEd AFile=click Cancel\nfile " +
-                        demo2.string() + "\nlet CalcMaths 20000\n"
-                        "dump " + (folder / "cancelled").string() + "\n"
-                        "trigger Overlay\nform TOverlayEd AFile=click AvailChan=Throttle OK\nfile " +
-                        demo2.string() + "\nlet CalcMaths 20000\n"
-                        "dump " + (folder / "dump").string() + "\nquit\n"),
-              0);
+    ASSERT_EQ(
+        RunScript("trigger Open\nfile " + demo.string() +
+                  "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
+                  "trigger Overlay\nform TOverlayEd AFile=click Cancel\nfile " +
+                  demo2.string() +
+                  "\nlet CalcMaths 20000\n"
+                  "dump " +
+                  (folder / "cancelled").string() +
+                  "\n"
+                  "trigger Overlay\nform TOverlayEd AFile=click AvailChan=Throttle OK\nfile " +
+                  demo2.string() +
+                  "\nlet CalcMaths 20000\n"
+                  "dump " +
+                  (folder / "dump").string() + "\nquit\n"),
+        0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
     const auto cancelled = Lines("graph", "cancelled");

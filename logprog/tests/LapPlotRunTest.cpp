@@ -1,6 +1,6 @@
 // QyrLog run as a process offscreen: Graph > Lap Plot on a file without laps and on the demo
 // run, a lap added in the lap plot setup by its keys, the difference band switched on.
-#include "QyrProProcess.h"
+#include "QyrLogRunFixture.h"
 
 #include "os/DynamicLibrary.h"
 #include "samples/DemoLogFiles.h"
@@ -24,51 +24,8 @@ using qyr::tests::ReadFile;
 
 namespace {
 
-class LapPlotRun : public ::testing::Test
+class LapPlotRun : public qyr::tests::QyrLogRunFixture
 {
-protected:
-    void SetUp() override
-    {
-        const fs::path bin = qyr::os::ProgramFolder();
-        folder = fs::temp_directory_path() /
-                 ("qyrlog-lapplot-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "program");
-        for (const char* file : {"QyrLog", "libqyrplatform.so", "libvelmora.so"})
-            fs::copy_file(bin / file, folder / "program" / file);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::optional<int> RunScript(const std::string& script)
-    {
-        std::ofstream(folder / "script") << script;
-        Process program({(folder / "program" / "QyrLog").string()},
-                        {"QT_QPA_PLATFORM=offscreen",
-                         "QYR_REGISTRY=" + (folder / "registry.db").string(),
-                         "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                         "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                         "QYR_UI_LOG=" + (folder / "log").string()});
-        if (!program.Started())
-            return std::nullopt;
-        return program.Wait();
-    }
-    // The dump's lines whose first field (without its indent) is kind.
-    std::vector<std::vector<std::string>> Lines(const std::string& kind) const
-    {
-        std::vector<std::vector<std::string>> lines;
-        std::istringstream dump(ReadFile(folder / "dump"));
-        for (std::string line; std::getline(dump, line);) {
-            auto fields = Fields(line);
-            while (!fields.empty() && !fields[0].empty() && fields[0][0] == ' ')
-                fields[0].erase(0, 1);
-            if (!fields.empty() && fields[0] == kind)
-                lines.push_back(fields);
-        }
-        return lines;
-    }
-
-    fs::path folder;
 };
 
 TEST_F(LapPlotRun, WarnsWithoutLapsThenPlotsTheDemoLaps)
@@ -89,18 +46,23 @@ TEST_F(LapPlotRun, WarnsWithoutLapsThenPlotsTheDemoLaps)
 
     // The demo run's laps: the file's root, then its laps; the second lap is the fastest, the
     // base and current at first, so Up and Space add the first one.
-    ASSERT_EQ(RunScript("trigger Open\nfile " + noLaps.string() + "\nform TGraphSetup OK\n"
+    ASSERT_EQ(RunScript("trigger Open\nfile " + noLaps.string() +
+                        "\nform TGraphSetup OK\n"
                         "trigger LapPlot\nbox OK\n"
                         "mark demo\n"
-                        "trigger Open\nfile " + demo.string() +
+                        "trigger Open\nfile " +
+                        demo.string() +
                         "\nlet CalcMaths 20000\nform TGraphSetup GraphLinesTwo=1 "
                         "GChan1=\"Engine Speed\" GChan2=Throttle OK\n"
                         "trigger PvD\n"
                         "trigger LapPlot\n"
                         "type LPTreeView \\{Up}\\{Space}\n"
                         "trigger ShowTD\n"
-                        "grab " + (folder / "lapplot.png").string() + "\n"
-                        "dump " + (folder / "dump").string() + "\nquit\n"),
+                        "grab " +
+                        (folder / "lapplot.png").string() +
+                        "\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
