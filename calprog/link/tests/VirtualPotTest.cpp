@@ -382,6 +382,11 @@ TEST_F(TVirtualPotTest, APanelReadsItsParameterUntilItCloses)
     EXPECT_EQ(form->Panel(1)->TrimRaw(), 17);
     form->close();
     form.reset();
+    // Reads handed to the link before the close (its table holds 20) still go out; after
+    // them, nothing reads the parameter.
+    sim.Ecu().ClearRequests();
+    ASSERT_TRUE(sim.Ecu().WaitFor([](const auto& log) { return log.size() >= 40; },
+                                  std::chrono::seconds(30)));
     sim.Ecu().ClearRequests();
     ASSERT_TRUE(sim.Ecu().WaitFor([](const auto& log) { return log.size() >= 40; },
                                   std::chrono::seconds(30)));
