@@ -293,6 +293,29 @@ Step Bad(Step step, const QString& why)
     return step;
 }
 
+// "<name> [<ms>]" of the let, during, gone and exists steps: at most 60000 ms when not given.
+// False when the line is bad; step then says why.
+bool NameAndTime(Step& step, const QString& kind, const QString& what)
+{
+    const QStringList words = step.argument.split(QRegularExpression(QStringLiteral("\\s+")),
+                                                  Qt::SkipEmptyParts);
+    if (words.isEmpty() || words.size() > 2) {
+        step = Bad(step, QStringLiteral("%1 needs a %2 and at most a time in ms").arg(kind, what));
+        return false;
+    }
+    step.name = words.first();
+    step.milliseconds = 60000;
+    if (words.size() == 2) {
+        bool number = false;
+        step.milliseconds = words[1].toInt(&number);
+        if (!number || step.milliseconds <= 0) {
+            step = Bad(step, QStringLiteral("%1 needs milliseconds").arg(kind));
+            return false;
+        }
+    }
+    return true;
+}
+
 Step ParseStep(int line, const QString& text)
 {
     Step step;
@@ -372,19 +395,8 @@ Step ParseStep(int line, const QString& text)
     } else if (kind == u"gone" || kind == u"exists") {
         // Both wait for a condition: no widget of a class left, or a file or folder there.
         step.kind = kind == u"gone" ? Kind::Gone : Kind::Exists;
-        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                 Qt::SkipEmptyParts);
-        if (words.isEmpty() || words.size() > 2)
-            return Bad(step, QStringLiteral("%1 needs a %2 and at most a time in ms")
-                                 .arg(kind, kind == u"gone" ? u"class" : u"path"));
-        step.name = words.first();
-        step.milliseconds = 60000;
-        if (words.size() == 2) {
-            bool number = false;
-            step.milliseconds = words[1].toInt(&number);
-            if (!number || step.milliseconds <= 0)
-                return Bad(step, QStringLiteral("%1 needs milliseconds").arg(kind));
-        }
+        if (!NameAndTime(step, kind, kind == u"gone" ? QStringLiteral("class") : QStringLiteral("path")))
+            return step;
     } else if (kind == u"grab" || kind == u"dump") {
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
         if (argument.isEmpty())
@@ -395,18 +407,8 @@ Step ParseStep(int line, const QString& text)
         step.kind = Kind::Form;
         step.letRun = true;
         step.stepsDuring = kind == u"during";
-        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                 Qt::SkipEmptyParts);
-        if (words.isEmpty() || words.size() > 2)
-            return Bad(step, QStringLiteral("%1 needs a class and at most a time in ms").arg(kind));
-        step.name = words.first();
-        step.milliseconds = 60000;
-        if (words.size() == 2) {
-            bool number = false;
-            step.milliseconds = words[1].toInt(&number);
-            if (!number || step.milliseconds <= 0)
-                return Bad(step, QStringLiteral("%1 needs milliseconds").arg(kind));
-        }
+        if (!NameAndTime(step, kind, QStringLiteral("class")))
+            return step;
     } else if (kind == u"mark") {
         step.kind = Kind::Mark;
         if (argument.isEmpty())
