@@ -185,6 +185,24 @@ bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32
     return true;
 }
 
+bool TakeOldestMessage(WindowMessage& out, const std::function<bool(WindowHandle)>& eligible)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    std::deque<Queued>* oldest = nullptr;
+    for (auto& [handle, queue] : queues.windows) {
+        if (queue.empty() || (oldest && oldest->front().sequence < queue.front().sequence))
+            continue;
+        if (eligible(handle))
+            oldest = &queue;
+    }
+    if (!oldest)
+        return false;
+    out = oldest->front().message;
+    oldest->pop_front();
+    return true;
+}
+
 bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout)
 {
     auto& queues = Queues();

@@ -65,6 +65,11 @@ bool PostBlockMessage(WindowHandle window, uint32_t message, WParam wParam, void
 bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first = 0, uint32_t last = 0,
                  bool remove = true);
 
+// Takes the oldest queued message of all windows that eligible accepts, in one step, so a
+// post landing meanwhile cannot overtake an older message of another window. eligible is
+// called under the queue's lock and must not post or peek.
+bool TakeOldestMessage(WindowMessage& out, const std::function<bool(WindowHandle)>& eligible);
+
 // Waits until a message for window (0: any window) is queued, at most timeout. True when
 // one is queued.
 bool WaitForMessage(WindowHandle window, std::chrono::milliseconds timeout);

@@ -95,23 +95,16 @@ void Dispatch(const os::WindowMessage& message)
     (*handler)(message);
 }
 
-// Takes the next message for an owned window, oldest first.
+// Takes the oldest message of the owned windows that are not held. One step under the
+// queue's lock: the order holds across windows even while workers post.
 bool TakeNext(os::WindowMessage& message)
 {
-    auto& owners = Owners();
+    const auto& owners = Owners();
     if (owners.empty())
         return false;
-    // The oldest message of all, when it is one of ours, keeps the order across windows.
-    if (os::PeekMessage(message, 0, 0, 0, false) && owners.count(message.window) &&
-        !IsHeld(message.window))
-        return os::PeekMessage(message, message.window);
-    // Otherwise a handle that nobody here owns is drained elsewhere, or a held window waits:
-    // ours one by one.
-    for (const auto& [handle, handler] : owners) {
-        if (!IsHeld(handle) && os::PeekMessage(message, handle))
-            return true;
-    }
-    return false;
+    return os::TakeOldestMessage(message, [&owners](os::WindowHandle handle) {
+        return owners.count(handle) != 0 && !IsHeld(handle);
+    });
 }
 
 } // namespace

@@ -107,6 +107,26 @@ TEST(WindowMessages, AnyWindowGivesTheOldestOfAll)
     EXPECT_EQ(message.window, first.handle);
 }
 
+TEST(WindowMessages, TakeOldestSkipsWindowsTheCallerLeavesOut)
+{
+    TestWindow first, second, foreign;
+    WindowMessage message;
+    while (PeekMessage(message, 0)) {
+    }
+    PostMessage(foreign, WM_USER, 0, 0);
+    PostMessage(second, WM_USER, 1, 0);
+    PostMessage(first, WM_USER, 2, 0);
+    PostMessage(second, WM_USER, 3, 0);
+    const auto ours = [&](WindowHandle handle) { return handle != foreign.handle; };
+    std::vector<WParam> taken;
+    while (TakeOldestMessage(message, ours))
+        taken.push_back(message.wParam);
+    EXPECT_EQ(taken, (std::vector<WParam>{1, 2, 3}));
+    // The one left out stays queued for whoever drains it.
+    ASSERT_TRUE(PeekMessage(message, foreign));
+    EXPECT_EQ(message.wParam, 0u);
+}
+
 TEST(WindowMessages, RefusesPostsBeyondTheQueueLimit)
 {
     TestWindow window;
