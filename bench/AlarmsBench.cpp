@@ -42,8 +42,8 @@ std::vector<AlarmDefinition> TwentyAlarms(const logmodel::TDA& tda)
         alarm.name = "A" + std::to_string(a);
         alarm.conditions.push_back({"C" + std::to_string(c1), uint8_t(1 + a % 2),
                                     tda.GetMinimum(c1) + range1 * (0.3 + 0.02 * a), join});
-        alarm.conditions.push_back({"C" + std::to_string(c2), uint8_t(2 - a % 2),
-                                    tda.GetMinimum(c2) + range2 * 0.5, {}});
+        alarm.conditions.push_back(
+            {"C" + std::to_string(c2), uint8_t(2 - a % 2), tda.GetMinimum(c2) + range2 * 0.5, {}});
         alarms.push_back(alarm);
     }
     return alarms;

@@ -91,7 +91,8 @@ int main()
     FreeVelmora();
 
     const double mb = double(Channels + 1) * Samples * 2 / 1e6;
-    std::printf("auto export, %d channels of %d samples (%.1f MB of .exd):\n", Channels, Samples, mb);
+    std::printf("auto export, %d channels of %d samples (%.1f MB of .exd):\n", Channels, Samples,
+                mb);
     std::printf("  bare export        %8.1f MB/s (%.3f s)\n", mb / bareBest, bareBest);
     std::printf("  auto-export runner %8.1f MB/s (%.3f s)\n", mb / runnerBest, runnerBest);
     std::printf("  ratio runner/bare  %8.3f (aim: at most 1.05)\n", runnerBest / bareBest);

@@ -71,8 +71,8 @@ std::vector<std::array<uint8_t, 2>> LoadFrames()
     for (int i = 0; i < kRegions; ++i) {
         for (const RegionRead& read : PlanRegionReads(i * kRegionSize, kRegionSize)) {
             const int address = i * kRegionSize + read.offset;
-            frames.push_back({uint8_t(0xC0 | (read.word ? 0x20 : 0) | (address >> 8)),
-                              uint8_t(address & 0xFF)});
+            frames.push_back(
+                {uint8_t(0xC0 | (read.word ? 0x20 : 0) | (address >> 8)), uint8_t(address & 0xFF)});
         }
     }
     return frames;
@@ -198,7 +198,8 @@ int main(int argc, char** argv)
         std::unique_ptr<BusyMachine> load;
         if (busy) {
             load = std::make_unique<BusyMachine>();
-            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+            std::printf("busy machine: %d spinning processes beside the bench\n",
+                        load->Processes());
         } else {
             std::printf("idle machine\n");
         }

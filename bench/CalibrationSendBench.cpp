@@ -188,7 +188,8 @@ int main(int argc, char** argv)
         std::unique_ptr<BusyMachine> load;
         if (busy) {
             load = std::make_unique<BusyMachine>();
-            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+            std::printf("busy machine: %d spinning processes beside the bench\n",
+                        load->Processes());
         } else {
             std::printf("idle machine\n");
         }
@@ -208,8 +209,8 @@ int main(int argc, char** argv)
                         wire / plain);
             std::printf("        calibration send: %.2f s, %.2f of the wire, %.3f of the plain "
                         "client (aim: %.2f); UI thread %.1f %% of a core (aim: under 15)\n",
-                        send.seconds, wire / send.seconds, plain / send.seconds,
-                        busy ? 0.85 : 0.95, send.uiShare * 100);
+                        send.seconds, wire / send.seconds, plain / send.seconds, busy ? 0.85 : 0.95,
+                        send.uiShare * 100);
             std::fflush(stdout);
         }
     }

@@ -35,8 +35,7 @@ int main()
     // Rate index 0: 1 ms a sample, so the run of 1,000,000 ms holds every sample.
     const int32_t session = runs.Add(int32_t(Samples - 1));
     for (int c = 0; c < Channels; ++c)
-        runs.AddChannel(session, "C" + std::to_string(c), 0, false, true, Samples,
-                        uint32_t(c + 1));
+        runs.AddChannel(session, "C" + std::to_string(c), 0, false, true, Samples, uint32_t(c + 1));
     const logmodel::TDA& tda = runs.Tda(session);
 
     // The peer's input: every channel's values as doubles, converted beforehand.

@@ -37,8 +37,8 @@ int main()
         return 1;
     const Ini<Stdcom>& definition = *CurrentIni();
 
-    auto root = smp::ConversionTemplateTree(smp::DemoEcuType, smp::DemoEcuVersion,
-                                            smp::DemoEcuType, smp::DemoEcuVersion, "Bench");
+    auto root = smp::ConversionTemplateTree(smp::DemoEcuType, smp::DemoEcuVersion, smp::DemoEcuType,
+                                            smp::DemoEcuVersion, "Bench");
     auto& to = smp::TemplateTo(root);
     for (int i = 0; i < definition.OptionCount(); ++i)
         to.Add(smp::RawCopyEntry(smp::OptionEntry, i));

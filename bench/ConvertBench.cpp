@@ -56,18 +56,21 @@ std::vector<Pair> PairsByName()
         return -1;
     };
     for (int i = 0; i < t.OptionCount(); ++i)
-        if (int j = find(s.OptionCount(), [&](int k) { return s.GetOption(k)->Name(); },
-                         qyr::compare::NormaliseName(t.GetOption(i)->Name()));
+        if (int j = find(
+                s.OptionCount(), [&](int k) { return s.GetOption(k)->Name(); },
+                qyr::compare::NormaliseName(t.GetOption(i)->Name()));
             j >= 0)
             pairs.push_back({0, i, j});
     for (int i = 0; i < t.TableCount(); ++i)
-        if (int j = find(s.TableCount(), [&](int k) { return s.GetTable(k)->Name(); },
-                         qyr::compare::NormaliseName(t.GetTable(i)->Name()));
+        if (int j = find(
+                s.TableCount(), [&](int k) { return s.GetTable(k)->Name(); },
+                qyr::compare::NormaliseName(t.GetTable(i)->Name()));
             j >= 0)
             pairs.push_back({1, i, j});
     for (int i = 0; i < t.MapCount(); ++i)
-        if (int j = find(s.MapCount(), [&](int k) { return s.GetMap(k)->Name(); },
-                         qyr::compare::NormaliseName(t.GetMap(i)->Name()));
+        if (int j = find(
+                s.MapCount(), [&](int k) { return s.GetMap(k)->Name(); },
+                qyr::compare::NormaliseName(t.GetMap(i)->Name()));
             j >= 0)
             pairs.push_back({2, i, j});
     return pairs;

@@ -55,10 +55,14 @@ void Fill(Ini<Stdcom>& d, const char* gap)
         Add(d, fixture::MakeOption(std::string("Option") + gap + std::to_string(i), At(i)),
             &Ini<Stdcom>::OptionCount, &Ini<Stdcom>::SetOptionCount, &Ini<Stdcom>::SetOption);
     for (int t = 0; t < Tables; ++t)
-        Add(d, fixture::MakeTable(std::string("Table") + gap + std::to_string(t), At(t * 32 % Bytes), 32),
+        Add(d,
+            fixture::MakeTable(std::string("Table") + gap + std::to_string(t), At(t * 32 % Bytes),
+                               32),
             &Ini<Stdcom>::TableCount, &Ini<Stdcom>::SetTableCount, &Ini<Stdcom>::SetTable);
     for (int m = 0; m < Maps; ++m)
-        Add(d, fixture::MakeMap(std::string("Map") + gap + std::to_string(m), At(m * 256 % Bytes), 16, 16),
+        Add(d,
+            fixture::MakeMap(std::string("Map") + gap + std::to_string(m), At(m * 256 % Bytes), 16,
+                             16),
             &Ini<Stdcom>::MapCount, &Ini<Stdcom>::SetMapCount, &Ini<Stdcom>::SetMap);
 }
 

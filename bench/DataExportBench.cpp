@@ -82,7 +82,8 @@ int main()
         // The same sink fed in blocks of the size the export writes.
         bool ok = peer.Open(base + ".peer");
         for (size_t at = 0; ok && at < precomputed.size(); at += 65536)
-            ok = peer.Write(precomputed.data() + at, std::min<size_t>(65536, precomputed.size() - at));
+            ok = peer.Write(precomputed.data() + at,
+                            std::min<size_t>(65536, precomputed.size() - at));
         if (!ok || !peer.Commit())
             Fail("the peer write failed");
         peerBest = std::min(peerBest, Seconds(start));
@@ -92,10 +93,12 @@ int main()
     FreeVelmora();
 
     const double mb = bytes / 1e6;
-    std::printf("data export, %d channels of %d samples (%.1f MB of .exd):\n", Channels, Samples, mb);
+    std::printf("data export, %d channels of %d samples (%.1f MB of .exd):\n", Channels, Samples,
+                mb);
     std::printf("  export             %8.1f MB/s\n", mb / exportBest);
     std::printf("  precomputed buffer %8.1f MB/s\n", mb / peerBest);
-    std::printf("  ratio export/peer  %8.2f (aim: export at least 200 MB/s and ratio at least 0.5)\n",
-                peerBest / exportBest);
+    std::printf(
+        "  ratio export/peer  %8.2f (aim: export at least 200 MB/s and ratio at least 0.5)\n",
+        peerBest / exportBest);
     return 0;
 }

@@ -24,10 +24,18 @@ double Seconds(std::chrono::steady_clock::duration d)
 void Press(EquationText& e, int k)
 {
     switch (k % 4) {
-    case 0: e.TypeChar(char('1' + k % 9)); break;
-    case 1: e.InsertToken(MathsToken::Plus); break;
-    case 2: e.InsertInput("Engine Speed"); break;
-    default: e.InsertToken(MathsToken::Times); break;
+    case 0:
+        e.TypeChar(char('1' + k % 9));
+        break;
+    case 1:
+        e.InsertToken(MathsToken::Plus);
+        break;
+    case 2:
+        e.InsertInput("Engine Speed");
+        break;
+    default:
+        e.InsertToken(MathsToken::Times);
+        break;
     }
 }
 
@@ -79,10 +87,10 @@ int main()
         return 1;
     }
     std::printf("equation editor, %d keys (best of five):\n", Keys);
-    std::printf("  EquationText, text kept up to date  %8.3f ms  (%.4f ms per key)\n",
-                editor * 1e3, editor * 1e3 / Keys);
-    std::printf("  keys plus joining the texts afresh  %8.3f ms  (%.4f ms per key)\n",
-                join * 1e3, join * 1e3 / Keys);
+    std::printf("  EquationText, text kept up to date  %8.3f ms  (%.4f ms per key)\n", editor * 1e3,
+                editor * 1e3 / Keys);
+    std::printf("  keys plus joining the texts afresh  %8.3f ms  (%.4f ms per key)\n", join * 1e3,
+                join * 1e3 / Keys);
     std::printf("  ratio                               %8.2f (aim: under 1 ms per key)\n",
                 editor / join);
     return 0;

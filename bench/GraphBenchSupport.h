@@ -31,7 +31,8 @@ public:
         uint32_t state = seed;
         for (int64_t i = 0; i < n; ++i) {
             state = state * 1664525u + 1013904223u;
-            const double wave = 0.5 + 0.4 * std::sin(i * 0.0007 + seed) + 0.1 * (state >> 24) / 256.0;
+            const double wave =
+                0.5 + 0.4 * std::sin(i * 0.0007 + seed) + 0.1 * (state >> 24) / 256.0;
             const uint32_t v = uint32_t(wave * (eightBit ? 255 : 65535));
             if (!eightBit)
                 block->push_back(uint8_t(v >> 8));

@@ -1,8 +1,8 @@
 // 1,000 cursor moves by the Right key on a three-plot graph window of the demo run with a
 // 40-row values grid, offscreen, each move shown (the pending paints processed), against, in
 // the same run, a peer that makes the same move and repaints the whole window with its paper.
-// Prints both times per move (the cursor's best of three runs) and the ratio. Aim: under 5 ms per move and at least 10 times
-// faster than the peer.
+// Prints both times per move (the cursor's best of three runs) and the ratio. Aim: under 5 ms per
+// move and at least 10 times faster than the peer.
 #include "logprog/graphs/TMainGraph.h"
 
 #include "logprog/model/DFMgr.h"

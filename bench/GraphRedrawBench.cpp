@@ -139,8 +139,8 @@ int main(int argc, char** argv)
 
     std::printf("redraw of a %d x %d paper, 8 traces x %d samples (16-bit, 1 kHz):\n", Width,
                 Height, Samples);
-    std::printf("  whole redraw                    %9.3f ms (%zu points in %zu polylines)\n",
-                whole, decimatedPoints, polylines.size());
+    std::printf("  whole redraw                    %9.3f ms (%zu points in %zu polylines)\n", whole,
+                decimatedPoints, polylines.size());
     std::printf("  plain polyline of those points  %9.3f ms\n", plain);
     std::printf("  the redraw's reading alone      %9.3f ms (onto a recording canvas)\n", reading);
     std::printf("  undecimated polyline, all       %9.3f ms\n", undecimated);

@@ -8,10 +8,10 @@
 #include "logprog/model/ChannelSamples.h"
 
 #include <algorithm>
-#include <cmath>
-#include <vector>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace qyr;
 
@@ -54,9 +54,8 @@ int main()
             uint32_t block[4096];
             for (int64_t from = 0; from < samples.Count(); from += 4096) {
                 const int64_t to = std::min<int64_t>(from + 4096, samples.Count()) - 1;
-                samples.ForEachPattern(from, to, [&](int64_t n, uint32_t pattern) {
-                    block[n - from] = pattern;
-                });
+                samples.ForEachPattern(
+                    from, to, [&](int64_t n, uint32_t pattern) { block[n - from] = pattern; });
                 const int64_t count = to - from + 1;
                 double a = 0, b = 0, c2 = 0, d = 0;
                 int64_t i = 0;
@@ -89,8 +88,8 @@ int main()
         return 1;
     }
     std::printf("every sample of 8 channels x %lld samples:\n", static_cast<long long>(Samples));
-    std::printf("  sample blocks and tables  %9.3f ms (the 8 tables built once: %.3f ms)\n",
-                fast, build);
+    std::printf("  sample blocks and tables  %9.3f ms (the 8 tables built once: %.3f ms)\n", fast,
+                build);
     std::printf("  GetRealValue per sample   %9.3f ms\n", slow);
     std::printf("  ratio                     %9.1f (aim: at least 10)\n", slow / fast);
     return 0;

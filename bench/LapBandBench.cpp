@@ -38,8 +38,8 @@ std::vector<int32_t> AddRun(bench::MemoryRuns& runs, int32_t& session)
     session = runs.Add(runTime);
     runs.AddChannel(session, "Speed", 3, false, false, int64_t(metres.size()), 1);
     // The distance channel: the generated samples replaced by the metres, 16 bits, gain 1.
-    const int32_t distance = runs.AddChannel(session, "Distance", 3, false, false,
-                                             int64_t(metres.size()), 2);
+    const int32_t distance =
+        runs.AddChannel(session, "Distance", 3, false, false, int64_t(metres.size()), 2);
     logmodel::TOutput& out = runs.Tda(session).Outputs[size_t(distance)];
     auto* data = const_cast<uint8_t*>(out.Data);
     for (size_t i = 0; i < metres.size(); ++i) {
@@ -102,8 +102,8 @@ int main()
         tda.Laps.push_back(lap);
         state.PlotLaps.push_back({session, k - 1});
         state.LapTimeOffsets.push_back(lap.StartTime - starts[0]);
-        state.LapDistanceOffsets.push_back(int32_t(
-            std::lround(tda.GetRealValue(distance, starts[0]) - tda.GetRealValue(distance, lap.StartTime))));
+        state.LapDistanceOffsets.push_back(int32_t(std::lround(
+            tda.GetRealValue(distance, starts[0]) - tda.GetRealValue(distance, lap.StartTime))));
     }
 
     GraphPainter painter(state, runs);
@@ -118,8 +118,8 @@ int main()
     for (size_t k = 0; k < walked.size(); ++k)
         for (int32_t j = 1; j < band.Entries; ++j)
             worst = std::max(worst, std::abs(band.Curves[k][size_t(j)] - walked[k][size_t(j)]));
-    std::printf("difference band, %d laps of %d m at %d ms: %.2f ms\n", Laps - 1, LapMetres,
-                Period, searched);
+    std::printf("difference band, %d laps of %d m at %d ms: %.2f ms\n", Laps - 1, LapMetres, Period,
+                searched);
     std::printf("forward walk peer: %.2f ms\n", walk);
     std::printf("ratio band / walk: %.2f (largest difference %d ms)\n", searched / walk, worst);
     return worst <= 2 * Period ? 0 : 1;

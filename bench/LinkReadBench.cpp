@@ -5,8 +5,8 @@
 // reply, with no library. Runs on the idle machine, then beside as many spinning processes as
 // the bench may use processors.
 
-#include "os/DynamicLibrary.h"
 #include "ecusim/EcuSimRunner.h"
+#include "os/DynamicLibrary.h"
 #include "seriallink/SerialLink.h"
 
 #include "BusyMachine.h"
@@ -56,8 +56,8 @@ double PlainClient(const std::string& port, double seconds)
     ::tcsetattr(fd, TCSANOW, &tio);
     long reads = 0;
     const auto start = Clock::now();
-    const auto end = start + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds));
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     bool ok = true;
     while (ok && Clock::now() < end) {
         ok = ::write(fd, kFrame, sizeof kFrame) == sizeof kFrame;
@@ -65,8 +65,8 @@ double PlainClient(const std::string& port, double seconds)
         uint8_t reply[4];
         while (ok && got < sizeof reply) {
             pollfd p{fd, POLLIN, 0};
-            const ssize_t n = ::poll(&p, 1, 2000) > 0 ? ::read(fd, reply + got, sizeof reply - got)
-                                                      : -1;
+            const ssize_t n =
+                ::poll(&p, 1, 2000) > 0 ? ::read(fd, reply + got, sizeof reply - got) : -1;
             ok = n > 0;
             got += ok ? size_t(n) : 0;
         }
@@ -79,8 +79,7 @@ double PlainClient(const std::string& port, double seconds)
 
 // Reads per second through the library for seconds, after half a second to settle; 0 on
 // failure.
-double ThroughTheLibrary(qyr::os::DynamicLibrary& library, const std::string& port,
-                         double seconds)
+double ThroughTheLibrary(qyr::os::DynamicLibrary& library, const std::string& port, double seconds)
 {
     auto initComs = library.Function<InitComsFn>("InitComs");
     auto closeComs = library.Function<CloseComsFn>("CloseComs");
@@ -116,7 +115,8 @@ int main()
         std::unique_ptr<benchsupport::BusyMachine> load;
         if (busy) {
             load = std::make_unique<benchsupport::BusyMachine>();
-            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+            std::printf("busy machine: %d spinning processes beside the bench\n",
+                        load->Processes());
         } else {
             std::printf("idle machine\n");
         }

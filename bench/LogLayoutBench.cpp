@@ -93,15 +93,14 @@ public:
                  dll.InsertData(int32_t(data.size()), data.data(), session) && Close() &&
                  Open(133) && Text(1002, source) && Bytes(1050, {4}) && Bytes(1010, {1}) &&
                  Close() && Open(101) && Text(1002, name + "_SC") && Real(1011, 0.5) &&
-                 Real(1012, -10.0) && Real(1005, -10.0) && Real(1006, 117.5) &&
-                 Bytes(1009, {0}) && Bytes(1010, {1}) && Close() && Open(107) &&
-                 Text(1002, name) && Bytes(1050, {4}) && Reference(1, 100, source) &&
-                 Reference(65, 101, name + "_SC") && Close();
+                 Real(1012, -10.0) && Real(1005, -10.0) && Real(1006, 117.5) && Bytes(1009, {0}) &&
+                 Bytes(1010, {1}) && Close() && Open(107) && Text(1002, name) && Bytes(1050, {4}) &&
+                 Reference(1, 100, source) && Reference(65, 101, name + "_SC") && Close();
         }
         const uint8_t runTime[4] = {0xEC, 0xEE, 0x36, 0x00};
-        ok = ok && dll.InsertValue(1018, runTime, session) && Stamp(0) && Stamp(1) &&
-             Open(138) && Text(1135, "PC log of ECU type 'QYRBENCH' version 'V1.00'") &&
-             Close() && dll.SaveSession(file, session);
+        ok = ok && dll.InsertValue(1018, runTime, session) && Stamp(0) && Stamp(1) && Open(138) &&
+             Text(1135, "PC log of ECU type 'QYRBENCH' version 'V1.00'") && Close() &&
+             dll.SaveSession(file, session);
         dll.CloseSession(session);
         return ok;
     }

@@ -106,8 +106,8 @@ int main()
                 float value = 0, weight = 0;
                 image.GetLogCell(0, unsigned(x), unsigned(y), value, weight);
                 const float shown = lambda.RawToDisplayValue(int(std::trunc(value)));
-                image.SetLogCell(0, unsigned(x), unsigned(y), float(lambda.ValueToRaw(shown)),
-                                 1.0f, CellState::Changed);
+                image.SetLogCell(0, unsigned(x), unsigned(y), float(lambda.ValueToRaw(shown)), 1.0f,
+                                 CellState::Changed);
             }
     });
     const struct

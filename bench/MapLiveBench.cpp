@@ -106,8 +106,7 @@ int main(int argc, char** argv)
 
         std::printf("64 x 64 word map, 1600 x 1200 window, %d x %d cells in view, %d marker "
                     "updates:\n",
-                    form->MapGrid->VisibleColCount(), form->MapGrid->VisibleRowCount(),
-                    updates);
+                    form->MapGrid->VisibleColCount(), form->MapGrid->VisibleRowCount(), updates);
         std::printf("  live value (both axes) %8.3f ms  (aim well under 16.7 ms: %s)\n", live,
                     live < 16.7 / 4 ? "yes" : "no");
         std::printf("  full repaint           %8.3f ms\n", full);

@@ -99,8 +99,8 @@ void RunShape(const char* name, bool word, int xCount, int yCount)
     const Map<Stdcom>& map = *cal.d->GetMap(0);
     for (int x = 0; x < xCount; ++x)
         for (int y = 0; y < yCount; ++y)
-            image.WriteMapCell(map, unsigned(x), unsigned(y), (x * 37 + y * 11) % 250,
-                               (x + y) % 7, -1);
+            image.WriteMapCell(map, unsigned(x), unsigned(y), (x * 37 + y * 11) % 250, (x + y) % 7,
+                               -1);
 
     auto* form = new TMapForm(0, nullptr, CurrentCalibration());
     form->resize(1600, 1200);

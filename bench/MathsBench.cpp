@@ -9,10 +9,10 @@
 #include "samples/DemoLogFiles.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <unistd.h>
@@ -77,8 +77,8 @@ std::string WriteRun()
         logger.Add(LinearScaling(name, Gain(c), Offset(c)));
         logger.Add(Channel(name, 0, name, "input:" + name + " In"));
     }
-    const std::map<std::string, uint16_t> codes = {{"+", 1},  {"-", 2},       {"*", 3},
-                                                   {"/", 4},  {"(", 5},       {")", 6},
+    const std::map<std::string, uint16_t> codes = {{"+", 1},     {"-", 2},     {"*", 3},
+                                                   {"/", 4},     {"(", 5},     {")", 6},
                                                    {"SQRT", 21}, {"DIFF", 40}, {"FILTER", 43}};
     for (const auto& eq : library) {
         VlmNode equation = Node(130, std::string("equation:") + eq.name);

@@ -6,9 +6,9 @@
 #include "logprog/model/MathsLibrary.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -33,14 +33,15 @@ std::vector<TMaths> Library()
         row.AutoRange = i % 2;
         row.Minimum = -i;
         row.Maximum = i * 10.0;
-        row.Elements = {TMathsItems::MakeToken(MathsToken::Filter), TMathsItems::MakeConstant(5),
-                        TMathsItems::MakeInput("Engine Speed"),
-                        TMathsItems::MakeToken(MathsToken::Times),
-                        TMathsItems::MakeInput("Throttle"),
-                        TMathsItems::MakeToken(MathsToken::Divide),
-                        TMathsItems::MakeInput(i > 0 ? "Channel " + std::to_string(i - 1)
-                                                     : "Speed"),
-                        TMathsItems::MakeConstant(1000 + i)};
+        row.Elements = {
+            TMathsItems::MakeToken(MathsToken::Filter),
+            TMathsItems::MakeConstant(5),
+            TMathsItems::MakeInput("Engine Speed"),
+            TMathsItems::MakeToken(MathsToken::Times),
+            TMathsItems::MakeInput("Throttle"),
+            TMathsItems::MakeToken(MathsToken::Divide),
+            TMathsItems::MakeInput(i > 0 ? "Channel " + std::to_string(i - 1) : "Speed"),
+            TMathsItems::MakeConstant(1000 + i)};
         rows.push_back(std::move(row));
     }
     return rows;

@@ -178,7 +178,8 @@ int main(int argc, char** argv)
         std::unique_ptr<BusyMachine> load;
         if (busy) {
             load = std::make_unique<BusyMachine>();
-            std::printf("busy machine: %d spinning processes beside the bench\n", load->Processes());
+            std::printf("busy machine: %d spinning processes beside the bench\n",
+                        load->Processes());
         } else {
             std::printf("idle machine\n");
         }

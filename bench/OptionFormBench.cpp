@@ -48,7 +48,8 @@ int main(int argc, char** argv)
     writes::Calibration cal;
     cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 8192));
     for (int i = 0; i < Options; ++i) {
-        auto c = fixture::Item("Option number " + std::to_string(i), writes::Word((i * 2) / 256, (i * 2) % 256));
+        auto c = fixture::Item("Option number " + std::to_string(i),
+                               writes::Word((i * 2) / 256, (i * 2) % 256));
         c.Units = i % 3 ? "rpm" : "kPa";
         cal.AddOption(std::make_unique<Option<Stdcom>>(c));
     }

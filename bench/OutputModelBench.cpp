@@ -33,18 +33,18 @@ double BestMs(const std::function<void()>& work)
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(
-            best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                      .count());
+        best = std::min(best, std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count());
     }
     return best;
 }
 
 const char* const PinNames[18] = {
-    "A/C out pin",   "A/T CC Valve",  "A/T CP Valve",        "A/T LP1 Valve",  "A/T LP2 Valve",
-    "A/T LP3 Valve", "A/T S1 Valve",  "A/T S2 Valve",        "A/T S3 Valve",   "A/T SS Spd in",
-    "Gear Manual Out pin", "Main Relay Out", "N2O out pin",  "Purge PWM Valve", "Purge Valve#1",
-    "Purge Valve#2", "Rev Light Out", "User#1 PWM out"};
+    "A/C out pin",         "A/T CC Valve",   "A/T CP Valve",  "A/T LP1 Valve",   "A/T LP2 Valve",
+    "A/T LP3 Valve",       "A/T S1 Valve",   "A/T S2 Valve",  "A/T S3 Valve",    "A/T SS Spd in",
+    "Gear Manual Out pin", "Main Relay Out", "N2O out pin",   "Purge PWM Valve", "Purge Valve#1",
+    "Purge Valve#2",       "Rev Light Out",  "User#1 PWM out"};
 
 } // namespace
 
@@ -83,8 +83,9 @@ int main()
     });
     fs::remove_all(root);
 
-    std::printf("build   %9.3f ms for %d builds (%zu named entries), %.4f ms a build (aim: under 1)\n",
-                build, Builds, entries / 3, build / Builds);
+    std::printf(
+        "build   %9.3f ms for %d builds (%zu named entries), %.4f ms a build (aim: under 1)\n",
+        build, Builds, entries / 3, build / Builds);
     std::printf("lookup  %9.3f ms for %d look-ups of the 18 pin options (%d found)\n", lookup,
                 Builds, found / 3);
     std::printf("ratio build / lookup %.2f\n", build / lookup);

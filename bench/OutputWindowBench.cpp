@@ -25,12 +25,14 @@ constexpr int Openings = 100;
 
 // The options of every function's first name list.
 const char* const FunctionOptions[] = {
-    "AFR#1 Rich Limit", "AFR#1 Lean Limit", "AFR#2 Rich Limit", "AFR#2 Lean Limit", "Alt in pin",
-    "Alt Load ON", "Alt Load OFF", "Alt Speed ON", "Alt Speed OFF", "Alt TPS ON", "Alt TPS OFF",
-    "Alt Fuel", "Alt Spark", "Rev Limit in pin", "SwtRtd in pin", "SwtRtd Rtd", "SwtRtd Adv",
-    "SwtRtd Max", "SwtRtd ReArm", "SwtRtd Spark Cut", "SwtRtd Time", "VTEC Fuel",
-    "VTEC Load OFF", "VTEC Load ON", "VTEC Spark", "VTEC Spd OFF", "VTEC Spd ON", "VTEC TPS OFF",
-    "VTEC TPS ON", "Rad fan on above", "Rad fan off below"};
+    "AFR#1 Rich Limit", "AFR#1 Lean Limit", "AFR#2 Rich Limit", "AFR#2 Lean Limit",
+    "Alt in pin",       "Alt Load ON",      "Alt Load OFF",     "Alt Speed ON",
+    "Alt Speed OFF",    "Alt TPS ON",       "Alt TPS OFF",      "Alt Fuel",
+    "Alt Spark",        "Rev Limit in pin", "SwtRtd in pin",    "SwtRtd Rtd",
+    "SwtRtd Adv",       "SwtRtd Max",       "SwtRtd ReArm",     "SwtRtd Spark Cut",
+    "SwtRtd Time",      "VTEC Fuel",        "VTEC Load OFF",    "VTEC Load ON",
+    "VTEC Spark",       "VTEC Spd OFF",     "VTEC Spd ON",      "VTEC TPS OFF",
+    "VTEC TPS ON",      "Rad fan on above", "Rad fan off below"};
 
 } // namespace
 
@@ -47,7 +49,9 @@ int main(int argc, char** argv)
         writes::Calibration cal;
         int at = 0;
         // Bit 0 clear: every driver reads "OFF".
-        const auto bit = [&](const std::string& name) { cal.AddOption(name, fixture::Byte(0, at++), 0x01); };
+        const auto bit = [&](const std::string& name) {
+            cal.AddOption(name, fixture::Byte(0, at++), 0x01);
+        };
         for (int n = 1; n <= 10; ++n)
             bit("Injector #" + std::to_string(n));
         for (int n = 1; n <= 5; ++n)

@@ -34,7 +34,8 @@ constexpr int Moves = 500;
 void Mouse(QWidget* paper, QEvent::Type type, QPoint at)
 {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
     QMouseEvent event(type, at, paper->mapToGlobal(at), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(paper, &event);
 }

@@ -108,8 +108,8 @@ int main()
         qyr::os::WindowMessage message;
         for (int tick = 0; tick < Ticks; ++tick) {
             for (int c = 0; c < Channels; ++c)
-                qyr::os::PostMessageAt(window, WmLiveValue, qyr::os::WParam(c),
-                                       ValueAt(c, tick), uint32_t(tick * 20 + c / 8));
+                qyr::os::PostMessageAt(window, WmLiveValue, qyr::os::WParam(c), ValueAt(c, tick),
+                                       uint32_t(tick * 20 + c / 8));
             while (qyr::os::PeekMessage(message, window, WmLiveValue, WmLiveValue))
                 logger.OnLiveValue(int(message.wParam), int32_t(message.lParam), message.time);
         }

@@ -118,8 +118,8 @@ int main(int argc, char** argv)
     if (!loggerNode)
         Fail("no logger item");
     for (int k = 1; k <= Outputs; ++k)
-        loggerNode->Add(qyr::samples::Node(item::Output).Set(
-            qyr::samples::Text(value::Name, "Output " + std::to_string(k))));
+        loggerNode->Add(qyr::samples::Node(item::Output)
+                            .Set(qyr::samples::Text(value::Name, "Output " + std::to_string(k))));
     const std::string file = (std::filesystem::temp_directory_path() /
                               ("bench_setup_editor_" + std::to_string(getpid()) + ".stu"))
                                  .string();

@@ -73,7 +73,8 @@ int main()
     if (!LoadVelmora())
         Fail("cannot load the structured-file library");
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    const std::string run = (folder / ("text_export_bench_" + std::to_string(getpid()) + ".stf")).string();
+    const std::string run =
+        (folder / ("text_export_bench_" + std::to_string(getpid()) + ".stf")).string();
     qyr::samples::TestLogContents contents;
     contents.runTime = RunTime;
     for (int c = 0; c < Channels; ++c) {
@@ -100,7 +101,8 @@ int main()
     request.end = RunTime - 1;
     request.step = 1;
 
-    const std::string ours = (folder / ("text_export_bench_" + std::to_string(getpid()) + ".txt")).string();
+    const std::string ours =
+        (folder / ("text_export_bench_" + std::to_string(getpid()) + ".txt")).string();
     const std::string peer = ours + ".peer";
     std::string error;
     const Timing quick = Time([&] {

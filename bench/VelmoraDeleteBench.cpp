@@ -7,8 +7,8 @@
 // DeleteCurrentItem at index 0 (aim: doubling N costs at most 2.3x).
 // Building the session is not timed. 1,000 parents (65,002 blocks) is about the most a
 // session holds.
-#include "os/DynamicLibrary.h"
 #include "filelib/Velmora.h"
+#include "os/DynamicLibrary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -90,7 +90,12 @@ double DeleteRoot(Api& api, int parents)
     return seconds;
 }
 
-enum class Order { First, Last, OpenAndDelete };
+enum class Order
+{
+    First,
+    Last,
+    OpenAndDelete
+};
 
 // Every parent by a delete of its own; the time includes counting what is left and finding
 // the other item at the end (the library may finish its work there).

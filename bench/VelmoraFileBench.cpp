@@ -3,8 +3,8 @@
 // one plain read, into a fresh buffer (which pays for its first touch of every page, as the
 // library's blobs do) and into a buffer already touched (the read alone). Prints the times
 // and the ratios; the aim is opening within 1.5x of the plain read.
-#include "os/TempFile.h"
 #include "filelib/VelmoraFile.h"
+#include "os/TempFile.h"
 
 #include <chrono>
 #include <cstdio>

@@ -73,7 +73,8 @@ int main()
             for (int j = 0; j < 8; ++j)
                 cells.push_back(uint16_t(5 * j));
             configuration.tables = {{"Accel Enrichment", cells}};
-            configuration.maps = {{"Boost Target", {{1, 1, 100}, {1, 2, 110}, {2, 1, 120}, {2, 2, 130}}}};
+            configuration.maps = {
+                {"Boost Target", {{1, 1, 100}, {1, 2, 110}, {2, 1, 120}, {2, 2, 130}}}};
             configuration.notes = "Notes of configuration " + std::to_string(c);
             wizard.configurations.push_back(std::move(configuration));
         }

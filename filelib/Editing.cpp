@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -112,8 +112,9 @@ std::function<int32_t(int32_t)> CloseUp(TSession& session, std::span<const Block
     auto kept = std::make_shared<std::vector<BlockRange>>(ranges.begin(), ranges.end());
     auto newPlace = [removedBefore, kept](int32_t b) {
         const auto& r = *kept;
-        const auto after = std::upper_bound(r.begin(), r.end(), b,
-                                            [](int32_t x, const BlockRange& range) { return x < range.end; });
+        const auto after =
+            std::upper_bound(r.begin(), r.end(), b,
+                             [](int32_t x, const BlockRange& range) { return x < range.end; });
         const auto k = static_cast<size_t>(after - r.begin());
         if (k < r.size() && b >= r[k].first)
             return r[k].first - (*removedBefore)[k];

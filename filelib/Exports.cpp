@@ -229,7 +229,7 @@ bool OpenItem(int16_t itemType, int32_t index, int32_t handle)
 bool GotoItem(int32_t index, int32_t handle)
 {
     return WithSessionAsIs(handle,
-                       [&](TSession& session) { return velmora::GotoItem(session, index); });
+                           [&](TSession& session) { return velmora::GotoItem(session, index); });
 }
 
 bool NextItem(int32_t handle)
@@ -239,7 +239,8 @@ bool NextItem(int32_t handle)
 
 bool PreviousItem(int32_t handle)
 {
-    return WithSessionAsIs(handle, [&](TSession& session) { return velmora::PreviousItem(session); });
+    return WithSessionAsIs(handle,
+                           [&](TSession& session) { return velmora::PreviousItem(session); });
 }
 
 bool CloseItem(int32_t handle)
@@ -366,8 +367,8 @@ bool DeleteItem(int16_t itemType, int32_t index, int32_t handle)
 
 bool DeleteCurrentItem(int32_t handle)
 {
-    return WithSessionAsIs(handle,
-                       [&](TSession& session) { return velmora::DeferredDeleteCurrentItem(session); });
+    return WithSessionAsIs(
+        handle, [&](TSession& session) { return velmora::DeferredDeleteCurrentItem(session); });
 }
 
 bool CopyBlocks(int32_t source, int32_t destination)

@@ -1,9 +1,9 @@
 // Arbitrary bytes opened as an alarm file: read by the reader the editor and the report share,
 // every grid text and reason made, the alarms written again and read back, which must give the
 // same alarms. Nothing may crash or hang, and the reader leaves no session open.
+#include "logprog/graphs/AlarmFile.h"
 #include "AsanOptions.h"
 #include "logprog/graphs/AlarmEvaluation.h"
-#include "logprog/graphs/AlarmFile.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
 
@@ -27,8 +27,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         file = base + "/alarmfuzz_" + std::to_string(getpid()) + ".alm";
         again = base + "/alarmfuzz_" + std::to_string(getpid()) + "_again.alm";
         if (!LoadVelmora()) {

@@ -1,8 +1,8 @@
 // Arbitrary bytes read as a conversion template and applied to a small pair of definitions.
 // Nothing may crash or write outside the target's items: the target image's bytes that no
 // item covers stay zero, and every failed expression is reported once at most per entry.
-#include "AsanOptions.h"
 #include "compare/ConversionTemplate.h"
+#include "AsanOptions.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/tests/IniFixture.h"
@@ -66,8 +66,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         input = base + "/cvtfuzz" + std::to_string(getpid()) + ".cvt";
         // The library's own error boxes are not what is tested.
         qyr::os::SetMessageHandler([](const qyr::os::MessageBoxRequest& box) {
@@ -108,12 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IniMap<Stdcom> image(setup.target.get());
     const auto failures = qyr::compare::ApplyConversionTemplate(conversion, *setup.target, image,
                                                                 *setup.source, *setup.sourceImage);
-    Check(failures.size() <= conversion.options.size() + conversion.tables.size() +
-                                 conversion.maps.size(),
+    Check(failures.size() <=
+              conversion.options.size() + conversion.tables.size() + conversion.maps.size(),
           "more failures than entries");
     for (int low = 0x70; low < 0x80; ++low) {
         uint8_t byte = 0;
-        Check(image.ReadByteAndState(Byte(0, low), byte) && byte == 0, "a byte of no item was written");
+        Check(image.ReadByteAndState(Byte(0, low), byte) && byte == 0,
+              "a byte of no item was written");
     }
     return 0;
 }

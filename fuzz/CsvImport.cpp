@@ -4,8 +4,8 @@
 // samples and every name is its own.
 #include "logprog/model/CsvImport.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a dashboard file, through what both readers are made of: the editor's
 // layout on its panel and the run-time list scaled into a window, every element drawn and
-// fed values (the first sixteen elements are drawn). Whatever the bytes, the readers keep at most 256 elements of known types with
-// parameters the definition has, and what they read writes back to the same bytes.
+// fed values (the first sixteen elements are drawn). Whatever the bytes, the readers keep at most
+// 256 elements of known types with parameters the definition has, and what they read writes back to
+// the same bytes.
 #include "AsanOptions.h"
 #include "link/DashDispList.h"
 #include "link/DashFile.h"

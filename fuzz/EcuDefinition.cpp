@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ReadVelmoraDefinition(definition, setup.input))
         return 0;
     IniMap<Stdcom> image(&definition);
-    Check(image.RegionBlockCount() == definition.RegionCount(), "region blocks differ from regions");
+    Check(image.RegionBlockCount() == definition.RegionCount(),
+          "region blocks differ from regions");
     for (int i = 0; i < image.RegionBlockCount(); ++i)
         Check(image.RegionData(i).size() == definition.GetRegion(i)->Size(),
               "region block size differs from its region");

@@ -26,8 +26,8 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        base = (std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder()) +
-               "/exportfuzz_" + std::to_string(getpid());
+        base = (std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder()) + "/exportfuzz_" +
+               std::to_string(getpid());
         if (!LoadVelmora()) {
             std::fprintf(stderr, "export_abstract: cannot load the structured-file library\n");
             std::abort();

@@ -8,10 +8,10 @@
 // input costs no disk.
 #include "AsanOptions.h"
 #include "filelib/ByteReader.h"
-#include "filelib/detail/LoggerExport.h"
 #include "filelib/Navigation.h"
 #include "filelib/Session.h"
 #include "filelib/VelmoraFile.h"
+#include "filelib/detail/LoggerExport.h"
 #include "filelib/detail/ZokiExport.h"
 #include "os/TempFile.h"
 
@@ -86,12 +86,9 @@ struct Format
 
 // ExportSession's formats; the Zoki cards (11, 15) are checked apart.
 const Format kFormats[] = {
-    {1, ftYabeSetup, nullptr},
-    {2, ftYabeSetup, nullptr},
-    {12, ftXuneSetup, nullptr},
-    {13, ftXuneSetup, nullptr},
-    {10, ftDorp, "Dorp v1.00 file\x1A"},
-    {17, ftDorp, "Dorp v2.00 file\x1A"},
+    {1, ftYabeSetup, nullptr},           {2, ftYabeSetup, nullptr},
+    {12, ftXuneSetup, nullptr},          {13, ftXuneSetup, nullptr},
+    {10, ftDorp, "Dorp v1.00 file\x1A"}, {17, ftDorp, "Dorp v2.00 file\x1A"},
 };
 
 const std::vector<uint8_t> kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};

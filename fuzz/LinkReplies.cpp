@@ -60,8 +60,8 @@ struct Host : LinkHost
     bool Post(WindowHandle, uint32_t message, WParam wParam, LParam lParam) override
     {
         // A result handed over without its block's ownership would leak or be freed twice.
-        Check(lParam == 0 || !(message == WM_QUERYDONE ||
-                               (message == WM_DUMPPROGRESS && wParam == DP_DONE)),
+        Check(lParam == 0 ||
+                  !(message == WM_QUERYDONE || (message == WM_DUMPPROGRESS && wParam == DP_DONE)),
               "a block posted as a plain message");
         return !dropPosts;
     }

@@ -1,8 +1,8 @@
 // Arbitrary bytes opened as a maths library: read into the library editor's rows, built into a
 // new library again and that read back, also as the selector sees it. Nothing may crash or
 // hang; a library built from what was read must read back as the same rows.
-#include "AsanOptions.h"
 #include "logprog/model/MathsLibrary.h"
+#include "AsanOptions.h"
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
@@ -25,8 +25,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         file = base + "/mathslibfuzz_" + std::to_string(getpid()) + ".mth";
         if (!LoadVelmora()) {
             std::fprintf(stderr, "maths_library: cannot load the structured-file library\n");

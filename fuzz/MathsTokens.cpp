@@ -28,8 +28,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         file = base + "/mathsfuzz_" + std::to_string(getpid()) + ".stf";
         qyr::os::SetMessageHandler([](const qyr::os::MessageBoxRequest& box) {
             return qyr::os::FirstButton(box.buttons);

@@ -3,8 +3,8 @@
 // it takes must be writable into a store as it stands, and a current-form file must write back
 // into bytes that read as the same keys.
 #include "AsanOptions.h"
-#include "os/Registry.h"
 #include "files/MenuFiles.h"
+#include "os/Registry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-using qyr::os::RegistryTree;
 using qyr::files::MenuFile;
 using qyr::files::MenuFileForm;
 using qyr::files::MenuFileRead;
+using qyr::os::RegistryTree;
 
 namespace {
 

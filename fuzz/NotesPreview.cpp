@@ -24,8 +24,8 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        base = (std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder()) +
-               "/notesfuzz_" + std::to_string(getpid());
+        base = (std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder()) + "/notesfuzz_" +
+               std::to_string(getpid());
         if (!LoadVelmora()) {
             std::fprintf(stderr, "notes_preview: cannot load the structured-file library\n");
             std::abort();

@@ -4,8 +4,8 @@
 // rate byte. Nothing may crash or read outside the file, and the session must stay whole.
 #include "AsanOptions.h"
 #include "logprog/setup/SetupOperations.h"
-#include "samples/VelmoraTree.h"
 #include "os/TempFile.h"
+#include "samples/VelmoraTree.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +37,10 @@ VlmNode SmallXuneSetup()
     VlmNode logger = Node(14, "logger");
     for (int n = 1; n <= 12; ++n)
         logger.Add(Node(100, "in" + std::to_string(n)).Set(Text(1002, "In " + std::to_string(n))));
-    logger.Add(Node(101, "scalar").Set(Text(1002, "Scale")).Set(U8(1010, 0)).Set(F64(1011, 0.5))
+    logger.Add(Node(101, "scalar")
+                   .Set(Text(1002, "Scale"))
+                   .Set(U8(1010, 0))
+                   .Set(F64(1011, 0.5))
                    .Set(F64(1012, -3)));
     VlmNode table = Node(102, "table");
     table.Set(Text(1002, "Table")).Set(U8(1010, 4));

@@ -8,8 +8,8 @@
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
 
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +27,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         file = base + "/rundatafuzz_" + std::to_string(getpid()) + ".stf";
         if (!LoadVelmora()) {
             std::fprintf(stderr, "run_data: cannot load the structured-file library\n");

@@ -3,8 +3,9 @@
 // file would hold it: keys nested to any depth (a chain beyond the store's limit, loops),
 // values of any kind, size and name (mostly the names the program reads). Then every value
 // made goes through the program's typed reads, the installed-definition lookup, the copy of
-// the former program's key (when made), and a save and restore of the program's key. Invariants: nothing but a reported error (an exception of
-// the store's) ever comes out, and a tree that saves restores.
+// the former program's key (when made), and a save and restore of the program's key. Invariants:
+// nothing but a reported error (an exception of the store's) ever comes out, and a tree that saves
+// restores.
 #include "AsanOptions.h"
 #include "model/InstalledDefinitions.h"
 #include "model/RegFunc.h"
@@ -315,8 +316,8 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
         case 4: { // a value of any kind, size and name
             const Key& key = pick(in.Byte());
             const uint8_t n = in.Byte();
-            const std::string name = n < 0xC0 ? std::string(kSettings[n % std::size(kSettings)].name)
-                                              : in.Text(n % 12);
+            const std::string name =
+                n < 0xC0 ? std::string(kSettings[n % std::size(kSettings)].name) : in.Text(n % 12);
             const uint8_t kind = in.Byte();
             const int64_t stored = kind < 0xF0 ? 1 + kind % 4 : kind;
             const uint8_t size = in.Byte();

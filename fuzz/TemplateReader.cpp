@@ -8,6 +8,7 @@
 // a list: never more entries or key-path bytes than the file holds, no marked record,
 // positions either usable or none, and remapped items that the definition has.
 #include "AsanOptions.h"
+#include "files/ZelkTemplate.h"
 #include "model/DLLInterface.h"
 #include "model/InstalledDefinitions.h"
 #include "model/VelmoraDefinition.h"
@@ -15,7 +16,6 @@
 #include "os/Registry.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
-#include "files/ZelkTemplate.h"
 
 #include <cmath>
 #include <cstdio>

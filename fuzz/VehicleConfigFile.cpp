@@ -1,11 +1,11 @@
 // Arbitrary bytes read as a vehicle configuration file and the set-up wizard's steps driven to
 // the end, with a step back now and then. Nothing may crash, the wizard must finish within a
 // bounded number of steps, and a path it hands over never leaves the configuration folder.
+#include "setup/VehicleConfigFile.h"
 #include "AsanOptions.h"
 #include "model/DLLInterface.h"
 #include "os/MessageBox.h"
 #include "os/TempFile.h"
-#include "setup/VehicleConfigFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +29,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         input = base + "/vehfuzz" + std::to_string(getpid()) + ".qyr";
         qyr::os::SetMessageHandler([](const qyr::os::MessageBoxRequest& box) {
             return qyr::os::FirstButton(box.buttons);
@@ -45,8 +44,8 @@ struct Setup
 bool Inside(const std::string& path)
 {
     const std::string folder = "/program/ConfigWiz/";
-    return path.empty() || (path.rfind(folder, 0) == 0 &&
-                            qyr::setup::PlainFileName(path.substr(folder.size())));
+    return path.empty() ||
+           (path.rfind(folder, 0) == 0 && qyr::setup::PlainFileName(path.substr(folder.size())));
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 // Arbitrary bytes read as a wizard file: every wizard of the type is read, matched against a
 // small calibration and planned. Nothing may crash, and every planned write must lie inside
 // its item.
+#include "setup/WizardFile.h"
 #include "AsanOptions.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/tests/IniFixture.h"
 #include "os/MessageBox.h"
 #include "os/TempFile.h"
-#include "setup/WizardFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +36,7 @@ struct Setup
     Setup()
     {
         const std::string shm = "/dev/shm";
-        const std::string base =
-            std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
+        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
         input = base + "/wizfuzz" + std::to_string(getpid()) + ".wcf";
         qyr::os::SetMessageHandler([](const qyr::os::MessageBoxRequest& box) {
             return qyr::os::FirstButton(box.buttons);

@@ -21,8 +21,9 @@ int main(int argc, char** argv)
                                        {{"Map", {{1, 1, 9}, {0, 1, 9}, {4, 3, 9}, {2, {}, 9}}}},
                                        "notes"};
     WizardConfigurationDescription empty{"Empty", {}, {}, {}, std::nullopt};
-    bool ok = WriteWizardFile(wizards + "/fuzz.wcf",
-                              {{{"OTHER", {{"X", {empty}}}}, {"FUZZ", {{"A", {all, empty}}, {"B", {}}}}}});
+    bool ok = WriteWizardFile(
+        wizards + "/fuzz.wcf",
+        {{{"OTHER", {{"X", {empty}}}}, {"FUZZ", {{"A", {all, empty}}, {"B", {}}}}}});
     ok = ok && WriteWizardFile(wizards + "/demo.wcf", DemoWizardFile());
 
     ok = ok && WriteVehicleConfigFile(vehicles + "/demo.qyr", DemoVehicleConfig());

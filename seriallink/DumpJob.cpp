@@ -1,7 +1,7 @@
 #include "DumpJob.h"
 
-#include "LinkHost.h"
 #include "LinkFrames.h"
+#include "LinkHost.h"
 #include "os/MemoryBlock.h"
 
 #include <algorithm>

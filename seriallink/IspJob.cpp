@@ -35,8 +35,8 @@ int32_t IspJob::Check(int32_t selector, int32_t blockCount, int32_t blockSize,
 }
 
 void IspJob::Start(WindowHandle window, uint8_t selector, uint16_t blockCount,
-                   uint32_t transferBaud, size_t blockSize, const uint8_t* data,
-                   uint32_t savedBaud, char savedParity)
+                   uint32_t transferBaud, size_t blockSize, const uint8_t* data, uint32_t savedBaud,
+                   char savedParity)
 {
     window_ = window;
     selector_ = selector;

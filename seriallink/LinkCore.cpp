@@ -754,8 +754,8 @@ void LinkCore::QueryReply(const Request& sent, const uint8_t* reply, size_t coun
     const QueryKind kind = query->kind;
     if (kind != QueryKind::UserQuery) {
         RemoveQuery(sent.entryId);
-        const ReplyVerdict verdict = IsDumpQuery(kind) ? dump_.OnReply(kind, reply, count)
-                                                       : isp_.OnReply(kind, reply);
+        const ReplyVerdict verdict =
+            IsDumpQuery(kind) ? dump_.OnReply(kind, reply, count) : isp_.OnReply(kind, reply);
         return JobReply(verdict, reply, count);
     }
     GoodReply();

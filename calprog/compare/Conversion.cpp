@@ -42,9 +42,12 @@ const ComType<Stdcom>* ItemOf(const model::Ini<Stdcom>* d, ItemKind kind, int i)
     if (!d)
         return nullptr;
     switch (kind) {
-    case ItemKind::Option: return d->GetOption(i);
-    case ItemKind::Table: return d->GetTable(i);
-    case ItemKind::Map: return d->GetMap(i);
+    case ItemKind::Option:
+        return d->GetOption(i);
+    case ItemKind::Table:
+        return d->GetTable(i);
+    case ItemKind::Map:
+        return d->GetMap(i);
     }
     return nullptr;
 }
@@ -54,9 +57,12 @@ int CountOf(const model::Ini<Stdcom>* d, ItemKind kind)
     if (!d)
         return 0;
     switch (kind) {
-    case ItemKind::Option: return d->OptionCount();
-    case ItemKind::Table: return d->TableCount();
-    case ItemKind::Map: return d->MapCount();
+    case ItemKind::Option:
+        return d->OptionCount();
+    case ItemKind::Table:
+        return d->TableCount();
+    case ItemKind::Map:
+        return d->MapCount();
     }
     return 0;
 }
@@ -151,7 +157,8 @@ void Conversion::MatchByName()
             if (targets.items[t].done)
                 continue;
             if (kind == ItemKind::Option && security_ &&
-                targets.items[t].name.compare(0, std::strlen(SecurityPrefix), SecurityPrefix) == 0) {
+                targets.items[t].name.compare(0, std::strlen(SecurityPrefix), SecurityPrefix) ==
+                    0) {
                 model::WriteOptionValue(int(t), kConvertedSecurityByte);
                 targets.Flag(t);
                 continue;
@@ -302,11 +309,13 @@ void Conversion::Copy(ItemKind kind, int to, int from)
         }
         if (grid.values.empty())
             return;
-        const editors::NumberGrid fitted = editors::ResampleGrid(grid, std::size_t(Cells(target)), 1);
+        const editors::NumberGrid fitted =
+            editors::ResampleGrid(grid, std::size_t(Cells(target)), 1);
         if (fitted.values.size() < std::size_t(Cells(target)))
             return;
         for (int n = 0; n < Cells(target); ++n)
-            model::WriteTableCell(to, n, target.ValueToRaw(float(fitted.values[std::size_t(n)])), 0);
+            model::WriteTableCell(to, n, target.ValueToRaw(float(fitted.values[std::size_t(n)])),
+                                  0);
         return;
     }
     case ItemKind::Map: {
@@ -318,12 +327,14 @@ void Conversion::Copy(ItemKind kind, int to, int from)
             for (int x = 0; x < source.XCount(); ++x) {
                 int raw = 0;
                 sourceImage_->ReadMapCell(source, unsigned(x), unsigned(y), raw);
-                grid.values[std::size_t(y) * grid.columns + std::size_t(x)] = SourceValue(source, raw);
+                grid.values[std::size_t(y) * grid.columns + std::size_t(x)] =
+                    SourceValue(source, raw);
             }
         if (grid.values.empty())
             return;
         WriteGrid(to, target,
-                  editors::ResampleGrid(grid, std::size_t(target.XCount()), std::size_t(target.YCount())));
+                  editors::ResampleGrid(grid, std::size_t(target.XCount()),
+                                        std::size_t(target.YCount())));
         return;
     }
     }

@@ -29,7 +29,12 @@ bool SameKey(std::string_view a, std::string_view b);
 // folder, cut before its first "." unless the name begins with it.
 std::string ProposedSaveName(const std::string& sourceFile);
 
-enum class ItemKind { Option, Table, Map };
+enum class ItemKind
+{
+    Option,
+    Table,
+    Map
+};
 
 struct ConvertItem
 {

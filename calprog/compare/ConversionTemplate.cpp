@@ -136,7 +136,14 @@ int Cells(const model::Table<Stdcom>& t)
 }
 
 // Where a target item's values come from, for one entry.
-enum class Source { None, Raw, Value, Fixed, Cells };
+enum class Source
+{
+    None,
+    Raw,
+    Value,
+    Fixed,
+    Cells
+};
 
 Source SourceOf(const TemplateEntry& entry, bool cells)
 {
@@ -165,8 +172,7 @@ public:
     EntryValue(const TemplateEntry& entry, const model::ComType<Stdcom>& sourceItem,
                const model::ComType<Stdcom>& targetItem, std::vector<std::string>& failures)
         : entry_(entry), source_(sourceItem), target_(targetItem), failures_(failures)
-    {
-    }
+    {}
 
     int operator()(int sourceRaw)
     {

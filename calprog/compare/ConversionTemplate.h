@@ -19,11 +19,11 @@ inline constexpr char BadConversionTemplate[] = "Bad conversion template";
 // One entry of the TO item: the first value present decides what the target item gets.
 struct TemplateEntry
 {
-    std::optional<int32_t> rawCopy;         // 10000: the source item's raw value
-    std::optional<int32_t> valueCopy;       // 10009: the source's engineering value
-    std::optional<int32_t> expressionCopy;  // 10010: as 10009, through the expression
-    std::optional<std::string> expression;  // 2002
-    std::optional<int16_t> fixed;           // 1089: one raw value for the item
+    std::optional<int32_t> rawCopy;        // 10000: the source item's raw value
+    std::optional<int32_t> valueCopy;      // 10009: the source's engineering value
+    std::optional<int32_t> expressionCopy; // 10010: as 10009, through the expression
+    std::optional<std::string> expression; // 2002
+    std::optional<int16_t> fixed;          // 1089: one raw value for the item
     // Child items 110, one raw value each (none when the child lacks 1089).
     std::vector<std::optional<int16_t>> cells;
 };

@@ -56,7 +56,7 @@ int Raw(const Image* image, const model::Map<Stdcom>& m, int x, int y)
 {
     int raw = 0;
     return image && x >= 0 && y >= 0 && image->ReadMapCell(m, unsigned(x), unsigned(y), raw) ? raw
-                                                                                           : 0;
+                                                                                             : 0;
 }
 
 int Cells(const model::Table<Stdcom>& t)
@@ -220,10 +220,10 @@ CrossPairing PairAndCompare(const CompareSides& s)
     const Definition* cur = s.currentDef;
     const Definition* cmp = s.compareDef;
 
-    const auto curOptions = Names<model::Option<Stdcom>>(cur, cur->OptionCount(),
-                                                         &Definition::GetOption);
-    const auto cmpOptions = Names<model::Option<Stdcom>>(cmp, cmp->OptionCount(),
-                                                         &Definition::GetOption);
+    const auto curOptions =
+        Names<model::Option<Stdcom>>(cur, cur->OptionCount(), &Definition::GetOption);
+    const auto cmpOptions =
+        Names<model::Option<Stdcom>>(cmp, cmp->OptionCount(), &Definition::GetOption);
     p.optionMatch = PairByName(curOptions, cmpOptions);
     Unpaired(curOptions, PairedCurrent(p.optionMatch), "", p.addedOptions);
     Unpaired(cmpOptions, PairedCompare(p.optionMatch, cmpOptions.size()), "", p.removedOptions);
@@ -241,8 +241,10 @@ CrossPairing PairAndCompare(const CompareSides& s)
     if (std::any_of(p.optionMatch.begin(), p.optionMatch.end(), [](int j) { return j >= 0; }))
         p.entries.push_back({EntryCode::Options, "Options"});
 
-    const auto curTables = Names<model::Table<Stdcom>>(cur, cur->TableCount(), &Definition::GetTable);
-    const auto cmpTables = Names<model::Table<Stdcom>>(cmp, cmp->TableCount(), &Definition::GetTable);
+    const auto curTables =
+        Names<model::Table<Stdcom>>(cur, cur->TableCount(), &Definition::GetTable);
+    const auto cmpTables =
+        Names<model::Table<Stdcom>>(cmp, cmp->TableCount(), &Definition::GetTable);
     p.tableMatch = PairByName(curTables, cmpTables);
     Unpaired(curTables, PairedCurrent(p.tableMatch), " table", p.addedOther);
     Unpaired(cmpTables, PairedCompare(p.tableMatch, cmpTables.size()), " table", p.removedOther);
@@ -300,10 +302,10 @@ EntryGrid BuildCrossGrid(const CompareSides& s, const CrossPairing& p, int32_t c
             if (!current || !other)
                 continue;
             const int cr = Raw(s.compareImage, *other);
-            grid.rows.push_back({{current->Name(), other->ValueText(cr),
-                                  current->ValueText(Raw(s.currentImage, *current)),
-                                  Units(*other, *current)},
-                                 int(i)});
+            grid.rows.push_back(
+                {{current->Name(), other->ValueText(cr),
+                  current->ValueText(Raw(s.currentImage, *current)), Units(*other, *current)},
+                 int(i)});
         }
         return grid;
     }
@@ -325,9 +327,10 @@ EntryGrid BuildCrossGrid(const CompareSides& s, const CrossPairing& p, int32_t c
             const int cr = Raw(s.compareImage, *other, n);
             const int ur = Raw(s.currentImage, *current, n);
             if (ValuesDiffer(*other, cr, *current, ur))
-                grid.rows.push_back({{model::TableAxisText(s.currentDef, t, n, current->AxisIndex()),
-                                      other->ValueText(cr), current->ValueText(ur)},
-                                     n});
+                grid.rows.push_back(
+                    {{model::TableAxisText(s.currentDef, t, n, current->AxisIndex()),
+                      other->ValueText(cr), current->ValueText(ur)},
+                     n});
         }
         return grid;
     }
@@ -354,13 +357,12 @@ EntryGrid BuildCrossGrid(const CompareSides& s, const CrossPairing& p, int32_t c
                 const int ur = Raw(s.currentImage, *current, x, y);
                 if (!ValuesDiffer(*other, cr, *current, ur))
                     continue;
-                grid.rows.push_back(
-                    {{model::MapXAxisText(s.currentDef, m, x, y, xTable, yTable),
-                      model::MapYAxisText(s.currentDef, m, x, y, xTable, yTable),
-                      other->ValueText(cr), current->ValueText(ur)},
-                     -1,
-                     x,
-                     y});
+                grid.rows.push_back({{model::MapXAxisText(s.currentDef, m, x, y, xTable, yTable),
+                                      model::MapYAxisText(s.currentDef, m, x, y, xTable, yTable),
+                                      other->ValueText(cr), current->ValueText(ur)},
+                                     -1,
+                                     x,
+                                     y});
             }
         }
     }
@@ -425,8 +427,8 @@ CopyOutcome CopyCrossRows(const CompareSides& s, CrossPairing& p, int32_t code,
         for (int r = first; r <= last; ++r) {
             const int n = grid.rows[std::size_t(r)].item;
             const float value = other->RawToDisplayValue(Raw(s.compareImage, *other, n));
-            step(batch.Count(model::WriteTableCell(t, n, current->ValueToRaw(value),
-                                                   model::CellState::Pasted)));
+            step(batch.Count(
+                model::WriteTableCell(t, n, current->ValueToRaw(value), model::CellState::Pasted)));
         }
         return batch.Close([t] { model::RefreshTableViews(t); },
                            editors::NotConfirmedText(editors::BatchWindow::Table));

@@ -37,7 +37,7 @@ struct CrossPairing
     std::vector<std::string> removedOptions; // compare options without a pair
     std::vector<std::string> addedOther;     // tables, then maps: "<name> table", "<name> map"
     std::vector<std::string> removedOther;
-    std::vector<DiffEntry> entries;          // 0, 0x2000 + t, 0x4000 + m, in that order
+    std::vector<DiffEntry> entries; // 0, 0x2000 + t, 0x4000 + m, in that order
 };
 
 // Pairs and compares the two sides; callers compare base values by holding BaseValues.

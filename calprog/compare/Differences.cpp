@@ -202,7 +202,8 @@ EntryGrid OptionsGrid(const CompareSides& s, const std::string& compareLabel,
             continue;
         const Pair texts = OptionTexts(s, i);
         if (texts.Differs())
-            grid.rows.push_back({{option->Name(), texts.compare, texts.current, Units(*option)}, i});
+            grid.rows.push_back(
+                {{option->Name(), texts.compare, texts.current, Units(*option)}, i});
     }
     return grid;
 }
@@ -222,10 +223,9 @@ EntryGrid TableGrid(const CompareSides& s, int t, const std::string& compareLabe
     for (int n = 0; n < CellCount(*table); ++n) {
         const Pair texts = TableTexts(s, t, n);
         if (texts.Differs())
-            grid.rows.push_back(
-                {{TableSiteText(*s.currentDef, *s.currentImage, t, n), texts.compare,
-                  texts.current},
-                 n});
+            grid.rows.push_back({{TableSiteText(*s.currentDef, *s.currentImage, t, n),
+                                  texts.compare, texts.current},
+                                 n});
     }
     return grid;
 }
@@ -250,13 +250,12 @@ EntryGrid MapGrid(const CompareSides& s, int m, const std::string& compareLabel,
             if (!texts.Differs())
                 continue;
             // The axis texts read the current image, which is the current side's.
-            grid.rows.push_back(
-                {{model::MapXAxisText(s.currentDef, m, x, y, xTable, yTable),
-                  model::MapYAxisText(s.currentDef, m, x, y, xTable, yTable), texts.compare,
-                  texts.current},
-                 -1,
-                 x,
-                 y});
+            grid.rows.push_back({{model::MapXAxisText(s.currentDef, m, x, y, xTable, yTable),
+                                  model::MapYAxisText(s.currentDef, m, x, y, xTable, yTable),
+                                  texts.compare, texts.current},
+                                 -1,
+                                 x,
+                                 y});
         }
     }
     return grid;
@@ -291,10 +290,9 @@ EntryGrid ChecksumGrid(const CompareSides& s, const std::string& compareLabel,
         if (compare == current)
             continue;
         const auto* region = s.currentDef->GetRegion(r);
-        grid.rows.push_back(
-            {{region ? region->Name() : std::string(), std::to_string(compare),
-              std::to_string(current)},
-             r});
+        grid.rows.push_back({{region ? region->Name() : std::string(), std::to_string(compare),
+                              std::to_string(current)},
+                             r});
     }
     return grid;
 }
@@ -396,9 +394,10 @@ std::string TableSiteText(const Definition& d, const Image& image, int tableInde
         return Text(axisTable->RawToDisplayValue(TableRaw(&image, axisTable, n)));
     }
     if (table->StartFromOption() || table->StepFromOption()) {
-        const float start = table->StartFromOption()
-                                ? float(model::TruncToInt(OptionValue(d, image, table->AxisStart())))
-                                : table->Start();
+        const float start =
+            table->StartFromOption()
+                ? float(model::TruncToInt(OptionValue(d, image, table->AxisStart())))
+                : table->Start();
         const float step = table->StepFromOption()
                                ? float(model::TruncToInt(OptionValue(d, image, table->AxisStep())))
                                : table->Step();

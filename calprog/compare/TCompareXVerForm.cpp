@@ -179,11 +179,10 @@ void TCompareXVerForm::Build(const std::string& currentName)
         QStringList lines;
         for (int i = 0; i < ComboBox->count(); ++i)
             lines << QStringLiteral("crossversion|entry|%1").arg(ComboBox->item(i)->text());
-        const std::pair<const char*, QListWidget*> lists[] = {
-            {"added", AddedOptionsBox},
-            {"added", AddedOtherBox},
-            {"removed", RemovedOptionsBox},
-            {"removed", RemovedOtherBox}};
+        const std::pair<const char*, QListWidget*> lists[] = {{"added", AddedOptionsBox},
+                                                              {"added", AddedOtherBox},
+                                                              {"removed", RemovedOptionsBox},
+                                                              {"removed", RemovedOtherBox}};
         for (const auto& [kind, box] : lists)
             for (int i = 0; i < box->count(); ++i)
                 lines << QStringLiteral("crossversion|%1|%2").arg(kind, box->item(i)->text());

@@ -41,8 +41,7 @@ std::string ConvertedNotes(std::string notes, const std::vector<std::string>& fa
             notes += "\r\n";
         notes += failure + "\r\n";
     }
-    return notes + "Calibration automatically converted using template file '" + templateFile +
-           "'";
+    return notes + "Calibration automatically converted using template file '" + templateFile + "'";
 }
 
 } // namespace
@@ -253,10 +252,9 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     // A cancelled save would lose the conversion: only the user discards it.
     const std::string name = ProposedSaveName(sourceFile);
     while (self && !host_.SaveCalibrationAs(name)) {
-        if (!self ||
-            os::ShowMessage("The converted calibration has not been saved. Discard it?",
-                            model::MessageCaption(), MsgIcon::Question,
-                            MsgButtons::YesNo) == MsgAnswer::Yes)
+        if (!self || os::ShowMessage("The converted calibration has not been saved. Discard it?",
+                                     model::MessageCaption(), MsgIcon::Question,
+                                     MsgButtons::YesNo) == MsgAnswer::Yes)
             break;
     }
     if (!self)

@@ -95,7 +95,8 @@ void DiffGrid::Show(const EntryGrid& grid)
 
 QString DiffGrid::CellText(int col, int row) const
 {
-    if (row < 0 || row >= int(cells.size()) || col < 0 || col >= int(cells[std::size_t(row)].size()))
+    if (row < 0 || row >= int(cells.size()) || col < 0 ||
+        col >= int(cells[std::size_t(row)].size()))
         return {};
     return cells[std::size_t(row)][std::size_t(col)];
 }

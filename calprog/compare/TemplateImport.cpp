@@ -120,8 +120,7 @@ std::vector<std::string> VersionTemplates(const std::string& folder, const std::
     return names;
 }
 
-void ImportTemplates(TemplateImportHost& host, const std::string& type,
-                     const std::string& version)
+void ImportTemplates(TemplateImportHost& host, const std::string& type, const std::string& version)
 {
     const std::string identity = host.CurrentIdentity();
     const std::string currentType = Field(identity, 0, 8);
@@ -152,10 +151,9 @@ void ImportTemplates(TemplateImportHost& host, const std::string& type,
         const std::string source = folder + name;
         const std::string target = folder + base + "." + newSuffix;
         if (Exists(target) &&
-            os::ShowMessage("The file '" + target +
-                                "' already exists. Do you wish to overwrite the file?",
-                            model::MessageCaption(), MsgIcon::Question,
-                            MsgButtons::YesNo) != MsgAnswer::Yes)
+            os::ShowMessage(
+                "The file '" + target + "' already exists. Do you wish to overwrite the file?",
+                model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes)
             continue;
         // A template that cannot be read must not save whatever windows happen to be open
         // under its new name.
@@ -169,8 +167,8 @@ void ImportTemplates(TemplateImportHost& host, const std::string& type,
         std::string names;
         for (const std::string& name : unread)
             names += (names.empty() ? "" : ", ") + name;
-        os::ShowMessage("These templates could not be imported: " + names,
-                        model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+        os::ShowMessage("These templates could not be imported: " + names, model::MessageCaption(),
+                        MsgIcon::Warning, MsgButtons::Ok);
     }
     if (os::ShowMessage("Do you with to import the template buttons?", model::MessageCaption(),
                         MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes)

@@ -45,8 +45,7 @@ public:
 // Algorithms of Templates > Import for the chosen version: the refusals, each template run and
 // saved under the new suffix (asking before overwriting), then the buttons after asking. Every
 // message goes through the program's message boxes.
-void ImportTemplates(TemplateImportHost& host, const std::string& type,
-                     const std::string& version);
+void ImportTemplates(TemplateImportHost& host, const std::string& type, const std::string& version);
 
 // Copies the buttons of the source version's key to the current one: every current button
 // (1 to 100) cleared, then each source button whose file exists, re-pointed into the templates

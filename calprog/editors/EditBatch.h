@@ -15,7 +15,11 @@ class LinkWindow;
 namespace qyr::editors {
 
 // The window whose views the batch's warning speaks of.
-enum class BatchWindow { Map, Table };
+enum class BatchWindow
+{
+    Map,
+    Table
+};
 
 class EditBatch
 {

@@ -172,7 +172,8 @@ std::string InjectorChangeNotes(const InjectorRating& before, const InjectorRati
     return notes;
 }
 
-InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration, const Ini<Stdcom>& definition, const InjectorRating& before,
+InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
+                                     const Ini<Stdcom>& definition, const InjectorRating& before,
                                      const InjectorRating& after)
 {
     if (!ValidUnits(before) || !ValidUnits(after) || !Positive(before) || !Positive(after)) {

@@ -62,8 +62,8 @@ QPen LinePen(const QColor& colour)
 } // namespace
 
 Map3d::Map3d(int mapIndex, TImage* image, model::CalibrationRef calibration)
-    : mapInfo(TMapInfo::GetMapInfo(mapIndex, calibration)), image(image), bitmap(1, 1, BitmapFormat),
-      mapIndex(mapIndex)
+    : mapInfo(TMapInfo::GetMapInfo(mapIndex, calibration)), image(image),
+      bitmap(1, 1, BitmapFormat), mapIndex(mapIndex)
 {
     bitmap.fill(White);
     if (mapInfo) {

@@ -58,8 +58,7 @@ bool PastEnd(int32_t site, float fraction, int count)
 // The colour of a triangle; lime past the end breakpoint it points at when the axis asks.
 MarkColour TriangleColour(int32_t site, float fraction, int count, bool limePastEnd)
 {
-    return limePastEnd && PastEnd(site, fraction, count) ? MarkColour::Lime
-                                                         : ScaleColour(fraction);
+    return limePastEnd && PastEnd(site, fraction, count) ? MarkColour::Lime : ScaleColour(fraction);
 }
 
 // The kind and colour of the mark of a site in view.
@@ -201,10 +200,8 @@ MapPrintPlan PlanMapPrint(const MapPrintMeasures& m, int pageWidth, int pageHeig
     plan.rowh = std::max(int(1.5 * r), 1);
     // At least one of each: a small page or a large font would otherwise give 0, and a band
     // of no columns or rows never advances.
-    plan.nx = std::clamp((pageWidth - m.cw - 2 * m.m) / std::max(m.col, 1), 1,
-                         std::max(xCount, 1));
-    plan.ny = std::clamp((pageHeight - plan.hd - plan.hh - r) / plan.rowh, 1,
-                         std::max(yCount, 1));
+    plan.nx = std::clamp((pageWidth - m.cw - 2 * m.m) / std::max(m.col, 1), 1, std::max(xCount, 1));
+    plan.ny = std::clamp((pageHeight - plan.hd - plan.hh - r) / plan.rowh, 1, std::max(yCount, 1));
     plan.nb = std::max((pageHeight - plan.hd) / (plan.hh + r + plan.ny * plan.rowh), 1);
     if (xCount <= 0 || yCount <= 0)
         return plan;

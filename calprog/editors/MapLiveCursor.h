@@ -45,9 +45,9 @@ struct LiveMark
     };
     Shape shape = None;
     MarkColour colour = MarkColour::Lime;
-    MarkPoint corners[3];      // the triangle, tip first
-    Rect circle;               // the circle's bounding box
-    MarkPoint from, to;        // the line (circle and bar), 3 pixels wide
+    MarkPoint corners[3]; // the triangle, tip first
+    Rect circle;          // the circle's bounding box
+    MarkPoint from, to;   // the line (circle and bar), 3 pixels wide
 };
 bool operator==(const LiveMark& a, const LiveMark& b);
 

@@ -12,8 +12,8 @@ using model::Stdcom;
 
 namespace {
 
-std::optional<double> OptionValue(const model::Ini<Stdcom>& d,
-                                  const model::IniMap<Stdcom>* image, float field)
+std::optional<double> OptionValue(const model::Ini<Stdcom>& d, const model::IniMap<Stdcom>* image,
+                                  float field)
 {
     const model::Option<Stdcom>* option = d.GetOption(int(std::trunc(field)));
     int raw = 0;
@@ -42,14 +42,14 @@ SliceAxis ReadSliceAxis(const TMapInfo& engine, bool xAxis)
         // An option the definition does not have reads as 0, as in the engine's site texts.
         const bool startOption = xAxis ? map->XStartFromOption() : map->YStartFromOption();
         const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
-        axis.start =
-            startOption
-                ? OptionValue(d, engine.Calibration().Image(), xAxis ? map->StoredXStart() : map->StoredYStart()).value_or(0.0)
-                : (xAxis ? map->XStart() : map->YStart());
-        axis.step =
-            stepOption
-                ? OptionValue(d, engine.Calibration().Image(), xAxis ? map->StoredXStep() : map->StoredYStep()).value_or(0.0)
-                : (xAxis ? map->XStep() : map->YStep());
+        axis.start = startOption ? OptionValue(d, engine.Calibration().Image(),
+                                               xAxis ? map->StoredXStart() : map->StoredYStart())
+                                       .value_or(0.0)
+                                 : (xAxis ? map->XStart() : map->YStart());
+        axis.step = stepOption ? OptionValue(d, engine.Calibration().Image(),
+                                             xAxis ? map->StoredXStep() : map->StoredYStep())
+                                     .value_or(0.0)
+                               : (xAxis ? map->XStep() : map->YStep());
     }
     axis.values.reserve(std::size_t(std::max(count, 0)));
     for (int n = 0; n < count; ++n) {

@@ -78,7 +78,8 @@ MapLayout LayOutMap(const MapLayoutInput& in, const CellMeasurer& measure, bool 
     out.minRowHeight = t.minRowHeight;
     out.zoomInEnabled = size < MaxMapFontSize;
     out.zoomOutEnabled = size > MinMapFontSize && !t.BothFit();
-    out.colWidth = std::max(std::max(t.heightsFit ? t.widthWithout : t.widthWith, t.minColWidth), 1);
+    out.colWidth =
+        std::max(std::max(t.heightsFit ? t.widthWithout : t.widthWith, t.minColWidth), 1);
     out.rowHeight =
         std::max(std::max(t.widthsFit ? t.heightWithout : t.heightWith, t.minRowHeight), 1);
     out.vScrollVisible = !t.heightsFit;
@@ -89,14 +90,13 @@ MapLayout LayOutMap(const MapLayoutInput& in, const CellMeasurer& measure, bool 
     out.yGrid.top = 24;
     out.yGrid.width = cw + 1;
     out.yGrid.left = 18 + (out.vScrollVisible ? in.vScrollWidth : 0);
-    out.yGrid.height = t.heightsFit ? yCount * rh
-                                    : std::max(in.clientHeight - 2 * rh - in.hScrollHeight - 48, 1);
+    out.yGrid.height =
+        t.heightsFit ? yCount * rh : std::max(in.clientHeight - 2 * rh - in.hScrollHeight - 48, 1);
     out.yStrip = {out.yGrid.Right(), out.yGrid.top, cw, out.yGrid.height};
     out.xStrip.left = out.yStrip.Right();
     out.xStrip.top = out.yGrid.Bottom();
     out.xStrip.height = rh;
-    out.xStrip.width =
-        t.widthsFit ? xCount * cw : std::max(in.clientWidth - out.xStrip.left, 1);
+    out.xStrip.width = t.widthsFit ? xCount * cw : std::max(in.clientWidth - out.xStrip.left, 1);
     out.xGrid = {out.xStrip.left, out.xStrip.Bottom(), out.xStrip.width, rh + 1};
     out.mapGrid = {out.xGrid.left, out.yGrid.top, out.xGrid.width, out.yGrid.height};
     out.hScroll = {out.xGrid.left, out.xGrid.Bottom(), out.xGrid.width, in.hScrollHeight};

@@ -62,9 +62,8 @@ std::optional<int> ReadTableRaw(const model::IniMap<model::Stdcom>* image,
 // refresh of the table's views.
 template <class Next>
 void RewriteTableCells(const model::IniMap<model::Stdcom>* image, int tableIndex,
-                       const model::Table<model::Stdcom>& table,
-                       const std::vector<int>& cells, Next next,
-                       BatchWindow shown = BatchWindow::Map)
+                       const model::Table<model::Stdcom>& table, const std::vector<int>& cells,
+                       Next next, BatchWindow shown = BatchWindow::Map)
 {
     EditBatch batch(int(cells.size()), shown);
     for (const int cell : cells) {

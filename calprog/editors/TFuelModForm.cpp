@@ -137,7 +137,8 @@ void TFuelModForm::Button2Click()
 {
     // The recalibration may wait for the link and run the wizard, both nested event loops.
     const QPointer<TFuelModForm> self(this);
-    const InjectorChangeResult result = ChangeInjectors(calibration, definition, OldRating(), NewRating());
+    const InjectorChangeResult result =
+        ChangeInjectors(calibration, definition, OldRating(), NewRating());
     if (!self)
         return;
     switch (result) {

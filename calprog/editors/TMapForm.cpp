@@ -201,8 +201,7 @@ TMapForm::TMapForm(QWidget* owner, model::CalibrationRef calibration) : QWidget(
     Init(0, calibration);
 }
 
-TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner)
+TMapForm::TMapForm(int mapIndex, QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
 {
     Init(mapIndex, calibration);
 }
@@ -506,9 +505,9 @@ void TMapForm::UpdateViewCaption()
     static const char* const names[3] = {"Raw", "Pulse Width", "Duty Cycle"};
     const int v = std::clamp(view, 0, 2);
     const std::string name = engine ? engine->MapName() : std::string();
-    setWindowTitle(ui::ToQString(name + (sessionChanges ? " Map Delta (table view) - "
-                                                        : " Map (table view) - ") +
-                                 names[v]));
+    setWindowTitle(ui::ToQString(
+        name + (sessionChanges ? " Map Delta (table view) - " : " Map (table view) - ") +
+        names[v]));
     MapGrid->viewport()->update();
 }
 
@@ -697,8 +696,8 @@ void TMapForm::PlaceControls()
     place(XStrip, layout.xStrip);
     place(YStrip, layout.yStrip);
     // The target (ResizeTarget): only for a window opened online.
-    const Rect target = targetMade ? TargetPlace(layout.xGrid.left, layout.yGrid.Bottom(), h)
-                                   : Rect{};
+    const Rect target =
+        targetMade ? TargetPlace(layout.xGrid.left, layout.yGrid.Bottom(), h) : Rect{};
     if (target.width > 0) {
         place(Target, target);
         Target->show();
@@ -1055,8 +1054,8 @@ bool TMapForm::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress)
         return false;
     const QPointer<TMapForm> self(this);
-    const bool consumed = MapGridKeyDown(grid, key->key(), key->modifiers(),
-                                         key->modifiers() & Qt::KeypadModifier);
+    const bool consumed =
+        MapGridKeyDown(grid, key->key(), key->modifiers(), key->modifiers() & Qt::KeypadModifier);
     // A wait inside the handler may have closed the window: the event goes no further.
     return consumed || !self;
 }
@@ -1171,8 +1170,8 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
     const bool digit = (code >= '0' && code <= '9') || (code >= 96 && code <= 105);
     if (digit || code == VkDelete) {
         if (!onMap) {
-            const bool readOnly = kind == MapTableGrid::XAxis ? engine->XAxisReadOnly()
-                                                              : engine->YAxisReadOnly();
+            const bool readOnly =
+                kind == MapTableGrid::XAxis ? engine->XAxisReadOnly() : engine->YAxisReadOnly();
             if (readOnly) {
                 Inform(AxisReadOnlyText);
                 return true;
@@ -1183,8 +1182,8 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
         } else if (sessionChanges) {
             return true;
         }
-        OpenEditor(qtKey, modifiers, digit ? QString(QChar(code >= 96 ? '0' + code - 96 : code))
-                                           : QString());
+        OpenEditor(qtKey, modifiers,
+                   digit ? QString(QChar(code >= 96 ? '0' + code - 96 : code)) : QString());
         return true;
     }
     return false;
@@ -1281,8 +1280,8 @@ void TMapForm::CommitEditor()
     const auto value = map ? engine->FromView(col, mapRow, v) : std::nullopt;
     const int dataMap = engine->DataMapIndex();
     EditBatch batch(1);
-    if (!value || !batch.WriteMapCell(dataMap, col, mapRow, map->ValueToRaw(*value),
-                                      CellState::Changed)) {
+    if (!value ||
+        !batch.WriteMapCell(dataMap, col, mapRow, map->ValueToRaw(*value), CellState::Changed)) {
         editing = true;
         return;
     }
@@ -1322,8 +1321,7 @@ void TMapForm::CommitAxis(bool xAxis, double v)
     } else {
         const bool startOption = xAxis ? map->XStartFromOption() : map->YStartFromOption();
         const bool stepOption = xAxis ? map->XStepFromOption() : map->YStepFromOption();
-        const int startIndex =
-            model::TruncToInt(xAxis ? map->StoredXStart() : map->StoredYStart());
+        const int startIndex = model::TruncToInt(xAxis ? map->StoredXStart() : map->StoredYStart());
         const int stepIndex = model::TruncToInt(xAxis ? map->StoredXStep() : map->StoredYStep());
         int optionIndex = -1;
         float value = 0;
@@ -1654,9 +1652,9 @@ void TMapForm::PlaceMarks()
     const bool target = !Target->isHidden();
     const std::optional<int> tx =
         target && hasX ? std::optional<int>(TargetLineX(Target->width(), xFraction)) : std::nullopt;
-    const std::optional<int> ty =
-        target && hasY ? std::optional<int>(TargetLineY(Target->height(), yFraction))
-                       : std::nullopt;
+    const std::optional<int> ty = target && hasY
+                                      ? std::optional<int>(TargetLineY(Target->height(), yFraction))
+                                      : std::nullopt;
     if (tx != targetX) {
         if (targetX)
             Target->update(TargetLineRect(true, *targetX, Target->height()));

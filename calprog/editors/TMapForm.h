@@ -49,7 +49,12 @@ class MapLiveStrip : public QWidget
     Q_OBJECT
 
 public:
-    enum Kind { XStrip = 0, YStrip = 1, Target = 2 };
+    enum Kind
+    {
+        XStrip = 0,
+        YStrip = 1,
+        Target = 2
+    };
     MapLiveStrip(TMapForm* form, Kind kind, QWidget* parent);
     Kind StripKind() const { return kind; }
     // The picture as painted for the current size, without marks.
@@ -77,7 +82,12 @@ class MapTableGrid : public components::TDrawGrid
     Q_OBJECT
 
 public:
-    enum Kind { XAxis = 0, YAxis = 1, Map = 2 };
+    enum Kind
+    {
+        XAxis = 0,
+        YAxis = 1,
+        Map = 2
+    };
     MapTableGrid(TMapForm* form, Kind kind, QWidget* parent);
     Kind GridKind() const { return kind; }
 
@@ -207,8 +217,8 @@ public:
     QMenu* PopupMenu1;
     QAction *Copy, *Paste, *ViewSessionChanges1, *Calculate1, *CalculateRows, *CalculateColumns,
         *Change1, *Function1, *Setvalue1, *Percentchange1, *Resetstates1, *ResetAllStates1,
-        *FuelViewBreak, *ViewRaw, *ViewPulseWidth, *ViewDutyCycle, *OptViewBreak,
-        *RescaleFuelMap, *OptimiseFuelMap, *Injectors;
+        *FuelViewBreak, *ViewRaw, *ViewPulseWidth, *ViewDutyCycle, *OptViewBreak, *RescaleFuelMap,
+        *OptimiseFuelMap, *Injectors;
 
     void ZoomButtonClick();
     void ZoomOutButtonClick();

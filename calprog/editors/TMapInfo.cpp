@@ -11,8 +11,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <utility>
 #include <cstddef>
+#include <utility>
 
 namespace qyr::editors {
 
@@ -77,14 +77,13 @@ struct AxisFields
 AxisFields Fields(const Map<Stdcom>& m, bool xAxis)
 {
     if (xAxis)
-        return {m.XCount(),       int16_t(m.XAxisIndex()), m.XAxisFromTable(),
-                m.XStartFromOption(), m.XStepFromOption(), m.StoredXStart(),
-                m.StoredXStep(),  m.XStart(),              m.XStep(),
-                m.XAxisShowsDecimals()};
-    return {m.YCount(),       int16_t(m.YAxisIndex()), m.YAxisFromTable(),
-            m.YStartFromOption(), m.YStepFromOption(), m.StoredYStart(),
-            m.StoredYStep(),  m.YStart(),              m.YStep(),
-            m.YAxisShowsDecimals()};
+        return {
+            m.XCount(),          int16_t(m.XAxisIndex()), m.XAxisFromTable(), m.XStartFromOption(),
+            m.XStepFromOption(), m.StoredXStart(),        m.StoredXStep(),    m.XStart(),
+            m.XStep(),           m.XAxisShowsDecimals()};
+    return {m.YCount(),          int16_t(m.YAxisIndex()), m.YAxisFromTable(), m.YStartFromOption(),
+            m.YStepFromOption(), m.StoredYStart(),        m.StoredYStep(),    m.YStart(),
+            m.YStep(),           m.YAxisShowsDecimals()};
 }
 
 std::string FixedText(double value, int decimals)
@@ -115,7 +114,8 @@ MapInfoHandle::MapInfoHandle(TMapInfo* engine) : engine(engine)
         ++engine->useCount;
 }
 
-MapInfoHandle::MapInfoHandle(const MapInfoHandle& other) : MapInfoHandle(other.engine) {}
+MapInfoHandle::MapInfoHandle(const MapInfoHandle& other) : MapInfoHandle(other.engine)
+{}
 
 MapInfoHandle& MapInfoHandle::operator=(const MapInfoHandle& other)
 {
@@ -175,7 +175,8 @@ TMapInfo::TMapInfo(int mapIndex, model::CalibrationRef calibration)
         throttleOption = model::OptionIndexByName(definition, "Fuel Map Throttle");
         if (throttleOption < 0)
             throttleOption = model::OptionIndexByName(definition, "TPS Based Fuel Map");
-        const auto throttle = OptionValue(calibration.Image(), definition.GetOption(throttleOption));
+        const auto throttle =
+            OptionValue(calibration.Image(), definition.GetOption(throttleOption));
         const int throttleMap = model::MapIndexByName(definition, "Fuel Throttle");
         if (throttle && *throttle != 0 && throttleMap >= 0)
             dataMapIndex = throttleMap;
@@ -301,7 +302,8 @@ double TMapInfo::ToView(int x, int y, double value) const
     const double pulseWidth = RowFactor(value, y) * Mspb() * 0.001;
     if (valueView == PulseWidthView)
         return pulseWidth;
-    return pulseWidth * model::MapXAxisValue(dataMapIndex, x) / 600.0 * InjectionsFactor(injections);
+    return pulseWidth * model::MapXAxisValue(dataMapIndex, x) / 600.0 *
+           InjectionsFactor(injections);
 }
 
 std::optional<float> TMapInfo::FromView(int x, int y, double shown) const
@@ -391,7 +393,8 @@ void TMapInfo::OptionChanged(int optionIndex)
     if (!fuelMap || optionIndex < 0)
         return;
     if (optionIndex == throttleOption) {
-        const auto throttle = OptionValue(calibration.Image(), definition.GetOption(throttleOption));
+        const auto throttle =
+            OptionValue(calibration.Image(), definition.GetOption(throttleOption));
         const bool byThrottle = throttle && *throttle != 0;
         const int found = model::MapIndexByName(definition, byThrottle ? "Fuel Throttle" : "Fuel");
         if (found >= 0) {
@@ -435,8 +438,7 @@ bool TMapInfo::CellText(int x, int row, std::string& text, int& state, double& v
     return true;
 }
 
-bool TMapInfo::SessionChangeText(int x, int row, std::string& text, int& state,
-                                 double& value) const
+bool TMapInfo::SessionChangeText(int x, int row, std::string& text, int& state, double& value) const
 {
     const Map<Stdcom>* map = DataMap();
     const model::IniMap<Stdcom>* image = calibration.Image();
@@ -495,15 +497,14 @@ bool TMapInfo::SiteText(bool xAxis, int n, double& value, std::string& text, boo
         stepEditable = v.has_value();
     }
     value = start + step * n;
-    text = f.showsDecimals ? model::FloatText(float(value))
-                           : std::to_string(model::TruncToInt(value));
+    text =
+        f.showsDecimals ? model::FloatText(float(value)) : std::to_string(model::TruncToInt(value));
     editable = n == 0 ? startEditable : stepEditable;
     state = 0;
     return true;
 }
 
-bool TMapInfo::XSiteText(int n, double& value, std::string& text, bool& editable,
-                         int& state) const
+bool TMapInfo::XSiteText(int n, double& value, std::string& text, bool& editable, int& state) const
 {
     return SiteText(true, n, value, text, editable, state);
 }

@@ -293,8 +293,8 @@ void TMapInfo::Copy(const MapSelection& s) const
             return;
         // One row, the lowest site first, for either axis.
         for (const int cell : AxisCells(*this, *axis, s))
-            values.push_back(
-                axis->table->RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cell).value_or(0)));
+            values.push_back(axis->table->RawToDisplayValue(
+                ReadTableRaw(calibration.Image(), *axis->table, cell).value_or(0)));
         columns = uint32_t(values.size());
         rows = 1;
     }
@@ -325,7 +325,8 @@ void TMapInfo::Paste(const MapSelection& s)
             return;
         clipboard->Resample(uint32_t(cells.size()), 1);
         RewriteTableCells(
-            calibration.Image(), axis->index, *axis->table, cells, [&](int cell, int) -> std::optional<CellWrite> {
+            calibration.Image(), axis->index, *axis->table, cells,
+            [&](int cell, int) -> std::optional<CellWrite> {
                 return WriteOf(
                     ToRaw(*axis->table, clipboard->GetResampled(uint32_t(cell - cells.front()), 0)),
                     CellState::Pasted);
@@ -355,15 +356,19 @@ void TMapInfo::Calculate(const MapSelection& s)
         const Table<Stdcom>& table = *axis->table;
         const int n = int(cells.size());
         const std::vector<double> line = InterpolatedLine(
-            table.RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cells.front()).value_or(0)),
-            table.RawToDisplayValue(ReadTableRaw(calibration.Image(), *axis->table, cells.back()).value_or(0)), n);
-        RewriteTableCells(
-            calibration.Image(), axis->index, *axis->table, cells, [&](int cell, int raw) -> std::optional<CellWrite> {
-                const int i = cell - cells.front();
-                if (i == 0 || i == n - 1)
-                    return Anchor(raw);
-                return WriteOf(ToRaw(table, line[std::size_t(i)]), CellState::Calculated);
-            });
+            table.RawToDisplayValue(
+                ReadTableRaw(calibration.Image(), *axis->table, cells.front()).value_or(0)),
+            table.RawToDisplayValue(
+                ReadTableRaw(calibration.Image(), *axis->table, cells.back()).value_or(0)),
+            n);
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table, cells,
+                          [&](int cell, int raw) -> std::optional<CellWrite> {
+                              const int i = cell - cells.front();
+                              if (i == 0 || i == n - 1)
+                                  return Anchor(raw);
+                              return WriteOf(ToRaw(table, line[std::size_t(i)]),
+                                             CellState::Calculated);
+                          });
         return;
     }
     if (!CanModify(s.kind))
@@ -449,12 +454,13 @@ void TMapInfo::Change(const MapSelection& s)
         if (!v)
             return;
         const Table<Stdcom>& table = *axis->table;
-        RewriteTableCells(
-            calibration.Image(), axis->index, *axis->table, SelectionOrder(AxisCells(*this, *axis, s), s.kind),
-            [&](int, int raw) -> std::optional<CellWrite> {
-                return WriteOf(ToRaw(table, double(table.RawToDisplayValue(raw)) + *v),
-                               CellState::Changed);
-            });
+        RewriteTableCells(calibration.Image(), axis->index, *axis->table,
+                          SelectionOrder(AxisCells(*this, *axis, s), s.kind),
+                          [&](int, int raw) -> std::optional<CellWrite> {
+                              return WriteOf(
+                                  ToRaw(table, double(table.RawToDisplayValue(raw)) + *v),
+                                  CellState::Changed);
+                          });
         return;
     }
     if (!CanModify(s.kind))

@@ -22,8 +22,8 @@
 #include "ui/Text.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -230,7 +230,8 @@ void TTableForm::Init()
     live.reset();
     narrowColumns = editing = copyRun = false;
     setup = TableViewSetupFor(calibration, tableIndex);
-    operations = std::make_unique<TableOperations>(calibration, tableIndex, [this] { BeforeEdit(); });
+    operations =
+        std::make_unique<TableOperations>(calibration, tableIndex, [this] { BeforeEdit(); });
     entry = model::ViewRegistration<model::TableView>(model::TableForm(), tableIndex, this);
     owner = std::make_unique<ui::WindowOwner>([this](const os::WindowMessage& message) {
         if (message.message == link::WM_LIVEVALUE)
@@ -651,8 +652,7 @@ void TTableForm::CommitEditor()
     // CalibrationChanged may have waited for the link; the window may be gone.
     if (!self || closed)
         return;
-    if (result == TableOperations::EntryResult::NoCalibration && axisRow &&
-        !setup.axisFromTable) {
+    if (result == TableOperations::EntryResult::NoCalibration && axisRow && !setup.axisFromTable) {
         editing = true;
         VEditBox->show();
         VEditBox->setFocus();
@@ -689,8 +689,8 @@ void TTableForm::TableGridDrawCell(QPainter& painter, int col, int row, const QR
         painter.drawLine(from, cy, to, cy);
         return;
     }
-    const TableCellLook look =
-        row == 0 ? TableValueCell(calibration, tableIndex, col) : TableAxisCell(calibration, tableIndex, col);
+    const TableCellLook look = row == 0 ? TableValueCell(calibration, tableIndex, col)
+                                        : TableAxisCell(calibration, tableIndex, col);
     const bool current = col == TableGrid->Col() && row == TableGrid->Row();
     const bool selected = (state & components::TDrawGrid::gdSelected) != 0;
     QColor background = paper;
@@ -717,8 +717,8 @@ bool TTableForm::PlaceEditor()
     const int col = TableGrid->Col();
     const int row = TableGrid->Row();
     const QRect cell = TableGrid->CellRect(col, row);
-    const TableCellLook look =
-        row == 0 ? TableValueCell(calibration, tableIndex, col) : TableAxisCell(calibration, tableIndex, col);
+    const TableCellLook look = row == 0 ? TableValueCell(calibration, tableIndex, col)
+                                        : TableAxisCell(calibration, tableIndex, col);
     if (cell.isEmpty() || !look.editable)
         return false;
     VEditBox->setGeometry(cell.left(), cell.top(), cell.width() + 1, cell.height());
@@ -765,7 +765,8 @@ void TTableForm::OnLiveValue(const os::WindowMessage& message)
     redrawMarker = false;
     liveRaw = raw;
     ++liveUpdates;
-    live = TableLivePositionFor(calibration, tableIndex, setup.isAxisTable, raw, TableGrid->ColCount());
+    live = TableLivePositionFor(calibration, tableIndex, setup.isAxisTable, raw,
+                                TableGrid->ColCount());
     if (live && !FollowBox->isHidden() && FollowBox->isChecked() && TableGrid->Col() != live->site)
         TableGrid->SetCol(live->site);
     NoteVisibleColumns();

@@ -63,8 +63,8 @@ public:
     // The View menu's and the graph view's window.
     TTableForm(int tableIndex, QWidget* owner, model::CalibrationRef calibration);
     // A window template's: the narrow-columns flag and the window state it was saved with.
-    TTableForm(int tableIndex, QWidget* owner, int narrowColumns,
-               model::CalibrationRef calibration, Qt::WindowStates state);
+    TTableForm(int tableIndex, QWidget* owner, int narrowColumns, model::CalibrationRef calibration,
+               Qt::WindowStates state);
     ~TTableForm() override;
 
     // TableView.

@@ -540,7 +540,8 @@ void TTableGraphForm::UpdateReadouts()
         raw = DragValue(cell);
     if (!raw)
         raw = GraphCellRaw(calibration, tableIndex, cell);
-    valueReadout = raw ? ui::ToQString(GraphValueText(calibration, tableIndex, cell, *raw)) : QString();
+    valueReadout =
+        raw ? ui::ToQString(GraphValueText(calibration, tableIndex, cell, *raw)) : QString();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -65,9 +65,10 @@ TableGraphScale TableGraphScaleFor(const model::CalibrationRef& calibration, int
     if (!table)
         return s;
     s.axisFromTable = table->AxisFromTable();
-    const Table<Stdcom>* axisTable = s.axisFromTable ? TableAt(calibration, table->AxisIndex()) : nullptr;
-    const int points = axisTable ? std::max<int>(table->Count(), axisTable->Count())
-                                 : int(table->Count());
+    const Table<Stdcom>* axisTable =
+        s.axisFromTable ? TableAt(calibration, table->AxisIndex()) : nullptr;
+    const int points =
+        axisTable ? std::max<int>(table->Count(), axisTable->Count()) : int(table->Count());
     s.values = ValuesOf(calibration.Image(), *table, points);
 
     s.ymax = table->Max();
@@ -87,8 +88,8 @@ TableGraphScale TableGraphScaleFor(const model::CalibrationRef& calibration, int
             return s;
         }
     } else {
-        const double start = AxisField(calibration, table->StartFromOption(),
-                                       table->StoredStart(), table->Start());
+        const double start =
+            AxisField(calibration, table->StartFromOption(), table->StoredStart(), table->Start());
         const double step =
             AxisField(calibration, table->StepFromOption(), table->AxisStep(), table->Step());
         s.start = start;

@@ -180,7 +180,8 @@ std::optional<int> GraphCellRaw(const model::CalibrationRef& calibration, int ta
     return raw;
 }
 
-std::string GraphValueText(const model::CalibrationRef& calibration, int tableIndex, int cell, int raw)
+std::string GraphValueText(const model::CalibrationRef& calibration, int tableIndex, int cell,
+                           int raw)
 {
     const Table<Stdcom>* table = TableAt(calibration, tableIndex);
     if (!table || cell < 0 || cell >= table->Count())
@@ -188,7 +189,8 @@ std::string GraphValueText(const model::CalibrationRef& calibration, int tableIn
     return table->ValueText(raw);
 }
 
-std::vector<int> GraphCellStates(const model::CalibrationRef& calibration, int tableIndex, int points)
+std::vector<int> GraphCellStates(const model::CalibrationRef& calibration, int tableIndex,
+                                 int points)
 {
     const Table<Stdcom>* table = TableAt(calibration, tableIndex);
     const model::IniMap<Stdcom>* image = calibration.Image();
@@ -213,7 +215,8 @@ double GraphValueAtY(const TableGraphScale& scale, const PlotRect& plot, int y)
            double(plot.bottom - y) * (scale.ymax - scale.ymin) / double(plot.bottom - plot.top);
 }
 
-std::optional<GraphLivePoint> GraphLiveMarker(const model::CalibrationRef& calibration, int tableIndex, const TableGraphSetup& setup,
+std::optional<GraphLivePoint> GraphLiveMarker(const model::CalibrationRef& calibration,
+                                              int tableIndex, const TableGraphSetup& setup,
                                               const TableGraphScale& scale, const PlotRect& plot,
                                               int32_t raw)
 {

@@ -77,12 +77,14 @@ bool IsGraphStepKey(int code);
 // shows them, else whole when it lies within 0.00001 of a whole number.
 std::string GraphAxisText(const model::CalibrationRef& calibration, int tableIndex, int point);
 // The value readout of a cell holding raw; empty beyond the table.
-std::string GraphValueText(const model::CalibrationRef& calibration, int tableIndex, int cell, int raw);
+std::string GraphValueText(const model::CalibrationRef& calibration, int tableIndex, int cell,
+                           int raw);
 // The raw value of a cell in the image; nothing beyond the table or when it cannot be read.
 std::optional<int> GraphCellRaw(const model::CalibrationRef& calibration, int tableIndex, int cell);
 
 // The cell states of the points; beyond the table's end its last state repeats.
-std::vector<int> GraphCellStates(const model::CalibrationRef& calibration, int tableIndex, int points);
+std::vector<int> GraphCellStates(const model::CalibrationRef& calibration, int tableIndex,
+                                 int points);
 
 // The engineering value at pixel row y, not clamped to the plot; ymin for a plot without
 // height or a range without width.
@@ -96,7 +98,8 @@ struct GraphLivePoint
     int x = 0;
     int y = 0;
 };
-std::optional<GraphLivePoint> GraphLiveMarker(const model::CalibrationRef& calibration, int tableIndex, const TableGraphSetup& setup,
+std::optional<GraphLivePoint> GraphLiveMarker(const model::CalibrationRef& calibration,
+                                              int tableIndex, const TableGraphSetup& setup,
                                               const TableGraphScale& scale, const PlotRect& plot,
                                               int32_t raw);
 

@@ -28,9 +28,9 @@ enum class TableKeyAction
     Move,             // Left or Right: the copy run ends; then the grid moves
     ToValuesRow,
     ToAxisRow,
-    OpenEditor,       // the in-place editor starts with the key
-    StepValues,       // + and - on the values row, by step
-    StepAxis,         // + and - on the axis row, by step
+    OpenEditor, // the in-place editor starts with the key
+    StepValues, // + and - on the values row, by step
+    StepAxis,   // + and - on the axis row, by step
 };
 
 struct TableKeyDecision

@@ -57,7 +57,8 @@ int TargetOf(const model::CalibrationRef& calibration, int shown, bool axisRow)
 }
 
 // The selected cells of the target that exist, first to last.
-std::vector<int> CellsOf(const model::CalibrationRef& calibration, int target, const TableSelection& s)
+std::vector<int> CellsOf(const model::CalibrationRef& calibration, int target,
+                         const TableSelection& s)
 {
     const Table<Stdcom>* table = TableAt(calibration, target);
     std::vector<int> cells;
@@ -83,7 +84,8 @@ bool ReadOnly(const model::CalibrationRef& calibration, int index)
 
 // Rewrites the selected cells of the row's target as one operation; op(table, cell, raw)
 // gives each cell's write. Looks everything up afresh, so it may follow a prompt.
-template <class Op> void RewriteRow(const model::CalibrationRef& calibration, int shown, const TableSelection& s, Op op)
+template <class Op>
+void RewriteRow(const model::CalibrationRef& calibration, int shown, const TableSelection& s, Op op)
 {
     const int target = TargetOf(calibration, shown, s.axisRow);
     const Table<Stdcom>* table = TableAt(calibration, target);
@@ -91,8 +93,8 @@ template <class Op> void RewriteRow(const model::CalibrationRef& calibration, in
     if (!table || cells.empty())
         return;
     RewriteTableCells(
-        calibration.Image(), target, *table, cells, [&](int cell, int raw) { return op(*table, cell, raw); },
-        BatchWindow::Table);
+        calibration.Image(), target, *table, cells,
+        [&](int cell, int raw) { return op(*table, cell, raw); }, BatchWindow::Table);
 }
 
 // A cell's new value from its engineering value, state Changed.
@@ -173,7 +175,8 @@ void TableOperations::Paste(const TableSelection& s)
         Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
         return;
     }
-    const std::vector<int> cells = CellsOf(calibration, TargetOf(calibration, tableIndex, s.axisRow), s);
+    const std::vector<int> cells =
+        CellsOf(calibration, TargetOf(calibration, tableIndex, s.axisRow), s);
     // One row: of a grid of several rows the lowest (the text's last line) is used.
     clipboard->Resample(uint32_t(cells.size()), 1);
     const int first = cells.front();
@@ -310,10 +313,11 @@ void TableOperations::StepCells(const TableSelection& s, int n, bool fineAdjust)
     // when no calibration is open.
     if (!CalibrationChanged())
         return;
-    RewriteRow(calibration, shown, values, [n, fineAdjust](const Table<Stdcom>& table, int, int raw) {
-        return std::optional<CellWrite>(
-            {KeyStepRaw(table, raw, n, fineAdjust), CellState::Changed});
-    });
+    RewriteRow(calibration, shown, values,
+               [n, fineAdjust](const Table<Stdcom>& table, int, int raw) {
+                   return std::optional<CellWrite>(
+                       {KeyStepRaw(table, raw, n, fineAdjust), CellState::Changed});
+               });
 }
 
 std::optional<std::string> TableOperations::StepAxisCells(const TableSelection& s, int n,

@@ -89,8 +89,8 @@ public:
     // that puts column c at value: (value - start) / c. One undo step.
     enum class EntryResult
     {
-        Refused,       // read-only: the message was shown, nothing written
-        NothingToDo,   // no cell or option there, or a value it cannot hold
+        Refused,     // read-only: the message was shown, nothing written
+        NothingToDo, // no cell or option there, or a value it cannot hold
         Written,
         NoCalibration, // written, but no calibration is open any more
     };

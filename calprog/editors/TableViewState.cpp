@@ -67,7 +67,8 @@ TableViewSetup TableViewSetupFor(const model::CalibrationRef& calibration, int t
     return s;
 }
 
-TablePopupState TablePopupFor(const model::CalibrationRef& calibration, int tableIndex, bool axisRow)
+TablePopupState TablePopupFor(const model::CalibrationRef& calibration, int tableIndex,
+                              bool axisRow)
 {
     TablePopupState s;
     Table<Stdcom>* table = TableAt(calibration, tableIndex);
@@ -133,7 +134,8 @@ TableCellLook TableAxisCell(const model::CalibrationRef& calibration, int tableI
     return look;
 }
 
-std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRef& calibration, int tableIndex, bool isAxisTable, int raw,
+std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRef& calibration,
+                                                      int tableIndex, bool isAxisTable, int raw,
                                                       int columns)
 {
     int32_t site = model::NoAxisPosition;

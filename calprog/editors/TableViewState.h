@@ -66,7 +66,8 @@ struct TablePopupState
     bool resets = true;
 };
 
-TablePopupState TablePopupFor(const model::CalibrationRef& calibration, int tableIndex, bool axisRow);
+TablePopupState TablePopupFor(const model::CalibrationRef& calibration, int tableIndex,
+                              bool axisRow);
 
 // The live position: a breakpoint (site) and the fraction of a spacing beside it.
 struct TableLivePosition
@@ -77,7 +78,8 @@ struct TableLivePosition
 
 // The position of a live raw value on the table's axis; nothing when the axis gives none or
 // the site lies outside the columns (no marker, no follow).
-std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRef& calibration, int tableIndex, bool isAxisTable, int raw,
+std::optional<TableLivePosition> TableLivePositionFor(const model::CalibrationRef& calibration,
+                                                      int tableIndex, bool isAxisTable, int raw,
                                                       int columns);
 
 // How the live marker is drawn in a row-1 cell.

@@ -1,6 +1,5 @@
 #include "CalConvertBatch.h"
 
-
 #include "model/CalibrationFile.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"

@@ -349,8 +349,7 @@ std::optional<RegistryTree> ReadMenuKey(Registry& store, const std::string& key)
 
 std::string MenuFileKey(const std::string& ecuType)
 {
-    return std::string(qyr::model::BaseKey) + "\\" + qyr::model::RegLayout::Menus3 + "\\" +
-           ecuType;
+    return std::string(qyr::model::BaseKey) + "\\" + qyr::model::RegLayout::Menus3 + "\\" + ecuType;
 }
 
 std::vector<RegistryChange> MenuImportChanges(const MenuFile& file, const std::string& ecuType)

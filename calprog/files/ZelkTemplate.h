@@ -142,9 +142,9 @@ public:
     bool PartialClose() const { return partialClose; }
     const model::Ini<model::Stdcom>* Definition() const { return definition; }
 
-    // Running a template (defined in the shell, which owns the windows): on the windows given, else on the main
-    // window's. Each run loads the file first; when that fails it returns false and no window
-    // is closed or opened.
+    // Running a template (defined in the shell, which owns the windows): on the windows given, else
+    // on the main window's. Each run loads the file first; when that fails it returns false and no
+    // window is closed or opened.
     void SetWindows(TemplateWindows* windows) { this->windows = windows; }
     // Closes the windows templates manage and opens every entry.
     bool RunTemplate(const std::string& path);

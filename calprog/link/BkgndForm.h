@@ -111,8 +111,8 @@ private:
 // The background load while it runs; null once it has finished or given up.
 TBkgndForm* BkgndForm();
 
-// Whether the calibration's image may be written to a file now; why says what stops it. An image that
-// a background load is still reading, or gave up on, is not written.
+// Whether the calibration's image may be written to a file now; why says what stops it. An image
+// that a background load is still reading, or gave up on, is not written.
 bool CurrentImageSavable(const model::CalibrationRef& calibration, std::string& why);
 
 // The texts CurrentImageSavable gives.

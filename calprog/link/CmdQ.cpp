@@ -38,59 +38,83 @@ int32_t CmdQ::Add(const CmdQEntry& fields)
 
 int32_t CmdQ::AddOption(int32_t option, int32_t value, bool lastByte, int32_t address)
 {
-    return Add({.kind = ckOption, .item = option, .value = value, .lastByte = lastByte,
+    return Add({.kind = ckOption,
+                .item = option,
+                .value = value,
+                .lastByte = lastByte,
                 .address = address});
 }
 
-int32_t CmdQ::AddTableCell(int32_t table, int32_t cell, int32_t value, int32_t state,
-                           bool lastByte, int32_t address)
+int32_t CmdQ::AddTableCell(int32_t table, int32_t cell, int32_t value, int32_t state, bool lastByte,
+                           int32_t address)
 {
-    return Add({.kind = ckTableCell, .item = table, .column = cell, .value = value,
-                .state = state, .lastByte = lastByte, .address = address});
+    return Add({.kind = ckTableCell,
+                .item = table,
+                .column = cell,
+                .value = value,
+                .state = state,
+                .lastByte = lastByte,
+                .address = address});
 }
 
 int32_t CmdQ::AddMapCell(int32_t map, int32_t x, int32_t y, int32_t value, int32_t state,
                          bool lastByte, int32_t address)
 {
-    return Add({.kind = ckMapCell, .item = map, .column = x, .row = y, .value = value,
-                .state = state, .lastByte = lastByte, .address = address});
+    return Add({.kind = ckMapCell,
+                .item = map,
+                .column = x,
+                .row = y,
+                .value = value,
+                .state = state,
+                .lastByte = lastByte,
+                .address = address});
 }
 
 int32_t CmdQ::AddParameter(int32_t parameter, int32_t value, bool lastByte, int32_t address)
 {
-    return Add({.kind = ckParameter, .item = parameter, .value = value, .lastByte = lastByte,
+    return Add({.kind = ckParameter,
+                .item = parameter,
+                .value = value,
+                .lastByte = lastByte,
                 .address = address});
 }
 
 int32_t CmdQ::AddCalNameChar(int32_t position, int32_t character, int32_t address)
 {
-    return Add({.kind = ckCalNameChar, .item = position, .value = character, .lastByte = true,
+    return Add({.kind = ckCalNameChar,
+                .item = position,
+                .value = character,
+                .lastByte = true,
                 .address = address});
 }
 
 int32_t CmdQ::AddRawValue(int32_t frameAddressBytes, int32_t value, int32_t state, bool lastByte,
                           int32_t address)
 {
-    return Add({.kind = ckRawValue, .item = frameAddressBytes, .value = value, .state = state,
-                .lastByte = lastByte, .address = address});
+    return Add({.kind = ckRawValue,
+                .item = frameAddressBytes,
+                .value = value,
+                .state = state,
+                .lastByte = lastByte,
+                .address = address});
 }
 
 int32_t CmdQ::AddProgramPoll(int32_t item, int32_t column, int32_t row, int32_t address)
 {
-    return Add({.kind = ckProgramPoll, .item = item, .column = column, .row = row,
-                .address = address});
+    return Add(
+        {.kind = ckProgramPoll, .item = item, .column = column, .row = row, .address = address});
 }
 
 int32_t CmdQ::AddProgramCode(int32_t code, int32_t column, int32_t row, int32_t address)
 {
-    return Add({.kind = ckProgramCode, .item = code, .column = column, .row = row,
-                .address = address});
+    return Add(
+        {.kind = ckProgramCode, .item = code, .column = column, .row = row, .address = address});
 }
 
 int32_t CmdQ::AddProgramResult(int32_t code, int32_t column, int32_t row, int32_t address)
 {
-    return Add({.kind = ckProgramResult, .item = code, .column = column, .row = row,
-                .address = address});
+    return Add(
+        {.kind = ckProgramResult, .item = code, .column = column, .row = row, .address = address});
 }
 
 int32_t CmdQ::Requeue(const CmdQEntry& entry, bool atFront)

@@ -220,10 +220,9 @@ TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsL
 
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    const int32_t result = link_.addFlagData
-                               ? link_.addFlagData(Handle(), kCommsStatusMask)
-                           : StatusWnd() ? StatusWnd()->AddFlagData(Handle(), kCommsStatusMask)
-                                         : COMS_NOT_OPEN;
+    const int32_t result = link_.addFlagData ? link_.addFlagData(Handle(), kCommsStatusMask)
+                           : StatusWnd()     ? StatusWnd()->AddFlagData(Handle(), kCommsStatusMask)
+                                             : COMS_NOT_OPEN;
     if (result != COMS_OK) {
         ShowState(kFlagDataFailure);
         return;
@@ -484,10 +483,10 @@ bool TCommsForm::SendMapCell(int mapIndex, int x, int y, int raw, int state)
     uint8_t last[4] = {}, first[4] = {};
     map->LastByteCommand(last, x, y, raw);
     const bool word = map->FirstByteCommand(first, x, y, raw);
-    return SendTwoFrames({.kind = ckMapCell, .item = mapIndex, .column = x, .row = y,
-                          .value = raw, .state = state},
-                         word, last, first, "Fatal comms error5 -- bad command parameter",
-                         "Fatal comms error -- bad command parameter");
+    return SendTwoFrames(
+        {.kind = ckMapCell, .item = mapIndex, .column = x, .row = y, .value = raw, .state = state},
+        word, last, first, "Fatal comms error5 -- bad command parameter",
+        "Fatal comms error -- bad command parameter");
 }
 
 bool TCommsForm::SendParameter(int parameter, int raw)
@@ -526,14 +525,20 @@ bool TCommsForm::SendRawValue(const model::Stdcom& address, int value, int state
     const bool word = address.FirstByteCommand(first, value);
     BeginChange();
     QPointer<TCommsForm> self(this);
-    if (!SendFrame({.kind = ckRawValue, .item = PackFrame(last), .value = value, .state = state,
+    if (!SendFrame({.kind = ckRawValue,
+                    .item = PackFrame(last),
+                    .value = value,
+                    .state = state,
                     .lastByte = true},
                    last, "Fatal comms error3 -- bad command parameter"))
         return false;
     if (!self || closing_ || !word)
         return bool(self) && !closing_;
-    return SendFrame({.kind = ckRawValue, .item = PackFrame(first), .value = value,
-                      .state = state, .lastByte = false},
+    return SendFrame({.kind = ckRawValue,
+                      .item = PackFrame(first),
+                      .value = value,
+                      .state = state,
+                      .lastByte = false},
                      first, kSecondFrameRefused);
 }
 
@@ -747,8 +752,7 @@ void TCommsForm::WithUndoStep(const CmdQEntry& entry, const std::function<void()
 {
     model::Undo& undo = calibration_.Image()->GetUndo();
     const bool late = entry.operation < UserOperation();
-    const bool lateOpen =
-        lateStepOpen_ && undo.HasOpenStep() && undo.StepsEnded() == lateStepMark_;
+    const bool lateOpen = lateStepOpen_ && undo.HasOpenStep() && undo.StepsEnded() == lateStepMark_;
     if (late != lateOpen && undo.HasOpenStep()) {
         undo.EndStep();
         ++ownEnds_;
@@ -1008,8 +1012,7 @@ void TCommsForm::FormDestroy()
     const int unconfirmed = UnconfirmedChanges();
     messages_.reset();
     if (unconfirmed > 0)
-        os::ShowMessage(NotWrittenText(unconfirmed), kCaption,
-                        os::MsgIcon::Warning);
+        os::ShowMessage(NotWrittenText(unconfirmed), kCaption, os::MsgIcon::Warning);
 }
 
 // The main window's default wait pumps the window messages, so it lives with the windows.

@@ -27,7 +27,8 @@ constexpr int kGap = 8;
 } // namespace
 
 TConfigPotForm::TConfigPotForm(QWidget* owner, model::CalibrationRef calibration)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), calibration_(calibration)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      calibration_(calibration)
 {
     setObjectName("ConfigPotForm");
     setWindowTitle("Pot box configuration");

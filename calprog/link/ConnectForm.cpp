@@ -10,8 +10,8 @@
 #include "model/IniFile.h"
 #include "model/InstalledDefinitions.h"
 #include "model/MainFormServices.h"
-#include "model/UserScalarSettings.h"
 #include "model/RegFunc.h"
+#include "model/UserScalarSettings.h"
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
 #include "os/WholeFile.h"
@@ -60,7 +60,6 @@ constexpr char kChecksumFailure[] =
 constexpr int kChecksumMismatches = 16;
 // Failed checksum reads are resent while fewer than this many failed before.
 constexpr int kChecksumResends = 128;
-
 
 std::string NoInstallation(std::span<const uint8_t> ident)
 {
@@ -863,10 +862,9 @@ void TConnectForm::MatchCalibrationFile()
     for (const fs::path& candidate : candidates) {
         if (main)
             main->SetCalFileName(workMap);
-        if (!model::LoadCalibrationFile(candidate.string(),
-                                        model::CalLoadFlags::KeepDefinition |
-                                            model::CalLoadFlags::Silent,
-                                        identity))
+        if (!model::LoadCalibrationFile(
+                candidate.string(),
+                model::CalLoadFlags::KeepDefinition | model::CalLoadFlags::Silent, identity))
             continue;
         const model::IniMap<model::Stdcom>* image = calibration_.Image();
         const model::Ini<model::Stdcom>* definition = calibration_.Definition();
@@ -904,10 +902,8 @@ void TConnectForm::UseWorkMap()
     std::error_code error;
     const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
     if (!path.empty() && std::filesystem::is_regular_file(path, error) &&
-        model::LoadCalibrationFile(path,
-                                   model::CalLoadFlags::KeepDefinition |
-                                       model::CalLoadFlags::Silent,
-                                   identity)) {
+        model::LoadCalibrationFile(
+            path, model::CalLoadFlags::KeepDefinition | model::CalLoadFlags::Silent, identity)) {
         if (TStatusWnd* status = StatusWnd())
             status->SetBigEndian(calibration_.Definition()->BigEndian() != 0);
         ReadRegionChecksums();

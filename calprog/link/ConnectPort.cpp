@@ -66,8 +66,8 @@ void TConnectPortForm::FormCreate(const PortFolders& folders)
     if (EnumComPortsSetupApi(numbers, descriptions, folders)) {
         for (size_t i = 0; i < numbers.size(); ++i) {
             if (numbers[i] != 0)
-                COMListBox->addItem(ui::ToQString("COM" + std::to_string(numbers[i]) + ": " +
-                                                  descriptions[i]));
+                COMListBox->addItem(
+                    ui::ToQString("COM" + std::to_string(numbers[i]) + ": " + descriptions[i]));
         }
     } else {
         ProbeComPorts(numbers, folders);

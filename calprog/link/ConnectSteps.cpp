@@ -18,11 +18,11 @@ std::string TextOf(std::span<const uint8_t> bytes)
 std::string FoundEcuLine(std::span<const uint8_t> ident)
 {
     const auto type = ident.subspan(0, std::min<size_t>(ident.size(), kEcuTypeLength));
-    const auto version = ident.size() > kEcuTypeLength
-                             ? ident.subspan(kEcuTypeLength, std::min<size_t>(ident.size() -
-                                                                                  kEcuTypeLength,
-                                                                              kEcuVersionLength))
-                             : std::span<const uint8_t>();
+    const auto version =
+        ident.size() > kEcuTypeLength
+            ? ident.subspan(kEcuTypeLength,
+                            std::min<size_t>(ident.size() - kEcuTypeLength, kEcuVersionLength))
+            : std::span<const uint8_t>();
     return "Found ECU type '" + TextOf(type) + "' version '" + TextOf(version) + "'";
 }
 

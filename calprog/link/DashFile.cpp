@@ -171,8 +171,7 @@ std::vector<uint8_t> EncodeDash(const DashFile& dash)
     return out;
 }
 
-bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash,
-                std::string* why)
+bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash, std::string* why)
 {
     auto refuse = [&](const std::string& text) {
         if (why)
@@ -199,8 +198,7 @@ bool DecodeDash(const uint8_t* data, size_t size, int paramCount, DashFile& dash
         } else if (h.width > MaxDashSide || h.height > MaxDashSide) {
             return refuse("its design size of " + std::to_string(h.width) + " x " +
                           std::to_string(h.height) + " is larger than a screen (at most " +
-                          std::to_string(MaxDashSide) + " x " + std::to_string(MaxDashSide) +
-                          ")");
+                          std::to_string(MaxDashSide) + " x " + std::to_string(MaxDashSide) + ")");
         }
     } else {
         h.width = OldDashWidth;

@@ -10,8 +10,8 @@
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
-#include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -27,8 +27,7 @@ namespace qyr::link {
 
 const char* const DashDeletedText = "A dashboard contained in this template has been deleted -- "
                                     "save the template again to avoid further messages.";
-const char* const DashDeletedShortText =
-    "A dashboard contained in this template has been deleted.";
+const char* const DashDeletedShortText = "A dashboard contained in this template has been deleted.";
 
 DashReaders*& DashLiveReaders()
 {

@@ -31,9 +31,8 @@ public:
     virtual ~DashReaders() = default;
     virtual bool AddReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
                            int parameter, int rateClass, int key) = 0;
-    virtual bool RemoveReader(const model::Ini<model::Stdcom>* definition,
-                              os::WindowHandle window, int parameter, int rateClass,
-                              int key) = 0;
+    virtual bool RemoveReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                              int parameter, int rateClass, int key) = 0;
 };
 
 // Null: the program's data server (LiveDataServer()).

@@ -73,8 +73,7 @@ bool DataServer::Subscribe(os::WindowHandle window, const uint8_t* frame, int ra
     }
 }
 
-bool DataServer::Unsubscribe(os::WindowHandle window, const uint8_t* frame, int rateClass,
-                             int key)
+bool DataServer::Unsubscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key)
 {
     TStatusWnd* link = BoundLink();
     // Without a link there is no table left to hold the subscription.
@@ -103,8 +102,8 @@ bool DataServer::AddReader(const model::Ini<model::Stdcom>* definition, os::Wind
     return true;
 }
 
-bool DataServer::RemoveReader(const model::Ini<model::Stdcom>* definition,
-                              os::WindowHandle window, int parameter, int rateClass, int key)
+bool DataServer::RemoveReader(const model::Ini<model::Stdcom>* definition, os::WindowHandle window,
+                              int parameter, int rateClass, int key)
 {
     if (!definition || definition != OnlineDefinition())
         return false;

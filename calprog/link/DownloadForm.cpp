@@ -14,8 +14,7 @@
 
 namespace qyr::link {
 
-TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration,
-                             std::string library)
+TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration, std::string library)
     : QDialog(owner), calibration_(calibration)
 {
     StatusWindowHold status(owner, calibration_, std::move(library));

@@ -28,7 +28,8 @@ inline constexpr uint8_t kIdentifyPage = 0xDF;
 
 // The file bytes padded to whole blocks with copies of the last byte; unchanged when already
 // a multiple of blockSize (and when empty).
-std::vector<uint8_t> PadFirmwareImage(std::vector<uint8_t> file, uint32_t blockSize = kIspBlockSize);
+std::vector<uint8_t> PadFirmwareImage(std::vector<uint8_t> file,
+                                      uint32_t blockSize = kIspBlockSize);
 
 // The whole file, or nothing when it cannot be read.
 std::optional<std::vector<uint8_t>> ReadFirmwareBytes(const std::string& fileName);

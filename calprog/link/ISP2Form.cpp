@@ -9,8 +9,8 @@
 
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
-#include "model/InstalledDefinitions.h"
 #include "model/IniMap.h"
+#include "model/InstalledDefinitions.h"
 #include "model/MainFormServices.h"
 #include "model/Views.h"
 #include "os/MessageBox.h"
@@ -209,9 +209,9 @@ void TISP2Form::BuildControls()
     grid->addWidget(new QLabel("Current Action", actions), 0, 0);
     grid->addWidget(new QLabel("Completed", actions), 0, 1, Qt::AlignHCenter);
     static const char* const rows[8] = {
-        "Select firmware file", "Validate firmware selection", "Check / install ZIN file",
-        "Select calibration file", "Check engine stopped", "Clear calibration data",
-        "Upload firmware", "Upload calibration",
+        "Select firmware file",    "Validate firmware selection", "Check / install ZIN file",
+        "Select calibration file", "Check engine stopped",        "Clear calibration data",
+        "Upload firmware",         "Upload calibration",
     };
     const QPixmap tick = style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(16, 16);
     for (int row = 0; row < 8; ++row) {
@@ -694,7 +694,8 @@ void TISP2Form::ClearCalibration()
     comOkFrame_.fill(0);
     ispEnableFrame_.fill(0);
     if (const model::Ini<model::Stdcom>* definition = calibration_.Definition()) {
-        if (const auto* comOk = definition->GetParam(model::ParamIndexByName(*definition, "COMOK", false)))
+        if (const auto* comOk =
+                definition->GetParam(model::ParamIndexByName(*definition, "COMOK", false)))
             comOk->ReadCommand(comOkFrame_.data());
         if (const auto* enable = definition->GetParam(
                 model::ParamIndexByName(*definition, "ISP Enable code", false)))

@@ -128,9 +128,9 @@ bool TISPForm::LoadCommsLibrary()
         return true;
     MainWindowServices* services = MainWindow();
     usesUsb_ = services && services->UsesUsb();
-    const std::string name = !libraryFile_.empty()
-                                 ? libraryFile_
-                                 : (usesUsb_ ? std::string("QYRUSB.DLL") : std::string("QYRCOMS.DLL"));
+    const std::string name =
+        !libraryFile_.empty() ? libraryFile_
+                              : (usesUsb_ ? std::string("QYRUSB.DLL") : std::string("QYRCOMS.DLL"));
     if (!library_.Load(name)) {
         os::ShowMessage("Cannot open communications library", "Error", os::MsgIcon::Error);
         StopIsp();
@@ -224,7 +224,8 @@ void TISPForm::StartComms()
 
 bool TISPForm::QueueCommand(const uint8_t* frame, int32_t key)
 {
-    const int32_t result = Entry<AddCommandParameterFn>(ieAddCommandParameter)(Handle(), frame, key);
+    const int32_t result =
+        Entry<AddCommandParameterFn>(ieAddCommandParameter)(Handle(), frame, key);
     if (result == COMS_COMMANDS_FULL)
         Warn("Cannot add command to DLL");
     else if (result == COMS_BAD_COMMAND)
@@ -341,8 +342,8 @@ void TISPForm::OnIspProgress(int32_t code, int32_t value)
         }
         WarningLabel->setVisible(false);
         if (!silent_)
-            os::ShowMessage("In system programming has been sucessfully completed. ",
-                            "Information", os::MsgIcon::Information);
+            os::ShowMessage("In system programming has been sucessfully completed. ", "Information",
+                            os::MsgIcon::Information);
         if (entries_[ieSetTimeOut])
             Entry<SetTimeOutFn>(ieSetTimeOut)(500);
         done(QDialog::Accepted);
@@ -359,9 +360,9 @@ void TISPForm::StartIsp()
         return;
     ispStarted_ = true;
     Entry<SetTimeOutFn>(ieSetTimeOut)(2000);
-    const int32_t result = Entry<ISPFn>(ieISP)(Handle(), kIspSelector,
-                                               static_cast<int32_t>(blockCount_), baud_,
-                                               static_cast<int32_t>(kIspBlockSize), image_.data());
+    const int32_t result =
+        Entry<ISPFn>(ieISP)(Handle(), kIspSelector, static_cast<int32_t>(blockCount_), baud_,
+                            static_cast<int32_t>(kIspBlockSize), image_.data());
     if (result != COMS_OK) {
         SetInfo("ISP Failure : comms library result " + std::to_string(result));
         StopIsp();

@@ -96,9 +96,11 @@ void TKeyEventForm::LoadKeyEvents()
     if (!definition || closed)
         return;
     model::RegFunc registry(model::BaseKey);
-    entries = UsableKeyEvents(*definition, ReadKeySelections(registry, CurrentKeyEventsKey(calibration_)));
+    entries = UsableKeyEvents(*definition,
+                              ReadKeySelections(registry, CurrentKeyEventsKey(calibration_)));
     for (int n = 0; n < int(entries.size()); ++n)
-        for (const auto& [parameter, key] : KeyEventSubscriptions(calibration_, n, entries[std::size_t(n)]))
+        for (const auto& [parameter, key] :
+             KeyEventSubscriptions(calibration_, n, entries[std::size_t(n)]))
             if (Add(definition, Handle(), parameter, key))
                 subscribed.emplace_back(parameter, key);
 }

@@ -252,7 +252,8 @@ std::vector<KeyEvent> UsableKeyEvents(const model::Ini<model::Stdcom>& definitio
     return entries;
 }
 
-std::vector<std::pair<int, int>> KeyEventSubscriptions(const model::CalibrationRef& calibration, int n, const KeyEvent& entry)
+std::vector<std::pair<int, int>> KeyEventSubscriptions(const model::CalibrationRef& calibration,
+                                                       int n, const KeyEvent& entry)
 {
     std::vector<std::pair<int, int>> readers;
     const KeySelection& s = entry.selection;

@@ -123,7 +123,8 @@ std::vector<KeyEvent> UsableKeyEvents(const model::Ini<model::Stdcom>& definitio
 // The live parameters entry number n reads, each with its key: the parameter itself, the
 // table's axis parameter, or the map's x and y axis parameters (current definition). An axis
 // without a live parameter gives no subscription; an option reads none.
-std::vector<std::pair<int, int>> KeyEventSubscriptions(const model::CalibrationRef& calibration, int n, const KeyEvent& entry);
+std::vector<std::pair<int, int>> KeyEventSubscriptions(const model::CalibrationRef& calibration,
+                                                       int n, const KeyEvent& entry);
 
 // Takes a live value for key: entry key's x value, or entry key - KeyEventYKey's y value.
 void TakeKeyEventValue(std::vector<KeyEvent>& entries, int key, int32_t value);

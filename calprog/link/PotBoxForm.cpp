@@ -59,8 +59,7 @@ bool TPotBoxForm::Unsubscribe()
     if (PotBoxesOff || !status)
         return true;
     if (status->DelPotBox(Handle()) != COMS_OK) {
-        os::ShowMessage("Failed removing potbox request", kCaption,
-                        os::MsgIcon::Warning);
+        os::ShowMessage("Failed removing potbox request", kCaption, os::MsgIcon::Warning);
         return false;
     }
     return true;

@@ -41,8 +41,7 @@ void WritePotBoxSettings(model::RegFunc& registry, const std::string& key,
     for (int knob = 0; knob < kPotBoxKnobs; ++knob)
         if (const auto& stored = settings.knobs[std::size_t(knob)]) {
             int channel = *stored;
-            registry.ReadWriteInteger(key, kPotBoxValue + std::to_string(knob + 1), true,
-                                      &channel);
+            registry.ReadWriteInteger(key, kPotBoxValue + std::to_string(knob + 1), true, &channel);
         }
 }
 

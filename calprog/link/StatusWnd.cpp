@@ -8,10 +8,10 @@
 #include "model/Views.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
+#include "ui/Help.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 #include "ui/UiThread.h"
-#include "ui/Help.h"
 #include "ui/WindowSlot.h"
 
 #include <QEvent>
@@ -69,9 +69,9 @@ TStatusWnd::TStatusWnd(QWidget* owner, model::CalibrationRef calibration, std::s
     // A child of the main window's work area, shown from the start; its state is the frame's.
     if (auto* main = qobject_cast<QMainWindow*>(owner)) {
         if (auto* area = qobject_cast<QMdiArea*>(main->centralWidget())) {
-            frame_ = area->addSubWindow(this, Qt::SubWindow | Qt::WindowSystemMenuHint |
-                                                  Qt::WindowTitleHint |
-                                                  Qt::WindowMinimizeButtonHint);
+            frame_ =
+                area->addSubWindow(this, Qt::SubWindow | Qt::WindowSystemMenuHint |
+                                             Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint);
             connect(this, &QObject::destroyed, frame_, &QObject::deleteLater);
             frame_->installEventFilter(this);
             frame_->show();

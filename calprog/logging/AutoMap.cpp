@@ -216,7 +216,8 @@ Correction CorrectSite(const Definition& definition, const Image& image, int log
     return c;
 }
 
-LiveAutoMap::LiveAutoMap(int logIndex, int mapIndex) : logIndex(logIndex), mapIndex(mapIndex) {}
+LiveAutoMap::LiveAutoMap(int logIndex, int mapIndex) : logIndex(logIndex), mapIndex(mapIndex)
+{}
 
 LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSampler& sampler,
                               const LogSampler::Pending& p, uint32_t time,
@@ -231,8 +232,8 @@ LiveOutcome LiveAutoMap::Step(const Definition& definition, Image& image, LogSam
         sampler.Store(image, p);
         return LiveOutcome::Stored;
     }
-    const Correction c = CorrectSite(definition, image, logIndex, settings, baseline, p.x, p.y,
-                                     p.value);
+    const Correction c =
+        CorrectSite(definition, image, logIndex, settings, baseline, p.x, p.y, p.value);
     if (c.outcome != Correction::Corrected) {
         sampler.Store(image, p);
         return LiveOutcome::Stored;
@@ -267,8 +268,8 @@ ProgramOutcome ProgramSite(const Definition& definition, Image& image, int logIn
     if (!log || !settings.Corrects() ||
         !image.GetLogCell(logIndex, unsigned(x), unsigned(y), v, w) || double(w) < settings.weight)
         return ProgramOutcome::Left;
-    const Correction c = CorrectSite(definition, image, logIndex, settings, baseline, x, y, v,
-                                     true);
+    const Correction c =
+        CorrectSite(definition, image, logIndex, settings, baseline, x, y, v, true);
     if (c.outcome != Correction::Corrected)
         return ProgramOutcome::Left;
     if (c.Writes()) {

@@ -93,8 +93,7 @@ public:
     Array(int columns, int rows)
         : columns(std::max(columns, 0)), rows(std::max(rows, 0)),
           data(std::size_t(this->columns) * std::size_t(this->rows), T(0))
-    {
-    }
+    {}
     int Columns() const { return columns; }
     int Rows() const { return rows; }
     T At(int col, int row) const
@@ -153,11 +152,11 @@ Correction CorrectSite(const Definition& definition, const Image& image, int log
 // What the live step did with a sample.
 enum class LiveOutcome
 {
-    NotMine,    // not running, no type, or below the weight: the sampler stores it
-    Stored,     // stored as a plain sample (error within the accuracy, cell still on its way)
-    Corrected,  // the site restarted from weight 0 after a correction
-    NoImage,    // the calibration went: the site kept what it had
-    Gone,       // the window (and its sampler) went during the wait
+    NotMine,   // not running, no type, or below the weight: the sampler stores it
+    Stored,    // stored as a plain sample (error within the accuracy, cell still on its way)
+    Corrected, // the site restarted from weight 0 after a correction
+    NoImage,   // the calibration went: the site kept what it had
+    Gone,      // the window (and its sampler) went during the wait
 };
 
 // The live correction of a log map window: runs inside the sampling of each value while

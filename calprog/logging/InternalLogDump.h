@@ -37,11 +37,11 @@ inline constexpr size_t DumpMaxStamps = 255;
 enum class DumpError
 {
     None,
-    TooSmall,      // "File too small"
-    Unrecognised,  // "Unrecognised file type"
-    RateZero,      // "Error in file - log rate set to zero"
-    Access,        // "Error accessing file. Log list is probably bad."
-    NoData,        // "The internal log holds no data."
+    TooSmall,     // "File too small"
+    Unrecognised, // "Unrecognised file type"
+    RateZero,     // "Error in file - log rate set to zero"
+    Access,       // "Error accessing file. Log list is probably bad."
+    NoData,       // "The internal log holds no data."
 };
 
 // The message shown for an error (empty for None).
@@ -66,21 +66,21 @@ public:
     // Read of a file's bytes; a file that cannot be read gives DumpError::Access.
     static Result ReadFile(const std::string& path);
 
-    int version = 2;        // 1 or 2
-    int channelCount = 0;   // N
-    int timeBase = 0;       // W, microseconds per rate step
-    int rate = 0;           // R, channel 0's rate multiplier
-    int blockSize = 0;      // B, without a version 2 segment number
-    int blocks = 0;         // whole blocks the file's size holds
-    int dataBlocks = 0;     // D, the blocks stored
-    int segments = 1;       // logging segments met (version 2)
+    int version = 2;             // 1 or 2
+    int channelCount = 0;        // N
+    int timeBase = 0;            // W, microseconds per rate step
+    int rate = 0;                // R, channel 0's rate multiplier
+    int blockSize = 0;           // B, without a version 2 segment number
+    int blocks = 0;              // whole blocks the file's size holds
+    int dataBlocks = 0;          // D, the blocks stored
+    int segments = 1;            // logging segments met (version 2)
     std::vector<int32_t> stamps; // start of each segment in ms, the first 0; at most 255
-    int64_t runTime = 0;    // T: from the first to the last stored block, ms
-    double fastPeriod = 0;  // t, ms
-    int fastIndex = 0;      // RateIndex(t): the output rate of every channel
-    int slowIndex = 0;      // RateIndex(8t)
-    int outputPeriod = 0;   // P, ms
-    int64_t writtenRunTime = 0; // T less the slow channels' standard period
+    int64_t runTime = 0;         // T: from the first to the last stored block, ms
+    double fastPeriod = 0;       // t, ms
+    int fastIndex = 0;           // RateIndex(t): the output rate of every channel
+    int slowIndex = 0;           // RateIndex(8t)
+    int outputPeriod = 0;        // P, ms
+    int64_t writtenRunTime = 0;  // T less the slow channels' standard period
     std::vector<DumpChannel> channels;
 
 private:

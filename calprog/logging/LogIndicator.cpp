@@ -10,8 +10,7 @@ editors::LiveMark LogXMark(int32_t site, float fraction, const editors::StripVie
 editors::LiveMark LogYMark(int32_t site, float fraction, const editors::StripView& view)
 {
     editors::LiveMark mark = editors::YMarkFor(site, fraction, view);
-    const bool pastEnd =
-        (site == view.count - 1 && fraction > 0) || (site == 0 && fraction < 0);
+    const bool pastEnd = (site == view.count - 1 && fraction > 0) || (site == 0 && fraction < 0);
     if (mark.shape == editors::LiveMark::Triangle && pastEnd)
         mark.colour = editors::MarkColour::Lime;
     if (mark.shape == editors::LiveMark::Bar) {

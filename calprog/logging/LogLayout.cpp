@@ -30,7 +30,6 @@ constexpr std::size_t MaxNotesText = 65533;
 constexpr const char* MonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-
 } // namespace
 
 StampTime LocalStampTime()
@@ -212,7 +211,8 @@ bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogS
         const LogSource& source = sources[i];
         if (source.param < 0 || source.param >= definition.ParamCount())
             return Refuse("Log source " + std::to_string(i) + " names parameter " +
-                          std::to_string(source.param) + ", which the ECU definition does not hold");
+                          std::to_string(source.param) +
+                          ", which the ECU definition does not hold");
         if (!definition.GetParam(source.param))
             return Refuse("Log source " + std::to_string(i) + ": parameter " +
                           std::to_string(source.param) + " of the ECU definition has no address");
@@ -297,8 +297,7 @@ bool LogLayout::AddScaling(const Param<Stdcom>& q, UserScaling scaling)
         return OpenNewest(BitMaskType) && PutText(vid::NameId, q.Name() + "_BM") &&
                PutF64(vid::MultiplierId, double(q.Scale())) &&
                PutU16(vid::MaskId, static_cast<uint16_t>(q.Mask())) &&
-               PutF64(vid::MaxId, q.Max()) && PutF64(vid::MinId, q.Min()) && Mark(mark) &&
-               Leave();
+               PutF64(vid::MaxId, q.Max()) && PutF64(vid::MinId, q.Min()) && Mark(mark) && Leave();
     }
     const uint8_t isSigned = q.IsSigned() ? 1 : 0;
     const uint8_t oneByte = q.IsWord() ? 0 : 1;

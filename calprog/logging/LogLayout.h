@@ -28,17 +28,17 @@ namespace logitems {
 
 namespace ids = velmora::ids;
 
-constexpr uint16_t RootType = ids::ecu::LoggerDefinitionType;             // 3
-constexpr uint16_t SourceType = ids::loggerfiles::StandardChannelType;    // 100
-constexpr uint16_t LinearType = ids::loggerfiles::SensorType;             // 101
-constexpr uint16_t TableType = ids::loggerfiles::TableType;               // 102
-constexpr uint16_t ChannelType = ids::loggerfiles::ChannelType;           // 107
-constexpr uint16_t PointType = ids::loggerfiles::PointType;               // 108
+constexpr uint16_t RootType = ids::ecu::LoggerDefinitionType;          // 3
+constexpr uint16_t SourceType = ids::loggerfiles::StandardChannelType; // 100
+constexpr uint16_t LinearType = ids::loggerfiles::SensorType;          // 101
+constexpr uint16_t TableType = ids::loggerfiles::TableType;            // 102
+constexpr uint16_t ChannelType = ids::loggerfiles::ChannelType;        // 107
+constexpr uint16_t PointType = ids::loggerfiles::PointType;            // 108
 constexpr uint16_t BitMaskType = 126;
-constexpr uint16_t RateType = ids::loggerfiles::RateGroupBType;           // 133
-constexpr uint16_t DataType = ids::loggerfiles::SampleDataType;           // 135
-constexpr uint16_t StampType = ids::loggerfiles::LapMarkerType;           // 137
-constexpr uint16_t NotesType = ids::ecu::NotesType;                       // 138
+constexpr uint16_t RateType = ids::loggerfiles::RateGroupBType; // 133
+constexpr uint16_t DataType = ids::loggerfiles::SampleDataType; // 135
+constexpr uint16_t StampType = ids::loggerfiles::LapMarkerType; // 137
+constexpr uint16_t NotesType = ids::ecu::NotesType;             // 138
 
 constexpr uint16_t NotesTextId = 1135;
 
@@ -49,7 +49,7 @@ constexpr uint16_t ScalingRef = 65;
 } // namespace logitems
 
 // The sample periods in milliseconds that a rate index (value 1050) stands for.
-inline constexpr int RatePeriods[] = {1,    2,    5,     10,    20,    50,     100,   200,   500,
+inline constexpr int RatePeriods[] = {1,    2,    5,    10,    20,    50,    100,    200,   500,
                                       1000, 2000, 5000, 10000, 30000, 60000, 120000, 300000};
 inline constexpr int RateCount = static_cast<int>(std::size(RatePeriods));
 // One sample every 20 ms: the PC data logger's rate.

@@ -113,10 +113,10 @@ std::optional<LogMapSetup> MakeLogMapSetup(const Definition& d, int logIndex)
     const auto* map = Within(mapIndex, d.MapCount()) ? d.GetMap(mapIndex) : nullptr;
     if (!map)
         return std::nullopt;
-    const auto x = MakeAxis(d, AxisField(map->XAxisIndex()), map->XAxisFromTable(), map->XCount(),
-                            true);
-    const auto y = MakeAxis(d, AxisField(map->YAxisIndex()), map->YAxisFromTable(), map->YCount(),
-                            false);
+    const auto x =
+        MakeAxis(d, AxisField(map->XAxisIndex()), map->XAxisFromTable(), map->XCount(), true);
+    const auto y =
+        MakeAxis(d, AxisField(map->YAxisIndex()), map->YAxisFromTable(), map->YCount(), false);
     if (!x || !y || x->count <= 0 || y->count <= 0)
         return std::nullopt;
     LogMapSetup s;
@@ -174,7 +174,8 @@ LogCell XAxisCell(const Definition& d, const Image& image, const LogMapSetup& se
     switch (map->XAxisKind()) {
     case 0:
         cell.value = map->XStart() + map->XStep() * float(column);
-        cell.text = map->XAxisShowsDecimals() ? model::FloatText(cell.value) : WholeText(cell.value);
+        cell.text =
+            map->XAxisShowsDecimals() ? model::FloatText(cell.value) : WholeText(cell.value);
         return cell;
     case 1:
         cell.value = OptionValue(d, image, map->StoredXStart()) +
@@ -200,14 +201,15 @@ LogCell YAxisCell(const Definition& d, const Image& image, const LogMapSetup& se
     if (map->YAxisFromTable()) {
         cell = TableAxisCell(d, image, setup.yAxisIndex, site);
     } else {
-        const float start = map->YStartFromOption() ? OptionValue(d, image, map->StoredYStart())
-                                                    : map->YStart();
+        const float start =
+            map->YStartFromOption() ? OptionValue(d, image, map->StoredYStart()) : map->YStart();
         const float step =
             map->YStepFromOption() ? OptionValue(d, image, map->StoredYStep()) : map->YStep();
         cell.value = start + step * float(site);
     }
     if (map->YAxisKind() == 0)
-        cell.text = map->YAxisShowsDecimals() ? model::FloatText(cell.value) : WholeText(cell.value);
+        cell.text =
+            map->YAxisShowsDecimals() ? model::FloatText(cell.value) : WholeText(cell.value);
     else
         model::FormatTwoDecimals(cell.value, cell.text);
     return cell;

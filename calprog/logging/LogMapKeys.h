@@ -16,18 +16,24 @@
 namespace qyr::logging {
 
 // The active part of the window: a grid, or the check box or the zoom button.
-enum GridPart { XPart = 0, YPart = 1, MapPart = 2, OtherPart = 3 };
+enum GridPart
+{
+    XPart = 0,
+    YPart = 1,
+    MapPart = 2,
+    OtherPart = 3
+};
 
 enum class GridKeyAct
 {
     Pass,         // nothing beyond the plan's flags; the grid handles the key
     ToggleFollow, // "Follow ECU"
     Zoom,
-    PageBack,     // axis grids: the current cell a page back
+    PageBack, // axis grids: the current cell a page back
     PageForward,
-    Copy,         // the current cell's value into the neighbour (dx, dy)
-    StartEntry,   // value entry in the edit box, the key posted to it
-    Step,         // the selected cells by step
+    Copy,       // the current cell's value into the neighbour (dx, dy)
+    StartEntry, // value entry in the edit box, the key posted to it
+    Step,       // the selected cells by step
 };
 
 struct GridKeyPlan

@@ -140,8 +140,8 @@ LogCellLook StateCellLook(int state, bool inverted)
     LogCellLook look;
     const unsigned st = unsigned(std::max(state, 0));
     look.background = model::CellStateColour(st, inverted ? 6 : 2);
-    look.text = model::ReadableTextColour(model::CellStateColour(st, inverted ? 5 : 1),
-                                          look.background);
+    look.text =
+        model::ReadableTextColour(model::CellStateColour(st, inverted ? 5 : 1), look.background);
     return look;
 }
 

@@ -50,10 +50,9 @@ int SiteDistance(float fraction)
 
 LogSampler::LogSampler(int logIndex, int columns, int rows, const LogSampling& sampling,
                        const model::ComType<model::Stdcom>* logged)
-    : logIndex(logIndex), columns(columns), rows(rows), sampling(sampling),
-      logged(logged), gateOpen(!sampling.gated)
-{
-}
+    : logIndex(logIndex), columns(columns), rows(rows), sampling(sampling), logged(logged),
+      gateOpen(!sampling.gated)
+{}
 
 void LogSampler::TrackX(int32_t site, float fraction, uint32_t time)
 {
@@ -160,8 +159,7 @@ Weighting SetWeighting(Image& image, int logIndex, const SiteRange& range, std::
             float v = 0;
             float old = 0;
             if (image.GetLogCell(logIndex, unsigned(x), unsigned(y), v, old))
-                image.SetLogCell(logIndex, unsigned(x), unsigned(y), v, weight,
-                                 model::KeepState);
+                image.SetLogCell(logIndex, unsigned(x), unsigned(y), v, weight, model::KeepState);
         }
     return Weighting::Set;
 }

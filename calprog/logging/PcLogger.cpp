@@ -53,8 +53,7 @@ double NonZero(double multiplier)
 
 } // namespace
 
-UserScaling PcUserScaling(const Ini<Stdcom>& definition, const IniMap<Stdcom>* image,
-                          int parameter)
+UserScaling PcUserScaling(const Ini<Stdcom>& definition, const IniMap<Stdcom>* image, int parameter)
 {
     const auto* param = definition.GetParam(parameter);
     const model::User* user = param && param->HasUser() ? param->GetUser() : nullptr;
@@ -64,13 +63,11 @@ UserScaling PcUserScaling(const Ini<Stdcom>& definition, const IniMap<Stdcom>* i
         return {NonZero(user->Multiplier()), user->Offset()};
     UserScaling scaling{user->Multiplier(), user->Offset()};
     if (user->IsVariableMultiplier() && user->MultSource() >= 0)
-        scaling.multiplier =
-            Variable(user->MultGain(), user->MultBias(), user->MultProduct(),
-                     SourceValue(definition, image, user->MultSource()));
+        scaling.multiplier = Variable(user->MultGain(), user->MultBias(), user->MultProduct(),
+                                      SourceValue(definition, image, user->MultSource()));
     if (user->IsVariableOffset() && user->OffsetSource() >= 0)
-        scaling.offset =
-            Variable(user->OffsetGain(), user->OffsetBias(), user->OffsetProduct(),
-                     SourceValue(definition, image, user->OffsetSource()));
+        scaling.offset = Variable(user->OffsetGain(), user->OffsetBias(), user->OffsetProduct(),
+                                  SourceValue(definition, image, user->OffsetSource()));
     scaling.multiplier = NonZero(scaling.multiplier);
     if (const model::User* chained = user->IsChained() ? user->Chain() : nullptr) {
         const double m = NonZero(chained->Multiplier());
@@ -244,15 +241,15 @@ void PcLogger::RemoveReader(const LogReader& reader)
     if (!running)
         return;
     auto known = std::find_if(counted.begin(), counted.end(), [&](const LogReader& r) {
-        return r.window == reader.window && r.key == reader.key &&
-               r.parameter == reader.parameter;
+        return r.window == reader.window && r.key == reader.key && r.parameter == reader.parameter;
     });
     // A reader that subscribed before the start (a dashboard, a log map) was never counted.
     if (known == counted.end())
         return;
     counted.erase(known);
-    auto entry = std::find_if(readerTable.begin(), readerTable.end(),
-                              [&](const ReaderEntry& e) { return e.parameter == reader.parameter; });
+    auto entry = std::find_if(readerTable.begin(), readerTable.end(), [&](const ReaderEntry& e) {
+        return e.parameter == reader.parameter;
+    });
     if (entry == readerTable.end() || --entry->count > 0)
         return;
     readerTable.erase(entry);
@@ -352,8 +349,7 @@ bool PcLogger::FirstValue(Channel& channel, int32_t value, uint32_t time)
     channel.previous = value;
     channel.received = true;
     channel.lastTick = 0;
-    if (!std::all_of(channels.begin(), channels.end(),
-                     [](const Channel& c) { return c.received; }))
+    if (!std::all_of(channels.begin(), channels.end(), [](const Channel& c) { return c.received; }))
         return false;
     waiting = false;
     elapsed = 0;

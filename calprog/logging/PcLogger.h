@@ -18,7 +18,7 @@
 namespace qyr::model {
 class DLLInterface;
 template <class AddressT> class IniMap;
-}
+} // namespace qyr::model
 
 namespace qyr::logging {
 

@@ -108,11 +108,9 @@ void SelectionOps::Paste(const GridSelection& selection)
         return;
     }
     clipboard->Resample(uint32_t(block->Columns()), uint32_t(block->Rows()));
-    Rewrite(*block, false, CellState::Pasted,
-            [&](int x, int y, double) -> std::optional<double> {
-                return clipboard->GetResampled(uint32_t(x - block->left),
-                                               uint32_t(y - block->low));
-            });
+    Rewrite(*block, false, CellState::Pasted, [&](int x, int y, double) -> std::optional<double> {
+        return clipboard->GetResampled(uint32_t(x - block->left), uint32_t(y - block->low));
+    });
 }
 
 void SelectionOps::Calculate(const GridSelection& selection)
@@ -156,11 +154,9 @@ void SelectionOps::Line(const CellBlock& b, bool alongX)
     const int count = alongX ? b.Rows() : b.Columns();
     for (int k = 0; k < count; ++k)
         lines.push_back(alongX ? editors::InterpolatedLine(ValueAt(b.left, b.low + k),
-                                                           ValueAt(b.right, b.low + k),
-                                                           b.Columns())
+                                                           ValueAt(b.right, b.low + k), b.Columns())
                                : editors::InterpolatedLine(ValueAt(b.left + k, b.low),
-                                                           ValueAt(b.left + k, b.high),
-                                                           b.Rows()));
+                                                           ValueAt(b.left + k, b.high), b.Rows()));
     store.Begin(int(cells.size()));
     for (const Cell& c : cells) {
         if (!store.ReadRaw(c.x, c.y))
@@ -260,9 +256,7 @@ void SelectionOps::ChangeByPercent(const GridSelection& selection, float v)
     const float f = v * 0.01f;
     if (const std::optional<CellBlock> block = Target(selection))
         Rewrite(*block, true, CellState::Changed,
-                [f](int, int, double old) -> std::optional<double> {
-                    return old * double(f);
-                });
+                [f](int, int, double old) -> std::optional<double> { return old * double(f); });
 }
 
 bool SelectionOps::ApplyFunction(const GridSelection& selection, const std::string& formula)

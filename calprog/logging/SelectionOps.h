@@ -41,7 +41,12 @@ class CellStore
 public:
     // XLine: the x-axis grid's cells; YLine: the y-axis grid's, grid row r being cell
     // rows - 1 - r; Sites: a block of map sites, grid row r being site rows - 1 - r.
-    enum class Shape { XLine, YLine, Sites };
+    enum class Shape
+    {
+        XLine,
+        YLine,
+        Sites
+    };
 
     virtual ~CellStore() = default;
     virtual Shape GetShape() const = 0;

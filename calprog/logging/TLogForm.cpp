@@ -185,8 +185,7 @@ void LogStrip::paintEvent(QPaintEvent*)
 
 // ---------------------------------------------------------------------------------------------
 
-TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration)
-    : QWidget(owner)
+TLogForm::TLogForm(int logIndex, QWidget* owner, model::CalibrationRef calibration) : QWidget(owner)
 {
     Init(logIndex, calibration);
 }
@@ -254,9 +253,9 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given)
         return; // a log that is not offered gets no slot, no live values
     entry = model::ViewRegistration<model::LogMapView>(model::LogForms(), logIndex, this);
     if (const Definition* d = calibration.Definition())
-        sampler = std::make_unique<LogSampler>(logIndex, setup.columns, setup.rows,
-                                               SamplingOf(*d, setup),
-                                               d->GetParam(setup.loggedParam));
+        sampler =
+            std::make_unique<LogSampler>(logIndex, setup.columns, setup.rows, SamplingOf(*d, setup),
+                                         d->GetParam(setup.loggedParam));
     autoMap = LiveAutoMap(logIndex, setup.mapIndex);
     TakeBaseline();
     if (Online())
@@ -661,9 +660,8 @@ LogCellLook TLogForm::CellLook(const LogMapGrid* grid, int col, int row) const
 
 LogCellLook TLogForm::LookOf(const LogMapGrid* grid, int col, int row, int state) const
 {
-    const bool selected =
-        ShowsSelection(grid) &&
-        (grid->Selection().Contains(col, row) || (col == grid->Col() && row == grid->Row()));
+    const bool selected = ShowsSelection(grid) && (grid->Selection().Contains(col, row) ||
+                                                   (col == grid->Col() && row == grid->Row()));
     const Definition* d = calibration.Definition();
     switch (grid->GridKind()) {
     case LogMapGrid::Map:
@@ -702,9 +700,9 @@ void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int ro
         const SlantedText sized =
             FitSlantedText(rect.width(), std::min(rect.height(), grid->viewport()->height()),
                            LeastSlantedHeight, [&text](int height) {
-                const QFontMetrics metrics(SlantFont(height));
-                return TextSize{metrics.horizontalAdvance(text), metrics.height()};
-            });
+                               const QFontMetrics metrics(SlantFont(height));
+                               return TextSize{metrics.horizontalAdvance(text), metrics.height()};
+                           });
         MakeSlantedFont(sized.pixelHeight);
         painter.setFont(slantedFont);
         painter.translate(rect.left() + sized.x, rect.top() + sized.y);
@@ -800,8 +798,8 @@ void TLogForm::ZoomButtonClick()
     EndCopyRun();
     ApplyZoom(NextZoomLevel(zoomLevel));
     const int R = MapGrid->DefaultRowHeight();
-    const LogClientSize client = ZoomedClientSize(setup.columns, setup.rows,
-                                                  LogColumnWidth(zoomLevel), R, LogXGridHeight);
+    const LogClientSize client =
+        ZoomedClientSize(setup.columns, setup.rows, LogColumnWidth(zoomLevel), R, LogXGridHeight);
     const QSize wanted(client.width, client.height);
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
         frame->resize(frame->size() - size() + wanted);
@@ -850,7 +848,9 @@ void TLogForm::FormResize()
     for (LogMapGrid* grid : {MapGrid, XGrid, YGrid})
         grid->SetDefaultRowHeight(layout.rowHeight);
     EndCopyRun();
-    auto place = [](QWidget* w, const LogRect& r) { w->setGeometry(r.left, r.top, r.width, r.height); };
+    auto place = [](QWidget* w, const LogRect& r) {
+        w->setGeometry(r.left, r.top, r.width, r.height);
+    };
     place(YGrid, layout.yGrid);
     place(YStrip, layout.yStrip);
     place(XStrip, layout.xStrip);
@@ -892,8 +892,8 @@ void TLogForm::FormResize()
     placing = false;
 
     // A grid scrolled to its end keeps its last row and column at the end when it grows.
-    const int top = LogFirstKeepingEnd(setup.rows, YGrid->viewport()->height(),
-                                       layout.rowHeight, YGrid->TopRow());
+    const int top = LogFirstKeepingEnd(setup.rows, YGrid->viewport()->height(), layout.rowHeight,
+                                       YGrid->TopRow());
     if (top != YGrid->TopRow())
         YGrid->SetTopRow(top);
     const int left = LogFirstKeepingEnd(setup.columns, XGrid->viewport()->width(),
@@ -954,8 +954,7 @@ void TLogForm::SyncGrids(LogMapGrid* source)
     }
     if (source == MapGrid) {
         const auto selection = MapGrid->Selection();
-        const bool single =
-            selection.Left == selection.Right && selection.Top == selection.Bottom;
+        const bool single = selection.Left == selection.Right && selection.Top == selection.Bottom;
         if (single) {
             const int lastCol = MapGrid->LeftCol() + MapGrid->VisibleColCount() - 1;
             const int lastRow = MapGrid->TopRow() + MapGrid->VisibleRowCount() - 1;
@@ -1245,10 +1244,8 @@ void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const
         {
             QColor colour;
             int from, to; // eighths of the side
-        } rings[] = {{Qt::black, 0, 8},
-                     {Qt::red, 1, 7},
-                     {Qt::yellow, 2, 6},
-                     {QColor(0, 255, 0), 3, 5}};
+        } rings[] = {
+            {Qt::black, 0, 8}, {Qt::red, 1, 7}, {Qt::yellow, 2, 6}, {QColor(0, 255, 0), 3, 5}};
         for (const auto& ring : rings) {
             painter.setBrush(ring.colour);
             painter.drawEllipse(QRect(QPoint(W * ring.from / 8, H * ring.from / 8),

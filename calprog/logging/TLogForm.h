@@ -48,8 +48,8 @@ public:
     virtual ~LogLiveReaders() = default;
     virtual bool AddReader(const Definition* definition, os::WindowHandle window, int parameter,
                            int rateClass, int key) = 0;
-    virtual bool RemoveReader(const Definition* definition, os::WindowHandle window,
-                              int parameter, int rateClass, int key) = 0;
+    virtual bool RemoveReader(const Definition* definition, os::WindowHandle window, int parameter,
+                              int rateClass, int key) = 0;
 };
 
 // Null: the program's data server.
@@ -61,7 +61,12 @@ class LogMapGrid : public components::TDrawGrid
     Q_OBJECT
 
 public:
-    enum Kind { XAxis = 0, YAxis = 1, Map = 2 };
+    enum Kind
+    {
+        XAxis = 0,
+        YAxis = 1,
+        Map = 2
+    };
     LogMapGrid(TLogForm* form, Kind kind, QWidget* parent);
     Kind GridKind() const { return kind; }
 
@@ -87,7 +92,12 @@ class LogStrip : public QWidget
     Q_OBJECT
 
 public:
-    enum Kind { XStrip = 0, YStrip = 1, Bullseye = 2 };
+    enum Kind
+    {
+        XStrip = 0,
+        YStrip = 1,
+        Bullseye = 2
+    };
     LogStrip(TLogForm* form, Kind kind, QWidget* parent);
     Kind StripKind() const { return kind; }
     const QImage& Picture() const { return picture; }

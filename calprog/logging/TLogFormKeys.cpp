@@ -127,8 +127,8 @@ void TLogForm::StartValueEntry(const QKeyEvent* event)
     VEditBox->selectAll();
     editing = true;
     // The keystroke lands in the box, which already holds the cell's text over the cell.
-    QCoreApplication::postEvent(VEditBox, new QKeyEvent(QEvent::KeyPress, event->key(),
-                                                        event->modifiers(), event->text()));
+    QCoreApplication::postEvent(
+        VEditBox, new QKeyEvent(QEvent::KeyPress, event->key(), event->modifiers(), event->text()));
 }
 
 void TLogForm::StepXAxis(int n)
@@ -180,8 +180,8 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
 {
     const QString typed = event->text();
     if (typed.size() == 1 && !(event->modifiers() & Qt::ControlModifier)) {
-        if (const auto text = SignKeyText(ui::FromQString(VEditBox->text()),
-                                          char(typed.at(0).toLatin1()))) {
+        if (const auto text =
+                SignKeyText(ui::FromQString(VEditBox->text()), char(typed.at(0).toLatin1()))) {
             VEditBox->setText(ui::ToQString(*text));
             return true;
         }
@@ -220,8 +220,7 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
     case YPart:
         if (AxisTableStore store(calibration, setup, false); store.Item()) {
             const int row = YGrid->Row();
-            if (EnterCellValue(store, setup.rows - 1 - row, 0, v) && alive &&
-                row < setup.rows - 1)
+            if (EnterCellValue(store, setup.rows - 1 - row, 0, v) && alive && row < setup.rows - 1)
                 YGrid->SetRow(row + 1);
         } else {
             EnterOptionAxis(calibration, setup, false, setup.rows - 1 - YGrid->Row(), v);

@@ -172,7 +172,8 @@ bool WholeInteger(std::string_view text, long long* value)
     if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
         if (!HexToEnd(text, i + 1, &v))
             return false;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    } else if (i + 1 < text.size() && text[i] == '0' &&
+               (text[i + 1] == 'x' || text[i + 1] == 'X')) {
         if (!HexToEnd(text, i + 2, &v))
             return false;
     } else {
@@ -364,8 +365,7 @@ template <class AddressT> float ComType<AddressT>::DifferenceToValue(int rawDiff
     return result;
 }
 
-template <class AddressT>
-float ComType<AddressT>::DifferenceToDisplayValue(int rawDifference) const
+template <class AddressT> float ComType<AddressT>::DifferenceToDisplayValue(int rawDifference) const
 {
     const float value = DifferenceToValue(rawDifference);
     if (ShowsDecimals() || value == ErrorValue)

@@ -11,10 +11,8 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message, Newe
     const int key = static_cast<int>(message.wParam);
     const auto value = static_cast<int32_t>(message.lParam);
     // A window subscribes a handful of parameters, so a linear search beats a map here.
-    for (LiveValue& kept : values)
-    {
-        if (kept.key == key)
-        {
+    for (LiveValue& kept : values) {
+        if (kept.key == key) {
             // Times are compared modulo 2^32: the message clock wraps.
             if (rule == NewestBy::MessageTime && int32_t(message.time - kept.time) <= 0)
                 return;
@@ -38,8 +36,8 @@ std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::Window
         ++count;
     }
     os::WindowMessage queued;
-    while (window != 0
-           && os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true)) {
+    while (window != 0 &&
+           os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true)) {
         Keep(values, queued, rule);
         ++count;
     }

@@ -132,9 +132,10 @@ std::vector<ChannelEntry> ChannelEntries(const Definition& definition)
     for (int i = 0; i < definition.ParamCount(); ++i)
         if (const auto* param = definition.GetParam(i))
             entries.push_back({param->Name(), ParamCode(*param)});
-    std::stable_sort(entries.begin(), entries.end(), [](const ChannelEntry& a, const ChannelEntry& b) {
-        return qyr::model::CompareText(a.name, b.name) < 0;
-    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ChannelEntry& a, const ChannelEntry& b) {
+                         return qyr::model::CompareText(a.name, b.name) < 0;
+                     });
     entries.insert(entries.begin(), ChannelEntry{"------", 0});
     return entries;
 }

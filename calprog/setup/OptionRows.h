@@ -17,10 +17,10 @@ using OptionItem = qyr::model::Option<qyr::model::Stdcom>;
 // The editor an option gets, by the first test that holds.
 enum class OptionKind
 {
-    Channel,  // holds the comm code of a live parameter: the channel selector
-    OnOff,    // a single-bit field: the read-only text editor with the up-down
+    Channel,    // holds the comm code of a live parameter: the channel selector
+    OnOff,      // a single-bit field: the read-only text editor with the up-down
     Enumerated, // has an option list: the same
-    Numeric,  // anything else: the value editor with the up-down
+    Numeric,    // anything else: the value editor with the up-down
 };
 OptionKind OptionKindOf(const OptionItem& option);
 // A numeric option shown in hexadecimal (radix 1) is edited in hex mode.
@@ -93,20 +93,20 @@ struct OptionPrintMetrics
 {
     int pageWidth = 0;
     int pageHeight = 0;
-    int nameWidth = 0;  // N: "XXXXXXXXXXXX"
-    int valueWidth = 0; // V: the same
-    int unitsWidth = 0; // U: "XXXXX"
-    int gapWidth = 0;   // G: "XXXXXX"
-    int spaceWidth = 0; // X1 = X2: "X"
+    int nameWidth = 0;   // N: "XXXXXXXXXXXX"
+    int valueWidth = 0;  // V: the same
+    int unitsWidth = 0;  // U: "XXXXX"
+    int gapWidth = 0;    // G: "XXXXXX"
+    int spaceWidth = 0;  // X1 = X2: "X"
     int marginWidth = 0; // M: "XXX"
-    int textHeight = 0; // of "X"
+    int textHeight = 0;  // of "X"
     int dpiY = 0;
 };
 struct OptionPrintPlan
 {
-    int blockWidth = 0; // B
-    int blocks = 1;     // C
-    int lineHeight = 1; // L
+    int blockWidth = 0;   // B
+    int blocks = 1;       // C
+    int lineHeight = 1;   // L
     int linesPerPage = 0; // H
     int rowsPerPage = 1;  // P
     int pages = 1;

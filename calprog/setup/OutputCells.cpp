@@ -110,7 +110,8 @@ int SwitchInputPosition(const std::vector<SwitchEntry>& entries, const std::stri
 {
     const int option = CurrentOption(label + "Switch");
     // The list's values and the option's are compared as the ECU's signed bytes.
-    const auto value = int8_t(uint8_t(option >= 0 ? int(std::trunc(CurrentOptionNumber(option))) : 0));
+    const auto value =
+        int8_t(uint8_t(option >= 0 ? int(std::trunc(CurrentOptionNumber(option))) : 0));
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (int8_t(uint8_t(entries[i].value)) == value)
             return int(i);

@@ -103,8 +103,8 @@ bool OutOfRange(float v, float high, float low);
 // The limits dialog (the popup's High limit and Low limit).
 struct LimitPrompt
 {
-    std::string prompt;   // "Upper limit" or "Lower limit"
-    std::string preset;   // empty when the limit is unset or the item's own
+    std::string prompt; // "Upper limit" or "Lower limit"
+    std::string preset; // empty when the limit is unset or the item's own
 };
 LimitPrompt LimitPromptFor(const ParamItem& item, const ParamRow& row, bool high);
 // The new limit for the text the user gave, or the refusal's text.

@@ -55,8 +55,8 @@ float CurrentOptionNumber(int optionIndex)
 int CountCoils(const qyr::model::Ini<qyr::model::Stdcom>& definition)
 {
     int count = 0;
-    while (count < 39 &&
-           qyr::model::OptionIndexByName(definition, "Coil #" + std::to_string(count + 1), true) >= 0)
+    while (count < 39 && qyr::model::OptionIndexByName(
+                             definition, "Coil #" + std::to_string(count + 1), true) >= 0)
         ++count;
     return count;
 }

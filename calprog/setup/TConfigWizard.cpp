@@ -101,8 +101,8 @@ void TConfigWizard::BuildControls()
 
     auto* progress = Named(new QGroupBox(QStringLiteral("Progress"), this), "ProgressGroup");
     auto* progressLayout = new QVBoxLayout(progress);
-    ManufacturerLabel = Named(new QLabel(QStringLiteral("Manufacturer: "), progress),
-                              "ManufacturerLabel");
+    ManufacturerLabel =
+        Named(new QLabel(QStringLiteral("Manufacturer: "), progress), "ManufacturerLabel");
     ModelLabel = Named(new QLabel(QStringLiteral("Model: "), progress), "ModelLabel");
     YearLabel = Named(new QLabel(QStringLiteral("Year: "), progress), "YearLabel");
     TransLabel = Named(new QLabel(QStringLiteral("Transmission: "), progress), "TransLabel");

@@ -320,9 +320,9 @@ void TFuelOpWnd::Refresh()
 void TFuelOpWnd::ApplyEnabling()
 {
     const bool active = ActiveBox->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{Knock1Box, Knock2Box, O2FB1Radio, O2FB2Radio,
-                                                      EGTRadio, BaseRadio, PrimaryRadio,
-                                                      SecondaryRadio})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Knock1Box, Knock2Box, O2FB1Radio, O2FB2Radio, EGTRadio,
+                                         BaseRadio, PrimaryRadio, SecondaryRadio})
         w->setEnabled(active);
 }
 

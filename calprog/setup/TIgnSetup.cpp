@@ -176,8 +176,7 @@ TIgnSetup::~TIgnSetup()
 void TIgnSetup::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FixedGroup->setEnabled(CurrentOption("Ignition Fixed") >= 0 &&
-                           CurrentOption("Ign Fixed") >= 0);
+    FixedGroup->setEnabled(CurrentOption("Ignition Fixed") >= 0 && CurrentOption("Ign Fixed") >= 0);
 }
 
 os::WindowHandle TIgnSetup::Handle() const

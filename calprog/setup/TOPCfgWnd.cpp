@@ -150,7 +150,8 @@ void TOPCfgWnd::BuildControls()
     ClearPanel->hide();
     SaveDefButton =
         Named(new QPushButton(QStringLiteral("Save as defaults"), outputs), "SaveDefButton");
-    LoadDefButton = Named(new QPushButton(QStringLiteral("Load defaults"), outputs), "LoadDefButton");
+    LoadDefButton =
+        Named(new QPushButton(QStringLiteral("Load defaults"), outputs), "LoadDefButton");
     outputGrid->addWidget(Label("Output", outputs), 0, 0);
     outputGrid->addWidget(OPCombo, 0, 1);
     outputGrid->addWidget(ShowAll, 0, 2);
@@ -165,7 +166,8 @@ void TOPCfgWnd::BuildControls()
     PageControl = Named(new QTabWidget(this), "PageControl");
     auto* outputsPage = Named(new QWidget(PageControl), "OutputsPage");
     auto* outputsLayout = new QVBoxLayout(outputsPage);
-    auto* basic = Named(new QGroupBox(QStringLiteral("Basic Activation"), outputsPage), "BasicGroup");
+    auto* basic =
+        Named(new QGroupBox(QStringLiteral("Basic Activation"), outputsPage), "BasicGroup");
     auto* basicLayout = new QVBoxLayout(basic);
     AltActive = Named(new QCheckBox(QStringLiteral("Active"), basic), "AltActive");
     BAGrid = MakeGrid(basic, "BAGrid", BAWidths, 4, 1);
@@ -190,7 +192,8 @@ void TOPCfgWnd::BuildControls()
 
     auto* functionsPage = Named(new QWidget(PageControl), "FunctionsPage");
     auto* functionsLayout = new QHBoxLayout(functionsPage);
-    auto* functions = Named(new QGroupBox(QStringLiteral("Functions"), functionsPage), "FunctionsGroup");
+    auto* functions =
+        Named(new QGroupBox(QStringLiteral("Functions"), functionsPage), "FunctionsGroup");
     auto* functionsBox = new QVBoxLayout(functions);
     FuncActive = Named(new QCheckBox(QStringLiteral("Active"), functions), "FuncActive");
     FunctionList = Named(new QListWidget(functions), "FunctionList");
@@ -207,8 +210,9 @@ void TOPCfgWnd::BuildControls()
                              "be met before the function", "will activate"})
         functionsBox->addWidget(Label(line, functions));
     functionsLayout->addWidget(functions);
-    auto* configuration = Named(new QGroupBox(QStringLiteral("Function Configuration"), functionsPage),
-                                "ConfigurationGroup");
+    auto* configuration =
+        Named(new QGroupBox(QStringLiteral("Function Configuration"), functionsPage),
+              "ConfigurationGroup");
     auto* configurationBox = new QVBoxLayout(configuration);
     auto* functionRow = new QHBoxLayout;
     functionRow->addWidget(Label("Function", configuration));
@@ -317,8 +321,8 @@ void TOPCfgWnd::FillCombo(const std::vector<OutputModel::NamedEntry>& entries, i
 {
     std::vector<OutputModel::NamedEntry> sorted = entries;
     std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return QString::compare(ui::ToQString(a.text), ui::ToQString(b.text),
-                                Qt::CaseInsensitive) < 0;
+        return QString::compare(ui::ToQString(a.text), ui::ToQString(b.text), Qt::CaseInsensitive) <
+               0;
     });
     OPCombo->clear();
     for (const auto& entry : sorted)
@@ -594,8 +598,8 @@ void TOPCfgWnd::FunctionListClickCheck(int position)
     if (!self)
         return;
     ++updateCount_;
-    FunctionList->item(position)->setCheckState(CurrentOptionOn(CurrentOption(name)) ? Qt::Checked
-                                                                                     : Qt::Unchecked);
+    FunctionList->item(position)->setCheckState(
+        CurrentOptionOn(CurrentOption(name)) ? Qt::Checked : Qt::Unchecked);
     --updateCount_;
 }
 
@@ -810,7 +814,8 @@ bool TOPCfgWnd::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == VEdit && event->type() == QEvent::FocusOut) {
         VEditExit();
     } else if (watched == BAGrid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const QPoint cell = BAGrid->MouseToCell(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const QPoint cell =
+            BAGrid->MouseToCell(static_cast<QMouseEvent*>(event)->position().toPoint());
         BAGridDblClick(cell.x(), cell.y());
         return true;
     }

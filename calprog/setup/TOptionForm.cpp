@@ -16,9 +16,9 @@
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -48,8 +48,14 @@ constexpr int UpDownWidth = 13;
 constexpr int HelpKindOption = 1;
 constexpr int ShortcutsOptionWindow = 5;
 
-bool IsPlus(const QKeyEvent* key) { return key->key() == Qt::Key_Plus; }
-bool IsMinus(const QKeyEvent* key) { return key->key() == Qt::Key_Minus; }
+bool IsPlus(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Plus;
+}
+bool IsMinus(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Minus;
+}
 
 } // namespace
 
@@ -95,8 +101,7 @@ private:
     TOptionForm* form;
 };
 
-TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group,
-                         Qt::WindowStates state)
+TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::WindowStates state)
     : QWidget(owner, Qt::Window), Definition_(definition), OptionGroup(group),
       entry_(qyr::model::OptionForms(), this)
 {
@@ -283,8 +288,9 @@ int TOptionForm::RowOfOption(int optionIndex) const
 
 void TOptionForm::BuildRows()
 {
-    rows_ = Definition_ ? BuildOptionRows(*Definition_, OptionGroup, SortOL->isChecked(), userNames_)
-                        : OptionRows{{}, "Options"};
+    rows_ = Definition_
+                ? BuildOptionRows(*Definition_, OptionGroup, SortOL->isChecked(), userNames_)
+                : OptionRows{{}, "Options"};
     setWindowTitle(ui::ToQString(rows_.caption));
     current_ = std::clamp(current_, 0, std::max(RowCount() - 1, 0));
 }
@@ -362,7 +368,8 @@ void TOptionForm::ApplyColours()
     }
 }
 
-void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right)
+void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell,
+                                 int right)
 {
     const int width = right - cell.left();
     // One measure at the full height; a wide text starts shrinking near its fitting height,
@@ -372,9 +379,8 @@ void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const Q
     int height = start;
     if (full > width - 4 && full > 0) {
         const int guess = std::clamp(start * (width - 4) / full + 1, 7, start);
-        height = FittedFontHeight(guess, width, [&](int h) {
-            return QFontMetrics(ArialAt(h)).horizontalAdvance(text);
-        });
+        height = FittedFontHeight(
+            guess, width, [&](int h) { return QFontMetrics(ArialAt(h)).horizontalAdvance(text); });
     }
     const QFont font = ArialAt(height);
     painter.setFont(font);
@@ -409,7 +415,8 @@ void TOptionForm::PaintGrid(QPainter& painter, const QRect& area)
         painter.setPen(TextColour());
         DrawFittedText(painter, CellText(r, 0), name, name.right() + 1);
         // The current row's editor covers its value cell.
-        if (r != current_ || (VEditBox->isHidden() && TextEditBox->isHidden() && ParamBox->isHidden()))
+        if (r != current_ ||
+            (VEditBox->isHidden() && TextEditBox->isHidden() && ParamBox->isHidden()))
             DrawFittedText(painter, ValueText(option), value, value.right() + 1);
         DrawFittedText(painter, UnitsText(option), units, units.right() + 1);
     }
@@ -756,7 +763,8 @@ bool TOptionForm::TextEditBoxKeyDown(QKeyEvent* key)
         MoveRows(-1);
         return true;
     case Qt::Key_Space:
-        if (const OptionItem* item = OptionAt(option); item && OptionKindOf(*item) == OptionKind::OnOff)
+        if (const OptionItem* item = OptionAt(option);
+            item && OptionKindOf(*item) == OptionKind::OnOff)
             StepValue(option, 1);
         return true;
     default:
@@ -776,8 +784,7 @@ bool TOptionForm::TextEditBoxKeyDown(QKeyEvent* key)
 
 bool TOptionForm::ParamBoxKeyDown(QKeyEvent* key)
 {
-    if ((ParamBox->view() && ParamBox->view()->isVisible()) ||
-        (key->modifiers() & Qt::AltModifier))
+    if ((ParamBox->view() && ParamBox->view()->isVisible()) || (key->modifiers() & Qt::AltModifier))
         return false;
     switch (key->key()) {
     case Qt::Key_Down:
@@ -939,7 +946,8 @@ void PrintOptionRows(QPainter& painter, QSize pageSize, int dpiY,
     const int valueEnd = m.nameWidth + m.spaceWidth + m.valueWidth;
     const int unitsAt = valueEnd + m.spaceWidth;
     auto rightAligned = [&](int right, int y, const QString& text) {
-        painter.drawText(right - QFontMetrics(painter.font(), painter.device()).horizontalAdvance(text),
+        painter.drawText(right -
+                             QFontMetrics(painter.font(), painter.device()).horizontalAdvance(text),
                          y, text);
     };
     const int ascent = metrics.ascent();

@@ -14,9 +14,9 @@
 #include "ui/Text.h"
 
 #include <QAbstractScrollArea>
-#include <QApplication>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -57,8 +57,7 @@ public:
         if (OfflineCurrent())
             return true;
         ParamReaders* readers = ParamLiveReaders();
-        return readers &&
-               readers->AddReader(form.definition_, form.Handle(), parameter, rate, key);
+        return readers && readers->AddReader(form.definition_, form.Handle(), parameter, rate, key);
     }
     bool Unsubscribe(int parameter, int rate, int key) override
     {
@@ -87,9 +86,8 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setContextMenuPolicy(Qt::CustomContextMenu);
         viewport()->setMouseTracking(true);
-        connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [form] {
-            form->ScrollTo(form->currentRow_);
-        });
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [form] { form->ScrollTo(form->currentRow_); });
         connect(this, &QWidget::customContextMenuRequested, this,
                 [this](const QPoint& at) { this->form->PopupMenu()->popup(mapToGlobal(at)); });
     }
@@ -107,7 +105,9 @@ protected:
         if (row < 0)
             return;
         const int x = int(event->position().x());
-        const int column = x < form->nameWidth_ ? 0 : x < form->nameWidth_ + form->valueWidth_ ? 1 : 2;
+        const int column = x < form->nameWidth_                       ? 0
+                           : x < form->nameWidth_ + form->valueWidth_ ? 1
+                                                                      : 2;
         form->SelectCell(row, column);
     }
     void mouseMoveEvent(QMouseEvent* event) override
@@ -198,7 +198,8 @@ void TParamForm::SetUp()
         ParamCombo->addItems(names);
     }
     ParamCombo->setCurrentIndex(-1);
-    connect(ParamCombo, &QComboBox::activated, this, [this](int index) { ParamComboChange(index); });
+    connect(ParamCombo, &QComboBox::activated, this,
+            [this](int index) { ParamComboChange(index); });
 
     QPalette palette = ValueEdit->palette();
     palette.setColor(QPalette::Base, PaperColour());
@@ -293,8 +294,9 @@ const ParamItem* TParamForm::ItemOf(int row) const
     if (!definition_ || row < 0 || row >= ParamMaxRows)
         return nullptr;
     const int parameter = rows_.Row(row).parameter;
-    return parameter >= 0 && parameter < definition_->ParamCount() ? definition_->GetParam(parameter)
-                                                                  : nullptr;
+    return parameter >= 0 && parameter < definition_->ParamCount()
+               ? definition_->GetParam(parameter)
+               : nullptr;
 }
 
 bool TParamForm::Writable(int row) const
@@ -403,8 +405,8 @@ void TParamForm::DrawFittedText(QPainter& painter, const QString& text, const QR
     painter.setFont(font);
     painter.save();
     painter.setClipRect(cell);
-    painter.drawText(cell.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     text);
+    painter.drawText(cell.adjusted(2, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     painter.restore();
 }
 
@@ -751,7 +753,8 @@ void TParamForm::LimitClick(bool high)
         return;
     const LimitResult result = CheckLimit(*item, rows_.Row(row), high, *text);
     if (!result.accepted) {
-        qyr::os::ShowMessage(result.refusal, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        qyr::os::ShowMessage(result.refusal, qyr::model::MessageCaption(),
+                             qyr::os::MsgIcon::Warning);
         return;
     }
     (high ? rows_.Row(row).high : rows_.Row(row).low) = result.value;
@@ -777,9 +780,14 @@ QMenu* TParamForm::PopupMenu()
         popup_->addAction(QStringLiteral("&Insert"), this, [this] { InsertClick(); })
             ->setObjectName(QStringLiteral("Insert"));
         popup_->addSeparator();
-        const struct { const char* text; int display; } displays[] = {
-            {"&Bar", ParamDisplay::Bar}, {"&Value", ParamDisplay::Value},
-            {"&Mix", ParamDisplay::Mix}, {"&Scope", ParamDisplay::Scope}};
+        const struct
+        {
+            const char* text;
+            int display;
+        } displays[] = {{"&Bar", ParamDisplay::Bar},
+                        {"&Value", ParamDisplay::Value},
+                        {"&Mix", ParamDisplay::Mix},
+                        {"&Scope", ParamDisplay::Scope}};
         for (const auto& d : displays)
             popup_->addAction(QString::fromLatin1(d.text), this,
                               [this, display = d.display] { DisplayClick(display); });
@@ -788,8 +796,9 @@ QMenu* TParamForm::PopupMenu()
         popup_->addAction(QStringLiteral("&Low limit"), this, [this] { LimitClick(false); });
         QMenu* rates = popup_->addMenu(QStringLiteral("&Update rate"));
         rates->setObjectName(QStringLiteral("UpdateRate"));
-        const char* names[] = {"&0 (fastest)", "&1 (half speed)", "&2 (quarter speed)", "&3",
-                               "&4", "&5", "&6", "&7 (slowest)"};
+        const char* names[] = {
+            "&0 (fastest)", "&1 (half speed)", "&2 (quarter speed)", "&3", "&4", "&5",
+            "&6",           "&7 (slowest)"};
         for (int rate = 0; rate < 8; ++rate) {
             QAction* action = rates->addAction(QString::fromLatin1(names[rate]), this,
                                                [this, rate] { RateClick(rate); });
@@ -841,8 +850,10 @@ void TParamForm::EnterValue()
     const int32_t stored = rows_.Row(currentRow_).value;
     if (!readable) {
         // A typo must not reach the running ECU.
-        ValueEdit->setText(stored == NoLiveValue ? QString() : ui::ToQString(item->ValueText(stored)));
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        ValueEdit->setText(stored == NoLiveValue ? QString()
+                                                 : ui::ToQString(item->ValueText(stored)));
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+                             qyr::os::MsgIcon::Warning);
         return;
     }
     ValueEdit->setText(ui::ToQString(item->ValueText(raw)));

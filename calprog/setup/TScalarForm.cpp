@@ -79,7 +79,9 @@ protected:
         if (row < 0)
             return;
         const int x = int(event->position().x());
-        form->ScalarGridSelectCell(row, x < form->nameWidth_ ? 0 : x < form->nameWidth_ + form->valueWidth_ ? 1 : 2);
+        form->ScalarGridSelectCell(row, x < form->nameWidth_                       ? 0
+                                        : x < form->nameWidth_ + form->valueWidth_ ? 1
+                                                                                   : 2);
     }
     void mouseMoveEvent(QMouseEvent* event) override
     {
@@ -191,7 +193,8 @@ void TScalarForm::Setup()
     ui::AddDumpLines(this, [this] {
         QStringList lines;
         for (int r = 0; r < rows_.FilledRows(); ++r)
-            lines << QStringLiteral("scalar|%1|%2|%3").arg(CellText(r, 0), CellText(r, 1), CellText(r, 2));
+            lines << QStringLiteral("scalar|%1|%2|%3")
+                         .arg(CellText(r, 0), CellText(r, 1), CellText(r, 2));
         return lines;
     });
 }
@@ -289,7 +292,8 @@ void TScalarForm::FormResize()
     rowHeight_ = std::max(first.rowHeight, 1);
     const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
     const OptionListLayout layout =
-        allVisible ? first : LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+        allVisible ? first
+                   : LayoutForWidth(client, style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     nameWidth_ = layout.nameWidth;
     valueWidth_ = layout.valueWidth;
     unitsWidth_ = layout.unitsWidth;
@@ -331,8 +335,8 @@ void TScalarForm::DrawFittedText(QPainter& painter, const QString& text, const Q
     painter.setFont(ArialAt(height));
     painter.save();
     painter.setClipRect(cell);
-    painter.drawText(cell.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     text);
+    painter.drawText(cell.adjusted(2, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     painter.restore();
 }
 
@@ -529,7 +533,8 @@ void TScalarForm::EnterValue()
     if (!readable) {
         // A typo must not be written to the calibration or sent to the ECU.
         ScalarEdit->setText(ValueText(optionIndex));
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+                             qyr::os::MsgIcon::Warning);
         return;
     }
     QPointer<TScalarForm> self(this);
@@ -785,7 +790,8 @@ void CloseScalarForms(const Definition* definition)
 {
     const std::vector<qyr::model::ScalarView*> open = qyr::model::ScalarForms();
     for (qyr::model::ScalarView* view : open)
-        if (auto* list = dynamic_cast<TScalarForm*>(view); list && list->ListDefinition() == definition)
+        if (auto* list = dynamic_cast<TScalarForm*>(view);
+            list && list->ListDefinition() == definition)
             list->close();
 }
 

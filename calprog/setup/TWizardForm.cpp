@@ -158,8 +158,9 @@ void TWizardForm::BuildControls()
     Grid->header()->setStretchLastSection(false);
     Grid->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     Grid->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-    Grid->header()->resizeSection(1, Grid->fontMetrics().horizontalAdvance(QStringLiteral("Match")) +
-                                         8 + 2 * Grid->style()->pixelMetric(QStyle::PM_HeaderMargin));
+    Grid->header()->resizeSection(1,
+                                  Grid->fontMetrics().horizontalAdvance(QStringLiteral("Match")) +
+                                      8 + 2 * Grid->style()->pixelMetric(QStyle::PM_HeaderMargin));
     configLayout->addWidget(Grid);
     layout->addWidget(ConfigPanel, 3);
 

@@ -16,21 +16,19 @@ constexpr uint16_t FirmwareId = 1151;
 constexpr uint16_t DefinitionId = 1152;
 constexpr uint16_t CalibrationId = 1153;
 
-const char* const WelcomeText =
-    "This program will lead you "
-    "through configuring your ECU for your vehicle. At each stage "
-    "select the correct option for your vehicle and click the Next >> "
-    "button to proceed. Progress can be seen in the progress window "
-    "below. If at any stage you need to go back to change an option "
-    "click the << Back button.";
+const char* const WelcomeText = "This program will lead you "
+                                "through configuring your ECU for your vehicle. At each stage "
+                                "select the correct option for your vehicle and click the Next >> "
+                                "button to proceed. Progress can be seen in the progress window "
+                                "below. If at any stage you need to go back to change an option "
+                                "click the << Back button.";
 
-const char* const FinalText =
-    "All variables have now been set. Please "
-    "review your options below. If you need to change any of them, "
-    "use the << Back key. Otherwise, press the Done key to continue."
-    " Qyr Pro will be configured for your selected vehicle options. "
-    "The correct program and "
-    "calibration can be uploaded to the ECU when you are connected.";
+const char* const FinalText = "All variables have now been set. Please "
+                              "review your options below. If you need to change any of them, "
+                              "use the << Back key. Otherwise, press the Done key to continue."
+                              " Qyr Pro will be configured for your selected vehicle options. "
+                              "The correct program and "
+                              "calibration can be uploaded to the ECU when you are connected.";
 
 struct Level
 {
@@ -83,8 +81,8 @@ void VehicleConfigFile::ReadNames(VehicleFileNames& names)
     if (!dll_.GetValueList(ids.data(), session_))
         return;
     for (const uint16_t id : ids) {
-        std::string* target = id == FirmwareId     ? &names.firmware
-                              : id == DefinitionId ? &names.definition
+        std::string* target = id == FirmwareId      ? &names.firmware
+                              : id == DefinitionId  ? &names.definition
                               : id == CalibrationId ? &names.calibration
                                                     : nullptr;
         int32_t size = 0;
@@ -133,10 +131,9 @@ std::vector<VehicleChoice> VehicleConfigFile::Choices(const std::vector<int>& pa
         choices.push_back({std::move(name), i});
         dll_.CloseItem(session_);
     }
-    std::stable_sort(choices.begin(), choices.end(),
-                     [](const VehicleChoice& a, const VehicleChoice& b) {
-                         return LessText(a.name, b.name);
-                     });
+    std::stable_sort(
+        choices.begin(), choices.end(),
+        [](const VehicleChoice& a, const VehicleChoice& b) { return LessText(a.name, b.name); });
     dll_.GotoRoot(session_);
     return choices;
 }

@@ -80,7 +80,8 @@ std::string WizardName(std::string caption)
     return caption;
 }
 
-WizardFile::WizardFile(model::DLLInterface& dll) : dll_(dll) {}
+WizardFile::WizardFile(model::DLLInterface& dll) : dll_(dll)
+{}
 
 WizardFile::~WizardFile()
 {
@@ -135,8 +136,7 @@ std::string WizardFile::Name()
 int WizardFile::FindEcuType(const std::string& ecuType)
 {
     uint16_t count = 0;
-    if (!dll_.GotoRoot(session_) || !dll_.GetItemCount(EcuTypeItem, &count, session_) ||
-        count == 0)
+    if (!dll_.GotoRoot(session_) || !dll_.GetItemCount(EcuTypeItem, &count, session_) || count == 0)
         return -2;
     for (int i = 0; i < count; ++i) {
         if (!dll_.GotoRoot(session_) || !dll_.OpenItem(EcuTypeItem, i, session_))
@@ -288,11 +288,11 @@ bool GetWizardNames(const std::string& path, const std::string& ecuType,
 }
 
 bool ConfigurationMatches(const WizardConfiguration& configuration,
-                          const model::Ini<Stdcom>& definition,
-                          const model::IniMap<Stdcom>& image)
+                          const model::Ini<Stdcom>& definition, const model::IniMap<Stdcom>& image)
 {
     for (const WizardOptionSetting& setting : configuration.options) {
-        const auto* option = definition.GetOption(model::OptionIndexByName(definition, setting.name));
+        const auto* option =
+            definition.GetOption(model::OptionIndexByName(definition, setting.name));
         int stored = 0;
         if (!option || !setting.raw)
             continue;

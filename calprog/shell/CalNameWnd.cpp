@@ -3,8 +3,8 @@
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/RegFunc.h"
-#include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 #include "ui/WindowSlot.h"
 
 #include <QCheckBox>

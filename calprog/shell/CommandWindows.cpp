@@ -1,6 +1,5 @@
 #include "CommandWindows.h"
 
-
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -22,8 +21,7 @@ bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
     return newType == 2 && (newType != oldType || newName != oldName);
 }
 
-TLogOptForm::TLogOptForm(QWidget* owner, int type, const std::string& customName)
-    : QDialog(owner)
+TLogOptForm::TLogOptForm(QWidget* owner, int type, const std::string& customName) : QDialog(owner)
 {
     setObjectName("LogOptForm");
     setWindowTitle("Logging Options");

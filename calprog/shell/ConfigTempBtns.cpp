@@ -6,8 +6,8 @@
 
 #include "components/ControlGrid.h"
 #include "ui/Dialogs.h"
-#include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -100,7 +100,8 @@ protected:
     {
         TVEdit::focusOutEvent(event);
         // A menu opening (Edit > Copy) or another window taking the focus does not leave it.
-        if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        if (event->reason() != Qt::PopupFocusReason &&
+            event->reason() != Qt::ActiveWindowFocusReason)
             left_();
     }
 
@@ -289,16 +290,19 @@ void TCustGenOPWnd::BuildLayout()
                     texts << ui::ToQString(list->TextAt(i));
                 texts.sort();
                 combo->addItems(texts);
-                connect(combo, &QComboBox::currentIndexChanged, this, [this, row] { ComboBoxChange(row); });
+                connect(combo, &QComboBox::currentIndexChanged, this,
+                        [this, row] { ComboBoxChange(row); });
             } else {
                 // The live parameters as the main window lists them, each with its index.
                 const auto* definition = qyr::model::CurrentIni();
                 const std::vector<ParamBoxEntry> params =
                     main_ ? main_->ParamBox
-                          : (definition ? ParamBoxEntries(*definition) : std::vector<ParamBoxEntry>{});
+                          : (definition ? ParamBoxEntries(*definition)
+                                        : std::vector<ParamBoxEntry>{});
                 for (const ParamBoxEntry& entry : params)
                     combo->addItem(ui::ToQString(entry.name), entry.index);
-                connect(combo, &QComboBox::currentIndexChanged, this, [this, row] { ParamBoxChange(row); });
+                connect(combo, &QComboBox::currentIndexChanged, this,
+                        [this, row] { ParamBoxChange(row); });
             }
             int widest = 0;
             for (int i = 0; i < combo->count(); ++i)
@@ -341,7 +345,8 @@ void TCustGenOPWnd::BuildLayout()
             continue;
         auto* label = new QLabel(units, rowsBox);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setGeometry(unitsLeft, RowHeight * int(r) + 3, label->sizeHint().width(), RowHeight - 4);
+        label->setGeometry(unitsLeft, RowHeight * int(r) + 3, label->sizeHint().width(),
+                           RowHeight - 4);
         units_[r] = label;
         right = std::max(right, unitsLeft + label->width());
     }
@@ -414,14 +419,15 @@ void TCustGenOPWnd::RefreshRow(int row, bool channels)
     if (QComboBox* combo = combos_[r]) {
         if (kinds_[r] == KindOptionList) {
             const auto* list = option ? option->GetOptionList() : nullptr;
-            const int position =
-                list ? list->IndexOfValue(qyr::model::OptionList::Truncate(option->RawToDisplayValue(raw)))
-                     : -1;
-            combo->setCurrentIndex(position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position)))
-                                                 : -1);
+            const int position = list ? list->IndexOfValue(qyr::model::OptionList::Truncate(
+                                            option->RawToDisplayValue(raw)))
+                                      : -1;
+            combo->setCurrentIndex(
+                position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position))) : -1);
         } else if (channels) {
             // A code no live parameter has shows no selection.
-            const int param = TMainForm::ParameterIndexByCode(qyr::model::CurrentIni(), uint16_t(raw));
+            const int param =
+                TMainForm::ParameterIndexByCode(qyr::model::CurrentIni(), uint16_t(raw));
             combo->setCurrentIndex(param >= 0 ? combo->findData(param) : -1);
         }
     }
@@ -522,7 +528,8 @@ void TCustGenOPWnd::ApplyEdit(int row)
     if (!readable) {
         // A typo must not send 0 to the ECU.
         RefreshRow(row, true);
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+                             qyr::os::MsgIcon::Warning);
         return;
     }
     WriteRow(row, raw);
@@ -638,9 +645,8 @@ void TCustGenOPWnd::RefreshAll()
 
 void TCustGenOPWnd::Print(QPrinter& printer, QPainter& painter)
 {
-    PrintOn(
-        painter, printer.pageRect(QPrinter::DevicePixel).size().toSize(),
-        [&printer] { printer.newPage(); });
+    PrintOn(painter, printer.pageRect(QPrinter::DevicePixel).size().toSize(),
+            [&printer] { printer.newPage(); });
 }
 
 void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::function<void()>& newPage)
@@ -653,7 +659,9 @@ void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::functi
     QFont heading = bold;
     heading.setUnderline(true);
     const QFontMetrics metrics(font, device);
-    const auto width = [&metrics](const char* text) { return metrics.horizontalAdvance(QString(text)); };
+    const auto width = [&metrics](const char* text) {
+        return metrics.horizontalAdvance(QString(text));
+    };
     const int nameWidth = width("XXXXXXXXXXXX");
     const int valueWidth = width("XXXXXXX");
     const int unitsWidth = width("XXXXX");
@@ -748,8 +756,9 @@ void TCustGenOPWnd::PasteValue()
     modified_ = true;
 }
 
-OptionGroupPrintPlan OptionGroupPrintPlanFor(int pageWidth, int pageHeight, int columnWidth, int gap,
-                                             int margin, int textHeight, int dpiY, int rows)
+OptionGroupPrintPlan OptionGroupPrintPlanFor(int pageWidth, int pageHeight, int columnWidth,
+                                             int gap, int margin, int textHeight, int dpiY,
+                                             int rows)
 {
     OptionGroupPrintPlan plan;
     const int pitch = std::max(1, columnWidth + gap);

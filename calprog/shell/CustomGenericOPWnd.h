@@ -151,8 +151,9 @@ struct OptionGroupPrintPlan
 };
 // columnWidth: name, value and units widths with their two spacers; gap between columns;
 // margin at the left and right; textHeight: the height of "X"; dpiY the vertical resolution.
-OptionGroupPrintPlan OptionGroupPrintPlanFor(int pageWidth, int pageHeight, int columnWidth, int gap,
-                                             int margin, int textHeight, int dpiY, int rows);
+OptionGroupPrintPlan OptionGroupPrintPlanFor(int pageWidth, int pageHeight, int columnWidth,
+                                             int gap, int margin, int textHeight, int dpiY,
+                                             int rows);
 // The rows of page p run down its columns, (Q - 1) / K + 1 a column for the page's Q rows: the
 // row shown at line j of column k, -1 when none.
 int OptionGroupPrintRow(const OptionGroupPrintPlan& plan, int rows, int page, int column, int line);

@@ -1,7 +1,7 @@
 #include "InstallWnd.h"
 
-#include "files/InstalledEcus.h"
 #include "KzDialogs.h"
+#include "files/InstalledEcus.h"
 
 #include "model/Ini.h"
 #include "model/IniFile.h"
@@ -9,8 +9,8 @@
 #include "model/UserScalarSettings.h"
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
-#include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 #include "ui/WindowSlot.h"
 
 #include <QEvent>

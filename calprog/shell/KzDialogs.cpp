@@ -3,8 +3,8 @@
 #include "AddDlg.h"
 #include "FileMenuCommands.h"
 #include "General.h"
-#include "files/InstalledEcus.h"
 #include "TMainForm.h"
+#include "files/InstalledEcus.h"
 
 #include "model/Ini.h"
 #include "model/IniMap.h"

@@ -487,7 +487,8 @@ void MenuEditorTree::AddSelection(const std::vector<AvailableEntry>& chosen)
     const bool options = kind == MenuKindOptionGroup || kind == MenuKindOption;
     const bool params = kind == MenuKindParamGroup || kind == MenuKindParam;
     MenuNode* owner = selected;
-    if (kind == MenuKindOption || kind == MenuKindParam || (!options && !params && kind != MenuKindMenu))
+    if (kind == MenuKindOption || kind == MenuKindParam ||
+        (!options && !params && kind != MenuKindMenu))
         owner = selected->Parent;
     if (!owner)
         return;
@@ -557,9 +558,10 @@ void MenuEditorTree::DeleteSelected()
     }
     ReleaseNode(node);
 
-    MenuNode* next = std::size_t(position + 1) < siblings.size() ? siblings[std::size_t(position + 1)].get()
-                     : position > 0                               ? siblings[std::size_t(position - 1)].get()
-                                                                  : node->Parent;
+    MenuNode* next = std::size_t(position + 1) < siblings.size()
+                         ? siblings[std::size_t(position + 1)].get()
+                     : position > 0 ? siblings[std::size_t(position - 1)].get()
+                                    : node->Parent;
     siblings.erase(siblings.begin() + position);
     selected_ = next;
 }
@@ -636,10 +638,11 @@ void MenuEditorTree::ReleaseNode(MenuNode* node)
         case MenuKindTelemetry: {
             if (IsAssigned(item.Kind, item.Text, node))
                 break;
-            const std::string shown = item.Kind == MenuKindIntLog      ? "Internal logging"
-                                      : item.Kind == MenuKindNotes     ? "Notes"
-                                      : item.Kind == MenuKindTelemetry ? "Telemetry Setup"
-                                                                       : NodeText(item.Kind, item.Text);
+            const std::string shown = item.Kind == MenuKindIntLog  ? "Internal logging"
+                                      : item.Kind == MenuKindNotes ? "Notes"
+                                      : item.Kind == MenuKindTelemetry
+                                          ? "Telemetry Setup"
+                                          : NodeText(item.Kind, item.Text);
             const AvailableEntry* entry = All(AvailableKind::TablesMaps).Find(shown);
             if (!Hidden(AvailableKind::TablesMaps).Find(shown) && entry)
                 Hidden(AvailableKind::TablesMaps).Add(*entry);

@@ -150,10 +150,19 @@ public:
     MenuNode* InsertNode(MenuNode* node, const std::string& text, bool root, int kind);
     MenuNode* InsertRootMenu() { return InsertNode(nullptr, "Menu", true, MenuKindMenu); }
     MenuNode* InsertMenu() { return InsertNode(nullptr, "Menu", false, MenuKindMenu); }
-    MenuNode* InsertOptionGroup() { return InsertNode(nullptr, "Options", false, MenuKindOptionGroup); }
-    MenuNode* InsertParamGroup() { return InsertNode(nullptr, "Parameters", false, MenuKindParamGroup); }
+    MenuNode* InsertOptionGroup()
+    {
+        return InsertNode(nullptr, "Options", false, MenuKindOptionGroup);
+    }
+    MenuNode* InsertParamGroup()
+    {
+        return InsertNode(nullptr, "Parameters", false, MenuKindParamGroup);
+    }
     MenuNode* InsertTemplate() { return InsertNode(nullptr, "Template", false, MenuKindTemplate); }
-    MenuNode* InsertSeparator() { return InsertNode(nullptr, "Separator", false, MenuKindSeparator); }
+    MenuNode* InsertSeparator()
+    {
+        return InsertNode(nullptr, "Separator", false, MenuKindSeparator);
+    }
 
     // Adds the chosen entries of the list on view to the menu or group the selection decides.
     void AddSelection(const std::vector<AvailableEntry>& chosen);

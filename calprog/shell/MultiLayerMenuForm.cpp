@@ -144,7 +144,8 @@ protected:
         QTreeWidgetItem* item = itemFromIndex(index);
         const MenuNode* node = form_.NodeOf(item);
         // A click on the selected item edits after a pause: let the view wait for it.
-        if (!node || trigger == SelectedClicked || !(trigger == AllEditTriggers || (editTriggers() & trigger)))
+        if (!node || trigger == SelectedClicked ||
+            !(trigger == AllEditTriggers || (editTriggers() & trigger)))
             return QTreeWidget::edit(index, trigger, event);
         if (!form_.MenuViewEditing(item))
             return false;
@@ -238,16 +239,16 @@ void TMultiLayerMenuForm::BuildControls()
     menuView_->setObjectName(QStringLiteral("MenuView"));
     menuView_->setHeaderHidden(true);
     menuView_->setColumnCount(1);
-    menuView_->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+    menuView_->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                               QAbstractItemView::SelectedClicked);
     menuView_->setItemDelegate(new MenuViewDelegate(*this, menuView_));
     menuView_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* viewLayout = new QVBoxLayout(viewGroup);
     viewLayout->addWidget(menuView_);
-    connect(menuView_, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current) {
-                if (!refreshing_)
-                    MenuViewChange(current);
-            });
+    connect(menuView_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        if (!refreshing_)
+            MenuViewChange(current);
+    });
     connect(menuView_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (MenuNode* node = NodeOf(item); node && !refreshing_)
             node->Expanded = true;
@@ -314,29 +315,37 @@ void TMultiLayerMenuForm::BuildControls()
     auto* insertLayout = new QGridLayout(insertGroup);
     const char* underSelected = "Inserts a menu under the currently selected position";
     insertLayout->addWidget(button(insertRoot_, "InsertRoot", "Root menu", underSelected,
-                                   &TMultiLayerMenuForm::InsertRootClick), 0, 0);
+                                   &TMultiLayerMenuForm::InsertRootClick),
+                            0, 0);
     insertLayout->addWidget(button(insertMenu_, "InsertAMenu", "Menu", underSelected,
-                                   &TMultiLayerMenuForm::InsertAMenuClick), 0, 1);
+                                   &TMultiLayerMenuForm::InsertAMenuClick),
+                            0, 1);
     insertLayout->addWidget(
         button(insertOption_, "InsertOption", "Options",
                "Inserts a menu item under the currently selected menu that shows selected options",
-               &TMultiLayerMenuForm::InsertOptionClick), 0, 2);
+               &TMultiLayerMenuForm::InsertOptionClick),
+        0, 2);
     insertLayout->addWidget(button(insertParameter_, "InsertParameter", "Parameters",
                                    "Inserts a menu item under the selected menu showing parameters",
-                                   &TMultiLayerMenuForm::InsertParameterClick), 1, 0);
+                                   &TMultiLayerMenuForm::InsertParameterClick),
+                            1, 0);
     insertLayout->addWidget(button(insertTemplate_, "InsertTemplate", "Templates",
                                    "Inserts a template under the selected menu",
-                                   &TMultiLayerMenuForm::InsertTemplateClick), 1, 1);
+                                   &TMultiLayerMenuForm::InsertTemplateClick),
+                            1, 1);
     insertLayout->addWidget(button(separatorButton_, "SeparatorButton", "Separator", nullptr,
-                                   &TMultiLayerMenuForm::SeparatorButtonClick), 1, 2);
+                                   &TMultiLayerMenuForm::SeparatorButtonClick),
+                            1, 2);
 
     QPushButton* cancel = nullptr;
     QPushButton* ok = nullptr;
     auto* right = new QGridLayout;
-    right->addWidget(button(deleteMenu_, "DeleteMenu", "Delete", nullptr,
-                            &TMultiLayerMenuForm::DeleteMenuClick), 0, 0);
-    right->addWidget(button(hideMenu_, "HideMenu", "Hide / Show", nullptr,
-                            &TMultiLayerMenuForm::HideMenuClick), 0, 1);
+    right->addWidget(
+        button(deleteMenu_, "DeleteMenu", "Delete", nullptr, &TMultiLayerMenuForm::DeleteMenuClick),
+        0, 0);
+    right->addWidget(
+        button(hideMenu_, "HideMenu", "Hide / Show", nullptr, &TMultiLayerMenuForm::HideMenuClick),
+        0, 1);
     right->addWidget(button(cancel, "Cancel", "Cancel", nullptr, &TMultiLayerMenuForm::CancelClick),
                      1, 0);
     right->addWidget(button(ok, "Ok", "Ok", nullptr, &TMultiLayerMenuForm::OkClick), 1, 1);
@@ -435,8 +444,8 @@ void TMultiLayerMenuForm::RefreshLists()
             for (const QListWidgetItem* item : list->selectedItems())
                 chosen << item->text();
             list->clear();
-            const AvailableList& entries = hidden ? tree_.Unassigned(AvailableKind(kind))
-                                                  : tree_.All(AvailableKind(kind));
+            const AvailableList& entries =
+                hidden ? tree_.Unassigned(AvailableKind(kind)) : tree_.All(AvailableKind(kind));
             for (const AvailableEntry& entry : entries.Entries()) {
                 auto* item = new QListWidgetItem(ui::ToQString(entry.Text), list);
                 item->setData(ValueRole, entry.Value);

@@ -3,8 +3,8 @@
 #include "files/InstalledEcus.h"
 
 #include "os/MessageBox.h"
-#include "ui/Text.h"
 #include "ui/Help.h"
+#include "ui/Text.h"
 #include "ui/WindowSlot.h"
 
 #include <QHBoxLayout>

@@ -7,17 +7,17 @@
 #include "components/DrawGrid.h"
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
-#include "editors/TTableGraphForm.h"
 #include "editors/TTableForm.h"
+#include "editors/TTableGraphForm.h"
 #include "model/Ini.h"
 #include "model/MainFormServices.h"
 #include "model/Views.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/FormFont.h"
+#include "ui/Help.h"
 #include "ui/Printing.h"
 #include "ui/Text.h"
-#include "ui/Help.h"
 #include "ui/WindowSlot.h"
 
 #include <QApplication>
@@ -118,8 +118,8 @@ std::vector<PrintRow> PrintableWindows()
     const auto& scalars = model::ScalarForms();
     for (std::size_t k = 0; k < scalars.size(); ++k) {
         if (scalars[k])
-            rows.push_back({"Options '" + CaptionOf(scalars[k]) + "'",
-                            PrintCode(PrintKind::Scalars, int(k))});
+            rows.push_back(
+                {"Options '" + CaptionOf(scalars[k]) + "'", PrintCode(PrintKind::Scalars, int(k))});
     }
     const auto& groups = model::CustGenOPWnd();
     for (std::size_t s = 0; s < groups.size(); ++s) {
@@ -154,9 +154,7 @@ PrintOperation FindPrintWindow(int code)
     const auto generic = [](auto* view) -> PrintOperation {
         if (!view)
             return {};
-        return [view](QPrinter& printer, QPainter& painter) {
-            PrintView(view, printer, painter);
-        };
+        return [view](QPrinter& printer, QPainter& painter) { PrintView(view, printer, painter); };
     };
     switch (kind) {
     case PrintKind::Options:
@@ -173,11 +171,13 @@ PrintOperation FindPrintWindow(int code)
     }
     case PrintKind::OptionGroup:
         if (auto* group = dynamic_cast<TCustGenOPWnd*>(Slot(model::CustGenOPWnd(), index)))
-            return [group](QPrinter& printer, QPainter& painter) { group->Print(printer, painter); };
+            return
+                [group](QPrinter& printer, QPainter& painter) { group->Print(printer, painter); };
         return generic(Slot(model::CustGenOPWnd(), index));
     case PrintKind::Notes:
         if (TNotesForm* notes = NotesForm(); notes && index == 0)
-            return [notes](QPrinter& printer, QPainter& painter) { notes->Print(printer, painter); };
+            return
+                [notes](QPrinter& printer, QPainter& painter) { notes->Print(printer, painter); };
         return {};
     case PrintKind::TableView:
         if (auto* form = dynamic_cast<editors::TTableForm*>(Slot(model::TableForm(), index)))
@@ -186,7 +186,8 @@ PrintOperation FindPrintWindow(int code)
     case PrintKind::TableGraph:
         if (auto* graph =
                 dynamic_cast<editors::TTableGraphForm*>(Slot(model::TableGraphForm(), index)))
-            return [graph](QPrinter& printer, QPainter& painter) { graph->Print(printer, painter); };
+            return
+                [graph](QPrinter& printer, QPainter& painter) { graph->Print(printer, painter); };
         return generic(Slot(model::TableGraphForm(), index));
     case PrintKind::MapView:
         if (auto* form = dynamic_cast<editors::TMapForm*>(Slot(model::MapForm(), index)))
@@ -227,8 +228,7 @@ ui::WindowSlot<TPrintForm>& PrintForm()
 
 TPrintForm::TPrintForm(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowCloseButtonHint)
+                         Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName("PrintForm");
     ui::SetHelpContext(*this, 3500);
@@ -299,8 +299,8 @@ TPrintForm::TPrintForm(QWidget* owner)
     // from the names.
     const int fullRows = (gridHeight - 2 * frame) / (RowHeight + line) - 1;
     if (fullRows + 1 < PrintGrid->RowCount()) {
-        const int bar = PrintGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
-                                                        PrintGrid);
+        const int bar =
+            PrintGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, PrintGrid);
         PrintGrid->SetColWidth(0, NameWidth - bar - 1);
     }
     // Without fixed columns the view and the current cell start at column 0.

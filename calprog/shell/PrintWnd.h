@@ -30,14 +30,14 @@ namespace qyr::shell {
 // window's index in its kind's list or slot table.
 enum class PrintKind : int
 {
-    Options = 1,      // index: the window's region + 1, 0 for all options
-    Notes = 2,        // index 0
-    TableView = 4,    // index: the table
-    TableGraph = 8,   // index: the table
-    MapView = 16,     // index: the map
-    MapGraph = 32,    // index: the map
+    Options = 1,       // index: the window's region + 1, 0 for all options
+    Notes = 2,         // index 0
+    TableView = 4,     // index: the table
+    TableGraph = 8,    // index: the table
+    MapView = 16,      // index: the map
+    MapGraph = 32,     // index: the map
     OptionGroup = 128, // index: the option-group slot
-    Scalars = 256,    // index: the window's place in the scalar windows' list
+    Scalars = 256,     // index: the window's place in the scalar windows' list
 };
 
 constexpr int PrintCode(PrintKind kind, int index)

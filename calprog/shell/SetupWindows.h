@@ -21,8 +21,8 @@ class QLabel;
 
 namespace qyr::shell {
 
-// The vehicle wizard, the injector and coil option windows and the ignition set-up live with the other set-up
-// windows; the shell's callers keep their names.
+// The vehicle wizard, the injector and coil option windows and the ignition set-up live with the
+// other set-up windows; the shell's callers keep their names.
 using qyr::setup::FuelOpWnd;
 using qyr::setup::IgnOpWnd;
 using qyr::setup::IgnSetup;

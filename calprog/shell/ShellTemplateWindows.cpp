@@ -161,10 +161,9 @@ public:
                 return Hand(main->ShowInjectorOrCoilOptions(entry.index));
             return NoTemplateWindow;
         case 'T':
-            return HandMinimised(new editors::TTableForm(entry.index, main_.data(),
-                                                         entry.viewOption & 0xFF,
-                                                         model::CalibrationOf(definition),
-                                                         Qt::WindowNoState));
+            return HandMinimised(
+                new editors::TTableForm(entry.index, main_.data(), entry.viewOption & 0xFF,
+                                        model::CalibrationOf(definition), Qt::WindowNoState));
         case 'C':
             return HandMinimised(new editors::TTableGraphForm(
                 entry.index, main_.data(), model::CalibrationOf(definition), Qt::WindowNoState));
@@ -174,7 +173,8 @@ public:
                 entry.viewOption > 0
                     ? new editors::TMapForm(entry.index, main_.data(), entry.viewOption,
                                             model::CalibrationOf(definition), Qt::WindowNoState)
-                    : new editors::TMapForm(entry.index, main_.data(), model::CalibrationOf(definition)));
+                    : new editors::TMapForm(entry.index, main_.data(),
+                                            model::CalibrationOf(definition)));
         case 'G':
             return HandMinimised(new editors::TMapGraphForm(
                 entry.index, main_.data(), model::CalibrationOf(definition), Qt::WindowNoState));
@@ -198,8 +198,9 @@ public:
             return Hand(OptionGroupWindow(entry.keyPath));
         case 'L':
             // Its rows follow as the template's 'R' entries.
-            return HandMinimised(new setup::TScalarForm(
-                Qt::WindowNoState, main_.data(), {}, const_cast<model::Ini<model::Stdcom>*>(definition)));
+            return HandMinimised(
+                new setup::TScalarForm(Qt::WindowNoState, main_.data(), {},
+                                       const_cast<model::Ini<model::Stdcom>*>(definition)));
         case 'P':
             // Its rows follow as the template's 'E' entries.
             return HandMinimised(new TParamForm(Qt::WindowNoState, main_.data(), {}, definition));

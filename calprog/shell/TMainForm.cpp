@@ -232,8 +232,8 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     resize(1024, 700);
 
     TheMainForm() = this;
-    mainFormLink_ = qyr::model::ViewRegistration<qyr::model::MainWindowLink>(
-        qyr::model::MainFormLink(), this);
+    mainFormLink_ =
+        qyr::model::ViewRegistration<qyr::model::MainWindowLink>(qyr::model::MainFormLink(), this);
     link_ = std::make_unique<TMainFormLink>(*this);
     editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
@@ -276,9 +276,9 @@ TMainForm::CommandWait::CommandWait(TMainForm& form) : form_(&form), hold_(&form
 {
     if (form.commandWaits_++ > 0)
         return;
-    for (QWidget* part : {static_cast<QWidget*>(form.menuBar()),
-                          static_cast<QWidget*>(form.toolBar_),
-                          static_cast<QWidget*>(form.contextToolBar_)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(form.menuBar()), static_cast<QWidget*>(form.toolBar_),
+          static_cast<QWidget*>(form.contextToolBar_)}) {
         if (part)
             part->setEnabled(false);
     }
@@ -288,9 +288,9 @@ TMainForm::CommandWait::~CommandWait()
 {
     if (!form_ || --form_->commandWaits_ > 0)
         return;
-    for (QWidget* part : {static_cast<QWidget*>(form_->menuBar()),
-                          static_cast<QWidget*>(form_->toolBar_),
-                          static_cast<QWidget*>(form_->contextToolBar_)}) {
+    for (QWidget* part :
+         {static_cast<QWidget*>(form_->menuBar()), static_cast<QWidget*>(form_->toolBar_),
+          static_cast<QWidget*>(form_->contextToolBar_)}) {
         if (part)
             part->setEnabled(true);
     }

@@ -36,7 +36,7 @@ class QToolBar;
 namespace qyr::editors {
 class GlobalClipboardHolder;
 class SelectionEditorHolder;
-}
+} // namespace qyr::editors
 
 namespace qyr::shell {
 

@@ -2,11 +2,11 @@
 // commands, firmware update, log download and the menu's settings.
 #include "TMainForm.h"
 
-#include "ViewWindows.h"
-#include "compare/TDifferenceForm.h"
 #include "EcuMenu.h"
 #include "FileMenuCommands.h"
 #include "LoggingMenuCommands.h"
+#include "ViewWindows.h"
+#include "compare/TDifferenceForm.h"
 #include "files/EcuPasswordFile.h"
 
 #include "link/ConfigPotForm.h"

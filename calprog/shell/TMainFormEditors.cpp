@@ -23,7 +23,8 @@ bool TMainFormEditors::CalibrationChanged()
 }
 
 // No editor of the program adds a notes line yet; the set-up wizards that do are not built.
-void TMainFormEditors::AddNotesLine(const std::string&) {}
+void TMainFormEditors::AddNotesLine(const std::string&)
+{}
 
 // The configuration wizard of that name, modally (the injector change asks for one).
 void TMainFormEditors::RunWizard(const std::string& name)

@@ -4,9 +4,9 @@
 
 #include "General.h"
 #include "KzDialogs.h"
-#include "files/MenuFiles.h"
 #include "UserMenuBuilder.h"
 #include "UserMenus.h"
+#include "files/MenuFiles.h"
 
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"

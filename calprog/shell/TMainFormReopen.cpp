@@ -109,11 +109,10 @@ void TMainForm::BuildReopenMenu()
             item->setObjectName(ui::ToQString(SlotName(n)));
             // The path's own bytes, for the click.
             item->setData(QByteArray::fromStdString(*path));
-            connect(item, &QAction::triggered, this,
-                    [this, item] {
-                        if (!CommandsHeld())
-                            RunGuarded([&] { ReopenItemClick(item); });
-                    });
+            connect(item, &QAction::triggered, this, [this, item] {
+                if (!CommandsHeld())
+                    RunGuarded([&] { ReopenItemClick(item); });
+            });
             menu->addAction(item);
             ++added;
         }

@@ -6,11 +6,11 @@
 #include "FileMenuCommands.h"
 #include "General.h"
 #include "InstallWnd.h"
-#include "files/InstalledEcus.h"
 #include "SetupChain.h"
 #include "SetupWindows.h"
 #include "TParamForm.h"
 #include "USSetup.h"
+#include "files/InstalledEcus.h"
 
 #include "link/ConnectForm.h"
 #include "link/ISPForm.h"

@@ -4,10 +4,10 @@
 
 #include "CalConvert.h"
 #include "EcuMenu.h"
-#include "files/EcuPasswordFile.h"
 #include "MultiTimer.h"
 #include "StartUp.h"
 #include "Startwnd.h"
+#include "files/EcuPasswordFile.h"
 
 #include "link/ConnectPort.h"
 #include "model/CellStateColour.h"
@@ -251,7 +251,8 @@ void TMainForm::ConnectionPort1Click()
     int useUsb = 0;
     registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, false, &useUsb);
     std::optional<std::string> port;
-    if (std::string text; registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &text))
+    if (std::string text;
+        registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &text))
         port = text;
     qyr::link::TConnectPortForm form(this);
     form.ShowSelection(PortForDialog(port), useUsb != 0);

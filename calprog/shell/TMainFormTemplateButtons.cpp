@@ -1,7 +1,7 @@
 #include "ConfigTempBtns.h"
+#include "QyrProApplication.h"
 #include "TMainForm.h"
 #include "TemplateButtons.h"
-#include "QyrProApplication.h"
 #include "files/ZelkTemplate.h"
 
 #include "os/MessageBox.h"
@@ -21,9 +21,9 @@ namespace {
 
 // The fixed buttons the template buttons follow on the tool bar, in their order.
 constexpr const char* FixedButtonNames[] = {
-    "UndoButton",   "RedoButton",    "Spacer1Button", "ConnectToolButton", "UploadToolButton",
-    "Spacer2Button", "NewToolButton", "OpenToolButton", "SaveToolButton", "Spacer3Button",
-    "COButton",     "QyrLogButton",  "Spacer4Button",
+    "UndoButton",    "RedoButton",    "Spacer1Button",  "ConnectToolButton", "UploadToolButton",
+    "Spacer2Button", "NewToolButton", "OpenToolButton", "SaveToolButton",    "Spacer3Button",
+    "COButton",      "QyrLogButton",  "Spacer4Button",
 };
 
 void ErrorBox(const char* text)
@@ -41,8 +41,7 @@ TemplateHolder& TMainForm::TemplateButtons()
             if (QAction* button = Item(name))
                 fixed.push_back(button);
         templateHolder_ = std::make_unique<TemplateHolder>(
-            ToolBar(), Menu("Templates"), std::move(fixed),
-            [this](QAction* sender) {
+            ToolBar(), Menu("Templates"), std::move(fixed), [this](QAction* sender) {
                 if (!CommandsHeld())
                     RunGuarded([&] { Template1ButtonClick(sender); });
             });

@@ -1,11 +1,11 @@
 #include "CommandWindows.h"
 #include "ConfigTempBtns.h"
-#include "MainFormConvertHost.h"
-#include "compare/TImportTmpForm.h"
 #include "General.h"
 #include "KzDialogs.h"
+#include "MainFormConvertHost.h"
 #include "TMainForm.h"
 #include "TemplateWindows.h"
+#include "compare/TImportTmpForm.h"
 #include "files/ZelkTemplate.h"
 
 #include "model/Ini.h"

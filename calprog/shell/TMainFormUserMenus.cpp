@@ -286,8 +286,8 @@ private:
         }
 
         const bool ownKey = kind == MenuKindTemplate || kind == MenuKindSeparator;
-        QAction* item = Take(std::make_unique<MenuHolder>(
-            ownKey ? keyPath : "0", ownKey ? data : "0", kind, -1, order));
+        QAction* item = Take(std::make_unique<MenuHolder>(ownKey ? keyPath : "0",
+                                                          ownKey ? data : "0", kind, -1, order));
         if (!item)
             return false;
         switch (kind) {

@@ -256,11 +256,10 @@ void TMainForm::ConnectViewEntry(QAction* item, ViewAction action)
     auto handler = handlers.find(action);
     if (handler == handlers.end())
         return;
-    connect(item, &QAction::triggered, this,
-            [this, item, run = handler->second] {
-                if (!CommandsHeld())
-                    RunGuarded([&] { run(*this, item); });
-            });
+    connect(item, &QAction::triggered, this, [this, item, run = handler->second] {
+        if (!CommandsHeld())
+            RunGuarded([&] { run(*this, item); });
+    });
 }
 
 bool TMainForm::MapAxesDefined(int index)

@@ -58,8 +58,8 @@ QPixmap DrawTemplateIcon(int index)
         painter.drawLine(QPointF(8, 4), QPointF(8, 12));
         break;
     case 4:
-        painter.drawPolyline(QPolygonF({QPointF(3, 11), QPointF(6, 6), QPointF(9, 9),
-                                        QPointF(13, 4)}));
+        painter.drawPolyline(
+            QPolygonF({QPointF(3, 11), QPointF(6, 6), QPointF(9, 9), QPointF(13, 4)}));
         break;
     default:
         painter.drawLine(QPointF(4, 5), QPointF(12, 5));
@@ -106,12 +106,13 @@ std::string TemplateButtonList::CurrentType()
 std::string TemplateButtonList::CurrentVersion()
 {
     TMainForm* form = MainForm();
-    return form ? std::string(form->EcuIdentity.data() + 8,
-                              strnlen(form->EcuIdentity.data() + 8, 5))
-                : std::string();
+    return form
+               ? std::string(form->EcuIdentity.data() + 8, strnlen(form->EcuIdentity.data() + 8, 5))
+               : std::string();
 }
 
-TemplateButtonList::TemplateButtonList() : TemplateButtonList(CurrentType(), CurrentVersion()) {}
+TemplateButtonList::TemplateButtonList() : TemplateButtonList(CurrentType(), CurrentVersion())
+{}
 
 TemplateButtonList::TemplateButtonList(const std::string& type, const std::string& version)
     : registry_(std::make_unique<qyr::model::RegFunc>(qyr::model::BaseKey))

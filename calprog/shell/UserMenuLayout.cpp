@@ -67,8 +67,7 @@ bool ConvertGroups(Registry& store, const std::string& oldKey, const std::string
         WriteKey(changes, group, groupType, int(j), ReadsHidden(store, oldGroup));
         const std::vector<std::string> members = store.SubKeyNames(oldGroup);
         for (std::size_t k = 0; k < members.size(); ++k)
-            WriteValue(changes, group, MenuValueName(tag, int(k)),
-                       RegistryValue::Text(members[k]));
+            WriteValue(changes, group, MenuValueName(tag, int(k)), RegistryValue::Text(members[k]));
     }
     return true;
 }
@@ -77,8 +76,7 @@ bool ConvertGroups(Registry& store, const std::string& oldKey, const std::string
 
 std::string UserMenusKey(const std::string& ecuType)
 {
-    return std::string(qyr::model::BaseKey) + "\\" + qyr::model::RegLayout::Menus3 + "\\" +
-           ecuType;
+    return std::string(qyr::model::BaseKey) + "\\" + qyr::model::RegLayout::Menus3 + "\\" + ecuType;
 }
 
 std::string MenuValueName(std::string_view tag, int order)
@@ -112,11 +110,16 @@ std::optional<MenuEntryKind> ValueKind(std::string_view valueName)
         const char* tag;
         MenuEntryKind kind;
     } tags[] = {
-        {MenuTag::Separator, MenuKindSeparator}, {MenuTag::Table, MenuKindTable},
-        {MenuTag::Map, MenuKindMap},             {MenuTag::Log, MenuKindLog},
-        {MenuTag::IntLog, MenuKindIntLog},       {MenuTag::Notes, MenuKindNotes},
-        {MenuTag::Wizard, MenuKindWizard},       {MenuTag::Telemetry, MenuKindTelemetry},
-        {MenuTag::Option, MenuKindOption},       {MenuTag::Param, MenuKindParam},
+        {MenuTag::Separator, MenuKindSeparator},
+        {MenuTag::Table, MenuKindTable},
+        {MenuTag::Map, MenuKindMap},
+        {MenuTag::Log, MenuKindLog},
+        {MenuTag::IntLog, MenuKindIntLog},
+        {MenuTag::Notes, MenuKindNotes},
+        {MenuTag::Wizard, MenuKindWizard},
+        {MenuTag::Telemetry, MenuKindTelemetry},
+        {MenuTag::Option, MenuKindOption},
+        {MenuTag::Param, MenuKindParam},
     };
     const std::string_view head = valueName.substr(0, 7);
     for (const auto& t : tags) {

@@ -177,9 +177,10 @@ public:
         TMainForm* main = MainForm();
         if (!main)
             return;
-        const std::pair<const char*, bool> items[] = {
-            {"StartLog", !logging}, {"CancelLog", logging}, {"SaveLog", logging},
-            {"InsertMarker1", logging}};
+        const std::pair<const char*, bool> items[] = {{"StartLog", !logging},
+                                                      {"CancelLog", logging},
+                                                      {"SaveLog", logging},
+                                                      {"InsertMarker1", logging}};
         for (const auto& [name, enabled] : items)
             if (QAction* item = main->Item(name))
                 item->setEnabled(enabled);
@@ -233,14 +234,16 @@ public:
             ShowInWorkArea(new qyr::setup::TOptionForm(owner, definition, index));
             return;
         case ViewWindow::Table:
-            ShowInWorkArea(new qyr::editors::TTableForm(index, owner, model::CalibrationOf(definition)));
+            ShowInWorkArea(
+                new qyr::editors::TTableForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::TableGraph:
             ShowInWorkArea(
                 new qyr::editors::TTableGraphForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::MapTable:
-            ShowInWorkArea(new qyr::editors::TMapForm(index, owner, model::CalibrationOf(definition)));
+            ShowInWorkArea(
+                new qyr::editors::TMapForm(index, owner, model::CalibrationOf(definition)));
             return;
         case ViewWindow::MapGraph:
             ShowInWorkArea(

@@ -52,8 +52,8 @@ TWarnForm::TWarnForm(QWidget* owner) : QDialog(owner)
     FormShow();
     // The form's size, taller where the fonts need it: the text wraps within the width.
     constexpr int Width = 360;
-    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(Width)
-                                                   : sizeHint().height();
+    const int height =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(Width) : sizeHint().height();
     resize(Width, std::max(172, height));
 }
 

@@ -136,8 +136,8 @@ std::vector<std::string> Commands(const std::string& dump)
         if (section == "menu" && f.size() >= 6 && f[0] != "-")
             menu.push_back({int(indent / 2), f[0], WithoutAmpersands(f[1]), f[3] == "enabled=1",
                             f[5] == "visible=1"});
-        if (section == "tool buttons" && f.size() >= 3 && f[0].find("Spacer") == std::string::npos &&
-            f[1] == "visible=1" && f[2] == "enabled=1")
+        if (section == "tool buttons" && f.size() >= 3 &&
+            f[0].find("Spacer") == std::string::npos && f[1] == "visible=1" && f[2] == "enabled=1")
             buttons.push_back(f[0]);
     }
     std::map<std::string, int> names;
@@ -148,10 +148,10 @@ std::vector<std::string> Commands(const std::string& dump)
     for (size_t i = 0; i < menu.size(); ++i) {
         const MenuLine& line = menu[i];
         parents.resize(size_t(line.depth - 1));
-        const bool reachable =
-            line.enabled && line.visible &&
-            std::all_of(parents.begin(), parents.end(),
-                        [](const MenuLine* p) { return p->enabled && p->visible; });
+        const bool reachable = line.enabled && line.visible &&
+                               std::all_of(parents.begin(), parents.end(), [](const MenuLine* p) {
+                                   return p->enabled && p->visible;
+                               });
         const bool submenu = i + 1 < menu.size() && menu[i + 1].depth > line.depth;
         if (reachable && !submenu) {
             if (!line.name.empty() && names[line.name] == 1) {
@@ -213,10 +213,7 @@ protected:
         return run.Wait(std::chrono::seconds(240));
     }
 
-    fs::path Dump(size_t step) const
-    {
-        return folder / "dumps" / (std::to_string(step) + ".dump");
-    }
+    fs::path Dump(size_t step) const { return folder / "dumps" / (std::to_string(step) + ".dump"); }
 
     // Tours the commands enabled once start has run: first the state, then every command.
     void Tour(const std::string& start)
@@ -231,10 +228,9 @@ protected:
             const bool last = row && (row->tour == Visit::Last || row->settleMs > 0);
             return last ? 1 + int(row - Rows) : 0;
         };
-        std::stable_sort(commands.begin(), commands.end(),
-                         [&](const std::string& a, const std::string& b) {
-                             return lastRank(a) < lastRank(b);
-                         });
+        std::stable_sort(
+            commands.begin(), commands.end(),
+            [&](const std::string& a, const std::string& b) { return lastRank(a) < lastRank(b); });
 
         std::string script = start + "dump " + Dump(0).string() + "\n";
         std::vector<std::string> toured;

@@ -207,10 +207,13 @@ TEST_F(QyrProRun, AStoreThatCannotBeWrittenIsOneBoxAndAFailedExit)
         const char* reason;
     };
     std::vector<Case> cases = {
-        {"a folder", [](const fs::path& store) { fs::create_directories(store); }, "Is a directory"},
+        {"a folder", [](const fs::path& store) { fs::create_directories(store); },
+         "Is a directory"},
         {"a folder as its -shm file",
          [](const fs::path& store) {
-             { qyr::os::Registry made(store.string()); }
+             {
+                 qyr::os::Registry made(store.string());
+             }
              fs::create_directories(store.string() + "-shm");
          },
          ""},
@@ -218,7 +221,9 @@ TEST_F(QyrProRun, AStoreThatCannotBeWrittenIsOneBoxAndAFailedExit)
     if (::geteuid() != 0) {
         cases.push_back({"a read-only file",
                          [](const fs::path& store) {
-                             { qyr::os::Registry made(store.string()); }
+                             {
+                                 qyr::os::Registry made(store.string());
+                             }
                              fs::permissions(store, fs::perms::owner_read);
                          },
                          "Permission denied"});
@@ -246,8 +251,8 @@ TEST_F(QyrProRun, AnEmptyStoreIsNamedToTheUserAndTheProgramStarts)
     ASSERT_EQ(Run(Library::Real, "quit\n"), 0);
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
-    EXPECT_EQ(boxes[0].text,
-              "The settings store " + store.string() + " was empty; starting with default settings.");
+    EXPECT_EQ(boxes[0].text, "The settings store " + store.string() +
+                                 " was empty; starting with default settings.");
     EXPECT_EQ(boxes[0].icon, "Information");
     EXPECT_TRUE(StoredLastPos());
 }
@@ -377,8 +382,8 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
 {
     const fs::path demo = folder / "demo";
     const fs::path dump = folder / "run.dump";
-    std::ofstream(folder / "script") << "form TStartForm Cancel\ndump " << dump.string()
-                                     << "\nquit\n";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ndump " << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -486,7 +491,8 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
         return std::find(fields.begin(), fields.end(), text) != fields.end();
     };
 
-    for (const char* reached : {"Background loading from ECU...", "Reading checksums from ECU..."}) {
+    for (const char* reached :
+         {"Background loading from ECU...", "Reading checksums from ECU..."}) {
         SCOPED_TRACE(reached);
         fs::remove(folder / "log");
         Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
@@ -787,8 +793,7 @@ TEST_F(QyrProRun, TheUserMenuEditorIsDrivenThroughTheScript)
     EXPECT_NE(log.find("form|TMultiLayerMenuForm|Menus|OK"), std::string::npos) << log;
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     const std::string written = ReadFile(dump);
-    EXPECT_NE(written.find("|Menu||enabled=1|checked=0|visible=1|tag=0\n    MH"),
-              std::string::npos)
+    EXPECT_NE(written.find("|Menu||enabled=1|checked=0|visible=1|tag=0\n    MH"), std::string::npos)
         << written;
     EXPECT_NE(written.find("|Fuel map||enabled=1|"), std::string::npos) << written;
     qyr::os::Registry registry((demo / "registry.db").string());
@@ -807,8 +812,7 @@ TEST_F(QyrProRun, EditCopyAndPasteReachTheOptionWindow)
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
         << "\ntrigger CopyMenu\ntype VEditBox 6\\n\ndump " << edited.string()
-        << "\ntrigger PasteMenu\ntype VEditBox \\n\ndump " << pasted.string()
-        << "\nquit\nbox No\n";
+        << "\ntrigger PasteMenu\ntype VEditBox \\n\ndump " << pasted.string() << "\nquit\nbox No\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + (folder / "demo").string(),
@@ -846,9 +850,8 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     EXPECT_TRUE(fs::exists(saved)) << log;
     EXPECT_EQ(log.find("box|"), std::string::npos) << log;
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
-    std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << dump.string()
-        << "\nquit\n";
+    std::ofstream(folder / "script") << "form TStartForm Cancel\ntrigger View/Main/Options\ndump "
+                                     << dump.string() << "\nquit\n";
     Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
     ASSERT_TRUE(again.Started());
     EXPECT_EQ(again.Wait(), 0);
@@ -902,8 +905,7 @@ TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
            "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
            "AddSelection=click Ok\n"
            "trigger Menu/Lambda Log log/Log\nwait 20000\ngrab "
-        << picture.string() << "\ntrigger File/Save As...\nfile " << saved.string()
-        << "\nquit\n";
+        << picture.string() << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -968,8 +970,8 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
            "form TAutoMapForm ModByCombo=Percentage WeightEdit=20 AccEdit=0.01 MEdit=-100 "
            "CEdit=0 OkButton=click OK\n"
            "trigger AutoMap\nwait 60000\ngrab "
-        << picture.string() << "\ntrigger AutoMap\ntrigger File/Save As...\nfile "
-        << saved.string() << "\nquit\n";
+        << picture.string() << "\ntrigger AutoMap\ntrigger File/Save As...\nfile " << saved.string()
+        << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -1088,8 +1090,8 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
             for (int x = 0; map && x < map->XCount(); ++x)
                 for (int y = 0; y < map->YCount(); ++y) {
                     SavedLogCell c{x, y, 0, 0, 0};
-                    if (CurrentIniMap()->GetLogCell(i, unsigned(x), unsigned(y), c.value,
-                                                    c.weight, &c.state))
+                    if (CurrentIniMap()->GetLogCell(i, unsigned(x), unsigned(y), c.value, c.weight,
+                                                    &c.state))
                         cells.push_back(c);
                 }
         }
@@ -1103,12 +1105,12 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
 TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
 {
     float raw = -1;
-    const std::vector<SavedLogCell> cells = EditDemoLogMap(
-        folder, bin,
-        "type MapGrid \\{Ctrl+Home}\\{Shift+End}"
-        "\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\n"
-        "trigger Setvalue1\nform TSelForm Edit1=0.95 OK\n",
-        "logmap-setvalue.png", 0.95f, raw);
+    const std::vector<SavedLogCell> cells =
+        EditDemoLogMap(folder, bin,
+                       "type MapGrid \\{Ctrl+Home}\\{Shift+End}"
+                       "\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\\{Shift+PgDown}\n"
+                       "trigger Setvalue1\nform TSelForm Edit1=0.95 OK\n",
+                       "logmap-setvalue.png", 0.95f, raw);
     ASSERT_FALSE(cells.empty());
     ASSERT_GT(raw, 0);
     for (const SavedLogCell& c : cells) {
@@ -1123,9 +1125,8 @@ TEST_F(QyrProRun, TheDemoLogMapSetsItsSelectionAndSaveAsKeepsIt)
 TEST_F(QyrProRun, TheDemoLogMapTakesATypedValueAndSaveAsKeepsIt)
 {
     float raw = -1;
-    const std::vector<SavedLogCell> cells =
-        EditDemoLogMap(folder, bin, "type MapGrid 5\ntype VEditBox \\n\n", "logmap-typed.png",
-                       5.0f, raw);
+    const std::vector<SavedLogCell> cells = EditDemoLogMap(
+        folder, bin, "type MapGrid 5\ntype VEditBox \\n\n", "logmap-typed.png", 5.0f, raw);
     ASSERT_FALSE(cells.empty());
     int top = 0;
     for (const SavedLogCell& c : cells)
@@ -1152,7 +1153,8 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     const fs::path dump = folder / "parameters.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\ntype ParamCombo Coolant\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\ntype ParamCombo "
+           "Coolant\n"
            "wait 2000\ngrab "
         << (folder / "parameters.png").string() << "\ndump " << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
@@ -1169,8 +1171,7 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     const std::string row = "param|Coolant Temp|";
     const std::size_t at = written.find(row);
     ASSERT_NE(at, std::string::npos) << written;
-    const std::vector<std::string> fields =
-        Fields(written.substr(at, written.find('\n', at) - at));
+    const std::vector<std::string> fields = Fields(written.substr(at, written.find('\n', at) - at));
     ASSERT_GE(fields.size(), 4u) << written;
     ASSERT_FALSE(fields[2].empty()) << "a value arrived\n" << written;
     EXPECT_EQ(fields[3], "C");
@@ -1192,8 +1193,7 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
         << (demo / "M4Sport-tuned.cal").string() << "\ndump " << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(),
-                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
                  "QYR_UI_LOG=" + (folder / "log").string()});
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
@@ -1229,8 +1229,7 @@ TEST_F(QyrProRun, VerifyOnTheDemoComparesTheReadBackWithTheWorkMap)
         << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(),
-                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
                  "QYR_UI_LOG=" + (folder / "log").string()});
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
@@ -1252,8 +1251,7 @@ TEST_F(QyrProRun, FileCompareWithTheSecondDemoVersionPairsItemsByName)
         << (demo / "M4Sport220.cal").string() << "\ndump " << dump.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(),
-                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
                  "QYR_UI_LOG=" + (folder / "log").string()});
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
@@ -1303,8 +1301,7 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
         << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(),
-                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
                  "QYR_UI_LOG=" + (folder / "log").string()});
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
@@ -1367,8 +1364,7 @@ TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
         << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(),
-                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
                  "QYR_UI_LOG=" + (folder / "log").string()});
     ASSERT_TRUE(run.Started());
     EXPECT_EQ(run.Wait(), 0);
@@ -1438,7 +1434,8 @@ TEST_F(QyrProRun, TemplatesImportCarriesTheDemoTemplateToTheSecondVersion)
             (demo / "M4Sport220.cal").string() +
             "\ntrigger Templates/Import...\n"
             "form TImportTmpForm ECUTreeView=QYRM4SPT/V2.10 ImportButton=click OK\nbox Yes\n"
-            "dump " + dump.string() + "\nquit\n");
+            "dump " +
+            dump.string() + "\nquit\n");
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
@@ -1501,8 +1498,8 @@ TEST_F(QyrProRun, InjectorAndCoilWindowsShowTheDemosOptions)
     const fs::path layout = folder / "injector.ztp";
     WriteInjectorAndCoilTemplate(layout);
     std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger Templates/Run...\nfile " << layout.string()
-        << "\ndump " << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
+        << "form TStartForm Cancel\ntrigger Templates/Run...\nfile " << layout.string() << "\ndump "
+        << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -1546,9 +1543,8 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
     const fs::path workMap = demo / "program" / "Calibrations" / "WORKMAP.V2.10.cal";
     ASSERT_TRUE(fs::exists(workMap)) << log;
     const fs::path dumped = folder / "workmap.txt";
-    Process dump({"/bin/bash", "-c",
-                  "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(), workMap.string(),
-                  dumped.string()},
+    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
+                  workMap.string(), dumped.string()},
                  {});
     ASSERT_TRUE(dump.Started());
     ASSERT_EQ(dump.Wait(), 0);
@@ -1611,7 +1607,8 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     const fs::path dump = folder / "logging.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
-           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\ntype ParamCombo Engine Sp\n"
+           "let TConnectForm\ngone TBkgndForm 180000\ntrigger View/Parameters\ntype ParamCombo "
+           "Engine Sp\n"
            "wait 1000\ntrigger &Logging/S&tart\nwait 300\ndump "
         << dump.string() << "\nwait 1700\ntrigger &Logging/&Stop and save...\nfile "
         << saved.string() << "\nform TNotes Notes=\"demo run\" OK\nquit\n";

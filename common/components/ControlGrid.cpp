@@ -139,8 +139,8 @@ void TControlGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     const Qt::KeyboardModifiers m = event->modifiers();
-    switch (RouteGridKey(IsNavigationKey(event->key()), m & Qt::ControlModifier,
-                         m & Qt::AltModifier)) {
+    switch (
+        RouteGridKey(IsNavigationKey(event->key()), m & Qt::ControlModifier, m & Qt::AltModifier)) {
     case GridKeyRoute::Move:
         TDrawGrid::keyPressEvent(event);
         NewSelection();

@@ -444,7 +444,8 @@ void TDrawGrid::paintEvent(QPaintEvent*)
             }
             painter.save();
             painter.setClipRect(cell);
-            painter.setPen(pal.color(state & gdSelected ? QPalette::HighlightedText : QPalette::Text));
+            painter.setPen(
+                pal.color(state & gdSelected ? QPalette::HighlightedText : QPalette::Text));
             DrawCell(painter, col, row, cell, state);
             painter.restore();
             if (state & gdFocused) {

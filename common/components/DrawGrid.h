@@ -17,7 +17,8 @@ class TDrawGrid : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    enum GridOption {
+    enum GridOption
+    {
         goFixedVertLine = 0x01,
         goFixedHorzLine = 0x02,
         goVertLine = 0x04,
@@ -30,7 +31,12 @@ public:
     Q_DECLARE_FLAGS(GridOptions, GridOption)
 
     // What a cell is when it is drawn.
-    enum DrawState { gdSelected = 0x1, gdFocused = 0x2, gdFixed = 0x4 };
+    enum DrawState
+    {
+        gdSelected = 0x1,
+        gdFocused = 0x2,
+        gdFixed = 0x4
+    };
 
     struct TGridRect
     {

@@ -5,7 +5,8 @@ namespace qyr::components {
 // The decisions of the control grid, without the widget.
 
 // Where a key pressed in the control grid goes.
-enum class GridKeyRoute {
+enum class GridKeyRoute
+{
     Move,  // the grid moves as a plain grid does, and a new selection is reported
     Focus, // handed to the hosted editor through OnFocusControl
     Drop,  // nobody gets it

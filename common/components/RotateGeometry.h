@@ -11,9 +11,9 @@ int NormaliseEscapement(int degrees);
 
 struct AngledText
 {
-    int X0 = 0;     // where the text starts, from the label's top-left
+    int X0 = 0; // where the text starts, from the label's top-left
     int Y0 = 0;
-    int Width = 0;  // the rotated text's bounding box
+    int Width = 0; // the rotated text's bounding box
     int Height = 0;
 };
 

@@ -15,7 +15,12 @@ class TRotateLabel : public QWidget
     Q_OBJECT
 
 public:
-    enum TTextStyle { tsNone, tsRaised, tsRecessed };
+    enum TTextStyle
+    {
+        tsNone,
+        tsRaised,
+        tsRecessed
+    };
 
     explicit TRotateLabel(QWidget* parent = nullptr);
 

@@ -12,7 +12,8 @@ TVEdit::TVEdit(QWidget* parent) : QLineEdit(parent)
 
 void TVEdit::SetEditType(TEditType type)
 {
-    const std::string text = TextForNewType(settings, type, this->text().toStdString(), currentValue);
+    const std::string text =
+        TextForNewType(settings, type, this->text().toStdString(), currentValue);
     setText(QString::fromStdString(text));
     settings.EditType = type;
     Validate();
@@ -25,7 +26,8 @@ void TVEdit::SetHexDigits(int digits)
 
 void TVEdit::SetHexPrefix(bool value)
 {
-    const std::string text = TextForHexPrefix(settings, value, this->text().toStdString(), currentValue);
+    const std::string text =
+        TextForHexPrefix(settings, value, this->text().toStdString(), currentValue);
     setText(QString::fromStdString(text));
     settings.HexPrefix = value;
 }

@@ -15,7 +15,12 @@ class TVEdit : public QLineEdit
     Q_OBJECT
 
 public:
-    enum TCharCase { ecNormal, ecUpperCase, ecLowerCase };
+    enum TCharCase
+    {
+        ecNormal,
+        ecUpperCase,
+        ecLowerCase
+    };
 
     explicit TVEdit(QWidget* parent = nullptr);
 

@@ -9,10 +9,21 @@ namespace qyr::components {
 // Numbers are read and written in the C locale ('.' before the decimals) whatever the user's
 // locale, so a value means the same on every machine.
 
-enum TEditType { etInteger, etFloat, etHex };
+enum TEditType
+{
+    etInteger,
+    etFloat,
+    etHex
+};
 
 // The outcome of a validation, reported with the validated signal.
-enum TVEError { veAccepted = 0, veRaisedToMin = 1, veLoweredToMax = 2, veUnreadable = 3 };
+enum TVEError
+{
+    veAccepted = 0,
+    veRaisedToMin = 1,
+    veLoweredToMax = 2,
+    veUnreadable = 3
+};
 
 struct VEditSettings
 {

@@ -271,7 +271,11 @@ TEST_F(Editing, DeleteItemBlocks_RemovesEveryEntryOfTheTypeAtOnce)
     ASSERT_TRUE(v.GotoRoot(h));
     ASSERT_TRUE(v.DeleteItemBlocks(7, h));
     EXPECT_EQ(Types(h), (IdList{8, 9}));
-    const struct { int32_t mark; const char* text; } marks[] = {
+    const struct
+    {
+        int32_t mark;
+        const char* text;
+    } marks[] = {
         {onA1, "b"}, // a bookmark inside a deleted range rests where the range was
         {onB, "b"},
         {onC, "c"},

@@ -148,8 +148,8 @@ TEST_F(VelmoraLibrary, OpenSessionOfMissingForeignAndTextFiles)
     WriteFile(text, "These are just some notes, no structured file.\n");
     EXPECT_FALSE(v.OpenSession(text.c_str(), &h));
     EXPECT_EQ(v.GetLastVE(), 2);
-    EXPECT_EQ(std::string(v.GetLastVEStr()), "Error code 2: File type is not recognised (" +
-                                                 text + ": not a file of a known type)");
+    EXPECT_EQ(std::string(v.GetLastVEStr()), "Error code 2: File type is not recognised (" + text +
+                                                 ": not a file of a known type)");
     EXPECT_EQ(h, 1);
     EXPECT_TRUE(v.GetFileType(&type, h));
     EXPECT_EQ(type, 18);

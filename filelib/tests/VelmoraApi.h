@@ -1,8 +1,8 @@
 #pragma once
 
 // The library's exports, loaded by name as the programs load them, for the tests.
-#include "os/DynamicLibrary.h"
 #include "filelib/Velmora.h"
+#include "os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +15,61 @@
 #include <unistd.h>
 #include <vector>
 
-#define VELMORA_EXPORTS(X)                                                                         \
-    X(OpenSession)                                                                                 \
-    X(NewSession) X(CloseSession) X(CancelSession) X(SaveSession) X(SetDefaultSession)             \
-        X(GetFileType) X(GetCheckSum) X(ExportSession) X(GotoRoot) X(GetTypeCount) X(GetTypeList)  \
-            X(GetItemCount) X(OpenItem) X(GotoItem) X(NextItem) X(PreviousItem) X(CloseItem)       \
-                X(GetParentTID) X(FindType) X(FindLocalType) X(GetValueCount) X(GetValueList)      \
-                    X(GetValue) X(GetValSize) X(CompareValues) X(GetValuePtr) X(InsertValue)       \
-                        X(InsertData) X(DeleteValue) X(InsertItemBlocks) X(DeleteItemBlocks)       \
-                            X(DeleteItem) X(DeleteCurrentItem) X(CopyBlocks) X(CopyContents)       \
-                                X(CreateReference) X(GotoReference) X(CheckRefdValue)              \
-                                    X(GetRefdValue) X(CheckIntegrity) X(SaveWithAbsRefs)           \
-                                        X(AddBookMark) X(GotoBookMark) X(RemoveBookMark)           \
-                                            X(BuildFexxRecordTable) X(ExportZokiPSession)          \
-                                                X(GetLastVE) X(GetLastVEStr) X(GetVVersion)        \
-                                                    X(Compress) X(DeCompress)
+// clang-format off
+#define VELMORA_EXPORTS(X) \
+    X(OpenSession) \
+    X(NewSession) \
+    X(CloseSession) \
+    X(CancelSession) \
+    X(SaveSession) \
+    X(SetDefaultSession) \
+    X(GetFileType) \
+    X(GetCheckSum) \
+    X(ExportSession) \
+    X(GotoRoot) \
+    X(GetTypeCount) \
+    X(GetTypeList) \
+    X(GetItemCount) \
+    X(OpenItem) \
+    X(GotoItem) \
+    X(NextItem) \
+    X(PreviousItem) \
+    X(CloseItem) \
+    X(GetParentTID) \
+    X(FindType) \
+    X(FindLocalType) \
+    X(GetValueCount) \
+    X(GetValueList) \
+    X(GetValue) \
+    X(GetValSize) \
+    X(CompareValues) \
+    X(GetValuePtr) \
+    X(InsertValue) \
+    X(InsertData) \
+    X(DeleteValue) \
+    X(InsertItemBlocks) \
+    X(DeleteItemBlocks) \
+    X(DeleteItem) \
+    X(DeleteCurrentItem) \
+    X(CopyBlocks) \
+    X(CopyContents) \
+    X(CreateReference) \
+    X(GotoReference) \
+    X(CheckRefdValue) \
+    X(GetRefdValue) \
+    X(CheckIntegrity) \
+    X(SaveWithAbsRefs) \
+    X(AddBookMark) \
+    X(GotoBookMark) \
+    X(RemoveBookMark) \
+    X(BuildFexxRecordTable) \
+    X(ExportZokiPSession) \
+    X(GetLastVE) \
+    X(GetLastVEStr) \
+    X(GetVVersion) \
+    X(Compress) \
+    X(DeCompress)
+// clang-format on
 
 namespace velmora::test {
 

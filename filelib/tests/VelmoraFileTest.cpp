@@ -1,7 +1,7 @@
 #include "filelib/VelmoraFile.h"
+#include "FileBytes.h"
 #include "filelib/ByteReader.h"
 #include "filelib/ByteSink.h"
-#include "FileBytes.h"
 #include "os/TempFile.h"
 
 #include <gtest/gtest.h>

@@ -92,7 +92,7 @@ void Walk(const std::string& name, const std::string& reason, const TDA& tda, in
     span.name = name;
     span.reason = reason;
     int64_t t = 0;
-    int64_t n1 = 0;           // t / p1
+    int64_t n1 = 0;             // t / p1
     int64_t n2 = 0, next2 = p2; // t / p2 and the time the next second sample starts
     for (; t < runTime; t += p1, ++n1) {
         const double value = x1(std::min(n1, last1));
@@ -143,8 +143,8 @@ std::string AlarmReason(const AlarmDefinition& alarm)
            DirectionText(second.direction.value_or(1)) + AlarmNumberText(second.limit.value_or(0));
 }
 
-std::vector<TActiveAlarm> EvaluateAlarms(const std::vector<AlarmDefinition>& alarms,
-                                         const TDA& tda, int32_t runTime)
+std::vector<TActiveAlarm> EvaluateAlarms(const std::vector<AlarmDefinition>& alarms, const TDA& tda,
+                                         int32_t runTime)
 {
     std::vector<TActiveAlarm> spans;
     for (const AlarmDefinition& alarm : alarms) {
@@ -154,8 +154,8 @@ std::vector<TActiveAlarm> EvaluateAlarms(const std::vector<AlarmDefinition>& ala
         if (!Resolve(alarm.conditions[0], tda, first))
             continue;
         const uint8_t join = alarm.conditions[0].join.value_or(0);
-        if (join != 0 && (alarm.conditions.size() < 2 ||
-                          !Resolve(alarm.conditions[1], tda, second)))
+        if (join != 0 &&
+            (alarm.conditions.size() < 2 || !Resolve(alarm.conditions[1], tda, second)))
             continue;
         Walk(alarm.name.value_or(""), AlarmReason(alarm), tda, runTime, first,
              join != 0 ? &second : nullptr, join, spans);

@@ -169,16 +169,16 @@ bool BuildAlarmSession(const std::vector<AlarmDefinition>& alarms, SessionHandle
         return false;
     // A session without a root saves as a file nothing can open again: a file without alarms
     // keeps its empty root.
-    bool ok = !alarms.empty() || (vlm::InsertItemBlocks(AlarmItem, 1, built) &&
-                                  vlm::DeleteItem(AlarmItem, 0, built));
+    bool ok = !alarms.empty() ||
+              (vlm::InsertItemBlocks(AlarmItem, 1, built) && vlm::DeleteItem(AlarmItem, 0, built));
     for (const AlarmDefinition& alarm : alarms) {
         vlm::GotoRoot(built);
         ok = vlm::InsertItemBlocks(AlarmItem, 1, built) && vlm::OpenItem(AlarmItem, 65535, built);
         if (ok && alarm.name)
             ok = vlm::PutText(alarmvalue::Name, *alarm.name, built);
         if (ok && !alarm.conditions.empty())
-            ok = vlm::InsertItemBlocks(AlarmConditionItem, uint16_t(alarm.conditions.size()),
-                                       built);
+            ok =
+                vlm::InsertItemBlocks(AlarmConditionItem, uint16_t(alarm.conditions.size()), built);
         for (size_t j = 0; ok && j < alarm.conditions.size(); ++j) {
             ok = vlm::OpenItem(AlarmConditionItem, int32_t(j), built) &&
                  WriteCondition(alarm.conditions[j], built);
@@ -305,8 +305,8 @@ std::string AlarmCellText(const AlarmDefinition& alarm, int column)
 
 std::string AlarmCellText(SessionHandle session, int row, int column)
 {
-    static const char* const headers[AlarmColumns] = {"Name",     "Output 1", "<>", "Limit",
-                                                      "With",     "Output 2", "<>", "Limit"};
+    static const char* const headers[AlarmColumns] = {"Name", "Output 1", "<>", "Limit",
+                                                      "With", "Output 2", "<>", "Limit"};
     if (column < 0 || column >= AlarmColumns)
         return "";
     if (row == 0)
@@ -316,8 +316,7 @@ std::string AlarmCellText(SessionHandle session, int row, int column)
 
 bool SetAlarmName(SessionHandle session, int row, const std::string& name)
 {
-    return EditRow(session, row, 0,
-                   [&] { return vlm::PutText(alarmvalue::Name, name, session); });
+    return EditRow(session, row, 0, [&] { return vlm::PutText(alarmvalue::Name, name, session); });
 }
 
 bool SetAlarmChannel(SessionHandle session, int row, int condition, const std::string& channel)
@@ -334,8 +333,7 @@ bool SetAlarmLimit(SessionHandle session, int row, int condition, double limit)
 
 bool SetAlarmJoin(SessionHandle session, int row, uint8_t join)
 {
-    return EditRow(session, row, 1,
-                   [&] { return vlm::PutU8(alarmvalue::Join, join, session); });
+    return EditRow(session, row, 1, [&] { return vlm::PutU8(alarmvalue::Join, join, session); });
 }
 
 bool ToggleAlarmDirection(SessionHandle session, int row, int condition)

@@ -202,8 +202,7 @@ void TStats::Calculate()
     if (!graph_ || !graph_->Files().GetDataAccess(session_, tda) || !tda)
         return;
     const GraphState& state = graph_->State();
-    cache_.Get(*tda, state.ZoomStart, state.ZoomEnd, state.RealValues,
-               OPGroupBox->currentIndex());
+    cache_.Get(*tda, state.ZoomStart, state.ZoomEnd, state.RealValues, OPGroupBox->currentIndex());
 }
 
 void TStats::LayoutGrid()
@@ -283,7 +282,7 @@ void TStats::DrawCell(QPainter* painter, int col, int row, QRect rect, int state
     if (!painter)
         return;
     painter->fillRect(rect, (state & components::TDrawGrid::gdFixed) ? palette().button()
-                                                                       : palette().base());
+                                                                     : palette().base());
     painter->setPen(ToQColor(RowColour(row)));
     DrawCellText(*painter, rect, ui::ToQString(CellText(row, col)));
 }

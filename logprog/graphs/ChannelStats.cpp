@@ -62,9 +62,8 @@ void Walk(const ChannelSamples& samples, int64_t first, int64_t lastK, Accumulat
     for (int64_t from = first + 1; from <= first + lastK; from += Block) {
         const int64_t to = std::min(from + Block - 1, first + lastK);
         const int64_t count = to - from + 1;
-        samples.ForEachPattern(from, to, [&](int64_t n, uint32_t pattern) {
-            values[n - from] = value(pattern);
-        });
+        samples.ForEachPattern(
+            from, to, [&](int64_t n, uint32_t pattern) { values[n - from] = value(pattern); });
         double lo[Lanes], hi[Lanes], total[Lanes];
         for (int k = 0; k < Lanes; ++k) {
             lo[k] = hi[k] = values[0];
@@ -121,8 +120,8 @@ ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int3
     Accumulator acc;
     if (samples.Kind() == ChannelSamples::Layout::None) {
         // No samples: every time reads the same value.
-        const double v = real ? tda.GetRealValue(channel, start)
-                              : double(tda.GetRawValue(channel, start));
+        const double v =
+            real ? tda.GetRealValue(channel, start) : double(tda.GetRawValue(channel, start));
         acc.First(v);
         for (int64_t k = 1; k <= steps; ++k)
             acc.Add(v, k);
@@ -139,7 +138,8 @@ ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int3
             if (real) {
                 logmodel::RawToRealTable own;
                 const logmodel::RawToRealTable& table =
-                    tables ? tables->Get(tda, channel) : (own = logmodel::RawToRealTable(tda, channel));
+                    tables ? tables->Get(tda, channel)
+                           : (own = logmodel::RawToRealTable(tda, channel));
                 if (table.Empty()) {
                     // A channel without a conversion: as TDA reads it, one value per time.
                     acc.First(tda.GetRealValue(channel, start));
@@ -154,16 +154,18 @@ ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int3
                 Walk(samples, first, lastK, acc, [byteWide, isSigned](uint32_t bits) {
                     if (!isSigned)
                         return double(bits);
-                    return byteWide ? double(int8_t(uint8_t(bits))) : double(int16_t(uint16_t(bits)));
+                    return byteWide ? double(int8_t(uint8_t(bits)))
+                                    : double(int16_t(uint16_t(bits)));
                 });
             }
         }
         // Past the last sample every time reads the last sample: no new extreme.
         if (steps > lastK) {
-            const double tail = samples.Kind() == ChannelSamples::Layout::Real
-                                    ? samples.Stored(last)
-                                    : (real ? tda.GetRealValue(channel, int32_t(last * period))
-                                            : double(tda.GetRawValue(channel, int32_t(last * period))));
+            const double tail =
+                samples.Kind() == ChannelSamples::Layout::Real
+                    ? samples.Stored(last)
+                    : (real ? tda.GetRealValue(channel, int32_t(last * period))
+                            : double(tda.GetRawValue(channel, int32_t(last * period))));
             const int64_t k = std::max<int64_t>(lastK + 1, 1);
             for (int64_t j = k; j <= steps; ++j)
                 acc.Add(tail, j);
@@ -257,9 +259,8 @@ std::string StatTimeText(double ms)
 
 std::string StatsHeader(int column)
 {
-    static const char* const headers[StatsColumns] = {"Channel",     "Minimum",
-                                                      "Time at Min", "Maximum",
-                                                      "Time at Max", "Average"};
+    static const char* const headers[StatsColumns] = {"Channel", "Minimum",     "Time at Min",
+                                                      "Maximum", "Time at Max", "Average"};
     return column >= 0 && column < StatsColumns ? headers[column] : "";
 }
 
@@ -315,8 +316,7 @@ std::string TableClipboardText(const std::string& caption, int rows, int columns
     return text;
 }
 
-std::string GraphRangeText(const GraphState& state, logmodel::DataFileLookup& files,
-                           bool withRange)
+std::string GraphRangeText(const GraphState& state, logmodel::DataFileLookup& files, bool withRange)
 {
     const std::string path = files.GetDataFileName(state.Session);
     if (path.empty())

@@ -21,8 +21,7 @@ bool ValidPlot(int32_t plot)
 
 // The stack rule shared by both kinds: the new depth, and the entry the current range goes
 // into (0: none). Past 5 the entries 3..5 move down to 2..4 and the newest goes to 5.
-template <typename Entry>
-int32_t Push(std::array<Entry, ZoomStackSize + 1>& stack, int32_t& depth)
+template <typename Entry> int32_t Push(std::array<Entry, ZoomStackSize + 1>& stack, int32_t& depth)
 {
     depth = std::clamp(depth, 0, ZoomStackSize);
     if (depth + 1 > ZoomStackSize) {
@@ -64,7 +63,8 @@ int32_t HoldCursorTime(const GraphState& state, int64_t t)
 {
     const int64_t resolution = std::max(1, state.TimeResolution);
     t -= t % resolution;
-    return int32_t(std::clamp<int64_t>(t, state.DrawnStart, std::max(state.DrawnStart, state.DrawnEnd)));
+    return int32_t(
+        std::clamp<int64_t>(t, state.DrawnStart, std::max(state.DrawnStart, state.DrawnEnd)));
 }
 
 int32_t CursorTimeAtX(const GraphState& state, int32_t x)
@@ -73,8 +73,8 @@ int32_t CursorTimeAtX(const GraphState& state, int32_t x)
     if (span <= 0)
         return HoldCursorTime(state, state.DrawnStart);
     const int64_t held = std::clamp<int64_t>(x, state.PlotLeft, state.PlotRight);
-    const int64_t t = state.DrawnStart + (held - state.PlotLeft) *
-                                             (int64_t(state.DrawnEnd) - state.DrawnStart) / span;
+    const int64_t t = state.DrawnStart +
+                      (held - state.PlotLeft) * (int64_t(state.DrawnEnd) - state.DrawnStart) / span;
     return HoldCursorTime(state, t);
 }
 
@@ -83,8 +83,8 @@ int32_t CursorTimeAtX(GraphState& state, logmodel::DataFileLookup& files, int32_
     const int32_t d = state.DistanceChannel();
     logmodel::TDA* tda = nullptr;
     const int64_t span = int64_t(state.PlotRight) - state.PlotLeft;
-    if (!state.DistPlot || d < 0 || span <= 0 || !files.GetDataAccess(state.Session, tda) ||
-        !tda || d >= tda->ChannelCount)
+    if (!state.DistPlot || d < 0 || span <= 0 || !files.GetDataAccess(state.Session, tda) || !tda ||
+        d >= tda->ChannelCount)
         return CursorTimeAtX(state, x);
     const int32_t period = std::max(1, tda->GetRatePeriod(d));
     auto distance = [&](int32_t t) { return tda->GetRealValue(d, t - t % period); };
@@ -93,22 +93,31 @@ int32_t CursorTimeAtX(GraphState& state, logmodel::DataFileLookup& files, int32_
     const double held = std::clamp<int64_t>(x, state.PlotLeft, state.PlotRight);
     const double target = d0 + (held - state.PlotLeft) / double(span) * (d1 - d0);
     GraphPainter painter(state, files);
-    return HoldCursorTime(state,
-                          painter.TimeAtDistance(state.DrawnStart, state.DrawnEnd, *tda, target, d));
+    return HoldCursorTime(
+        state, painter.TimeAtDistance(state.DrawnStart, state.DrawnEnd, *tda, target, d));
 }
 
 GraphKey GraphKeyOf(int qtKey, bool keypad)
 {
     switch (qtKey) {
-    case qtkey::Escape: return GraphKey::Escape;
-    case qtkey::Space: return GraphKey::Space;
-    case qtkey::Left: return GraphKey::Left;
-    case qtkey::Right: return GraphKey::Right;
-    case qtkey::Up: return GraphKey::Up;
-    case qtkey::Down: return GraphKey::Down;
-    case qtkey::Plus: return keypad ? GraphKey::KeypadPlus : GraphKey::None;
-    case qtkey::Minus: return keypad ? GraphKey::KeypadMinus : GraphKey::None;
-    default: return GraphKey::None;
+    case qtkey::Escape:
+        return GraphKey::Escape;
+    case qtkey::Space:
+        return GraphKey::Space;
+    case qtkey::Left:
+        return GraphKey::Left;
+    case qtkey::Right:
+        return GraphKey::Right;
+    case qtkey::Up:
+        return GraphKey::Up;
+    case qtkey::Down:
+        return GraphKey::Down;
+    case qtkey::Plus:
+        return keypad ? GraphKey::KeypadPlus : GraphKey::None;
+    case qtkey::Minus:
+        return keypad ? GraphKey::KeypadMinus : GraphKey::None;
+    default:
+        return GraphKey::None;
     }
 }
 
@@ -132,8 +141,10 @@ KeyResult GraphKeyDown(GraphState& state, GraphInteraction& in, GraphKey key,
             r.Scrolled = true;
             r.ScrollTo = std::max(0, context.ScrollPosition - 5 * k);
         } else {
-            const int64_t step = int64_t(in.LeftStepFactor / 10) * k * std::max(1, state.TimeResolution);
-            state.CursorTime = int32_t(std::max<int64_t>(state.CursorTime - step, state.DrawnStart));
+            const int64_t step =
+                int64_t(in.LeftStepFactor / 10) * k * std::max(1, state.TimeResolution);
+            state.CursorTime =
+                int32_t(std::max<int64_t>(state.CursorTime - step, state.DrawnStart));
             r.CursorMoved = true;
         }
         in.LeftStepFactor += 2;
@@ -144,7 +155,8 @@ KeyResult GraphKeyDown(GraphState& state, GraphInteraction& in, GraphKey key,
             r.Scrolled = true;
             r.ScrollTo = std::max(0, std::min(context.ScrollPosition + 5 * k, context.ScrollMax));
         } else {
-            const int64_t step = int64_t(in.RightStepFactor / 10) * k * std::max(1, state.TimeResolution);
+            const int64_t step =
+                int64_t(in.RightStepFactor / 10) * k * std::max(1, state.TimeResolution);
             state.CursorTime = int32_t(std::min<int64_t>(state.CursorTime + step, state.DrawnEnd));
             r.CursorMoved = true;
         }
@@ -237,7 +249,8 @@ void CompleteYZoom(GraphState& state, GraphInteraction& in, int32_t plot, double
 {
     if (ValidPlot(plot)) {
         PushYStack(state, plot);
-        const auto [lo, hi] = state.YStack[P(plot)][size_t(std::clamp(state.YDepth[P(plot)], 1, ZoomStackSize))];
+        const auto [lo, hi] =
+            state.YStack[P(plot)][size_t(std::clamp(state.YDepth[P(plot)], 1, ZoomStackSize))];
         double low = lo + (hi - lo) * in.YZoomStartPct / 100.0;
         double high = lo + (hi - lo) * endPct / 100.0;
         if (high < low)

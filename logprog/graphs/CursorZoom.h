@@ -68,9 +68,8 @@ enum class GraphKey
 };
 // Qt's key codes of the keys above, so the table needs no Qt (the window checks they match).
 namespace qtkey {
-inline constexpr int Escape = 0x01000000, Left = 0x01000012, Up = 0x01000013,
-                     Right = 0x01000014, Down = 0x01000015, Space = 0x20, Plus = 0x2b,
-                     Minus = 0x2d;
+inline constexpr int Escape = 0x01000000, Left = 0x01000012, Up = 0x01000013, Right = 0x01000014,
+                     Down = 0x01000015, Space = 0x20, Plus = 0x2b, Minus = 0x2d;
 }
 // The key table: a Qt key code and whether it came from the numeric keypad. Plus and minus
 // count only on the keypad.
@@ -82,10 +81,16 @@ struct KeyResult
     bool CursorMoved = false; // CursorTime changed: redraw the line, refresh the values
     bool Scrolled = false;    // the paper's scroll position becomes ScrollTo
     int32_t ScrollTo = 0;
-    bool CancelZoom = false;  // Escape
-    bool TapeStart = false;   // space: the tape measure's start at the cursor
+    bool CancelZoom = false; // Escape
+    bool TapeStart = false;  // space: the tape measure's start at the cursor
     bool JumpLeft = false, JumpRight = false;
-    enum class Action { None, ZoomIn, ZoomOut, Expand } Trigger = Action::None;
+    enum class Action
+    {
+        None,
+        ZoomIn,
+        ZoomOut,
+        Expand
+    } Trigger = Action::None;
 };
 
 struct KeyContext
@@ -163,7 +168,7 @@ std::array<std::string, 7> InitialStatusPanelTexts();
 // What a double click at x on the status bar switches.
 struct StatusTarget
 {
-    int32_t Panel = -1;   // -1 nothing
+    int32_t Panel = -1;    // -1 nothing
     int32_t MarkKind = -1; // panel 4: the kind toggled, -1 none
 };
 StatusTarget StatusTargetAt(int32_t x);
@@ -184,7 +189,6 @@ std::string LMDateText(int32_t day, int32_t month, int32_t year);
 
 // The zoom window's distances for the circuit map, counted from the start of the lap holding
 // ZoomStart (as they stand outside every lap); false without a distance channel.
-bool CircuitMapRange(GraphState& state, logmodel::DataFileLookup& files, double& from,
-                     double& to);
+bool CircuitMapRange(GraphState& state, logmodel::DataFileLookup& files, double& from, double& to);
 
 } // namespace qyr::graphs

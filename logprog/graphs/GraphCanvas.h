@@ -23,10 +23,19 @@ struct Rect
     bool operator==(const Rect&) const = default;
 };
 
-enum class PenStyle : uint8_t { Solid, Dot, Dash };
+enum class PenStyle : uint8_t
+{
+    Solid,
+    Dot,
+    Dash
+};
 // Copy draws the pen's colour; NotXor makes each pixel not (pen xor pixel), so a black line
 // drawn twice leaves the pixels as they were.
-enum class RasterOp : uint8_t { Copy, NotXor };
+enum class RasterOp : uint8_t
+{
+    Copy,
+    NotXor
+};
 
 class GraphCanvas
 {

@@ -41,12 +41,18 @@ int32_t Pixel(double v)
 Colour MarkerColour(int32_t source)
 {
     switch (source) {
-    case 0: return 0x0000FF;
-    case 1: return 0xFF0000;
-    case 2: return 0x008000;
-    case 3: return 0x800080;
-    case 4: return 0x00FFFF;
-    default: return 0xFFFF00;
+    case 0:
+        return 0x0000FF;
+    case 1:
+        return 0xFF0000;
+    case 2:
+        return 0x008000;
+    case 3:
+        return 0x800080;
+    case 4:
+        return 0x00FFFF;
+    default:
+        return 0xFFFF00;
     }
 }
 
@@ -232,7 +238,8 @@ int32_t GraphPainter::CursorColumn()
     if (state_.DistPlot) {
         double d0 = 0, d1 = 0;
         if (OwnDistances(d0, d1))
-            return Pixel(state_.PlotLeft + (OwnDistance(state_.CursorTime) - d0) / (d1 - d0) * span);
+            return Pixel(state_.PlotLeft +
+                         (OwnDistance(state_.CursorTime) - d0) / (d1 - d0) * span);
     }
     if (state_.DrawnEnd == state_.DrawnStart)
         return state_.PlotLeft;
@@ -405,8 +412,9 @@ void GraphPainter::DrawTrace(GraphCanvas& canvas, const Rect& band, int32_t plot
         for (int32_t k = 0; k <= 4; ++k) {
             const int32_t y = band.top + k * (band.bottom - band.top) / 4;
             const bool edge = k == 0 || k == 4;
-            canvas.SetPen(edge ? (state_.PlotColour ^ 0xFFFFFF)
-                               : printing ? Colour(0x00FFFF) : state_.GridColour);
+            canvas.SetPen(edge       ? (state_.PlotColour ^ 0xFFFFFF)
+                          : printing ? Colour(0x00FFFF)
+                                     : state_.GridColour);
             canvas.Line({band.left, y}, {band.right, y});
         }
     }
@@ -430,8 +438,8 @@ void GraphPainter::DrawBoundaryLines(GraphCanvas& canvas, const Rect& band, cons
     if (!lines)
         return;
     canvas.SetPen(colour, 1, PenStyle::Dash);
-    for (auto [on, value] : {std::pair{lines->Line1On, lines->Line1},
-                             std::pair{lines->Line2On, lines->Line2}}) {
+    for (auto [on, value] :
+         {std::pair{lines->Line1On, lines->Line1}, std::pair{lines->Line2On, lines->Line2}}) {
         int32_t y = 0;
         if (on && scale.Y(value, y))
             canvas.Line({band.left, y}, {band.right, y});
@@ -599,8 +607,7 @@ void GraphPainter::DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom,
     if (!printing)
         canvas.FillRect({0, top - 5, canvas.Width() - 1, bottom + 5}, state_.WindowColour);
     canvas.SetFont(AxisFont, YLabelPoints);
-    const int32_t right =
-        printing ? pageWidth / (landscape ? 40 : 38) - 2 : YLabelRight;
+    const int32_t right = printing ? pageWidth / (landscape ? 40 : 38) - 2 : YLabelRight;
     double low = 0, high = 0;
     bool percent = entry < 0;
     bool real = state_.RealValues;
@@ -678,8 +685,8 @@ void GraphPainter::DrawLapMarkers(GraphCanvas& canvas, int32_t left, int32_t top
             x = Pixel(left + double(marker.Time - state_.DrawnStart) * (right - left) / range);
         }
         if (printing && !distance)
-            canvas.MarkerBitmap(kind, Rect{x, bottom - (bottom - top) / 50,
-                                           x + (right - left) / 50, bottom});
+            canvas.MarkerBitmap(
+                kind, Rect{x, bottom - (bottom - top) / 50, x + (right - left) / 50, bottom});
         else
             canvas.MarkerBitmap(kind, Point{x, bottom - 15});
         canvas.Line({x, bottom - 2}, {x, top});

@@ -39,7 +39,7 @@ struct PaperExtent
     int32_t Right = 0; // px right of it
     int32_t Width = 0;
     int32_t Height = 0;
-    bool JumpLeft = false;  // the left extension was cut at 1000 px
+    bool JumpLeft = false; // the left extension was cut at 1000 px
     bool JumpRight = false;
     int32_t ScrollPosition = 0; // with Extended
 };
@@ -73,15 +73,15 @@ public:
     // The paint road onto a paper sized as ExtendPaper said, with the y-label strip beside it.
     void DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const PaperExtent& extent);
 
-    void DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
-                           bool printing, int32_t height, int32_t width, int32_t top);
+    void DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, int32_t left, bool printing,
+                           int32_t height, int32_t width, int32_t top);
     // labels: the y-label strip on the paper; null when printing (labels go on the page).
     void DrawStandardPlots(GraphCanvas& canvas, GraphCanvas* labels, int32_t left, int32_t top,
                            bool printing, int32_t height, int32_t width, bool landscape = true);
     void DrawTrace(GraphCanvas& canvas, const Rect& band, int32_t plot, int32_t entry,
                    int32_t shift, bool printing);
-    void DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom, bool printing,
-                     int32_t entry, int32_t plot, int32_t pageWidth = 0, bool landscape = true);
+    void DrawYLabels(GraphCanvas& canvas, int32_t top, int32_t bottom, bool printing, int32_t entry,
+                     int32_t plot, int32_t pageWidth = 0, bool landscape = true);
     void DrawLapMarkers(GraphCanvas& canvas, int32_t left, int32_t top, int32_t right,
                         int32_t bottom, bool printing);
     void DrawZoomWindowMarks(GraphCanvas& canvas);

@@ -165,8 +165,8 @@ void ComputeTimeResolution(GraphState& state, DataFileLookup& files)
 }
 
 int32_t ApplyGraphSetup(GraphState& state, DataFileLookup& files, int32_t numLines,
-                     const std::array<std::vector<PlotEntry>, PlotCount>& plots,
-                     const GraphHooks& hooks)
+                        const std::array<std::vector<PlotEntry>, PlotCount>& plots,
+                        const GraphHooks& hooks)
 {
     state.NumLines = std::clamp(numLines, 1, PlotCount);
     state.Plots = plots;

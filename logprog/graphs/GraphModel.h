@@ -49,8 +49,8 @@ void ComputeTimeResolution(GraphState& state, logmodel::DataFileLookup& files);
 // The end of an accepted graph setup: the number of plots and the plot lists taken, the rows
 // rebuilt, and "NumLines" and the plots' "PN" names stored. Returns the number of rows.
 int32_t ApplyGraphSetup(GraphState& state, logmodel::DataFileLookup& files, int32_t numLines,
-                     const std::array<std::vector<PlotEntry>, PlotCount>& plots,
-                     const GraphHooks& hooks = {});
+                        const std::array<std::vector<PlotEntry>, PlotCount>& plots,
+                        const GraphHooks& hooks = {});
 
 // Whether a plot entry names a channel of an open file that can be read: never a placeholder
 // or an index beyond the file's channels.

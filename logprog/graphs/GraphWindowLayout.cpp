@@ -20,8 +20,7 @@ PanelSizes LayoutPanels(int32_t clientWidth, int32_t clientHeight, int32_t value
     return s;
 }
 
-ValuesLayout VWindowResize(int32_t headerClientWidth, int32_t headerRows,
-                           int32_t valuesClientWidth)
+ValuesLayout VWindowResize(int32_t headerClientWidth, int32_t headerRows, int32_t valuesClientWidth)
 {
     ValuesLayout v;
     v.HeaderRowHeight = std::max(1, headerClientWidth * 3 / 5 / 4);
@@ -48,8 +47,8 @@ Place FormShowPlace(int32_t clientWidth, int32_t clientHeight, const MainBars& b
     Place p;
     p.Left = 2;
     p.Top = 2;
-    p.Height = std::max(GraphWindowMinHeight,
-                        clientHeight - bars.Top - bars.Bottom - bars.Status - 10);
+    p.Height =
+        std::max(GraphWindowMinHeight, clientHeight - bars.Top - bars.Bottom - bars.Status - 10);
     p.Width = std::max(GraphWindowMinWidth, clientWidth - bars.Left - bars.Right - 10);
     return p;
 }

@@ -33,10 +33,17 @@ QImage Build(const char* const rows[], QRgb colour, bool off)
     for (int y = 0; y < 12; ++y) {
         for (int x = 0; x < 10; ++x) {
             switch (rows[y][x]) {
-            case '#': image.setPixel(x, y, outline); break;
-            case 'X': image.setPixel(x, y, fill); break;
-            case 'W': image.setPixel(x, y, white); break;
-            default: break;
+            case '#':
+                image.setPixel(x, y, outline);
+                break;
+            case 'X':
+                image.setPixel(x, y, fill);
+                break;
+            case 'W':
+                image.setPixel(x, y, white);
+                break;
+            default:
+                break;
             }
         }
     }

@@ -14,11 +14,16 @@ namespace items = logmodel::dataitems;
 std::string MarkerSourceName(uint8_t source)
 {
     switch (source) {
-    case PowerUpSource: return "Power Up";
-    case HandMarkerSource: return "HandMarker";
-    case RecSwitchSource: return "Rec Switch";
-    case CustomSource: return "Custom";
-    default: return "Beacon " + std::to_string(source);
+    case PowerUpSource:
+        return "Power Up";
+    case HandMarkerSource:
+        return "HandMarker";
+    case RecSwitchSource:
+        return "Rec Switch";
+    case CustomSource:
+        return "Custom";
+    default:
+        return "Beacon " + std::to_string(source);
     }
 }
 
@@ -185,16 +190,15 @@ MarkerWrite InsertMarkerItem(int32_t session, int32_t time, const MarkerClock& c
         return fail();
     auto u8 = [](int32_t v) { return uint8_t(std::clamp(v, 0, 255)); };
     auto u16 = [](int32_t v) { return uint16_t(std::clamp(v, 0, 65535)); };
-    const bool stored =
-        library.PutU16(items::DateFirst, u16(clock.Millisecond), session) &&
-        library.PutU8(items::DateFirst + 1, u8(clock.Second), session) &&
-        library.PutU8(items::DateFirst + 2, u8(clock.Minute), session) &&
-        library.PutU8(items::DateFirst + 3, u8(clock.Hour), session) &&
-        library.PutU8(items::DateFirst + 4, u8(clock.Day), session) &&
-        library.PutU8(items::DateFirst + 5, u8(clock.Month), session) &&
-        library.PutU16(items::DateFirst + 6, u16(clock.Year), session) &&
-        library.PutU8(items::SourceCode, CustomSource, session) &&
-        library.PutI32(items::Time, time, session) && library.CloseItem(session);
+    const bool stored = library.PutU16(items::DateFirst, u16(clock.Millisecond), session) &&
+                        library.PutU8(items::DateFirst + 1, u8(clock.Second), session) &&
+                        library.PutU8(items::DateFirst + 2, u8(clock.Minute), session) &&
+                        library.PutU8(items::DateFirst + 3, u8(clock.Hour), session) &&
+                        library.PutU8(items::DateFirst + 4, u8(clock.Day), session) &&
+                        library.PutU8(items::DateFirst + 5, u8(clock.Month), session) &&
+                        library.PutU16(items::DateFirst + 6, u16(clock.Year), session) &&
+                        library.PutU8(items::SourceCode, CustomSource, session) &&
+                        library.PutI32(items::Time, time, session) && library.CloseItem(session);
     if (!stored)
         return fail();
     library.GotoBookMark(home);

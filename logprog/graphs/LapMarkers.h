@@ -27,7 +27,7 @@ enum MarkerSource : uint8_t
 enum MarkerMode : uint8_t
 {
     NeitherMode = 0,
-    LapMode = 1,   // "S/E"
+    LapMode = 1, // "S/E"
     SplitMode = 2,
 };
 

@@ -112,8 +112,7 @@ bool StretchTimesUsable(const GraphState& state, logmodel::DataFileLookup& files
 LapPlotPainter::LapPlotPainter(GraphPainter& painter, GraphState& state,
                                logmodel::DataFileLookup& files)
     : painter_(painter), state_(state), files_(files)
-{
-}
+{}
 
 void LapPlotPainter::DrawLapPlots(GraphCanvas& canvas, GraphCanvas* labels, int32_t left,
                                   int32_t top, bool printing, int32_t height, int32_t width)
@@ -137,8 +136,9 @@ void LapPlotPainter::DrawLapPlots(GraphCanvas& canvas, GraphCanvas* labels, int3
             for (int32_t k = 0; k <= 4; ++k) {
                 const int32_t y = band.top + k * (band.bottom - band.top) / 4;
                 const bool edge = k == 0 || k == 4;
-                canvas.SetPen(edge ? (state_.PlotColour ^ 0xFFFFFF)
-                                   : printing ? Colour(0x00FFFF) : state_.GridColour);
+                canvas.SetPen(edge       ? (state_.PlotColour ^ 0xFFFFFF)
+                              : printing ? Colour(0x00FFFF)
+                                         : state_.GridColour);
                 canvas.Line({band.left, y}, {band.right, y});
             }
         }
@@ -195,8 +195,8 @@ void LapPlotPainter::DrawLapPlots(GraphCanvas& canvas, GraphCanvas* labels, int3
     }
 }
 
-void LapPlotPainter::DrawStretchedLapTrace(GraphCanvas& canvas, const Rect& band,
-                                           int32_t lapNumber, const PlotEntry& entry,
+void LapPlotPainter::DrawStretchedLapTrace(GraphCanvas& canvas, const Rect& band, int32_t lapNumber,
+                                           const PlotEntry& entry,
                                            const GraphPainter::TraceScale& scale)
 {
     if (lapNumber < 0 || !StretchTimesUsable(state_, files_, size_t(lapNumber)))
@@ -205,8 +205,8 @@ void LapPlotPainter::DrawStretchedLapTrace(GraphCanvas& canvas, const Rect& band
     TDA* tda = nullptr;
     const int32_t session =
         lapNumber == 0 ? state_.Session : state_.PlotLaps[size_t(lapNumber - 1)].Session;
-    if (!files_.GetDataAccess(state_.Session, own) || !own ||
-        !files_.GetDataAccess(session, tda) || !tda)
+    if (!files_.GetDataAccess(state_.Session, own) || !own || !files_.GetDataAccess(session, tda) ||
+        !tda)
         return;
     const int32_t d = state_.DistanceChannel();
     const int32_t dk = tda->GetDistanceChannel();
@@ -338,7 +338,8 @@ void LapPlotPainter::TimeCurve(size_t k, int32_t n, int32_t period, std::vector<
         const int64_t t = int64_t(state_.DrawnStart) + int64_t(j) * period;
         // The lap's progress less the reference's: a lap ahead is positive, as in distance
         // mode.
-        const double difference = (at(*tda, dk, timeOffset + t) - baseLap) - (at(*own, d, t) - baseOwn);
+        const double difference =
+            (at(*tda, dk, timeOffset + t) - baseLap) - (at(*own, d, t) - baseOwn);
         curve[size_t(j)] = Clamp32(RoundToWhole(difference));
     }
 }
@@ -371,7 +372,8 @@ DifferenceBand LapPlotPainter::ComputeDifferenceBand()
             }
         }
     } else if (distances) {
-        const int64_t n = std::max<int64_t>(0, (int64_t(state_.DrawnEnd) - state_.DrawnStart) / period);
+        const int64_t n =
+            std::max<int64_t>(0, (int64_t(state_.DrawnEnd) - state_.DrawnStart) / period);
         if (n <= MaxBandEntries) {
             band.Entries = int32_t(n);
             computed = n;
@@ -444,8 +446,9 @@ void LapPlotPainter::DrawDifferenceBand(GraphCanvas& canvas, GraphCanvas* labels
     canvas.SetClip(area);
     for (int32_t k = 0; k <= 4; ++k) {
         const int32_t y = top + k * (bottom - top) / 4;
-        canvas.SetPen(k == 0 ? (state_.PlotColour ^ 0xFFFFFF)
-                             : printing ? Colour(0x00FFFF) : state_.GridColour);
+        canvas.SetPen(k == 0     ? (state_.PlotColour ^ 0xFFFFFF)
+                      : printing ? Colour(0x00FFFF)
+                                 : state_.GridColour);
         canvas.Line({left, y}, {right, y});
     }
     for (size_t k = 0; k < band.Curves.size(); ++k) {
@@ -467,8 +470,8 @@ void LapPlotPainter::DrawDifferenceBand(GraphCanvas& canvas, GraphCanvas* labels
         PolylineBatcher batch(canvas);
         for (int32_t j = 0; j < n; ++j) {
             const int64_t x = left + int64_t(j) * (right - left) / (band.Entries - 1);
-            int64_t offset = RoundToWhole(double(curve[size_t(j)] - band.Minimum) *
-                                          (lapBottom - top) / range);
+            int64_t offset =
+                RoundToWhole(double(curve[size_t(j)] - band.Minimum) * (lapBottom - top) / range);
             offset = std::min<int64_t>(offset, lapBottom);
             batch.Add({int32_t(x), Pixel(double(lapBottom - offset))});
         }

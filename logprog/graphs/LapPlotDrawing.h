@@ -31,7 +31,7 @@ struct DifferenceBand
 {
     std::vector<std::vector<int32_t>> Curves;
     std::vector<bool> Drawn; // per lap: its record could be drawn
-    int32_t Entries = 0; // entries drawn of each curve
+    int32_t Entries = 0;     // entries drawn of each curve
     int64_t Minimum = 0;
     int64_t Maximum = 0;
     // No usable scale (all differences equal after widening, or fewer than two entries):

@@ -115,8 +115,8 @@ bool SetBaseLap(LapChoice& choice, int32_t lap)
     return true;
 }
 
-bool ApplyLapPlotState(GraphState& state, logmodel::DataFileLookup& files,
-                       const LapChoice& choice, bool setRange, bool showDifferenceBand)
+bool ApplyLapPlotState(GraphState& state, logmodel::DataFileLookup& files, const LapChoice& choice,
+                       bool setRange, bool showDifferenceBand)
 {
     logmodel::TDA* own = nullptr;
     if (!files.GetDataAccess(state.Session, own) || !own || choice.BaseLap < 0 ||

@@ -40,7 +40,12 @@ std::vector<int32_t> LapStretchTimes(const logmodel::TLT& lap, size_t baseSplits
 int32_t FindSelectedLap(const LapChoice& choice, const PlotLap& lap);
 // False (nothing changed) for the base lap.
 bool IncludeLap(LapChoice& choice, const PlotLap& lap);
-enum class ExcludeResult { Removed, NotSelected, IsBase };
+enum class ExcludeResult
+{
+    Removed,
+    NotSelected,
+    IsBase
+};
 ExcludeResult ExcludeLap(LapChoice& choice, const PlotLap& lap);
 // The lap becomes the base: taken out of the added laps, the former base added in its place
 // at the end. False when the lap is not of the base session.
@@ -49,8 +54,8 @@ bool SetBaseLap(LapChoice& choice, int32_t lap);
 // Writes the graph's lap plot state from the choice; with setRange the view goes to the base
 // lap with the cursor at its start. False (state unchanged) when the own file or its base lap
 // cannot be reached.
-bool ApplyLapPlotState(GraphState& state, logmodel::DataFileLookup& files,
-                       const LapChoice& choice, bool setRange, bool showDifferenceBand);
+bool ApplyLapPlotState(GraphState& state, logmodel::DataFileLookup& files, const LapChoice& choice,
+                       bool setRange, bool showDifferenceBand);
 
 // One node of the lap tree: a file's root or one of its laps.
 struct LapNode

@@ -384,8 +384,8 @@ void TLTForm::showEvent(QShowEvent* event)
     const bool on = StoredStayOnTop();
     StayOnTop->setChecked(on);
     if (on)
-        QMetaObject::invokeMethod(this, [this] { ApplyStayOnTop(StayOnTop->isChecked()); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyStayOnTop(StayOnTop->isChecked()); }, Qt::QueuedConnection);
 }
 
 bool TLTForm::eventFilter(QObject* watched, QEvent* event)

@@ -199,8 +199,7 @@ MarkerWrite DeleteMarker(logmodel::SessionHandle session, int32_t item, MarkerLi
     return result;
 }
 
-MarkerWrite WriteFileBeacon(logmodel::SessionHandle session, uint8_t beacon,
-                            MarkerLibrary& library)
+MarkerWrite WriteFileBeacon(logmodel::SessionHandle session, uint8_t beacon, MarkerLibrary& library)
 {
     MarkerWrite result;
     if (library.PutU8(items::Beacon, beacon, session))

@@ -17,8 +17,8 @@ namespace qyr::graphs {
 // One item 137 as stored.
 struct LapMarkerRow
 {
-    int32_t Item = 0; // index among the session's items 137
-    int32_t Time = 0; // 1018, ms from the start of the run
+    int32_t Item = 0;   // index among the session's items 137
+    int32_t Time = 0;   // 1018, ms from the start of the run
     uint8_t Source = 0; // 1074 (missing reads as 0, "Power Up")
     bool HasMode = false;
     uint8_t Mode = 0; // 1097 when HasMode

@@ -36,8 +36,7 @@ int32_t Clamped(int64_t v)
 
 } // namespace
 
-int32_t OverlayShiftDelta(const GraphState& state, logmodel::DataFileLookup& files,
-                          int32_t pixels)
+int32_t OverlayShiftDelta(const GraphState& state, logmodel::DataFileLookup& files, int32_t pixels)
 {
     const int64_t w = int64_t(state.PlotRight) - state.PlotLeft;
     if (w <= 0)

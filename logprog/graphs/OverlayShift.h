@@ -19,8 +19,7 @@ namespace qyr::graphs {
 // range: time plots in ms, (pixels x drawn time) / plot width; distance plots
 // -(round(pixels x drawn distance) div plot width); both truncating toward zero. 0 for a plot
 // of no width or a distance plot without the own file's distance.
-int32_t OverlayShiftDelta(const GraphState& state, logmodel::DataFileLookup& files,
-                          int32_t pixels);
+int32_t OverlayShiftDelta(const GraphState& state, logmodel::DataFileLookup& files, int32_t pixels);
 
 // Lowers the shift of every entry of the shown plots that belongs to session by the drag's
 // delta. False (nothing changed) for a drag of 0 pixels or a delta of 0.

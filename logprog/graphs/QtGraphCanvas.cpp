@@ -42,9 +42,8 @@ void QtGraphCanvas::SetPen(Colour colour, int32_t width, PenStyle style)
 
 void QtGraphCanvas::SetRasterOp(RasterOp op)
 {
-    painter_.setCompositionMode(op == RasterOp::NotXor
-                                    ? QPainter::RasterOp_NotSourceXorDestination
-                                    : QPainter::CompositionMode_SourceOver);
+    painter_.setCompositionMode(op == RasterOp::NotXor ? QPainter::RasterOp_NotSourceXorDestination
+                                                       : QPainter::CompositionMode_SourceOver);
 }
 
 void QtGraphCanvas::Line(Point from, Point to)

@@ -13,7 +13,17 @@ namespace qyr::graphs {
 class RecordingCanvas : public GraphCanvas
 {
 public:
-    enum class Kind { Line, Polyline, FillRect, FrameRect, Text, Clip, ClearClip, Bitmap };
+    enum class Kind
+    {
+        Line,
+        Polyline,
+        FillRect,
+        FrameRect,
+        Text,
+        Clip,
+        ClearClip,
+        Bitmap
+    };
     struct Call
     {
         Kind kind;

@@ -325,10 +325,13 @@ void TAlarmEditor::AlarmGridFocusControl(QKeyEvent* key)
     switch (key->key()) {
     case Qt::Key_Escape:
         // Closing runs after the key is done with.
-        QMetaObject::invokeMethod(this, [self = QPointer<TAlarmEditor>(this)] {
-            if (self)
-                self->close();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self = QPointer<TAlarmEditor>(this)] {
+                if (self)
+                    self->close();
+            },
+            Qt::QueuedConnection);
         return;
     case Qt::Key_Insert:
         AddBtnClick();

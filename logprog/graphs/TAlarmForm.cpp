@@ -51,8 +51,7 @@ TAlarmForm::TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
     ARGrid->viewport()->installEventFilter(this);
 
     const std::string file = files_.GetDataFileName(session_);
-    setWindowTitle(
-        ui::ToQString("Alarms for " + std::filesystem::path(file).filename().string()));
+    setWindowTitle(ui::ToQString("Alarms for " + std::filesystem::path(file).filename().string()));
     resize(width(), FormHeight);
     ui::AddDumpLines(this, [this] {
         QStringList lines;

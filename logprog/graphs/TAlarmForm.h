@@ -28,8 +28,8 @@ class TAlarmForm : public QWidget, public logshell::OwnedByGraph
 
 public:
     // FormCreate: the graph it belongs to, its data file's table and session.
-    TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
-               logmodel::SessionHandle session, QWidget* parent = nullptr);
+    TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files, logmodel::SessionHandle session,
+               QWidget* parent = nullptr);
 
     // Rebuilds the spans and the grid from the alarm file; true when any span was found.
     // A file the reader refuses gives false and its reason; no alarm file gives false alone.

@@ -27,8 +27,8 @@ class TGraphSetup : public QDialog
 
 public:
     // numLines: the graph's number of plots (1 to 3); plots: copies of its plot lists.
-    TGraphSetup(logmodel::DataFileLookup& files, int32_t session, PlotLists plots,
-                int32_t numLines, QWidget* parent = nullptr);
+    TGraphSetup(logmodel::DataFileLookup& files, int32_t session, PlotLists plots, int32_t numLines,
+                QWidget* parent = nullptr);
 
     // The combo boxes from the file's sorted channel list, each on its plot's first channel.
     void FillChannels();

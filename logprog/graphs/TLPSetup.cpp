@@ -148,9 +148,7 @@ std::vector<int32_t> TableSessions()
 
 TLPSetup::TLPSetup(TMainGraph& graph, logmodel::DataFileLookup& files, int32_t baseSession,
                    OpenSessions openSessions)
-    : QWidget(&graph, Qt::Tool | Qt::WindowStaysOnTopHint),
-      graph_(&graph),
-      files_(files),
+    : QWidget(&graph, Qt::Tool | Qt::WindowStaysOnTopHint), graph_(&graph), files_(files),
       openSessions_(openSessions ? std::move(openSessions) : OpenSessions(TableSessions))
 {
     setObjectName("LPSetup");
@@ -314,8 +312,8 @@ void TLPSetup::AddLapNodes(int32_t session, QTreeWidgetItem* root)
         choice_.BaseLap = tda->FastestLap;
     for (size_t i = 0; i < tda->Laps.size(); ++i) {
         auto* item = new QTreeWidgetItem(root);
-        item->setText(0, ui::ToQString(LapCaption(tda->Laps[i].LapTime,
-                                                  int32_t(i) == tda->FastestLap)));
+        item->setText(
+            0, ui::ToQString(LapCaption(tda->Laps[i].LapTime, int32_t(i) == tda->FastestLap)));
         item->setData(0, SessionRole, session);
         item->setData(0, LapRole, int32_t(i));
     }
@@ -600,7 +598,8 @@ void RefillLapPlotSetups(TMainGraph& changed, bool includeOwn)
     for (QMdiSubWindow* window : sub->mdiArea()->subWindowList())
         if (auto* graph = qobject_cast<TMainGraph*>(window->widget());
             graph && (includeOwn || graph != &changed))
-            setups.emplace_back(qobject_cast<TLPSetup*>(graph->OwnedWindowOf(OwnedWindow::LapPlotSetup)));
+            setups.emplace_back(
+                qobject_cast<TLPSetup*>(graph->OwnedWindowOf(OwnedWindow::LapPlotSetup)));
     for (const QPointer<TLPSetup>& setup : setups)
         if (setup)
             setup->FillTree();

@@ -5,13 +5,13 @@
 
 #include "GraphAxis.h"
 #include "GraphModel.h"
-#include "LapMarkerBitmaps.h"
 #include "GraphRender.h"
+#include "LapMarkerBitmaps.h"
 #include "LapMarkers.h"
 #include "OverlayShift.h"
+#include "QtGraphCanvas.h"
 #include "TLPSetup.h"
 #include "TOverlayEd.h"
-#include "QtGraphCanvas.h"
 #include "ValuesPanel.h"
 
 #include "logprog/model/DFMgr.h"
@@ -137,8 +137,7 @@ class ValuesCellDelegate : public QStyledItemDelegate
 public:
     ValuesCellDelegate(TMainGraph& graph, bool header, QObject* parent)
         : QStyledItemDelegate(parent), graph_(graph), header_(header)
-    {
-    }
+    {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
@@ -164,13 +163,13 @@ namespace {
 
 constexpr uint32_t LabelColour = 8454143; // the hint labels on the paper
 
-const char* const GraphActionNames[] = {"Graph", "Overlay", "SetupEdit", "InsMarker", "ZoomIn",
-                                        "ZoomOut", "Expand", "Contract1", "Contract2",
-                                        "Contract3", "ZReset"};
+const char* const GraphActionNames[] = {"Graph",     "Overlay",   "SetupEdit", "InsMarker",
+                                        "ZoomIn",    "ZoomOut",   "Expand",    "Contract1",
+                                        "Contract2", "Contract3", "ZReset"};
 
-const char* const ColourNames[] = {"Aqua",   "Black",  "Blue",    "Gray",   "Green", "Lime",
-                                   "Maroon", "Navy",   "Olive",   "Fuchsia", "Purple", "Red",
-                                   "Teal",   "Yellow", "White",   "Silver"};
+const char* const ColourNames[] = {"Aqua",   "Black",  "Blue",  "Gray",    "Green",  "Lime",
+                                   "Maroon", "Navy",   "Olive", "Fuchsia", "Purple", "Red",
+                                   "Teal",   "Yellow", "White", "Silver"};
 
 QTableWidget* DrawGrid(int columns, QWidget* parent)
 {
@@ -255,8 +254,8 @@ void TMainGraph::BuildComponents()
         button->hide();
         return button;
     };
-    jumpLeft_ = jump("JumpLeft", Qt::LeftArrow,
-                     "Click here to shift the scrollable region to the left | ");
+    jumpLeft_ =
+        jump("JumpLeft", Qt::LeftArrow, "Click here to shift the scrollable region to the left | ");
     jumpRight_ = jump("JumpRight", Qt::RightArrow,
                       "Click here to shift the scrollable region to the right | ");
 
@@ -346,7 +345,8 @@ void TMainGraph::BuildPopups()
     QMenu* reset = graphPopup_->addMenu(QStringLiteral("&Reset Overlays"));
     reset->setObjectName(QStringLiteral("ResetOverlays"));
     reset->addSeparator()->setObjectName(QStringLiteral("OResetN"));
-    connect(item(reset, "ResetAll", "&All"), &QAction::triggered, this, [this] { ResetAllClick(); });
+    connect(item(reset, "ResetAll", "&All"), &QAction::triggered, this,
+            [this] { ResetAllClick(); });
     connect(graphPopup_, &QMenu::aboutToShow, this, [this] { GraphPopupPopup(); });
 
     vgPopup_ = new QMenu(this);
@@ -393,8 +393,8 @@ void TMainGraph::FormCreate()
     };
     state_.AbsTD = ticked("AbsTD1");
     state_.StretchDist = ticked("StretchDist1");
-    for (GraphCursor c : {GraphCursor::HandFlat, GraphCursor::HandGrab, GraphCursor::XZoom,
-                          GraphCursor::YZoom})
+    for (GraphCursor c :
+         {GraphCursor::HandFlat, GraphCursor::HandGrab, GraphCursor::XZoom, GraphCursor::YZoom})
         cursors_[c] = LoadGraphCursor(c);
     ReadGraphSettings(state_);
     LayoutPanels();
@@ -486,15 +486,17 @@ void TMainGraph::RecalculateMaths(const std::string& library, bool select)
 void TMainGraph::SetModified(bool modified)
 {
     state_.Modified = modified;
-    if (QMdiSubWindow* sub = SubWindow(); sub && sub->mdiArea() &&
-                                          sub->mdiArea()->activeSubWindow() == sub)
+    if (QMdiSubWindow* sub = SubWindow();
+        sub && sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub)
         EnableActions(true);
 }
 
 GraphHooks TMainGraph::Hooks()
 {
     GraphHooks hooks;
-    hooks.SetCaption = [this](const std::string& caption) { setWindowTitle(ui::ToQString(caption)); };
+    hooks.SetCaption = [this](const std::string& caption) {
+        setWindowTitle(ui::ToQString(caption));
+    };
     hooks.SetHeaderRows = [this](bool, bool laps) { SetHeaderRows(laps); };
     hooks.RowsRebuilt = [this] {
         logmodel::TDA* tda = nullptr;
@@ -567,22 +569,38 @@ void TMainGraph::EnableActions(bool enabled)
         items.AlarmEditEnabled = alarms->isEnabled();
     const GraphActions a = graphs::EnableActions(state_, files_, enabled, items);
     const std::pair<const char*, bool> states[] = {
-        {"Graph", a.GraphSetup},       {"Statistics", a.Statistics},
-        {"LapTimes", a.LapTimes},      {"Overlay", a.Overlays},
-        {"PvT", a.Time},               {"PvD", a.Distance},
-        {"PAR", a.Real},               {"PaA", a.AD},
-        {"PtS", a.StandardPlot},       {"VaA", a.PlotRealShowRaw},
-        {"LapPlot", a.LapPlot},        {"TapeMeasure", a.TapeMeasure},
-        {"Histogram", a.Histogram},    {"XYPlot", a.XYPlot},
-        {"Notes", a.Notes},            {"TemplateSave", a.TemplateButtons},
-        {"TemplateRun", a.TemplateButtons}, {"SetupEdit", a.SetupEdit},
-        {"SExtract", a.SetupExtract},  {"FileExport", a.ExportText},
-        {"FileAbstract", a.Abstract},  {"TrackCreator", a.TrackCreate},
-        {"FileSave", a.FileSave},      {"FileSaveAs", a.FileSaveAs},
-        {"AutoExpRun", a.AutoExportRun}, {"Print1", a.Print},
-        {"AbsTD1", a.ShowAbsoluteTD},  {"StretchDist1", a.StretchDistance},
-        {"InsMarker", a.InsertMarker}, {"Update", a.UpdateLogFile},
-        {"Recalculate", a.MathsRecalculate}, {"AlarmSFC", a.AlarmShowForCurrent},
+        {"Graph", a.GraphSetup},
+        {"Statistics", a.Statistics},
+        {"LapTimes", a.LapTimes},
+        {"Overlay", a.Overlays},
+        {"PvT", a.Time},
+        {"PvD", a.Distance},
+        {"PAR", a.Real},
+        {"PaA", a.AD},
+        {"PtS", a.StandardPlot},
+        {"VaA", a.PlotRealShowRaw},
+        {"LapPlot", a.LapPlot},
+        {"TapeMeasure", a.TapeMeasure},
+        {"Histogram", a.Histogram},
+        {"XYPlot", a.XYPlot},
+        {"Notes", a.Notes},
+        {"TemplateSave", a.TemplateButtons},
+        {"TemplateRun", a.TemplateButtons},
+        {"SetupEdit", a.SetupEdit},
+        {"SExtract", a.SetupExtract},
+        {"FileExport", a.ExportText},
+        {"FileAbstract", a.Abstract},
+        {"TrackCreator", a.TrackCreate},
+        {"FileSave", a.FileSave},
+        {"FileSaveAs", a.FileSaveAs},
+        {"AutoExpRun", a.AutoExportRun},
+        {"Print1", a.Print},
+        {"AbsTD1", a.ShowAbsoluteTD},
+        {"StretchDist1", a.StretchDistance},
+        {"InsMarker", a.InsertMarker},
+        {"Update", a.UpdateLogFile},
+        {"Recalculate", a.MathsRecalculate},
+        {"AlarmSFC", a.AlarmShowForCurrent},
     };
     for (const auto& [name, on] : states) {
         if (QAction* action = MainAction(name))
@@ -592,8 +610,8 @@ void TMainGraph::EnableActions(bool enabled)
         UpdateZoomActions();
         return;
     }
-    for (const char* name : {"ZoomIn", "ZoomOut", "Expand", "ZReset", "Contract1", "Contract2",
-                             "Contract3"}) {
+    for (const char* name :
+         {"ZoomIn", "ZoomOut", "Expand", "ZReset", "Contract1", "Contract2", "Contract3"}) {
         if (QAction* action = MainAction(name))
             action->setEnabled(false);
     }
@@ -604,10 +622,9 @@ void TMainGraph::CheckModeActions()
     const ModeChecks m = graphs::CheckModeActions(state_);
     // In the order the modes are read: of the exclusive value modes the last one ticked wins.
     const std::pair<const char*, bool> checks[] = {
-        {"PvT", m.Time},           {"PvD", m.Distance},        {"PAR", m.Real},
-        {"PaA", m.AD},             {"VaA", m.PlotRealShowRaw}, {"PtS", m.StandardPlot},
-        {"LapPlot", m.LapPlot},    {"AbsTD1", m.ShowAbsoluteTD},
-        {"StretchDist1", m.StretchDistance},
+        {"PvT", m.Time},        {"PvD", m.Distance},          {"PAR", m.Real},
+        {"PaA", m.AD},          {"VaA", m.PlotRealShowRaw},   {"PtS", m.StandardPlot},
+        {"LapPlot", m.LapPlot}, {"AbsTD1", m.ShowAbsoluteTD}, {"StretchDist1", m.StretchDistance},
     };
     for (const auto& [name, on] : checks) {
         if (QAction* action = MainAction(name))
@@ -630,11 +647,10 @@ void TMainGraph::showEvent(QShowEvent* event)
     FormShow();
     // Activating the graph puts its modes on the main window's actions.
     if (QMdiSubWindow* sub = SubWindow(); sub && sub->mdiArea()) {
-        connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this,
-                [this](QMdiSubWindow* window) {
-                    if (window && window == SubWindow())
-                        FormActivate();
-                });
+        connect(sub->mdiArea(), &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* window) {
+            if (window && window == SubWindow())
+                FormActivate();
+        });
     }
 }
 
@@ -643,7 +659,8 @@ void TMainGraph::LayoutPanels()
     const int barHeight = sBar_->sizeHint().height();
     sBar_->setGeometry(0, height() - barHeight, width(), barHeight);
     const int clientHeight = std::max(0, height() - barHeight);
-    const PanelSizes s = graphs::LayoutPanels(width(), clientHeight, state_.ValuesWidth, splitterMoved_, gWindow_->width());
+    const PanelSizes s = graphs::LayoutPanels(width(), clientHeight, state_.ValuesWidth,
+                                              splitterMoved_, gWindow_->width());
     splitterMoved_ = false;
     gWindow_->setGeometry(0, 0, s.GWindowWidth, clientHeight);
     gSplitter_->setGeometry(s.GWindowWidth, 0, SplitterWidth, clientHeight);
@@ -749,8 +766,8 @@ void TMainGraph::FormPaint()
         paperValid_ = true;
         GraphPainter painter(state_, files_);
         const PaperExtent extent = painter.ExtendPaper(scrollGraph_->width(), paperHeight_ + 18);
-        paper_ = QImage(std::max(1, extent.Width), std::max(1, extent.Height),
-                        QImage::Format_RGB32);
+        paper_ =
+            QImage(std::max(1, extent.Width), std::max(1, extent.Height), QImage::Format_RGB32);
         strip_ = QImage(LabelStripWidth, paper_.height(), QImage::Format_RGB32);
         {
             QPainter p(&paper_);
@@ -866,8 +883,8 @@ QStringList TMainGraph::DumpLines() const
     std::vector<std::string> status;
     for (const QLabel* panel : panels_)
         status.push_back(ui::FromQString(panel->text()));
-    QStringList lines{ui::ToQString(
-        GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open, status))};
+    QStringList lines{
+        ui::ToQString(GraphDumpLine(state_, files_, ui::FromQString(windowTitle()), open, status))};
     // What the values panel shows at the cursor: the header's rows, then each row's name and
     // value.
     auto& state = const_cast<GraphState&>(state_);
@@ -1041,8 +1058,8 @@ void TMainGraph::UpdateZoomActions()
 {
     const ZoomActions a = graphs::UpdateZoomActions(state_, in_);
     const std::pair<const char*, bool> main[] = {
-        {"Graph", a.GraphSetup},   {"LapPlot", a.LapPlot},     {"ZoomIn", a.ZoomIn},
-        {"ZoomOut", a.ZoomOut},    {"ZReset", a.Reset},        {"Contract1", a.Contract[0]},
+        {"Graph", a.GraphSetup},      {"LapPlot", a.LapPlot},       {"ZoomIn", a.ZoomIn},
+        {"ZoomOut", a.ZoomOut},       {"ZReset", a.Reset},          {"Contract1", a.Contract[0]},
         {"Contract2", a.Contract[1]}, {"Contract3", a.Contract[2]}, {"Expand", a.Expand},
     };
     for (const auto& [name, on] : main) {
@@ -1050,8 +1067,10 @@ void TMainGraph::UpdateZoomActions()
             action->setEnabled(on);
     }
     const std::pair<const char*, bool> popup[] = {
-        {"AutoExpand1", a.AutoExpand[0]}, {"AutoExpand2", a.AutoExpand[1]},
-        {"AutoExpand3", a.AutoExpand[2]}, {"AutoExpandAll", a.AutoExpandAll},
+        {"AutoExpand1", a.AutoExpand[0]},
+        {"AutoExpand2", a.AutoExpand[1]},
+        {"AutoExpand3", a.AutoExpand[2]},
+        {"AutoExpandAll", a.AutoExpandAll},
     };
     for (const auto& [name, on] : popup) {
         if (auto* action = graphPopup_->findChild<QAction*>(QLatin1String(name)))
@@ -1257,7 +1276,8 @@ void TMainGraph::ShowMarkerHint(int32_t x, int32_t y)
     lmDate_->setText(ui::ToQString(LMDateText(clock[4], clock[5], clock[6])));
     const QFontMetrics metrics(lmTime_->font());
     const int width = std::max(metrics.horizontalAdvance(lmTime_->text()),
-                               metrics.horizontalAdvance(lmDate_->text())) + 1;
+                               metrics.horizontalAdvance(lmDate_->text())) +
+                      1;
     const int scroll = scrollGraph_->horizontalScrollBar()->value();
     // Labels are children of the paper: their place is in paper columns.
     int left = state_.MarkerX[size_t(marker)];
@@ -1289,8 +1309,8 @@ void TMainGraph::GPaperMouseUp(QMouseEvent& event)
         RepaintNow();
     } else if (in_.YZoomPlot > 0) {
         SetStatusMessage("Set y Zoom End");
-        const int32_t plot = YZoomPlotAt(std::clamp(state_.NumLines, 1, PlotCount),
-                                         state_.PlotTop, state_.PlotBottom, in_.YZoomLine);
+        const int32_t plot = YZoomPlotAt(std::clamp(state_.NumLines, 1, PlotCount), state_.PlotTop,
+                                         state_.PlotBottom, in_.YZoomLine);
         in_.YZoomPlot = plot;
         const auto [top, bottom] = YZoomBand();
         if (in_.YZoomLine < top || in_.YZoomLine > bottom) {
@@ -1343,8 +1363,8 @@ void TMainGraph::YLabelMouseDown(QMouseEvent& event)
     if (event.button() != Qt::LeftButton || !state_.Ready)
         return;
     const int y = event.position().toPoint().y();
-    const auto bands = PlotBands(std::clamp(state_.NumLines, 1, PlotCount), 0, 5, 1,
-                                 paper_.height() - 20);
+    const auto bands =
+        PlotBands(std::clamp(state_.NumLines, 1, PlotCount), 0, 5, 1, paper_.height() - 20);
     for (int p = 0; p < std::clamp(state_.NumLines, 1, PlotCount); ++p) {
         if (y >= bands[size_t(p)].top && y <= bands[size_t(p)].bottom) {
             CycleYAxisEntry(p + 1);
@@ -1389,10 +1409,17 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
     if (r.JumpRight)
         JumpRightClick();
     switch (r.Trigger) {
-    case KeyResult::Action::ZoomIn: TriggerMain("ZoomIn"); break;
-    case KeyResult::Action::ZoomOut: TriggerMain("ZoomOut"); break;
-    case KeyResult::Action::Expand: TriggerMain("Expand"); break;
-    case KeyResult::Action::None: break;
+    case KeyResult::Action::ZoomIn:
+        TriggerMain("ZoomIn");
+        break;
+    case KeyResult::Action::ZoomOut:
+        TriggerMain("ZoomOut");
+        break;
+    case KeyResult::Action::Expand:
+        TriggerMain("Expand");
+        break;
+    case KeyResult::Action::None:
+        break;
     }
     return true;
 }
@@ -1434,7 +1461,8 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
                 int32_t left = 0;
                 for (int j = 0; j < i; ++j)
                     left += StatusPanelWidths[size_t(j)];
-                in_.StatusClickX = left + static_cast<QMouseEvent*>(event)->position().toPoint().x();
+                in_.StatusClickX =
+                    left + static_cast<QMouseEvent*>(event)->position().toPoint().x();
             }
         }
         break;
@@ -1444,7 +1472,8 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
                 int32_t left = 0;
                 for (int j = 0; j < i; ++j)
                     left += StatusPanelWidths[size_t(j)];
-                in_.StatusClickX = left + static_cast<QMouseEvent*>(event)->position().toPoint().x();
+                in_.StatusClickX =
+                    left + static_cast<QMouseEvent*>(event)->position().toPoint().x();
                 SBarDblClick(in_.StatusClickX);
                 return true;
             }
@@ -1478,7 +1507,8 @@ void TMainGraph::InsertMarker()
 {
     if (state_.LapPlot)
         return;
-    const MarkerWrite written = InsertMarkerItem(state_.Session, state_.CursorTime, MarkerClockNow());
+    const MarkerWrite written =
+        InsertMarkerItem(state_.Session, state_.CursorTime, MarkerClockNow());
     if (!written.Ok) {
         // Nothing was kept: the laps and the changed flag stay as they were.
         logmodel::ErrorBox(written.Error);
@@ -1500,7 +1530,8 @@ void TMainGraph::LapMarkersChanged()
             auto* other = qobject_cast<TMainGraph*>(window->widget());
             if (!other || other == this)
                 continue;
-            if (auto* setup = dynamic_cast<LapListWindow*>(other->OwnedWindowOf(OwnedWindow::LapPlotSetup)))
+            if (auto* setup =
+                    dynamic_cast<LapListWindow*>(other->OwnedWindowOf(OwnedWindow::LapPlotSetup)))
                 setup->LapsChanged(*this);
         }
     }
@@ -1728,8 +1759,8 @@ void TMainGraph::ShiftOverlaysClick(int32_t session)
         return;
     FormPaint();
     in_.ShiftEntry = session;
-    snapshot_ = QImage(std::max(1, paper_.width()), std::max(1, paper_.height()),
-                       QImage::Format_RGB32);
+    snapshot_ =
+        QImage(std::max(1, paper_.width()), std::max(1, paper_.height()), QImage::Format_RGB32);
     snapshot_.fill(Qt::black);
     {
         QPainter p(&snapshot_);
@@ -1758,8 +1789,9 @@ void TMainGraph::ShiftOverlaysClick(int32_t session)
                 snapshotPixels_.push_back({x, y, uint32_t(line[x] & 0xFFFFFF)});
         }
     }
-    SetStatusMessage("Shift Overlay " +
-                     std::filesystem::path(files_.GetDataFileName(state_.Session)).filename().string());
+    SetStatusMessage(
+        "Shift Overlay " +
+        std::filesystem::path(files_.GetDataFileName(state_.Session)).filename().string());
 }
 
 void TMainGraph::XorSnapshot(int32_t offset)
@@ -1867,7 +1899,8 @@ void TMainGraph::HeaderValsDrawCell(QPainter& painter, const QRect& rect, int ro
     const QFontMetrics metrics(font);
     // Centred as the sample text would be, so the text stands still as its digits change.
     const QString sample = ui::ToQString(cell.Sample.empty() ? cell.Text : cell.Sample);
-    const int left = rect.left() + std::max(0, (rect.width() - metrics.horizontalAdvance(sample)) / 2);
+    const int left =
+        rect.left() + std::max(0, (rect.width() - metrics.horizontalAdvance(sample)) / 2);
     painter.drawText(QRect(left, rect.top(), rect.right() - left + 1, rect.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, ui::ToQString(cell.Text));
 }
@@ -1884,7 +1917,8 @@ void TMainGraph::ValuesGridMouseMove(const QPoint& at)
     fNameLabel_->setText(ui::ToQString(name));
     fNameLabel_->adjustSize();
     // At the row's height, right-aligned on the visible paper.
-    const int y = valuesGrid_->viewport()->mapTo(this, QPoint(0, valuesGrid_->rowViewportPosition(row))).y();
+    const int y =
+        valuesGrid_->viewport()->mapTo(this, QPoint(0, valuesGrid_->rowViewportPosition(row))).y();
     const int paperY = gPaper_->mapFrom(this, QPoint(0, y)).y();
     const int scroll = scrollGraph_->horizontalScrollBar()->value();
     const int right = scroll + scrollGraph_->viewport()->width();

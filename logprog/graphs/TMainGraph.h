@@ -16,8 +16,8 @@
 #include "logprog/shell/GraphWindowSeam.h"
 
 #include <QImage>
-#include <QStringList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>

@@ -107,7 +107,8 @@ TOverlayEd::TOverlayEd(logmodel::DataFileLookup& files, const std::vector<int32_
     connect(fileList_, &QListWidget::currentRowChanged, this, [this](int) { FileListClick(); });
     connect(groups_, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this](int) { OPGroupBoxChange(); });
-    connect(availChan_, &QListWidget::currentRowChanged, this, [this](int row) { AvailChanClick(row); });
+    connect(availChan_, &QListWidget::currentRowChanged, this,
+            [this](int row) { AvailChanClick(row); });
     connect(availChan_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { AvailChanClick(availChan_->row(item)); });
     connect(plottedChan_, &QListWidget::currentRowChanged, this,
@@ -293,7 +294,8 @@ void TOverlayEd::AFileClick()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     logmodel::SessionHandle session = -1;
-    const bool opened = logmodel::OpenDataFile(ui::FromQString(dialog.FileName()), session, "", false);
+    const bool opened =
+        logmodel::OpenDataFile(ui::FromQString(dialog.FileName()), session, "", false);
     QApplication::restoreOverrideCursor();
     if (!self || !opened)
         return;

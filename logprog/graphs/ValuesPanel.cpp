@@ -61,8 +61,7 @@ std::string EntryName(const GraphState& state, DataFileLookup& files, const Plot
 
 bool ChannelOk(const TDA& tda, int32_t channel)
 {
-    return channel >= 0 && channel < tda.ChannelCount &&
-           channel < int32_t(tda.Outputs.size());
+    return channel >= 0 && channel < tda.ChannelCount && channel < int32_t(tda.Outputs.size());
 }
 
 // The value of a channel at t as the grid shows it, or the no-value text.
@@ -118,8 +117,7 @@ double MappedDistance(const GraphState& state, const TDA& own, const TDA& lapFil
         return a;
     const size_t k = size_t(lap - 1);
     if (!state.StretchDist) {
-        const double offset =
-            k < state.LapDistanceOffsets.size() ? state.LapDistanceOffsets[k] : 0;
+        const double offset = k < state.LapDistanceOffsets.size() ? state.LapDistanceOffsets[k] : 0;
         return a - offset;
     }
     if (state.StretchTimes.size() <= size_t(lap) || state.StretchTimes[0].size() < 2)
@@ -142,8 +140,8 @@ double MappedDistance(const GraphState& state, const TDA& own, const TDA& lapFil
     return l0 + (l1 - l0) * (a - d0) / (d1 - d0);
 }
 
-ValueCell StandardCell(GraphState& state, DataFileLookup& files, const StandardRow& at,
-                       int32_t row, int32_t column)
+ValueCell StandardCell(GraphState& state, DataFileLookup& files, const StandardRow& at, int32_t row,
+                       int32_t column)
 {
     GraphPainter painter(state, files);
     ValueCell cell;
@@ -270,8 +268,7 @@ ValueCell LapCell(GraphState& state, DataFileLookup& files, int32_t row, int32_t
         const size_t k = size_t(lap - 1);
         const int32_t offset =
             lap >= 1 && k < state.LapTimeOffsets.size() ? state.LapTimeOffsets[k] : 0;
-        t = int32_t(std::clamp<int64_t>(int64_t(state.CursorTime) + offset, INT32_MIN,
-                                        INT32_MAX));
+        t = int32_t(std::clamp<int64_t>(int64_t(state.CursorTime) + offset, INT32_MIN, INT32_MAX));
     } else {
         TDA* own = nullptr;
         if (lapFile->GetDistanceChannel() >= 0 && files.GetDataAccess(state.Session, own) && own)
@@ -360,9 +357,7 @@ std::vector<HeaderCell> HeaderTexts(GraphState& state, DataFileLookup& files, bo
 
     rows.push_back({"Time: " + logmodel::MsToLapTimeText(state.CursorTime - lapStart), text,
                     "Time: 00:00.000"});
-    auto distanceText = [](double metres) {
-        return std::to_string(RoundToWhole(metres)) + "m";
-    };
+    auto distanceText = [](double metres) { return std::to_string(RoundToWhole(metres)) + "m"; };
     if (hasDistance) {
         if (!open) {
             rows.push_back({NotOpenText, text, {}});
@@ -410,8 +405,8 @@ std::vector<HeaderCell> HeaderTexts(GraphState& state, DataFileLookup& files, bo
         } else {
             const int32_t offset =
                 k - 1 < state.LapTimeOffsets.size() ? state.LapTimeOffsets[k - 1] : 0;
-            t = int32_t(std::clamp<int64_t>(int64_t(state.CursorTime) + offset, INT32_MIN,
-                                            INT32_MAX));
+            t = int32_t(
+                std::clamp<int64_t>(int64_t(state.CursorTime) + offset, INT32_MIN, INT32_MAX));
             metres = DistanceAt(*lapFile, dl, t);
         }
         rows.push_back({"Abs t: " + logmodel::MsToLapTimeText(t), colour, absT});

@@ -71,7 +71,7 @@ inline constexpr int32_t SmallestNameFont = 6;
 
 // The name of an overlay's file (without folder) under the mouse at values-grid row, column:
 // only over the name of a standard plot's entry of another file; empty elsewhere.
-std::string OverlayFileNameAt(const GraphState& state, logmodel::DataFileLookup& files,
-                              int32_t row, int32_t column);
+std::string OverlayFileNameAt(const GraphState& state, logmodel::DataFileLookup& files, int32_t row,
+                              int32_t column);
 
 } // namespace qyr::graphs

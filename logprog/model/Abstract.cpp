@@ -130,13 +130,14 @@ private:
             const std::string name = request_.channels[i];
             ToSetup();
             const int32_t k = FindNamed(src_, di::Channel, name);
-            if (k < 0 || std::find(channelItems.begin(), channelItems.end(), k) != channelItems.end())
+            if (k < 0 ||
+                std::find(channelItems.begin(), channelItems.end(), k) != channelItems.end())
                 continue;
             channelItems.push_back(k);
             CollectReferences(k);
             uint8_t calculated = 0;
-            if (vlm::OpenItem(di::Channel, k, src_) && vlm::GetU8(di::Calculated, calculated, src_) &&
-                calculated != 0) {
+            if (vlm::OpenItem(di::Channel, k, src_) &&
+                vlm::GetU8(di::Calculated, calculated, src_) && calculated != 0) {
                 ToSetup();
                 AddData(FindNamed(src_, di::Data, name), true);
             }
@@ -179,8 +180,8 @@ private:
 
         if (!vlm::NewSession(dst_))
             return false;
-        const bool built = Fill(setupType, runTime, channelItems, cuts) &&
-                           vlm::SaveSession(fileName, dst_);
+        const bool built =
+            Fill(setupType, runTime, channelItems, cuts) && vlm::SaveSession(fileName, dst_);
         vlm::CloseSession(dst_);
         return built;
     }
@@ -256,8 +257,8 @@ private:
             const int64_t length = std::min<int64_t>(wanted, blockSize - from);
             static const uint8_t none = 0;
             const uint8_t* bytes = length > 0 ? static_cast<const uint8_t*>(block) + from : &none;
-            if (!vlm::InsertItemBlocks(di::Data, 1, dst_) || !vlm::OpenItem(di::Data, 65535, dst_) ||
-                !vlm::PutText(di::Name, c.name, dst_) ||
+            if (!vlm::InsertItemBlocks(di::Data, 1, dst_) ||
+                !vlm::OpenItem(di::Data, 65535, dst_) || !vlm::PutText(di::Name, c.name, dst_) ||
                 !vlm::InsertData(int32_t(std::max<int64_t>(0, length)), bytes, dst_) ||
                 !vlm::CloseItem(dst_))
                 return false;

@@ -197,8 +197,7 @@ bool ConfirmAutoExportProgram(const std::string& templateFile, const std::string
     if (RegValueExists(ProgramName, AutoExportProgramsSection, key) &&
         RegBool(ProgramName, AutoExportProgramsSection, key, allowed, false) && allowed)
         return true;
-    if (os::ShowMessage("The template " + templateFile + " will start\n" + program +
-                            ". Run it?",
+    if (os::ShowMessage("The template " + templateFile + " will start\n" + program + ". Run it?",
                         "Confirm", os::MsgIcon::Question,
                         os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
         return false;
@@ -261,8 +260,8 @@ bool TAutoExp::Export(SessionHandle session, std::string& message)
         message = "Could not create folder " + folder.string() + ": " + made.message();
         return false;
     }
-    const ExportRange range = content_.entireRun ? ExportRange{0, GetRunTime(own)}
-                                                 : ExportRange{StartTime, EndTime};
+    const ExportRange range =
+        content_.entireRun ? ExportRange{0, GetRunTime(own)} : ExportRange{StartTime, EndTime};
     const ExportOutcome outcome =
         ExportFile(*tda, own, names, range, dataFile, *base, ExportNotesFrom::ShortOnly);
     if (!outcome.written) {

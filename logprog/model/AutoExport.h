@@ -39,7 +39,13 @@ std::optional<std::string> AutoExportBasePath(const AutoExportTemplate& content,
                                               const std::string& dataFile, std::string& error);
 
 // What an export template file the editor takes holds: its names, or why not.
-enum class ExportTemplateCheck { Ok, Missing, NotTemplate, ReadError };
+enum class ExportTemplateCheck
+{
+    Ok,
+    Missing,
+    NotTemplate,
+    ReadError
+};
 ExportTemplateCheck CheckExportTemplate(const std::string& fileName,
                                         std::vector<std::string>& names);
 

@@ -17,12 +17,13 @@ namespace qyr::logmodel {
 class ChannelSamples
 {
 public:
-    enum class Layout : uint8_t {
-        None,      // no samples (missing or negative channel, no data)
-        Byte,      // one byte a sample
-        Word,      // a 16-bit sample, high byte first
-        WordByte,  // 8 bits of a 16-bit sample, from bit (Shift - 1)
-        Real,      // a stored maths result: 8-byte reals, least significant byte first
+    enum class Layout : uint8_t
+    {
+        None,     // no samples (missing or negative channel, no data)
+        Byte,     // one byte a sample
+        Word,     // a 16-bit sample, high byte first
+        WordByte, // 8 bits of a 16-bit sample, from bit (Shift - 1)
+        Real,     // a stored maths result: 8-byte reals, least significant byte first
     };
 
     ChannelSamples() = default;

@@ -179,8 +179,8 @@ int32_t CountColumns(std::string_view row, char separator)
     const auto separators = std::count(row.begin(), row.end(), separator);
     const size_t last = row.rfind(separator);
     const bool textAfter = last == std::string_view::npos ? !row.empty() : last + 1 < row.size();
-    return static_cast<int32_t>(std::min<int64_t>(separators + (textAfter ? 1 : 0),
-                                                  std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::min<int64_t>(separators + (textAfter ? 1 : 0), std::numeric_limits<int32_t>::max()));
 }
 
 std::string_view GetField(std::string_view row, char separator, int32_t n)
@@ -311,8 +311,8 @@ bool CsvImport::Parse(const CsvImportOptions& options)
         const std::string_view timeField = fields.Next();
         double seconds = 0;
         if (!ReadReal(timeField, seconds))
-            return Fail("Line " + std::to_string(line) + ", column 1: '" +
-                        std::string(timeField) + "' is not a number");
+            return Fail("Line " + std::to_string(line) + ", column 1: '" + std::string(timeField) +
+                        "' is not a number");
         // Times are kept in whole ms; the run time is a 32-bit count of them.
         if (std::abs(seconds) > std::numeric_limits<int32_t>::max() / 1000.0)
             return Fail("Line " + std::to_string(line) + ": time out of range");
@@ -470,8 +470,8 @@ bool CsvImport::Build(SessionHandle& session)
                 int32_t mark = 0;
                 if (!vlm::PutText(di::Name, name, s) || !vlm::PutU8(di::ByteSelect, 0, s) ||
                     !vlm::PutF64(di::Gain, gain, s) || !vlm::PutF64(di::Offset, offset, s) ||
-                    !vlm::PutF64(di::Minimum, minimum, s) || !vlm::PutF64(di::Maximum, maximum, s) ||
-                    !marks.Add(mark, s))
+                    !vlm::PutF64(di::Minimum, minimum, s) ||
+                    !vlm::PutF64(di::Maximum, maximum, s) || !marks.Add(mark, s))
                     return false;
                 scaleMarks.push_back(mark);
                 return true;
@@ -493,18 +493,19 @@ bool CsvImport::Build(SessionHandle& session)
             const bool input = in(di::Input, c, [&] {
                 return vlm::PutText(di::Name, name, s) && marks.Add(inputMark, s);
             });
-            const bool channel = input && in(di::Channel, c, [&] {
-                return vlm::PutText(di::Name, name, s) && vlm::PutU16(OutputKind, 1, s) &&
-                       vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
-                       vlm::CreateReference(inputMark, di::SourceRef, di::Name, s) &&
-                       vlm::CreateReference(scaleMarks[floats ? c + 1 : 0], di::ScalingRef,
-                                            di::Name, s);
-            });
+            const bool channel =
+                input && in(di::Channel, c, [&] {
+                    return vlm::PutText(di::Name, name, s) && vlm::PutU16(OutputKind, 1, s) &&
+                           vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
+                           vlm::CreateReference(inputMark, di::SourceRef, di::Name, s) &&
+                           vlm::CreateReference(scaleMarks[floats ? c + 1 : 0], di::ScalingRef,
+                                                di::Name, s);
+                });
             const bool rate = channel && in(di::RateGroup, c, [&] {
-                return vlm::PutText(di::Name, name, s) &&
-                       vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
-                       vlm::PutU8(di::ByteSelect, 0, s);
-            });
+                                  return vlm::PutText(di::Name, name, s) &&
+                                         vlm::PutU8(di::Rate, uint8_t(rateIndex_), s) &&
+                                         vlm::PutU8(di::ByteSelect, 0, s);
+                              });
             if (!rate)
                 return false;
             const std::vector<uint16_t>& samples = samples_[c];

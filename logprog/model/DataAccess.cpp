@@ -101,7 +101,8 @@ bool LessNoCase(const std::string& a, const std::string& b)
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         if (!EqualNoCase(a[i], b[i]))
-            return lower(static_cast<unsigned char>(a[i])) < lower(static_cast<unsigned char>(b[i]));
+            return lower(static_cast<unsigned char>(a[i])) <
+                   lower(static_cast<unsigned char>(b[i]));
     }
     return a.size() < b.size();
 }

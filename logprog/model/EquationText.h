@@ -21,9 +21,9 @@ struct TMathsItems
         InputKind = 2,
     };
     uint8_t Kind = TokenKind;
-    uint16_t Token = 0;  // TokenKind
-    double Value = 0;    // ConstantKind
-    std::string Text;    // the constant as typed, or the input channel's name
+    uint16_t Token = 0; // TokenKind
+    double Value = 0;   // ConstantKind
+    std::string Text;   // the constant as typed, or the input channel's name
 
     static TMathsItems MakeToken(uint16_t code) { return {TokenKind, code, 0, {}}; }
     static TMathsItems MakeConstant(double value); // text: the value's shortest text

@@ -169,8 +169,8 @@ bool BuildExportInfo(const TDA& tda, SessionHandle session, const std::vector<in
 {
     bytes.clear();
     if (channels.size() > ExportMaxCount) {
-        error = "Too many channels to export: " + std::to_string(channels.size()) +
-                " (at most 255)";
+        error =
+            "Too many channels to export: " + std::to_string(channels.size()) + " (at most 255)";
         return false;
     }
     for (int32_t channel : channels) {
@@ -250,7 +250,8 @@ std::string ExportNotesField(std::optional<std::string> notes, const std::string
     if (notes->size() > ExportMaxNotes) {
         notes->resize(ExportMaxNotes);
         if (warning)
-            *warning = "The notes of " + source + " are longer than 65534 bytes; only the "
+            *warning = "The notes of " + source +
+                       " are longer than 65534 bytes; only the "
                        "first 65534 were exported";
     }
     out.U16(uint16_t(notes->size() + 1));
@@ -302,8 +303,8 @@ ExportOutcome ExportFile(const TDA& tda, SessionHandle session,
 std::string ExportBasePath(const std::string& folder, const std::string& dataFile,
                            const std::string& chosenName, size_t fileCount)
 {
-    const std::string name = NamePart(fileCount == 1 && !chosenName.empty() ? chosenName
-                                                                            : dataFile);
+    const std::string name =
+        NamePart(fileCount == 1 && !chosenName.empty() ? chosenName : dataFile);
     std::string stem = fs::path(name).stem().string();
     if (stem.empty())
         stem = name;

@@ -54,7 +54,11 @@ struct ExportOutcome
 
 // Where the ".exi" notes come from: the short notes (1007), else the long ones (1135); or the
 // short notes only (the auto-export runner's rule).
-enum class ExportNotesFrom { ShortOrLong, ShortOnly };
+enum class ExportNotesFrom
+{
+    ShortOrLong,
+    ShortOnly
+};
 
 // The ".exi" content for the channels (from ExportChannels) of session (its logger item
 // current, left so) over range. False with error naming the field that cannot hold its value.

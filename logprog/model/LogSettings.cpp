@@ -98,9 +98,21 @@ const std::vector<SettingDef> layout = {
 };
 
 const std::array<LineSlot, LineSlotCount> defaultLines = {{
-    {0x0000FF, true}, {0x008000, true}, {0xFF0000, true}, {0xFF00FF, true}, {0xFFFF00, true},
-    {0x00FFFF, true}, {0x00FF00, true}, {0x808000, true}, {0x800080, true}, {0x008080, true},
-    {0x800000, true}, {0x000080, true}, {0x000000, true}, {0x808080, false}, {0xFFFFFF, false},
+    {0x0000FF, true},
+    {0x008000, true},
+    {0xFF0000, true},
+    {0xFF00FF, true},
+    {0xFFFF00, true},
+    {0x00FFFF, true},
+    {0x00FF00, true},
+    {0x808000, true},
+    {0x800080, true},
+    {0x008080, true},
+    {0x800000, true},
+    {0x000080, true},
+    {0x000000, true},
+    {0x808080, false},
+    {0xFFFFFF, false},
 }};
 
 int32_t Int(const char* section, const char* value)
@@ -255,8 +267,8 @@ std::optional<RegistryValue> OldValue(const char* name, const char* section, std
 void CopyOld(const OldInstallation& old, std::vector<RegistryChange>& changes)
 {
     auto write = [&](const char* section, const std::string& value, const RegistryValue& data) {
-        changes.push_back({RegistryChange::Action::WriteValue, SectionPath(ProgramName, section),
-                           value, data});
+        changes.push_back(
+            {RegistryChange::Action::WriteValue, SectionPath(ProgramName, section), value, data});
     };
     if (auto size = OldValue(old.name, "Card", "Card Size", false))
         write("Card", "Card Size", *size);
@@ -467,8 +479,9 @@ bool ImportOldSettings()
     std::vector<RegistryChange> changes;
     const bool asked = !list.empty();
     if (asked) {
-        const std::string question = "The following previous installations have been found: " +
-                                     list + "\n\nImport settings into " + ProgramName + "?";
+        const std::string question =
+            "The following previous installations have been found: " + list +
+            "\n\nImport settings into " + ProgramName + "?";
         if (os::ShowMessage(question, "Confirm", os::MsgIcon::Question, os::MsgButtons::YesNo) ==
             os::MsgAnswer::Yes) {
             // Later copies overwrite earlier ones: Wiko, then Sefa, then Vorn97.
@@ -499,8 +512,7 @@ void RefuseAnotherKeysTree(const std::string& fileName)
     if (!os::DecodeRegistryTree(bytes.data(), bytes.size(), tree, error))
         return; // as above
     if (!os::RegistryNamesEqual(tree.name, "Settings"))
-        throw std::runtime_error("the file holds the key \"" + tree.name +
-                                 "\", not \"Settings\"");
+        throw std::runtime_error("the file holds the key \"" + tree.name + "\", not \"Settings\"");
 }
 
 } // namespace
@@ -517,8 +529,7 @@ bool ExportSettings(const std::string& fileName, LogSettings& settings)
         os::ShowMessage("Error saving settings.", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
         return false;
     }
-    os::ShowMessage("Settings saved.", "Information", os::MsgIcon::Information,
-                    os::MsgButtons::Ok);
+    os::ShowMessage("Settings saved.", "Information", os::MsgIcon::Information, os::MsgButtons::Ok);
     return true;
 }
 

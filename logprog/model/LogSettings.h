@@ -27,7 +27,7 @@ struct SettingDef
     const char* section;
     const char* value;
     SettingKind kind;
-    int32_t number; // default of an integer or Boolean
+    int32_t number;   // default of an integer or Boolean
     const char* text; // default of a text
 };
 

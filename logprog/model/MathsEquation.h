@@ -50,9 +50,9 @@ inline bool IsSpecial(int32_t code)
 
 // Item types and values of equations.
 namespace mathsitems {
-inline constexpr uint16_t Token = 110;   // child of the equation item
-inline constexpr uint16_t Code = 1055;   // 16 bits
-inline constexpr uint16_t Value = 1056;  // f64 constant
+inline constexpr uint16_t Token = 110;  // child of the equation item
+inline constexpr uint16_t Code = 1055;  // 16 bits
+inline constexpr uint16_t Value = 1056; // f64 constant
 inline constexpr uint16_t AutoRange = 1082;
 inline constexpr uint16_t FixedMinimum = 1087;
 inline constexpr uint16_t FixedMaximum = 1088;

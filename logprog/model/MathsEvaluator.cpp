@@ -533,8 +533,9 @@ MathsEvaluator::Outcome MathsEvaluator::CalculateChannel(SessionHandle session, 
                         os::MsgIcon::Error, os::MsgButtons::Ok);
         return Outcome::Stopped;
     } catch (const WindowFault& fault) {
-        os::ShowMessage(std::string("The window of ") + TokenName(fault.code) + " in maths channel " +
-                            name + " must be 0 to " + std::to_string(MaxWindow) + " samples; it is " +
+        os::ShowMessage(std::string("The window of ") + TokenName(fault.code) +
+                            " in maths channel " + name + " must be 0 to " +
+                            std::to_string(MaxWindow) + " samples; it is " +
                             FormatReal(fault.window) + ".",
                         "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
         return Outcome::Refused;

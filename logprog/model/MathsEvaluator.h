@@ -48,10 +48,10 @@ public:
 
     enum class Outcome
     {
-        Done,     // calculated and written
-        NotYet,   // cannot be calculated now; retried in a later pass
-        Refused,  // told to the user; not retried
-        Stopped,  // cancelled or an arithmetic error: nothing written, the run ends
+        Done,    // calculated and written
+        NotYet,  // cannot be calculated now; retried in a later pass
+        Refused, // told to the user; not retried
+        Stopped, // cancelled or an arithmetic error: nothing written, the run ends
     };
     // One channel, with the logger item as the session's current block (kept).
     Outcome CalculateChannel(SessionHandle session, int32_t channel);

@@ -119,8 +119,7 @@ bool RegBinary(std::string_view name, std::string_view section, std::string_view
         WrongKind(valueName);
     if (stored->data.size() > size)
         throw RegistryError("Failed to get data for " + Quoted(valueName) +
-                            ": the stored value is longer than " + std::to_string(size) +
-                            " bytes");
+                            ": the stored value is longer than " + std::to_string(size) + " bytes");
     if (!stored->data.empty())
         std::memcpy(buffer, stored->data.data(), stored->data.size());
     return true;

@@ -49,8 +49,8 @@ void AppendTextExportLine(std::string& out, const TDA& tda, const std::vector<in
     for (int32_t channel : channels) {
         if (raw) {
             char buffer[16];
-            const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer,
-                                                 tda.GetRawValue(channel, t));
+            const auto [end, ec] =
+                std::to_chars(buffer, buffer + sizeof buffer, tda.GetRawValue(channel, t));
             RightAligned(out, std::string_view(buffer, size_t(end - buffer)));
         } else {
             Fixed(out, tda.GetRealValue(channel, t), 5);
@@ -60,8 +60,8 @@ void AppendTextExportLine(std::string& out, const TDA& tda, const std::vector<in
     out += "\r\n";
 }
 
-bool WriteTextExport(const std::string& fileName, const TDA& tda,
-                     const TextExportRequest& request, std::string& error)
+bool WriteTextExport(const std::string& fileName, const TDA& tda, const TextExportRequest& request,
+                     std::string& error)
 {
     os::AtomicFile file;
     const auto fail = [&] {

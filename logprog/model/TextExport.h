@@ -31,7 +31,7 @@ void AppendTextExportLine(std::string& out, const TDA& tda, const std::vector<in
 // Writes the whole table to fileName atomically: a failed write leaves no partial file and
 // an earlier file of that name untouched. False with error naming the file and the system's
 // reason.
-bool WriteTextExport(const std::string& fileName, const TDA& tda,
-                     const TextExportRequest& request, std::string& error);
+bool WriteTextExport(const std::string& fileName, const TDA& tda, const TextExportRequest& request,
+                     std::string& error);
 
 } // namespace qyr::logmodel

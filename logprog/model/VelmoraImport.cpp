@@ -23,9 +23,9 @@ template <typename Fn> void Bind(const os::DynamicLibrary& library, const char* 
 // Looks every name up in the listed order. False with the first missing used name.
 bool BindAll(const os::DynamicLibrary& library, VelmoraProcs& bound, std::string& missing)
 {
-#define QYR_VELMORA_BIND(name, used)                                                             \
-    Bind(library, #name, bound.name);                                                            \
-    if ((used) && !bound.name && missing.empty())                                                \
+#define QYR_VELMORA_BIND(name, used)                                                               \
+    Bind(library, #name, bound.name);                                                              \
+    if ((used) && !bound.name && missing.empty())                                                  \
         missing = #name;
     QYR_VELMORA_EXPORTS(QYR_VELMORA_BIND)
 #undef QYR_VELMORA_BIND
@@ -230,8 +230,7 @@ bool CopyBlocks(SessionHandle source, SessionHandle destination)
     return Call(procs.CopyBlocks, source, destination);
 }
 
-bool CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId,
-                     SessionHandle session)
+bool CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId, SessionHandle session)
 {
     return Call(procs.CreateReference, bookmark, referenceNo, valueId, session);
 }
@@ -258,8 +257,8 @@ bool GetValuePtr(uint16_t valueId, void*& data, SessionHandle session)
 
 bool InsertItemBlocks(uint16_t itemType, uint16_t count, SessionHandle session)
 {
-    return Call(procs.InsertItemBlocks, static_cast<int16_t>(itemType),
-                static_cast<int16_t>(count), session);
+    return Call(procs.InsertItemBlocks, static_cast<int16_t>(itemType), static_cast<int16_t>(count),
+                session);
 }
 
 bool InsertValue(uint16_t valueId, const void* data, SessionHandle session)

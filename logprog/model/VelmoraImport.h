@@ -19,52 +19,52 @@ inline constexpr SessionHandle DefaultSession = -1;
 
 // The exports in the order they are looked up, with whether the program calls them. A used
 // export missing from the library refuses the load; an unused one binds to nothing.
-#define QYR_VELMORA_EXPORTS(X)                                                                   \
-    X(OpenSession, true)                                                                         \
-    X(NewSession, true)                                                                          \
-    X(CloseSession, true)                                                                        \
-    X(CancelSession, false)                                                                      \
-    X(SaveSession, true)                                                                         \
-    X(SaveWithAbsRefs, false)                                                                    \
-    X(ExportSession, true)                                                                       \
-    X(SetDefaultSession, true)                                                                   \
-    X(CheckIntegrity, false)                                                                     \
-    X(GetFileType, true)                                                                         \
-    X(CheckRefdValue, true)                                                                      \
-    X(GetRefdValue, true)                                                                        \
-    X(GetParentTID, true)                                                                        \
-    X(GotoRoot, true)                                                                            \
-    X(GetTypeCount, true)                                                                        \
-    X(GetTypeList, true)                                                                         \
-    X(GetItemCount, true)                                                                        \
-    X(OpenItem, true)                                                                            \
-    X(GotoItem, false)                                                                           \
-    X(NextItem, true)                                                                            \
-    X(PreviousItem, true)                                                                        \
-    X(CloseItem, true)                                                                           \
-    X(FindType, false)                                                                           \
-    X(FindLocalType, true)                                                                       \
-    X(CopyBlocks, true)                                                                          \
-    X(CreateReference, true)                                                                     \
-    X(GotoReference, true)                                                                       \
-    X(GetValueCount, false)                                                                      \
-    X(GetValueList, false)                                                                       \
-    X(GetValue, true)                                                                            \
-    X(GetValSize, true)                                                                          \
-    X(CompareValues, false)                                                                      \
-    X(GetValuePtr, true)                                                                         \
-    X(InsertItemBlocks, true)                                                                    \
-    X(InsertValue, true)                                                                         \
-    X(InsertData, true)                                                                          \
-    X(DeleteItemBlocks, false)                                                                   \
-    X(DeleteItem, true)                                                                          \
-    X(DeleteCurrentItem, true)                                                                   \
-    X(DeleteValue, true)                                                                         \
-    X(AddBookMark, true)                                                                         \
-    X(GotoBookMark, true)                                                                        \
-    X(RemoveBookMark, true)                                                                      \
-    X(BuildFexxRecordTable, true)                                                                \
-    X(GetCheckSum, true)                                                                         \
+#define QYR_VELMORA_EXPORTS(X)                                                                     \
+    X(OpenSession, true)                                                                           \
+    X(NewSession, true)                                                                            \
+    X(CloseSession, true)                                                                          \
+    X(CancelSession, false)                                                                        \
+    X(SaveSession, true)                                                                           \
+    X(SaveWithAbsRefs, false)                                                                      \
+    X(ExportSession, true)                                                                         \
+    X(SetDefaultSession, true)                                                                     \
+    X(CheckIntegrity, false)                                                                       \
+    X(GetFileType, true)                                                                           \
+    X(CheckRefdValue, true)                                                                        \
+    X(GetRefdValue, true)                                                                          \
+    X(GetParentTID, true)                                                                          \
+    X(GotoRoot, true)                                                                              \
+    X(GetTypeCount, true)                                                                          \
+    X(GetTypeList, true)                                                                           \
+    X(GetItemCount, true)                                                                          \
+    X(OpenItem, true)                                                                              \
+    X(GotoItem, false)                                                                             \
+    X(NextItem, true)                                                                              \
+    X(PreviousItem, true)                                                                          \
+    X(CloseItem, true)                                                                             \
+    X(FindType, false)                                                                             \
+    X(FindLocalType, true)                                                                         \
+    X(CopyBlocks, true)                                                                            \
+    X(CreateReference, true)                                                                       \
+    X(GotoReference, true)                                                                         \
+    X(GetValueCount, false)                                                                        \
+    X(GetValueList, false)                                                                         \
+    X(GetValue, true)                                                                              \
+    X(GetValSize, true)                                                                            \
+    X(CompareValues, false)                                                                        \
+    X(GetValuePtr, true)                                                                           \
+    X(InsertItemBlocks, true)                                                                      \
+    X(InsertValue, true)                                                                           \
+    X(InsertData, true)                                                                            \
+    X(DeleteItemBlocks, false)                                                                     \
+    X(DeleteItem, true)                                                                            \
+    X(DeleteCurrentItem, true)                                                                     \
+    X(DeleteValue, true)                                                                           \
+    X(AddBookMark, true)                                                                           \
+    X(GotoBookMark, true)                                                                          \
+    X(RemoveBookMark, true)                                                                        \
+    X(BuildFexxRecordTable, true)                                                                  \
+    X(GetCheckSum, true)                                                                           \
     X(GetVVersion, true)
 
 // The procedure variables. "ConvertTo_v2" is looked up between GetVVersion and GetLastVE, as
@@ -123,8 +123,7 @@ bool CloseItem(SessionHandle session);
 // valueId 0: any child of the type.
 bool FindLocalType(uint16_t itemType, uint16_t valueId, const void* data, SessionHandle session);
 bool CopyBlocks(SessionHandle source, SessionHandle destination);
-bool CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId,
-                     SessionHandle session);
+bool CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId, SessionHandle session);
 bool GotoReference(uint16_t referenceNo, SessionHandle session);
 bool GetValue(uint16_t valueId, void* buffer, SessionHandle session);
 bool GetValSize(uint16_t valueId, int32_t& size, SessionHandle session);

@@ -12,8 +12,8 @@ namespace vlm = logmodel::vlm;
 namespace {
 
 // Children of a data file's logger item that belong to the run or are rebuilt by the defaults.
-constexpr uint16_t DroppedTypes[] = {106, item::StatusSensor, item::StringSensor, item::Equation,
-                                     135, 137, 147};
+constexpr uint16_t DroppedTypes[] = {
+    106, item::StatusSensor, item::StringSensor, item::Equation, 135, 137, 147};
 
 // Outputs the Zoki defaults already hold; a data file repeats them.
 constexpr const char* FixedOutputs[] = {"ECU String 1", "ECU String 2", "ECU String 3",
@@ -43,8 +43,7 @@ private:
 
 } // namespace
 
-bool SetupModel::ExtractSetup(const std::string& fileName, SessionHandle source,
-                              std::string* error)
+bool SetupModel::ExtractSetup(const std::string& fileName, SessionHandle source, std::string* error)
 {
     Steps step;
     int32_t sourceMark = -1, loggerMark = -1;

@@ -35,8 +35,7 @@ class ItemAt
 public:
     ItemAt(uint16_t type, int index, SessionHandle h)
         : h_(h), open_(index >= 0 && vlm::OpenItem(type, index, h))
-    {
-    }
+    {}
     ~ItemAt()
     {
         if (open_)
@@ -68,27 +67,41 @@ bool SetupCells::Tufo() const
 uint16_t SetupCells::ItemType(SetupPage page) const
 {
     switch (page) {
-    case SetupPage::Inputs: return item::Input;
-    case SetupPage::Scalars: return item::Scalar;
-    case SetupPage::Functions: return item::FunctionTable;
-    case SetupPage::Bitmask: return item::Bitmask;
-    case SetupPage::Integrators: return item::Integrator;
-    case SetupPage::Outputs: return item::Output;
+    case SetupPage::Inputs:
+        return item::Input;
+    case SetupPage::Scalars:
+        return item::Scalar;
+    case SetupPage::Functions:
+        return item::FunctionTable;
+    case SetupPage::Bitmask:
+        return item::Bitmask;
+    case SetupPage::Integrators:
+        return item::Integrator;
+    case SetupPage::Outputs:
+        return item::Output;
     case SetupPage::Lights:
-    case SetupPage::Log: return item::Light;
-    default: return 0;
+    case SetupPage::Log:
+        return item::Light;
+    default:
+        return 0;
     }
 }
 
 RowList* SetupCells::List(SetupPage page)
 {
     switch (page) {
-    case SetupPage::Scalars: return &model_.ScalarList;
-    case SetupPage::Functions: return &model_.FunctionList;
-    case SetupPage::Bitmask: return &model_.BitmaskList;
-    case SetupPage::Integrators: return &model_.IntegratorList;
-    case SetupPage::Outputs: return &model_.OutputList;
-    default: return nullptr;
+    case SetupPage::Scalars:
+        return &model_.ScalarList;
+    case SetupPage::Functions:
+        return &model_.FunctionList;
+    case SetupPage::Bitmask:
+        return &model_.BitmaskList;
+    case SetupPage::Integrators:
+        return &model_.IntegratorList;
+    case SetupPage::Outputs:
+        return &model_.OutputList;
+    default:
+        return nullptr;
     }
 }
 
@@ -261,17 +274,20 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
             return "(...)";
         if (column == "Sign")
             return vlm::GetU8(value::Signed, u8, h) && u8 ? "1" : "0";
-        const uint16_t id = column == "Multiplier" ? (page == SetupPage::Integrators ? 0 : value::Multiplier)
-                            : column == "Offset"   ? value::Offset
-                            : column == "Min"      ? (page == SetupPage::Integrators ? IntegratorLow : value::Minimum)
-                                                   : (page == SetupPage::Integrators ? IntegratorHigh : value::Maximum);
+        const uint16_t id =
+            column == "Multiplier" ? (page == SetupPage::Integrators ? 0 : value::Multiplier)
+            : column == "Offset"   ? value::Offset
+            : column == "Min" ? (page == SetupPage::Integrators ? IntegratorLow : value::Minimum)
+                              : (page == SetupPage::Integrators ? IntegratorHigh : value::Maximum);
         if (id == 0) { // the integrator's multiplier is its constant token
             const ItemAt token(item::Token, 4, h);
             return token && vlm::GetF64(Constant, f, h) ? General(f) : "";
         }
         if (vlm::GetF64(id, f, h))
             return General(f);
-        return column == "Multiplier" || column == "Offset" || page == SetupPage::Functions ? "ERROR" : "";
+        return column == "Multiplier" || column == "Offset" || page == SetupPage::Functions
+                   ? "ERROR"
+                   : "";
     }
     case SetupPage::Outputs:
         return OutputText(col);
@@ -290,11 +306,13 @@ std::string SetupCells::InputText(int row, InputColumn column)
     case InputColumn::Name:
         return {};
     case InputColumn::ComCode:
-        return logmodel::WordToHex(vlm::GetU16(value::CommandCode, u16, h) ? u16 : DefaultCommandCode(row));
+        return logmodel::WordToHex(
+            vlm::GetU16(value::CommandCode, u16, h) ? u16 : DefaultCommandCode(row));
     case InputColumn::Type:
         if (Tufo())
             return vlm::GetU8(value::TufoSourceType, u8, h) ? model_.SourceTypeText(u8) : "";
-        return vlm::GetU16(value::InputWord, u16, h) ? model_.SourceTypeText(SourceTypeOf(u16)) : "";
+        return vlm::GetU16(value::InputWord, u16, h) ? model_.SourceTypeText(SourceTypeOf(u16))
+                                                     : "";
     case InputColumn::Word:
         return vlm::GetU8(value::SlotMask, u8, h) ? std::to_string(u8) : "";
     default:
@@ -467,7 +485,7 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
         // is its own value.
         if (CanRow(row))
             return IsCanInput(row) || (ZokiS() && HasCanAddress(row)) ? CellChoice{CellEditor::Hex}
-                                                                       : CellChoice{};
+                                                                      : CellChoice{};
         if (FractionRow(row))
             return {CellEditor::Float};
         if (SerialRow(row))
@@ -608,7 +626,8 @@ void SetupCells::WriteInput(int row, int col, double value)
     if (column == "Pull Ups") {
         if (!SerialRow(row))
             return;
-        const uint16_t word = uint16_t((old & ~0x07F0) | ((uint16_t(std::clamp(value, 0.0, 127.0)) & 127) << 4));
+        const uint16_t word =
+            uint16_t((old & ~0x07F0) | ((uint16_t(std::clamp(value, 0.0, 127.0)) & 127) << 4));
         for (int r = FirstSerialRow(); r < FirstSerialRow() + 20; ++r)
             SetInputWord(r, word);
         return;
@@ -629,8 +648,8 @@ void SetupCells::WriteInput(int row, int col, double value)
         if (model_.LoggerType() == logger::ZokiS)
             return;
         const int first = model_.LoggerItemType() == logger::ZokiL2 ? 1 + (row - 1) / 4 * 4
-                          : row >= 100                             ? 100 + (row - 100) / 4 * 4
-                                                                   : 40 + (row - 40) / 4 * 4;
+                          : row >= 100                              ? 100 + (row - 100) / 4 * 4
+                                                                    : 40 + (row - 40) / 4 * 4;
         for (int r = first; r < first + 4; ++r)
             if (r != row && IsCanInput(r))
                 SetInputWord(r, word);
@@ -656,7 +675,8 @@ void SetupCells::WriteValue(SetupPage page, int row, int col, double value)
         return;
     switch (page) {
     case SetupPage::Scalars: {
-        static const uint16_t ids[] = {0, 0, value::Multiplier, value::Offset, value::Minimum, value::Maximum};
+        static const uint16_t ids[] = {
+            0, 0, value::Multiplier, value::Offset, value::Minimum, value::Maximum};
         if (col >= 2 && col <= 5)
             vlm::PutF64(ids[col], value, h);
         break;
@@ -666,7 +686,8 @@ void SetupCells::WriteValue(SetupPage page, int row, int col, double value)
             vlm::PutF64(col == 2 ? value::Minimum : value::Maximum, value, h);
         break;
     case SetupPage::Bitmask: {
-        static const uint16_t ids[] = {0, 0, value::Multiplier, value::Offset, value::Minimum, value::Maximum};
+        static const uint16_t ids[] = {
+            0, 0, value::Multiplier, value::Offset, value::Minimum, value::Maximum};
         if (col == 1)
             vlm::PutU16(value::Mask, uint16_t(std::clamp(value, 0.0, 65535.0)), h);
         else if (col >= 2 && col <= 5)

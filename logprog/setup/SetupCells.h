@@ -83,7 +83,10 @@ public:
     // The texts of the four channel pages by row and column (the print-out uses them too).
     std::string InputCellText(int row, int col) { return CellText(SetupPage::Inputs, row, col); }
     std::string ScalarCellText(int row, int col) { return CellText(SetupPage::Scalars, row, col); }
-    std::string FunctionCellText(int row, int col) { return CellText(SetupPage::Functions, row, col); }
+    std::string FunctionCellText(int row, int col)
+    {
+        return CellText(SetupPage::Functions, row, col);
+    }
     std::string OutputCellText(int row, int col) { return CellText(SetupPage::Outputs, row, col); }
     CellLook LookOf(SetupPage page, int row, int col);
     CellChoice EditorFor(SetupPage page, int row, int col);
@@ -116,7 +119,16 @@ public:
     bool AsksBeforeClose() const { return !model_.Saved && !model_.ReadOnly; }
 
 private:
-    enum class InputColumn { None, Name, ComCode, Type, IdCode, PullUps, Word };
+    enum class InputColumn
+    {
+        None,
+        Name,
+        ComCode,
+        Type,
+        IdCode,
+        PullUps,
+        Word
+    };
     InputColumn InputColumnAt(int col) const;
     uint16_t ItemType(SetupPage page) const;
     // The item a row of the page stands for: its index under the logger item, or -1.

@@ -79,8 +79,8 @@ std::vector<std::string> ZokiNames()
     Numbered(n, "Serial", 1, 20);
     Numbered(n, "CAN", 41, 80);
     Numbered(n, "Internal", 1, 10);
-    n.insert(n.end(),
-             {"Logger Status Raw", "ECU String 1", "ECU String 2", "ECU String 3", "Logger CheckSum"});
+    n.insert(n.end(), {"Logger Status Raw", "ECU String 1", "ECU String 2", "ECU String 3",
+                       "Logger CheckSum"});
     return n;
 }
 
@@ -88,8 +88,8 @@ std::vector<std::string> ZokiL2Names()
 {
     std::vector<std::string> n;
     Numbered(n, "CAN", 1, 104, false);
-    n.insert(n.end(),
-             {"Logger Status Raw", "ECU String 1", "ECU String 2", "ECU String 3", "Logger CheckSum"});
+    n.insert(n.end(), {"Logger Status Raw", "ECU String 1", "ECU String 2", "ECU String 3",
+                       "Logger CheckSum"});
     return n;
 }
 
@@ -163,8 +163,8 @@ std::vector<std::string> ChildNames(uint16_t type, SessionHandle h)
 
 std::string RateText(int index)
 {
-    static const char* const texts[] = {"1kHz", "500Hz", "200Hz", "100Hz", "50Hz", "20Hz",
-                                        "10Hz", "5Hz",   "2Hz",   "1s",    "2s",   "5s",
+    static const char* const texts[] = {"1kHz", "500Hz", "200Hz", "100Hz", "50Hz",  "20Hz",
+                                        "10Hz", "5Hz",   "2Hz",   "1s",    "2s",    "5s",
                                         "10s",  "30s",   "60s",   "2 min", "5 min", "No Record"};
     if (index < 0 || index >= int(std::size(texts)))
         return {};
@@ -210,8 +210,7 @@ uint16_t DefaultCommandCode(int row)
 
 SetupModel::SetupModel(LoggerTypeSource loggerType, SessionHandle handle)
     : loggerType_(std::move(loggerType)), handle_(handle)
-{
-}
+{}
 
 bool SetupModel::UseSession(SessionHandle session)
 {
@@ -270,14 +269,14 @@ bool SetupModel::AppendZokiExtras(SessionHandle s)
     ok = ok && vlm::AddBookMark(stringBm, s) && CloseItem(s);
     // The status sensor with its five bits.
     ok = ok && vlm::InsertItemBlocks(item::StatusSensor, 1, s) &&
-         OpenItem(item::StatusSensor, Newest, s) &&
-         vlm::PutText(value::Name, "Logger Status", s) && vlm::InsertItemBlocks(item::Token, 5, s);
+         OpenItem(item::StatusSensor, Newest, s) && vlm::PutText(value::Name, "Logger Status", s) &&
+         vlm::InsertItemBlocks(item::Token, 5, s);
     static const char* const bits[] = {"Card In", "Card Full", "Recording", "Write Protected",
                                        "Setup Failiure"};
     for (int b = 0; ok && b < 5; ++b) {
         ok = OpenItem(item::Token, b, s) && vlm::PutU16(value::StatusOrder, uint16_t(5 - b), s) &&
-             vlm::PutU16(value::Mask, uint16_t(1 << b), s) && vlm::PutText(value::Text, bits[b], s) &&
-             CloseItem(s);
+             vlm::PutU16(value::Mask, uint16_t(1 << b), s) &&
+             vlm::PutText(value::Text, bits[b], s) && CloseItem(s);
     }
     ok = ok && vlm::AddBookMark(statusBm, s) && CloseItem(s);
 
@@ -317,8 +316,8 @@ bool SetupModel::DefaultWikoSetup()
 bool SetupModel::DefaultYabeSetup()
 {
     auto names = YabeNames(false);
-    return AppendLogger(H(), logger::Yabe, names, CodesEndingWith(int(names.size()), YabeSpecialCodes),
-                        nullptr);
+    return AppendLogger(H(), logger::Yabe, names,
+                        CodesEndingWith(int(names.size()), YabeSpecialCodes), nullptr);
 }
 
 bool SetupModel::DefaultBenchlogSetup()
@@ -494,7 +493,8 @@ std::string SetupModel::SourceTypeText(int type) const
 bool SetupModel::RenameItem(uint16_t itemType, int index, const std::string& name)
 {
     const bool channel = itemType == item::Input || itemType == item::Output;
-    if (channel ? !CheckChannelName(name, itemType, index) : !CheckSensorName(name, itemType, index))
+    if (channel ? !CheckChannelName(name, itemType, index)
+                : !CheckSensorName(name, itemType, index))
         return false;
     const SessionHandle h = H();
     if (!vlm::OpenItem(itemType, index, h))
@@ -521,10 +521,11 @@ bool SetupModel::ItemInUse(uint16_t itemType, int index)
 bool SetupModel::DeleteItem(uint16_t itemType, int index)
 {
     if (ItemInUse(itemType, index)) {
-        ErrorBox(itemType == item::Input    ? "This Input is currently in use and cannot be deleted"
-                 : itemType == item::Scalar ? "This sensor is currently in use and cannot be deleted"
-                                            : "This function table is currently in use and cannot "
-                                              "be deleted");
+        ErrorBox(itemType == item::Input ? "This Input is currently in use and cannot be deleted"
+                 : itemType == item::Scalar
+                     ? "This sensor is currently in use and cannot be deleted"
+                     : "This function table is currently in use and cannot "
+                       "be deleted");
         return false;
     }
     return vlm::DeleteItem(itemType, index, H());

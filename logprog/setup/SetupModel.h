@@ -190,7 +190,8 @@ public:
     // Writes the setup below the source session's current item (its logger item) into a setup
     // file of its own, without the run's items. True when every step succeeded and the file
     // was saved; otherwise nothing is left under fileName and error holds the library's text.
-    bool ExtractSetup(const std::string& fileName, SessionHandle source, std::string* error = nullptr);
+    bool ExtractSetup(const std::string& fileName, SessionHandle source,
+                      std::string* error = nullptr);
 
     // Editor state.
     SessionHandle Session = NoSession;

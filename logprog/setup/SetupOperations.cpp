@@ -91,7 +91,8 @@ std::string OpenedCaption(const std::string& fileName)
     return "Setup - " + BareName(fileName);
 }
 
-SetupOperations::SetupOperations(SetupModel& model, SetupHost& host) : model_(model), host_(host) {}
+SetupOperations::SetupOperations(SetupModel& model, SetupHost& host) : model_(model), host_(host)
+{}
 
 bool SetupOperations::NewSetup()
 {
@@ -253,7 +254,8 @@ void SetupOperations::ApplyRawSetupFile(const std::string& fileName)
     }
 }
 
-std::optional<std::pair<std::string, double>> SetupOperations::OutputOfInput(int input, uint16_t raw)
+std::optional<std::pair<std::string, double>> SetupOperations::OutputOfInput(int input,
+                                                                             uint16_t raw)
 {
     const SessionHandle h = model_.H();
     if (input < 1 || input > vlm::GetItemCount(item::Input, h) ||
@@ -386,9 +388,11 @@ double SetupOperations::RawToEngineering(uint16_t raw)
     return result;
 }
 
-void SetupOperations::ComputeLightLimits() {}
+void SetupOperations::ComputeLightLimits()
+{}
 
-void SetupOperations::CheckCANCodeGroups() {}
+void SetupOperations::CheckCANCodeGroups()
+{}
 
 bool SetupOperations::SaveSetup()
 {

@@ -21,11 +21,20 @@ int SetupPages::Add(SetupPage page, int tufoRateCode)
     const bool tufo = model_.LoggerType() == logger::Tufo;
     uint16_t type = 0;
     switch (page) {
-    case SetupPage::Inputs: type = item::Input; break;
-    case SetupPage::Scalars: type = item::Scalar; break;
-    case SetupPage::Functions: type = item::FunctionTable; break;
-    case SetupPage::Outputs: type = item::Output; break;
-    default: return -1;
+    case SetupPage::Inputs:
+        type = item::Input;
+        break;
+    case SetupPage::Scalars:
+        type = item::Scalar;
+        break;
+    case SetupPage::Functions:
+        type = item::FunctionTable;
+        break;
+    case SetupPage::Outputs:
+        type = item::Output;
+        break;
+    default:
+        return -1;
     }
     if (!vlm::InsertItemBlocks(type, 1, h) || !vlm::OpenItem(type, NewestItem, h))
         return -1;
@@ -75,7 +84,7 @@ int SetupPages::Add(SetupPage page, int tufoRateCode)
         model_.Note(SetupEvent::OutputAdded);
         return int(model_.OutputList.size());
     }
-    return page == SetupPage::Inputs ? index + 1
+    return page == SetupPage::Inputs    ? index + 1
            : page == SetupPage::Scalars ? int(model_.ScalarList.size())
                                         : int(model_.FunctionList.size());
 }

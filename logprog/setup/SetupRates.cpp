@@ -49,7 +49,7 @@ void RateWarning(const std::string& text)
 
 std::string CardSizeText(int index)
 {
-    static const char* const sizes[CardSizeCount] = {"256k", "512k", "1Mb",  "2Mb",   "4Mb", "8Mb",
+    static const char* const sizes[CardSizeCount] = {"256k", "512k", "1Mb",  "2Mb",   "4Mb",  "8Mb",
                                                      "16Mb", "32Mb", "64Mb", "128Mb", "256Mb"};
     return index >= 0 && index < CardSizeCount ? sizes[index] : std::string();
 }
@@ -251,10 +251,9 @@ std::string SetupRates::RunTimeText(int64_t runTimeMs, int cardIndex, bool readO
     const int64_t t = runTimeMs << k;
     if (t <= 0)
         return "N/A";
-    std::string text = t / 60000 <= 60
-                           ? std::to_string(t / 60000) + "m"
-                           : std::to_string(t / 3600000) + "h" +
-                                 std::to_string((t % 3600000) / 60000) + "m";
+    std::string text = t / 60000 <= 60 ? std::to_string(t / 60000) + "m"
+                                       : std::to_string(t / 3600000) + "h" +
+                                             std::to_string((t % 3600000) / 60000) + "m";
     const int64_t s = (t % 60000) / 1000;
     return text + (s < 10 ? "0" : "") + std::to_string(s) + "s";
 }

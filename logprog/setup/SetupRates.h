@@ -50,7 +50,10 @@ public:
     // "21m50s", "1h27m22s"; "N/A" when read-only or nothing is recorded. cardIndex < 0 counts
     // as the smallest card.
     static std::string RunTimeText(int64_t runTimeMs, int cardIndex, bool readOnly);
-    std::string RunTimeText(int cardIndex) { return RunTimeText(RunTimeMs(), cardIndex, model_.ReadOnly); }
+    std::string RunTimeText(int cardIndex)
+    {
+        return RunTimeText(RunTimeMs(), cardIndex, model_.ReadOnly);
+    }
     // Status panel 0.
     std::string StatusText(int cardIndex) { return "Maximum run time = " + RunTimeText(cardIndex); }
 

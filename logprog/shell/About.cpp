@@ -75,7 +75,8 @@ void TAboutBox::FormCreate()
     }
     OKButton->adjustSize();
     OKButton->move((picture.width() - OKButton->width()) / 2, y + 9);
-    setFixedSize(picture.width(), std::max(picture.height() + 148, OKButton->geometry().bottom() + 8));
+    setFixedSize(picture.width(),
+                 std::max(picture.height() + 148, OKButton->geometry().bottom() + 8));
 
     components::TVersionInfo info;
     Version->setText(ui::ToQString(AboutVersionText(info.GetIndexKey(8), info.GetKey("Comments"))));

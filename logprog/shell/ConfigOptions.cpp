@@ -44,7 +44,8 @@ void OptionsInto(const OptionValues& v, logmodel::LogSettings& s)
     s.headerText = v.headerText;
 }
 
-std::vector<uint8_t> EncodeLineSlots(const std::array<logmodel::LineSlot, logmodel::LineSlotCount>& lines)
+std::vector<uint8_t>
+EncodeLineSlots(const std::array<logmodel::LineSlot, logmodel::LineSlotCount>& lines)
 {
     std::vector<uint8_t> bytes;
     bytes.reserve(logmodel::LineSlotBytes);
@@ -75,7 +76,8 @@ void StoreOptions(const OptionValues& v)
     integer("Settings\\Colours", "Axis", int32_t(v.axisColour));
     integer("Settings\\Colours", "AxisLabel", int32_t(v.axisLabelColour));
     std::vector<uint8_t> lines = EncodeLineSlots(v.lines);
-    logmodel::RegBinary(ProgramName, "Settings\\Colours", "Lines", lines.size(), lines.data(), true);
+    logmodel::RegBinary(ProgramName, "Settings\\Colours", "Lines", lines.size(), lines.data(),
+                        true);
     boolean("Settings", "FNS", v.fileNamingByDate);
     boolean("Settings", "FRB", v.forceRadioBeacons);
     text("Card", "Mapping", v.cardMapping);
@@ -89,10 +91,22 @@ void StoreOptions(const OptionValues& v)
 const std::array<GraphColour, 16>& GraphColourList()
 {
     static const std::array<GraphColour, 16> colours = {{
-        {"Aqua", 0xFFFF00},   {"Black", 0},        {"Blue", 0xFF0000},   {"Gray", 0x808080},
-        {"Green", 0x008000},  {"Lime", 0x00FF00},  {"Maroon", 0x000080}, {"Navy", 0x800000},
-        {"Olive", 0x008080},  {"Pink", 0xFF00FF},  {"Purple", 0x800080}, {"Red", 0x0000FF},
-        {"Teal", 0x808000},   {"Yellow", 0x00FFFF}, {"White", 0xFFFFFF}, {"Silver", 0xC0C0C0},
+        {"Aqua", 0xFFFF00},
+        {"Black", 0},
+        {"Blue", 0xFF0000},
+        {"Gray", 0x808080},
+        {"Green", 0x008000},
+        {"Lime", 0x00FF00},
+        {"Maroon", 0x000080},
+        {"Navy", 0x800000},
+        {"Olive", 0x008080},
+        {"Pink", 0xFF00FF},
+        {"Purple", 0x800080},
+        {"Red", 0x0000FF},
+        {"Teal", 0x808000},
+        {"Yellow", 0x00FFFF},
+        {"White", 0xFFFFFF},
+        {"Silver", 0xC0C0C0},
     }};
     return colours;
 }

@@ -37,7 +37,8 @@ void StoreOptions(const OptionValues& values);
 
 // The 120 bytes of "Lines": per slot the colour and the used flag, 32 bits each, least
 // significant byte first.
-std::vector<uint8_t> EncodeLineSlots(const std::array<logmodel::LineSlot, logmodel::LineSlotCount>& lines);
+std::vector<uint8_t>
+EncodeLineSlots(const std::array<logmodel::LineSlot, logmodel::LineSlotCount>& lines);
 
 // The colours of every colour drop-down list, in list order (colours as 0x00BBGGRR).
 struct GraphColour

@@ -54,13 +54,14 @@ TListGraph::TListGraph(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(300, 85);
     auto* layout = new QVBoxLayout(this);
-    ChannelList = MakeList("ChannelList", {QStringLiteral("Channel"), QStringLiteral("Rate (ms)"),
-                                           QStringLiteral("Minimum"), QStringLiteral("Maximum"),
-                                           QStringLiteral("At start")},
-                           this);
-    LapList = MakeList("LapList", {QStringLiteral("Lap"), QStringLiteral("Start (s)"),
-                                   QStringLiteral("Time (s)")},
-                       this);
+    ChannelList =
+        MakeList("ChannelList",
+                 {QStringLiteral("Channel"), QStringLiteral("Rate (ms)"), QStringLiteral("Minimum"),
+                  QStringLiteral("Maximum"), QStringLiteral("At start")},
+                 this);
+    LapList = MakeList(
+        "LapList", {QStringLiteral("Lap"), QStringLiteral("Start (s)"), QStringLiteral("Time (s)")},
+        this);
     NotesView = new QPlainTextEdit(this);
     NotesView->setObjectName(QStringLiteral("NotesView"));
     NotesView->setReadOnly(true);
@@ -71,12 +72,13 @@ TListGraph::TListGraph(QWidget* parent) : QWidget(parent)
     layout->addWidget(new QLabel(QStringLiteral("Notes"), this));
     layout->addWidget(NotesView);
     ui::AddDumpLines(this, [this] {
-        return QStringList{QStringList{QStringLiteral("graph"), ui::EscapeLogField(windowTitle()),
-                                       QStringLiteral("ready=%1").arg(ready_ ? 1 : 0),
-                                       QStringLiteral("channels=%1").arg(ChannelList->topLevelItemCount()),
-                                       QStringLiteral("laps=%1").arg(LapList->topLevelItemCount()),
-                                       QStringLiteral("modified=%1").arg(Modified() ? 1 : 0)}
-                               .join(u'|')};
+        return QStringList{
+            QStringList{QStringLiteral("graph"), ui::EscapeLogField(windowTitle()),
+                        QStringLiteral("ready=%1").arg(ready_ ? 1 : 0),
+                        QStringLiteral("channels=%1").arg(ChannelList->topLevelItemCount()),
+                        QStringLiteral("laps=%1").arg(LapList->topLevelItemCount()),
+                        QStringLiteral("modified=%1").arg(Modified() ? 1 : 0)}
+                .join(u'|')};
     });
 }
 

@@ -22,9 +22,9 @@ TPSetup::TPSetup(QWidget* parent) : QDialog(parent)
         const char* name;
         const char* caption;
     } items[] = {
-        {PrintInputs, "PrintInputs", "Inputs"},   {PrintScalars, "PrintScalars", "Scalars"},
-        {PrintFT, "PrintFT", "Function Tables"},  {PrintOutputs, "PrintOutputs", "Outputs"},
-        {PrintLights, "PrintLights", "Lights"},   {PrintNotes, "PrintNotes", "Notes"},
+        {PrintInputs, "PrintInputs", "Inputs"},  {PrintScalars, "PrintScalars", "Scalars"},
+        {PrintFT, "PrintFT", "Function Tables"}, {PrintOutputs, "PrintOutputs", "Outputs"},
+        {PrintLights, "PrintLights", "Lights"},  {PrintNotes, "PrintNotes", "Notes"},
     };
     for (const auto& item : items) {
         item.box = new QCheckBox(QLatin1String(item.caption), group);

@@ -81,9 +81,8 @@ void RecentFileCommands::Rebuild(const std::vector<std::string>& list, const cha
         const QString caption = QString::fromStdString(logmodel::MruCaption(k, list[k]));
         QAction* item = dropDown.addAction(caption);
         item->setProperty("Tag", int(k));
-        QObject::connect(item, &QAction::triggered, &dropDown, [this, k, data] {
-            data ? ReopenData(int(k)) : ReopenSetup(int(k));
-        });
+        QObject::connect(item, &QAction::triggered, &dropDown,
+                         [this, k, data] { data ? ReopenData(int(k)) : ReopenSetup(int(k)); });
         if (fixed) {
             fixed->setText(caption);
             fixed->setVisible(true);

@@ -35,8 +35,8 @@ std::string FolderOf(const std::string& fileName)
 logsetup::SetupEditorRunner Runner(Vorn99Frame& frame, logsetup::SetupHost& host)
 {
     logmodel::LogSettings& settings = frame.Settings();
-    return logsetup::SetupEditorRunner(
-        [&settings] { return uint16_t(settings.loggerType); }, host, &frame.Window());
+    return logsetup::SetupEditorRunner([&settings] { return uint16_t(settings.loggerType); }, host,
+                                       &frame.Window());
 }
 
 } // namespace

@@ -34,8 +34,7 @@ std::string ToFileName(const QString& name)
     return QFile::encodeName(name).toStdString();
 }
 
-template <typename T>
-T* Named(T* widget, const char* name)
+template <typename T> T* Named(T* widget, const char* name)
 {
     widget->setObjectName(QString::fromLatin1(name));
     return widget;

@@ -96,9 +96,10 @@ TConfigForm::TConfigForm(const OptionValues& values, QWidget* parent)
     GCCombo = ColourCombo(ColourSheet, "GCCombo");
     ACCombo = ColourCombo(ColourSheet, "ACCombo");
     ALCombo = ColourCombo(ColourSheet, "ALCombo");
-    const std::pair<const char*, QComboBox*> combos[] = {
-        {"Paper Colour", PCCombo}, {"Grid Colour", GCCombo}, {"Axis Colour", ACCombo},
-        {"Axis Label", ALCombo}};
+    const std::pair<const char*, QComboBox*> combos[] = {{"Paper Colour", PCCombo},
+                                                         {"Grid Colour", GCCombo},
+                                                         {"Axis Colour", ACCombo},
+                                                         {"Axis Label", ALCombo}};
     int row = 0;
     for (const auto& [caption, combo] : combos) {
         colours->addWidget(new QLabel(QLatin1String(caption), ColourSheet), row, 0);
@@ -380,8 +381,8 @@ void TConfigForm::S0DriveChange()
 {
     if (filling_ || GraphPC->currentWidget() != PCMCIASheet)
         return;
-    values_.cardMapping = MappingWithDrive(values_.cardMapping, 0,
-                                           char('a' + S0Drive->currentIndex()));
+    values_.cardMapping =
+        MappingWithDrive(values_.cardMapping, 0, char('a' + S0Drive->currentIndex()));
     RenewSlotCaptions();
 }
 
@@ -389,8 +390,8 @@ void TConfigForm::S1DriveChange()
 {
     if (filling_ || GraphPC->currentWidget() != PCMCIASheet)
         return;
-    values_.cardMapping = MappingWithDrive(values_.cardMapping, 1,
-                                           char('a' + S1Drive->currentIndex()));
+    values_.cardMapping =
+        MappingWithDrive(values_.cardMapping, 1, char('a' + S1Drive->currentIndex()));
     RenewSlotCaptions();
 }
 
@@ -404,7 +405,8 @@ void TConfigForm::LoadLogoClick()
 {
     ui::FileDialog dialog(ui::FileDialog::Mode::Open);
     dialog.SetTitle(QStringLiteral("Load logo"));
-    dialog.SetFilter(QStringLiteral("Pictures (*.bmp;*.png;*.jpg)|*.bmp;*.png;*.jpg|All Files (*.*)|*.*"));
+    dialog.SetFilter(
+        QStringLiteral("Pictures (*.bmp;*.png;*.jpg)|*.bmp;*.png;*.jpg|All Files (*.*)|*.*"));
     const QFileInfo logo(FileNameText(values_.headerLogo));
     if (!values_.headerLogo.empty()) {
         dialog.SetFolder(logo.absolutePath());

@@ -28,10 +28,10 @@ using namespace logmodel;
 
 namespace {
 
-constexpr const char* RateNames[] = {"1kHz", "500Hz", "200Hz", "100Hz", "50Hz", "20Hz",
-                                     "10Hz", "5Hz", "2Hz", "1 second", "2 seconds",
-                                     "5 seconds", "10 seconds", "30 seconds", "1 minute",
-                                     "2 minutes", "5 minutes"};
+constexpr const char* RateNames[] = {
+    "1kHz",       "500Hz",      "200Hz",    "100Hz",     "50Hz",      "20Hz",
+    "10Hz",       "5Hz",        "2Hz",      "1 second",  "2 seconds", "5 seconds",
+    "10 seconds", "30 seconds", "1 minute", "2 minutes", "5 minutes"};
 
 QListWidget* MakeList(QWidget* parent, const char* name)
 {
@@ -218,10 +218,22 @@ void TExportDlg::Move(QListWidget& from, QListWidget& to, bool all)
     SetButtons();
 }
 
-void TExportDlg::IncludeBtnClick() { Move(*SrcList, *DstList, false); }
-void TExportDlg::ExcludeBtnClick() { Move(*DstList, *SrcList, false); }
-void TExportDlg::IncAllBtnClick() { Move(*SrcList, *DstList, true); }
-void TExportDlg::ExAllBtnClick() { Move(*DstList, *SrcList, true); }
+void TExportDlg::IncludeBtnClick()
+{
+    Move(*SrcList, *DstList, false);
+}
+void TExportDlg::ExcludeBtnClick()
+{
+    Move(*DstList, *SrcList, false);
+}
+void TExportDlg::IncAllBtnClick()
+{
+    Move(*SrcList, *DstList, true);
+}
+void TExportDlg::ExAllBtnClick()
+{
+    Move(*DstList, *SrcList, true);
+}
 
 int32_t TExportDlg::ExportStep() const
 {
@@ -274,8 +286,8 @@ void TExportDlg::TextExport()
     bool written = false;
     {
         WaitCursor wait;
-        written = WriteTextExport(QFile::encodeName(dialog.FileName()).toStdString(), *tda,
-                                  request, error);
+        written = WriteTextExport(QFile::encodeName(dialog.FileName()).toStdString(), *tda, request,
+                                  error);
     }
     if (!written)
         ErrorBox(error);
@@ -323,8 +335,7 @@ void TExportDlg::ShowReferencedChannels(const std::vector<std::string>& channels
             continue;
         }
         TDA* tda = nullptr;
-        const int32_t channel =
-            GetDataAccess(Session, tda) && tda ? tda->FindChannel(name) : -1;
+        const int32_t channel = GetDataAccess(Session, tda) && tda ? tda->FindChannel(name) : -1;
         auto* item = new QListWidgetItem(text);
         item->setData(Qt::UserRole, channel);
         DstList->addItem(item);

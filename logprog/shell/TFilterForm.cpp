@@ -272,8 +272,8 @@ void TFilterForm::ComboBoxChange(const std::string& name)
               vlm::PutText(Name, channel, session_);
     ok = ok && OpenChild(session_, Channel, row, Reference, 0) &&
          vlm::PutText(Name, equation, session_);
-    ok = ok && OpenChild(session_, Channel, row, Reference, 1) &&
-         vlm::PutText(Name, name, session_);
+    ok =
+        ok && OpenChild(session_, Channel, row, Reference, 1) && vlm::PutText(Name, name, session_);
     ok = ok && vlm::GotoRoot(session_) && vlm::OpenItem(Equation, row, session_) &&
          vlm::PutText(Name, equation, session_);
     vlm::GotoRoot(session_);

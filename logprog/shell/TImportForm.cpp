@@ -60,8 +60,8 @@ TImportForm::TImportForm(LogSettings& settings, QWidget* parent)
     setWindowTitle("Import CSV Files");
     LoadVelmora();
 
-    auto* intro =
-        new QLabel("This Importer assumes that data is separated by commas or tabs in each row.", this);
+    auto* intro = new QLabel(
+        "This Importer assumes that data is separated by commas or tabs in each row.", this);
     intro->setWordWrap(true);
 
     PreviewGrid = new QTableWidget(PreviewRows, 2, this);

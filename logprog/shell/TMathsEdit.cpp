@@ -53,30 +53,49 @@ KeyAction ActionOf(int key, Qt::KeyboardModifiers modifiers)
     if (shift) {
         // The keys as a US keyboard has them, when the event carries the unshifted key.
         switch (key) {
-        case Qt::Key_9: return {KeyAction::Token, token::Open};
-        case Qt::Key_0: return {KeyAction::Token, token::Close};
-        case Qt::Key_8: return {KeyAction::Token, token::Times};
-        case Qt::Key_Equal: return {KeyAction::Token, token::Plus};
-        default: break;
+        case Qt::Key_9:
+            return {KeyAction::Token, token::Open};
+        case Qt::Key_0:
+            return {KeyAction::Token, token::Close};
+        case Qt::Key_8:
+            return {KeyAction::Token, token::Times};
+        case Qt::Key_Equal:
+            return {KeyAction::Token, token::Plus};
+        default:
+            break;
         }
     }
     switch (key) {
-    case Qt::Key_ParenLeft: return {KeyAction::Token, token::Open};
-    case Qt::Key_ParenRight: return {KeyAction::Token, token::Close};
-    case Qt::Key_Asterisk: return {KeyAction::Token, token::Times};
-    case Qt::Key_Plus: return {KeyAction::Token, token::Plus};
-    case Qt::Key_Minus: return {KeyAction::Token, token::Minus};
-    case Qt::Key_Slash: return {KeyAction::Token, token::Divide};
-    case Qt::Key_Period: return {KeyAction::Char, 0, '.'};
-    case Qt::Key_Delete: return {KeyAction::Delete};
-    case Qt::Key_Backspace: return {KeyAction::Backspace};
-    case Qt::Key_Left: return {KeyAction::Left};
-    case Qt::Key_Right: return {KeyAction::Right};
+    case Qt::Key_ParenLeft:
+        return {KeyAction::Token, token::Open};
+    case Qt::Key_ParenRight:
+        return {KeyAction::Token, token::Close};
+    case Qt::Key_Asterisk:
+        return {KeyAction::Token, token::Times};
+    case Qt::Key_Plus:
+        return {KeyAction::Token, token::Plus};
+    case Qt::Key_Minus:
+        return {KeyAction::Token, token::Minus};
+    case Qt::Key_Slash:
+        return {KeyAction::Token, token::Divide};
+    case Qt::Key_Period:
+        return {KeyAction::Char, 0, '.'};
+    case Qt::Key_Delete:
+        return {KeyAction::Delete};
+    case Qt::Key_Backspace:
+        return {KeyAction::Backspace};
+    case Qt::Key_Left:
+        return {KeyAction::Left};
+    case Qt::Key_Right:
+        return {KeyAction::Right};
     case Qt::Key_Home:
-    case Qt::Key_Up: return {KeyAction::Home};
+    case Qt::Key_Up:
+        return {KeyAction::Home};
     case Qt::Key_End:
-    case Qt::Key_Down: return {KeyAction::End};
-    default: break;
+    case Qt::Key_Down:
+        return {KeyAction::End};
+    default:
+        break;
     }
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
         return {KeyAction::Char, 0, char('0' + (key - Qt::Key_0))};
@@ -132,14 +151,22 @@ TMathsEdit::TMathsEdit(const logmodel::TMaths& equation, std::vector<std::string
         int row, column;
     };
     const Key keys[] = {
-        {"7", Qt::Key_7, {}, 0, 0},  {"8", Qt::Key_8, {}, 0, 1},  {"9", Qt::Key_9, {}, 0, 2},
+        {"7", Qt::Key_7, {}, 0, 0},
+        {"8", Qt::Key_8, {}, 0, 1},
+        {"9", Qt::Key_9, {}, 0, 2},
         {"/", Qt::Key_Slash, Qt::KeypadModifier, 0, 3},
-        {"4", Qt::Key_4, {}, 1, 0},  {"5", Qt::Key_5, {}, 1, 1},  {"6", Qt::Key_6, {}, 1, 2},
+        {"4", Qt::Key_4, {}, 1, 0},
+        {"5", Qt::Key_5, {}, 1, 1},
+        {"6", Qt::Key_6, {}, 1, 2},
         {"*", Qt::Key_Asterisk, Qt::KeypadModifier, 1, 3},
-        {"1", Qt::Key_1, {}, 2, 0},  {"2", Qt::Key_2, {}, 2, 1},  {"3", Qt::Key_3, {}, 2, 2},
+        {"1", Qt::Key_1, {}, 2, 0},
+        {"2", Qt::Key_2, {}, 2, 1},
+        {"3", Qt::Key_3, {}, 2, 2},
         {"-", Qt::Key_Minus, Qt::KeypadModifier, 2, 3},
-        {"0", Qt::Key_0, {}, 3, 0},  {".", Qt::Key_Period, {}, 3, 1},
-        {"(", Qt::Key_9, Qt::ShiftModifier, 3, 2}, {")", Qt::Key_0, Qt::ShiftModifier, 4, 2},
+        {"0", Qt::Key_0, {}, 3, 0},
+        {".", Qt::Key_Period, {}, 3, 1},
+        {"(", Qt::Key_9, Qt::ShiftModifier, 3, 2},
+        {")", Qt::Key_0, Qt::ShiftModifier, 4, 2},
         {"+", Qt::Key_Plus, Qt::KeypadModifier, 3, 3},
     };
     for (const Key& k : keys) {
@@ -304,15 +331,32 @@ bool TMathsEdit::FormKeyUp(int key, Qt::KeyboardModifiers modifiers)
         return false;
     const KeyAction action = ActionOf(key, modifiers);
     switch (action.kind) {
-    case KeyAction::None: return false;
-    case KeyAction::Token: equation_.InsertToken(uint16_t(action.token)); break;
-    case KeyAction::Char: equation_.TypeChar(action.c); break;
-    case KeyAction::Delete: equation_.Delete(); break;
-    case KeyAction::Backspace: equation_.Backspace(); break;
-    case KeyAction::Left: equation_.Left(); break;
-    case KeyAction::Right: equation_.Right(); break;
-    case KeyAction::Home: equation_.Home(); break;
-    case KeyAction::End: equation_.End(); break;
+    case KeyAction::None:
+        return false;
+    case KeyAction::Token:
+        equation_.InsertToken(uint16_t(action.token));
+        break;
+    case KeyAction::Char:
+        equation_.TypeChar(action.c);
+        break;
+    case KeyAction::Delete:
+        equation_.Delete();
+        break;
+    case KeyAction::Backspace:
+        equation_.Backspace();
+        break;
+    case KeyAction::Left:
+        equation_.Left();
+        break;
+    case KeyAction::Right:
+        equation_.Right();
+        break;
+    case KeyAction::Home:
+        equation_.Home();
+        break;
+    case KeyAction::End:
+        equation_.End();
+        break;
     }
     ShowEquation();
     return true;

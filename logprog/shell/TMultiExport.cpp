@@ -493,8 +493,7 @@ std::vector<std::string> TMultiExport::ExportNames() const
 
 // ---- TETConf ----
 
-TETConf::TETConf(const ExportTemplateFiles& files, const std::string& templatesDir,
-                 QWidget* parent)
+TETConf::TETConf(const ExportTemplateFiles& files, const std::string& templatesDir, QWidget* parent)
     : QDialog(parent), TemplateFiles(files), templatesDir_(templatesDir)
 {
     setObjectName(QStringLiteral("ETConf"));
@@ -506,8 +505,8 @@ TETConf::TETConf(const ExportTemplateFiles& files, const std::string& templatesD
         edit->setObjectName(QStringLiteral("ET%1").arg(n));
         edit->setProperty("Tag", n);
         edit->setMinimumWidth(320);
-        auto* browse = MakeButton(("Browse" + std::to_string(n)).c_str(), QStringLiteral("Browse"),
-                                  this);
+        auto* browse =
+            MakeButton(("Browse" + std::to_string(n)).c_str(), QStringLiteral("Browse"), this);
         browse->setProperty("Tag", n);
         ET[size_t(n - 1)] = edit;
         Browse[size_t(n - 1)] = browse;

@@ -44,7 +44,8 @@ protected:
 
 } // namespace
 
-TOpenVelmoraDialog::TOpenVelmoraDialog() : bound_(logmodel::LoadVelmora()) {}
+TOpenVelmoraDialog::TOpenVelmoraDialog() : bound_(logmodel::LoadVelmora())
+{}
 
 TOpenVelmoraDialog::~TOpenVelmoraDialog()
 {
@@ -69,7 +70,8 @@ void TOpenVelmoraDialog::AddPreview(QFileDialog& dialog)
             box->clear();
             return;
         }
-        box->setPlainText(ui::ToQString(logmodel::PreviewText(QFile::encodeName(path).toStdString())));
+        box->setPlainText(
+            ui::ToQString(logmodel::PreviewText(QFile::encodeName(path).toStdString())));
     };
     QObject::connect(&dialog, &QFileDialog::currentChanged, box, show);
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {

@@ -8,11 +8,11 @@
 #include "Vorn99Pictures.h"
 #include "VornSplash.h"
 
+#include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/MessageBox.h"
-#include "logprog/model/DFMgr.h"
 #include "ui/HandOver.h"
 #include "ui/MessagePump.h"
 #include "ui/ScriptedUi.h"
@@ -248,9 +248,8 @@ void TVorn99Form::BuildToolbars()
                 bar->addAction(Entry(name));
         }
         // A bar's visibility is the user's: its menu tick follows it.
-        connect(bar, &QToolBar::visibilityChanged, this, [this] {
-            os::PostMessage(owner_->Handle(), WM_SYNCTOOLBARMENU, 0, 0);
-        });
+        connect(bar, &QToolBar::visibilityChanged, this,
+                [this] { os::PostMessage(owner_->Handle(), WM_SYNCTOOLBARMENU, 0, 0); });
         addToolBar(Qt::TopToolBarArea, bar);
         toolbars_[def.name] = bar;
     }
@@ -284,7 +283,8 @@ QStringList TVorn99Form::DumpLines() const
     lines << status.join(u'|');
     for (const ToolbarDef& def : Vorn99Toolbars()) {
         const ToolbarPlace place = CurrentPlace(def);
-        lines << QStringList{QStringLiteral("toolbar"), QLatin1String(def.name),
+        lines << QStringList{QStringLiteral("toolbar"),
+                             QLatin1String(def.name),
                              QStringLiteral("location=%1").arg(place.location),
                              QStringLiteral("left=%1").arg(place.left),
                              QStringLiteral("top=%1").arg(place.top),
@@ -477,7 +477,8 @@ void TVorn99Form::OpenDataFileMessage()
         return;
     // A modal dialog runs: the file waits until it is closed, and is never dropped.
     if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(100, this, [this] { os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0); });
+        QTimer::singleShot(100, this,
+                           [this] { os::PostMessage(owner_->Handle(), WM_OPENDATAFILE, 0, 0); });
         return;
     }
     const std::string file = handedOver_.front();
@@ -490,7 +491,8 @@ void TVorn99Form::OpenCmdLineFileMessage()
     if (commandLineFile_.empty())
         return;
     if (!isVisible() || QApplication::activeModalWidget()) {
-        QTimer::singleShot(100, this, [this] { os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0); });
+        QTimer::singleShot(100, this,
+                           [this] { os::PostMessage(owner_->Handle(), WM_OPENCMDLINEFILE, 0, 0); });
         return;
     }
     const std::string file = std::exchange(commandLineFile_, std::string());
@@ -630,11 +632,12 @@ ToolbarPlace TVorn99Form::CurrentPlace(const ToolbarDef& def) const
             agree = false;
     }
     if (agree) {
-        std::stable_sort(placedOrder.begin(), placedOrder.end(), [this](const auto& a, const auto& b) {
-            const auto& pa = placed_.at(a.first->name);
-            const auto& pb = placed_.at(b.first->name);
-            return std::pair(pa.top, pa.left) < std::pair(pb.top, pb.left);
-        });
+        std::stable_sort(placedOrder.begin(), placedOrder.end(),
+                         [this](const auto& a, const auto& b) {
+                             const auto& pa = placed_.at(a.first->name);
+                             const auto& pb = placed_.at(b.first->name);
+                             return std::pair(pa.top, pa.left) < std::pair(pb.top, pb.left);
+                         });
         // Hidden bars take no room, so only the shown ones tell the order.
         auto shownOnly = [](auto list) {
             std::erase_if(list, [](const auto& entry) { return entry.second->isHidden(); });
@@ -721,9 +724,9 @@ void TVorn99Form::FitToolbar(int number)
 void TVorn99Form::ShowAlarmFile()
 {
     const std::string& file = settings_.alarmFile;
-    panels_[3]->setText(ui::ToQString(
-        file.empty() ? std::string("No Alarms")
-                     : "Alarm - " + std::filesystem::path(file).filename().string()));
+    panels_[3]->setText(
+        ui::ToQString(file.empty() ? std::string("No Alarms")
+                                   : "Alarm - " + std::filesystem::path(file).filename().string()));
     std::error_code error;
     Entry("AlarmEdit")->setEnabled(!file.empty() && std::filesystem::exists(file, error));
 }

@@ -26,7 +26,7 @@ class QToolBar;
 namespace qyr::ui {
 class HandOverServer;
 class WindowOwner;
-}
+} // namespace qyr::ui
 
 namespace qyr::logshell {
 

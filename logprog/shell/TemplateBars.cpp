@@ -27,8 +27,7 @@ bool Exists(const std::string& file)
 } // namespace
 
 void TemplateBars::Register(HandlerMap&)
-{
-}
+{}
 
 void TemplateBars::BuildTemplateButtons()
 {
@@ -53,8 +52,7 @@ void TemplateBars::Build(bool exportBar)
             ++it;
         }
     }
-    const auto& list =
-        exportBar ? frame_.Settings().exportTemplates : frame_.Settings().templates;
+    const auto& list = exportBar ? frame_.Settings().exportTemplates : frame_.Settings().templates;
     if (QAction* separator = frame_.Entry(exportBar ? "AutoExpSep" : "TemplateSep"))
         separator->setVisible(!list.empty());
     auto* bar = frame_.Window().findChild<QToolBar*>(QLatin1String(barName));
@@ -67,8 +65,8 @@ void TemplateBars::Build(bool exportBar)
         auto run = [this, file, exportBar] {
             exportBar ? RunExportTemplate(file) : ApplyTemplate(file);
         };
-        const QString hint = (exportBar ? QStringLiteral("Export Template ")
-                                        : QStringLiteral("Template ")) + title;
+        const QString hint =
+            (exportBar ? QStringLiteral("Export Template ") : QStringLiteral("Template ")) + title;
         if (bar) {
             auto* button = new QAction(icon, title, bar);
             button->setObjectName(QStringLiteral("%1Button%2").arg(kind).arg(k));

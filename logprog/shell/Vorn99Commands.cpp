@@ -6,14 +6,14 @@
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
 #include "RecentFileCommands.h"
-#include "TemplateBars.h"
 #include "SetupEditorCommands.h"
 #include "TConfigForm.h"
-#include "TFilterForm.h"
 #include "TExportDlg.h"
+#include "TFilterForm.h"
 #include "TImportForm.h"
 #include "TMathsLib.h"
 #include "TOpenVelmoraDialog.h"
+#include "TemplateBars.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/DataAccess.h"
@@ -116,17 +116,16 @@ void FileCommands::Register(HandlerMap& handlers)
     };
     handlers["Exit1Click"] = [this](QAction&) { frame_.Window().close(); };
     // File > Notes needs a graph window to act on.
-    notesFollow_ =
-        QObject::connect(&frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
-                         [this](QMdiSubWindow*) {
-                             const bool graph = !GraphWindows(frame_.WorkArea()).empty();
-                             for (const char* name : {"Notes", "FileExport", "FileAbstract"}) {
-                                 if (QAction* entry = frame_.Entry(name))
-                                     entry->setEnabled(graph);
-                             }
-                             frame_.EnableTemplateButtons(
-                                 !frame_.WorkArea().subWindowList().isEmpty());
-                         });
+    notesFollow_ = QObject::connect(
+        &frame_.WorkArea(), &QMdiArea::subWindowActivated, &frame_.Window(),
+        [this](QMdiSubWindow*) {
+            const bool graph = !GraphWindows(frame_.WorkArea()).empty();
+            for (const char* name : {"Notes", "FileExport", "FileAbstract"}) {
+                if (QAction* entry = frame_.Entry(name))
+                    entry->setEnabled(graph);
+            }
+            frame_.EnableTemplateButtons(!frame_.WorkArea().subWindowList().isEmpty());
+        });
 }
 
 void FileCommands::Open()
@@ -499,10 +498,10 @@ void MathsCommands::Register(HandlerMap& handlers)
     handlers["MathsOpenExecute"] = [this](QAction&) { OpenLibrary(); };
     handlers["MathsEditExecute"] = [this](QAction&) { EditLibrary(); };
     handlers["MathsCreate1Click"] = [this](QAction&) { CreateLibrary(); };
-    handlers["CalcOnOpen1Click"] = StoreTick("Maths", "OnOpen", &logmodel::LogSettings::mathsOnOpen,
-                                             frame_);
-    handlers["CalcOnRead1Click"] = StoreTick("Maths", "OnRead", &logmodel::LogSettings::mathsOnRead,
-                                             frame_);
+    handlers["CalcOnOpen1Click"] =
+        StoreTick("Maths", "OnOpen", &logmodel::LogSettings::mathsOnOpen, frame_);
+    handlers["CalcOnRead1Click"] =
+        StoreTick("Maths", "OnRead", &logmodel::LogSettings::mathsOnRead, frame_);
 }
 
 void MathsCommands::OpenLibrary()
@@ -570,10 +569,15 @@ void TemplateCommands::Register(HandlerMap& handlers)
 {
     handlers["TemplateSaveExecute"] = [this](QAction&) { SaveTemplate(); };
     handlers["TemplateRunExecute"] = [this](QAction&) { RunTemplate(); };
-    Later(handlers, {"TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute", "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute", "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click", "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute", "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
-    handlers["RTCOMClick"] = StoreTag("vo95", "RTCOMPort", &logmodel::LogSettings::rtComPort, frame_);
-    handlers["RTBaudClick"] = StoreTag("vo95", "RTBaudRate", &logmodel::LogSettings::rtBaudRate,
-                                       frame_);
+    Later(handlers, {"TemplateConfigureExecute", "AutoExpConfigExecute", "AutoExpEditExecute",
+                     "AutoExpConfButtonsExecute", "AutoExpRunExecute", "PBOnExecute",
+                     "PBAutoStartExecute", "PBAutoPauseExecute", "PBLayout1Click",
+                     "RTConnectExecute", "RTDisconnectExecute", "RTStartLogExecute",
+                     "RTStopLogExecute", "RTOptionsExecute", "RTLayoutExecute", "RTPauseExecute"});
+    handlers["RTCOMClick"] =
+        StoreTag("vo95", "RTCOMPort", &logmodel::LogSettings::rtComPort, frame_);
+    handlers["RTBaudClick"] =
+        StoreTag("vo95", "RTBaudRate", &logmodel::LogSettings::rtBaudRate, frame_);
 }
 
 namespace {
@@ -663,14 +667,20 @@ void WindowCommands::Register(HandlerMap& handlers)
             x += window->width();
         }
     };
-    handlers["WindowClose1Execute"] = [this](QAction&) { frame_.WorkArea().closeActiveSubWindow(); };
+    handlers["WindowClose1Execute"] = [this](QAction&) {
+        frame_.WorkArea().closeActiveSubWindow();
+    };
 }
 
 void SetupCommands::Register(HandlerMap& handlers)
 {
     handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
     handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
-    Later(handlers, {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute", "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click", "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute", "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
+    Later(handlers,
+          {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute",
+           "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
+           "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute",
+           "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
     handlers["LoggerClick"] = [this](QAction& item) {
         StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
         const bool tufo = frame_.Settings().loggerType == 21;
@@ -679,12 +689,12 @@ void SetupCommands::Register(HandlerMap& handlers)
                 entry->setVisible(tufo);
     };
     handlers["COMClick"] = StoreTag("Settings", "COMPort", &logmodel::LogSettings::comPort, frame_);
-    handlers["UseFlash1Click"] = StoreTick("Settings", "UseFlash", &logmodel::LogSettings::useFlash,
-                                           frame_);
-    handlers["CloseOnRead1Click"] = StoreTick("Settings\\Config", "COR",
-                                              &logmodel::LogSettings::closeOnRead, frame_);
-    handlers["NotesOnRead1Click"] = StoreTick("Settings\\Config", "NOR",
-                                              &logmodel::LogSettings::notesOnRead, frame_);
+    handlers["UseFlash1Click"] =
+        StoreTick("Settings", "UseFlash", &logmodel::LogSettings::useFlash, frame_);
+    handlers["CloseOnRead1Click"] =
+        StoreTick("Settings\\Config", "COR", &logmodel::LogSettings::closeOnRead, frame_);
+    handlers["NotesOnRead1Click"] =
+        StoreTick("Settings\\Config", "NOR", &logmodel::LogSettings::notesOnRead, frame_);
 }
 
 void ConfigCommands::Register(HandlerMap& handlers)

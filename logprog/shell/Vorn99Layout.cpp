@@ -25,82 +25,160 @@ const std::vector<ActionDef>& Vorn99Actions()
     // name, category, caption, shortcut, hint, glyph, enabled, visible, checkable, checked,
     // tag, group, handler
     static const std::vector<ActionDef> actions = {
-        {"Open", "File", "&Open...", "F3", "Open a data file", 0, On, On, Off, Off, 0, "", "OpenExecute"},
-        {"Read", "File", "&Read...", "Shift+F3", "Read the logger", 1, On, On, Off, Off, 0, "", "ReadExecute"},
-        {"Notes", "File", "&Notes...", "Ctrl+F3", "Notes of the data file", 3, Off, On, Off, Off, 0, "", "NotesExecute"},
-        {"FileSave", "File", "&Save", "Ctrl+F2", "Save the data file", 2, On, On, Off, Off, 0, "", "FileSaveExecute"},
-        {"FileSaveAs", "File", "Save &As...", "", "Save the data file under a new name", -1, On, On, Off, Off, 0, "", "FileSaveAsExecute"},
-        {"FileExport", "File", "Ex&port as Text...", "", "Export the data as text", -1, Off, On, Off, Off, 0, "", "FileExportExecute"},
-        {"FileMultExp", "File", "Export As &Data...", "", "Export data files as data", -1, On, On, Off, Off, 0, "", "FileMultExpExecute"},
-        {"FileAbstract", "File", "A&bstract...", "", "Write an abstract of the data", -1, Off, On, Off, Off, 0, "", "FileAbstractExecute"},
-        {"FileImport", "File", "Import...", "", "Import a text file as data", -1, On, On, Off, Off, 0, "", "FileImportExecute"},
-        {"AutoExpConfig", "File", "&Create...", "", "Create an auto export template", -1, On, On, Off, Off, 0, "", "AutoExpConfigExecute"},
-        {"AutoExpEdit", "File", "&Edit...", "", "Edit an auto export template", -1, On, On, Off, Off, 0, "", "AutoExpEditExecute"},
-        {"AutoExpConfButtons", "File", "C&onfigure Buttons...", "", "Configure the export template buttons", -1, On, On, Off, Off, 0, "", "AutoExpConfButtonsExecute"},
-        {"AutoExpRun", "File", "&Run...", "", "Run an auto export template", -1, On, On, Off, Off, 0, "", "AutoExpRunExecute"},
-        {"Create", "Setup", "&Create...", "", "Create a logger setup", 4, On, On, Off, Off, 0, "", "CreateExecute"},
-        {"SOpen", "Setup", "&Open...", "F4", "Open a logger setup", 5, On, On, Off, Off, 0, "", "SOpenExecute"},
-        {"SExtract", "Setup", "Extract...", "Ctrl+E", "Extract the setup of the data file", -1, On, On, Off, Off, 0, "", "SExtractExecute"},
-        {"SEdit", "Setup", "&Edit...", "Shift+F5", "Edit the logger setup", 6, Off, On, Off, Off, 0, "", "SEditExecute"},
-        {"SPrint", "Setup", "Print...", "", "Print the logger setup", -1, Off, On, Off, Off, 0, "", "SPrintExecute"},
-        {"SProgram", "Setup", "&Program...", "Shift+F4", "Program the logger with the setup", 7, On, On, Off, Off, 0, "", "SProgramExecute"},
-        {"Graph", "Graph", "&Graph Setup...", "Ctrl+G", "Set up the graph", 8, Off, On, Off, Off, 0, "", "GraphExecute"},
-        {"Overlay", "Graph", "&Overlays", "Ctrl+O", "Overlay other runs", 9, Off, On, Off, Off, 0, "", "OverlayExecute"},
-        {"SetupEdit", "Graph", "Edit...", "", "Edit the data file's logger setup", -1, On, On, Off, Off, 0, "", "SetupEditExecute"},
-        {"Update", "Graph", "Update Log File", "", "Save the data file with its setup", -1, Off, On, Off, Off, 0, "", "UpdateExecute"},
-        {"ZoomIn", "Graph", "Zoom &In", "", "Zoom in", 10, Off, On, Off, Off, 0, "", "ZoomInExecute"},
-        {"ZoomOut", "Graph", "Zoom &Out", "", "Zoom out", 11, Off, On, Off, Off, 0, "", "ZoomOutExecute"},
-        {"Expand", "Graph", "&Expand", "", "Expand the lines", 12, Off, On, Off, Off, 0, "", "ExpandExecute"},
-        {"ZReset", "Graph", "&Reset", "", "Reset the zoom", 13, Off, On, Off, Off, 0, "", "ZResetExecute"},
-        {"Contract1", "Graph", "Contract Line &1", "", "Contract line 1", -1, Off, On, Off, Off, 1, "", "ContractExecute"},
-        {"Contract2", "Graph", "Contract Line &2", "", "Contract line 2", -1, Off, On, Off, Off, 2, "", "ContractExecute"},
-        {"Contract3", "Graph", "Contract Line &3", "", "Contract line 3", -1, Off, On, Off, Off, 3, "", "ContractExecute"},
-        {"PvT", "Graph", "&Time", "Ctrl+T", "Plot against time", -1, Off, On, On, On, 0, "", "PvTExecute"},
-        {"PvD", "Graph", "&Distance", "Ctrl+D", "Plot against distance", -1, Off, On, On, Off, 0, "", "PvDExecute"},
-        {"PAR", "Graph", "&Real", "Ctrl+R", "Plot real values", -1, Off, On, On, On, 0, "Values", "PARExecute"},
-        {"PaA", "Graph", "&A-D", "Ctrl+A", "Plot raw values", -1, Off, On, On, Off, 0, "Values", "PaAExecute"},
-        {"VaA", "Graph", "&Plot Real, Show Raw", "", "Plot real values, show raw values", -1, Off, On, On, Off, 0, "Values", "VaAExecute"},
-        {"PtS", "Graph", "&Standard Plot", "Ctrl+S", "Standard plot", -1, Off, On, On, On, 0, "", "PtSExecute"},
-        {"LapPlot", "Graph", "&Lap Plot...", "Ctrl+L", "Plot laps over each other", -1, On, On, On, Off, 0, "", "LapPlotExecute"},
-        {"TapeMeasure", "Graph", "Tape &Measure", "Ctrl+M", "Measure between two points", 18, Off, On, Off, Off, 0, "", "TapeMeasureExecute"},
-        {"InsMarker", "Graph", "&Insert Marker", "Ctrl+C", "Insert a marker", -1, Off, On, Off, Off, 0, "", "InsMarkerExecute"},
-        {"LapTimes", "Analysis", "&Lap Times", "F5", "Lap times", 14, Off, On, Off, Off, 0, "", "LapTimesExecute"},
-        {"Statistics", "Analysis", "&Statistics", "F6", "Statistics", 15, Off, On, Off, Off, 0, "", "StatisticsExecute"},
-        {"SegmentAnalysis", "Analysis", "&Segment Analysis...", "F8", "Segment analysis", -1, Off, On, Off, Off, 0, "", "SegmentAnalysisExecute"},
-        {"SegmentTimes", "Analysis", "&Segment Times", "Shift+F7", "Segment times", -1, Off, On, Off, Off, 0, "", "SegmentTimesExecute"},
-        {"Histogram", "Analysis", "&Histogram...", "Ctrl+F7", "Histogram", 16, Off, On, Off, Off, 0, "", "HistogramExecute"},
-        {"XYPlot", "Analysis", "&XY Plot...", "Ctrl+F8", "XY plot", 17, Off, On, Off, Off, 0, "", "XYPlotExecute"},
-        {"PBOn", "PlayBack", "&On", "", "Playback on or off", 19, On, On, Off, Off, 0, "", "PBOnExecute"},
-        {"PBAutoStart", "PlayBack", "&Auto Playback", "", "Auto playback", 21, On, On, Off, Off, 0, "", "PBAutoStartExecute"},
-        {"PBAutoPause", "PlayBack", "&Pause Auto Playback", "", "Pause auto playback", 22, On, On, Off, Off, 0, "", "PBAutoPauseExecute"},
-        {"AlarmCreate", "Alarms", "&Create...", "", "Create an alarm file", -1, On, On, Off, Off, 0, "", "AlarmCreateExecute"},
-        {"AlarmOpen", "Alarms", "&Open...", "", "Open an alarm file", -1, On, On, Off, Off, 0, "", "AlarmOpenExecute"},
-        {"AlarmEdit", "Alarms", "&Edit...", "F10", "Edit the alarm file", -1, Off, On, Off, Off, 0, "", "AlarmEditExecute"},
-        {"AlarmSFC", "Alarms", "&Show for Current", "Shift+F10", "Show the alarms of the data file", -1, Off, On, Off, Off, 0, "", "AlarmSFCExecute"},
-        {"TrackCreator", "Track", "&Create...", "", "Create a track from the data", -1, On, On, Off, Off, 0, "", "TrackCreatorExecute"},
-        {"TrackOpen", "Track", "&Open...", "", "Open a track definition", -1, On, On, Off, Off, 0, "", "TrackOpenExecute"},
-        {"TrackEdit", "Track", "&Edit...", "", "Edit the track", -1, On, Off, Off, Off, 0, "", "TrackEditExecute"},
-        {"TrackShow", "Track", "&Show", "", "Show the track map", -1, Off, On, On, Off, 0, "", "TrackShowExecute"},
-        {"RTConnect", "RealTime", "&Connect...", "", "Connect the real-time plot", -1, On, On, Off, Off, 0, "", "RTConnectExecute"},
-        {"RTDisconnect", "RealTime", "&Disconnect", "", "Disconnect the real-time plot", -1, Off, On, Off, Off, 0, "", "RTDisconnectExecute"},
-        {"RTStartLog", "RealTime", "&Start Logging...", "", "Start logging", -1, Off, On, Off, Off, 0, "", "RTStartLogExecute"},
-        {"RTStopLog", "RealTime", "Stop and Sa&ve Log...", "", "Stop logging and save the log", -1, Off, On, Off, Off, 0, "", "RTStopLogExecute"},
-        {"RTOptions", "RealTime", "&Options", "", "Real-time options", -1, Off, On, Off, Off, 0, "", "RTOptionsExecute"},
-        {"RTLayout", "RealTime", "&Layout...", "", "Real-time window layout", -1, On, On, Off, Off, 0, "", "RTLayoutExecute"},
-        {"RTPause", "RealTime", "&Pause", "", "Pause the real-time plot", -1, Off, On, Off, Off, 0, "", "RTPauseExecute"},
-        {"TemplateSave", "Templates", "&Save", "", "Save the graph as a template", -1, Off, On, Off, Off, 0, "", "TemplateSaveExecute"},
-        {"TemplateRun", "Templates", "&Run", "", "Apply a template to the graph", -1, Off, On, Off, Off, 0, "", "TemplateRunExecute"},
-        {"TemplateConfigure", "Templates", "&Configure", "", "Configure the template buttons", -1, On, On, Off, Off, 0, "", "TemplateConfigureExecute"},
-        {"MathsOpen", "Maths", "&Open Library...", "Shift+F9", "Open a maths library", -1, Off, On, Off, Off, 0, "", "MathsOpenExecute"},
-        {"MathsEdit", "Maths", "&Edit Library...", "F9", "Edit the maths library", -1, Off, On, Off, Off, 0, "", "MathsEditExecute"},
-        {"Recalculate", "Maths", "&Recalculate", "Ctrl+F9", "Recalculate the maths channels", 23, Off, On, Off, Off, 0, "", "RecalculateExecute"},
-        {"ConfigOptions", "Config", "&Options", "", "Options", -1, On, On, Off, Off, 0, "", "ConfigOptionsExecute"},
-        {"WindowTileVertical1", "Window", "&Tile Vertically", "", "Tile the windows side by side", -1, On, On, Off, Off, 0, "", "WindowTileVertical1Execute"},
-        {"WindowTileHorizontal1", "Window", "Tile &Horizontally", "", "Tile the windows one above the other", -1, On, On, Off, Off, 0, "", "WindowTileHorizontal1Execute"},
-        {"WindowCascade1", "Window", "&Cascade", "", "Cascade the windows", -1, On, On, Off, Off, 0, "", "WindowCascade1Execute"},
-        {"WindowMinimizeAll1", "Window", "&Minimize All", "", "Minimise every window", -1, On, On, Off, Off, 0, "", "WindowMinimizeAll1Execute"},
-        {"WindowArrange1", "Window", "&Arrange", "", "Arrange the minimised windows", -1, On, On, Off, Off, 0, "", "WindowArrange1Execute"},
-        {"WindowClose1", "Window", "C&lose", "", "Close the active window", -1, On, On, Off, Off, 0, "", "WindowClose1Execute"},
+        {"Open", "File", "&Open...", "F3", "Open a data file", 0, On, On, Off, Off, 0, "",
+         "OpenExecute"},
+        {"Read", "File", "&Read...", "Shift+F3", "Read the logger", 1, On, On, Off, Off, 0, "",
+         "ReadExecute"},
+        {"Notes", "File", "&Notes...", "Ctrl+F3", "Notes of the data file", 3, Off, On, Off, Off, 0,
+         "", "NotesExecute"},
+        {"FileSave", "File", "&Save", "Ctrl+F2", "Save the data file", 2, On, On, Off, Off, 0, "",
+         "FileSaveExecute"},
+        {"FileSaveAs", "File", "Save &As...", "", "Save the data file under a new name", -1, On, On,
+         Off, Off, 0, "", "FileSaveAsExecute"},
+        {"FileExport", "File", "Ex&port as Text...", "", "Export the data as text", -1, Off, On,
+         Off, Off, 0, "", "FileExportExecute"},
+        {"FileMultExp", "File", "Export As &Data...", "", "Export data files as data", -1, On, On,
+         Off, Off, 0, "", "FileMultExpExecute"},
+        {"FileAbstract", "File", "A&bstract...", "", "Write an abstract of the data", -1, Off, On,
+         Off, Off, 0, "", "FileAbstractExecute"},
+        {"FileImport", "File", "Import...", "", "Import a text file as data", -1, On, On, Off, Off,
+         0, "", "FileImportExecute"},
+        {"AutoExpConfig", "File", "&Create...", "", "Create an auto export template", -1, On, On,
+         Off, Off, 0, "", "AutoExpConfigExecute"},
+        {"AutoExpEdit", "File", "&Edit...", "", "Edit an auto export template", -1, On, On, Off,
+         Off, 0, "", "AutoExpEditExecute"},
+        {"AutoExpConfButtons", "File", "C&onfigure Buttons...", "",
+         "Configure the export template buttons", -1, On, On, Off, Off, 0, "",
+         "AutoExpConfButtonsExecute"},
+        {"AutoExpRun", "File", "&Run...", "", "Run an auto export template", -1, On, On, Off, Off,
+         0, "", "AutoExpRunExecute"},
+        {"Create", "Setup", "&Create...", "", "Create a logger setup", 4, On, On, Off, Off, 0, "",
+         "CreateExecute"},
+        {"SOpen", "Setup", "&Open...", "F4", "Open a logger setup", 5, On, On, Off, Off, 0, "",
+         "SOpenExecute"},
+        {"SExtract", "Setup", "Extract...", "Ctrl+E", "Extract the setup of the data file", -1, On,
+         On, Off, Off, 0, "", "SExtractExecute"},
+        {"SEdit", "Setup", "&Edit...", "Shift+F5", "Edit the logger setup", 6, Off, On, Off, Off, 0,
+         "", "SEditExecute"},
+        {"SPrint", "Setup", "Print...", "", "Print the logger setup", -1, Off, On, Off, Off, 0, "",
+         "SPrintExecute"},
+        {"SProgram", "Setup", "&Program...", "Shift+F4", "Program the logger with the setup", 7, On,
+         On, Off, Off, 0, "", "SProgramExecute"},
+        {"Graph", "Graph", "&Graph Setup...", "Ctrl+G", "Set up the graph", 8, Off, On, Off, Off, 0,
+         "", "GraphExecute"},
+        {"Overlay", "Graph", "&Overlays", "Ctrl+O", "Overlay other runs", 9, Off, On, Off, Off, 0,
+         "", "OverlayExecute"},
+        {"SetupEdit", "Graph", "Edit...", "", "Edit the data file's logger setup", -1, On, On, Off,
+         Off, 0, "", "SetupEditExecute"},
+        {"Update", "Graph", "Update Log File", "", "Save the data file with its setup", -1, Off, On,
+         Off, Off, 0, "", "UpdateExecute"},
+        {"ZoomIn", "Graph", "Zoom &In", "", "Zoom in", 10, Off, On, Off, Off, 0, "",
+         "ZoomInExecute"},
+        {"ZoomOut", "Graph", "Zoom &Out", "", "Zoom out", 11, Off, On, Off, Off, 0, "",
+         "ZoomOutExecute"},
+        {"Expand", "Graph", "&Expand", "", "Expand the lines", 12, Off, On, Off, Off, 0, "",
+         "ExpandExecute"},
+        {"ZReset", "Graph", "&Reset", "", "Reset the zoom", 13, Off, On, Off, Off, 0, "",
+         "ZResetExecute"},
+        {"Contract1", "Graph", "Contract Line &1", "", "Contract line 1", -1, Off, On, Off, Off, 1,
+         "", "ContractExecute"},
+        {"Contract2", "Graph", "Contract Line &2", "", "Contract line 2", -1, Off, On, Off, Off, 2,
+         "", "ContractExecute"},
+        {"Contract3", "Graph", "Contract Line &3", "", "Contract line 3", -1, Off, On, Off, Off, 3,
+         "", "ContractExecute"},
+        {"PvT", "Graph", "&Time", "Ctrl+T", "Plot against time", -1, Off, On, On, On, 0, "",
+         "PvTExecute"},
+        {"PvD", "Graph", "&Distance", "Ctrl+D", "Plot against distance", -1, Off, On, On, Off, 0,
+         "", "PvDExecute"},
+        {"PAR", "Graph", "&Real", "Ctrl+R", "Plot real values", -1, Off, On, On, On, 0, "Values",
+         "PARExecute"},
+        {"PaA", "Graph", "&A-D", "Ctrl+A", "Plot raw values", -1, Off, On, On, Off, 0, "Values",
+         "PaAExecute"},
+        {"VaA", "Graph", "&Plot Real, Show Raw", "", "Plot real values, show raw values", -1, Off,
+         On, On, Off, 0, "Values", "VaAExecute"},
+        {"PtS", "Graph", "&Standard Plot", "Ctrl+S", "Standard plot", -1, Off, On, On, On, 0, "",
+         "PtSExecute"},
+        {"LapPlot", "Graph", "&Lap Plot...", "Ctrl+L", "Plot laps over each other", -1, On, On, On,
+         Off, 0, "", "LapPlotExecute"},
+        {"TapeMeasure", "Graph", "Tape &Measure", "Ctrl+M", "Measure between two points", 18, Off,
+         On, Off, Off, 0, "", "TapeMeasureExecute"},
+        {"InsMarker", "Graph", "&Insert Marker", "Ctrl+C", "Insert a marker", -1, Off, On, Off, Off,
+         0, "", "InsMarkerExecute"},
+        {"LapTimes", "Analysis", "&Lap Times", "F5", "Lap times", 14, Off, On, Off, Off, 0, "",
+         "LapTimesExecute"},
+        {"Statistics", "Analysis", "&Statistics", "F6", "Statistics", 15, Off, On, Off, Off, 0, "",
+         "StatisticsExecute"},
+        {"SegmentAnalysis", "Analysis", "&Segment Analysis...", "F8", "Segment analysis", -1, Off,
+         On, Off, Off, 0, "", "SegmentAnalysisExecute"},
+        {"SegmentTimes", "Analysis", "&Segment Times", "Shift+F7", "Segment times", -1, Off, On,
+         Off, Off, 0, "", "SegmentTimesExecute"},
+        {"Histogram", "Analysis", "&Histogram...", "Ctrl+F7", "Histogram", 16, Off, On, Off, Off, 0,
+         "", "HistogramExecute"},
+        {"XYPlot", "Analysis", "&XY Plot...", "Ctrl+F8", "XY plot", 17, Off, On, Off, Off, 0, "",
+         "XYPlotExecute"},
+        {"PBOn", "PlayBack", "&On", "", "Playback on or off", 19, On, On, Off, Off, 0, "",
+         "PBOnExecute"},
+        {"PBAutoStart", "PlayBack", "&Auto Playback", "", "Auto playback", 21, On, On, Off, Off, 0,
+         "", "PBAutoStartExecute"},
+        {"PBAutoPause", "PlayBack", "&Pause Auto Playback", "", "Pause auto playback", 22, On, On,
+         Off, Off, 0, "", "PBAutoPauseExecute"},
+        {"AlarmCreate", "Alarms", "&Create...", "", "Create an alarm file", -1, On, On, Off, Off, 0,
+         "", "AlarmCreateExecute"},
+        {"AlarmOpen", "Alarms", "&Open...", "", "Open an alarm file", -1, On, On, Off, Off, 0, "",
+         "AlarmOpenExecute"},
+        {"AlarmEdit", "Alarms", "&Edit...", "F10", "Edit the alarm file", -1, Off, On, Off, Off, 0,
+         "", "AlarmEditExecute"},
+        {"AlarmSFC", "Alarms", "&Show for Current", "Shift+F10", "Show the alarms of the data file",
+         -1, Off, On, Off, Off, 0, "", "AlarmSFCExecute"},
+        {"TrackCreator", "Track", "&Create...", "", "Create a track from the data", -1, On, On, Off,
+         Off, 0, "", "TrackCreatorExecute"},
+        {"TrackOpen", "Track", "&Open...", "", "Open a track definition", -1, On, On, Off, Off, 0,
+         "", "TrackOpenExecute"},
+        {"TrackEdit", "Track", "&Edit...", "", "Edit the track", -1, On, Off, Off, Off, 0, "",
+         "TrackEditExecute"},
+        {"TrackShow", "Track", "&Show", "", "Show the track map", -1, Off, On, On, Off, 0, "",
+         "TrackShowExecute"},
+        {"RTConnect", "RealTime", "&Connect...", "", "Connect the real-time plot", -1, On, On, Off,
+         Off, 0, "", "RTConnectExecute"},
+        {"RTDisconnect", "RealTime", "&Disconnect", "", "Disconnect the real-time plot", -1, Off,
+         On, Off, Off, 0, "", "RTDisconnectExecute"},
+        {"RTStartLog", "RealTime", "&Start Logging...", "", "Start logging", -1, Off, On, Off, Off,
+         0, "", "RTStartLogExecute"},
+        {"RTStopLog", "RealTime", "Stop and Sa&ve Log...", "", "Stop logging and save the log", -1,
+         Off, On, Off, Off, 0, "", "RTStopLogExecute"},
+        {"RTOptions", "RealTime", "&Options", "", "Real-time options", -1, Off, On, Off, Off, 0, "",
+         "RTOptionsExecute"},
+        {"RTLayout", "RealTime", "&Layout...", "", "Real-time window layout", -1, On, On, Off, Off,
+         0, "", "RTLayoutExecute"},
+        {"RTPause", "RealTime", "&Pause", "", "Pause the real-time plot", -1, Off, On, Off, Off, 0,
+         "", "RTPauseExecute"},
+        {"TemplateSave", "Templates", "&Save", "", "Save the graph as a template", -1, Off, On, Off,
+         Off, 0, "", "TemplateSaveExecute"},
+        {"TemplateRun", "Templates", "&Run", "", "Apply a template to the graph", -1, Off, On, Off,
+         Off, 0, "", "TemplateRunExecute"},
+        {"TemplateConfigure", "Templates", "&Configure", "", "Configure the template buttons", -1,
+         On, On, Off, Off, 0, "", "TemplateConfigureExecute"},
+        {"MathsOpen", "Maths", "&Open Library...", "Shift+F9", "Open a maths library", -1, Off, On,
+         Off, Off, 0, "", "MathsOpenExecute"},
+        {"MathsEdit", "Maths", "&Edit Library...", "F9", "Edit the maths library", -1, Off, On, Off,
+         Off, 0, "", "MathsEditExecute"},
+        {"Recalculate", "Maths", "&Recalculate", "Ctrl+F9", "Recalculate the maths channels", 23,
+         Off, On, Off, Off, 0, "", "RecalculateExecute"},
+        {"ConfigOptions", "Config", "&Options", "", "Options", -1, On, On, Off, Off, 0, "",
+         "ConfigOptionsExecute"},
+        {"WindowTileVertical1", "Window", "&Tile Vertically", "", "Tile the windows side by side",
+         -1, On, On, Off, Off, 0, "", "WindowTileVertical1Execute"},
+        {"WindowTileHorizontal1", "Window", "Tile &Horizontally", "",
+         "Tile the windows one above the other", -1, On, On, Off, Off, 0, "",
+         "WindowTileHorizontal1Execute"},
+        {"WindowCascade1", "Window", "&Cascade", "", "Cascade the windows", -1, On, On, Off, Off, 0,
+         "", "WindowCascade1Execute"},
+        {"WindowMinimizeAll1", "Window", "&Minimize All", "", "Minimise every window", -1, On, On,
+         Off, Off, 0, "", "WindowMinimizeAll1Execute"},
+        {"WindowArrange1", "Window", "&Arrange", "", "Arrange the minimised windows", -1, On, On,
+         Off, Off, 0, "", "WindowArrange1Execute"},
+        {"WindowClose1", "Window", "C&lose", "", "Close the active window", -1, On, On, Off, Off, 0,
+         "", "WindowClose1Execute"},
     };
     return actions;
 }
@@ -122,7 +200,8 @@ MenuDef Menu(int depth, const char* name, const char* caption, bool visible = tr
 }
 MenuDef Act(int depth, const char* action, const char* caption = "", const char* name = nullptr)
 {
-    return {depth, name ? name : action, caption, action, false, true, true, false, false, 0, "", ""};
+    return {depth, name ? name : action, caption, action, false, true, true, false, false, 0, "",
+            ""};
 }
 MenuDef Item(int depth, const char* name, const char* caption, const char* handler,
              bool enabled = true, bool visible = true)
@@ -206,7 +285,8 @@ std::vector<MenuDef> BuildMenus()
         Item(1, "TufoDateTime1", "Set Tufo Date &Time...", "TufoDateTime1Click", true, false),
         Item(1, "TufoFirmware1", "Update Tufo Firmware...", "TufoFirmware1Click", true, false),
         Sep(1, "SagemSep", false),
-        Item(1, "SagemParameters1", "Open Sagem Parameter Definition...", "SagemParameters1Click", true, false),
+        Item(1, "SagemParameters1", "Open Sagem Parameter Definition...", "SagemParameters1Click",
+             true, false),
         Item(1, "SagemCAN1", "Open Sagem CAN Definition...", "SagemCAN1Click", true, false),
 
         Menu(0, "GraphMenu", "&Graph"),
@@ -405,10 +485,9 @@ const MenuDef* FindMenu(std::string_view name)
 const std::vector<std::string>& HiddenAtStart()
 {
     static const std::vector<std::string> hidden = {
-        "Read", "SOpen", "SEdit", "SProgram",
-        "SetupMenu", "TrackMenu", "RealTimeMenu",
-        "EraseCard1", "FormatCard1", "ExportSep",
-        "Logger1", "LoggerSep", "UseFlash1", "ReadSep", "CloseOnRead1", "NotesOnRead1",
+        "Read",         "SOpen",      "SEdit",        "SProgram",     "SetupMenu", "TrackMenu",
+        "RealTimeMenu", "EraseCard1", "FormatCard1",  "ExportSep",    "Logger1",   "LoggerSep",
+        "UseFlash1",    "ReadSep",    "CloseOnRead1", "NotesOnRead1",
     };
     return hidden;
 }
@@ -449,11 +528,25 @@ const std::vector<ToolbarDef>& Vorn99Toolbars()
 {
     static const std::vector<ToolbarDef> bars = {
         {"FileTools", "File Tools", 0, 0, "FileTools1", {"Open", "Read", "FileSave", "Notes"}},
-        {"SetupTools", "Setup Tools", 1, 100, "SetupTools1", {"Create", "SOpen", "SEdit", "SProgram"}},
-        {"AnalysisTools", "Analysis Tools", 2, 200, "AnalysisTools1",
+        {"SetupTools",
+         "Setup Tools",
+         1,
+         100,
+         "SetupTools1",
+         {"Create", "SOpen", "SEdit", "SProgram"}},
+        {"AnalysisTools",
+         "Analysis Tools",
+         2,
+         200,
+         "AnalysisTools1",
          {"Graph", "Overlay", "", "ZoomIn", "ZoomOut", "Expand", "ZReset", "", "LapTimes",
           "Statistics", "Histogram", "XYPlot", "TapeMeasure", "", "Recalculate"}},
-        {"PlayBackTools", "PlayBack Tools", 3, 370, "PlayBackTools1", {"PBOn", "PBAutoStart", "PBAutoPause"}},
+        {"PlayBackTools",
+         "PlayBack Tools",
+         3,
+         370,
+         "PlayBackTools1",
+         {"PBOn", "PBAutoStart", "PBAutoPause"}},
         {"TemplateTools", "Templates", 4, 410, "TemplateTools1", {}},
         {"ExpTempTools", "Export Templates", 6, 410, "ExpTempTools1", {}},
     };
@@ -500,8 +593,8 @@ ToolbarPlace ResetPlace(const ToolbarDef& bar, int templateBarWidth, bool hasBut
     ToolbarPlace place;
     place.location = TopBar;
     place.top = 0;
-    place.left = std::string_view(bar.name) == "ExpTempTools" ? templateBarWidth + 415
-                                                             : bar.defaultLeft;
+    place.left =
+        std::string_view(bar.name) == "ExpTempTools" ? templateBarWidth + 415 : bar.defaultLeft;
     const bool templateBar = bar.number == 4 || bar.number == 6;
     place.visible = templateBar ? hasButtons : true;
     return place;
@@ -535,8 +628,8 @@ std::optional<double> VersionNumber(std::string_view text)
 std::string FixedTwo(double value)
 {
     char buffer[64];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::fixed, 2);
+    auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
     if (error != std::errc())
         return {};
     return std::string(buffer, end);
@@ -579,7 +672,8 @@ std::string ReleaseInfoText(std::string_view fileVersion, std::string_view comme
     size_t start = 0;
     while (true) {
         const size_t dot = fileVersion.find('.', start);
-        parts.push_back(fileVersion.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        parts.push_back(
+            fileVersion.substr(start, dot == std::string_view::npos ? dot : dot - start));
         if (dot == std::string_view::npos)
             break;
         start = dot + 1;
@@ -606,8 +700,8 @@ std::string SetupPanelText(std::string_view setupFile)
     if (setupFile.empty())
         return {};
     const size_t slash = setupFile.find_last_of('/');
-    return "Setup - " + std::string(slash == std::string_view::npos ? setupFile
-                                                                   : setupFile.substr(slash + 1));
+    return "Setup - " +
+           std::string(slash == std::string_view::npos ? setupFile : setupFile.substr(slash + 1));
 }
 
 WindowShow ShowFromState(int32_t state)

@@ -21,14 +21,14 @@ struct ActionDef
     const char* caption;
     const char* shortcut; // "" for none
     const char* hint;
-    int glyph;            // index into the action glyphs, -1 for none
-    bool enabled;         // first state
+    int glyph;    // index into the action glyphs, -1 for none
+    bool enabled; // first state
     bool visible;
     bool checkable;
     bool checked;
     int tag;
-    const char* group;    // exclusive group name, "" for none
-    const char* handler;  // published handler name
+    const char* group;   // exclusive group name, "" for none
+    const char* handler; // published handler name
 };
 
 const std::vector<ActionDef>& Vorn99Actions();
@@ -40,17 +40,17 @@ const ActionDef* FindAction(std::string_view name);
 struct MenuDef
 {
     int depth;
-    const char* name;     // object name; "-" for a separator
-    const char* caption;  // "" to take the action's
-    const char* action;   // "" for a plain item or a submenu
+    const char* name;    // object name; "-" for a separator
+    const char* caption; // "" to take the action's
+    const char* action;  // "" for a plain item or a submenu
     bool submenu;
     bool enabled;
     bool visible;
     bool checkable;
     bool checked;
     int tag;
-    const char* group;    // radio group of plain items, "" for none
-    const char* handler;  // "" for none
+    const char* group;         // radio group of plain items, "" for none
+    const char* handler;       // "" for none
     const char* shortcut = ""; // of a plain item
 };
 
@@ -80,11 +80,11 @@ enum ToolbarLocation : int32_t
 
 struct ToolbarDef
 {
-    const char* name;      // object name and registry key
+    const char* name; // object name and registry key
     const char* caption;
-    int number;            // WM_FITTOOLBAR's wParam
+    int number; // WM_FITTOOLBAR's wParam
     int defaultLeft;
-    const char* menuItem;  // its Config > Tool Bars item
+    const char* menuItem;             // its Config > Tool Bars item
     std::vector<const char*> actions; // its buttons, "" for a separator
 };
 const std::vector<ToolbarDef>& Vorn99Toolbars();

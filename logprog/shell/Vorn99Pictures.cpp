@@ -1,11 +1,11 @@
 #include "Vorn99Pictures.h"
 
 #include <QFont>
-#include <cmath>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <cmath>
 
 namespace qyr::logshell {
 
@@ -22,20 +22,23 @@ void Page(QPainter& p, const QColor& fill)
 {
     p.setPen(Qt::black);
     p.setBrush(fill);
-    p.drawPolygon(QPolygon({QPoint(3, 1), QPoint(10, 1), QPoint(13, 4), QPoint(13, 14), QPoint(3, 14)}));
+    p.drawPolygon(
+        QPolygon({QPoint(3, 1), QPoint(10, 1), QPoint(13, 4), QPoint(13, 14), QPoint(3, 14)}));
 }
 
 void Folder(QPainter& p)
 {
     p.setPen(QColor(0x80, 0x60, 0x00));
     p.setBrush(QColor(0xF0, 0xC8, 0x40));
-    p.drawPolygon(QPolygon({QPoint(1, 4), QPoint(6, 4), QPoint(7, 5), QPoint(14, 5), QPoint(14, 13), QPoint(1, 13)}));
+    p.drawPolygon(QPolygon(
+        {QPoint(1, 4), QPoint(6, 4), QPoint(7, 5), QPoint(14, 5), QPoint(14, 13), QPoint(1, 13)}));
 }
 
 void Trace(QPainter& p, const QColor& colour)
 {
     p.setPen(QPen(colour, 1.5));
-    p.drawPolyline(QPolygon({QPoint(2, 12), QPoint(5, 7), QPoint(8, 10), QPoint(11, 4), QPoint(14, 6)}));
+    p.drawPolyline(
+        QPolygon({QPoint(2, 12), QPoint(5, 7), QPoint(8, 10), QPoint(11, 4), QPoint(14, 6)}));
 }
 
 void Axes(QPainter& p)
@@ -235,8 +238,8 @@ QPixmap TemplateIcon(int index)
     if (index < 0 || index >= TemplateIconCount)
         return {};
     // A coloured tile with a trace, its number telling the icons apart.
-    static const QColor tiles[] = {Qt::red, Qt::darkGreen, Qt::blue, Qt::magenta, Qt::darkCyan,
-                                   QColor(0xC0, 0x80, 0x00)};
+    static const QColor tiles[] = {Qt::red,     Qt::darkGreen, Qt::blue,
+                                   Qt::magenta, Qt::darkCyan,  QColor(0xC0, 0x80, 0x00)};
     QPixmap pixmap = Blank();
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);

@@ -62,7 +62,8 @@ void TVornSplash::FormCreate()
     setFixedSize(picture.width(), picture.height() + 35);
 
     components::TVersionInfo info;
-    Version->setText(ui::ToQString(SplashVersionText(info.GetIndexKey(8), info.GetKey("Comments"))));
+    Version->setText(
+        ui::ToQString(SplashVersionText(info.GetIndexKey(8), info.GetKey("Comments"))));
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

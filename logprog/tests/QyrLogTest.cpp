@@ -17,9 +17,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -74,7 +74,8 @@ protected:
     }
 
     // QyrLog with arguments, its script and log named by suffix ("script<suffix>", "log<suffix>").
-    std::unique_ptr<Process> Start(const std::string& script, const std::vector<std::string>& arguments,
+    std::unique_ptr<Process> Start(const std::string& script,
+                                   const std::vector<std::string>& arguments,
                                    const std::string& suffix,
                                    const std::string& library = "libvelmora.so")
     {
@@ -85,12 +86,12 @@ protected:
         std::vector<std::string> argv{(folder / "program" / "QyrLog").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return std::make_unique<Process>(
-            argv, std::vector<std::string>{
-                      "QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
-                      "QYR_PROGRAM_DIR=" + (folder / "program").string(),
-                      "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
-                      "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
-                      "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+            argv,
+            std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + store.string(),
+                                     "QYR_PROGRAM_DIR=" + (folder / "program").string(),
+                                     "QYR_UI_SCRIPT=" + (folder / ("script" + suffix)).string(),
+                                     "QYR_UI_LOG=" + (folder / ("log" + suffix)).string(),
+                                     "XDG_RUNTIME_DIR=" + (folder / "run").string()});
     }
 
     // The demo files (qyrsamples) in the test's folder; the demo run's path.
@@ -138,7 +139,8 @@ protected:
     void Store(const std::string& section, const std::string& name, int32_t value)
     {
         qyr::os::Registry registry(store.string());
-        registry.WriteValue(ProgramKey + "\\" + section, name, qyr::os::RegistryValue::Integer(value));
+        registry.WriteValue(ProgramKey + "\\" + section, name,
+                            qyr::os::RegistryValue::Integer(value));
     }
 
     fs::path bin;
@@ -246,7 +248,8 @@ TEST_F(QyrLogRun, AMovedAndHiddenToolbarComesBackThere)
     ASSERT_EQ(item.size(), 1u);
     EXPECT_NE(item[0].find("|checked=0|"), std::string::npos) << item[0];
     // The button of the hidden bar is not shown.
-    EXPECT_EQ(DumpLines("Open|visible=0"), std::vector<std::string>{"Open|visible=0|enabled=1|checked=0"});
+    EXPECT_EQ(DumpLines("Open|visible=0"),
+              std::vector<std::string>{"Open|visible=0|enabled=1|checked=0"});
 }
 
 TEST_F(QyrLogRun, MenusReachTheirCommands)
@@ -257,7 +260,9 @@ TEST_F(QyrLogRun, MenusReachTheirCommands)
                   "form TAboutBox OK\n"
                   "trigger &Help/&Help Topics\n"
                   "trigger &Config/&Tool Bars/&Setup Tools\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "trigger &File/E&xit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -283,11 +288,15 @@ TEST_F(QyrLogRun, ConfigOptionsOkStoresEveryValue)
     EXPECT_EQ(Stored("Settings\\Colours", "Lines")->data.size(), 120u);
     EXPECT_EQ(Stored("Card", "Mapping")->AsText(), "DE");
     EXPECT_EQ(Stored("Settings\\Printing", "HeaderPos")->AsInteger(), 2);
-    for (const auto& [section, value] : std::vector<std::pair<std::string, std::string>>{
-             {"Settings\\Colours", "Axis"}, {"Settings\\Colours", "AxisLabel"},
-             {"Settings", "FNS"}, {"Settings", "FRB"}, {"Card", "Active"},
-             {"Settings\\Printing", "HeaderLogo"}, {"Settings\\Printing", "HeaderDate"},
-             {"Settings\\Printing", "HeaderText"}})
+    for (const auto& [section, value] :
+         std::vector<std::pair<std::string, std::string>>{{"Settings\\Colours", "Axis"},
+                                                          {"Settings\\Colours", "AxisLabel"},
+                                                          {"Settings", "FNS"},
+                                                          {"Settings", "FRB"},
+                                                          {"Card", "Active"},
+                                                          {"Settings\\Printing", "HeaderLogo"},
+                                                          {"Settings\\Printing", "HeaderDate"},
+                                                          {"Settings\\Printing", "HeaderText"}})
         EXPECT_TRUE(Stored(section, value)) << section << " " << value;
 }
 
@@ -320,15 +329,20 @@ TEST_F(QyrLogRun, FileOpenShowsTheDemoRunInAGraphWindow)
 {
     const std::string run = DemoRun();
     ASSERT_EQ(Run("trigger &File/&Open...\n"
-                  "file " + run + "\n"
+                  "file " +
+                  run +
+                  "\n"
                   "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "quit\n"),
               0);
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
     const std::string log = ReadFile(folder / "log");
-    EXPECT_NE(log.find("file|Open data File|Data Files (*.stf)\\|*.stf|1|"), std::string::npos) << log;
+    EXPECT_NE(log.find("file|Open data File|Data Files (*.stf)\\|*.stf|1|"), std::string::npos)
+        << log;
     EXPECT_EQ(Stored("Dir", "Data")->AsText(), (folder / "demo").string());
 }
 
@@ -355,8 +369,10 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
                        "let CalcMaths 20000\n"
                        "form TGraphSetup OK\n"
                        "wait 1000\n"
-                       "dump " + (folder / "dump").string() + "\n"
-                       "quit\n",
+                       "dump " +
+                           (folder / "dump").string() +
+                           "\n"
+                           "quit\n",
                        {}, "1");
     ASSERT_TRUE(first->Started());
     // It listens before its window shows; the script starts once it shows.
@@ -365,7 +381,8 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(socket));
     // The script marks its log just before it opens the box.
-    for (int i = 0; i < 1500 && ReadFile(folder / "log1").find("mark|about") == std::string::npos; ++i)
+    for (int i = 0; i < 1500 && ReadFile(folder / "log1").find("mark|about") == std::string::npos;
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The about box is open now: the file waits for it.
@@ -426,9 +443,13 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     const fs::path demo = folder / "demo";
     std::ofstream(folder / "script") << "let CalcMaths 20000\n"
                                         "form TGraphSetup OK\n"
-                                        "grab " + (folder / "graph.png").string() + "\n"
-                                        "dump " + (folder / "dump").string() + "\n"
-                                        "quit\n";
+                                        "grab " +
+                                            (folder / "graph.png").string() +
+                                            "\n"
+                                            "dump " +
+                                            (folder / "dump").string() +
+                                            "\n"
+                                            "quit\n";
     Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "--log"},
                 {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
                  "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
@@ -477,20 +498,27 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
         // QyrPro's own script must not reach the programs it starts: the starter says so.
         starter << "#!/bin/sh\n"
                    "echo started${QYR_UI_SCRIPT:+ with a script}${QYR_UI_LOG:+ with a log} >> '" +
-                       (folder / "starts").string() + "'\n"
-                   "export QYR_UI_SCRIPT='" + (folder / "scriptlog").string() + "'\n"
-                   "export QYR_UI_LOG='" + (folder / "loglog").string() + "'\n"
-                   "exec '" + (folder / "program" / "QyrLog").string() + "' \"$@\"\n";
+                       (folder / "starts").string() +
+                       "'\n"
+                       "export QYR_UI_SCRIPT='" +
+                       (folder / "scriptlog").string() +
+                       "'\n"
+                       "export QYR_UI_LOG='" +
+                       (folder / "loglog").string() +
+                       "'\n"
+                       "exec '" +
+                       (folder / "program" / "QyrLog").string() + "' \"$@\"\n";
     }
     fs::permissions(folder / "QyrLog" / "QyrLog", fs::perms::owner_all);
 
     // The button twice: the second, once the first QyrLog listens, finds it and only raises it.
     std::ofstream(folder / "scriptpro") << "form TStartForm Cancel\n"
                                            "trigger QyrLogButton\n"
-                                           "exists " + (folder / "run" / "qyr" / "TVorn99Form").string() +
+                                           "exists " +
+                                               (folder / "run" / "qyr" / "TVorn99Form").string() +
                                                " 120000\n"
-                                           "trigger QyrLogButton\n"
-                                           "quit\n";
+                                               "trigger QyrLogButton\n"
+                                               "quit\n";
     Process qyrpro({(bin / "QyrPro").string()},
                    {"QT_QPA_PLATFORM=offscreen", "QYR_REGISTRY=" + (folder / "pro.db").string(),
                     "QYR_PROGRAM_DIR=" + (folder / "qyrpro").string(),
@@ -507,7 +535,8 @@ TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
     EXPECT_EQ(ReadFile(folder / "starts"), "started\n");
     EXPECT_FALSE(fs::exists(folder / "dump2"));
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")), std::vector<std::string>{run});
-    EXPECT_EQ(ReadFile(folder / "logpro").find("box|"), std::string::npos) << ReadFile(folder / "logpro");
+    EXPECT_EQ(ReadFile(folder / "logpro").find("box|"), std::string::npos)
+        << ReadFile(folder / "logpro");
     const fs::path socket = folder / "run" / "qyr" / "TVorn99Form";
     // The first QyrLog quits after its dump: the folder goes once it has let go of its socket
     // and closed its store.
@@ -527,18 +556,25 @@ TEST_F(QyrLogRun, MathsAndFiltersOpenTheirEditorsOnTheDemo)
                             qyr::os::RegistryValue::Text(setup));
     }
     ASSERT_EQ(Run("trigger &Maths/&Open Library...\n"
-                  "file " + library + "\n"
+                  "file " +
+                  library +
+                  "\n"
                   "form TMathsLib Cancel\n"
                   "trigger &Maths/&Edit Library...\n"
                   "form TMathsLib Cancel\n"
                   "trigger &Graph/&Filters...\n"
                   "form TFilterForm Cancel\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
-    EXPECT_NE(log.find("file|Open maths library|Maths Libraries (*.mth)\\|*.mth|"), std::string::npos) << log;
-    EXPECT_NE(log.find("form|TMathsLib|Maths Library - " + library + "|"), std::string::npos) << log;
+    EXPECT_NE(log.find("file|Open maths library|Maths Libraries (*.mth)\\|*.mth|"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("form|TMathsLib|Maths Library - " + library + "|"), std::string::npos)
+        << log;
     EXPECT_NE(log.find("form|TFilterForm|FilterForm|Cancel"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
     EXPECT_EQ(Stored("Maths", "Library")->AsText(), library);
@@ -552,12 +588,20 @@ TEST_F(QyrLogRun, FileImportOpensTheImportedTableInAGraphWindow)
     const std::string table = (folder / "demo" / "DemoImport.csv").string();
     const std::string saved = (folder / "demo" / "Imported from DemoImport.stf").string();
     ASSERT_EQ(Run("trigger &File/Import...\n"
-                  "file " + table + "\n"
+                  "file " +
+                  table +
+                  "\n"
                   "form TImportForm FloatImport=1 ImportBtn=click OK\n"
-                  "file " + saved + "\n"
+                  "file " +
+                  saved +
+                  "\n"
                   "form TGraphSetup OK\n"
-                  "grab " + (folder / "import.png").string() + "\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "grab " +
+                  (folder / "import.png").string() +
+                  "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -571,7 +615,8 @@ TEST_F(QyrLogRun, FileImportOpensTheImportedTableInAGraphWindow)
     EXPECT_EQ(Stored("Dir", "Import")->AsText(), (folder / "demo").string());
     EXPECT_EQ(Stored("Dir", "Data")->AsText(), (folder / "demo").string());
     if (fs::exists(folder / "import.png"))
-        fs::copy_file(folder / "import.png", "QyrLogImport.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(folder / "import.png", "QyrLogImport.png",
+                      fs::copy_options::overwrite_existing);
 }
 
 TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
@@ -579,16 +624,24 @@ TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
     DemoRun();
     const std::string table = (folder / "demo" / "DemoImport.csv").string();
     ASSERT_EQ(Run("trigger &File/Import...\n"
-                  "file " + table + "\n"
+                  "file " +
+                  table +
+                  "\n"
                   "form TImportForm FloatImport=1 ImportBtn=click OK\n"
                   "file cancel\n"
                   "trigger &File/Import...\n"
-                  "file " + (folder / "demo" / "missing.csv").string() + "\n"
+                  "file " +
+                  (folder / "demo" / "missing.csv").string() +
+                  "\n"
                   "box OK\n"
                   "trigger &File/Import...\n"
-                  "file " + table + "\n"
+                  "file " +
+                  table +
+                  "\n"
                   "form TImportForm Cancel\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -607,15 +660,21 @@ TEST_F(QyrLogRun, ExportAsTextAndAbstractWriteTheirFiles)
     const std::string text = (folder / "demo" / "Exported from DemoRun.txt").string();
     const std::string abstract = (folder / "demo" / "Abstract from DemoRun.stf").string();
     ASSERT_EQ(Run("trigger &File/&Open...\n"
-                  "file " + run + "\n"
+                  "file " +
+                  run +
+                  "\n"
                   "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
                   "trigger File/Export as Text...\n"
                   "form TExportDlg IncAllBtn=click OKBtn=click OK\n"
-                  "file " + text + "\n"
+                  "file " +
+                  text +
+                  "\n"
                   "trigger File/Abstract...\n"
                   "form TExportDlg IncAllBtn=click OKBtn=click OK\n"
-                  "file " + abstract + "\n"
+                  "file " +
+                  abstract +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -637,20 +696,27 @@ TEST_F(QyrLogRun, SaveAsRenamesTheGraphsFile)
     const std::string run = DemoRun();
     const std::string copy = (folder / "demo" / "Renamed.stf").string();
     ASSERT_EQ(Run("trigger &File/&Open...\n"
-                  "file " + run + "\n"
+                  "file " +
+                  run +
+                  "\n"
                   "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
                   "trigger File/Save As...\n"
-                  "file " + copy + "\n"
+                  "file " +
+                  copy +
+                  "\n"
                   "trigger FileSave\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
-    EXPECT_NE(log.find("file|Save data file|Data Files (*.stf)\\|*.stf|1|" + (folder / "demo").string() +
-                       "|DemoRun.stf|" + copy),
-              std::string::npos) << log;
+    EXPECT_NE(log.find("file|Save data file|Data Files (*.stf)\\|*.stf|1|" +
+                       (folder / "demo").string() + "|DemoRun.stf|" + copy),
+              std::string::npos)
+        << log;
     EXPECT_TRUE(Boxes().empty()) << log;
     EXPECT_TRUE(fs::exists(copy));
     const std::string dump = ReadFile(folder / "dump");
@@ -663,7 +729,9 @@ TEST_F(QyrLogRun, GraphMenuCommandsActOnTheDemoGraph)
 {
     const std::string run = DemoRun();
     ASSERT_EQ(Run("trigger &File/&Open...\n"
-                  "file " + run + "\n"
+                  "file " +
+                  run +
+                  "\n"
                   "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
                   "trigger &Graph/&Plot Types/&Distance\n"
@@ -672,10 +740,14 @@ TEST_F(QyrLogRun, GraphMenuCommandsActOnTheDemoGraph)
                   "form TGraphSetup OK\n"
                   "trigger &Analysis/&Statistics\n"
                   "trigger &Window/&Tile Vertically\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "trigger &Graph/&Plot Types/&Time\n"
                   "trigger &Graph/&Plot Types/&A-D\n"
-                  "dump " + (folder / "after").string() + "\n"
+                  "dump " +
+                  (folder / "after").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -689,7 +761,8 @@ TEST_F(QyrLogRun, GraphMenuCommandsActOnTheDemoGraph)
     };
     const std::string dump = ReadFile(folder / "dump");
     EXPECT_NE(dump.find("|mode=distance,real-show-raw,standard|"), std::string::npos) << dump;
-    EXPECT_NE(item(dump, "PvD").find("|enabled=1|checked=1|"), std::string::npos) << item(dump, "PvD");
+    EXPECT_NE(item(dump, "PvD").find("|enabled=1|checked=1|"), std::string::npos)
+        << item(dump, "PvD");
     EXPECT_NE(item(dump, "PvT").find("|checked=0|"), std::string::npos) << item(dump, "PvT");
     EXPECT_NE(item(dump, "VaA").find("|checked=1|"), std::string::npos) << item(dump, "VaA");
     EXPECT_NE(item(dump, "PAR").find("|checked=0|"), std::string::npos) << item(dump, "PAR");
@@ -711,26 +784,38 @@ TEST_F(QyrLogRun, RecalculatedMathsChannelsAreSavedAndReopened)
     const std::string copy = (folder / "demo" / "WithMaths.stf").string();
     {
         qyr::os::Registry registry(store.string());
-        registry.WriteValue(ProgramKey + "\\MRUList\\Setup", "SRO1",
-                            qyr::os::RegistryValue::Text((folder / "demo" / "DemoSetup.stu").string()));
-        registry.WriteValue(ProgramKey + "\\Maths", "Library",
-                            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
+        registry.WriteValue(
+            ProgramKey + "\\MRUList\\Setup", "SRO1",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoSetup.stu").string()));
+        registry.WriteValue(
+            ProgramKey + "\\Maths", "Library",
+            qyr::os::RegistryValue::Text((folder / "demo" / "DemoMaths.mth").string()));
     }
     ASSERT_EQ(Run("trigger &File/&Open...\n"
-                  "file " + run + "\n"
+                  "file " +
+                  run +
+                  "\n"
                   "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
                   "trigger &Maths/&Recalculate\n"
                   "form TMathsSelector AllBtn=click OKBtn=click OK\n"
                   "let CalcMaths 20000\n"
                   "trigger File/Save As...\n"
-                  "file " + copy + "\n"
+                  "file " +
+                  copy +
+                  "\n"
                   "trigger &Window/C&lose\n"
-                  "dump " + (folder / "closed").string() + "\n"
+                  "dump " +
+                  (folder / "closed").string() +
+                  "\n"
                   "trigger &File/&Open...\n"
-                  "file " + copy + "\n"
+                  "file " +
+                  copy +
+                  "\n"
                   "form TGraphSetup OK\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -752,13 +837,15 @@ TEST_F(QyrLogRun, RecalculatedMathsChannelsAreSavedAndReopened)
 
     const fs::path out = folder / "values.txt";
     const std::string tool = (bin / "qyrlogdata").string();
-    ASSERT_EQ(std::system(("'" + tool + "' '" + copy + "' channels > '" + out.string() + "'").c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("'" + tool + "' '" + copy + "' channels > '" + out.string() + "'").c_str()),
+        0);
     const std::string channels = ReadFile(out);
     EXPECT_NE(channels.find("Throttle Smooth"), std::string::npos) << channels;
     // A smoothed throttle: near the throttle's own value where the throttle is open.
     ASSERT_EQ(std::system(("'" + tool + "' '" + copy + "' value 'Throttle Smooth' 10000 > '" +
-                           out.string() + "'").c_str()),
+                           out.string() + "'")
+                              .c_str()),
               0);
     const std::string value = ReadFile(out);
     const size_t colon = value.find(": ");
@@ -776,23 +863,35 @@ TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
     const std::string text = (folder / "demo" / "zoomed.txt").string();
     const std::string abstract = (folder / "demo" / "zoomed.stf").string();
     ASSERT_EQ(Run("trigger &File/&Open...\n"
-                  "file " + run + "\n"
+                  "file " +
+                  run +
+                  "\n"
                   "let CalcMaths 20000\n"
                   "form TGraphSetup OK\n"
                   "trigger ZoomIn\n"
                   "click GPaper 120 40\n"
                   "click GPaper 320 40\n"
-                  "dump " + (folder / "dump").string() + "\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
                   "trigger File/Export as Text...\n"
                   "form TExportDlg IncAllBtn=click ZoomArea=click OKBtn=click OK\n"
-                  "file " + text + "\n"
+                  "file " +
+                  text +
+                  "\n"
                   "trigger File/Abstract...\n"
                   "form TExportDlg SrcList=Boost IncludeBtn=click ZoomArea=click OKBtn=click OK\n"
-                  "file " + abstract + "\n"
+                  "file " +
+                  abstract +
+                  "\n"
                   "trigger &File/&Open...\n"
-                  "file " + abstract + "\n"
+                  "file " +
+                  abstract +
+                  "\n"
                   "form TGraphSetup OK\n"
-                  "dump " + (folder / "reopened").string() + "\n"
+                  "dump " +
+                  (folder / "reopened").string() +
+                  "\n"
                   "quit\n"),
               0);
     const std::string log = ReadFile(folder / "log");
@@ -801,7 +900,8 @@ TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
     auto zoomOf = [](const std::string& dump) {
         const size_t at = dump.find("|zoom=");
         const size_t dots = dump.find("..", at);
-        return std::pair<int, int>{std::stoi(dump.substr(at + 6)), std::stoi(dump.substr(dots + 2))};
+        return std::pair<int, int>{std::stoi(dump.substr(at + 6)),
+                                   std::stoi(dump.substr(dots + 2))};
     };
     const std::string dump = ReadFile(folder / "dump");
     ASSERT_NE(dump.find("graph|"), std::string::npos) << dump;
@@ -824,7 +924,8 @@ TEST_F(QyrLogRun, ExportAndAbstractTakeTheGraphsZoom)
     std::string graph;
     std::istringstream lines(reopened);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("graph|") != std::string::npos && line.find("zoomed.stf") != std::string::npos)
+        if (line.find("graph|") != std::string::npos &&
+            line.find("zoomed.stf") != std::string::npos)
             graph = line;
     ASSERT_FALSE(graph.empty()) << reopened;
     const auto [from, to] = zoomOf(graph);

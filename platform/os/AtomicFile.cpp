@@ -130,8 +130,7 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
         struct stat held, named;
         // Only a plain file of ours, still under that name, and held by nobody.
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == geteuid() &&
-            !Held(fd) &&
-            fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !Held(fd) && fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             unlinkat(dirFd, entry->d_name, 0);
         close(fd);

@@ -70,8 +70,8 @@ bool StartProcess(const std::string& program, const std::vector<std::string>& ar
 
     pid_t child = 0;
     // glibc reports a failed exec here (and reaps that child), so false means nothing runs.
-    int error = posix_spawn(&child, program.c_str(), &setUp.actions, &setUp.attributes,
-                            argv.data(), environ);
+    int error = posix_spawn(&child, program.c_str(), &setUp.actions, &setUp.attributes, argv.data(),
+                            environ);
     if (error != 0) {
         errno = error;
         return false;

@@ -575,19 +575,17 @@ void Registry::Open()
         // A store file that was there but empty lost its settings (a truncation): set it
         // up anew, but say so.
         struct stat st;
-        foundEmpty = fd < 0 && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                     st.st_size == 0;
+        foundEmpty =
+            fd < 0 && stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
     }
 
     // An in-memory store is a database of SQLite's memory file system, which every
     // connection of the process that names it shares.
-    const std::string name = inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) +
-                                            "?vfs=memdb"
-                                      : path_;
-    int rc = sqlite3_open_v2(name.c_str(), &db_->handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                 (inMemory ? SQLITE_OPEN_URI : 0),
-                             nullptr);
+    const std::string name =
+        inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) + "?vfs=memdb" : path_;
+    int rc = sqlite3_open_v2(
+        name.c_str(), &db_->handle,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (inMemory ? SQLITE_OPEN_URI : 0), nullptr);
     if (rc != SQLITE_OK)
         db_->Fail("cannot open", rc);
     sqlite3_extended_result_codes(db_->handle, 1);

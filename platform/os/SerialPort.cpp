@@ -318,7 +318,9 @@ bool OwnerGone(const fs::path& entry)
     const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct flock probe{};
+    struct flock probe
+    {
+    };
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     const bool gone = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;

@@ -109,9 +109,9 @@ public:
 enum class SerialOpenError
 {
     None,
-    NoSuchPort,    // the name reaches no device, or the device is not there
-    BusyOrDenied,  // the device exists but another holds it, or we may not open it
-    Other,         // anything else (an I/O error, not a serial line)
+    NoSuchPort,   // the name reaches no device, or the device is not there
+    BusyOrDenied, // the device exists but another holds it, or we may not open it
+    Other,        // anything else (an I/O error, not a serial line)
 };
 
 // Opens a port by the name the programs use: "COMn" through the port map, or a device path.

@@ -174,7 +174,8 @@ VersionRecordState LibraryVersionRecordState(const DynamicLibrary& library)
     const void* address = AddressIn(library);
     if (!address)
         return VersionRecordState::Absent;
-    return StateOf(Search{Search::By::Address, reinterpret_cast<uintptr_t>(address), std::nullopt, {}});
+    return StateOf(
+        Search{Search::By::Address, reinterpret_cast<uintptr_t>(address), std::nullopt, {}});
 }
 
 } // namespace qyr::os

@@ -23,7 +23,9 @@ FileBytes ReadWholeFile(const std::string& path, size_t limit)
         file.error = errno;
         return file;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         file.error = errno;
     else if (!S_ISREG(st.st_mode))

@@ -29,7 +29,6 @@ struct FileBytes
 // any other kind of file (a device, a pipe) with EINVAL, so a read never blocks on one. The
 // read stops after limit bytes: pass one more than the largest size a caller accepts to tell
 // a file that is too large without reading all of it.
-FileBytes ReadWholeFile(const std::string& path,
-                        size_t limit = std::numeric_limits<size_t>::max());
+FileBytes ReadWholeFile(const std::string& path, size_t limit = std::numeric_limits<size_t>::max());
 
 } // namespace qyr::os

@@ -46,10 +46,12 @@ std::vector<ButtonOf> ButtonsOf(MsgButtons buttons)
     case MsgButtons::RetryCancel:
         return {{B::Retry, MsgAnswer::Retry}, {B::Cancel, MsgAnswer::Cancel}};
     case MsgButtons::AbortRetryIgnore:
-        return {{B::Abort, MsgAnswer::Abort}, {B::Retry, MsgAnswer::Retry},
+        return {{B::Abort, MsgAnswer::Abort},
+                {B::Retry, MsgAnswer::Retry},
                 {B::Ignore, MsgAnswer::Ignore}};
     case MsgButtons::RetryIgnoreCancel:
-        return {{B::Retry, MsgAnswer::Retry}, {B::Ignore, MsgAnswer::Ignore},
+        return {{B::Retry, MsgAnswer::Retry},
+                {B::Ignore, MsgAnswer::Ignore},
                 {B::Cancel, MsgAnswer::Cancel}};
     case MsgButtons::Ok:
         break;
@@ -110,9 +112,7 @@ QStringList PatternsOf(const QString& nameFilter)
 class SeamFileDialog : public QFileDialog
 {
 public:
-    SeamFileDialog(const FileDialog& owner, QWidget* parent) : QFileDialog(parent), owner_(owner)
-    {
-    }
+    SeamFileDialog(const FileDialog& owner, QWidget* parent) : QFileDialog(parent), owner_(owner) {}
 
     void AddTypedNameHint()
     {
@@ -164,9 +164,9 @@ private:
             const QString filter = at >= 0 && at < full.size() ? full[at] : selectedNameFilter();
             const QStringList patterns = PatternsOf(filter);
             const bool matches =
-                patterns.isEmpty() || std::any_of(patterns.begin(), patterns.end(), [&](const QString& p) {
-                    return QDir::match(p, file.fileName());
-                });
+                patterns.isEmpty() ||
+                std::any_of(patterns.begin(), patterns.end(),
+                            [&](const QString& p) { return QDir::match(p, file.fileName()); });
             if (file.isFile() && !matches) {
                 const qsizetype open = filter.lastIndexOf(QStringLiteral(" ("));
                 why = QStringLiteral("\"%1\" is not of the file type \"%2\" (%3): choose that "

@@ -85,7 +85,9 @@ void HandOverServer::Accept()
 {
     while (QLocalSocket* peer = server_->nextPendingConnection()) {
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        struct ucred credentials{};
+        struct ucred credentials
+        {
+        };
         socklen_t size = sizeof credentials;
         if (::getsockopt(static_cast<int>(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED,
                          &credentials, &size) != 0 ||

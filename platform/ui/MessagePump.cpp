@@ -162,8 +162,7 @@ uint64_t MessagePumpWakeUps()
     return wakeUps.load();
 }
 
-WindowOwner::WindowOwner(Handler handler)
-    : handle_(os::CreateWindowHandle())
+WindowOwner::WindowOwner(Handler handler) : handle_(os::CreateWindowHandle())
 {
     assert(IsUiThread());
     Owners()[handle_] = std::make_shared<Handler>(std::move(handler));

@@ -10,8 +10,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
@@ -130,10 +130,10 @@ struct Step
     QString name;     // form class, type's and click's object name
     QPoint point;     // where click clicks
     std::vector<Setting> settings;
-    QString result;   // form result, box answer
+    QString result; // form result, box answer
     int milliseconds = 0;
-    QString error;    // Kind::Bad: why
-    bool letRun = false; // a form left to end by itself (the let step)
+    QString error;            // Kind::Bad: why
+    bool letRun = false;      // a form left to end by itself (the let step)
     bool stepsDuring = false; // the steps after it run while it is open (the during step)
 };
 
@@ -143,9 +143,12 @@ const struct
     MsgAnswer answer;
     int modal;
 } kAnswers[] = {
-    {"OK", MsgAnswer::Ok, mrOk},          {"Cancel", MsgAnswer::Cancel, mrCancel},
-    {"Abort", MsgAnswer::Abort, mrAbort}, {"Retry", MsgAnswer::Retry, mrRetry},
-    {"Ignore", MsgAnswer::Ignore, mrIgnore}, {"Yes", MsgAnswer::Yes, mrYes},
+    {"OK", MsgAnswer::Ok, mrOk},
+    {"Cancel", MsgAnswer::Cancel, mrCancel},
+    {"Abort", MsgAnswer::Abort, mrAbort},
+    {"Retry", MsgAnswer::Retry, mrRetry},
+    {"Ignore", MsgAnswer::Ignore, mrIgnore},
+    {"Yes", MsgAnswer::Yes, mrYes},
     {"No", MsgAnswer::No, mrNo},
 };
 
@@ -297,8 +300,8 @@ Step Bad(Step step, const QString& why)
 // False when the line is bad; step then says why.
 bool NameAndTime(Step& step, const QString& kind, const QString& what)
 {
-    const QStringList words = step.argument.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                  Qt::SkipEmptyParts);
+    const QStringList words =
+        step.argument.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (words.isEmpty() || words.size() > 2) {
         step = Bad(step, QStringLiteral("%1 needs a %2 and at most a time in ms").arg(kind, what));
         return false;
@@ -328,8 +331,8 @@ Step ParseStep(int line, const QString& text)
 
     if (kind == u"box") {
         step.kind = Kind::Box;
-        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                 Qt::SkipEmptyParts);
+        const QStringList words =
+            argument.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         const QString answer = words.value(0);
         if (words.size() > 2 ||
             (!AnswerNamed(answer) && answer.compare(u"Help", Qt::CaseInsensitive) != 0))
@@ -356,7 +359,8 @@ Step ParseStep(int line, const QString& text)
         step.name = words->first();
         step.result = words->last();
         if (!ModalResultNamed(step.result))
-            return Bad(step, QStringLiteral("form result is not OK, Cancel, a modal result or a number"));
+            return Bad(step,
+                       QStringLiteral("form result is not OK, Cancel, a modal result or a number"));
         for (qsizetype i = 1; i + 1 < words->size(); ++i) {
             const QString& word = (*words)[i];
             const qsizetype equals = word.indexOf(u'=');
@@ -377,8 +381,8 @@ Step ParseStep(int line, const QString& text)
         step.argument = space < 0 ? QString() : argument.mid(space + 1);
     } else if (kind == u"click") {
         step.kind = Kind::Click;
-        const QStringList words = argument.split(QRegularExpression(QStringLiteral("\\s+")),
-                                                 Qt::SkipEmptyParts);
+        const QStringList words =
+            argument.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         bool x = false, y = false;
         if (words.size() == 3) {
             step.point = QPoint(words[1].toInt(&x), words[2].toInt(&y));
@@ -395,7 +399,8 @@ Step ParseStep(int line, const QString& text)
     } else if (kind == u"gone" || kind == u"exists") {
         // Both wait for a condition: no widget of a class left, or a file or folder there.
         step.kind = kind == u"gone" ? Kind::Gone : Kind::Exists;
-        if (!NameAndTime(step, kind, kind == u"gone" ? QStringLiteral("class") : QStringLiteral("path")))
+        if (!NameAndTime(step, kind,
+                         kind == u"gone" ? QStringLiteral("class") : QStringLiteral("path")))
             return step;
     } else if (kind == u"grab" || kind == u"dump") {
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
@@ -466,9 +471,8 @@ QString ClassName(const QObject& object)
 bool WidgetOfClassExists(const QString& className)
 {
     const QWidgetList widgets = QApplication::allWidgets();
-    return std::any_of(widgets.begin(), widgets.end(), [&](const QWidget* widget) {
-        return ClassName(*widget) == className;
-    });
+    return std::any_of(widgets.begin(), widgets.end(),
+                       [&](const QWidget* widget) { return ClassName(*widget) == className; });
 }
 
 // A form's class: its own class, or its object name when it is a plain Qt dialog.
@@ -668,7 +672,7 @@ struct ScriptedUi::Impl
     bool running = false;
     bool stopped = false;
     int busyFloor = 0; // the busy count a during form's steps run at
-    int busy = 0; // a step or a scripted dialog is under way
+    int busy = 0;      // a step or a scripted dialog is under way
     size_t waitingFor = SIZE_MAX;
     std::chrono::steady_clock::time_point waitStart;
     std::optional<QDeadlineTimer> pause;
@@ -743,9 +747,9 @@ struct ScriptedUi::Impl
 
     std::optional<QString> AnswerFile(FileDialog& dialog)
     {
-        QStringList fields{QStringLiteral("file"), dialog.ShownTitle(), dialog.Filter(),
-                           QString::number(dialog.FilterIndex()), dialog.Folder(),
-                           dialog.FileName()};
+        QStringList fields{QStringLiteral("file"), dialog.ShownTitle(),
+                           dialog.Filter(),        QString::number(dialog.FilterIndex()),
+                           dialog.Folder(),        dialog.FileName()};
         const auto step = Take(Kind::File);
         if (!step) {
             log.Write(fields << QStringLiteral("cancel") << QStringLiteral("unscripted"));
@@ -861,8 +865,8 @@ struct ScriptedUi::Impl
             if (button && button->isEnabled()) {
                 button->click();
                 if (form && form->isVisible()) {
-                    Error(step->line, QStringLiteral("%1 stayed open after %2")
-                                          .arg(formClass, step->result));
+                    Error(step->line,
+                          QStringLiteral("%1 stayed open after %2").arg(formClass, step->result));
                     form->reject();
                 }
             } else {
@@ -1085,9 +1089,9 @@ struct ScriptedUi::Impl
                 return nullptr;
             }
             if (!found->isVisible() || !found->isEnabled()) {
-                why = QStringLiteral("%1 is %2").arg(parts[i], found->isVisible()
-                                                                   ? QStringLiteral("disabled")
-                                                                   : QStringLiteral("hidden"));
+                why = QStringLiteral("%1 is %2")
+                          .arg(parts[i], found->isVisible() ? QStringLiteral("disabled")
+                                                            : QStringLiteral("hidden"));
                 return nullptr;
             }
             if (i + 1 < parts.size()) {
@@ -1137,8 +1141,8 @@ struct ScriptedUi::Impl
             window = QApplication::activeWindow();
         if (!window)
             window = mainWindow;
-        QWidget* target = window->objectName() == step.name ? window
-                                                             : window->findChild<QWidget*>(step.name);
+        QWidget* target =
+            window->objectName() == step.name ? window : window->findChild<QWidget*>(step.name);
         if (!target && window != mainWindow)
             target = mainWindow->findChild<QWidget*>(step.name);
         if (!target)
@@ -1159,8 +1163,8 @@ struct ScriptedUi::Impl
         QCoreApplication::sendEvent(target, &press);
         if (!target)
             return;
-        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QCoreApplication::sendEvent(target, &release);
     }
 
@@ -1187,8 +1191,9 @@ struct ScriptedUi::Impl
                 else if (escape == u'{') {
                     // One key with its modifiers, written as a key sequence.
                     const qsizetype close = text.indexOf(u'}', i + 1);
-                    const QKeySequence sequence = QKeySequence::fromString(
-                        text.mid(i + 1, close < 0 ? -1 : close - i - 1), QKeySequence::PortableText);
+                    const QKeySequence sequence =
+                        QKeySequence::fromString(text.mid(i + 1, close < 0 ? -1 : close - i - 1),
+                                                 QKeySequence::PortableText);
                     i = close < 0 ? text.size() : close;
                     if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown) {
                         Error(step.line, QStringLiteral("bad key in %1").arg(text));
@@ -1197,8 +1202,10 @@ struct ScriptedUi::Impl
                     const QKeyCombination combination = sequence[0];
                     const int k = int(combination.key());
                     const QString keyText =
-                        k >= 0x20 && k < 0x7f && !(combination.keyboardModifiers() & Qt::ControlModifier)
-                            ? QString(QChar(k)) : QString();
+                        k >= 0x20 && k < 0x7f &&
+                                !(combination.keyboardModifiers() & Qt::ControlModifier)
+                            ? QString(QChar(k))
+                            : QString();
                     SendKey(to, k, keyText, combination.keyboardModifiers());
                     continue;
                 } else
@@ -1217,8 +1224,9 @@ struct ScriptedUi::Impl
 };
 
 ScriptedUi::ScriptedUi(const QString& scriptPath, const QString& logPath, Clock clock)
-    : impl_(std::make_unique<Impl>(logPath, clock ? std::move(clock)
-                                                  : Clock([] { return std::chrono::steady_clock::now(); })))
+    : impl_(std::make_unique<Impl>(logPath, clock ? std::move(clock) : Clock([] {
+                                       return std::chrono::steady_clock::now();
+                                   })))
 {
     QFile file(scriptPath);
     if (scriptPath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
@@ -1259,9 +1267,10 @@ void ScriptedUi::Install()
     impl->previousForms = SetModalHook([impl](QDialog& dialog) { return impl->RunForm(dialog); });
     impl->previousFiles = SetFileDialogHook(
         [impl](FileDialog& dialog, QFileDialog&) { return impl->AnswerFile(dialog); });
-    impl->previousHelpRecorder = SetHelpRecorder([impl](const QString& file, const QString& request) {
-        impl->log.Write({QStringLiteral("help"), file, request});
-    });
+    impl->previousHelpRecorder =
+        SetHelpRecorder([impl](const QString& file, const QString& request) {
+            impl->log.Write({QStringLiteral("help"), file, request});
+        });
     // A scripted run starts no help viewer; the logged request is what it shows.
     impl->previousHelpOpener = SetHelpOpener([](const QUrl&) { return true; });
 }
@@ -1308,9 +1317,10 @@ QString ScriptedUi::Dump(QMainWindow& mainWindow)
         if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) ||
             (mdi && mdi->isAncestorOf(button)))
             continue;
-        lines << QStringLiteral("  ") + Fields({name, Flag("visible", button->isVisibleTo(&mainWindow)),
-                                                Flag("enabled", button->isEnabled()),
-                                                Flag("checked", button->isChecked())});
+        lines << QStringLiteral("  ") +
+                     Fields({name, Flag("visible", button->isVisibleTo(&mainWindow)),
+                             Flag("enabled", button->isEnabled()),
+                             Flag("checked", button->isChecked())});
     }
 
     lines << QStringLiteral("mdi children");
@@ -1318,10 +1328,13 @@ QString ScriptedUi::Dump(QMainWindow& mainWindow)
         for (QMdiSubWindow* sub : mdi->subWindowList(QMdiArea::CreationOrder)) {
             const QObject* form = sub->widget() ? static_cast<QObject*>(sub->widget()) : sub;
             const QRect g = sub->geometry();
-            lines << QStringLiteral("  ") +
-                         Fields({ClassName(*form), sub->windowTitle(),
-                                 StateName(sub->windowState()),
-                                 QStringLiteral("%1,%2,%3x%4").arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())});
+            lines << QStringLiteral("  ") + Fields({ClassName(*form), sub->windowTitle(),
+                                                    StateName(sub->windowState()),
+                                                    QStringLiteral("%1,%2,%3x%4")
+                                                        .arg(g.x())
+                                                        .arg(g.y())
+                                                        .arg(g.width())
+                                                        .arg(g.height())});
         }
     }
 
@@ -1333,8 +1346,7 @@ QString ScriptedUi::Dump(QMainWindow& mainWindow)
         const Qt::WindowType type = widget->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop)
             continue;
-        windows << QStringLiteral("  ") +
-                       Fields({ClassName(*widget), widget->windowTitle()});
+        windows << QStringLiteral("  ") + Fields({ClassName(*widget), widget->windowTitle()});
     }
     windows.sort();
     lines << windows;

@@ -19,7 +19,8 @@ namespace qyr::ui {
 //
 // The script has one step per line; a line whose first character (after blanks) is "#" is a
 // comment, blank lines are skipped:
-//   box <button> [<ms>]              answers the next message box (Yes No OK Cancel Abort Retry Ignore),
+//   box <button> [<ms>]              answers the next message box (Yes No OK Cancel Abort Retry
+//   Ignore),
 //                                    waiting for it at most ms (kUnusedAfter when not given);
 //                                    "box Help" presses its Help button and leaves it for the next
 //                                    box step (a box with a help context logs help=<context>)

@@ -79,7 +79,8 @@ void CallOnUiThread(const std::function<void()>& job)
     }
     callsChanged.notify_all();
     // The event loop serves it unless RunServingUiCalls takes it first.
-    QMetaObject::invokeMethod(app, [] { ServePendingCalls(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { ServePendingCalls(); }, Qt::QueuedConnection);
     std::unique_lock lock(callsMutex);
     callsChanged.wait(lock, [&] { return call.done; });
     if (call.error)

@@ -86,8 +86,8 @@ std::vector<uint8_t> GetWindowPlacement(const QWidget& window)
     } else if (state & Qt::WindowMaximized) {
         record.showCommand = kShowMaximized;
     }
-    const QRect normal = window.normalGeometry().isValid() ? window.normalGeometry()
-                                                           : window.geometry();
+    const QRect normal =
+        window.normalGeometry().isValid() ? window.normalGeometry() : window.geometry();
     record.left = normal.left();
     record.top = normal.top();
     record.right = normal.left() + normal.width();
@@ -108,12 +108,12 @@ bool SetWindowPlacement(QWidget& window, std::span<const uint8_t> bytes)
     // Coordinates this far out are on no screen, and would overflow a rectangle's corners.
     constexpr int64_t kFar = 1 << 24;
     const bool far = std::abs(int64_t(record.left)) > kFar || std::abs(int64_t(record.top)) > kFar;
-    const QRect normal = far ? OnPrimaryScreen(size)
-                             : OnAScreen(QRect(QPoint(record.left, record.top), size));
+    const QRect normal =
+        far ? OnPrimaryScreen(size) : OnAScreen(QRect(QPoint(record.left, record.top), size));
 
     // The normal rectangle first, so that a maximised window restores to it.
-    window.setWindowState(window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized |
-                                                   Qt::WindowFullScreen));
+    window.setWindowState(window.windowState() &
+                          ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     window.setGeometry(normal);
     Qt::WindowStates state = window.windowState();
     if (record.showCommand == kShowMaximized)

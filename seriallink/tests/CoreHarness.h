@@ -4,8 +4,8 @@
 // engine (or by a reply the test gives), with no thread and no port.
 
 #include "ecusim/EcuSimulator.h"
-#include "seriallink/LinkCore.h"
 #include "os/MemoryBlock.h"
+#include "seriallink/LinkCore.h"
 
 #include <gtest/gtest.h>
 

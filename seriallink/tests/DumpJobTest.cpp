@@ -35,7 +35,6 @@ std::vector<uint8_t> TakeDumpBlock(const CoreHarness& h)
     return {};
 }
 
-
 } // namespace
 
 TEST(DumpJob, DumpsEveryBlockWithItsProgressAndRestoresThePort)

@@ -19,7 +19,6 @@ std::vector<std::vector<uint8_t>> RunIsp(CoreHarness& h, int limit = 64)
     return h.RoundsWhile([&h] { return h.core.Isp().Active(); }, limit);
 }
 
-
 } // namespace
 
 TEST(IspJob, ProgramsAPaddedImageBlockByBlock)

@@ -1,8 +1,8 @@
 // The legacy build's rule differences, each run under the current and the legacy rules.
 
-#include "seriallink/ComsLink.h"
 #include "CoreHarness.h"
 #include "os/FakeSerialPort.h"
+#include "seriallink/ComsLink.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +90,8 @@ TEST(LinkRules, LegacyBuildDiffersExactlyWhereItShould)
         {"InitComs's automatic baud argument 0",
          [](const LinkRules& rules) {
              return InitComsWith(rules, 'O', 0, [](ComsLink& link, qyr::os::FakeLine&) {
-                 return long(link.Inspect([](const LinkCore& core) { return core.Settings().autoBaud; }));
+                 return long(
+                     link.Inspect([](const LinkCore& core) { return core.Settings().autoBaud; }));
              });
          },
          1, 0},

@@ -106,9 +106,9 @@ void EcuSimulator::PokeValues(const std::vector<ValueWrite>& values)
             // Live values lie outside the checksummed regions; summing them all again on
             // every step would cost more than the step itself.
             for (const Region& region : regions_)
-                inRegion = inRegion || address == region.checksumAddress ||
-                           (address >= region.start &&
-                            address < unsigned(region.start) + region.length);
+                inRegion =
+                    inRegion || address == region.checksumAddress ||
+                    (address >= region.start && address < unsigned(region.start) + region.length);
         }
     }
     if (inRegion)
@@ -215,8 +215,8 @@ void EcuSimulator::InjectFault(Fault fault, int count, std::optional<SimRequest>
 
 EcuSimulator::ActiveFault* EcuSimulator::FaultFor(SimRequest kind, const uint8_t* request)
 {
-    const bool addressed = kind == SimRequest::Read || kind == SimRequest::Write ||
-                           kind == SimRequest::IdlePoll;
+    const bool addressed =
+        kind == SimRequest::Read || kind == SimRequest::Write || kind == SimRequest::IdlePoll;
     for (ActiveFault& fault : faults_) {
         if (fault.only && *fault.only != kind)
             continue;
@@ -590,8 +590,7 @@ std::vector<uint8_t> EcuSimulator::AnswerBlockRead(uint8_t request)
     return reply;
 }
 
-void EcuSimulator::ApplyFault(SimRequest kind, const uint8_t* request,
-                              std::vector<uint8_t>& reply)
+void EcuSimulator::ApplyFault(SimRequest kind, const uint8_t* request, std::vector<uint8_t>& reply)
 {
     if (reply.empty())
         return;

@@ -73,8 +73,8 @@ private:
     int Raw(const LogOptionCell& cell) const;
     bool On(const std::optional<LogOptionCell>& cell) const;
     Settings ReadSettings() const;
-    void Adopt(const Settings& settings); // the lock held
-    void TakeRecord();                    // the lock held
+    void Adopt(const Settings& settings);                                 // the lock held
+    void TakeRecord();                                                    // the lock held
     void AppendBlock(const std::vector<uint8_t>& block, int16_t segment); // the lock held
     void ClearLocked();
 

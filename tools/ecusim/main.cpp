@@ -16,17 +16,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
-#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,7 +113,9 @@ std::optional<std::string> CheckReadable(const std::string& path)
     const int fd = file.Get();
     if (!file)
         return "cannot read " + path + ": " + std::strerror(errno);
-    struct stat st{};
+    struct stat st
+    {
+    };
     const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!ok)
         return "cannot read " + path + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -136,16 +138,20 @@ public:
                 error = "cannot lock " + path_.string() + ": " + std::strerror(errno);
                 return false;
             }
-            struct flock lock{};
+            struct flock lock
+            {
+            };
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;
             if (fcntl(fd_.Get(), F_SETLK, &lock) != 0) {
                 const int code = errno;
-                struct flock holder{};
+                struct flock holder
+                {
+                };
                 holder.l_type = F_WRLCK;
                 holder.l_whence = SEEK_SET;
-                const bool known = (code == EAGAIN || code == EACCES) &&
-                                   fcntl(fd_.Get(), F_GETLK, &holder) == 0;
+                const bool known =
+                    (code == EAGAIN || code == EACCES) && fcntl(fd_.Get(), F_GETLK, &holder) == 0;
                 fd_.Reset();
                 if (known && holder.l_type == F_UNLCK)
                     continue; // released meanwhile
@@ -155,7 +161,9 @@ public:
             }
             // The previous holder removes the file as it lets go; a lock on a removed file
             // would hold nothing.
-            struct stat held{}, named{};
+            struct stat held
+            {
+            }, named{};
             if (fstat(fd_.Get(), &held) == 0 && ::stat(path_.c_str(), &named) == 0 &&
                 held.st_ino == named.st_ino && held.st_dev == named.st_dev)
                 return true;
@@ -182,11 +190,13 @@ std::optional<std::string> MakePortFolder(const std::string& folder)
     if (::mkdir(folder.c_str(), 0777) == 0)
         return std::nullopt;
     const int code = errno;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (code == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return std::nullopt;
-    return "cannot use " + folder + " as the port-map folder: " +
-           std::strerror(code == EEXIST ? ENOTDIR : code);
+    return "cannot use " + folder +
+           " as the port-map folder: " + std::strerror(code == EEXIST ? ENOTDIR : code);
 }
 
 // The settings of --lock: password bytes, locked range and (optionally) the addresses.
@@ -301,8 +311,7 @@ StartEngine(EcuSimRunner& sim, std::shared_ptr<qyr::model::Ini<qyr::model::Stdco
     std::vector<std::string> missing;
     EngineLayout layout = EngineLayoutOf(definition, missing);
     for (const std::string& name : missing)
-        std::fprintf(stderr,
-                     "ecusim: the definition has no \"%s\"; the engine runs without it\n",
+        std::fprintf(stderr, "ecusim: the definition has no \"%s\"; the engine runs without it\n",
                      name.c_str());
     const FuelSites sites = FuelSitesOf(sim.Ecu(), layout);
     DriveCycle cycle = BuiltInCycleFor(sites, speed);
@@ -354,23 +363,23 @@ int main(int argc, char** argv)
             engine = true;
             continue;
         }
-        std::string* text = arg == "--com"           ? &com
-                            : arg == "--ports"       ? &ports
-                            : arg == "--image"       ? &image
-                            : arg == "--definition"  ? &definition
-                            : arg == "--calibration" ? &calibration
-                            : arg == "--ident"       ? &ident
-                            : arg == "--lock"        ? &lockFile
-                            : arg == "--log"         ? &logFile
-                            : arg == "--memory-out"  ? &memoryOut
+        std::string* text = arg == "--com"            ? &com
+                            : arg == "--ports"        ? &ports
+                            : arg == "--image"        ? &image
+                            : arg == "--definition"   ? &definition
+                            : arg == "--calibration"  ? &calibration
+                            : arg == "--ident"        ? &ident
+                            : arg == "--lock"         ? &lockFile
+                            : arg == "--log"          ? &logFile
+                            : arg == "--memory-out"   ? &memoryOut
                             : arg == "--engine-cycle" ? &engineCycle
                             : arg == "--engine-speed" ? &engineSpeedText
-                                                     : nullptr;
-        long* number = arg == "--at"          ? &at
-                       : arg == "--only-baud" ? &onlyBaud
-                       : arg == "--log-table" ? &logTable
+                                                      : nullptr;
+        long* number = arg == "--at"            ? &at
+                       : arg == "--only-baud"   ? &onlyBaud
+                       : arg == "--log-table"   ? &logTable
                        : arg == "--engine-seed" ? &engineSeed
-                                              : nullptr;
+                                                : nullptr;
         if (!text && !number)
             return BadOption("unknown option " + arg);
         const int needed = arg == "--log-table" ? 2 : 1;

@@ -47,7 +47,8 @@ bool EndsWith(const std::string& text, const std::string& tail)
     if (text.size() < tail.size())
         return false;
     for (size_t i = 0; i < tail.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i])
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) !=
+            tail[i])
             return false;
     }
     return true;
@@ -78,7 +79,8 @@ public:
         vlm::GotoRoot(session);
         File file;
         file.name = path;
-        if (DataFileKind(session) == 0 || !vlm::FindLocalType(dataitems::Data, 0, nullptr, session)) {
+        if (DataFileKind(session) == 0 ||
+            !vlm::FindLocalType(dataitems::Data, 0, nullptr, session)) {
             vlm::CloseSession(session);
             error = path + ": This file does not contain any data.";
             return -1;
@@ -215,8 +217,7 @@ std::pair<std::string, std::string> EntryName(const std::string& text, const std
     return {other, text.substr(at + 5)};
 }
 
-bool Save(const Request& request, graphs::GraphState& state, OpenFiles& files,
-          std::string& error)
+bool Save(const Request& request, graphs::GraphState& state, OpenFiles& files, std::string& error)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -304,8 +305,8 @@ int RunRenderCommand(const std::string& file, const std::vector<std::string>& ar
         state.DistPlot = true;
     }
     state.RealValues = !request.raw;
-    state.ColourCycle = {0x0000FF, 0xFF0000, 0x008000, 0x800080, 0x008080, 0x808000, 0x000080,
-                         0x800000};
+    state.ColourCycle = {0x0000FF, 0xFF0000, 0x008000, 0x800080,
+                         0x008080, 0x808000, 0x000080, 0x800000};
     state.PlotColour = 0xFFFFFF;
     state.GridColour = 0xC0C0C0;
     state.WindowColour = 0xC0C0C0;

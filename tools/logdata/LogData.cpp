@@ -73,7 +73,10 @@ void ListChannels(const TDA& tda)
     for (int32_t c = 0; c < tda.ChannelCount; ++c) {
         const TOutput& o = tda.Outputs[size_t(c)];
         std::printf("%5d  %-24s %6d ms %6s %-8s %12s %12s  %s\n", c, o.Name.c_str(),
-                    tda.GetRatePeriod(c), o.IsMaths ? "real" : tda.IsWordChannel(c) ? "16" : "8",
+                    tda.GetRatePeriod(c),
+                    o.IsMaths              ? "real"
+                    : tda.IsWordChannel(c) ? "16"
+                                           : "8",
                     o.IsSigned ? "signed" : "unsigned", FormatReal(o.Minimum).c_str(),
                     FormatReal(o.Maximum).c_str(), o.IsMaths ? "maths" : "-");
     }

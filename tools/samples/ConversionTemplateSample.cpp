@@ -39,8 +39,7 @@ std::string Key(std::string name)
     return key;
 }
 
-template <class Get>
-int32_t IndexOf(int count, Get get, const std::string& name)
+template <class Get> int32_t IndexOf(int count, Get get, const std::string& name)
 {
     for (int i = 0; i < count; ++i)
         if (Key(get(i)->Name()) == Key(name))
@@ -142,8 +141,8 @@ bool WriteConversionTemplate(const std::string& path, const std::string& descrip
     }
     for (int i = 0; i < to.MapCount(); ++i) {
         const std::string name = to.GetMap(i)->Name();
-        const int32_t index =
-            IndexOf(from.MapCount(), [&](int n) { return from.GetMap(n); }, name);
+        const int32_t index = IndexOf(
+            from.MapCount(), [&](int n) { return from.GetMap(n); }, name);
         target.Add(Key(name) == "ignition" ? ValueCopyEntry(MapEntry, index)
                                            : RawCopyEntry(MapEntry, index));
     }

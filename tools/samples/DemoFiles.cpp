@@ -608,11 +608,10 @@ private:
 // and coolant first among the slow ones, at rate 10 (41 ms), while the engine runs.
 void FillInternalLog(Filler& f)
 {
-    const char* channels[15] = {"Engine Speed",    "Manifold Pressure", "Throttle",
-                                "Lambda",          "Ignition Advance",  "Injector Pulse",
-                                "Vehicle Speed",   "Coolant Temp",      "Air Temp",
-                                "Battery Voltage", "Target Lambda",     "Oil Pressure",
-                                "Oil Temp",        "Fuel Pressure",     "Gear"};
+    const char* channels[15] = {
+        "Engine Speed",   "Manifold Pressure", "Throttle",     "Lambda",        "Ignition Advance",
+        "Injector Pulse", "Vehicle Speed",     "Coolant Temp", "Air Temp",      "Battery Voltage",
+        "Target Lambda",  "Oil Pressure",      "Oil Temp",     "Fuel Pressure", "Gear"};
     for (int n = 1; n <= 15; ++n)
         f.LogCode(n, channels[n - 1]);
     f.OptionValue("Log Rate", 10);
@@ -758,8 +757,8 @@ double DemoTargetLambda(double load)
 // A lambda as a raw value of the "Lambda" parameter, through its table's points.
 int16_t LambdaRaw(double lambda)
 {
-    static constexpr std::pair<double, double> points[] = {
-        {0, 0.65}, {40, 0.8}, {90, 0.95}, {128, 1.0}, {170, 1.08}, {255, 1.4}};
+    static constexpr std::pair<double, double> points[] = {{0, 0.65},  {40, 0.8},   {90, 0.95},
+                                                           {128, 1.0}, {170, 1.08}, {255, 1.4}};
     for (std::size_t i = 1; i < std::size(points); ++i)
         if (lambda <= points[i].second || i + 1 == std::size(points)) {
             const auto [r0, l0] = points[i - 1];
@@ -979,8 +978,8 @@ bool WriteDemoDash(const std::string& fileName)
     // Live parameters of the demo definition, by index.
     constexpr int32_t EngineSpeed = 0, ManifoldPressure = 1, Throttle = 2, CoolantTemp = 3,
                       Lambda = 5;
-    auto element = [](DashElementType type, const char* title, int32_t param, int32_t x,
-                      int32_t y, int32_t width, int32_t height) {
+    auto element = [](DashElementType type, const char* title, int32_t param, int32_t x, int32_t y,
+                      int32_t width, int32_t height) {
         DashElementRecord e = DefaultDashElement(type);
         e.title = title;
         e.param = param;
@@ -1016,8 +1015,8 @@ bool WriteDemoDash(const std::string& fileName)
     DashElementRecord lambda = element(Value, "Lambda", Lambda, 230, 330, 190, 60);
     lambda.upperLimit = NoLimit;
     lambda.lowerLimit = -NoLimit;
-    dash.elements = {rpm, pressure, throttle, coolant, lambda,
-                     element(Messages, "", -1, 20, 410, 600, 50)};
+    dash.elements = {rpm,     pressure, throttle,
+                     coolant, lambda,   element(Messages, "", -1, 20, 410, 600, 50)};
     return WriteDashFile(fileName, dash);
 }
 
@@ -1030,8 +1029,10 @@ bool InstallDemoKeySelections(const std::string& registryFile)
     {
         int32_t key, index, change;
     } selections[] = {
-        {Up, 0, 1}, {Down, 0, -1},     // the fuel map's cell at the live site, a step at a time
-        {Right, 1, 1}, {Left, 1, -1},  // the same for the ignition map
+        {Up, 0, 1},
+        {Down, 0, -1}, // the fuel map's cell at the live site, a step at a time
+        {Right, 1, 1},
+        {Left, 1, -1}, // the same for the ignition map
     };
     try {
         os::Registry registry(registryFile);

@@ -6,8 +6,8 @@
 // maps over axis tables; user scalars, one of them fed by an option; log maps; a data stream
 // and password bytes), a matching calibration, and the installation of the definition in a
 // settings store. The README's demo and the tests use them.
-#include "model/IniMap.h"
 #include "VelmoraTree.h"
+#include "model/IniMap.h"
 
 #include <span>
 #include <string>

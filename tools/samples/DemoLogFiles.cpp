@@ -24,8 +24,8 @@ struct CircuitRun
 
 const CircuitRun& FirstRun()
 {
-    static const CircuitRun run{{35000, 86000, 136500, 188000, 239000}, 60000, DemoRunTime,
-                                20260703};
+    static const CircuitRun run{
+        {35000, 86000, 136500, 188000, 239000}, 60000, DemoRunTime, 20260703};
     return run;
 }
 
@@ -165,8 +165,8 @@ VlmNode Equation(const std::string& name)
 // The logger item with everything but the data; samples when withData.
 VlmNode DemoLogger(bool withData, const CircuitRun& circuit = FirstRun())
 {
-    VlmNode logger = LoggerNode(
-        DemoLoggerKind, withData ? std::optional<int32_t>(circuit.runTime) : std::nullopt);
+    VlmNode logger = LoggerNode(DemoLoggerKind,
+                                withData ? std::optional<int32_t>(circuit.runTime) : std::nullopt);
     const Run run = Simulate(circuit);
     Noise noise(circuit.seed);
     auto every = [&](int periodMs) {
@@ -490,7 +490,10 @@ VlmNode DemoMathsTree()
     const Equation equations[] = {
         {"Throttle Smooth", {{43, 0, nullptr}, {-1, 9, nullptr}, {0, 0, "Throttle"}}},
         {"Throttle Load",
-         {{0, 0, "Throttle Smooth"}, {3, 0, nullptr}, {0, 0, "Engine Speed"}, {4, 0, nullptr},
+         {{0, 0, "Throttle Smooth"},
+          {3, 0, nullptr},
+          {0, 0, "Engine Speed"},
+          {4, 0, nullptr},
           {-1, 1000, nullptr}}},
     };
     // A reference as the library editor writes it: number, target type and target name.
@@ -651,8 +654,8 @@ VlmNode TestLogTree(const TestLogContents& contents)
             logger.Add(MaskScaling(c.name, c.mask, c.gain, c.offset));
             break;
         default:
-            logger.Add(LinearScaling(c.name, c.gain, c.offset, {}, c.isSigned, c.minimum,
-                                     c.maximum));
+            logger.Add(
+                LinearScaling(c.name, c.gain, c.offset, {}, c.isSigned, c.minimum, c.maximum));
             break;
         }
         logger.Add(Channel(c.name, c.rateIndex, c.name, "input:" + input));

@@ -21,7 +21,7 @@ inline constexpr char DemoSetupName[] = "DemoSetup.stu";
 inline constexpr char DemoRun2Name[] = "DemoRun2.stf";
 inline constexpr char DemoMathsName[] = "DemoMaths.mth";
 inline constexpr char DemoAlarmsName[] = "DemoAlarms.alm";
-inline constexpr uint16_t DemoLoggerKind = 3; // Zoki
+inline constexpr uint16_t DemoLoggerKind = 3;   // Zoki
 inline constexpr int32_t DemoRunTime = 240000;  // ms
 inline constexpr int32_t DemoRun2Time = 140000; // ms
 
@@ -98,7 +98,13 @@ bool WriteDataFileWithSetup(const std::string& path, uint16_t loggerType,
 // run time.
 struct TestChannel
 {
-    enum class Scaling { Linear, Table, Mask, Maths };
+    enum class Scaling
+    {
+        Linear,
+        Table,
+        Mask,
+        Maths
+    };
 
     std::string name;
     uint8_t rateIndex = 3; // RatePeriods: 3 = 10 ms, 4 = 20, 5 = 50, 6 = 100

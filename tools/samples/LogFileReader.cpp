@@ -120,8 +120,8 @@ public:
         for (uint16_t i = 0; i < points; ++i) {
             if (!Open(PointType, i))
                 continue;
-            s.points.push_back({static_cast<uint16_t>(Number(BreakpointId, 2)),
-                                Real(PointValueId, 0.0)});
+            s.points.push_back(
+                {static_cast<uint16_t>(Number(BreakpointId, 2)), Real(PointValueId, 0.0)});
             Close();
         }
         return s;

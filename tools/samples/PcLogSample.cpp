@@ -24,16 +24,16 @@ constexpr int TickMs = 20;
 // braking, three times over.
 struct Engine
 {
-    double throttle = 0;  // %
-    double speed = 0;     // km/h
+    double throttle = 0; // %
+    double speed = 0;    // km/h
     int gear = 1;
     double rpm = 900;
     double pressure = 30; // kPa
     double coolant = 24;  // C
     double lambda = 1.0;
-    double advance = 12;  // deg
-    double pulse = 1.5;   // ms
-    double trim = 0;      // %
+    double advance = 12; // deg
+    double pulse = 1.5;  // ms
+    double trim = 0;     // %
     uint8_t status = 0;
 };
 
@@ -91,11 +91,11 @@ struct Logged
 };
 
 const Logged LoggedParams[] = {
-    {"Engine Speed", &Engine::rpm},        {"Manifold Pressure", &Engine::pressure},
-    {"Throttle", &Engine::throttle},       {"Coolant Temp", &Engine::coolant},
-    {"Lambda", &Engine::lambda},           {"Ignition Advance", &Engine::advance},
-    {"Injector Pulse", &Engine::pulse},    {"Fuel Trim", &Engine::trim},
-    {"Vehicle Speed", &Engine::speed},     {"Sync", nullptr},
+    {"Engine Speed", &Engine::rpm},     {"Manifold Pressure", &Engine::pressure},
+    {"Throttle", &Engine::throttle},    {"Coolant Temp", &Engine::coolant},
+    {"Lambda", &Engine::lambda},        {"Ignition Advance", &Engine::advance},
+    {"Injector Pulse", &Engine::pulse}, {"Fuel Trim", &Engine::trim},
+    {"Vehicle Speed", &Engine::speed},  {"Sync", nullptr},
 };
 
 int FindParam(const Ini<Stdcom>& definition, const std::string& name)
@@ -141,8 +141,8 @@ bool WriteLog(const Ini<Stdcom>& definition, const std::string& fileName)
         Step(engine, t, TickMs / 1000.0);
         for (std::size_t i = 0; i < sources.size(); ++i) {
             const Param<Stdcom>& p = *params[i];
-            const int raw = LoggedParams[i].value ? RawOf(p, engine.*LoggedParams[i].value)
-                                                  : engine.status;
+            const int raw =
+                LoggedParams[i].value ? RawOf(p, engine.*LoggedParams[i].value) : engine.status;
             if (p.IsWord())
                 samples[i].push_back(static_cast<uint8_t>(raw >> 8));
             samples[i].push_back(static_cast<uint8_t>(raw));
@@ -152,8 +152,7 @@ bool WriteLog(const Ini<Stdcom>& definition, const std::string& fileName)
     DLLInterface dll;
     LogLayout layout(dll);
     const uint32_t runTime = (DemoPcLogTicks - 1) * TickMs;
-    if (!layout.Build(definition, sources) ||
-        !layout.AddTimeStamp(ClockAt(0), PowerUpStamp, 0))
+    if (!layout.Build(definition, sources) || !layout.AddTimeStamp(ClockAt(0), PowerUpStamp, 0))
         return false;
     for (uint32_t marker : {62500u, 125000u}) {
         if (!layout.AddTimeStamp(ClockAt(marker), HandMarker, marker))

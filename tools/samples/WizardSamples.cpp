@@ -56,7 +56,8 @@ VlmNode Configuration(const WizardConfigurationDescription& description)
 }
 
 void Names(VlmNode& node, const std::optional<std::string>& firmware,
-           const std::optional<std::string>& definition, const std::optional<std::string>& calibration)
+           const std::optional<std::string>& definition,
+           const std::optional<std::string>& calibration)
 {
     if (firmware)
         node.Set(Text(1151, *firmware));
@@ -99,11 +100,12 @@ bool WriteWizardFile(const std::string& path, const WizardFileDescription& descr
 
 WizardFileDescription DemoWizardFile()
 {
-    WizardConfigurationDescription off{
-        "Launch off", {{"Launch Control", 0}, {"Launch RPM", 4000}}, {}, {},
-        "Launch control off; the launch speed kept at 4000 rpm."};
-    WizardConfigurationDescription street{
-        "Street", {{"Launch Control", 0}}, {}, {}, std::nullopt};
+    WizardConfigurationDescription off{"Launch off",
+                                       {{"Launch Control", 0}, {"Launch RPM", 4000}},
+                                       {},
+                                       {},
+                                       "Launch control off; the launch speed kept at 4000 rpm."};
+    WizardConfigurationDescription street{"Street", {{"Launch Control", 0}}, {}, {}, std::nullopt};
     WizardConfigurationDescription on{
         "Launch on",
         {{"Launch Control", 255}, {"Launch RPM", 3500}},
@@ -111,13 +113,18 @@ WizardFileDescription DemoWizardFile()
         {{"Boost Target", {{1, 1, 150}, {1, 2, 155}, {2, 1, 160}, {2, 2, 165}}}},
         "Launch control on at 3500 rpm, with more acceleration enrichment and boost at "
         "launch."};
-    WizardConfigurationDescription small{
-        "440 cc", {{"Injector Size", 440}, {"Injector Dead Time", 30}}, {}, {},
-        "The demo engine's injectors."};
-    WizardConfigurationDescription large{
-        "1000 cc", {{"Injector Size", 1000}, {"Injector Dead Time", 40}}, {}, {},
-        "Large injectors for a turbocharged engine."};
-    return {{{DemoEcuType, {{"Launch Control", {off, street, on}}, {"Injectors", {small, large}}}}}};
+    WizardConfigurationDescription small{"440 cc",
+                                         {{"Injector Size", 440}, {"Injector Dead Time", 30}},
+                                         {},
+                                         {},
+                                         "The demo engine's injectors."};
+    WizardConfigurationDescription large{"1000 cc",
+                                         {{"Injector Size", 1000}, {"Injector Dead Time", 40}},
+                                         {},
+                                         {},
+                                         "Large injectors for a turbocharged engine."};
+    return {
+        {{DemoEcuType, {{"Launch Control", {off, street, on}}, {"Injectors", {small, large}}}}}};
 }
 
 VlmNode VehicleConfigTree(const VehicleConfigDescription& description)

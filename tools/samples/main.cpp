@@ -44,8 +44,7 @@ void PrintUsage(FILE* to)
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
                  qyr::samples::TunedCalibrationName, qyr::samples::SecondEcuVersion,
                  qyr::samples::SecondDefinitionName, qyr::samples::SecondCalibrationName,
-                 qyr::samples::DemoRunName,
-                 qyr::samples::DemoSetupName,
+                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
                  qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
                  qyr::samples::DemoMathsName, qyr::samples::DemoAlarmsName,
                  qyr::os::Registry::DefaultPath().c_str());
@@ -88,7 +87,9 @@ int main(int argc, char** argv)
     const std::string folder = plain[0];
     const std::string registry = userStore ? qyr::os::Registry::DefaultPath() : plain[1];
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(registry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fprintf(stderr, "qyrsamples: cannot use %s as the settings store: %s\n",
                      registry.c_str(), std::strerror(EISDIR));

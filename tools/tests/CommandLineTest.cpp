@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/syscall.h>
@@ -85,8 +85,8 @@ protected:
         work_ = (base_ / "root/work").string();
         env_ = {"HOME=" + (base_ / "root/home").string(),
                 "XDG_CONFIG_HOME=" + (base_ / "root/config").string(),
-                "QYR_REGISTRY=" + (base_ / "root/store/registry.db").string(),
-                "PATH=/usr/bin:/bin", "LC_ALL=C"};
+                "QYR_REGISTRY=" + (base_ / "root/store/registry.db").string(), "PATH=/usr/bin:/bin",
+                "LC_ALL=C"};
     }
     void TearDown() override
     {
@@ -111,8 +111,7 @@ protected:
         return out;
     }
 
-    pid_t Spawn(const std::string& tool, const std::vector<std::string>& args, int outFd,
-                int errFd)
+    pid_t Spawn(const std::string& tool, const std::vector<std::string>& args, int outFd, int errFd)
     {
         std::vector<std::string> argv = {qyr::os::ProgramFolder() + "/" + tool};
         for (const auto& a : args)
@@ -131,8 +130,7 @@ protected:
         // Run inside the watched folder, so a file written by a relative name is seen too.
         posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
         pid_t pid = -1;
-        const int rc =
-            posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
         posix_spawn_file_actions_destroy(&actions);
         return rc == 0 ? pid : -1;
     }
@@ -184,8 +182,8 @@ protected:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return -1;
-        const int errFd =
-            open((base_ / "out/ecusim.err").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        const int errFd = open((base_ / "out/ecusim.err").c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         const pid_t pid = Spawn("ecusim", args, fds[1], errFd);
         close(fds[1]);
         close(errFd);
@@ -261,7 +259,10 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
         {"vlmtool", {"open", "%sub", "dump"}, 1, false, "cannot read %sub: Is a directory"},
         {"vlmtool", {"new", "save", "%sub"}, 1, false, "cannot write %sub: Is a directory"},
         {"ecusim", {"--image", "%sub"}, 1, false, "cannot read %sub: Is a directory"},
-        {"ecusim", {"--definition", "%sub", "--calibration", "%plain.txt"}, 1, false,
+        {"ecusim",
+         {"--definition", "%sub", "--calibration", "%plain.txt"},
+         1,
+         false,
          "cannot read %sub: Is a directory"},
         // Help goes to standard output and writes nothing, least of all a store.
         {"qyrsamples", {"--help"}, 0, true, "usage: qyrsamples FOLDER STORE"},
@@ -269,62 +270,131 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
         {"qyrsamples", {"help"}, 0, true, "root/store/registry.db"},
         {"qyrsamples", {"%demo"}, 2, false, "or give --user-store for your own"},
         {"qyrsamples", {"--bogus", "%demo", "%store.db"}, 2, false, "unknown option --bogus"},
-        {"qyrsamples", {"%plain.txt", "%store.db"}, 1, false,
+        {"qyrsamples",
+         {"%plain.txt", "%store.db"},
+         1,
+         false,
          "cannot use %plain.txt: Not a directory"},
         {"qyrsamples", {"%demo", "%sub"}, 1, false, "cannot use %sub as the settings store"},
         // An index past the end is refused before the library picks the last child.
-        {"vlmtool", {"open", "%tree.stf", "delete-item", "146", "9", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"open", "%tree.stf", "delete-item", "146", "9", "save", "%out.stf"},
+         1,
+         false,
          "item 146 has 2 children; index 9 is out of range"},
-        {"vlmtool", {"open", "%tree.stf", "delete-item", "7", "0", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"open", "%tree.stf", "delete-item", "7", "0", "save", "%out.stf"},
+         1,
+         false,
          "item 7 has 0 children; index 0 is out of range"},
         // Values that do not fit their identifier.
-        {"vlmtool", {"new", "value", "1015", "99999999999", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "value", "1015", "99999999999", "save", "%out.stf"},
+         1,
+         false,
          "value out of range for identifier 1015 (2 bytes, 0..65535)"},
-        {"vlmtool", {"new", "value", "1015", "-1", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "value", "1015", "-1", "save", "%out.stf"},
+         1,
+         false,
          "value out of range for identifier 1015 (2 bytes, 0..65535)"},
-        {"vlmtool", {"new", "value", "1018", "0x100000000", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "value", "1018", "0x100000000", "save", "%out.stf"},
+         1,
+         false,
          "value out of range for identifier 1018 (4 bytes, 0..4294967295)"},
-        {"vlmtool", {"new", "value", "1015", "12abc", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "value", "1015", "12abc", "save", "%out.stf"},
+         1,
+         false,
          "not a number: 12abc"},
-        {"vlmtool", {"new", "value", "1015", "hex:010203", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "value", "1015", "hex:010203", "save", "%out.stf"},
+         1,
+         false,
          "too many bytes for identifier 1015 (2 bytes)"},
-        {"vlmtool", {"new", "value", "999", "1", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "value", "999", "1", "save", "%out.stf"},
+         1,
+         false,
          "999 is not a value identifier"},
-        {"vlmtool", {"new", "insert", "5", "0", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "insert", "5", "0", "save", "%out.stf"},
+         1,
+         false,
          "count 0 is out of range (1..65535)"},
-        {"vlmtool", {"new", "item", "five", "save", "%out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "item", "five", "save", "%out.stf"},
+         1,
+         false,
          "type is not a number: five"},
         // The whole line is checked before anything runs.
-        {"vlmtool", {"compress", "%plain.txt", "%out.lz", "extra"}, 2, false,
+        {"vlmtool",
+         {"compress", "%plain.txt", "%out.lz", "extra"},
+         2,
+         false,
          "unknown command extra"},
-        {"vlmtool", {"compress", "%plain.txt", "%out.lz", "open", "%missing.stf"}, 1, false,
+        {"vlmtool",
+         {"compress", "%plain.txt", "%out.lz", "open", "%missing.stf"},
+         1,
+         false,
          "cannot read %missing.stf: No such file or directory"},
-        {"vlmtool", {"new", "save", "%out.stf", "save", "%nowhere/out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "save", "%out.stf", "save", "%nowhere/out.stf"},
+         1,
+         false,
          "cannot write %nowhere/out.stf: No such file or directory"},
-        {"vlmtool", {"new", "save", "%out.stf", "save", "%plain.txt/out.stf"}, 1, false,
+        {"vlmtool",
+         {"new", "save", "%out.stf", "save", "%plain.txt/out.stf"},
+         1,
+         false,
          "cannot write %plain.txt/out.stf: Not a directory"},
         {"vlmtool", {"new", "save"}, 2, false, "save: missing argument"},
         // A cut or foreign packed file is refused, and nothing is written.
-        {"vlmtool", {"decompress", "%cut.lz", "%out.txt"}, 1, false,
+        {"vlmtool",
+         {"decompress", "%cut.lz", "%out.txt"},
+         1,
+         false,
          "%cut.lz is cut short or damaged"},
-        {"vlmtool", {"decompress", "%cutstored.lz", "%out.bin"}, 1, false,
+        {"vlmtool",
+         {"decompress", "%cutstored.lz", "%out.bin"},
+         1,
+         false,
          "%cutstored.lz is cut short or damaged: the block's stored size (300 bytes) does not "
          "match the 191 bytes it decodes to"},
-        {"vlmtool", {"decompress", "%plain.txt", "%out.txt"}, 1, false,
+        {"vlmtool",
+         {"decompress", "%plain.txt", "%out.txt"},
+         1,
+         false,
          "%plain.txt was not written by vlmtool compress"},
         // Each failure on one line naming the file and what is wrong with it.
-        {"vlmtool", {"open", "%empty.stf"}, 1, false,
+        {"vlmtool",
+         {"open", "%empty.stf"},
+         1,
+         false,
          "vlmtool: open: %empty.stf is empty, not a structured file\n"},
         {"vlmtool", {"open", "%cut.stf"}, 1, false, "vlmtool: open: %cut.stf is cut short"},
-        {"vlmtool", {"open", "%plain.txt"}, 1, false,
+        {"vlmtool",
+         {"open", "%plain.txt"},
+         1,
+         false,
          "vlmtool: open: %plain.txt is not a file the library reads"},
-        {"vlmtool", {"open", "%nowhere/a.stf"}, 1, false,
+        {"vlmtool",
+         {"open", "%nowhere/a.stf"},
+         1,
+         false,
          "vlmtool: open: cannot read %nowhere/a.stf: No such file or directory\n"},
         {"vlmtool", {"--help"}, 0, true, "usage: vlmtool COMMAND"},
         // ecusim: a port map it cannot use ends it; the memory bounds hold.
-        {"ecusim", {"--ports", "%plain.txt"}, 1, false,
+        {"ecusim",
+         {"--ports", "%plain.txt"},
+         1,
+         false,
          "cannot use %plain.txt as the port-map folder: Not a directory"},
-        {"ecusim", {"--ports", "%nowhere/ports"}, 1, false,
+        {"ecusim",
+         {"--ports", "%nowhere/ports"},
+         1,
+         false,
          "cannot use %nowhere/ports as the port-map folder: No such file or directory"},
         {"ecusim", {"--help"}, 0, true, "--little-endian"},
         {"ecusim", {"--help"}, 0, true, "--no-pace"},
@@ -332,17 +402,26 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
         {"ecusim", {"--bogus"}, 2, false, "ecusim: unknown option --bogus"},
         {"ecusim", {"--at"}, 2, false, "--at needs a value"},
         {"ecusim", {"--at", "ten"}, 2, false, "--at: not a number: ten"},
-        {"ecusim", {"--image", "%small.bin", "--at", "8192"}, 2, false,
+        {"ecusim",
+         {"--image", "%small.bin", "--at", "8192"},
+         2,
+         false,
          "--at 8192 is outside the memory (0..8191)"},
         {"ecusim", {"--image", "%big.bin"}, 1, false, "does not fit"},
-        {"ecusim", {"--image", "%small.bin", "--at", "8183"}, 1, false,
+        {"ecusim",
+         {"--image", "%small.bin", "--at", "8183"},
+         1,
+         false,
          "10 bytes from 8183 pass the end of the 8192-byte memory"},
         {"ecusim", {"--com", "../COM1"}, 2, false, "the port name must be COM and a number"},
         {"ecusim", {"--log-table", "8190", "4"}, 2, false, "does not fit the memory"},
         // The engine needs a definition for its addresses, and a cycle it can drive.
         {"ecusim", {"--engine"}, 2, false, "ecusim: --engine needs --definition"},
         {"ecusim", {"--engine-cycle", "%cycle.txt"}, 2, false, "--engine needs --definition"},
-        {"ecusim", {"--engine", "--engine-speed", "200"}, 2, false,
+        {"ecusim",
+         {"--engine", "--engine-speed", "200"},
+         2,
+         false,
          "--engine-speed 200 is outside 0.1..100"},
         {"ecusim", {"--engine", "--engine-speed", "0.05"}, 2, false, "outside 0.1..100"},
         {"ecusim", {"--engine-speed", "fast"}, 2, false, "--engine-speed: not a number: fast"},
@@ -350,21 +429,35 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
         {"ecusim",
          {"--definition", "%demo/M4Sport.zin", "--calibration", "%demo/M4Sport.cal",
           "--engine-cycle", "%cycle.txt"},
-         1, false, "ecusim: %cycle.txt line 3: engine speed 9000 is outside the map's 500..8000"},
+         1,
+         false,
+         "ecusim: %cycle.txt line 3: engine speed 9000 is outside the map's 500..8000"},
         // qyrlogdata: the line is checked first; a file that is no data file is named.
         {"qyrlogdata", {"--help"}, 0, true, "usage: qyrlogdata FILE COMMAND"},
         {"qyrlogdata", {"%tree.stf"}, 2, false, "name a command"},
         {"qyrlogdata", {"%tree.stf", "lap"}, 2, false, "unknown command lap"},
         {"qyrlogdata", {"%tree.stf", "laps", "1"}, 2, false, "unknown argument 1"},
-        {"qyrlogdata", {"%tree.stf", "value", "RPM"}, 2, false,
+        {"qyrlogdata",
+         {"%tree.stf", "value", "RPM"},
+         2,
+         false,
          "value needs a channel name and at least one time in ms"},
         {"qyrlogdata", {"%tree.stf", "value", "RPM", "1s"}, 2, false, "not a time in ms: 1s"},
         {"qyrlogdata", {"%tree.stf", "alarms"}, 2, false, "alarms needs one alarm file"},
-        {"qyrlogdata", {"%tree.stf", "laps"}, 1, false,
+        {"qyrlogdata",
+         {"%tree.stf", "laps"},
+         1,
+         false,
          "qyrlogdata: %tree.stf: This file does not contain any data.\n"},
-        {"qyrlogdata", {"%plain.txt", "channels"}, 1, false,
+        {"qyrlogdata",
+         {"%plain.txt", "channels"},
+         1,
+         false,
          "qyrlogdata: %plain.txt: Error code 1: Error accessing file"},
-        {"qyrlogdata", {"%missing.stf", "channels"}, 1, false,
+        {"qyrlogdata",
+         {"%missing.stf", "channels"},
+         1,
+         false,
          "qyrlogdata: %missing.stf: Error code 9"},
     };
     for (const auto& c : cases) {

@@ -4,13 +4,13 @@
 //   vlmtool new insert 5 2 item 5 0 value 1002 "first" root save out.stf
 // The whole command line is checked before the first command runs, so a mistake anywhere in
 // it writes nothing.
+#include "filelib/Lzrw1kh.h"
+#include "filelib/ValueId.h"
+#include "filelib/Velmora.h"
 #include "os/AtomicFile.h"
 #include "os/DynamicLibrary.h"
 #include "os/FileDescriptor.h"
 #include "os/WholeFile.h"
-#include "filelib/Lzrw1kh.h"
-#include "filelib/ValueId.h"
-#include "filelib/Velmora.h"
 
 #include <cctype>
 #include <cerrno>
@@ -62,13 +62,36 @@ constexpr size_t kPackedHeader = 8; // the magic, then the unpacked size (4 byte
 struct Api
 {
     qyr::os::DynamicLibrary library;
-#define VLM_EXPORTS(X)                                                                             \
-    X(OpenSession)                                                                                 \
-    X(NewSession) X(CloseSession) X(SaveSession) X(ExportSession) X(GotoRoot) X(GetTypeCount)      \
-        X(GetTypeList) X(GetItemCount) X(OpenItem) X(NextItem) X(PreviousItem) X(CloseItem)        \
-            X(GetParentTID) X(GetValueCount) X(GetValueList) X(GetValue) X(GetValSize)             \
-                X(InsertValue) X(InsertData) X(DeleteValue) X(InsertItemBlocks) X(DeleteItem)      \
-                    X(DeleteCurrentItem) X(GetFileType) X(GetLastVEStr) X(Compress)
+// clang-format off
+#define VLM_EXPORTS(X) \
+    X(OpenSession) \
+    X(NewSession) \
+    X(CloseSession) \
+    X(SaveSession) \
+    X(ExportSession) \
+    X(GotoRoot) \
+    X(GetTypeCount) \
+    X(GetTypeList) \
+    X(GetItemCount) \
+    X(OpenItem) \
+    X(NextItem) \
+    X(PreviousItem) \
+    X(CloseItem) \
+    X(GetParentTID) \
+    X(GetValueCount) \
+    X(GetValueList) \
+    X(GetValue) \
+    X(GetValSize) \
+    X(InsertValue) \
+    X(InsertData) \
+    X(DeleteValue) \
+    X(InsertItemBlocks) \
+    X(DeleteItem) \
+    X(DeleteCurrentItem) \
+    X(GetFileType) \
+    X(GetLastVEStr) \
+    X(Compress)
+// clang-format on
 #define VLM_MEMBER(name) decltype(&::name) name = nullptr;
     VLM_EXPORTS(VLM_MEMBER)
 #undef VLM_MEMBER
@@ -125,7 +148,9 @@ std::optional<std::string> CheckReadable(const std::string& path)
     const int fd = file.Get();
     if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
-    struct stat st{};
+    struct stat st
+    {
+    };
     const bool ok = fstat(fd, &st) == 0;
     if (!ok || !S_ISREG(st.st_mode))
         return "cannot read " + path + ": " + SystemReason(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -139,12 +164,15 @@ std::optional<std::string> CheckWritable(const std::string& path)
     auto fail = [&](int code) { return "cannot write " + path + ": " + SystemReason(code); };
     if (path.empty())
         return fail(ENOENT);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return fail(EISDIR);
     const size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
     if (::stat(folder.c_str(), &st) != 0)
         return fail(errno);
     if (!S_ISDIR(st.st_mode))
@@ -162,7 +190,9 @@ std::optional<std::string> ReadHead(const std::string& path, size_t count,
     const int fd = file.Get();
     if (!file)
         return "cannot read " + path + ": " + SystemReason(errno);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int code = S_ISDIR(st.st_mode) ? EISDIR : errno ? errno : EINVAL;
         return "cannot read " + path + ": " + SystemReason(code);
@@ -295,10 +325,10 @@ std::optional<std::string> ValueBytes(velmora::ValueID id, const std::string& te
 // Windows-1252 text as UTF-8 for the terminal, with quotes and control bytes escaped.
 std::string ShowText(const std::string& text)
 {
-    static const char16_t k80[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+    static const char16_t k80[32] = {
+        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     std::string out = "\"";
     for (unsigned char c : text) {
         char32_t u = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;

@@ -24,8 +24,8 @@ inline std::unique_ptr<Region<Stdcom>> NamedRegion(int low, int size, const std:
 {
     char field[20] = {};
     name.copy(field, sizeof field);
-    return std::make_unique<Region<Stdcom>>(uint16_t(size), Byte(0, low),
-                                            Byte(0, low + size - 1), field, 0);
+    return std::make_unique<Region<Stdcom>>(uint16_t(size), Byte(0, low), Byte(0, low + size - 1),
+                                            field, 0);
 }
 
 template <class T, class Count, class SetCount, class Set>
@@ -51,7 +51,8 @@ inline Option<Stdcom>& AddOption(Ini<Stdcom>& d, const ComConst<Stdcom>& c)
                &Ini<Stdcom>::SetOptionCount, &Ini<Stdcom>::SetOption);
 }
 
-inline Table<Stdcom>& AddTable(Ini<Stdcom>& d, const ComConst<Stdcom>& c, int count, double step = 1)
+inline Table<Stdcom>& AddTable(Ini<Stdcom>& d, const ComConst<Stdcom>& c, int count,
+                               double step = 1)
 {
     TableConst<Stdcom> t;
     t.Com = c;
@@ -162,7 +163,6 @@ public:
     int refusedCell = -1;
 };
 
-
 // The target in the current slot and the source in the compare slot, each of two regions:
 // page 0 for options and tables, page 1 for maps.
 class Sides
@@ -191,7 +191,10 @@ public:
         CreateCurrentImage();
         CreateCompareImage();
     }
-    void SetSource(const Stdcom& at, int value) { CompareIniMap()->SetByteAndState(at, uint8_t(value), 0); }
+    void SetSource(const Stdcom& at, int value)
+    {
+        CompareIniMap()->SetByteAndState(at, uint8_t(value), 0);
+    }
     int TargetOption(int i)
     {
         int raw = 0;
@@ -223,7 +226,8 @@ private:
     }
 };
 
-inline ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float scale, bool decimals)
+inline ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float scale,
+                               bool decimals)
 {
     ComConst<Stdcom> c = Item(name, at);
     c.Scale = scale;

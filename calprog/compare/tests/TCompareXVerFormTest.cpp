@@ -1,9 +1,9 @@
 // The cross-version compare window offscreen: the current calibration of a definition built in
 // code against a second definition of other names, sizes and scales, and the demo against its
 // second version.
+#include "compare/TCompareXVerForm.h"
 #include "CompareFixture.h"
 #include "compare/CompareWindows.h"
-#include "compare/TCompareXVerForm.h"
 #include "compare/TDifferenceForm.h"
 
 #include "editors/tests/FormsTestApp.h"
@@ -77,9 +77,12 @@ TEST(TCompareXVerForm, MatchNameCutsSpacesAndKeepsCase)
     {
         const char* name;
         const char* match;
-    } cases[] = {{"  Fuel   Trim \t", "FuelTrim"}, {"Idle Speed", "IdleSpeed"},
-                 {"idle speed", "idlespeed"},   {"\x01 A\tB \x7F", "A\tB"},
-                 {"   ", ""},                    {"", ""}};
+    } cases[] = {{"  Fuel   Trim \t", "FuelTrim"},
+                 {"Idle Speed", "IdleSpeed"},
+                 {"idle speed", "idlespeed"},
+                 {"\x01 A\tB \x7F", "A\tB"},
+                 {"   ", ""},
+                 {"", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(cmp::MatchName(c.name), c.match) << c.name;
 }
@@ -161,7 +164,8 @@ protected:
     }
 
     writes::Calibration cal;
-    std::unique_ptr<Ini<Stdcom>> other = std::make_unique<Ini<Stdcom>>(nullptr, nullptr, 0, 0, 0, 0);
+    std::unique_ptr<Ini<Stdcom>> other =
+        std::make_unique<Ini<Stdcom>>(nullptr, nullptr, 0, 0, 0, 0);
     std::unique_ptr<IniMap<Stdcom>> image;
     QPointer<cmp::TCompareXVerForm> watched;
     RecordingHost host;
@@ -170,10 +174,10 @@ protected:
 
 TEST_F(TCompareXVerFormWindow, ListsPairsThatDifferAndItemsOfOneSide)
 {
-    SetOther(0x11, 7);      // Opt1
-    SetOther(0x14, 9);      // "Opt Four": not paired with Opt4
-    SetOther(0x80 + 5, 4);  // Fuel cell (1, 1): 2.0 in half steps, 0 here
-    SetOther(0x18, 0x03);   // Res: 1004 hundredths, 10.04 against 0.0
+    SetOther(0x11, 7);     // Opt1
+    SetOther(0x14, 9);     // "Opt Four": not paired with Opt4
+    SetOther(0x80 + 5, 4); // Fuel cell (1, 1): 2.0 in half steps, 0 here
+    SetOther(0x18, 0x03);  // Res: 1004 hundredths, 10.04 against 0.0
     SetOther(0x19, 0xEC);
     cmp::TCompareXVerForm* form = Open();
     ASSERT_TRUE(form->IsShowing());
@@ -340,8 +344,8 @@ protected:
 TEST_F(TCompareXVerFormFiles, TheSecondDemoVersionPairsByName)
 {
     std::string definition, calibration;
-    ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition,
-                                                 calibration));
+    ASSERT_TRUE(
+        qyr::samples::WriteSecondVersion(folder.path, registryFile, definition, calibration));
     auto* compare = new cmp::TDifferenceForm(calibration, demo.calibration, nullptr);
     EXPECT_FALSE(compare->IsShowing());
     cmp::TCompareXVerForm* form = compare->HandedTo();

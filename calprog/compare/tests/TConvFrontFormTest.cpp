@@ -1,8 +1,8 @@
 // Conversion templates: reading them, applying their entries to two definitions built in code,
 // and the front window over the demo (V2.10 converted to V2.20 by the demo template).
+#include "compare/TConvFrontForm.h"
 #include "CompareFixture.h"
 #include "compare/ConversionTemplate.h"
-#include "compare/TConvFrontForm.h"
 
 #include "editors/tests/FormsTestApp.h"
 #include "model/RegFunc.h"
@@ -114,9 +114,9 @@ TEST(ConvFront, EntriesCopyRawValuesOverTheCellsBothItemsHave)
     cmp::ConversionTemplate t;
     t.tables = {Raw(0)};
     t.maps = {Raw(0)};
-    EXPECT_TRUE(cmp::ApplyConversionTemplate(t, *s.target, *CurrentIniMap(), *s.source,
-                                             *CompareIniMap())
-                    .empty());
+    EXPECT_TRUE(
+        cmp::ApplyConversionTemplate(t, *s.target, *CurrentIniMap(), *s.source, *CompareIniMap())
+            .empty());
     for (int n = 0; n < 16; ++n)
         EXPECT_EQ(s.TargetCell(0, n), n < 10 ? 100 + n : 0) << n;
     for (int x = 0; x < 12; ++x)
@@ -146,17 +146,22 @@ TEST(ConvFront, ValueCopiesExpressionsFixedValuesAndCellLists)
         int expected;
         bool failed;
     } cases[] = {
-        {Value(0, "1+x*2"), 8, false},          // strictly left to right: (1+3)*2
-        {Value(0, "x/0"), 3, false},            // a division by zero divides by one
-        {Value(0, "x^2"), 0, true},             // illegal: 0 and a notes line
-        {Value(0), 3, false},                   // 10010 without 2002 is a value copy
-        {Value(0, "x*100", true), 3, false},    // 10009 ignores an expression
-        {[] { auto e = Raw(0); e.expressionCopy = 1; e.expression = "x*2"; return e; }(), 30,
-         false},                                // 10000 before 10010
+        {Value(0, "1+x*2"), 8, false},       // strictly left to right: (1+3)*2
+        {Value(0, "x/0"), 3, false},         // a division by zero divides by one
+        {Value(0, "x^2"), 0, true},          // illegal: 0 and a notes line
+        {Value(0), 3, false},                // 10010 without 2002 is a value copy
+        {Value(0, "x*100", true), 3, false}, // 10009 ignores an expression
+        {[] {
+             auto e = Raw(0);
+             e.expressionCopy = 1;
+             e.expression = "x*2";
+             return e;
+         }(),
+         30, false}, // 10000 before 10010
         {Fixed(-2), 254, false},
-        {Raw(7), 0, false},                     // no such source option
+        {Raw(7), 0, false}, // no such source option
         {Raw(-1), 0, false},
-        {cmp::TemplateEntry{}, 0, false},       // no value at all
+        {cmp::TemplateEntry{}, 0, false}, // no value at all
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         AddOption(*s.target, Item("T" + std::to_string(i), Byte(0, 0x40 + int(i))));
@@ -203,8 +208,8 @@ protected:
     {
         DemoTest::SetUp();
         MessageCaption() = "Qyr Pro";
-        ASSERT_TRUE(smp::WriteSecondVersion(folder.path, registryFile, definition220,
-                                            calibration220));
+        ASSERT_TRUE(
+            smp::WriteSecondVersion(folder.path, registryFile, definition220, calibration220));
         templates = folder.File("cvt");
         std::filesystem::create_directories(templates);
         SetFolder(templates + "/");
@@ -241,8 +246,8 @@ protected:
 
 TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
 {
-    auto named = smp::ConversionTemplateTree("QYRM4SPT", "V2.10", "QYRM4SPT", "V2.20",
-                                             "Demo road to race");
+    auto named =
+        smp::ConversionTemplateTree("QYRM4SPT", "V2.10", "QYRM4SPT", "V2.20", "Demo road to race");
     ASSERT_TRUE(smp::WriteVelmoraTree(named, templates + "/b-named.cvt"));
     ASSERT_TRUE(smp::RemoveNode(named, "to"));
     ASSERT_TRUE(smp::WriteVelmoraTree(named, templates + "/c-noto.cvt"));
@@ -250,8 +255,9 @@ TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
     cmp::TConvFrontForm form(host, nullptr);
     EXPECT_FALSE(form.ManualDone);
     EXPECT_EQ(form.windowTitle().toStdString(), "Calibration Conversion");
-    EXPECT_EQ(ListTexts(form.AutoLB), (std::vector<std::string>{"'QYRM4SPT V2.10' to 'QYRM4SPT V2.20'",
-                                                            "Demo road to race"}));
+    EXPECT_EQ(
+        ListTexts(form.AutoLB),
+        (std::vector<std::string>{"'QYRM4SPT V2.10' to 'QYRM4SPT V2.20'", "Demo road to race"}));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Bad conversion template"});
     EXPECT_EQ(host.sourceDialogs, 0);
     form.show();
@@ -280,8 +286,8 @@ TEST_F(ConvFrontDemo, ConvertsTheDemoAndSavesAVersion220Calibration)
     boxes.Answer(MsgAnswer::No);
     form.AutoOkClick();
     EXPECT_EQ(host.identities, std::vector<std::string>{"QYRM4SPTV2.10"});
-    EXPECT_EQ(boxes.Texts(),
-              std::vector<std::string>{"The converted calibration has not been saved. Discard it?"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 "The converted calibration has not been saved. Discard it?"});
     EXPECT_EQ(host.proposed, (std::vector<std::string>{"M4Sport", "M4Sport"}));
     EXPECT_EQ(host.changes, 1);
     EXPECT_EQ(form.result(), QDialog::Accepted);

@@ -1,15 +1,15 @@
 // The calibration converter: its matching, copying and report over two definitions built in
 // code, and the window offscreen converting the demo calibration to the demo's second version.
-#include "CompareFixture.h"
 #include "compare/TConvertForm.h"
+#include "CompareFixture.h"
 
 #include "editors/tests/FormsTestApp.h"
 #include "model/tests/CalFilesFixture.h"
 #include "samples/CompareSamples.h"
 #include "ui/MessagePump.h"
 
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
@@ -56,10 +56,13 @@ TEST(TConvertForm, NormaliseNameMatchesWhatOnlySpacingAndCaseSetApart)
         const char* target;
         bool match;
     } cases[] = {
-        {" Idle  Speed", "idlespeed", true}, {"Idle Speed\t", "IDLE SPEED", true},
+        {" Idle  Speed", "idlespeed", true},
+        {"Idle Speed\t", "IDLE SPEED", true},
         {"Idle\tSpeed", "Idle Speed", false},
-        {"Rev   Limit", "Rev Limit", true},  {"Idle Speed", "Idle Speeds", false},
-        {"\xC9tat", "\xE9TAT", true},         {"", "", true},
+        {"Rev   Limit", "Rev Limit", true},
+        {"Idle Speed", "Idle Speeds", false},
+        {"\xC9tat", "\xE9TAT", true},
+        {"", "", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cmp::SameKey(cmp::NormaliseName(c.source), cmp::NormaliseName(c.target)), c.match)
@@ -195,13 +198,15 @@ TEST(TConvertForm, SecurityOptionsTakeTheFixedByteOnlyWhenTheLockIsNew)
                 EXPECT_EQ(s.TargetOption(1), cmp::kConvertedSecurityByte);
                 EXPECT_EQ(Texts(work.TargetLines()),
                           std::vector<std::string>{"OPTION - zelke lower"});
-                EXPECT_EQ(Texts(work.SourceLines()), std::vector<std::string>{"OPTION - ZELKE Key"});
+                EXPECT_EQ(Texts(work.SourceLines()),
+                          std::vector<std::string>{"OPTION - ZELKE Key"});
                 EXPECT_EQ(work.Report("memo"), "memo\r\nOption zelke lower has not been set\r\n");
             } else {
                 EXPECT_EQ(s.TargetOption(0), 0x55);
                 EXPECT_EQ(s.TargetOption(1), 0);
-                EXPECT_EQ(Texts(work.TargetLines()),
-                          (std::vector<std::string>{"OPTION - ZELKE Spare", "OPTION - zelke lower"}));
+                EXPECT_EQ(
+                    Texts(work.TargetLines()),
+                    (std::vector<std::string>{"OPTION - ZELKE Spare", "OPTION - zelke lower"}));
                 EXPECT_TRUE(work.SourceLines().empty());
             }
         }

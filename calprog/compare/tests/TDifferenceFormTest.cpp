@@ -1,10 +1,10 @@
 // The calibration compare window offscreen: two images of one definition built in code (Verify
 // compares the current image with a copy), and the demo calibration against files of it.
+#include "compare/TDifferenceForm.h"
 #include "CompareFixture.h"
 #include "compare/CompareWindows.h"
 #include "compare/CopyValues.h"
 #include "compare/TCompareXVerForm.h"
-#include "compare/TDifferenceForm.h"
 
 #include "editors/EditBatch.h"
 #include "editors/EditorHost.h"
@@ -67,7 +67,10 @@ protected:
     ~TDifferenceForm() override { DeleteClosed(); }
 
     // A copy of the current image: the work map that Verify compares with.
-    std::unique_ptr<IniMap<Stdcom>> Copy() { return std::make_unique<IniMap<Stdcom>>(&cal.Image()); }
+    std::unique_ptr<IniMap<Stdcom>> Copy()
+    {
+        return std::make_unique<IniMap<Stdcom>>(&cal.Image());
+    }
     // A byte of an image, in whichever region holds it.
     static void Set(IniMap<Stdcom>& image, int low, uint8_t byte)
     {
@@ -103,15 +106,15 @@ protected:
 TEST_F(TDifferenceForm, ListsEveryKindOfDifferenceInOrderWithItsCode)
 {
     auto image = Copy();
-    Set(*image, 0x13, 9);                  // option 3
-    Set(*image, 0x34, 77);                 // table 1 cell 4
-    Set(*image, 0x80 + 1 * 4 + 2, 5);      // map 0 cell (1, 2)
-    Set(*image, 0x80 + 3 * 4 + 0, 6);      // map 0 cell (3, 0)
-    Set(*image, 0x50, 100);                // table 2 only below its display resolution
+    Set(*image, 0x13, 9);             // option 3
+    Set(*image, 0x34, 77);            // table 1 cell 4
+    Set(*image, 0x80 + 1 * 4 + 2, 5); // map 0 cell (1, 2)
+    Set(*image, 0x80 + 3 * 4 + 0, 6); // map 0 cell (3, 0)
+    Set(*image, 0x50, 100);           // table 2 only below its display resolution
     const int speed = StreamCode(*cal.d->GetParam(0));
     Set(*image, 0x42, uint8_t(speed >> 8)); // stream entry 1: "Engine Speed"
     Set(*image, 0x43, uint8_t(speed));
-    Set(*image, 0x7F, 1);                  // both checksums
+    Set(*image, 0x7F, 1); // both checksums
     Set(*image, 0xFF, 2);
     auto form = Open(std::move(image));
 
@@ -145,8 +148,7 @@ TEST_F(TDifferenceForm, ListsEveryKindOfDifferenceInOrderWithItsCode)
     EXPECT_EQ(Column(form->Shown(), 1), (std::vector<std::string>{"0", "2"}));
     EXPECT_EQ(form->InfoLabel->text(), "Units : ms");
     // Four columns share the grid's width.
-    EXPECT_EQ(form->StringGrid->DefaultColWidth(),
-              form->StringGrid->viewport()->width() / 4 - 1);
+    EXPECT_EQ(form->StringGrid->DefaultColWidth(), form->StringGrid->viewport()->width() / 4 - 1);
 
     Select(*form, 2);
     ASSERT_EQ(form->Shown().rows.size(), 1u);
@@ -506,8 +508,8 @@ TEST_F(TDifferenceFormFiles, TheSameFileSaysNoDifferences)
 TEST_F(TDifferenceFormFiles, AnotherVersionGoesToTheCrossVersionWindow)
 {
     std::string definition, calibration;
-    ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition,
-                                                 calibration));
+    ASSERT_TRUE(
+        qyr::samples::WriteSecondVersion(folder.path, registryFile, definition, calibration));
     auto* form = new cmp::TDifferenceForm(calibration, demo.calibration, nullptr);
     EXPECT_FALSE(form->IsShowing());
     ASSERT_NE(form->HandedTo(), nullptr);

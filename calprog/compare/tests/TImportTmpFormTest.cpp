@@ -191,10 +191,11 @@ TEST_F(TImportTmpForm, EachTemplateIsRunAndSavedUnderTheNewName)
     Write(host.folder + "c.oldtype .v1.00.ZTP", "bad"); // matched without regard to case
     Write(host.folder + "d.NEWTYPE .V2.00.ztp", "d");   // another version's: left alone
     Write(New("b"), "kept");
-    boxes.Answer(MsgAnswer::No);  // overwrite b?
-    boxes.Answer(MsgAnswer::No);  // the buttons?
+    boxes.Answer(MsgAnswer::No); // overwrite b?
+    boxes.Answer(MsgAnswer::No); // the buttons?
     cmp::ImportTemplates(host, "OLDTYPE ", "V1.00");
-    EXPECT_EQ(host.runs, (std::vector<std::string>{Old("a"), host.folder + "c.oldtype .v1.00.ZTP"}));
+    EXPECT_EQ(host.runs,
+              (std::vector<std::string>{Old("a"), host.folder + "c.oldtype .v1.00.ZTP"}));
     EXPECT_EQ(Contents(New("a")), "windows of a");
     EXPECT_EQ(Contents(New("b")), "kept");
     // The unreadable template is not saved from whatever windows were open.
@@ -249,6 +250,6 @@ TEST_F(TImportTmpForm, ButtonsAreCopiedWholeAndPointedAtTheImportedFiles)
     EXPECT_EQ(Icon(3), 3);                           // a text is no icon number
     EXPECT_EQ(Button(99), New("race"));              // from another folder into the templates'
     EXPECT_EQ(Icon(99), 2);
-    EXPECT_EQ(Button(100), std::nullopt);            // its file is missing: no file name
+    EXPECT_EQ(Button(100), std::nullopt); // its file is missing: no file name
     EXPECT_EQ(Icon(100), 100);
 }

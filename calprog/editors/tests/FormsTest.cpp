@@ -241,8 +241,8 @@ TEST(TFuelModForm, ShowsTheRatingsAndRecalibratesOnOk)
 
     // The entries are the shared numeric edit: typing keeps digits, '-' and '.', and a text
     // that is no number reads as 0 and is refused like one.
-    for (auto* edit : {form.ThroughputEdit, form.PressureEdit, form.NewThroughputEdit,
-                       form.NewPressureEdit})
+    for (auto* edit :
+         {form.ThroughputEdit, form.PressureEdit, form.NewThroughputEdit, form.NewPressureEdit})
         EXPECT_EQ(edit->EditType(), qyr::components::etFloat);
     form.NewThroughputEdit->setText("abc");
     form.ThroughputEdit->setText("440");

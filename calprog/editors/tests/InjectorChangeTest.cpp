@@ -126,7 +126,8 @@ TEST(TFuelModForm, BiggerInjectorsHalveTheFuelAndDoubleTheSecondary)
     InjectorCalibration cal;
     cal.Image().SetNotes("Base map");
 
-    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::Done);
+    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+              InjectorChangeResult::Done);
 
     for (int at : cal.Scaled()) {
         EXPECT_EQ(cal.ByteAt(at), cal.original[std::size_t(at)] / 2) << at;
@@ -166,7 +167,8 @@ TEST(TFuelModForm, PressureAndUnitChanges)
         MessageRecorder boxes;
         boxes.Answer(MsgAnswer::Cancel); // no wizard
         InjectorCalibration cal;
-        ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, c.before, c.after), InjectorChangeResult::Done);
+        ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, c.before, c.after),
+                  InjectorChangeResult::Done);
         for (int at : cal.Scaled())
             EXPECT_NEAR(cal.ByteAt(at), cal.original[std::size_t(at)] / c.divisor, 0.5001)
                 << at << " " << c.notes;
@@ -185,7 +187,8 @@ TEST(TFuelModForm, EntriesOfZeroOrBelowWriteNothing)
         MessageRecorder boxes;
         RecordingHost host;
         InjectorCalibration cal;
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, entry[0], entry[1]), InjectorChangeResult::Refused);
+        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, entry[0], entry[1]),
+                  InjectorChangeResult::Refused);
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Both new and old injector throughputs "
                                                           "and pressures must be non-zero"});
         EXPECT_EQ(cal.Bytes(), cal.original);
@@ -204,7 +207,8 @@ TEST(TFuelModForm, MissingItemsAreReportedAndTheRestRuns)
         boxes.Answer(MsgAnswer::Cancel);
         RecordingHost host;
         InjectorCalibration cal(true, false, false);
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::Done);
+        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+                  InjectorChangeResult::Done);
         EXPECT_EQ(cal.ByteAt(SecondaryAt), 80);
         EXPECT_EQ(boxes.Texts(),
                   (std::vector<std::string>{
@@ -220,7 +224,8 @@ TEST(TFuelModForm, MissingItemsAreReportedAndTheRestRuns)
         MessageRecorder boxes;
         InjectorCalibration cal(false, true, true, "", "CRANK INJECTOR TIME",
                                 "Initial Crank Pulse");
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::Done);
+        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+                  InjectorChangeResult::Done);
         for (int at : cal.Scaled())
             EXPECT_EQ(cal.ByteAt(at), cal.original[std::size_t(at)] / 2) << at;
         EXPECT_EQ(boxes.Boxes().size(), 1u);
@@ -231,7 +236,8 @@ TEST(TFuelModForm, MissingItemsAreReportedAndTheRestRuns)
         cal.AddOption("Staged Flow Ratio", Byte(0, SecondaryAt));
         cal.Image();
         cal.SetByte(SecondaryAt, 30);
-        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::Done);
+        EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+                  InjectorChangeResult::Done);
         EXPECT_EQ(cal.ByteAt(SecondaryAt), 60);
     }
 }
@@ -240,7 +246,8 @@ TEST(TFuelModForm, WithoutACalibrationNothingHappens)
 {
     MessageRecorder boxes;
     writes::Calibration cal; // a definition, no image
-    EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::NoCalibration);
+    EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+              InjectorChangeResult::NoCalibration);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
@@ -248,7 +255,8 @@ TEST(TFuelModForm, EachItemIsAnUndoStepThatReplaysToTheOriginalBytes)
 {
     MessageRecorder boxes;
     InjectorCalibration cal; // no host: the editors end the undo step themselves
-    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::Done);
+    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+              InjectorChangeResult::Done);
 
     Undo& undo = cal.Image().GetUndo();
     ASSERT_EQ(undo.StepCount(), 4);
@@ -266,7 +274,8 @@ TEST(TFuelModForm, OnlineTheImageChangesOnlyWhenTheEcuAnswers)
     MessageRecorder boxes;
     InjectorCalibration cal;
     writes::RecordingLink link;
-    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::Done);
+    ASSERT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+              InjectorChangeResult::Done);
     EXPECT_EQ(cal.Bytes(), cal.original);
     EXPECT_EQ(link.queue.size(), 1u + 12u + 4u + 4u);
     while (!link.queue.empty())
@@ -301,7 +310,8 @@ TEST(TFuelModForm, RefusedWriteStopsAndSaysWhichItemWasNotChanged)
     writes::Windows windows;
     windows.Map(0);
     ClosingLink link;
-    EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)), InjectorChangeResult::WriteRefused);
+    EXPECT_EQ(ChangeInjectors(CurrentCalibration(), *cal.d, CcMin(440), CcMin(880)),
+              InjectorChangeResult::WriteRefused);
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The fuel map could not be written - it and "
                                                       "the items after it were not "
                                                       "re-calibrated"});

@@ -1,5 +1,5 @@
-#include "editors/EditorHost.h"
 #include "editors/Map3d.h"
+#include "editors/EditorHost.h"
 #include "editors/TMapInfo.h"
 
 #include "model/AxisBreakpoints.h"
@@ -1248,9 +1248,9 @@ TEST_F(Map3dOperations, KeysMoveTheCursorAndDragOneEdgeOfTheSelection)
     const struct
     {
         const char* what;
-        int c1, c2;   // the corner columns set, cursor on the first
-        int widenBy;  // steps of ExtendSelectionX(1) first
-        int n;        // then ExtendSelectionX(n)
+        int c1, c2;  // the corner columns set, cursor on the first
+        int widenBy; // steps of ExtendSelectionX(1) first
+        int n;       // then ExtendSelectionX(n)
         int want1, want2;
     } cases[] = {
         {"cursor on corner 1", 2, 5, 0, 1, 3, 5},
@@ -1350,7 +1350,8 @@ TEST_F(Map3dOperations, DragLabelGivesTheAnchorsChangeInPercent)
     {
         int from, to;
         const char* label;
-    } cases[] = {{0, 5, "+500.00%"}, {100, 110, "+10.00%"}, {100, 75, "-25.00%"}, {80, 80, "0.00%"}};
+    } cases[] = {
+        {0, 5, "+500.00%"}, {100, 110, "+10.00%"}, {100, 75, "-25.00%"}, {80, 80, "0.00%"}};
     for (const auto& c : cases) {
         for (int x = 0; x < 12; ++x)
             for (int y = 0; y < 10; ++y)
@@ -1381,8 +1382,8 @@ TEST_F(Map3dOperations, CommitDragChangesTheBlockInPerMilleOfTheAnchor)
 
     // The zero cell is previewed as 1 changed by 10 %: its column's line passes 1.1 high.
     const float lifted = m->Projection().valueScale * 1.1f;
-    const QPoint zeroPreview = m->Project(float(m->XPositions()[5]), float(m->YPositions()[5]),
-                                          lifted);
+    const QPoint zeroPreview =
+        m->Project(float(m->XPositions()[5]), float(m->YPositions()[5]), lifted);
     bool found = false;
     for (const auto& line : m->PreviewLines())
         found = found || std::find(line.begin(), line.end(), zeroPreview) != line.end();

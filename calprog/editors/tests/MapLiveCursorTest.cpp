@@ -33,9 +33,9 @@ TEST(MapLiveCursor, ScaleColourGoesByTheAbsoluteFraction)
     {
         float f;
         MarkColour colour;
-    } cases[] = {{0, Lime},      {0.12f, Lime},   {0.125f, Lime}, {-0.125f, Lime},
+    } cases[] = {{0, Lime},        {0.12f, Lime},   {0.125f, Lime},   {-0.125f, Lime},
                  {0.126f, Yellow}, {0.25f, Yellow}, {-0.25f, Yellow}, {0.26f, Red},
-                 {-0.374f, Red}, {0.375f, Black}, {-0.4f, Black}, {0.5f, Black}};
+                 {-0.374f, Red},   {0.375f, Black}, {-0.4f, Black},   {0.5f, Black}};
     for (const auto& c : cases)
         EXPECT_EQ(ScaleColour(c.f), c.colour) << c.f;
 }
@@ -51,14 +51,21 @@ TEST(MapLiveCursor, XMarkIsATriangleOutOfViewACircleNearASiteAndABarFarFromIt)
         LiveMark::Shape shape;
         MarkColour colour;
     } cases[] = {
-        {3, 0.12f, LiveMark::Circle, Lime},       {3, 0.25f, LiveMark::Circle, Yellow},
-        {3, 0.26f, LiveMark::Bar, Red},           {3, 0.375f, LiveMark::Bar, Black},
-        {3, -0.4f, LiveMark::Bar, Black},         {1, 0.1f, LiveMark::Triangle, Lime},
-        {1, 0.3f, LiveMark::Triangle, Red},       {0, -0.4f, LiveMark::Triangle, Lime},
-        {0, 0.4f, LiveMark::Triangle, Black},     {7, 0.3f, LiveMark::Triangle, Red},
-        {9, 0.4f, LiveMark::Triangle, Lime},      {9, -0.4f, LiveMark::Triangle, Black},
+        {3, 0.12f, LiveMark::Circle, Lime},
+        {3, 0.25f, LiveMark::Circle, Yellow},
+        {3, 0.26f, LiveMark::Bar, Red},
+        {3, 0.375f, LiveMark::Bar, Black},
+        {3, -0.4f, LiveMark::Bar, Black},
+        {1, 0.1f, LiveMark::Triangle, Lime},
+        {1, 0.3f, LiveMark::Triangle, Red},
+        {0, -0.4f, LiveMark::Triangle, Lime},
+        {0, 0.4f, LiveMark::Triangle, Black},
+        {7, 0.3f, LiveMark::Triangle, Red},
+        {9, 0.4f, LiveMark::Triangle, Lime},
+        {9, -0.4f, LiveMark::Triangle, Black},
         {qyr::model::NoAxisPosition, 0, LiveMark::None, Lime},
-        {10, 0, LiveMark::None, Lime},            {-1, 0, LiveMark::None, Lime},
+        {10, 0, LiveMark::None, Lime},
+        {-1, 0, LiveMark::None, Lime},
     };
     for (const auto& c : cases) {
         const LiveMark mark = XMarkFor(c.site, c.f, view);
@@ -192,7 +199,7 @@ TEST(MapLiveCursor, PrintPlanBandsColumnsAndRowsAndStartsPagesEveryNbBands)
     const struct
     {
         int firstCol, cols, firstRow, rows;
-    } expected[] = {{0, 5, 0, 16}, {5, 5, 0, 16}, {10, 2, 0, 16},
+    } expected[] = {{0, 5, 0, 16},  {5, 5, 0, 16},  {10, 2, 0, 16},
                     {0, 5, 16, 14}, {5, 5, 16, 14}, {10, 2, 16, 14}};
     ASSERT_EQ(plan.bands.size(), std::size(expected));
     for (std::size_t i = 0; i < plan.bands.size(); ++i) {

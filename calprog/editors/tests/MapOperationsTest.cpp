@@ -786,7 +786,8 @@ TEST_F(MapOperations, OnlinePasteShowsOnlyWhatTheEcuConfirmedAndDropsNothing)
     }
     const auto shown = boxes.Boxes();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, std::string("Not every value has reached the ECU yet. The map shows the values the ECU has confirmed."));
+    EXPECT_EQ(shown[0].text, std::string("Not every value has reached the ECU yet. The map shows "
+                                         "the values the ECU has confirmed."));
     EXPECT_EQ(shown[0].caption, "Qyr Pro");
     EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
     // The rest stays with the link window.

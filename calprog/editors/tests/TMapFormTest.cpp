@@ -205,8 +205,8 @@ protected:
     int Raw(int map, int x, int y, int* state = nullptr)
     {
         int raw = -1;
-        EXPECT_TRUE(cal.Image().ReadMapCell(*cal.d->GetMap(map), unsigned(x), unsigned(y), raw,
-                                            state));
+        EXPECT_TRUE(
+            cal.Image().ReadMapCell(*cal.d->GetMap(map), unsigned(x), unsigned(y), raw, state));
         return raw;
     }
     int Steps() { return cal.Image().GetUndo().StepCount(); }
@@ -386,8 +386,8 @@ TEST_F(TMapForm, FuelMapOffersItsViewItems)
         EXPECT_TRUE(form.ViewRaw->isVisible());
         EXPECT_TRUE(form.ViewRaw->isChecked());
         EXPECT_TRUE(form.Injectors->isVisible());
-        for (QAction* a : {form.ViewPulseWidth, form.ViewDutyCycle, form.RescaleFuelMap,
-                           form.OptimiseFuelMap})
+        for (QAction* a :
+             {form.ViewPulseWidth, form.ViewDutyCycle, form.RescaleFuelMap, form.OptimiseFuelMap})
             EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
     }
     cal.AddOption("MSPB", Byte(0, 0x08));
@@ -610,8 +610,7 @@ TEST_F(TMapForm, MenuKeyAndAxisOnlyCommands)
     form.YGrid->FocusCell(0, 4);
     Key(form.YGrid, Qt::Key_M);
     EXPECT_TRUE(form.PopupMenu1->isVisible());
-    const QPoint centre =
-        form.YGrid->viewport()->mapToGlobal(form.YGrid->CellRect(0, 4).center());
+    const QPoint centre = form.YGrid->viewport()->mapToGlobal(form.YGrid->CellRect(0, 4).center());
     EXPECT_EQ(form.PopupMenu1->pos(), centre);
     form.PopupMenu1->hide();
 
@@ -691,10 +690,11 @@ TEST_F(TMapForm, KeyCodesComeFromQtKeysAndTheKeypad)
         int key;
         bool keypad;
         int code;
-    } cases[] = {{Qt::Key_Plus, true, 107},   {Qt::Key_Plus, false, 187}, {Qt::Key_Equal, false, 187},
-                 {Qt::Key_Minus, true, 109},  {Qt::Key_Minus, false, 189}, {Qt::Key_5, true, 101},
-                 {Qt::Key_5, false, 53},      {Qt::Key_Delete, false, 46}, {Qt::Key_F2, false, 113},
-                 {Qt::Key_M, false, 77},      {Qt::Key_Left, false, 37},  {Qt::Key_F5, false, 0}};
+    } cases[] = {
+        {Qt::Key_Plus, true, 107},  {Qt::Key_Plus, false, 187},  {Qt::Key_Equal, false, 187},
+        {Qt::Key_Minus, true, 109}, {Qt::Key_Minus, false, 189}, {Qt::Key_5, true, 101},
+        {Qt::Key_5, false, 53},     {Qt::Key_Delete, false, 46}, {Qt::Key_F2, false, 113},
+        {Qt::Key_M, false, 77},     {Qt::Key_Left, false, 37},   {Qt::Key_F5, false, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(qyr::editors::MapKeyCode(c.key, c.keypad), c.code) << c.key << " " << c.keypad;
 }

@@ -1,23 +1,23 @@
 #include "FormsTestApp.h"
 
-#include "editors/tests/EditorFixture.h"
 #include "editors/EditorHost.h"
 #include "editors/TMapForm.h"
 #include "editors/TMapGraphForm.h"
 #include "editors/TMapInfo.h"
+#include "editors/tests/EditorFixture.h"
 
 #include "model/MainFormServices.h"
 #include "model/ViewRefresh.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MultiTimer.h"
 #include "ui/MessagePump.h"
+#include "ui/MultiTimer.h"
 
 #include <QAction>
-#include <QPainter>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -291,8 +291,8 @@ TEST_F(TMapGraphForm, ArrowButtonsActByTheTriangleUnderTheMouse)
     {
         QPoint at;
         int panX, panY, cursor;
-    } cases[] = {{{10, 5}, 0, -10, 5}, {{5, 10}, -10, 0, 3}, {{45, 20}, 10, 0, 4},
-                 {{24, 40}, 0, 10, 6}};
+    } cases[] = {
+        {{10, 5}, 0, -10, 5}, {{5, 10}, -10, 0, 3}, {{45, 20}, 10, 0, 4}, {{24, 40}, 0, 10, 6}};
     for (const auto& c : cases) {
         const int x = m.PanX();
         const int y = m.PanY();
@@ -512,8 +512,8 @@ TEST_F(TMapGraphForm, BurstOfLiveValuesMovesTheMarkerOnceAndCloseDropsTheRest)
     qyr::ui::DrainPostedMessages();
     DeleteClosed();
     EXPECT_FALSE(gone);
-    EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0",
-                                                       "remove 1 1"}));
+    EXPECT_EQ(readers.calls,
+              (std::vector<std::string>{"add 0 0", "add 1 1", "remove 0 0", "remove 1 1"}));
     EXPECT_EQ(MapGraphForm()[Spark], nullptr);
 }
 

@@ -1,6 +1,6 @@
-#include "editors/tests/EditorFixture.h"
-#include "editors/EditorPrompts.h"
 #include "editors/TMapInfo.h"
+#include "editors/EditorPrompts.h"
+#include "editors/tests/EditorFixture.h"
 
 #include "model/RegFunc.h"
 #include "model/ViewRefresh.h"
@@ -19,8 +19,8 @@
 using editfixture::RecordingReaders;
 using qyr::editors::CellNumberText;
 using qyr::editors::LiveReaders;
-using qyr::editors::MapLiveReaders;
 using qyr::editors::MapInfoHandle;
+using qyr::editors::MapLiveReaders;
 using qyr::editors::TMapInfo;
 using qyr::os::WindowHandle;
 using writes::Byte;
@@ -144,8 +144,7 @@ protected:
         load.AxisKind = ConstantAxis;
         load.AxisIndex = 1;
         cal.AddTable(std::make_unique<Table<Stdcom>>(load));
-        cal.AddMap(MakeMap("Fuel", FuelAt, 4, 5, {ConstantAxis, 0, 2000, 0},
-                           {TableAxis, 0, 1, 0}));
+        cal.AddMap(MakeMap("Fuel", FuelAt, 4, 5, {ConstantAxis, 0, 2000, 0}, {TableAxis, 0, 1, 0}));
         cal.AddMap(MakeMap("Fuel Throttle", FuelThrottleAt, 4, 5, {ConstantAxis, 0, 2000, 0},
                            {ConstantAxis, 0, 25, 2}));
         cal.SetByte(MspbAt, 20);
@@ -174,8 +173,8 @@ protected:
 TEST(TMapInfo, CellNumbersShowDecimalsByMagnitude)
 {
     const std::pair<double, const char*> cases[] = {
-        {9.876, "9.88"}, {12.34, "12.3"}, {-150.6, "-151"}, {100.4, "100"}, {99.96, "100.0"},
-        {0, "0.00"},     {-9.999, "-10.00"},
+        {9.876, "9.88"},  {12.34, "12.3"}, {-150.6, "-151"},   {100.4, "100"},
+        {99.96, "100.0"}, {0, "0.00"},     {-9.999, "-10.00"},
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(CellNumberText(value), text) << value;
@@ -391,11 +390,11 @@ TEST_F(TMapInfoTest, ThrottleOptionWrittenToZeroSwitchesBackAndResubscribes)
         EXPECT_EQ(engine->YTitle(), "Load (kPa)");
         EXPECT_EQ(engine->YChannel(), 1); // kept whatever the server said
         // Only the y channel changed (TPS to MAP); x stays on RPM.
-        EXPECT_EQ(readers.calls, (std::vector<std::string>{"remove 1 2", "add 1 1",
-                                                           "remove 1 2", "add 1 1"}));
+        EXPECT_EQ(readers.calls,
+                  (std::vector<std::string>{"remove 1 2", "add 1 1", "remove 1 2", "add 1 1"}));
         EXPECT_EQ(readers.windows, (std::vector<WindowHandle>{11, 11, 12, 12}));
-        for (const char* call : {"Map0.AxisTitles", "Map0.YGrid", "MapGraph0.Graph",
-                                 "MapSlice0.Redraw"})
+        for (const char* call :
+             {"Map0.AxisTitles", "Map0.YGrid", "MapGraph0.Graph", "MapSlice0.Redraw"})
             EXPECT_NE(std::find(windows.log.begin(), windows.log.end(), call), windows.log.end())
                 << call;
 

@@ -1,17 +1,17 @@
 #include "FormsTestApp.h"
 
-#include "editors/tests/EditorFixture.h"
 #include "editors/EditorHost.h"
 #include "editors/TMapInfo.h"
 #include "editors/TMapSliceForm.h"
+#include "editors/tests/EditorFixture.h"
 
 #include "model/MainFormServices.h"
 #include "model/ViewRefresh.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MultiTimer.h"
 #include "ui/MessagePump.h"
+#include "ui/MultiTimer.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
-#include "FormsTestApp.h"
 #include "EditorFixture.h"
+#include "FormsTestApp.h"
 
 #include "editors/TMapInfo.h"
 #include "editors/TTableForm.h"
@@ -32,8 +32,8 @@
 #include <utility>
 #include <vector>
 
-using editfixture::RecordingReaders;
 using editfixture::CountingHost;
+using editfixture::RecordingReaders;
 using editfixture::ScriptedPrompts;
 using editfixture::Settings;
 using editfixture::TextClipboard;
@@ -297,8 +297,10 @@ TEST_F(TTableForm, ColumnBeyondTheShorterTableIsEmptyAndRefusesEdits)
     Set(OnBreaks, 3, 9);
     Form& form = Open(OnBreaks);
     EXPECT_TRUE(qyr::editors::TableValueCell(CurrentCalibration(), OnBreaks, 5).empty);
-    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), OnBreaks, 3).text, "9");
-    EXPECT_EQ(qyr::editors::TableAxisCell(qyr::model::CurrentCalibration(), OnBreaks, 5).text, "50");
+    EXPECT_EQ(qyr::editors::TableValueCell(qyr::model::CurrentCalibration(), OnBreaks, 3).text,
+              "9");
+    EXPECT_EQ(qyr::editors::TableAxisCell(qyr::model::CurrentCalibration(), OnBreaks, 5).text,
+              "50");
 
     ScriptedPrompts prompts;
     prompts.Answer("7");
@@ -946,7 +948,8 @@ TEST(TableViewState, PopupFollowsTheRowTheAxisAndTheReadOnlyFlags)
         {3, true, true, true},
     };
     for (const auto& c : cases) {
-        const auto state = qyr::editors::TablePopupFor(qyr::model::CurrentCalibration(), c.table, c.axisRow);
+        const auto state =
+            qyr::editors::TablePopupFor(qyr::model::CurrentCalibration(), c.table, c.axisRow);
         EXPECT_EQ(state.copy, c.copy) << c.table << " " << c.axisRow;
         EXPECT_EQ(state.edits, c.edits) << c.table << " " << c.axisRow;
         EXPECT_TRUE(state.resets);

@@ -1,5 +1,5 @@
-#include "FormsTestApp.h"
 #include "EditorFixture.h"
+#include "FormsTestApp.h"
 
 #include "editors/EditorHost.h"
 #include "editors/EditorKeys.h"
@@ -13,8 +13,8 @@
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
-#include "ui/MultiTimer.h"
 #include "ui/MessagePump.h"
+#include "ui/MultiTimer.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

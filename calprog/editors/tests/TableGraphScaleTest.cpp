@@ -17,19 +17,19 @@ using writes::Word;
 
 namespace {
 
-constexpr int Words = 0;    // 4 words, limits 0..65535, computed axis 0, 10, 20, 30
-constexpr int Signed = 1;   // 3 signed bytes: -128..127
-constexpr int Above = 2;    // 3 bytes offset by 5: 5..260
-constexpr int Flat = 3;     // 5 bytes, an axis table of equal values
-constexpr int OnFlat = 4;   // 3 bytes on Flat
-constexpr int Axis = 5;     // 5 bytes, axis values 0, 10, 20, 30, 40
-constexpr int OnAxis = 6;   // 3 bytes on Axis: the shorter table
-constexpr int Single = 7;   // 1 byte, computed axis
+constexpr int Words = 0;  // 4 words, limits 0..65535, computed axis 0, 10, 20, 30
+constexpr int Signed = 1; // 3 signed bytes: -128..127
+constexpr int Above = 2;  // 3 bytes offset by 5: 5..260
+constexpr int Flat = 3;   // 5 bytes, an axis table of equal values
+constexpr int OnFlat = 4; // 3 bytes on Flat
+constexpr int Axis = 5;   // 5 bytes, axis values 0, 10, 20, 30, 40
+constexpr int OnAxis = 6; // 3 bytes on Axis: the shorter table
+constexpr int Single = 7; // 1 byte, computed axis
 
 // The limits are the cells' natural range: of their width, sign and offset.
 std::unique_ptr<Table<Stdcom>> MakeTable(const std::string& name, const Stdcom& at, int count,
-                                         int axisKind = 0, int axisIndex = -1, bool isSigned = false,
-                                         float offset = 0)
+                                         int axisKind = 0, int axisIndex = -1,
+                                         bool isSigned = false, float offset = 0)
 {
     TableConst<Stdcom> t;
     t.Com = fixture::Item(name, at);

@@ -144,28 +144,34 @@ TEST_F(TableGraphState, AxisTitleAndReadoutText)
         {Plain, 4, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(GraphAxisText(CurrentCalibration(), c.table, c.point), c.text) << c.table << " " << c.point;
+        EXPECT_EQ(GraphAxisText(CurrentCalibration(), c.table, c.point), c.text)
+            << c.table << " " << c.point;
 }
 
 TEST_F(TableGraphState, LiveMarkerOnlyWhereTheAxisPlacesIt)
 {
     const auto marker = [&](int table, int raw) {
-        return GraphLiveMarker(CurrentCalibration(), table, TableGraphSetupFor(CurrentCalibration(), table), TableGraphScaleFor(CurrentCalibration(), table), plot,
-                               raw);
+        return GraphLiveMarker(CurrentCalibration(), table,
+                               TableGraphSetupFor(CurrentCalibration(), table),
+                               TableGraphScaleFor(CurrentCalibration(), table), plot, raw);
     };
     // On a breakpoint: the point itself; between two: on the line joining them.
     const auto on = marker(Plain, 20);
     ASSERT_TRUE(on);
     EXPECT_EQ(on->x, 50 + 2 * 300 / 3);
-    EXPECT_EQ(on->y, qyr::editors::GraphValueY(TableGraphScaleFor(CurrentCalibration(), Plain), plot, 40));
+    EXPECT_EQ(on->y,
+              qyr::editors::GraphValueY(TableGraphScaleFor(CurrentCalibration(), Plain), plot, 40));
     const auto between = marker(Plain, 15);
     ASSERT_TRUE(between);
     EXPECT_EQ(between->x, 50 + 150);
-    EXPECT_NEAR(between->y, qyr::editors::GraphValueY(TableGraphScaleFor(CurrentCalibration(), Plain), plot, 30), 1);
+    EXPECT_NEAR(
+        between->y,
+        qyr::editors::GraphValueY(TableGraphScaleFor(CurrentCalibration(), Plain), plot, 30), 1);
     // An axis table: the curve there is the live value itself.
     const auto axis = marker(Breaks, 15);
     ASSERT_TRUE(axis);
-    EXPECT_EQ(axis->y, qyr::editors::GraphValueY(TableGraphScaleFor(CurrentCalibration(), Breaks), plot, 15));
+    EXPECT_EQ(axis->y, qyr::editors::GraphValueY(TableGraphScaleFor(CurrentCalibration(), Breaks),
+                                                 plot, 15));
     // No live parameter, or a step of 0: no marker.
     EXPECT_FALSE(marker(NoAxis, 10));
     cal.Image().WriteOption(*cal.d->GetOption(StepOption), 0, StepOption);

@@ -1,5 +1,5 @@
-#include "editors/EditorKeys.h"
 #include "editors/TableKeys.h"
+#include "editors/EditorKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,13 @@ TableKeyFacts At(int row, int column, bool axisFromTable = false, bool start = f
 TEST(TableKeys, EveryKeyOfTheTableDecides)
 {
     using namespace qyr::editors;
-    enum Mods { None = 0, Shift = 1, Ctrl = 2, Alt = 4 };
+    enum Mods
+    {
+        None = 0,
+        Shift = 1,
+        Ctrl = 2,
+        Alt = 4
+    };
     const struct
     {
         int code;
@@ -69,8 +75,8 @@ TEST(TableKeys, EveryKeyOfTheTableDecides)
     };
     for (const auto& c : cases) {
         const auto d = TableKeyFor(c.code, c.mods & Shift, c.mods & Ctrl, c.mods & Alt, c.at);
-        EXPECT_EQ(d.action, c.action) << c.code << " mods " << c.mods << " row " << c.at.row
-                                      << " col " << c.at.column;
+        EXPECT_EQ(d.action, c.action)
+            << c.code << " mods " << c.mods << " row " << c.at.row << " col " << c.at.column;
         EXPECT_EQ(d.step, c.step) << c.code;
     }
     // Left on the axis row leaves following the ECU.

@@ -627,7 +627,8 @@ TEST_F(TableOperations, OnlinePasteShowsTheOldValuesUntilTheEcuAnswers)
     EXPECT_EQ(host.changed, 1);
     EXPECT_EQ(windows.log, writes::CallLog{"Table0.Grid"});
     EXPECT_EQ(Raws(Bytes, 8), (std::vector<int>{10, 20, 30, 4, 5, 6, 7, 8}));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{qyr::editors::NotConfirmedText(qyr::editors::BatchWindow::Table)});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                 qyr::editors::NotConfirmedText(qyr::editors::BatchWindow::Table)});
     // Nothing dropped: the rest lands as the ECU answers.
     while (!link.queue.empty())
         link.CompleteNext();

@@ -16,10 +16,14 @@ Bytes EveryKind(std::string_view magic)
 {
     Bytes b = Header(magic, "QYRM4SPT", 3);
     KeyStart(b, "Tuning", 0, 0, 0,
-             {{"TEMPLATE0000", "/home/me/Fuel.ztp"}, {"TABLE__0001", "Boost"},
-              {"MAP____0002", "Fuel"}, {"LOG____0003", "Lambda"},
-              {"INTLOG_0004", "Internal logging"}, {"NOTES__0005", "Notes"},
-              {"WIZARD_0006", "Setup"}, {"SEPARTR0007", "Separator"},
+             {{"TEMPLATE0000", "/home/me/Fuel.ztp"},
+              {"TABLE__0001", "Boost"},
+              {"MAP____0002", "Fuel"},
+              {"LOG____0003", "Lambda"},
+              {"INTLOG_0004", "Internal logging"},
+              {"NOTES__0005", "Notes"},
+              {"WIZARD_0006", "Setup"},
+              {"SEPARTR0007", "Separator"},
               {"TLMTRY_0008", "Telemetry Setup"}});
     Int(b, 2);
     Leaf(b, "Idle", 9, 1, 0, {{"OPTION_0000", "Idle Up"}});
@@ -78,7 +82,8 @@ int main(int argc, char** argv)
         {"not_menu_file", Header("MENU4", "QYRM4SPT", 0)},
     };
     for (const auto& seed : seeds) {
-        std::ofstream out(std::string(argv[1]) + "/" + seed.name, std::ios::binary | std::ios::trunc);
+        std::ofstream out(std::string(argv[1]) + "/" + seed.name,
+                          std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(seed.bytes.data()),
                   std::streamsize(seed.bytes.size()));
         if (!out) {

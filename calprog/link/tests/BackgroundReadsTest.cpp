@@ -27,13 +27,12 @@ TEST(BackgroundReads, ReadsWordsAtEvenAddressesAndBytesAtTheOddEnds)
         int start, size;
         const char* plan;
     } cases[] = {
-        {0x100, 6, "0w 2w 4w"},        // even start, even size
-        {0x100, 5, "0w 2w 4b"},        // a last odd byte
-        {0x101, 6, "0b 1w 3w 5b"},     // odd start: a byte first, and last
-        {0x101, 5, "0b 1w 3w"},        // odd start, odd size
-        {0x101, 1, "0b"},
-        {0x100, 0, ""},                // an empty region reads nothing
-        {8190, 4, "0w"},               // nothing past the last address
+        {0x100, 6, "0w 2w 4w"},                    // even start, even size
+        {0x100, 5, "0w 2w 4b"},                    // a last odd byte
+        {0x101, 6, "0b 1w 3w 5b"},                 // odd start: a byte first, and last
+        {0x101, 5, "0b 1w 3w"},                    // odd start, odd size
+        {0x101, 1, "0b"},          {0x100, 0, ""}, // an empty region reads nothing
+        {8190, 4, "0w"},                           // nothing past the last address
         {8191, 2, "0b"},
     };
     for (const auto& c : cases)

@@ -174,7 +174,8 @@ protected:
         sim.Ecu().SetBigEndian(false);
         for (const RegionPlace& place : kRegions)
             if (place.size)
-                sim.Ecu().AddRegion({place.start, place.size, uint16_t(place.start + place.size - 1)});
+                sim.Ecu().AddRegion(
+                    {place.start, place.size, uint16_t(place.start + place.size - 1)});
         for (uint16_t a = 0x0100; a < 0x0400; ++a)
             sim.Ecu().Poke(a, uint8_t(a * 7 + 3));
         sim.Ecu().PokeBytes(kCalName, Identity("CALNAME1"));
@@ -208,7 +209,8 @@ protected:
         Store().WriteValue(std::string(kEcuKey) + "\\" + kType + "\\" + kVersion, "FileName",
                            RegistryValue::Text(file));
         sim.Ecu().SetBigEndian(bigEndian != 0);
-        auto form = std::make_unique<TConnectForm>(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        auto form = std::make_unique<TConnectForm>(nullptr, ConnectOperation::Connect,
+                                                   qyr::model::CurrentCalibration());
         const std::string identity = std::string(kType) + kVersion;
         std::copy(identity.begin(), identity.end(), form->IdentBytes.begin());
         EXPECT_EQ(form->LoadDefinition(file), 3);
@@ -461,16 +463,17 @@ TEST_F(BkgndFormTest, AFailedReadBackShowsNoDifferences)
     EXPECT_EQ(main.calls, std::vector<std::string>{"DropVerifyCopy"});
     EXPECT_EQ(main.verifyCopy, nullptr);
     std::string why;
-    EXPECT_TRUE(CurrentImageSavable(qyr::model::CurrentCalibration(), why)) << "the image was complete before the read-back";
+    EXPECT_TRUE(CurrentImageSavable(qyr::model::CurrentCalibration(), why))
+        << "the image was complete before the read-back";
 }
 
 TEST_F(BkgndFormTest, FindsTheEcusCalibrationInTheFolderOrTheWorkMapOrReadsIt)
 {
     enum Outcome
     {
-        Adopted,   // the file, without reading the regions
-        WorkMap,   // the work map after its checksums
-        Download,  // a background load
+        Adopted,  // the file, without reading the regions
+        WorkMap,  // the work map after its checksums
+        Download, // a background load
     };
     const struct
     {
@@ -483,9 +486,19 @@ TEST_F(BkgndFormTest, FindsTheEcusCalibrationInTheFolderOrTheWorkMapOrReadsIt)
         const char* file; // the file taken
     } cases[] = {
         {"a match", {"match.cal"}, {}, false, kCalNameLength, Adopted, "match.cal"},
-        {"the work map is no candidate", {}, {}, true, kCalNameLength, WorkMap,
+        {"the work map is no candidate",
+         {},
+         {},
+         true,
+         kCalNameLength,
+         WorkMap,
          "WORKMAP.V1.00.cal"},
-        {"another version is passed over", {}, {"older.cal"}, false, kCalNameLength, Download,
+        {"another version is passed over",
+         {},
+         {"older.cal"},
+         false,
+         kCalNameLength,
+         Download,
          "WORKMAP.V1.00.cal"},
         {"the first by name", {"m2.cal", "m1.cal"}, {}, false, kCalNameLength, Adopted, "m1.cal"},
         {"no calibration name", {"match.cal"}, {}, true, 0, WorkMap, "WORKMAP.V1.00.cal"},
@@ -516,9 +529,8 @@ TEST_F(BkgndFormTest, FindsTheEcusCalibrationInTheFolderOrTheWorkMapOrReadsIt)
         EXPECT_EQ(main.calFileName, (main.folder / c.file).string());
         const auto log = sim.Ecu().Requests();
         const auto& shown = dialog->ShownTexts();
-        const bool readName =
-            std::find(shown.begin(), shown.end(), "Reading calibration name from ECU...") !=
-            shown.end();
+        const bool readName = std::find(shown.begin(), shown.end(),
+                                        "Reading calibration name from ECU...") != shown.end();
         EXPECT_EQ(readName, c.calNameLength != 0);
         EXPECT_EQ(ReadsOf(log, kCalName + 1), c.calNameLength ? 1u : 0u);
         switch (c.outcome) {

@@ -33,9 +33,7 @@ TEST(CmdQ, IdsRunUpToBelowTheModulusThenStartAtZero)
         int32_t first; // the id of the next entry
         int32_t second;
     } cases[] = {
-        {0, 0, 1},
-        {0x7FEE - 2, 0x7FEE, 0x7FEF},
-        {0, 0, 1}, // after 0x7FEF comes 0
+        {0, 0, 1}, {0x7FEE - 2, 0x7FEE, 0x7FEF}, {0, 0, 1}, // after 0x7FEF comes 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);

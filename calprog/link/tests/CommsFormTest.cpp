@@ -41,15 +41,15 @@ using qyr::os::RegistryValue;
 namespace {
 
 // Item addresses of the fixture definition (page 1).
-constexpr int kWordOption = 0x110;  // option 0, word
-constexpr int kByteOption = 0x112;  // option 1, byte
-constexpr int kTable = 0x120;       // table 0, 3 byte cells
-constexpr int kMap = 0x140;         // map 0, 2 x 2 word cells
-constexpr int kCalName = 0x160;     // 8 characters
-constexpr int kBigTable = 0x180;    // table 1, 40 byte cells
+constexpr int kWordOption = 0x110; // option 0, word
+constexpr int kByteOption = 0x112; // option 1, byte
+constexpr int kTable = 0x120;      // table 0, 3 byte cells
+constexpr int kMap = 0x140;        // map 0, 2 x 2 word cells
+constexpr int kCalName = 0x160;    // 8 characters
+constexpr int kBigTable = 0x180;   // table 1, 40 byte cells
 constexpr int kPctl = 0x1F0;
 constexpr int kPack = 0x1F1;
-constexpr int kNoBit7 = 0x1E0;      // option 2, table 2, map 1 and parameter 1: word, no bit 7
+constexpr int kNoBit7 = 0x1E0; // option 2, table 2, map 1 and parameter 1: word, no bit 7
 
 Stdcom NoBit7Word(int address)
 {
@@ -142,8 +142,8 @@ class TCommsFormTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
@@ -187,8 +187,7 @@ protected:
             if (qyr::os::PeekMessage(m, comms->Handle(), WM_COMMANDDONE, WM_COMMANDFAILED)) {
                 if (m.message != WM_LINKSTATUS)
                     answers.push_back(m);
-            }
-            else
+            } else
                 qyr::os::WaitForMessage(comms->Handle(), std::chrono::milliseconds(20));
         }
         EXPECT_EQ(answers.size(), count);
@@ -368,12 +367,12 @@ TEST_F(TCommsFormScripted, AnAnswerRefillsTheTableAtItsPostButAFailureWaitsForTh
     while (library.answered < library.taken.size())
         library.Done(*form);
     EXPECT_EQ(library.Frames(), (std::vector<std::pair<int, int>>{{kBigTable, 1},
-                                                                   {kBigTable + 1, 2},
-                                                                   {kBigTable + 2, 3},
-                                                                   {kBigTable + 3, 4},
-                                                                   {kBigTable + 4, 5},
-                                                                   {kBigTable + 1, 2},
-                                                                   {kBigTable + 5, 6}}))
+                                                                  {kBigTable + 1, 2},
+                                                                  {kBigTable + 2, 3},
+                                                                  {kBigTable + 3, 4},
+                                                                  {kBigTable + 4, 5},
+                                                                  {kBigTable + 1, 2},
+                                                                  {kBigTable + 5, 6}}))
         << "the resend ahead of every later edit, as without the refill";
     for (int cell = 0; cell < 6; ++cell)
         EXPECT_EQ(ImageByte(kBigTable + cell), cell + 1) << cell;
@@ -418,8 +417,8 @@ TEST_F(TCommsFormScripted, AnEntryRefusedAgainGoesBackToTheHeadOfThePendingQueue
     EXPECT_EQ(form->PendingCount(), 3) << "still full: nothing lost, nothing reordered";
     library.free = 3;
     form->SendNextPending();
-    EXPECT_EQ(library.Frames(), (std::vector<std::pair<int, int>>{
-                                    {kTable, 20}, {kTable + 1, 21}, {kTable + 2, 22}}));
+    EXPECT_EQ(library.Frames(),
+              (std::vector<std::pair<int, int>>{{kTable, 20}, {kTable + 1, 21}, {kTable + 2, 22}}));
 }
 
 TEST_F(TCommsFormTest, AnOlderEditNeverAnsweredDoesNotOverwriteTheNewerOne)
@@ -496,9 +495,9 @@ TEST_F(TCommsFormTest, ClosingWithWritesQueuedSaysHowManyAndLeavesTheImage)
     const qyr::os::WindowHandle handle = comms->Handle();
     status.reset();
     EXPECT_EQ(qyr::model::CommsForm(), nullptr);
-    ASSERT_EQ(boxes.Texts(), std::vector<std::string>{
-                                 "12 changes were not written to the ECU and are not in the "
-                                 "calibration."});
+    ASSERT_EQ(boxes.Texts(),
+              std::vector<std::string>{"12 changes were not written to the ECU and are not in the "
+                                       "calibration."});
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
     EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
 
@@ -553,7 +552,8 @@ TEST_F(TCommsFormTest, AFrameWithoutBit7IsRefusedWithItsSendersText)
         std::function<bool()> send;
         const char* text;
     } cases[] = {
-        {[&] { return comms->SendOption(2, 0x1234); }, "Fatal comms error3 -- bad command parameter"},
+        {[&] { return comms->SendOption(2, 0x1234); },
+         "Fatal comms error3 -- bad command parameter"},
         {[&] { return comms->SendTableCell(2, 1, 0x1234, 2); },
          "Fatal comms error4 -- bad command parameter"},
         {[&] { return comms->SendMapCell(1, 1, 1, 0x1234, 2); },

@@ -984,7 +984,8 @@ TEST_F(ConnectFormSend, SendsEveryRegionInOrderInBothByteOrdersByteOrWordWise)
         const CalibrationBytes calibration =
             WriteSendCalibration(definition, folder.path / "send.zdf", "QYRTEST1V1.00", 3);
 
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(), calibration.file);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration,
+                          qyr::model::CurrentCalibration(), calibration.file);
         WriteRecorder writes;
         writes.Install(form, status.get());
         Run(form, [] { return false; });
@@ -1054,7 +1055,8 @@ TEST_F(ConnectFormSend, RefusesWhileTheHardwareOperatesOrForAnotherEcu)
         sim.Ecu().ClearRequests();
         const CalibrationBytes calibration =
             WriteSendCalibration(c.definition, folder.path / "other.zdf", c.identity, 9);
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(), calibration.file);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration,
+                          qyr::model::CurrentCalibration(), calibration.file);
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(finished, -1);
         EXPECT_EQ(form.CancelButton->text(), "OK");
@@ -1076,7 +1078,8 @@ TEST_F(ConnectFormSend, AskedForTheFileWhenNoneIsGivenAndEndsWhenTheChoiceIsCanc
         SCOPED_TRACE(choose ? "chosen" : "cancelled");
         ClearEcu();
         main.chosenFile = choose ? calibration.file : std::string();
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration());
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration,
+                          qyr::model::CurrentCalibration());
         Run(form, [] { return false; });
         EXPECT_EQ(main.chooserIdentity, "QYRTEST1V1.00");
         EXPECT_EQ(finished, choose ? qyr::ui::mrOk : qyr::ui::mrCancel);
@@ -1102,7 +1105,8 @@ TEST_F(ConnectFormSend, APasswordLockedEcuIsTestedAndUnlockedBeforeTheEngineChec
             sim.Ecu().SetPassword({0x300, 0x301, 0x302, 0x303, 0x304, 0x305}, password,
                                   kRegionStart, kRegionSize);
         sim.Ecu().ClearRequests();
-        TConnectForm form(nullptr, ConnectOperation::SendCalibration, qyr::model::CurrentCalibration(), calibration.file);
+        TConnectForm form(nullptr, ConnectOperation::SendCalibration,
+                          qyr::model::CurrentCalibration(), calibration.file);
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_EQ(SimBytes(sim, kRegion1Start, kRegion1Size), calibration.region1);
@@ -1181,18 +1185,46 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
         std::string givesUp;
         int resultOnGivingUp; // -1: the dialog stays open on the text
     } cases[] = {
-        {"engine check of a send", ConnectOperation::SendCalibration, true, SimRequest::Read,
-         {kStat1, 1}, kStat1Read, stat1GivesUp, -1},
-        {"engine check alone", ConnectOperation::CheckStat1, false, SimRequest::Read,
-         {kStat1, 1}, kStat1Read, stat1GivesUp, qyr::ui::mrCancel},
-        {"Auto EE", ConnectOperation::SendCalibration, true, SimRequest::Write,
-         {kAutoEeByte, 1}, {0x80, kAutoEeByte, 0, 0x0B},
-         "Communications library failure - Multiple failure clearing Auto EE", -1},
-        {"a write of the send", ConnectOperation::SendCurrent, false, SimRequest::Write,
-         {last, 1}, lastWrite, "Upload failure (multiple error failure)", -1},
-        {"a write of the clear", ConnectOperation::ClearCalibration, false, SimRequest::Write,
-         {last, 1}, {0x84, uint8_t(last & 0xFF), 0, 0},
-         "Clear calibration failure (multiple command failure)", -1},
+        {"engine check of a send",
+         ConnectOperation::SendCalibration,
+         true,
+         SimRequest::Read,
+         {kStat1, 1},
+         kStat1Read,
+         stat1GivesUp,
+         -1},
+        {"engine check alone",
+         ConnectOperation::CheckStat1,
+         false,
+         SimRequest::Read,
+         {kStat1, 1},
+         kStat1Read,
+         stat1GivesUp,
+         qyr::ui::mrCancel},
+        {"Auto EE",
+         ConnectOperation::SendCalibration,
+         true,
+         SimRequest::Write,
+         {kAutoEeByte, 1},
+         {0x80, kAutoEeByte, 0, 0x0B},
+         "Communications library failure - Multiple failure clearing Auto EE",
+         -1},
+        {"a write of the send",
+         ConnectOperation::SendCurrent,
+         false,
+         SimRequest::Write,
+         {last, 1},
+         lastWrite,
+         "Upload failure (multiple error failure)",
+         -1},
+        {"a write of the clear",
+         ConnectOperation::ClearCalibration,
+         false,
+         SimRequest::Write,
+         {last, 1},
+         {0x84, uint8_t(last & 0xFF), 0, 0},
+         "Clear calibration failure (multiple command failure)",
+         -1},
     };
     for (const auto& c : cases) {
         // 129 failures: the 129th resend gets through. Every further one: the 130th failure
@@ -1206,7 +1238,8 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
                                                             qyr::model::CalLoadFlags::Current));
             }
             sim.Ecu().InjectFault(Fault::ErrorReply, failures, c.kind, c.where);
-            TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(), c.fromFile ? calibration.file : "");
+            TConnectForm form(nullptr, c.operation, qyr::model::CurrentCalibration(),
+                              c.fromFile ? calibration.file : "");
             Run(form, [&] { return Shown(form, c.givesUp); });
             const auto log = sim.Ecu().Requests();
             EXPECT_EQ(CountSent(log, c.frame), 130u);
@@ -1235,7 +1268,8 @@ TEST_F(ConnectFormSend, ResendsAFailedCommand129TimesAndThenGivesUpWithItsText)
     ClearEcu();
     ASSERT_TRUE(
         qyr::model::LoadCalibrationFile(calibration.file, qyr::model::CalLoadFlags::Current));
-    sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{kRegionStart, 1});
+    sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write,
+                          AddressFilter{kRegionStart, 1});
     sim.Ecu().InjectFault(Fault::ErrorReply, 100, SimRequest::Write, AddressFilter{last, 1});
     TConnectForm form(nullptr, ConnectOperation::SendCurrent, qyr::model::CurrentCalibration());
     Run(form, [] { return false; });
@@ -1284,7 +1318,8 @@ TEST_F(ConnectFormSend, DownloadsTheLogWithTheUserScalarSources)
     const fs::path file = folder.path / "QyrRawLog.bin";
     std::vector<int32_t> sources;
     {
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &sources, file.string());
         Run(form, [] { return false; });
         EXPECT_EQ(finished, qyr::ui::mrOk);
         EXPECT_TRUE(form.SaveLogPanel->isVisibleTo(&form));
@@ -1339,7 +1374,8 @@ TEST_F(ConnectFormSend, ALogDownloadRefusedOrEmptyLeavesTheOldFile)
         sim.Ecu().SetDumpData(0x43, std::vector<uint8_t>(c.logBytes, 0x11));
         WriteFile(file, old);
         std::vector<int32_t> sources;
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &sources, file.string());
         Run(form, [&] { return Shown(form, c.text); });
         EXPECT_EQ(finished, -1);
         EXPECT_EQ(form.CancelButton->text(), "OK");
@@ -1374,7 +1410,8 @@ TEST_F(ConnectFormSend, CancelOrStopDuringTheDumpEndsItAsTheClearEcuBoxSays)
         ClearEcu();
         fs::remove(file);
         std::vector<int32_t> sources;
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &sources, file.string());
         Run(form, [&] { return form.BlocksReceived >= 2; });
         form.ClearECUBox->setChecked(c.clearEcu);
         if (c.save) {
@@ -1418,7 +1455,8 @@ TEST_F(ConnectFormSend, ADumpThatLostABlockWritesNoFile)
         SCOPED_TRACE(lost ? "block not stored" : "whole dump");
         WriteFile(file, old);
         std::vector<int32_t> sources;
-        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(), &sources, file.string());
+        TConnectForm form(ConnectOperation::DownloadLog, nullptr, qyr::model::CurrentCalibration(),
+                          &sources, file.string());
         QObject::connect(&form, &QDialog::finished, [this](int result) { finished = result; });
         finished = -1;
         form.PendingOperation = ConnectOperation::DownloadLog;
@@ -1462,8 +1500,8 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     Install(qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion, definitionFile);
     std::string error;
     std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition;
-    ASSERT_TRUE(qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definitionFile, calibrationFile,
-                                                  error, nullptr, &definition))
+    ASSERT_TRUE(qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definitionFile, calibrationFile, error,
+                                                  nullptr, &definition))
         << error;
     std::vector<std::string> missing;
     qyr::ecusim::EngineLayout layout = qyr::ecusim::EngineLayoutOf(definition, missing);

@@ -98,10 +98,9 @@ TEST(TConnectPortForm, ListsEveryPortWithItsDeviceAndReturnsTheChosenNumber)
     TConnectPortForm form(nullptr, ports.folders);
     EXPECT_EQ(form.windowTitle(), "Select Connection Port");
     EXPECT_EQ(Items(*form.COMListBox),
-              (std::vector<std::string>{"COM3: " + ports.target3.string(),
-                                        "COM12: " + ports.target12.string(),
-                                        "COM1: " + ports.Dev("ttyS0"),
-                                        "COM2: " + ports.Dev("ttyUSB0")}));
+              (std::vector<std::string>{
+                  "COM3: " + ports.target3.string(), "COM12: " + ports.target12.string(),
+                  "COM1: " + ports.Dev("ttyS0"), "COM2: " + ports.Dev("ttyUSB0")}));
     EXPECT_EQ(form.COMListBox->currentIndex(), -1);
     EXPECT_TRUE(form.SerialBtn->isChecked());
 
@@ -157,8 +156,14 @@ TEST(ComList, ReadsThePortNumberOfAnItem)
         const char* item;
         int32_t number;
     } cases[] = {
-        {"COM12: /dev/ttyUSB0", 12}, {"COM7:", 7}, {"COM7: x", 7}, {"COM255: y", 255},
-        {"COM", 0},                  {"COMx:", 0}, {"LPT1: z", 0}, {"", 0},
+        {"COM12: /dev/ttyUSB0", 12},
+        {"COM7:", 7},
+        {"COM7: x", 7},
+        {"COM255: y", 255},
+        {"COM", 0},
+        {"COMx:", 0},
+        {"LPT1: z", 0},
+        {"", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PortNumberOfItem(c.item), c.number) << c.item;
@@ -197,8 +202,9 @@ TEST(ComList, ProbingCountsAPortHeldByAnotherAsPresent)
 
     // Without folders to read the list falls back to probing.
     ComPortDescriptions descriptions;
-    EXPECT_FALSE(EnumComPortsSetupApi(numbers, descriptions,
-                                      {(folder.path / "none").string(), (folder.path / "none2").string()}));
+    EXPECT_FALSE(
+        EnumComPortsSetupApi(numbers, descriptions,
+                             {(folder.path / "none").string(), (folder.path / "none2").string()}));
     EXPECT_EQ(numbers[0], 0);
 }
 

@@ -200,7 +200,8 @@ inline bool Mapped(const std::string& fileName)
         std::string text(line);
         const auto slash = text.rfind('/');
         if (slash != std::string::npos && text.compare(slash + 1, fileName.size(), fileName) == 0 &&
-            (text.size() == slash + 1 + fileName.size() || text[slash + 1 + fileName.size()] == '\n'))
+            (text.size() == slash + 1 + fileName.size() ||
+             text[slash + 1 + fileName.size()] == '\n'))
             found = true;
     }
     std::fclose(maps);

@@ -1,7 +1,7 @@
 // The run-time dashboard window offscreen: a dash file written by the test, values posted to
 // the window's handle, subscriptions recorded, the message timer stepped by hand.
-#include "link/DashFile.h"
 #include "link/DashForm.h"
+#include "link/DashFile.h"
 #include "link/LinkServices.h"
 
 #include "model/MainFormServices.h"
@@ -135,11 +135,10 @@ protected:
 
 TEST_F(TDashForm, SubscribesEveryParameterElementAtClassZeroSkippingThoseWithoutOne)
 {
-    const std::string path = Write({Element(qyr::link::Value, 0, "A", 0, 0),
-                                    Element(qyr::link::Value, -1, "none", 0, 40),
-                                    Element(qyr::link::Label, 1, "label", 0, 80),
-                                    Element(qyr::link::BarTacho, 2, "B", 0, 120),
-                                    Element(qyr::link::Value, 1, "C", 0, 300)});
+    const std::string path = Write(
+        {Element(qyr::link::Value, 0, "A", 0, 0), Element(qyr::link::Value, -1, "none", 0, 40),
+         Element(qyr::link::Label, 1, "label", 0, 80), Element(qyr::link::BarTacho, 2, "B", 0, 120),
+         Element(qyr::link::Value, 1, "C", 0, 300)});
     readers.refuse = 2; // refused: that element stays without values, the rest go on
     DashForm& form = Open(path);
     ASSERT_TRUE(form.Loaded());
@@ -195,9 +194,9 @@ TEST_F(TDashForm, WarningsRunTheMessageLineOneElementATickAfterTheOneShownLast)
 {
     // Bars warn above 1.0; the Messages element shows who.
     DashForm& form = Open(Write({Element(qyr::link::SquareBarVertical, 0, "Oil", 0, 0),
-                                  Element(qyr::link::SquareBarVertical, 1, "Water", 80, 0),
-                                  Element(qyr::link::SquareBarVertical, 2, "Boost", 160, 0),
-                                  Element(qyr::link::Messages, -1, "", 0, 300)}));
+                                 Element(qyr::link::SquareBarVertical, 1, "Water", 80, 0),
+                                 Element(qyr::link::SquareBarVertical, 2, "Boost", 160, 0),
+                                 Element(qyr::link::Messages, -1, "", 0, 300)}));
     auto& list = form.List();
     Post(form, 0, 5);
     Post(form, 1, 6);
@@ -237,8 +236,7 @@ TEST_F(TDashForm, ReloadReadsTheChangedFileAndResubscribes)
     form.Reload();
     EXPECT_EQ(form.List().Count(), 2);
     EXPECT_EQ(form.size(), QSize(300, 200)); // a reload keeps the window's size
-    EXPECT_EQ(readers.calls,
-              (std::vector<std::string>{"remove 0 0 0", "add 1 0 0", "add 2 0 1"}));
+    EXPECT_EQ(readers.calls, (std::vector<std::string>{"remove 0 0 0", "add 1 0 0", "add 2 0 1"}));
     EXPECT_EQ(form.minimumSize(), QSize(DashForm::MinWidth, DashForm::MinHeight));
 }
 

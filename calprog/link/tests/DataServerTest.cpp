@@ -107,8 +107,8 @@ public:
     bool Active() const override { return active; }
     void AddReader(qyr::os::WindowHandle window, int key, int parameter) override
     {
-        told.push_back("add " + std::to_string(parameter) + " of " + std::to_string(window) +
-                       "/" + std::to_string(key) + " after " +
+        told.push_back("add " + std::to_string(parameter) + " of " + std::to_string(window) + "/" +
+                       std::to_string(key) + " after " +
                        std::to_string(fake_.Calls("AddReadParameter")) + " adds");
     }
     void RemoveReader(qyr::os::WindowHandle window, int key, int parameter) override
@@ -131,8 +131,8 @@ class DataServerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
@@ -299,8 +299,8 @@ TEST_F(DataServerTest, OnlyTheOnlineDefinitionCanBeSubscribedAndRefusalsShowNoth
             boxes.Clear();
             EXPECT_FALSE(byFrame ? server.AddFrameReader(window, frame, 0, 0)
                                  : server.AddReader(current, window, 1, 0, 0));
-            EXPECT_EQ(boxes.Texts(), r.box ? std::vector<std::string>{r.box}
-                                           : std::vector<std::string>{});
+            EXPECT_EQ(boxes.Texts(),
+                      r.box ? std::vector<std::string>{r.box} : std::vector<std::string>{});
         }
         // Any refusal of a removal is the library's failure.
         boxes.Clear();
@@ -336,8 +336,8 @@ TEST_F(DataServerTest, ThePcLoggerHearsOfASubscriptionAfterItAndOfARemovalBefore
     const uint8_t frame[2] = {0xC1, 0x10};
     EXPECT_TRUE(server.AddFrameReader(window, frame, 0, 1));
     EXPECT_TRUE(server.RemoveFrameReader(window, frame, 0, 1));
-    EXPECT_EQ(logger.told,
-              (std::vector<std::string>{"add 3 of 42/7 after 1 adds", "remove 3 of 42/7 after 0 clears"}));
+    EXPECT_EQ(logger.told, (std::vector<std::string>{"add 3 of 42/7 after 1 adds",
+                                                     "remove 3 of 42/7 after 0 clears"}));
 
     // While no recording runs the logger hears nothing.
     logger.active = false;

@@ -132,8 +132,7 @@ int32_t Restart()
 
 // Each entry point under its serial name and its USB name.
 #define FAKE_ENTRY(ret, serial, usb, params, body)                                                 \
-    extern "C" ret serial params body                                                              \
-    extern "C" ret Usb##serial params __asm__(usb);                                                \
+    extern "C" ret serial params body extern "C" ret Usb##serial params __asm__(usb);              \
     extern "C" ret Usb##serial params body
 
 extern "C" {
@@ -210,8 +209,10 @@ int32_t FakeLinkCalls(const char* name)
 
 } // extern "C"
 
-FAKE_ENTRY(int32_t, AddFlagData, "_AddFlagData", (WindowHandle, int32_t),
-           { Count("AddFlagData"); return 0; })
+FAKE_ENTRY(int32_t, AddFlagData, "_AddFlagData", (WindowHandle, int32_t), {
+    Count("AddFlagData");
+    return 0;
+})
 FAKE_ENTRY(int32_t, SetBigEndian, "_SetBigEndian", (int32_t bigEndian), {
     Count("SetBigEndian");
     Count(bigEndian ? "SetBigEndian(1)" : "SetBigEndian(0)");
@@ -219,8 +220,10 @@ FAKE_ENTRY(int32_t, SetBigEndian, "_SetBigEndian", (int32_t bigEndian), {
 })
 FAKE_ENTRY(int32_t, PauseComs, "_PauseComs", (void), { return Pause(); })
 FAKE_ENTRY(int32_t, RestartComs, "_RestartComs", (void), { return Restart(); })
-FAKE_ENTRY(int32_t, ClearFlagData, "_ClearFlagData", (WindowHandle, int32_t),
-           { Count("ClearFlagData"); return 0; })
+FAKE_ENTRY(int32_t, ClearFlagData, "_ClearFlagData", (WindowHandle, int32_t), {
+    Count("ClearFlagData");
+    return 0;
+})
 FAKE_ENTRY(void, CloseComs, "_CloseComs", (void), { Close(); })
 FAKE_ENTRY(int32_t, AddCommandParameter, "_AddCommand", (WindowHandle, const uint8_t*, int32_t),
            { return 0; })

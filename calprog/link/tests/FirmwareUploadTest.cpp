@@ -57,8 +57,8 @@ TEST(FirmwareUpload, FindsTheIdentityAtEitherPlace)
     } cases[] = {
         {"at 512", WithText(blank, 512, "Qyr15ABC12345"), "Qyr15ABC12345"},
         {"at 20480", WithText(blank, 20480, "Qyr25XYZ00001"), "Qyr25XYZ00001"},
-        {"first place wins", WithText(WithText(blank, 20480, "Qyr25XYZ00001"), 512, "Qyr15ABC12345"),
-         "Qyr15ABC12345"},
+        {"first place wins",
+         WithText(WithText(blank, 20480, "Qyr25XYZ00001"), 512, "Qyr15ABC12345"), "Qyr15ABC12345"},
         {"second prefix at the first place", WithText(blank, 512, "Qyr25ABC12345"), nullptr},
         {"prefix in upper case", WithText(blank, 512, "QYR15ABC12345"), nullptr},
         {"none", blank, nullptr},
@@ -83,8 +83,10 @@ TEST(FirmwareUpload, ComparesTheEcuTypeLetterCaseAside)
         const char* ecu;
         bool fits;
     } cases[] = {
-        {"Qyr15ABC12345", "QYR15ABC99999", true}, {"Qyr15ABC12345", "QYR15ABD12345", false},
-        {"Qyr15abc12345", "QYR15ABC12345", true}, {"Qyr15ABC12345", "QYR15AB", false},
+        {"Qyr15ABC12345", "QYR15ABC99999", true},
+        {"Qyr15ABC12345", "QYR15ABD12345", false},
+        {"Qyr15abc12345", "QYR15ABC12345", true},
+        {"Qyr15ABC12345", "QYR15AB", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FirmwareFitsEcu(c.firmware, c.ecu), c.fits) << c.firmware << " " << c.ecu;
@@ -133,8 +135,10 @@ TEST(FirmwareUpload, OpensThePortOnlyOnResultsThatLeaveItOpen)
         {true, 99, nullptr, false},
     };
     for (const auto& c : cases) {
-        const PortOpenResult r = c.usb ? UsbPortOpenResult(c.result) : SerialPortOpenResult(c.result);
+        const PortOpenResult r =
+            c.usb ? UsbPortOpenResult(c.result) : SerialPortOpenResult(c.result);
         EXPECT_EQ(r.open, c.open) << c.usb << " " << c.result;
-        EXPECT_STREQ(r.box ? r.box : "(none)", c.box ? c.box : "(none)") << c.usb << " " << c.result;
+        EXPECT_STREQ(r.box ? r.box : "(none)", c.box ? c.box : "(none)")
+            << c.usb << " " << c.result;
     }
 }

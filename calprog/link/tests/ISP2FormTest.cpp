@@ -301,7 +301,9 @@ TEST(ISP2Form, ReadsTheFirmwareIdentityAtOffset512OrElse20480CaseAsWritten)
         const char* identity;
         std::optional<double> version;
     } versions[] = {
-        {"QYR15ABCV0.94", 0.94}, {"QYR15ABCV1.02EXTRA", 1.02}, {"QYR15ABCVx.94", std::nullopt},
+        {"QYR15ABCV0.94", 0.94},
+        {"QYR15ABCV1.02EXTRA", 1.02},
+        {"QYR15ABCVx.94", std::nullopt},
         {"QYR15ABCV0.9", std::nullopt},
     };
     for (const auto& v : versions)
@@ -351,21 +353,34 @@ TEST_F(ISP2FormTest, RefusesToGoBelow094FromAboveEvenWhenTheDowngradeIsConfirmed
         std::vector<std::string> boxes;
         IspWizardStep step;
     } cases[] = {
-        {"above 0.94 to below, confirmed", "QYR15ABCV0.95", "Qyr15ABCV0.93", MsgAnswer::Yes,
+        {"above 0.94 to below, confirmed",
+         "QYR15ABCV0.95",
+         "Qyr15ABCV0.93",
+         MsgAnswer::Yes,
          {"The selected FIN file is for an older version of firmware than that currently running "
           "in the ECU. Are you sure you wish to downgrade the firmware?",
           "You MUST program this ECU with version 0.94 firmware before programming version 0.93. "
           "Click Next and select the 0.94 FIN file."},
          IspWizardStep::FirmwarePrompt},
-        {"above 0.94 to below, not confirmed", "QYR15ABCV0.95", "Qyr15ABCV0.93", MsgAnswer::No,
+        {"above 0.94 to below, not confirmed",
+         "QYR15ABCV0.95",
+         "Qyr15ABCV0.93",
+         MsgAnswer::No,
          {"The selected FIN file is for an older version of firmware than that currently running "
           "in the ECU. Are you sure you wish to downgrade the firmware?"},
          IspWizardStep::FirmwarePrompt},
-        {"0.94 to below, confirmed", "QYR15ABCV0.94", "Qyr15ABCV0.93", MsgAnswer::Yes,
+        {"0.94 to below, confirmed",
+         "QYR15ABCV0.94",
+         "Qyr15ABCV0.93",
+         MsgAnswer::Yes,
          {"The selected FIN file is for an older version of firmware than that currently running "
           "in the ECU. Are you sure you wish to downgrade the firmware?"},
          IspWizardStep::CalibrationPrompt},
-        {"upgrade", "QYR15ABCV0.93", "Qyr15ABCV0.94", MsgAnswer::Yes, {},
+        {"upgrade",
+         "QYR15ABCV0.93",
+         "Qyr15ABCV0.94",
+         MsgAnswer::Yes,
+         {},
          IspWizardStep::CalibrationPrompt},
     };
     for (const auto& c : cases) {
@@ -419,8 +434,7 @@ TEST_F(ISP2FormTest, ACalibrationOfAnotherTypeKeepsTheChoiceOpenOneDifferingInCa
     wizard.NextButtonClick();
     EXPECT_EQ(wizard.Step(), IspWizardStep::SelectCalibration);
     main.Fire(kIsp2StepTimerId);
-    EXPECT_EQ(main.chooserIdentities,
-              (std::vector<std::string>{"Qyr15ABCV0.96", "Qyr15ABCV0.96"}));
+    EXPECT_EQ(main.chooserIdentities, (std::vector<std::string>{"Qyr15ABCV0.96", "Qyr15ABCV0.96"}));
     ASSERT_FALSE(boxes.Texts().empty());
     EXPECT_EQ(boxes.Texts().front(),
               "The selected calibration is not a calibration for the specified FIN file. Please "
@@ -446,7 +460,8 @@ TEST_F(ISP2FormTest, UpgradesTheFirmwareAndSendsTheCalibrationBack)
 
     TISP2Form wizard(nullptr, qyr::model::CurrentCalibration());
     StartWith(wizard, FirmwareFile(firmware));
-    ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt) << ::testing::PrintToString(boxes.Texts());
+    ASSERT_EQ(wizard.Step(), IspWizardStep::CalibrationPrompt)
+        << ::testing::PrintToString(boxes.Texts());
     EXPECT_TRUE(boxes.Texts().empty());
     main.calibrationFiles = {calibration.string()};
     sim.Ecu().ClearRequests();
@@ -462,9 +477,10 @@ TEST_F(ISP2FormTest, UpgradesTheFirmwareAndSendsTheCalibrationBack)
     EXPECT_EQ(wizard.CancelButton->text(), "Close");
     for (int row = 1; row <= 8; ++row)
         EXPECT_TRUE(wizard.TickShown(row)) << row;
-    EXPECT_EQ(modals, (std::vector<std::string>{"qyr::link::TConnectForm", "qyr::link::TConnectForm",
-                                                "qyr::link::TConnectForm", "qyr::link::TISPForm",
-                                                "qyr::link::TConnectForm"}));
+    EXPECT_EQ(modals,
+              (std::vector<std::string>{"qyr::link::TConnectForm", "qyr::link::TConnectForm",
+                                        "qyr::link::TConnectForm", "qyr::link::TISPForm",
+                                        "qyr::link::TConnectForm"}));
 
     // The frames handed to the upload window: COMOK's read and the ISP-enable write.
     EXPECT_EQ(wizard.ComOkFrame(), (std::array<uint8_t, 4>{0xC2, 0x12, 0, 0}));
@@ -626,8 +642,11 @@ TEST_F(ISP2FormTest, AFailedEngineCheckAsksAgainOnOkAndEndsTheWizardOnCancel)
         const char* text;
         qyr::os::MsgIcon icon;
     } cases[] = {
-        {"engine running: OK checks again, Cancel ends", false, {MsgAnswer::Ok, MsgAnswer::Cancel},
-         kEngineOff, qyr::os::MsgIcon::Error},
+        {"engine running: OK checks again, Cancel ends",
+         false,
+         {MsgAnswer::Ok, MsgAnswer::Cancel},
+         kEngineOff,
+         qyr::os::MsgIcon::Error},
         {"ECU gone: Cancel ends", true, {MsgAnswer::Cancel}, kPowerUp, qyr::os::MsgIcon::Warning},
     };
     for (const auto& c : cases) {
@@ -665,9 +684,8 @@ TEST_F(ISP2FormTest, AFailedEngineCheckAsksAgainOnOkAndEndsTheWizardOnCancel)
         // One engine check per answer, each a dialog of its own; nothing cleared or programmed.
         EXPECT_EQ(modals, std::vector<std::string>(c.answers.size(), "qyr::link::TConnectForm"));
         const auto log = sim.Ecu().Requests();
-        const size_t reads = size_t(std::count_if(log.begin(), log.end(), [&](const LoggedRequest& r) {
-            return r.bytes == stat1Read;
-        }));
+        const size_t reads = size_t(std::count_if(
+            log.begin(), log.end(), [&](const LoggedRequest& r) { return r.bytes == stat1Read; }));
         if (c.silent) {
             EXPECT_GE(reads, 1u);
         } else {

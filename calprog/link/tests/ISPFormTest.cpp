@@ -60,8 +60,8 @@ class ISPFormTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
@@ -82,16 +82,17 @@ protected:
     {
         const fs::path path = folder.path / name;
         std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
 
-    std::unique_ptr<TISPForm> Make(const std::string& file, bool& ready, const uint8_t* enable = nullptr,
-                                   bool silent = false, bool startAtOnce = false,
-                                   std::string library = {})
+    std::unique_ptr<TISPForm> Make(const std::string& file, bool& ready,
+                                   const uint8_t* enable = nullptr, bool silent = false,
+                                   bool startAtOnce = false, std::string library = {})
     {
-        return std::make_unique<TISPForm>(nullptr, enable, nullptr, ready, silent, startAtOnce, file,
-                                          std::move(library));
+        return std::make_unique<TISPForm>(nullptr, enable, nullptr, ready, silent, startAtOnce,
+                                          file, std::move(library));
     }
 
     // Shows the window and waits until it has closed (OK) or stopped.
@@ -219,20 +220,35 @@ TEST_F(ISPFormTest, ShowsEachOutcome)
     const struct
     {
         const char* name;
-        int abortAtBlock;   // the ECU answers 'X' after this block; -1: never
-        int postedOutcome;  // posted in place of the link's own; 0: none
+        int abortAtBlock;  // the ECU answers 'X' after this block; -1: never
+        int postedOutcome; // posted in place of the link's own; 0: none
         bool silent;
         int result;
         const char* text;
         std::vector<std::string> boxes;
     } cases[] = {
-        {"finished", -1, 0, false, QDialog::Accepted, "Succesfully programmed",
+        {"finished",
+         -1,
+         0,
+         false,
+         QDialog::Accepted,
+         "Succesfully programmed",
          {"In system programming has been sucessfully completed. "}},
         {"finished silently", -1, 0, true, QDialog::Accepted, "Succesfully programmed", {}},
-        {"aborted by the ECU", 3, 0, false, QDialog::Rejected,
-         "ISP Failure : exit signalled by ECU", {}},
-        {"count not echoed", -1, IO_COUNT_NOT_ECHOED, false, QDialog::Rejected,
-         "ISP Failure : block count comparison error", {}},
+        {"aborted by the ECU",
+         3,
+         0,
+         false,
+         QDialog::Rejected,
+         "ISP Failure : exit signalled by ECU",
+         {}},
+        {"count not echoed",
+         -1,
+         IO_COUNT_NOT_ECHOED,
+         false,
+         QDialog::Rejected,
+         "ISP Failure : block count comparison error",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,7 +408,8 @@ TEST_F(ISPFormTest, NeverProgramsWhenThePortDidNotOpen)
         form->show();
         qyr::ui::DrainPostedMessages();
         EXPECT_EQ(form->State(), IspWindowState::Finished);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The com port selected cannot be opened"});
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"The com port selected cannot be opened"});
         EXPECT_EQ(Text(form->InfoLabel), "Error") << "ISP was never called";
         EXPECT_TRUE(form->OKCanBtn->isVisible());
         form->OKCanBtn->click();

@@ -19,10 +19,10 @@
 
 #include "model/tests/IniFixture.h"
 
-#include <QComboBox>
-#include <QDir>
 #include <QCheckBox>
 #include <QColor>
+#include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -74,8 +74,8 @@ protected:
     void SetUp() override
     {
         MakeDefinition();
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
     }
     void TearDown() override { qyr::model::ReleaseCurrentCalibration(); }
 
@@ -105,7 +105,10 @@ protected:
 
 TEST(PotBoxKnob, StepsGoRoundTheDialBothWays)
 {
-    const struct { int position, steps, expected; } cases[] = {
+    const struct
+    {
+        int position, steps, expected;
+    } cases[] = {
         {18, 3, 21}, {0, -1, 23}, {23, 1, 0}, {5, -30, 23}, {0, 48, 0}, {12, -12, 0},
     };
     for (const auto& c : cases)
@@ -142,10 +145,15 @@ TEST(PotBoxKnob, PointerAndLampLieWhereTheDialSays)
 
 TEST(PotBoxKnob, ReportsNameAKnobAndWhatItDid)
 {
-    const struct { intptr_t wParam, lParam; int knob; PotBoxAction action; } cases[] = {
-        {3, 3, 3, PotBoxAction::StepOn},   {0, 2, 0, PotBoxAction::StepBack},
-        {7, 1, 7, PotBoxAction::Press},    {5, 0, 5, PotBoxAction::None},
-        {8, 3, -1, PotBoxAction::None},    {-1, 3, -1, PotBoxAction::None},
+    const struct
+    {
+        intptr_t wParam, lParam;
+        int knob;
+        PotBoxAction action;
+    } cases[] = {
+        {3, 3, 3, PotBoxAction::StepOn}, {0, 2, 0, PotBoxAction::StepBack},
+        {7, 1, 7, PotBoxAction::Press},  {5, 0, 5, PotBoxAction::None},
+        {8, 3, -1, PotBoxAction::None},  {-1, 3, -1, PotBoxAction::None},
     };
     for (const auto& c : cases) {
         const PotBoxReport report = DecodePotBoxReport(c.wParam, c.lParam);
@@ -192,7 +200,11 @@ TEST(PotBoxSettings, ChannelsAndSelectionsFollowTheDefinition)
     const std::vector<int> channels = PotBoxChannels(qyr::model::CurrentIni());
     EXPECT_EQ(channels, (std::vector<int>{-1, 1, 2, 4}));
     EXPECT_EQ(PotBoxChannels(nullptr), std::vector<int>{-1});
-    const struct { std::optional<int> stored; int selection; } cases[] = {
+    const struct
+    {
+        std::optional<int> stored;
+        int selection;
+    } cases[] = {
         {std::nullopt, -1}, {-1, 0}, {1, 1}, {4, 3}, {3, 0}, {99, 0},
     };
     for (const auto& c : cases)

@@ -77,8 +77,8 @@ protected:
     void SetUp() override
     {
         LineErrorsShown() = {};
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
@@ -120,10 +120,10 @@ TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
     // A busy machine can deliver the online news more than once; each says the same.
     std::vector<std::string> lines = Lines(*status);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
-              (std::vector<std::string>{"Loading serial communications library",
-                                        "Initialising comms...", "Serial comms initialised",
-                                        "Online"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin(), lines.begin() + 4),
+        (std::vector<std::string>{"Loading serial communications library", "Initialising comms...",
+                                  "Serial comms initialised", "Online"}));
     EXPECT_TRUE(std::all_of(lines.begin() + 4, lines.end(),
                             [](const std::string& line) { return line == "Online"; }));
     EXPECT_EQ(status->StatusBox->currentRow(), status->StatusBox->count() - 1);
@@ -196,20 +196,43 @@ TEST_F(StatusWndTest, BindsOnlyALibraryWithEveryEntryPoint)
         bool connected;
         const char* fileName; // mapped while the window lives, unmapped after a failure
     } cases[] = {
-        {"no GetBaudRate", NO_GETBAUDRATE_PATH, false, 0,
+        {"no GetBaudRate",
+         NO_GETBAUDRATE_PATH,
+         false,
+         0,
          {loading, init, "Cannot find GetBaudRate function in comms library.",
           "Contact your software provider for an update"},
-         false, "libqyrcoms_nogetbaudrate.so"},
-        {"no SetBigEndian", NO_SETBIGENDIAN_PATH, false, 0,
-         {loading, init, kMissingSetBigEndianLine, "Serial comms initialised"}, true,
+         false,
+         "libqyrcoms_nogetbaudrate.so"},
+        {"no SetBigEndian",
+         NO_SETBIGENDIAN_PATH,
+         false,
+         0,
+         {loading, init, kMissingSetBigEndianLine, "Serial comms initialised"},
+         true,
          "libqyrcoms_nosetbigendian.so"},
-        {"missing file", "/nonexistent/libqyrcoms.so", false, 0,
-         {loading, "Cannot find serial communications library QYRCOMS.DLL"}, false, nullptr},
-        {"USB device refused", FAKE_LINK_PATH, true, -4,
-         {"Loading USB communications library", init, "Cannot open USB device"}, false, nullptr},
+        {"missing file",
+         "/nonexistent/libqyrcoms.so",
+         false,
+         0,
+         {loading, "Cannot find serial communications library QYRCOMS.DLL"},
+         false,
+         nullptr},
+        {"USB device refused",
+         FAKE_LINK_PATH,
+         true,
+         -4,
+         {"Loading USB communications library", init, "Cannot open USB device"},
+         false,
+         nullptr},
         {"unknown InitComs result", FAKE_LINK_PATH, false, 121, {loading, init}, false, nullptr},
-        {"USB", FAKE_LINK_PATH, true, 0,
-         {"Loading USB communications library", init, "USB comms initialised"}, true, nullptr},
+        {"USB",
+         FAKE_LINK_PATH,
+         true,
+         0,
+         {"Loading USB communications library", init, "USB comms initialised"},
+         true,
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +351,8 @@ TEST_F(StatusWndTest, ShowsEachPostedStatusAsItsLine)
         {{{506, 1}, {506, 1}, {506, 256}, {506, 256}, {506, 32}},
          {"Receive buffer overflow", "Receive buffer overflow", "Transmit buffer full",
           "Transmit buffer full"}},
-        {{{500, 509}}, {"Multiple verification failure", "Try connecting first then powering the ECU"}},
+        {{{500, 509}},
+         {"Multiple verification failure", "Try connecting first then powering the ECU"}},
         {{{500, 508}, {510, 0}, {507, 0}, {509, 0}, {512, 9600}, {999, 0}}, {}},
         {{{511, 0}, {511, 1}}, {"Coms established", "Re-establishing coms..."}},
         {{{256, 0}, {503, 0}, {504, 0}, {505, 0}, {508, 0}},

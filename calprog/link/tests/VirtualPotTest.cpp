@@ -135,8 +135,8 @@ class TVirtualPotTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
@@ -177,19 +177,29 @@ TEST(VirtualPot, StepsAndEntryCharactersFollowTheRules)
 {
     EXPECT_EQ((std::vector<int>{StepOfMode(0), StepOfMode(1), StepOfMode(2), StepOfMode(3)}),
               (std::vector<int>{10, 1, -1, -10}));
-    const struct { char c; bool typing; EntryChar action; } cases[] = {
-        {'p', false, EntryChar::Program},  {'P', true, EntryChar::Program},
-        {'x', false, EntryChar::Drop},     {'E', true, EntryChar::Drop},
-        {'7', false, EntryChar::Type},     {'.', false, EntryChar::Type},
+    const struct
+    {
+        char c;
+        bool typing;
+        EntryChar action;
+    } cases[] = {
+        {'p', false, EntryChar::Program},   {'P', true, EntryChar::Program},
+        {'x', false, EntryChar::Drop},      {'E', true, EntryChar::Drop},
+        {'7', false, EntryChar::Type},      {'.', false, EntryChar::Type},
         {'+', true, EntryChar::RemoveSign}, {'=', false, EntryChar::StepUp},
-        {'-', true, EntryChar::AddSign},   {'-', false, EntryChar::StepDown},
+        {'-', true, EntryChar::AddSign},    {'-', false, EntryChar::StepDown},
         {',', false, EntryChar::Insert},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ClassifyEntryChar(c.c, c.typing), c.action) << c.c << " " << c.typing;
-    const struct { const char* text; bool negative; const char* result; } signs[] = {
-        {"5", true, "-5"}, {"-5", true, "-5"}, {"-5", false, "5"}, {"5", false, "5"},
-        {"", true, "-"},   {"", false, ""},
+    const struct
+    {
+        const char* text;
+        bool negative;
+        const char* result;
+    } signs[] = {
+        {"5", true, "-5"}, {"-5", true, "-5"}, {"-5", false, "5"},
+        {"5", false, "5"}, {"", true, "-"},    {"", false, ""},
     };
     for (const auto& s : signs)
         EXPECT_EQ(EntryWithSign(s.text, s.negative), s.result) << s.text;
@@ -266,8 +276,14 @@ TEST_F(TVirtualPotScripted, CtrlDownInTheEntryStepsTenDownAfterOneTick)
     EXPECT_FALSE(panel->Stepping());
     EXPECT_FALSE(panel->Timer->isActive());
 
-    const struct { Qt::Key key; Qt::KeyboardModifiers modifiers; int mode; } keys[] = {
-        {Qt::Key_Up, Qt::NoModifier, 1}, {Qt::Key_Up, Qt::ControlModifier, 0},
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int mode;
+    } keys[] = {
+        {Qt::Key_Up, Qt::NoModifier, 1},
+        {Qt::Key_Up, Qt::ControlModifier, 0},
         {Qt::Key_Down, Qt::NoModifier, 2},
     };
     for (const auto& k : keys) {

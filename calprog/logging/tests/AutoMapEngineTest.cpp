@@ -138,8 +138,8 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
         s.c = 0;
         qyr::logging::TakeLimits(s, *CurrentIni()->GetLog(log));
         RegFunc registry(BaseKey);
-        qyr::logging::StoreAutoMapSettings(
-            registry, qyr::logging::AutoMapKeyOf(*CurrentIni(), log), *CurrentIni()->GetLog(log), s);
+        qyr::logging::StoreAutoMapSettings(registry, qyr::logging::AutoMapKeyOf(*CurrentIni(), log),
+                                           *CurrentIni()->GetLog(log), s);
     }
 
     const auto cellValue = [&](int x, int y) {
@@ -175,10 +175,8 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
             const unsigned a = at.Page() * 256u + at.Low();
             return at.IsWord() ? ecu.Peek(a) * 256 + ecu.Peek(a + 1) : int(ecu.Peek(a));
         };
-        const std::pair<int, int> inputs[] = {{0, setup.xParam},
-                                              {1, setup.yParam},
-                                              {2, setup.loggedParam},
-                                              {3, setup.gateParam}};
+        const std::pair<int, int> inputs[] = {
+            {0, setup.xParam}, {1, setup.yParam}, {2, setup.loggedParam}, {3, setup.gateParam}};
         // Ten minutes of the engine's time, read every 20 ms of it (2 ms of message time).
         const uint32_t t0 = 1000;
         int answered = 0;
@@ -190,8 +188,8 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
             qyr::ui::DrainPostedMessages();
             if (host.answered != answered) {
                 answered = host.answered;
-                corrected.insert({form.Sampler()->XSite().value_or(-1),
-                                  form.Sampler()->YSite().value_or(-1)});
+                corrected.insert(
+                    {form.Sampler()->XSite().value_or(-1), form.Sampler()->YSite().value_or(-1)});
             }
             engine.Advance(20);
         }
@@ -217,8 +215,7 @@ TEST(TLogFormEngine, AutoMappingCorrectsTheDemosFuelMapTowardsTheEnginesNeed)
             int stored = 0;
             ASSERT_TRUE(CurrentIniMap()->ReadMapCell(fuel, unsigned(x), unsigned(y), stored));
             const unsigned address = fuel.Address().Page() * 256u + fuel.Address().Low();
-            EXPECT_EQ(ecu.Peek(uint16_t(address + unsigned(x * 16 + y))), stored)
-                << x << "," << y;
+            EXPECT_EQ(ecu.Peek(uint16_t(address + unsigned(x * 16 + y))), stored) << x << "," << y;
             if (!corrected.count({x, y}))
                 continue;
             ++checked;

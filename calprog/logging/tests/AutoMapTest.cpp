@@ -85,8 +85,8 @@ protected:
     }
     void SetMap(int map, int x, int y, int raw)
     {
-        ASSERT_TRUE(cal.Image().WriteMapCell(*cal.d->GetMap(map), unsigned(x), unsigned(y), raw, 0,
-                                             -1));
+        ASSERT_TRUE(
+            cal.Image().WriteMapCell(*cal.d->GetMap(map), unsigned(x), unsigned(y), raw, 0, -1));
     }
     int MapAt(int map, int x, int y)
     {
@@ -101,8 +101,8 @@ protected:
     // Site (1, 2) corrected from a logged raw value.
     Correction Correct(float v, int log = FuelLog, bool guard = false)
     {
-        return qyr::logging::CorrectSite(*cal.d, cal.Image(), log, settings, Baseline(log), 1, 2,
-                                         v, guard);
+        return qyr::logging::CorrectSite(*cal.d, cal.Image(), log, settings, Baseline(log), 1, 2, v,
+                                         guard);
     }
 
     writes::Calibration cal;
@@ -234,7 +234,7 @@ TEST_F(AutoMap, SettingsAreReadInOrderAndStopAtTheFirstMissingOne)
         qyr::os::Registry& store = *registry.Registry();
         const std::string ecu = std::string(qyr::model::BaseKey) + "\\ECU";
         EXPECT_TRUE(store.KeyExists(ecu + "\\Log3"));
-        EXPECT_FALSE(store.KeyExists(ecu + "\\..")) ;
+        EXPECT_FALSE(store.KeyExists(ecu + "\\.."));
         EXPECT_FALSE(store.KeyExists(std::string(qyr::model::BaseKey) + "\\x"));
     }
     old ? setenv("QYR_REGISTRY", old->c_str(), 1) : unsetenv("QYR_REGISTRY");

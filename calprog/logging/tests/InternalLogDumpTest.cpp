@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -69,9 +69,9 @@ uint16_t Numbered(int channel, int sample)
 TEST(InternalLogDump, RateIndexKeepsTheBoundaries)
 {
     const std::vector<std::pair<double, int>> cases = {
-        {0, 0},    {1.99, 0}, {2, 1},     {4.99, 1},   {5, 2},   {9.99, 2},   {10, 3},
-        {20.99, 3}, {21, 4},  {41, 4},    {51.99, 4},  {52, 5},  {105, 6},    {209.9, 6},
-        {210, 7},  {328, 7},  {525, 8},   {1009.9, 8}, {1010, 9}, {100000, 9},
+        {0, 0},     {1.99, 0}, {2, 1},   {4.99, 1},   {5, 2},    {9.99, 2},   {10, 3},
+        {20.99, 3}, {21, 4},   {41, 4},  {51.99, 4},  {52, 5},   {105, 6},    {209.9, 6},
+        {210, 7},   {328, 7},  {525, 8}, {1009.9, 8}, {1010, 9}, {100000, 9},
     };
     for (const auto& [period, index] : cases)
         EXPECT_EQ(RateIndex(period), index) << period;
@@ -328,8 +328,8 @@ std::string RunOracle(const fs::path& dump, const fs::path& out)
 
 TEST(InternalLogDump, ResamplesAsTheIndependentReaderDoes)
 {
-    const fs::path folder = fs::path(::testing::TempDir()) /
-                            ("dump_oracle_" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::path(::testing::TempDir()) / ("dump_oracle_" + std::to_string(getpid()));
     fs::create_directories(folder);
     std::vector<std::pair<std::string, DumpDescription>> dumps;
     const auto noisy = [](int channel, int sample) {

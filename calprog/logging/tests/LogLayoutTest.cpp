@@ -50,7 +50,7 @@ struct ParamShape
     bool word = false;
     float scale = 1.0f;
     float offset = 0.0f;
-    uint32_t mask = 0;    // a bit field when not 0
+    uint32_t mask = 0; // a bit field when not 0
     bool isSigned = false;
     std::vector<std::pair<int32_t, float>> table = {}; // a lookup table when not empty
     int page = 0;
@@ -263,15 +263,22 @@ TEST_F(LogLayout, TwoLoggedParametersAtOneAddressGiveTwoSourcesWithEveryChannel)
 
 TEST_F(LogLayout, FoldsTheUserScalingIntoEveryKindOfScalingItem)
 {
-    auto definition = MakeDefinition(
-        {{"Lambda", 0x06, false, 1.0f, 0, 0, false, {{0, 0.5f}, {40, 0.8f}, {128, 1.0f},
-                                                     {200, 1.2f}, {70000, 1.5f}}},
-         {"Oil Temp", 0x07, false, 0.5f, -10.0f},
-         {"Status", 0x08, false, 3.0f, 0, 0x0C},
-         {"Trim", 0x09, false, 0.25f, 0, 0, true}});
+    auto definition =
+        MakeDefinition({{"Lambda",
+                         0x06,
+                         false,
+                         1.0f,
+                         0,
+                         0,
+                         false,
+                         {{0, 0.5f}, {40, 0.8f}, {128, 1.0f}, {200, 1.2f}, {70000, 1.5f}}},
+                        {"Oil Temp", 0x07, false, 0.5f, -10.0f},
+                        {"Status", 0x08, false, 3.0f, 0, 0x0C},
+                        {"Trim", 0x09, false, 0.25f, 0, 0, true}});
     const auto scaling = [](int param) {
-        return param == 0 ? UserScaling{2.0, 1.0}
-                          : param == 1 ? UserScaling{1.8, 32.0} : UserScaling{4.0, 5.0};
+        return param == 0   ? UserScaling{2.0, 1.0}
+               : param == 1 ? UserScaling{1.8, 32.0}
+                            : UserScaling{4.0, 5.0};
     };
     const auto file = WriteAndRead(*definition, {{0}, {1}, {2}, {3}},
                                    {{0, 20, 128, 255}, {0, 100}, {0x0F}, {0xFE, 0x02}}, scaling);
@@ -443,14 +450,16 @@ struct FailingLibrary
 // (only its bookmarks are released and the session closed) and saves nothing.
 TEST_F(LogLayout, StopsAtTheFirstFailedCallWhereverItIs)
 {
-    auto definition = MakeDefinition({{"Lambda", 0x06, false, 1.0f, 0, 0, false, {{0, 0.5f}, {9, 1.5f}}},
-                                      {"Sync", 0x07, false, 1.0f, 0, 0x01},
-                                      {"Flag", 0x07, false, 1.0f, 0, 0x02}});
+    auto definition =
+        MakeDefinition({{"Lambda", 0x06, false, 1.0f, 0, 0, false, {{0, 0.5f}, {9, 1.5f}}},
+                        {"Sync", 0x07, false, 1.0f, 0, 0x01},
+                        {"Flag", 0x07, false, 1.0f, 0, 0x02}});
     const std::vector<LogSource> sources = {{0}, {1}};
     FailingLibrary stub;
     FailingBinding dll;
     auto run = [&](Writer& layout) {
-        return layout.Build(*definition, sources) && layout.StoreSamples(0, std::vector<uint8_t>{1, 2}) &&
+        return layout.Build(*definition, sources) &&
+               layout.StoreSamples(0, std::vector<uint8_t>{1, 2}) &&
                layout.StoreSamples(1, std::vector<uint8_t>{3, 4}) && layout.SetRunTime(20) &&
                layout.AddTimeStamp({}, PowerUpStamp, 0) && layout.AddNotes("T", "V", {}, "n") &&
                layout.Save(File("log.stf"));
@@ -533,8 +542,7 @@ TEST_F(LogLayout, MixedLayoutMatchesTheReviewedListing)
 
 TEST(PcLogSample, HoldsThreeMinutesOfTheDemoEngine)
 {
-    const fs::path folder =
-        fs::path(::testing::TempDir()) / ("pclog_" + std::to_string(getpid()));
+    const fs::path folder = fs::path(::testing::TempDir()) / ("pclog_" + std::to_string(getpid()));
     fs::create_directories(folder);
     const std::string fileName = (folder / qyr::samples::DemoPcLogName).string();
     ASSERT_TRUE(qyr::samples::WritePcLogSample(fileName));

@@ -112,10 +112,8 @@ TEST(TLogFormEngine, TheEnginesLambdaIsGatheredOntoTheSitesItDweltOn)
             const unsigned a = at.Page() * 256u + at.Low();
             return at.IsWord() ? ecu.Peek(a) * 256 + ecu.Peek(a + 1) : int(ecu.Peek(a));
         };
-        const std::pair<int, int> inputs[] = {{0, setup.xParam},
-                                              {1, setup.yParam},
-                                              {2, setup.loggedParam},
-                                              {3, setup.gateParam}};
+        const std::pair<int, int> inputs[] = {
+            {0, setup.xParam}, {1, setup.yParam}, {2, setup.loggedParam}, {3, setup.gateParam}};
 
         // Four minutes of the engine's time: the minute's warm-up, then the walk. The values are
         // read every 20 ms of its time, 2 ms of message time.

@@ -125,14 +125,13 @@ protected:
     SiteValue At(int log, int x, int y)
     {
         SiteValue s{};
-        EXPECT_TRUE(cal.Image().GetLogCell(log, unsigned(x), unsigned(y), s.value, s.weight,
-                                           &s.state));
+        EXPECT_TRUE(
+            cal.Image().GetLogCell(log, unsigned(x), unsigned(y), s.value, s.weight, &s.state));
         return s;
     }
     void Put(int log, int x, int y, float value, float weight)
     {
-        ASSERT_TRUE(
-            cal.Image().SetLogCell(log, unsigned(x), unsigned(y), value, weight, 0));
+        ASSERT_TRUE(cal.Image().SetLogCell(log, unsigned(x), unsigned(y), value, weight, 0));
     }
 
     editfixture::Settings settings{"memory:log-map-keys"};
@@ -338,7 +337,8 @@ TEST_F(LogMapKeys, MOpensThePopupAtTheCurrentCellAndFDoesNothingOffline)
     form.MapGrid->FocusCell(3, 1);
     form.ZoomButton->setFocus();
     ASSERT_EQ(form.ActivePart(), 3);
-    form.MapGridKeyUp(std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier).get());
+    form.MapGridKeyUp(
+        std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_M, Qt::NoModifier).get());
     const QRect cell = form.MapGrid->CellRect(3, 1);
     EXPECT_TRUE(QRect(form.MapGrid->viewport()->mapTo(&form, cell.topLeft()), cell.size())
                     .contains(form.PopupPoint()));

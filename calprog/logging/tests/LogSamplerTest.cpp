@@ -11,11 +11,11 @@
 #include <cmath>
 
 using qyr::logging::LogSampling;
-using qyr::logging::SiteRange;
-using qyr::logging::Weighting;
 using qyr::logging::MakeLogMapSetup;
 using qyr::logging::SamplingOf;
 using qyr::logging::SetWeighting;
+using qyr::logging::SiteRange;
+using qyr::logging::Weighting;
 using Sampler = qyr::logging::LogSampler;
 using writes::Byte;
 
@@ -66,8 +66,7 @@ protected:
 
     // A sampler without a gate on site (1, 2), the site entered at time 1000 at the distances
     // given.
-    Sampler At(const LogSampling& s, int xDistance = 0, int yDistance = 0,
-                  int logged = Lambda)
+    Sampler At(const LogSampling& s, int xDistance = 0, int yDistance = 0, int logged = Lambda)
     {
         Sampler sampler(0, 4, 4, s, cal.d->GetParam(logged));
         sampler.TrackX(1, float(xDistance) / 100.0f, 1000);
@@ -83,8 +82,8 @@ protected:
     Cell CellAt(int x, int y)
     {
         Cell c;
-        EXPECT_TRUE(cal.Image().GetLogCell(0, unsigned(x), unsigned(y), c.value, c.weight,
-                                           &c.state));
+        EXPECT_TRUE(
+            cal.Image().GetLogCell(0, unsigned(x), unsigned(y), c.value, c.weight, &c.state));
         return c;
     }
     void SetCell(int x, int y, float value, float weight)

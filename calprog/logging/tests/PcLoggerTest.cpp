@@ -1,8 +1,8 @@
 // The PC data logger's recording, driven with live values at chosen message times through a
 // link stand-in that records the subscriptions; saved logs are read back with the layout's
 // own reader.
-#include "logging/LoggingHost.h"
 #include "logging/PcLogger.h"
+#include "logging/LoggingHost.h"
 #include "model/DLLInterface.h"
 #include "model/User.h"
 #include "model/Views.h"
@@ -280,8 +280,8 @@ TEST_F(PcLogger, ARefusedSubscriptionIsToldAndTheRecordingWaits)
 {
     site.result = 102;
     logger->StartLog(Rows({1, 2}));
-    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>(
-                                 2, "Comms library overload -- cannot add parameter")));
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>(2, "Comms library overload -- cannot add parameter")));
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
     EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Warning);
     EXPECT_EQ(logger->ChannelCount(), 2);

@@ -1,8 +1,8 @@
 // The log map window's selection operations over its two kinds of store, with a definition and
 // image built in code: the sites of a log (written straight into the image) and the map's axis
 // tables (written through the write services, offline and online).
-#include "logging/LogCellStores.h"
 #include "logging/SelectionOps.h"
+#include "logging/LogCellStores.h"
 
 #include "editors/EditBatch.h"
 #include "editors/tests/EditorFixture.h"
@@ -72,27 +72,29 @@ protected:
     Site At(int x, int y, int log = TableLog)
     {
         Site s{};
-        EXPECT_TRUE(cal.Image().GetLogCell(log, unsigned(x), unsigned(y), s.value, s.weight,
-                                           &s.state));
+        EXPECT_TRUE(
+            cal.Image().GetLogCell(log, unsigned(x), unsigned(y), s.value, s.weight, &s.state));
         return s;
     }
     void Put(int x, int y, float value, float weight = 1.0f, int state = 0)
     {
-        ASSERT_TRUE(cal.Image().SetLogCell(TableLog, unsigned(x), unsigned(y), value, weight,
-                                           state));
+        ASSERT_TRUE(
+            cal.Image().SetLogCell(TableLog, unsigned(x), unsigned(y), value, weight, state));
     }
     int TableRaw(int table, int cell, int* state = nullptr)
     {
         int raw = 0;
-        EXPECT_TRUE(cal.Image().ReadTableCell(*cal.d->GetTable(table), unsigned(cell), raw,
-                                              state));
+        EXPECT_TRUE(cal.Image().ReadTableCell(*cal.d->GetTable(table), unsigned(cell), raw, state));
         return raw;
     }
     LogSiteStore Sites()
     {
         return LogSiteStore(qyr::model::CurrentCalibration(), setup, [this] { ++repaints; });
     }
-    AxisTableStore Axis(bool x) { return AxisTableStore(qyr::model::CurrentCalibration(), setup, x); }
+    AxisTableStore Axis(bool x)
+    {
+        return AxisTableStore(qyr::model::CurrentCalibration(), setup, x);
+    }
 
     editfixture::Settings settings{"memory:selection-ops"};
     writes::Calibration cal;
@@ -306,8 +308,8 @@ TEST_F(SelectionOps, ASiteShowingADashShowsAValueAfterAChangeOfZero)
 TEST_F(SelectionOps, ResetStatesClearsExactlyTheSelectedAxisCellsAndNothingOnTheMap)
 {
     for (int n = 0; n < 8; ++n)
-        ASSERT_TRUE(cal.Image().WriteTableCell(*cal.d->GetTable(YTable), unsigned(n), 20 + n, 2,
-                                               YTable));
+        ASSERT_TRUE(
+            cal.Image().WriteTableCell(*cal.d->GetTable(YTable), unsigned(n), 20 + n, 2, YTable));
     AxisTableStore y = Axis(false);
     Ops(y).ResetStates(GridSelection{0, 0, 0, 1});
     for (int n = 0; n < 8; ++n) {
@@ -368,7 +370,8 @@ TEST_F(SelectionOps, OnlineAnAxisShowsOnlyWhatTheEcuAnsweredAndWarnsOnce)
     EXPECT_EQ(link.begun, std::vector<int>{16});
     EXPECT_EQ(host.changed, 1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Boxes()[0].text, qyr::editors::NotConfirmedText(qyr::editors::BatchWindow::Map));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              qyr::editors::NotConfirmedText(qyr::editors::BatchWindow::Map));
 
     // A refused write ends the operation at that cell; what went before is closed.
     boxes.Clear();

@@ -101,8 +101,9 @@ protected:
     TLogFormAutoMap()
     {
         qyr::model::SetUiThread();
-        dir = fs::temp_directory_path() / ("logform-automap-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("logform-automap-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         setenv("QYR_REGISTRY", (dir / "registry.db").c_str(), 1);

@@ -8,8 +8,8 @@
 
 #include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
-#include "model/MainFormServices.h"
 #include "model/CellStateColour.h"
+#include "model/MainFormServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -44,13 +44,13 @@ constexpr int Coolant = 3;
 constexpr int StartOption = 0;
 constexpr int StepOption = 1;
 // Logs.
-constexpr int LambdaLog = 0;  // "Fuel", 16 x 16, x from a 12-cell table, gate on Coolant
-constexpr int OptionLog = 1;  // 8 x 4, x from options (500, 250), y on Load from 0 by 10
-constexpr int SiteLog = 2;    // 4 x 4 without axes, no gate
-constexpr int NoMapLog = 3;   // map -1
-constexpr int EmptyLog = 4;   // a map of no column
+constexpr int LambdaLog = 0;   // "Fuel", 16 x 16, x from a 12-cell table, gate on Coolant
+constexpr int OptionLog = 1;   // 8 x 4, x from options (500, 250), y on Load from 0 by 10
+constexpr int SiteLog = 2;     // 4 x 4 without axes, no gate
+constexpr int NoMapLog = 3;    // map -1
+constexpr int EmptyLog = 4;    // a map of no column
 constexpr int BadParamLog = 5; // logged parameter 40
-constexpr int BigLog = 6;     // 32 x 32 on Rpm and Load
+constexpr int BigLog = 6;      // 32 x 32 on Rpm and Load
 
 constexpr int TableKind = 2;
 constexpr int OptionKind = 1;
@@ -254,9 +254,9 @@ TEST_F(TLogForm, CellTextsShowWeightsValuesAndEachAxisKind)
         std::string text;
         int state;
     } cells[] = {
-        {3, 0, "-", 0},                            // weight 0 whatever its value
-        {4, 0, lambda.ValueText(-2), 2},           // truncated toward zero
-        {5, 15, lambda.ValueText(99), 3},          // site 0 is the bottom row
+        {3, 0, "-", 0},                   // weight 0 whatever its value
+        {4, 0, lambda.ValueText(-2), 2},  // truncated toward zero
+        {5, 15, lambda.ValueText(99), 3}, // site 0 is the bottom row
     };
     for (const auto& c : cells) {
         const auto cell = form.MapCellAt(c.col, c.row);
@@ -363,8 +363,7 @@ TEST_F(TLogForm, AWindowMadeOfflineSubscribesWhenTheProgramGoesOnline)
         EXPECT_TRUE(form.HasBullseye());
         EXPECT_TRUE(form.Subscribed());
         EXPECT_TRUE(form.Bullseye->isVisible());
-        EXPECT_EQ(readers.calls,
-                  (std::vector<std::string>{"add 0 0 0", "add 1 1 0", "add 2 2 0"}));
+        EXPECT_EQ(readers.calls, (std::vector<std::string>{"add 0 0 0", "add 1 1 0", "add 2 2 0"}));
     }
     // Offline again: the link took its readers with it.
     readers.calls.clear();
@@ -383,8 +382,8 @@ TEST_F(TLogForm, ZoomClicksCycleTheLevelAndSizeTheWindowToTheGrid)
     for (int level : levels) {
         form.ZoomButtonClick();
         QApplication::processEvents();
-        EXPECT_EQ(form.ZoomLevel(), level) << form.width() << "x" << form.height() << " y "
-                                           << form.YGrid->width();
+        EXPECT_EQ(form.ZoomLevel(), level)
+            << form.width() << "x" << form.height() << " y " << form.YGrid->width();
         EXPECT_EQ(form.MapGrid->DefaultColWidth(), 3 * level + 2);
         EXPECT_EQ(form.XGrid->DefaultColWidth(), 3 * level + 2);
         // The window holds the grid: nothing overflows.

@@ -42,8 +42,7 @@ class Store
 {
 public:
     explicit Store(const std::string& name)
-        : file(fs::path(::testing::TempDir()) /
-               (name + "_" + std::to_string(getpid()) + ".db"))
+        : file(fs::path(::testing::TempDir()) / (name + "_" + std::to_string(getpid()) + ".db"))
     {
         fs::remove(file);
         setenv("QYR_REGISTRY", file.c_str(), 1);
@@ -197,8 +196,8 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     const auto cycle = qyr::ecusim::ParseDriveCycle(
         "0 1000 40 10 60\n5 6000 95 90 70\n10 6000 95 90 70\n", {0, 9000, 0, 250}, error);
     ASSERT_TRUE(cycle) << error;
-    qyr::ecusim::EngineModel engine(
-        demo.ecu, qyr::ecusim::EngineLayoutOf(demo.definition, missing), *cycle, 7);
+    qyr::ecusim::EngineModel engine(demo.ecu, qyr::ecusim::EngineLayoutOf(demo.definition, missing),
+                                    *cycle, 7);
 
     qyr::os::MessageRecorder boxes;
     RecordingLink link;
@@ -285,7 +284,8 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     EXPECT_EQ(file.stamps[1].source, 1);
     EXPECT_EQ(file.stamps[1].time, 99u * 20);
     EXPECT_EQ(file.stamps[2].time, uint32_t(file.runTime));
-    EXPECT_TRUE(file.notes.starts_with("PC log of ECU type 'QYRM4SPT' version 'V2.10'\r\nSaved on "))
+    EXPECT_TRUE(
+        file.notes.starts_with("PC log of ECU type 'QYRM4SPT' version 'V2.10'\r\nSaved on "))
         << file.notes;
     EXPECT_TRUE(file.notes.ends_with("\r\n5 s ramp")) << file.notes;
     EXPECT_FALSE(Store::OpenLogOnSave());

@@ -4,10 +4,10 @@
 // by QYR_REGISTRY for the test's lifetime, so no test ever touches the user's settings. Every
 // message box is recorded.
 #include "model/CalibrationFile.h"
-#include "samples/DemoFiles.h"
 #include "model/MainFormServices.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
+#include "samples/DemoFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -275,29 +275,25 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
         std::string file;
         std::string text;
     } cases[] = {
-        {tiny, "Cannot read ZIN file structure: '" + tiny +
-                   "' (cut short: 5 bytes, not a calibration)"},
+        {tiny,
+         "Cannot read ZIN file structure: '" + tiny + "' (cut short: 5 bytes, not a calibration)"},
         {empty, "Cannot read ZIN file structure: '" + empty + "' (the file is empty)"},
         {aFolder, "Cannot read ZIN file structure: '" + aFolder + "' (a folder)"},
         {missing, "Cannot read ZIN file structure: '" + missing + "' (No such file or directory)"},
-        {noVersion,
-         "Bad calibration file '" + noVersion + "' (no ECU type and version in it)"},
-        {damaged, "Bad calibration file '" + damaged +
-                      "' (Error code 1: Error accessing file (" + damaged +
-                      ": damaged or cut short))"},
-        {noise, "No installation for this ECU type or version: '" + noise +
-                    "' (not a calibration)"},
+        {noVersion, "Bad calibration file '" + noVersion + "' (no ECU type and version in it)"},
+        {damaged, "Bad calibration file '" + damaged + "' (Error code 1: Error accessing file (" +
+                      damaged + ": damaged or cut short))"},
+        {noise,
+         "No installation for this ECU type or version: '" + noise + "' (not a calibration)"},
         {unknown, "No installation for this ECU type or version: '" + unknown +
                       "' (made for OTHERECU V1.00)"},
-        {nul, "No installation for this ECU type or version: '" + nul +
-                  "' (not a calibration)"},
+        {nul, "No installation for this ECU type or version: '" + nul + "' (not a calibration)"},
         {slash, "No installation for this ECU type or version: '" + slash +
                     "' (made for M4\\SPORT V2.10)"},
         // The installation names no file at all.
         {noFileName, "Cannot open ZIN file: '' (No such file or directory)"},
         {badDefinition, "Bad ECU definition file: '" + textDefinition + "'"},
-        {headerOnly,
-         "Bad data file: '" + headerOnly + "' (cut short or not of this ECU's layout)"},
+        {headerOnly, "Bad data file: '" + headerOnly + "' (cut short or not of this ECU's layout)"},
         {shortRegion, "Bad data file: '" + shortRegion + "'"},
     };
     for (const auto& c : cases) {

@@ -2,8 +2,8 @@
 // the demo calibration in both forms and copies of it cut or changed where the loader decides.
 //   calprog_calfiles_seeds fuzz/corpus/calibration_loader
 #include "model/CalibrationFile.h"
-#include "samples/DemoFiles.h"
 #include "model/VelmoraDefinition.h"
+#include "samples/DemoFiles.h"
 
 #include <algorithm>
 #include <cctype>

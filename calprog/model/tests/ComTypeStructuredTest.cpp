@@ -1,9 +1,9 @@
 #include "model/ComType.h"
 #include "model/DLLInterface.h"
-#include "os/DynamicLibrary.h"
-#include "os/MessageRecorder.h"
 #include "model/Option.h"
 #include "model/Stdcom.h"
+#include "os/DynamicLibrary.h"
+#include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

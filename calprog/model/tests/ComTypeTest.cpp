@@ -1,7 +1,7 @@
 #include "model/ComType.h"
+#include "StreamBytes.h"
 #include "model/Option.h"
 #include "model/Stdcom.h"
-#include "StreamBytes.h"
 
 #include <gtest/gtest.h>
 

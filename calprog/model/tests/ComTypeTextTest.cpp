@@ -103,7 +103,7 @@ TEST(ComType, TextToRawReadsEveryKindOfItem)
         {"option list", items.options.get(), "Low", 3, true},
         {"option list", items.options.get(), "Medium", 5, false}, // the first entry
         {"enabled scalar", items.enabledUser.get(), "212", 100, true},
-        {"enabled scalar", items.enabledUser.get(), "0x40", 0, true}, // a real: the leading 0
+        {"enabled scalar", items.enabledUser.get(), "0x40", 0, true},    // a real: the leading 0
         {"disabled scalar", items.disabledUser.get(), "0x40", 64, true}, // by the display base
         {"hex", items.hex.get(), "0x1F", 31, true},
         {"hex", items.hex.get(), "1f", 31, true},
@@ -130,9 +130,16 @@ TEST(ComType, TextToRawReadsOnlyTheTextsBytesInTheCLocale)
 {
     const Items items;
     // A NUL inside the text ends the number but not the text.
-    EXPECT_EQ(items.decimal->TextToRaw(std::string("12\0" "9", 4)), 12);
+    EXPECT_EQ(items.decimal->TextToRaw(std::string("12\0"
+                                                   "9",
+                                                   4)),
+              12);
     bool readable = true;
-    EXPECT_EQ(items.hex->TextToRaw(std::string("1\0" "2", 3), &readable), 0);
+    EXPECT_EQ(items.hex->TextToRaw(std::string("1\0"
+                                               "2",
+                                               3),
+                                   &readable),
+              0);
     EXPECT_FALSE(readable);
     // Long texts saturate or are refused instead of overflowing.
     EXPECT_EQ(items.decimal->TextToRaw(std::string(10000, '9')), 255);

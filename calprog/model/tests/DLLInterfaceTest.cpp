@@ -1,6 +1,6 @@
 #include "model/DLLInterface.h"
-#include "os/MessageRecorder.h"
 #include "model/Stdcom.h"
+#include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The binding against the real structured-file library, loaded by its own name.
 #include "model/DLLInterface.h"
-#include "os/MessageRecorder.h"
 #include "model/Stdcom.h"
+#include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 
 #include <gtest/gtest.h>

@@ -169,8 +169,11 @@ TEST(Table, AxisValueCountsFromStartAndCutsThroughAScalarWithoutDecimals)
         uint8_t enabled;
         uint8_t decimals;
         float value;
-    } cases[] = {{2.7f, 1, 0, 2.0f},  {-2.7f, 1, 0, -2.0f}, {-2.7f, 1, 1, -2.7f},
-                 {-2.7f, 0, 0, -2.7f}, {0.4f, 1, 0, 0.0f}};
+    } cases[] = {{2.7f, 1, 0, 2.0f},
+                 {-2.7f, 1, 0, -2.0f},
+                 {-2.7f, 1, 1, -2.7f},
+                 {-2.7f, 0, 0, -2.7f},
+                 {0.4f, 1, 0, 0.0f}};
     for (const auto& c : cases) {
         record.AxisStart = c.start;
         Table<Stdcom> scaled(record);

@@ -107,10 +107,7 @@ TEST_F(LiveValues, ByMessageTimeTheEarlierQueuedOfEqualTimesIsKept)
         uint32_t first, second;
         int32_t kept;
     } cases[] = {
-        {10, 20, 2},
-        {20, 20, 1},
-        {20, 10, 1},
-        {0xFFFFFFF0u, 5, 2}, // 5 comes 21 ms after the wrap
+        {10, 20, 2}, {20, 20, 1}, {20, 10, 1}, {0xFFFFFFF0u, 5, 2}, // 5 comes 21 ms after the wrap
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(os::PostMessageAt(window, WM_LIVEVALUE, 2, 1, c.first));

@@ -1,8 +1,8 @@
 #include "model/UserScalarSettings.h"
 
+#include "WritesFixture.h"
 #include "model/RegFunc.h"
 #include "model/ViewRefresh.h"
-#include "WritesFixture.h"
 
 #include <gtest/gtest.h>
 

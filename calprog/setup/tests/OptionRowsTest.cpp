@@ -78,8 +78,7 @@ TEST(OptionRows, UserNameIsWhatRowShowsAndSortsBy)
         const auto it = user.find(name);
         return it == user.end() ? std::string() : it->second;
     });
-    EXPECT_EQ(Names(rows),
-              (std::vector<std::string>{"alpha#1", "Beta#2", "Fan#3", "Zeta#0"}));
+    EXPECT_EQ(Names(rows), (std::vector<std::string>{"alpha#1", "Beta#2", "Fan#3", "Zeta#0"}));
 }
 
 TEST(OptionRows, EditorKindByFirstTestThatHolds)

@@ -65,9 +65,8 @@ struct OutputModelFixture : ::testing::Test
     std::string Saved(const std::string& label)
     {
         qyr::os::Registry store(registry.path + "/registry.db");
-        const auto v = store.ReadValue(std::string(qyr::model::BaseKey) +
-                                           "\\OptionNames\\M4SPORT\\" + label,
-                                       "Name");
+        const auto v = store.ReadValue(
+            std::string(qyr::model::BaseKey) + "\\OptionNames\\M4SPORT\\" + label, "Name");
         return v ? v->AsText() : "(none)";
     }
     void SaveInRegistry(const std::string& label, const std::string& name)
@@ -103,9 +102,9 @@ TEST_F(OutputModelFixture, PinAssignmentsTakeTheirSlotsOutOfTheList)
         const char* label;
         bool listed;
     } cases[] = {
-        {"A/C out pin", -5, "LS5 ", false},   {"A/C out pin", 5, "LS5 ", false},
-        {"A/C out pin", 0, "LS1 ", true},     {"A/C out pin", 39, "LS1 ", true},
-        {"NOS Output", 2, "LS2 ", false},     {"Shift Light Output", 13, "HS1 ", false},
+        {"A/C out pin", -5, "LS5 ", false}, {"A/C out pin", 5, "LS5 ", false},
+        {"A/C out pin", 0, "LS1 ", true},   {"A/C out pin", 39, "LS1 ", true},
+        {"NOS Output", 2, "LS2 ", false},   {"Shift Light Output", 13, "HS1 ", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.raw));
@@ -135,15 +134,15 @@ TEST_F(OutputModelFixture, DriversAreListedOnlyWhileTheirOptionShowsOff)
     EXPECT_FALSE(Lists(m, "Idle5/6 "));
     EXPECT_FALSE(Lists(m, "Idle1/2 "));
     EXPECT_EQ(m.FunctionSuffixes(),
-              (std::vector<std::string>{"AFR", "AltSwt", "RevLimit2", "SwtRtd", "VTEC",
-                                        "Fuel Pump", "Rad Fan"}));
+              (std::vector<std::string>{"AFR", "AltSwt", "RevLimit2", "SwtRtd", "VTEC", "Fuel Pump",
+                                        "Rad Fan"}));
 }
 
 TEST_F(OutputModelFixture, FunctionRowsAndTheRoadSpeedRow)
 {
-    for (const char* name : {"VTEC Fuel", "VTEC Load OFF", "VTEC Load ON", "VTEC Spark",
-                             "VTEC Spd OFF", "VTEC Spd ON", "VTEC TPS OFF", "VTEC TPS ON",
-                             "VTEC On Above Load", "2Step Input", "LS2 VS"})
+    for (const char* name :
+         {"VTEC Fuel", "VTEC Load OFF", "VTEC Load ON", "VTEC Spark", "VTEC Spd OFF", "VTEC Spd ON",
+          "VTEC TPS OFF", "VTEC TPS ON", "VTEC On Above Load", "2Step Input", "LS2 VS"})
         Option(name, 0);
     Option("A/C out pin", 1);
     const OutputModel m = Build();

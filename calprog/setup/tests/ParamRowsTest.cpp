@@ -97,13 +97,13 @@ TEST(ParamRowTable, InsertMovesTheSubscriptionsToTheirNewKeys)
     RecordingServer server;
     ParamRowTable rows = Filled(5, server);
     ASSERT_TRUE(rows.Insert(2, server));
-    EXPECT_EQ(server.log,
-              std::vector<std::string>({"remove 2 p12 r1", "remove 3 p13 r1", "remove 4 p14 r1",
-                                        "add 3 p12 r1", "add 4 p13 r1", "add 5 p14 r1",
-                                        "add 2 p0 r3"}));
+    EXPECT_EQ(server.log, std::vector<std::string>(
+                              {"remove 2 p12 r1", "remove 3 p13 r1", "remove 4 p14 r1",
+                               "add 3 p12 r1", "add 4 p13 r1", "add 5 p14 r1", "add 2 p0 r3"}));
     EXPECT_EQ(Parameters(rows), std::vector<int>({10, 11, 0, 12, 13, 14, -1}));
     const ParamRow& added = rows.Row(2);
-    EXPECT_EQ(std::vector<int>({added.display, added.rate}), std::vector<int>({ParamDisplay::Mix, 3}));
+    EXPECT_EQ(std::vector<int>({added.display, added.rate}),
+              std::vector<int>({ParamDisplay::Mix, 3}));
     EXPECT_EQ(added.high, UnsetHigh);
     EXPECT_EQ(added.low, UnsetLow);
 
@@ -119,8 +119,8 @@ TEST(ParamRowTable, InsertStoppedByARefusedUnsubscriptionSubscribesTheRowsAgain)
     ParamRowTable rows = Filled(5, server);
     server.refuseRemove = {3};
     EXPECT_FALSE(rows.Insert(2, server));
-    EXPECT_EQ(server.log, std::vector<std::string>(
-                              {"remove 2 p12 r1", "remove 3 p13 r1", "add 2 p12 r1"}));
+    EXPECT_EQ(server.log,
+              std::vector<std::string>({"remove 2 p12 r1", "remove 3 p13 r1", "add 2 p12 r1"}));
     EXPECT_EQ(Parameters(rows), std::vector<int>({10, 11, 12, 13, 14, -1}));
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ(rows.Row(r).display, ParamDisplay::Bar) << r;
@@ -186,9 +186,14 @@ TEST(ParamRowTable, RatesAndDisplaysActOnUsedRowsOnly)
 
 TEST(ParamRowTable, PositionsStayInsideTheCellWhateverTheLimits)
 {
-    const struct { float x, high, low; int w, expected; } positions[] = {
-        {25, 100, 0, 100, 25}, {150, 100, 0, 100, 100}, {-5, 100, 0, 100, 0},
-        {0, UnsetHigh, UnsetLow, 100, 50}, {7, 40, 40, 100, 50}, {7, 10, 20, 100, 50},
+    const struct
+    {
+        float x, high, low;
+        int w, expected;
+    } positions[] = {
+        {25, 100, 0, 100, 25},     {150, 100, 0, 100, 100},
+        {-5, 100, 0, 100, 0},      {0, UnsetHigh, UnsetLow, 100, 50},
+        {7, 40, 40, 100, 50},      {7, 10, 20, 100, 50},
         {-40.5f, 0, -81, 100, 50},
     };
     for (const auto& c : positions)
@@ -196,7 +201,8 @@ TEST(ParamRowTable, PositionsStayInsideTheCellWhateverTheLimits)
     EXPECT_EQ(TracePosition(100, 100, 0, 11), 0);
     EXPECT_EQ(TracePosition(0, 100, 0, 11), 10);
     EXPECT_EQ(TracePosition(50, 100, 0, 11), 5);
-    EXPECT_EQ(TracePosition(50, 40, 40, 11), 4) << "equal limits count as unset: just above the middle";
+    EXPECT_EQ(TracePosition(50, 40, 40, 11), 4)
+        << "equal limits count as unset: just above the middle";
     EXPECT_TRUE(OutOfRange(101, 100, 0));
     EXPECT_FALSE(OutOfRange(100, 100, 0));
     EXPECT_FALSE(OutOfRange(1e9f, 40, 40));
@@ -204,7 +210,7 @@ TEST(ParamRowTable, PositionsStayInsideTheCellWhateverTheLimits)
 
 TEST(ParamLimits, TheThreeRefusalsAndTheRoundedLimits)
 {
-    const ParamItem coarse = Item(10, 0);    // one raw step is 10 units
+    const ParamItem coarse = Item(10, 0);       // one raw step is 10 units
     const ParamItem offset = Item(1, 40.7f, 1); // min 40.7
     ParamRow row;
     row.high = 100;
@@ -219,14 +225,17 @@ TEST(ParamLimits, TheThreeRefusalsAndTheRoundedLimits)
         float value;
         const char* refusal;
     } cases[] = {
-        {&coarse, false, "150", 0, 100, false, 0, "Cannot set lower limit greater than upper limit."},
+        {&coarse, false, "150", 0, 100, false, 0,
+         "Cannot set lower limit greater than upper limit."},
         {&coarse, true, "-10", 0, 100, false, 0, "Cannot set upper limit less than lower limit."},
-        {&coarse, false, "97", 0, 100, false, 0, "The upper and lower limits are not sufficiently different."},
+        {&coarse, false, "97", 0, 100, false, 0,
+         "The upper and lower limits are not sufficiently different."},
         {&coarse, false, "-40.7", 0, 100, true, -41, ""},
         {&coarse, false, "-40.4", 0, 100, true, -40, ""},
         {&coarse, true, "60.5", 0, 100, true, 61, ""},
         {&offset, false, "", 0, 100, true, 41, ""},
-        {&offset, false, "", 0, 41, false, 0, "The upper and lower limits are not sufficiently different."},
+        {&offset, false, "", 0, 41, false, 0,
+         "The upper and lower limits are not sufficiently different."},
         {&coarse, false, "abc", 0, 100, false, 0, "Invalid value"},
         {&coarse, false, "5", UnsetLow, UnsetHigh, true, 5, ""},
     };
@@ -254,9 +263,13 @@ TEST(ParamLimits, TheThreeRefusalsAndTheRoundedLimits)
 
 TEST(ParamValueEdit, KeepsOnlyTheCharactersOfANumber)
 {
-    const struct { char typed; int kept; } cases[] = {
-        {'7', '7'}, {'.', '.'}, {'A', 'A'}, {'f', 'F'}, {'X', 'x'}, {'x', 'x'},
-        {'\b', '\b'}, {'g', -1}, {'-', -1}, {' ', -1}, {'+', -1},
+    const struct
+    {
+        char typed;
+        int kept;
+    } cases[] = {
+        {'7', '7'},   {'.', '.'}, {'A', 'A'}, {'f', 'F'}, {'X', 'x'}, {'x', 'x'},
+        {'\b', '\b'}, {'g', -1},  {'-', -1},  {' ', -1},  {'+', -1},
     };
     for (const auto& c : cases) {
         const std::optional<char> kept = FilterValueChar(c.typed);

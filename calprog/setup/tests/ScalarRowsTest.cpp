@@ -68,7 +68,12 @@ TEST(ScalarRowTable, FortyAddedRowsStayAndRemoveLeavesAFreshEntryRow)
 
 TEST(ScalarRowTable, WhatATypedCharacterDoes)
 {
-    const struct { char c; bool onOff, readOnly; ScalarChar action; } cases[] = {
+    const struct
+    {
+        char c;
+        bool onOff, readOnly;
+        ScalarChar action;
+    } cases[] = {
         {' ', true, false, ScalarChar::Toggle}, {'q', true, false, ScalarChar::Toggle},
         {'+', true, false, ScalarChar::Toggle}, {'7', true, false, ScalarChar::Toggle},
         {'F', true, false, ScalarChar::Search}, {'f', true, false, ScalarChar::Search},

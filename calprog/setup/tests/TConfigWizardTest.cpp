@@ -63,8 +63,8 @@ struct TConfigWizardFixture : ::testing::Test
 
     void Write(const VehicleConfigDescription& description)
     {
-        ASSERT_TRUE(
-            WriteVehicleConfigFile((program / "ConfigWiz" / "QyrConfig.qyr").string(), description));
+        ASSERT_TRUE(WriteVehicleConfigFile((program / "ConfigWiz" / "QyrConfig.qyr").string(),
+                                           description));
     }
     // The wizard as the user sees it once it is shown.
     std::unique_ptr<TConfigWizard> Shown()
@@ -233,7 +233,8 @@ TEST_F(TConfigWizardFixture, WithoutAReadableFileOnlyCancelCloses)
         const char* text;
     } cases[] = {
         {"absent", false, "Could not find Qyr configuration file. Contact Qyr for assistance"},
-        {"not structured", true, "Error opening Qyr configuration file. Contact Qyr for assistance"},
+        {"not structured", true,
+         "Error opening Qyr configuration file. Contact Qyr for assistance"},
     };
     for (const auto& c : cases) {
         fs::remove(program / "ConfigWiz" / "QyrConfig.qyr");

@@ -61,8 +61,8 @@ public:
     bool RemoveReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
                       int rate, int key) override
     {
-        log.push_back("remove p" + std::to_string(parameter) + " r" + std::to_string(rate) +
-                      " k" + std::to_string(key));
+        log.push_back("remove p" + std::to_string(parameter) + " r" + std::to_string(rate) + " k" +
+                      std::to_string(key));
         return true;
     }
     std::vector<std::string> log;
@@ -279,7 +279,7 @@ TEST_F(TIgnOpWndFixture, TheNumberRunsToTheLastCoilNamedWithoutAGap)
 TEST_F(TIgnOpWndFixture, LoadingRepairsLeadAndTrail)
 {
     Coils(2);
-    Cal().SetByte(0x31, 0x01);              // neither
+    Cal().SetByte(0x31, 0x01);               // neither
     Cal().SetByte(0x32, 0x01 | 0x08 | 0x10); // both
     Open<TIgnOpWnd> w;
     EXPECT_EQ(Cal().ByteAt(0x31), 0x01 | 0x08);

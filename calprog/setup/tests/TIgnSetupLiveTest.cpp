@@ -55,8 +55,8 @@ class TIgnSetupLive : public ::testing::Test
 protected:
     void SetUp() override
     {
-        registryEnv = std::make_unique<ScopedEnv>("QYR_REGISTRY",
-                                                  (folder.path / "registry.db").string());
+        registryEnv =
+            std::make_unique<ScopedEnv>("QYR_REGISTRY", (folder.path / "registry.db").string());
         qyr::os::Registry registry((folder.path / "registry.db").string());
         registry.WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         registry.WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));

@@ -111,8 +111,8 @@ struct TOptionFormFixture : ::testing::Test
             c.BitField = 1;
             c.Mask = 0x04;
         });
-        auto& mode = Add("Mode", fixture::Byte(0, 0x45),
-                         [](ComConst<Stdcom>& c) { c.OptionListIndex = 0; });
+        auto& mode =
+            Add("Mode", fixture::Byte(0, 0x45), [](ComConst<Stdcom>& c) { c.OptionListIndex = 0; });
         auto list = std::make_unique<OptionList>();
         list->Add("Off", 0);
         list->Add("Closed loop", 1);
@@ -145,7 +145,10 @@ struct TOptionFormFixture : ::testing::Test
     }
     // The byte of the on/off bit, 0x44 in the second region.
     uint8_t& OutputByte() { return cal.Image().RegionData(1)[4]; }
-    void Write(int option, int raw) { cal.Image().WriteOption(*cal.d->GetOption(option), raw, option); }
+    void Write(int option, int raw)
+    {
+        cal.Image().WriteOption(*cal.d->GetOption(option), raw, option);
+    }
     int Read(int option)
     {
         int raw = 0;

@@ -178,8 +178,8 @@ TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEve
     form->SelectCell(2, 0);
     form->InsertClick();
     EXPECT_EQ(readers.log, std::vector<std::string>({"remove 2 p2 r1", "remove 3 p3 r1",
-                                                     "remove 4 p0 r1", "add 3 p2 r1",
-                                                     "add 4 p3 r1", "add 5 p0 r1", "add 2 p0 r3"}));
+                                                     "remove 4 p0 r1", "add 3 p2 r1", "add 4 p3 r1",
+                                                     "add 5 p0 r1", "add 2 p0 r3"}));
     EXPECT_EQ(form->Row(2).display, ParamDisplay::Mix);
     EXPECT_EQ(form->GridRowCount(), 7);
 
@@ -190,8 +190,8 @@ TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEve
     EXPECT_EQ(readers.log.front(), "remove 0 p0 r1");
     EXPECT_TRUE(qyr::model::ParamForms().empty());
     qyr::os::WindowMessage left;
-    EXPECT_FALSE(qyr::os::PeekMessage(left, 0, qyr::link::WM_LIVEVALUE, qyr::link::WM_LIVEVALUE,
-                                      false))
+    EXPECT_FALSE(
+        qyr::os::PeekMessage(left, 0, qyr::link::WM_LIVEVALUE, qyr::link::WM_LIVEVALUE, false))
         << "the queued values went with the window";
 }
 

@@ -163,10 +163,8 @@ TEST_F(TWizardFormFixture, OptionsMatchAtTheirWidth)
         uint16_t setting;
         bool match;
     } cases[] = {
-        {"Byte Opt", 0x10, 5, 0x0105, true},
-        {"Word Opt", 0x12, 5, 0x0105, false},
-        {"Word Opt", 0x12, 0x0105, 0x0105, true},
-        {"Bits Opt", 0x14, 0x30, 255, true},
+        {"Byte Opt", 0x10, 5, 0x0105, true},         {"Word Opt", 0x12, 5, 0x0105, false},
+        {"Word Opt", 0x12, 0x0105, 0x0105, true},    {"Bits Opt", 0x14, 0x30, 255, true},
         {"Bits Opt", 0x14, 0x10 | 0x0F, 255, false},
     };
     for (const auto& c : cases) {
@@ -272,8 +270,9 @@ TEST_F(TWizardFormFixture, EachOutcomeIsOneBoxAndDisablesOK)
 
 TEST_F(TWizardFormFixture, AnotherEcuTypeShowsAnEmptyListAndOKChangesNothing)
 {
-    ASSERT_TRUE(WriteWizardFile((folder / "WizInfo.wcf").string(),
-                                {{{"OTHER", {{"Battery", {{"One", {{"Byte Opt", 9}}, {}, {}, {}}}}}}}}));
+    ASSERT_TRUE(
+        WriteWizardFile((folder / "WizInfo.wcf").string(),
+                        {{{"OTHER", {{"Battery", {{"One", {{"Byte Opt", 9}}, {}, {}, {}}}}}}}}));
     TWizardForm form(nullptr, "Battery");
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(form.windowTitle(), "Wizard : Battery");

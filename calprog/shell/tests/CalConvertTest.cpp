@@ -24,15 +24,15 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QListView>
-#include <QTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,8 @@ TEST_F(WizardTest, TCalConvertFormOpensWithItsHelpAndTheProgramsFolders)
     EXPECT_FALSE(wizard.CalBrowseButton->isEnabled());
     EXPECT_EQ(Text(wizard.CalLabel), program);
     wizard.BackupUserRadio->click();
-    chosenFolders.push_back(QString::fromStdString((root / "mine" / "Select Folder Only").string()));
+    chosenFolders.push_back(
+        QString::fromStdString((root / "mine" / "Select Folder Only").string()));
     wizard.BackupBrowseButton->click();
     EXPECT_EQ(Text(wizard.BackupLabel), Slash(root / "mine"));
     EXPECT_TRUE(fs::is_directory(root / "mine"));
@@ -198,7 +199,8 @@ TEST_F(WizardTest, TheFolderChoiceListsTheOldCalibrationsAndTakesTheFolderOfWhat
     EXPECT_EQ(Text(wizard.ConvertLabel), Slash(source));
 
     // The placeholder confirmed in a folder stands for that folder.
-    chosenFolders.push_back(QString::fromStdString((source / "sub" / "Select Folder Only").string()));
+    chosenFolders.push_back(
+        QString::fromStdString((source / "sub" / "Select Folder Only").string()));
     wizard.ConvertBrowseButton->click();
     EXPECT_EQ(Text(wizard.ConvertLabel), Slash(source / "sub"));
 }
@@ -365,4 +367,3 @@ TEST_F(MainWindowWizardTest, TMainFormShowsTheHelpAndTheWizardOnceAtStart)
     for (const auto& text : boxes.Texts())
         EXPECT_NE(text, CalConvertHelpText("QyrPro"));
 }
-

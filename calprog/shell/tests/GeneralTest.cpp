@@ -2,8 +2,8 @@
 // settings store of its own.
 #include "shell/General.h"
 
-#include "model/RegFunc.h"
 #include "TestFolder.h"
+#include "model/RegFunc.h"
 
 #include <gtest/gtest.h>
 

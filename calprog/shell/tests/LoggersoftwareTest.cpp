@@ -1,11 +1,11 @@
 #include "shell/Loggersoftware.h"
 #include "shell/TMainForm.h"
 
+#include "TestFolder.h"
 #include "model/MainFormServices.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/HandOver.h"
-#include "TestFolder.h"
 
 #include <QAction>
 #include <QCoreApplication>

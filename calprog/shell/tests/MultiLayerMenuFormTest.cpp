@@ -43,7 +43,6 @@ using qyr::os::Registry;
 using qyr::os::RegistryValue;
 namespace fs = std::filesystem;
 
-
 // The suites are named after the classes they test, which this namespace keeps apart.
 namespace menueditor_test {
 
@@ -55,7 +54,8 @@ const std::string Type = "ECU TEST";
 const std::string Root = UserMenusKey(Type);
 
 // Every key below key with its values, one line each, in the store's order.
-std::vector<std::string> Dump(Registry& store, const std::string& key, const std::string& shown = "")
+std::vector<std::string> Dump(Registry& store, const std::string& key,
+                              const std::string& shown = "")
 {
     std::vector<std::string> lines;
     if (!store.KeyExists(key))
@@ -69,7 +69,8 @@ std::vector<std::string> Dump(Registry& store, const std::string& key, const std
         lines.push_back((shown.empty() ? "" : shown + ": ") + name + "=" + text);
     }
     for (const std::string& name : store.SubKeyNames(key)) {
-        const auto below = Dump(store, key + "\\" + name, shown.empty() ? name : shown + "\\" + name);
+        const auto below =
+            Dump(store, key + "\\" + name, shown.empty() ? name : shown + "\\" + name);
         lines.insert(lines.end(), below.begin(), below.end());
     }
     return lines;
@@ -231,12 +232,13 @@ TEST_F(MenuEditorTree, LoadsKeysAndValuesByOrderAndTakesTheirNamesOutOfTheUnassi
 
     EXPECT_EQ(Texts(tree.Unassigned(AvailableKind::Options)), std::vector<std::string>{"Boost"});
     EXPECT_TRUE(Texts(tree.Unassigned(AvailableKind::Parameters)).empty());
-    EXPECT_EQ(Texts(tree.Unassigned(AvailableKind::TablesMaps)),
-              (std::vector<std::string>{"A table", "ignition map", "Internal logging",
-                                        "Lambda log"}));
-    EXPECT_EQ(Texts(tree.All(AvailableKind::TablesMaps)),
-              (std::vector<std::string>{"A table", "b table", "Fuel map", "ignition map",
-                                        "Internal logging", "Lambda log", "Notes", "Setup wizard"}));
+    EXPECT_EQ(
+        Texts(tree.Unassigned(AvailableKind::TablesMaps)),
+        (std::vector<std::string>{"A table", "ignition map", "Internal logging", "Lambda log"}));
+    EXPECT_EQ(
+        Texts(tree.All(AvailableKind::TablesMaps)),
+        (std::vector<std::string>{"A table", "b table", "Fuel map", "ignition map",
+                                  "Internal logging", "Lambda log", "Notes", "Setup wizard"}));
     EXPECT_EQ(tree.All(AvailableKind::TablesMaps).Find("fuel MAP")->Value,
               AvailableValue::MapBase + 0);
 }
@@ -268,11 +270,28 @@ TEST_F(MenuEditorTree, EditsLandWhereTheSelectionSaysAndOkWritesThem)
              t.Select(Find(t, "M/b table"));
              ASSERT_NE(t.InsertSeparator(), nullptr);
          },
-         {".", "M", "M: MAP____0002=\"Fuel\"", "M: MenuOrder=0", "M: MenuType=0",
-          "M: NOTES__0003=\"Notes\"", "M: SEPARTR0001=\"Separator\"", "M: TABLE__0000=\"b\"",
-          "M\\G", "M\\G: MenuOrder=4", "M\\G: MenuType=1", "M\\G: OPTION_0000=\"Idle\"", "N",
-          "N: MenuOrder=1", "N: MenuType=0", "N: NOTES__0000=\"Notes\"", "P", "P: MenuOrder=2",
-          "P: MenuType=0", "Q", "Q: MenuOrder=3", "Q: MenuType=0"},
+         {".",
+          "M",
+          "M: MAP____0002=\"Fuel\"",
+          "M: MenuOrder=0",
+          "M: MenuType=0",
+          "M: NOTES__0003=\"Notes\"",
+          "M: SEPARTR0001=\"Separator\"",
+          "M: TABLE__0000=\"b\"",
+          "M\\G",
+          "M\\G: MenuOrder=4",
+          "M\\G: MenuType=1",
+          "M\\G: OPTION_0000=\"Idle\"",
+          "N",
+          "N: MenuOrder=1",
+          "N: MenuType=0",
+          "N: NOTES__0000=\"Notes\"",
+          "P",
+          "P: MenuOrder=2",
+          "P: MenuType=0",
+          "Q",
+          "Q: MenuOrder=3",
+          "Q: MenuType=0"},
          nullptr},
         {"a menu inserted while an option is selected lands right after its group",
          [](EditorTree& t) {
@@ -285,12 +304,30 @@ TEST_F(MenuEditorTree, EditsLandWhereTheSelectionSaysAndOkWritesThem)
              t.Select(Find(t, "M/Menu"));
              t.MoveUp();
          },
-         {".", "M", "M: MAP____0001=\"Fuel\"", "M: MenuOrder=0", "M: MenuType=0",
-          "M: NOTES__0002=\"Notes\"", "M: TABLE__0000=\"b\"", "M\\G", "M\\G: MenuOrder=4",
-          "M\\G: MenuType=1", "M\\G: OPTION_0000=\"Idle\"", "M\\Menu", "M\\Menu: MenuOrder=3",
-          "M\\Menu: MenuType=0", "N", "N: MenuOrder=1", "N: MenuType=0",
-          "N: NOTES__0000=\"Notes\"", "P", "P: MenuOrder=2", "P: MenuType=0", "Q",
-          "Q: MenuOrder=3", "Q: MenuType=0"},
+         {".",
+          "M",
+          "M: MAP____0001=\"Fuel\"",
+          "M: MenuOrder=0",
+          "M: MenuType=0",
+          "M: NOTES__0002=\"Notes\"",
+          "M: TABLE__0000=\"b\"",
+          "M\\G",
+          "M\\G: MenuOrder=4",
+          "M\\G: MenuType=1",
+          "M\\G: OPTION_0000=\"Idle\"",
+          "M\\Menu",
+          "M\\Menu: MenuOrder=3",
+          "M\\Menu: MenuType=0",
+          "N",
+          "N: MenuOrder=1",
+          "N: MenuType=0",
+          "N: NOTES__0000=\"Notes\"",
+          "P",
+          "P: MenuOrder=2",
+          "P: MenuType=0",
+          "Q",
+          "Q: MenuOrder=3",
+          "Q: MenuType=0"},
          nullptr},
         {"deleting a top-level menu renumbers the ones after it",
          [](EditorTree& t) {
@@ -300,8 +337,8 @@ TEST_F(MenuEditorTree, EditsLandWhereTheSelectionSaysAndOkWritesThem)
          },
          {".", "M", "M: MAP____0001=\"Fuel\"", "M: MenuOrder=0", "M: MenuType=0",
           "M: NOTES__0002=\"Notes\"", "M: TABLE__0000=\"b\"", "M\\G", "M\\G: MenuOrder=3",
-          "M\\G: MenuType=1", "M\\G: OPTION_0000=\"Idle\"", "P", "P: MenuOrder=1",
-          "P: MenuType=0", "Q", "Q: MenuOrder=2", "Q: MenuType=0"},
+          "M\\G: MenuType=1", "M\\G: OPTION_0000=\"Idle\"", "P", "P: MenuOrder=1", "P: MenuType=0",
+          "Q", "Q: MenuOrder=2", "Q: MenuType=0"},
          [](const EditorTree& t) {
              EXPECT_EQ(t.TopLevelCount(), 3);
              EXPECT_TRUE(Texts(t.Unassigned(AvailableKind::TablesMaps)) ==
@@ -312,19 +349,39 @@ TEST_F(MenuEditorTree, EditsLandWhereTheSelectionSaysAndOkWritesThem)
         {"with a notes entry selected, tables and maps go to its menu",
          [](EditorTree& t) {
              t.Select(Find(t, "N/Notes"));
-             t.AddSelection({{"A table", 1}, {"ignition map", AvailableValue::MapBase + 1},
+             t.AddSelection({{"A table", 1},
+                             {"ignition map", AvailableValue::MapBase + 1},
                              {"Lambda log", AvailableValue::LogBase + 0},
                              {"Setup wizard", AvailableValue::Wizard},
                              {"Internal logging", AvailableValue::InternalLogging},
                              {"Notes", AvailableValue::Notes}});
          },
-         {".", "M", "M: MAP____0001=\"Fuel\"", "M: MenuOrder=0", "M: MenuType=0",
-          "M: NOTES__0002=\"Notes\"", "M: TABLE__0000=\"b\"", "M\\G", "M\\G: MenuOrder=3",
-          "M\\G: MenuType=1", "M\\G: OPTION_0000=\"Idle\"", "N", "N: INTLOG_0005=\"Internal logging\"",
-          "N: LOG____0003=\"Lambda\"", "N: MAP____0002=\"ignition\"", "N: MenuOrder=1",
-          "N: MenuType=0", "N: NOTES__0000=\"Notes\"", "N: TABLE__0001=\"A\"",
-          "N: WIZARD_0004=\"Setup\"", "P", "P: MenuOrder=2", "P: MenuType=0", "Q",
-          "Q: MenuOrder=3", "Q: MenuType=0"},
+         {".",
+          "M",
+          "M: MAP____0001=\"Fuel\"",
+          "M: MenuOrder=0",
+          "M: MenuType=0",
+          "M: NOTES__0002=\"Notes\"",
+          "M: TABLE__0000=\"b\"",
+          "M\\G",
+          "M\\G: MenuOrder=3",
+          "M\\G: MenuType=1",
+          "M\\G: OPTION_0000=\"Idle\"",
+          "N",
+          "N: INTLOG_0005=\"Internal logging\"",
+          "N: LOG____0003=\"Lambda\"",
+          "N: MAP____0002=\"ignition\"",
+          "N: MenuOrder=1",
+          "N: MenuType=0",
+          "N: NOTES__0000=\"Notes\"",
+          "N: TABLE__0001=\"A\"",
+          "N: WIZARD_0004=\"Setup\"",
+          "P",
+          "P: MenuOrder=2",
+          "P: MenuType=0",
+          "Q",
+          "Q: MenuOrder=3",
+          "Q: MenuType=0"},
          [](const EditorTree& t) {
              EXPECT_TRUE(Texts(t.Unassigned(AvailableKind::TablesMaps)).empty());
              EXPECT_EQ(Find(t, "N/Setup wizard")->Item.Text, "Setup");
@@ -462,8 +519,8 @@ TEST_F(MenuEditorTree, InsertCommandsNeedAMenuForTheirEntry)
          "Hide / Show", false},
         {"M/G/Idle", true, true, true, AvailableKind::Options, "Available options", "Hide / Show",
          false},
-        {"Top group", false, true, true, AvailableKind::Options, "Available options",
-         "Hide / Show", false},
+        {"Top group", false, true, true, AvailableKind::Options, "Available options", "Hide / Show",
+         false},
         {"Top group/Boost", false, true, true, AvailableKind::Options, "Available options",
          "Hide / Show", false},
     };
@@ -517,13 +574,12 @@ TEST_F(MenuEditorTree, SiblingsOfOneNameAreSavedUnderNumberedKeys)
     tree.Select(first);
     MenuNode* group = tree.InsertOptionGroup();
     ASSERT_EQ(tree.Rename(group, "Menu"), RenameResult::Accepted);
-    EXPECT_EQ(Saved(tree),
-              (std::vector<std::string>{
-                  ".", "Menu", "Menu: MenuOrder=0", "Menu: MenuType=0", "Menu\\Menu",
-                  "Menu\\Menu: MenuOrder=0", "Menu\\Menu: MenuType=0", "Menu\\Menu2",
-                  "Menu\\Menu2: MenuOrder=1", "Menu\\Menu2: MenuType=1", "Menu2",
-                  "Menu2: MenuOrder=1", "Menu2: MenuType=0", "menu3", "menu3: MenuOrder=2",
-                  "menu3: MenuType=0"}));
+    EXPECT_EQ(Saved(tree), (std::vector<std::string>{
+                               ".", "Menu", "Menu: MenuOrder=0", "Menu: MenuType=0", "Menu\\Menu",
+                               "Menu\\Menu: MenuOrder=0", "Menu\\Menu: MenuType=0", "Menu\\Menu2",
+                               "Menu\\Menu2: MenuOrder=1", "Menu\\Menu2: MenuType=1", "Menu2",
+                               "Menu2: MenuOrder=1", "Menu2: MenuType=0", "menu3",
+                               "menu3: MenuOrder=2", "menu3: MenuType=0"}));
 }
 
 TEST_F(MenuEditorTree, NamesThatCannotNameAKeyAreRefusedAndTheTextKept)
@@ -649,11 +705,11 @@ TEST_F(TMultiLayerMenuForm, WithNothingSelectedOnlyARootMenuCanBeInserted)
     EXPECT_EQ(form->minimumSize(), QSize(500, 378));
     EXPECT_EQ(MultiLayerMenuForm(), form.get());
 
-    const char* insertOnly[] = {"InsertAMenu", "InsertOption", "InsertParameter", "InsertTemplate",
-                                "SeparatorButton", "DeleteMenu", "HideMenu", "SBDeleteMenu",
-                                "AddSelection", "InsertMenu1", "InsertOptionGroup1",
-                                "InsertParameterGroup1", "InsertTemplate1", "InsertSeparator1",
-                                "DeleteItem1", "HideShowMenu1"};
+    const char* insertOnly[] = {
+        "InsertAMenu",     "InsertOption",     "InsertParameter",    "InsertTemplate",
+        "SeparatorButton", "DeleteMenu",       "HideMenu",           "SBDeleteMenu",
+        "AddSelection",    "InsertMenu1",      "InsertOptionGroup1", "InsertParameterGroup1",
+        "InsertTemplate1", "InsertSeparator1", "DeleteItem1",        "HideShowMenu1"};
     for (const char* name : insertOnly)
         EXPECT_FALSE(Enabled(name)) << name;
     EXPECT_TRUE(Enabled("InsertRoot"));
@@ -691,10 +747,9 @@ TEST_F(TMultiLayerMenuForm, TwoRootMenusOfOneNameAreSavedAsMenuAndMenu2)
     EXPECT_EQ(form->MenuView()->topLevelItemCount(), 2);
     Child<QPushButton>("Ok")->click();
     EXPECT_EQ(form->result(), qyr::ui::mrOk);
-    EXPECT_EQ(Dump(*store, Root), (std::vector<std::string>{".", "Menu", "Menu: MenuOrder=0",
-                                                            "Menu: MenuType=0", "Menu2",
-                                                            "Menu2: MenuOrder=1",
-                                                            "Menu2: MenuType=0"}));
+    EXPECT_EQ(Dump(*store, Root),
+              (std::vector<std::string>{".", "Menu", "Menu: MenuOrder=0", "Menu: MenuType=0",
+                                        "Menu2", "Menu2: MenuOrder=1", "Menu2: MenuType=0"}));
     form.reset();
     EXPECT_EQ(MultiLayerMenuForm(), nullptr);
 }
@@ -743,9 +798,8 @@ TEST_F(TMultiLayerMenuForm, ATemplateTakesTheChosenFileOrStaysTemplate)
                                                 std::nullopt,
                                                 QString::fromStdString("/tpl/Other.ztp")};
     int asked = 0;
-    qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog&, QFileDialog&) {
-        return answers[std::size_t(asked++)];
-    });
+    qyr::ui::SetFileDialogHook(
+        [&](qyr::ui::FileDialog&, QFileDialog&) { return answers[std::size_t(asked++)]; });
     Child<QPushButton>("InsertRoot")->click();
     Child<QPushButton>("InsertTemplate")->click();
     EXPECT_EQ(asked, 1);
@@ -919,8 +973,8 @@ TEST_F(TMainFormMenuEditor, OkRebuildsTheUserMenusFromTheEditedTree)
 TEST_F(TMainFormMenuEditor, TheEditorOnTheDemoDefinition)
 {
     qyr::samples::DemoPaths demo;
-    ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), Registry::DefaultPath(),
-                                             demo));
+    ASSERT_TRUE(
+        qyr::samples::WriteDemoFiles((folder / "demo").string(), Registry::DefaultPath(), demo));
     EXPECT_FALSE(form->Item("EditUserMenu")->isEnabled());
     // As File > Open does.
     ASSERT_TRUE(form->File().OpenCalibration(demo.calibration));

@@ -15,10 +15,10 @@
 #include "components/DrawGrid.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
-#include "model/Views.h"
 #include "model/RegFunc.h"
-#include "os/Registry.h"
+#include "model/Views.h"
 #include "os/MessageRecorder.h"
+#include "os/Registry.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
@@ -510,8 +510,7 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
             return int(qyr::ui::mrOk);
         });
         form.SetupButton->click();
-        EXPECT_EQ(form.PrinterLabel->text().toStdString(),
-                  "Current printer: " + chosen.string());
+        EXPECT_EQ(form.PrinterLabel->text().toStdString(), "Current printer: " + chosen.string());
         Show(form);
         ClickCell(form, 1, 1);
         form.Button1Click();

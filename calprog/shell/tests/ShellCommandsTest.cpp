@@ -1,14 +1,14 @@
 // The main window's reopen list and the remaining File, Logging, Window and Help commands, on the
 // demo files written into a folder and store of the test's own, with the dialog seam answering.
+#include "compare/TDifferenceForm.h"
+#include "files/LegacyFiles.h"
+#include "logging/TOLEForm.h"
 #include "shell/CalNameWnd.h"
 #include "shell/CommandWindows.h"
-#include "compare/TDifferenceForm.h"
 #include "shell/FileCommands.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
 #include "shell/KzDialogs.h"
-#include "files/LegacyFiles.h"
-#include "logging/TOLEForm.h"
 #include "shell/LoggingMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/NewFileWnd.h"
@@ -190,7 +190,8 @@ protected:
 };
 
 class TMainFormReopen : public MainFormCommands
-{};
+{
+};
 
 TEST_F(TMainFormReopen, AddingMovesThePathToTheTopAndRebuildingDropsWhatIsGone)
 {
@@ -206,22 +207,30 @@ TEST_F(TMainFormReopen, AddingMovesThePathToTheTopAndRebuildingDropsWhatIsGone)
     const struct
     {
         const char* what;
-        std::vector<std::string> before; // slots 1.. as stored; "-" leaves a slot empty
+        std::vector<std::string> before;  // slots 1.. as stored; "-" leaves a slot empty
         std::optional<std::string> added; // none: only rebuild the menu
         std::vector<std::string> after;
     } cases[] = {
         {"the path held in Reopen3 moves up; the slots below it stay",
-         {p[1], p[2], p[3], p[4], p[5]}, p[3],
+         {p[1], p[2], p[3], p[4], p[5]},
+         p[3],
          {p[3], p[1], p[2], p[4], p[5], _, _, _, _, _}},
         {"the path already on top changes nothing",
-         {p[1], p[2]}, p[1], {p[1], p[2], _, _, _, _, _, _, _, _}},
+         {p[1], p[2]},
+         p[1],
+         {p[1], p[2], _, _, _, _, _, _, _, _}},
         {"an eleventh distinct path drops the oldest",
-         {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]}, p[10],
+         {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9]},
+         p[10],
          {p[10], p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8]}},
-        {"a new path fills the first gap", {p[1], _, p[3]}, p[5],
+        {"a new path fills the first gap",
+         {p[1], _, p[3]},
+         p[5],
          {p[5], p[1], p[3], _, _, _, _, _, _, _}},
-        {"an entry whose file is gone is deleted by the rebuild", {p[1], gone, p[2]},
-         std::nullopt, {p[1], _, p[2], _, _, _, _, _, _, _}},
+        {"an entry whose file is gone is deleted by the rebuild",
+         {p[1], gone, p[2]},
+         std::nullopt,
+         {p[1], _, p[2], _, _, _, _, _, _, _}},
     };
     for (const auto& c : cases) {
         Store().DeleteKey(ReopenKey);
@@ -359,8 +368,8 @@ TEST_F(TMainFormCalName, AShortNameIsPaddedAndTheCaptionShowsIt)
     EXPECT_EQ(CalName(), "Hill" + std::string(12, ' '));
     EXPECT_TRUE(form->Changed);
     EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - " +
-                             NameWithoutLastExtension(demo.calibration) +
-                             " - Cal name: Hill" + std::string(12, ' '));
+                             NameWithoutLastExtension(demo.calibration) + " - Cal name: Hill" +
+                             std::string(12, ' '));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_TRUE(dialogs.empty()) << "no SetCalName: nothing saved";
 }
@@ -392,8 +401,8 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
     EXPECT_NE(ReadFile(hill), "old");
     EXPECT_EQ(std::string(form->File().CurrentFileName.data()), hill.string());
     EXPECT_FALSE(form->Changed);
-    EXPECT_EQ(Caption(), "QyrPro - Firmware: V2.10 - Hill.V2.10 - Cal name: Hill" +
-                             std::string(12, ' '));
+    EXPECT_EQ(Caption(),
+              "QyrPro - Firmware: V2.10 - Hill.V2.10 - Cal name: Hill" + std::string(12, ' '));
 
     // A name without a file: saved without a question.
     boxes.Clear();
@@ -405,7 +414,8 @@ TEST_F(TMainFormCalName, SetCalNameSavesUnderTheNameAndAsksBeforeOverwriting)
 }
 
 class TMainFormFileExtras : public MainFormCommands
-{};
+{
+};
 
 TEST_F(TMainFormFileExtras, PrintNeedsAFileAndCompareShowsTheDifferencesUntilTheClose)
 {
@@ -550,10 +560,8 @@ TEST_F(TMainFormLogging, OptionsStoreTheNamingAndClearTheLastNameWhenACustomName
         const char* newName;
         const char* last; // LastAFN afterwards
     } cases[] = {
-        {2, "Road", true, 2, "Track", ""},
-        {2, "Road", true, 1, "Road", "Road_004"},
-        {2, "Road", true, 2, "Road", "Road_004"},
-        {1, "", true, 2, "Road", ""},
+        {2, "Road", true, 2, "Track", ""},          {2, "Road", true, 1, "Road", "Road_004"},
+        {2, "Road", true, 2, "Road", "Road_004"},   {1, "", true, 2, "Road", ""},
         {2, "Road", false, 2, "Track", "Road_004"},
     };
     for (const auto& c : cases) {
@@ -566,19 +574,19 @@ TEST_F(TMainFormLogging, OptionsStoreTheNamingAndClearTheLastNameWhenACustomName
             EXPECT_EQ(options->LogNameType(), c.type);
             EXPECT_EQ(options->CustomName(), c.name);
             options->grab().save("TLogOptForm.png");
-            (c.newType == 1 ? options->DateRadio : c.newType == 2 ? options->CustomRadio
-                                                                  : options->ManualRadio)
+            (c.newType == 1   ? options->DateRadio
+             : c.newType == 2 ? options->CustomRadio
+                              : options->ManualRadio)
                 ->click();
             EXPECT_EQ(options->CustomNameEdit->isEnabled(), c.newType == 2);
             options->CustomNameEdit->setText(c.newName);
             return int(c.ok ? qyr::ui::mrOk : qyr::ui::mrCancel);
         };
         form->LoggingOptions1Click();
-        const std::string what = std::to_string(c.type) + c.name + " -> " +
-                                 std::to_string(c.newType) + c.newName;
+        const std::string what =
+            std::to_string(c.type) + c.name + " -> " + std::to_string(c.newType) + c.newName;
         EXPECT_EQ(Text(LoggingKey, "LastAFN"), c.last) << what;
-        EXPECT_EQ(Store().ReadValue(LoggingKey, "LNType")->AsInteger(),
-                  c.ok ? c.newType : c.type)
+        EXPECT_EQ(Store().ReadValue(LoggingKey, "LNType")->AsInteger(), c.ok ? c.newType : c.type)
             << what;
         EXPECT_EQ(Text(LoggingKey, "CustomFName"), c.ok ? c.newName : c.name) << what;
     }
@@ -635,7 +643,8 @@ TEST_F(TMainFormLogging, AFailedSaveOffersAnotherNameOrDropsTheLog)
         MsgAnswer answer;
         std::vector<std::string> calls;
     } cases[] = {
-        {MsgAnswer::Yes, {"save " + (logs / "A.stf").string(), "save " + (logs / "B.stf").string()}},
+        {MsgAnswer::Yes,
+         {"save " + (logs / "A.stf").string(), "save " + (logs / "B.stf").string()}},
         {MsgAnswer::No, {"save " + (logs / "A.stf").string(), "discard"}},
     };
     for (const auto& c : cases) {
@@ -881,8 +890,9 @@ TEST_F(TMainFormExport, ImportTakesHexAndTextImagesIntoANewCalibrationOfThePicke
     // ".cal": only the hint.
     fileAnswers.push_back(demo.calibration);
     form->File().Import1Click();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                 "Use File | Convert to convert CAL files between versions and ECUs"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "Use File | Convert to convert CAL files between versions and ECUs"});
     EXPECT_EQ(CurrentIni(), nullptr);
 
     // The export read back; Save As is offered (and cancelled here).
@@ -966,7 +976,8 @@ public:
 };
 
 class TMainFormWindows : public MainFormCommands
-{};
+{
+};
 
 TEST_F(TMainFormWindows, CloseAllClosesEveryOptionGroupAndWithACalibrationItsWindows)
 {
@@ -1013,8 +1024,8 @@ TEST_F(TMainFormWindows, TemplateImportAndKeyModeShortcutsShowTheirWindows)
     form->ImportTemplatesClick();
     form->KeymodeShortcutsClick();
     form->FoldersMenuClick();
-    EXPECT_EQ(forms, (std::vector<std::string>{"qyr::compare::TImportTmpForm",
-                                               "qyr::link::TKeySelForm"}));
+    EXPECT_EQ(forms,
+              (std::vector<std::string>{"qyr::compare::TImportTmpForm", "qyr::link::TKeySelForm"}));
     EXPECT_TRUE(boxes.Texts().empty());
 }
 

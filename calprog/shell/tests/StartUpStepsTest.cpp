@@ -7,11 +7,11 @@
 #include "shell/TMainForm.h"
 #include "shell/ViewColours.h"
 
+#include "TestFolder.h"
 #include "model/CellStateColour.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
-#include "TestFolder.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -116,8 +116,8 @@ TEST(FitFontHeight, ShrinksUntilTheTextFitsOrTheHeightIsFive)
 TEST(StartUp, PortNumbersAndFileNameParts)
 {
     const std::pair<const char*, int> ports[] = {
-        {"COM12", 12}, {"COM1", 1}, {"COM255x", 255}, {"COM1234", 123},
-        {"CO", 0},     {"COM", 0},  {"COMx1", 0},     {"", 0},
+        {"COM12", 12}, {"COM1", 1}, {"COM255x", 255},  {"COM1234", 123},
+        {"CO", 0},     {"COM", 0},  {"COMx1", 0},      {"", 0},
         {"ABC5", 0},   {"com3", 0}, {"/dev/ttyS1", 0},
     };
     for (const auto& [text, number] : ports)

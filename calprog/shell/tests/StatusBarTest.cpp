@@ -9,15 +9,15 @@
 #include "model/WriteServices.h"
 
 #include <QAction>
-#include <QMenu>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QMenuBar>
-#include <QToolBar>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // checksums, the send command's cancelled end and the menu's check marks, on a main window with
 // a settings store of its own and the model tests' recording link window.
 #include "compare/TDifferenceForm.h"
-#include "shell/EcuMenu.h"
 #include "files/EcuPasswordFile.h"
-#include "shell/TemplateWindows.h"
 #include "files/ZelkTemplate.h"
+#include "shell/EcuMenu.h"
+#include "shell/TemplateWindows.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
@@ -383,8 +383,8 @@ TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
                             uint16_t(4), writes::Byte(0, 0), writes::Byte(0, 3), nullptr, 0));
     cal.Image();
     writes::RecordingLink link;
-    const char* sentOnly[] = {"Save",   "SaveAs", "Export", "Print",      "SaveToolButton",
-                              "Verify", "Pause",  "LoggingMenu"};
+    const char* sentOnly[] = {"Save",           "SaveAs", "Export", "Print",
+                              "SaveToolButton", "Verify", "Pause",  "LoggingMenu"};
     for (const char* name : sentOnly)
         form->Item(name)->setEnabled(false);
     OnModal([&](QDialog&) { return int(qyr::ui::mrOk); });
@@ -521,7 +521,8 @@ TEST(NoticeDialog, WindowsNotYetBuiltSayWhatIsMissing)
     qyr::link::TISPForm calibration(nullptr, ready, std::vector<uint8_t>{1, 2, 3});
     EXPECT_FALSE(ready);
     EXPECT_TRUE(calibration.CalibrationMode());
-    qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration, qyr::model::CurrentCalibration());
+    qyr::link::TConnectForm connect(nullptr, qyr::link::ConnectOperation::SendCalibration,
+                                    qyr::model::CurrentCalibration());
     EXPECT_EQ(qyr::link::ConnectForm(), &connect);
     EXPECT_FALSE(connect.BlockTransfer);
 

@@ -3,13 +3,13 @@
 #include "shell/General.h"
 #include "shell/TMainForm.h"
 
+#include "TestFolder.h"
 #include "WritesFixture.h"
 #include "model/CalibrationFile.h"
 #include "model/MainFormServices.h"
 #include "model/WriteServices.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
-#include "TestFolder.h"
 
 #include <gtest/gtest.h>
 

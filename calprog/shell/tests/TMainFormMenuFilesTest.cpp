@@ -1,8 +1,8 @@
 // Configure > Menu > Export and Import in the main window offscreen, on its own settings store:
 // the boxes, the files written and the store's user menus before and after.
-#include "shell/General.h"
-#include "files/MenuFiles.h"
 #include "ShellTestApp.h"
+#include "files/MenuFiles.h"
+#include "shell/General.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 
@@ -103,16 +103,16 @@ protected:
     void SomeMenus()
     {
         const std::string tuning = Key("Tuning", 0, 0);
-        for (const auto& [name, data] : std::vector<std::pair<std::string, std::string>>{
-                 {"TEMPLATE0000", "/home/me/Fuel.ztp"},
-                 {"TABLE__0001", "Boost"},
-                 {"MAP____0002", "Fuel"},
-                 {"LOG____0003", "Lambda"},
-                 {"INTLOG_0004", "Internal logging"},
-                 {"NOTES__0005", "Notes"},
-                 {"WIZARD_0006", "Setup"},
-                 {"SEPARTR0007", "Separator"},
-                 {"TLMTRY_0008", "Telemetry Setup"}})
+        for (const auto& [name, data] :
+             std::vector<std::pair<std::string, std::string>>{{"TEMPLATE0000", "/home/me/Fuel.ztp"},
+                                                              {"TABLE__0001", "Boost"},
+                                                              {"MAP____0002", "Fuel"},
+                                                              {"LOG____0003", "Lambda"},
+                                                              {"INTLOG_0004", "Internal logging"},
+                                                              {"NOTES__0005", "Notes"},
+                                                              {"WIZARD_0006", "Setup"},
+                                                              {"SEPARTR0007", "Separator"},
+                                                              {"TLMTRY_0008", "Telemetry Setup"}})
             store->WriteValue(tuning, name, RegistryValue::Text(data));
         store->WriteValue(Key("Tuning\\Idle", 1, 9), "OPTION_0000", RegistryValue::Text("Idle"));
         store->WriteValue(Key("Revs", 2, 1), "PARAM__0000", RegistryValue::Text("rpm"));

@@ -7,6 +7,7 @@
 #include "shell/ShellPictures.h"
 #include "shell/StartUp.h"
 
+#include "TestFolder.h"
 #include "editors/TMapInfo.h"
 #include "link/DataServer.h"
 #include "model/MainFormServices.h"
@@ -18,7 +19,6 @@
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
-#include "TestFolder.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The template buttons of the main window, their set-up dialog and the icon picker, on a
 // settings store of the test's own with the list of one installed ECU version.
+#include "shell/TemplateButtons.h"
 #include "shell/ConfigTempBtns.h"
 #include "shell/IconSelector.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
-#include "shell/TemplateButtons.h"
 
 #include "MainFormFixture.h"
 #include "components/ControlGrid.h"
@@ -18,9 +18,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,9 +37,9 @@
 using qyr::shell::ETemplateExists;
 using qyr::shell::MaxTemplateButtons;
 namespace MultiTimerId = qyr::shell::MultiTimerId;
+using qyr::os::MsgAnswer;
 using qyr::shell::TemplateButtonList;
 using qyr::shell::TemplateIconCount;
-using qyr::os::MsgAnswer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -167,7 +167,8 @@ TEST_F(TemplateButton, TheDumpShowsTheBarAndTheMenuInTheirOrder)
         std::vector<std::string> buttons;
         std::vector<std::string> items;
     } cases[] = {
-        {{2, 7, 1}, {"Template1Button", "Template2Button", "Template7Button"},
+        {{2, 7, 1},
+         {"Template1Button", "Template2Button", "Template7Button"},
          {"T7|Seven", "T2|Two|Shift+F10", "T1|One|Shift+F9"}},
         {{100}, {"Template100Button"}, {"T100|Hundred"}},
     };
@@ -218,9 +219,10 @@ TEST_F(TemplateButton, ButtonsCarryCaptionIconTagAndShortCut)
         int n;
         std::string caption;
         std::string shortCut;
-    } cases[] = {
-        {1, "Boost", "Shift+F9"}, {3, "Idle", "Shift+F11"}, {4, "Four", "Shift+F12"},
-        {5, "Five", ""}};
+    } cases[] = {{1, "Boost", "Shift+F9"},
+                 {3, "Idle", "Shift+F11"},
+                 {4, "Four", "Shift+F12"},
+                 {5, "Five", ""}};
     for (const auto& c : cases) {
         QAction* button = form->TemplateButtons().Button(c.n);
         QAction* item = form->TemplateButtons().MenuItem(c.n);
@@ -339,7 +341,8 @@ protected:
 
 TEST_F(TConfigTempBtns, RowsAreTheConsecutiveRunAndIconsFollowEnsureSlots)
 {
-    Store({{1, {"/a.ztp", std::nullopt}}, {2, {"/b.ztp", std::nullopt}},
+    Store({{1, {"/a.ztp", std::nullopt}},
+           {2, {"/b.ztp", std::nullopt}},
            {5, {"/e.ztp", std::nullopt}}});
     form->LoadTemplateButtons();
     EXPECT_EQ(BarNames().back(), "Template5Button");
@@ -465,7 +468,8 @@ TEST_F(TConfigTempBtns, TheHostedEditWritesThePathAndTheIconButtonThePicker)
 
 // The icon picker.
 class TIconSel : public TemplateButton
-{};
+{
+};
 
 TEST_F(TIconSel, OffersEveryImageAndOneWithoutAndKeepsTheIndexUnlessChosen)
 {

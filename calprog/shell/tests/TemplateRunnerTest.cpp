@@ -7,7 +7,10 @@
 #include "editors/TMapGraphForm.h"
 #include "editors/TTableForm.h"
 #include "editors/TTableGraphForm.h"
+#include "files/ZelkTemplate.h"
+#include "logging/TLogForm.h"
 #include "samples/DemoFiles.h"
+#include "setup/TScalarForm.h"
 #include "shell/ConfigTempBtns.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
@@ -16,10 +19,7 @@
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
-#include "setup/TScalarForm.h"
 #include "shell/TemplateWindows.h"
-#include "files/ZelkTemplate.h"
-#include "logging/TLogForm.h"
 
 #include "MainFormFixture.h"
 #include "TemplateWriter.h"
@@ -682,7 +682,8 @@ TEST_F(ShellTemplateWindows, ASelectedOptionsListComesBackFromItsTemplate)
     ASSERT_EQ(list->RowCount(), 3);
     const std::string path = (folder / "three.ztp").string();
     ZelkTemplate saved;
-    ASSERT_TRUE(saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    ASSERT_TRUE(
+        saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
     list->close();
     ASSERT_TRUE(qyr::model::ScalarForms().empty());
 
@@ -713,7 +714,8 @@ TEST_F(ShellTemplateWindows, AParameterWindowComesBackFromItsTemplate)
     ASSERT_TRUE(window->AddRow(0, 7000, ParamDisplay::Scope, 1, 500));
     const std::string path = (folder / "params.ztp").string();
     ZelkTemplate saved;
-    ASSERT_TRUE(saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
+    ASSERT_TRUE(
+        saved.SaveTemplate(path, form->TemplateRunWindows().OpenEntries(saved.Definition())));
     window->close();
     ASSERT_TRUE(qyr::model::ParamForms().empty());
 
@@ -750,8 +752,8 @@ TEST_F(ShellTemplateWindows, AParameterWindowOpensWithTheTemplatesRows)
     std::copy(std::begin(limits), std::end(limits), std::begin(rpm.limits));
     const tf::Record coolant = Row('E', 3);
     const std::string path = (folder / "parameters.ztp").string();
-    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"),
-                                         {At('P', 0, 0.0f, 0.5f, 0.0f, 0.5f), rpm, coolant})));
+    ASSERT_TRUE(tf::Write(
+        path, tf::File(tf::Header("v1.00"), {At('P', 0, 0.0f, 0.5f, 0.0f, 0.5f), rpm, coolant})));
     ZelkTemplate run(definition);
     run.SetWindows(&form->TemplateRunWindows());
     ASSERT_TRUE(run.RunTemplate(path));
@@ -848,8 +850,8 @@ TEST_F(ShellTemplateWindows, LogMapOpensInTheWorkAreaAndIsListedAndClosed)
 
     TemplateWindows& windows = form->TemplateRunWindows();
     const std::string path = (folder / "log.ztp").string();
-    ASSERT_TRUE(tf::Write(path, tf::File(tf::Header("v1.00"),
-                                         {At('X', 0, 0.0f, 0.5f, 0.0f, 0.5f), At('X', 40)})));
+    ASSERT_TRUE(tf::Write(
+        path, tf::File(tf::Header("v1.00"), {At('X', 0, 0.0f, 0.5f, 0.0f, 0.5f), At('X', 40)})));
     ZelkTemplate run(definition);
     run.SetWindows(&windows);
     ASSERT_TRUE(run.RunTemplate(path));

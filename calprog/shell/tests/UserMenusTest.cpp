@@ -4,6 +4,7 @@
 #include "shell/UserMenus.h"
 #include "ShellTestApp.h"
 #include "editors/tests/TextPage.h"
+#include "files/ZelkTemplate.h"
 #include "shell/Autohelp.h"
 #include "shell/CustomGenericOPWnd.h"
 #include "shell/EditMenuCommands.h"
@@ -13,7 +14,6 @@
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
 #include "shell/TemplateWindows.h"
-#include "files/ZelkTemplate.h"
 
 #include "MainFormFixture.h"
 #include "WritesFixture.h"

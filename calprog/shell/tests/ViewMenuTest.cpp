@@ -14,8 +14,8 @@
 #include "editors/TMapForm.h"
 #include "editors/TMapSliceForm.h"
 #include "model/RegFunc.h"
-#include "model/Views.h"
 #include "model/SameText.h"
+#include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
@@ -23,9 +23,9 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>

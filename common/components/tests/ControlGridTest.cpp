@@ -1,6 +1,6 @@
 #include "components/ControlGrid.h"
-#include "components/VEdit.h"
 #include "Screenshot.h"
+#include "components/VEdit.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -61,10 +61,8 @@ TEST(TControlGrid, CtrlLetterMovesNothingAndReachesTheEditorOnlyWithAlt)
         Qt::KeyboardModifiers modifiers;
         int focusControl;
     } cases[] = {
-        {Qt::Key_A, Qt::ControlModifier, 0},
-        {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, 1},
-        {Qt::Key_A, Qt::NoModifier, 1},
-        {Qt::Key_A, Qt::AltModifier, 0},
+        {Qt::Key_A, Qt::ControlModifier, 0}, {Qt::Key_A, Qt::ControlModifier | Qt::AltModifier, 1},
+        {Qt::Key_A, Qt::NoModifier, 1},      {Qt::Key_A, Qt::AltModifier, 0},
         {Qt::Key_Down, Qt::AltModifier, 1},
     };
     for (const auto& c : cases) {

@@ -16,12 +16,13 @@ TEST(TEditGrid, RowsAre18HighAndCellsAreDrawnWhereTheGridSays)
     grid.SetRowCount(8);
     EXPECT_EQ(grid.RowHeight(7), 18);
     grid.resize(300, 150);
-    QObject::connect(&grid, &TDrawGrid::OnDrawCell, [](QPainter* p, int col, int row, QRect rect, int) {
-        if (col == 2 && row == 3)
-            p->fillRect(rect, Qt::red);
-        else
-            p->drawText(rect, Qt::AlignCenter, QString("%1,%2").arg(col).arg(row));
-    });
+    QObject::connect(&grid, &TDrawGrid::OnDrawCell,
+                     [](QPainter* p, int col, int row, QRect rect, int) {
+                         if (col == 2 && row == 3)
+                             p->fillRect(rect, Qt::red);
+                         else
+                             p->drawText(rect, Qt::AlignCenter, QString("%1,%2").arg(col).arg(row));
+                     });
     grid.show();
     QApplication::processEvents(); // the scroll bars appear through posted events
     const QRect cell = grid.CellRect(2, 3);

@@ -13,8 +13,8 @@ TEST(RotateGeometry, EscapementIsBroughtIntoZeroTo360)
         int given;
         int stored;
     } cases[] = {
-        {-90, 270}, {720, 360}, {360, 360}, {0, 0}, {-360, 0}, {361, 1},
-        {45, 45}, {-1, 359}, {1080, 360}, {INT_MIN, 232}, {INT_MAX, 127},
+        {-90, 270}, {720, 360}, {360, 360},  {0, 0},         {-360, 0},      {361, 1},
+        {45, 45},   {-1, 359},  {1080, 360}, {INT_MIN, 232}, {INT_MAX, 127},
     };
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseEscapement(c.given), c.stored) << c.given;
@@ -29,16 +29,11 @@ TEST(RotateGeometry, StartPointAndBoxAgainstHandComputedValues)
         int angle;
         int x0, y0, width, height;
     } cases[] = {
-        {0, 0, 0, 100, 20},
-        {45, 0, 70, 84, 84},
-        {90, 0, 100, 20, 100},
-        {135, 70, 84, 84, 84},   // y0 = 70.71 + 14.14
-        {180, 100, 20, 100, 20},
-        {225, 84, 14, 84, 84},   // x0 = 70.71 + 14.14
-        {270, 20, 0, 20, 100},
-        {315, 14, 0, 84, 84},
-        {360, 0, 0, 100, 20},
-        {30, 0, 49, 95, 66},     // sin 30 x 100 = 49.999... and x 20 = 9.999..., cut to 49 and 9
+        {0, 0, 0, 100, 20},      {45, 0, 70, 84, 84},   {90, 0, 100, 20, 100},
+        {135, 70, 84, 84, 84},                          // y0 = 70.71 + 14.14
+        {180, 100, 20, 100, 20}, {225, 84, 14, 84, 84}, // x0 = 70.71 + 14.14
+        {270, 20, 0, 20, 100},   {315, 14, 0, 84, 84},  {360, 0, 0, 100, 20},
+        {30, 0, 49, 95, 66}, // sin 30 x 100 = 49.999... and x 20 = 9.999..., cut to 49 and 9
     };
     for (const auto& c : cases) {
         const AngledText t = AngledTextGeometry(c.angle, 100, 20);

@@ -85,11 +85,13 @@ TEST_F(AlarmEvaluationTest, JoinedConditionsAndSkippedAlarms)
     andAlarm.name = "and";
     andAlarm.conditions[0].join = 1;
     const std::vector<AlarmDefinition> alarms = {
-        Above("missing", "Oil", 1),                           // no such channel
-        {"no second", {fastAbove}},                           // join without a second condition
-        {"empty", {}},                                        // no conditions
+        Above("missing", "Oil", 1), // no such channel
+        {"no second", {fastAbove}}, // join without a second condition
+        {"empty", {}},              // no conditions
         {"bad second", {fastAbove, AlarmCondition{"Oil", 2, 1.0, {}}}},
-        orAlarm, none, andAlarm,
+        orAlarm,
+        none,
+        andAlarm,
     };
     const auto spans = Evaluate(c, alarms);
     ASSERT_EQ(spans.size(), 4u);
@@ -99,11 +101,11 @@ TEST_F(AlarmEvaluationTest, JoinedConditionsAndSkippedAlarms)
     EXPECT_EQ(spans[3], (TActiveAlarm{"and", "Fast > 94 AND Slow > 0.5", 950, 50, 95, 99}));
 
     // The reason's texts, including codes outside the known ones.
-    const AlarmDefinition reason{"r", {AlarmCondition{"RPM", 2, 7000.0, 1},
-                                       AlarmCondition{"Water", 1, 80.0, {}}}};
+    const AlarmDefinition reason{
+        "r", {AlarmCondition{"RPM", 2, 7000.0, 1}, AlarmCondition{"Water", 1, 80.0, {}}}};
     EXPECT_EQ(AlarmReason(reason), "RPM > 7000 AND Water < 80");
-    const AlarmDefinition odd{"r", {AlarmCondition{"RPM", 5, 0.5, 7},
-                                    AlarmCondition{"Water", {}, {}, {}}}};
+    const AlarmDefinition odd{
+        "r", {AlarmCondition{"RPM", 5, 0.5, 7}, AlarmCondition{"Water", {}, {}, {}}}};
     EXPECT_EQ(AlarmReason(odd), "RPM ? 0.5 WITHOUT Water < 0");
 }
 
@@ -134,8 +136,10 @@ TEST_F(AlarmEvaluationTest, SpansEqualAnIndependentReference)
         const uint8_t join = uint8_t(random() % 3);
         alarm.conditions.push_back({"C" + std::to_string(random() % 4), uint8_t(1 + random() % 2),
                                     double(400 + random() % 200), join});
-        alarm.conditions.push_back({"C" + std::to_string(random() % 4), uint8_t(1 + random() % 2),
-                                    double(400 + random() % 200), {}});
+        alarm.conditions.push_back({"C" + std::to_string(random() % 4),
+                                    uint8_t(1 + random() % 2),
+                                    double(400 + random() % 200),
+                                    {}});
         alarms.push_back(alarm);
     }
     const auto spans = Evaluate(c, alarms);
@@ -202,8 +206,8 @@ TEST_F(AlarmEvaluationTest, EvaluationLeavesNoSessionOpen)
         ASSERT_TRUE(EvaluateAlarmFile(file, files->Tda(session), 1000, spans, error)) << error;
         EXPECT_EQ(spans.size(), 1u);
     }
-    EXPECT_FALSE(EvaluateAlarmFile((folder / "gone.alm").string(), files->Tda(session), 1000,
-                                   spans, error));
+    EXPECT_FALSE(
+        EvaluateAlarmFile((folder / "gone.alm").string(), files->Tda(session), 1000, spans, error));
     EXPECT_TRUE(spans.empty());
     EXPECT_NE(error.find("gone.alm"), std::string::npos);
     ASSERT_TRUE(vlm::NewSession(after));
@@ -217,9 +221,8 @@ TEST_F(AlarmEvaluationTest, EvaluationLeavesNoSessionOpen)
 TEST(AlarmReport, RowTexts)
 {
     const TActiveAlarm span{"Rev", "RPM > 7000", 61250, 1500, 7012.5, 7480};
-    EXPECT_EQ(AlarmRowTexts(span),
-              (std::vector<std::string>{"Rev", "RPM > 7000", "1:01.25", "0:01.5", "7012.5",
-                                        "7480"}));
+    EXPECT_EQ(AlarmRowTexts(span), (std::vector<std::string>{"Rev", "RPM > 7000", "1:01.25",
+                                                             "0:01.5", "7012.5", "7480"}));
     EXPECT_STREQ(AlarmReportHeader(2), "Start time");
 }
 

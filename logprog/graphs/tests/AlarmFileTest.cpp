@@ -160,9 +160,9 @@ TEST_F(AlarmFileTest, CellTextsFollowTheStoredValues)
     {
         double value;
         const char* text;
-    } numbers[] = {{7000, "7000"},       {0.5, "0.5"},        {-80, "-80"},
+    } numbers[] = {{7000, "7000"},          {0.5, "0.5"},         {-80, "-80"},
                    {1234567, "1.23457E+6"}, {123456.7, "123457"}, {0.0001234, "0.0001234"},
-                   {0.000001, "1E-6"},   {99.99999, "100"},   {0, "0"}};
+                   {0.000001, "1E-6"},      {99.99999, "100"},    {0, "0"}};
     for (const auto& n : numbers)
         EXPECT_EQ(AlarmNumberText(n.value), n.text) << n.value;
 }

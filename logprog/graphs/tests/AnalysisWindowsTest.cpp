@@ -5,12 +5,12 @@
 
 #include "GeneratedLogs.h"
 
+#include "Screenshot.h"
 #include "calprog/editors/tests/TextPage.h"
 #include "components/DrawGrid.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "Screenshot.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 
@@ -155,8 +155,8 @@ TEST_F(AnalysisWindows, StatisticsWindowListsTheChannelsOverTheZoomRange)
     EXPECT_EQ(stats->windowTitle(), "Statistics - ramps.stf : 0:00 to 0:00.99");
     EXPECT_EQ(stats->OwningGraph(), graph);
     ASSERT_EQ(stats->RowCount(), 3);
-    const std::vector<std::string> header = {"Channel",     "Minimum", "Time at Min",
-                                             "Maximum",     "Time at Max", "Average"};
+    const std::vector<std::string> header = {"Channel", "Minimum",     "Time at Min",
+                                             "Maximum", "Time at Max", "Average"};
     const std::vector<std::string> ramp = {"Ramp", "0", "0:00", "99", "0:00.99", "49.5"};
     const std::vector<std::string> down = {"Down", "101", "0:00.99", "200", "0:00", "150.5"};
     for (int c = 0; c < StatsColumns; ++c) {
@@ -332,7 +332,8 @@ TEST_F(AnalysisWindows, LapTimesOfTheDemoRun)
     TLTForm* laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
     EXPECT_EQ(ShowLapTimes(*graph), laps);
-    EXPECT_EQ(laps->windowTitle().toStdString(), std::string("Lap Times - ") + samples::DemoRunName);
+    EXPECT_EQ(laps->windowTitle().toStdString(),
+              std::string("Lap Times - ") + samples::DemoRunName);
     ASSERT_GE(laps->RowCount(), 3);
     EXPECT_EQ(laps->CellText(0, 0), "Lap Marker");
     EXPECT_EQ(laps->CellText(1, 2), "-");
@@ -352,7 +353,8 @@ TEST_F(AnalysisWindows, LapTimesOfTheDemoRun)
     EXPECT_NE(copied.find("\tMode\t\r\n"), std::string::npos);
     testsupport::TextPage page(2480, 3508, 300);
     QPainter painter(&page);
-    PrintTableOn(painter, 300, laps->Table(), logshell::PageHeader{}, [&page] { return page.NewPage(); });
+    PrintTableOn(painter, 300, laps->Table(), logshell::PageHeader{},
+                 [&page] { return page.NewPage(); });
     painter.end();
     EXPECT_EQ(page.Count("Lap Time"), 1);
     EXPECT_EQ(page.Count("Mode"), 0);
@@ -364,8 +366,8 @@ TEST_F(AnalysisWindows, LapTimesOfTheDemoRun)
 TEST_F(AnalysisWindows, ClicksChooseTheBeaconAndCycleTheMode)
 {
     // A beacon marker, and hand markers stored without a mode.
-    TMainGraph* graph = OpenGraph(OpenFile(
-        Ramps({{0, 0, std::nullopt}, {300, 1, std::nullopt}, {600, 44, 1}}), "marks.stf"));
+    TMainGraph* graph = OpenGraph(
+        OpenFile(Ramps({{0, 0, std::nullopt}, {300, 1, std::nullopt}, {600, 44, 1}}), "marks.stf"));
     TLTForm* laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
     ASSERT_EQ(laps->RowCount(), 4);
@@ -398,8 +400,8 @@ TEST_F(AnalysisWindows, ClicksChooseTheBeaconAndCycleTheMode)
 
 TEST_F(AnalysisWindows, DoubleClickZoomsOntoTheRowsSpan)
 {
-    TMainGraph* graph = OpenGraph(OpenFile(
-        Ramps({{0, 44, 1}, {300, 44, 1}, {700, 44, 1}, {5000, 44, 1}}), "span.stf"));
+    TMainGraph* graph = OpenGraph(
+        OpenFile(Ramps({{0, 44, 1}, {300, 44, 1}, {700, 44, 1}, {5000, 44, 1}}), "span.stf"));
     TLTForm* laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
     laps->LTGridDblClick(1, 2);
@@ -420,8 +422,8 @@ TEST_F(AnalysisWindows, DoubleClickZoomsOntoTheRowsSpan)
 
 TEST_F(AnalysisWindows, PopupOffersDeleteAndEditOnlyForCustomMarkers)
 {
-    TMainGraph* graph = OpenGraph(OpenFile(
-        Ramps({{0, 44, 1}, {400, 3, std::nullopt}, {800, 44, 1}}), "custom.stf"));
+    TMainGraph* graph = OpenGraph(
+        OpenFile(Ramps({{0, 44, 1}, {400, 3, std::nullopt}, {800, 44, 1}}), "custom.stf"));
     TLTForm* laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
     laps->LTGridRightPress(0, 1);
@@ -468,8 +470,8 @@ TEST_F(AnalysisWindows, AFailedEditShowsTheLibraryTextAndChangesNothing)
         bool DeleteItem(uint16_t, int32_t, int32_t) override { return false; }
         std::string LastError() override { return "injected failure"; }
     } failing;
-    TMainGraph* graph = OpenGraph(OpenFile(
-        Ramps({{0, 44, 1}, {400, 3, std::nullopt}, {800, 44, 1}}), "custom.stf"));
+    TMainGraph* graph = OpenGraph(
+        OpenFile(Ramps({{0, 44, 1}, {400, 3, std::nullopt}, {800, 44, 1}}), "custom.stf"));
     TLTForm* laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
     MarkerLibrary* previous = SetMarkerLibrary(&failing);

@@ -158,9 +158,8 @@ TEST(ChannelSamples, ByteOfAWordAndChannelsWithoutSamples)
 
 TEST_F(ChannelSamplesTest, DemoRunsHoldTheCircuitChannels)
 {
-    for (const auto& [tree, name, laps] :
-         {std::tuple{samples::DemoRunTree(), "demo.stf", 4},
-          std::tuple{samples::DemoRun2Tree(), "demo2.stf", 2}}) {
+    for (const auto& [tree, name, laps] : {std::tuple{samples::DemoRunTree(), "demo.stf", 4},
+                                           std::tuple{samples::DemoRun2Tree(), "demo2.stf", 2}}) {
         const int32_t session = OpenTree(tree, name);
         logmodel::TDA& tda = files->Tda(session);
         const int32_t yaw = tda.FindChannel("Yaw Rate");

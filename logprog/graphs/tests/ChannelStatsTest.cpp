@@ -114,7 +114,7 @@ TEST_F(ChannelStatsTest, EqualsTheReferenceOnRandomData)
     table.Stages[0].Points = {{0, -5}, {20000, 3}, {40000, 3.5}, {65535, 12}};
     const int32_t channels[] = {Add(Linear("Word", 3, false, true, 0.01, -3), raw),
                                 Add(Linear("Byte", 5, true, false, 2, 1),
-                                        std::vector<int32_t>(raw.begin(), raw.begin() + 600)),
+                                    std::vector<int32_t>(raw.begin(), raw.begin() + 600)),
                                 Add(table, raw)};
     for (int round = 0; round < 50; ++round) {
         const int32_t s = int32_t(random() % 40000);
@@ -177,10 +177,18 @@ TEST_F(ChannelStatsTest, CacheCalculatesOnlyWhenItsKeyChanges)
 TEST(ChannelStatsText, NumbersTimesAndRows)
 {
     const std::pair<double, const char*> numbers[] = {
-        {49.5, "49.5"},        {0, "0"},           {99, "99"},
-        {-3.25, "-3.25"},      {1.0 / 3, "0.33333"}, {12345.6, "12346"},
-        {99999.4, "99999"},    {123456, "1.2346E+0005"}, {99999.5, "1E+0005"},
-        {0.00001, "0.00001"},  {0.000001234, "1.234E-0006"}, {-2e9, "-2E+0009"},
+        {49.5, "49.5"},
+        {0, "0"},
+        {99, "99"},
+        {-3.25, "-3.25"},
+        {1.0 / 3, "0.33333"},
+        {12345.6, "12346"},
+        {99999.4, "99999"},
+        {123456, "1.2346E+0005"},
+        {99999.5, "1E+0005"},
+        {0.00001, "0.00001"},
+        {0.000001234, "1.234E-0006"},
+        {-2e9, "-2E+0009"},
     };
     for (const auto& [value, text] : numbers)
         EXPECT_EQ(StatNumberText(value), text) << value;
@@ -197,10 +205,9 @@ TEST(ChannelStatsText, NumbersTimesAndRows)
 
 TEST(ChannelStatsText, ClipboardTextEndsEveryCellWithATab)
 {
-    const std::string text = TableClipboardText("Statistics - a.stf : 0:00 to 0:01", 2, 3,
-                                                [](int r, int c) {
-                                                    return std::to_string(r) + std::to_string(c);
-                                                });
+    const std::string text =
+        TableClipboardText("Statistics - a.stf : 0:00 to 0:01", 2, 3,
+                           [](int r, int c) { return std::to_string(r) + std::to_string(c); });
     EXPECT_EQ(text, "Statistics - a.stf : 0:00 to 0:01\r\n00\t01\t02\t\r\n10\t11\t12\t\r\n");
 }
 

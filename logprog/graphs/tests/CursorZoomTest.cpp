@@ -35,7 +35,7 @@ Window Zoom(const GraphState& s)
 TEST(CursorZoom, SixXZoomsDropTheFirstAndFiveZoomOutsWalkBack)
 {
     GraphState s = Graph();
-    const Window z[] = {{0, 10000}, {1000, 9000}, {2000, 8000}, {3000, 7000},
+    const Window z[] = {{0, 10000},   {1000, 9000}, {2000, 8000}, {3000, 7000},
                         {4000, 6000}, {4500, 5500}, {4800, 5200}};
     for (int i = 1; i <= 6; ++i) {
         PushXStack(s);
@@ -124,12 +124,9 @@ TEST(CursorZoom, ShiftAndCtrlKeys)
         int32_t cursor; // after, from 5000
         int32_t scroll; // -1: no scroll
     } cases[] = {
-        {GraphKey::Right, true, false, 5200, -1},
-        {GraphKey::Left, true, false, 4800, -1},
-        {GraphKey::Right, false, true, 5000, 105},
-        {GraphKey::Right, true, true, 5000, 150},
-        {GraphKey::Left, false, true, 5000, 95},
-        {GraphKey::Left, true, true, 5000, 50},
+        {GraphKey::Right, true, false, 5200, -1},  {GraphKey::Left, true, false, 4800, -1},
+        {GraphKey::Right, false, true, 5000, 105}, {GraphKey::Right, true, true, 5000, 150},
+        {GraphKey::Left, false, true, 5000, 95},   {GraphKey::Left, true, true, 5000, 50},
     };
     for (const auto& c : cases) {
         GraphState s = Graph();
@@ -260,7 +257,11 @@ TEST(CursorZoom, YZoomOnPlotTwoAndWithEqualEdges)
     EXPECT_EQ(s.YDepth[1], 2);
 
     // Equal edges: the low edge goes back to the entry's, or the high one when already there.
-    const struct { double pct; double low, high; } equal[] = {{30, 0, 30}, {0, 0, 100}};
+    const struct
+    {
+        double pct;
+        double low, high;
+    } equal[] = {{30, 0, 30}, {0, 0, 100}};
     for (const auto& c : equal) {
         GraphState t = Graph();
         GraphInteraction i;
@@ -273,7 +274,10 @@ TEST(CursorZoom, YZoomOnPlotTwoAndWithEqualEdges)
 
 TEST(CursorZoom, YZoomPlotByLine)
 {
-    const struct { int32_t plots, y, plot; } cases[] = {
+    const struct
+    {
+        int32_t plots, y, plot;
+    } cases[] = {
         {1, 290, 1}, {2, 150, 1}, {2, 151, 2}, {3, 100, 1}, {3, 101, 2}, {3, 201, 3}, {3, 200, 2},
     };
     for (const auto& c : cases)
@@ -407,11 +411,14 @@ TEST(CursorZoom, StatusBarTextsAndDoubleClickTargets)
     }
 
     // Panel 4 starts at 320; kinds by the offset in it.
-    const struct { int32_t x, panel, kind; } clicks[] = {
-        {0, 0, -1},    {90, 0, -1},   {91, 1, -1},   {160, 1, -1},  {161, 2, -1},
-        {320, 3, -1},  {321, 4, 0},   {331, 4, 0},   {332, 4, 1},   {335, 4, 1},
-        {343, 4, 2},   {355, 4, 3},   {366, 4, 3},   {367, 4, 4},   {378, 4, 4},
-        {379, 4, -1},  {380, 4, -1},  {381, 5, -1},  {450, 5, -1},  {451, -1, -1},
+    const struct
+    {
+        int32_t x, panel, kind;
+    } clicks[] = {
+        {0, 0, -1},   {90, 0, -1},  {91, 1, -1},  {160, 1, -1}, {161, 2, -1},
+        {320, 3, -1}, {321, 4, 0},  {331, 4, 0},  {332, 4, 1},  {335, 4, 1},
+        {343, 4, 2},  {355, 4, 3},  {366, 4, 3},  {367, 4, 4},  {378, 4, 4},
+        {379, 4, -1}, {380, 4, -1}, {381, 5, -1}, {450, 5, -1}, {451, -1, -1},
     };
     for (const auto& c : clicks) {
         const StatusTarget target = StatusTargetAt(c.x);
@@ -430,7 +437,7 @@ TEST(CursorZoom, MarkerHints)
     EXPECT_EQ(MarkerAt(s, 100, 290), -1);
     EXPECT_EQ(MarkerAt(s, 101, 285), -1); // the band is strictly inside
     EXPECT_EQ(MarkerAt(s, 101, 295), -1);
-    EXPECT_EQ(MarkerAt(s, -5, 290), -1);  // an undrawn marker has no bitmap
+    EXPECT_EQ(MarkerAt(s, -5, 290), -1); // an undrawn marker has no bitmap
 
     EXPECT_EQ(LMTimeText(14, 5, 7, 93), "14:05:07.09");
     EXPECT_EQ(LMTimeText(0, 59, 10, 999), "0:59:10.99");

@@ -7,8 +7,11 @@ namespace {
 
 TEST(GraphAxis, TimeStepForEveryRawSpacing)
 {
-    const struct { double raw, step; } cases[] = {
-        {10, 10}, {45, 60}, {20, 30}, {11, 30}, {3, 5},
+    const struct
+    {
+        double raw, step;
+    } cases[] = {
+        {10, 10},   {45, 60}, {20, 30},   {11, 30},    {3, 5},
         {1.2, 1.5}, {0.5, 1}, {0.3, 0.5}, {0.05, 0.1}, {95, 120},
     };
     for (const auto& c : cases) {
@@ -53,7 +56,10 @@ TEST(GraphAxis, FirstTickIsTheFirstMultipleReachedByAddition)
 
 TEST(GraphAxis, DistanceStepHasNoMinuteRules)
 {
-    const struct { double raw, step; } cases[] = {{45, 50}, {20, 25}, {11, 15}, {300, 500}, {0.7, 1}};
+    const struct
+    {
+        double raw, step;
+    } cases[] = {{45, 50}, {20, 25}, {11, 15}, {300, 500}, {0.7, 1}};
     for (const auto& c : cases) {
         double first = 0;
         int32_t count = 1;

@@ -185,8 +185,8 @@ TEST(GraphTrace, EqualLimitsDrawAtMidBandAndNonFiniteValuesNotAtAll)
     maths.Minimum = 0;
     maths.Maximum = 10;
     std::vector<uint8_t> bytes;
-    for (double v : {1.0, std::nan(""), std::numeric_limits<double>::infinity(), 5.0, -1e308,
-                     2.0, 3.0, 4.0, 5.0, 6.0}) {
+    for (double v : {1.0, std::nan(""), std::numeric_limits<double>::infinity(), 5.0, -1e308, 2.0,
+                     3.0, 4.0, 5.0, 6.0}) {
         const auto bits = std::bit_cast<uint64_t>(v);
         for (int k = 0; k < 8; ++k)
             bytes.push_back(uint8_t(bits >> (8 * k)));
@@ -357,7 +357,8 @@ TEST(GraphPaper, TimeAxisTicksAndLabels)
 {
     OneTrace graph(90000, 3, Noise(9000, 11));
     RecordingCanvas canvas(500, 300);
-    GraphPainter(graph.state, graph.files).DrawPaperAndXAxis(canvas, nullptr, 0, false, 300, 500, 5);
+    GraphPainter(graph.state, graph.files)
+        .DrawPaperAndXAxis(canvas, nullptr, 0, false, 300, 500, 5);
     std::vector<std::string> labels;
     for (const auto& call : canvas.Of(Kind::Text))
         labels.push_back(call.text);
@@ -365,7 +366,7 @@ TEST(GraphPaper, TimeAxisTicksAndLabels)
                                                 "1:00", "1:10", "1:20", "1:30"}));
     const auto lines = canvas.Of(Kind::Line);
     ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[1].points[0].x, 55);  // 10 s of 90 over 495 px
+    EXPECT_EQ(lines[1].points[0].x, 55); // 10 s of 90 over 495 px
     EXPECT_EQ(lines.back().points[0].x, 495);
 }
 

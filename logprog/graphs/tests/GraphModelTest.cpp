@@ -81,8 +81,8 @@ TEST_F(GraphModel, SettingsHaveTheirDefaultsAndAreReadBack)
 TEST_F(GraphModel, InitForFileSetsRangesAndTimeResolution)
 {
     const int32_t own = files.AddInMemory(9000, "/logs/run.stf");
-    AddConstant(files, own, "Fast", 4, 450);  // 20 ms
-    AddConstant(files, own, "Slow", 5, 180);  // 50 ms
+    AddConstant(files, own, "Fast", 4, 450); // 20 ms
+    AddConstant(files, own, "Slow", 5, 180); // 50 ms
     std::string caption;
     GraphState state = NewGraph(files, own, &caption);
     EXPECT_EQ(caption, "/logs/run.stf");

@@ -2,10 +2,10 @@
 
 #include "GeneratedLogs.h"
 
+#include "Screenshot.h"
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/LapMarkerBitmaps.h"
 #include "logprog/graphs/QtGraphCanvas.h"
-#include "Screenshot.h"
 #include "ui/Printing.h"
 
 #include <QDir>
@@ -120,8 +120,8 @@ TEST_F(GraphRender, CursorLineDrawnTwiceLeavesThePaperAsItWas)
     EXPECT_EQ(paper.pixelColor(x, 200), QColor(Qt::black));
     // The left edge keeps its grid line, not inverted.
     EXPECT_EQ(paper.pixelColor(state.PlotLeft, 200), QColor(0xC0, 0xC0, 0xC0));
-    EXPECT_FALSE(HasColour(paper, QColor(0x3F, 0x3F, 0x3F),
-                           QRect(state.PlotLeft, state.PlotTop, 1, 300)));
+    EXPECT_FALSE(
+        HasColour(paper, QColor(0x3F, 0x3F, 0x3F), QRect(state.PlotLeft, state.PlotTop, 1, 300)));
     p.begin(&paper);
     painter.DrawCursorLine(canvas, 300);
     painter.DrawCursorLine(canvas, x);

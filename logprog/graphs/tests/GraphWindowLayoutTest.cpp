@@ -87,8 +87,8 @@ TEST(GraphWindowLayout, DumpLineNamesPlotsRangesModesAndFiles)
     state.YDepth[1] = 1;
     state.TimeResolution = 10;
     EXPECT_EQ(GraphDumpLine(state, files, "/data/run|1.stf", {{"/data/run|1.stf", 2}},
-                            {"Plot vs. Distance", "Real Values", "Standard", "Show Plotted",
-                             "", "", "Set x|Zoom"}),
+                            {"Plot vs. Distance", "Real Values", "Standard", "Show Plotted", "", "",
+                             "Set x|Zoom"}),
               "graph|/data/run\\|1.stf|Ready=1|Modified=0|NumLines=2"
               "|plot1=Engine Speed,Throttle y=0..100|plot2=Boost(missing) y=12.5..100"
               "|zoom=0..5000|drawn=0..5000|cursor=250|mode=distance,real,standard"

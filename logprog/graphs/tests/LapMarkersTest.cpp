@@ -14,9 +14,13 @@ namespace items = logmodel::dataitems;
 
 TEST(LapMarkerRules, SourceNamesAndModes)
 {
-    const struct { uint8_t source; const char* name; uint8_t mode; } cases[] = {
-        {0, "Power Up", 0}, {1, "HandMarker", 0}, {2, "Rec Switch", 0},
-        {3, "Custom", 1},   {44, "Beacon 44", 1}, {255, "Beacon 255", 1}};
+    const struct
+    {
+        uint8_t source;
+        const char* name;
+        uint8_t mode;
+    } cases[] = {{0, "Power Up", 0}, {1, "HandMarker", 0}, {2, "Rec Switch", 0},
+                 {3, "Custom", 1},   {44, "Beacon 44", 1}, {255, "Beacon 255", 1}};
     for (const auto& c : cases) {
         EXPECT_EQ(MarkerSourceName(c.source), c.name);
         EXPECT_EQ(DefaultMarkerMode(c.source), c.mode) << int(c.source);
@@ -31,7 +35,12 @@ TEST(LapMarkerRules, SourceNamesAndModes)
 class FailingLibrary : public MarkerLibrary
 {
 public:
-    enum class Fail { Open, Time, Close } fail = Fail::Open;
+    enum class Fail
+    {
+        Open,
+        Time,
+        Close
+    } fail = Fail::Open;
     bool OpenItem(uint16_t type, int32_t index, int32_t session) override
     {
         if (fail == Fail::Open && type == items::LapMarker && index == 65535)
@@ -122,8 +131,7 @@ TEST_F(LapMarkers, CustomMarkerAtZeroSortsAfterThePowerUpStampAndMakesTheFileLap
     const MarkerClock clock{345, 6, 7, 8, 9, 10, 2026};
     ASSERT_TRUE(InsertMarkerItem(session, 0, clock).Ok);
     ASSERT_TRUE(RebuildLaps(state, *files));
-    EXPECT_EQ(Markers(session),
-              (std::vector<Stored>{{0, 0, 0}, {0, 3, 1}, {20000, 0, 0}}));
+    EXPECT_EQ(Markers(session), (std::vector<Stored>{{0, 0, 0}, {0, 3, 1}, {20000, 0, 0}}));
     EXPECT_EQ(files->Tda(session).BeaconMode, 3);
     EXPECT_TRUE(files->Tda(session).Laps.empty()); // a start, no complete lap yet
 
@@ -171,7 +179,8 @@ TEST_F(LapMarkers, BeaconFromTheFirstSourceAboveTwoOrTheChosenOne)
     EXPECT_EQ(files->Tda(plain).BeaconMode, -1);
 
     // The same with a chosen beacon on the logger item: laps between the lap markers.
-    samples::VlmNode tree = samples::TestLogTree(Contents({{1000, 2, 1}, {5000, 2, 1}, {9000, 2, 1}}));
+    samples::VlmNode tree =
+        samples::TestLogTree(Contents({{1000, 2, 1}, {5000, 2, 1}, {9000, 2, 1}}));
     for (auto& child : tree.children)
         if (child.label == "logger")
             child.Set(samples::U8(items::Beacon, 2));
@@ -188,9 +197,8 @@ TEST_F(LapMarkers, BeaconFromTheFirstSourceAboveTwoOrTheChosenOne)
 
 TEST_F(LapMarkers, MarkersWithoutAModeGetOneBySourceAndAnUnknownModeCountsAsIt)
 {
-    const int32_t session =
-        Open(Contents({{1000, 1, {}}, {2000, 44, {}}, {3000, 2, {}}, {4000, 44, 9}, {6000, 3, 9},
-                       {7000, 0, 9}}));
+    const int32_t session = Open(Contents(
+        {{1000, 1, {}}, {2000, 44, {}}, {3000, 2, {}}, {4000, 44, 9}, {6000, 3, 9}, {7000, 0, 9}}));
     GraphState state = Graph(session);
     ASSERT_TRUE(RebuildLaps(state, *files));
     const auto stored = Markers(session);
@@ -213,16 +221,15 @@ TEST_F(LapMarkers, MarkersWithoutAModeGetOneBySourceAndAnUnknownModeCountsAsIt)
 TEST_F(LapMarkers, FailedLibraryCallsLeaveNoItemAndTheHomeItemUntouched)
 {
     const int32_t session = Open(Contents({{0, 0, {}}, {20000, 0, {}}}));
-    for (auto fail : {FailingLibrary::Fail::Open, FailingLibrary::Fail::Time,
-                      FailingLibrary::Fail::Close}) {
+    for (auto fail :
+         {FailingLibrary::Fail::Open, FailingLibrary::Fail::Time, FailingLibrary::Fail::Close}) {
         FailingLibrary library;
         library.fail = fail;
         const MarkerWrite result = InsertMarkerItem(session, 5000, MarkerClock{}, library);
         EXPECT_FALSE(result.Ok);
         EXPECT_EQ(result.Error, "injected failure");
         EXPECT_EQ(HomeTime(session), 20000) << int(fail);
-        EXPECT_EQ(Markers(session), (std::vector<Stored>{{0, 0, -1}, {20000, 0, -1}}))
-            << int(fail);
+        EXPECT_EQ(Markers(session), (std::vector<Stored>{{0, 0, -1}, {20000, 0, -1}})) << int(fail);
     }
     // And the library in use is the structured-file library again.
     EXPECT_TRUE(InsertMarkerItem(session, 5000, MarkerClock{}).Ok);

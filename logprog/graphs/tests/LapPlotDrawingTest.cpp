@@ -101,11 +101,19 @@ std::vector<Point> PointsIn(const RecordingCanvas& canvas, Colour colour)
 }
 
 // 10 m/s from the start of the run.
-int32_t Steady(int32_t t) { return t / 100; }
+int32_t Steady(int32_t t)
+{
+    return t / 100;
+}
 
 TEST(LapBand, DistanceModeTimeDifferenceLapAheadPositive)
 {
-    const struct { int32_t lead; int32_t sign; int64_t minimum, maximum; } cases[] = {
+    const struct
+    {
+        int32_t lead;
+        int32_t sign;
+        int64_t minimum, maximum;
+    } cases[] = {
         {500, 1, 0, 1000},    // the lap reaches each metre 0.5 s sooner
         {-500, -1, -1000, 0}, // and 0.5 s later
     };
@@ -203,7 +211,8 @@ TEST(LapBand, ThreeLapsStackOnePixelApart)
     // Three equal laps that gain on the reference from their start: the first entry is the
     // band's minimum, 0.
     for (int k = 0; k < 3; ++k) {
-        const int32_t lap = f.Add(80000, [](int32_t t) { return t < 20000 ? 0 : (t - 20000) / 90; });
+        const int32_t lap =
+            f.Add(80000, [](int32_t t) { return t < 20000 ? 0 : (t - 20000) / 90; });
         f.SetLap(lap, 20000, 70000);
         f.AddLap(lap, 20000, 0);
     }
@@ -260,7 +269,12 @@ TEST(LapBand, ReferenceStretchPointsAtOneDistanceLeaveEntriesZero)
 
 TEST(LapBand, DamagedLapRecordsDrawNothing)
 {
-    const struct { const char* what; std::vector<int32_t> times; int32_t start, end; } cases[] = {
+    const struct
+    {
+        const char* what;
+        std::vector<int32_t> times;
+        int32_t start, end;
+    } cases[] = {
         {"stretch times out of order", {20000, 50000, 40000, 70000}, 20000, 70000},
         {"stretch time beyond the run", {20000, 40000, 60000, 90000}, 20000, 70000},
         {"lap ending before it starts", {20000, 40000, 60000, 70000}, 70000, 20000},
@@ -281,9 +295,9 @@ TEST(LapBand, DamagedLapRecordsDrawNothing)
         EXPECT_FALSE(PointsIn(canvas, Lap0).empty()) << c.what; // the reference still drawn
         const DifferenceBand band = f.Band();
         ASSERT_EQ(band.Curves.size(), 1u);
-        EXPECT_TRUE(std::all_of(band.Curves[0].begin(), band.Curves[0].end(),
-                                [](int32_t v) { return v == 0; }))
-            << c.what;
+        EXPECT_TRUE(std::all_of(band.Curves[0].begin(), band.Curves[0].end(), [](int32_t v) {
+            return v == 0;
+        })) << c.what;
     }
 }
 

@@ -21,7 +21,8 @@ logmodel::TLT Lap(int32_t start, int32_t end, std::vector<int32_t> splits = {})
 
 TEST(LapPlotSetup, StretchTimesOfAnAddedLap)
 {
-    const struct {
+    const struct
+    {
         const char* what;
         logmodel::TLT lap;
         size_t baseSplits;
@@ -31,9 +32,14 @@ TEST(LapPlotSetup, StretchTimesOfAnAddedLap)
         {"no split of two", Lap(10000, 70000), 2, {10000, 40000, 70000, 70000}},
         // The rounded step 6667 three times would pass the end by 1: held at the end.
         {"spread past the end", Lap(0, 40000, {20000}), 4, {0, 20000, 26667, 33334, 40000, 40000}},
-        {"more splits than the base", Lap(0, 90000, {10000, 20000, 30000}), 2,
+        {"more splits than the base",
+         Lap(0, 90000, {10000, 20000, 30000}),
+         2,
          {0, 10000, 20000, 90000}},
-        {"damaged splits", Lap(0, 50000, {30000, 20000, 60000}), 3, {0, 30000, 30000, 50000, 50000}},
+        {"damaged splits",
+         Lap(0, 50000, {30000, 20000, 60000}),
+         3,
+         {0, 30000, 30000, 50000, 50000}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LapStretchTimes(c.lap, c.baseSplits), c.times) << c.what;
@@ -66,9 +72,14 @@ TEST(LapPlotSetup, CaptionsAndChoices)
 TEST(LapPlotSetup, TreeImagesButtonsAndColours)
 {
     const LapChoice choice{7, 1, {{7, 0}, {9, 3}}};
-    const struct { LapNode node; int32_t image; bool setBase, add, del; } cases[] = {
-        {{true, 7, -1, true, true}, 1, false, false, false},  // open folder
-        {{true, 9, -1, true, false}, 0, false, false, false}, // closed folder
+    const struct
+    {
+        LapNode node;
+        int32_t image;
+        bool setBase, add, del;
+    } cases[] = {
+        {{true, 7, -1, true, true}, 1, false, false, false},   // open folder
+        {{true, 9, -1, true, false}, 0, false, false, false},  // closed folder
         {{true, 8, -1, false, false}, 3, false, false, false}, // file without laps
         {{false, 7, 1}, 2, false, false, false},               // the base
         {{false, 7, 0}, 5, true, false, true},                 // added, of the own file

@@ -42,20 +42,19 @@ TEST(LapTimesModel, TimesOfTheTable)
     EXPECT_EQ(Column({Marker(0, 44, 1), Marker(5500, 44, 2)}, Split), (Texts{"-", "0m5.500s"}));
     // A split before any S/E has nothing to be measured from.
     EXPECT_EQ(Column({Marker(100, 44, 1), Marker(50, 44, 2)}, Split), (Texts{"-", "-"}));
-    EXPECT_EQ(Column({Marker(1000, 44, 1), Marker(2000, 44, 0), Marker(2500, 44, 2),
-                      Marker(4000, 44, 1)},
-                     Lap),
-              (Texts{"-", "-", "-", "0m3.000s"}));
-    EXPECT_EQ(Column({Marker(1000, 44, 1), Marker(2000, 44, 0), Marker(2500, 44, 2),
-                      Marker(4000, 44, 1)},
-                     Split),
-              (Texts{"-", "-", "0m1.500s", "-"}));
+    EXPECT_EQ(
+        Column({Marker(1000, 44, 1), Marker(2000, 44, 0), Marker(2500, 44, 2), Marker(4000, 44, 1)},
+               Lap),
+        (Texts{"-", "-", "-", "0m3.000s"}));
+    EXPECT_EQ(
+        Column({Marker(1000, 44, 1), Marker(2000, 44, 0), Marker(2500, 44, 2), Marker(4000, 44, 1)},
+               Split),
+        (Texts{"-", "-", "0m1.500s", "-"}));
     EXPECT_EQ(Column({Marker(1000), Marker(1000)}, Difference), (Texts{"-", "0m0.000s"}));
     // A damaged mode counts and shows as OFF.
     EXPECT_EQ(Column({Marker(0, 44, 1), Marker(10, 44, 9), Marker(70000, 44, 1)}, Lap),
               (Texts{"-", "-", "1m10.000s"}));
-    EXPECT_EQ(Column({Marker(0, 44, 1), Marker(10, 44, 9), Marker(20, 44, 2), Marker(30, 0)},
-                     Mode),
+    EXPECT_EQ(Column({Marker(0, 44, 1), Marker(10, 44, 9), Marker(20, 44, 2), Marker(30, 0)}, Mode),
               (Texts{"S/E", "OFF", "SPLIT", "S/E"}));
 }
 
@@ -78,8 +77,8 @@ TEST(LapTimesModel, TextsColoursAndModes)
     EXPECT_EQ(MarkerTimeText(125432), "2m5.432s");
     EXPECT_EQ(LapTimesHeader(0), "Lap Marker");
     EXPECT_EQ(LapTimesHeader(5), "Mode");
-    const std::pair<uint8_t, uint32_t> colours[] = {{0, 0x000000}, {1, 0x008000}, {2, 0x000000},
-                                                    {3, 0x800080}, {4, 0x0000FF}, {10, 0x0000FF},
+    const std::pair<uint8_t, uint32_t> colours[] = {{0, 0x000000},  {1, 0x008000}, {2, 0x000000},
+                                                    {3, 0x800080},  {4, 0x0000FF}, {10, 0x0000FF},
                                                     {11, 0xFF0000}, {44, 0xFF0000}};
     for (const auto& [source, colour] : colours)
         EXPECT_EQ(MarkerSourceColour(source), colour) << int(source);

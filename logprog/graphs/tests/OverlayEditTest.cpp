@@ -48,7 +48,8 @@ TEST_F(OverlayEditTest, ListsAddAllRemoveAndTheBase)
     EXPECT_EQ(edit.PlotLists()[1],
               (std::vector<PlotEntry>{{own, 3}, {own, 2}, {own, 4}, {own, 0}, {b, 1}}));
     edit.Remove(1, 1);
-    EXPECT_EQ(edit.PlottedItems(1, files), (std::vector<std::string>{"Air Temp", "Speed", "1:Gear"}));
+    EXPECT_EQ(edit.PlottedItems(1, files),
+              (std::vector<std::string>{"Air Temp", "Speed", "1:Gear"}));
     edit.Remove(1, 7); // no such row
     edit.RemoveAll(1);
     EXPECT_EQ(edit.PlotLists()[1], (std::vector<PlotEntry>{{own, 3}}));
@@ -57,7 +58,8 @@ TEST_F(OverlayEditTest, ListsAddAllRemoveAndTheBase)
 TEST_F(OverlayEditTest, UsesTakenAndGivenBack)
 {
     // c is held at showing; b is added with "Add File..." and used; c's overlay removed.
-    OverlayEdit edit(own, {std::vector<PlotEntry>{{own, 0}, {c, 0}}, {{own, 1}, {c, 0}}, {{own, 2}}});
+    OverlayEdit edit(own,
+                     {std::vector<PlotEntry>{{own, 0}, {c, 0}}, {{own, 1}, {c, 0}}, {{own, 2}}});
     EXPECT_EQ(edit.HeldFiles(), (std::vector<int32_t>{c}));
     edit.AddHeldFile(b);
     edit.Add(2, PlotEntry{b, 0});

@@ -22,7 +22,8 @@ protected:
         std::vector<int32_t> metres;
         for (int i = 0; i < 101; ++i)
             metres.push_back(i * 12);
-        const int32_t d = files.AddChannel(own, Linear("Distance", 6, false, false), Bytes(metres, false));
+        const int32_t d =
+            files.AddChannel(own, Linear("Distance", 6, false, false), Bytes(metres, false));
         files.Tda(own).DistanceChannel = d;
         b = files.AddInMemory(10000, "/data/b.stf");
         c = files.AddInMemory(10000, "/data/c.stf");
@@ -59,10 +60,15 @@ TEST_F(OverlayShift, DragLowersEveryShiftOfTheFileInAllPlots)
 
 TEST_F(OverlayShift, DeltasTruncateTowardZero)
 {
-    const struct { bool distance; int32_t drawnEnd; int32_t pixels; int32_t delta; } cases[] = {
-        {false, 10000, 50, 1000},  {false, 1650, -7, -23}, {false, 1650, 7, 23},
-        {false, 10000, 0, 0},      {true, 10000, 50, -120}, {true, 10000, -1, 2},
-        {true, 5000, 3, -3}};
+    const struct
+    {
+        bool distance;
+        int32_t drawnEnd;
+        int32_t pixels;
+        int32_t delta;
+    } cases[] = {{false, 10000, 50, 1000}, {false, 1650, -7, -23},  {false, 1650, 7, 23},
+                 {false, 10000, 0, 0},     {true, 10000, 50, -120}, {true, 10000, -1, 2},
+                 {true, 5000, 3, -3}};
     for (const auto& c : cases) {
         state.DistPlot = c.distance;
         state.DrawnEnd = c.drawnEnd;
@@ -93,7 +99,8 @@ TEST_F(OverlayShift, ResetsMenusAndShiftsCarriedAcrossAnEdit)
     ApplyOverlayShift(state, files, b, 50);
     ApplyOverlayShift(state, files, c, 25);
     const auto remembered = RememberShifts(state);
-    EXPECT_EQ(remembered, (std::vector<std::pair<int32_t, int32_t>>{{own, 0}, {c, -500}, {b, -1000}}));
+    EXPECT_EQ(remembered,
+              (std::vector<std::pair<int32_t, int32_t>>{{own, 0}, {c, -500}, {b, -1000}}));
     // An edit adds another entry of b; the rows are rebuilt with every shift 0.
     state.Plots[1].push_back(PlotEntry{b, 2});
     for (auto& shifts : state.TimeShifts)
@@ -114,10 +121,16 @@ TEST_F(OverlayShift, ResetsMenusAndShiftsCarriedAcrossAnEdit)
 
 TEST(OverlayPlotBand, BandsOfOneTwoAndThreePlots)
 {
-    const struct { int32_t plot, plots; Rect band; } cases[] = {
-        {1, 1, {0, 5, 0, 380}},   {1, 2, {0, 5, 0, 192 - 10}}, {2, 2, {0, 192 + 10, 0, 380}},
-        {1, 3, {0, 5, 0, 5 + 125 - 10}}, {2, 3, {0, 5 + 125 + 9, 0, 5 + 250 - 9}},
-        {3, 3, {0, 5 + 250 + 10, 0, 380}}};
+    const struct
+    {
+        int32_t plot, plots;
+        Rect band;
+    } cases[] = {{1, 1, {0, 5, 0, 380}},
+                 {1, 2, {0, 5, 0, 192 - 10}},
+                 {2, 2, {0, 192 + 10, 0, 380}},
+                 {1, 3, {0, 5, 0, 5 + 125 - 10}},
+                 {2, 3, {0, 5 + 125 + 9, 0, 5 + 250 - 9}},
+                 {3, 3, {0, 5 + 250 + 10, 0, 380}}};
     for (const auto& c : cases)
         EXPECT_EQ(PlotBand(c.plot, c.plots, 5, 380), c.band) << c.plot << "/" << c.plots;
 }

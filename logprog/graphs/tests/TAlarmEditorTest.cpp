@@ -53,10 +53,9 @@ protected:
         settings.setupFile = demo.setup;
         settings.alarmsDir = folder.string();
         previousFile = ui::SetFileDialogHook([this](ui::FileDialog& dialog, QFileDialog&) {
-            fileDialogs.push_back(dialog.ShownTitle().toStdString() + "|" +
-                                  dialog.Filter().toStdString() + "|" +
-                                  dialog.Folder().toStdString() + "|" +
-                                  dialog.FileName().toStdString());
+            fileDialogs.push_back(
+                dialog.ShownTitle().toStdString() + "|" + dialog.Filter().toStdString() + "|" +
+                dialog.Folder().toStdString() + "|" + dialog.FileName().toStdString());
             return answer;
         });
     }
@@ -112,10 +111,10 @@ TEST_F(AlarmWindows, TAlarmEditor_ShowsTheDemoAlarms)
     EXPECT_EQ(settings.alarmFile, demo.alarms);
     EXPECT_TRUE(editor.Unchanged());
     ASSERT_EQ(editor.AlarmGrid->RowCount(), 6);
-    const std::vector<std::string> header = {"Name",     "Output 1", "<>", "Limit",
-                                             "With",     "Output 2", "<>", "Limit"};
-    const std::vector<std::string> lugging = {"Lugging",      "Throttle", ">", "90",
-                                              "AND",          "Engine Speed", "<", "3000"};
+    const std::vector<std::string> header = {"Name", "Output 1", "<>", "Limit",
+                                             "With", "Output 2", "<>", "Limit"};
+    const std::vector<std::string> lugging = {"Lugging", "Throttle",     ">", "90",
+                                              "AND",     "Engine Speed", "<", "3000"};
     for (int c = 0; c < AlarmColumns; ++c) {
         EXPECT_EQ(editor.CellText(0, c), header[size_t(c)]);
         EXPECT_EQ(editor.CellText(3, c), lugging[size_t(c)]);
@@ -308,8 +307,8 @@ TEST_F(AlarmWindows, TAlarmForm_ListsTheSpansAndGoesToOne)
 
     // Shown again on a file where nothing holds: the report closes, no message.
     const std::string never = (folder / "never.alm").string();
-    ASSERT_TRUE(WriteAlarmFile({{"Never", {AlarmCondition{"Engine Speed", 2, 1e6, {}}}}}, never,
-                               error));
+    ASSERT_TRUE(
+        WriteAlarmFile({{"Never", {AlarmCondition{"Engine Speed", 2, 1e6, {}}}}}, never, error));
     EXPECT_TRUE(ShowAlarms(*graph, never, error));
     QApplication::processEvents();
     EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::AlarmReport), nullptr);

@@ -2,6 +2,7 @@
 
 #include "GeneratedLogs.h"
 
+#include "Screenshot.h"
 #include "logprog/graphs/GraphRender.h"
 #include "logprog/graphs/LapMarkers.h"
 #include "logprog/graphs/LapPlotDrawing.h"
@@ -9,7 +10,6 @@
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "Screenshot.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
@@ -305,7 +305,8 @@ TEST_F(TLPSetupTest, TogglesStoreTheirSettings)
     QStringList panels;
     for (const QLabel* panel : graph->SBar()->findChildren<QLabel*>())
         panels << panel->text();
-    EXPECT_TRUE(panels.contains(stretch ? "UnStretched" : "Stretched")) << panels.join(",").toStdString();
+    EXPECT_TRUE(panels.contains(stretch ? "UnStretched" : "Stretched"))
+        << panels.join(",").toStdString();
     const bool abs = graph->State().AbsTD;
     const int rows = graph->HeaderVals()->rowCount();
     graph->ToggleAbsoluteTD();
@@ -351,7 +352,8 @@ TEST_F(TLPSetupTest, ThreeLapsWithTheBandOnScreenAndOnPaper)
     // The band is drawn below the plots, each lap in its colour.
     const QImage& paper = graph->PaperImage();
     const LapBandGeometry g = LapBandLayout(paper.height() - 20, state.NumLines);
-    const QRect band(state.PlotLeft, g.BandTop, state.PlotRight - state.PlotLeft, g.BandBottom - g.BandTop);
+    const QRect band(state.PlotLeft, g.BandTop, state.PlotRight - state.PlotLeft,
+                     g.BandBottom - g.BandTop);
     GraphPainter painter(graph->State(), graph->Files());
     for (int32_t k = 1; k <= 2; ++k)
         EXPECT_TRUE(HasColourIn(paper, ToQColor(painter.LineColour(1, k)), band)) << k;

@@ -2,17 +2,17 @@
 
 #include "GeneratedLogs.h"
 
+#include "Screenshot.h"
 #include "logprog/graphs/GraphAxis.h"
 #include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapMarkers.h"
 #include "logprog/graphs/OverlayShift.h"
+#include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/TOverlayEd.h"
 #include "logprog/graphs/ValuesPanel.h"
-#include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
-#include "Screenshot.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 
@@ -20,18 +20,18 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QListWidget>
 #include <QPushButton>
-#include <QStatusBar>
-#include <QTest>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -53,11 +53,13 @@ public:
         area = new QMdiArea(this);
         setCentralWidget(area);
         for (const char* name :
-             {"Graph", "Statistics", "LapTimes", "Overlay", "TapeMeasure", "Histogram", "XYPlot",
-              "Notes", "TemplateSave", "TemplateRun", "SetupEdit", "SExtract", "FileExport",
-              "FileAbstract", "TrackCreator", "FileSave", "FileSaveAs", "AutoExpRun", "Print1",
-              "InsMarker", "Update", "Recalculate", "AlarmSFC", "MathsEdit", "AlarmEdit",
-              "ZoomIn", "ZoomOut", "Expand", "Contract1", "Contract2", "Contract3", "ZReset"})
+             {"Graph",     "Statistics",  "LapTimes",   "Overlay",      "TapeMeasure",
+              "Histogram", "XYPlot",      "Notes",      "TemplateSave", "TemplateRun",
+              "SetupEdit", "SExtract",    "FileExport", "FileAbstract", "TrackCreator",
+              "FileSave",  "FileSaveAs",  "AutoExpRun", "Print1",       "InsMarker",
+              "Update",    "Recalculate", "AlarmSFC",   "MathsEdit",    "AlarmEdit",
+              "ZoomIn",    "ZoomOut",     "Expand",     "Contract1",    "Contract2",
+              "Contract3", "ZReset"})
             Add(name, false);
         for (const char* name : {"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1"})
             Add(name, true);
@@ -83,7 +85,7 @@ public:
 struct SetupAnswer
 {
     bool ok = true;
-    int32_t lines = 0; // 0: leave the number of plots
+    int32_t lines = 0;                 // 0: leave the number of plots
     std::vector<std::string> channels; // per plot, "" to leave it
 };
 
@@ -131,11 +133,10 @@ protected:
             return setup->result();
         });
         previousFile = ui::SetFileDialogHook([this](ui::FileDialog& dialog, QFileDialog&) {
-            fileDialogs.push_back(dialog.Title().toStdString() + "|" +
-                                  dialog.Folder().toStdString() + "|" +
-                                  dialog.FileName().toStdString() + "|" +
-                                  std::to_string(dialog.FilterIndex()) + "|" +
-                                  dialog.DefaultExtension().toStdString());
+            fileDialogs.push_back(
+                dialog.Title().toStdString() + "|" + dialog.Folder().toStdString() + "|" +
+                dialog.FileName().toStdString() + "|" + std::to_string(dialog.FilterIndex()) + "|" +
+                dialog.DefaultExtension().toStdString());
             return fileAnswer;
         });
         host.show();
@@ -535,8 +536,8 @@ TEST_F(TMainGraphTest, PopupsCarryTheirItemsAndTheMainWindowsActions)
     EXPECT_EQ(graph->MainAction("Print1"), host.Action("Print1"));
     EXPECT_EQ(graph->GraphPopup()->findChild<QAction*>("AutoExpand2")->toolTip(),
               "Expand y axis to fit line 2");
-    for (const char* name : {"VGPName", "ColourAuto", "ColourAqua", "ColourSilver", "VGPScale",
-                             "SetBoundaryLines1"})
+    for (const char* name :
+         {"VGPName", "ColourAuto", "ColourAqua", "ColourSilver", "VGPScale", "SetBoundaryLines1"})
         EXPECT_TRUE(graph->VGPopup()->findChild<QAction*>(name)) << name;
     EXPECT_EQ(graph->VGPopup()->findChild<QAction*>("ColourSilver")->property("Tag").toInt(), 15);
 
@@ -876,8 +877,8 @@ TEST_F(TMainGraphValues, OverlayNameUnderTheMouse)
     QWidget* grid = graph->ValuesGrid()->viewport();
     const int y = graph->ValuesGrid()->rowViewportPosition(1) + 2;
     auto move = [grid](QPoint at) {
-        QMouseEvent event(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton,
-                          Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(grid, &event);
     };
     move(QPoint(5, y));
@@ -926,7 +927,8 @@ protected:
     void SendMouse(QWidget* widget, QEvent::Type type, QPoint at)
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
         QCoreApplication::sendEvent(widget, &event);
     }
@@ -1037,7 +1039,8 @@ TEST_F(TOverlayEdWindow, ListsClicksAndUsesOfAddedFiles)
     ASSERT_TRUE(files && avail && plotted);
     EXPECT_EQ(Items(files).size(), 2);
     EXPECT_EQ(Items(files)[1].toStdString(),
-              "1:" + std::filesystem::path(graph->Files().GetDataFileName(other)).filename().string());
+              "1:" +
+                  std::filesystem::path(graph->Files().GetDataFileName(other)).filename().string());
     EXPECT_EQ(Items(avail), (QStringList{"Distance", "Engine Speed", "Lateral G", "Throttle"}));
     // The other file's Throttle as an overlay of plot 1, shown with its file number.
     files->setCurrentRow(1);

@@ -31,12 +31,15 @@ protected:
     void SetUp() override
     {
         own = files.AddInMemory(10000, "/data/own.stf");
-        files.AddChannel(own, Linear("Engine Speed", 6, false, false, 0.5), Bytes(Ramp(100, 10), false));
+        files.AddChannel(own, Linear("Engine Speed", 6, false, false, 0.5),
+                         Bytes(Ramp(100, 10), false));
         files.AddChannel(own, Linear("Throttle", 6, false, false), Bytes(Ramp(100, 1), false));
-        distance = files.AddChannel(own, Linear("Distance", 6, false, false), Bytes(Ramp(100, 10), false));
+        distance =
+            files.AddChannel(own, Linear("Distance", 6, false, false), Bytes(Ramp(100, 10), false));
         files.Tda(own).DistanceChannel = distance;
         overlay = files.AddInMemory(3000, "/data/other run.stf");
-        files.AddChannel(overlay, Linear("Throttle", 6, false, false), Bytes(Ramp(30, 1, 100), false));
+        files.AddChannel(overlay, Linear("Throttle", 6, false, false),
+                         Bytes(Ramp(30, 1, 100), false));
 
         state.Session = own;
         state.RunTimes = {10000};
@@ -48,7 +51,10 @@ protected:
         Rebuild();
     }
     void Rebuild() { rows = RebuildRows(state, files); }
-    std::string Text(int32_t row, int32_t column) { return ValuesCellText(state, files, row, column).Text; }
+    std::string Text(int32_t row, int32_t column)
+    {
+        return ValuesCellText(state, files, row, column).Text;
+    }
 
     FakeDataFiles files;
     GraphState state;
@@ -86,8 +92,12 @@ TEST_F(ValuesPanel, OverlayRowsCarryAStarAndTheirShiftAndEndWithTheirFile)
 TEST_F(ValuesPanel, RawModesShowWholeRawValues)
 {
     state.CursorTime = 1000;
-    const struct { bool real; bool showRaw; const char* value; } cases[] = {
-        {true, false, "50.00"}, {false, false, "100"}, {true, true, "100"}};
+    const struct
+    {
+        bool real;
+        bool showRaw;
+        const char* value;
+    } cases[] = {{true, false, "50.00"}, {false, false, "100"}, {true, true, "100"}};
     for (const auto& c : cases) {
         state.RealValues = c.real;
         state.PlotRealShowRaw = c.showRaw;
@@ -131,7 +141,8 @@ TEST_F(ValuesPanel, DistanceModeFindsTheTimeAtTheOwnDistance)
 {
     const int32_t second = files.AddInMemory(5000, "/data/second.stf");
     files.AddChannel(second, Linear("Engine Speed", 6, false, false), Bytes(Ramp(50, 3), false));
-    const int32_t d2 = files.AddChannel(second, Linear("Distance", 6, false, false), Bytes(Ramp(50, 20), false));
+    const int32_t d2 =
+        files.AddChannel(second, Linear("Distance", 6, false, false), Bytes(Ramp(50, 20), false));
     files.Tda(second).DistanceChannel = d2;
     state.Plots[0] = {PlotEntry{own, 0}, PlotEntry{second, 0}, PlotEntry{overlay, 0}};
     state.DistPlot = true;
@@ -140,7 +151,7 @@ TEST_F(ValuesPanel, DistanceModeFindsTheTimeAtTheOwnDistance)
     state.CursorTime = 2000; // own distance 200 m: the second file is there at 1 s
     EXPECT_EQ(Text(1, 1), "30.00");
     EXPECT_EQ(Text(2, 1), NoValueText); // the overlay has no distance channel
-    state.CursorTime = 9900; // 990 m: beyond the second file's 980 m
+    state.CursorTime = 9900;            // 990 m: beyond the second file's 980 m
     EXPECT_EQ(Text(1, 1), NoValueText);
 }
 
@@ -191,7 +202,8 @@ TEST_F(ValuesPanelLaps, RowsPerEntryAndLapWithNoOutputForAMissingChannel)
 TEST_F(ValuesPanelLaps, DifferenceRowsByModeAndTheLastEntryAtTheEnd)
 {
     GraphPainter painter(state, files);
-    EXPECT_EQ(ValuesCellText(state, files, 4, 0), (ValueCell{"Dist Diff", painter.LineColour(1, 1)}));
+    EXPECT_EQ(ValuesCellText(state, files, 4, 0),
+              (ValueCell{"Dist Diff", painter.LineColour(1, 1)}));
     state.CursorTime = 100; // time mode: index 100 ms / 100 ms
     EXPECT_EQ(Text(4, 1), "1234m");
     // The drawn range's end is one past the curve: its last entry, no read beyond.
@@ -219,9 +231,17 @@ TEST_F(ValuesPanel, HeaderRowsTimeDistanceAndLap)
     tda.Laps = {{3000, 1000, 4000, {}}, {2500, 4000, 6500, {}}, {2000, 7000, 9000, {}}};
     tda.FastestLap = 2;
     state.TextColour = 0x000000;
-    const struct { int32_t cursor; const char* lap; Colour colour; } cases[] = {
-        {500, "Out Lap", 0}, {1500, "Lap 1: 0:03", 0}, {6000, "Lap 2: 0:02.5", 0},
-        {6800, "---", 0},   {8000, "Lap 3: 0:02", FastestLapColour}, {9500, "In Lap", 0}};
+    const struct
+    {
+        int32_t cursor;
+        const char* lap;
+        Colour colour;
+    } cases[] = {{500, "Out Lap", 0},
+                 {1500, "Lap 1: 0:03", 0},
+                 {6000, "Lap 2: 0:02.5", 0},
+                 {6800, "---", 0},
+                 {8000, "Lap 3: 0:02", FastestLapColour},
+                 {9500, "In Lap", 0}};
     for (const auto& c : cases) {
         state.CursorTime = c.cursor;
         const auto header = HeaderTexts(state, files, true);
@@ -270,11 +290,18 @@ TEST_F(ValuesPanelLaps, HeaderAbsoluteRowsPerLap)
 
 TEST(ValuesPanelFonts, FacesByRowHeight)
 {
-    const struct { int32_t height; const char* header; const char* values; } cases[] = {
-        {7, "Small Fonts", "Small Fonts"}, {8, "Arial", "Small Fonts"},
-        {10, "Arial", "Arial"},            {12, "MS Sans Serif", "Arial"},
-        {15, "MS Sans Serif", "MS Sans Serif"}, {18, "Arial", "MS Sans Serif"},
-        {20, "Arial", "Arial"}};
+    const struct
+    {
+        int32_t height;
+        const char* header;
+        const char* values;
+    } cases[] = {{7, "Small Fonts", "Small Fonts"},
+                 {8, "Arial", "Small Fonts"},
+                 {10, "Arial", "Arial"},
+                 {12, "MS Sans Serif", "Arial"},
+                 {15, "MS Sans Serif", "MS Sans Serif"},
+                 {18, "Arial", "MS Sans Serif"},
+                 {20, "Arial", "Arial"}};
     for (const auto& c : cases) {
         EXPECT_EQ(HeaderGridFont(c.height), (GridFont{c.header, c.height})) << c.height;
         EXPECT_EQ(ValuesGridFont(c.height), (GridFont{c.values, c.height - 1})) << c.height;

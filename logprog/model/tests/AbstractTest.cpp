@@ -52,7 +52,8 @@ protected:
         return s;
     }
     // The abstract of source, opened and standing on its setup item.
-    SessionHandle Make(SessionHandle source, AbstractRequest& request, AbstractRange* range = nullptr)
+    SessionHandle Make(SessionHandle source, AbstractRequest& request,
+                       AbstractRange* range = nullptr)
     {
         const std::string file = (folder / ("out" + std::to_string(files++) + ".stf")).string();
         std::string error;

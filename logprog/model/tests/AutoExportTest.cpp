@@ -166,24 +166,48 @@ TEST_F(TAutoExpTest, ExportFollowsTheTemplatesRules)
         {"no channel items: every non-maths channel", [](AutoExportTemplate&) {}, true, "",
          data / "run.exd", "Speed\tGear\t"},
         {"named channels in order, missing skipped",
-         [](AutoExportTemplate& t) { t.channels = {"Gear", "Nothing", "Speed"}; }, true, "",
-         data / "run.exd", "Gear\tSpeed\t"},
-        {"off source \\sub, made", [](AutoExportTemplate& t) { t.folder = "\\sub\\deeper"; },
-         true, "", data / "sub" / "deeper" / "run.exd", "Speed\tGear\t"},
-        {"use out", [](AutoExportTemplate& t) { t.outputName = "out"; }, true, "",
-         data / "out.exd", "Speed\tGear\t"},
+         [](AutoExportTemplate& t) {
+             t.channels = {"Gear", "Nothing", "Speed"};
+         },
+         true, "", data / "run.exd", "Gear\tSpeed\t"},
+        {"off source \\sub, made", [](AutoExportTemplate& t) { t.folder = "\\sub\\deeper"; }, true,
+         "", data / "sub" / "deeper" / "run.exd", "Speed\tGear\t"},
+        {"use out", [](AutoExportTemplate& t) { t.outputName = "out"; }, true, "", data / "out.exd",
+         "Speed\tGear\t"},
         {"use out.txt", [](AutoExportTemplate& t) { t.outputName = "out.txt"; }, true, "",
          data / "out.exd", "Speed\tGear\t"},
-        {"absolute", [&](AutoExportTemplate& t) { t.absolute = true; t.folder = (folder / "abs").string(); },
+        {"absolute",
+         [&](AutoExportTemplate& t) {
+             t.absolute = true;
+             t.folder = (folder / "abs").string();
+         },
          true, "", folder / "abs" / "run.exd", "Speed\tGear\t"},
-        {"no channel found", [](AutoExportTemplate& t) { t.channels = {"Calc", "Nothing"}; },
-         false, "Could not find outputs to export", {}, ""},
-        {"off source climbing out", [](AutoExportTemplate& t) { t.folder = "\\..\\x"; }, false,
-         "Output folder leaves the data file's folder", {}, ""},
-        {"use name with a folder", [](AutoExportTemplate& t) { t.outputName = "..\\out"; },
-         false, "Output folder leaves the data file's folder", {}, ""},
-        {"absolute without folder", [](AutoExportTemplate& t) { t.absolute = true; }, false,
-         "No output folder", {}, ""},
+        {"no channel found",
+         [](AutoExportTemplate& t) {
+             t.channels = {"Calc", "Nothing"};
+         },
+         false,
+         "Could not find outputs to export",
+         {},
+         ""},
+        {"off source climbing out",
+         [](AutoExportTemplate& t) { t.folder = "\\..\\x"; },
+         false,
+         "Output folder leaves the data file's folder",
+         {},
+         ""},
+        {"use name with a folder",
+         [](AutoExportTemplate& t) { t.outputName = "..\\out"; },
+         false,
+         "Output folder leaves the data file's folder",
+         {},
+         ""},
+        {"absolute without folder",
+         [](AutoExportTemplate& t) { t.absolute = true; },
+         false,
+         "No output folder",
+         {},
+         ""},
     };
     // Only the long notes: the runner takes the short ones only, so no notes at all.
     const std::string run = WriteRun({Text(1135, "long notes")});
@@ -265,14 +289,25 @@ TEST_F(TAutoExpTest, ProgramStartsOnlyWhenFoundAndAllowed)
         size_t asked;
     };
     const Case cases[] = {
-        {"missing program", (folder / "nothing").string(), {}, false,
-         "Could not find program " + (folder / "nothing").string() + " to run", 0},
-        {"refused", program.string(), {os::MsgAnswer::No}, false,
-         program.string() + " was not started", 1},
-        {"confirmed", program.string(), {os::MsgAnswer::Yes}, true,
-         program.string() + " executed sucessfully", 1},
-        {"remembered", program.string(), {}, true, program.string() + " executed sucessfully",
+        {"missing program",
+         (folder / "nothing").string(),
+         {},
+         false,
+         "Could not find program " + (folder / "nothing").string() + " to run",
          0},
+        {"refused",
+         program.string(),
+         {os::MsgAnswer::No},
+         false,
+         program.string() + " was not started",
+         1},
+        {"confirmed",
+         program.string(),
+         {os::MsgAnswer::Yes},
+         true,
+         program.string() + " executed sucessfully",
+         1},
+        {"remembered", program.string(), {}, true, program.string() + " executed sucessfully", 0},
     };
     AutoExportTemplate t;
     for (const Case& c : cases) {
@@ -294,8 +329,8 @@ TEST_F(TAutoExpTest, ProgramStartsOnlyWhenFoundAndAllowed)
         const auto asked = boxes.Boxes();
         ASSERT_EQ(asked.size(), c.asked);
         if (!asked.empty())
-            EXPECT_EQ(asked[0].text, "The template " + path + " will start\n" + c.program +
-                                         ". Run it?");
+            EXPECT_EQ(asked[0].text,
+                      "The template " + path + " will start\n" + c.program + ". Run it?");
         if (!c.runs)
             continue;
         ASSERT_TRUE(WaitForFile(out));

@@ -138,7 +138,8 @@ TEST(CsvImport, RefusesWithTheLineAndColumn)
         {"Time,A\nzero,1\n", Options(), "Line 2, column 1: 'zero' is not a number"},
         {"Time,A\n0,nan\n", Options(ImportKind::Float), "Line 2, column 2: 'nan' is not a number"},
         {"Time,A\n0,\n", Options(), "Line 2, column 2: '' is not a number"},
-        {"0,1\n0.02,1\n0.01,1\n", Options(ImportKind::Integer, false), "Line 3: time goes backwards"},
+        {"0,1\n0.02,1\n0.01,1\n", Options(ImportKind::Integer, false),
+         "Line 3: time goes backwards"},
         {"Time,A\n", Options(), "No data rows to import"},
         {"Time,A\n\n\n", Options(), "No data rows to import"},
         {"Time\n0\n", Options(), "No channels to import"},
@@ -387,8 +388,8 @@ TEST_F(CsvImportFile, IntegerChannelsShareRaw16)
 
 TEST(CsvImportPreview, ReadsTheFirstTenLines)
 {
-    const fs::path file = fs::path(::testing::TempDir()) /
-                          ("preview_" + std::to_string(getpid()) + ".csv");
+    const fs::path file =
+        fs::path(::testing::TempDir()) / ("preview_" + std::to_string(getpid()) + ".csv");
     std::ofstream(file, std::ios::binary) << "a\r\nb\nc";
     std::vector<std::string> lines;
     ASSERT_TRUE(ReadPreviewLines(file.string(), lines));

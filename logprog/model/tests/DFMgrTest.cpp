@@ -202,7 +202,8 @@ protected:
 TEST_F(DFMgrTest, AFileOpenedTwiceIsSharedAndItsMathsRunOnce)
 {
     const std::string run = WriteRun("run.stf");
-    const std::string library = WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
+    const std::string library =
+        WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
     SessionHandle first = -1, second = -1;
     ASSERT_TRUE(OpenDataFile(run, first, library, true));
     ASSERT_TRUE(OpenDataFile(run, second, library, true));
@@ -256,7 +257,11 @@ TEST_F(DFMgrTest, FilesThatCannotBeOpenedLeaveNothingBehind)
     } cases[] = {
         {"missing.stf", {}, false, "File does not exist.", 6},
         {"nodata.stf", {RunTime, false}, true, "This file does not contain any data.", 0},
-        {"zero.stf", {0}, true, "This file has zero run time. Check record switch was activated.", 0},
+        {"zero.stf",
+         {0},
+         true,
+         "This file has zero run time. Check record switch was activated.",
+         0},
     };
     for (const auto& c : cases) {
         boxes.Clear();
@@ -302,7 +307,8 @@ TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)
 
     // "Calculate On Open" off: the user's library is not applied, the filter table is (without
     // the selection), and a maths channel stored pending is calculated.
-    const std::string library = WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
+    const std::string library =
+        WriteLibrary("lib.mth", {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535}});
     WriteLibrary("program/QyrFilter.mth",
                  {{"Speed_F", {Op(token::Filter), K(5), In("Speed")}, 1, 0, 65535}});
     SessionHandle t = -1;
@@ -323,8 +329,10 @@ TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)
 
 TEST_F(DFMgrTest, ALibraryChannelOverALoggedOneAsksFirst)
 {
-    const std::string library = WriteLibrary("lib.mth", {{"Speed", {In("RPM"), Op(token::Divide), K(100)}, 1, 0, 65535}});
-    const std::string question = "Speed already exists as a data channel. Replace with maths channel?";
+    const std::string library =
+        WriteLibrary("lib.mth", {{"Speed", {In("RPM"), Op(token::Divide), K(100)}, 1, 0, 65535}});
+    const std::string question =
+        "Speed already exists as a data channel. Replace with maths channel?";
     RunOptions sameName;
     sameName.speedInputNamedSpeed = true;
     {
@@ -353,8 +361,8 @@ TEST_F(DFMgrTest, ALibraryChannelOverALoggedOneAsksFirst)
         SessionHandle s = -1;
         ASSERT_TRUE(OpenDataFile(WriteRun("shared.stf", sameName), s, library, true));
         EXPECT_EQ(boxes.Texts(),
-                  (std::vector<std::string>{question,
-                                            "Speed is used by other channels and cannot be replaced."}));
+                  (std::vector<std::string>{
+                      question, "Speed is used by other channels and cannot be replaced."}));
         EXPECT_EQ(Channels(s), (std::vector<std::string>{"Speed", "RPM", "Speed Copy"}));
         EXPECT_DOUBLE_EQ(Value(s, "Speed Copy", 1230), 123);
         EXPECT_TRUE(HasData(s, "Speed"));
@@ -363,8 +371,9 @@ TEST_F(DFMgrTest, ALibraryChannelOverALoggedOneAsksFirst)
 
 TEST_F(DFMgrTest, TheSelectionIsSavedIntoTheLibrary)
 {
-    const std::vector<TMaths> rows = {{"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535},
-                                      {"Triple", {In("Speed"), Op(token::Times), K(3)}, 1, 0, 65535}};
+    const std::vector<TMaths> rows = {
+        {"Double", {In("Speed"), Op(token::Times), K(2)}, 1, 0, 65535},
+        {"Triple", {In("Speed"), Op(token::Times), K(3)}, 1, 0, 65535}};
     const std::string library = WriteLibrary("lib.mth", rows);
     views.choose = std::vector<uint8_t>{0, 1};
     SessionHandle s = -1;
@@ -412,8 +421,8 @@ TEST_F(DFMgrTest, AModifiedFileAsksToBeSavedWhenItCloses)
     EXPECT_EQ(boxes.Boxes()[0].text, "Save changes to " + run + "?");
     EXPECT_EQ(boxes.Boxes()[1].icon, os::MsgIcon::Error);
     EXPECT_EQ(boxes.Boxes()[1].helpContext, 8);
-    EXPECT_EQ(views.saves, (std::vector<std::string>{"Save data file|" + run,
-                                                      "Save data file|" + run}));
+    EXPECT_EQ(views.saves,
+              (std::vector<std::string>{"Save data file|" + run, "Save data file|" + run}));
     EXPECT_EQ(DataFileCount(), 0);
 
     // Yes and a name: saved there; the table's entry kept its own name until the close.

@@ -334,8 +334,8 @@ TEST_F(DataAccess, NormalisesBeaconNumbers)
     const struct
     {
         uint8_t code, normal;
-    } cases[] = {{5, 32}, {33, 32}, {35, 32}, {36, 36}, {44, 42}, {40, 42}, {45, 42},
-                 {46, 46}, {100, 101}, {38, 38}, {236, 233}, {237, 237}, {4, 4}, {255, 255}};
+    } cases[] = {{5, 32},  {33, 32},   {35, 32}, {36, 36},   {44, 42},   {40, 42}, {45, 42},
+                 {46, 46}, {100, 101}, {38, 38}, {236, 233}, {237, 237}, {4, 4},   {255, 255}};
     for (const auto& c : cases)
         EXPECT_EQ(NormaliseBeaconNumber(c.code), c.normal) << int(c.code);
 }

@@ -79,8 +79,8 @@ TEST(EquationText, InsertingFollowsTheCursorAndRefusesInsideAConstant)
 
 TEST(EquationText, DigitRightOfATokenGoesInFrontOfTheFollowingConstant)
 {
-    EquationText e(Items{TMathsItems::MakeInput("A"), TMathsItems::MakeToken(token::Plus),
-                         Constant("5")});
+    EquationText e(
+        Items{TMathsItems::MakeInput("A"), TMathsItems::MakeToken(token::Plus), Constant("5")});
     e.ClickAt(2); // right half of "+ "
     EXPECT_EQ(e.Current(), 1);
     EXPECT_TRUE(e.RightSide());

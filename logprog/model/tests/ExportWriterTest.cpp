@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <bit>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace qyr::logmodel {
@@ -107,8 +107,8 @@ protected:
     }
 
     // Writes the tree as name, with a notes item of those values when given.
-    std::string Write(const std::string& name, VlmNode root,
-                      std::vector<VlmValue> notes = {}, bool notesItem = false)
+    std::string Write(const std::string& name, VlmNode root, std::vector<VlmValue> notes = {},
+                      bool notesItem = false)
     {
         if (notesItem || !notes.empty()) {
             VlmNode item = Node(138);
@@ -161,7 +161,9 @@ TEST_F(ExportWriter, WritesThePairByteForByte)
 
     std::vector<Case> cases;
     // Nothing chosen: the start period, the counter column only.
-    cases.push_back({"empty selection", {}, {0, 2000},
+    cases.push_back({"empty selection",
+                     {},
+                     {0, 2000},
                      Le().U16(0).U32(1).F64(0).F64(2).F64(300).U16(0).bytes + source + notes,
                      exdColumns(1, {})});
     // The table channel between linear ones: gain 0, offset its table number (0), its
@@ -169,29 +171,55 @@ TEST_F(ExportWriter, WritesThePairByteForByte)
     {
         Le exi;
         exi.U16(3).U32(200).F64(0).F64(2).F64(0.01);
-        exi.F64(0.5).F64(0).F64(1);  // gains
-        exi.F64(1).F64(0).F64(0);    // offsets: Temp is table 0
+        exi.F64(0.5).F64(0).F64(1); // gains
+        exi.F64(1).F64(0).F64(0);   // offsets: Temp is table 0
         exi.U16(1).U16(3);
         for (const auto& p : TempTable)
             exi.F64(p.first);
         for (const auto& p : TempTable)
             exi.F64(p.second);
         exi.U8(5).U8(4).U8(4).Text("Speed\tTemp\tGear\t");
-        cases.push_back({"table between linear", {"Speed", "Temp", "Calc", "Gear"}, {0, 2000},
+        cases.push_back({"table between linear",
+                         {"Speed", "Temp", "Calc", "Gear"},
+                         {0, 2000},
                          exi.bytes + source + notes,
                          exdColumns(200, {[](uint32_t k) { return uint16_t(100 + k); },
                                           [](uint32_t k) { return uint16_t(1000 * (k / 10)); },
                                           [](uint32_t k) { return uint16_t(k / 10 + 1); }})});
     }
     // 1000 ms at 100 ms: ten values per column, and the stated count says ten.
-    cases.push_back({"whole multiple", {"Gear"}, {0, 1000},
-                     Le().U16(1).U32(10).F64(0).F64(1).F64(0.1).F64(1).F64(0).U16(0).U8(4)
-                             .Text("Gear\t").bytes + source + notes,
+    cases.push_back({"whole multiple",
+                     {"Gear"},
+                     {0, 1000},
+                     Le().U16(1)
+                             .U32(10)
+                             .F64(0)
+                             .F64(1)
+                             .F64(0.1)
+                             .F64(1)
+                             .F64(0)
+                             .U16(0)
+                             .U8(4)
+                             .Text("Gear\t")
+                             .bytes +
+                         source + notes,
                      exdColumns(10, {[](uint32_t k) { return uint16_t(k + 1); }})});
     // A zoom from 250 to 1250 ms: samples from 250 on; the missing name is skipped.
-    cases.push_back({"zoom", {"Speed", "Missing"}, {250, 1250},
-                     Le().U16(1).U32(100).F64(0.25).F64(1.25).F64(0.01).F64(0.5).F64(1).U16(0)
-                             .U8(5).Text("Speed\t").bytes + source + notes,
+    cases.push_back({"zoom",
+                     {"Speed", "Missing"},
+                     {250, 1250},
+                     Le().U16(1)
+                             .U32(100)
+                             .F64(0.25)
+                             .F64(1.25)
+                             .F64(0.01)
+                             .F64(0.5)
+                             .F64(1)
+                             .U16(0)
+                             .U8(5)
+                             .Text("Speed\t")
+                             .bytes +
+                         source + notes,
                      exdColumns(100, {[](uint32_t k) { return uint16_t(125 + k); }})});
 
     for (const Case& c : cases) {
@@ -212,7 +240,9 @@ TEST_F(ExportWriter, TakesTheNotesOfTheFirstNotesItem)
         bool item;
         std::string field;
     } cases[] = {
-        {"short before long", {Text(1135, "long"), Text(1007, "short")}, true,
+        {"short before long",
+         {Text(1135, "long"), Text(1007, "short")},
+         true,
          Le().U16(6).Text("short").U8(0).bytes},
         {"long only", {Text(1135, "long")}, true, Le().U16(5).Text("long").U8(0).bytes},
         {"item without text", {}, true, Le().U16(0).bytes},
@@ -278,8 +308,11 @@ TEST(ExportNotes, CutsNotesLongerThanTheirSizeFieldWithAWarning)
         size_t length;
         uint16_t size;
         bool warned;
-    } cases[] = {{0, 1, false}, {65533, 65534, false}, {65534, 65535, false},
-                 {65535, 65535, true}, {70000, 65535, true}};
+    } cases[] = {{0, 1, false},
+                 {65533, 65534, false},
+                 {65534, 65535, false},
+                 {65535, 65535, true},
+                 {70000, 65535, true}};
     for (const auto& c : cases) {
         std::string warning;
         const std::string field = ExportNotesField(std::string(c.length, 'n'), "run.stf", &warning);
@@ -288,7 +321,8 @@ TEST(ExportNotes, CutsNotesLongerThanTheirSizeFieldWithAWarning)
         EXPECT_EQ(warning.find("run.stf") != std::string::npos, c.warned) << c.length;
     }
     EXPECT_EQ(ExportNotesField(std::nullopt, "run.stf"), Le().U16(0).bytes);
-    EXPECT_EQ(ExportNotesField(std::string("ab\0cd", 5), "run.stf"), Le().U16(3).Text("ab").U8(0).bytes);
+    EXPECT_EQ(ExportNotesField(std::string("ab\0cd", 5), "run.stf"),
+              Le().U16(3).Text("ab").U8(0).bytes);
 }
 
 TEST_F(ExportWriter, NamesThePathAfterTheChosenNameOnlyForOneFile)
@@ -304,8 +338,8 @@ TEST_F(ExportWriter, ExportsEveryFileThatOpensAndNamesTheOthers)
     const std::string a = Write("a.stf", TestLogTree(SampleRun()));
     const std::string b = (folder / "b.stf").string(); // never written
     fs::create_directories(folder / "out");
-    ExportJob job{{a, b}, {"Speed"}, (folder / "out").string(), "Select Export Dir",
-                  ExportRange{250, 1250}};
+    ExportJob job{
+        {a, b}, {"Speed"}, (folder / "out").string(), "Select Export Dir", ExportRange{250, 1250}};
     const ExportReport report = ExportDataFiles(job);
     EXPECT_EQ(report.written, 1);
     EXPECT_EQ(report.unopened, std::vector<std::string>{"b.stf"});
@@ -404,7 +438,8 @@ TEST_F(ExportWriter, ColumnsHoldTheModelsRawValues)
             for (uint32_t k = 0; k < count; ++k) {
                 const size_t at = 2 * (size_t(c + 1) * count + k);
                 const uint16_t value = uint16_t(uint8_t(exd[at]) | uint8_t(exd[at + 1]) << 8);
-                ASSERT_EQ(value, uint16_t(tda.GetRawValue(channels[c], range.startMs + 10 * int32_t(k))))
+                ASSERT_EQ(value,
+                          uint16_t(tda.GetRawValue(channels[c], range.startMs + 10 * int32_t(k))))
                     << names[c] << " from " << range.startMs << " at " << k;
             }
     }

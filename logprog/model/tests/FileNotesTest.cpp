@@ -83,7 +83,10 @@ TEST_F(FileNotes, PreviewFollowsNotesItemThenExtension)
     const std::string dffOne = WriteBytes("one.dff", dff1);
     const std::string dffShort = WriteBytes("short.dff", std::string(100, '0'));
     // Two blank groups, then the character that ends them, nine more, one more, then the text.
-    const std::string doFile = WriteBytes("log.do", "    " "    " "X123456789-" "the notes");
+    const std::string doFile = WriteBytes("log.do", "    "
+                                                    "    "
+                                                    "X123456789-"
+                                                    "the notes");
     const std::string doBlank = WriteBytes("blank.do", std::string(12, ' '));
     const std::string other = WriteBytes("other.txt", "text");
 

@@ -77,8 +77,8 @@ TEST_F(LogSettingsTest, EmptyStoreGivesEveryDefaultAndMakesTheFolders)
     EXPECT_EQ(s.tracksDir, program + "/Tracks");
     EXPECT_EQ(s.exportDir, program + "/Data/Export");
     EXPECT_EQ(s.importDir, program);
-    for (const char* folder : {"Setup", "Data", "Templates", "Maths", "Alarms", "Tracks",
-                               "Data/Export"})
+    for (const char* folder :
+         {"Setup", "Data", "Templates", "Maths", "Alarms", "Tracks", "Data/Export"})
         EXPECT_TRUE(fs::is_directory(fs::path(program) / folder)) << folder;
     EXPECT_FALSE(fs::exists(root / "xdg"));
 
@@ -110,10 +110,12 @@ TEST_F(LogSettingsTest, EmptyStoreGivesEveryDefaultAndMakesTheFolders)
         const char* item;
         bool checked;
     } ticks[] = {
-        {"Logger 3", true},          {"COM 1", true},          {"Active On &Read", true},
-        {"Active On O&pen", true},   {"Use ATA Flash", false}, {"Show Absolute t/D", true},
-        {"Stretch Distance", false}, {"Real-time Port 1", true}, {"Baud Rate 9600", true},
-        {"&Notes On Read", true},    {"&Close On Read", true}, {"Calculate On Read", true},
+        {"Logger 3", true},           {"COM 1", true},
+        {"Active On &Read", true},    {"Active On O&pen", true},
+        {"Use ATA Flash", false},     {"Show Absolute t/D", true},
+        {"Stretch Distance", false},  {"Real-time Port 1", true},
+        {"Baud Rate 9600", true},     {"&Notes On Read", true},
+        {"&Close On Read", true},     {"Calculate On Read", true},
         {"Calculate On Open", false},
     };
     for (const auto& t : ticks) {
@@ -138,8 +140,8 @@ TEST_F(LogSettingsTest, UnwritableProgramFolderUsesTheUserDataFolder)
     const fs::path data = root / "xdg" / "qyr" / "QyrLog";
     EXPECT_EQ(s.setupDir, (data / "Setup").string());
     EXPECT_EQ(s.exportDir, (data / "Data" / "Export").string());
-    for (const char* folder : {"Setup", "Data", "Templates", "Maths", "Alarms", "Tracks",
-                               "Data/Export"})
+    for (const char* folder :
+         {"Setup", "Data", "Templates", "Maths", "Alarms", "Tracks", "Data/Export"})
         EXPECT_TRUE(fs::is_directory(data / folder)) << folder;
     EXPECT_FALSE(fs::exists(missing));
 }

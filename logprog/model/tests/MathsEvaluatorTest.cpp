@@ -20,10 +20,10 @@ using namespace samples;
 // Equations written as words: input names (channels of the fixture), numbers (constants),
 // operators and functions by their text, "#n" for a raw code.
 const std::map<std::string, uint16_t> codes = {
-    {"+", 1},      {"-", 2},    {"*", 3},     {"/", 4},     {"(", 5},      {")", 6},
-    {"ARCCOS", 10}, {"ARCSIN", 11}, {"COS", 13}, {"EXP", 14}, {"LN", 15},   {"LOG", 16},
-    {"PI", 17},    {"PWR", 18}, {"SIN", 19},  {"SQR", 20},  {"SQRT", 21},  {"HYP", 24},
-    {"DIFF", 40},  {"INT", 41}, {"LAPINT", 42}, {"FILTER", 43},
+    {"+", 1},       {"-", 2},       {"*", 3},       {"/", 4},       {"(", 5},     {")", 6},
+    {"ARCCOS", 10}, {"ARCSIN", 11}, {"COS", 13},    {"EXP", 14},    {"LN", 15},   {"LOG", 16},
+    {"PI", 17},     {"PWR", 18},    {"SIN", 19},    {"SQR", 20},    {"SQRT", 21}, {"HYP", 24},
+    {"DIFF", 40},   {"INT", 41},    {"LAPINT", 42}, {"FILTER", 43},
 };
 
 bool IsNumber(const std::string& word)
@@ -272,8 +272,14 @@ TEST_F(MathsEvaluatorTest, SpecialFunctionWindows)
         {"differentiate 2", {"DIFF", "2", "R"}, {5, 7.5, 10}, 5},
         {"integrate 1 at 100 ms", {"INT", "A"}, {0.1, 0.2, 0.3}, 1.1},
         // FILTER 5 averages 11 samples; near the ends the first and last repeat.
-        {"filter", {"FILTER", "R"}, {(0 * 6 + 1 + 2 + 3 + 4 + 5) / 11.0, (0 * 5 + 1 + 2 + 3 + 4 + 5 + 6) / 11.0, 28 / 11.0}, (5 + 6 + 7 + 8 + 9 + 10 * 6) / 11.0},
-        {"filter 2", {"FILTER", "2", "R"}, {(0 * 3 + 1 + 2) / 5.0, (0 * 2 + 1 + 2 + 3) / 5.0, 2}, (8 + 9 + 10 * 3) / 5.0},
+        {"filter",
+         {"FILTER", "R"},
+         {(0 * 6 + 1 + 2 + 3 + 4 + 5) / 11.0, (0 * 5 + 1 + 2 + 3 + 4 + 5 + 6) / 11.0, 28 / 11.0},
+         (5 + 6 + 7 + 8 + 9 + 10 * 6) / 11.0},
+        {"filter 2",
+         {"FILTER", "2", "R"},
+         {(0 * 3 + 1 + 2) / 5.0, (0 * 2 + 1 + 2 + 3) / 5.0, 2},
+         (8 + 9 + 10 * 3) / 5.0},
         {"filter 0", {"FILTER", "0", "R"}, {0, 1, 2}, 10},
     };
     int n = 0;

@@ -68,7 +68,7 @@ protected:
     {
         std::string name;
         std::vector<std::tuple<int, int, std::string>> references; // number, type, key
-        std::vector<int> tokens; // codes; -1 for a constant
+        std::vector<int> tokens;                                   // codes; -1 for a constant
     };
     std::vector<Item> Items(const std::string& file, uint16_t type)
     {
@@ -194,7 +194,7 @@ TEST_F(MathsLibraryTest, BadLibrariesReadAsWhatCanBeRead)
     EXPECT_EQ(rows[1], Row("Lost", {}, 1, 0, 65535));
     EXPECT_EQ(rows[2].Name, "C");
     EXPECT_EQ(rows[2].Elements, (std::vector<TMathsItems>{TMathsItems::MakeInput("In"),
-                                                           TMathsItems::MakeToken(token::Plus)}));
+                                                          TMathsItems::MakeToken(token::Plus)}));
     // A name-only row is written back without elements, and stays so.
     const auto back = RoundTrip(rows);
     EXPECT_TRUE(back[0].Elements.empty());
@@ -205,17 +205,16 @@ TEST_F(MathsLibraryTest, BadLibrariesReadAsWhatCanBeRead)
 // order, not the first one's.
 TEST_F(MathsLibraryTest, RowsOfOneNameKeepTheirOwnEquations)
 {
-    const auto back = RoundTrip({Row("A", {TMathsItems::MakeConstant(1)}),
-                                 Row("A", {TMathsItems::MakeInput("X"),
-                                           TMathsItems::MakeToken(token::Plus),
-                                           TMathsItems::MakeConstant(2)}),
-                                 Row("A", {})});
+    const auto back =
+        RoundTrip({Row("A", {TMathsItems::MakeConstant(1)}),
+                   Row("A", {TMathsItems::MakeInput("X"), TMathsItems::MakeToken(token::Plus),
+                             TMathsItems::MakeConstant(2)}),
+                   Row("A", {})});
     ASSERT_EQ(back.size(), 3u);
     EXPECT_EQ(back[0].Elements, (std::vector<TMathsItems>{TMathsItems::MakeConstant(1)}));
-    EXPECT_EQ(back[1].Elements,
-              (std::vector<TMathsItems>{TMathsItems::MakeInput("X"),
-                                        TMathsItems::MakeToken(token::Plus),
-                                        TMathsItems::MakeConstant(2)}));
+    EXPECT_EQ(back[1].Elements, (std::vector<TMathsItems>{TMathsItems::MakeInput("X"),
+                                                          TMathsItems::MakeToken(token::Plus),
+                                                          TMathsItems::MakeConstant(2)}));
     EXPECT_TRUE(back[2].Elements.empty());
 }
 

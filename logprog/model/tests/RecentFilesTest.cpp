@@ -31,9 +31,13 @@ TEST(RecentFiles, AddToMru_NewestFirstFiveAtMostOneEntryPerFileWhateverItsCase)
     } cases[] = {
         {{}, "/d/a.stf", {"/d/a.stf"}},
         // A sixth file drops the oldest.
-        {{"/d/e", "/d/d", "/d/c", "/d/b", "/d/a"}, "/d/f", {"/d/f", "/d/e", "/d/d", "/d/c", "/d/b"}},
+        {{"/d/e", "/d/d", "/d/c", "/d/b", "/d/a"},
+         "/d/f",
+         {"/d/f", "/d/e", "/d/d", "/d/c", "/d/b"}},
         // A listed file moves to the top, the others keep their order.
-        {{"/d/e", "/d/d", "/d/c", "/d/b", "/d/a"}, "/d/c", {"/d/c", "/d/e", "/d/d", "/d/b", "/d/a"}},
+        {{"/d/e", "/d/d", "/d/c", "/d/b", "/d/a"},
+         "/d/c",
+         {"/d/c", "/d/e", "/d/d", "/d/b", "/d/a"}},
         // The same path in other letters is the same entry.
         {{"/d/Run.stf", "/d/b"}, "/D/RUN.STF", {"/d/Run.stf", "/d/b"}},
         {{"/d/a", "/d/Run.stf"}, "/d/run.stf", {"/d/Run.stf", "/d/a"}},

@@ -38,8 +38,8 @@ TEST(RegFunc, WritesAndReadsEachKindBelowTheProgramKey)
     EXPECT_TRUE(RegInteger(ProgramName, "SETTINGS", "logger", readNumber, false));
     EXPECT_TRUE(RegString(ProgramName, "Dir", "Data", readText, false));
     EXPECT_TRUE(RegBool(ProgramName, "Settings\\Config", "NOR", readFlag, false));
-    EXPECT_TRUE(RegBinary(ProgramName, "Settings\\Colours", "Lines", sizeof readBlock, readBlock,
-                          false));
+    EXPECT_TRUE(
+        RegBinary(ProgramName, "Settings\\Colours", "Lines", sizeof readBlock, readBlock, false));
     EXPECT_EQ(readNumber, -5);
     EXPECT_EQ(readText, "C:/data");
     EXPECT_TRUE(readFlag);
@@ -74,7 +74,8 @@ TEST(RegFunc, AnyNonZeroNumberReadsAsTrue)
         EXPECT_TRUE(RegBool(ProgramName, "Settings", "FNS", flag, false));
         EXPECT_TRUE(flag) << stored;
     }
-    LogRegistry().WriteValue(SectionPath(ProgramName, "Settings"), "FNS", RegistryValue::Integer(0));
+    LogRegistry().WriteValue(SectionPath(ProgramName, "Settings"), "FNS",
+                             RegistryValue::Integer(0));
     bool flag = true;
     EXPECT_TRUE(RegBool(ProgramName, "Settings", "FNS", flag, false));
     EXPECT_FALSE(flag);

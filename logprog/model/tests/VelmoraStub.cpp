@@ -1,10 +1,10 @@
 // A stand-in for the structured-file library: every export as a function that answers 0,
 // without GetValuePtr when built with QYR_STUB_NO_GETVALUEPTR, telling the version
 // QYR_STUB_VERSION names (9.99 without it). Only the binding looks at it.
-#define QYR_STUB(name)                                                                           \
-    extern "C" int name()                                                                        \
-    {                                                                                            \
-        return 0;                                                                                \
+#define QYR_STUB(name)                                                                             \
+    extern "C" int name()                                                                          \
+    {                                                                                              \
+        return 0;                                                                                  \
     }
 
 QYR_STUB(OpenSession)

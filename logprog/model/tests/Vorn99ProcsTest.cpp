@@ -29,11 +29,11 @@ TEST(Vorn99Procs, FormatsTexts)
         bool shortForm;
         const char* text;
     } tokens[] = {
-        {0, true, "&"},       {0, false, "Input "}, {1, false, "+ "},      {4, false, "/ "},
-        {5, false, "("},      {6, false, ") "},     {7, false, "!ERROR!"}, {10, false, "ARCCOS "},
-        {17, false, "PI "},   {24, false, "HYP "},  {25, false, "!ERROR!"},
-        {40, false, "DIFFERENTIATE "},              {43, false, "FILTER "}, {44, false, "!ERROR!"},
-        {255, false, "!ERROR!"},
+        {0, true, "&"},         {0, false, "Input "},   {1, false, "+ "},
+        {4, false, "/ "},       {5, false, "("},        {6, false, ") "},
+        {7, false, "!ERROR!"},  {10, false, "ARCCOS "}, {17, false, "PI "},
+        {24, false, "HYP "},    {25, false, "!ERROR!"}, {40, false, "DIFFERENTIATE "},
+        {43, false, "FILTER "}, {44, false, "!ERROR!"}, {255, false, "!ERROR!"},
     };
     for (const auto& c : tokens)
         EXPECT_EQ(MathsTokenText(c.code, c.shortForm), c.text) << c.code;
@@ -46,9 +46,9 @@ TEST(Vorn99Procs, FormatRealChoosesDecimalsByMagnitudeInAnyLocale)
         double value;
         const char* text;
     } cases[] = {
-        {0.5, "0.5000"},    {999.99, "1000.0"}, {-1234.5, "-1235"}, {1234.5, "1235"},
-        {0, "0.0000"},      {9.9995, "10.000"}, {12.345, "12.35"},  {-0.00004, "0.0000"},
-        {0.00005, "0.0001"}, {1e6, "1000000"},  {-5.25, "-5.250"},
+        {0.5, "0.5000"},     {999.99, "1000.0"}, {-1234.5, "-1235"}, {1234.5, "1235"},
+        {0, "0.0000"},       {9.9995, "10.000"}, {12.345, "12.35"},  {-0.00004, "0.0000"},
+        {0.00005, "0.0001"}, {1e6, "1000000"},   {-5.25, "-5.250"},
     };
     // The comma locale of a setup must not change the separator.
     const char* comma = std::setlocale(LC_ALL, "de_DE.UTF-8");
@@ -66,8 +66,8 @@ TEST(Vorn99Procs, LapTimeTexts)
         bool trim;
         const char* text;
     } cases[] = {
-        {65123, false, "1:05.123"}, {65123, true, "1:05.123"},  {65500, true, "1:05.5"},
-        {65500, false, "1:05.500"}, {65000, true, "1:05"},      {65050, true, "1:05.05"},
+        {65123, false, "1:05.123"},    {65123, true, "1:05.123"}, {65500, true, "1:05.5"},
+        {65500, false, "1:05.500"},    {65000, true, "1:05"},     {65050, true, "1:05.05"},
         {3723000, false, "62:03.000"}, {0, false, "0:00.000"},
     };
     for (const auto& c : cases)
@@ -84,8 +84,8 @@ class Vorn99ProcsRunName : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("logmodel_rfn_" + std::to_string(::getpid()));
+        folder =
+            std::filesystem::temp_directory_path() / ("logmodel_rfn_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         SetDay(3, 7, 2026);
         SetBeepHandler([this] { ++beeps; });

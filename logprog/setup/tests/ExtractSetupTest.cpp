@@ -106,8 +106,8 @@ TEST_F(SetupModelExtract, ExtractZokiDataFile)
         vlm::OpenItem(logger::Zoki, 0, s);
     }
     // The run's items and the equations are gone; the sensors are the defaults' only.
-    for (uint16_t dropped : {uint16_t(106), item::Equation, uint16_t(135), uint16_t(137),
-                             uint16_t(147)})
+    for (uint16_t dropped :
+         {uint16_t(106), item::Equation, uint16_t(135), uint16_t(137), uint16_t(147)})
         EXPECT_EQ(vlm::GetItemCount(dropped, s), 0) << dropped;
     EXPECT_EQ(vlm::GetItemCount(item::StatusSensor, s), 1);
     EXPECT_EQ(vlm::GetItemCount(item::StringSensor, s), 1);

@@ -125,8 +125,11 @@ TEST_F(SetupCells, InputWordsAndCodesAreClamped)
     EXPECT_EQ(cells.CellText(SetupPage::Inputs, 80, 4), "127");
 
     // Rows 33..38: the fraction in the upper byte, bits 0..4 kept.
-    const struct { double value; uint16_t word; } fractions[] = {
-        {0.5, 0x8009}, {2.0, 0xFF09}, {0.0, 0x0009}};
+    const struct
+    {
+        double value;
+        uint16_t word;
+    } fractions[] = {{0.5, 0x8009}, {2.0, 0xFF09}, {0.0, 0x0009}};
     for (const auto& f : fractions) {
         cells.WriteValue(SetupPage::Inputs, 33, 3, f.value);
         EXPECT_EQ(Word(33), f.word) << f.value;

@@ -89,8 +89,7 @@ protected:
             Put(item::Output, index, [&] { logmodel::vlm::PutU8(value::Rate, uint8_t(rate), -1); });
         return index;
     }
-    template <class Write>
-    void Put(uint16_t type, int index, Write write)
+    template <class Write> void Put(uint16_t type, int index, Write write)
     {
         ASSERT_TRUE(logmodel::vlm::OpenItem(type, index, -1));
         write();

@@ -8,7 +8,6 @@
 
 namespace qyr::logsetup::test {
 
-
 namespace vlm = logmodel::vlm;
 
 class SetupModel : public ::testing::Test
@@ -41,8 +40,7 @@ protected:
         vlm::CloseItem(-1);
         return name;
     }
-    template <typename T>
-    T InputValue(int index, uint16_t id)
+    template <typename T> T InputValue(int index, uint16_t id)
     {
         T v{};
         EXPECT_TRUE(vlm::OpenItem(item::Input, index, -1));
@@ -61,7 +59,6 @@ protected:
     logsetup::SetupModel model{[this] { return loggerType; }};
     os::MessageRecorder messages;
 };
-
 
 TEST_F(SetupModel, NewSetupPerLoggerType)
 {
@@ -129,11 +126,10 @@ TEST_F(SetupModel, ZokiDefaultsHoldCodesWordsSensorsAndFixedOutputs)
     for (int k = 0; k < 5; ++k)
         EXPECT_EQ(InputValue<uint16_t>(149 + k, value::CommandCode), special[k]);
     // Input words (1-based input n at index n - 1).
-    const std::pair<int, uint16_t> words[] = {{1, 0x0001},   {32, 0x0001},  {33, 0x0009},
-                                              {39, 0x0009},  {40, 0x9780},  {43, 0x9780},
-                                              {44, 0x9680},  {79, 0xCFF0},  {80, 0x0005},
-                                              {99, 0x0005},  {100, 0x9782}, {139, 0xCFF2},
-                                              {140, 0x0003}, {154, 0x0003}};
+    const std::pair<int, uint16_t> words[] = {
+        {1, 0x0001},   {32, 0x0001},  {33, 0x0009},  {39, 0x0009}, {40, 0x9780},
+        {43, 0x9780},  {44, 0x9680},  {79, 0xCFF0},  {80, 0x0005}, {99, 0x0005},
+        {100, 0x9782}, {139, 0xCFF2}, {140, 0x0003}, {154, 0x0003}};
     for (auto [n, word] : words)
         EXPECT_EQ(InputValue<uint16_t>(n - 1, value::InputWord), word) << "input " << n;
 
@@ -187,8 +183,8 @@ TEST_F(SetupModel, ZokiL2DefaultsGroupCanIdentifiersInFours)
     NewSetup(logger::ZokiL2);
     EXPECT_EQ(InputName(0), "CAN1");
     EXPECT_EQ(InputName(103), "CAN104");
-    const std::pair<int, uint16_t> words[] = {{1, 0xB000},   {4, 0xB000},   {5, 0xB020},
-                                              {52, 0xE020},  {53, 0x9882},  {104, 0xA002},
+    const std::pair<int, uint16_t> words[] = {{1, 0xB000},   {4, 0xB000},  {5, 0xB020},
+                                              {52, 0xE020},  {53, 0x9882}, {104, 0xA002},
                                               {105, 0x0003}, {109, 0x0003}};
     for (auto [n, word] : words)
         EXPECT_EQ(InputValue<uint16_t>(n - 1, value::InputWord), word) << "input " << n;
@@ -211,7 +207,7 @@ TEST_F(SetupModel, InputSlots)
     // Zoki keeps slot 39 back for input 150.
     NewSetup(logger::Zoki);
     const std::tuple<int, uint16_t, uint8_t> zoki[] = {
-        {1, 0xB000, 3}, {2, 0xB000, 12}, {39, 0xB120, 48}, {40, 0xB140, 3},
+        {1, 0xB000, 3},    {2, 0xB000, 12},    {39, 0xB120, 48},   {40, 0xB140, 3},
         {149, 0xB4A0, 12}, {150, 0xB120, 192}, {151, 0xB4A0, 192}, {154, 0xB4C0, 48}};
     for (auto [n, address, mask] : zoki) {
         EXPECT_EQ(InputValue<uint16_t>(n - 1, value::SlotAddress), address) << "input " << n;
@@ -274,12 +270,12 @@ TEST_F(SetupModel, SourceTypeRoundTrip)
 
 TEST_F(SetupModel, Texts)
 {
-    const std::pair<int, const char*> resolutions[] = {
-        {0, "16 bit"}, {1, "8x1"}, {3, "8x4"}, {9, "8x256"}, {10, "ERROR"}, {-1, "ERROR"}};
+    const std::pair<int, const char*> resolutions[] = {{0, "16 bit"}, {1, "8x1"},    {3, "8x4"},
+                                                       {9, "8x256"},  {10, "ERROR"}, {-1, "ERROR"}};
     for (auto [code, text] : resolutions)
         EXPECT_EQ(ResolutionText(code), text) << code;
-    const std::pair<int, const char*> rates[] = {
-        {0, "1kHz"}, {3, "100Hz"}, {9, "1s"}, {15, "2 min"}, {16, "5 min"}, {17, "No Record"}};
+    const std::pair<int, const char*> rates[] = {{0, "1kHz"},   {3, "100Hz"},  {9, "1s"},
+                                                 {15, "2 min"}, {16, "5 min"}, {17, "No Record"}};
     for (auto [index, text] : rates)
         EXPECT_EQ(model.RateText(index), text) << index;
     EXPECT_EQ(DefaultCommandCode(1), 0xFC00);

@@ -127,8 +127,7 @@ protected:
         }
         return names;
     }
-    template <typename Get>
-    auto ValueOf(uint16_t type, int index, Get get)
+    template <typename Get> auto ValueOf(uint16_t type, int index, Get get)
     {
         EXPECT_TRUE(vlm::OpenItem(type, index, -1)) << type << " " << index;
         auto v = get();
@@ -208,15 +207,21 @@ TEST_F(SetupOpenSave, RuvoConversionGivesZokiDefaultsPlusTheFilesItems)
     EXPECT_EQ(inputs.back(), "Logger CheckSum");
     EXPECT_EQ(std::count(inputs.begin(), inputs.end(), "In 1"), 0);
     // The four fixed outputs, then the file's two; the sensors copied.
-    EXPECT_EQ(Names(item::Output), (std::vector<std::string>{"Logger Status", "ECU String 1",
-                                                               "ECU String 2", "ECU String 3",
-                                                               "Speed", "Temp"}));
+    EXPECT_EQ(Names(item::Output),
+              (std::vector<std::string>{"Logger Status", "ECU String 1", "ECU String 2",
+                                        "ECU String 3", "Speed", "Temp"}));
     EXPECT_EQ(Names(item::Scalar), std::vector<std::string>{"Speed Scale"});
     EXPECT_EQ(Count(item::TablePoint), 0); // points stay below their table
     ASSERT_EQ(model.ScalarList.size(), 1u);
     EXPECT_EQ(model.OutputList.front().text, "ECU String 1"); // sorted by name
     // Slots were numbered.
-    EXPECT_EQ(ValueOf(item::Input, 40, [] { uint8_t m = 0; vlm::GetU8(value::SlotMask, m, -1); return m; }), 3);
+    EXPECT_EQ(ValueOf(item::Input, 40,
+                      [] {
+                          uint8_t m = 0;
+                          vlm::GetU8(value::SlotMask, m, -1);
+                          return m;
+                      }),
+              3);
 }
 
 TEST_F(SetupOpenSave, PlainOpenRepairsZokiAndTufoItems)
@@ -226,8 +231,20 @@ TEST_F(SetupOpenSave, PlainOpenRepairsZokiAndTufoItems)
     auto inputs = Names(item::Input);
     ASSERT_EQ(inputs.size(), 4u);
     EXPECT_EQ(inputs.back(), "Logger CheckSum");
-    EXPECT_EQ(ValueOf(item::Input, 3, [] { uint16_t v = 0; vlm::GetU16(value::CommandCode, v, -1); return v; }), 0xDBC0);
-    EXPECT_EQ(ValueOf(item::Input, 3, [] { uint16_t v = 0; vlm::GetU16(value::InputWord, v, -1); return v; }), 3);
+    EXPECT_EQ(ValueOf(item::Input, 3,
+                      [] {
+                          uint16_t v = 0;
+                          vlm::GetU16(value::CommandCode, v, -1);
+                          return v;
+                      }),
+              0xDBC0);
+    EXPECT_EQ(ValueOf(item::Input, 3,
+                      [] {
+                          uint16_t v = 0;
+                          vlm::GetU16(value::InputWord, v, -1);
+                          return v;
+                      }),
+              3);
     EXPECT_TRUE(model.Saved);
     // Saved and opened again: nothing more is added.
     host.answers.push_back(Path("zoki2.stu"));
@@ -237,7 +254,12 @@ TEST_F(SetupOpenSave, PlainOpenRepairsZokiAndTufoItems)
     EXPECT_EQ(Names(item::Input).size(), 4u);
     vlm::CloseSession(model.Session);
 
-    struct Case { std::optional<uint8_t> rate; uint8_t stored; int entry; };
+    struct Case
+    {
+        std::optional<uint8_t> rate;
+        uint8_t stored;
+        int entry;
+    };
     for (const Case& c : {Case{std::nullopt, 3, 0}, Case{7, 7, 4}}) {
         loggerType = logger::Tufo;
         VlmNode tufo = LoggerWith(logger::Tufo, 2, false);
@@ -250,7 +272,10 @@ TEST_F(SetupOpenSave, PlainOpenRepairsZokiAndTufoItems)
         EXPECT_EQ(ops.TufoRateIndex, c.entry);
         EXPECT_TRUE(model.Saved);
         // Tufo inputs get no slots.
-        EXPECT_FALSE(ValueOf(item::Input, 0, [] { uint16_t v = 0; return vlm::GetU16(value::SlotAddress, v, -1); }));
+        EXPECT_FALSE(ValueOf(item::Input, 0, [] {
+            uint16_t v = 0;
+            return vlm::GetU16(value::SlotAddress, v, -1);
+        }));
         vlm::CloseSession(model.Session);
     }
     model.Session = NoSession;
@@ -435,8 +460,11 @@ TEST_F(SetupOpenSave, RawToEngineeringThroughEachSensor)
 {
     // One output per sensor; cursor on the output for each conversion.
     VlmNode logger = LoggerWith(logger::Zoki, 2);
-    logger.Add(Node(101, "s8").Set(Text(value::Name, "Eight")).Set(U8(value::Resolution, 3))
-                   .Set(F64(value::Multiplier, 1)).Set(F64(value::Offset, 0)));
+    logger.Add(Node(101, "s8")
+                   .Set(Text(value::Name, "Eight"))
+                   .Set(U8(value::Resolution, 3))
+                   .Set(F64(value::Multiplier, 1))
+                   .Set(F64(value::Offset, 0)));
     logger.Add(Node(102, "empty").Set(Text(value::Name, "Empty Table")));
     const auto output = [&](const char* name, const char* sensor) {
         VlmNode o = Node(107, std::string("o:") + name);
@@ -450,15 +478,20 @@ TEST_F(SetupOpenSave, RawToEngineeringThroughEachSensor)
     output("O None", nullptr);
     ASSERT_TRUE(ops.OpenSetup(Write("sensors.stu", {std::move(logger)})));
 
-    const struct { const char* output; uint16_t raw; double value; } cases[] = {
-        {"Speed", 7, 24},        // scalar x 2 + 10
-        {"Temp", 50, -10},       // below the first point
-        {"Temp", 150, 20},       // between two points
-        {"Temp", 250, 50},       // equal outputs: the found point's
-        {"Temp", 999, 50},       // above the last point
-        {"O Eight", 0x0404, 1},  // 8x4: shifted by 2, low byte
-        {"O Empty", 100, 0},     // a table without points
-        {"O None", 100, 0},      // no sensor
+    const struct
+    {
+        const char* output;
+        uint16_t raw;
+        double value;
+    } cases[] = {
+        {"Speed", 7, 24},       // scalar x 2 + 10
+        {"Temp", 50, -10},      // below the first point
+        {"Temp", 150, 20},      // between two points
+        {"Temp", 250, 50},      // equal outputs: the found point's
+        {"Temp", 999, 50},      // above the last point
+        {"O Eight", 0x0404, 1}, // 8x4: shifted by 2, low byte
+        {"O Empty", 100, 0},    // a table without points
+        {"O None", 100, 0},     // no sensor
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(vlm::FindLocalType(item::Output, value::Name, c.output, -1)) << c.output;
@@ -486,8 +519,8 @@ TEST_F(SetupOpenSave, SaveThenOpenShowsTheirCaptions)
     EXPECT_TRUE(model.Saved);
     EXPECT_EQ(ops.Caption, file);
     EXPECT_EQ(model.FileName, file);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"file " + file, "mru " + file,
-                                                    "dir " + folder.string()}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"file " + file, "mru " + file, "dir " + folder.string()}));
     vlm::CloseSession(model.Session);
 
     ASSERT_TRUE(ops.OpenSetup(file));

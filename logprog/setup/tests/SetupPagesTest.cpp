@@ -29,7 +29,8 @@ protected:
 TEST_F(SetupPages, InputCellsShowTheirRowsForm)
 {
     New(logger::Sefa);
-    EXPECT_EQ(cells.Columns(SetupPage::Inputs), (std::vector<std::string>{"Input Name", "ComCode"}));
+    EXPECT_EQ(cells.Columns(SetupPage::Inputs),
+              (std::vector<std::string>{"Input Name", "ComCode"}));
     Put(item::Input, 0, [] { vlm::DeleteValue(value::CommandCode, -1); });
     EXPECT_EQ(cells.InputCellText(1, 1), "FC00"); // the row's default code
     Put(item::Input, 2, [] { vlm::DeleteValue(value::CommandCode, -1); });
@@ -63,7 +64,8 @@ TEST_F(SetupPages, InputCellsShowTheirRowsForm)
     for (const auto& c : cases) {
         EXPECT_EQ(cells.InputCellText(c.row, c.col), c.text) << c.row << "," << c.col;
         EXPECT_EQ(cells.LookOf(SetupPage::Inputs, c.row, c.col), c.look) << c.row << "," << c.col;
-        EXPECT_EQ(cells.EditorFor(SetupPage::Inputs, c.row, c.col), c.editor) << c.row << "," << c.col;
+        EXPECT_EQ(cells.EditorFor(SetupPage::Inputs, c.row, c.col), c.editor)
+            << c.row << "," << c.col;
     }
     // The fractions take no typed key; the pull-up number does.
     EXPECT_FALSE(cells.TakesTypedKey(SetupPage::Inputs, 34, 3));
@@ -127,7 +129,9 @@ TEST_F(SetupPages, MathsOutputShowsItsEquation)
     EXPECT_EQ(cells.OutputCellText(maths, 1), "Speed 1 * 2");
     EXPECT_EQ(cells.OutputCellText(maths, 2), "Double");
     EXPECT_EQ(cells.OutputCellText(maths, 3), "No Record");
-    EXPECT_EQ(logsetup::SetupCells::SelectComboText(cells.FillCombo(1), cells.OutputCellText(maths, 1)), -1);
+    EXPECT_EQ(
+        logsetup::SetupCells::SelectComboText(cells.FillCombo(1), cells.OutputCellText(maths, 1)),
+        -1);
     int plain = 0;
     for (size_t k = 0; k < model.OutputList.size(); ++k)
         if (model.OutputList[k].text == "Plain")
@@ -147,10 +151,12 @@ TEST_F(SetupPages, OutputSourceAndSensorCombosReplaceTheirReference)
                                          [](const RowEntry& e) { return e.text == "Oil"; }) -
                             model.OutputList.begin());
     const auto sensors = cells.FillCombo(2);
-    cells.WriteCombo(SetupPage::Outputs, row, 2, logsetup::SetupCells::SelectComboText(sensors, "Press"), sensors);
+    cells.WriteCombo(SetupPage::Outputs, row, 2,
+                     logsetup::SetupCells::SelectComboText(sensors, "Press"), sensors);
     const auto sources = cells.FillCombo(1);
     model.Saved = true;
-    cells.WriteCombo(SetupPage::Outputs, row, 1, logsetup::SetupCells::SelectComboText(sources, "Analogue 2"), sources);
+    cells.WriteCombo(SetupPage::Outputs, row, 1,
+                     logsetup::SetupCells::SelectComboText(sources, "Analogue 2"), sources);
     EXPECT_FALSE(model.Saved);
     EXPECT_EQ(cells.OutputCellText(row, 1), "Analogue 2");
     EXPECT_EQ(cells.OutputCellText(row, 2), "Press");
@@ -195,7 +201,7 @@ TEST_F(SetupPages, AddGivesEachPageItsDefaults)
     EXPECT_EQ(unnamed, 4);
     EXPECT_EQ(model.ScalarList.back().text, "");
     EXPECT_TRUE(cells.WriteName(SetupPage::Scalars, unnamed, "Alpha"));
-    EXPECT_EQ(model.ScalarList.front().text, "");     // the first, still unnamed, sorts first
+    EXPECT_EQ(model.ScalarList.front().text, ""); // the first, still unnamed, sorts first
     EXPECT_EQ(model.ScalarList[1].text, "Alpha");
     EXPECT_EQ(model.PendingRow, 2);
 

@@ -43,9 +43,12 @@ TEST_F(SetupRates, RunTimeTexts)
         bool readOnly;
         const char* text;
     } cases[] = {
-        {90000, 0, false, "1m30s"},         {3600000, 0, false, "60m00s"},
-        {3661000, 0, false, "1h1m01s"},     {0, 0, false, "N/A"},
-        {90000, 0, true, "N/A"},            {1310720, 2, false, "1h27m22s"},
+        {90000, 0, false, "1m30s"},
+        {3600000, 0, false, "60m00s"},
+        {3661000, 0, false, "1h1m01s"},
+        {0, 0, false, "N/A"},
+        {90000, 0, true, "N/A"},
+        {1310720, 2, false, "1h27m22s"},
         {1310720, -1, false, "21m50s"},
         // One byte every 5 minutes on the biggest card: far beyond a 32-bit count (mend).
         {78643200000, 10, false, "22369621h20m00s"},
@@ -71,7 +74,8 @@ TEST_F(SetupRates, SourceRateFor)
     {
         int c, r, expected;
     } cases[] = {
-        {5, 4, 4}, {4, 5, 3}, {3, 6, 3}, {4, 17, 4}, {0, 16, 0}, {9, 10, 9}, {12, 13, 12}, {15, 16, 14},
+        {5, 4, 4},  {4, 5, 3},  {3, 6, 3},    {4, 17, 4},
+        {0, 16, 0}, {9, 10, 9}, {12, 13, 12}, {15, 16, 14},
     };
     for (const auto& c : cases)
         EXPECT_EQ(logsetup::SetupRates::SourceRateFor(c.c, c.r), c.expected) << c.c << "," << c.r;
@@ -151,7 +155,8 @@ TEST_F(SetupRates, SourcesSpeedUpForTheirDependants)
         if (model.OutputList[k].text == "Z")
             row = int(k) + 1;
     const auto sources = cells.FillCombo(1);
-    cells.WriteCombo(SetupPage::Outputs, row, 1, logsetup::SetupCells::SelectComboText(sources, "X"), sources);
+    cells.WriteCombo(SetupPage::Outputs, row, 1,
+                     logsetup::SetupCells::SelectComboText(sources, "X"), sources);
     EXPECT_EQ(RateOf("X"), 4);
 }
 

@@ -16,8 +16,7 @@ public:
     SetupEditorRunner(SetupModel::LoggerTypeSource loggerType, SetupHost& host,
                       QWidget* parent = nullptr)
         : loggerType_(std::move(loggerType)), host_(host), parent_(parent)
-    {
-    }
+    {}
     void CreateSetup() override;
     bool EditSetup(const std::string& fileName) override;
     bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) override;

@@ -19,8 +19,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -32,15 +32,21 @@ using components::TControlGrid;
 namespace {
 
 constexpr const char* SheetNames[SetupPageCount] = {
-    "Inputs", "Sensors", "FunctionTables", "Bitmask", "Integrators",
-    "Outputs", "LightsTab", "Notes", "Groups", "LoggingPage"};
+    "Inputs",  "Sensors",   "FunctionTables", "Bitmask", "Integrators",
+    "Outputs", "LightsTab", "Notes",          "Groups",  "LoggingPage"};
 constexpr const char* TabCaptions[SetupPageCount] = {
-    "Inputs", "Scalars", "Functions", "Bitmask", "Integrators",
-    "Outputs", "Lights", "Notes", "Groups", "Log"};
-constexpr const char* EmptyTexts[SetupPageCount] = {
-    "No inputs have been added", "No scalars have been added",
-    "No function tables have been added", "No bitmasks have been added",
-    "No integrators have been added", "No outputs have been added", "", "", "", ""};
+    "Inputs",  "Scalars", "Functions", "Bitmask", "Integrators",
+    "Outputs", "Lights",  "Notes",     "Groups",  "Log"};
+constexpr const char* EmptyTexts[SetupPageCount] = {"No inputs have been added",
+                                                    "No scalars have been added",
+                                                    "No function tables have been added",
+                                                    "No bitmasks have been added",
+                                                    "No integrators have been added",
+                                                    "No outputs have been added",
+                                                    "",
+                                                    "",
+                                                    "",
+                                                    ""};
 constexpr const char* CardSizes[] = {"256k", "512k", "1Mb",  "2Mb",   "4Mb",  "8Mb",
                                      "16Mb", "32Mb", "64Mb", "128Mb", "256Mb"};
 constexpr int NotesLimit = 65535;
@@ -89,12 +95,19 @@ void TSetupEditor::BuildPages()
     SetupPC->setObjectName(QStringLiteral("SetupPC"));
     layout->addWidget(SetupPC, 1);
 
-    TControlGrid** grids[SetupPageCount] = {&InputsGrid, &SensorsGrid, &FuncTabGrid, &BitmaskGrid,
-                                            &IntegratorGrid, &OutputsGrid, &LightsGrid, nullptr,
-                                            nullptr, &LogGrid};
-    static const char* const gridNames[SetupPageCount] = {
-        "InputsGrid", "SensorsGrid", "FuncTabGrid", "BitmaskGrid", "IntegratorGrid",
-        "OutputsGrid", "LightsGrid", "", "", "LogGrid"};
+    TControlGrid** grids[SetupPageCount] = {
+        &InputsGrid,  &SensorsGrid, &FuncTabGrid, &BitmaskGrid, &IntegratorGrid,
+        &OutputsGrid, &LightsGrid,  nullptr,      nullptr,      &LogGrid};
+    static const char* const gridNames[SetupPageCount] = {"InputsGrid",
+                                                          "SensorsGrid",
+                                                          "FuncTabGrid",
+                                                          "BitmaskGrid",
+                                                          "IntegratorGrid",
+                                                          "OutputsGrid",
+                                                          "LightsGrid",
+                                                          "",
+                                                          "",
+                                                          "LogGrid"};
     for (int p = 0; p < SetupPageCount; ++p) {
         auto* sheet = new QWidget(SetupPC);
         sheet->setObjectName(QLatin1String(SheetNames[p]));
@@ -312,9 +325,10 @@ void TSetupEditor::DrawCell(SetupPage page, QPainter* painter, int col, int row,
     // Outputs' long equations start at the left so their beginning shows.
     const QRect inner = rect.adjusted(2, 0, -2, 0);
     const bool fits = painter->fontMetrics().horizontalAdvance(text) <= inner.width();
-    painter->drawText(inner, (page == SetupPage::Outputs && !fits ? Qt::AlignLeft | Qt::AlignVCenter
-                                                                  : Qt::AlignCenter),
-                      text);
+    painter->drawText(
+        inner,
+        (page == SetupPage::Outputs && !fits ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter),
+        text);
 }
 
 SetupPage TSetupEditor::CurrentPage() const
@@ -325,27 +339,40 @@ SetupPage TSetupEditor::CurrentPage() const
 TControlGrid* TSetupEditor::PageGrid(SetupPage page) const
 {
     switch (page) {
-    case SetupPage::Inputs: return InputsGrid;
-    case SetupPage::Scalars: return SensorsGrid;
-    case SetupPage::Functions: return FuncTabGrid;
-    case SetupPage::Bitmask: return BitmaskGrid;
-    case SetupPage::Integrators: return IntegratorGrid;
-    case SetupPage::Outputs: return OutputsGrid;
-    case SetupPage::Lights: return LightsGrid;
-    case SetupPage::Log: return LogGrid;
-    default: return nullptr;
+    case SetupPage::Inputs:
+        return InputsGrid;
+    case SetupPage::Scalars:
+        return SensorsGrid;
+    case SetupPage::Functions:
+        return FuncTabGrid;
+    case SetupPage::Bitmask:
+        return BitmaskGrid;
+    case SetupPage::Integrators:
+        return IntegratorGrid;
+    case SetupPage::Outputs:
+        return OutputsGrid;
+    case SetupPage::Lights:
+        return LightsGrid;
+    case SetupPage::Log:
+        return LogGrid;
+    default:
+        return nullptr;
     }
 }
 
 QWidget* TSetupEditor::EditorWidget(CellEditor editor) const
 {
     switch (editor) {
-    case CellEditor::Name: return NameEdit;
+    case CellEditor::Name:
+        return NameEdit;
     case CellEditor::Hex:
     case CellEditor::Integer:
-    case CellEditor::Float: return VEdit;
-    case CellEditor::Combo: return Combo;
-    default: return nullptr;
+    case CellEditor::Float:
+        return VEdit;
+    case CellEditor::Combo:
+        return Combo;
+    default:
+        return nullptr;
     }
 }
 
@@ -589,8 +616,8 @@ void TSetupEditor::GridFocusControl(QKeyEvent* key)
 
 bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool editor = watched == NameEdit || watched == VEdit || watched == Combo ||
-                        watched == EllipsisBtn;
+    const bool editor =
+        watched == NameEdit || watched == VEdit || watched == Combo || watched == EllipsisBtn;
     if (editor && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
@@ -660,9 +687,9 @@ void TSetupEditor::ComboChange()
     cells_.WriteCombo(cell.page, cell.row, cell.col, Combo->currentIndex(), entries);
     if (!self)
         return; // a refusal's box ran a nested loop
-    const bool resolution = cell.col == 1 && (cell.page == SetupPage::Scalars ||
-                                              cell.page == SetupPage::Functions ||
-                                              cell.page == SetupPage::Integrators);
+    const bool resolution =
+        cell.col == 1 && (cell.page == SetupPage::Scalars || cell.page == SetupPage::Functions ||
+                          cell.page == SetupPage::Integrators);
     const bool outputs = cell.page == SetupPage::Outputs && (cell.col == 2 || cell.col == 3);
     if (resolution || outputs)
         RefreshRunTime();
@@ -729,7 +756,8 @@ void TSetupEditor::Delete1Click()
     HideCellEditors();
     ShowPageGrids();
     if (page == SetupPage::Outputs) {
-        EmptyLabels[size_t(page)]->setText(QStringLiteral("No outputs have been added to this group"));
+        EmptyLabels[size_t(page)]->setText(
+            QStringLiteral("No outputs have been added to this group"));
         RefreshRunTime();
     }
     if (cells_.ItemCount(page) > 0)

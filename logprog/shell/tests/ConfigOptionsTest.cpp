@@ -12,8 +12,9 @@ using qyr::logmodel::ProgramName;
 
 TEST(ConfigOptions, ColourListAndIndexes)
 {
-    const char* names[] = {"Aqua", "Black", "Blue", "Gray", "Green", "Lime", "Maroon", "Navy",
-                           "Olive", "Pink", "Purple", "Red", "Teal", "Yellow", "White", "Silver"};
+    const char* names[] = {"Aqua",   "Black",  "Blue",  "Gray",  "Green",  "Lime",
+                           "Maroon", "Navy",   "Olive", "Pink",  "Purple", "Red",
+                           "Teal",   "Yellow", "White", "Silver"};
     const auto& list = GraphColourList();
     for (size_t i = 0; i < list.size(); ++i)
         EXPECT_STREQ(list[i].name, names[i]);
@@ -83,12 +84,18 @@ TEST(ConfigOptions, StoreWritesEveryValue)
     values.cardMapping = "FG";
     StoreOptions(values);
     const std::pair<const char*, const char*> written[] = {
-        {"Settings\\Colours", "Paper"},     {"Settings\\Colours", "Grid"},
-        {"Settings\\Colours", "Axis"},      {"Settings\\Colours", "AxisLabel"},
-        {"Settings\\Colours", "Lines"},     {"Settings", "FNS"},
-        {"Settings", "FRB"},                {"Card", "Mapping"},
-        {"Card", "Active"},                 {"Settings\\Printing", "HeaderPos"},
-        {"Settings\\Printing", "HeaderLogo"}, {"Settings\\Printing", "HeaderDate"},
+        {"Settings\\Colours", "Paper"},
+        {"Settings\\Colours", "Grid"},
+        {"Settings\\Colours", "Axis"},
+        {"Settings\\Colours", "AxisLabel"},
+        {"Settings\\Colours", "Lines"},
+        {"Settings", "FNS"},
+        {"Settings", "FRB"},
+        {"Card", "Mapping"},
+        {"Card", "Active"},
+        {"Settings\\Printing", "HeaderPos"},
+        {"Settings\\Printing", "HeaderLogo"},
+        {"Settings\\Printing", "HeaderDate"},
         {"Settings\\Printing", "HeaderText"},
     };
     for (const auto& [section, value] : written)

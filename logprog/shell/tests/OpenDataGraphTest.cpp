@@ -1,9 +1,9 @@
 // The open road of QyrLog's main window: File > Open through the open dialog with notes preview,
 // the graph window seam with a recording graph, the notes window, and the maths library and
 // filter commands, on a settings store of the test's own.
+#include "logprog/shell/OpenDataGraph.h"
 #include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/ListGraph.h"
-#include "logprog/shell/OpenDataGraph.h"
 #include "logprog/shell/TFilterForm.h"
 #include "logprog/shell/TMathsLib.h"
 #include "logprog/shell/TNotesForm.h"
@@ -223,9 +223,8 @@ protected:
     }
     void Record(bool setupAnswer)
     {
-        SetGraphWindowFactory([this, setupAnswer](QWidget*) {
-            return new RecordingGraph(calls, setupAnswer);
-        });
+        SetGraphWindowFactory(
+            [this, setupAnswer](QWidget*) { return new RecordingGraph(calls, setupAnswer); });
     }
     // A run without notes, with a companion text beside it.
     std::string RunWithCompanion(const std::string& notes)
@@ -400,7 +399,8 @@ TEST_F(OpenRoad, TOpenVelmoraDialog_PreviewFollowsTheSelection)
         auto* box = shown.findChild<QPlainTextEdit*>("NotesPreview");
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isReadOnly());
-        for (const fs::path& path : {fs::path(demo.run), folder / "plain.stf", folder / "DemoSetup.stu"}) {
+        for (const fs::path& path :
+             {fs::path(demo.run), folder / "plain.stf", folder / "DemoSetup.stu"}) {
             Q_EMIT shown.currentChanged(QString::fromStdString(path.string()));
             previews.push_back(box->toPlainText());
         }
@@ -702,9 +702,9 @@ TEST_F(MainWindowCommands, PlotTypes_StoreDistPlotAndCheckTheirGroups)
 
     // Each change leaves the windows that follow the graph refreshed.
     const std::vector<std::string> expected{
-        "distance", "linked", "time", "linked", "values a-d", "linked", "values real raw",
-        "linked", "values real", "linked", "lap plot", "linked", "lap plot", "linked",
-        "standard plot", "linked"};
+        "distance",        "linked", "time",          "linked", "values a-d", "linked",
+        "values real raw", "linked", "values real",   "linked", "lap plot",   "linked",
+        "lap plot",        "linked", "standard plot", "linked"};
     EXPECT_EQ(calls, expected);
 }
 
@@ -715,8 +715,8 @@ TEST_F(MainWindowCommands, GraphSetupAndRecalculateActOnTheActiveGraph)
     calls.clear();
     Run("Graph");
     Run("Recalculate");
-    EXPECT_EQ(calls, (std::vector<std::string>{"setup", "ready",
-                                               "recalculate DemoMaths.mth select"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"setup", "ready", "recalculate DemoMaths.mth select"}));
 }
 
 TEST_F(MainWindowCommands, MathsCommandsFollowTheCurrentSetupFile)
@@ -822,9 +822,8 @@ TEST_F(RecentFileMenus, SixOpensKeepTheFiveNewestAndAReopenMovesItsFileUp)
 
     // The third entry reopened: it is the newest now, the captions count from "&0" again.
     form->Entry("DRO2")->trigger();
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6),
-                                                    "&2 " + Run(5), "&3 " + Run(3),
-                                                    "&4 " + Run(2)}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6), "&2 " + Run(5),
+                                                    "&3 " + Run(3), "&4 " + Run(2)}));
     EXPECT_EQ(DropDown()[0], "&0 " + Run(4));
     EXPECT_TRUE(boxes.Texts().empty());
 
@@ -837,8 +836,8 @@ TEST_F(RecentFileMenus, SixOpensKeepTheFiveNewestAndAReopenMovesItsFileUp)
     // Deleted before a start: the list no longer offers it.
     form.reset();
     form = std::make_unique<TVorn99Form>((folder / "program").string(), nullptr);
-    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6),
-                                                    "&2 " + Run(3), "&3 " + Run(2)}));
+    EXPECT_EQ(Captions(), (std::vector<std::string>{"&0 " + Run(4), "&1 " + Run(6), "&2 " + Run(3),
+                                                    "&3 " + Run(2)}));
     EXPECT_FALSE(form->Entry("DRO4")->isVisible());
 }
 

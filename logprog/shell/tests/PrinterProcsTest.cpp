@@ -1,8 +1,8 @@
 // The page header and centred titles drawn on a recording page, into a picture and into a PDF,
 // and the two print windows.
+#include "logprog/shell/PrinterProcs.h"
 #include "logprog/shell/PAbort.h"
 #include "logprog/shell/PSetupU.h"
-#include "logprog/shell/PrinterProcs.h"
 
 #include "Screenshot.h"
 #include "TextPage.h"
@@ -153,8 +153,9 @@ TEST(PrinterProcs, UnreadableLogoIsLeftOutWithOneWarningAndAMissingOneSilently)
         QPainter painter(&page);
         EXPECT_EQ(PrintPageHeader(painter, 1000, {2, logo, false, ""}, Day),
                   20 + bold.height + normal.height);
-        EXPECT_EQ(PrintPageHeader(painter, 1000, {2, (folder / "gone.bmp").string(), false, ""}, Day),
-                  20 + bold.height + normal.height);
+        EXPECT_EQ(
+            PrintPageHeader(painter, 1000, {2, (folder / "gone.bmp").string(), false, ""}, Day),
+            20 + bold.height + normal.height);
     }
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_NE(boxes.Texts()[0].find(logo), std::string::npos) << boxes.Texts()[0];
@@ -221,9 +222,9 @@ TEST(TPSetup, AllPartsTickedAndSetupRunsThePrinterDialog)
     TPSetup setup;
     EXPECT_EQ(setup.windowTitle(), "Print Setup File Info");
     const std::pair<QCheckBox*, const char*> boxes[] = {
-        {setup.PrintInputs, "Inputs"},  {setup.PrintScalars, "Scalars"},
+        {setup.PrintInputs, "Inputs"},      {setup.PrintScalars, "Scalars"},
         {setup.PrintFT, "Function Tables"}, {setup.PrintOutputs, "Outputs"},
-        {setup.PrintLights, "Lights"},  {setup.PrintNotes, "Notes"},
+        {setup.PrintLights, "Lights"},      {setup.PrintNotes, "Notes"},
     };
     for (const auto& [box, caption] : boxes) {
         EXPECT_TRUE(box->isChecked()) << caption;

@@ -69,9 +69,10 @@ protected:
         return std::string(e.AbsDir->isChecked() ? "abs" : "off") + "|" +
                e.AbsDirEdit->text().toStdString() + "|" + e.OffSourceEdit->text().toStdString() +
                "|" + e.ExpFNameEdit->text().toStdString() + "|" +
-               (e.RunProg->isChecked() ? "run " : "") + e.RunProgEdit->text().toStdString() +
-               "|" + (e.EntireRun->isChecked() ? "entire" : "zoom") + "|" +
-               (e.UseThis->isChecked() ? "use " : "original ") + e.OutputFName->text().toStdString();
+               (e.RunProg->isChecked() ? "run " : "") + e.RunProgEdit->text().toStdString() + "|" +
+               (e.EntireRun->isChecked() ? "entire" : "zoom") + "|" +
+               (e.UseThis->isChecked() ? "use " : "original ") +
+               e.OutputFName->text().toStdString();
     }
 
     test::LogTestStore store;
@@ -129,12 +130,13 @@ TEST_F(TAutoExpEditorTest, SaveChecksComeInTheirOrder)
     const std::string other = (folder / "other.dgt").string();
     std::ofstream(other) << "Something else entirely, longer than a header.";
     const std::string cut = (folder / "cut.dgt").string();
-    std::ofstream(cut, std::ios::binary) << std::string(ExportTemplateHeader) << char(3) << char(5) << "Sp";
+    std::ofstream(cut, std::ios::binary)
+        << std::string(ExportTemplateHeader) << char(3) << char(5) << "Sp";
     const std::string missing = (folder / "missing.dgt").string();
     const struct
     {
         const char* what;
-        std::string program;     // with "Run Program" ticked when non-empty
+        std::string program; // with "Run Program" ticked when non-empty
         bool useEmptyName;
         std::string template_;
         std::string box;

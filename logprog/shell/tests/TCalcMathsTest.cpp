@@ -36,8 +36,8 @@ protected:
         AddInput(logger, "A In", 3, false, WordSamples({1}));
         logger.Add(LinearScaling("A", 1, 0));
         logger.Add(Channel("A", 3, "A", "input:A In"));
-        for (const auto& [name, words] : std::vector<std::pair<std::string, std::vector<int>>>{
-                 {"M", {0, 1}}, {"N", {0, 3}}}) {
+        for (const auto& [name, words] :
+             std::vector<std::pair<std::string, std::vector<int>>>{{"M", {0, 1}}, {"N", {0, 3}}}) {
             VlmNode equation = Node(130, "equation:*EQ" + name);
             equation.Set(Text(1002, "*EQ" + name));
             for (int code : words) {
@@ -103,9 +103,8 @@ TEST_F(TCalcMathsTest, RunsOnceWhenShownAndClosesWithOk)
     dialog.FormActivate();
     dialog.FormActivate();
     EXPECT_EQ(ui::ExecModal(dialog), ui::mrOk);
-    EXPECT_EQ(seen, (QStringList{"Searching...", "Considering N", "Considering M",
-                                 "Calculating M", "Searching...", "Considering N",
-                                 "Calculating N"}));
+    EXPECT_EQ(seen, (QStringList{"Searching...", "Considering N", "Considering M", "Calculating M",
+                                 "Searching...", "Considering N", "Calculating N"}));
     EXPECT_TRUE(shot);
     EXPECT_EQ(Flag(1), 1);
     EXPECT_EQ(Flag(2), 1);

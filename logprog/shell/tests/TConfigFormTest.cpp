@@ -15,10 +15,10 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -39,10 +39,7 @@ namespace {
 class RecordingGraph : public QWidget, public GraphColourReceiver
 {
 public:
-    void SetLineColours(const GraphColours& colours) override
-    {
-        received.push_back(colours);
-    }
+    void SetLineColours(const GraphColours& colours) override { received.push_back(colours); }
     std::vector<GraphColours> received;
 };
 
@@ -83,8 +80,8 @@ protected:
     std::vector<uint8_t> StoredLines()
     {
         std::vector<uint8_t> bytes(120, 0xEE);
-        qyr::logmodel::RegBinary(ProgramName, "Settings\\Colours", "Lines", bytes.size(), bytes.data(),
-                                 false);
+        qyr::logmodel::RegBinary(ProgramName, "Settings\\Colours", "Lines", bytes.size(),
+                                 bytes.data(), false);
         return bytes;
     }
 
@@ -114,10 +111,10 @@ TEST_F(TConfigFormTest, EmptyStoreShowsTheDefaultColoursAndLines)
         EXPECT_EQ(form.GCCombo->currentText(), "Silver");
         EXPECT_EQ(form.ACCombo->currentText(), "Silver");
         EXPECT_EQ(form.ALCombo->currentText(), "Black");
-        EXPECT_EQ(Items(*form.LineColours),
-                  (QStringList{"Red+", "Green+", "Blue+", "Pink+", "Aqua+", "Yellow+", "Lime+",
-                               "Teal+", "Purple+", "Olive+", "Navy+", "Maroon+", "Black+", "Gray-",
-                               "White-"}));
+        EXPECT_EQ(
+            Items(*form.LineColours),
+            (QStringList{"Red+", "Green+", "Blue+", "Pink+", "Aqua+", "Yellow+", "Lime+", "Teal+",
+                         "Purple+", "Olive+", "Navy+", "Maroon+", "Black+", "Gray-", "White-"}));
         // Only Graph Colours and Printing are offered.
         QTabWidget& pages = *form.GraphPC;
         EXPECT_TRUE(pages.isTabVisible(pages.indexOf(form.ColourSheet)));
@@ -186,13 +183,20 @@ TEST_F(TConfigFormTest, AColourOutsideTheListShowsBlackAndIsKept)
 TEST_F(TConfigFormTest, OkWithoutChangesWritesEveryValue)
 {
     RunOptions([](TConfigForm&) { return int(qyr::ui::mrOk); });
-    for (const auto& [section, value] : std::vector<std::pair<const char*, const char*>>{
-             {"Settings\\Colours", "Paper"}, {"Settings\\Colours", "Grid"},
-             {"Settings\\Colours", "Axis"}, {"Settings\\Colours", "AxisLabel"},
-             {"Settings\\Colours", "Lines"}, {"Settings", "FNS"}, {"Settings", "FRB"},
-             {"Card", "Mapping"}, {"Card", "Active"}, {"Settings\\Printing", "HeaderPos"},
-             {"Settings\\Printing", "HeaderLogo"}, {"Settings\\Printing", "HeaderDate"},
-             {"Settings\\Printing", "HeaderText"}})
+    for (const auto& [section, value] :
+         std::vector<std::pair<const char*, const char*>>{{"Settings\\Colours", "Paper"},
+                                                          {"Settings\\Colours", "Grid"},
+                                                          {"Settings\\Colours", "Axis"},
+                                                          {"Settings\\Colours", "AxisLabel"},
+                                                          {"Settings\\Colours", "Lines"},
+                                                          {"Settings", "FNS"},
+                                                          {"Settings", "FRB"},
+                                                          {"Card", "Mapping"},
+                                                          {"Card", "Active"},
+                                                          {"Settings\\Printing", "HeaderPos"},
+                                                          {"Settings\\Printing", "HeaderLogo"},
+                                                          {"Settings\\Printing", "HeaderDate"},
+                                                          {"Settings\\Printing", "HeaderText"}})
         EXPECT_TRUE(qyr::logmodel::RegValueExists(ProgramName, section, value)) << section << value;
 }
 

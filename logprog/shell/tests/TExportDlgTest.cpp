@@ -56,9 +56,9 @@ protected:
         ASSERT_TRUE(OpenDataFile(file, session, "", false));
         previous = ui::SetFileDialogHook(
             [this](ui::FileDialog& asked, QFileDialog&) -> std::optional<QString> {
-                asks.push_back((asked.ShownTitle() + u'|' + asked.FileName() + u'|' +
-                                asked.DefaultExtension())
-                                   .toStdString());
+                asks.push_back(
+                    (asked.ShownTitle() + u'|' + asked.FileName() + u'|' + asked.DefaultExtension())
+                        .toStdString());
                 if (answer.empty())
                     return std::nullopt;
                 return QString::fromStdString(answer);

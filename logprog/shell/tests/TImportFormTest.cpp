@@ -39,9 +39,8 @@ protected:
         settings.dataDir = (folder / "data").string();
         previous = ui::SetFileDialogHook(
             [this](ui::FileDialog& asked, QFileDialog&) -> std::optional<QString> {
-                asks.push_back((asked.ShownTitle() + u'|' + asked.Filter() + u'|' +
-                                asked.Folder() + u'|' + asked.FileName() + u'|' +
-                                asked.DefaultExtension())
+                asks.push_back((asked.ShownTitle() + u'|' + asked.Filter() + u'|' + asked.Folder() +
+                                u'|' + asked.FileName() + u'|' + asked.DefaultExtension())
                                    .toStdString());
                 if (answer.empty())
                     return std::nullopt;
@@ -102,7 +101,8 @@ TEST_F(TImportFormTest, PreviewShowsTheFirstTenLines)
 
 TEST_F(TImportFormTest, ImportSavesWhereTheUserSays)
 {
-    const std::string source = Write("Engine run.csv", "Time,RPM,Temp\n0,1000,20.5\n0.02,2000,21\n");
+    const std::string source =
+        Write("Engine run.csv", "Time,RPM,Temp\n0,1000,20.5\n0.02,2000,21\n");
     answer = (folder / "data" / "out.stf").string();
     TImportForm form(settings);
     ASSERT_TRUE(form.Preview(source));

@@ -37,7 +37,9 @@ TMaths Sample()
             {TMathsItems::MakeToken(token::Filter), TMathsItems::MakeConstant(5),
              TMathsItems::MakeInput("Speed"), TMathsItems::MakeToken(token::Times),
              TMathsItems::MakeConstant(1.5)},
-            0, 10, 90};
+            0,
+            10,
+            90};
 }
 
 TEST(TMathsEdit, ShowsTheEquationAndItsRange)

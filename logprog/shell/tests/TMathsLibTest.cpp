@@ -1,7 +1,7 @@
+#include "logprog/shell/TMathsLib.h"
 #include "logprog/shell/DataFileWindows.h"
 #include "logprog/shell/TFilterForm.h"
 #include "logprog/shell/TMathsEdit.h"
-#include "logprog/shell/TMathsLib.h"
 #include "logprog/shell/TMathsSelector.h"
 
 #include "Screenshot.h"
@@ -67,10 +67,9 @@ protected:
         settings.programDir = (folder / "program").string();
         settings.mathsDir = folder.string();
         previousFile = ui::SetFileDialogHook([this](ui::FileDialog& dialog, QFileDialog&) {
-            fileDialogs.push_back(dialog.ShownTitle().toStdString() + "|" +
-                                  dialog.Filter().toStdString() + "|" +
-                                  dialog.Folder().toStdString() + "|" +
-                                  dialog.FileName().toStdString());
+            fileDialogs.push_back(
+                dialog.ShownTitle().toStdString() + "|" + dialog.Filter().toStdString() + "|" +
+                dialog.Folder().toStdString() + "|" + dialog.FileName().toStdString());
             return answer;
         });
     }
@@ -178,9 +177,10 @@ TEST_F(MathsWindows, TMathsLib_EditingAnExistingLibrarySavesItOnCloseWithoutAQue
     }
     EXPECT_TRUE(fileDialogs.empty());
     // The setup's channels and the other row's name, sorted.
-    EXPECT_EQ(outputs, (std::vector<std::string>{"Boost", "Distance", "Engine Speed", "Gear",
-                                                 "Lateral G", "Manifold Pressure", "Speed", "Throttle",
-                                                 "Throttle Load", "Water Temp", "Yaw Rate"}));
+    EXPECT_EQ(outputs,
+              (std::vector<std::string>{"Boost", "Distance", "Engine Speed", "Gear", "Lateral G",
+                                        "Manifold Pressure", "Speed", "Throttle", "Throttle Load",
+                                        "Water Temp", "Yaw Rate"}));
     const auto rows = ReadLibrary(demo.maths);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(EquationCellText(rows[0].Elements), "FILTER 9Throttle+ 2");
@@ -199,7 +199,8 @@ TEST_F(MathsWindows, TMathsLib_ANewLibraryAsksWhereToSaveAndStoresIt)
         editor.CloseBtnClick();
         EXPECT_FALSE(editor.isVisible());
         ASSERT_EQ(fileDialogs.size(), 1u);
-        EXPECT_EQ(fileDialogs[0], "Save maths library|Maths Libraries|*.mth|" + folder.string() + "|");
+        EXPECT_EQ(fileDialogs[0],
+                  "Save maths library|Maths Libraries|*.mth|" + folder.string() + "|");
         EXPECT_FALSE(fs::exists(target));
     }
     answer = QString::fromStdString(target);
@@ -280,10 +281,10 @@ TEST_F(MathsWindows, TFilterForm_AddsAFilterForTheChosenChannel)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].Name, "Speed_F");
     EXPECT_EQ(rows[0].AutoRange, 1);
-    EXPECT_EQ(rows[0].Elements,
-              (std::vector<TMathsItems>{TMathsItems::MakeToken(MathsToken::Filter),
-                                        TMathsItems::MakeConstant(7),
-                                        TMathsItems::MakeInput("Speed")}));
+    EXPECT_EQ(
+        rows[0].Elements,
+        (std::vector<TMathsItems>{TMathsItems::MakeToken(MathsToken::Filter),
+                                  TMathsItems::MakeConstant(7), TMathsItems::MakeInput("Speed")}));
     SessionHandle s = -1;
     ASSERT_TRUE(vlm::OpenSession(file, s));
     vlm::GotoRoot(s);
@@ -374,8 +375,8 @@ TEST_F(MathsWindows, DataFileWindows_ShowTheSelectorAndTheSaveDialog)
     answer = QString::fromStdString((folder / "saved").string());
     EXPECT_EQ(windows.SaveDataFileAs("Save data file", demo.run), (folder / "saved.stf").string());
     ASSERT_EQ(fileDialogs.size(), 1u);
-    EXPECT_EQ(fileDialogs[0], "Save data file|Data Files|*.stf|All Files|*|" + folder.string() +
-                                  "|DemoRun.stf");
+    EXPECT_EQ(fileDialogs[0],
+              "Save data file|Data Files|*.stf|All Files|*|" + folder.string() + "|DemoRun.stf");
     answer.reset();
     EXPECT_EQ(windows.SaveDataFileAs("Save data file", demo.run), "");
 }

@@ -104,7 +104,8 @@ TEST_F(TMultiExportTest, ListsTheFirstFilesChannelsAndMovesThem)
     ASSERT_FALSE(all.empty());
     // Sorted without regard to case, every channel of the file.
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](std::string a, std::string b) {
-        return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;
+        return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) <
+               0;
     }));
     EXPECT_NE(std::find(all.begin(), all.end(), "Engine Speed"), all.end());
     EXPECT_TRUE(window->DumpRange->isVisibleTo(window.get()));

@@ -6,10 +6,10 @@
 
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
+#include "logprog/shell/Vorn99Pictures.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
-#include "logprog/shell/Vorn99Pictures.h"
 
 #include <QAction>
 #include <QFileDialog>

@@ -80,11 +80,17 @@ TEST(Vorn99Layout, SettingsTicksNameTheirItems)
         const char* key;
         const char* item;
     } cases[] = {
-        {"Logger 3", "LoggerZoki"},      {"Logger 21", "LoggerTufo"}, {"Logger 99", ""},
-        {"COM 8", "COM8"},               {"Real-time Port 2", "RTCOM2"},
-        {"Baud Rate 115200", "Baud115200"}, {"Active On O&pen", "AlarmOnOpen1"},
-        {"Use ATA Flash", "UseFlash1"},  {"&Notes On Read", "NotesOnRead1"},
-        {"Calculate On Read", "CalcOnRead1"}, {"Show Absolute t/D", "AbsTD1"},
+        {"Logger 3", "LoggerZoki"},
+        {"Logger 21", "LoggerTufo"},
+        {"Logger 99", ""},
+        {"COM 8", "COM8"},
+        {"Real-time Port 2", "RTCOM2"},
+        {"Baud Rate 115200", "Baud115200"},
+        {"Active On O&pen", "AlarmOnOpen1"},
+        {"Use ATA Flash", "UseFlash1"},
+        {"&Notes On Read", "NotesOnRead1"},
+        {"Calculate On Read", "CalcOnRead1"},
+        {"Show Absolute t/D", "AbsTD1"},
         {"Logger x", ""},
     };
     for (const auto& c : cases)
@@ -98,7 +104,8 @@ TEST(Vorn99Layout, ToolbarPlacesDefaultAndRoundTrip)
     const auto& bars = Vorn99Toolbars();
     ASSERT_EQ(bars.size(), 6u);
     for (size_t i = 0; i < bars.size(); ++i)
-        EXPECT_EQ(ReadToolbarPlace(bars[i]), (ToolbarPlace{TopBar, lefts[i], 0, true})) << bars[i].name;
+        EXPECT_EQ(ReadToolbarPlace(bars[i]), (ToolbarPlace{TopBar, lefts[i], 0, true}))
+            << bars[i].name;
 
     WriteToolbarPlace(bars[0], {LeftBar, 3, 40, false});
     EXPECT_EQ(ReadToolbarPlace(bars[0]), (ToolbarPlace{LeftBar, 3, 40, false}));

@@ -36,8 +36,7 @@ protected:
         std::ofstream file(script);
         file << "#!/bin/sh\n"
              << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" << out.string() << ".args'\n"
-             << "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << out.string()
-             << ".fds'\n"
+             << "for f in /proc/$$/fd/*; do readlink \"$f\"; done > '" << out.string() << ".fds'\n"
              << "mv '" << out.string() << ".args' '" << out.string() << "'\n";
         file.close();
         fs::permissions(script, static_cast<fs::perms>(mode));
@@ -87,8 +86,8 @@ TEST_F(ProcessTest, StartsOnlyRunnableProgramsWithEachArgumentWhole)
     fs::path marker = folder / "ran-by-a-shell";
 
     const std::vector<std::string> tricky = {
-        "two words", "\"quoted\"", "it's", "a; touch '" + marker.string() + "'", "$(id)", "",
-        "back\\slash", "*"};
+        "two words", "\"quoted\"", "it's",        "a; touch '" + marker.string() + "'",
+        "$(id)",     "",           "back\\slash", "*"};
     const struct
     {
         fs::path program;
@@ -138,8 +137,8 @@ TEST_F(ProcessTest, ChildStartsInTheGivenWorkingFolder)
 {
     const fs::path out = folder / "pwd.out";
     const fs::path script = folder / "where";
-    std::ofstream(script) << "#!/bin/sh\npwd > '" << out.string() << ".tmp'\nmv '"
-                          << out.string() << ".tmp' '" << out.string() << "'\n";
+    std::ofstream(script) << "#!/bin/sh\npwd > '" << out.string() << ".tmp'\nmv '" << out.string()
+                          << ".tmp' '" << out.string() << "'\n";
     fs::permissions(script, fs::perms::owner_all);
     ASSERT_TRUE(StartProcess(script.string(), {}, (folder / "with spaces").string()));
     ASSERT_TRUE(WaitForFile(out));

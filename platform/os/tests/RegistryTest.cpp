@@ -475,13 +475,19 @@ TEST_F(Registry, SaveTree_NeverWritesWhatRestoreRefuses)
     const std::string loop = std::to_string(KeyId(path_, "Loop"));
     const std::string name = std::to_string(KeyId(path_, "Name"));
     const std::string crafted =
-        "UPDATE keys SET parent = (SELECT id FROM keys WHERE parent = " + loop + ") WHERE id = 1;"
-        "INSERT INTO keys(parent, name) VALUES(" + name + ", 'a\\b');";
+        "UPDATE keys SET parent = (SELECT id FROM keys WHERE parent = " + loop +
+        ") WHERE id = 1;"
+        "INSERT INTO keys(parent, name) VALUES(" +
+        name + ", 'a\\b');";
     ASSERT_EQ(sqlite3_exec(db, crafted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 
     Store store(path_);
-    const struct { const char* key; const char* reason; } cases[] = {
+    const struct
+    {
+        const char* key;
+        const char* reason;
+    } cases[] = {
         {"\\Loop", "nest deeper than 512"},
         {"\\Name", "holds \"\\\""},
     };
@@ -509,14 +515,20 @@ TEST_F(Registry, SaysSoWhenItSetsUpAStoreFileThatWasEmpty)
         Store store(path_);
         store.WriteValue("\\Key", "Value", RegistryValue::Integer(1));
     }
-    { Store again(path_); }
+    {
+        Store again(path_);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
 
     // A store it makes itself is new, not lost.
     fs::remove(path_);
     testing::internal::CaptureStderr();
-    { Store fresh(path_); }
-    { Store again(path_); }
+    {
+        Store fresh(path_);
+    }
+    {
+        Store again(path_);
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

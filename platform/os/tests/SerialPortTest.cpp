@@ -223,10 +223,10 @@ TEST(SerialPort, TellsWhyAnOpenFailed)
         std::string name;
         SerialOpenError kind;
     } cases[] = {
-        {"COM7", SerialOpenError::BusyOrDenied},         // held by another opener
-        {"COM8", SerialOpenError::NoSuchPort},           // the map points at nothing
-        {"COM250", SerialOpenError::NoSuchPort},         // no entry at all
-        {"LPT1", SerialOpenError::NoSuchPort},           // not a port name
+        {"COM7", SerialOpenError::BusyOrDenied},                   // held by another opener
+        {"COM8", SerialOpenError::NoSuchPort},                     // the map points at nothing
+        {"COM250", SerialOpenError::NoSuchPort},                   // no entry at all
+        {"LPT1", SerialOpenError::NoSuchPort},                     // not a port name
         {(other.path / "plain").string(), SerialOpenError::Other}, // not a serial line
     };
     for (const auto& c : cases) {
@@ -276,7 +276,9 @@ TEST(SerialPort, PassesOverAMapEntryWhoseOwnerIsGone)
     ASSERT_GE(owner, 0);
     if (owner == 0) {
         const int fd = ::open(record.c_str(), O_RDWR);
-        struct flock lock{};
+        struct flock lock
+        {
+        };
         lock.l_type = F_WRLCK;
         lock.l_whence = SEEK_SET;
         const char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;

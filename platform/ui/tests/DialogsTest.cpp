@@ -6,11 +6,11 @@
 #include "os/MessageRecorder.h"
 
 #include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -87,25 +87,44 @@ TEST(Dialogs, MessageBoxShowsWhatWasAskedAndEscapeGivesTheRightAnswer)
         B::Icon qtIcon;
     } cases[] = {
         {MsgButtons::Ok, MsgIcon::None, {B::Ok}, B::Ok, MsgAnswer::Ok, B::NoIcon},
-        {MsgButtons::OkCancel, MsgIcon::Information, {B::Ok, B::Cancel}, B::Ok, MsgAnswer::Cancel,
+        {MsgButtons::OkCancel,
+         MsgIcon::Information,
+         {B::Ok, B::Cancel},
+         B::Ok,
+         MsgAnswer::Cancel,
          B::Information},
-        {MsgButtons::YesNo, MsgIcon::Question, {B::Yes, B::No}, B::Yes, MsgAnswer::No,
-         B::Question},
-        {MsgButtons::YesNoCancel, MsgIcon::Warning, {B::Yes, B::No, B::Cancel}, B::Yes,
-         MsgAnswer::Cancel, B::Warning},
-        {MsgButtons::RetryCancel, MsgIcon::Error, {B::Retry, B::Cancel}, B::Retry,
-         MsgAnswer::Cancel, B::Critical},
-        {MsgButtons::AbortRetryIgnore, MsgIcon::Error, {B::Abort, B::Retry, B::Ignore}, B::Abort,
-         MsgAnswer::Abort, B::Critical},
-        {MsgButtons::RetryIgnoreCancel, MsgIcon::Warning, {B::Retry, B::Ignore, B::Cancel},
-         B::Retry, MsgAnswer::Cancel, B::Warning},
+        {MsgButtons::YesNo, MsgIcon::Question, {B::Yes, B::No}, B::Yes, MsgAnswer::No, B::Question},
+        {MsgButtons::YesNoCancel,
+         MsgIcon::Warning,
+         {B::Yes, B::No, B::Cancel},
+         B::Yes,
+         MsgAnswer::Cancel,
+         B::Warning},
+        {MsgButtons::RetryCancel,
+         MsgIcon::Error,
+         {B::Retry, B::Cancel},
+         B::Retry,
+         MsgAnswer::Cancel,
+         B::Critical},
+        {MsgButtons::AbortRetryIgnore,
+         MsgIcon::Error,
+         {B::Abort, B::Retry, B::Ignore},
+         B::Abort,
+         MsgAnswer::Abort,
+         B::Critical},
+        {MsgButtons::RetryIgnoreCancel,
+         MsgIcon::Warning,
+         {B::Retry, B::Ignore, B::Cancel},
+         B::Retry,
+         MsgAnswer::Cancel,
+         B::Warning},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.buttons));
         SeenBox seen;
         ReadBoxThen(seen, Qt::Key_Escape);
-        const MsgAnswer answer = os::ShowMessage("Save <b>changes</b> to Caf\xE9?\r\nNow",
-                                                 "Qyr Pro", c.icon, c.buttons);
+        const MsgAnswer answer =
+            os::ShowMessage("Save <b>changes</b> to Caf\xE9?\r\nNow", "Qyr Pro", c.icon, c.buttons);
         EXPECT_EQ(answer, c.escape);
         EXPECT_EQ(EscapeAnswer(c.buttons), c.escape);
         EXPECT_EQ(seen.caption, "Qyr Pro");

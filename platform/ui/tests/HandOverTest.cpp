@@ -188,8 +188,8 @@ TEST_F(HandOverTest, PeerCheckTakesOnlyTheSameUser)
         uid_t peer;
         uid_t own;
         bool accepted;
-    } cases[] = {{1000, 1000, true}, {0, 1000, false}, {1001, 1000, false}, {1000, 0, false},
-                 {0, 0, true}};
+    } cases[] = {
+        {1000, 1000, true}, {0, 1000, false}, {1001, 1000, false}, {1000, 0, false}, {0, 0, true}};
     for (const auto& c : cases)
         EXPECT_EQ(AcceptsPeer(c.peer, c.own), c.accepted) << c.peer << " " << c.own;
 }
@@ -236,8 +236,7 @@ TEST_F(HandOverTest, NothingIsSentThroughAnOpenFolderOrWithANulByte)
     QSignalSpy messages(&server, &HandOverServer::MessageReceived);
 
     std::string error;
-    EXPECT_EQ(SendHandOver(ClassName, std::string("/a\0b.stf", 8), error),
-              HandOverResult::Refused);
+    EXPECT_EQ(SendHandOver(ClassName, std::string("/a\0b.stf", 8), error), HandOverResult::Refused);
     EXPECT_NE(error.find("NUL"), std::string::npos) << error;
 
     fs::permissions(runtime / "qyr", static_cast<fs::perms>(0770), fs::perm_options::replace);

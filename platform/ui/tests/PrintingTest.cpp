@@ -1,5 +1,5 @@
-#include "ui/Dialogs.h"
 #include "ui/Printing.h"
+#include "ui/Dialogs.h"
 
 #include <QDir>
 #include <QFile>

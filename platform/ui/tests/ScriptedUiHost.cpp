@@ -98,9 +98,9 @@ ScriptedUiHost::ScriptedUiHost()
     });
     settings->setObjectName("Settings1");
     QAction* message = fileMenu->addAction("&Message", this, [this] {
-        answer = static_cast<int>(os::ShowMessage("Save changes\r\nto a\\b?", "Host|Pipe",
-                                                  os::MsgIcon::Question,
-                                                  os::MsgButtons::YesNoCancel));
+        answer =
+            static_cast<int>(os::ShowMessage("Save changes\r\nto a\\b?", "Host|Pipe",
+                                             os::MsgIcon::Question, os::MsgButtons::YesNoCancel));
     });
     message->setObjectName("Message1");
     // A dialog run past the seam, as a slip in a form would.

@@ -52,7 +52,7 @@ public:
     int formResult = -99; // of the last form
     QString name, password, file, baud, port, item;
     bool live = false;
-    QString opened;       // the open dialog's answer
+    QString opened; // the open dialog's answer
     QLineEdit* note;
     QMdiArea* mdi;
 

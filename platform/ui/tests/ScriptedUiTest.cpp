@@ -86,20 +86,25 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
         Lines log;
         std::function<void(ScriptedUiHost&)> check;
     } cases[] = {
-        {"box", "trigger Message1\nbox No\n",
+        {"box",
+         "trigger Message1\nbox No\n",
          {"box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|No"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.answer, int(os::MsgAnswer::No)); }},
-        {"unscripted box", "trigger SaveButton\n",
+        {"unscripted box",
+         "trigger SaveButton\n",
          {"box|Qyr Pro|Saved.|Information|OK|OK|unscripted"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.answer, int(os::MsgAnswer::Ok)); }},
-        {"a box without the button asked", "trigger Message1\nbox Retry\n",
+        {"a box without the button asked",
+         "trigger Message1\nbox Retry\n",
          {"error|2|the box has no Retry button",
           "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|unscripted"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.answer, int(os::MsgAnswer::Cancel)); }},
-        {"file", "trigger Open1\nfile /tmp/run.cal\n",
+        {"file",
+         "trigger Open1\nfile /tmp/run.cal\n",
          {"file|Open Calibration|Calibrations\\|*.cal\\|All files\\|*.*|2|/tmp||/tmp/run.cal"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.opened, "/tmp/run.cal"); }},
-        {"file cancel", "trigger Open1\nfile cancel\n",
+        {"file cancel",
+         "trigger Open1\nfile cancel\n",
          {"file|Open Calibration|Calibrations\\|*.cal\\|All files\\|*.*|2|/tmp||cancel"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.opened, "cancelled"); }},
         {"form with a nested file dialog",
@@ -119,50 +124,63 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
              EXPECT_EQ(h.item, "Ignition");
              EXPECT_EQ(h.file, "/tmp/notes.txt");
          }},
-        {"steps during a form", "trigger Settings1\nduring TSettingsForm\ntype edName Track\n"
-                                "mark typed\ntype edName \\e\nmark after\n",
+        {"steps during a form",
+         "trigger Settings1\nduring TSettingsForm\ntype edName Track\n"
+         "mark typed\ntype edName \\e\nmark after\n",
          {"mark|typed", "form|TSettingsForm|Settings|Cancel|Name:|Track|Password:||during",
           "mark|after"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
-        {"unscripted form", "trigger Settings1\n",
+        {"unscripted form",
+         "trigger Settings1\n",
          {"form|TSettingsForm|Settings|Cancel|Name:||Password:||unscripted"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
-        {"form of another class", "trigger Settings1\nform TOtherForm OK\n",
+        {"form of another class",
+         "trigger Settings1\nform TOtherForm OK\n",
          {"error|2|form TOtherForm but TSettingsForm is shown",
           "form|TSettingsForm|Settings|Cancel|Name:||Password:||unscripted"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
-        {"form settings that cannot run", "trigger Settings1\nform TSettingsForm nothing=1 cmbBaud=300 Cancel\n",
+        {"form settings that cannot run",
+         "trigger Settings1\nform TSettingsForm nothing=1 cmbBaud=300 Cancel\n",
          {"error|2|no widget nothing in TSettingsForm", "error|2|cmbBaud has no item 300",
           "form|TSettingsForm|Settings|Cancel|Name:||Password:|"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.formResult, mrCancel); }},
-        {"marks between steps", "mark View/A Table\ntrigger View/A Table/Table\nmark\n",
+        {"marks between steps",
+         "mark View/A Table\ntrigger View/A Table/Table\nmark\n",
          {"mark|View/A Table", "error|3|mark needs a text"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.tablesOpened, 1); }},
         {"menu path with and without &",
-         "trigger &View/A Table/&Table\ntrigger View/A Table/Table\n", {},
+         "trigger &View/A Table/&Table\ntrigger View/A Table/Table\n",
+         {},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.tablesOpened, 2); }},
         {"actions that cannot run",
          "trigger Disabled1\ntrigger View/Hidden\ntrigger View/Nothing\ntrigger View/A Table\n",
          {"error|1|Disabled1 is disabled", "error|2|Hidden is hidden",
           "error|3|no menu item View/Nothing", "error|4|View/A Table is a menu"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.tablesOpened, 0); }},
-        {"type", "type edNote hello\\n\ntype nowhere x\n", {"error|2|no widget nowhere"},
+        {"type",
+         "type edNote hello\\n\ntype nowhere x\n",
+         {"error|2|no widget nowhere"},
          [](ScriptedUiHost& h) {
              EXPECT_EQ(h.note->text(), "hello");
              EXPECT_EQ(h.returns, 1);
          }},
-        {"type keys with modifiers", "type edNote abc\\{Shift+Left}X\\{Home}\\{Shift+Right}Y\ntype edNote \\{}\n",
+        {"type keys with modifiers",
+         "type edNote abc\\{Shift+Left}X\\{Home}\\{Shift+Right}Y\ntype edNote \\{}\n",
          {"error|2|bad key in \\\\{}"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.note->text(), "YbX"); }},
-        {"click", "type edNote hello\nclick edNote 1 5\nclick edNote 1\nclick nowhere 1 1\n",
+        {"click",
+         "type edNote hello\nclick edNote 1 5\nclick edNote 1\nclick nowhere 1 1\n",
          {"error|3|click needs an object name, x and y", "error|4|no widget nowhere"},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.note->cursorPosition(), 0); }},
-        {"bad lines", "# a comment\n\nbogus step\nwait soon\nbox Maybe\nquit now\n",
+        {"bad lines",
+         "# a comment\n\nbogus step\nwait soon\nbox Maybe\nquit now\n",
          {"error|3|unknown step bogus", "error|4|wait needs milliseconds",
           "error|5|box needs Yes, No, OK, Cancel, Abort, Retry, Ignore or Help",
           "error|6|quit takes nothing"},
          nullptr},
-        {"wait, grab and dump", QString("wait 10\ngrab %1\ndump %2\n").arg(grab, dump), {},
+        {"wait, grab and dump",
+         QString("wait 10\ngrab %1\ndump %2\n").arg(grab, dump),
+         {},
          [&](ScriptedUiHost& h) {
              EXPECT_EQ(QImage(grab).size(), h.size());
              EXPECT_EQ(ReadLines(dump).at(0), "caption|Scripted Host");
@@ -227,7 +245,8 @@ TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
     std::atomic<bool> done{false};
     os::MsgAnswer answer = os::MsgAnswer::Ok;
     std::thread worker([&] {
-        answer = os::ShowMessage("Port lost", "Comms", os::MsgIcon::Error, os::MsgButtons::RetryCancel);
+        answer =
+            os::ShowMessage("Port lost", "Comms", os::MsgIcon::Error, os::MsgButtons::RetryCancel);
         done = true;
     });
     EXPECT_TRUE(RunUntil([&] { return done.load(); }));
@@ -244,9 +263,9 @@ TEST_F(ScriptedUiTest, BoxHelpOpensTheTopicAndLeavesTheBoxForTheNextStep)
     file.close();
     ScriptedUi scripted(file.fileName(), LogPath());
     scripted.Install();
-    EXPECT_EQ(os::ShowMessage("File does not exist.", "Error", os::MsgIcon::Error,
-                              os::MsgButtons::Ok, 6),
-              os::MsgAnswer::Ok);
+    EXPECT_EQ(
+        os::ShowMessage("File does not exist.", "Error", os::MsgIcon::Error, os::MsgButtons::Ok, 6),
+        os::MsgAnswer::Ok);
     // A box without a help context has no Help button to press.
     EXPECT_EQ(os::ShowMessage("Plain", "Error", os::MsgIcon::Error, os::MsgButtons::Ok),
               os::MsgAnswer::Ok);
@@ -271,8 +290,8 @@ TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
     EXPECT_EQ(host.answer, int(os::MsgAnswer::Cancel));
     EXPECT_EQ(ReadLines(LogPath()),
               (Lines{"error|0|cannot read the script " + missing.toStdString(),
-                           "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|"
-                           "unscripted"}));
+                     "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|"
+                     "unscripted"}));
 }
 
 TEST_F(ScriptedUiTest, QuitClosesThroughTheCloseEventAndARefusalIsLogged)

@@ -15,8 +15,8 @@ TEST(Text, EveryDefinedByteRoundTripsAndTheUndefinedShowAsReplacement)
     ASSERT_EQ(back.size(), all.size());
     for (size_t i = 0; i < all.size(); ++i) {
         const auto byte = static_cast<unsigned char>(all[i]);
-        const bool undefined = byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 ||
-                               byte == 0x9D;
+        const bool undefined =
+            byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
         EXPECT_EQ(shown.at(static_cast<qsizetype>(i)) == QChar(0xFFFD), undefined) << int(byte);
         EXPECT_EQ(back[i], undefined ? '?' : all[i]) << int(byte);
     }

@@ -45,18 +45,63 @@ TEST(WindowPlacement, RoundTripsThroughAWindow)
         QRect expected;
         bool moved = false;
     } cases[] = {
-        {"normal", kShowNormal, 0, {40, 30, 300, 200}, 44, true, Qt::WindowNoState, {40, 30, 300, 200}},
-        {"maximised", kShowMaximized, 0, {50, 60, 320, 240}, 44, true, Qt::WindowMaximized,
+        {"normal",
+         kShowNormal,
+         0,
+         {40, 30, 300, 200},
+         44,
+         true,
+         Qt::WindowNoState,
+         {40, 30, 300, 200}},
+        {"maximised",
+         kShowMaximized,
+         0,
+         {50, 60, 320, 240},
+         44,
+         true,
+         Qt::WindowMaximized,
          {50, 60, 320, 240}},
-        {"minimised", kShowMinimized, 0, {20, 10, 200, 100}, 44, true, Qt::WindowMinimized,
+        {"minimised",
+         kShowMinimized,
+         0,
+         {20, 10, 200, 100},
+         44,
+         true,
+         Qt::WindowMinimized,
          {20, 10, 200, 100}},
-        {"40 bytes", kShowNormal, 0, {40, 30, 300, 200}, 40, false, Qt::WindowNoState,
+        {"40 bytes",
+         kShowNormal,
+         0,
+         {40, 30, 300, 200},
+         40,
+         false,
+         Qt::WindowNoState,
          {5, 6, 150, 120}},
-        {"off every screen", kShowNormal, 0, {-9000, 8000, 300, 200}, 44, true,
-         Qt::WindowNoState, {screen.left(), screen.top(), 300, 200}, true},
-        {"far off", kShowNormal, 0, {2147483000, 0, 300, 200}, 44, true, Qt::WindowNoState,
-         {screen.left(), screen.top(), 300, 200}, true},
-        {"empty rectangle", kShowNormal, 0, {40, 30, 0, 200}, 44, false, Qt::WindowNoState,
+        {"off every screen",
+         kShowNormal,
+         0,
+         {-9000, 8000, 300, 200},
+         44,
+         true,
+         Qt::WindowNoState,
+         {screen.left(), screen.top(), 300, 200},
+         true},
+        {"far off",
+         kShowNormal,
+         0,
+         {2147483000, 0, 300, 200},
+         44,
+         true,
+         Qt::WindowNoState,
+         {screen.left(), screen.top(), 300, 200},
+         true},
+        {"empty rectangle",
+         kShowNormal,
+         0,
+         {40, 30, 0, 200},
+         44,
+         false,
+         Qt::WindowNoState,
          {5, 6, 150, 120}},
     };
     for (const auto& c : cases) {
@@ -86,8 +131,9 @@ TEST(WindowPlacement, RoundTripsThroughAWindow)
         WindowPlacementRecord stored;
         ASSERT_TRUE(DecodePlacement(GetWindowPlacement(window), stored));
         EXPECT_EQ(stored.showCommand, c.applied ? c.show : kShowNormal);
-        EXPECT_EQ(QRect(QPoint(stored.left, stored.top), QPoint(stored.right - 1, stored.bottom - 1)),
-                  window.normalGeometry());
+        EXPECT_EQ(
+            QRect(QPoint(stored.left, stored.top), QPoint(stored.right - 1, stored.bottom - 1)),
+            window.normalGeometry());
     }
 }
 
@@ -101,8 +147,9 @@ TEST(WindowPlacement, AWindowMinimisedFromMaximisedRestoresMaximised)
     ASSERT_TRUE(DecodePlacement(GetWindowPlacement(window), stored));
     EXPECT_EQ(stored.showCommand, kShowMinimized);
     EXPECT_EQ(stored.flags, kRestoreToMaximized);
-    EXPECT_EQ(QRect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top),
-              QRect(10, 20, 200, 150));
+    EXPECT_EQ(
+        QRect(stored.left, stored.top, stored.right - stored.left, stored.bottom - stored.top),
+        QRect(10, 20, 200, 150));
 
     QWidget other;
     ASSERT_TRUE(SetWindowPlacement(other, GetWindowPlacement(window)));

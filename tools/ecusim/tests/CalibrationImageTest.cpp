@@ -13,11 +13,12 @@ TEST(CalibrationImage, PutsRegionsChecksumsAndTheLogTableIntoMemory)
     const char main[20] = "Main", extra[20] = "Extra"; // names are 20 bytes
     ASSERT_TRUE(definition.SetRegionCount(2));
     // Region 0: 0x0200..0x02FF, its checksum at 0x0300; region 1: 0x0400..0x047F, at 0x0301.
-    ASSERT_TRUE(definition.SetRegion(0, std::make_unique<::model::Region<model::Stdcom>>(
-                                            256, model::Stdcom(0xC2, 0x00), model::Stdcom(0xC3, 0x00), main, 0)));
-    ASSERT_TRUE(
-        definition.SetRegion(1, std::make_unique<::model::Region<model::Stdcom>>(128, model::Stdcom(0xC4, 0x00),
-                                                                   model::Stdcom(0xC3, 0x01), extra, 0)));
+    ASSERT_TRUE(definition.SetRegion(
+        0, std::make_unique<::model::Region<model::Stdcom>>(256, model::Stdcom(0xC2, 0x00),
+                                                            model::Stdcom(0xC3, 0x00), main, 0)));
+    ASSERT_TRUE(definition.SetRegion(
+        1, std::make_unique<::model::Region<model::Stdcom>>(128, model::Stdcom(0xC4, 0x00),
+                                                            model::Stdcom(0xC3, 0x01), extra, 0)));
     definition.SetLogAddress(model::Stdcom(0xC6, 0x10));
     definition.SetLogSlotCount(4);
     model::IniMap<model::Stdcom> image(&definition);

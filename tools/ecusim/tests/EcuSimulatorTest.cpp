@@ -173,13 +173,14 @@ TEST(EcuSimulator, IdentifiesAndFaultsOnlyTheAddressesAskedFromTheNthOn)
         std::vector<uint8_t> request;
         bool faulted;
     } steps[] = {
-        {{0xC2, 0x00}, false}, {{0xC1, 0xFF}, false}, {{0xC2, 0x80}, false},
-        {{0x82, 0x10, 0, 7}, false}, {{0xC2, 0xFF}, true}, {{0xC3, 0x00}, false},
-        {{0xC2, 0x01}, true},  {{0xC2, 0x02}, false},
+        {{0xC2, 0x00}, false},       {{0xC1, 0xFF}, false}, {{0xC2, 0x80}, false},
+        {{0x82, 0x10, 0, 7}, false}, {{0xC2, 0xFF}, true},  {{0xC3, 0x00}, false},
+        {{0xC2, 0x01}, true},        {{0xC2, 0x02}, false},
     };
     for (const auto& step : steps) {
         const auto reply = Reply(ecu, step.request);
-        EXPECT_EQ(reply == error, step.faulted) << int(step.request[0]) << " " << int(step.request[1]);
+        EXPECT_EQ(reply == error, step.faulted)
+            << int(step.request[0]) << " " << int(step.request[1]);
     }
 }
 

@@ -171,8 +171,8 @@ TEST(InternalLogRecorder, StartsASegmentEachTimeTheEngineStartsAgain)
     // Run 20 s, stop for 10 s, run 20 s, stop, run: "Log Running" records the runs only.
     DriveCycle cycle;
     const CyclePoint run{2500, 60, 20, 80}, stop{0, 100, 0, 80};
-    cycle.segments = {{0.1, run}, {20, run}, {0.1, stop}, {10, stop}, {0.1, run}, {20, run},
-                      {0.1, stop}, {10, stop}, {0.1, run}, {20, run}};
+    cycle.segments = {{0.1, run}, {20, run},   {0.1, stop}, {10, stop}, {0.1, run},
+                      {20, run},  {0.1, stop}, {10, stop},  {0.1, run}, {20, run}};
     cycle.repeatFrom = 9;
     LoggingDemo logging(cycle);
     ASSERT_TRUE(logging.log);
@@ -270,6 +270,7 @@ TEST(InternalLogRecorder, NewChannelsStartAFreshLogAndCodeZeroRecordsZeros)
     EXPECT_EQ(dump.dump->channels[3].code, 0);
     EXPECT_EQ(dump.dump->channels[3].size, 1);
     EXPECT_TRUE(std::all_of(dump.dump->channels[3].captured.begin(),
-                            dump.dump->channels[3].captured.end(), [](uint8_t b) { return b == 0; }));
+                            dump.dump->channels[3].captured.end(),
+                            [](uint8_t b) { return b == 0; }));
     EXPECT_EQ(dump.dump->fastPeriod, 4.1);
 }

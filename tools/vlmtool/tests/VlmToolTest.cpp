@@ -80,10 +80,9 @@ TEST_F(VlmTool, BuildsSavesAndDumpsATree)
     const std::string fewer = Path("fewer.stf");
     Tool("open '" + file + "' delete-item 5 0 save '" + fewer + "'", &status);
     ASSERT_EQ(status, 0);
-    EXPECT_EQ(Tool("open '" + fewer + "' item 5 dump", &status),
-              "session 0, file type 0\n"
-              "0 type 5[0]\n"
-              "  1066 = 4\n");
+    EXPECT_EQ(Tool("open '" + fewer + "' item 5 dump", &status), "session 0, file type 0\n"
+                                                                 "0 type 5[0]\n"
+                                                                 "  1066 = 4\n");
 }
 
 TEST_F(VlmTool, ReportsTheLibrarysErrors)
@@ -153,10 +152,16 @@ TEST_F(VlmTool, DecompressRefusesADamagedBlockAndKeepsAnEmptyOne)
     } cases[] = {
         // The header: "LZKH" and the unpacked size, low byte first.
         {std::string("LZKH\x04\0\0\0\x40\x80\x00\x01\x23", 13), 1}, // copy before the output
-        {std::string("LZKH\0\0\0\0\x40\x00\x00", 11), 0}, // a control word and no items
-        {std::string("LZKH\0\0\0\0\x80", 9), 0},           // stored, empty
-        {std::string("LZKH\x05\0\0\0\x80" "abc", 12), 1},  // stored, cut short
-        {std::string("\x80" "abc", 4), 1},                     // a bare block: no size to check
+        {std::string("LZKH\0\0\0\0\x40\x00\x00", 11), 0},           // a control word and no items
+        {std::string("LZKH\0\0\0\0\x80", 9), 0},                    // stored, empty
+        {std::string("LZKH\x05\0\0\0\x80"
+                     "abc",
+                     12),
+         1}, // stored, cut short
+        {std::string("\x80"
+                     "abc",
+                     4),
+         1}, // a bare block: no size to check
     };
     for (const auto& c : cases) {
         const std::string packed = Path("packed.bin"), unpacked = Path("unpacked.bin");

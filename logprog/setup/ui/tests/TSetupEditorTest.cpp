@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -225,7 +225,6 @@ TEST_F(TSetupEditor, RenamedScalarRowStaysSelected)
     EXPECT_EQ(e.SensorsGrid->Row(), 2);
 }
 
-
 // Appends a named item with references (number, target type, name) to the logger item.
 void AppendItem(uint16_t type, const std::string& name,
                 std::vector<std::tuple<uint16_t, uint16_t, std::string>> refs = {},
@@ -251,7 +250,8 @@ TEST_F(TSetupEditor, InsertAndDeleteKeysAddAndDeleteRows)
 {
     auto& e = Open(logger::Zoki);
     AppendItem(item::Scalar, "Temp", {}, 0);
-    AppendItem(item::Output, "Water", {{SensorRef, item::Scalar, "Temp"}, {SourceRef, item::Input, "Analogue 1"}});
+    AppendItem(item::Output, "Water",
+               {{SensorRef, item::Scalar, "Temp"}, {SourceRef, item::Input, "Analogue 1"}});
     e.Operations().RebuildLists();
     e.ShowPageGrids();
     e.SetupPC->setCurrentIndex(int(SetupPage::Scalars));
