@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +25,37 @@ using qyr::tests::Process;
 using qyr::tests::ReadFile;
 
 namespace {
+
+// vlmtool's dump of a structured file.
+std::string DumpTree(const fs::path& file, const fs::path& capture)
+{
+    std::string tool = qyr::os::ProgramFolder() + "/vlmtool";
+    std::string open = "open", name = file.string(), dump = "dump";
+    char* argv[] = {tool.data(), open.data(), name.data(), dump.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return "cannot start vlmtool";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ReadFile(capture);
+}
+
+// Opens the demo setup with Setup > Open's key; the script's steps run in the editor.
+std::string OpenDemoSetup(const fs::path& setup)
+{
+    return "trigger LoggerZoki\n"
+           "type Vorn99Form \\{F4}\n"
+           "file " +
+           setup.string() +
+           "\n"
+           "during TSetupEditor\n";
+}
 
 class TSetupEditorRun : public qyr::tests::QyrLogRunFixture
 {
@@ -126,6 +162,7 @@ TEST_F(TSetupEditorRun, OutputRateShowsTheMaximumRunTime)
                                 "type SetupPC \\{Ctrl+Tab}\n"
                                 "type SetupPC \\{Ctrl+Tab}\n"
                                 "type SetupPC \\{Ctrl+Tab}\n"
+                                "type SetupPC \\{Ctrl+Tab}\n"
                                 "type OutputsGrid \\{Insert}\n"
                                 "type NameEdit Water\\n\n"
                                 "type OutputsGrid \\{Right}\\{Right}\n"
@@ -149,6 +186,75 @@ TEST_F(TSetupEditorRun, OutputRateShowsTheMaximumRunTime)
     ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
     EXPECT_EQ(boxes[0][2], "Save changes to this setup?");
     EXPECT_TRUE(Lines("error", "log").empty()) << ReadFile(folder / "log");
+}
+
+TEST_F(TSetupEditorRun, SharedCanCodesWarnOnSave)
+{
+    // A new Zoki setup: the ID code of CAN 9 (row 48) typed as that of CAN 1, then saved.
+    const fs::path saved = folder / "Shared.stu";
+    std::string down;
+    for (int k = 1; k < 48; ++k)
+        down += "\\{Down}";
+    const auto code = RunScript("trigger LoggerZoki\n"
+                                "trigger Create\n"
+                                "during TSetupEditor\n"
+                                "type InputsGrid " +
+                                down +
+                                "\\{Right}\\{Right}\\{Right}\n"
+                                "type InputsGrid 9\n"
+                                "type VEdit 780\\n\n"
+                                "click BtnSave 5 5\n"
+                                "box OK\n"
+                                "file " +
+                                saved.string() +
+                                "\n"
+                                "type InputsGrid \\e\n"
+                                "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const auto boxes = Lines("box", "log");
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0][2],
+              "CAN channel group CAN 1 to CAN 4 are using the same CAN codes as channel group "
+              "CAN 9 to CAN 12. Duplicate CAN codes can cause unpredicatable recording of CAN "
+              "channels. You are advised to change the CAN code of one of these groups.");
+    EXPECT_TRUE(fs::exists(saved)) << ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("error", "log").empty()) << ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("unused", "log").empty()) << ReadFile(folder / "log");
+}
+
+TEST_F(TSetupEditorRun, LightLimitIsSavedWithItsRawValue)
+{
+    // Light 1 of the demo setup watches "Engine Speed" (0.5 rpm a count) above 6000 rpm.
+    const fs::path setup = folder / "DemoSetup.stu";
+    const fs::path saved = folder / "Lights.stu";
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoSetupTree(), setup.string()));
+    std::string tabs;
+    for (int k = 0; k < 6; ++k) // Inputs to Lights
+        tabs += "type SetupPC \\{Ctrl+Tab}\n";
+    const auto code = RunScript(OpenDemoSetup(setup) + tabs +
+                                "type LightsGrid \\{Right}\n"
+                                "type Combo Engine\\n\n"
+                                "type LightsGrid \\{Right}\\{Right}\n"
+                                "type LightsGrid 6\n"
+                                "type VEdit 000\\n\n"
+                                "click BtnSave 5 5\n"
+                                "file " +
+                                saved.string() +
+                                "\n"
+                                "type LightsGrid \\e\n"
+                                "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(Lines("box", "log").empty()) << ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("error", "log").empty()) << ReadFile(folder / "log");
+    const std::string tree = DumpTree(saved, folder / "tree");
+    EXPECT_NE(tree.find("1002 = \"Engine Speed\""), std::string::npos) << tree;
+    // vlmtool shows a double by its bits.
+    EXPECT_NE(tree.find("1056 = " + std::to_string(std::bit_cast<uint64_t>(6000.0))),
+              std::string::npos)
+        << tree;
+    EXPECT_NE(tree.find("1089 = 12000"), std::string::npos) << tree;
 }
 
 } // namespace
