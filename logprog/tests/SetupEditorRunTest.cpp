@@ -257,4 +257,50 @@ TEST_F(TSetupEditorRun, LightLimitIsSavedWithItsRawValue)
     EXPECT_NE(tree.find("1089 = 12000"), std::string::npos) << tree;
 }
 
+TEST_F(TSetupEditorRun, FunctionTablePointsAreSortedOnClose)
+{
+    // "Water Temp", the demo's one function table: its first input typed as 300 and a point of
+    // input 200 added at the end; the editor sorts them when it closes.
+    const fs::path setup = folder / "DemoSetup.stu";
+    const fs::path saved = folder / "Table.stu";
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoSetupTree(), setup.string()));
+    const auto code = RunScript(OpenDemoSetup(setup) +
+                                "type SetupPC \\{Ctrl+Tab}\\{Ctrl+Tab}\n"
+                                "type FuncTabGrid \\{Right}\\{Right}\\{Right}\\{Right}\n"
+                                "type FuncTabGrid \\n\n"
+                                "during TFTEditor\n"
+                                "type FTGrid 3\n"
+                                "type VEdit 00\\n\n"
+                                "type FTGrid \\{Insert}\n"
+                                "type FTGrid \\{Down}\\{Down}\\{Down}\\{Down}\\{Down}\n"
+                                "type FTGrid 2\n"
+                                "type VEdit 00\\n\n"
+                                "type FTGrid \\e\n"
+                                "gone TFTEditor\n"
+                                "click BtnSave 5 5\n"
+                                "file " +
+                                saved.string() +
+                                "\n"
+                                "type FuncTabGrid \\e\n"
+                                "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(Lines("box", "log").empty()) << ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("error", "log").empty()) << ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("unused", "log").empty()) << ReadFile(folder / "log");
+    const auto forms = Lines("form", "log");
+    EXPECT_NE(std::find_if(forms.begin(), forms.end(),
+                           [](const auto& form) { return form[1] == "TFTEditor"; }),
+              forms.end())
+        << ReadFile(folder / "log");
+    // Only table points carry 1025.
+    const std::string tree = DumpTree(saved, folder / "tree");
+    std::vector<std::string> inputs;
+    std::istringstream lines(tree);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto at = line.find("1025 = "); at != std::string::npos)
+            inputs.push_back(line.substr(at + 7));
+    EXPECT_EQ(inputs, (std::vector<std::string>{"60", "120", "180", "200", "255", "300"})) << tree;
+}
+
 } // namespace

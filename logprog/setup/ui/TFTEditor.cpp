@@ -3,6 +3,7 @@
 #include "components/ControlGrid.h"
 #include "components/VEdit.h"
 #include "platform/os/MessageBox.h"
+#include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -29,8 +30,10 @@ TFTEditor::TFTEditor(SetupModel& model, int tableIndex, QWidget* parent)
 {
     setObjectName(QStringLiteral("TFTEditor"));
     setWindowTitle(QStringLiteral("Function Table Editor"));
-    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    // A small dialog with only its close button. Not a Qt::Tool window: a tool window is not
+    // activated when shown, so the keys typed into it would go to the setup editor.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(this);
     NoFTLab = new QLabel(QStringLiteral("No Function Table Entries"), this);
     NoFTLab->setObjectName(QStringLiteral("NoFTLab"));
@@ -78,6 +81,16 @@ TFTEditor::TFTEditor(SetupModel& model, int tableIndex, QWidget* parent)
                 painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignHCenter | Qt::AlignTop,
                                   ui::ToQString(points_.CellText(row, col)));
             });
+    // The scripted dump: the current cell, the rows and the editor's text.
+    ui::AddDumpLines(this, [this] {
+        QWidget* focus = QApplication::focusWidget();
+        return QStringList{QStringLiteral("TFTEditor|row=%1|col=%2|rows=%3|edit=%4|focus=%5")
+                               .arg(FTGrid->Row())
+                               .arg(FTGrid->Col())
+                               .arg(FTGrid->isVisible() ? FTGrid->RowCount() : 0)
+                               .arg(ui::EscapeLogField(VEdit->text()))
+                               .arg(focus ? focus->objectName() : QString())};
+    });
     connect(FTGrid, &TControlGrid::OnNewSelection, this, &TFTEditor::FTGridNewSelection);
     connect(FTGrid, &TControlGrid::OnFocusControl, this, &TFTEditor::FTGridFocusControl);
     connect(Insert, &QPushButton::clicked, this, &TFTEditor::InsertClick);
@@ -111,6 +124,7 @@ void TFTEditor::FormShow()
         return;
     FTGrid->SetRowCount(count + 1);
     FTGrid->DoAutoSize();
+    FTGrid->FocusCell(0, 1); // the first point's input
     FTGrid->setFocus();
     FTGridNewSelection();
 }
