@@ -303,4 +303,53 @@ TEST_F(TSetupEditorRun, FunctionTablePointsAreSortedOnClose)
     EXPECT_EQ(inputs, (std::vector<std::string>{"60", "120", "180", "200", "255", "300"})) << tree;
 }
 
+TEST_F(TSetupEditorRun, SettingsPagesOfTheDemoSetup)
+{
+    // The demo setup: its bitmask "Gear" stays (an output uses it), an integrator is added and
+    // named, CAN 1 set to 160 kHz with loop logging, and its group "Engine" filled up.
+    const fs::path setup = folder / "DemoSetup.stu";
+    const fs::path saved = folder / "Settings.stu";
+    const fs::path dump = folder / "dump.txt";
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoSetupTree(), setup.string()));
+    const auto code = RunScript(OpenDemoSetup(setup) +
+                                "click CS1160 5 5\n"
+                                "click LoopLog 5 5\n"
+                                "type SetupPC \\{Ctrl+Tab}\\{Ctrl+Tab}\\{Ctrl+Tab}\n"
+                                "click BitmaskDel 5 5\n"
+                                "box OK\n"
+                                "type SetupPC \\{Ctrl+Tab}\n"
+                                "click IntAdd 5 5\n"
+                                "type NameEdit Fuel Used\\n\n"
+                                "type SetupPC \\{Ctrl+Tab}\\{Ctrl+Tab}\\{Ctrl+Tab}\n"
+                                "type GroupBox \\{Down}\n"
+                                "click IncAllBtn 5 5\n"
+                                "dump " +
+                                dump.string() +
+                                "\n"
+                                "click BtnSave 5 5\n"
+                                "file " +
+                                saved.string() +
+                                "\n"
+                                "type GroupBox \\e\n"
+                                "quit\n");
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const auto boxes = Lines("box", "log");
+    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+    EXPECT_EQ(boxes[0][2], "This sensor is currently in use and cannot be deleted");
+    EXPECT_TRUE(Lines("error", "log").empty()) << ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("unused", "log").empty()) << ReadFile(folder / "log");
+    const std::string text = ReadFile(dump);
+    EXPECT_NE(text.find("CanSpeed|CS1160=1|CS2160=0|LoopLog=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Groups|Engine||Boost, Distance, Engine Speed, Gear, Lateral G, "
+                        "Manifold Pressure, Speed, Throttle, Water Temp, Yaw Rate\n"),
+              std::string::npos)
+        << text;
+    const std::string tree = DumpTree(saved, folder / "tree");
+    EXPECT_NE(tree.find("1002 = \"Fuel Used\""), std::string::npos) << tree;
+    EXPECT_NE(tree.find("type 126[0]"), std::string::npos) << tree; // the bitmask kept
+    EXPECT_NE(tree.find("type 144[0]"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("1050 = 5"), std::string::npos); // CAN 1 at 160 kHz, loop logging
+}
+
 } // namespace

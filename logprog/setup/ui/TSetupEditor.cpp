@@ -254,6 +254,24 @@ void TSetupEditor::BuildPages()
                                 cells_.CellText(CurrentPage(), grid->Row(), grid->Col())))
                           : QString())};
     });
+    // The Groups page's lists and the CAN speed controls, for the scripted runs.
+    ui::AddDumpLines(SetupPC, [this] {
+        const auto names = [](const QListWidget* box) {
+            QStringList texts;
+            for (int k = 0; k < box->count(); ++k)
+                texts << box->item(k)->text();
+            return ui::EscapeLogField(texts.join(QStringLiteral(", ")));
+        };
+        QStringList lines{
+            QStringLiteral("Groups|%1|%2|%3")
+                .arg(ui::EscapeLogField(GroupBox->currentText()), names(SrcList), names(DstList))};
+        if (settings_.HasFlagByte())
+            lines << QStringLiteral("CanSpeed|CS1160=%1|CS2160=%2|LoopLog=%3")
+                         .arg(int(CS1160->isChecked()))
+                         .arg(int(CS2160->isChecked()))
+                         .arg(int(LoopLog->isChecked()));
+        return lines;
+    });
 
     // Add and Delete of the page shown: pop-up menu, Insert and Delete keys, the buttons.
     InsDelPopup = new QMenu(this);
