@@ -674,7 +674,7 @@ void TSetupEditor::GridFocusControl(QKeyEvent* key)
     if (!key)
         return;
     if (key->key() == Qt::Key_Escape) {
-        close();
+        RequestClose();
         return;
     }
     if (key->key() == Qt::Key_Insert) {
@@ -920,6 +920,21 @@ void TSetupEditor::BtnProgClick()
 {
     ops_.Program();
     RefreshCaption();
+}
+
+void TSetupEditor::RequestClose()
+{
+    // Posted, so the key's handling ends first; repeated Escapes before it runs close once.
+    if (closePosted_)
+        return;
+    closePosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            closePosted_ = false;
+            close();
+        },
+        Qt::QueuedConnection);
 }
 
 void TSetupEditor::BtnCloseClick()

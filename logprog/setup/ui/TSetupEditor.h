@@ -200,6 +200,7 @@ private:
     bool MayClose();
     void ApplyViewMode();
     void RefreshCaption();
+    void RequestClose();
     void BuildSettings();
     void BuildGroupsPage();
     // Rebuilds the output list and the Outputs grid, keeping the current output selected.
@@ -217,6 +218,7 @@ private:
     std::array<std::vector<QString>, SetupPageCount> headers_;
     bool loading_ = false;
     bool closing_ = false;
+    bool closePosted_ = false;
     bool shown_ = false;
 };
 

@@ -149,9 +149,14 @@ TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
 
     messages.Answer(os::MsgAnswer::Cancel);
     QTest::keyClick(e.InputsGrid, Qt::Key_Escape);
+    QTest::keyClick(e.InputsGrid, Qt::Key_Escape); // one close request for both
+    EXPECT_TRUE(messages.Boxes().empty());         // it runs after the key
+    Drain();
     EXPECT_TRUE(e.isVisible());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
     messages.Answer(os::MsgAnswer::No);
     QTest::keyClick(e.InputsGrid, Qt::Key_Escape);
+    Drain();
     EXPECT_FALSE(e.isVisible());
     ASSERT_EQ(messages.Boxes().size(), 2u);
     EXPECT_EQ(messages.Boxes()[0].text, "Save changes to this setup?");
@@ -189,6 +194,7 @@ TEST_F(TSetupEditor, ViewModeClosesWithoutAQuestion)
     EXPECT_TRUE(editor->Model().Saved);
     editor->Model().Saved = false; // a sensor edited in View mode
     QTest::keyClick(editor->InputsGrid, Qt::Key_Escape);
+    Drain();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_TRUE(messages.Boxes().empty());
 }
