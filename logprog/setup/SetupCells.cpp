@@ -167,9 +167,7 @@ std::vector<std::string> SetupCells::Columns(SetupPage page) const
     case SetupPage::Log: {
         std::vector<std::string> columns;
         for (int c = 0; c < int(LightColumnWidths.size()); ++c)
-            columns.push_back(page == SetupPage::Lights
-                                  ? LightCellText(const_cast<SetupModel&>(model_), 0, c)
-                                  : LogCellText(const_cast<SetupModel&>(model_), 0, c));
+            columns.push_back(page == SetupPage::Lights ? LightHeader(c) : LogHeader(c));
         return columns;
     }
     default:

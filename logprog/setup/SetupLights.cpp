@@ -81,14 +81,24 @@ int LightCount(uint16_t loggerType)
     return loggerType == logger::Xune || loggerType == logger::ZokiL1 ? 16 : 8;
 }
 
-std::string LightCellText(SetupModel& model, int light, int col)
+std::string LightHeader(int col)
 {
     static const char* const headers[] = {"Light", "Output", "<>", "Limit",
                                           "With",  "Output", "<>", "Limit"};
-    if (col < 0 || col >= int(std::size(headers)))
+    return col >= 0 && col < int(std::size(headers)) ? headers[col] : std::string();
+}
+
+std::string LogHeader(int col)
+{
+    return col == 0 ? "Condition" : LightHeader(col);
+}
+
+std::string LightCellText(SetupModel& model, int light, int col)
+{
+    if (col < 0 || col >= int(LightColumnWidths.size()))
         return {};
     if (light == 0)
-        return headers[col];
+        return LightHeader(col);
     if (col == 0)
         return std::to_string(light);
     if (light < 1 || light > vlm::GetItemCount(item::Light, model.H()))
@@ -118,7 +128,7 @@ std::string LogCellText(SetupModel& model, int row, int col)
 {
     static const char* const rows[] = {"Start", "Stop", "Log On"};
     if (row == 0)
-        return col == 0 ? "Condition" : LightCellText(model, 0, col);
+        return LogHeader(col);
     if (col == 0)
         return row >= 1 && row <= 3 ? rows[row - 1] : std::string();
     return LightCellText(model, row + FirstLogLight - 1, col);

@@ -20,6 +20,9 @@ inline constexpr int FirstLogLight = 6;
 // 16 lights for the Xune and Zoki L1 loggers, 8 for every other.
 int LightCount(uint16_t loggerType);
 
+// The header rows of the lights and log grids.
+std::string LightHeader(int col);
+std::string LogHeader(int col);
 // Cell texts of the lights grid: light 0 is the header row.
 std::string LightCellText(SetupModel& model, int light, int col);
 // Cell texts of the log grid, whose row r shows light r + 5.
