@@ -3,7 +3,9 @@
 // disk to the saved log: reading, resampling, matching every channel to its parameter and
 // writing. In the same run it writes the same resampled samples through the log layout alone
 // (no reading, no matching), the floor the conversion stands on. Prints both times and their
-// ratio. The aim: under 200 ms, and a ratio of at most 1.5.
+// ratio, and beside them the dump's reading alone and the conversion's writing half alone (on
+// the dump already read), which tell where a difference comes from. The aim: under 200 ms, and
+// a ratio of at most 1.5.
 #include "logging/InternalLogDump.h"
 #include "logging/LogLayout.h"
 #include "logging/ProcessLog.h"
@@ -124,6 +126,22 @@ int main()
     const std::vector<int> params = MatchDumpChannels(*definition, read.dump->channels);
 
     DLLInterface dll;
+    double reading = 1e300;
+    for (int round = 0; round < Rounds; ++round) {
+        const auto start = Clock::now();
+        const auto again = InternalLogDump::ReadFile(dumpFile);
+        reading = std::min(reading, Since(start));
+        if (!again)
+            return 1;
+    }
+    double written = 1e300;
+    for (int round = 0; round < Rounds; ++round) {
+        const auto start = Clock::now();
+        TProcessLogForm form(dumpFile, definition.get(), {}, (root / "written.stf").string());
+        if (!form.Write(*read.dump, dll))
+            return 1;
+        written = std::min(written, Since(start));
+    }
     double conversion = 1e300;
     double layout = 1e300;
     bool failed = false;
@@ -148,6 +166,8 @@ int main()
     std::printf("512 KB dump, %d channels, %d blocks, %d segments (%.1f MB file), best of %d "
                 "runs:\n",
                 Channels, read.dump->dataBlocks, read.dump->segments, double(size) / 1e6, Rounds);
+    std::printf("  dump read alone      %8.1f ms\n", reading);
+    std::printf("  conversion's writing %8.1f ms\n", written);
     std::printf("  log layout alone     %8.1f ms\n", layout);
     std::printf("  conversion           %8.1f ms  ratio %.2f  (aim under 200 ms: %s, ratio at "
                 "most 1.5: %s)%s\n",
