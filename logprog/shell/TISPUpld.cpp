@@ -1,5 +1,6 @@
 #include "TISPUpld.h"
 
+#include "logprog/model/CardProgramming.h"
 #include "logprog/model/CommsLib.h"
 #include "logprog/model/LogMessages.h"
 #include "os/WholeFile.h"
@@ -58,7 +59,9 @@ std::string TISPUpld::PortName() const
 void TISPUpld::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    FormShow();
+    // Once the modal loop runs, so that a link that does not start can close the window.
+    QMetaObject::invokeMethod(
+        this, [this] { FormShow(); }, Qt::QueuedConnection);
 }
 
 void TISPUpld::FormShow()
@@ -144,6 +147,16 @@ void TISPUpld::CancelClick()
 {
     success_ = false;
     Finish();
+}
+
+bool ProgramRuvo(QWidget* owner, const logmodel::LogSettings& settings,
+                 const std::string& setupFile)
+{
+    return logmodel::ProgramRuvo(settings.programDir, setupFile, [&](const std::string& file) {
+        TISPUpld upload(settings.comPort, owner);
+        upload.FileName = file;
+        return ui::ExecModal(upload) == ui::mrOk;
+    });
 }
 
 } // namespace qyr::logshell

@@ -2,6 +2,7 @@
 
 // "Ruvo Programming": sends the Ruvo program file to the logger in 64-byte blocks through the
 // link (CommsLib) and closes with OK once the logger reports the upload finished.
+#include "logprog/model/LogSettings.h"
 #include "os/WindowMessages.h"
 
 #include <QDialog>
@@ -61,5 +62,10 @@ private:
     bool success_ = false;
     bool finished_ = false;
 };
+
+// The Ruvo's Program command: the setup exported as the program file, then sent through the
+// upload window on the program's COM port.
+bool ProgramRuvo(QWidget* owner, const logmodel::LogSettings& settings,
+                 const std::string& setupFile);
 
 } // namespace qyr::logshell

@@ -7,13 +7,16 @@
 #include "Screenshot.h"
 
 #include "logprog/model/CommsLib.h"
+#include "logprog/model/VelmoraImport.h"
 #include "os/MemoryBlock.h"
 #include "os/MessageRecorder.h"
+#include "samples/DemoLogFiles.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -271,6 +274,7 @@ TEST_F(LoggerWindows, RuvoUploadSendsPaddedBlocksAndReportsTheOutcome)
         TISPUpld upload(3);
         upload.FileName = program.string();
         upload.show();
+        QCoreApplication::processEvents();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error initialising com port."});
         EXPECT_EQ(upload.result(), qyr::ui::mrCancel);
         qyr::logmodel::SetComms(&link);
@@ -288,6 +292,7 @@ TEST_F(LoggerWindows, RuvoUploadSendsPaddedBlocksAndReportsTheOutcome)
         TISPUpld upload(9);
         upload.FileName = program.string();
         upload.show();
+        QCoreApplication::processEvents();
         EXPECT_EQ(upload.ImageSize(), 128u);
         EXPECT_EQ(upload.ProgressBar()->maximum(), 2);
         EXPECT_EQ(link.calls, (std::vector<std::string>{"InitComs COM1 9600", "SetTimeOut 100",
@@ -301,6 +306,24 @@ TEST_F(LoggerWindows, RuvoUploadSendsPaddedBlocksAndReportsTheOutcome)
         EXPECT_EQ(boxes.Texts(), c.boxes);
         EXPECT_EQ(link.calls.back(), "CloseComs");
     }
+}
+
+// The program's own link: the upload window says the port did not start, and no success
+// follows the export.
+TEST_F(LoggerWindows, RuvoProgrammingWithTheEmptyLinkEndsAtThePort)
+{
+    qyr::logmodel::SetComms(nullptr);
+    ASSERT_TRUE(qyr::logmodel::LoadVelmora());
+    const std::string setup = (folder / "ruvo.stf").string();
+    ASSERT_TRUE(qyr::samples::WriteDataFileWithSetup(setup, 3, "ruvo"));
+    qyr::logmodel::LogSettings settings;
+    settings.programDir = folder.string();
+    settings.comPort = 2;
+    qyr::os::MessageRecorder boxes;
+    EXPECT_FALSE(ProgramRuvo(nullptr, settings, setup));
+    qyr::logmodel::FreeVelmora();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error initialising com port."});
+    EXPECT_GT(fs::file_size(folder / "RuvoProgFile.fin"), 0u);
 }
 
 TEST_F(LoggerWindows, FormatCardDetectsTheSizeAndFormatsTheImage)
