@@ -485,8 +485,10 @@ void TConfigTemplate::TemplateGridDrawCell(QPainter* painter, int col, int row, 
     case FileCol:
         painter->fillRect(rect, Qt::white);
         painter->setPen(Qt::black);
+        // A long path keeps its end, the file's name, in sight.
         painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          ShownFileName(button.fileName));
+                          painter->fontMetrics().elidedText(ShownFileName(button.fileName),
+                                                            Qt::ElideLeft, rect.width() - 4));
         break;
     default:
         painter->fillRect(rect, face);
