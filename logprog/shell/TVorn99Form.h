@@ -104,8 +104,8 @@ public:
     RecentFileCommands& RecentFiles() const { return *recentFiles_; }
     void EnableTemplateButtons(bool enabled) override;
     // The template bars and their menu entries from the settings' lists; each bar is fitted.
-    void BuildTemplateButtons();
-    void BuildExportTemplateButtons();
+    void BuildTemplateButtons() override;
+    void BuildExportTemplateButtons() override;
 
 protected:
     bool event(QEvent* event) override;

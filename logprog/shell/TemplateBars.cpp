@@ -2,9 +2,12 @@
 
 #include "AutoExportCommands.h"
 #include "GraphWindowSeam.h"
+#include "TConfigTemplate.h"
 #include "Vorn99Pictures.h"
 
 #include "logprog/model/RecentFiles.h"
+#include "logprog/model/RegFunc.h"
+#include "ui/Dialogs.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -26,8 +29,36 @@ bool Exists(const std::string& file)
 
 } // namespace
 
-void TemplateBars::Register(HandlerMap&)
-{}
+void TemplateBars::Register(HandlerMap& handlers)
+{
+    handlers["TemplateConfigureExecute"] = [this](QAction&) { Configure(false); };
+    handlers["AutoExpConfButtonsExecute"] = [this](QAction&) { Configure(true); };
+}
+
+void TemplateBars::Configure(bool exportBar)
+{
+    logmodel::LogSettings& settings = frame_.Settings();
+    {
+        TConfigTemplate dialog(settings, &frame_.Window());
+        if (exportBar)
+            dialog.SetExportMode();
+        else
+            dialog.SetGraphMode();
+        ui::ExecModal(dialog);
+    }
+    if (exportBar) {
+        logmodel::StoreTemplateButtons(settings.exportTemplates, "Settings\\ExportTemplates");
+        frame_.BuildExportTemplateButtons();
+        return;
+    }
+    const std::string autoRun = "Settings\\Templates\\AutoRun";
+    int32_t active = settings.autoRunActive;
+    std::string file = settings.autoRunTemplate;
+    logmodel::RegInteger(logmodel::ProgramName, autoRun, "Active", active, true);
+    logmodel::RegString(logmodel::ProgramName, autoRun, "FileName", file, true);
+    logmodel::StoreTemplateButtons(settings.templates, "Settings\\Templates");
+    frame_.BuildTemplateButtons();
+}
 
 void TemplateBars::BuildTemplateButtons()
 {

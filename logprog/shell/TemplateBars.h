@@ -27,6 +27,10 @@ public:
     void ApplyTemplate(const std::string& file);
     void RunExportTemplate(const std::string& file);
 
+    // Templates > Configure and File > Auto Export > Configure Buttons: the configuration
+    // dialog on the list, then the list stored and its bar rebuilt, however it was closed.
+    void Configure(bool exportBar);
+
 private:
     void Build(bool exportBar);
     std::vector<QAction*> entries_;

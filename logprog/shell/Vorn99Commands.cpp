@@ -8,6 +8,7 @@
 #include "RecentFileCommands.h"
 #include "SetupEditorCommands.h"
 #include "TConfigForm.h"
+#include "TDownload.h"
 #include "TExportDlg.h"
 #include "TFilterForm.h"
 #include "TImportForm.h"
@@ -102,7 +103,10 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    Later(handlers, {"ReadExecute"});
+    // The serial logger read: it reports no file here, so nothing follows.
+    handlers["ReadExecute"] = [this](QAction&) {
+        ReadFromLogger(&frame_.Window(), frame_.Settings().programDir);
+    };
     handlers["Print1Click"] = [this](QAction&) { Print(); };
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };

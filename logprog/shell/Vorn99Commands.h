@@ -51,6 +51,9 @@ public:
     virtual void AddSetupMRU(const std::string& fileName) { (void)fileName; }
     // The template buttons and their menu entries; enabled while a child window is open.
     virtual void EnableTemplateButtons(bool enabled) { (void)enabled; }
+    // The template bars and their menu entries again from the settings' lists.
+    virtual void BuildTemplateButtons() {}
+    virtual void BuildExportTemplateButtons() {}
 };
 
 // A handler gets the menu item or action that ran it (its tag and check state).
