@@ -21,6 +21,7 @@
 #include "setup/TOptionForm.h"
 #include "setup/TScalarForm.h"
 #include "setup/TWizardForm.h"
+#include "setup/Telemetry.h"
 #include "ui/Dialogs.h"
 
 #include <QMdiArea>
@@ -305,7 +306,7 @@ public:
             window->close();
     }
 
-    bool HasTelemetrySetup() const override { return false; }
+    bool HasTelemetrySetup() const override { return qyr::setup::HasTelemetrySetup(); }
     std::vector<std::string> WizardNames() const override
     {
         std::vector<std::string> names;
