@@ -88,17 +88,17 @@ Built<SerialTelemetry> SerialTelemetry::Build(int n)
         const TeleOption data = Raw(slot);
         if (!data.Present())
             break;
-        s.data[std::size_t(s.slots)] = data;
+        s.data[std::size_t(s.slotCount)] = data;
         if (words) {
             const TeleOption word = Engineering(slot + " Word");
             if (word.Present())
-                s.words[std::size_t(s.slots)] = word;
+                s.words[std::size_t(s.slotCount)] = word;
             else
                 words = false; // no later slot has a word flag
         }
-        ++s.slots;
+        ++s.slotCount;
     }
-    if (s.slots == 0) {
+    if (s.slotCount == 0) {
         built.failure = "No Tele Data";
         return built;
     }
@@ -289,9 +289,10 @@ public:
                 changed.push_back(o.index);
         };
         note(Raw(now.count, was.count), now.count);
-        for (int j = 0; j < now.slots; ++j) {
+        for (int j = 0; j < now.slotCount; ++j) {
             TeleOption slot = now.data[std::size_t(j)];
-            if (j >= now.count.value)
+            // Slots the lowered count left behind are cleared; those already beyond it stay.
+            if (j >= now.count.value && j < was.count.value)
                 slot.value = 0;
             note(Raw(slot, was.data[std::size_t(j)]), slot);
             note(WordFlag(now.words[std::size_t(j)], was.words[std::size_t(j)]),
@@ -389,6 +390,55 @@ int WriteTelemetryChanges(const TelemetrySet& edited, const TelemetrySet& origin
         if (edited.rx[i] && original.rx[i])
             pass.Rx(*edited.rx[i], *original.rx[i]);
     return pass.writes;
+}
+
+} // namespace qyr::setup
+
+namespace qyr::setup {
+
+int ParityItem(int mode9bit, int modeOdd, int modeParity)
+{
+    if (mode9bit == 0)
+        return 0;
+    if (modeParity == 0)
+        return 3;
+    return modeOdd != 0 ? 1 : 2;
+}
+
+ParityModes ParityValues(int item)
+{
+    switch (item) {
+    case 1:
+        return {255, 255, 255};
+    case 2:
+        return {255, 0, 255};
+    case 3:
+        return {255, 0, 0};
+    default:
+        return {0, 0, 0};
+    }
+}
+
+IdFieldForm IdForm(bool extended, bool form16)
+{
+    // Left-justified, the largest identifier is the whole field less the shift's bits.
+    if (extended)
+        return form16 ? IdFieldForm{8, double(0x1FFFFFFFu << 3), 3} : IdFieldForm{8, 0x1FFFFFFF, 0};
+    return form16 ? IdFieldForm{4, double(0x7FF << 5), 5} : IdFieldForm{3, 0x7FF, 0};
+}
+
+std::string IdText(unsigned v, bool extended, bool form16)
+{
+    const IdFieldForm form = IdForm(extended, form16);
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%.*X", form.digits, unsigned(v << form.shift));
+    return text;
+}
+
+unsigned IdFromTyped(double typed, bool extended, bool form16)
+{
+    const unsigned value = typed <= 0 ? 0u : unsigned(std::trunc(typed));
+    return value >> IdForm(extended, form16).shift;
 }
 
 } // namespace qyr::setup

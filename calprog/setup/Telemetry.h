@@ -40,7 +40,7 @@ public:
     TeleOption count;                         // raw
     std::array<TeleOption, MaxSlots> data{};  // comm codes, raw
     std::array<TeleOption, MaxSlots> words{}; // word flags, engineering values
-    int slots = 0;
+    int slotCount = 0;
     bool hasWordFlags = false;
     TeleOption header;      // raw
     TeleOption baud;        // engineering value; only with an option list
@@ -129,5 +129,34 @@ struct TelemetryWriter : OptionWriter
 // or beyond a stream's count are cleared. Returns the number of writes handed over.
 int WriteTelemetryChanges(const TelemetrySet& edited, const TelemetrySet& original,
                           const TelemetryWriter& writer = {});
+
+} // namespace qyr::setup
+
+namespace qyr::setup {
+
+// The "Parity" item (0 None, 1 Odd, 2 Even, 3 Ignore) from the three mode values, and back as
+// (9-bit, odd, parity).
+int ParityItem(int mode9bit, int modeOdd, int modeParity);
+struct ParityModes
+{
+    int mode9bit = 0;
+    int modeOdd = 0;
+    int modeParity = 0;
+};
+ParityModes ParityValues(int item);
+
+// How an identifier field shows a value: the display form (16/32 bit left-justifies the
+// identifier in a 16- or 32-bit word), its digits, the edit's maximum and the shift.
+struct IdFieldForm
+{
+    int digits = 3;
+    double max = 0x7FF;
+    int shift = 0;
+};
+IdFieldForm IdForm(bool extended, bool form16);
+// "0x..." of v in that form.
+std::string IdText(unsigned v, bool extended, bool form16);
+// A value typed in that form (already within the maximum) as an identifier.
+unsigned IdFromTyped(double typed, bool extended, bool form16);
 
 } // namespace qyr::setup

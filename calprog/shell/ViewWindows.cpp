@@ -20,6 +20,7 @@
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
 #include "setup/TScalarForm.h"
+#include "setup/TTelemetryForm.h"
 #include "setup/TWizardForm.h"
 #include "setup/Telemetry.h"
 #include "ui/Dialogs.h"
@@ -281,6 +282,11 @@ public:
             // Key mode sits in the main window, invisible, holding the keyboard.
             (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition)))->show();
             return;
+        case ViewWindow::Telemetry: {
+            qyr::setup::TTelemetryForm telemetry(owner);
+            qyr::ui::ExecModal(telemetry);
+            return;
+        }
         case ViewWindow::Wizard: {
             qyr::setup::TWizardForm wizard(owner, name);
             qyr::ui::ExecModal(wizard);

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -901,6 +902,8 @@ struct ScriptedUi::Impl
             }
             if (button->isChecked() != (value == u"1"))
                 button->click();
+        } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+            spin->setValue(value.toInt());
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             edit->selectAll();
             edit->insert(value);

@@ -127,7 +127,7 @@ TEST(Telemetry, SerialStreamSlotsAndWordFlags)
     const auto built = SerialTelemetry::Build(1);
     ASSERT_TRUE(built.object);
     const SerialTelemetry& s = *built.object;
-    EXPECT_EQ(s.slots, 5);
+    EXPECT_EQ(s.slotCount, 5);
     EXPECT_EQ(s.count.value, 6);
     EXPECT_EQ(s.data[4].value, 0x2105);
     EXPECT_TRUE(s.hasWordFlags);
