@@ -693,14 +693,14 @@ void FillInternalLog(Filler& f)
     f.OptionValue("Log VSS", 0);
 }
 
-// Serial stream 1 sends four of its eight parameters; message 1 goes out as 0x123, message 2
+// Serial stream 1 sends six of its eight parameters; message 1 goes out as 0x100, message 2
 // as 0x124, and receive channel 1 takes 0x321 under mask 0x7F0.
 void FillTelemetry(Filler& f)
 {
     const char* params[8] = {"Engine Speed", "Manifold Pressure", "Throttle",
                              "Coolant Temp", "Air Temp",          "Lambda",
                              "Run Time",     "Battery Voltage"};
-    f.OptionValue("Tele1 Count", 4);
+    f.OptionValue("Tele1 Count", 6);
     for (int mm = 1; mm <= 8; ++mm) {
         char slot[32];
         std::snprintf(slot, sizeof slot, "Tele1 Data%.2d", mm);
@@ -718,8 +718,8 @@ void FillTelemetry(Filler& f)
     f.ParamCode("CTele1 M01W4", "Coolant Temp");
     f.ParamCode("CTele1 M02W1", "Lambda");
     f.ParamCode("CTele1 M02W2", "Battery Voltage");
-    f.OptionRaw("CTele1 ID01 b10-03", 0x24);
-    f.OptionRaw("CTele1 ID01 b02-00", 0x60);
+    f.OptionRaw("CTele1 ID01 b10-03", 0x20);
+    f.OptionRaw("CTele1 ID01 b02-00", 0x00);
     f.OptionRaw("CTele1 ID02 b10-03", 0x24);
     f.OptionRaw("CTele1 ID02 b02-00", 0x80);
     f.OptionValue("CTele1 Rate01", 20);
