@@ -7,6 +7,7 @@
 #include "model/Ini.h"
 #include "model/SameText.h"
 #include "model/Views.h"
+#include "setup/ParamCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -35,13 +36,6 @@ template <class Lookup> int InCurrent(Lookup lookup)
 {
     const Ini<Stdcom>* d = qyr::model::CurrentIni();
     return d ? lookup(*d) : -1;
-}
-
-uint16_t CodeOf(const qyr::model::Param<Stdcom>& param)
-{
-    uint8_t command[4] = {};
-    param.ReadCommand(command);
-    return uint16_t((command[0] << 8) | command[1]);
 }
 
 } // namespace
@@ -90,20 +84,12 @@ int TMainForm::LogIndex(const std::string& name, bool ignoreCase)
 
 int TMainForm::ParameterIndexByCode(const Ini<Stdcom>* definition, uint16_t code)
 {
-    if (!definition)
-        return -1;
-    for (int i = 0; i < definition->ParamCount(); ++i) {
-        const qyr::model::Param<Stdcom>* param = definition->GetParam(i);
-        if (param && CodeOf(*param) == code)
-            return i;
-    }
-    return -1;
+    return qyr::setup::ParameterIndexByCode(definition, code);
 }
 
 std::string TMainForm::ParameterNameByCode(const Ini<Stdcom>* definition, uint16_t code)
 {
-    const int index = ParameterIndexByCode(definition, code);
-    return index >= 0 ? definition->GetParam(index)->Name() : "-undef-";
+    return qyr::setup::ParameterNameByCode(definition, code);
 }
 
 std::string TMainForm::CalibrationFileName(const std::string& baseName) const

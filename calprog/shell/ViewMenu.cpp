@@ -250,17 +250,4 @@ int MenuColumnHeight(int workAreaHeight, int menuRowHeight)
     return std::max(1, workAreaHeight / menuRowHeight - 2);
 }
 
-std::vector<ParamBoxEntry> ParamBoxEntries(const Definition& d)
-{
-    std::vector<ParamBoxEntry> box;
-    for (int i = 0; i < d.ParamCount(); ++i) {
-        if (const auto* param = d.GetParam(i))
-            box.push_back({param->Name(), i});
-    }
-    std::stable_sort(box.begin(), box.end(), [](const ParamBoxEntry& a, const ParamBoxEntry& b) {
-        return qyr::model::CompareText(a.name, b.name) < 0;
-    });
-    return box;
-}
-
 } // namespace qyr::shell

@@ -3,6 +3,7 @@
 // What the View menu holds for a definition, as plain data: the main window builds its menu
 // items from it, and tests read it without a window.
 #include "model/Ini.h"
+#include "setup/ParamCodes.h"
 
 #include <functional>
 #include <string>
@@ -92,13 +93,8 @@ bool TableAxesAreDefined(const qyr::model::Ini<qyr::model::Stdcom>& definition, 
 // two rows the menu's frame takes; never below 1.
 int MenuColumnHeight(int workAreaHeight, int menuRowHeight);
 
-// The hidden parameter list: every parameter's name with its index, sorted by name without
-// regard to case (equal names keep definition order).
-struct ParamBoxEntry
-{
-    std::string name;
-    int index = 0;
-};
-std::vector<ParamBoxEntry> ParamBoxEntries(const qyr::model::Ini<qyr::model::Stdcom>& definition);
+// The hidden parameter list (setup/ParamCodes.h).
+using qyr::setup::ParamBoxEntries;
+using qyr::setup::ParamBoxEntry;
 
 } // namespace qyr::shell

@@ -20,7 +20,9 @@
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
 #include "setup/TScalarForm.h"
+#include "setup/TTelemetryForm.h"
 #include "setup/TWizardForm.h"
+#include "setup/Telemetry.h"
 #include "ui/Dialogs.h"
 
 #include <QMdiArea>
@@ -280,6 +282,11 @@ public:
             // Key mode sits in the main window, invisible, holding the keyboard.
             (new qyr::link::TKeyEventForm(owner, qyr::model::CalibrationOf(definition)))->show();
             return;
+        case ViewWindow::Telemetry: {
+            qyr::setup::TTelemetryForm telemetry(owner);
+            qyr::ui::ExecModal(telemetry);
+            return;
+        }
         case ViewWindow::Wizard: {
             qyr::setup::TWizardForm wizard(owner, name);
             qyr::ui::ExecModal(wizard);
@@ -305,7 +312,7 @@ public:
             window->close();
     }
 
-    bool HasTelemetrySetup() const override { return false; }
+    bool HasTelemetrySetup() const override { return qyr::setup::HasTelemetrySetup(); }
     std::vector<std::string> WizardNames() const override
     {
         std::vector<std::string> names;

@@ -11,6 +11,7 @@
 #include "model/Views.h"
 #include "samples/DemoFiles.h"
 #include "samples/LogFileReader.h"
+#include "setup/CANIDMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1761,4 +1763,94 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
         ASSERT_EQ(copies.size(), 1u) << name << "\n" << log;
         EXPECT_TRUE(ReadFile(copies[0]) == ReadFile(program / "ConfigWiz" / name)) << name;
     }
+}
+
+// The demo's telemetry options read back from a calibration saved by a scripted run: the raw
+// value of each option named, and transmit message 1's identifier through the channel's
+// identifier options.
+struct SavedTelemetry
+{
+    std::map<std::string, int> raw;
+    int messageOneId = -1;
+};
+
+SavedTelemetry ReadSavedTelemetry(const fs::path& folder, const fs::path& saved,
+                                  const std::vector<std::string>& names)
+{
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    EXPECT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    SavedTelemetry result;
+    if (ReadVelmoraDefinition(*CurrentIni(), definition.string())) {
+        CreateCurrentImage();
+        EXPECT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+        for (const std::string& name : names) {
+            const auto* option =
+                CurrentIni()->GetOption(OptionIndexByName(*CurrentIni(), name, true));
+            int raw = -1;
+            if (option)
+                CurrentIniMap()->ReadOption(*option, raw);
+            result.raw[name] = raw;
+        }
+        result.messageOneId = qyr::setup::CANIDMgr(1, true).ReadStandard(0);
+    }
+    ReleaseCurrentCalibration();
+    return result;
+}
+
+// View > Telemetry Setup on the demo, offline: the window's answer and a save; the log and the
+// saved calibration's telemetry.
+SavedTelemetry RunDemoTelemetry(const fs::path& folder, const fs::path& bin,
+                                const std::string& form, const std::string& name)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / (name + ".V2.10.cal");
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Telemetry Setup...\n"
+        << form << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    EXPECT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TTelemetryForm|Telemetry Setup|OK"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(saved)) << log;
+    std::vector<std::string> names = {"Tele1 Count"};
+    for (int mm = 1; mm <= 8; ++mm)
+        names.push_back("Tele1 Data0" + std::to_string(mm));
+    return ReadSavedTelemetry(folder, saved, names);
+}
+
+// The demo's serial stream 1 sends six parameters; lowered to four, slots 5 and 6 are cleared
+// and the others keep their parameters.
+TEST_F(QyrProRun, TelemetrySetupLowersTheDemoStreamCount)
+{
+    const SavedTelemetry before = RunDemoTelemetry(folder, bin, "form TTelemetryForm OK", "Tele0");
+    ASSERT_EQ(before.raw.at("Tele1 Count"), 6);
+    const SavedTelemetry after =
+        RunDemoTelemetry(folder, bin, "form TTelemetryForm SerCountSpin=4 OK", "Tele4");
+    EXPECT_EQ(after.raw.at("Tele1 Count"), 4);
+    for (int mm = 1; mm <= 8; ++mm) {
+        const std::string slot = "Tele1 Data0" + std::to_string(mm);
+        if (mm == 5 || mm == 6)
+            EXPECT_EQ(after.raw.at(slot), 0) << slot;
+        else
+            EXPECT_EQ(after.raw.at(slot), before.raw.at(slot)) << slot;
+        EXPECT_NE(before.raw.at(slot), 0) << slot;
+    }
+    EXPECT_EQ(after.messageOneId, 0x100);
+}
+
+// Identifier 0x123 typed for the demo's CAN message 1 reaches the options that hold its bits.
+TEST_F(QyrProRun, TelemetrySetupWritesADemoCanIdentifier)
+{
+    const SavedTelemetry after = RunDemoTelemetry(
+        folder, bin, "form TTelemetryForm PageControl=CAN CANIDEdit=0x123 OK", "TeleCan");
+    EXPECT_EQ(after.messageOneId, 0x123);
+    EXPECT_EQ(after.raw.at("Tele1 Count"), 6);
 }

@@ -32,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -901,6 +903,18 @@ struct ScriptedUi::Impl
             }
             if (button->isChecked() != (value == u"1"))
                 button->click();
+        } else if (auto* spin = qobject_cast<QSpinBox*>(widget)) {
+            spin->setValue(value.toInt());
+        } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+            int page = -1;
+            for (int i = 0; i < tabs->count() && page < 0; ++i)
+                if (tabs->tabText(i).remove(u'&') == value)
+                    page = i;
+            if (page < 0) {
+                Error(line, QStringLiteral("%1 has no page %2").arg(setting.name, value));
+                return;
+            }
+            tabs->setCurrentIndex(page);
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             edit->selectAll();
             edit->insert(value);

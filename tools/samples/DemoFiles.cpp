@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -454,6 +455,63 @@ void OutputOptions(DefinitionBuilder& b)
     b.Option("LS1 Cool", "C", 0x08B6, false, Linear(1.0, -40.0), "Temperature");
 }
 
+// The ECU's telemetry: serial stream 1 of eight parameters with word flags, CAN channel 1 with
+// two transmit messages whose identifiers are spread over bit-field options, and receive
+// channel 1.
+void TelemetryOptions(DefinitionBuilder& b)
+{
+    Scaling displayHex = Linear(1.0);
+    displayHex.displayBase = 1;
+    b.Option("Tele1 Count", "", 0x0C00, false, Linear(1.0));
+    for (int mm = 1; mm <= 8; ++mm) {
+        char slot[32];
+        std::snprintf(slot, sizeof slot, "Tele1 Data%.2d", mm);
+        b.Option(slot, "", 0x0C02 + 2 * (mm - 1), true, displayHex);
+        b.Option(std::string(slot) + " Word", "", 0x0C12, false, Bits(uint16_t(1 << (mm - 1))));
+    }
+    b.Option("Tele1 Header", "", 0x0C13, false, displayHex);
+    b.Option("Tele1 Checksum Inv", "", 0x0C14, false, Bits(0x01));
+    b.Option("Tele1 Mode 9bit", "", 0x0C14, false, Bits(0x02));
+    b.Option("Tele1 Mode Odd", "", 0x0C14, false, Bits(0x04));
+    b.Option("Tele1 Mode Parity", "", 0x0C14, false, Bits(0x08));
+    b.Option("Tele1 UART Enable", "", 0x0C14, false, Bits(0x10));
+    for (int mm = 1; mm <= 2; ++mm) {
+        const int at = 0x0C20 + 0x20 * (mm - 1);
+        char name[32];
+        for (int k = 1; k <= 4; ++k) {
+            std::snprintf(name, sizeof name, "CTele1 M%.2dW%d", mm, k);
+            b.Option(name, "", at + 2 * (k - 1), true, displayHex);
+        }
+        std::snprintf(name, sizeof name, "CTele1 M%.2dB2", mm);
+        if (mm == 1)
+            b.Option(name, "", at + 8, true, displayHex);
+        std::snprintf(name, sizeof name, "CTele1 ID%.2d b10-03", mm);
+        b.Option(name, "", at + 10, false, displayHex);
+        std::snprintf(name, sizeof name, "CTele1 ID%.2d b02-00", mm);
+        b.Option(name, "", at + 11, false, Bits(0xE0));
+        std::snprintf(name, sizeof name, "CTele1 ID%.2d Ext", mm);
+        b.Option(name, "", at + 11, false, Bits(0x01));
+        std::snprintf(name, sizeof name, "CTele1 ID%.2dX b28-21", mm);
+        b.Option(name, "", at + 12, false, displayHex);
+        std::snprintf(name, sizeof name, "CTele1 ID%.2dX b20-13", mm);
+        b.Option(name, "", at + 13, false, displayHex);
+        std::snprintf(name, sizeof name, "CTele1 ID%.2dX b12-05", mm);
+        b.Option(name, "", at + 14, false, displayHex);
+        std::snprintf(name, sizeof name, "CTele1 ID%.2dX b04-00", mm);
+        b.Option(name, "", at + 15, false, Bits(0xF8));
+        std::snprintf(name, sizeof name, "CTele1 Rate%.2d", mm);
+        b.Option(name, "ms", at + 16, false, Linear(1.0));
+    }
+    b.Option("CTele1 Rate", "ms", 0x0C60, false, Linear(1.0));
+    b.Option("CTele1 Enable", "", 0x0C61, false, Bits(0x01));
+    b.Option("CAN1 RXID01 b10-03", "", 0x0C62, false, displayHex);
+    b.Option("CAN1 RXID01 b02-00", "", 0x0C63, false, Bits(0xE0));
+    b.Option("CAN1 RXID01 Ext", "", 0x0C63, false, Bits(0x01));
+    b.Option("CAN1 RXIDM01 b10-03", "", 0x0C64, false, displayHex);
+    b.Option("CAN1 RXIDM01 b02-00", "", 0x0C65, false, Bits(0xE0));
+    b.Option("CAN1 RXIDM01 Ext", "", 0x0C65, false, Bits(0x01));
+}
+
 void Options(DefinitionBuilder& b)
 {
     Scaling displayHex = Linear(1.0);
@@ -484,6 +542,7 @@ void Options(DefinitionBuilder& b)
     InternalLogOptions(b);
     InjectorAndCoilOptions(b);
     OutputOptions(b);
+    TelemetryOptions(b);
 }
 
 void Tables(DefinitionBuilder& b)
@@ -553,12 +612,18 @@ public:
     // "Log Code n" records the live parameter of that name: its read request, flag byte high.
     void LogCode(int n, const std::string& param)
     {
+        ParamCode("Log Code " + std::to_string(n), param);
+    }
+
+    // The option names the live parameter by its read request, flag byte high.
+    void ParamCode(const std::string& option, const std::string& param)
+    {
         const auto* p = def.GetParam(ParamIndexByName(def, param));
         if (!p)
             return;
         uint8_t command[4] = {};
         p->ReadCommand(command);
-        OptionRaw("Log Code " + std::to_string(n), (command[0] << 8) | command[1]);
+        OptionRaw(option, (command[0] << 8) | command[1]);
     }
 
     void Table(const std::string& name, int state, const std::function<double(int)>& value)
@@ -628,6 +693,45 @@ void FillInternalLog(Filler& f)
     f.OptionValue("Log VSS", 0);
 }
 
+// Serial stream 1 sends six of its eight parameters; message 1 goes out as 0x100, message 2
+// as 0x124, and receive channel 1 takes 0x321 under mask 0x7F0.
+void FillTelemetry(Filler& f)
+{
+    const char* params[8] = {"Engine Speed", "Manifold Pressure", "Throttle",
+                             "Coolant Temp", "Air Temp",          "Lambda",
+                             "Run Time",     "Battery Voltage"};
+    f.OptionValue("Tele1 Count", 6);
+    for (int mm = 1; mm <= 8; ++mm) {
+        char slot[32];
+        std::snprintf(slot, sizeof slot, "Tele1 Data%.2d", mm);
+        f.ParamCode(slot, params[mm - 1]);
+    }
+    f.OptionRaw("Tele1 Data01 Word", 0x01);
+    f.OptionRaw("Tele1 Data07 Word", 0x40);
+    f.OptionRaw("Tele1 Header", 0xA5);
+    f.OptionRaw("Tele1 UART Enable", 0x10);
+    f.OptionRaw("Tele1 Mode 9bit", 0x02);
+    f.OptionRaw("Tele1 Mode Parity", 0x08);
+    f.ParamCode("CTele1 M01W1", "Engine Speed");
+    f.ParamCode("CTele1 M01W2", "Manifold Pressure");
+    f.ParamCode("CTele1 M01W3", "Throttle");
+    f.ParamCode("CTele1 M01W4", "Coolant Temp");
+    f.ParamCode("CTele1 M02W1", "Lambda");
+    f.ParamCode("CTele1 M02W2", "Battery Voltage");
+    f.OptionRaw("CTele1 ID01 b10-03", 0x20);
+    f.OptionRaw("CTele1 ID01 b02-00", 0x00);
+    f.OptionRaw("CTele1 ID02 b10-03", 0x24);
+    f.OptionRaw("CTele1 ID02 b02-00", 0x80);
+    f.OptionValue("CTele1 Rate01", 20);
+    f.OptionValue("CTele1 Rate02", 100);
+    f.OptionValue("CTele1 Rate", 50);
+    f.OptionRaw("CTele1 Enable", 0x01);
+    f.OptionRaw("CAN1 RXID01 b10-03", 0x64);
+    f.OptionRaw("CAN1 RXID01 b02-00", 0x20);
+    f.OptionRaw("CAN1 RXIDM01 b10-03", 0xFE);
+    f.OptionRaw("CAN1 RXIDM01 b02-00", 0x00);
+}
+
 void FillOptions(Filler& f)
 {
     f.OptionValue("Cylinders", 4);
@@ -675,6 +779,7 @@ void FillOptions(Filler& f)
     f.OptionRaw("LS1 Cool Hi", 0x08);
     f.OptionValue("LS1 Cool", 80);
     FillInternalLog(f);
+    FillTelemetry(f);
 }
 
 void FillTables(Filler& f)

@@ -105,7 +105,7 @@ TEST_F(VelmoraDefinition, ReadsTheDemoDefinitionWhole)
 
     EXPECT_EQ(d.UserCount(), 5);
     EXPECT_EQ(d.ParamCount(), 34);
-    EXPECT_EQ(d.OptionCount(), 115);
+    EXPECT_EQ(d.OptionCount(), 171);
     EXPECT_EQ(d.TableCount(), 12);
     EXPECT_EQ(d.MapCount(), 5);
     EXPECT_EQ(d.LogCount(), 3);
@@ -303,7 +303,7 @@ TEST_F(VelmoraDefinition, TakesDefaultsAndLooksBackwardOnly)
     EXPECT_EQ(knock->MinAbsoluteChange(), 10.0);
     EXPECT_EQ(knock->MinPercentChange(), 50.0);
     EXPECT_EQ(d.GetParam(ParamIndexByName(d, "Run Time"))->Address().FlagByte(), 0);
-    EXPECT_EQ(d.OptionCount(), 115);
+    EXPECT_EQ(d.OptionCount(), 171);
     EXPECT_EQ(d.GetDataStream()->Name(), "Late Stream");
 }
 

@@ -1,0 +1,1237 @@
+#include "TTelemetryForm.h"
+
+#include "ParamCodes.h"
+
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+#include "editors/EditBatch.h"
+#include "link/LinkServices.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "model/SameText.h"
+#include "os/MessageBox.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qyr::setup {
+
+namespace {
+
+using qyr::model::CurrentIni;
+using qyr::model::Option;
+using qyr::model::Stdcom;
+
+const Option<Stdcom>* OptionAt(int index)
+{
+    const auto* definition = CurrentIni();
+    return definition ? definition->GetOption(index) : nullptr;
+}
+
+// A labelled row of the right-hand groups: label at left, the control after it.
+QWidget* Row(QWidget* parent, const QString& caption, QWidget* control, const char* name = nullptr,
+             int labelWidth = 60)
+{
+    auto* row = new QWidget(parent);
+    if (name)
+        row->setObjectName(QLatin1String(name));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!caption.isEmpty()) {
+        auto* label = new QLabel(caption, row);
+        label->setFixedWidth(labelWidth);
+        layout->addWidget(label);
+    }
+    if (control) {
+        control->setParent(row);
+        layout->addWidget(control, 1);
+    }
+    return row;
+}
+
+QSpinBox* Spin(const char* name, int max)
+{
+    auto* spin = new QSpinBox;
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(1, max);
+    spin->setValue(1);
+    return spin;
+}
+
+components::TVEdit* Edit(const char* name, components::TEditType type)
+{
+    auto* edit = new components::TVEdit;
+    edit->setObjectName(QLatin1String(name));
+    edit->SetEditType(type);
+    return edit;
+}
+
+components::TVEdit* HexEdit(const char* name, int digits, double max)
+{
+    components::TVEdit* edit = Edit(name, components::etHex);
+    edit->SetHexPrefix(true);
+    edit->SetHexDigits(digits);
+    edit->SetImposeLimits(true);
+    edit->SetMin(0);
+    edit->SetMax(max);
+    return edit;
+}
+
+// The picture of a word-flag cell: 0 clear, 1 set, 2 an 8-bit parameter.
+void DrawFlagPicture(QPainter& painter, const QRect& rect, int picture)
+{
+    const QRect box(rect.center().x() - 6, rect.center().y() - 6, 12, 12);
+    painter.save();
+    painter.setPen(Qt::black);
+    if (picture == 2) {
+        painter.fillRect(box, QColor(0xC0, 0xC0, 0xC0));
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("8"));
+    } else {
+        painter.fillRect(box, Qt::white);
+        painter.drawRect(box);
+        if (picture == 1) {
+            painter.setPen(QPen(Qt::darkGreen, 2));
+            painter.drawLine(box.left() + 2, box.center().y(), box.center().x() - 1,
+                             box.bottom() - 2);
+            painter.drawLine(box.center().x() - 1, box.bottom() - 2, box.right() - 2,
+                             box.top() + 2);
+        }
+    }
+    painter.restore();
+}
+
+} // namespace
+
+TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
+{
+    setWindowTitle(QStringLiteral("Telemetry Setup"));
+    resize(413, 427);
+    setMinimumSize(390, 427);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+
+    auto* layout = new QVBoxLayout(this);
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    SerialTabSheet = new QWidget;
+    SerialTabSheet->setObjectName(QStringLiteral("SerialTabSheet"));
+    CANTabSheet = new QWidget;
+    CANTabSheet->setObjectName(QStringLiteral("CANTabSheet"));
+    PageControl->addTab(SerialTabSheet, QStringLiteral("Serial"));
+    PageControl->addTab(CANTabSheet, QStringLiteral("CAN"));
+    layout->addWidget(PageControl, 1);
+
+    // ---- Serial page ----
+    auto* serial = new QHBoxLayout(SerialTabSheet);
+    auto* params = new QGroupBox(QStringLiteral("Parameters"), SerialTabSheet);
+    auto* paramsLayout = new QVBoxLayout(params);
+    SerParamGrid = new components::TControlGrid(params);
+    SerParamGrid->setObjectName(QStringLiteral("SerParamGrid"));
+    SerParamGrid->SetFixedCols(0);
+    SerParamGrid->SetFixedRows(0);
+    SerParamGrid->SetColCount(1);
+    SerParamGrid->SetRowCount(1);
+    SerParamGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    paramsLayout->addWidget(SerParamGrid);
+    ParamCB = new QComboBox(params);
+    ParamCB->setObjectName(QStringLiteral("ParamCB"));
+    ParamCB->hide();
+    serial->addWidget(params, 1);
+
+    auto* stream = new QGroupBox(QStringLiteral("Telemetry stream"), SerialTabSheet);
+    stream->setFixedWidth(215);
+    auto* streamLayout = new QVBoxLayout(stream);
+    IDSpin = Spin("IDSpin", 255);
+    IDRow = Row(stream, QStringLiteral("Index"), IDSpin, "IDRow", 100);
+    SerCountSpin = Spin("SerCountSpin", 255);
+    SerHeaderEdit = HexEdit("SerHeaderEdit", 2, 255);
+    HeaderRow = Row(stream, QStringLiteral("Header byte"), SerHeaderEdit, "HeaderRow", 100);
+    ChannelPanel = Row(stream, QStringLiteral("Channel"), nullptr, "ChannelPanel", 100);
+    ChannelPanel->setMinimumHeight(25);
+    SerEnabledCB = new QCheckBox(QStringLiteral("Enabled"));
+    SerEnabledCB->setObjectName(QStringLiteral("SerEnabledCB"));
+    EnabledRow = Row(stream, QString(), SerEnabledCB, "EnabledRow");
+    BaudPanel = Row(stream, QStringLiteral("Baud rate"), nullptr, "BaudPanel", 100);
+    BaudPanel->setMinimumHeight(25);
+    ParityGroup = new QGroupBox(QStringLiteral("Parity"), stream);
+    ParityGroup->setObjectName(QStringLiteral("ParityGroup"));
+    ParityButtons = new QButtonGroup(ParityGroup);
+    auto* parityLayout = new QGridLayout(ParityGroup);
+    const char* parities[] = {"None", "Odd", "Even", "Ignore"};
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = new QRadioButton(QLatin1String(parities[i]), ParityGroup);
+        radio->setObjectName(QStringLiteral("Parity") + QLatin1String(parities[i]));
+        ParityButtons->addButton(radio, i);
+        parityLayout->addWidget(radio, i / 2, i % 2);
+    }
+    InvertCB = new QCheckBox(QStringLiteral("Inverted checksum"), stream);
+    InvertCB->setObjectName(QStringLiteral("InvertCB"));
+    streamLayout->addWidget(IDRow);
+    streamLayout->addWidget(
+        Row(stream, QStringLiteral("Parameter Count"), SerCountSpin, nullptr, 100));
+    streamLayout->addWidget(HeaderRow);
+    streamLayout->addWidget(ChannelPanel);
+    streamLayout->addWidget(EnabledRow);
+    streamLayout->addWidget(BaudPanel);
+    streamLayout->addWidget(ParityGroup);
+    streamLayout->addWidget(InvertCB);
+    streamLayout->addStretch();
+    serial->addWidget(stream);
+
+    // ---- CAN page ----
+    auto* can = new QHBoxLayout(CANTabSheet);
+    can->setContentsMargins(4, 4, 4, 4);
+    auto* transmit = new QGroupBox(QStringLiteral("Transmit Messages"), CANTabSheet);
+    auto* tx = new QVBoxLayout(transmit);
+    tx->setSpacing(1);
+    tx->setContentsMargins(4, 2, 4, 2);
+    CANMsgSpin = Spin("CANMsgSpin", 255);
+    tx->addWidget(Row(transmit, QStringLiteral("Message"), CANMsgSpin));
+    tx->itemAt(0)->widget()->setFixedHeight(22);
+    IDPanel = new QGroupBox(QStringLiteral("CAN Identifier"), transmit);
+    IDPanel->setObjectName(QStringLiteral("IDPanel"));
+    auto* idLayout = new QGridLayout(IDPanel);
+    Bit16 = new QRadioButton(QStringLiteral("16/32 bit"), IDPanel);
+    Bit16->setObjectName(QStringLiteral("Bit16"));
+    Bit11 = new QRadioButton(QStringLiteral("11/29 bit"), IDPanel);
+    Bit11->setObjectName(QStringLiteral("Bit11"));
+    CANIDEdit = HexEdit("CANIDEdit", 3, 0x7FF);
+    CANExtCB = new QCheckBox(QStringLiteral("Ext?"), IDPanel);
+    CANExtCB->setObjectName(QStringLiteral("CANExtCB"));
+    idLayout->addWidget(Bit16, 0, 0);
+    idLayout->addWidget(Bit11, 0, 1);
+    idLayout->addWidget(new QLabel(QStringLiteral("CAN ID"), IDPanel), 1, 0);
+    CANIDEdit->setParent(IDPanel);
+    idLayout->addWidget(CANIDEdit, 1, 1);
+    idLayout->addWidget(CANExtCB, 1, 2);
+    idLayout->setContentsMargins(4, 0, 4, 2);
+    idLayout->setVerticalSpacing(1);
+    tx->addWidget(IDPanel);
+    CANRateEdit = Edit("CANRateEdit", components::etInteger);
+    CANRateEdit->SetMax(65535);
+    MsgRatePanel = Row(transmit, QStringLiteral("Rate"), CANRateEdit, "MsgRatePanel");
+    MsgRatePanel->setFixedHeight(22);
+    tx->addWidget(MsgRatePanel);
+    const char* combos[] = {"W1ParamCB", "B2ParamCB", "W2ParamCB", "B4ParamCB",
+                            "W3ParamCB", "B6ParamCB", "W4ParamCB", "B8ParamCB"};
+    for (int tag = 0; tag < 8; ++tag) {
+        auto* combo = new QComboBox;
+        combo->setObjectName(QLatin1String(combos[tag]));
+        ParamCBs[std::size_t(tag)] = combo;
+        const QString caption = (tag % 2 ? QStringLiteral("Byte %1") : QStringLiteral("Word %1"))
+                                    .arg(tag % 2 ? tag + 1 : tag / 2 + 1);
+        QWidget* row = Row(transmit, caption, combo);
+        row->setObjectName(QStringLiteral("ParamRow%1").arg(tag));
+        if (tag % 2) {
+            auto* clear = new QPushButton(QStringLiteral("x"), row);
+            clear->setObjectName(QStringLiteral("ClearByte%1").arg(tag + 1));
+            clear->setToolTip(QStringLiteral(
+                "Removes this byte allowing the previous word parameter to occupy both bytes"));
+            clear->setFixedWidth(20);
+            clear->hide();
+            row->layout()->addWidget(clear);
+            ClearBytes[std::size_t(tag / 2)] = clear;
+        }
+        row->setFixedHeight(21);
+        ParamRows[std::size_t(tag)] = row;
+        tx->addWidget(row);
+    }
+    tx->addStretch();
+    can->addWidget(transmit, 1);
+
+    auto* general = new QGroupBox(QStringLiteral("General Telemetry"), CANTabSheet);
+    general->setFixedWidth(175);
+    auto* gen = new QVBoxLayout(general);
+    gen->setSpacing(2);
+    CANIDSpin = Spin("CANIDSpin", 255);
+    CANIDRow = Row(general, QStringLiteral("Index"), CANIDSpin, "CANIDRow");
+    gen->addWidget(CANIDRow);
+    CANSpeedPanel = Row(general, QStringLiteral("Speed"), nullptr, "CANSpeedPanel");
+    CANSpeedPanel->setMinimumHeight(25);
+    gen->addWidget(CANSpeedPanel);
+    GenCanRate = Edit("GenCanRate", components::etInteger);
+    GenCanRate->SetMax(65535);
+    GenRateRow = Row(general, QStringLiteral("Tx Rate (ms)"), GenCanRate, "GenRateRow", 75);
+    gen->addWidget(GenRateRow);
+    CANEnabledCB = new QCheckBox(QStringLiteral("Enabled"), general);
+    CANEnabledCB->setObjectName(QStringLiteral("CANEnabledCB"));
+    gen->addWidget(CANEnabledCB);
+    RxLabel = new QLabel(QStringLiteral("Receive Messages"), general);
+    gen->addWidget(RxLabel);
+    CANRxMsgSpin = Spin("CANRxMsgSpin", 4);
+    RxMsgLabel = new QLabel(QStringLiteral("Message"), general);
+    RxIDLabel = new QLabel(QStringLiteral("CAN ID"), general);
+    RxMaskLabel = new QLabel(QStringLiteral("CAN ID Mask"), general);
+    CANRxIDEdit = HexEdit("CANRxIDEdit", 4, 0x7FF);
+    CANRxExtCB = new QCheckBox(QStringLiteral("Ext?"), general);
+    CANRxExtCB->setObjectName(QStringLiteral("CANRxExtCB"));
+    CANRxMaskEdit = HexEdit("CANRxMaskEdit", 4, 0x7FF);
+    CANRxMaskCB = new QCheckBox(QStringLiteral("Ext?"), general);
+    CANRxMaskCB->setObjectName(QStringLiteral("CANRxMaskCB"));
+    auto* rx = new QGridLayout;
+    rx->addWidget(RxMsgLabel, 0, 0);
+    rx->addWidget(CANRxMsgSpin, 0, 1);
+    rx->addWidget(RxIDLabel, 1, 0, 1, 2);
+    rx->addWidget(CANRxIDEdit, 2, 0);
+    rx->addWidget(CANRxExtCB, 2, 1);
+    rx->addWidget(RxMaskLabel, 3, 0, 1, 2);
+    rx->addWidget(CANRxMaskEdit, 4, 0);
+    rx->addWidget(CANRxMaskCB, 4, 1);
+    gen->addLayout(rx);
+    gen->addStretch();
+    can->addWidget(general);
+
+    // ---- bottom panel ----
+    auto* bottom = new QHBoxLayout;
+    SaveButton = new QPushButton(QStringLiteral("Save"), this);
+    SaveButton->setObjectName(QStringLiteral("SaveButton"));
+    LoadButton = new QPushButton(QStringLiteral("Load"), this);
+    LoadButton->setObjectName(QStringLiteral("LoadButton"));
+    ViewButton = new QPushButton(QStringLiteral("Show Info"), this);
+    ViewButton->setObjectName(QStringLiteral("ViewButton"));
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    for (QPushButton* b : {SaveButton, LoadButton, ViewButton})
+        bottom->addWidget(b);
+    bottom->addStretch();
+    bottom->addWidget(CancelButton);
+    bottom->addWidget(OKButton);
+    layout->addLayout(bottom);
+
+    // The hidden name list and the CAN page's combos take the live parameters, sorted.
+    FillParamCombo(ParamCB);
+    Bit16->setChecked(LoadIdJustification());
+    Bit11->setChecked(!Bit16->isChecked());
+
+    // ---- wiring by published name ----
+    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
+    connect(IDSpin, &QSpinBox::valueChanged, this, [this] { IDSpinChange(); });
+    connect(SerCountSpin, &QSpinBox::valueChanged, this, [this] { SerCountSpinChange(); });
+    connect(SerParamGrid, &components::TControlGrid::OnSelectCell, this,
+            [this](int col, int row, bool*) { SerParamGridSelectCell(col, row); });
+    connect(SerParamGrid, &components::TControlGrid::OnNewSelection, this,
+            [this] { SerParamGridNewSelection(); });
+    connect(SerParamGrid, &components::TControlGrid::OnDrawCell, this,
+            &TTelemetryForm::SerParamGridDrawCell);
+    SerParamGrid->viewport()->installEventFilter(this);
+    connect(ParamCB, &QComboBox::activated, this, [this] { ParamCBChange(); });
+    connect(SerHeaderEdit, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
+    connect(SerEnabledCB, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+    connect(ParityButtons, &QButtonGroup::idClicked, this, [this] { MarkChanged(); });
+    connect(InvertCB, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+
+    connect(CANIDSpin, &QSpinBox::valueChanged, this, [this] { CANIDSpinChange(); });
+    connect(CANMsgSpin, &QSpinBox::valueChanged, this, [this] { CANMsgSpinChange(); });
+    connect(CANRxMsgSpin, &QSpinBox::valueChanged, this, [this] { CANRxMsgSpinChange(); });
+    connect(Bit16, &QRadioButton::clicked, this, [this] { Bit16Click(true); });
+    connect(Bit11, &QRadioButton::clicked, this, [this] { Bit16Click(false); });
+    connect(CANExtCB, &QCheckBox::clicked, this, [this] { CANExtCBClick(); });
+    connect(CANIDEdit, &QLineEdit::textEdited, this, [this] {
+        typed_[0] = true;
+        MarkChanged();
+    });
+    connect(CANIDEdit, &QLineEdit::editingFinished, this, [this] { CANIDEditExit(); });
+    connect(CANRateEdit, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
+    connect(CANRateEdit, &QLineEdit::editingFinished, this, [this] { CANRateEditExit(); });
+    connect(GenCanRate, &QLineEdit::textEdited, this, [this] { MarkChanged(); });
+    connect(GenCanRate, &QLineEdit::editingFinished, this, [this] { GenCanRateExit(); });
+    connect(CANEnabledCB, &QCheckBox::clicked, this, [this] { MarkChanged(); });
+    for (int tag = 0; tag < 8; ++tag)
+        connect(ParamCBs[std::size_t(tag)], &QComboBox::currentIndexChanged, this,
+                [this, tag] { W1ParamCBChange(tag); });
+    for (int tag = 0; tag < 4; ++tag)
+        connect(ClearBytes[std::size_t(tag)], &QPushButton::clicked, this,
+                [this, tag] { ClearByte2Click(tag); });
+    connect(CANRxExtCB, &QCheckBox::clicked, this, [this] { CANRxExtCBClick(); });
+    connect(CANRxMaskCB, &QCheckBox::clicked, this, [this] { CANRxMaskCBClick(); });
+    connect(CANRxIDEdit, &QLineEdit::textEdited, this, [this] {
+        typed_[1] = true;
+        MarkChanged();
+    });
+    connect(CANRxMaskEdit, &QLineEdit::textEdited, this, [this] {
+        typed_[2] = true;
+        MarkChanged();
+    });
+    connect(this, &QDialog::finished, this, [this] { FormClose(); });
+
+    ui::AddDumpLines(this, [this] {
+        return QStringList{QStringLiteral("telemetry|serial=%1|can=%2|changed=%3|written=%4")
+                               .arg(set_.serial[0] ? 1 : 0)
+                               .arg(set_.can[0] ? 1 : 0)
+                               .arg(changed_ ? 1 : 0)
+                               .arg(written_)};
+    });
+    QApplication::restoreOverrideCursor();
+}
+
+TTelemetryForm::~TTelemetryForm() = default;
+
+void TTelemetryForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!shown_)
+        FormShow();
+}
+
+void TTelemetryForm::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    SerialTabSheetResize();
+}
+
+bool TTelemetryForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == SerParamGrid->viewport() && event->type() == QEvent::MouseButtonDblClick)
+        SerParamGridDblClick();
+    if (watched == SerParamGrid->viewport() && event->type() == QEvent::Resize)
+        SerialTabSheetResize();
+    return QDialog::eventFilter(watched, event);
+}
+
+SerialTelemetry* TTelemetryForm::Stream()
+{
+    auto& s = set_.serial[std::size_t(serial_)];
+    return s ? &*s : nullptr;
+}
+
+CANTelemetry* TTelemetryForm::Channel()
+{
+    auto& c = set_.can[std::size_t(can_)];
+    return c ? &*c : nullptr;
+}
+
+CANTeleMsg* TTelemetryForm::Message()
+{
+    CANTelemetry* channel = Channel();
+    if (!channel || message_ < 0 || message_ >= CANTelemetry::Messages)
+        return nullptr;
+    auto& m = channel->messages[std::size_t(message_)];
+    return m ? &*m : nullptr;
+}
+
+CANRxTelemetry* TTelemetryForm::Receive()
+{
+    auto& r = set_.rx[0];
+    return receive_ && r ? &*r : nullptr;
+}
+
+void TTelemetryForm::MarkChanged()
+{
+    if (!loading_)
+        changed_ = true;
+}
+
+void TTelemetryForm::FillParamCombo(QComboBox* combo) const
+{
+    combo->clear();
+    if (const auto* definition = CurrentIni())
+        for (const ParamBoxEntry& entry : ParamBoxEntries(*definition))
+            combo->addItem(ui::ToQString(entry.name), entry.index);
+}
+
+void TTelemetryForm::SelectParam(QComboBox* combo, int code) const
+{
+    const int index = ParameterIndexByCode(CurrentIni(), uint16_t(code));
+    combo->setCurrentIndex(code && index >= 0 ? combo->findData(index) : -1);
+}
+
+int TTelemetryForm::ComboParameterCode(const QComboBox* combo) const
+{
+    const auto* definition = CurrentIni();
+    if (!combo || combo->currentIndex() < 0 || !definition)
+        return 0;
+    const int index = combo->currentData().toInt();
+    const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
+    return param ? CommCode(*param) : 0;
+}
+
+// ---- show and close ----
+
+void TTelemetryForm::FormShow()
+{
+    shown_ = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    set_ = TelemetrySet::Build();
+    original_ = set_;
+    auto highest = [](const auto& objects) {
+        int n = 0;
+        for (int i = 0; i < 4; ++i)
+            if (objects[std::size_t(i)])
+                n = i + 1;
+        return n;
+    };
+    if (set_.serial[0]) {
+        const int max = highest(set_.serial);
+        IDSpin->setMaximum(std::max(1, max));
+        IDRow->setVisible(max > 1);
+        serial_ = 0;
+        ShowSerialStream();
+        SetColumnWidths();
+    } else {
+        PageControl->removeTab(PageControl->indexOf(SerialTabSheet));
+        SerialTabSheet->hide();
+    }
+    if (set_.can[0]) {
+        for (QComboBox* combo : ParamCBs) {
+            loading_ = true;
+            FillParamCombo(combo);
+            loading_ = false;
+        }
+        const int max = highest(set_.can);
+        CANIDSpin->setMaximum(std::max(1, max));
+        CANIDRow->setVisible(max > 1);
+        receive_ = set_.rx[0].has_value();
+        rxMessage_ = 0;
+        if (!receive_)
+            HideReceiveControls();
+        can_ = 0;
+        ShowCANChannel();
+    } else {
+        PageControl->removeTab(PageControl->indexOf(CANTabSheet));
+        CANTabSheet->hide();
+    }
+    const bool quiet = loading_;
+    loading_ = true; // choosing the page is no edit and stores nothing
+    PageControl->setCurrentWidget(set_.serial[0] ? SerialTabSheet : CANTabSheet);
+    loading_ = quiet;
+    lastPage_ = PageControl->currentWidget();
+    QApplication::restoreOverrideCursor();
+}
+
+void TTelemetryForm::HideReceiveControls()
+{
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{CANRxMsgSpin, RxLabel, RxMsgLabel, RxIDLabel, RxMaskLabel,
+                                         CANRxIDEdit, CANRxMaskEdit, CANRxExtCB, CANRxMaskCB})
+        w->hide();
+}
+
+void TTelemetryForm::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    set_ = {};
+    original_ = {};
+    for (QComboBox** combo : {&baudCombo_, &channelCombo_, &speedCombo_}) {
+        delete *combo;
+        *combo = nullptr;
+    }
+}
+
+void TTelemetryForm::PageControlChange()
+{
+    QWidget* entered = PageControl->currentWidget();
+    if (loading_ || !lastPage_ || entered == lastPage_)
+        return;
+    if (entered == SerialTabSheet) {
+        StoreCANChannel();
+        StoreReceiveMessage();
+        ShowSerialStream();
+    } else {
+        StoreSerialStream();
+        ShowCANChannel();
+    }
+    lastPage_ = entered;
+}
+
+// ---- OK ----
+
+void TTelemetryForm::OKButtonClick()
+{
+    if (set_.Empty()) {
+        accept();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (lastPage_ == CANTabSheet) {
+        StoreCANChannel();
+        StoreReceiveMessage();
+    } else if (lastPage_ == SerialTabSheet) {
+        StoreSerialStream();
+    }
+    // Count first, so that online the link window hears how many writes the batch holds.
+    int writes = 0;
+    TelemetryWriter counting;
+    counting.write = [&writes](int, int) {
+        ++writes;
+        return true;
+    };
+    counting.changed = [](int) {};
+    {
+        // The counting pass must not read identifiers merged by a write: it writes nothing.
+        WriteTelemetryChanges(set_, original_, counting);
+    }
+    written_ = 0;
+    if (writes > 0) {
+        editors::EditBatch batch(writes, editors::BatchWindow::Table);
+        TelemetryWriter writer;
+        writer.write = [&batch](int option, int raw) {
+            return batch.WriteOptionValue(option, raw);
+        };
+        writer.wait = [] {
+            if (link::MainWindowServices* main = link::MainWindow())
+                main->WaitForCommandQueue();
+        };
+        written_ = WriteTelemetryChanges(set_, original_, writer);
+        batch.Close([] {});
+    }
+    QApplication::restoreOverrideCursor();
+    accept();
+}
+
+// ---- Serial page ----
+
+void TTelemetryForm::IDSpinChange()
+{
+    if (loading_ || !shown_)
+        return;
+    const int stream = IDSpin->value() - 1;
+    if (stream < 0 || stream >= 4 || !set_.serial[std::size_t(stream)])
+        return; // the spin's range says only the highest number present
+    StoreSerialStream();
+    serial_ = stream;
+    ShowSerialStream();
+    MarkChanged();
+}
+
+void TTelemetryForm::ShowSerialStream()
+{
+    SerialTelemetry* s = Stream();
+    if (!s)
+        return;
+    const bool wasLoading = loading_;
+    loading_ = true;
+    SerCountSpin->setMaximum(std::max(1, s->slotCount));
+    SerCountSpin->setValue(std::clamp(s->count.value, 1, std::max(1, s->slotCount)));
+    shownCount_ = SerCountSpin->value();
+    SerParamGrid->SetRowCount(SerCountSpin->value());
+    for (QWidget* row : {HeaderRow, ChannelPanel, EnabledRow, BaudPanel})
+        row->hide();
+    ParityGroup->hide();
+    InvertCB->hide();
+    SerParamGrid->SetColCount(s->hasWordFlags ? 2 : 1);
+    if (s->hasWordFlags)
+        SerParamGrid->SetColWidth(1, 18);
+    if (s->header.Present()) {
+        SerHeaderEdit->setText(QStringLiteral("0x%1")
+                                   .arg(s->header.value, 0, 16)
+                                   .toUpper()
+                                   .replace(QStringLiteral("0X"), QStringLiteral("0x")));
+        HeaderRow->show();
+    }
+    auto listCombo = [this](QWidget* row, QComboBox*& slot, const TeleOption& option) {
+        const Option<Stdcom>* item = OptionAt(option.index);
+        const model::OptionList* list = item ? item->GetOptionList() : nullptr;
+        if (!list) {
+            delete slot;
+            slot = nullptr;
+            return;
+        }
+        QComboBox* combo = NewCombo(row, slot, 113);
+        connect(combo, &QComboBox::activated, this, [this] { MarkChanged(); });
+        for (int i = 0; i < list->Count(); ++i)
+            combo->addItem(ui::ToQString(list->TextAt(i)));
+        combo->model()->sort(0);
+        const int position = list->IndexOfValue(item->ValueToRaw(float(option.value)));
+        combo->setCurrentIndex(
+            position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position))) : -1);
+        row->show();
+    };
+    if (!s->channel.Present()) {
+        delete channelCombo_;
+        channelCombo_ = nullptr;
+        if (s->uartEnable.Present()) {
+            SerEnabledCB->setChecked(s->uartEnable.value != 0);
+            EnabledRow->show();
+        }
+    } else {
+        listCombo(ChannelPanel, channelCombo_, s->channel);
+    }
+    listCombo(BaudPanel, baudCombo_, s->baud);
+    if (s->mode9bit.Present() && s->modeOdd.Present() && s->modeParity.Present()) {
+        ParityButtons->button(ParityItem(s->mode9bit.value, s->modeOdd.value, s->modeParity.value))
+            ->setChecked(true);
+        ParityGroup->show();
+    }
+    if (s->checksumInv.Present()) {
+        InvertCB->setChecked(s->checksumInv.value != 0);
+        InvertCB->show();
+    }
+    SerParamGrid->viewport()->update();
+    SetColumnWidths();
+    loading_ = wasLoading;
+}
+
+QComboBox* TTelemetryForm::NewCombo(QWidget* row, QComboBox*& slot, int width)
+{
+    delete slot;
+    slot = new QComboBox(row);
+    slot->setObjectName(row->objectName() + QStringLiteral("Combo"));
+    slot->setEditable(false);
+    slot->setMinimumWidth(std::min(width, 106));
+    row->layout()->addWidget(slot);
+    return slot;
+}
+
+void TTelemetryForm::StoreSerialStream()
+{
+    SerialTelemetry* s = Stream();
+    if (!s)
+        return;
+    // A count beyond the slots shows capped; it is written only when the user changed it.
+    if (SerCountSpin->value() != shownCount_)
+        s->count.value = SerCountSpin->value();
+    if (s->header.Present() && !HeaderRow->isHidden()) {
+        SerHeaderEdit->Validate();
+        s->header.value = int(SerHeaderEdit->CurrentDoubleValue());
+    }
+    auto fromCombo = [](QComboBox* combo, TeleOption& option) {
+        const Option<Stdcom>* item = OptionAt(option.index);
+        if (!combo || !item || combo->currentIndex() < 0)
+            return; // nothing chosen: the value read stays
+        const int raw = item->TextToRaw(ui::FromQString(combo->currentText()));
+        option.value = int(std::trunc(item->RawToDisplayValue(raw)));
+    };
+    if (s->channel.Present())
+        fromCombo(channelCombo_, s->channel);
+    if (s->uartEnable.Present() && !s->channel.Present())
+        s->uartEnable.value = SerEnabledCB->isChecked() ? 255 : 0;
+    if (s->baud.Present())
+        fromCombo(baudCombo_, s->baud);
+    if (s->modeParity.Present() && s->mode9bit.Present() && s->modeOdd.Present()) {
+        const ParityModes modes = ParityValues(std::max(0, ParityButtons->checkedId()));
+        s->mode9bit.value = modes.mode9bit;
+        s->modeOdd.value = modes.modeOdd;
+        s->modeParity.value = modes.modeParity;
+    }
+    if (s->checksumInv.Present())
+        s->checksumInv.value = InvertCB->isChecked() ? 255 : 0;
+}
+
+void TTelemetryForm::SerCountSpinChange()
+{
+    if (loading_)
+        return;
+    SerParamGrid->SetRowCount(SerCountSpin->value());
+    SetColumnWidths();
+    MarkChanged();
+}
+
+void TTelemetryForm::SerParamGridSelectCell(int col, int row)
+{
+    if (col == 0 && row >= 0) {
+        SerParamGrid->SetActiveControl(ParamCB);
+        ParamCB->setFocus();
+    } else {
+        ParamCB->hide();
+    }
+}
+
+void TTelemetryForm::SerParamGridNewSelection()
+{
+    SerialTelemetry* s = Stream();
+    const int row = SerParamGrid->Row();
+    if (SerParamGrid->Col() != 0 || !s) {
+        SerParamGrid->SetActiveControl(nullptr);
+        return;
+    }
+    const bool wasLoading = loading_;
+    loading_ = true;
+    SerParamGrid->SetActiveControl(ParamCB);
+    if (row >= 0 && row < s->slotCount)
+        SelectParam(ParamCB, s->data[std::size_t(row)].value);
+    else
+        ParamCB->setCurrentIndex(-1);
+    loading_ = wasLoading;
+}
+
+void TTelemetryForm::ParamCBChange()
+{
+    SerialTelemetry* s = Stream();
+    const int row = SerParamGrid->Row();
+    const auto* definition = CurrentIni();
+    if (!s || !definition || row < 0 || row >= s->slotCount || ParamCB->currentIndex() < 0)
+        return;
+    const auto* param = definition->GetParam(ParamCB->currentData().toInt());
+    if (!param)
+        return;
+    const int code = CommCode(*param);
+    if (s->hasWordFlags)
+        s->words[std::size_t(row)].value = IsWordCode(code) ? 1 : 0;
+    s->data[std::size_t(row)].value = code;
+    SerParamGrid->viewport()->update();
+    MarkChanged();
+}
+
+void TTelemetryForm::SerParamGridDblClick()
+{
+    SerialTelemetry* s = Stream();
+    const int row = SerParamGrid->Row();
+    if (!s || !s->hasWordFlags || row < 0 || row >= s->slotCount)
+        return;
+    TeleOption& flag = s->words[std::size_t(row)];
+    if (!flag.Present())
+        return;
+    flag.value = flag.value ? 0 : 1;
+    SerParamGrid->viewport()->update();
+    MarkChanged();
+}
+
+void TTelemetryForm::SerParamGridDrawCell(QPainter* painter, int col, int row, QRect rect, int)
+{
+    SerialTelemetry* s = Stream();
+    if (!s || row >= s->slotCount)
+        return;
+    const int code = s->data[std::size_t(row)].value;
+    if (col == 0) {
+        // The name shrinks until it fits, but never below a readable 7 pixels.
+        const QString text = ui::ToQString(ParameterNameByCode(CurrentIni(), uint16_t(code)));
+        QFont font = painter->font();
+        int height = SerParamGrid->DefaultRowHeight() * 7 / 8;
+        font.setPixelSize(height);
+        while (QFontMetrics(font).horizontalAdvance(text) > rect.width() - 4 && height > 7)
+            font.setPixelSize(--height);
+        painter->save();
+        painter->setFont(font);
+        painter->drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+        painter->restore();
+        return;
+    }
+    const TeleOption& flag = s->words[std::size_t(row)];
+    if (!flag.Present())
+        return;
+    DrawFlagPicture(*painter, rect, IsWordCode(code) ? (flag.value ? 1 : 0) : 2);
+}
+
+void TTelemetryForm::SerialTabSheetResize()
+{
+    if (PageControl->currentWidget() == SerialTabSheet)
+        SetColumnWidths();
+}
+
+void TTelemetryForm::SetColumnWidths()
+{
+    const int width = SerParamGrid->viewport()->width() - 2 * SerParamGrid->GridLineWidth() - 1 -
+                      (SerParamGrid->ColCount() > 1 ? 20 : 0);
+    SerParamGrid->SetColWidth(0, std::max(20, width));
+    if (ParamCB->isVisible())
+        SerParamGrid->SetActiveControl(ParamCB);
+}
+
+// ---- CAN page ----
+
+bool TTelemetryForm::Form16() const
+{
+    return Bit16->isChecked();
+}
+
+bool TTelemetryForm::LoadIdJustification()
+{
+    bool form16 = false;
+    model::RegFunc registry(model::BaseKey);
+    registry.ReadWriteBool(model::RegLayout::Defaults, CANIDJustValue, false, &form16);
+    return form16;
+}
+
+void TTelemetryForm::SaveIdJustification(bool form16)
+{
+    try {
+        model::RegFunc registry(model::BaseKey);
+        registry.ReadWriteBool(model::RegLayout::Defaults, CANIDJustValue, true, &form16);
+    } catch (const model::ERegistryException&) {
+        // The choice lasts for this window only.
+    }
+}
+
+void TTelemetryForm::ShowId(components::TVEdit* edit, int& last, int value, bool extended)
+{
+    if (value != -1)
+        last = value;
+    const IdFieldForm form = IdForm(extended, Form16());
+    edit->SetHexDigits(form.digits);
+    edit->SetMax(form.max);
+    // Shown as it is: validating here would clamp a value the user never touched.
+    edit->setText(ui::ToQString(IdText(unsigned(std::max(0, last)), extended, Form16())));
+    edit->update();
+}
+
+int TTelemetryForm::ReadId(components::TVEdit* edit, bool extended)
+{
+    edit->Validate();
+    return int(IdFromTyped(edit->CurrentDoubleValue(), extended, Form16()));
+}
+
+void TTelemetryForm::ShowTransmitId(int value)
+{
+    ShowId(CANIDEdit, lastTxId_, value, TransmitExtended());
+    typed_[0] = false;
+}
+
+void TTelemetryForm::ShowReceiveId(int value)
+{
+    ShowId(CANRxIDEdit, lastRxId_, value, !CANRxExtCB->isHidden() && CANRxExtCB->isChecked());
+    typed_[1] = false;
+}
+
+void TTelemetryForm::ShowReceiveMask(int value)
+{
+    ShowId(CANRxMaskEdit, lastRxMask_, value, !CANRxMaskCB->isHidden() && CANRxMaskCB->isChecked());
+    typed_[2] = false;
+}
+
+void TTelemetryForm::ShowCANChannel()
+{
+    CANTelemetry* c = Channel();
+    if (!c)
+        return;
+    const bool wasLoading = loading_;
+    loading_ = true;
+    CANMsgSpin->setMaximum(std::max(1, c->count));
+    message_ = std::clamp(message_, 0, std::max(0, c->count - 1));
+    CANMsgSpin->setValue(message_ + 1);
+    CANEnabledCB->hide();
+    GenRateRow->hide();
+    if (c->enable.Present()) {
+        CANEnabledCB->setChecked(c->enable.value != 0);
+        CANEnabledCB->show();
+    }
+    if (const Option<Stdcom>* rate = OptionAt(c->rate.index)) {
+        GenCanRate->setText(
+            QString::number(int(std::trunc(rate->RawToDisplayValue(c->rate.value)))));
+        GenRateRow->show();
+    }
+    const Option<Stdcom>* speed = OptionAt(c->speed.index);
+    const model::OptionList* list = speed ? speed->GetOptionList() : nullptr;
+    if (!list) {
+        delete speedCombo_;
+        speedCombo_ = nullptr;
+        CANSpeedPanel->hide();
+    } else {
+        QComboBox* combo = NewCombo(CANSpeedPanel, speedCombo_, 106);
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { W1ParamCBChange(-1); });
+        for (int i = 0; i < list->Count(); ++i)
+            combo->addItem(ui::ToQString(list->TextAt(i)));
+        combo->model()->sort(0);
+        const int position = list->IndexOfValue(c->speed.value);
+        combo->setCurrentIndex(
+            position >= 0 ? combo->findText(ui::ToQString(list->TextAt(position))) : -1);
+        CANSpeedPanel->show();
+    }
+    ShowCANMessage();
+    if (CANRxTelemetry* r = Receive()) {
+        CANRxMsgSpin->setMaximum(std::max(1, r->count));
+        ShowReceiveMessage();
+    }
+    loading_ = wasLoading;
+}
+
+void TTelemetryForm::StoreCANChannel()
+{
+    CANTelemetry* c = Channel();
+    if (!c)
+        return;
+    if (const Option<Stdcom>* speed = OptionAt(c->speed.index))
+        if (speedCombo_ && speedCombo_->currentIndex() >= 0)
+            c->speed.value = speed->TextToRaw(ui::FromQString(speedCombo_->currentText()));
+    int raw = 0;
+    if (c->rate.Present() && ReadRate(GenCanRate, c->rate.index, raw))
+        c->rate.value = raw;
+    if (c->enable.Present())
+        c->enable.value = CANEnabledCB->isChecked() ? 255 : 0;
+    StoreCANMessage();
+}
+
+bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& raw)
+{
+    const Option<Stdcom>* option = OptionAt(optionIndex);
+    if (!option)
+        return false;
+    bool readable = true;
+    const int value = option->TextToRaw(ui::FromQString(edit->text()), &readable);
+    if (!readable) {
+        // A text without a number keeps the rate it had.
+        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        return false;
+    }
+    raw = value;
+    return true;
+}
+
+void TTelemetryForm::GenCanRateExit()
+{
+    CANTelemetry* c = Channel();
+    const Option<Stdcom>* rate = c ? OptionAt(c->rate.index) : nullptr;
+    if (!rate || loading_)
+        return;
+    int raw = c->rate.value;
+    if (ReadRate(GenCanRate, c->rate.index, raw))
+        c->rate.value = raw;
+    GenCanRate->setText(QString::number(int(std::trunc(rate->RawToDisplayValue(c->rate.value)))));
+}
+
+void TTelemetryForm::CANRateEditExit()
+{
+    CANTeleMsg* m = Message();
+    const Option<Stdcom>* rate = m ? OptionAt(m->rate.index) : nullptr;
+    if (!rate || loading_)
+        return;
+    int raw = m->rate.value;
+    if (ReadRate(CANRateEdit, m->rate.index, raw))
+        m->rate.value = raw;
+    CANRateEdit->setText(QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
+}
+
+void TTelemetryForm::ShowCANMessage()
+{
+    CANTelemetry* c = Channel();
+    CANTeleMsg* m = Message();
+    if (!c || !m)
+        return;
+    const bool wasLoading = loading_;
+    loading_ = true;
+    IDPanel->hide();
+    if (!m->ext.Present()) {
+        CANExtCB->hide();
+        CANExtCB->setChecked(false);
+        if (c->ids->ReadStandard(message_) != -1) {
+            IDPanel->show();
+            ShowTransmitId(m->id);
+        }
+    } else {
+        CANExtCB->show();
+        IDPanel->show();
+        CANExtCB->setChecked(m->ext.value != 0);
+        ShowTransmitId(m->id);
+    }
+    if (const Option<Stdcom>* rate = OptionAt(m->rate.index)) {
+        CANRateEdit->setText(
+            QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
+        MsgRatePanel->show();
+    } else {
+        MsgRatePanel->hide();
+    }
+    for (int k = 0; k < 4; ++k) {
+        SelectParam(ParamCBs[std::size_t(2 * k)], m->w[std::size_t(k)].value);
+        QWidget* byteRow = ParamRows[std::size_t(2 * k + 1)];
+        if (m->b[std::size_t(k)].Present()) {
+            SelectParam(ParamCBs[std::size_t(2 * k + 1)], m->b[std::size_t(k)].value);
+            byteRow->show();
+        } else {
+            ParamCBs[std::size_t(2 * k + 1)]->setCurrentIndex(-1);
+            byteRow->hide();
+        }
+    }
+    for (int pair = 0; pair < 4; ++pair)
+        EvaluateClear(pair);
+    loading_ = wasLoading;
+}
+
+void TTelemetryForm::StoreCANMessage()
+{
+    CANTeleMsg* m = Message();
+    if (!m)
+        return;
+    const bool extended = TransmitExtended();
+    if (!IDPanel->isHidden())
+        m->id = typed_[0] ? ReadId(CANIDEdit, extended) : lastTxId_;
+    if (m->ext.Present())
+        m->ext.value = CANExtCB->isChecked() ? 255 : 0;
+    int raw = 0;
+    if (m->rate.Present() && ReadRate(CANRateEdit, m->rate.index, raw))
+        m->rate.value = raw;
+    for (int k = 0; k < 4; ++k) {
+        m->w[std::size_t(k)].value = ComboParameterCode(ParamCBs[std::size_t(2 * k)]);
+        if (m->b[std::size_t(k)].Present())
+            m->b[std::size_t(k)].value = ComboParameterCode(ParamCBs[std::size_t(2 * k + 1)]);
+    }
+}
+
+void TTelemetryForm::EvaluateClear(int pair)
+{
+    QPushButton* clear = ClearBytes[std::size_t(pair)];
+    clear->hide();
+    CANTeleMsg* m = Message();
+    QComboBox* word = ParamCBs[std::size_t(2 * pair)];
+    QComboBox* byte = ParamCBs[std::size_t(2 * pair + 1)];
+    const auto* definition = CurrentIni();
+    if (!m || !definition || !m->b[std::size_t(pair)].Present() || word->currentIndex() < 0 ||
+        byte->currentIndex() < 0)
+        return;
+    const int index =
+        model::ParamIndexByName(*definition, ui::FromQString(word->currentText()), true);
+    const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
+    if (param && param->IsWord())
+        clear->show();
+}
+
+void TTelemetryForm::CANIDSpinChange()
+{
+    if (loading_ || !shown_)
+        return;
+    const int channel = CANIDSpin->value() - 1;
+    if (channel < 0 || channel >= 4 || !set_.can[std::size_t(channel)])
+        return;
+    StoreCANChannel();
+    StoreReceiveMessage();
+    can_ = channel;
+    ShowCANChannel();
+}
+
+void TTelemetryForm::CANMsgSpinChange()
+{
+    if (loading_ || !shown_)
+        return;
+    StoreCANMessage();
+    message_ = CANMsgSpin->value() - 1;
+    ShowCANMessage();
+}
+
+void TTelemetryForm::CANRxMsgSpinChange()
+{
+    if (loading_ || !shown_)
+        return;
+    StoreReceiveMessage();
+    rxMessage_ = CANRxMsgSpin->value() - 1;
+    ShowReceiveMessage();
+}
+
+void TTelemetryForm::CommitTyped(bool txExtended)
+{
+    // What was typed counts before the form changes under it.
+    if (typed_[0])
+        lastTxId_ = ReadId(CANIDEdit, txExtended);
+    if (typed_[1])
+        lastRxId_ = ReadId(CANRxIDEdit, !CANRxExtCB->isHidden() && CANRxExtCB->isChecked());
+    if (typed_[2])
+        lastRxMask_ = ReadId(CANRxMaskEdit, !CANRxMaskCB->isHidden() && CANRxMaskCB->isChecked());
+}
+
+bool TTelemetryForm::TransmitExtended() const
+{
+    return CANExtCB->isVisibleTo(IDPanel) && CANExtCB->isChecked();
+}
+
+void TTelemetryForm::Bit16Click(bool fromBit16)
+{
+    CommitTyped(TransmitExtended());
+    Bit16->setChecked(fromBit16);
+    Bit11->setChecked(!fromBit16);
+    SaveIdJustification(fromBit16);
+    ShowTransmitId(-1);
+    ShowReceiveId(-1);
+    ShowReceiveMask(-1);
+}
+
+void TTelemetryForm::CANExtCBClick()
+{
+    CommitTyped(!CANExtCB->isChecked()); // typed in the form before the click
+    MarkChanged();
+    ShowTransmitId(-1);
+    ShowReceiveId(-1);
+    ShowReceiveMask(-1);
+}
+
+void TTelemetryForm::CANIDEditExit()
+{
+    CANTeleMsg* m = Message();
+    if (!m || loading_ || !typed_[0])
+        return;
+    ShowTransmitId(ReadId(CANIDEdit, TransmitExtended()));
+}
+
+void TTelemetryForm::W1ParamCBChange(int tag)
+{
+    MarkChanged();
+    if (tag >= 0 && !loading_)
+        EvaluateClear(tag / 2);
+}
+
+void TTelemetryForm::ClearByte2Click(int tag)
+{
+    ParamCBs[std::size_t(2 * tag + 1)]->setCurrentIndex(-1);
+    ClearBytes[std::size_t(tag)]->hide();
+    MarkChanged();
+}
+
+void TTelemetryForm::CANRxExtCBClick()
+{
+    MarkChanged();
+    ShowReceiveId(-1);
+}
+
+void TTelemetryForm::CANRxMaskCBClick()
+{
+    MarkChanged();
+    ShowReceiveMask(-1);
+}
+
+void TTelemetryForm::ShowReceiveMessage()
+{
+    const bool wasLoading = loading_;
+    loading_ = true;
+    CANRxExtCB->hide();
+    CANRxMaskCB->hide();
+    CANRxTelemetry* r = Receive();
+    if (!r) {
+        loading_ = wasLoading;
+        return;
+    }
+    rxMessage_ = std::clamp(rxMessage_, 0, std::max(0, r->count - 1));
+    CANRxMsgSpin->setValue(rxMessage_ + 1);
+    const CANRxMessage& m = r->messages[std::size_t(rxMessage_)];
+    if (m.maskExt.Present()) {
+        CANRxMaskCB->show();
+        CANRxMaskCB->setChecked(m.maskExt.value > 0);
+    }
+    if (m.idExt.Present()) {
+        CANRxExtCB->show();
+        CANRxExtCB->setChecked(m.idExt.value > 0);
+    }
+    ShowReceiveId(m.id);
+    ShowReceiveMask(m.mask);
+    loading_ = wasLoading;
+}
+
+void TTelemetryForm::StoreReceiveMessage()
+{
+    CANRxTelemetry* r = Receive();
+    if (!r)
+        return;
+    CANRxMessage& m = r->messages[std::size_t(rxMessage_)];
+    const bool idExt = !CANRxExtCB->isHidden() && CANRxExtCB->isChecked();
+    const bool maskExt = !CANRxMaskCB->isHidden() && CANRxMaskCB->isChecked();
+    if (m.id >= 0)
+        m.id = typed_[1] ? ReadId(CANRxIDEdit, idExt) : lastRxId_;
+    if (m.mask >= 0)
+        m.mask = typed_[2] ? ReadId(CANRxMaskEdit, maskExt) : lastRxMask_;
+    if (m.idExt.Present())
+        m.idExt.value = CANRxExtCB->isChecked() ? 255 : 0;
+    if (m.maskExt.Present())
+        m.maskExt.value = CANRxMaskCB->isChecked() ? 255 : 0;
+}
+
+} // namespace qyr::setup

@@ -1,0 +1,435 @@
+#include "TelemetryFixture.h"
+
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+#include "editors/EditorHost.h"
+#include "editors/tests/FormsTestApp.h"
+#include "model/RegFunc.h"
+#include "os/MessageRecorder.h"
+#include "setup/TTelemetryForm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+using Form = qyr::setup::TTelemetryForm;
+using telemetry::Definition;
+
+namespace {
+
+class RecordingHost : public qyr::editors::EditorHost
+{
+public:
+    RecordingHost() { qyr::editors::EditorHostLink() = this; }
+    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    bool CalibrationChanged() override
+    {
+        ++changed;
+        if (auto* image = CurrentIniMap())
+            image->GetUndo().EndStep();
+        return true;
+    }
+    void AddNotesLine(const std::string&) override {}
+    void RunWizard(const std::string&) override {}
+    int changed = 0;
+};
+
+// A settings store of the test's own (the identifier display form).
+class TempRegistry
+{
+public:
+    TempRegistry()
+    {
+        char folder[] = "/tmp/ttelemetryform-XXXXXX";
+        path = mkdtemp(folder);
+        setenv("QYR_REGISTRY", (path + "/registry.db").c_str(), 1);
+    }
+    ~TempRegistry()
+    {
+        unsetenv("QYR_REGISTRY");
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+struct TelemetryFormFixture : ::testing::Test
+{
+    std::unique_ptr<Form> Open()
+    {
+        def.Fill();
+        auto form = std::make_unique<Form>(nullptr);
+        form->FormShow();
+        return form;
+    }
+    // A stream of eight parameters: 16-bit ones at even slots, 8-bit at odd.
+    Definition::Stream EightParameterStream(int count = 6)
+    {
+        std::vector<int> codes;
+        for (int i = 0; i < 8; ++i)
+            codes.push_back(i % 2 ? def.Param("Byte " + std::to_string(i), 0x40 + i)
+                                  : def.Param("Word " + std::to_string(i), 0x40 + i, true));
+        return def.AddStream(1, count, codes, true);
+    }
+    void Select(Form& form, int row)
+    {
+        form.SerParamGrid->FocusCell(0, row);
+        form.SerParamGridNewSelection();
+    }
+
+    TempRegistry registry;
+    Definition def;
+    RecordingHost host;
+    qyr::os::MessageRecorder boxes;
+};
+
+// The suites carry the window's name.
+struct TTelemetryForm : TelemetryFormFixture
+{
+};
+struct TTelemetryFormCan : TelemetryFormFixture
+{
+};
+
+TEST_F(TTelemetryForm, IndexMaximumFollowsTheHighestStream)
+{
+    for (int n = 1; n <= 3; ++n)
+        def.AddStream(n, 2, {0, 0}, false);
+    auto form = Open();
+    EXPECT_EQ(form->IDSpin->maximum(), 3);
+    EXPECT_FALSE(form->IDRow->isHidden());
+    EXPECT_EQ(form->PageControl->count(), 1); // no CAN channel
+    form->IDSpin->setValue(2);
+    EXPECT_EQ(form->CurrentStream(), 1);
+}
+
+TEST_F(TTelemetryForm, StreamOneAloneHidesIndexAndTheCanPage)
+{
+    def.AddStream(1, 2, {0, 0}, false);
+    auto form = Open();
+    EXPECT_TRUE(form->IDRow->isHidden());
+    EXPECT_EQ(form->PageControl->count(), 1);
+    EXPECT_EQ(form->PageControl->tabText(0), "Serial");
+    EXPECT_EQ(form->windowTitle(), "Telemetry Setup");
+}
+
+TEST_F(TTelemetryForm, NoTelemetryShowsNoPageAndWritesNothing)
+{
+    def.Opt("Cylinders", 4);
+    auto form = Open();
+    EXPECT_EQ(form->PageControl->count(), 0);
+    form->OKButtonClick();
+    EXPECT_EQ(form->Written(), 0);
+    EXPECT_EQ(def.UndoChanges(), 0);
+    EXPECT_EQ(host.changed, 0);
+}
+
+TEST_F(TTelemetryForm, LoweredCountClearsTheSlotsBeyondIt)
+{
+    const auto stream = EightParameterStream(6);
+    auto form = Open();
+    EXPECT_EQ(form->SerCountSpin->value(), 6);
+    EXPECT_EQ(form->SerParamGrid->RowCount(), 6);
+    form->SerCountSpin->setValue(4);
+    EXPECT_TRUE(form->Changed());
+    const int slot5 = def.Raw(stream.data[4]);
+    ASSERT_NE(slot5, 0);
+    form->OKButtonClick();
+    EXPECT_EQ(def.Raw(stream.count), 4);
+    EXPECT_EQ(def.Raw(stream.data[4]), 0);
+    EXPECT_EQ(def.Raw(stream.data[5]), 0);
+    EXPECT_NE(def.Raw(stream.data[3]), 0);
+    EXPECT_EQ(host.changed, 1);
+    EXPECT_EQ(form->Written(), 3);
+}
+
+TEST_F(TTelemetryForm, OkWithoutAChangeWritesNothing)
+{
+    EightParameterStream();
+    // A count beyond the slots shows capped and is not written back untouched.
+    def.Opt("Tele2 Count", 40);
+    def.Opt("Tele2 Data01", 0x7777, 0, true); // names no parameter
+    def.AddMessage(1, 1, 0x7FF);
+    def.AddReceive(1, 1, 0x321, 0x7F0);
+    auto form = Open();
+    form->IDSpin->setValue(2);
+    EXPECT_EQ(form->SerCountSpin->value(), 1);
+    form->PageControl->setCurrentWidget(form->CANTabSheet);
+    form->OKButtonClick();
+    EXPECT_EQ(form->Written(), 0);
+    EXPECT_EQ(def.UndoChanges(), 0);
+    EXPECT_EQ(host.changed, 0);
+}
+
+TEST_F(TTelemetryForm, ParityRoundTrip)
+{
+    def.AddStream(1, 1, {0}, false);
+    const int nine = def.Opt("Tele1 Mode 9bit", 0, 0x01);
+    const int odd = def.Opt("Tele1 Mode Odd", 0, 0x02);
+    const int parity = def.Opt("Tele1 Mode Parity", 0, 0x04);
+    const struct
+    {
+        int item;
+        int nine, odd, parity;
+    } cases[] = {{1, 1, 1, 1}, {2, 1, 0, 1}, {3, 1, 0, 0}, {0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        auto form = Open();
+        form->ParityButtons->button(c.item)->click();
+        form->OKButtonClick();
+        EXPECT_EQ(def.Raw(nine) != 0, c.nine != 0) << c.item;
+        EXPECT_EQ(def.Raw(odd) != 0, c.odd != 0) << c.item;
+        EXPECT_EQ(def.Raw(parity) != 0, c.parity != 0) << c.item;
+        auto again = Open();
+        EXPECT_EQ(again->ParityButtons->checkedId(), c.item);
+        EXPECT_EQ(qyr::setup::ParityValues(c.item).modeOdd, c.odd ? 255 : 0);
+    }
+}
+
+TEST_F(TTelemetryForm, AChannelOptionHidesEnabled)
+{
+    def.AddStream(1, 1, {0}, false);
+    def.Opt("Tele1 UART Enable", 1, 0x01);
+    const int channel = def.Opt("Tele1 Channel", 1);
+    def.List(channel, {"RS232", "CAN", "Aux"});
+    auto form = Open();
+    EXPECT_TRUE(form->EnabledRow->isHidden());
+    ASSERT_TRUE(form->ChannelCombo());
+    EXPECT_EQ(form->ChannelCombo()->currentText(), "CAN");
+    form->ChannelCombo()->setCurrentIndex(form->ChannelCombo()->findText("Aux"));
+    form->OKButtonClick();
+    EXPECT_EQ(def.Raw(channel), 2);
+}
+
+TEST_F(TTelemetryForm, An8BitParameterClearsTheWordFlag)
+{
+    const auto stream = EightParameterStream();
+    auto form = Open();
+    Select(*form, 0); // a 16-bit parameter with its flag set
+    EXPECT_EQ(form->ParamCB->currentText(), "Word 0");
+    form->ParamCB->setCurrentIndex(form->ParamCB->findText("Byte 1"));
+    form->ParamCBChange();
+    EXPECT_EQ(form->Objects().serial[0]->words[0].value, 0);
+    EXPECT_TRUE(form->Changed());
+    // Picture 2 is the grey 8-bit box.
+    QImage image(40, 18, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        form->SerParamGridDrawCell(&painter, 1, 0, QRect(0, 0, 18, 18), 0);
+    }
+    EXPECT_EQ(image.pixelColor(4, 4), QColor(0xC0, 0xC0, 0xC0));
+    form->OKButtonClick();
+    EXPECT_EQ(def.Raw(stream.words[0]), 0);
+}
+
+TEST_F(TTelemetryForm, DoubleClickTogglesTheWordFlag)
+{
+    const auto stream = EightParameterStream();
+    auto form = Open();
+    Select(*form, 2);
+    EXPECT_FALSE(form->Changed());
+    form->SerParamGridDblClick();
+    EXPECT_EQ(form->Objects().serial[0]->words[2].value, 0);
+    EXPECT_TRUE(form->Changed());
+    form->OKButtonClick();
+    EXPECT_EQ(def.Raw(stream.words[2]), 0);
+    EXPECT_EQ(host.changed, 1);
+}
+
+TEST_F(TTelemetryForm, LoadingAStreamIsNoEdit)
+{
+    def.AddStream(1, 2, {0, 0}, false);
+    def.AddStream(2, 1, {0}, false);
+    def.Opt("Tele2 Header", 0x55);
+    def.Opt("Tele2 Checksum Inv", 1, 0x01);
+    auto form = Open();
+    EXPECT_FALSE(form->Changed());
+    form->StoreSerialStream();
+    form->ShowSerialStream();
+    EXPECT_FALSE(form->Changed());
+    form->IDSpin->setValue(2);
+    EXPECT_EQ(form->SerHeaderEdit->text(), "0x55");
+    EXPECT_TRUE(form->InvertCB->isChecked());
+    form->StoreSerialStream();
+    form->ShowSerialStream();
+    form->OKButtonClick();
+    EXPECT_EQ(form->Written(), 0);
+}
+
+TEST_F(TTelemetryForm, OnlineOkAfterOneChangeSendsOneCommand)
+{
+    const auto stream = EightParameterStream();
+    auto form = Open();
+    writes::RecordingLink link;
+    form->SerCountSpin->setValue(7);
+    form->OKButtonClick();
+    ASSERT_EQ(link.queue.size(), 1u);
+    EXPECT_EQ(link.queue.front().index, stream.count);
+    EXPECT_EQ(link.queue.front().raw, 7);
+}
+
+TEST_F(TTelemetryForm, SerialPageScreenshot)
+{
+    EightParameterStream(8);
+    def.Opt("Tele1 Header", 0xA5);
+    def.Opt("Tele1 Checksum Inv", 0, 0x01);
+    def.Opt("Tele1 Mode 9bit", 0x02, 0x02);
+    def.Opt("Tele1 Mode Odd", 0, 0x04);
+    def.Opt("Tele1 Mode Parity", 0x08, 0x08);
+    def.Opt("Tele1 UART Enable", 0x10, 0x10);
+    const int baud = def.Opt("Tele1 Baud", 2);
+    def.List(baud, {"9600", "19200", "38400", "57600"});
+    auto form = Open();
+    form->show();
+    EXPECT_EQ(form->SerHeaderEdit->text(), "0xA5");
+    EXPECT_EQ(form->BaudCombo()->currentText(), "38400");
+    EXPECT_EQ(form->ParityButtons->checkedId(), 2);
+    EXPECT_FALSE(form->EnabledRow->isHidden());
+    WriteScreenshot(*form, "TTelemetryForm-serial");
+}
+
+// ---- the CAN page ----
+
+TEST_F(TTelemetryFormCan, IdentifierForms)
+{
+    def.AddMessage(1, 1, 0x123, false, true);
+    def.AddReceive(1, 1, 0x321, 0x7F0);
+    auto form = Open();
+    EXPECT_EQ(form->PageControl->currentWidget(), form->CANTabSheet);
+    EXPECT_EQ(form->CANIDEdit->text(), "0x123");
+    form->Bit16->click();
+    EXPECT_EQ(form->CANIDEdit->text(), "0x2460");
+    EXPECT_EQ(form->CANRxIDEdit->text(), "0x6420");
+    form->CANIDEdit->setText("0x2460");
+    emit form->CANIDEdit->textEdited("0x2460");
+    form->CANIDEditExit();
+    form->CANExtCB->click(); // extended now: shown left-justified in 32 bits
+    EXPECT_EQ(form->CANIDEdit->text(), "0x00000918");
+    EXPECT_EQ(qyr::setup::IdText(0x1ABCDEF1u, true, true), "0xD5E6F788");
+    // Reopened: the form chosen is kept.
+    auto again = std::make_unique<Form>(nullptr);
+    again->FormShow();
+    EXPECT_TRUE(again->Bit16->isChecked());
+    form->Bit11->click();
+    EXPECT_EQ(form->CANIDEdit->text(), "0x00000123");
+    EXPECT_FALSE(Form::LoadIdJustification());
+}
+
+TEST_F(TTelemetryFormCan, TheLargestIdentifiersSurviveTheWordForm)
+{
+    def.AddMessage(1, 1, 0x7FF, false, true);
+    Form::SaveIdJustification(true);
+    auto form = Open();
+    EXPECT_EQ(form->CANIDEdit->text(), "0xFFE0");
+    form->OKButtonClick();
+    EXPECT_EQ(form->Written(), 0);
+    EXPECT_EQ(def.UndoChanges(), 0);
+
+    auto typed = Open();
+    typed->CANExtCB->click();
+    typed->CANIDEdit->setText("0xFFFFFFF8");
+    emit typed->CANIDEdit->textEdited("0xFFFFFFF8");
+    typed->OKButtonClick();
+    const auto built = qyr::setup::CANTelemetry::Build(1);
+    ASSERT_TRUE(built.object);
+    EXPECT_TRUE(built.object->messages[0]->Extended());
+    EXPECT_EQ(built.object->messages[0]->id, 0x1FFFFFFF);
+}
+
+TEST_F(TTelemetryFormCan, ByteRowsAndTheClearButton)
+{
+    const int word = def.Param("Speed", 0x50, true);
+    def.Param("Gear", 0x51);
+    def.AddMessage(1, 1, 0x100, true);
+    def.AddMessage(1, 2, 0x101, false);
+    auto form = Open();
+    EXPECT_FALSE(form->ParamRows[1]->isHidden());
+    EXPECT_TRUE(form->ClearBytes[0]->isHidden());
+    form->ParamCBs[0]->setCurrentIndex(form->ParamCBs[0]->findText("Speed"));
+    form->ParamCBs[1]->setCurrentIndex(form->ParamCBs[1]->findText("Gear"));
+    EXPECT_FALSE(form->ClearBytes[0]->isHidden());
+    form->ClearBytes[0]->click();
+    EXPECT_EQ(form->ParamCBs[1]->currentIndex(), -1);
+    EXPECT_TRUE(form->ClearBytes[0]->isHidden());
+    form->CANMsgSpin->setValue(2);
+    EXPECT_TRUE(form->ParamRows[1]->isHidden()); // no B2 option
+    form->OKButtonClick();
+    const auto built = qyr::setup::CANTelemetry::Build(1);
+    EXPECT_EQ(built.object->messages[0]->w[0].value, word);
+    EXPECT_EQ(built.object->messages[0]->b[0].value, 0);
+}
+
+TEST_F(TTelemetryFormCan, NoReceiveChannelHidesTheReceiveControls)
+{
+    def.AddMessage(1, 1, 0x100);
+    auto form = Open();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{form->CANRxMsgSpin, form->RxLabel, form->RxMsgLabel,
+                                         form->RxIDLabel, form->RxMaskLabel, form->CANRxIDEdit,
+                                         form->CANRxMaskEdit, form->CANRxExtCB, form->CANRxMaskCB})
+        EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+}
+
+TEST_F(TTelemetryFormCan, ARateWithoutANumberKeepsTheOldRate)
+{
+    def.AddMessage(1, 1, 0x100, false, false, 20);
+    def.Opt("CTele1 Rate", 50);
+    auto form = Open();
+    EXPECT_EQ(form->GenCanRate->text(), "50");
+    form->GenCanRate->setText("abc");
+    form->GenCanRateExit();
+    EXPECT_EQ(form->GenCanRate->text(), "50");
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Invalid value");
+    form->CANRateEdit->setText("30");
+    form->CANRateEditExit();
+    form->OKButtonClick();
+    const auto built = qyr::setup::CANTelemetry::Build(1);
+    EXPECT_EQ(built.object->rate.value, 50);
+    EXPECT_EQ(built.object->messages[0]->rate.value, 30);
+}
+
+TEST_F(TTelemetryFormCan, ChannelEditsAreKeptAcrossIndex)
+{
+    def.AddMessage(1, 1, 0x100, false, false, 20);
+    def.AddMessage(2, 1, 0x200, false, false, 40);
+    auto form = Open();
+    EXPECT_EQ(form->CANIDSpin->maximum(), 2);
+    form->CANRateEdit->setText("25");
+    form->CANIDSpin->setValue(2);
+    EXPECT_EQ(form->CANRateEdit->text(), "40");
+    EXPECT_EQ(form->CANIDEdit->text(), "0x200");
+    form->CANIDSpin->setValue(1);
+    EXPECT_EQ(form->CANRateEdit->text(), "25");
+}
+
+TEST_F(TTelemetryFormCan, CanPageScreenshot)
+{
+    def.Param("Engine Speed", 0x60, true);
+    def.Param("Throttle", 0x61);
+    def.AddMessage(1, 1, 0x123, true, true, 20);
+    def.AddMessage(1, 2, 0x124, false, false, 100);
+    def.Opt("CTele1 Rate", 50);
+    def.Opt("CTele1 Enable", 1, 0x01);
+    def.AddReceive(1, 1, 0x321, 0x7F0);
+    auto form = Open();
+    form->show();
+    form->ParamCBs[0]->setCurrentIndex(form->ParamCBs[0]->findText("Engine Speed"));
+    form->ParamCBs[1]->setCurrentIndex(form->ParamCBs[1]->findText("Throttle"));
+    EXPECT_EQ(form->CANMsgSpin->maximum(), 2);
+    EXPECT_FALSE(form->CANEnabledCB->isHidden());
+    WriteScreenshot(*form, "TTelemetryForm-can");
+}
+
+} // namespace
