@@ -1,0 +1,190 @@
+#include "TrackBuild.h"
+
+#include "Rounding.h"
+
+#include "logprog/model/DataAccess.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace qyr::graphs {
+
+TdaTrackSource::TdaTrackSource(const logmodel::TDA& tda, int32_t rateChannel, int32_t speedChannel)
+    : tda_(tda), rate_(rateChannel), speed_(speedChannel), distance_(tda.GetDistanceChannel())
+{}
+
+int32_t TdaTrackSource::RatePeriod() const
+{
+    return tda_.GetRatePeriod(rate_);
+}
+
+double TdaTrackSource::Rate(int32_t t) const
+{
+    return tda_.GetRealValue(rate_, t);
+}
+
+double TdaTrackSource::Speed(int32_t t) const
+{
+    return tda_.GetRealValue(speed_, t);
+}
+
+double TdaTrackSource::Distance(int32_t t) const
+{
+    return tda_.GetRealValue(distance_, t);
+}
+
+bool TdaTrackSource::HasDistance() const
+{
+    return distance_ >= 0 && distance_ < tda_.ChannelCount;
+}
+
+namespace {
+
+constexpr double TwoPi = 2 * std::numbers::pi;
+
+struct Failed
+{
+};
+
+// The sample times: the multiples of the period within [start, end].
+template <typename Step> void ForEachSample(int32_t start, int32_t end, int32_t period, Step step)
+{
+    int64_t first = int64_t(start) / period * period;
+    if (first < start)
+        first += period;
+    for (int64_t t = first; t <= end; t += period)
+        step(int32_t(t));
+}
+
+double TurnRate(const TrackSource& source, const TrackBuildInput& in, int32_t t)
+{
+    const double r = source.Rate(t) + in.offset;
+    double w = 0;
+    if (in.sensor == TrackSensor::Yaw) {
+        w = r * std::numbers::pi / 180;
+    } else {
+        const double v = source.Speed(t) / 3.6 * 2.0;
+        w = v == 0 ? 0 : 9.81 * r / v;
+    }
+    return in.invert ? -w : w;
+}
+
+void StepHeading(double& h, double w, double scale, double perSecond)
+{
+    h -= w * scale / perSecond;
+    if (h < 0)
+        h += TwoPi;
+    if (h > TwoPi)
+        h -= TwoPi;
+}
+
+double Finite(double v)
+{
+    if (!std::isfinite(v))
+        throw Failed{};
+    return v;
+}
+
+} // namespace
+
+TrackBuildResult BuildTrack(const TrackSource& source, const TrackBuildInput& in, TTrackDef& track)
+{
+    try {
+        const int32_t period = source.RatePeriod();
+        if (!source.HasDistance() || period <= 0)
+            throw Failed{};
+        const double perSecond = 1000.0 / period;
+        const bool circuit = in.type == TrackType::Circuit;
+
+        // Each sample's turn rate and distance are read once; the passes below go over them.
+        std::vector<double> turn, distance;
+        ForEachSample(in.start, in.end, period, [&](int32_t t) {
+            turn.push_back(TurnRate(source, in, t));
+            distance.push_back(source.Distance(t));
+        });
+        const size_t n = turn.size();
+        if (n == 0)
+            throw Failed{};
+
+        double scale = in.multiplier;
+        if (circuit) {
+            double turned = 0;
+            for (double w : turn)
+                turned -= w / perSecond;
+            if (turned == 0)
+                throw Failed{};
+            scale = Finite(TwoPi / std::abs(turned));
+        }
+
+        // Both passes take the same heading steps: the directions are worked out once.
+        const double rotation = in.rotation * std::numbers::pi / 180;
+        std::vector<double> cosines(n), sines(n);
+        double h = rotation;
+        for (size_t i = 0; i < n; ++i) {
+            StepHeading(h, turn[i], scale, perSecond);
+            cosines[i] = std::cos(h);
+            sines[i] = std::sin(h);
+        }
+
+        // The closing pass: where the stretch ends, so the points can be pulled back to start.
+        const double startReading = source.Distance(in.start);
+        double x = 0, y = 0;
+        if (circuit) {
+            double last = startReading;
+            for (size_t i = 0; i < n; ++i) {
+                x += cosines[i] * (distance[i] - last);
+                y += sines[i] * (distance[i] - last);
+                last = distance[i];
+            }
+        }
+        const double cx = circuit ? -x / double(n) : 0;
+        const double cy = circuit ? -y / double(n) : 0;
+
+        // A point only where the distance grew; the position moves and takes its correction at
+        // every sample.
+        std::vector<TTrackPoint> points(1);
+        std::vector<int32_t> distances(1, 0);
+        points.reserve(n + 1);
+        distances.reserve(n + 1);
+        double last = startReading;
+        const double startDistance = double(RoundToWhole(last));
+        x = y = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const double d = distance[i];
+            x += cosines[i] * (d - last) + cx;
+            y += sines[i] * (d - last) + cy;
+            if (d > last) {
+                last = d;
+                points.push_back({Finite(x), Finite(y)});
+                distances.push_back(int32_t(RoundToWhole(d - startDistance)));
+            }
+        }
+        const size_t k = points.size() - 1;
+        if (k == 0)
+            throw Failed{};
+
+        double xMin = points[1].x, xMax = xMin, yMin = points[1].y, yMax = yMin;
+        for (size_t i = 2; i <= k; ++i) {
+            xMin = std::min(xMin, points[i].x);
+            xMax = std::max(xMax, points[i].x);
+            yMin = std::min(yMin, points[i].y);
+            yMax = std::max(yMax, points[i].y);
+        }
+        if (yMax - yMin == 0)
+            throw Failed{};
+        const float aspect = float((xMax - xMin) / (yMax - yMin));
+        if (!std::isfinite(aspect))
+            throw Failed{};
+
+        track.Points = std::move(points);
+        track.Distances = std::move(distances);
+        track.PointCount = int32_t(k);
+        track.Aspect = aspect;
+        return {true, "Circuit Length = " + std::to_string(track.Distances[k]) + "m"};
+    } catch (const Failed&) {
+        return {};
+    }
+}
+
+} // namespace qyr::graphs
