@@ -12,6 +12,7 @@
 #include "logprog/shell/TrackSeam.h"
 #include "logprog/shell/Vorn99Commands.h"
 #include "ui/Dialogs.h"
+#include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
 #include <QAction>
@@ -52,6 +53,20 @@ TTrackForm::TTrackForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowS
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
+    // The map as a scripted run sees it: its track, client size, range and marks.
+    ui::AddDumpLines(this, [this] {
+        return QStringList{QStringLiteral("track|%1|points=%2|aspect=%3|client=%4x%5|range=%6,%7|"
+                                          "cursor=%8,%9")
+                               .arg(ui::ToQString(track_.NameText()))
+                               .arg(track_.PointCount)
+                               .arg(double(track_.Aspect))
+                               .arg(width())
+                               .arg(height())
+                               .arg(rangeStart_)
+                               .arg(rangeEnd_)
+                               .arg(markers_[0].x())
+                               .arg(markers_[0].y())};
+    });
 }
 
 TTrackForm::~TTrackForm() = default;
