@@ -5,6 +5,7 @@
 #include "logprog/model/DataAccess.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -47,16 +48,6 @@ struct Failed
 {
 };
 
-// The sample times: the multiples of the period within [start, end].
-template <typename Step> void ForEachSample(int32_t start, int32_t end, int32_t period, Step step)
-{
-    int64_t first = int64_t(start) / period * period;
-    if (first < start)
-        first += period;
-    for (int64_t t = first; t <= end; t += period)
-        step(int32_t(t));
-}
-
 double TurnRate(const TrackSource& source, const TrackBuildInput& in, int32_t t)
 {
     const double r = source.Rate(t) + in.offset;
@@ -97,67 +88,72 @@ TrackBuildResult BuildTrack(const TrackSource& source, const TrackBuildInput& in
         const double perSecond = 1000.0 / period;
         const bool circuit = in.type == TrackType::Circuit;
 
-        // Each sample's turn rate and distance are read once; the passes below go over them.
-        std::vector<double> turn, distance;
-        ForEachSample(in.start, in.end, period, [&](int32_t t) {
-            turn.push_back(TurnRate(source, in, t));
-            distance.push_back(source.Distance(t));
-        });
-        const size_t n = turn.size();
-        if (n == 0)
+        // Each sample is read once into one block (no zero fill, no regrowth): its turn rate,
+        // later replaced by the direction of its step, and its distance.
+        struct Sample
+        {
+            double a, b, d; // turn rate, then cosine and sine of the heading
+        };
+        int64_t first = int64_t(in.start) / period * period;
+        if (first < in.start)
+            first += period;
+        const int64_t count = first > in.end ? 0 : (int64_t(in.end) - first) / period + 1;
+        if (count == 0)
             throw Failed{};
+        const size_t n = size_t(count);
+        const std::unique_ptr<Sample[]> samples(new Sample[n]);
+        for (size_t i = 0; i < n; ++i) {
+            const auto t = int32_t(first + int64_t(i) * period);
+            samples[i].a = TurnRate(source, in, t);
+            samples[i].d = source.Distance(t);
+        }
 
         double scale = in.multiplier;
         if (circuit) {
             double turned = 0;
-            for (double w : turn)
-                turned -= w / perSecond;
+            for (size_t i = 0; i < n; ++i)
+                turned -= samples[i].a / perSecond;
             if (turned == 0)
                 throw Failed{};
             scale = Finite(TwoPi / std::abs(turned));
         }
 
-        // Both passes take the same heading steps: the directions are worked out once.
+        // Both passes take the same heading steps: the directions are worked out once, with
+        // the closing pass (a circuit's end, so the points can be pulled back to its start).
         const double rotation = in.rotation * std::numbers::pi / 180;
-        std::vector<double> cosines(n), sines(n);
-        double h = rotation;
-        for (size_t i = 0; i < n; ++i) {
-            StepHeading(h, turn[i], scale, perSecond);
-            cosines[i] = std::cos(h);
-            sines[i] = std::sin(h);
-        }
-
-        // The closing pass: where the stretch ends, so the points can be pulled back to start.
         const double startReading = source.Distance(in.start);
-        double x = 0, y = 0;
-        if (circuit) {
-            double last = startReading;
-            for (size_t i = 0; i < n; ++i) {
-                x += cosines[i] * (distance[i] - last);
-                y += sines[i] * (distance[i] - last);
-                last = distance[i];
-            }
+        double h = rotation, x = 0, y = 0, last = startReading;
+        for (size_t i = 0; i < n; ++i) {
+            Sample& s = samples[i];
+            StepHeading(h, s.a, scale, perSecond);
+            s.a = std::cos(h);
+            s.b = std::sin(h);
+            x += s.a * (s.d - last);
+            y += s.b * (s.d - last);
+            last = s.d;
         }
         const double cx = circuit ? -x / double(n) : 0;
         const double cy = circuit ? -y / double(n) : 0;
 
         // A point only where the distance grew; the position moves and takes its correction at
         // every sample.
-        std::vector<TTrackPoint> points(1);
-        std::vector<int32_t> distances(1, 0);
+        std::vector<TTrackPoint> points;
+        std::vector<int32_t> distances;
         points.reserve(n + 1);
         distances.reserve(n + 1);
-        double last = startReading;
+        points.push_back({});
+        distances.push_back(0);
+        last = startReading;
         const double startDistance = double(RoundToWhole(last));
         x = y = 0;
         for (size_t i = 0; i < n; ++i) {
-            const double d = distance[i];
-            x += cosines[i] * (d - last) + cx;
-            y += sines[i] * (d - last) + cy;
-            if (d > last) {
-                last = d;
+            const Sample& s = samples[i];
+            x += s.a * (s.d - last) + cx;
+            y += s.b * (s.d - last) + cy;
+            if (s.d > last) {
+                last = s.d;
                 points.push_back({Finite(x), Finite(y)});
-                distances.push_back(int32_t(RoundToWhole(d - startDistance)));
+                distances.push_back(int32_t(RoundToWhole(s.d - startDistance)));
             }
         }
         const size_t k = points.size() - 1;
