@@ -1,6 +1,7 @@
 // Writes the track_file fuzz target's seeds: track_file_seeds fuzz/corpus/track_file
 // The demo circuit (current layout), an older-layout file of 3 points, a track with 0 points,
-// one whose segment count is corrupt and one whose point count runs beyond the file.
+// one whose segment count is corrupt, one whose point count runs beyond the file, and one with a
+// coordinate of -1e300 (the first finding: the drawing's spans overflowed).
 #include "samples/DemoTrack.h"
 
 #include "logprog/graphs/TrackDef.h"
@@ -67,6 +68,11 @@ int main(int argc, char** argv)
     empty.SetName("No points");
     empty.SetSegments({TTrackSegment{}});
     ok = ok && Write(folder + "/no_points.trk", TrackFileBytes(empty));
+
+    // A coordinate far beyond any circuit, which the drawing must hold without overflow.
+    TTrackDef far = demo;
+    far.Points[5].x = -1e300;
+    ok = ok && Write(folder + "/huge_coordinate.trk", TrackFileBytes(far));
 
     std::vector<uint8_t> corrupt = current;
     PutU32(corrupt, 49, 101);

@@ -23,6 +23,13 @@ int32_t ToPixel(int64_t v)
                                        std::numeric_limits<int32_t>::max() / 2));
 }
 
+// A coordinate held within a million kilometres, so no span or offset of whole metres can
+// overflow, whatever a file holds.
+double Held(double v)
+{
+    return std::clamp(v, -1e12, 1e12);
+}
+
 // Bounds of points first .. last, each extreme starting where given and moved by the rounded
 // coordinate that passes it.
 struct Bounds
@@ -30,14 +37,15 @@ struct Bounds
     int64_t xMin, xMax, yMin, yMax;
     void Take(const TTrackPoint& p)
     {
-        if (p.x < double(xMin))
-            xMin = RoundToWhole(p.x);
-        if (p.x > double(xMax))
-            xMax = RoundToWhole(p.x);
-        if (p.y < double(yMin))
-            yMin = RoundToWhole(p.y);
-        if (p.y > double(yMax))
-            yMax = RoundToWhole(p.y);
+        const double x = Held(p.x), y = Held(p.y);
+        if (x < double(xMin))
+            xMin = RoundToWhole(x);
+        if (x > double(xMax))
+            xMax = RoundToWhole(x);
+        if (y < double(yMin))
+            yMin = RoundToWhole(y);
+        if (y > double(yMax))
+            yMax = RoundToWhole(y);
     }
 };
 
@@ -111,9 +119,9 @@ Point TrackScale::PixelOf(int32_t point) const
     const TTrackPoint& p = track_.Points[size_t(point)];
     // Without extent the rounding of the bounds would be all that is left to scale.
     const int64_t x =
-        xFlat_ ? 10 : 10 + RoundToWhole((p.x - double(xMin_)) * (width_ - 20)) / xSpan_;
+        xFlat_ ? 10 : 10 + RoundToWhole((Held(p.x) - double(xMin_)) * (width_ - 20)) / xSpan_;
     const int64_t y =
-        yFlat_ ? 10 : 10 + RoundToWhole((p.y - double(yMin_)) * (height_ - 20)) / ySpan_;
+        yFlat_ ? 10 : 10 + RoundToWhole((Held(p.y) - double(yMin_)) * (height_ - 20)) / ySpan_;
     return {ToPixel(x), ToPixel(y)};
 }
 
@@ -164,8 +172,9 @@ void PrintTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int3
     const int32_t usableHeight = height - height / 10;
     auto pixelOf = [&](int32_t i) {
         const TTrackPoint& p = track.Points[size_t(i)];
-        return Point{ToPixel(10 + RoundToWhole((p.x - double(b.xMin)) * usableWidth) / xSpan),
-                     ToPixel(10 + RoundToWhole((p.y + double(yOffset)) * usableHeight) / ySpan)};
+        return Point{
+            ToPixel(10 + RoundToWhole((Held(p.x) - double(b.xMin)) * usableWidth) / xSpan),
+            ToPixel(10 + RoundToWhole((Held(p.y) + double(yOffset)) * usableHeight) / ySpan)};
     };
     const Point start = pixelOf(1);
     canvas.SetPen(TrackStartColour, 10);
