@@ -1,7 +1,9 @@
 #include "graphs/AlarmWindows.h"
 #include "graphs/TMainGraph.h"
+#include "graphs/TTrackForm.h"
 #include "shell/QyrLog.h"
 #include "shell/TNotesForm.h"
+#include "shell/TrackSeam.h"
 
 #include "ui/Dialogs.h"
 
@@ -11,6 +13,7 @@ int main(int argc, char** argv)
     // The program's graph window behind the main window's seam, with the notes window it opens.
     qyr::logshell::SetGraphWindowFactory(qyr::graphs::MakeMainGraph);
     qyr::logshell::SetAlarmWindows(qyr::graphs::MakeAlarmWindows());
+    qyr::logshell::SetTrackCommands(qyr::graphs::MakeTrackCommands());
     TMainGraph::SetNotesWindow([](QWidget& parent, qyr::logmodel::SessionHandle session) {
         qyr::logshell::TNotesForm notes(&parent);
         notes.SetSession(session);

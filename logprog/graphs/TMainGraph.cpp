@@ -12,6 +12,7 @@
 #include "QtGraphCanvas.h"
 #include "TLPSetup.h"
 #include "TOverlayEd.h"
+#include "TTrackForm.h"
 #include "ValuesPanel.h"
 
 #include "logprog/model/DFMgr.h"
@@ -1052,6 +1053,7 @@ void TMainGraph::SetCursorAtX(int32_t x)
         if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
             linked->RefreshFromGraph(*this);
     }
+    MarkCircuitCursor(*this);
 }
 
 void TMainGraph::UpdateZoomActions()
@@ -1128,6 +1130,7 @@ void TMainGraph::UpdateLinkedWindows()
         if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
             linked->RefreshFromGraph(*this);
     }
+    RefreshCircuitMap(*this);
 }
 
 void TMainGraph::CycleYAxisEntry(int32_t plot)
@@ -1403,6 +1406,7 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
             if (auto* linked = dynamic_cast<LinkedWindow*>(OwnedWindowOf(kind)))
                 linked->RefreshFromGraph(*this);
         }
+        MarkCircuitCursor(*this);
     }
     if (r.JumpLeft)
         JumpLeftClick();

@@ -15,6 +15,7 @@
 #include "TMathsLib.h"
 #include "TOpenVelmoraDialog.h"
 #include "TemplateBars.h"
+#include "TrackSeam.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/DataAccess.h"
@@ -683,8 +684,19 @@ void SetupCommands::Register(HandlerMap& handlers)
     Later(handlers,
           {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute",
            "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
-           "TrackCreatorExecute", "TrackOpenExecute", "TrackEditExecute", "TrackShowExecute",
-           "TrackPrint1Click", "EraseCard1Click", "FormatCard1Click"});
+           "TrackCreatorExecute", "TrackEditExecute", "EraseCard1Click", "FormatCard1Click"});
+    handlers["TrackOpenExecute"] = [this](QAction&) {
+        if (const auto& open = InstalledTrackCommands().open)
+            open(frame_);
+    };
+    handlers["TrackShowExecute"] = [this](QAction& item) {
+        if (const auto& show = InstalledTrackCommands().show)
+            show(frame_, item.isChecked());
+    };
+    handlers["TrackPrint1Click"] = [this](QAction&) {
+        if (const auto& print = InstalledTrackCommands().print)
+            print(frame_);
+    };
     handlers["LoggerClick"] = [this](QAction& item) {
         StoreTag("Settings", "Logger", &logmodel::LogSettings::loggerType, frame_)(item);
         const bool tufo = frame_.Settings().loggerType == 21;

@@ -120,6 +120,22 @@ Run Simulate(const CircuitRun& circuit)
     return run;
 }
 
+} // namespace
+
+DemoLapSamples DemoFlyingLap()
+{
+    const CircuitRun& circuit = FirstRun();
+    const Run run = Simulate(circuit);
+    DemoLapSamples lap;
+    for (size_t i = size_t(circuit.laps[0] / 10); i <= size_t(circuit.laps[1] / 10); ++i) {
+        lap.yaw.push_back(run.yaw[i] * 180.0 / std::numbers::pi);
+        lap.distance.push_back(run.distance[i]);
+    }
+    return lap;
+}
+
+namespace {
+
 double Throttle(const Run& run, size_t i)
 {
     const size_t next = std::min(i + 10, run.speed.size() - 1);

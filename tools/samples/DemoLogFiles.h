@@ -56,6 +56,16 @@ VlmNode DemoRunTree();
 VlmNode DemoRun2Tree();
 VlmNode DemoSetupTree();
 
+// The first flying lap of the demo run as the car drove it, without the sensors' noise, every
+// 10 ms from its start to its end (both included): the yaw rate in degrees per second and the
+// distance from the start of the run in metres. The demo track is built from it.
+struct DemoLapSamples
+{
+    std::vector<double> yaw;
+    std::vector<double> distance;
+};
+DemoLapSamples DemoFlyingLap();
+
 // The demo maths library over the demo channels: "Throttle Smooth" = FILTER 9 Throttle, and
 // "Throttle Load" = Throttle Smooth * Engine Speed / 1000 (auto range on both).
 VlmNode DemoMathsTree();

@@ -5,6 +5,7 @@
 #include "ConversionTemplateSample.h"
 #include "DemoFiles.h"
 #include "DemoLogFiles.h"
+#include "DemoTrack.h"
 #include "ExportSamples.h"
 #include "ImportSample.h"
 #include "PcLogSample.h"
@@ -32,7 +33,8 @@ void PrintUsage(FILE* to)
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
                  "shorter run (%s), a maths library (%s), an alarm file (%s), a text table\n"
                  "to import"
-                 " (DemoImport.csv) and the wizard files (Wizards/WizInfo.wcf,\n"
+                 " (DemoImport.csv), the demo circuit's track (DemoCircuit.trk) and the wizard\n"
+                 "files (Wizards/WizInfo.wcf,\n"
                  "Wizards/ConfigWiz/) into FOLDER (made when missing;\n"
                  "its parent must exist), installs both definitions in the settings store STORE\n"
                  "(a file, made when missing) with key-mode selections and prints the eight\n"
@@ -133,6 +135,13 @@ int main(int argc, char** argv)
     if (!qyr::samples::WriteDemoLogFiles(folder, logPaths)) {
         std::fprintf(stderr, "qyrsamples: could not write the demo log files into %s\n",
                      folder.c_str());
+        return 1;
+    }
+    // The demo circuit's track definition beside the run it was built from.
+    const std::string track =
+        (std::filesystem::path(logPaths.run).parent_path() / qyr::samples::DemoTrackName).string();
+    if (std::string error; !qyr::samples::WriteDemoTrack(track, error)) {
+        std::fprintf(stderr, "qyrsamples: could not write %s: %s\n", track.c_str(), error.c_str());
         return 1;
     }
     // A PC log of the demo ECU beside them, for the log program.
