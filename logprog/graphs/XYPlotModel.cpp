@@ -85,9 +85,19 @@ double XYMapping::YAt(int32_t py) const
 }
 
 XYHitGrid::XYHitGrid(const XYFrame& frame)
-    : frame_(frame), columns_(std::max(0, frame.Width() + 1)),
-      rows_(std::max(0, frame.Height() + 1)), counts_(size_t(columns_) * size_t(rows_), 0)
-{}
+{
+    Reset(frame);
+}
+
+void XYHitGrid::Reset(const XYFrame& frame)
+{
+    frame_ = frame;
+    columns_ = std::max(0, frame.Width() + 1);
+    rows_ = std::max(0, frame.Height() + 1);
+    counts_.assign(size_t(columns_) * size_t(rows_), 0);
+    values_.clear();
+    largest_ = 0;
+}
 
 void XYHitGrid::Hit(int32_t px, int32_t py)
 {
@@ -109,37 +119,67 @@ void XYHitGrid::Keep(int32_t px, int32_t py, double value)
 XYPicture XYHitGrid::Pass(int32_t mode, int32_t radius, double colourMin, double colourMax) const
 {
     XYPicture picture;
+    Pass(mode, radius, colourMin, colourMax, picture);
+    return picture;
+}
+
+void XYHitGrid::Pass(int32_t mode, int32_t radius, double colourMin, double colourMax,
+                     XYPicture& picture) const
+{
+    picture.Points.clear();
     radius = ClampPointRadius(radius);
     int32_t largest = largest_;
-    for (int32_t c = 0; c < columns_; ++c) {
-        const int32_t* column = counts_.data() + size_t(c) * size_t(rows_);
-        for (int32_t r = 0; r < rows_; ++r) {
+    const int32_t columns = columns_, rows = rows_;
+    const int32_t* counts = counts_.data();
+    // Occupied pixels as a summed-area table: the hits around a pixel off its own row and
+    // column are then the square's sum less its row's and column's, whatever the radius.
+    const size_t stride = size_t(rows) + 1;
+    std::vector<int32_t>& area = area_;
+    size_t marked = 0;
+    if (mode == XYPointDensity) {
+        area.assign((size_t(columns) + 1) * stride, 0);
+        for (int32_t c = 0; c < columns; ++c) {
+            int32_t run = 0;
+            const int32_t* column = counts + size_t(c) * size_t(rows);
+            int32_t* left = area.data() + size_t(c) * stride;
+            int32_t* here = left + stride;
+            for (int32_t r = 0; r < rows; ++r) {
+                run += column[r] != 0;
+                here[r + 1] = left[r + 1] + run;
+            }
+        }
+    }
+    for (int32_t v : counts_)
+        marked += v != 0;
+    picture.Points.reserve(marked);
+    const int32_t* sat = area.data();
+    auto box = [sat, stride](int32_t c0, int32_t c1, int32_t r0, int32_t r1) {
+        return sat[size_t(c1 + 1) * stride + size_t(r1 + 1)] -
+               sat[size_t(c0) * stride + size_t(r1 + 1)] -
+               sat[size_t(c1 + 1) * stride + size_t(r0)] + sat[size_t(c0) * stride + size_t(r0)];
+    };
+    for (int32_t c = 0; c < columns; ++c) {
+        const int32_t* column = counts + size_t(c) * size_t(rows);
+        const int32_t c0 = std::max(0, c - radius), c1 = std::min(columns - 1, c + radius);
+        for (int32_t r = 0; r < rows; ++r) {
             if (column[r] == 0)
                 continue;
             uint32_t rgb = 0;
             if (mode == XYPointDensity) {
-                int32_t count = column[r];
-                // The square around it, its own row and column left out.
-                const int32_t c0 = std::max(0, c - radius), c1 = std::min(columns_ - 1, c + radius);
-                const int32_t r0 = std::max(0, r - radius), r1 = std::min(rows_ - 1, r + radius);
-                for (int32_t cc = c0; cc <= c1; ++cc) {
-                    if (cc == c)
-                        continue;
-                    const int32_t* other = counts_.data() + size_t(cc) * size_t(rows_);
-                    for (int32_t rr = r0; rr <= r1; ++rr)
-                        count += (rr != r && other[rr] != 0);
-                }
+                const int32_t r0 = std::max(0, r - radius), r1 = std::min(rows - 1, r + radius);
+                const int32_t around =
+                    box(c0, c1, r0, r1) - box(c, c, r0, r1) - box(c0, c1, r, r) + 1;
+                const int32_t count = column[r] + around;
                 largest = std::max(largest, count);
                 rgb = DensityColour(count, 0, largest);
             } else if (mode == XYUseChannel) {
-                rgb = DensityColour(values_[size_t(c) * size_t(rows_) + size_t(r)], colourMin,
+                rgb = DensityColour(values_[size_t(c) * size_t(rows) + size_t(r)], colourMin,
                                     colourMax);
             }
             picture.Points.push_back({frame_.Left + c, frame_.Top + r, rgb});
         }
     }
     picture.LargestCount = largest;
-    return picture;
 }
 
 XYPicture PlotSingle(const logmodel::TDA& tda, const XYSettings& settings, int32_t zoomStart,

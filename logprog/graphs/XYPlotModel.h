@@ -120,12 +120,17 @@ class XYHitGrid
 {
 public:
     explicit XYHitGrid(const XYFrame& frame);
+    // Empty again for that frame, keeping the memory already held (a plot drawn again).
+    void Reset(const XYFrame& frame);
     void Hit(int32_t px, int32_t py);
     void Keep(int32_t px, int32_t py, double value);
     int32_t Count(int32_t px, int32_t py) const { return counts_[Index(px, py)]; }
     int32_t LargestCount() const { return largest_; }
     // Columns left to right, each top to bottom: the colour of every marked pixel.
     XYPicture Pass(int32_t mode, int32_t radius, double colourMin, double colourMax) const;
+    // The same into picture, whose memory is used again.
+    void Pass(int32_t mode, int32_t radius, double colourMin, double colourMax,
+              XYPicture& picture) const;
 
 private:
     size_t Index(int32_t px, int32_t py) const
@@ -136,6 +141,7 @@ private:
     int32_t columns_ = 0, rows_ = 0;
     std::vector<int32_t> counts_;
     std::vector<double> values_;
+    mutable std::vector<int32_t> area_; // the density pass's summed-area table
     int32_t largest_ = 0;
 };
 
