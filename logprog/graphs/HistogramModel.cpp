@@ -37,13 +37,15 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
     r.Start = std::max(zoomStart, 0);
     r.End = zoomEnd;
     r.Distance = distanceChannel >= 0;
-    const ChannelReader base(tda, settings.BaseChannel);
-    const ChannelReader m1(tda, settings.Mods[0].Channel), m2(tda, settings.Mods[1].Channel),
-        m3(tda, settings.Mods[2].Channel);
-    const ChannelReader distance(tda, distanceChannel);
-    const int32_t p = base.Period();
     const bool join2 = settings.When && settings.Join2 != JoinNone;
     const bool join3 = join2 && settings.Join3 != JoinNone;
+    // A channel not asked about reads nothing.
+    const ChannelReader base(tda, settings.BaseChannel);
+    const ChannelReader m1(tda, settings.When ? settings.Mods[0].Channel : -1),
+        m2(tda, join2 ? settings.Mods[1].Channel : -1),
+        m3(tda, join3 ? settings.Mods[2].Channel : -1);
+    const ChannelReader distance(tda, distanceChannel);
+    const int32_t p = base.Period();
 
     std::array<int64_t, HistoSlots> time{};  // collected ms
     std::array<int64_t, HistoSlots> since{}; // distance mode: ms since the last rise
