@@ -169,12 +169,13 @@ TXYPlot::TXYPlot(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&
     connect(Panel, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { XYPopup->popup(Panel->mapToGlobal(at)); });
 
-    int32_t size = settings_.PointRadius + 1, colour = settings_.ColourMode;
+    // "PointSize" holds the point radius.
+    int32_t radius = settings_.PointRadius, colour = settings_.ColourMode;
     if (logmodel::RegValueExists(logmodel::ProgramName, XYSection, "PointSize"))
-        logmodel::RegInteger(logmodel::ProgramName, XYSection, "PointSize", size, false);
+        logmodel::RegInteger(logmodel::ProgramName, XYSection, "PointSize", radius, false);
     if (logmodel::RegValueExists(logmodel::ProgramName, XYSection, "PlotColour"))
         logmodel::RegInteger(logmodel::ProgramName, XYSection, "PlotColour", colour, false);
-    settings_.PointRadius = ClampPointRadius(size - 1);
+    settings_.PointRadius = ClampPointRadius(radius);
     settings_.ColourMode = ClampColourMode(colour);
     Retitle();
     resize(500, 400);
@@ -216,8 +217,8 @@ QString TXYPlot::StatusText(int panel) const
 
 void TXYPlot::StoreRegistry() const
 {
-    int32_t size = settings_.PointRadius + 1, colour = settings_.ColourMode;
-    logmodel::RegInteger(logmodel::ProgramName, XYSection, "PointSize", size, true);
+    int32_t radius = settings_.PointRadius, colour = settings_.ColourMode;
+    logmodel::RegInteger(logmodel::ProgramName, XYSection, "PointSize", radius, true);
     logmodel::RegInteger(logmodel::ProgramName, XYSection, "PlotColour", colour, true);
 }
 

@@ -162,8 +162,14 @@ TEST_F(XYHistogramWindows, DensityPlotOfTheDemoRunDrawsPrintsAndStoresItsSetting
         logmodel::RegInteger(logmodel::ProgramName, "Settings\\XY", "PointSize", size, false));
     EXPECT_TRUE(
         logmodel::RegInteger(logmodel::ProgramName, "Settings\\XY", "PlotColour", colour, false));
-    EXPECT_EQ(size, 3);
+    EXPECT_EQ(size, 2); // the radius
     EXPECT_EQ(colour, 1);
+    // A radius from the store beyond 5 is clamped when the next plot is made.
+    size = 1000;
+    logmodel::RegInteger(logmodel::ProgramName, "Settings\\XY", "PointSize", size, true);
+    TXYPlot fresh(*graph);
+    EXPECT_EQ(fresh.Settings().PointRadius, 5);
+    EXPECT_EQ(fresh.Settings().ColourMode, XYPointDensity);
 
     const QImage image = plot->Render(QSize(520, 400));
     const XYPicture& picture = plot->Picture();
