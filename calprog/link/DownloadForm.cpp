@@ -37,9 +37,7 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration, 
     downloaded_ = result == ui::mrOk;
     hasOutcome_ = true;
     BuildNoticeDialog(*this, "DownloadForm", "Downloading...",
-                      downloaded_ ? "The ECU's log data was saved in " + rawLogFile_ +
-                                        ". Converting it into a log file is not available in "
-                                        "this version."
+                      downloaded_ ? "The ECU's log data was saved in " + rawLogFile_ + "."
                                   : "No log data was downloaded.");
     MessageLabel = findChild<QLabel*>("InfoLabel");
 }

@@ -14,8 +14,8 @@ namespace qyr::link {
 
 // The download of the ECU's internal log: creating it connects, runs the download into
 // "QyrRawLog.bin" in the program folder with the source values of the user scalars, and closes
-// the link again; it is then shown with the outcome. Turning the raw log into a log file is not
-// here yet: it says so.
+// the link again; it is then shown with the outcome. The main window hands a finished download
+// to the conversion into a log file (which lives above the link, in logging).
 class TDownloadForm : public QDialog
 {
     Q_OBJECT

@@ -50,6 +50,16 @@ StampTime LocalStampTime()
     return at;
 }
 
+StampTime RunStampTime(uint32_t ms)
+{
+    StampTime at;
+    at.millisecond = static_cast<uint16_t>(ms % 1000);
+    at.second = static_cast<uint8_t>(ms / 1000 % 60);
+    at.minute = static_cast<uint8_t>(ms / 60000 % 60);
+    at.hour = static_cast<uint8_t>(ms / 3600000 % 24);
+    return at;
+}
+
 std::string NotesDate(const StampTime& at)
 {
     const char* month = at.month >= 1 && at.month <= 12 ? MonthNames[at.month - 1] : "";
@@ -202,7 +212,7 @@ bool LogLayout::Unmark(int32_t& bookmark)
 }
 
 bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogSource> sources,
-                      const ScalingFor& scaling)
+                      const ScalingFor& scaling, std::span<const uint32_t> leadingStamps)
 {
     Close();
     error.clear();
@@ -220,6 +230,10 @@ bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogS
             return Refuse("Log source " + std::to_string(i) + " has the rate index " +
                           std::to_string(source.rate) + "; rate indexes run from 0 to " +
                           std::to_string(RateCount - 1));
+        if (source.code > 0xFFFF || source.sampleSize < 0 || source.sampleSize > 2)
+            return Refuse("Log source " + std::to_string(i) + " has the code " +
+                          std::to_string(source.code) + " and the sample size " +
+                          std::to_string(source.sampleSize));
     }
 
     if (!dll.NewSession(&session))
@@ -230,9 +244,10 @@ bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogS
     if (!OpenNewest(RootType))
         return false;
 
+    std::span<const uint32_t> stampsDue = leadingStamps;
     for (const LogSource& source : sources) {
         const Param<Stdcom>& logged = *definition.GetParam(source.param);
-        if (!AddSource(logged, source.rate))
+        if (!AddSource(logged, source))
             return false;
         int32_t sourceMark = marks.back();
         for (int q = 0; q < definition.ParamCount(); ++q) {
@@ -240,7 +255,7 @@ bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogS
             if (!other || !(other->Address() == logged.Address()))
                 continue;
             const UserScaling user = scaling ? scaling(q) : UserScaling{};
-            if (!AddChannel(*other, source.rate, user, sourceMark))
+            if (!AddChannel(*other, source.rate, user, sourceMark, stampsDue))
                 return false;
         }
         if (!Unmark(sourceMark))
@@ -251,11 +266,16 @@ bool LogLayout::Build(const model::Ini<Stdcom>& definition, std::span<const LogS
 }
 
 // Leaves the source item bookmarked (the last of marks) for the channels' references.
-bool LogLayout::AddSource(const Param<Stdcom>& logged, int rate)
+bool LogLayout::AddSource(const Param<Stdcom>& logged, const LogSource& source)
 {
+    const int rate = source.rate;
     const std::string name = logged.Name() + "_SRC";
     const Stdcom& address = logged.Address();
-    const uint8_t addressBytes[2] = {address.Low(), address.FlagByte()};
+    uint8_t addressBytes[2] = {address.Low(), address.FlagByte()};
+    if (source.code >= 0) {
+        addressBytes[0] = static_cast<uint8_t>(source.code);
+        addressBytes[1] = static_cast<uint8_t>(source.code >> 8);
+    }
     int32_t mark = -1;
     if (!OpenNewest(SourceType) || !PutText(vid::NameId, name) ||
         !PutBytes(vid::AddressId, addressBytes) || !Mark(mark) || !Leave())
@@ -264,18 +284,23 @@ bool LogLayout::AddSource(const Param<Stdcom>& logged, int rate)
         return false;
     // The width flag follows the logged parameter alone: another parameter at the same address
     // (a bit field in a word's low byte) must not halve or double how the samples are read.
-    const uint8_t oneByte = logged.IsWord() ? 0 : 1;
+    const bool word = source.sampleSize ? source.sampleSize == 2 : logged.IsWord() != 0;
+    const uint8_t oneByte = word ? 0 : 1;
     return OpenNewest(RateType) && PutText(vid::NameId, name) &&
            PutU8(vid::RateCodeId, static_cast<uint8_t>(rate)) &&
            PutU8(vid::SampleSizeId, oneByte) && Leave();
 }
 
 bool LogLayout::AddChannel(const Param<Stdcom>& q, int rate, UserScaling scaling,
-                           int32_t sourceMark)
+                           int32_t sourceMark, std::span<const uint32_t>& stampsDue)
 {
     if (!AddScaling(q, scaling))
         return false;
     int32_t scalingMark = marks.back();
+    for (uint32_t ms : stampsDue)
+        if (!WriteStamp(RunStampTime(ms), PowerUpStamp, ms))
+            return false;
+    stampsDue = {};
     return OpenNewest(ChannelType) && PutText(vid::NameId, q.Name()) &&
            PutU8(vid::RateCodeId, static_cast<uint8_t>(rate)) &&
            (dll.CreateReference(sourceMark, SourceRef, vid::NameId, session) ||
@@ -350,12 +375,17 @@ bool LogLayout::SetRunTime(uint32_t ms)
 
 bool LogLayout::AddTimeStamp(const StampTime& at, uint8_t marker, uint32_t ms)
 {
-    return Usable() && EnterRoot() && OpenNewest(StampType) &&
-           PutU16(vid::MillisecondsId, at.millisecond) && PutU8(vid::SecondsId, at.second) &&
-           PutU8(vid::MinutesId, at.minute) && PutU8(vid::HoursId, at.hour) &&
-           PutU8(vid::DayId, at.day) && PutU8(vid::MonthId, at.month) &&
-           PutU16(vid::YearId, at.year) && PutU8(vid::MarkerByteId, marker) &&
-           PutU32(vid::TimeId, ms) && Leave() && Leave();
+    return Usable() && EnterRoot() && WriteStamp(at, marker, ms) && Leave();
+}
+
+// A new stamp item below the item open now.
+bool LogLayout::WriteStamp(const StampTime& at, uint8_t marker, uint32_t ms)
+{
+    return OpenNewest(StampType) && PutU16(vid::MillisecondsId, at.millisecond) &&
+           PutU8(vid::SecondsId, at.second) && PutU8(vid::MinutesId, at.minute) &&
+           PutU8(vid::HoursId, at.hour) && PutU8(vid::DayId, at.day) &&
+           PutU8(vid::MonthId, at.month) && PutU16(vid::YearId, at.year) &&
+           PutU8(vid::MarkerByteId, marker) && PutU32(vid::TimeId, ms) && Leave();
 }
 
 bool LogLayout::AddNotes(std::string_view ecuType, std::string_view ecuVersion,

@@ -60,6 +60,11 @@ struct LogSource
 {
     int param = -1;
     int rate = Rate20ms;
+    // The ECU's own code for the samples (flag byte x 256 + low byte) as the source's address;
+    // -1: the parameter's address.
+    int code = -1;
+    // Bytes per sample as recorded (1 or 2); 0: the parameter's width.
+    int sampleSize = 0;
 };
 
 // A user scaling folded into the scaling items written for a parameter: value x multiplier
@@ -82,6 +87,10 @@ struct StampTime
     uint8_t month = 0;
     uint16_t year = 0;
 };
+
+// A time stamp of a run that knows no clock: ms from the start as hours, minutes, seconds and
+// milliseconds, the date 0.
+StampTime RunStampTime(uint32_t ms);
 
 // The PC's local date and time now.
 StampTime LocalStampTime();
@@ -121,8 +130,10 @@ public:
     // A new session with the root, and per source its source, data and rate items, and per
     // parameter at the source's address (in definition order) a scaling item and a channel
     // item that refers to both. Without scaling every parameter keeps its own (1, 0).
+    // leadingStamps: time stamps (ms from the start, RunStampTime) written once, after the
+    // first scaling item and before the first channel item.
     bool Build(const model::Ini<model::Stdcom>& definition, std::span<const LogSource> sources,
-               const ScalingFor& scaling = {});
+               const ScalingFor& scaling = {}, std::span<const uint32_t> leadingStamps = {});
 
     // The samples of source i, oldest first: one byte each, or two bytes high byte first.
     bool StoreSamples(int source, std::span<const uint8_t> samples);
@@ -164,9 +175,10 @@ private:
     bool Mark(int32_t& bookmark);
     bool Unmark(int32_t& bookmark);
 
-    bool AddSource(const model::Param<model::Stdcom>& logged, int rate);
+    bool AddSource(const model::Param<model::Stdcom>& logged, const LogSource& source);
     bool AddChannel(const model::Param<model::Stdcom>& q, int rate, UserScaling scaling,
-                    int32_t sourceMark);
+                    int32_t sourceMark, std::span<const uint32_t>& stampsDue);
+    bool WriteStamp(const StampTime& at, uint8_t marker, uint32_t ms);
     bool AddScaling(const model::Param<model::Stdcom>& q, UserScaling scaling);
 
     model::DLLInterface& dll;

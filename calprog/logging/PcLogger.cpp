@@ -55,19 +55,30 @@ double NonZero(double multiplier)
 
 UserScaling PcUserScaling(const Ini<Stdcom>& definition, const IniMap<Stdcom>* image, int parameter)
 {
+    return UserScalingThrough(definition, parameter, [&](int option, int) {
+        return SourceValue(definition, image, option);
+    });
+}
+
+UserScaling UserScalingThrough(const Ini<Stdcom>& definition, int parameter,
+                               const UserSourceValue& sourceValue)
+{
     const auto* param = definition.GetParam(parameter);
     const model::User* user = param && param->HasUser() ? param->GetUser() : nullptr;
     if (!user)
         return {};
     if (!user->IsVariable())
         return {NonZero(user->Multiplier()), user->Offset()};
+    int index = 0;
+    while (index < definition.UserCount() && definition.GetUser(index) != user)
+        ++index;
     UserScaling scaling{user->Multiplier(), user->Offset()};
     if (user->IsVariableMultiplier() && user->MultSource() >= 0)
         scaling.multiplier = Variable(user->MultGain(), user->MultBias(), user->MultProduct(),
-                                      SourceValue(definition, image, user->MultSource()));
+                                      sourceValue(user->MultSource(), 2 * index));
     if (user->IsVariableOffset() && user->OffsetSource() >= 0)
         scaling.offset = Variable(user->OffsetGain(), user->OffsetBias(), user->OffsetProduct(),
-                                  SourceValue(definition, image, user->OffsetSource()));
+                                  sourceValue(user->OffsetSource(), 2 * index + 1));
     scaling.multiplier = NonZero(scaling.multiplier);
     if (const model::User* chained = user->IsChained() ? user->Chain() : nullptr) {
         const double m = NonZero(chained->Multiplier());

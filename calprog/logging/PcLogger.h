@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ struct LogReader
 // option values of a variable scalar come from image (none: they read as 0).
 UserScaling PcUserScaling(const model::Ini<model::Stdcom>& definition,
                           const model::IniMap<model::Stdcom>* image, int parameter);
+// The same with the source options' values from elsewhere: sourceValue(option, slot) gives
+// the engineering value of the option feeding slot 2u (multiplier) or 2u + 1 (offset) of
+// user scalar u.
+using UserSourceValue = std::function<double(int option, int slot)>;
+UserScaling UserScalingThrough(const model::Ini<model::Stdcom>& definition, int parameter,
+                               const UserSourceValue& sourceValue);
 
 class PcLogger
 {

@@ -3,10 +3,17 @@
 #include "General.h"
 #include "KzDialogs.h"
 
+#include "logging/LoggingHost.h"
+#include "logging/ProcessLog.h"
+#include "logging/TNotes.h"
 #include "logging/TOLEForm.h"
 #include "model/DLLInterface.h"
 #include "model/MainFormServices.h"
+#include "model/RegFunc.h"
 #include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+
+#include <QApplication>
 
 #include <filesystem>
 
@@ -34,9 +41,31 @@ std::string ChosenBaseName(const std::string& path)
     return name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
 }
 
+// The hourglass while a long job runs; restored however the job ends.
+struct DumpWaitCursor
+{
+    DumpWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~DumpWaitCursor() { QApplication::restoreOverrideCursor(); }
+    DumpWaitCursor(const DumpWaitCursor&) = delete;
+    DumpWaitCursor& operator=(const DumpWaitCursor&) = delete;
+};
+
+bool OpenLogOnSaveSetting()
+{
+    bool open = false;
+    try {
+        qyr::model::RegFunc(qyr::model::BaseKey)
+            .ReadWriteBool(qyr::model::RegLayout::Defaults, qyr::model::RegLayout::OpenLogOnSave,
+                           false, &open);
+    } catch (const qyr::model::ERegistryException&) {
+        return false;
+    }
+    return open;
+}
+
 } // namespace
 
-LoggingMenuCommands::LoggingMenuCommands(QWidget* owner)
+LoggingMenuCommands::LoggingMenuCommands(QWidget* owner) : owner_(owner)
 {
     try {
         logger_ = std::make_unique<qyr::logging::TOLEForm>(owner);
@@ -117,6 +146,56 @@ LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
     const bool saved = logger->SaveLogAs(file);
     general->SetFolder(FolderKind::Logs, std::filesystem::path(file).parent_path().string());
     return saved ? SaveResult::Saved : SaveResult::Failed;
+}
+
+bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
+                                      const std::vector<int32_t>& sourceValues)
+{
+    KzDialogs* dialogs = GlobalDialogs().get();
+    General* general = GlobalGeneral().get();
+    if (!dialogs || !general)
+        return false;
+    std::string file;
+    for (;;) {
+        if (dialogs->Execute(FileKind::SaveInternalLog)) {
+            const std::string chosen = dialogs->FileName;
+            file = chosen;
+            if (ChosenBaseName(chosen) != general->LogNameProposal)
+                file = general->ResolveLogFileName(chosen);
+            // The dialog asked about the name chosen, not about the one the naming made of it.
+            std::error_code error;
+            if (file == chosen || !std::filesystem::exists(file, error) ||
+                qyr::os::ShowMessage("File already exists -- overwrite?",
+                                     qyr::model::MessageCaption(), MsgIcon::Warning,
+                                     MsgButtons::YesNo) == MsgAnswer::Yes)
+                break;
+        }
+        // The dump stays in the program folder either way.
+        if (qyr::os::ShowMessage("Discard the downloaded log?", qyr::model::MessageCaption(),
+                                 MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes)
+            return false;
+    }
+
+    bool converted = false;
+    {
+        auto cursor = std::make_unique<DumpWaitCursor>();
+        qyr::logging::TProcessLogForm form(dumpPath, qyr::model::CurrentIni(), sourceValues, file,
+                                           [&] {
+                                               // The user types the notes without the hourglass.
+                                               cursor.reset();
+                                               qyr::logging::TNotes notes(owner_);
+                                               qyr::ui::ExecModal(notes);
+                                               cursor = std::make_unique<DumpWaitCursor>();
+                                               return notes.NotesText();
+                                           });
+        converted = form.Convert();
+    }
+    if (!converted)
+        return false;
+    general->SetFolder(FolderKind::Logs, std::filesystem::path(file).parent_path().string());
+    if (OpenLogOnSaveSetting())
+        qyr::logging::OpenInLogProgram(file);
+    return true;
 }
 
 void LoggingMenuCommands::InsertMarker1Click()

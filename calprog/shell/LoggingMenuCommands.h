@@ -2,7 +2,10 @@
 
 // The Logging menu, which drives the PC logger: start, cancel, save and insert a marker. It
 // needs nothing of the frame: the logger window and the save dialog stand on their own.
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -32,6 +35,14 @@ public:
     // The main window closes: a recording stops unsaved and every channel is dropped.
     void CloseLogger();
 
+    // After a download of the ECU's internal log into dumpPath: the user chooses the log file
+    // (a cancelled choice is confirmed, so a finished download is not thrown away by one
+    // click), the dump is converted with the current definition, the user-scalar sources read
+    // with it and the user's notes; on success the logs folder remembers the file's folder and
+    // the log program opens the file when "OpenLogOnSave" says so. True when the file was
+    // written.
+    bool ProcessDump(const std::string& dumpPath, const std::vector<int32_t>& sourceValues);
+
 private:
     enum class SaveResult
     {
@@ -42,6 +53,7 @@ private:
     // One round of the save dialog and the save.
     SaveResult SaveLogOnce();
 
+    QWidget* owner_;
     std::unique_ptr<qyr::logging::TOLEForm> logger_;
 };
 

@@ -17,6 +17,7 @@
 #include "link/PasswordForm.h"
 #include "link/StatusWnd.h"
 #include "link/WakeUpForm.h"
+#include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
@@ -231,9 +232,16 @@ void TMainForm::DownloadLogDataClick()
         return;
     {
         qyr::link::TDownloadForm form(this, qyr::model::CurrentCalibration(), LinkLibrary);
-        if (form.HasOutcome())
+        // The downloaded ECU's definition is current: the conversion matches the log's codes
+        // against it. A failed download says how it ended.
+        if (form.Downloaded())
+            logging_->ProcessDump(form.RawLogFile(), form.SourceValues());
+        else if (form.HasOutcome())
             ui::ExecModal(form);
     }
+    // The download leaves the program offline with no calibration open.
+    if (self)
+        qyr::model::FreeDefinitionSlot(qyr::model::CalLoadFlags::Current);
     if (self && wasConnected)
         AutoConnectClick();
 }

@@ -1637,6 +1637,44 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
     EXPECT_TRUE(file.notes.ends_with("\r\ndemo run")) << file.notes;
 }
 
+// ECU > Download log data on the connected demo, once the simulated engine has run for a while:
+// the simulated ECU's own log is downloaded into "QyrRawLog.bin", the save dialog takes the log
+// file's name, and the conversion writes a log with the demo's log channels and the notes.
+TEST_F(QyrProRun, DownloadLogDataTurnsTheEcusOwnLogIntoALogFile)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = folder / "internal.stf";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\nwait 3000\n"
+           "trigger &ECU/&Download log data...\nlet TConnectForm\nfile "
+        << saved.string() << "\nform TNotes Notes=\"from the ECU\" OK\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_TRUE(fs::exists(demo / "program" / "QyrRawLog.bin")) << log;
+
+    const auto file = qyr::samples::ReadLogFile(saved.string());
+    ASSERT_TRUE(file.ok) << file.error << "\n" << log;
+    EXPECT_EQ(file.sources.size(), 15u);
+    for (const char* name :
+         {"Engine Speed", "Manifold Pressure", "Throttle", "Lambda", "Coolant Temp"})
+        EXPECT_NE(file.Channel(name), nullptr) << name;
+    const auto* speed = file.Channel("Engine Speed");
+    ASSERT_NE(speed, nullptr) << log;
+    ASSERT_GT(speed->values.size(), 10u);
+    EXPECT_GT(*std::max_element(speed->values.begin(), speed->values.end()), 500.0);
+    EXPECT_FALSE(file.stamps.empty());
+    EXPECT_TRUE(file.notes.starts_with("Internal log of ECU type '")) << file.notes;
+    EXPECT_TRUE(file.notes.ends_with("\r\nfrom the ECU")) << file.notes;
+}
+
 // View > Wizards on the demo: "Launch Control" lists the demo's configurations with the ones
 // the calibration holds marked; choosing "Launch on" and OK changes the options, the table and
 // the map cells it names, and the saved calibration keeps them.

@@ -1,6 +1,9 @@
 #include "SetupCells.h"
 
+#include "SetupGroups.h"
+#include "SetupLights.h"
 #include "SetupOperations.h"
+#include "SetupSettings.h"
 
 #include "logprog/model/Vorn99Procs.h"
 
@@ -125,6 +128,8 @@ int SetupCells::ItemIndex(SetupPage page, int row) const
 int SetupCells::ItemCount(SetupPage page)
 {
     const uint16_t type = ItemType(page);
+    if (page == SetupPage::Outputs) // the rows the group filter lets through
+        return int(model_.OutputList.size());
     return type == 0 || page == SetupPage::Lights || page == SetupPage::Log
                ? 0
                : vlm::GetItemCount(type, model_.H());
@@ -151,13 +156,20 @@ std::vector<std::string> SetupCells::Columns(SetupPage page) const
     case SetupPage::Functions:
         return {"Name", "Gain", "Min", "Max", "Edit"};
     case SetupPage::Bitmask:
-        return {"Name", "Mask", "Multiplier", "Offset", "Min", "Max"};
+        return {"Name", "Bitmask", "Multiplier", "Offset", "Min", "Max"};
     case SetupPage::Integrators:
         return {"Name", "Gain", "Multiplier", "Min", "Max"};
     case SetupPage::Outputs:
         if (type == logger::Tufo)
             return {"Name", "Input", "Sensor"};
         return {"Name", "Input", "Sensor", "Rec Rate"};
+    case SetupPage::Lights:
+    case SetupPage::Log: {
+        std::vector<std::string> columns;
+        for (int c = 0; c < int(LightColumnWidths.size()); ++c)
+            columns.push_back(page == SetupPage::Lights ? LightHeader(c) : LogHeader(c));
+        return columns;
+    }
     default:
         return {};
     }
@@ -244,8 +256,17 @@ bool SetupCells::IsCanInput(int row)
     return InputWordOf(row, word) && SourceTypeOf(word) <= 1;
 }
 
+int SetupCells::LightNumber(SetupPage page, int row)
+{
+    return page == SetupPage::Log ? row + FirstLogLight - 1 : row;
+}
+
 std::string SetupCells::CellText(SetupPage page, int row, int col)
 {
+    if (page == SetupPage::Lights)
+        return LightCellText(model_, row, col);
+    if (page == SetupPage::Log)
+        return LogCellText(model_, row, col);
     const SessionHandle h = model_.H();
     const ItemAt it(ItemType(page), ItemIndex(page, row), h);
     if (!it)
@@ -268,8 +289,8 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
         const std::string column = Columns(page)[size_t(col)];
         if (column == "Gain")
             return vlm::GetU8(value::Resolution, u8, h) ? ResolutionText(u8) : "ERROR";
-        if (column == "Mask")
-            return vlm::GetU16(value::Mask, u16, h) ? std::to_string(u16) : "";
+        if (column == "Bitmask")
+            return vlm::GetU16(value::Mask, u16, h) ? std::to_string(u16) : "ERROR";
         if (column == "Edit")
             return "(...)";
         if (column == "Sign")
@@ -281,7 +302,7 @@ std::string SetupCells::CellText(SetupPage page, int row, int col)
                               : (page == SetupPage::Integrators ? IntegratorHigh : value::Maximum);
         if (id == 0) { // the integrator's multiplier is its constant token
             const ItemAt token(item::Token, 4, h);
-            return token && vlm::GetF64(Constant, f, h) ? General(f) : "";
+            return token && vlm::GetF64(Constant, f, h) ? General(f) : "ERROR";
         }
         if (vlm::GetF64(id, f, h))
             return General(f);
@@ -430,6 +451,8 @@ CellLook SetupCells::LookOf(SetupPage page, int row, int col)
 
 bool SetupCells::ToggleFlag(SetupPage page, int row, int col)
 {
+    if (page == SetupPage::Lights || page == SetupPage::Log)
+        return row >= 1 && ToggleComparison(model_, LightNumber(page, row), col);
     const bool pullUps = page == SetupPage::Inputs && InputColumnAt(col) == InputColumn::PullUps;
     const bool sign = page == SetupPage::Scalars && col == 6 && Columns(page).size() == 7;
     if ((!pullUps && !sign) || row < 1)
@@ -499,6 +522,8 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
     case SetupPage::Functions:
         if (col == 1)
             return combo(0);
+        if (col == 4)
+            return {CellEditor::Button};
         return col <= 3 ? CellChoice{CellEditor::Float} : CellChoice{};
     case SetupPage::Bitmask:
         if (col == 1)
@@ -514,6 +539,13 @@ CellChoice SetupCells::EditorFor(SetupPage page, int row, int col)
         if (col == 2)
             return combo(2);
         return col == 3 && !Tufo() ? combo(3) : CellChoice{};
+    case SetupPage::Lights:
+    case SetupPage::Log:
+        if (col == 1 || col == 5)
+            return combo(4);
+        if (col == 4)
+            return combo(6);
+        return col == 3 || col == 7 ? CellChoice{CellEditor::Float} : CellChoice{};
     default:
         return {};
     }
@@ -585,12 +617,20 @@ bool SetupCells::WriteName(SetupPage page, int row, const std::string& text)
     model_.Note(SetupEvent::CellEdited);
     const uint16_t type = ItemType(page);
     const int index = ItemIndex(page, row);
-    if (type == 0 || index < 0 || !model_.RenameItem(type, index, text))
+    if (type == 0 || index < 0)
+        return false;
+    // The groups follow an output's new name, once the name is known to be acceptable.
+    if (page == SetupPage::Outputs) {
+        if (!model_.CheckChannelName(text, type, index))
+            return false;
+        SetupGroups(model_).RenameInGroups(text, index);
+    }
+    if (!model_.RenameItem(type, index, text))
         return false;
     RowList* list = List(page);
     if (!list || (page == SetupPage::Outputs && model_.OutputSortColumn != 0))
         return true;
-    *list = SortedRowList(model_, type);
+    *list = page == SetupPage::Outputs ? BuildOutputList(model_) : SortedRowList(model_, type);
     for (size_t k = 0; k < list->size(); ++k)
         if ((*list)[k].object == index)
             model_.PendingRow = int(k) + 1;
@@ -626,10 +666,8 @@ void SetupCells::WriteInput(int row, int col, double value)
     if (column == "Pull Ups") {
         if (!SerialRow(row))
             return;
-        const uint16_t word =
-            uint16_t((old & ~0x07F0) | ((uint16_t(std::clamp(value, 0.0, 127.0)) & 127) << 4));
-        for (int r = FirstSerialRow(); r < FirstSerialRow() + 20; ++r)
-            SetInputWord(r, word);
+        SetupSettings(model_).SetSerialProtocol(
+            uint16_t((old & ~0x07F0) | ((uint16_t(std::clamp(value, 0.0, 127.0)) & 127) << 4)));
         return;
     }
     if (column != "ID Code")
@@ -668,6 +706,10 @@ void SetupCells::WriteValue(SetupPage page, int row, int col, double value)
     const SessionHandle h = model_.H();
     if (page == SetupPage::Inputs) {
         WriteInput(row, col, value);
+        return;
+    }
+    if (page == SetupPage::Lights || page == SetupPage::Log) {
+        WriteLightLimit(model_, LightNumber(page, row), col, value);
         return;
     }
     const ItemAt it(ItemType(page), ItemIndex(page, row), h);
@@ -730,6 +772,13 @@ void SetupCells::WriteCombo(SetupPage page, int row, int col, int index,
     if (index < 0)
         return; // no entry picked: nothing is written
     const SessionHandle h = model_.H();
+    if (page == SetupPage::Lights || page == SetupPage::Log) {
+        if (col == 4)
+            WriteLightCombination(model_, LightNumber(page, row), index);
+        else if (index < int(entries.size()))
+            WriteLightOutput(model_, LightNumber(page, row), col, entries[size_t(index)].text);
+        return;
+    }
     if (page == SetupPage::Outputs) {
         const int output = ItemIndex(page, row);
         if (output < 0)
@@ -761,9 +810,8 @@ void SetupCells::WriteCombo(SetupPage page, int row, int col, int index,
         } else if (column == "ID Code" && SerialRow(row)) {
             uint16_t old = 0;
             InputWordOf(row, old);
-            const uint16_t word = uint16_t((old & 0x07FF) | ((index & 0x1F) << 11));
-            for (int r = FirstSerialRow(); r < FirstSerialRow() + 20; ++r)
-                SetInputWord(r, word);
+            SetupSettings(model_).SetSerialProtocol(
+                uint16_t((old & 0x07FF) | ((index & 0x1F) << 11)));
         }
     } else if (col == 1 && (page == SetupPage::Scalars || page == SetupPage::Functions ||
                             page == SetupPage::Integrators)) {

@@ -35,6 +35,7 @@ enum class CellEditor
     Integer,
     Float,
     Combo,
+    Button, // "(...)": opens the function table editor
 };
 
 struct CellChoice
@@ -130,6 +131,8 @@ private:
         Word
     };
     InputColumn InputColumnAt(int col) const;
+    // The light a row of the lights or log grid stands for (1-based).
+    static int LightNumber(SetupPage page, int row);
     uint16_t ItemType(SetupPage page) const;
     // The item a row of the page stands for: its index under the logger item, or -1.
     int ItemIndex(SetupPage page, int row) const;

@@ -161,6 +161,30 @@ std::vector<std::string> ChildNames(uint16_t type, SessionHandle h)
 
 } // namespace
 
+namespace {
+
+unsigned char FoldCase(unsigned char c)
+{
+    // Windows-1252: A..Z, and the Latin-1 capitals 0xC0..0xDE except the multiplication sign.
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
+        return static_cast<unsigned char>(c + 32);
+    return c;
+}
+
+} // namespace
+
+int CompareNoCase(std::string_view a, std::string_view b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t k = 0; k < n; ++k) {
+        const unsigned char x = FoldCase(static_cast<unsigned char>(a[k]));
+        const unsigned char y = FoldCase(static_cast<unsigned char>(b[k]));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 std::string RateText(int index)
 {
     static const char* const texts[] = {"1kHz", "500Hz", "200Hz", "100Hz", "50Hz",  "20Hz",
@@ -522,8 +546,10 @@ bool SetupModel::DeleteItem(uint16_t itemType, int index)
 {
     if (ItemInUse(itemType, index)) {
         ErrorBox(itemType == item::Input ? "This Input is currently in use and cannot be deleted"
-                 : itemType == item::Scalar
+                 : itemType == item::Scalar || itemType == item::Bitmask
                      ? "This sensor is currently in use and cannot be deleted"
+                 : itemType == item::Integrator
+                     ? "This integrator is currently in use and cannot be deleted"
                      : "This function table is currently in use and cannot "
                        "be deleted");
         return false;
@@ -551,6 +577,10 @@ void SetupModel::Note(SetupEvent event)
     case SetupEvent::ScalarDeleted:
     case SetupEvent::FunctionTableAdded:
     case SetupEvent::FunctionTableDeleted:
+    case SetupEvent::BitmaskAdded:
+    case SetupEvent::BitmaskDeleted:
+    case SetupEvent::IntegratorAdded:
+    case SetupEvent::IntegratorDeleted:
         Saved = false;
         break;
     case SetupEvent::PlainOpen:

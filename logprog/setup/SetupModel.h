@@ -98,6 +98,10 @@ struct RowEntry
 };
 using RowList = std::vector<RowEntry>;
 
+// Names compared without regard to case, the same on every machine: ASCII and the Latin-1
+// letters of Windows-1252 fold to lower case, everything else compares by byte.
+int CompareNoCase(std::string_view a, std::string_view b);
+
 // What changes the editor's Saved flag (or explicitly does not).
 enum class SetupEvent
 {
@@ -119,6 +123,10 @@ enum class SetupEvent
     ScalarDeleted,
     FunctionTableAdded,
     FunctionTableDeleted,
+    BitmaskAdded,
+    BitmaskDeleted,
+    IntegratorAdded,
+    IntegratorDeleted,
 };
 
 class SetupModel
@@ -181,7 +189,7 @@ public:
     bool RenameItem(uint16_t itemType, int index, const std::string& name);
     // Whether any reference in the session carries the item's name.
     bool ItemInUse(uint16_t itemType, int index);
-    // Deletes an input, scalar or function table unless a reference names it (error box).
+    // Deletes an input or sensor unless a reference names it (error box).
     bool DeleteItem(uint16_t itemType, int index);
 
     // Applies one event to Saved.
@@ -196,6 +204,10 @@ public:
     // Editor state.
     SessionHandle Session = NoSession;
     int OutputSortColumn = 0;
+    // The Outputs page's filter: OPGroupBox's entry (0 "All", k + 1 group k) and "Hide NO
+    // RECORD".
+    int OutputGroup = 0;
+    bool HideNoRecord = false;
     std::string FileName = "New Setup";
     bool ReadOnly = false;
     int PendingRow = -1;

@@ -1,5 +1,9 @@
 #include "SetupOperations.h"
 
+#include "SetupGroups.h"
+#include "SetupLights.h"
+#include "SetupSettings.h"
+
 #include "platform/os/MessageBox.h"
 
 #include <algorithm>
@@ -389,10 +393,16 @@ double SetupOperations::RawToEngineering(uint16_t raw)
 }
 
 void SetupOperations::ComputeLightLimits()
-{}
+{
+    logsetup::ComputeLightLimits(model_);
+}
 
 void SetupOperations::CheckCANCodeGroups()
-{}
+{
+    // A warning only: the user may mean it, and the save goes on.
+    if (const auto text = SetupSettings(model_).DuplicateCanCodes())
+        os::ShowMessage(*text, "Warning", os::MsgIcon::Warning, os::MsgButtons::Ok);
+}
 
 bool SetupOperations::SaveSetup()
 {
@@ -472,8 +482,9 @@ RowList SortedRowList(SetupModel& model, uint16_t itemType)
             break;
     }
     vlm::CloseItem(h);
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const RowEntry& a, const RowEntry& b) { return a.text < b.text; });
+    std::stable_sort(rows.begin(), rows.end(), [](const RowEntry& a, const RowEntry& b) {
+        return CompareNoCase(a.text, b.text) < 0;
+    });
     return rows;
 }
 
@@ -483,7 +494,7 @@ void SetupOperations::RebuildLists()
     model_.FunctionList = SortedRowList(model_, item::FunctionTable);
     model_.BitmaskList = SortedRowList(model_, item::Bitmask);
     model_.IntegratorList = SortedRowList(model_, item::Integrator);
-    model_.OutputList = SortedRowList(model_, item::Output);
+    model_.OutputList = BuildOutputList(model_);
 }
 
 } // namespace qyr::logsetup

@@ -1,5 +1,6 @@
 #include "SetupPages.h"
 
+#include "SetupGroups.h"
 #include "SetupOperations.h"
 
 #include "platform/os/MessageBox.h"
@@ -12,6 +13,29 @@ namespace {
 
 // The newest child of a type: InsertItemBlocks appends at the end.
 constexpr int32_t NewestItem = 65535;
+constexpr uint16_t IntegratorFlag = 1082;
+constexpr uint16_t IntegratorLow = 1087;
+constexpr uint16_t IntegratorHigh = 1088;
+constexpr uint16_t TokenCode = 1055;
+constexpr uint16_t Constant = 1056;
+
+// INTEGRATE( input * multiplier ), the multiplier 1.0 being token 4, under the open integrator.
+void AppendIntegratorTokens(SessionHandle h)
+{
+    constexpr int Integrate = 41, Open = 5, Input = 0, Times = 3, Close = 6;
+    const int codes[] = {Integrate, Open, Input, Times, -1, Close};
+    if (!vlm::InsertItemBlocks(item::Token, uint16_t(std::size(codes)), h))
+        return;
+    for (size_t k = 0; k < std::size(codes); ++k) {
+        if (!vlm::OpenItem(item::Token, int32_t(k), h))
+            continue;
+        if (codes[k] < 0)
+            vlm::PutF64(Constant, 1.0, h);
+        else
+            vlm::PutU16(TokenCode, uint16_t(codes[k]), h);
+        vlm::CloseItem(h);
+    }
+}
 
 } // namespace
 
@@ -29,6 +53,12 @@ int SetupPages::Add(SetupPage page, int tufoRateCode)
         break;
     case SetupPage::Functions:
         type = item::FunctionTable;
+        break;
+    case SetupPage::Bitmask:
+        type = item::Bitmask;
+        break;
+    case SetupPage::Integrators:
+        type = item::Integrator;
         break;
     case SetupPage::Outputs:
         type = item::Output;
@@ -58,6 +88,20 @@ int SetupPages::Add(SetupPage page, int tufoRateCode)
         vlm::PutF64(value::Minimum, 0.0, h);
         vlm::PutF64(value::Maximum, 65535.0, h);
         break;
+    case SetupPage::Bitmask:
+        vlm::PutU16(value::Mask, 1, h);
+        vlm::PutF64(value::Multiplier, 1.0, h);
+        vlm::PutF64(value::Offset, 0.0, h);
+        vlm::PutF64(value::Minimum, 0.0, h);
+        vlm::PutF64(value::Maximum, 65535.0, h);
+        break;
+    case SetupPage::Integrators:
+        vlm::PutU8(IntegratorFlag, 0, h);
+        vlm::PutU8(value::Resolution, 0, h);
+        vlm::PutF64(IntegratorLow, 0.0, h);
+        vlm::PutF64(IntegratorHigh, 65535.0, h);
+        AppendIntegratorTokens(h);
+        break;
     default:
         vlm::PutU16(value::ChannelFlag, 1, h);
         if (tufo)
@@ -79,6 +123,14 @@ int SetupPages::Add(SetupPage page, int tufoRateCode)
         model_.FunctionList.push_back({"", index});
         model_.Note(SetupEvent::FunctionTableAdded);
         break;
+    case SetupPage::Bitmask:
+        model_.BitmaskList.push_back({"", index});
+        model_.Note(SetupEvent::BitmaskAdded);
+        return int(model_.BitmaskList.size());
+    case SetupPage::Integrators:
+        model_.IntegratorList.push_back({"", index});
+        model_.Note(SetupEvent::IntegratorAdded);
+        return int(model_.IntegratorList.size());
     default:
         model_.OutputList.push_back({"", index});
         model_.Note(SetupEvent::OutputAdded);
@@ -119,6 +171,22 @@ bool SetupPages::Delete(SetupPage page, int row)
         model_.Note(SetupEvent::FunctionTableDeleted);
         return true;
     }
+    case SetupPage::Bitmask: {
+        const int index = entry(model_.BitmaskList);
+        if (index < 0 || !model_.DeleteItem(item::Bitmask, index))
+            return false;
+        model_.BitmaskList = SortedRowList(model_, item::Bitmask);
+        model_.Note(SetupEvent::BitmaskDeleted);
+        return true;
+    }
+    case SetupPage::Integrators: {
+        const int index = entry(model_.IntegratorList);
+        if (index < 0 || !model_.DeleteItem(item::Integrator, index))
+            return false;
+        model_.IntegratorList = SortedRowList(model_, item::Integrator);
+        model_.Note(SetupEvent::IntegratorDeleted);
+        return true;
+    }
     case SetupPage::Outputs: {
         const int index = entry(model_.OutputList);
         return index >= 0 && DeleteOutput(index);
@@ -147,7 +215,7 @@ bool SetupPages::DeleteOutput(int index)
         RemoveFromGroups(name);
     if (!vlm::DeleteItem(item::Output, index, h))
         return false;
-    model_.OutputList = SortedRowList(model_, item::Output);
+    model_.OutputList = BuildOutputList(model_);
     model_.Note(SetupEvent::OutputDeleted);
     return true;
 }

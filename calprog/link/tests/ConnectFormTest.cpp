@@ -15,6 +15,7 @@
 #include "ecusim/EngineDefinition.h"
 #include "ecusim/InternalLogDefinition.h"
 #include "logging/InternalLogDump.h"
+#include "logging/ProcessLog.h"
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniFile.h"
@@ -22,6 +23,7 @@
 #include "os/MemoryBlock.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
+#include "samples/LogFileReader.h"
 #include "seriallink/EraseCode.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
@@ -1512,6 +1514,18 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     ASSERT_TRUE(logLayout);
     qyr::ecusim::InternalLogRecorder log(sim.Ecu(), *logLayout);
     qyr::ecusim::AttachInternalLog(engine, log, sim.Ecu());
+    // The engine speed while the log records (it records while the engine runs), by the time
+    // the log has recorded for.
+    std::vector<std::pair<int64_t, double>> recordedRpm;
+    int64_t recording = 0;
+    engine.SetStepObserver([&](int64_t ms, const qyr::ecusim::EngineState& state) {
+        const bool running = state.rpm >= qyr::ecusim::kInternalLogRunningRpm;
+        log.Advance(ms, running);
+        if (running) {
+            recording += ms;
+            recordedRpm.emplace_back(recording, state.rpm);
+        }
+    });
     engine.Advance(120000);
 
     ASSERT_TRUE(sim.Start()) << sim.Error();
@@ -1553,4 +1567,34 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     const auto& coolant = dump.channels[7].output;
     EXPECT_TRUE(std::is_sorted(coolant.begin(), coolant.end()));
     EXPECT_LT(coolant.front(), coolant.back());
+
+    // Converted with the definition the download made current and the sources it read: the
+    // engine speed in the log file follows the engine's own at every 20 ms of the first
+    // segment, within the 41 ms the log records at.
+    const fs::path converted = folder.path / "internal.stf";
+    qyr::logging::TProcessLogForm process(file.string(), qyr::model::CurrentIni(), sources,
+                                          converted.string(), [] { return std::string("run"); });
+    ASSERT_TRUE(process.Convert()) << process.Error();
+    const auto logFile = qyr::samples::ReadLogFile(converted.string());
+    ASSERT_TRUE(logFile.ok) << logFile.error;
+    EXPECT_EQ(logFile.sources.size(), 15u);
+    ASSERT_FALSE(logFile.stamps.empty());
+    EXPECT_EQ(logFile.stamps[0].time, 0u);
+    const auto* speed = logFile.Channel("Engine Speed");
+    ASSERT_NE(speed, nullptr);
+    ASSERT_GT(speed->values.size(), 5000u);
+    const int64_t firstSegmentEnd =
+        logFile.stamps.size() > 1 ? int64_t(logFile.stamps[1].time) : int64_t(logFile.runTime);
+    int compared = 0;
+    for (size_t i = 0; i < speed->values.size() && int64_t(i) * 20 < firstSegmentEnd; i += 7) {
+        const int64_t at = int64_t(i) * 20;
+        double nearest = 1e9;
+        for (const auto& [time, rpm] : recordedRpm)
+            if (time >= at - 3 * 41 && time <= at + 2 * 41)
+                nearest = std::min(nearest, std::abs(rpm - speed->values[i]));
+        ASSERT_LT(nearest, 60.0) << "at " << at << " ms: " << speed->values[i];
+        ++compared;
+    }
+    EXPECT_GT(compared, 500);
+    EXPECT_TRUE(logFile.notes.ends_with("\r\nrun"));
 }

@@ -3,6 +3,8 @@
 #include "MainFormFixture.h"
 #include "compare/TDifferenceForm.h"
 #include "files/LegacyFiles.h"
+#include "logging/LoggingHost.h"
+#include "logging/TNotes.h"
 #include "logging/TOLEForm.h"
 #include "shell/CalNameWnd.h"
 #include "shell/CommandWindows.h"
@@ -27,6 +29,8 @@
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
+#include "samples/InternalLogDumpSample.h"
+#include "samples/LogFileReader.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
@@ -40,6 +44,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QRadioButton>
 #include <QUrl>
@@ -68,6 +73,8 @@ namespace {
 const std::string BaseKey = qyr::model::BaseKey;
 const std::string ReopenKey = BaseKey + "\\Reopen";
 const std::string LoggingKey = BaseKey + "\\Logging";
+// A file dialog answer that cancels the dialog.
+const std::string CancelFileDialog = "<cancel>";
 
 void Touch(const fs::path& path, const std::string& text = "x")
 {
@@ -103,6 +110,8 @@ protected:
                     return std::nullopt;
                 const std::string answer = fileAnswers.front();
                 fileAnswers.pop_front();
+                if (answer == CancelFileDialog)
+                    return std::nullopt;
                 return QString::fromStdString(answer);
             });
         form = OpenTestMainForm();
@@ -659,6 +668,97 @@ TEST_F(TMainFormLogging, AFailedSaveOffersAnotherNameOrDropsTheLog)
         EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
         EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
     }
+}
+
+// The log program as the logging windows reach it, recording what it is asked to open.
+class LogProgramStandIn : public qyr::logging::LoggingHost
+{
+public:
+    void SetAutoMapping(bool) override {}
+    void OpenInLogProgram(const std::string& file) override { opened.push_back(file); }
+    std::vector<std::string> opened;
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry{qyr::logging::LoggingHostLink(),
+                                                                  this};
+};
+
+// After a download: the save dialog (a cancelled one asks before the downloaded log goes), the
+// conversion with the current definition and the notes, the logs folder and the log program.
+TEST_F(TMainFormLogging, ADownloadedLogIsConvertedOpenedOrDiscardedOnlyWhenConfirmed)
+{
+    OpenDemo();
+    const auto& definition = *CurrentIni();
+    qyr::samples::DumpDescription d;
+    d.blocks = 30;
+    for (int i = 0; d.codes.size() < 15 && i < definition.ParamCount(); ++i) {
+        uint8_t frame[4] = {};
+        if (const auto* param = definition.GetParam(i); param && param->ReadCommand(frame))
+            d.codes.push_back(uint16_t(frame[0] << 8 | frame[1]));
+    }
+    ASSERT_EQ(d.codes.size(), 15u);
+    const fs::path raw = folder / "QyrRawLog.bin";
+    {
+        const auto bytes = qyr::samples::InternalLogDumpBytes(d);
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    LogProgramStandIn logProgram;
+    Store().WriteValue(BaseKey + "\\Defaults", "OpenLogOnSave", qyr::os::RegistryValue::Integer(1));
+    Naming(0, "", "");
+    onModal = [](QDialog& dialog) {
+        if (auto* notes = qobject_cast<qyr::logging::TNotes*>(&dialog))
+            notes->Notes->setPlainText("from the ECU");
+        return int(qyr::ui::mrOk);
+    };
+    const fs::path logs = folder / "logs";
+    fs::create_directories(logs);
+    const std::string saved = (logs / "run.stf").string();
+
+    // Cancelled, then No: the dialog again.
+    fileAnswers = {CancelFileDialog, saved};
+    boxes.Answer(MsgAnswer::No);
+    EXPECT_TRUE(form->Logging().ProcessDump(raw.string(), {}));
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "Discard the downloaded log?");
+    EXPECT_EQ(shown[0].caption, "Qyr Pro");
+    EXPECT_EQ(shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(dialogs, (std::vector<std::string>{"Save Log File", "Save Log File"}));
+    const auto file = qyr::samples::ReadLogFile(saved);
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.sources.size(), 15u);
+    EXPECT_TRUE(file.notes.starts_with("Internal log of ECU type '")) << file.notes;
+    EXPECT_TRUE(file.notes.ends_with("\r\nfrom the ECU")) << file.notes;
+    EXPECT_EQ(logProgram.opened, std::vector<std::string>{saved});
+    EXPECT_EQ(Text(BaseKey + "\\Dir", "Log"), logs.string() + "/");
+
+    // Cancelled, then Yes: nothing is converted; the dump stays.
+    boxes.Clear();
+    fileAnswers = {CancelFileDialog};
+    boxes.Answer(MsgAnswer::Yes);
+    EXPECT_FALSE(form->Logging().ProcessDump(raw.string(), {}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Discard the downloaded log?"});
+
+    // A folder that cannot be written: the library says why, once; no file, the logs folder
+    // and the log program untouched.
+    boxes.Clear();
+    const fs::path missing = folder / "missing" / "run.stf";
+    fileAnswers = {missing.string()};
+    EXPECT_FALSE(form->Logging().ProcessDump(raw.string(), {}));
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(Text(BaseKey + "\\Dir", "Log"), logs.string() + "/");
+    EXPECT_EQ(logProgram.opened.size(), 1u);
+
+    // A dump cut short: the reader's text, once, and no file.
+    boxes.Clear();
+    fs::resize_file(raw, 100);
+    fileAnswers = {(logs / "short.stf").string()};
+    EXPECT_FALSE(form->Logging().ProcessDump(raw.string(), {}));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"File too small"});
+    EXPECT_FALSE(fs::exists(logs / "short.stf"));
+    EXPECT_TRUE(fs::exists(raw));
 }
 
 TEST_F(TMainFormLogging, CancelAsksStartAndMarkerGoToTheLogger)

@@ -216,7 +216,8 @@ TEST_F(SetupPages, AddGivesEachPageItsDefaults)
     Put(item::Output, model.OutputList.back().object,
         [&] { vlm::GetU16(value::ChannelFlag, flag, -1); });
     EXPECT_EQ(flag, 1);
-    EXPECT_EQ(pages.Add(SetupPage::Bitmask), -1); // its own page's part
+    EXPECT_EQ(pages.Add(SetupPage::Bitmask), 1);
+    EXPECT_EQ(pages.Add(SetupPage::Lights), -1); // lights are never added by hand
 }
 
 TEST_F(SetupPages, DeleteRefusesWhatIsInUse)

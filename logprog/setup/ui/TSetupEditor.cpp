@@ -3,13 +3,18 @@
 #include "components/ControlGrid.h"
 #include "components/VEdit.h"
 #include "logprog/model/RegFunc.h"
+#include "logprog/setup/SetupLights.h"
+#include "logprog/setup/ui/TFTEditor.h"
 #include "platform/os/MessageBox.h"
+#include "ui/Dialogs.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -40,7 +46,7 @@ constexpr const char* TabCaptions[SetupPageCount] = {
 constexpr const char* EmptyTexts[SetupPageCount] = {"No inputs have been added",
                                                     "No scalars have been added",
                                                     "No function tables have been added",
-                                                    "No bitmasks have been added",
+                                                    "No Bitmasks have been added",
                                                     "No integrators have been added",
                                                     "No outputs have been added",
                                                     "",
@@ -51,12 +57,19 @@ constexpr const char* CardSizes[] = {"256k", "512k", "1Mb",  "2Mb",   "4Mb",  "8
                                      "16Mb", "32Mb", "64Mb", "128Mb", "256Mb"};
 constexpr int NotesLimit = 65535;
 
+// The pages whose rows a viewed data file lets the user add and delete.
+bool SensorPage(SetupPage page)
+{
+    return page == SetupPage::Scalars || page == SetupPage::Functions ||
+           page == SetupPage::Bitmask || page == SetupPage::Integrators;
+}
+
 } // namespace
 
 TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& host,
                            QWidget* parent)
     : QDialog(parent), model_(std::move(loggerType)), ops_(model_, host), cells_(model_),
-      pages_(model_, cells_.Rates())
+      pages_(model_, cells_.Rates()), settings_(model_), groups_(model_)
 {
     setObjectName(QStringLiteral("TSetupEditor"));
     setWindowTitle(QStringLiteral("Logger Setup Editor"));
@@ -74,8 +87,14 @@ TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& h
     InpInsert->setVisible(tufo);
     InpDel->setVisible(tufo);
     TufoRateCombo->setVisible(tufo);
-    for (SetupPage hidden : {SetupPage::Notes, SetupPage::Lights, SetupPage::Integrators,
-                             SetupPage::Groups, SetupPage::Log}) {
+    TufoRateLab->setVisible(tufo);
+    HideNoRecord->setVisible(!tufo);
+    // Loop logging and the CAN speeds belong to the Zoki family (Tufo has neither).
+    CSGB->setVisible(settings_.HasFlagByte());
+    LoopLog->setVisible(settings_.HasFlagByte());
+    // The settings pages show too: the integrators, lights, log conditions and groups are
+    // edited nowhere else.
+    for (SetupPage hidden : {SetupPage::Notes}) {
         SetupPC->setTabVisible(int(hidden), false);
         // Ctrl+Tab walks the enabled tabs: it passes over the hidden ones only when disabled.
         SetupPC->setTabEnabled(int(hidden), false);
@@ -140,8 +159,27 @@ void TSetupEditor::BuildPages()
     TufoRateCombo->setObjectName(QStringLiteral("TufoRateCombo"));
     for (const char* rate : {"100Hz", "50Hz", "20Hz", "10Hz", "5Hz", "2Hz", "1Hz"})
         TufoRateCombo->addItem(QLatin1String(rate));
+    TufoRateLab = new QLabel(QStringLiteral("Record Rate"), Sheets[0]);
+    TufoRateLab->setObjectName(QStringLiteral("TufoRateLab"));
+    inputButtons->addWidget(TufoRateLab);
     inputButtons->addWidget(TufoRateCombo);
     static_cast<QVBoxLayout*>(Sheets[0]->layout())->addLayout(inputButtons);
+    BuildSettings();
+    // Bitmask and integrator pages: Add and Delete.
+    const auto pageButtons = [this](SetupPage page, QPushButton*& add, const char* addName,
+                                    QPushButton*& del, const char* delName) {
+        auto* row = new QHBoxLayout;
+        add = new QPushButton(QStringLiteral("Add"), Sheets[size_t(page)]);
+        add->setObjectName(QLatin1String(addName));
+        del = new QPushButton(QStringLiteral("Delete"), Sheets[size_t(page)]);
+        del->setObjectName(QLatin1String(delName));
+        row->addWidget(add);
+        row->addWidget(del);
+        row->addStretch();
+        static_cast<QVBoxLayout*>(Sheets[size_t(page)]->layout())->addLayout(row);
+    };
+    pageButtons(SetupPage::Bitmask, BitmaskIns, "BitmaskIns", BitmaskDel, "BitmaskDel");
+    pageButtons(SetupPage::Integrators, IntAdd, "IntAdd", IntDel, "IntDel");
     OutDel = new QPushButton(QStringLiteral("Delete"), Sheets[size_t(SetupPage::Outputs)]);
     OutDel->setObjectName(QStringLiteral("OutDel"));
     Sheets[size_t(SetupPage::Outputs)]->layout()->addWidget(OutDel);
@@ -149,15 +187,7 @@ void TSetupEditor::BuildPages()
     NotesMemo = new QPlainTextEdit(Sheets[size_t(SetupPage::Notes)]);
     NotesMemo->setObjectName(QStringLiteral("NotesMemo"));
     Sheets[size_t(SetupPage::Notes)]->layout()->addWidget(NotesMemo);
-    GroupBox = new QComboBox(Sheets[size_t(SetupPage::Groups)]);
-    GroupBox->setObjectName(QStringLiteral("GroupBox"));
-    GroupList = new QListWidget(Sheets[size_t(SetupPage::Groups)]);
-    GroupList->setObjectName(QStringLiteral("GroupList"));
-    Sheets[size_t(SetupPage::Groups)]->layout()->addWidget(GroupBox);
-    Sheets[size_t(SetupPage::Groups)]->layout()->addWidget(GroupList);
-    OPGroupBox = new QComboBox(Sheets[size_t(SetupPage::Outputs)]);
-    OPGroupBox->setObjectName(QStringLiteral("OPGroupBox"));
-    Sheets[size_t(SetupPage::Outputs)]->layout()->addWidget(OPGroupBox);
+    BuildGroupsPage();
 
     // The four shared cell editors, children of the form so a grid can host them.
     NameEdit = new QLineEdit(this);
@@ -224,6 +254,24 @@ void TSetupEditor::BuildPages()
                                 cells_.CellText(CurrentPage(), grid->Row(), grid->Col())))
                           : QString())};
     });
+    // The Groups page's lists and the CAN speed controls, for the scripted runs.
+    ui::AddDumpLines(SetupPC, [this] {
+        const auto names = [](const QListWidget* box) {
+            QStringList texts;
+            for (int k = 0; k < box->count(); ++k)
+                texts << box->item(k)->text();
+            return ui::EscapeLogField(texts.join(QStringLiteral(", ")));
+        };
+        QStringList lines{
+            QStringLiteral("Groups|%1|%2|%3")
+                .arg(ui::EscapeLogField(GroupBox->currentText()), names(SrcList), names(DstList))};
+        if (settings_.HasFlagByte())
+            lines << QStringLiteral("CanSpeed|CS1160=%1|CS2160=%2|LoopLog=%3")
+                         .arg(int(CS1160->isChecked()))
+                         .arg(int(CS2160->isChecked()))
+                         .arg(int(LoopLog->isChecked()));
+        return lines;
+    });
 
     // Add and Delete of the page shown: pop-up menu, Insert and Delete keys, the buttons.
     InsDelPopup = new QMenu(this);
@@ -234,7 +282,8 @@ void TSetupEditor::BuildPages()
     Delete1->setObjectName(QStringLiteral("Delete1"));
     connect(Insert1, &QAction::triggered, this, &TSetupEditor::Insert1Click);
     connect(Delete1, &QAction::triggered, this, &TSetupEditor::Delete1Click);
-    for (TControlGrid* grid : {InputsGrid, SensorsGrid, FuncTabGrid, OutputsGrid}) {
+    for (TControlGrid* grid :
+         {InputsGrid, SensorsGrid, FuncTabGrid, BitmaskGrid, IntegratorGrid, OutputsGrid}) {
         grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(grid, &QWidget::customContextMenuRequested, this,
                 [this, grid](const QPoint& at) { InsDelPopup->popup(grid->mapToGlobal(at)); });
@@ -242,7 +291,16 @@ void TSetupEditor::BuildPages()
     connect(InpInsert, &QPushButton::clicked, this, &TSetupEditor::Insert1Click);
     connect(InpDel, &QPushButton::clicked, this, &TSetupEditor::Delete1Click);
     connect(OutDel, &QPushButton::clicked, this, &TSetupEditor::Delete1Click);
-    connect(TufoRateCombo, &QComboBox::activated, this, &TSetupEditor::RefreshRunTime);
+    connect(TufoRateCombo, &QComboBox::activated, this, &TSetupEditor::TufoRateComboChange);
+    connect(BitmaskIns, &QPushButton::clicked, this, &TSetupEditor::BitmaskInsClick);
+    connect(BitmaskDel, &QPushButton::clicked, this, &TSetupEditor::BitmaskDelClick);
+    connect(IntAdd, &QPushButton::clicked, this, &TSetupEditor::IntAddClick);
+    connect(IntDel, &QPushButton::clicked, this, &TSetupEditor::IntDelClick);
+    connect(CS1160, &QRadioButton::clicked, this, &TSetupEditor::CS1160Click);
+    connect(CS11M, &QRadioButton::clicked, this, &TSetupEditor::CS11MClick);
+    connect(CS2160, &QRadioButton::clicked, this, &TSetupEditor::CS2160Click);
+    connect(CS21M, &QRadioButton::clicked, this, &TSetupEditor::CS21MClick);
+    connect(LoopLog, &QCheckBox::clicked, this, &TSetupEditor::LoopLogClick);
 
     connect(BtnSave, &QPushButton::clicked, this, &TSetupEditor::BtnSaveClick);
     connect(BtnProg, &QPushButton::clicked, this, &TSetupEditor::BtnProgClick);
@@ -262,8 +320,11 @@ void TSetupEditor::SetupGrid(TControlGrid* grid, SetupPage page)
     for (const std::string& column : columns)
         headers_[size_t(page)].push_back(ui::ToQString(column));
     grid->SetColCount(std::max<int>(1, int(columns.size())));
+    const bool lights = page == SetupPage::Lights || page == SetupPage::Log;
     for (int c = 0; c < grid->ColCount(); ++c)
-        grid->SetColWidth(c, c == 0 ? 110 : 72);
+        grid->SetColWidth(c, !lights                            ? (c == 0 ? 110 : 72)
+                             : page == SetupPage::Log && c == 0 ? 70 // "Condition" and "Log On"
+                                                                : LightColumnWidths[size_t(c)]);
     connect(grid, &TControlGrid::OnDrawCell, this,
             [this, page](QPainter* painter, int col, int row, QRect rect, int state) {
                 DrawCell(page, painter, col, row, rect, state);
@@ -327,7 +388,10 @@ void TSetupEditor::DrawCell(SetupPage page, QPainter* painter, int col, int row,
     const bool fits = painter->fontMetrics().horizontalAdvance(text) <= inner.width();
     painter->drawText(
         inner,
-        (page == SetupPage::Outputs && !fits ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter),
+        ((page == SetupPage::Outputs || page == SetupPage::Lights || page == SetupPage::Log) &&
+                 !fits
+             ? Qt::AlignLeft | Qt::AlignVCenter
+             : Qt::AlignCenter),
         text);
 }
 
@@ -371,6 +435,8 @@ QWidget* TSetupEditor::EditorWidget(CellEditor editor) const
         return VEdit;
     case CellEditor::Combo:
         return Combo;
+    case CellEditor::Button:
+        return EllipsisBtn;
     default:
         return nullptr;
     }
@@ -438,8 +504,23 @@ void TSetupEditor::ShowPageGrids()
             grid->FocusCell(0, 1); // start on the first name
         grid->viewport()->update();
     }
+    // The lights and log grids show their fixed rows, lights or not (they are made on showing).
+    LightsGrid->SetRowCount(LightCount(model_.LoggerType()) + 1);
+    LogGrid->SetRowCount(4);
+    if (model_.LoggerType() == logger::ZokiL1) {
+        LightsGrid->SetColWidth(3, 60);
+        LightsGrid->SetColWidth(7, 60);
+    }
+    for (TControlGrid* grid : {LightsGrid, LogGrid}) {
+        FitGrid(grid);
+        if (grid->Col() != 0 && grid->Row() <= 1)
+            grid->FocusCell(0, 1);
+        grid->viewport()->update();
+    }
     InpDel->setEnabled(cells_.ItemCount(SetupPage::Inputs) > 0);
     OutDel->setEnabled(cells_.ItemCount(SetupPage::Outputs) > 0);
+    BitmaskDel->setEnabled(cells_.ItemCount(SetupPage::Bitmask) > 0);
+    IntDel->setEnabled(cells_.ItemCount(SetupPage::Integrators) > 0);
 }
 
 void TSetupEditor::showEvent(QShowEvent* event)
@@ -462,22 +543,11 @@ void TSetupEditor::FormShow()
     OPGroupBox->clear();
     GroupBox->addItem(QStringLiteral("All"));
     OPGroupBox->addItem(QStringLiteral("All"));
-    for (const ComboEntry& group : [&] {
-             std::vector<ComboEntry> names;
-             const int count = logmodel::vlm::GetItemCount(item::Token, model_.H());
-             for (int k = 0; k < count; ++k) {
-                 std::string name;
-                 if (logmodel::vlm::OpenItem(item::Token, k, model_.H())) {
-                     logmodel::vlm::GetText(value::Name, name, model_.H());
-                     logmodel::vlm::CloseItem(model_.H());
-                 }
-                 names.push_back({name, k});
-             }
-             return names;
-         }()) {
-        GroupBox->addItem(ui::ToQString(group.text));
-        OPGroupBox->addItem(ui::ToQString(group.text));
+    for (const std::string& group : groups_.GroupNames()) {
+        GroupBox->addItem(ui::ToQString(group));
+        OPGroupBox->addItem(ui::ToQString(group));
     }
+    model_.OutputGroup = 0;
     SetupPCChange();
 }
 
@@ -526,8 +596,20 @@ void TSetupEditor::SetupPCChange()
         }
         return;
     }
+    if (page == SetupPage::Inputs)
+        InputsShow();
+    if (page == SetupPage::Lights || page == SetupPage::Log)
+        EnsureLights(model_);
+    if (page == SetupPage::Groups) {
+        GroupsShow();
+        return;
+    }
+    if (page == SetupPage::Outputs) {
+        OutputsShow();
+        return;
+    }
     TControlGrid* grid = PageGrid(page);
-    if (!grid || page == SetupPage::Integrators)
+    if (!grid)
         return;
     if (grid->isVisible() || cells_.ItemCount(page) > 0)
         FitGrid(grid);
@@ -550,7 +632,9 @@ void TSetupEditor::GridNewSelection()
     const int row = grid->Row();
     const int col = grid->Col();
     const CellChoice choice = cells_.EditorFor(page, row, col);
-    QWidget* editor = cells_.ItemCount(page) > 0 ? EditorWidget(choice.editor) : nullptr;
+    const bool rows = cells_.ItemCount(page) > 0 || page == SetupPage::Lights ||
+                      page == SetupPage::Log; // the light rows are always there
+    QWidget* editor = rows ? EditorWidget(choice.editor) : nullptr;
     loading_ = true;
     edit_ = {page, row, col, choice.comboKind};
     const QString text = ui::ToQString(cells_.CellText(page, row, col));
@@ -590,7 +674,7 @@ void TSetupEditor::GridFocusControl(QKeyEvent* key)
     if (!key)
         return;
     if (key->key() == Qt::Key_Escape) {
-        close();
+        RequestClose();
         return;
     }
     if (key->key() == Qt::Key_Insert) {
@@ -603,6 +687,12 @@ void TSetupEditor::GridFocusControl(QKeyEvent* key)
     }
     TControlGrid* grid = PageGrid(CurrentPage());
     QWidget* editor = grid ? grid->ActiveControl() : nullptr;
+    if (editor == EllipsisBtn && editor->isVisible()) {
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+            key->key() == Qt::Key_Space)
+            EllipsisBtnClick();
+        return;
+    }
     if (!editor || !editor->isVisible() ||
         !cells_.TakesTypedKey(CurrentPage(), grid->Row(), grid->Col()))
         return;
@@ -629,6 +719,9 @@ bool TSetupEditor::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (event->type() == QEvent::MouseButtonPress && watched == OutputsGrid->viewport() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        OutputsGridMouseDown(static_cast<QMouseEvent*>(event)->position().toPoint());
     if (event->type() == QEvent::MouseButtonDblClick) {
         TControlGrid* grid = PageGrid(CurrentPage());
         if (grid && watched == grid->viewport()) {
@@ -722,7 +815,7 @@ void TSetupEditor::SelectRow(SetupPage page, int row)
 void TSetupEditor::Insert1Click()
 {
     const SetupPage page = CurrentPage();
-    if (model_.ReadOnly && page != SetupPage::Scalars && page != SetupPage::Functions)
+    if (model_.ReadOnly && !SensorPage(page))
         return; // a viewed data file keeps its channels
     EndEdit();
     const int row = pages_.Add(page, TufoRateCombo->currentIndex() + 3);
@@ -745,7 +838,7 @@ void TSetupEditor::Delete1Click()
     TControlGrid* grid = PageGrid(page);
     if (!grid || cells_.ItemCount(page) == 0)
         return;
-    if (model_.ReadOnly && page != SetupPage::Scalars && page != SetupPage::Functions)
+    if (model_.ReadOnly && !SensorPage(page))
         return;
     EndEdit();
     const int row = grid->Row();
@@ -829,6 +922,21 @@ void TSetupEditor::BtnProgClick()
     RefreshCaption();
 }
 
+void TSetupEditor::RequestClose()
+{
+    // Posted, so the key's handling ends first; repeated Escapes before it runs close once.
+    if (closePosted_)
+        return;
+    closePosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            closePosted_ = false;
+            close();
+        },
+        Qt::QueuedConnection);
+}
+
 void TSetupEditor::BtnCloseClick()
 {
     close();
@@ -887,6 +995,394 @@ void TSetupEditor::reject()
         closing_ = true;
         QDialog::reject();
     }
+}
+
+} // namespace qyr::logsetup
+
+namespace qyr::logsetup {
+
+void TSetupEditor::BuildSettings()
+{
+    // CAN 1 in the box, CAN 2 in its own panel: each pair of radio buttons is exclusive alone.
+    CSGB = new QGroupBox(QStringLiteral("CAN Speed"), Sheets[0]);
+    CSGB->setObjectName(QStringLiteral("CSGB"));
+    auto* box = new QHBoxLayout(CSGB);
+    auto* can1 = new QWidget(CSGB);
+    auto* can1Layout = new QHBoxLayout(can1);
+    can1Layout->setContentsMargins(0, 0, 0, 0);
+    can1Layout->addWidget(new QLabel(QStringLiteral("CAN 1"), can1));
+    const auto radio = [](QWidget* parent, QBoxLayout* into, QRadioButton*& b, const char* name,
+                          const char* text) {
+        b = new QRadioButton(QLatin1String(text), parent);
+        b->setObjectName(QLatin1String(name));
+        into->addWidget(b);
+    };
+    radio(can1, can1Layout, CS1160, "CS1160", "160kHz");
+    radio(can1, can1Layout, CS11M, "CS11M", "1MHz");
+    CSB2 = new QWidget(CSGB);
+    CSB2->setObjectName(QStringLiteral("CSB2"));
+    auto* can2Layout = new QHBoxLayout(CSB2);
+    can2Layout->setContentsMargins(0, 0, 0, 0);
+    can2Layout->addWidget(new QLabel(QStringLiteral("CAN 2"), CSB2));
+    radio(CSB2, can2Layout, CS2160, "CS2160", "160kHz");
+    radio(CSB2, can2Layout, CS21M, "CS21M", "1MHz");
+    box->addWidget(can1);
+    box->addWidget(CSB2);
+    LoopLog = new QCheckBox(QStringLiteral("Loop Log"), Sheets[0]);
+    LoopLog->setObjectName(QStringLiteral("LoopLog"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(CSGB);
+    row->addWidget(LoopLog);
+    row->addStretch();
+    static_cast<QVBoxLayout*>(Sheets[0]->layout())->addLayout(row);
+}
+
+void TSetupEditor::InputsShow()
+{
+    if (!settings_.HasFlagByte())
+        return;
+    const CanSpeedState state = settings_.InputsShow();
+    CS1160->setChecked(state.can1At160k);
+    CS11M->setChecked(!state.can1At160k);
+    CS2160->setChecked(state.can2At160k);
+    CS21M->setChecked(!state.can2At160k);
+    LoopLog->setChecked(state.loopLog);
+}
+
+void TSetupEditor::FlagClick(FlagControl control)
+{
+    settings_.Click(control, LoopLog->isChecked(), isVisible());
+    InputsShow(); // the radio buttons of both ports follow the byte
+}
+
+void TSetupEditor::CS1160Click()
+{
+    FlagClick(FlagControl::CS1160);
+}
+
+void TSetupEditor::CS11MClick()
+{
+    FlagClick(FlagControl::CS11M);
+}
+
+void TSetupEditor::CS2160Click()
+{
+    FlagClick(FlagControl::CS2160);
+}
+
+void TSetupEditor::CS21MClick()
+{
+    FlagClick(FlagControl::CS21M);
+}
+
+void TSetupEditor::LoopLogClick()
+{
+    FlagClick(FlagControl::LoopLog);
+}
+
+void TSetupEditor::TufoRateComboChange()
+{
+    settings_.TufoRateChange(TufoRateCombo->currentIndex());
+    RefreshRunTime();
+    OutputsGrid->viewport()->update();
+}
+
+void TSetupEditor::BitmaskInsClick()
+{
+    if (CurrentPage() == SetupPage::Bitmask)
+        Insert1Click();
+}
+
+void TSetupEditor::BitmaskDelClick()
+{
+    if (CurrentPage() == SetupPage::Bitmask)
+        Delete1Click();
+}
+
+void TSetupEditor::IntAddClick()
+{
+    if (CurrentPage() == SetupPage::Integrators)
+        Insert1Click();
+}
+
+void TSetupEditor::IntDelClick()
+{
+    if (CurrentPage() == SetupPage::Integrators)
+        Delete1Click();
+}
+
+} // namespace qyr::logsetup
+
+namespace qyr::logsetup {
+
+void TSetupEditor::BuildGroupsPage()
+{
+    QWidget* sheet = Sheets[size_t(SetupPage::Groups)];
+    auto* page = static_cast<QVBoxLayout*>(sheet->layout());
+    auto* top = new QHBoxLayout;
+    GroupBox = new QComboBox(sheet);
+    GroupBox->setObjectName(QStringLiteral("GroupBox"));
+    top->addWidget(GroupBox);
+    top->addWidget(new QLabel(QStringLiteral("Group Name"), sheet));
+    GroupName = new QLineEdit(sheet);
+    GroupName->setObjectName(QStringLiteral("GroupName"));
+    top->addWidget(GroupName);
+    AddGroup = new QPushButton(QStringLiteral("Add"), sheet);
+    AddGroup->setObjectName(QStringLiteral("AddGroup"));
+    DeleteGroup = new QPushButton(QStringLiteral("Delete"), sheet);
+    DeleteGroup->setObjectName(QStringLiteral("DeleteGroup"));
+    for (QPushButton* b : {AddGroup, DeleteGroup}) {
+        b->setAutoDefault(false);
+        top->addWidget(b);
+    }
+    page->addLayout(top);
+
+    auto* lists = new QHBoxLayout;
+    const auto list = [&](QListWidget*& box, const char* name, const char* caption) {
+        auto* column = new QVBoxLayout;
+        column->addWidget(new QLabel(QLatin1String(caption), sheet));
+        box = new QListWidget(sheet);
+        box->setObjectName(QLatin1String(name));
+        box->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        column->addWidget(box);
+        lists->addLayout(column);
+    };
+    list(SrcList, "SrcList", "Available Outputs");
+    auto* moves = new QVBoxLayout;
+    moves->addStretch();
+    const auto move = [&](QPushButton*& b, const char* name, const char* text, const char* hint) {
+        b = new QPushButton(QLatin1String(text), sheet);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(QLatin1String(hint));
+        b->setAutoDefault(false);
+        moves->addWidget(b);
+    };
+    move(IncludeBtn, "IncludeBtn", ">", "Move selected channels into export list");
+    move(IncAllBtn, "IncAllBtn", ">>", "Move all channels into export list");
+    move(ExcludeBtn, "ExcludeBtn", "<", "Move selected channels out of export list");
+    move(ExAllBtn, "ExAllBtn", "<<", "Move all channels out of export list");
+    moves->addStretch();
+    lists->addLayout(moves);
+    list(DstList, "DstList", "Outputs in this Group");
+    page->addLayout(lists, 1);
+
+    // The Outputs page's filter.
+    QWidget* outputs = Sheets[size_t(SetupPage::Outputs)];
+    auto* filter = new QHBoxLayout;
+    filter->addWidget(new QLabel(QStringLiteral("Show"), outputs));
+    OPGroupBox = new QComboBox(outputs);
+    OPGroupBox->setObjectName(QStringLiteral("OPGroupBox"));
+    filter->addWidget(OPGroupBox);
+    HideNoRecord = new QCheckBox(QStringLiteral("Hide NO RECORD"), outputs);
+    HideNoRecord->setObjectName(QStringLiteral("HideNoRecord"));
+    filter->addWidget(HideNoRecord);
+    filter->addStretch();
+    static_cast<QVBoxLayout*>(outputs->layout())->insertLayout(0, filter);
+
+    connect(GroupBox, &QComboBox::currentIndexChanged, this, [this] {
+        if (!loading_)
+            GroupBoxChange();
+    });
+    connect(OPGroupBox, &QComboBox::currentIndexChanged, this, [this] {
+        if (!loading_)
+            OPGroupBoxChange();
+    });
+    connect(GroupName, &QLineEdit::editingFinished, this, &TSetupEditor::GroupNameExit);
+    connect(AddGroup, &QPushButton::clicked, this, &TSetupEditor::AddGroupClick);
+    connect(DeleteGroup, &QPushButton::clicked, this, &TSetupEditor::DeleteGroupClick);
+    connect(IncludeBtn, &QPushButton::clicked, this, &TSetupEditor::IncludeBtnClick);
+    connect(IncAllBtn, &QPushButton::clicked, this, &TSetupEditor::IncAllBtnClick);
+    connect(ExcludeBtn, &QPushButton::clicked, this, &TSetupEditor::ExcludeBtnClick);
+    connect(ExAllBtn, &QPushButton::clicked, this, &TSetupEditor::ExAllBtnClick);
+    connect(SrcList, &QListWidget::itemDoubleClicked, this, &TSetupEditor::IncludeBtnClick);
+    connect(DstList, &QListWidget::itemDoubleClicked, this, &TSetupEditor::ExcludeBtnClick);
+    connect(HideNoRecord, &QCheckBox::clicked, this, &TSetupEditor::HideNoRecordClick);
+    connect(EllipsisBtn, &QPushButton::clicked, this, &TSetupEditor::EllipsisBtnClick);
+}
+
+void TSetupEditor::GroupsShow()
+{
+    GroupBoxChange();
+}
+
+void TSetupEditor::GroupBoxChange()
+{
+    const int entry = std::max(0, GroupBox->currentIndex());
+    const GroupsPageState state = groups_.Show(entry);
+    GroupName->setText(ui::ToQString(state.groupName));
+    const auto fill = [](QListWidget* box, const std::vector<std::string>& names) {
+        box->clear();
+        for (const std::string& name : names)
+            box->addItem(ui::ToQString(name));
+        if (box->count() > 0)
+            box->setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    };
+    fill(SrcList, state.available);
+    fill(DstList, state.included);
+    GroupName->setEnabled(state.groupChosen);
+    DeleteGroup->setEnabled(state.deleteEnabled);
+    for (QWidget* w : {static_cast<QWidget*>(SrcList), static_cast<QWidget*>(IncludeBtn),
+                       static_cast<QWidget*>(IncAllBtn)})
+        w->setEnabled(state.availableEnabled);
+    for (QWidget* w : {static_cast<QWidget*>(DstList), static_cast<QWidget*>(ExcludeBtn),
+                       static_cast<QWidget*>(ExAllBtn)})
+        w->setEnabled(state.includedEnabled);
+}
+
+void TSetupEditor::AddGroupClick()
+{
+    const int entry = groups_.AddGroup();
+    loading_ = true;
+    GroupBox->addItem(QStringLiteral("New Group"));
+    OPGroupBox->addItem(QStringLiteral("New Group"));
+    GroupBox->setCurrentIndex(entry);
+    loading_ = false;
+    GroupBoxChange();
+}
+
+void TSetupEditor::GroupNameExit()
+{
+    const int entry = GroupBox->currentIndex();
+    if (entry < 1 || !GroupName->isEnabled() || GroupName->text() == GroupBox->itemText(entry))
+        return;
+    GroupBox->setItemText(entry, GroupName->text());
+    OPGroupBox->setItemText(entry, GroupName->text());
+    groups_.RenameGroup(entry, ui::FromQString(GroupName->text()));
+}
+
+void TSetupEditor::DeleteGroupClick()
+{
+    const int entry = GroupBox->currentIndex();
+    if (!groups_.DeleteGroup(entry, GroupBox->count()))
+        return;
+    loading_ = true;
+    GroupBox->removeItem(entry);
+    OPGroupBox->removeItem(entry);
+    GroupBox->setCurrentIndex(entry - 1);
+    loading_ = false;
+    // The Outputs page keeps the group it showed, now one entry up, or "All" for this one.
+    model_.OutputGroup = std::max(0, OPGroupBox->currentIndex());
+    GroupBoxChange();
+}
+
+void TSetupEditor::IncludeBtnClick()
+{
+    const int entry = GroupBox->currentIndex();
+    QListWidgetItem* current = SrcList->currentItem();
+    if (entry < 1 || !current)
+        return;
+    groups_.Include(entry, ui::FromQString(current->text()));
+    GroupBoxChange();
+}
+
+void TSetupEditor::ExcludeBtnClick()
+{
+    const int entry = GroupBox->currentIndex();
+    QListWidgetItem* current = DstList->currentItem();
+    if (entry < 1 || !current)
+        return;
+    groups_.Exclude(entry, ui::FromQString(current->text()));
+    GroupBoxChange();
+}
+
+void TSetupEditor::IncAllBtnClick()
+{
+    const int entry = GroupBox->currentIndex();
+    if (entry < 1)
+        return;
+    for (const std::string& name : groups_.Show(entry).available)
+        groups_.Include(entry, name);
+    GroupBoxChange();
+}
+
+void TSetupEditor::ExAllBtnClick()
+{
+    const int entry = GroupBox->currentIndex();
+    if (entry < 1)
+        return;
+    for (const std::string& name : groups_.Show(entry).included)
+        groups_.Exclude(entry, name);
+    GroupBoxChange();
+}
+
+void TSetupEditor::RefreshOutputs()
+{
+    // The output under the cursor stays selected where the new list still has it.
+    const int row = OutputsGrid->Row();
+    const int shown = row >= 1 && row <= int(model_.OutputList.size())
+                          ? model_.OutputList[size_t(row - 1)].object
+                          : -1;
+    model_.OutputList = BuildOutputList(model_);
+    const int count = int(model_.OutputList.size());
+    QLabel* empty = EmptyLabels[size_t(SetupPage::Outputs)];
+    empty->setText(QStringLiteral("No outputs have been added to this group"));
+    empty->setVisible(count == 0);
+    OutputsGrid->setVisible(count > 0);
+    OutputsGrid->SetRowCount(count > 0 ? count + 1 : 2);
+    OutDel->setEnabled(count > 0 && !model_.ReadOnly);
+    if (count == 0) {
+        HideCellEditors();
+        return;
+    }
+    FitGrid(OutputsGrid);
+    int target = std::clamp(row, 1, count);
+    for (int k = 0; k < count; ++k)
+        if (model_.OutputList[size_t(k)].object == shown)
+            target = k + 1;
+    OutputsGrid->FocusCell(std::max(0, OutputsGrid->Col()), target);
+    OutputsGrid->viewport()->update();
+    if (CurrentPage() == SetupPage::Outputs)
+        GridNewSelection();
+}
+
+void TSetupEditor::OutputsShow()
+{
+    model_.OutputGroup = std::max(0, OPGroupBox->currentIndex());
+    RefreshOutputs();
+    loading_ = true;
+    GroupBox->setCurrentIndex(OPGroupBox->currentIndex());
+    loading_ = false;
+}
+
+void TSetupEditor::OPGroupBoxChange()
+{
+    EndEdit();
+    OutputsShow();
+}
+
+void TSetupEditor::HideNoRecordClick()
+{
+    EndEdit();
+    model_.HideNoRecord = HideNoRecord->isChecked();
+    RefreshOutputs();
+}
+
+void TSetupEditor::OutputsGridMouseDown(QPoint at)
+{
+    const QPoint cell = OutputsGrid->MouseToCell(at);
+    if (cell.y() != 0 || cell.x() < 0)
+        return;
+    EndEdit();
+    model_.OutputSortColumn = cell.x();
+    RefreshOutputs();
+}
+
+void TSetupEditor::EllipsisBtnClick()
+{
+    if (CurrentPage() != SetupPage::Functions)
+        return;
+    const int row = FuncTabGrid->Row();
+    if (row < 1 || row > int(model_.FunctionList.size()))
+        return;
+    const QPointer<TSetupEditor> self(this);
+    QPointer<TFTEditor> editor =
+        new TFTEditor(model_, model_.FunctionList[size_t(row - 1)].object, this);
+    ui::ExecModal(*editor);
+    delete editor.data();
+    if (!self)
+        return;
+    FuncTabGrid->setFocus();
+    FuncTabGrid->viewport()->update();
 }
 
 } // namespace qyr::logsetup

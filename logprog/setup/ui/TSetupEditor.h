@@ -6,8 +6,10 @@
 // behind their hidden tabs. The decisions (editor per cell, texts, write-back, the close
 // question) live in SetupCells and SetupOperations; this form places, loads and draws.
 #include "logprog/setup/SetupCells.h"
+#include "logprog/setup/SetupGroups.h"
 #include "logprog/setup/SetupOperations.h"
 #include "logprog/setup/SetupPages.h"
+#include "logprog/setup/SetupSettings.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,7 +18,10 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QRadioButton;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -73,6 +78,36 @@ public:
     void Delete1Click();
     // Double click on a grid cell: the input flag under "Pull Ups", a scalar's "Sign".
     void GridDblClick();
+    // Bitmask and integrator pages: Add and Delete of their page.
+    void BitmaskInsClick();
+    void BitmaskDelClick();
+    void IntAddClick();
+    void IntDelClick();
+    // Logger settings on the Inputs page: CAN speeds, loop logging, the Tufo record rate.
+    void InputsShow();
+    void CS1160Click();
+    void CS11MClick();
+    void CS2160Click();
+    void CS21MClick();
+    void LoopLogClick();
+    void TufoRateComboChange();
+    // The Functions page's "(...)": the function table editor for the current row's table.
+    void EllipsisBtnClick();
+    // Groups page and the Outputs page's group filter.
+    void GroupsShow();
+    void GroupBoxChange();
+    void AddGroupClick();
+    void GroupNameExit();
+    void DeleteGroupClick();
+    void IncludeBtnClick();
+    void ExcludeBtnClick();
+    void IncAllBtnClick();
+    void ExAllBtnClick();
+    void OutputsShow();
+    void OPGroupBoxChange();
+    void HideNoRecordClick();
+    // A click on the Outputs grid's header row orders the list by that column.
+    void OutputsGridMouseDown(QPoint at);
     // Status panel 0: "Maximum run time = ...".
     void RefreshRunTime();
     QString RunTimePanelText() const;
@@ -93,7 +128,17 @@ public:
     components::TControlGrid* LightsGrid = nullptr;
     components::TControlGrid* LogGrid = nullptr;
     QPlainTextEdit* NotesMemo = nullptr;
-    QListWidget* GroupList = nullptr;
+    // Groups page.
+    QLineEdit* GroupName = nullptr;
+    QPushButton* AddGroup = nullptr;
+    QPushButton* DeleteGroup = nullptr;
+    QListWidget* SrcList = nullptr;
+    QListWidget* DstList = nullptr;
+    QPushButton* IncludeBtn = nullptr;
+    QPushButton* IncAllBtn = nullptr;
+    QPushButton* ExcludeBtn = nullptr;
+    QPushButton* ExAllBtn = nullptr;
+    QCheckBox* HideNoRecord = nullptr;
     QComboBox* GroupBox = nullptr;
     QComboBox* OPGroupBox = nullptr;
     QLineEdit* NameEdit = nullptr;
@@ -109,6 +154,18 @@ public:
     QPushButton* OutDel = nullptr;
     QComboBox* CardSize = nullptr;
     QComboBox* TufoRateCombo = nullptr;
+    QLabel* TufoRateLab = nullptr;
+    QPushButton* BitmaskIns = nullptr;
+    QPushButton* BitmaskDel = nullptr;
+    QPushButton* IntAdd = nullptr;
+    QPushButton* IntDel = nullptr;
+    QGroupBox* CSGB = nullptr;
+    QWidget* CSB2 = nullptr;
+    QRadioButton* CS1160 = nullptr;
+    QRadioButton* CS11M = nullptr;
+    QRadioButton* CS2160 = nullptr;
+    QRadioButton* CS21M = nullptr;
+    QCheckBox* LoopLog = nullptr;
     QStatusBar* MRTStatus = nullptr;
     QLabel* MRTPanel0 = nullptr;
     QMenu* InsDelPopup = nullptr;
@@ -143,16 +200,25 @@ private:
     bool MayClose();
     void ApplyViewMode();
     void RefreshCaption();
+    void RequestClose();
+    void BuildSettings();
+    void BuildGroupsPage();
+    // Rebuilds the output list and the Outputs grid, keeping the current output selected.
+    void RefreshOutputs();
+    void FlagClick(FlagControl control);
 
     SetupModel model_;
     SetupOperations ops_;
     SetupCells cells_;
     SetupPages pages_;
+    SetupSettings settings_;
+    SetupGroups groups_;
     EditCell edit_;
     std::vector<ComboEntry> comboEntries_;
     std::array<std::vector<QString>, SetupPageCount> headers_;
     bool loading_ = false;
     bool closing_ = false;
+    bool closePosted_ = false;
     bool shown_ = false;
 };
 

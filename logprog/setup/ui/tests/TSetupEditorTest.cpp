@@ -82,8 +82,8 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
     for (int k = 0; k < e.SetupPC->count(); ++k)
         if (e.SetupPC->isTabVisible(k))
             visible.push_back(e.SetupPC->tabText(k));
-    EXPECT_EQ(visible,
-              (std::vector<QString>{"Inputs", "Scalars", "Functions", "Bitmask", "Outputs"}));
+    EXPECT_EQ(visible, (std::vector<QString>{"Inputs", "Scalars", "Functions", "Bitmask",
+                                             "Integrators", "Outputs", "Lights", "Groups", "Log"}));
     EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
     EXPECT_EQ(e.windowTitle(), "New Setup");
     EXPECT_EQ(e.InputsGrid->RowCount(), 155);
@@ -92,9 +92,11 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
         EXPECT_EQ(int(e.CurrentPage()), k);
     }
     // Ctrl+Tab walks the visible tabs only.
-    e.SetupPC->setCurrentIndex(int(SetupPage::Bitmask));
+    e.SetupPC->setCurrentIndex(int(SetupPage::Lights));
     QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(e.CurrentPage(), SetupPage::Outputs);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Groups);
+    QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Log);
     QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
     // The Notes page loads and stores the root's notes.
@@ -147,9 +149,14 @@ TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
 
     messages.Answer(os::MsgAnswer::Cancel);
     QTest::keyClick(e.InputsGrid, Qt::Key_Escape);
+    QTest::keyClick(e.InputsGrid, Qt::Key_Escape); // one close request for both
+    EXPECT_TRUE(messages.Boxes().empty());         // it runs after the key
+    Drain();
     EXPECT_TRUE(e.isVisible());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
     messages.Answer(os::MsgAnswer::No);
     QTest::keyClick(e.InputsGrid, Qt::Key_Escape);
+    Drain();
     EXPECT_FALSE(e.isVisible());
     ASSERT_EQ(messages.Boxes().size(), 2u);
     EXPECT_EQ(messages.Boxes()[0].text, "Save changes to this setup?");
@@ -187,6 +194,7 @@ TEST_F(TSetupEditor, ViewModeClosesWithoutAQuestion)
     EXPECT_TRUE(editor->Model().Saved);
     editor->Model().Saved = false; // a sensor edited in View mode
     QTest::keyClick(editor->InputsGrid, Qt::Key_Escape);
+    Drain();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_TRUE(messages.Boxes().empty());
 }

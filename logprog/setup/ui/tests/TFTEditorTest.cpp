@@ -1,0 +1,177 @@
+// The function table editor offscreen: commits with clamping, insert and delete, the stable sort
+// on close, and a typed text that is no number.
+#include "logprog/setup/ui/TFTEditor.h"
+
+#include "Screenshot.h"
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+#include "os/MessageRecorder.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qyr::logsetup::test {
+namespace {
+
+namespace vlm = logmodel::vlm;
+
+class TFTEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(logmodel::LoadVelmora());
+        ASSERT_TRUE(ops.NewSetup());
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        vlm::CloseSession(model.Session);
+        logmodel::FreeVelmora();
+    }
+    // A function table with these points (input, output), in an editor shown.
+    logsetup::TFTEditor& Open(const std::vector<std::pair<int, double>>& points)
+    {
+        EXPECT_TRUE(vlm::InsertItemBlocks(item::FunctionTable, 1, -1));
+        EXPECT_TRUE(vlm::OpenItem(item::FunctionTable, 0, -1));
+        if (!points.empty()) {
+            EXPECT_TRUE(vlm::InsertItemBlocks(item::TablePoint, uint16_t(points.size()), -1));
+        }
+        for (size_t k = 0; k < points.size(); ++k) {
+            EXPECT_TRUE(vlm::OpenItem(item::TablePoint, int32_t(k), -1));
+            vlm::PutU16(1025, uint16_t(points[k].first), -1);
+            vlm::PutF64(1031, points[k].second, -1);
+            vlm::CloseItem(-1);
+        }
+        vlm::CloseItem(-1);
+        model.Saved = true;
+        editor = std::make_unique<logsetup::TFTEditor>(model, 0);
+        editor->show();
+        QApplication::setActiveWindow(editor.get());
+        return *editor;
+    }
+    std::vector<std::pair<int, double>> Stored()
+    {
+        std::vector<std::pair<int, double>> points;
+        EXPECT_TRUE(vlm::OpenItem(item::FunctionTable, 0, -1));
+        for (int k = 0; k < vlm::GetItemCount(item::TablePoint, -1); ++k) {
+            uint16_t in = 0;
+            double out = 0;
+            vlm::OpenItem(item::TablePoint, k, -1);
+            vlm::GetU16(1025, in, -1);
+            vlm::GetF64(1031, out, -1);
+            vlm::CloseItem(-1);
+            points.emplace_back(in, out);
+        }
+        vlm::CloseItem(-1);
+        return points;
+    }
+    // Types text into the cell and leaves it with Enter.
+    void Type(logsetup::TFTEditor& e, int col, int row, const QString& text)
+    {
+        e.FTGrid->setFocus();
+        e.FTGrid->FocusCell(col, row);
+        e.FTGridNewSelection();
+        e.VEdit->setFocus();
+        e.VEdit->setText(text);
+        QTest::keyClick(e.VEdit, Qt::Key_Return);
+    }
+
+    os::MessageRecorder messages;
+    struct : SetupHost
+    {
+        std::optional<std::string> SaveDialog(const SaveDialogRequest&) override { return {}; }
+        std::string SetupDir() const override { return {}; }
+        void SetSetupDir(const std::string&) override {}
+        void SetSetupFile(const std::string&) override {}
+        void AddSetupMRU(const std::string&) override {}
+        void SProgramExecute() override {}
+    } host;
+    SetupModel model{[] { return logger::Sefa; }};
+    SetupOperations ops{model, host};
+    std::unique_ptr<logsetup::TFTEditor> editor;
+};
+
+TEST_F(TFTEditor, InputsAreClampedOnCommit)
+{
+    auto& e = Open({{10, 1.5}, {20, 2.5}});
+    EXPECT_EQ(e.windowTitle(), "Function Table Editor");
+    EXPECT_EQ(e.Points().CellText(0, 0), "Input");
+    EXPECT_EQ(e.Points().CellText(0, 2), "Invalid Col");
+    EXPECT_EQ(e.FTGrid->RowCount(), 3);
+    Type(e, 0, 1, "-5");
+    Type(e, 0, 2, "70000");
+    EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{0, 1.5}, {65535, 2.5}}));
+    EXPECT_EQ(e.VEdit->text(), "65535"); // the cell shows what was stored
+    EXPECT_EQ(e.Points().CellText(1, 0), "0");
+    Type(e, 1, 1, "0.123456789012345678");
+    EXPECT_EQ(e.Points().CellText(1, 1), "0.123456789012346");
+    EXPECT_FALSE(model.Saved);
+    WriteScreenshot(e, "TFTEditor_Points");
+}
+
+TEST_F(TFTEditor, CloseSortsStablyByInput)
+{
+    auto& e = Open({{300, 3.0}, {100, 1.0}, {200, 2.0}, {100, 1.1}});
+    // The edit in progress is committed by the close.
+    e.FTGrid->FocusCell(1, 3);
+    e.FTGridNewSelection();
+    e.VEdit->setText("2.5");
+    QTest::keyClick(e.FTGrid, Qt::Key_Escape);
+    EXPECT_TRUE(e.isVisible()); // the close request runs after the key
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{
+                            {100, 1.0}, {100, 1.1}, {200, 2.5}, {300, 3.0}}));
+}
+
+TEST_F(TFTEditor, OpenAndCloseMarksTheSetupChanged)
+{
+    auto& e = Open({{5, 1.0}});
+    e.close();
+    EXPECT_FALSE(model.Saved);
+    EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{5, 1.0}}));
+}
+
+TEST_F(TFTEditor, DeletingTheLastPointShowsTheLabel)
+{
+    auto& e = Open({{5, 1.0}});
+    e.FTGrid->FocusCell(0, 1);
+    e.Delete->click();
+    EXPECT_TRUE(Stored().empty());
+    EXPECT_FALSE(e.FTGrid->isVisible());
+    EXPECT_TRUE(e.NoFTLab->isVisible());
+    EXPECT_EQ(e.NoFTLab->text(), "No Function Table Entries");
+    e.close(); // nothing to commit or sort
+    EXPECT_TRUE(Stored().empty());
+    editor.reset();
+
+    auto& empty = *(editor = std::make_unique<logsetup::TFTEditor>(model, 0));
+    empty.show();
+    EXPECT_TRUE(empty.NoFTLab->isVisible());
+    empty.Insert->click();
+    EXPECT_TRUE(empty.FTGrid->isVisible());
+    EXPECT_FALSE(empty.NoFTLab->isVisible());
+    EXPECT_EQ(empty.FTGrid->RowCount(), 2);
+    EXPECT_EQ(empty.Points().CellText(1, 0), "0");
+    EXPECT_EQ(empty.Points().CellText(1, 1), "0");
+    EXPECT_EQ(Stored().size(), 1u);
+}
+
+TEST_F(TFTEditor, TextThatIsNoNumberWritesNothing)
+{
+    auto& e = Open({{5, 1.0}});
+    Type(e, 1, 1, "abc");
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Invalid value");
+    EXPECT_EQ(messages.Boxes()[0].caption, "Vorn99");
+    EXPECT_EQ(Stored(), (std::vector<std::pair<int, double>>{{5, 1.0}}));
+    EXPECT_EQ(e.VEdit->text(), "1");
+}
+
+} // namespace
+} // namespace qyr::logsetup::test
