@@ -2,6 +2,8 @@
 
 #include "ChanStats.h"
 #include "LapTimes.h"
+#include "THistogram.h"
+#include "TXYPlot.h"
 
 #include "GraphAxis.h"
 #include "GraphModel.h"
@@ -1560,6 +1562,16 @@ void TMainGraph::ShowStatistics()
 void TMainGraph::ShowLapTimes()
 {
     graphs::ShowLapTimes(*this);
+}
+
+void TMainGraph::ShowHistogram()
+{
+    graphs::ShowHistogram(*this);
+}
+
+void TMainGraph::ShowXYPlot()
+{
+    graphs::ShowXYPlot(*this);
 }
 
 void TMainGraph::RefreshLapPlot()

@@ -184,6 +184,8 @@ public:
     // ---- analysis windows ----
     void ShowStatistics() override;
     void ShowLapTimes() override;
+    void ShowHistogram() override;
+    void ShowXYPlot() override;
     // The popup's "&Shift Overlays" and "&Reset Overlays" items, one per other file shown.
     void BuildShiftMenus();
     // The same items in the main window's menus, acting on this graph.

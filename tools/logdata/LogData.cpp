@@ -1,6 +1,7 @@
 // qyrlogdata: a look at a log data file through the log program's run-data model: its
 // channels, values at given times, laps and the distance channel. It loads libvelmora.so by
 // name as the program does, and never writes the file.
+#include "AnalysisCommand.h"
 #include "GraphCommand.h"
 
 #include "logprog/graphs/AlarmEvaluation.h"
@@ -43,6 +44,14 @@ const char* const usage =
     "                    OTHER.stf:NAME for a channel of another file laid over it; the\n"
     "                    size (default 1000x600, at most 10000 each way), the zoom range in\n"
     "                    ms, distance instead of time, raw samples instead of real values\n"
+    "  xy --x X --y Y [--colour C] [--when COND [--and COND | --or COND]] --size WxH PNG\n"
+    "                    the XY plot of channel Y against X over the whole run into PNG:\n"
+    "                    coloured by point density, or by channel C; COND is NAME>LIMIT\n"
+    "                    or NAME<LIMIT (strict); a line with the pixels drawn follows\n"
+    "  histogram --channel C [--bars N] [--bounds B0,B1,...] --from S --to E [--png FILE]\n"
+    "                    the histogram's bars over S to E ms: each bar's lower and upper\n"
+    "                    bound and its percent of the time, separated by TABs; N bars (5\n"
+    "                    to 20, default 10) between the channel's limits, or the bounds\n"
     "Exit status: 0 done, 1 the file (or the alarm file) cannot be read or holds no channel\n"
     "with a rate, "
     "2 a malformed command line.\n";
@@ -223,6 +232,10 @@ int main(int argc, char** argv)
     std::string problem;
     if (command == "render")
         return RunRenderCommand(file, std::vector<std::string>(args.begin() + 2, args.end()));
+    if (command == "xy")
+        return RunXYCommand(file, std::vector<std::string>(args.begin() + 2, args.end()));
+    if (command == "histogram")
+        return RunHistogramCommand(file, std::vector<std::string>(args.begin() + 2, args.end()));
     if (command == "value") {
         if (args.size() < 4)
             return Usage("value needs a channel name and at least one time in ms");

@@ -1,0 +1,633 @@
+#include "THistogram.h"
+
+#include "ChanStats.h"
+#include "ChannelStats.h"
+#include "TablePrint.h"
+
+#include "components/RotateLabel.h"
+#include "components/VEdit.h"
+#include "logprog/model/LogMessages.h"
+#include "logprog/model/Vorn99Procs.h"
+#include "ui/Dialogs.h"
+#include "ui/Printing.h"
+#include "ui/ScriptedUi.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace qyr::graphs {
+
+namespace {
+
+const QColor HistoSilver(0xC0, 0xC0, 0xC0);
+
+QString Qs(const std::string& text)
+{
+    return ui::ToQString(text);
+}
+
+// General number format with 4 significant digits, as the dialog shows limits.
+QString FourDigits(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+THistogram::THistogram(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&graph)
+{
+    setObjectName(QStringLiteral("Histogram"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(300, 200);
+    session_ = graph.Session();
+    yAxis = new components::TRotateLabel(this);
+    yAxis->setObjectName(QStringLiteral("yAxis"));
+    yAxis->SetEscapement(90);
+    yAxis->SetTextStyle(components::TRotateLabel::tsNone);
+    yAxis->SetColor(HistoSilver);
+    yAxis->hide();
+    HistoPopup = new QMenu(this);
+    HistoPopup->setObjectName(QStringLiteral("HistoPopup"));
+    HistogramOptions1 = HistoPopup->addAction(QStringLiteral("Histogram Options..."));
+    HistogramOptions1->setObjectName(QStringLiteral("HistogramOptions1"));
+    Print1 = HistoPopup->addAction(QStringLiteral("Print..."));
+    Print1->setObjectName(QStringLiteral("Print1"));
+    addActions(HistoPopup->actions());
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { HistoPopup->popup(mapToGlobal(at)); });
+    connect(HistogramOptions1, &QAction::triggered, this, [this] {
+        if (graph_)
+            ShowHistogram(*graph_);
+    });
+    connect(Print1, &QAction::triggered, this, [this] { Print1Click(); });
+    const std::string name = GraphRangeText(graph.State(), graph.Files(), false);
+    setWindowTitle(Qs("Histogram - " + name));
+    resize(500, 350);
+    ui::AddDumpLines(this, [this] {
+        QStringList lines;
+        const HistoResult& r = cache_.Result();
+        for (int i = 0; i < ClampBars(settings_.Bars); ++i)
+            lines << QStringLiteral("histogram|%1|%2|%3")
+                         .arg(Qs(logmodel::FormatReal(settings_.Bounds[size_t(i)])),
+                              Qs(logmodel::FormatReal(settings_.Bounds[size_t(i) + 1])))
+                         .arg(r.Percent[size_t(i)], 0, 'f', 1);
+        return lines;
+    });
+}
+
+logshell::GraphWindowLink* THistogram::OwningGraph() const
+{
+    return graph_.data();
+}
+
+bool THistogram::DistanceMode() const
+{
+    return graph_ && graph_->State().DistPlot && graph_->State().DistanceChannel() >= 0;
+}
+
+bool THistogram::RunOptions()
+{
+    THistoOpt dialog(this);
+    dialog.LoadFromHistogram(*this);
+    QPointer<THistogram> alive(this);
+    const int result = ui::ExecModal(dialog);
+    return alive && result == QDialog::Accepted;
+}
+
+void THistogram::SetReady(bool ready)
+{
+    ready_ = ready;
+    update();
+}
+
+void THistogram::Calculate()
+{
+    logmodel::TDA* tda = nullptr;
+    if (!graph_ || !confirmed_ || !graph_->Files().GetDataAccess(session_, tda) || !tda)
+        return;
+    const GraphState& s = graph_->State();
+    cache_.Get(*tda, settings_, s.ZoomStart, s.ZoomEnd, DistanceMode() ? s.DistanceChannel() : -1);
+}
+
+void THistogram::Draw(QPainter& painter, QSize size, int32_t top, bool printing)
+{
+    logmodel::TDA* tda = nullptr;
+    if (!graph_ || !graph_->Files().GetDataAccess(session_, tda) || !tda)
+        return;
+    const HistoResult& r = cache_.Result();
+    const int32_t n = ClampBars(settings_.Bars);
+    QFont font = painter.font();
+    if (!printing)
+        font.setPointSize(8);
+    painter.setFont(font);
+    const QFontMetrics fm(font, painter.device());
+    int left = 40, right = size.width() - 20, frameTop = 10, bottom = size.height() - 35;
+    if (printing) {
+        left = size.width() / 25;
+        right = size.width() - size.width() / 25;
+        frameTop = top;
+        bottom = size.height() - size.height() / 30;
+    } else {
+        painter.fillRect(QRect(QPoint(2, 2), size - QSize(4, 4)), HistoSilver);
+    }
+    const int fw = right - left, fh = bottom - frameTop;
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    painter.drawRect(QRect(QPoint(left, frameTop), QPoint(right, bottom)));
+    painter.setBrush(Qt::NoBrush);
+    const HistoAxis axis = HistogramAxis(r, n);
+    for (int i = 0; i <= 4; ++i) {
+        const int y = bottom - fh * i / 4;
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, y - fm.height() / 2, left - 2, fm.height()),
+                         int(Qt::AlignRight | Qt::AlignVCenter), Qs(HistogramYLabel(axis, i)));
+        if (i >= 1 && i <= 3) {
+            painter.setPen(HistoSilver);
+            painter.drawLine(left, y, right, y);
+        }
+    }
+    const QString yTitle = r.Distance ? QStringLiteral("% Zoom Range Distance  ")
+                                      : QStringLiteral("% Zoom Range Time  ");
+    if (printing) {
+        const int column = size.height() / 2 - int(yTitle.size()) * fm.height() / 2;
+        painter.setPen(Qt::black);
+        for (int i = 0; i < yTitle.size(); ++i) {
+            const QString letter(yTitle[i]);
+            painter.drawText(7 - fm.horizontalAdvance(letter) / 2,
+                             column + i * fm.height() + fm.ascent(), letter);
+        }
+    } else {
+        yAxis->SetCaption(yTitle);
+        yAxis->adjustSize();
+        yAxis->move(2, frameTop + fh / 2 - yAxis->height() / 2);
+        yAxis->show();
+    }
+    // Bounds spanning nothing place no bar (the dialog refuses them; a template may not).
+    const double span = settings_.Bounds[size_t(n)] - settings_.Bounds[0];
+    const bool usable = std::isfinite(span) && span != 0;
+    auto xAt = [&](int i) {
+        return usable ? left + int(std::lround((settings_.Bounds[size_t(i)] - settings_.Bounds[0]) *
+                                               fw / span))
+                      : left;
+    };
+    const int h8 = fm.height();
+    for (int i = 0; usable && i < n; ++i) {
+        const int x1 = xAt(i), x2 = xAt(i + 1);
+        const int barTop = bottom - int(int64_t(fh) * int64_t(r.Value[size_t(i)]) / axis.E);
+        if (i > 0) {
+            painter.setPen(HistoSilver);
+            painter.drawLine(x1, bottom, x1, frameTop);
+        }
+        painter.fillRect(QRect(QPoint(std::min(x1, x2), barTop), QPoint(std::max(x1, x2), bottom)),
+                         Qt::red);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f%%", r.Percent[size_t(i)]);
+        const QString percent = QString::fromLatin1(text);
+        if (barTop - h8 > frameTop) {
+            painter.setPen(Qt::white);
+            painter.drawText(x1 + 1, barTop + 1 + fm.ascent(), percent);
+        } else {
+            const QRect box(x1 + 1, barTop - h8 - 1, fm.horizontalAdvance(percent), h8);
+            painter.fillRect(box, Qt::white);
+            painter.setPen(Qt::black);
+            painter.drawText(box.left(), box.top() + fm.ascent(), percent);
+        }
+    }
+    painter.setPen(Qt::black);
+    for (int i = 0; i <= n; ++i) {
+        const QString bound = Qs(logmodel::FormatReal(settings_.Bounds[size_t(i)]));
+        const int w = fm.horizontalAdvance(bound);
+        const QRect box(xAt(i) - w / 2, bottom + 5, w, fm.height());
+        painter.fillRect(box, printing ? QColor(Qt::white) : HistoSilver);
+        painter.drawText(box.left(), box.top() + fm.ascent(), bound);
+    }
+    const QString title = Qs(HistogramTitle(*tda, settings_));
+    const int tw = fm.horizontalAdvance(title);
+    const QRect titleBox(size.width() / 2 - tw / 2, bottom + 20, tw, fm.height());
+    if (printing)
+        painter.fillRect(titleBox, Qt::white);
+    painter.setPen(printing ? QColor(Qt::black) : QColor(Qt::red));
+    painter.drawText(titleBox.left(), titleBox.top() + fm.ascent(), title);
+}
+
+QImage THistogram::Render(QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(palette().window().color());
+    QPainter painter(&image);
+    Draw(painter, size, 0, false);
+    return image;
+}
+
+void THistogram::paintEvent(QPaintEvent*)
+{
+    if (!ready_ || !confirmed_)
+        return;
+    QPainter painter(this);
+    Draw(painter, size(), 0, false);
+}
+
+void THistogram::Print1Click()
+{
+    if (!ui::RunPrinterSetup(this))
+        return;
+    ui::PrintJob job(QStringLiteral("Vorn99 Histogram"));
+    if (!job.Begun()) {
+        logmodel::ErrorBox(job.Error().toStdString());
+        return;
+    }
+    PrintWindow(job.Printer(), job.Painter());
+    if (!job.End())
+        logmodel::ErrorBox(job.Error().toStdString());
+}
+
+void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
+{
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printing_ = true;
+    const QFont saved = painter.font();
+    const QPaintDevice* device = painter.device();
+    const int h = QFontMetrics(saved, device).height() + printer.resolution() / 20;
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const int y = logshell::PrintPageHeader(painter, device->width(), StoredPageHeader());
+    QFont title = font;
+    title.setPointSize(14);
+    title.setBold(true);
+    title.setUnderline(true);
+    painter.setFont(title);
+    logshell::PrintCentredTitle(painter, 0, device->width(), windowTitle(), y);
+    painter.setFont(font);
+    Draw(painter, QSize(device->width(), device->height()), y + 2 * h, true);
+    painter.setFont(saved);
+    printing_ = false;
+    update();
+}
+
+void THistogram::RefreshFromGraph(TMainGraph&)
+{
+    Calculate();
+    update();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+THistoOpt::THistoOpt(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("HistoOpt"));
+    setWindowTitle(QStringLiteral("Histogram Options"));
+    auto* channelGroup = new QGroupBox(QStringLiteral("Channel Options"), this);
+    auto* cg = new QGridLayout(channelGroup);
+    BaseChanCombo = new QComboBox(channelGroup);
+    BaseChanCombo->setObjectName(QStringLiteral("BaseChanCombo"));
+    cg->addWidget(new QLabel(QStringLiteral("Channel"), channelGroup), 0, 0);
+    cg->addWidget(BaseChanCombo, 0, 1, 1, 3);
+    Mod1Check = new QCheckBox(QStringLiteral("When"), channelGroup);
+    Mod1Check->setObjectName(QStringLiteral("Mod1Check"));
+    Mod2Use = new QComboBox(channelGroup);
+    Mod2Use->setObjectName(QStringLiteral("Mod2Use"));
+    Mod3Use = new QComboBox(channelGroup);
+    Mod3Use->setObjectName(QStringLiteral("Mod3Use"));
+    for (QComboBox* join : {Mod2Use, Mod3Use})
+        join->addItems({QStringLiteral("NONE"), QStringLiteral("AND"), QStringLiteral("OR")});
+    cg->addWidget(Mod1Check, 1, 0);
+    cg->addWidget(Mod2Use, 2, 0);
+    cg->addWidget(Mod3Use, 3, 0);
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i + 1);
+        ModCombo[size_t(i)] = new QComboBox(channelGroup);
+        ModCombo[size_t(i)]->setObjectName(QStringLiteral("Mod%1Combo").arg(n));
+        GLMod[size_t(i)] = new QPushButton(QStringLiteral(">"), channelGroup);
+        GLMod[size_t(i)]->setObjectName(QStringLiteral("GLMod%1").arg(n));
+        GLMod[size_t(i)]->setFixedWidth(28);
+        ModLimit[size_t(i)] = new QLineEdit(QStringLiteral("0"), channelGroup);
+        ModLimit[size_t(i)]->setObjectName(QStringLiteral("Mod%1Limit").arg(n));
+        cg->addWidget(ModCombo[size_t(i)], i + 1, 1);
+        cg->addWidget(GLMod[size_t(i)], i + 1, 2);
+        cg->addWidget(ModLimit[size_t(i)], i + 1, 3);
+        QPushButton* label = GLMod[size_t(i)];
+        connect(label, &QPushButton::clicked, this, [label] {
+            label->setText(label->text() == u">" ? QStringLiteral("<") : QStringLiteral(">"));
+        });
+        QLineEdit* edit = ModLimit[size_t(i)];
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit] { CheckLimit(edit); });
+    }
+
+    auto* histGroup = new QGroupBox(QStringLiteral("Histogram Options"), this);
+    histGroup->setObjectName(QStringLiteral("HistOptGroup"));
+    auto* hg = new QGridLayout(histGroup);
+    SNumBars = new QSpinBox(histGroup);
+    SNumBars->setObjectName(QStringLiteral("SNumBars"));
+    SNumBars->setRange(HistoMinBars, HistoMaxBars);
+    SNumBars->setValue(10);
+    hg->addWidget(new QLabel(QStringLiteral("Number of Bars"), histGroup), 0, 0);
+    hg->addWidget(SNumBars, 0, 1);
+    auto* kind = new QGroupBox(QStringLiteral("Bar Ranges"), histGroup);
+    auto* kl = new QHBoxLayout(kind);
+    SAutoRange = new QRadioButton(QStringLiteral("Auto"), kind);
+    SAutoRange->setObjectName(QStringLiteral("SAutoRange"));
+    ManualRange = new QRadioButton(QStringLiteral("Manual"), kind);
+    ManualRange->setObjectName(QStringLiteral("ManualRange"));
+    kl->addWidget(SAutoRange);
+    kl->addWidget(ManualRange);
+    hg->addWidget(kind, 1, 0, 1, 2);
+    RangeGroup = new QGroupBox(QStringLiteral("Current Ranges"), histGroup);
+    RangeGroup->setObjectName(QStringLiteral("RangeGroup"));
+    auto* rl = new QVBoxLayout(RangeGroup);
+    RangesGrid = new QTableWidget(HistoSlots, 1, RangeGroup);
+    RangesGrid->setObjectName(QStringLiteral("RangesGrid"));
+    RangesGrid->setHorizontalHeaderLabels({QStringLiteral("Ranges")});
+    RangesGrid->verticalHeader()->hide();
+    RangesGrid->horizontalHeader()->setStretchLastSection(true);
+    RangesGrid->setMinimumHeight(200);
+    for (int r = 0; r < HistoSlots; ++r)
+        RangesGrid->setItem(r, 0, new QTableWidgetItem);
+    rl->addWidget(RangesGrid);
+    AutoSE = new QGroupBox(QStringLiteral("Auto Ranges"), histGroup);
+    AutoSE->setObjectName(QStringLiteral("AutoSE"));
+    auto* al = new QGridLayout(AutoSE);
+    ARStart = new components::TVEdit(AutoSE);
+    ARStart->setObjectName(QStringLiteral("ARStart"));
+    AREnd = new components::TVEdit(AutoSE);
+    AREnd->setObjectName(QStringLiteral("AREnd"));
+    for (components::TVEdit* e : {ARStart, AREnd})
+        e->SetEditType(components::etFloat);
+    al->addWidget(new QLabel(QStringLiteral("Start"), AutoSE), 0, 0);
+    al->addWidget(ARStart, 0, 1);
+    al->addWidget(new QLabel(QStringLiteral("End"), AutoSE), 1, 0);
+    al->addWidget(AREnd, 1, 1);
+    hg->addWidget(RangeGroup, 2, 0, 1, 2);
+    hg->addWidget(AutoSE, 3, 0, 1, 2);
+
+    OKBtn = new QPushButton(QStringLiteral("&OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("&Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    auto* top = new QHBoxLayout;
+    top->addWidget(channelGroup, 1);
+    top->addWidget(histGroup);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+
+    connect(Mod1Check, &QCheckBox::toggled, this, [this] { EnableModifiers(); });
+    connect(Mod2Use, &QComboBox::currentIndexChanged, this, [this] { EnableModifiers(); });
+    connect(Mod3Use, &QComboBox::currentIndexChanged, this, [this] { EnableModifiers(); });
+    connect(BaseChanCombo, &QComboBox::currentIndexChanged, this, [this] {
+        SetAutoLimits();
+        if (SAutoRange->isChecked())
+            FillRanges();
+    });
+    connect(SNumBars, &QSpinBox::valueChanged, this, [this] {
+        if (SAutoRange->isChecked())
+            FillRanges();
+    });
+    for (components::TVEdit* e : {ARStart, AREnd})
+        connect(e, &QLineEdit::editingFinished, this, [this, e] {
+            bool ok = false;
+            const double v = e->text().trimmed().toDouble(&ok);
+            if (!ok)
+                return;
+            (e == ARStart ? autoStart_ : autoEnd_) = v;
+            FillRanges();
+        });
+    connect(SAutoRange, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            FillRanges();
+        ShowRangeKind();
+    });
+    connect(OKBtn, &QPushButton::clicked, this, [this] {
+        if (histogram_ && StoreToHistogram(*histogram_))
+            accept();
+    });
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void THistoOpt::ShowRangeKind()
+{
+    AutoSE->setVisible(SAutoRange->isChecked());
+    RangeGroup->setVisible(!SAutoRange->isChecked());
+}
+
+void THistoOpt::EnableModifiers()
+{
+    const bool on = Mod1Check->isChecked();
+    const bool second = on && Mod2Use->currentIndex() > 0;
+    const bool third = second && Mod3Use->currentIndex() > 0;
+    const bool rows[3] = {on, second, third};
+    for (int i = 0; i < 3; ++i)
+        for (QWidget* w : std::initializer_list<QWidget*>{ModCombo[size_t(i)], GLMod[size_t(i)],
+                                                          ModLimit[size_t(i)]})
+            w->setEnabled(rows[i]);
+    Mod2Use->setEnabled(on);
+    Mod3Use->setEnabled(second);
+}
+
+void THistoOpt::SetAutoLimits()
+{
+    logmodel::TDA* tda = nullptr;
+    if (!histogram_ || !histogram_->Graph() ||
+        !histogram_->Graph()->Files().GetDataAccess(histogram_->Session(), tda) || !tda)
+        return;
+    const int32_t channel =
+        BaseChanCombo->currentIndex() < 0 ? 0 : BaseChanCombo->currentData().toInt();
+    autoStart_ = tda->GetMinimum(channel);
+    autoEnd_ = tda->GetMaximum(channel);
+    ARStart->setText(Qs(logmodel::FormatReal(autoStart_)));
+    AREnd->setText(Qs(logmodel::FormatReal(autoEnd_)));
+}
+
+void THistoOpt::FillRanges()
+{
+    const int n = SNumBars->value();
+    for (int i = 0; i < HistoSlots; ++i) {
+        const double v = i <= n ? autoStart_ + (autoEnd_ - autoStart_) * i / n : autoEnd_;
+        RangesGrid->item(i, 0)->setText(Qs(logmodel::FormatReal(v)));
+    }
+}
+
+bool THistoOpt::CheckLimit(QLineEdit* edit)
+{
+    bool ok = false;
+    edit->text().trimmed().toDouble(&ok);
+    if (ok)
+        return true;
+    QApplication::beep();
+    edit->setFocus();
+    edit->selectAll();
+    return false;
+}
+
+void THistoOpt::LoadFromHistogram(THistogram& histogram)
+{
+    histogram_ = &histogram;
+    channels_.clear();
+    logmodel::TDA* tda = nullptr;
+    if (histogram.Graph() && histogram.Graph()->Files().GetDataAccess(histogram.Session(), tda) &&
+        tda)
+        logmodel::FillChannelList(*tda, channels_, 0, histogram.Session());
+    std::vector<QComboBox*> lists{BaseChanCombo, ModCombo[0], ModCombo[1], ModCombo[2]};
+    for (QComboBox* c : lists) {
+        const QSignalBlocker quiet(c);
+        c->clear();
+        for (const auto& [name, channel] : channels_)
+            c->addItem(Qs(name), channel);
+    }
+    const QSignalBlocker quietAuto(SAutoRange);
+    const QSignalBlocker quietBars(SNumBars);
+    const HistoSettings& s = histogram.Settings();
+    if (histogram.Confirmed()) {
+        auto select = [](QComboBox* c, int32_t channel) {
+            const QSignalBlocker quiet(c);
+            const int i = c->findData(channel);
+            c->setCurrentIndex(i < 0 ? 0 : i);
+        };
+        select(BaseChanCombo, s.BaseChannel);
+        for (int i = 0; i < 3; ++i) {
+            select(ModCombo[size_t(i)], s.Mods[size_t(i)].Channel);
+            GLMod[size_t(i)]->setText(s.Mods[size_t(i)].Above ? QStringLiteral(">")
+                                                              : QStringLiteral("<"));
+            ModLimit[size_t(i)]->setText(FourDigits(s.Mods[size_t(i)].Limit));
+        }
+        Mod1Check->setChecked(s.When);
+        Mod2Use->setCurrentIndex(std::clamp(s.Join2, 0, 2));
+        Mod3Use->setCurrentIndex(std::clamp(s.Join3, 0, 2));
+        SNumBars->setValue(ClampBars(s.Bars));
+        autoStart_ = s.AutoStart;
+        autoEnd_ = s.AutoEnd;
+        ARStart->setText(Qs(logmodel::FormatReal(autoStart_)));
+        AREnd->setText(Qs(logmodel::FormatReal(autoEnd_)));
+        if (s.AutoRanges) {
+            SAutoRange->setChecked(true);
+            FillRanges();
+        } else {
+            ManualRange->setChecked(true);
+            for (int i = 0; i < HistoSlots; ++i)
+                RangesGrid->item(i, 0)->setText(Qs(logmodel::FormatReal(s.Bounds[size_t(i)])));
+        }
+    } else {
+        for (QComboBox* c : lists) {
+            const QSignalBlocker quiet(c);
+            c->setCurrentIndex(c->count() > 0 ? 0 : -1);
+        }
+        Mod1Check->setChecked(false);
+        Mod2Use->setCurrentIndex(0);
+        Mod3Use->setCurrentIndex(0);
+        SAutoRange->setChecked(true);
+        SetAutoLimits();
+        FillRanges();
+    }
+    ShowRangeKind();
+    EnableModifiers();
+}
+
+bool THistoOpt::StoreToHistogram(THistogram& histogram)
+{
+    for (QLineEdit* edit : ModLimit)
+        if (edit->isEnabled() && !CheckLimit(edit))
+            return false;
+    HistoSettings s = histogram.Settings();
+    auto channelOf = [](const QComboBox* c) {
+        return c->currentIndex() < 0 ? 0 : c->currentData().toInt();
+    };
+    s.BaseChannel = channelOf(BaseChanCombo);
+    for (int i = 0; i < 3; ++i) {
+        s.Mods[size_t(i)].Channel = channelOf(ModCombo[size_t(i)]);
+        s.Mods[size_t(i)].Above = GLMod[size_t(i)]->text() == u">";
+        s.Mods[size_t(i)].Limit = ModLimit[size_t(i)]->text().trimmed().toDouble();
+    }
+    s.When = Mod1Check->isChecked();
+    s.Join2 = Mod2Use->currentIndex();
+    s.Join3 = Mod3Use->currentIndex();
+    s.Bars = ClampBars(SNumBars->value());
+    // An edit left without pressing Enter still counts.
+    bool ok = false;
+    if (const double v = ARStart->text().trimmed().toDouble(&ok); ok)
+        autoStart_ = v;
+    if (const double v = AREnd->text().trimmed().toDouble(&ok); ok)
+        autoEnd_ = v;
+    s.AutoStart = autoStart_;
+    s.AutoEnd = autoEnd_;
+    s.AutoRanges = SAutoRange->isChecked();
+    if (s.AutoRanges) {
+        SetAutoBounds(s);
+    } else {
+        // A text that is not a number gives 0.
+        for (int i = 0; i < HistoSlots; ++i)
+            s.Bounds[size_t(i)] = RangesGrid->item(i, 0)->text().trimmed().toDouble();
+    }
+    if (!BoundsUsable(s)) {
+        logmodel::ErrorBox("The first and last bar bounds are equal: the bars would span no "
+                           "range. Choose a start and end that differ.");
+        return false;
+    }
+    histogram.Settings() = s;
+    histogram.SetConfirmed(true);
+    histogram.Calculate();
+    return true;
+}
+
+THistogram* ShowHistogram(TMainGraph& graph)
+{
+    if (auto* open = qobject_cast<THistogram*>(graph.OwnedWindowOf(OwnedWindow::Histogram))) {
+        ShowInWorkArea(*open);
+        QPointer<THistogram> alive(open);
+        open->SetReady(false);
+        open->RunOptions();
+        if (!alive)
+            return nullptr;
+        open->SetReady(true);
+        open->update();
+        return open;
+    }
+    auto* histogram = new THistogram(graph);
+    QPointer<THistogram> alive(histogram);
+    if (!histogram->RunOptions()) {
+        if (alive)
+            delete histogram;
+        return nullptr;
+    }
+    if (!alive)
+        return nullptr;
+    AddOwnedWindow(graph, OwnedWindow::Histogram, histogram);
+    ShowInWorkArea(*histogram);
+    ResizeClient(*histogram, QSize(520, 360));
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(histogram->parentWidget()))
+        sub->move(0, 0);
+    histogram->SetReady(true);
+    return histogram;
+}
+
+} // namespace qyr::graphs

@@ -1,0 +1,222 @@
+// The histogram's bars, conditions, distance mode, axis rule and cache on generated files.
+#include "GeneratedLogs.h"
+
+#include "logprog/graphs/HistogramModel.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+namespace qyr::graphs {
+namespace {
+
+samples::TestChannel Channel(const std::string& name, std::vector<int32_t> raw, uint8_t rate = 3)
+{
+    samples::TestChannel c;
+    c.name = name;
+    c.rateIndex = rate;
+    c.raw = std::move(raw);
+    c.minimum = 0;
+    c.maximum = 100;
+    return c;
+}
+
+class HistogramModelTest : public test::GeneratedLogs
+{
+protected:
+    logmodel::TDA& OpenRun(std::vector<samples::TestChannel> channels, int32_t runTime)
+    {
+        samples::TestLogContents contents;
+        contents.runTime = runTime;
+        contents.channels = std::move(channels);
+        return files->Tda(Open(contents));
+    }
+};
+
+HistoSettings Auto(double start, double end, int32_t bars)
+{
+    HistoSettings s;
+    s.AutoStart = start;
+    s.AutoEnd = end;
+    s.Bars = bars;
+    SetAutoBounds(s);
+    return s;
+}
+
+TEST_F(HistogramModelTest, BoundsDecideTheBar)
+{
+    // Values 0..99 once each, 10 ms apart.
+    std::vector<int32_t> ramp(100);
+    std::iota(ramp.begin(), ramp.end(), 0);
+    logmodel::TDA& tda = OpenRun({Channel("V", ramp)}, 1000);
+    HistoSettings s = Auto(0, 100, 10);
+    HistoResult r = CalculateHistogram(tda, s, 0, 990);
+    double sum = 0;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(r.Value[size_t(i)], 100) << i; // 10 samples of 10 ms
+        sum += r.Percent[size_t(i)];
+    }
+    EXPECT_NEAR(sum, 100, 1.1); // 1000 ms counted of 990
+    // An inner bound's value (10) belongs to the upper bar; the last bound's (99) to none.
+    s = Auto(0, 99, 9);
+    r = CalculateHistogram(tda, s, 0, 990);
+    EXPECT_EQ(r.Value[0], 110); // 0..10 with 11: bounds 0, 11, 22 ...
+    EXPECT_EQ(r.Value[8], 110); // 88..98, 99 left out
+    HistoSettings tens = Auto(0, 20, 5);
+    r = CalculateHistogram(tda, tens, 0, 990);
+    EXPECT_EQ(r.Value[0], 40); // 0..3
+    EXPECT_EQ(r.Value[1], 40); // 4..7: 4 itself in the upper bar
+    EXPECT_EQ(r.Value[4], 40); // 16..19; 20 equals the last bound: nowhere
+}
+
+TEST_F(HistogramModelTest, ManualBoundsNeedNotRiseAndTheFirstMatchingBarTakesTheValue)
+{
+    logmodel::TDA& tda = OpenRun({Channel("V", {10, 30, 60, 90, 40})}, 50);
+    HistoSettings s;
+    s.Bars = 5;
+    s.AutoRanges = false;
+    s.Bounds = {0, 50, 20, 100, 100, 200};
+    const HistoResult r = CalculateHistogram(tda, s, 0, 40);
+    EXPECT_EQ(r.Value[0], 30); // 10, 30 and 40 in [0, 50)
+    EXPECT_EQ(r.Value[1], 0);  // [50, 20) holds nothing
+    EXPECT_EQ(r.Value[2], 20); // 60, 90 in [20, 100)
+}
+
+TEST_F(HistogramModelTest, ConditionsAndTheThirdOnlyAfterASecondJoin)
+{
+    std::vector<int32_t> v(100, 50), a(100), b(100, 0);
+    for (int i = 0; i < 100; ++i)
+        a[size_t(i)] = i;
+    logmodel::TDA& tda = OpenRun({Channel("V", v), Channel("A", a), Channel("B", b)}, 1000);
+    HistoSettings s = Auto(0, 100, 10);
+    s.When = true;
+    s.Mods[0] = {tda.FindChannel("A"), 49, true};    // 50..99
+    s.Mods[1] = {tda.FindChannel("B"), 0, true};     // never
+    s.Mods[2] = {tda.FindChannel("A"), 1000, false}; // always
+    const struct
+    {
+        int32_t join2, join3;
+        double ms;
+    } cases[] = {
+        {JoinNone, JoinOr, 500}, // join 2 NONE: condition 3 ignored
+        {JoinAnd, JoinNone, 0},  {JoinOr, JoinNone, 500},
+        {JoinAnd, JoinOr, 1000}, // (c1 AND c2) OR c3
+        {JoinOr, JoinAnd, 500},
+    };
+    for (const auto& c : cases) {
+        s.Join2 = c.join2;
+        s.Join3 = c.join3;
+        EXPECT_EQ(CalculateHistogram(tda, s, 0, 990).Value[5], c.ms) << c.join2 << c.join3;
+    }
+}
+
+TEST_F(HistogramModelTest, DistanceModeCountsOnlyUpToTheLastRise)
+{
+    // Distance rises 10 m per 10 ms up to 50 m at 50 ms, then stands still while the value
+    // moves to another bar.
+    std::vector<int32_t> v{5, 5, 5, 5, 5, 5, 9, 9, 9, 9}, d{0, 10, 20, 30, 40, 50, 50, 50, 50, 50};
+    logmodel::TDA& tda = OpenRun({Channel("V", v), Channel("Distance", d)}, 100);
+    const HistoSettings s = Auto(0, 10, 5);
+    const HistoResult r = CalculateHistogram(tda, s, 0, 90, tda.FindChannel("Distance"));
+    EXPECT_TRUE(r.Distance);
+    EXPECT_EQ(r.StartDistance, 0);
+    EXPECT_EQ(r.EndDistance, 50);
+    // The sample at the zoom start joins the first rise: 20 m for 10 m of travel, then 10 m
+    // a sample, so the bar holding everything shows 120 %.
+    EXPECT_EQ(r.Value[2], 60);
+    EXPECT_DOUBLE_EQ(r.Percent[2], 120);
+    // The time after 50 ms never meets a rise.
+    EXPECT_EQ(r.Value[4], 0);
+    const HistoAxis axis = HistogramAxis(r, 5);
+    EXPECT_EQ(axis.P, 2);
+    EXPECT_EQ(HistogramYLabel(axis, 4), "200");
+}
+
+TEST(HistogramAxis, TopPercentageRule)
+{
+    const struct
+    {
+        double largest; // ms of a 1000 ms zoom
+        int32_t p;
+        const char* top;
+    } cases[] = {{370, 40, "40"}, {42, 5, "5"}, {1000, 100, "100"}, {0, 1, "1"}, {99, 10, "10"}};
+    for (const auto& c : cases) {
+        HistoResult r;
+        r.Start = 0;
+        r.End = 1000;
+        r.Value[3] = c.largest;
+        const HistoAxis a = HistogramAxis(r, 10);
+        EXPECT_EQ(a.P, c.p) << c.largest;
+        EXPECT_EQ(HistogramYLabel(a, 4), c.top) << c.largest;
+    }
+}
+
+TEST_F(HistogramModelTest, EqualsAReferenceOnRandomData)
+{
+    std::mt19937 random(11);
+    std::vector<int32_t> v(3000), m(3000);
+    for (size_t i = 0; i < v.size(); ++i) {
+        v[i] = int32_t(random() % 256);
+        m[i] = int32_t(random() % 256);
+    }
+    auto channel = [](std::string name, std::vector<int32_t> raw) {
+        samples::TestChannel c = Channel(std::move(name), std::move(raw));
+        c.gain = 0.5;
+        c.offset = -10;
+        c.minimum = -10;
+        c.maximum = 117.5;
+        return c;
+    };
+    logmodel::TDA& tda = OpenRun({channel("V", v), channel("M", m)}, 30000);
+    HistoSettings s = Auto(-10, 117.5, 13);
+    s.When = true;
+    s.Mods[0] = {tda.FindChannel("M"), 40, true};
+    const int32_t vc = tda.FindChannel("V"), mc = tda.FindChannel("M");
+    s.BaseChannel = vc;
+    const HistoResult r = CalculateHistogram(tda, s, 1234, 25678);
+    std::array<double, HistoSlots> expected{};
+    for (int32_t t = 1240; t <= 25678; t += 10) {
+        if (!(tda.GetRealValue(mc, t) > 40))
+            continue;
+        const double x = tda.GetRealValue(vc, t);
+        for (int i = 0; i < 13; ++i)
+            if (s.Bounds[size_t(i)] <= x && x < s.Bounds[size_t(i) + 1]) {
+                expected[size_t(i)] += 10;
+                break;
+            }
+    }
+    for (int i = 0; i < 13; ++i) {
+        EXPECT_EQ(r.Value[size_t(i)], expected[size_t(i)]) << i;
+        EXPECT_DOUBLE_EQ(r.Percent[size_t(i)], expected[size_t(i)] / (25678 - 1234) * 100);
+    }
+}
+
+TEST_F(HistogramModelTest, CacheAndClampsAndEqualBounds)
+{
+    logmodel::TDA& tda = OpenRun({Channel("V", {1, 2, 3})}, 30);
+    HistoCache cache;
+    HistoSettings s = Auto(0, 10, 5);
+    cache.Get(tda, s, 0, 20, -1);
+    cache.Get(tda, s, 0, 20, -1);
+    EXPECT_EQ(cache.Calculations(), 1);
+    cache.Get(tda, s, 0, 10, -1);
+    s.Bars = 6;
+    cache.Get(tda, s, 0, 10, -1);
+    EXPECT_EQ(cache.Calculations(), 3);
+    EXPECT_EQ(ClampBars(100), 20);
+    EXPECT_EQ(ClampBars(0), 5);
+    HistoSettings flat = Auto(3, 3, 10);
+    EXPECT_FALSE(BoundsUsable(flat));
+    HistoSettings zero;
+    zero.AutoRanges = false;
+    EXPECT_FALSE(BoundsUsable(zero));
+    EXPECT_TRUE(BoundsUsable(Auto(0, 1, 5)));
+    // A bar count from a template beyond 20 never reaches past the bounds' slots.
+    HistoSettings many = Auto(0, 10, 500);
+    EXPECT_EQ(many.Bars, 20);
+    EXPECT_NO_THROW(CalculateHistogram(tda, many, 0, 20));
+}
+
+} // namespace
+} // namespace qyr::graphs

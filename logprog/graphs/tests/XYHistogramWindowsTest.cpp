@@ -1,0 +1,326 @@
+// The XY plot and the histogram windows with their options dialogs, on graphs of generated
+// files and the demo run in a host window, offscreen.
+#include "logprog/graphs/THistogram.h"
+#include "logprog/graphs/TXYPlot.h"
+
+#include "GeneratedLogs.h"
+
+#include "Screenshot.h"
+#include "components/VEdit.h"
+#include "logprog/model/DFMgr.h"
+#include "logprog/model/RegFunc.h"
+#include "logprog/model/tests/LogTestStore.h"
+#include "os/MessageRecorder.h"
+#include "ui/Dialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace qyr::graphs {
+namespace {
+
+class XYHost : public QMainWindow
+{
+public:
+    XYHost()
+    {
+        area = new QMdiArea(this);
+        setCentralWidget(area);
+        for (const char* name : {"Graph", "Histogram", "XYPlot", "Print1", "ZoomIn", "ZoomOut"}) {
+            auto* action = new QAction(QLatin1String(name), this);
+            action->setObjectName(QLatin1String(name));
+        }
+        resize(1100, 750);
+    }
+    QMdiArea* area = nullptr;
+};
+
+class XYHistogramWindows : public test::GeneratedLogs
+{
+protected:
+    void SetUp() override
+    {
+        test::GeneratedLogs::SetUp();
+        previousModal = ui::SetModalHook([this](QDialog& dialog) {
+            if (auto* setup = dynamic_cast<TGraphSetup*>(&dialog)) {
+                QComboBox* combo = setup->Combo(0);
+                const int index = combo->findText(QStringLiteral("Engine Speed"));
+                combo->setCurrentIndex(index < 0 ? 0 : index);
+                emit combo->activated(combo->currentIndex());
+                setup->SetNumLines(1);
+                setup->DrawClick();
+                return setup->result();
+            }
+            if (auto* xy = dynamic_cast<TXYOpt*>(&dialog); xy && xyAnswer) {
+                xyAnswer(*xy);
+                return xy->result();
+            }
+            if (auto* histo = dynamic_cast<THistoOpt*>(&dialog); histo && histoAnswer) {
+                histoAnswer(*histo);
+                return histo->result();
+            }
+            return int(ui::mrCancel);
+        });
+        host.show();
+    }
+    void TearDown() override
+    {
+        for (QMdiSubWindow* sub : host.area->subWindowList())
+            delete sub;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::SetModalHook(previousModal);
+        logmodel::CloseAllDataFiles();
+        test::GeneratedLogs::TearDown();
+    }
+
+    TMainGraph* OpenDemoGraph()
+    {
+        const std::string path = (folder / samples::DemoRunName).string();
+        EXPECT_TRUE(samples::WriteVelmoraTree(samples::DemoRunTree(), path));
+        logmodel::SessionHandle session = -1;
+        EXPECT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+        logmodel::DataFileLookup& lookup = logmodel::OpenDataFiles();
+        auto* graph = new TMainGraph(&host, lookup);
+        QMdiSubWindow* sub = host.area->addSubWindow(graph);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        graph->SetLineColours(logshell::GraphColours{});
+        graph->SetSession(session, {lookup.GetRunTime(session)});
+        graph->InitForFile();
+        sub->show();
+        host.area->setActiveSubWindow(sub);
+        EXPECT_TRUE(graph->EditGraphSetup());
+        graph->SetReady();
+        sub->resize(600, 400);
+        return graph;
+    }
+
+    static void Pick(QComboBox* combo, const char* text)
+    {
+        const int index = combo->findText(QLatin1String(text));
+        ASSERT_GE(index, 0) << text;
+        combo->setCurrentIndex(index);
+    }
+    static bool PdfWritten(ui::PrintableWindow& window, const QString& file)
+    {
+        {
+            QPrinter printer;
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(file);
+            QPainter painter(&printer);
+            window.PrintWindow(printer, painter);
+        }
+        QFile pdf(file);
+        return pdf.open(QIODevice::ReadOnly) && pdf.read(4) == "%PDF" && pdf.size() > 1000;
+    }
+
+    logmodel::test::LogTestStore store;
+    XYHost host;
+    ui::ModalHook previousModal;
+    std::function<void(TXYOpt&)> xyAnswer;
+    std::function<void(THistoOpt&)> histoAnswer;
+};
+
+TEST_F(XYHistogramWindows, DensityPlotOfTheDemoRunDrawsPrintsAndStoresItsSettings)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    xyAnswer = [](TXYOpt& opt) {
+        Pick(opt.XChanCombo, "Engine Speed");
+        Pick(opt.YChanCombo, "Lateral G");
+        opt.PCPointDensity->setChecked(true);
+        opt.PointSize->setValue(3);
+        // The two spin edits follow each other.
+        EXPECT_EQ(opt.PointSizeOverlay->value(), 3);
+        EXPECT_FALSE(opt.Mod1Limit->isEnabled());
+        opt.OKBtn->click();
+    };
+    TXYPlot* plot = ShowXYPlot(*graph);
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::XYPlot), plot);
+    EXPECT_EQ(plot->windowTitle(), QStringLiteral("XY Plot - DemoRun.stf"));
+    EXPECT_EQ(plot->Settings().PointRadius, 2);
+    EXPECT_EQ(plot->Settings().ColourMode, XYPointDensity);
+    int32_t size = 0, colour = 0;
+    EXPECT_TRUE(
+        logmodel::RegInteger(logmodel::ProgramName, "Settings\\XY", "PointSize", size, false));
+    EXPECT_TRUE(
+        logmodel::RegInteger(logmodel::ProgramName, "Settings\\XY", "PlotColour", colour, false));
+    EXPECT_EQ(size, 2); // the radius
+    EXPECT_EQ(colour, 1);
+    // A radius from the store beyond 5 is clamped when the next plot is made.
+    size = 1000;
+    logmodel::RegInteger(logmodel::ProgramName, "Settings\\XY", "PointSize", size, true);
+    TXYPlot fresh(*graph);
+    EXPECT_EQ(fresh.Settings().PointRadius, 5);
+    EXPECT_EQ(fresh.Settings().ColourMode, XYPointDensity);
+
+    const QImage image = plot->Render(QSize(520, 400));
+    const XYPicture& picture = plot->Picture();
+    ASSERT_GT(picture.Points.size(), 100u);
+    EXPECT_GT(picture.LargestCount, 1);
+    // The last point drawn shows in its colour at its centre.
+    const XYPoint& last = picture.Points.back();
+    EXPECT_EQ(image.pixel(last.X, last.Y) & 0xFFFFFF, last.Rgb);
+    // The legend's scale: its first rectangle black, its last the top colour.
+    EXPECT_EQ(plot->DrawnFrame().Top, 40);
+
+    // The cross-hair inverts pixels: drawing it twice restores the picture.
+    QImage crossed = image;
+    TXYPlot::XorCrossHair(crossed, plot->DrawnFrame(), QPoint(200, 150));
+    EXPECT_NE(crossed, image);
+    EXPECT_EQ(crossed.pixel(200, 100) & 0xFFFFFF, ~image.pixel(200, 100) & 0xFFFFFF);
+    TXYPlot::XorCrossHair(crossed, plot->DrawnFrame(), QPoint(200, 150));
+    EXPECT_EQ(crossed, image);
+
+    // The graph's cursor moves the read-out.
+    graph->GotoTime(60000);
+    EXPECT_TRUE(plot->StatusText(0).startsWith(QStringLiteral("Engine Speed: ")));
+    EXPECT_TRUE(plot->StatusText(1).startsWith(QStringLiteral("Lateral G: ")));
+    EXPECT_TRUE(plot->CrossShown());
+
+    ShowInWorkArea(*plot);
+    plot->parentWidget()->resize(540, 460);
+    WriteScreenshot(*plot, "TXYPlotDensityDemoRun");
+    EXPECT_TRUE(PdfWritten(*plot, QString::fromStdString((folder / "xy.pdf").string())));
+}
+
+TEST_F(XYHistogramWindows, OptionsRefuseANonNumericLimitAndCancelKeepsNoPlot)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    bool accepted = true;
+    xyAnswer = [&accepted](TXYOpt& opt) {
+        opt.Mod1Check->setChecked(true);
+        EXPECT_TRUE(opt.Mod1Limit->isEnabled());
+        EXPECT_FALSE(opt.Mod2Limit->isEnabled());
+        opt.Mod2Use->setCurrentIndex(JoinOr);
+        EXPECT_TRUE(opt.Mod2Limit->isEnabled());
+        opt.Mod1Limit->setText(QStringLiteral("abc"));
+        opt.OKBtn->click();
+        accepted = opt.result() == QDialog::Accepted;
+        // The direction label flips.
+        opt.GLMod1->click();
+        EXPECT_EQ(opt.GLMod1->text(), QStringLiteral("<"));
+        opt.Cancel->click();
+    };
+    EXPECT_EQ(ShowXYPlot(*graph), nullptr);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::XYPlot), nullptr);
+}
+
+TEST_F(XYHistogramWindows, RubberBandZoomAndNormal)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    xyAnswer = [](TXYOpt& opt) {
+        Pick(opt.XChanCombo, "Engine Speed");
+        Pick(opt.YChanCombo, "Throttle");
+        opt.PCBlack->setChecked(true);
+        opt.OKBtn->click();
+    };
+    TXYPlot* plot = ShowXYPlot(*graph);
+    ASSERT_NE(plot, nullptr);
+    plot->Render(QSize(440, 365)); // frame 40..420 x 10..310
+    const XYRanges full = plot->Ranges();
+    EXPECT_EQ(full, (XYRanges{0, 8000, 0, 100}));
+    EXPECT_FALSE(plot->Contract1->isEnabled());
+    plot->ZoomIn1Click();
+    EXPECT_TRUE(plot->Contract1->isEnabled());
+    plot->PlotMouseDown(QPoint(230, 10));
+    plot->PlotMouseMove(QPoint(300, 200));
+    plot->PlotMouseUp(QPoint(420, 160));
+    EXPECT_EQ(plot->Ranges(), (XYRanges{4000, 8000, 50, 100}));
+    // A single click keeps a range that is not empty.
+    plot->Render(QSize(440, 365));
+    plot->ZoomIn1Click();
+    plot->PlotMouseDown(QPoint(230, 160));
+    plot->PlotMouseUp(QPoint(230, 160));
+    EXPECT_LT(plot->Ranges().XMin, plot->Ranges().XMax);
+    EXPECT_LT(plot->Ranges().YMin, plot->Ranges().YMax);
+    plot->Contract1Click();
+    EXPECT_EQ(plot->Ranges(), full);
+    EXPECT_FALSE(plot->Contract1->isEnabled());
+}
+
+TEST_F(XYHistogramWindows, HistogramOfEngineSpeedDrawsAndPrints)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    histoAnswer = [](THistoOpt& opt) {
+        Pick(opt.BaseChanCombo, "Engine Speed");
+        EXPECT_TRUE(opt.AutoSE->isVisibleTo(&opt));
+        EXPECT_FALSE(opt.RangeGroup->isVisibleTo(&opt));
+        EXPECT_EQ(opt.RangesGrid->item(0, 0)->text(), QStringLiteral("0.0000"));
+        EXPECT_EQ(opt.RangesGrid->item(10, 0)->text(), QStringLiteral("8000"));
+        EXPECT_EQ(opt.RangesGrid->item(20, 0)->text(), QStringLiteral("8000"));
+        EXPECT_FALSE(opt.Mod3Use->isEnabled());
+        opt.OKBtn->click();
+    };
+    THistogram* histogram = ShowHistogram(*graph);
+    ASSERT_NE(histogram, nullptr);
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::Histogram), histogram);
+    EXPECT_EQ(histogram->windowTitle(), QStringLiteral("Histogram - DemoRun.stf"));
+    double sum = 0;
+    for (int i = 0; i < 10; ++i)
+        sum += histogram->Result().Percent[size_t(i)];
+    EXPECT_NEAR(sum, 100, 0.5);
+    // The graph's refreshes after a cursor move leave the zoom: the cache answers.
+    const int before = histogram->Cache().Calculations();
+    graph->UpdateLinkedWindows();
+    graph->UpdateLinkedWindows();
+    EXPECT_EQ(histogram->Cache().Calculations(), before);
+
+    const QImage image = histogram->Render(QSize(520, 360));
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            red += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000;
+    EXPECT_GT(red, 1000);
+    ShowInWorkArea(*histogram);
+    histogram->parentWidget()->resize(540, 400);
+    WriteScreenshot(*histogram, "THistogramEngineSpeed");
+    EXPECT_TRUE(PdfWritten(*histogram, QString::fromStdString((folder / "h.pdf").string())));
+}
+
+TEST_F(XYHistogramWindows, HistogramOptionsRefuseEqualBounds)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    os::MessageRecorder boxes;
+    int refusals = 0;
+    histoAnswer = [&refusals](THistoOpt& opt) {
+        opt.ARStart->setText(QStringLiteral("100"));
+        opt.AREnd->setText(QStringLiteral("100"));
+        opt.OKBtn->click();
+        refusals += opt.result() != QDialog::Accepted;
+        // Manual bounds left at 0 are refused the same way.
+        opt.ManualRange->setChecked(true);
+        EXPECT_TRUE(opt.RangeGroup->isVisibleTo(&opt));
+        for (int r = 0; r < HistoSlots; ++r)
+            opt.RangesGrid->item(r, 0)->setText(QStringLiteral("0"));
+        opt.OKBtn->click();
+        refusals += opt.result() != QDialog::Accepted;
+        opt.CancelBtn->click();
+    };
+    EXPECT_EQ(ShowHistogram(*graph), nullptr);
+    EXPECT_EQ(refusals, 2);
+    ASSERT_EQ(boxes.Texts().size(), 2u);
+    EXPECT_NE(boxes.Texts()[0].find("bounds are equal"), std::string::npos);
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::Histogram), nullptr);
+}
+
+} // namespace
+} // namespace qyr::graphs
