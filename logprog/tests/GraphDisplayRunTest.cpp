@@ -25,11 +25,12 @@ protected:
             return;
         WriteDemo();
     }
-    std::string Open() const
+    std::string Open(const std::string& second = "Throttle") const
     {
         return "trigger &File/&Open...\nfile " + run +
                "\nlet CalcMaths 20000\n"
-               "form TGraphSetup GraphLinesTwo=1 GChan1=\"Engine Speed\" GChan2=Throttle OK\n";
+               "form TGraphSetup GraphLinesTwo=1 GChan1=\"Engine Speed\" GChan2=\"" +
+               second + "\" OK\n";
     }
     std::string Path(const char* name) const { return (folder / name).string(); }
     void KeepPicture(const std::string& name) const
@@ -50,15 +51,15 @@ int MagentaColumns(const QImage& picture)
             run = picture.pixelColor(x, y) == QColor(255, 0, 255) ? run + 1 : 0;
             longest = std::max(longest, run);
         }
-        columns += longest >= 60 ? 1 : 0;
+        columns += longest >= 40 ? 1 : 0;
     }
     return columns;
 }
 
 TEST_F(GraphDisplayRun, AutoExpandAllNarrowsEachPlotToItsTrace)
 {
-    ASSERT_EQ(RunScript(Open() + "trigger AutoExpandAll\ndump " + Path("dump") + "\ngrab " +
-                        Path("autoexpand.png") + "\nquit\n"),
+    ASSERT_EQ(RunScript(Open("Water Temp") + "trigger AutoExpandAll\ndump " + Path("dump") +
+                        "\ngrab " + Path("autoexpand.png") + "\nquit\n"),
               0);
     KeepPicture("autoexpand.png");
     const std::string log = ReadFile(folder / "log");
@@ -84,9 +85,15 @@ TEST_F(GraphDisplayRun, AutoExpandAllNarrowsEachPlotToItsTrace)
 
 TEST_F(GraphDisplayRun, TapeMeasureShowsItsLineUntilClosed)
 {
-    ASSERT_EQ(RunScript(Open() + "trigger TapeMeasure\ndump " + Path("dump") + "\ngrab " +
-                        Path("tape.png") + "\ntrigger MeasureClose\ngrab " + Path("closed.png") +
-                        "\ndump " + Path("closed") + "\nquit\n"),
+    // The cursor away from the paper's left edge; after the tape measure opens it moves on,
+    // so the reference line no longer meets the cursor line.
+    std::string keys;
+    for (int i = 0; i < 8; ++i)
+        keys += "\\{Shift+Right}";
+    ASSERT_EQ(RunScript(Open() + "click GPaper 300 150\ntrigger TapeMeasure\ndump " + Path("dump") +
+                        "\ntype GPaper " + keys + "\ngrab " + Path("tape.png") +
+                        "\ntrigger MeasureClose\ngrab " + Path("closed.png") + "\ndump " +
+                        Path("closed") + "\nquit\n"),
               0);
     KeepPicture("tape.png");
     const std::string log = ReadFile(folder / "log");
@@ -97,6 +104,7 @@ TEST_F(GraphDisplayRun, TapeMeasureShowsItsLineUntilClosed)
     ASSERT_EQ(measure.size(), 1u) << dump;
     ASSERT_GE(measure[0].size(), 3u);
     EXPECT_EQ(measure[0][1], "Time=0:00.000");
+    // Right after opening every difference is 0.
     EXPECT_EQ(measure[0][2], "Engine Speed=0.0000");
     EXPECT_EQ(measure[0][3], "Throttle=0.0000");
 
