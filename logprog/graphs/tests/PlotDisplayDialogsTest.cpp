@@ -37,7 +37,7 @@
 namespace qyr::graphs {
 namespace {
 
-bool HasColour(const QImage& image, QColor colour)
+bool PaperHasColour(const QImage& image, QColor colour)
 {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -206,7 +206,7 @@ TEST_F(PlotDisplayPopup, ColourLimitsAndBoundaryLinesFromThePopupAreDrawn)
 
     graph->FormPaint();
     const QColor lime(0, 255, 0);
-    EXPECT_FALSE(HasColour(graph->PaperImage(), lime));
+    EXPECT_FALSE(PaperHasColour(graph->PaperImage(), lime));
     graph->VGPopup()->findChild<QAction*>("ColourLime")->trigger();
     VGPopupPopup(*graph);
     EXPECT_TRUE(graph->VGPopup()->findChild<QAction*>("ColourLime")->isChecked());
@@ -252,7 +252,7 @@ TEST_F(PlotDisplayPopup, ColourLimitsAndBoundaryLinesFromThePopupAreDrawn)
 
     graph->FormPaint();
     const QImage& paper = graph->PaperImage();
-    EXPECT_TRUE(HasColour(paper, lime));
+    EXPECT_TRUE(PaperHasColour(paper, lime));
     WriteScreenshot(*graph, QStringLiteral("PlotDisplayPopup"));
 }
 
