@@ -236,7 +236,15 @@ std::string GeneralNumberText(double value)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6G", value);
-    return buffer;
+    std::string text = buffer;
+    // An exponent is written with at least three digits ("1E+007").
+    if (const size_t e = text.find('E'); e != std::string::npos && e + 2 < text.size()) {
+        std::string digits = text.substr(e + 2);
+        while (digits.size() < 3)
+            digits.insert(0, "0");
+        text = text.substr(0, e + 2) + digits;
+    }
+    return text;
 }
 
 std::string ShortestNumberText(double value)

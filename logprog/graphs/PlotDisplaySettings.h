@@ -91,7 +91,8 @@ inline constexpr char NotANumberText[] = "Please enter a number.";
 // The dialog's OK: a ticked line whose value lies outside [lower, upper] is unticked.
 void UntickOutside(BoundaryLine& lines, double lower, double upper);
 
-// A limit as the boundary dialog's labels show it: general format, 6 significant digits.
+// A limit as the boundary dialog's labels show it: general format, 6 significant digits, an
+// exponent of at least three digits.
 std::string GeneralNumberText(double value);
 // A value as an edit shows it: the shortest text that reads back as the same number.
 std::string ShortestNumberText(double value);

@@ -184,6 +184,8 @@ TEST_F(PlotDisplaySettings, DialogChecksRefuseEmptyRangesAndUntickStrayLines)
     }
     EXPECT_EQ(GeneralNumberText(1234.5678), "1234.57");
     EXPECT_EQ(GeneralNumberText(0.1), "0.1");
+    EXPECT_EQ(GeneralNumberText(12345678), "1.23457E+007");
+    EXPECT_EQ(GeneralNumberText(-0.00001), "-1E-005");
     EXPECT_EQ(ShortestNumberText(0.1), "0.1");
     EXPECT_EQ(ShortestNumberText(-250), "-250");
 }
