@@ -11,10 +11,12 @@
 #include "LapMarkerBitmaps.h"
 #include "LapMarkers.h"
 #include "OverlayShift.h"
+#include "PlotDisplaySettings.h"
 #include "QtGraphCanvas.h"
 #include "TLPSetup.h"
 #include "TOverlayEd.h"
 #include "TTrackForm.h"
+#include "VGPopup.h"
 #include "ValuesPanel.h"
 
 #include "logprog/model/DFMgr.h"
@@ -198,6 +200,7 @@ TMainGraph::TMainGraph(QMainWindow* mainWindow, logmodel::DataFileLookup& files,
     setMinimumSize(GraphWindowMinWidth, GraphWindowMinHeight);
     BuildComponents();
     BuildPopups();
+    ConnectPlotDisplayItems(*this);
     FormCreate();
     ui::AddDumpLines(this, [this] { return DumpLines(); });
 }
@@ -409,10 +412,11 @@ void TMainGraph::SetLineColours(const logshell::GraphColours& colours)
     state_.GridColour = colours.grid;
     state_.WindowColour = colours.axis;
     state_.TextColour = colours.axisLabel;
-    state_.ColourCycle.clear();
-    for (const auto& slot : colours.lines) {
-        if (slot.used)
-            state_.ColourCycle.push_back(slot.colour);
+    state_.ColourCycle = ColourCycleOf(colours.lines);
+    // An open lap plot setup shows the lap colours, which may have changed.
+    if (QWidget* setup = OwnedWindowOf(OwnedWindow::LapPlotSetup)) {
+        for (auto* view : setup->findChildren<QAbstractItemView*>())
+            view->viewport()->update();
     }
     QPalette palette = gWindow_->palette();
     palette.setColor(QPalette::Window, ToQColor(state_.WindowColour));
@@ -507,6 +511,7 @@ GraphHooks TMainGraph::Hooks()
         SetHeaderRows(laps);
         VWindowResize();
         BuildShiftMenus();
+        TapeRowsRebuilt();
     };
     return hooks;
 }
@@ -779,6 +784,7 @@ void TMainGraph::FormPaint()
             QtGraphCanvas stripCanvas(s, strip_.width(), strip_.height());
             painter.DrawGraph(paperCanvas, stripCanvas, extent);
         }
+        DrawTapeLine();
         ++paperDraws_;
         // The drawing moved the cursor line to the cursor time's column and left no zoom line.
         if (gPaper_->size() != paper_.size())
@@ -1235,6 +1241,7 @@ void TMainGraph::GPaperMouseDown(QMouseEvent& event)
     if (in_.YZoomPlot <= 0) {
         gPaper_->setCursor(Qt::SizeHorCursor);
         SetCursorAtX(at.x());
+        TapeStartAtCursor();
         return;
     }
     gPaper_->setCursor(Qt::SizeVerCursor);
@@ -1410,6 +1417,8 @@ bool TMainGraph::FormKeyDown(QKeyEvent& event)
         }
         MarkCircuitCursor(*this);
     }
+    if (r.TapeStart)
+        TapeStartAtCursor();
     if (r.JumpLeft)
         JumpLeftClick();
     if (r.JumpRight)
@@ -1454,6 +1463,13 @@ bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
         GraphKeyUp(in_);
         break;
     case QEvent::MouseButtonPress:
+        if (watched == valuesGrid_->viewport() &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            ValuesGridMouseDown(*this, valuesGrid_->rowAt(at.y()),
+                                valuesGrid_->viewport()->mapToGlobal(at));
+            return true;
+        }
         if (watched == gPaper_) {
             GPaperMouseDown(*static_cast<QMouseEvent*>(event));
             return true;

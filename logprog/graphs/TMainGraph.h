@@ -186,6 +186,15 @@ public:
     void ShowLapTimes() override;
     void ShowHistogram() override;
     void ShowXYPlot() override;
+    // ---- tape measure (TapeMeasure.cpp) ----
+    // "Tape &Measure": a tape measure at the cursor, unless one is open.
+    void ShowTapeMeasure() override;
+    // The open tape measure's reference line in not-xor on the paper: a second call erases it.
+    void DrawTapeLine();
+    // A new reference at the cursor (Space, a left click): the line moves with it.
+    void TapeStartAtCursor();
+    // After the rows were rebuilt: the reference taken again at the cursor, the grid resized.
+    void TapeRowsRebuilt();
     // The popup's "&Shift Overlays" and "&Reset Overlays" items, one per other file shown.
     void BuildShiftMenus();
     // The same items in the main window's menus, acting on this graph.

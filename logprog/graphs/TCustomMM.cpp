@@ -1,0 +1,110 @@
+#include "TCustomMM.h"
+
+#include "PlotDisplaySettings.h"
+
+#include "components/VEdit.h"
+#include "os/MessageBox.h"
+#include "ui/Text.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace qyr::graphs {
+
+namespace {
+
+components::TVEdit* RealEdit(const char* name, QWidget* parent)
+{
+    auto* edit = new components::TVEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->SetEditType(components::etFloat);
+    edit->SetImposeLimits(false);
+    return edit;
+}
+
+} // namespace
+
+bool TypedValue(components::TVEdit& edit, double& value)
+{
+    if (edit.Validate() == components::veUnreadable)
+        return false;
+    value = edit.CurrentDoubleValue();
+    return std::isfinite(value);
+}
+
+TCustomMM::TCustomMM(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TCustomMM"));
+    setWindowTitle(QStringLiteral("Set y-axis limits"));
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    InfoCaption = new QLabel(this);
+    InfoCaption->setObjectName(QStringLiteral("InfoCaption"));
+    Min = RealEdit("Min", this);
+    Max = RealEdit("Max", this);
+    auto* values = new QFormLayout;
+    values->addRow(QStringLiteral("Minimum"), Min);
+    values->addRow(QStringLiteral("Maximum"), Max);
+    OKBtn = new QPushButton(QStringLiteral("OK"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(InfoCaption);
+    layout->addLayout(values);
+    layout->addLayout(buttons);
+    connect(OKBtn, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TCustomMM::SetLimits(double lower, double upper)
+{
+    lower_ = lower;
+    upper_ = upper;
+    Min->SetCurrentDoubleValue(lower);
+    Max->SetCurrentDoubleValue(upper);
+    FormShow();
+}
+
+void TCustomMM::SetInfo(const std::string& info)
+{
+    InfoCaption->setText(ui::ToQString(info));
+}
+
+void TCustomMM::FormShow()
+{
+    Min->setText(ui::ToQString(ShortestNumberText(lower_)));
+    Max->setText(ui::ToQString(ShortestNumberText(upper_)));
+}
+
+bool TCustomMM::Limits(double& lower, double& upper, std::string& error)
+{
+    if (!TypedValue(*Min, lower) || !TypedValue(*Max, upper)) {
+        error = NotANumberText;
+        return false;
+    }
+    error = YLimitsError(lower, upper);
+    return error.empty();
+}
+
+void TCustomMM::OKBtnClick()
+{
+    double lower = 0, upper = 0;
+    std::string error;
+    if (!Limits(lower, upper, error)) {
+        os::ShowMessage(error, "Set y-axis limits", os::MsgIcon::Warning);
+        return;
+    }
+    accept();
+}
+
+} // namespace qyr::graphs

@@ -1,0 +1,52 @@
+#pragma once
+
+// "Set y-axis limits": the lower and upper limit a channel is drawn against in real mode,
+// typed as numbers. A stay-on-top tool window run modally by the values grid's popup.
+#include <QDialog>
+
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace qyr::components {
+class TVEdit;
+}
+
+namespace qyr::graphs {
+
+class TCustomMM : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TCustomMM(QWidget* parent = nullptr);
+
+    // The values the edits start from, and the channel they belong to.
+    void SetLimits(double lower, double upper);
+    void SetInfo(const std::string& info);
+    // The typed values; false with a reason when one is not a finite number or the range is
+    // empty or inverted.
+    bool Limits(double& lower, double& upper, std::string& error);
+
+    // Writes each edit's value as its text.
+    void FormShow();
+    // Closes with OK only when the typed limits are taken; else says why and stays open.
+    void OKBtnClick();
+
+    components::TVEdit* Min = nullptr;
+    components::TVEdit* Max = nullptr;
+    QLabel* InfoCaption = nullptr;
+    QPushButton* OKBtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+
+private:
+    double lower_ = 0;
+    double upper_ = 0;
+};
+
+// The typed value of a numeric edit (validated first); false for a text that is not a finite
+// number.
+bool TypedValue(components::TVEdit& edit, double& value);
+
+} // namespace qyr::graphs

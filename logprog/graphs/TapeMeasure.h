@@ -1,0 +1,78 @@
+#pragma once
+
+// The tape measure of a graph window ("Measure"): a stay-on-top tool window whose grid shows
+// the time from a reference to the graph's cursor and, per values-grid row, how much the
+// row's value changed since the reference. The graph owns it, draws its reference line on
+// the paper and refreshes it as the cursor moves.
+#include "TMainGraph.h"
+#include "TapeMeasureModel.h"
+
+#include "logprog/shell/GraphWindowSeam.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QPainter;
+
+namespace qyr::components {
+class TDrawGrid;
+}
+
+namespace qyr::graphs {
+
+class TMeasure : public QWidget, public logshell::OwnedByGraph, public LinkedWindow
+{
+    Q_OBJECT
+
+public:
+    // FormCreate: the graph it measures, which owns it.
+    explicit TMeasure(TMainGraph& graph);
+
+    // Takes the reference at that time: the grid sized to the values grid, one value per row.
+    void Start(int32_t referenceTime);
+    // Column 0 or 1 of a data row.
+    ValueCell CellText(int32_t dataRow, int32_t column);
+    // The header's time text.
+    std::string HeaderText() const { return MeasureHeaderText(tape_); }
+    int32_t ReferenceX(int32_t right, int32_t left);
+    // Repaints the grid with the graph's current cursor time.
+    void Repaint();
+    void FormResize();
+    // Erases the reference line and leaves the graph without an open tape measure; the
+    // window closes (and goes).
+    void FormClose();
+    // Shown and started: the graph draws its line from now on.
+    void MarkOpen() { open_ = true; }
+    bool IsOpen() const { return open_; }
+
+    void RefreshFromGraph(TMainGraph& graph) override;
+    logshell::GraphWindowLink* OwningGraph() const override;
+    TMainGraph* Graph() const { return graph_; }
+    const TapeMeasureState& Tape() const { return tape_; }
+    // The grid's texts as shown, row by row ("Time" first).
+    QStringList GridTexts();
+
+    components::TDrawGrid* MeasureGrid = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void MeasureGridDrawCell(QPainter* painter, int col, int row, QRect rect, int state);
+
+    QPointer<TMainGraph> graph_;
+    TapeMeasureState tape_;
+    bool open_ = false;
+};
+
+// TMainGraph.ShowTapeMeasure: a tape measure made and started at the cursor when the graph
+// has none open; an open one is left as it is.
+TMeasure* ShowTapeMeasure(TMainGraph& graph);
+// TMainGraph.DrawTapeLine: the open tape measure's reference line drawn on the paper in
+// not-xor (drawn twice it is gone); nothing without an open tape measure.
+void DrawTapeLine(TMainGraph& graph);
+// The graph's open tape measure, or null.
+TMeasure* OpenTapeMeasure(const TMainGraph& graph);
+
+} // namespace qyr::graphs

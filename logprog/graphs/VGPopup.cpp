@@ -1,0 +1,180 @@
+#include "VGPopup.h"
+
+#include "PlotDisplaySettings.h"
+#include "TCustomBound.h"
+#include "TCustomMM.h"
+#include "TMainGraph.h"
+
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QTableWidget>
+
+namespace qyr::graphs {
+
+namespace {
+
+// The graph and its values grid drawn again after a choice changed.
+void Redraw(TMainGraph& graph)
+{
+    graph.RepaintKeepScroll();
+    graph.ValuesGrid()->viewport()->update();
+}
+
+// While a dialog runs the graph is not ready: a paint in between draws nothing half-set.
+class NotReadyWhile
+{
+public:
+    explicit NotReadyWhile(TMainGraph& graph) : graph_(&graph) { graph.State().Ready = false; }
+    ~NotReadyWhile()
+    {
+        if (graph_)
+            graph_->State().Ready = true;
+    }
+    bool Alive() const { return !graph_.isNull(); }
+
+private:
+    QPointer<TMainGraph> graph_;
+};
+
+} // namespace
+
+void ConnectPlotDisplayItems(TMainGraph& graph)
+{
+    QMenu* popup = graph.VGPopup();
+    QObject::connect(popup, &QMenu::aboutToShow, &graph, [&graph] { VGPopupPopup(graph); });
+    if (auto* colour = popup->findChild<QMenu*>(QStringLiteral("ColourPopup"))) {
+        for (QAction* item : colour->actions()) {
+            const int tag = item->property("Tag").toInt();
+            QObject::connect(item, &QAction::triggered, &graph,
+                             [&graph, tag] { ColourPopupClick(graph, tag); });
+        }
+    }
+    auto on = [&graph](QMenu* menu, const char* name, auto handler) {
+        if (auto* item = menu->findChild<QAction*>(QLatin1String(name)))
+            QObject::connect(item, &QAction::triggered, &graph, handler);
+    };
+    on(popup, "VGPScale", [&graph] { VGPScaleClick(graph); });
+    on(popup, "SetBoundaryLines1", [&graph] { SetBoundaryLines1Click(graph); });
+    QMenu* graphPopup = graph.GraphPopup();
+    for (int plot = 1; plot <= PlotCount; ++plot)
+        on(graphPopup, ("AutoExpand" + std::to_string(plot)).c_str(),
+           [&graph, plot] { AutoExpand1Click(graph, plot); });
+    on(graphPopup, "AutoExpandAll", [&graph] { AutoExpandAllClick(graph); });
+}
+
+void ValuesGridMouseDown(TMainGraph& graph, int row, const QPoint& global)
+{
+    const PopupTarget target = ValuesGridTarget(graph.State(), row);
+    if (target.Plot == 0)
+        return;
+    graph.State().PopupPlot = target.Plot;
+    graph.State().PopupEntry = target.Number;
+    graph.VGPopup()->popup(global);
+}
+
+void VGPopupPopup(TMainGraph& graph)
+{
+    GraphState& state = graph.State();
+    QMenu* popup = graph.VGPopup();
+    if (auto* name = popup->findChild<QAction*>(QStringLiteral("VGPName")))
+        name->setText(
+            ui::ToQString(EntryCaption(state, graph.Files(), state.PopupPlot, state.PopupEntry)));
+    const int chosen = ChannelColour(state, graph.Files(), state.PopupPlot, state.PopupEntry);
+    if (auto* colour = popup->findChild<QMenu*>(QStringLiteral("ColourPopup"))) {
+        for (QAction* item : colour->actions())
+            item->setChecked(item->property("Tag").toInt() == chosen);
+    }
+}
+
+void ColourPopupClick(TMainGraph& graph, int tag)
+{
+    GraphState& state = graph.State();
+    SetChannelColour(state, graph.Files(), state.PopupPlot, state.PopupEntry, tag);
+    Redraw(graph);
+}
+
+void VGPScaleClick(TMainGraph& graph)
+{
+    GraphState& state = graph.State();
+    const int32_t plot = state.PopupPlot, number = state.PopupEntry;
+    const LimitsDialogState limits = LimitsDialogFor(state, graph.Files(), plot, number);
+    if (!limits.Open)
+        return;
+    NotReadyWhile busy(graph);
+    double lower = 0, upper = 0;
+    std::string error;
+    bool ok = false;
+    {
+        TCustomMM dialog(&graph);
+        dialog.SetLimits(limits.Lower, limits.Upper);
+        dialog.SetInfo(limits.Info);
+        if (ui::ExecModal(dialog) == ui::mrOk)
+            ok = dialog.Limits(lower, upper, error);
+        else
+            error.clear();
+    }
+    if (!busy.Alive())
+        return;
+    // The OK button refuses these itself; a form closed with OK another way gets the same.
+    if (!ok && !error.empty())
+        os::ShowMessage(error, "Set y-axis limits", os::MsgIcon::Warning);
+    if (ok)
+        SetCustomLimits(state, graph.Files(), plot, number, lower, upper);
+    state.Ready = true;
+    Redraw(graph);
+}
+
+void SetBoundaryLines1Click(TMainGraph& graph)
+{
+    GraphState& state = graph.State();
+    const int32_t plot = state.PopupPlot, number = state.PopupEntry;
+    const LimitsDialogState limits = LimitsDialogFor(state, graph.Files(), plot, number);
+    if (!limits.Open)
+        return;
+    NotReadyWhile busy(graph);
+    BoundaryLine lines = BoundaryDialogLines(state, graph.Files(), plot, number, limits);
+    std::string error;
+    bool ok = false;
+    {
+        TCustomBound dialog(&graph);
+        dialog.SetChannelLimits(limits.Lower, limits.Upper);
+        dialog.SetLines(lines);
+        dialog.SetInfo(limits.Info);
+        if (ui::ExecModal(dialog) == ui::mrOk)
+            ok = dialog.Lines(lines, error);
+    }
+    if (!busy.Alive())
+        return;
+    if (!ok && !error.empty())
+        os::ShowMessage(error, "Set Boundary Lines", os::MsgIcon::Warning);
+    if (ok)
+        SetCustomBoundary(state, graph.Files(), plot, number, lines.Line1On, lines.Line2On,
+                          lines.Line1, lines.Line2);
+    state.Ready = true;
+    Redraw(graph);
+}
+
+void AutoExpand1Click(TMainGraph& graph, int plot)
+{
+    if (!AutoExpand(graph.State(), graph.Files(), plot))
+        return;
+    graph.RepaintKeepScroll();
+    graph.UpdateLinkedWindows();
+    graph.UpdateZoomActions();
+}
+
+void AutoExpandAllClick(TMainGraph& graph)
+{
+    if (!AutoExpandAll(graph.State(), graph.Files()))
+        return;
+    graph.RepaintKeepScroll();
+    graph.UpdateLinkedWindows();
+    graph.UpdateZoomActions();
+}
+
+} // namespace qyr::graphs
