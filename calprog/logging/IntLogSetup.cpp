@@ -147,4 +147,10 @@ std::vector<std::string> DuplicateWarnings(const IntLogDefinition& d,
     return lines;
 }
 
+bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
+                       const std::string& newName)
+{
+    return newType == 2 && (newType != oldType || newName != oldName);
+}
+
 } // namespace qyr::logging

@@ -73,4 +73,10 @@ EntryNotes ShowEntryNotes(const IntLogDefinition& definition,
 std::vector<std::string> DuplicateWarnings(const IntLogDefinition& definition,
                                            const std::array<int, IntLogChannels>& params);
 
+// Whether the automatic log names restart their numbering ("LastAFN" cleared) after the
+// naming changed from (oldType, oldName) to (newType, newName): only custom naming restarts,
+// and only when the type or the name changed.
+bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
+                       const std::string& newName);
+
 } // namespace qyr::logging

@@ -16,6 +16,7 @@
 #include "link/KeyEventWnd.h"
 #include "logging/LoggingHost.h"
 #include "logging/TLogForm.h"
+#include "logging/TQyrIntLog.h"
 #include "logging/TTargetForm.h"
 #include "model/CalibrationRef.h"
 #include "model/Views.h"
@@ -275,6 +276,11 @@ public:
                 ShowInWorkArea(
                     new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition)));
             return;
+        case ViewWindow::InternalLogging: {
+            qyr::logging::TQyrIntLog setup(owner, model::CalibrationOf(definition));
+            qyr::ui::ExecModal(setup);
+            return;
+        }
         case ViewWindow::Target:
             if (qyr::logging::TTargetForm::Offered(definition, index))
                 WithoutMaximise(ShowInWorkArea(
