@@ -11,6 +11,7 @@
 #include "model/Views.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
+#include "ui/FormFont.h"
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -56,6 +57,10 @@ IntLogGrid::IntLogGrid(TQyrIntLog* form, QWidget* parent) : TControlGrid(parent)
     SetRowCount(IntLogChannels);
     SetColWidth(0, 63);
     SetColWidth(1, 120);
+    // Every channel in view.
+    SetDefaultRowHeight(19);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void IntLogGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state)
@@ -95,6 +100,7 @@ TQyrIntLog::TQyrIntLog(QWidget* owner, model::CalibrationRef given)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(598, 381);
+    setFont(ui::FormFont());
     BuildControls();
     model::RegFunc registry(model::BaseKey);
     try {
@@ -142,7 +148,7 @@ void TQyrIntLog::BuildControls()
     ParamsGB = box("ParamsGB", "Logged Parameters", {200, 4, 200, 324});
     NotesGB = box("NotesGB", "Selection Notes", {406, 4, 185, 190});
     NamingGB = box("NamingGB", "Log File Naming", {406, 198, 185, 130});
-    RateGB = box("RateGB", "Rate", {8, 332, 400, 45});
+    RateGB = box("RateGB", "Rate", {4, 332, 404, 45});
     auto check = [](QGroupBox* g, const char* name, const char* text, int y) {
         auto* c = new QCheckBox(QString::fromLatin1(text), g);
         c->setObjectName(name);
@@ -176,10 +182,10 @@ void TQyrIntLog::BuildControls()
     const char* names[4] = {"LoadEdit", "ThrottleEdit", "RPMEdit", "VSSEdit"};
     for (int i = 0; i < 4; ++i) {
         auto* l = new QLabel(QString::fromLatin1(labels[i]), ConditionsGB);
-        l->setGeometry(8, 20 + 24 * i, 100, 20);
+        l->setGeometry(8, 18 + 22 * i, 100, 20);
         auto* e = new components::TVEdit(ConditionsGB);
         e->setObjectName(names[i]);
-        e->setGeometry(110, 20 + 24 * i, 68, 20);
+        e->setGeometry(110, 18 + 22 * i, 68, 20);
         e->SetEditType(components::etFloat);
         e->setText("0");
         ConditionEdits[std::size_t(i)] = e;
@@ -188,7 +194,7 @@ void TQyrIntLog::BuildControls()
     auto* note =
         new QLabel("All of these thresholds must be exceeded before logging begins.", ConditionsGB);
     note->setWordWrap(true);
-    note->setGeometry(8, 116, 170, 30);
+    note->setGeometry(8, 106, 170, 40);
 
     LogListGrid = new IntLogGrid(this, ParamsGB);
     LogListGrid->setObjectName("LogListGrid");
@@ -224,7 +230,7 @@ void TQyrIntLog::BuildControls()
 
     ChangeRateSpin = new IntLogRateSpin(this, RateGB);
     ChangeRateSpin->setObjectName("ChangeRateSpin");
-    ChangeRateSpin->setGeometry(8, 16, 50, 22);
+    ChangeRateSpin->setGeometry(6, 16, 46, 22);
     // A rate typed into the box is a change like the arrows'.
     connect(ChangeRateSpin, &QSpinBox::valueChanged, this, [this](int value) {
         if (filling || value == rate)
@@ -235,16 +241,16 @@ void TQyrIntLog::BuildControls()
         ShowRates();
     });
     ChangeRateLabel = new QLabel("Change Rate", RateGB);
-    ChangeRateLabel->setGeometry(62, 18, 70, 18);
+    ChangeRateLabel->setGeometry(56, 18, 76, 18);
     FastLogRate = new QLabel(RateGB);
     FastLogRate->setObjectName("FastLogRate");
-    FastLogRate->setGeometry(136, 8, 140, 16);
+    FastLogRate->setGeometry(134, 10, 144, 16);
     SlowLogRate = new QLabel(RateGB);
     SlowLogRate->setObjectName("SlowLogRate");
-    SlowLogRate->setGeometry(136, 24, 140, 16);
+    SlowLogRate->setGeometry(134, 26, 144, 16);
     RunTimeLabel = new QLabel(RateGB);
     RunTimeLabel->setObjectName("RunTimeLabel");
-    RunTimeLabel->setGeometry(280, 16, 116, 16);
+    RunTimeLabel->setGeometry(280, 18, 122, 16);
 
     auto button = [this](const char* name, const char* text, int x) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);

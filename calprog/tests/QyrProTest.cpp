@@ -1781,3 +1781,40 @@ TEST_F(QyrProRun, TheDemoTargetGridTakesATypedTargetAndSaveAsKeepsIt)
     EXPECT_GT(checked, 0);
     ReleaseCurrentCalibration();
 }
+
+// Offline, View > "Internal logging" on the demo: the rate typed as 20 and OK, which applies the
+// setup and closes the window after the reset pulse; the saved calibration's "Log Rate" holds 20.
+TEST_F(QyrProRun, TheDemoInternalLogSetupKeepsANewRate)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Rate.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Internal logging...\nduring TQyrIntLog\n"
+           "type ChangeRateSpin \\{Ctrl+A}20\nclick OKBtn 5 5\ngone TQyrIntLog 10000\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    CreateCurrentImage();
+    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+    const int rate = OptionIndexByName(*CurrentIni(), "Log Rate");
+    ASSERT_GE(rate, 0);
+    int raw = 0;
+    ASSERT_TRUE(CurrentIniMap()->ReadOption(*CurrentIni()->GetOption(rate), raw));
+    EXPECT_EQ(raw, 20);
+    ReleaseCurrentCalibration();
+}
