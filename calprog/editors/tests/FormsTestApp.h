@@ -3,13 +3,13 @@
 // The editors' form tests: one QApplication for the program, screenshots, and modal forms
 // answered by script through the dialog seam's hook.
 #include "ui/Dialogs.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include <QString>
 
 class QWidget;
 
-// Writes the widget as it looks into <name>.png in the test's working folder.
-void WriteScreenshot(QWidget& widget, const QString& name);
+using qyr::ui::test::WriteScreenshot;
 
 // Answers every modal form run through ui::ExecModal while it lives.
 class ScriptedModal

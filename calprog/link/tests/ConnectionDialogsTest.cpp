@@ -1,6 +1,7 @@
 // The dialogs around the connection, and the port list.
 
 #include "ConnectionTestSupport.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "link/ComList.h"
 #include "link/ConnectPort.h"
@@ -24,16 +25,13 @@
 #include <pty.h>
 #include <unistd.h>
 
+using qyr::ui::test::WriteScreenshot;
+
 using namespace qyr::link;
 using namespace qyr::link::testing;
 using qyr::os::RegistryValue;
 
 namespace {
-
-void Screenshot(QWidget& widget, const char* name)
-{
-    EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));
-}
 
 std::vector<std::string> Items(const QComboBox& box)
 {
@@ -109,7 +107,7 @@ TEST(TConnectPortForm, ListsEveryPortWithItsDeviceAndReturnsTheChosenNumber)
     form.ShowSelection(99, false);
     EXPECT_EQ(form.COMListBox->currentIndex(), -1) << "no item for a port that is not there";
     form.ShowSelection(12, false);
-    Screenshot(form, "TConnectPortForm");
+    WriteScreenshot(form, "TConnectPortForm");
     qyr::os::MessageRecorder boxes;
     form.IK->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -224,7 +222,7 @@ TEST(TPasswordForm, OpensEmptyAndHidesWhatIsTyped)
     EXPECT_EQ(form.PwdEdit->maxLength(), 6);
     form.PwdEdit->setText("1234567");
     EXPECT_EQ(form.PwdEdit->text(), "123456");
-    Screenshot(form, "TPasswordForm");
+    WriteScreenshot(form, "TPasswordForm");
     form.OkButton->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     TPasswordForm cancelled(nullptr);
@@ -240,7 +238,7 @@ TEST(TRestartForm, MinimisingItMinimisesTheProgramInstead)
     EXPECT_EQ(form.windowTitle(), "Paused...");
     EXPECT_TRUE(form.RestartButton->isDefault());
     form.show();
-    Screenshot(form, "TRestartForm");
+    WriteScreenshot(form, "TRestartForm");
     form.setWindowState(Qt::WindowMinimized);
     EXPECT_FALSE(form.isMinimized());
     EXPECT_TRUE(program.isMinimized());
@@ -287,7 +285,7 @@ TEST_F(TWakeUpFormTest, ShowsTheStatusWindowsOnlineStateAndEndsItsPollHoweverItE
         main.Fire(LinkTimerId::WakeUpPoll);
         EXPECT_EQ(form.StatusLabel->text(), "Online");
         EXPECT_EQ(form.Button->text(), "Ok");
-        Screenshot(form, "TWakeUpForm");
+        WriteScreenshot(form, "TWakeUpForm");
 
         sim.Ecu().InjectFault(qyr::ecusim::Fault::Silence, 0);
         ASSERT_TRUE(DrainUntil([&] { return !status.Online(); }));

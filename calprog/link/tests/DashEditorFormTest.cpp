@@ -8,6 +8,7 @@
 #include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "DashTestSupport.h"
 
@@ -24,15 +25,12 @@
 
 #include <sys/stat.h>
 
+using qyr::ui::test::WriteScreenshot;
+
 using namespace qyr::link;
 using qyr::os::MsgAnswer;
 
 namespace {
-
-void Screenshot(QWidget& widget, const char* name)
-{
-    EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));
-}
 
 // Answers every modal form run through the seam while it lives.
 struct ModalAnswers
@@ -271,7 +269,7 @@ TEST_F(TDashEditFormTest, OpenReadsASavedDashIntoThePanel)
     EXPECT_TRUE(form.Saved());
     Place(&TDashEditForm::Circulartacho1Click, 320, 100);
     Place(&TDashEditForm::Value1Click, 40, 250);
-    Screenshot(form, "dash_editor");
+    WriteScreenshot(form, "dash_editor");
 }
 
 namespace {
@@ -380,7 +378,7 @@ TEST_F(TDashEditFormTest, PropertiesOfACircularTachoKeepItsStoredFill)
         ++runs;
         EXPECT_EQ(DashInfoForm(), info);
         shown = info->ShownFill();
-        Screenshot(*info, "dash_info");
+        WriteScreenshot(*info, "dash_info");
         info->done(qyr::ui::mrOk);
         return info->result();
     });

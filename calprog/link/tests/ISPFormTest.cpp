@@ -2,6 +2,7 @@
 // ISP-enable handshake, programming and its outcomes, binding and the refusals.
 
 #include "ConnectionTestSupport.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "link/FirmwareUpload.h"
 #include "link/ISPForm.h"
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+
+using qyr::ui::test::WriteScreenshot;
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -112,11 +115,6 @@ protected:
         return found;
     }
 
-    void Screenshot(QWidget& widget, const char* name)
-    {
-        EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));
-    }
-
     TestFolder folder{"qyr-ispform"};
     FakeMainWindow main;
     qyr::os::MessageRecorder boxes;
@@ -180,7 +178,7 @@ TEST_F(ISPFormTest, IdentifiesTheEcuAndProgramsThePaddedImage)
         EXPECT_FALSE(form->LibraryLoaded());
         EXPECT_FALSE(LibraryMapped("QYRCOMS.DLL"));
         if (c.size == 600)
-            Screenshot(*form, "TISPForm");
+            WriteScreenshot(*form, "TISPForm");
     }
 }
 

@@ -2,6 +2,7 @@
 // lines, the pause dialog loop and the close.
 
 #include "ConnectionTestSupport.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "link/CommsForm.h"
 #include "link/RestartForm.h"
@@ -26,6 +27,8 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+
+using qyr::ui::test::WriteScreenshot;
 
 using namespace qyr::link;
 using namespace qyr::link::testing;
@@ -93,11 +96,6 @@ protected:
         portsEnv = std::make_unique<ScopedEnv>("QYR_PORTS", (folder.path / "ports").string());
     }
 
-    void Screenshot(QWidget& widget, const char* name)
-    {
-        EXPECT_TRUE(widget.grab().save(QDir::current().filePath(QString("%1.png").arg(name))));
-    }
-
     TestFolder folder{"qyr-statuswnd"};
     FakeMainWindow main;
     qyr::ecusim::EcuSimRunner sim;
@@ -144,7 +142,7 @@ TEST_F(StatusWndTest, ConnectsToTheSimulatorAndFollowsItsOnlineState)
     ASSERT_TRUE(DrainUntil([&] { return status->Online(); }));
     EXPECT_EQ(Lines(*status).back(), "Online");
     EXPECT_EQ(main.offlineCalls.back(), false);
-    Screenshot(*status, "TStatusWnd");
+    WriteScreenshot(*status, "TStatusWnd");
 
     status.reset();
     EXPECT_EQ(StatusWnd(), nullptr);
@@ -173,7 +171,7 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
     EXPECT_EQ(status->windowTitle(), "Online");
     frame->showNormal();
     EXPECT_EQ(status->windowTitle(), "ECU Status");
-    Screenshot(frameWindow, "TStatusWndInWorkArea");
+    WriteScreenshot(frameWindow, "TStatusWndInWorkArea");
     QPointer<QMdiSubWindow> gone(frame);
     status.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -6,6 +6,7 @@
 #include "shell/FileMenuCommands.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "TestFolder.h"
 #include "model/CalibrationFile.h"
@@ -46,6 +47,8 @@
 #include <fstream>
 #include <iterator>
 
+using qyr::ui::test::WriteScreenshot;
+
 using namespace qyr::shell;
 using namespace calconverttest;
 
@@ -82,11 +85,6 @@ protected:
         qyr::ui::SetModalHook(std::move(previousModal));
         qyr::ui::SetFileDialogHook(std::move(previousFiles));
         CalConvertTest::TearDown();
-    }
-
-    void Screenshot(QWidget& window, const char* name)
-    {
-        window.grab().save(QString::fromLatin1(name));
     }
 
     qyr::ui::ModalHook previousModal;
@@ -127,7 +125,7 @@ TEST_F(WizardTest, TCalConvertFormOpensWithItsHelpAndTheProgramsFolders)
     EXPECT_GE(wizard.height(), 366);
     EXPECT_EQ(Value(BaseKey, "ConvertedCals"), RegistryValue::Integer(1));
     wizard.show();
-    Screenshot(wizard, "TCalConvertForm.png");
+    WriteScreenshot(wizard, "TCalConvertForm");
     // Every radio shows its whole caption.
     for (QRadioButton* radio : wizard.findChildren<QRadioButton*>())
         EXPECT_GE(radio->width(), radio->sizeHint().width()) << radio->objectName().toStdString();
@@ -257,7 +255,7 @@ TEST_F(WizardTest, TCalConvertFormAsksThroughItsQuestionAndListsWhatFailed)
             EXPECT_EQ(ask->windowTitle(), "Message");
             EXPECT_GE(ask->width(), 470);
             ask->show();
-            Screenshot(*ask, "TCalConvertMsgForm.png");
+            WriteScreenshot(*ask, "TCalConvertMsgForm");
             ask->SaveOverButton->click();
         } else if (auto* list = qobject_cast<TCalConvertErrorForm*>(&dialog)) {
             errors = qyr::ui::FromQString(list->Memo->toPlainText());
@@ -265,7 +263,7 @@ TEST_F(WizardTest, TCalConvertFormAsksThroughItsQuestionAndListsWhatFailed)
             EXPECT_EQ(list->windowTitle(), "Conversion Errors");
             EXPECT_EQ(Text(list->FromLabel), "Files from :- " + Slash(source));
             list->show();
-            Screenshot(*list, "TCalConvertErrorForm.png");
+            WriteScreenshot(*list, "TCalConvertErrorForm");
             list->OKButton->click();
         }
         return dialog.result();

@@ -2,6 +2,7 @@
 // of the test's own, with the dialog seam answering: new, open, save, save as, close, connect,
 // verify, work offline and the Window menu.
 #include "shell/FileCommands.h"
+#include "MainFormFixture.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/KzDialogs.h"
 #include "shell/MultiTimer.h"
@@ -113,19 +114,12 @@ protected:
                     return std::nullopt;
                 return QString::fromStdString(*answer);
             });
-        form = std::make_unique<TMainForm>(nullptr, std::make_unique<ManualTickSource>());
-        GlobalMultiTimer()->Remove(MultiTimerId::Start);
-        form->show();
+        form = OpenTestMainForm();
         boxes.Clear();
     }
     void TearDown() override
     {
-        if (form) {
-            form->Changed = false;
-            form->File().CloseCalibration(false);
-        }
-        form.reset();
-        qyr::model::ReleaseCurrentCalibration();
+        CloseTestMainForm(form);
         qyr::ui::SetFileDialogHook(std::move(previousFiles));
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");

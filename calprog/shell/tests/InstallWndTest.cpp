@@ -3,6 +3,7 @@
 #include "shell/InstallWnd.h"
 #include "shell/KzDialogs.h"
 #include "shell/NewFileWnd.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "TestFolder.h"
 #include "ZinWriter.h"
@@ -28,6 +29,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+using qyr::ui::test::WriteScreenshot;
 
 namespace fs = std::filesystem;
 using namespace qyr::model;
@@ -119,12 +122,6 @@ protected:
             return std::optional<QString>(QString::fromStdString(path));
         });
     }
-    void Screenshot(QWidget& window, const char* name)
-    {
-        // Beside the test program's other output, for a person to look at.
-        window.grab().save(QString::fromLatin1(name));
-    }
-
     fs::path root;
     std::string store;
     qyr::os::MessageRecorder boxes;
@@ -157,7 +154,7 @@ TEST_F(TInstallForm, TheListingMakesTheKeyAndDropsTypesWithoutVersions)
     EXPECT_FALSE(qyr::os::Registry(store).KeyExists(EcuKey + "\\EMPTYTYP"));
     EXPECT_EQ(qyr::shell::GlobalDialogs()->EcuList(),
               (std::vector<std::string>{"ABCDEFGHv1.01", "ABCDEFGHV1.02", "ZETA0001V2.00"}));
-    Screenshot(form, "TInstallForm.png");
+    WriteScreenshot(form, "TInstallForm");
 }
 
 TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
@@ -441,7 +438,7 @@ TEST_F(TNewFileForm, OkNeedsAVersionAndGivesItsInstalledFile)
         EXPECT_EQ(form.FileName, c.fileName) << c.type << " " << c.version;
     }
     form.SelectEcu("RACEECU1", "V1.00");
-    Screenshot(form, "TNewFileForm.png");
+    WriteScreenshot(form, "TNewFileForm");
     form.OkButton->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.EcuType, "RACEECU1");

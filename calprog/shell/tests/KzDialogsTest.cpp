@@ -5,6 +5,7 @@
 #include "shell/FileMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "TestFolder.h"
 #include "model/CalibrationFile.h"
@@ -36,6 +37,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using qyr::ui::test::WriteScreenshot;
 
 namespace fs = std::filesystem;
 using namespace qyr::model;
@@ -146,12 +149,6 @@ protected:
         return *qyr::shell::GlobalDialogs();
     }
     std::string Folder(const char* sub) const { return program + "/" + sub + "/"; }
-
-    void Screenshot(QWidget& window, const char* name)
-    {
-        // Beside the test program's other output, for a person to look at.
-        window.grab().save(QString::fromLatin1(name));
-    }
 
     fs::path root;
     std::string program;
@@ -342,7 +339,7 @@ TEST_F(KzDialogs, TheTemplateButtonBoxIsCheckedAtEachOpening)
         checkedAtOpening = box && box->isChecked();
         if (box && untick) {
             shown.show();
-            Screenshot(shown, "KzDialogs_SaveTemplate.png");
+            WriteScreenshot(shown, "KzDialogs_SaveTemplate");
             QTest::keyClick(box, Qt::Key_Space);
         }
         return std::optional<QString>(QString::fromStdString(chosen));
@@ -436,7 +433,7 @@ TEST_F(KzDialogs, TheOpenDialogPreviewsTheNotesOfTheCalibrationSelected)
             return std::optional<QString>();
         name->setText(qyr::samples::DemoCalibrationName);
         preview = qyr::shell::NotesFromQString(notes->toPlainText());
-        Screenshot(shown, "KzDialogs_OpenCalibration.png");
+        WriteScreenshot(shown, "KzDialogs_OpenCalibration");
         // A click on a file in the list, once the folder has been read in the background.
         const auto textCal = [&] {
             for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
@@ -484,7 +481,7 @@ TEST_F(KzDialogs, TheSaveDialogEditsTheCurrentNotes)
             notes->moveCursor(QTextCursor::End);
             QTest::keyClick(notes, Qt::Key_Return);
             QTest::keyClicks(notes, "Three");
-            Screenshot(shown, "KzDialogs_SaveCalibration.png");
+            WriteScreenshot(shown, "KzDialogs_SaveCalibration");
         }
         // Cancelled: the notes box still speaks for the dialog.
         return std::optional<QString>();

@@ -2,6 +2,8 @@
 
 // A main window on a settings store of the test's own, driven by a manual multi-timer whose
 // start registration is taken away, so every tick a test fires is the one it means.
+#include "model/IniMap.h"
+#include "shell/FileMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
 
@@ -18,6 +20,28 @@
 #include <memory>
 #include <string>
 
+// A main window on a manual multi-timer whose start registration is taken away; shown, so the
+// status bar has its full width.
+inline std::unique_ptr<qyr::shell::TMainForm> OpenTestMainForm()
+{
+    auto form = std::make_unique<qyr::shell::TMainForm>(
+        nullptr, std::make_unique<qyr::shell::ManualTickSource>());
+    qyr::shell::GlobalMultiTimer()->Remove(qyr::shell::MultiTimerId::Start);
+    form->show();
+    return form;
+}
+
+// Closes what the window holds without asking to save, then the window.
+inline void CloseTestMainForm(std::unique_ptr<qyr::shell::TMainForm>& form)
+{
+    if (form) {
+        form->Changed = false;
+        form->File().CloseCalibration(false);
+    }
+    form.reset();
+    qyr::model::ReleaseCurrentCalibration();
+}
+
 class MainFormFixture : public ::testing::Test
 {
 protected:
@@ -28,11 +52,7 @@ protected:
         setenv("QYR_REGISTRY", store.c_str(), 1);
         unsetenv("QYR_PROGRAM_DIR");
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
-        form = std::make_unique<qyr::shell::TMainForm>(
-            nullptr, std::make_unique<qyr::shell::ManualTickSource>());
-        Timer().Remove(qyr::shell::MultiTimerId::Start);
-        // Shown, so the status bar has its full width.
-        form->show();
+        form = OpenTestMainForm();
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 #include "shell/Contextwnd.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "IniFixture.h"
 #include "TestFolder.h"
@@ -31,6 +32,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using qyr::ui::test::WriteScreenshot;
 
 namespace fs = std::filesystem;
 
@@ -86,12 +89,6 @@ protected:
                 nullptr, std::make_unique<qyr::shell::ManualTickSource>());
         return *mainForm;
     }
-    void Screenshot(QWidget& window, const char* name)
-    {
-        // Beside the test program's other output, for a person to look at.
-        window.grab().save(QString::fromLatin1(name));
-    }
-
     fs::path root;
     std::string store;
     qyr::ui::ModalHook previousModal;
@@ -129,7 +126,7 @@ TEST_F(TNotesForm, ShowsTheNotesInTheFrameAndStoresTheTextWhenClosed)
     EXPECT_EQ(window.MdiArea()->subWindowList()[0]->widget(), notes);
     EXPECT_EQ(notes->Memo1->toPlainText(), "Track day\nsoft springs");
     EXPECT_EQ(notes->windowTitle(), "Notes");
-    Screenshot(window, "TNotesForm.png");
+    WriteScreenshot(window, "TNotesForm");
 
     // Activated while the context window is open, it shows the notes' shortcuts.
     auto* context = new qyr::shell::TContextForm(&window);
@@ -260,7 +257,7 @@ TEST_F(TCalForm, TheEditHoldsTheNameFieldAndNoMore)
         QTest::keyClicks(form.CalNameEdit, "MORE");
         EXPECT_EQ(form.CalName().size(), size_t(c.length)) << c.length;
         if (c.length == 8)
-            Screenshot(form, "TCalForm.png");
+            WriteScreenshot(form, "TCalForm");
         ReleaseCurrentCalibration();
     }
     // Room left: what is typed goes in.

@@ -3,6 +3,7 @@
 // on the manual multi-timer, the internal-log codes, and the unit preferences dialog on the
 // demo definition.
 #include "shell/SetupChain.h"
+#include "MainFormFixture.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/MultiTimer.h"
 #include "shell/SetupWindows.h"
@@ -191,20 +192,13 @@ protected:
             shown.push_back(dialog.metaObject()->className());
             return onModal ? onModal(dialog) : int(qyr::ui::mrCancel);
         });
-        form = std::make_unique<TMainForm>(nullptr, std::make_unique<ManualTickSource>());
-        GlobalMultiTimer()->Remove(MultiTimerId::Start);
+        form = OpenTestMainForm();
         form->LinkLibrary = (folder / "no-such-link.so").string();
-        form->show();
         boxes.Clear();
     }
     void TearDown() override
     {
-        if (form) {
-            form->Changed = false;
-            form->File().CloseCalibration(false);
-        }
-        form.reset();
-        qyr::model::ReleaseCurrentCalibration();
+        CloseTestMainForm(form);
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");

@@ -1,5 +1,6 @@
 // The main window's reopen list and the remaining File, Logging, Window and Help commands, on the
 // demo files written into a folder and store of the test's own, with the dialog seam answering.
+#include "MainFormFixture.h"
 #include "compare/TDifferenceForm.h"
 #include "files/LegacyFiles.h"
 #include "logging/TOLEForm.h"
@@ -104,19 +105,12 @@ protected:
                 fileAnswers.pop_front();
                 return QString::fromStdString(answer);
             });
-        form = std::make_unique<TMainForm>(nullptr, std::make_unique<ManualTickSource>());
-        GlobalMultiTimer()->Remove(MultiTimerId::Start);
-        form->show();
+        form = OpenTestMainForm();
         boxes.Clear();
     }
     void TearDown() override
     {
-        if (form) {
-            form->Changed = false;
-            form->File().CloseCalibration(false);
-        }
-        form.reset();
-        qyr::model::ReleaseCurrentCalibration();
+        CloseTestMainForm(form);
         qyr::ui::SetFileDialogHook(std::move(previousFiles));
         qyr::ui::SetModalHook(std::move(previousModal));
         unsetenv("QYR_REGISTRY");

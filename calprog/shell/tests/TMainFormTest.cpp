@@ -6,6 +6,7 @@
 #include "shell/QyrProApplication.h"
 #include "shell/ShellPictures.h"
 #include "shell/StartUp.h"
+#include "ui/testsupport/QtTestApp.h"
 
 #include "TestFolder.h"
 #include "editors/TMapInfo.h"
@@ -36,6 +37,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
+
+using qyr::ui::test::WriteScreenshot;
 
 using namespace qyr::shell;
 using qyr::os::MessageRecorder;
@@ -88,12 +91,6 @@ protected:
         return true;
     }
 
-    void Screenshot(QWidget& window, const char* name)
-    {
-        // Beside the test program's other output, for a person to look at.
-        window.grab().save(QString::fromLatin1(name));
-    }
-
     std::filesystem::path folder;
     std::string store;
     MessageRecorder boxes;
@@ -144,7 +141,7 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
     EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
 
     form.show();
-    Screenshot(form, "TMainForm.png");
+    WriteScreenshot(form, "TMainForm");
 }
 
 TEST_F(MainFormTest, MakesOneDataServerAtStartAndFreesItAtTheClose)

@@ -1,5 +1,9 @@
 #include "QtTestApp.h"
 
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -54,6 +58,12 @@ bool AddQtTestSetup(QtTestSetup setup)
 {
     Setups().push_back(std::move(setup));
     return true;
+}
+
+void WriteScreenshot(QWidget& widget, const QString& name)
+{
+    const QString path = QDir::current().filePath(name + ".png");
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
 }
 
 } // namespace qyr::ui::test

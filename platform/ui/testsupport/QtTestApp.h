@@ -6,6 +6,7 @@
 // own application class, the UI thread's name, the message pump) adds it with AddQtTestSetup
 // from a static initialiser in one of its files.
 #include <QApplication>
+#include <QString>
 
 #include <functional>
 
@@ -22,5 +23,9 @@ struct QtTestSetup
 
 // Returns true, so that it can initialise a namespace-scope constant.
 bool AddQtTestSetup(QtTestSetup setup);
+
+// Writes the widget as it looks into <name>.png in the test's working folder, for a person to
+// look at; a failed write fails the test.
+void WriteScreenshot(QWidget& widget, const QString& name);
 
 } // namespace qyr::ui::test
