@@ -47,11 +47,11 @@ LogLayout LayOutLogMap(const LogLayoutInput& in, const LetterHeight& letterHeigh
 
     const int xh = LogXGridHeight;
     const int yw = C + 1;
-    l.rowsOverflow = H - xh - sh - 48 < rows * R;
+    l.rowsOverflow = H - xh - sh - in.rowsFitMargin < rows * R;
     if (l.rowsOverflow) {
         l.columnsOverflow = W - yw - sw - SX - 18 < columns * C;
     } else {
-        l.columnsOverflow = W - yw - sw - 18 < columns * C;
+        l.columnsOverflow = W - yw - sw - in.columnsFitMargin < columns * C;
         if (l.columnsOverflow)
             l.rowsOverflow = H - xh - sh - SY - 48 < rows * R;
     }
@@ -86,12 +86,12 @@ LogLayout LayOutLogMap(const LogLayoutInput& in, const LetterHeight& letterHeigh
 }
 
 LogClientSize ZoomedClientSize(int columns, int rows, int columnWidth, int rowHeight,
-                               int xGridHeight)
+                               int xGridHeight, int rowsFitMargin)
 {
     // The y title's band of 18 pixels belongs to the width as well, or the columns would
     // overflow by that much and the next layout would take the zoom back.
     return {columns * columnWidth + columnWidth + 1 + LogStripThickness + 18,
-            rows * rowHeight + xGridHeight + LogStripThickness + 49};
+            rows * rowHeight + xGridHeight + LogStripThickness + rowsFitMargin + 1};
 }
 
 ScrollSpan LogScrollSpan(int count, int visible, int first)

@@ -54,6 +54,10 @@ struct LogLayoutInput
     int followBoxWidth = 80;
     int zoomButtonWidth = 41;
     int yTitleHeight = 0; // the rotated y title's extent down the window
+    // What the first tests of whether all rows, then all columns fit leave aside: the log map
+    // window's; the target grid window keeps 66 and nothing.
+    int rowsFitMargin = 48;
+    int columnsFitMargin = 18;
 };
 
 struct LogLayout
@@ -82,7 +86,7 @@ struct LogClientSize
     int height = 0;
 };
 LogClientSize ZoomedClientSize(int columns, int rows, int columnWidth, int rowHeight,
-                               int xGridHeight);
+                               int xGridHeight, int rowsFitMargin = 48);
 
 struct ScrollSpan
 {

@@ -41,6 +41,11 @@ QFont GridFont(int points)
     return font;
 }
 
+int GridLetterHeight(int level)
+{
+    return QFontMetrics(GridFont(level)).boundingRect(QStringLiteral("X")).height();
+}
+
 QFont SlantFont(int pixelHeight)
 {
     QFont font("Arial");
@@ -199,6 +204,12 @@ TLogForm::TLogForm(int logIndex, QWidget* owner, int zoom, model::CalibrationRef
     ApplyZoom(zoom);
 }
 
+TLogForm::TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration)
+    : QWidget(owner)
+{
+    Init(logIndex, calibration, true);
+}
+
 TLogForm::~TLogForm()
 {
     Unsubscribe(Online());
@@ -211,7 +222,7 @@ bool TLogForm::Offered(const Definition* definition, int logIndex)
            LogMapOffered(*definition, logIndex);
 }
 
-void TLogForm::Init(int logIndex, model::CalibrationRef given)
+void TLogForm::Init(int logIndex, model::CalibrationRef given, bool bare)
 {
     calibration = given;
     setup.logIndex = logIndex;
@@ -249,7 +260,8 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given)
     MapGrid->setFocus();
     owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    if (setup.columns <= 0 || setup.rows <= 0 || logIndex < 0 || logIndex >= model::LogViewSlots)
+    if (bare || setup.columns <= 0 || setup.rows <= 0 || logIndex < 0 ||
+        logIndex >= model::LogViewSlots)
         return; // a log that is not offered gets no slot, no live values
     entry = model::ViewRegistration<model::LogMapView>(model::LogForms(), logIndex, this);
     if (const Definition* d = calibration.Definition())
@@ -384,7 +396,7 @@ void TLogForm::Subscribe()
         a->setVisible(setup.autoMapping);
     subscribed = true;
     const Definition* definition = calibration.Definition();
-    for (const LiveInput& input : LiveInputsOf(setup))
+    for (const LiveInput& input : LiveInputs())
         AddLive(definition, owner->Handle(), input);
 }
 
@@ -396,7 +408,7 @@ void TLogForm::Unsubscribe(bool tellServer)
     subscribed = false;
     if (tellServer) {
         const Definition* definition = calibration.Definition();
-        for (const LiveInput& input : LiveInputsOf(setup))
+        for (const LiveInput& input : LiveInputs())
             RemoveLive(definition, owner->Handle(), input);
     }
     // None of the values still queued may reach the window.
@@ -798,9 +810,19 @@ void TLogForm::ZoomButtonClick()
     EndCopyRun();
     ApplyZoom(NextZoomLevel(zoomLevel));
     const int R = MapGrid->DefaultRowHeight();
-    const LogClientSize client =
-        ZoomedClientSize(setup.columns, setup.rows, LogColumnWidth(zoomLevel), R, LogXGridHeight);
-    const QSize wanted(client.width, client.height);
+    const LogClientSize client = ZoomedClientSize(
+        setup.columns, setup.rows, LogColumnWidth(zoomLevel), R, LogXGridHeight, rowsFitMargin);
+    // The layout takes its row height from the client height, so a small map's rows may grow
+    // past the height given; the height grows until the layout fits every row.
+    LogLayoutInput in = LayoutInput();
+    in.clientWidth = client.width;
+    int height = client.height;
+    for (int extra = 0; extra < 2000; ++extra, ++height) {
+        in.clientHeight = height;
+        if (!LayOutLogMap(in, GridLetterHeight).rowsOverflow)
+            break;
+    }
+    const QSize wanted(client.width, height);
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
         frame->resize(frame->size() - size() + wanted);
     else
@@ -816,18 +838,12 @@ void TLogForm::FormActivate()
         MapGrid->setFocus();
     if (editors::EditorHost* host = editors::EditorHostLink())
         host->ShowShortcuts(1);
-    FormResize();
+    if (resizeOnActivate)
+        FormResize();
 }
 
-void TLogForm::FormResize()
+LogLayoutInput TLogForm::LayoutInput() const
 {
-    if (!Registered() || placing)
-        return;
-    placing = true;
-    FollowOnlineState();
-    const QWidget* frame = parentWidget() ? parentWidget() : this;
-    ZoomButton->setVisible(!(frame->windowState() & Qt::WindowMaximized) &&
-                           !(windowState() & Qt::WindowMaximized));
     LogLayoutInput in;
     in.clientWidth = width();
     in.clientHeight = height();
@@ -841,9 +857,21 @@ void TLogForm::FormResize()
     in.followBoxWidth = FollowBox->sizeHint().width();
     in.zoomButtonWidth = 41;
     in.yTitleHeight = YTitle->sizeHint().height();
-    layout = LayOutLogMap(in, [](int level) {
-        return QFontMetrics(GridFont(level)).boundingRect(QStringLiteral("X")).height();
-    });
+    in.rowsFitMargin = rowsFitMargin;
+    in.columnsFitMargin = columnsFitMargin;
+    return in;
+}
+
+void TLogForm::FormResize()
+{
+    if (!Registered() || placing)
+        return;
+    placing = true;
+    FollowOnlineState();
+    const QWidget* frame = parentWidget() ? parentWidget() : this;
+    ZoomButton->setVisible(!(frame->windowState() & Qt::WindowMaximized) &&
+                           !(windowState() & Qt::WindowMaximized));
+    layout = LayOutLogMap(LayoutInput(), GridLetterHeight);
     ApplyZoom(layout.level);
     for (LogMapGrid* grid : {MapGrid, XGrid, YGrid})
         grid->SetDefaultRowHeight(layout.rowHeight);

@@ -201,7 +201,7 @@ public:
     const QFont& SlantedFont() const { return slantedFont; }
     int SlantedFontsMade() const { return slantedFontsMade; }
     // What the cells show now.
-    LogCell MapCellAt(int col, int row) const;
+    virtual LogCell MapCellAt(int col, int row) const;
     LogCell XCellAt(int col) const;
     LogCell YCellAt(int row) const;
     // The colours a cell of the grid is drawn in now.
@@ -261,6 +261,30 @@ public:
     int AutoMapWrites() const { return autoMap.Writes(); }
 
 protected:
+    // A window built on this one (the target grid window): the controls, menu, layout and keys
+    // of a log map window over the log's map, without its table entry, sampling or live values;
+    // the derived window enters its own table and subscribes.
+    struct Bare
+    {
+    };
+    TLogForm(Bare, int logIndex, QWidget* owner, model::CalibrationRef calibration);
+    // What a derived window changes: the table it is entered in, the live values it reads and
+    // the store of the map grid's cells (repaint runs once an operation has written).
+    virtual bool Registered() const;
+    virtual std::vector<LiveInput> LiveInputs() const { return LiveInputsOf(setup); }
+    virtual std::unique_ptr<CellStore> MapStore(std::function<void()> repaint);
+    bool Online() const;
+    void Subscribe();
+    // tellServer is false once the link has gone: its table of readers went with it.
+    void Unsubscribe(bool tellServer);
+    // The layout's first fitting tests (LogLayoutInput) and whether activation lays out again.
+    int rowsFitMargin = 48;
+    int columnsFitMargin = 18;
+    bool resizeOnActivate = true;
+    model::CalibrationRef calibration;
+    LogMapSetup setup;
+    void ApplyZoom(int level);
+
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -273,20 +297,17 @@ private:
     friend class LogMapGrid;
     friend class LogStrip;
 
-    void Init(int logIndex, model::CalibrationRef calibration);
+    void Init(int logIndex, model::CalibrationRef calibration, bool bare = false);
     void BuildControls();
     void BuildMenu();
-    void ApplyZoom(int level);
     void MakeSlantedFont(int pixelHeight);
     void EndEditing();
     void EndCopyRun() { copyRun = false; }
     void UntickFollow();
-    bool Registered() const;
-    bool Online() const;
     // Going online makes the bullseye and subscribes; going offline drops the subscriptions.
     void FollowOnlineState();
-    void Subscribe();
-    void Unsubscribe(bool tellServer);
+    // The layout's input from the window and its controls now.
+    LogLayoutInput LayoutInput() const;
     void PlaceBullseye();
     void RecordVisible();
     void SyncGrids(LogMapGrid* source);
@@ -339,8 +360,6 @@ private:
     // and online "Follow ECU" is unticked unless keepFollow.
     void BeginOperation(bool keepEditing = false, bool keepFollow = false);
 
-    model::CalibrationRef calibration;
-    LogMapSetup setup;
     model::ViewRegistration<model::LogMapView> entry;
     int activePart = 2;
     bool editing = false;

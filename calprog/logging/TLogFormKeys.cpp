@@ -164,8 +164,8 @@ void TLogForm::StepMapCells(int n)
 {
     // Each stepped site is drawn as it is written, which leaves nothing for a repaint of the
     // whole grid to do.
-    LogSiteStore store(calibration, setup, {});
-    StepCells(store, store.BlockOf(ActiveSelectionOf(MapGrid)), n, [this](int x, int y) {
+    const std::unique_ptr<CellStore> store = MapStore({});
+    StepCells(*store, store->BlockOf(ActiveSelectionOf(MapGrid)), n, [this](int x, int y) {
         MapGrid->viewport()->update(MapGrid->CellRect(x, setup.rows - 1 - y));
     });
 }
@@ -227,13 +227,13 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
         }
         break;
     default: {
-        LogSiteStore store(calibration, setup, [alive] {
+        const std::unique_ptr<CellStore> store = MapStore([alive] {
             if (alive)
                 alive->MapGrid->viewport()->update();
         });
-        if (const auto* item = store.Item())
+        if (const auto* item = store->Item())
             VEditBox->setText(ui::ToQString(item->ValueText(item->ValueToRaw(v))));
-        EnterCellValue(store, MapGrid->Col(), setup.rows - 1 - MapGrid->Row(), v);
+        EnterCellValue(*store, MapGrid->Col(), setup.rows - 1 - MapGrid->Row(), v);
         break;
     }
     }

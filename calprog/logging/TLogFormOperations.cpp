@@ -31,7 +31,7 @@ std::unique_ptr<CellStore> TLogForm::ActiveStore()
     case MapPart: {
         // The operation may wait for the link, during which the window may close.
         const QPointer<TLogForm> alive(this);
-        return std::make_unique<LogSiteStore>(calibration, setup, [alive] {
+        return MapStore([alive] {
             if (alive)
                 alive->MapGrid->viewport()->update();
         });
@@ -39,6 +39,11 @@ std::unique_ptr<CellStore> TLogForm::ActiveStore()
     default:
         return nullptr;
     }
+}
+
+std::unique_ptr<CellStore> TLogForm::MapStore(std::function<void()> repaint)
+{
+    return std::make_unique<LogSiteStore>(calibration, setup, std::move(repaint));
 }
 
 GridSelection TLogForm::ActiveSelection() const

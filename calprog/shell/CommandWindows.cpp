@@ -15,12 +15,6 @@
 
 namespace qyr::shell {
 
-bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
-                       const std::string& newName)
-{
-    return newType == 2 && (newType != oldType || newName != oldName);
-}
-
 TLogOptForm::TLogOptForm(QWidget* owner, int type, const std::string& customName) : QDialog(owner)
 {
     setObjectName("LogOptForm");

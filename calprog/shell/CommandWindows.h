@@ -4,6 +4,8 @@
 // their own (the conversion between firmware versions and template import). Each is the least
 // that lets its command run; the work that builds the real window replaces its entry here. The
 // logging-options dialog is complete.
+#include "logging/IntLogSetup.h"
+
 #include <QDialog>
 
 #include <string>
@@ -13,11 +15,8 @@ class QRadioButton;
 
 namespace qyr::shell {
 
-// Whether the automatic log names restart their numbering ("LastAFN" cleared) after the
-// naming changed from (oldType, oldName) to (newType, newName): only custom naming restarts,
-// and only when the type or the name changed.
-bool LogNamingRestarts(int oldType, const std::string& oldName, int newType,
-                       const std::string& newName);
+// The "LastAFN" rule, shared with the internal-log setup window.
+using logging::LogNamingRestarts;
 
 // "Logging Options": how the PC log files are named: 0 manual, 1 by date, 2 by a custom name.
 class TLogOptForm : public QDialog

@@ -15,6 +15,7 @@
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
 #include "logging/TLogForm.h"
+#include "logging/TTargetForm.h"
 #include "model/CalibrationRef.h"
 #include "model/ExtraCalibration.h"
 #include "model/Views.h"
@@ -116,6 +117,9 @@ public:
         case 'X':
             CloseSlot(LogForms(), index);
             break;
+        case 'Y':
+            CloseSlot(logging::TargetForms(), index);
+            break;
         case 'D': {
             const std::vector<DashWindow*> dashes = DashForms();
             for (DashWindow* dash : dashes)
@@ -212,6 +216,17 @@ public:
             return HandMinimised(new logging::TLogForm(entry.index, main_.data(), entry.viewOption,
                                                        model::CalibrationOf(definition),
                                                        Qt::WindowMinimized));
+        case 'Y': {
+            if (!logging::TTargetForm::Offered(definition, entry.index))
+                return NoTemplateWindow;
+            auto* target =
+                new logging::TTargetForm(entry.index, main_.data(), entry.viewOption,
+                                         model::CalibrationOf(definition), Qt::WindowNoState);
+            QMdiSubWindow* frame = WithoutMaximise(ShowInWorkArea(target));
+            QWidget* window = frame ? static_cast<QWidget*>(frame) : target;
+            window->setWindowState(Qt::WindowMinimized);
+            return Hand(window);
+        }
         case 'V':
             if (link::VirtualPotForm())
                 return Hand(WindowOf(link::VirtualPotForm()));
@@ -334,6 +349,9 @@ public:
         for (int i = 0; i < int(model::LogViewSlots); ++i)
             if (auto* log = dynamic_cast<logging::TLogForm*>(model::LogForms()[std::size_t(i)]))
                 add('X', WindowOf(log), {}, i, log->ZoomLevel());
+        for (int i = 0; i < int(model::LogViewSlots); ++i)
+            if (auto* target = logging::TTargetForm::Of(i))
+                add('Y', WindowOf(target), {}, i, target->ZoomLevel());
         for (model::DashWindow* dash : model::DashForms())
             if (dash->Definition() == definition)
                 add('D', WindowOf(dash), dash->DashName());

@@ -8,6 +8,7 @@
 #include "TemplateButtons.h"
 #include "UserMenus.h"
 #include "files/ZelkTemplate.h"
+#include "logging/TargetStore.h"
 
 #include "model/Log.h"
 #include "model/MainFormServices.h"
@@ -322,7 +323,7 @@ private:
             item->setText(ui::ToQString(itemName));
             AddSubItem(item, "&Log", index, &TMainForm::ViewLogClick);
             // The same test as the View menu's: extended channels keep a target grid.
-            if (definition->GetLog(index)->Extended())
+            if (qyr::logging::TargetOffered(*definition, index))
                 AddSubItem(item, "&Target", index, &TMainForm::ViewTargetClick);
             break;
         case MenuKindIntLog:

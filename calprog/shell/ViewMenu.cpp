@@ -1,6 +1,7 @@
 #include "ViewMenu.h"
 
 #include "logging/LogMapCells.h"
+#include "logging/TargetStore.h"
 #include "model/SameText.h"
 
 #include <algorithm>
@@ -119,8 +120,8 @@ void PlanSingleRegion(const Definition& d, const ViewMenuInputs& inputs, Builder
         // A log whose map cannot be shown (none, or no column or row) offers no log map.
         if (qyr::logging::LogMapOffered(d, l))
             e.children.push_back(b.Item("Log", ViewAction::Log, l, false));
-        // Extended channels are the ones that keep a target grid.
-        if (log->Extended())
+        // Extended channels are the ones that keep a target grid; it needs a map to show.
+        if (qyr::logging::TargetOffered(d, l))
             e.children.push_back(b.Item("Target", ViewAction::Target, l, false));
         if (!e.children.empty())
             plan.entries.push_back(std::move(e));

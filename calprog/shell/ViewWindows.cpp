@@ -16,6 +16,8 @@
 #include "link/KeyEventWnd.h"
 #include "logging/LoggingHost.h"
 #include "logging/TLogForm.h"
+#include "logging/TQyrIntLog.h"
+#include "logging/TTargetForm.h"
 #include "model/CalibrationRef.h"
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
@@ -122,6 +124,8 @@ Found Window(ViewWindow kind, int index)
         return Entry(Slot(MapSliceForm(), index));
     case ViewWindow::Log:
         return Entry(Slot(LogForms(), index));
+    case ViewWindow::Target:
+        return Entry(Slot(qyr::logging::TargetForms(), index));
     case ViewWindow::InjectorOrCoil: {
         QWidget* window = index == 0 ? FuelOpWnd() : index == 3 ? IgnOpWnd() : nullptr;
         return {window != nullptr, window};
@@ -158,6 +162,19 @@ QMdiSubWindow* ShowInWorkArea(QWidget* form)
     frame->show();
     if (client.isValid() && !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         frame->resize(frame->size() - form->size() + client);
+    return frame;
+}
+
+QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame)
+{
+    if (!frame)
+        return nullptr;
+    const Qt::WindowStates state = frame->windowState();
+    frame->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
+    frame->setWindowState(state);
+    frame->show();
     return frame;
 }
 
@@ -260,6 +277,16 @@ public:
             if (qyr::logging::TLogForm::Offered(definition, index))
                 ShowInWorkArea(
                     new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition)));
+            return;
+        case ViewWindow::InternalLogging: {
+            qyr::logging::TQyrIntLog setup(owner, model::CalibrationOf(definition));
+            qyr::ui::ExecModal(setup);
+            return;
+        }
+        case ViewWindow::Target:
+            if (qyr::logging::TTargetForm::Offered(definition, index))
+                WithoutMaximise(ShowInWorkArea(
+                    new qyr::logging::TTargetForm(index, owner, model::CalibrationOf(definition))));
             return;
         case ViewWindow::InjectorOrCoil:
             if (TMainForm* main = MainForm())

@@ -72,5 +72,7 @@ std::unique_ptr<ViewWindows> MakeShellViewWindows();
 // Shows an editor in the main window's work area and gives its frame, which goes when the
 // editor closes itself; without a main window the editor shows as a window of its own (no frame).
 QMdiSubWindow* ShowInWorkArea(QWidget* form);
+// A frame with a system menu and minimise only (the target grid window); null does nothing.
+QMdiSubWindow* WithoutMaximise(QMdiSubWindow* frame);
 
 } // namespace qyr::shell

@@ -76,7 +76,6 @@ const Row Rows[] = {
     {"PasteMenu", Visit::Quiet, "no editor has the focus to paste into"},
     {"ArrangeAllItem", Visit::Quiet, "lines up minimised windows, and none is minimised yet"},
     {"ContextButton", Visit::Quiet, "Help > Context Window has opened that window already"},
-    {"View/Internal logging...", Visit::Later, "the internal logging window is not built yet"},
 };
 
 const Row* RowOf(const std::string& command)

@@ -1854,3 +1854,97 @@ TEST_F(QyrProRun, TelemetrySetupWritesADemoCanIdentifier)
     EXPECT_EQ(after.messageOneId, 0x123);
     EXPECT_EQ(after.raw.at("Tele1 Count"), 6);
 }
+
+// Offline, the demo's "Lambda Log" targets opened from its user menu entry's "Target", "1" typed
+// on the current (top left) site and saved: the saved calibration's target block holds the raw
+// value of 1.0 there, and every other site the demo's target of its load row (the same across
+// each row).
+TEST_F(QyrProRun, TheDemoTargetGridTakesATypedTargetAndSaveAsKeepsIt)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Targets.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
+           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+           "AddSelection=click Ok\n"
+           "trigger Menu/Lambda Log log/Target\ntype MapGrid 1\ntype VEditBox \\n\ngrab "
+        << (fs::current_path() / "target-grid-typed.png").string()
+        << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    CreateCurrentImage();
+    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+    int checked = 0;
+    for (int i = 0; i < CurrentIni()->LogCount(); ++i) {
+        const Log* l = CurrentIni()->GetLog(i);
+        if (l->Name() != "Lambda Log")
+            continue;
+        const int one = CurrentIni()->GetParam(l->ValueParam())->ValueToRaw(1.0f);
+        const auto* map = CurrentIni()->GetMap(l->MapIndex());
+        ASSERT_NE(map, nullptr);
+        for (int y = 0; y < map->YCount(); ++y) {
+            int row = -1;
+            ASSERT_TRUE(CurrentIniMap()->GetLogTarget(i, 1, unsigned(y), row));
+            for (int x = 0; x < map->XCount(); ++x) {
+                int raw = -1;
+                ASSERT_TRUE(CurrentIniMap()->GetLogTarget(i, unsigned(x), unsigned(y), raw));
+                const bool typed = x == 0 && y == map->YCount() - 1;
+                EXPECT_EQ(raw, typed ? one : row) << x << "," << y;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 0);
+    ReleaseCurrentCalibration();
+}
+
+// Offline, View > "Internal logging" on the demo: the rate typed as 20 and OK, which applies the
+// setup and closes the window after the reset pulse; the saved calibration's "Log Rate" holds 20.
+TEST_F(QyrProRun, TheDemoInternalLogSetupKeepsANewRate)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = demo / "program" / "Calibrations" / "Rate.V2.10.cal";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Internal logging...\nduring TQyrIntLog\n"
+           "type ChangeRateSpin \\{Ctrl+A}20\nclick OKBtn 5 5\ngone TQyrIntLog 10000\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+
+    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    using namespace qyr::model;
+    SetUiThread();
+    CreateCurrentDefinition();
+    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+    CreateCurrentImage();
+    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
+    const int rate = OptionIndexByName(*CurrentIni(), "Log Rate");
+    ASSERT_GE(rate, 0);
+    int raw = 0;
+    ASSERT_TRUE(CurrentIniMap()->ReadOption(*CurrentIni()->GetOption(rate), raw));
+    EXPECT_EQ(raw, 20);
+    ReleaseCurrentCalibration();
+}

@@ -423,14 +423,15 @@ TEST_F(TMainFormViewMenu, OneRegionListsSortedTablesThenMapsThenLogsWithTheirEnt
 TEST_F(TMainFormViewMenu, ALogWithoutAMapOffersNoLogMap)
 {
     OneRegion();
+    // Extended, but without a map its targets have no grid to show.
     AddLog("Targets Only", -1, true);
     AddLog("Nothing", -1, false);
     form->BuildViewMenu();
+    ASSERT_NE(Entry(View(), "Lambda Log"), nullptr);
     EXPECT_EQ(Captions(Entry(View(), "Lambda Log")->menu()),
               (std::vector<std::string>{"Log", "Target"}));
-    EXPECT_EQ(Captions(Entry(View(), "Targets Only Log")->menu()),
-              (std::vector<std::string>{"Target"}));
     const std::vector<std::string> entries = Captions(View());
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), "Targets Only Log"), entries.end());
     EXPECT_EQ(std::find(entries.begin(), entries.end(), "Nothing Log"), entries.end());
 }
 

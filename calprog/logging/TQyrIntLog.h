@@ -1,0 +1,134 @@
+#pragma once
+
+// "Logging Setup": the ECU's own log, shown and edited from the options of the current
+// calibration found by their fixed names (IntLogSetup.h). The conditions and the switch input
+// are written at once; the channels, the on/off options and the rate are written when the
+// window closes after a change, followed by a pulse of "Log Reset" that starts a fresh log.
+// Modal, from the View menu's "Internal logging".
+#include "IntLogSetup.h"
+
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+#include "model/CalibrationRef.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <array>
+#include <string>
+
+namespace qyr::logging {
+
+class TQyrIntLog;
+
+// The rate's arrows: the down arrow lengthens the period (a higher rate), the up arrow
+// shortens it.
+class IntLogRateSpin : public QSpinBox
+{
+    Q_OBJECT
+
+public:
+    IntLogRateSpin(TQyrIntLog* form, QWidget* parent);
+    void stepBy(int steps) override;
+
+private:
+    TQyrIntLog* form;
+};
+
+class IntLogGrid : public components::TControlGrid
+{
+    Q_OBJECT
+
+public:
+    IntLogGrid(TQyrIntLog* form, QWidget* parent);
+
+protected:
+    void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
+    void NewSelection() override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    TQyrIntLog* form;
+};
+
+class TQyrIntLog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TQyrIntLog(QWidget* owner, model::CalibrationRef calibration = {});
+    ~TQyrIntLog() override;
+
+    // The window's state for its tests and the settings file.
+    int Rate() const { return rate; }
+    bool Unchanged() const { return unchanged; }
+    bool Cancelled() const { return cancelled; }
+    const IntLogOptions& Options() const { return options; }
+    int ChannelParam(int channel) const { return params[std::size_t(channel)]; }
+    std::string Notes() const;
+
+    void FillForm();
+    void ShowRates();
+    // Before a change of channels, on/off options, rate or reset: online, the first asks
+    // whether the log may be cleared; No closes the window. False: the change may not go on.
+    bool ConfirmChange();
+    void ChangeRateSpinDownClick();
+    void ChangeRateSpinUpClick();
+    // The current row records the parameter (the first at its address).
+    void ChooseParam(int row, int parameter);
+    void ParamBoxExit();
+    void ConditionExit(int tag);
+    void LogSwitchCBChange(int position);
+    void LogSwitchVEditExit();
+    void LogAlwaysCBClick();
+    void WriteLogCodes();
+    void ApplySettings();
+    void TimerTimer();
+
+    QGroupBox *LogSetupGB, *ConditionsGB, *RateGB, *ParamsGB, *NotesGB, *NamingGB;
+    QCheckBox *LogAlwaysCB, *LogRunningCB, *LoopLogCB, *SwitchCB, *PBWCB;
+    QLabel* SwitchLabel;
+    QComboBox* LogSwitchCB;
+    components::TVEdit* LogSwitchVEdit;
+    std::array<components::TVEdit*, 4> ConditionEdits{};
+    IntLogRateSpin* ChangeRateSpin;
+    QLabel *ChangeRateLabel, *FastLogRate, *SlowLogRate, *RunTimeLabel;
+    IntLogGrid* LogListGrid;
+    QComboBox* ParamBox;
+    QPlainTextEdit* NotesMemo;
+    QRadioButton *ManualRB, *DateRB, *CustomRB;
+    QLineEdit* CNEdit;
+    QPushButton *LoadButton, *SaveButton, *ResetButton, *OKBtn;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class IntLogGrid;
+    void BuildControls();
+    void ShowLines(const std::vector<std::string>& lines);
+    void NewSelection();
+    void WriteCondition(int option, components::TVEdit* edit);
+    void StoreNaming();
+
+    model::CalibrationRef calibration;
+    IntLogOptions options;
+    std::array<int, IntLogChannels> params{};
+    int rate = 10;
+    bool unchanged = true;
+    bool cancelled = false;
+    bool filling = false;
+    bool timerOn = false;
+    int namingType = 0;
+    std::string customNameRead;
+};
+
+} // namespace qyr::logging

@@ -1,0 +1,107 @@
+#include "TTargetForm.h"
+
+#include "TargetStore.h"
+
+#include "ui/Text.h"
+
+#include <QCloseEvent>
+
+namespace qyr::logging {
+
+std::array<TargetView*, model::LogViewSlots>& TargetForms()
+{
+    static std::array<TargetView*, model::LogViewSlots> forms{};
+    return forms;
+}
+
+TTargetForm::TTargetForm(int logIndex, QWidget* owner, model::CalibrationRef calibration)
+    : TLogForm(Bare{}, logIndex, owner, calibration)
+{
+    Init();
+}
+
+TTargetForm::TTargetForm(int logIndex, QWidget* owner, int zoomLevel,
+                         model::CalibrationRef calibration, Qt::WindowStates state)
+    : TLogForm(Bare{}, logIndex, owner, calibration)
+{
+    Init();
+    ApplyZoom(zoomLevel);
+    setWindowState(state);
+}
+
+TTargetForm::~TTargetForm()
+{
+    // The base's own unsubscribing would name its own live keys.
+    Unsubscribe(Online());
+}
+
+bool TTargetForm::Offered(const Definition* definition, int logIndex)
+{
+    return definition && logIndex >= 0 && logIndex < model::LogViewSlots &&
+           TargetOffered(*definition, logIndex);
+}
+
+TTargetForm* TTargetForm::Of(int logIndex)
+{
+    if (logIndex < 0 || logIndex >= model::LogViewSlots)
+        return nullptr;
+    return dynamic_cast<TTargetForm*>(TargetForms()[std::size_t(logIndex)]);
+}
+
+void TTargetForm::Init()
+{
+    rowsFitMargin = 66;
+    columnsFitMargin = 0;
+    resizeOnActivate = false;
+    // Targets are edited by hand: the auto-mapping commands belong to the log map window.
+    setup.autoMapping = false;
+    if (const Definition* d = calibration.Definition())
+        if (const auto* map = d->GetMap(setup.mapIndex))
+            setup.caption = map->Name() + " target";
+    setWindowTitle(ui::ToQString(setup.caption));
+    for (QAction* a : {Weighting, M2, Resetstates1})
+        a->setVisible(false);
+    if (setup.columns <= 0 || setup.rows <= 0 || !Offered(calibration.Definition(), setup.logIndex))
+        return; // a log that is not offered gets no slot, no live values
+    targetEntry = model::ViewRegistration<TargetView>(TargetForms(), setup.logIndex, this);
+    if (Online())
+        Subscribe();
+}
+
+bool TTargetForm::Registered() const
+{
+    return setup.logIndex >= 0 && setup.logIndex < model::LogViewSlots &&
+           TargetForms()[std::size_t(setup.logIndex)] == this;
+}
+
+std::vector<LiveInput> TTargetForm::LiveInputs() const
+{
+    // The position indicator only: no logged value, no gate.
+    std::vector<LiveInput> inputs;
+    for (const LiveInput& input : LiveInputsOf(setup))
+        if (input.key == XAxisKey || input.key == YAxisKey)
+            inputs.push_back(input);
+    return inputs;
+}
+
+std::unique_ptr<CellStore> TTargetForm::MapStore(std::function<void()> repaint)
+{
+    return std::make_unique<TargetStore>(calibration, setup, std::move(repaint));
+}
+
+LogCell TTargetForm::MapCellAt(int col, int row) const
+{
+    const Definition* d = calibration.Definition();
+    const Image* image = calibration.Image();
+    if (!d || !image || setup.columns <= 0)
+        return {"-", 0, 0};
+    return TargetCell(*d, *image, setup, col, row);
+}
+
+void TTargetForm::closeEvent(QCloseEvent* event)
+{
+    TLogForm::closeEvent(event);
+    targetEntry.Release();
+}
+
+} // namespace qyr::logging

@@ -1,0 +1,226 @@
+// The internal-log setup window offscreen over a definition built in code: the rate estimate
+// and its arrows, the change question online, the settings written at close, the reset pulse on
+// manual timer ticks, and a threshold that holds no number.
+#include "editors/tests/FormsTestApp.h"
+
+#include "logging/TQyrIntLog.h"
+
+#include "editors/EditorHost.h"
+#include "model/MainFormServices.h"
+#include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using writes::Byte;
+using writes::Word;
+using Window = qyr::logging::TQyrIntLog;
+
+namespace {
+
+class TimerHost : public qyr::editors::EditorHost
+{
+public:
+    TimerHost() { qyr::editors::EditorHostLink() = this; }
+    ~TimerHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    bool CalibrationChanged() override { return true; }
+    void AddNotesLine(const std::string&) override {}
+    void RunWizard(const std::string&) override {}
+    void AddTimer(int, int id, std::function<void()> handler) override { timers[id] = handler; }
+    void RemoveTimer(int id) override { timers.erase(id); }
+    // One tick of the multi-timer's registration id.
+    bool Tick(int id)
+    {
+        const auto t = timers.find(id);
+        if (t == timers.end())
+            return false;
+        const std::function<void()> handler = t->second;
+        handler();
+        return true;
+    }
+    std::map<int, std::function<void()>> timers;
+};
+
+constexpr int IntLogRefresh = 5;
+
+class TQyrIntLog : public ::testing::Test
+{
+protected:
+    TQyrIntLog()
+    {
+        qyr::model::SetUiThread();
+        setenv("QYR_REGISTRY", "memory:int-log", 1);
+        qyr::model::MessageCaption() = "Qyr Pro";
+        cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 2048));
+        AddParam("RPM", Word(0, 0x40));
+        AddParam("Lambda", Byte(0, 0x42));
+        AddParam("Lambda Raw", Byte(0, 0x42));
+        AddParam("TPS", Byte(0, 0x44));
+    }
+    void AddParam(const std::string& name, const Stdcom& at)
+    {
+        ParamConst<Stdcom> p;
+        p.Com = fixture::Item(name, at);
+        const int n = cal.d->ParamCount();
+        cal.d->SetParamCount(n + 1);
+        cal.d->SetParam(n, std::make_unique<Param<Stdcom>>(p));
+    }
+    // The options of a full setup; withRate false leaves "Log Rate" out.
+    void AddOptions(bool withRate = true)
+    {
+        for (int n = 1; n <= 15; ++n)
+            cal.AddOption("Log Code " + std::to_string(n), Word(0, 0x80 + 2 * n));
+        if (withRate)
+            rateOption = Index(cal.AddOption("Log Rate", Byte(0, 0xA0)));
+        alwaysOption = Index(cal.AddOption("Log Always", Byte(0, 0xA1), 1));
+        resetOption = Index(cal.AddOption("Log Reset", Byte(0, 0xA2), 1));
+        loadOption = Index(cal.AddOption("Log Load", Byte(0, 0xA3)));
+        cal.Image();
+        if (withRate)
+            cal.SetByte(0xA0, 10);
+    }
+    int Index(const Option<Stdcom>& option)
+    {
+        for (int i = 0; i < cal.d->OptionCount(); ++i)
+            if (cal.d->GetOption(i) == &option)
+                return i;
+        return -1;
+    }
+    int Raw(int option)
+    {
+        int raw = -1;
+        cal.Image().ReadOption(*cal.d->GetOption(option), raw);
+        return raw;
+    }
+
+    writes::Calibration cal;
+    TimerHost host;
+    qyr::os::MessageRecorder boxes;
+    int rateOption = -1, alwaysOption = -1, resetOption = -1, loadOption = -1;
+};
+
+} // namespace
+
+TEST_F(TQyrIntLog, TheRateEstimateAndTheArrowsAtTheirEnds)
+{
+    AddOptions();
+    Window window(nullptr);
+    EXPECT_EQ(window.windowTitle(), "Logging Setup");
+    EXPECT_EQ(window.Rate(), 10);
+    EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
+    EXPECT_EQ(window.SlowLogRate->text(), "Slow: 3.05 samples/sec");
+    // Every channel undefined: two bytes each.
+    EXPECT_EQ(window.RunTimeLabel->text(), "Run time: 22min 23sec");
+    window.ChangeRateSpinDownClick();
+    EXPECT_EQ(window.Rate(), 11) << "down lengthens the period";
+    cal.SetByte(0xA0, 255);
+    window.FillForm();
+    window.ChangeRateSpinDownClick();
+    EXPECT_EQ(window.Rate(), 255);
+    cal.SetByte(0xA0, 1);
+    window.FillForm();
+    window.ChangeRateSpinUpClick();
+    EXPECT_EQ(window.Rate(), 1);
+    EXPECT_TRUE(window.Unchanged());
+    WriteScreenshot(window, "TQyrIntLog");
+}
+
+TEST_F(TQyrIntLog, OfflineAChangeIsWrittenAtCloseAndTheResetPulses)
+{
+    AddOptions();
+    Window window(nullptr);
+    // The second of two parameters at one address: the row records the first.
+    window.ChooseParam(0, 2);
+    EXPECT_EQ(window.ChannelParam(0), 1);
+    EXPECT_NE(window.Notes().find("The selected entry will record the following channels:"),
+              std::string::npos);
+    window.ChangeRateSpinDownClick();
+    window.close();
+    EXPECT_TRUE(boxes.Texts().empty()) << "offline nothing is asked";
+    const int code = *qyr::logging::LogCodeOf(cal.d->GetParam(1)->Address());
+    EXPECT_EQ(Raw(0), code) << "Log Code 1";
+    EXPECT_EQ(Raw(rateOption), 11);
+    // The pulse: the step value, then 0, the step and 0 again, and the window closes.
+    ASSERT_TRUE(host.Tick(IntLogRefresh));
+    EXPECT_EQ(Raw(resetOption), 1);
+    ASSERT_TRUE(host.Tick(IntLogRefresh));
+    EXPECT_EQ(Raw(resetOption), 0);
+    EXPECT_FALSE(host.Tick(IntLogRefresh)) << "two ticks only";
+}
+
+TEST_F(TQyrIntLog, OnlineTheQuestionComesOnceAndNoWritesNothing)
+{
+    AddOptions();
+    writes::RecordingLink link;
+    {
+        boxes.Answer(qyr::os::MsgAnswer::Yes);
+        Window window(nullptr);
+        window.ChangeRateSpinDownClick();
+        window.ChangeRateSpinDownClick();
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(window.Rate(), 12);
+    }
+    host.timers.clear();
+    link.queue.clear();
+    boxes.Clear();
+    boxes.Answer(qyr::os::MsgAnswer::No);
+    QPointer<Window> window = new Window(nullptr);
+    window->show();
+    window->ChooseParam(3, 0);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  "Changing any logging parameters will clear the log. Do you wish to continue?"});
+    EXPECT_TRUE(window->Cancelled());
+    EXPECT_FALSE(window->isVisible()) << "No closes the window";
+    EXPECT_TRUE(link.queue.empty()) << "no channel, option, rate or reset written";
+    EXPECT_TRUE(host.timers.empty());
+    delete window.data();
+}
+
+TEST_F(TQyrIntLog, CloseWithoutAChangeWritesTheCodesAgainWithoutAPulse)
+{
+    AddOptions();
+    const int code = *qyr::logging::LogCodeOf(cal.d->GetParam(3)->Address());
+    cal.Image().WriteOption(*cal.d->GetOption(0), code, 0);
+    ASSERT_EQ(Raw(0), code);
+    writes::RecordingLink link;
+    Window window(nullptr);
+    EXPECT_EQ(window.ChannelParam(0), 3);
+    window.close();
+    ASSERT_EQ(link.queue.size(), 1u);
+    EXPECT_EQ(link.queue.front().index, 0);
+    EXPECT_EQ(link.queue.front().raw, code);
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(TQyrIntLog, AThresholdWithoutANumberWritesNothing)
+{
+    AddOptions();
+    cal.SetByte(0xA3, 7);
+    Window window(nullptr);
+    EXPECT_EQ(window.ConditionEdits[0]->text(), "7");
+    window.ConditionEdits[0]->setText("abc");
+    window.ConditionExit(1);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Invalid value"});
+    EXPECT_EQ(Raw(loadOption), 7);
+    window.ConditionEdits[0]->setText("9");
+    window.ConditionExit(1);
+    EXPECT_EQ(Raw(loadOption), 9);
+    EXPECT_TRUE(window.Unchanged()) << "no question for a condition";
+}
+
+TEST_F(TQyrIntLog, WithoutLogRateTheRateGroupIsHidden)
+{
+    AddOptions(false);
+    Window window(nullptr);
+    EXPECT_TRUE(window.RateGB->isHidden());
+    EXPECT_EQ(window.Rate(), 10);
+    EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
+}
