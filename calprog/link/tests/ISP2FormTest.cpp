@@ -558,10 +558,14 @@ TEST_F(ISP2FormTest, IgnoringASilentEcuWarnsClearsNothingAndProgramsAtOnce)
     EXPECT_EQ(wizard.ComOkFrame(), (std::array<uint8_t, 4>{}));
     EXPECT_EQ(wizard.IspEnableFrame(), (std::array<uint8_t, 4>{}));
     EXPECT_TRUE(wizard.TickShown(5));
-    // No engine check, no clearing, no identification: the handshake comes first.
+    // No engine check, no clearing, no identification: the handshake comes first. An idle
+    // poll the link still had under way when the log was cleared may come before it.
     const auto log = sim.Ecu().Requests();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front().kind, SimRequest::IspHandshake);
+    const auto first = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
+        return r.kind != SimRequest::IdlePoll;
+    });
+    ASSERT_NE(first, log.end());
+    EXPECT_EQ(first->kind, SimRequest::IspHandshake);
     EXPECT_TRUE(sim.Ecu().IspFinished());
     EXPECT_EQ(wizard.Step(), IspWizardStep::Finished) << ::testing::PrintToString(texts);
     EXPECT_TRUE(stuck.empty()) << ::testing::PrintToString(stuck);
