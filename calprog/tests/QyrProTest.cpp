@@ -145,6 +145,22 @@ protected:
         EXPECT_EQ(run.Wait(), 0);
     }
 
+    // Makes a calibration saved by a run current, on the demo's definition written afresh.
+    // The caller releases it.
+    bool LoadSavedDemoCalibration(const fs::path& saved) const
+    {
+        const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+        if (!qyr::samples::WriteDemoDefinition(definition.string()))
+            return false;
+        using namespace qyr::model;
+        SetUiThread();
+        CreateCurrentDefinition();
+        if (!ReadVelmoraDefinition(*CurrentIni(), definition.string()))
+            return false;
+        CreateCurrentImage();
+        return ReadVelmoraCal(*CurrentIniMap(), saved.string());
+    }
+
     std::vector<std::vector<std::string>> LogLines(const std::string& kind) const
     {
         std::vector<std::vector<std::string>> lines;
@@ -1863,31 +1879,19 @@ TEST_F(QyrProRun, TheDemoTargetGridTakesATypedTargetAndSaveAsKeepsIt)
 {
     const fs::path demo = folder / "demo";
     const fs::path saved = demo / "program" / "Calibrations" / "Targets.V2.10.cal";
-    std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
-           "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
-           "AddSelection=click Ok\n"
-           "trigger Menu/Lambda Log log/Target\ntype MapGrid 1\ntype VEditBox \\n\ngrab "
-        << (fs::current_path() / "target-grid-typed.png").string()
-        << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger Configure/Menu/Edit...\n"
+              "form TMultiLayerMenuForm InsertRoot=click HidTableMapList=\"Lambda Log log\" "
+              "AddSelection=click Ok\n"
+              "trigger Menu/Lambda Log log/Target\ntype MapGrid 1\ntype VEditBox \\n\ngrab "
+           << (fs::current_path() / "target-grid-typed.png").string()
+           << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    RunDemo(script.str());
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     ASSERT_TRUE(fs::exists(saved)) << log;
-
-    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
-    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved));
     using namespace qyr::model;
-    SetUiThread();
-    CreateCurrentDefinition();
-    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
-    CreateCurrentImage();
-    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
     int checked = 0;
     for (int i = 0; i < CurrentIni()->LogCount(); ++i) {
         const Log* l = CurrentIni()->GetLog(i);
@@ -1918,29 +1922,17 @@ TEST_F(QyrProRun, TheDemoInternalLogSetupKeepsANewRate)
 {
     const fs::path demo = folder / "demo";
     const fs::path saved = demo / "program" / "Calibrations" / "Rate.V2.10.cal";
-    std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger View/Internal logging...\nduring TQyrIntLog\n"
-           "type ChangeRateSpin \\{Ctrl+A}20\nclick OKBtn 5 5\ngone TQyrIntLog 10000\n"
-           "trigger File/Save As...\nfile "
-        << saved.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger View/Internal logging...\nduring TQyrIntLog\n"
+              "type ChangeRateSpin \\{Ctrl+A}20\nclick OKBtn 5 5\ngone TQyrIntLog 10000\n"
+              "trigger File/Save As...\nfile "
+           << saved.string() << "\nquit\n";
+    RunDemo(script.str());
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     ASSERT_TRUE(fs::exists(saved)) << log;
-
-    const fs::path definition = folder / qyr::samples::DemoDefinitionName;
-    ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved));
     using namespace qyr::model;
-    SetUiThread();
-    CreateCurrentDefinition();
-    ASSERT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
-    CreateCurrentImage();
-    ASSERT_TRUE(ReadVelmoraCal(*CurrentIniMap(), saved.string()));
     const int rate = OptionIndexByName(*CurrentIni(), "Log Rate");
     ASSERT_GE(rate, 0);
     int raw = 0;
