@@ -1,4 +1,5 @@
 #include "AnalysisCommand.h"
+#include "ToolReplies.h"
 
 #include "logprog/graphs/HistogramModel.h"
 #include "logprog/graphs/XYPlotModel.h"
@@ -17,26 +18,11 @@
 using namespace qyr;
 using namespace qyr::logmodel;
 
+using qyr::logdata::Fail;
+using qyr::logdata::Usage;
+using qyr::logdata::Whole;
+
 namespace {
-
-int Usage(const std::string& problem)
-{
-    std::fprintf(stderr, "qyrlogdata: %s (qyrlogdata --help tells more)\n", problem.c_str());
-    return 2;
-}
-
-int Fail(const std::string& problem)
-{
-    std::fprintf(stderr, "qyrlogdata: %s\n", problem.c_str());
-    return 1;
-}
-
-bool Whole(const std::string& text, int32_t& value)
-{
-    const char* end = text.data() + text.size();
-    auto [ptr, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && ptr == end;
-}
 
 bool Real(const std::string& text, double& value)
 {

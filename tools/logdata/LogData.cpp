@@ -3,6 +3,7 @@
 // name as the program does, and never writes the file.
 #include "AnalysisCommand.h"
 #include "GraphCommand.h"
+#include "ToolReplies.h"
 
 #include "logprog/graphs/AlarmEvaluation.h"
 #include "logprog/graphs/ChannelStats.h"
@@ -18,6 +19,9 @@
 #include <vector>
 
 using namespace qyr::logmodel;
+
+using qyr::logdata::Fail;
+using qyr::logdata::Usage;
 
 namespace {
 
@@ -55,18 +59,6 @@ const char* const usage =
     "Exit status: 0 done, 1 the file (or the alarm file) cannot be read or holds no channel\n"
     "with a rate, "
     "2 a malformed command line.\n";
-
-int Usage(const std::string& problem)
-{
-    std::fprintf(stderr, "qyrlogdata: %s (qyrlogdata --help tells more)\n", problem.c_str());
-    return 2;
-}
-
-int Fail(const std::string& problem)
-{
-    std::fprintf(stderr, "qyrlogdata: %s\n", problem.c_str());
-    return 1;
-}
 
 bool ParseTime(const std::string& text, int32_t& ms)
 {
