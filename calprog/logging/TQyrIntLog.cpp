@@ -207,7 +207,8 @@ void TQyrIntLog::BuildControls()
 
     LogListGrid = new IntLogGrid(this, ParamsGB);
     LogListGrid->setObjectName("LogListGrid");
-    LogListGrid->setGeometry(8, 18, 186, 300);
+    // Both columns in full with their lines and frame, so column 1 never scrolls column 0 away.
+    LogListGrid->setGeometry(5, 18, 190, 300);
     ParamBox = new QComboBox(LogListGrid);
     ParamBox->setObjectName("ParamBox");
     ParamBox->hide();
@@ -218,6 +219,8 @@ void TQyrIntLog::BuildControls()
     NotesMemo = new QPlainTextEdit(NotesGB);
     NotesMemo->setObjectName("NotesMemo");
     NotesMemo->setReadOnly(true);
+    // The parameters under a note are indented by a tab: a short one keeps their names whole.
+    NotesMemo->setTabStopDistance(16);
     NotesMemo->setGeometry(8, 18, 170, 164);
 
     ManualRB = new QRadioButton("&Manual", NamingGB);
@@ -226,7 +229,7 @@ void TQyrIntLog::BuildControls()
     int y = 18, tag = 0;
     for (QRadioButton* r : {ManualRB, DateRB, CustomRB}) {
         r->setObjectName(tag == 0 ? "ManualRB" : tag == 1 ? "DateRB" : "CustomRB");
-        r->setGeometry(8, y, 170, 20);
+        r->setGeometry(6, y, 177, 20);
         connect(r, &QRadioButton::clicked, this, [this, tag] {
             namingType = tag;
             CNEdit->setEnabled(tag == 2);
@@ -254,13 +257,13 @@ void TQyrIntLog::BuildControls()
     ChangeRateLabel->setGeometry(56, 18, 76, 18);
     FastLogRate = new QLabel(RateGB);
     FastLogRate->setObjectName("FastLogRate");
-    FastLogRate->setGeometry(134, 10, 144, 16);
+    FastLogRate->setGeometry(130, 10, 136, 16);
     SlowLogRate = new QLabel(RateGB);
     SlowLogRate->setObjectName("SlowLogRate");
-    SlowLogRate->setGeometry(134, 26, 144, 16);
+    SlowLogRate->setGeometry(130, 26, 136, 16);
     RunTimeLabel = new QLabel(RateGB);
     RunTimeLabel->setObjectName("RunTimeLabel");
-    RunTimeLabel->setGeometry(280, 18, 122, 16);
+    RunTimeLabel->setGeometry(266, 18, 136, 16);
 
     auto button = [this](const char* name, const char* text, int x) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
@@ -633,6 +636,8 @@ bool TQyrIntLog::ParamBoxKeyUp(int key, Qt::KeyboardModifiers modifiers)
     const bool back = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
     const int row = LogListGrid->Row();
     LogListGrid->SetRow(back ? std::max(row - 1, 0) : std::min(row + 1, IntLogChannels - 1));
+    // A move in code reports no new selection: ParamBox goes over the new row here.
+    NewSelection();
     ParamBox->setFocus();
     return true;
 }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -77,7 +78,20 @@ protected:
         folder = fs::path(::testing::TempDir()) / ("lsf_" + std::to_string(getpid()));
         fs::create_directories(folder);
     }
-    ~LogSetupFile() override { fs::remove_all(folder); }
+    ~LogSetupFile() override
+    {
+        // QYR_LSF_SEEDS=fuzz/corpus/log_setup_file keeps the files as the fuzz target's seeds.
+        if (const char* seeds = std::getenv("QYR_LSF_SEEDS"))
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() != ".txt")
+                    fs::copy_file(
+                        entry.path(),
+                        fs::path(seeds) /
+                            (::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             std::string("-") + entry.path().filename().string()),
+                        fs::copy_options::overwrite_existing);
+        fs::remove_all(folder);
+    }
 
     void Build(const std::vector<std::string>& without = {})
     {

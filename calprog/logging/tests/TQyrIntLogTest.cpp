@@ -6,10 +6,12 @@
 #include "logging/TQyrIntLog.h"
 
 #include "editors/EditorHost.h"
+#include "model/CalibrationFile.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
+#include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -369,8 +371,11 @@ TEST_F(TQyrIntLog, TabAndShiftTabMoveBetweenChannels)
 {
     AddOptions();
     Window window(nullptr);
+    window.ChooseParam(13, 3);
     window.show();
-    window.LogListGrid->FocusCell(1, 13);
+    QTest::mouseClick(window.LogListGrid->viewport(), Qt::LeftButton, {},
+                      window.LogListGrid->CellRect(1, 13).center());
+    ASSERT_EQ(window.LogListGrid->Row(), 13);
     ASSERT_EQ(window.LogListGrid->ActiveControl(), window.ParamBox);
     window.ParamBox->setFocus();
     QTest::keyClick(window.ParamBox, Qt::Key_Tab);
@@ -380,6 +385,10 @@ TEST_F(TQyrIntLog, TabAndShiftTabMoveBetweenChannels)
     QTest::keyClick(window.ParamBox, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(window.LogListGrid->Row(), 13);
     EXPECT_EQ(window.LogListGrid->ActiveControl(), window.ParamBox) << "still in column 1";
+    EXPECT_EQ(window.ParamBox->geometry().top(),
+              window.LogListGrid->CellRect(1, 13).top() + window.LogListGrid->viewport()->y())
+        << "over the new row";
+    EXPECT_EQ(window.ParamBox->currentData().toInt(), 3) << "and showing its parameter";
     window.LogListGrid->FocusCell(1, 0);
     EXPECT_TRUE(window.ParamBoxKeyUp(Qt::Key_Backtab, Qt::ShiftModifier));
     EXPECT_EQ(window.LogListGrid->Row(), 0) << "at least the first";
@@ -468,4 +477,51 @@ TEST_F(TQyrIntLog, AWindowThatGoesBetweenTheTicksTakesItsTimerAlong)
         EXPECT_EQ(host.timers.size(), 1u);
     }
     EXPECT_TRUE(host.timers.empty());
+}
+
+// The window on the demo calibration: its channels from the demo's log codes, then a setup file
+// saved there and loaded back after the channels were changed.
+TEST(TQyrIntLogDemo, ShowsTheDemoSetupAndLoadsItBack)
+{
+    qyr::model::SetUiThread();
+    const std::string folder = SetupPath("demo");
+    std::filesystem::create_directories(folder);
+    const std::string registry = folder + "/registry.db";
+    setenv("QYR_REGISTRY", registry.c_str(), 1);
+    qyr::os::MessageRecorder boxes;
+    TimerHost host;
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
+    {
+        Window window(nullptr);
+        const auto& d = *CurrentIni();
+        EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Engine Speed", false));
+        EXPECT_EQ(window.ChannelParam(7), ParamIndexByName(d, "Coolant Temp", false));
+        EXPECT_EQ(window.Rate(), 10);
+        EXPECT_TRUE(window.LogRunningCB->isChecked());
+        EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
+        const std::string path = folder + "/demo.lsf";
+        {
+            SetupDialogs dialogs(path);
+            window.SaveButton->click();
+        }
+        window.ChooseParam(0, ParamIndexByName(d, "Knock Level", false));
+        window.ChangeRateSpinDownClick();
+        EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Knock Level", false));
+        SetupDialogs dialogs(path);
+        window.LoadButton->click();
+        EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Engine Speed", false));
+        EXPECT_EQ(window.Rate(), 10);
+        EXPECT_TRUE(boxes.Texts().empty());
+        // Ignition Advance shares its address with Ign Timing: the notes list both.
+        window.show();
+        QTest::mouseClick(window.LogListGrid->viewport(), Qt::LeftButton, {},
+                          window.LogListGrid->CellRect(1, 4).center());
+        ASSERT_EQ(window.LogListGrid->Row(), 4);
+        EXPECT_NE(window.Notes().find("\tIgn Timing"), std::string::npos) << window.Notes();
+        WriteScreenshot(window, "TQyrIntLog-demo");
+    }
+    ReleaseCurrentCalibration();
+    std::filesystem::remove_all(folder);
 }
