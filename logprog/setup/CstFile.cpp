@@ -148,8 +148,8 @@ bool ParseCst(std::span<const uint8_t> bytes, CstSetup& setup)
         return false;
     read.params.resize(count);
     for (TSagemInputs& p : read.params) {
-        bool ok = r.U8(p.AddressHigh) && r.U16(p.AddressLow) && r.U8(p.Bit) &&
-                  r.U8(p.TypeCode) && r.U8(p.Function) && r.F64(p.Multiplier) && r.F64(p.Offset);
+        bool ok = r.U8(p.AddressHigh) && r.U16(p.AddressLow) && r.U8(p.Bit) && r.U8(p.TypeCode) &&
+                  r.U8(p.Function) && r.F64(p.Multiplier) && r.F64(p.Offset);
         for (std::string* text : {&p.Name, &p.Units, &p.Group, &p.AliasGroup, &p.AliasName})
             ok = ok && r.Text(*text);
         if (!ok)

@@ -2,6 +2,7 @@
 
 #include "platform/os/WholeFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -146,13 +147,12 @@ bool ParseParameterFile(std::string_view text, SagemParamList& list)
     const std::string_view header = NextLine(text);
     if (header.substr(0, header.find('\t')) != "Address")
         return false;
+    list.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
-        TSagemInputs p;
-        if (!ParseLine(NextLine(text), p)) {
+        if (!ParseLine(NextLine(text), list.emplace_back())) {
             list.clear();
             return false;
         }
-        list.push_back(std::move(p));
     }
     return !list.empty();
 }

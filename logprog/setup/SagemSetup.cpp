@@ -81,8 +81,8 @@ const std::vector<std::string>& ZokiSInputNames()
         Numbered(n, "CAN", 1, 64);
         Numbered(n, "Serial", 1, 20);
         Numbered(n, "Internal", 1, 10);
-        for (const char* name :
-             {"Logger Status Raw", "ECU String 1", "ECU String 2", "ECU String 3", "Logger CheckSum"})
+        for (const char* name : {"Logger Status Raw", "ECU String 1", "ECU String 2",
+                                 "ECU String 3", "Logger CheckSum"})
             n.push_back(name);
         return n;
     }();
@@ -234,8 +234,7 @@ std::vector<std::string> SagemSetup::ParameterCells(int param) const
 std::string SagemSetup::CANCell(int slot, int column) const
 {
     const CANSlot& s = Slot(slot);
-    const TSagemInputs* p =
-        s.ParamIndex >= 0 ? &data_.params[size_t(s.ParamIndex)] : nullptr;
+    const TSagemInputs* p = s.ParamIndex >= 0 ? &data_.params[size_t(s.ParamIndex)] : nullptr;
     switch (column) {
     case cancol::Port:
         return slot <= SlotsPerPort ? "1" : "2";
@@ -248,8 +247,7 @@ std::string SagemSetup::CANCell(int slot, int column) const
     case cancol::Rate:
         if (!p)
             return "-";
-        return s.RateCode < SagemRateTexts().size() ? SagemRateTexts()[s.RateCode]
-                                                    : std::string();
+        return s.RateCode < SagemRateTexts().size() ? SagemRateTexts()[s.RateCode] : std::string();
     default:
         return {};
     }
@@ -278,8 +276,7 @@ int SagemSetup::ChooseParameter(int slot, int param)
 
 void SagemSetup::SetRate(int slot, int rateCode)
 {
-    if (slot < 1 || slot > CANSlotCount || rateCode < 0 ||
-        rateCode >= int(SagemRateTexts().size()))
+    if (slot < 1 || slot > CANSlotCount || rateCode < 0 || rateCode >= int(SagemRateTexts().size()))
         return;
     data_.slots[size_t(slot - 1)].RateCode = uint8_t(rateCode);
 }
@@ -413,9 +410,9 @@ bool SagemSetup::BuildLoggerSetup(SessionHandle s, std::string* error) const
             !vlm::CreateReference(scalar, SensorRef, value::Name, s) || !CloseItem(s))
             return fail();
         const std::string group = ShownGroup(c.ParamIndex);
-        const auto g =
-            std::find_if(groups_.begin() + 1, groups_.end(),
-                         [&](const std::string& t) { return CompareNoCase(t, group) == 0; });
+        const auto g = std::find_if(groups_.begin() + 1, groups_.end(), [&](const std::string& t) {
+            return CompareNoCase(t, group) == 0;
+        });
         if (g == groups_.end())
             continue;
         if (!OpenItem(item::Token, int32_t(g - groups_.begin() - 1), s) ||

@@ -70,9 +70,9 @@ std::string SagemFileText(const SagemFileDescription& d)
     std::string text = d.header + d.lineEnd;
     for (size_t k = 0; k < d.lines.size(); ++k) {
         const SagemLine& l = d.lines[k];
-        for (const std::string* field : {&l.address, &l.bit, &l.name, &l.type, &l.spare, &l.units,
-                                         &l.function, &l.multiplier, &l.offset, &l.group,
-                                         &l.aliasGroup})
+        for (const std::string* field :
+             {&l.address, &l.bit, &l.name, &l.type, &l.spare, &l.units, &l.function, &l.multiplier,
+              &l.offset, &l.group, &l.aliasGroup})
             text += *field + '\t';
         text += l.aliasName;
         if (k + 1 < d.lines.size() || d.finalLineEnd)

@@ -163,7 +163,8 @@ TEST_F(SagemSetup, ParameterFileRejectedWhole)
         void (*spoil)(SagemFileDescription&);
     } cases[] = {
         {"lower-case header", [](SagemFileDescription& d) { d.header = "address\tbit"; }},
-        {"lower-case hex on line 7", [](SagemFileDescription& d) { d.lines[5].address = "10c010"; }},
+        {"lower-case hex on line 7",
+         [](SagemFileDescription& d) { d.lines[5].address = "10c010"; }},
         {"empty address", [](SagemFileDescription& d) { d.lines[3].address = ""; }},
         {"unreadable bit", [](SagemFileDescription& d) { d.lines[2].bit = "x"; }},
         {"no parameter line", [](SagemFileDescription& d) { d.lines.clear(); }},
@@ -309,8 +310,8 @@ TEST_F(SagemSetup, ChoosingParametersAndRates)
 TEST_F(SagemSetup, GroupAndDisplayChoices)
 {
     Editor setup = Loaded();
-    EXPECT_EQ(setup.GroupList(),
-              (std::vector<std::string>{"All Parameters", "Chassis", "Engine", "Fuel", "Ignition"}));
+    EXPECT_EQ(setup.GroupList(), (std::vector<std::string>{"All Parameters", "Chassis", "Engine",
+                                                           "Fuel", "Ignition"}));
     EXPECT_EQ(setup.Listed().size(), 12u);
     EXPECT_EQ(setup.ShownName(setup.Listed().front()), "B_LL");
     setup.SetGroupIndex(3);
@@ -361,10 +362,10 @@ TEST_F(SagemSetup, BuiltSetup)
         uint16_t code, word;
         int addressHigh, addressLow; // -1: none
     } inputs[] = {
-        {"Analogue 1", 64512, 1, -1, -1},   {"Speed 1", 64576, 9, -1, -1},
-        {"CAN 2", 64592, 0, 0x10, 0xC024},  {"CAN 33", 64654, 2, 0x10, 0xC003},
-        {"CAN 34", 64656, 2, -1, -1},       {"Serial 1", 64718, 5, -1, -1},
-        {"Internal 10", 64776, 3, -1, -1},  {"Logger Status Raw", 55708, 3, -1, -1},
+        {"Analogue 1", 64512, 1, -1, -1},      {"Speed 1", 64576, 9, -1, -1},
+        {"CAN 2", 64592, 0, 0x10, 0xC024},     {"CAN 33", 64654, 2, 0x10, 0xC003},
+        {"CAN 34", 64656, 2, -1, -1},          {"Serial 1", 64718, 5, -1, -1},
+        {"Internal 10", 64776, 3, -1, -1},     {"Logger Status Raw", 55708, 3, -1, -1},
         {"Logger CheckSum", 56256, 3, -1, -1},
     };
     for (const auto& c : inputs) {
@@ -474,7 +475,6 @@ TEST_F(SagemSetup, OneParameterOnTwoSlotsKeepsNamesUnique)
     EXPECT_EQ(built.Target("N (slot 5)", SensorRef).second, "N (slot 5)");
 }
 
-
 // A Zoki S setup to merge from: outputs on "Analogue 3" and "Analogue 4" sharing the scalar
 // "Shared", one on "Serial 1" through the table "Tab", one on "Speed 1" without a sensor, one
 // on "CAN 5" with its own scalar and one on "Internal 2"; flags on "Analogue 9" and "Speed 2".
@@ -493,7 +493,9 @@ samples::VlmNode MergeSource(uint16_t loggerType = logger::ZokiS)
             input.Set(U16(value::InputWord, 0x19));
         lg.Add(std::move(input));
     }
-    lg.Add(Node(item::Scalar, "Shared").Set(Text(value::Name, "Shared")).Set(F64(value::Multiplier, 2)));
+    lg.Add(Node(item::Scalar, "Shared")
+               .Set(Text(value::Name, "Shared"))
+               .Set(F64(value::Multiplier, 2)));
     lg.Add(Node(item::Scalar, "CanScale").Set(Text(value::Name, "CanScale")));
     lg.Add(Node(item::FunctionTable, "Tab").Set(Text(value::Name, "Tab")));
     const struct
@@ -501,7 +503,7 @@ samples::VlmNode MergeSource(uint16_t loggerType = logger::ZokiS)
         const char* name;
         const char* input;
         const char* sensor;
-    } outputs[] = {{"Oil", "Analogue 3", "Shared"}, {"CanOut", "CAN 5", "CanScale"},
+    } outputs[] = {{"Oil", "Analogue 3", "Shared"},  {"CanOut", "CAN 5", "CanScale"},
                    {"Fuel", "Analogue 4", "Shared"}, {"Brake", "Serial 1", "Tab"},
                    {"Wheel", "Speed 1", nullptr},    {"Aux", "Internal 2", "Shared"}};
     for (const auto& o : outputs) {
@@ -555,7 +557,8 @@ TEST_F(SagemMerge, CopiesTheNonCanChannelsWithTheirSensorsOnce)
                                         "ECU String 3", "N", "Oil", "Fuel", "Brake", "Wheel"}));
     EXPECT_EQ(merged.Names(item::Scalar), (std::vector<std::string>{"N", "Shared"}));
     EXPECT_EQ(merged.Names(item::FunctionTable), (std::vector<std::string>{"Tab"}));
-    EXPECT_EQ(merged.Target("Oil", SourceRef), (std::pair<uint16_t, std::string>{100, "Analogue 3"}));
+    EXPECT_EQ(merged.Target("Oil", SourceRef),
+              (std::pair<uint16_t, std::string>{100, "Analogue 3"}));
     EXPECT_EQ(merged.Target("Fuel", SensorRef), (std::pair<uint16_t, std::string>{101, "Shared"}));
     EXPECT_EQ(merged.Target("Brake", SensorRef), (std::pair<uint16_t, std::string>{102, "Tab"}));
     EXPECT_EQ(merged.Target("N", SourceRef), (std::pair<uint16_t, std::string>{100, "CAN 5"}));
@@ -585,7 +588,8 @@ TEST_F(SagemMerge, LibraryFailingDuringTheCopyWritesNothing)
     std::ofstream(file) << "before";
     logsetup::SagemMerge merge;
     ASSERT_EQ(merge.Open(Source()), logsetup::SagemMerge::Opened::Ok);
-    EXPECT_FALSE(merge.Merge(setup, file, nullptr, [](SessionHandle, SessionHandle) { return false; }));
+    EXPECT_FALSE(
+        merge.Merge(setup, file, nullptr, [](SessionHandle, SessionHandle) { return false; }));
     std::ifstream in(file);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "before");
 }
