@@ -25,13 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    for (const CANSlot& slot : setup.slots)
+    for (const CANSlot& slot : setup.Slots)
         if (slot.ParamIndex < -1 || slot.ParamIndex >= int32_t(setup.params.size()))
             std::abort();
     const std::vector<uint8_t> written = CstBytes(setup);
     CstSetup again;
-    if (!ParseCst(written, again) || again.slots != setup.slots ||
-        CstBytes(again) != written)
+    if (!ParseCst(written, again) || again.Slots != setup.Slots || CstBytes(again) != written)
         std::abort();
 
     SagemSetup editor;

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CstSetup back;
     if (!ParseCst(CstBytes(editor.Data()), back) || back.params.size() != list.size() ||
-        back.slots != editor.Data().slots)
+        back.Slots != editor.Data().Slots)
         std::abort();
     for (size_t k = 0; k < list.size(); ++k)
         if (back.params[k].Name != Cut(list[k].Name) ||

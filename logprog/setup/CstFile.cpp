@@ -104,7 +104,7 @@ std::vector<uint8_t> CstBytes(const CstSetup& setup)
 {
     Writer w;
     w.bytes.assign(CstSignature, CstSignature + CstSignatureSize);
-    for (const CANSlot& slot : setup.slots) {
+    for (const CANSlot& slot : setup.Slots) {
         w.U32(uint32_t(slot.ParamIndex));
         w.U8(slot.RateCode);
     }
@@ -137,7 +137,7 @@ bool ParseCst(std::span<const uint8_t> bytes, CstSetup& setup)
         return false;
     Reader r(bytes.subspan(CstSignatureSize));
     CstSetup read;
-    for (CANSlot& slot : read.slots) {
+    for (CANSlot& slot : read.Slots) {
         uint32_t index = 0;
         if (!r.U32(index) || !r.U8(slot.RateCode))
             return false;
@@ -157,7 +157,7 @@ bool ParseCst(std::span<const uint8_t> bytes, CstSetup& setup)
     }
     if (!r.Text(read.sourceFileName))
         return false;
-    for (CANSlot& slot : read.slots)
+    for (CANSlot& slot : read.Slots)
         if (slot.ParamIndex < 0 || slot.ParamIndex >= int32_t(count))
             slot.ParamIndex = -1;
     setup = std::move(read);

@@ -29,7 +29,7 @@ struct CANSlot
 
 struct CstSetup
 {
-    std::array<CANSlot, CANSlotCount> slots{}; // slot s at s - 1
+    std::array<CANSlot, CANSlotCount> Slots{}; // slot s at s - 1
     SagemParamList params;
     std::string sourceFileName;
 };

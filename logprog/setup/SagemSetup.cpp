@@ -68,6 +68,26 @@ struct Bookmarks
     std::vector<int32_t> held;
 };
 
+// Lays out the record table of the Zoki S logger item. A setup whose outputs record nothing
+// has no table to lay out and is kept as it is.
+bool LayOutRecords(SessionHandle s)
+{
+    int64_t runTime = 0;
+    if (vlm::BuildFexxRecordTable(logger::ZokiS, &runTime, s))
+        return true;
+    const int32_t failure = vlm::GetLastVE();
+    bool records = false;
+    if (vlm::GotoRoot(s) && vlm::OpenItem(logger::ZokiS, 0, s)) {
+        for (int k = 0; !records && k < vlm::GetItemCount(item::Output, s); ++k) {
+            int32_t size = 0;
+            records = vlm::OpenItem(item::Output, k, s) && vlm::GetValSize(value::Rate, size, s);
+            vlm::CloseItem(s);
+        }
+        vlm::CloseItem(s);
+    }
+    return !records && failure != 0;
+}
+
 } // namespace
 
 const std::vector<std::string>& ZokiSInputNames()
@@ -267,7 +287,7 @@ int SagemSetup::ChooseParameter(int slot, int param)
         return 0;
     if (const int other = SlotHolding(param, slot))
         return other;
-    CANSlot& s = data_.slots[size_t(slot - 1)];
+    CANSlot& s = data_.Slots[size_t(slot - 1)];
     if (s.ParamIndex < 0)
         s.RateCode = DefaultRateCode;
     s.ParamIndex = param;
@@ -278,7 +298,7 @@ void SagemSetup::SetRate(int slot, int rateCode)
 {
     if (slot < 1 || slot > CANSlotCount || rateCode < 0 || rateCode >= int(SagemRateTexts().size()))
         return;
-    data_.slots[size_t(slot - 1)].RateCode = uint8_t(rateCode);
+    data_.Slots[size_t(slot - 1)].RateCode = uint8_t(rateCode);
 }
 
 std::string SagemSetup::SlotOutputName(int slot) const
@@ -421,8 +441,7 @@ bool SagemSetup::BuildLoggerSetup(SessionHandle s, std::string* error) const
             return fail();
     }
 
-    int64_t runTime = 0;
-    if (!vlm::BuildFexxRecordTable(logger::ZokiS, &runTime, s))
+    if (!LayOutRecords(s))
         return fail();
 
     // The root's notes.
@@ -551,7 +570,8 @@ bool SagemMerge::Merge(const SagemSetup& setup, const std::string& fileName, std
         if (!carry(position, value::InputWord))
             return fail();
 
-    if (!vlm::SaveSession(fileName, dest))
+    // The copied outputs record too: the table is laid out again over all of them.
+    if (!LayOutRecords(dest) || !vlm::SaveSession(fileName, dest))
         return fail();
     return true;
 }

@@ -52,7 +52,7 @@ public:
     void Load(CstSetup setup);
 
     const SagemParamList& Params() const { return data_.params; }
-    const CANSlot& Slot(int slot) const { return data_.slots[size_t(slot - 1)]; }
+    const CANSlot& Slot(int slot) const { return data_.Slots[size_t(slot - 1)]; }
     const std::string& SourceFileName() const { return data_.sourceFileName; }
     const CstSetup& Data() const { return data_; }
     // "Sagem CAN Setup Editor - From " and the source file's name.

@@ -51,11 +51,11 @@ int main(int argc, char** argv)
     data.sourceFileName = "sample.txt";
     ok = WriteCstFile((cst / "empty").string(), data) && ok;
     for (int s = 0; s < CANSlotCount; ++s)
-        data.slots[size_t(s)] = {int32_t(s % int(list.size())), uint8_t(s % 11)};
+        data.Slots[size_t(s)] = {int32_t(s % int(list.size())), uint8_t(s % 11)};
     ok = WriteCstFile((cst / "every_slot").string(), data) && ok;
-    data.slots = {};
-    data.slots[2].ParamIndex = 0;
-    data.slots[40].ParamIndex = 0;
+    data.Slots = {};
+    data.Slots[2].ParamIndex = 0;
+    data.Slots[40].ParamIndex = 0;
     ok = WriteCstFile((cst / "one_parameter_twice").string(), data) && ok;
     return ok ? 0 : 1;
 }

@@ -233,7 +233,7 @@ TEST_F(SagemSetup, CstRoundTripIsByteExact)
 
     Editor again;
     ASSERT_TRUE(again.LoadCANSetup(file));
-    EXPECT_EQ(again.Data().slots, setup.Data().slots);
+    EXPECT_EQ(again.Data().Slots, setup.Data().Slots);
     EXPECT_EQ(again.Params(), setup.Params());
     EXPECT_EQ(again.Caption(), "Sagem CAN Setup Editor - From engine.txt");
     EXPECT_EQ(CstBytes(again.Data()), bytes);
@@ -277,8 +277,8 @@ TEST_F(SagemSetup, CstCheckedNotTrusted)
     put32(bytes, 15 + 10, uint32_t(-7));
     CstSetup read;
     ASSERT_TRUE(ParseCst(bytes, read));
-    EXPECT_EQ(read.slots[1].ParamIndex, -1);
-    EXPECT_EQ(read.slots[2].ParamIndex, -1);
+    EXPECT_EQ(read.Slots[1].ParamIndex, -1);
+    EXPECT_EQ(read.Slots[2].ParamIndex, -1);
 }
 
 TEST_F(SagemSetup, ChoosingParametersAndRates)
@@ -436,6 +436,18 @@ TEST_F(SagemSetup, BuiltSetup)
     EXPECT_EQ(notes, "Created from engine.txt");
 }
 
+TEST_F(SagemSetup, NoSlotUsedStillBuildsASetup)
+{
+    // Nothing records, so there is no record table to lay out; the setup is written all the same.
+    Editor setup = Loaded();
+    const std::string file = Path("empty.stu");
+    std::string error;
+    ASSERT_TRUE(setup.MakeLoggerSetup(file, &error)) << error;
+    OpenedSetup built(file);
+    EXPECT_EQ(built.Count(item::Input), 138);
+    EXPECT_EQ(built.Count(item::Output), 4);
+}
+
 TEST_F(SagemSetup, BuiltSetupAliasNames)
 {
     Editor setup = Loaded();
@@ -457,8 +469,8 @@ TEST_F(SagemSetup, OneParameterOnTwoSlotsKeepsNamesUnique)
     Editor loaded = Loaded();
     CstSetup data = loaded.Data();
     const int n = ParamNamed(loaded, "N");
-    data.slots[2].ParamIndex = n;
-    data.slots[4].ParamIndex = n;
+    data.Slots[2].ParamIndex = n;
+    data.Slots[4].ParamIndex = n;
     const std::string cst = Path("twice.cst");
     ASSERT_TRUE(WriteCstFile(cst, data));
     Editor setup;
