@@ -26,31 +26,32 @@ TEST_F(SagemSetupRun, ParameterFileToLoggerSetupInTheEditor)
     const fs::path setup = folder / "sagem.stu";
     ASSERT_TRUE(qyr::samples::WriteSagemParameterFile(params.string(),
                                                       qyr::samples::SampleSagemParameters()));
-    const auto code = RunScript("trigger LoggerZokiS\n"
-                                "trigger SagemParameters1\n"
-                                "file " +
-                                params.string() +
-                                "\n"
-                                "during TSagemSetupEditor\n"
-                                // Slot 1: the grid starts on its parameter; "N" picks "N".
-                                "type CANGrid N\n"
-                                "type ParamCombo \\n\n"
-                                "type CANGrid \\{Down}T\n"
-                                "type ParamCombo \\n\n"
-                                "type CANGrid \\{Down}G\n"
-                                "type ParamCombo \\n\n"
-                                // Slot 3's rate: two columns on, "5" picks the next "5" rate after "10 Hz".
-                                "type CANGrid \\{Right}\\{Right}5\n"
-                                "type RateCombo \\n\n"
-                                "dump " +
-                                (folder / "dump").string() +
-                                "\n"
-                                "click SaveLoggerBtn 5 5\n"
-                                "file " +
-                                setup.string() +
-                                "\n"
-                                "form TSetupEditor BtnClose=click Cancel\n"
-                                "quit\n");
+    const auto code =
+        RunScript("trigger LoggerZokiS\n"
+                  "trigger SagemParameters1\n"
+                  "file " +
+                  params.string() +
+                  "\n"
+                  "during TSagemSetupEditor\n"
+                  // Slot 1: the grid starts on its parameter; "N" picks "N".
+                  "type CANGrid N\n"
+                  "type ParamCombo \\n\n"
+                  "type CANGrid \\{Down}T\n"
+                  "type ParamCombo \\n\n"
+                  "type CANGrid \\{Down}G\n"
+                  "type ParamCombo \\n\n"
+                  // Slot 3's rate: two columns on, "5" picks the next "5" rate after "10 Hz".
+                  "type CANGrid \\{Right}\\{Right}5\n"
+                  "type RateCombo \\n\n"
+                  "dump " +
+                  (folder / "dump").string() +
+                  "\n"
+                  "click SaveLoggerBtn 5 5\n"
+                  "file " +
+                  setup.string() +
+                  "\n"
+                  "form TSetupEditor BtnClose=click Cancel\n"
+                  "quit\n");
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0);
     const std::string log = ReadFile(folder / "log");

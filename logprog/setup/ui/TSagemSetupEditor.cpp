@@ -8,11 +8,11 @@
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -50,7 +50,8 @@ std::string ToFileName(const QString& name)
 
 void ErrorBox(const std::string& text)
 {
-    os::ShowMessage(text.empty() ? "Error writing the logger setup" : text, Caption, os::MsgIcon::Error, os::MsgButtons::Ok);
+    os::ShowMessage(text.empty() ? "Error writing the logger setup" : text, Caption,
+                    os::MsgIcon::Error, os::MsgButtons::Ok);
 }
 
 // The busy cursor for the length of a load or a build.
@@ -60,7 +61,7 @@ struct BusyCursor
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-const char* const ParameterHeaders[] = {"Address", "Bit",        "Name",   "Type", "Units",
+const char* const ParameterHeaders[] = {"Address",  "Bit",        "Name",   "Type", "Units",
                                         "Function", "Multiplier", "Offset", "Group"};
 const char* const CANHeaders[] = {"Port", "Chan", "Parameter", "Address", "Rate"};
 const int CANWidths[] = {40, 40, 170, 80, 70};
@@ -160,9 +161,8 @@ TSagemSetupEditor::TSagemSetupEditor(SetupHost& host, QWidget* parent)
                 // Centred when it fits, else from the cell's left edge.
                 const QRect inner = rect.adjusted(2, 0, -2, 0);
                 const bool fits = painter->fontMetrics().horizontalAdvance(text) <= inner.width();
-                painter->drawText(inner, (fits ? Qt::AlignHCenter : Qt::AlignLeft) |
-                                             Qt::AlignVCenter,
-                                  text);
+                painter->drawText(
+                    inner, (fits ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, text);
             });
     ui::AddDumpLines(this, [this] {
         QStringList lines{QStringLiteral("TSagemSetupEditor|row=%1|col=%2|group=%3|alias=%4")
@@ -381,8 +381,7 @@ void TSagemSetupEditor::RateComboChange()
     CANGrid->viewport()->update();
 }
 
-std::string TSagemSetupEditor::AskSave(const char* title, const char* filter,
-                                       const char* extension)
+std::string TSagemSetupEditor::AskSave(const char* title, const char* filter, const char* extension)
 {
     ui::FileDialog dialog(ui::FileDialog::Mode::Save);
     dialog.SetTitle(QString::fromLatin1(title));

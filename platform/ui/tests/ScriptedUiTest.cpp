@@ -160,7 +160,9 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
              EXPECT_EQ(h.tablesOpened, 0);
              EXPECT_EQ(h.hiddenTriggered, 0);
          }},
-        {"hidden action by name", "trigger Hidden1\n", {},
+        {"hidden action by name",
+         "trigger Hidden1\n",
+         {},
          [](ScriptedUiHost& h) { EXPECT_EQ(h.hiddenTriggered, 1); }},
         {"type",
          "type edNote hello\\n\ntype nowhere x\n",

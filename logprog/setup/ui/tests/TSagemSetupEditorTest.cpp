@@ -1,8 +1,8 @@
 // The Sagem CAN setup editor offscreen: the slots after a load, choosing parameters and rates
 // through the grid's choices, the CAN setup file and logger setup saves, the merge with an
 // existing Zoki S setup and the alias display.
-#include "logprog/setup/ui/SagemSetupRunner.h"
 #include "logprog/setup/ui/TSagemSetupEditor.h"
+#include "logprog/setup/ui/SagemSetupRunner.h"
 
 #include "Screenshot.h"
 #include "components/ControlGrid.h"
@@ -387,8 +387,9 @@ TEST_F(TSagemSetupEditor, OpenerFollowsUpOnAWrittenSetup)
     ASSERT_FALSE(messages.Boxes().empty());
     EXPECT_EQ(messages.Boxes().back().text, "Error opening Sagem CAN setup");
     EXPECT_EQ(editors.edited.size(), 1u);
-    EXPECT_EQ(dialogs.front(), "Open Sagem Parameter Definition|Export Files (*.txt)|*.txt|All Files "
-                               "(*.*)|*.*|");
+    EXPECT_EQ(dialogs.front(),
+              "Open Sagem Parameter Definition|Export Files (*.txt)|*.txt|All Files "
+              "(*.*)|*.*|");
 }
 
 } // namespace
