@@ -1,9 +1,11 @@
 // A generated Sagem parameter file of 20,000 lines read by ParseParameterFile against, in the
-// same run, splitting the same bytes into lines and fields alone. Prints both and the ratio.
+// same run, splitting the same bytes into lines and fields alone. Prints both (best of the
+// rounds) and the ratio.
 // Aim: within 2 times the split, under 50 ms.
 #include "logprog/setup/SagemParameterFile.h"
 #include "samples/SagemSample.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +44,8 @@ int main()
 {
     const std::string text = qyr::samples::SagemFileText(qyr::samples::ManySagemParameters(Lines));
     using Clock = std::chrono::steady_clock;
-    Clock::duration read{}, split{};
+    // Best of the rounds: the machine is shared, and the least disturbed round is the cost.
+    Clock::duration read = Clock::duration::max(), split = Clock::duration::max();
     size_t sink = 0;
     SagemParamList list;
     for (int r = 0; r < Rounds; ++r) {
@@ -51,13 +54,13 @@ int main()
             std::fprintf(stderr, "bench_sagem_parameter_file: the generated file was refused\n");
             return 1;
         }
-        read += Clock::now() - t0;
+        read = std::min(read, Clock::now() - t0);
         t0 = Clock::now();
         sink += SplitOnly(text);
-        split += Clock::now() - t0;
+        split = std::min(split, Clock::now() - t0);
     }
     const auto ms = [](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() / Rounds;
+        return std::chrono::duration<double, std::milli>(d).count();
     };
     std::printf("ParseParameterFile over %d lines (%zu bytes): %.3f ms; splitting into lines and "
                 "fields alone %.3f ms; ratio %.2f (aim: within 2 times, under 50 ms) [%zu]\n",

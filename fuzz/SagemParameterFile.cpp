@@ -1,6 +1,7 @@
 // Arbitrary bytes as a Sagem parameter definition file: a refused file leaves the list empty;
 // an accepted one has a parameter per line with a multiplier that is never 0, fills the
 // editor's grids in both displays and survives a round trip through a CAN setup file.
+#include "AsanOptions.h"
 #include "logprog/setup/SagemSetup.h"
 
 #include <cstdlib>
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (editor.ParameterCells(p).size() != 9)
                     std::abort();
         }
-        for (int s = 1; s <= CANSlotCount; ++s)
-            editor.SlotOutputName(s);
+        if (editor.OutputNames().size() != size_t(CANSlotCount))
+            std::abort();
     }
     CstSetup back;
     if (!ParseCst(CstBytes(editor.Data()), back) || back.params.size() != list.size() ||

@@ -303,23 +303,29 @@ void SagemSetup::SetRate(int slot, int rateCode)
 
 std::string SagemSetup::SlotOutputName(int slot) const
 {
+    if (slot < 1 || slot > CANSlotCount)
+        return {};
+    return OutputNames()[size_t(slot - 1)];
+}
+
+std::vector<std::string> SagemSetup::OutputNames() const
+{
+    std::vector<std::string> names(CANSlotCount);
     std::vector<std::string> taken;
-    std::string name;
-    for (int s = 1; s <= slot; ++s) {
+    for (int s = 1; s <= CANSlotCount; ++s) {
         const int param = Slot(s).ParamIndex;
-        if (param < 0) {
-            name.clear();
+        if (param < 0)
             continue;
-        }
-        name = ShownName(param);
+        std::string name = ShownName(param);
         // A second slot on the same name would make two channels that references cannot tell
         // apart.
         if (std::any_of(taken.begin(), taken.end(),
                         [&](const std::string& t) { return CompareNoCase(t, name) == 0; }))
             name += " (slot " + std::to_string(s) + ")";
         taken.push_back(name);
+        names[size_t(s - 1)] = std::move(name);
     }
-    return name;
+    return names;
 }
 
 bool SagemSetup::BuildLoggerSetup(SessionHandle s, std::string* error) const
@@ -404,12 +410,13 @@ bool SagemSetup::BuildLoggerSetup(SessionHandle s, std::string* error) const
             return fail();
 
     // A scalar, an output and a group member per used slot.
+    const std::vector<std::string> outputNames = OutputNames();
     for (int slot = 1; slot <= CANSlotCount; ++slot) {
         const CANSlot& c = Slot(slot);
         if (c.ParamIndex < 0)
             continue;
         const TSagemInputs& p = data_.params[size_t(c.ParamIndex)];
-        const std::string name = SlotOutputName(slot);
+        const std::string& name = outputNames[size_t(slot - 1)];
         const RawRange raw = RangeOf(p.TypeCode);
         int32_t scalar = -1, input = -1;
         if (!vlm::InsertItemBlocks(item::Scalar, 1, s) || !OpenItem(item::Scalar, Newest, s) ||

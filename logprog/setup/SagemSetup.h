@@ -94,6 +94,8 @@ public:
     // The name of slot s's scalar and output (the shown name; a name an earlier slot already
     // took gets " (slot s)"). Empty for a slot without a parameter.
     std::string SlotOutputName(int slot) const;
+    // The same for every slot, slot s at s - 1.
+    std::vector<std::string> OutputNames() const;
 
 private:
     void Refill();

@@ -155,6 +155,7 @@ TEST_F(TSagemSetupEditor, ALoadedParameterFileShowsEverySlotEmpty)
     EXPECT_EQ(e.ParameterGrid->item(0, 3)->text(), "u bool");
     EXPECT_EQ(e.GroupCombo->itemText(0), "All Parameters");
     EXPECT_EQ(e.GroupCombo->count(), 5);
+    WriteScreenshot(e, "TSagemSetupEditor_Parameters");
     // A group narrows the list and the parameter choice.
     e.GroupCombo->setCurrentIndex(e.GroupCombo->findText("Fuel"));
     EXPECT_EQ(e.ParameterGrid->rowCount(), 3);
