@@ -65,7 +65,7 @@ void WriteFile(const fs::path& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class TMainFormMenuFiles : public MainFormFixture
+class ConfigureMenuFiles : public MainFormFixture
 {
 protected:
     void SetUp() override
@@ -155,7 +155,7 @@ protected:
     qyr::ui::FileDialogHook previousFiles;
 };
 
-TEST_F(TMainFormMenuFiles, ExportThenImportGivesTheMenusBack)
+TEST_F(ConfigureMenuFiles, ExportThenImportGivesTheMenusBack)
 {
     SomeMenus();
     form->BuildViewMenu();
@@ -196,7 +196,7 @@ TEST_F(TMainFormMenuFiles, ExportThenImportGivesTheMenusBack)
     EXPECT_TRUE(store->SubKeyNames(Root).empty());
 }
 
-TEST_F(TMainFormMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
+TEST_F(ConfigureMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
 {
     form->Configure().ExportMenuClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No custom menu definitions for this ECU"});
@@ -225,7 +225,7 @@ TEST_F(TMainFormMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
     fs::permissions(folder / "locked", fs::perms::owner_all);
 }
 
-TEST_F(TMainFormMenuFiles, AFileOfAnotherTypeIsImportedUnderTheCurrentTypeOnlyAfterYes)
+TEST_F(ConfigureMenuFiles, AFileOfAnotherTypeIsImportedUnderTheCurrentTypeOnlyAfterYes)
 {
     SomeMenus();
     Bytes other = Header("MENU2", "OTHER", 1);
@@ -257,7 +257,7 @@ TEST_F(TMainFormMenuFiles, AFileOfAnotherTypeIsImportedUnderTheCurrentTypeOnlyAf
     EXPECT_TRUE(titles.empty());
 }
 
-TEST_F(TMainFormMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
+TEST_F(ConfigureMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
 {
     // Small, since the file is cut at every length: a menu with an entry, a group in it and
     // a hidden menu.
@@ -319,7 +319,7 @@ TEST_F(TMainFormMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
     }
 }
 
-TEST_F(TMainFormMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
+TEST_F(ConfigureMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
 {
     // The converted menus join what the type already has.
     Key("Kept", 0, 0);
@@ -351,7 +351,7 @@ TEST_F(TMainFormMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
     EXPECT_TRUE(OnBar("Kept"));
 }
 
-TEST_F(TMainFormMenuFiles, WithoutAnEcuTypeNothingIsImported)
+TEST_F(ConfigureMenuFiles, WithoutAnEcuTypeNothingIsImported)
 {
     form->EcuIdentity.fill(0);
     const std::string before = Menus();
