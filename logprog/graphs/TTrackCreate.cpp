@@ -84,6 +84,7 @@ TTrackCreate::TTrackCreate(logmodel::DataFileLookup& files, int32_t session, int
 {
     setObjectName(QStringLiteral("TrackCreate"));
     setWindowTitle(QStringLiteral("Create Track"));
+    model_.settings.input.type = TrackType::Open;
     model_.settings.zoomStart = zoomStart;
     model_.settings.zoomEnd = zoomEnd;
     model_.settings.runTime = files_.GetRunTime(session_);
