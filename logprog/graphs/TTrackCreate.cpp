@@ -448,32 +448,35 @@ void TTrackCreate::Recompute()
     DrawPreview();
 }
 
+void DrawTrackPreview(QImage& image, const TTrackDef& track, bool valid)
+{
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (valid) {
+        const auto [width, height] = PreviewFit(image.width(), image.height(), track.Aspect);
+        QtGraphCanvas canvas(painter, width, height);
+        DrawTrack(track, canvas, width, height);
+        return;
+    }
+    QFont font(QStringLiteral("Times New Roman"), 10);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::red);
+    const auto centred = [&](const QString& text, int y) {
+        const int width = painter.fontMetrics().horizontalAdvance(text);
+        painter.drawText((image.width() - width) / 2, y, text);
+    };
+    centred(QStringLiteral("ERROR CALCULATING TRACK"), image.height() / 3);
+    font.setBold(false);
+    painter.setFont(font);
+    centred(QStringLiteral("Check Yaw, g and speed are correct"), image.height() * 2 / 3);
+}
+
 void TTrackCreate::DrawPreview()
 {
     if (!model_.settings.ready)
         return;
-    preview_.fill(Qt::white);
-    QPainter painter(&preview_);
-    if (model_.result.valid) {
-        const auto [width, height] =
-            PreviewFit(preview_.width(), preview_.height(), model_.track.Aspect);
-        QtGraphCanvas canvas(painter, width, height);
-        DrawTrack(model_.track, canvas, width, height);
-    } else {
-        QFont font(QStringLiteral("Times New Roman"), 10);
-        font.setBold(true);
-        painter.setFont(font);
-        painter.setPen(Qt::red);
-        const auto centred = [&](const QString& text, int y) {
-            const int width = painter.fontMetrics().horizontalAdvance(text);
-            painter.drawText((preview_.width() - width) / 2, y, text);
-        };
-        centred(QStringLiteral("ERROR CALCULATING TRACK"), preview_.height() / 3);
-        font.setBold(false);
-        painter.setFont(font);
-        centred(QStringLiteral("Check Yaw, g and speed are correct"), preview_.height() * 2 / 3);
-    }
-    painter.end();
+    DrawTrackPreview(preview_, model_.track, model_.result.valid);
     Preview->setPixmap(QPixmap::fromImage(preview_));
 }
 

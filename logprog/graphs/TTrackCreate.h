@@ -33,6 +33,9 @@ class TVEdit;
 
 namespace qyr::graphs {
 
+// The preview: a valid track fitted to the image by its proportions, else the error texts.
+void DrawTrackPreview(QImage& image, const TTrackDef& track, bool valid);
+
 class TTrackCreate : public QDialog
 {
     Q_OBJECT
