@@ -16,16 +16,12 @@ namespace qyr::graphs {
 
 namespace {
 
-// The controls of a page live below this property; the label stays.
-constexpr char PageControl[] = "wizardPageControl";
-
-template <typename W> W* OnPage(QWidget* pan, W* widget, const char* name, QRect geometry)
+// A control of the page shown, placed on the wizard's panel and named for scripts.
+template <typename W> W* OnPage(W* widget, const char* name, QRect geometry)
 {
     widget->setObjectName(QLatin1String(name));
-    widget->setProperty(PageControl, true);
     widget->setGeometry(geometry);
     widget->show();
-    (void)pan;
     return widget;
 }
 
@@ -34,7 +30,7 @@ QGroupBox* RadioGroup(QWidget* pan, const char* name, const QString& title,
                       const std::vector<std::pair<const char*, QString>>& buttons, int checked,
                       QRect geometry, std::function<void(int)> chosen)
 {
-    auto* box = OnPage(pan, new QGroupBox(title, pan), name, geometry);
+    auto* box = OnPage(new QGroupBox(title, pan), name, geometry);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(0);
@@ -139,7 +135,7 @@ void TTrackWizard::MakeTypePage()
 
 QComboBox* TTrackWizard::ChannelList(const char* name, int x, int y, int32_t selected)
 {
-    auto* list = OnPage(WizPan, new QComboBox(WizPan), name, QRect(x, y, 80, 22));
+    auto* list = OnPage(new QComboBox(WizPan), name, QRect(x, y, 80, 22));
     for (const std::string& channel : channels_)
         list->addItem(QString::fromStdString(channel));
     list->setCurrentIndex(selected);
@@ -155,9 +151,8 @@ void TTrackWizard::MakeSensorPage()
                    model_.choices.sensor = id == 1 ? TrackSensor::G : TrackSensor::Yaw;
                    ShowSensorChoice();
                });
-    OnPage(WizPan, new QLabel(WizPan), "RateLabel", QRect(125, 78, 40, 18));
-    OnPage(WizPan, new QLabel(QStringLiteral("Speed"), WizPan), "SpeedLabel",
-           QRect(125, 118, 40, 18));
+    OnPage(new QLabel(WizPan), "RateLabel", QRect(125, 78, 40, 18));
+    OnPage(new QLabel(QStringLiteral("Speed"), WizPan), "SpeedLabel", QRect(125, 118, 40, 18));
     QComboBox* rate = ChannelList("RateSel", 165, 76, model_.choices.rateChannel);
     QComboBox* speed = ChannelList("SpeedSel", 165, 116, model_.choices.speedChannel);
     connect(rate, &QComboBox::currentIndexChanged, this,
@@ -183,23 +178,21 @@ void TTrackWizard::MakeLimitsPage()
                {{"LapMarkers", QStringLiteral("Lap Markers")},
                 {"AbsoluteTime", QStringLiteral("Absolute Time")},
                 {"ZoomRange", QStringLiteral("Current Zoom Range")}},
-               int(model_.choices.limitSource), QRect(10, 60, 130, 90), [this](int id) {
+               int(model_.choices.limitSource), QRect(6, 60, 142, 90), [this](int id) {
                    model_.choices.limitSource = TrackLimitSource(id);
                    ShowLimitChoice();
                });
-    OnPage(WizPan, new QLabel(QStringLiteral("Lap: "), WizPan), "LapLabel",
-           QRect(150, 100, 38, 18));
-    auto* lap = OnPage(WizPan, new QSpinBox(WizPan), "LapSel", QRect(190, 98, 40, 22));
+    OnPage(new QLabel(QStringLiteral("Lap: "), WizPan), "LapLabel", QRect(150, 100, 38, 18));
+    auto* lap = OnPage(new QSpinBox(WizPan), "LapSel", QRect(190, 98, 40, 22));
     lap->setRange(1, std::max(1, model_.choices.lapCount));
     lap->setValue(model_.choices.lapNumber);
     connect(lap, &QSpinBox::valueChanged, this,
             [this](int value) { model_.choices.lapNumber = value; });
-    OnPage(WizPan, new QLabel(QStringLiteral("Start"), WizPan), "StartLabel",
-           QRect(150, 72, 38, 18));
-    OnPage(WizPan, new QLabel(QStringLiteral("End"), WizPan), "EndLabel", QRect(150, 124, 38, 18));
+    OnPage(new QLabel(QStringLiteral("Start"), WizPan), "StartLabel", QRect(150, 72, 38, 18));
+    OnPage(new QLabel(QStringLiteral("End"), WizPan), "EndLabel", QRect(150, 124, 38, 18));
     const auto timeEdit = [this](const char* name, int y, int32_t ms,
                                  int32_t TrackWizardChoices::*field) {
-        auto* edit = OnPage(WizPan, new components::TVEdit(WizPan), name, QRect(190, y, 80, 22));
+        auto* edit = OnPage(new components::TVEdit(WizPan), name, QRect(190, y, 80, 22));
         edit->SetEditType(components::etFloat);
         edit->SetMin(0);
         edit->SetMax(runTime_ / 1000.0);

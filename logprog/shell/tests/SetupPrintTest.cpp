@@ -47,10 +47,12 @@ struct NoHost : SetupHost
 struct Printed
 {
     Printed(int width, int height) : page(width, height) {}
-    int Lay(const SetupPrintSource& source, const SetupPrintSections& sections)
+    int Lay(const SetupPrintSource& source, const SetupPrintSections& sections,
+            std::function<bool()> printing = {})
     {
         QPainter painter(&page);
-        logshell::QtSetupPrintCanvas canvas(painter, 300, {}, [this] { return page.NewPage(); });
+        logshell::QtSetupPrintCanvas canvas(
+            painter, 300, {}, [this] { return page.NewPage(); }, std::move(printing));
         canvas.SetFont(12, false, false);
         q = canvas.TextHeight("X");
         return LayoutSetupPrint(source, sections, canvas);
@@ -198,6 +200,21 @@ TEST(SetupPrint, ATinyPageStillProgressesOneRowAPage)
     EXPECT_LE(pages, 12);
     for (int r = 1; r <= 12; ++r)
         EXPECT_EQ(printed.Find("Scalar " + std::to_string(r)).size(), 1u) << r;
+}
+
+TEST(SetupPrint, ACancelledJobStopsAtOnce)
+{
+    SetupPrintSource source;
+    source.caption = "Cancelled";
+    source.scalars = Scalars(30);
+    source.notes = "Never printed";
+    // The progress window's Cancel drops the job while the first page is laid out.
+    Printed printed(A4Width, 1400);
+    int asked = 0;
+    printed.Lay(source, SetupPrintSections{}, [&] { return ++asked < 10; });
+    EXPECT_EQ(printed.Pages(), std::set<int>{0});
+    EXPECT_TRUE(printed.Find("Never printed").empty());
+    EXPECT_TRUE(printed.Find("Scalar 30").empty());
 }
 
 TEST(SetupPrint, EachSectionStartsANewPage)
