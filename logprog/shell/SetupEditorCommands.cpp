@@ -1,5 +1,7 @@
 #include "SetupEditorCommands.h"
 
+#include "SetupPrintJob.h"
+#include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/ui/SetupEditorRunner.h"
 #include "ui/Dialogs.h"
@@ -82,6 +84,22 @@ void ShellSetupHost::SProgramExecute()
 {
     if (QAction* program = frame_.Entry("SProgram"))
         program->trigger();
+}
+
+void ShellSetupHost::PrintSetup(logsetup::SetupModel& model, logsetup::SetupCells& cells,
+                                const std::string& caption)
+{
+    const logmodel::LogSettings& s = frame_.Settings();
+    const PageHeader header{s.headerPos, s.headerLogo, s.headerDate, s.headerText};
+    std::string error;
+    if (!PrintSetupFile(&frame_.Window(), model, cells, caption, header, error))
+        logmodel::ErrorBox(error);
+}
+
+void PrintSetupCommand(Vorn99Frame& frame)
+{
+    ShellSetupHost host(frame);
+    Runner(frame, host).PrintSetup(frame.Settings().setupFile);
 }
 
 void CreateSetupCommand(Vorn99Frame& frame)
