@@ -14,6 +14,7 @@
 
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/shell/GraphWindowSeam.h"
+#include "ui/Printing.h"
 
 #include <QImage>
 #include <QPointer>
@@ -80,7 +81,8 @@ public:
 
 class TMainGraph : public QWidget,
                    public logshell::GraphWindowLink,
-                   public logshell::GraphNavigationLink
+                   public logshell::GraphNavigationLink,
+                   public ui::PrintableWindow
 {
     Q_OBJECT
 
@@ -104,7 +106,26 @@ public:
     void SetReady() override;
     // Graph templates come later: nothing is applied, the graph keeps its stored plots.
     bool ApplyTemplate(const std::string& templateFile) override;
-    void ExtractCurrentSetup() override {}
+    // ---- window commands (GraphWindowCommands.cpp) ----
+    // The data file's setup extracted into "Ex <name>.stu" in the setup folder, which becomes
+    // the current setup when that succeeded.
+    void ExtractCurrentSetup() override;
+    // Setup > Extract: the same into a file the user chooses, then shown in the setup editor.
+    void ExtractSetup() override;
+    // Graph > Setup: the data file's setup in the editor; a changed setup rebuilds the
+    // channels (and maths channels) and marks the file changed.
+    void EditLoggerSetup() override;
+    // "Update Log File": the data file saved under a chosen name; still modified on failure.
+    void SaveDataFileAs() override;
+    // The file's name, with the zoom window's range.
+    std::string RangeText(bool withRange) const;
+    // The graph on one page of a job begun by the caller: the zoom window exactly, the page
+    // header, the caption and the values rows.
+    void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    // The popup's "&Print": the printer set-up, then one job.
+    void Print1Click();
+    // The circuit map's mark at the cursor's distance into its lap.
+    void UpdateTrackPosition();
     void ShowNotes() override;
     void RecalculateMaths(const std::string& library, bool select) override;
     // The graph's own flag: the file was changed through it, asked about at closing.
@@ -271,6 +292,9 @@ private:
     GraphHooks Hooks();
     QStringList DumpLines() const;
     bool SaveOnClose();
+    // After the data file's channel list changed: conversions, distance channel, header rows
+    // and plot entries follow it (names: the own entries' names before the change).
+    void ChannelListChanged(const std::vector<std::string>& names);
     // Handles a key of the window or its parts; false for a key it leaves alone.
     bool FormKeyDown(QKeyEvent& event);
     void GPaperMouseDown(QMouseEvent& event);

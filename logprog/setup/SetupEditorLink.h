@@ -21,6 +21,16 @@ public:
     // A data file's setup (its session's cursor on the logger item): true when it was
     // changed, so the caller treats the data file's setup as changed.
     virtual bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) = 0;
+    // A data file's setup (its session's cursor on the logger item) written into a setup file
+    // of its own: false when it was not saved (nothing is left under fileName and error holds
+    // the library's text).
+    virtual bool ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
+                              std::string& error)
+    {
+        (void)session, (void)fileName;
+        error = "The setup editor cannot extract a setup.";
+        return false;
+    }
 };
 
 } // namespace qyr::logsetup

@@ -4,7 +4,11 @@
 // main window stands behind the editor's file operations (save dialog, setup folder, current
 // setup file, recent setups, programming).
 #include "Vorn99Commands.h"
+#include "logprog/setup/SetupEditorLink.h"
 #include "logprog/setup/SetupHost.h"
+
+#include <functional>
+#include <memory>
 
 namespace qyr::logshell {
 
@@ -31,5 +35,13 @@ void OpenSetupCommand(Vorn99Frame& frame);
 // Setup > Reopen: a recent setup file edited; when the editor takes it, it becomes the current
 // setup again.
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
+
+// The setup editor a graph window views or extracts its data file's setup with: the program's
+// runs over the main window's settings; tests install one that records the calls. Returns the
+// factory replaced; an empty factory restores the program's.
+using SetupEditorFactory =
+    std::function<std::unique_ptr<logsetup::SetupEditorLink>(Vorn99Frame& frame)>;
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory);
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame);
 
 } // namespace qyr::logshell

@@ -685,6 +685,10 @@ void SetupCommands::Register(HandlerMap& handlers)
           {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute",
            "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
            "TrackCreatorExecute", "TrackEditExecute", "EraseCard1Click", "FormatCard1Click"});
+    handlers["SExtractExecute"] = [this](QAction&) {
+        if (GraphNavigationLink* graph = Navigation(ActiveGraph(frame_.WorkArea())))
+            graph->ExtractSetup();
+    };
     handlers["TrackOpenExecute"] = [this](QAction&) {
         if (const auto& open = InstalledTrackCommands().open)
             open(frame_);

@@ -20,6 +20,8 @@ public:
     void CreateSetup() override;
     bool EditSetup(const std::string& fileName) override;
     bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) override;
+    bool ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
+                      std::string& error) override;
 
 private:
     SetupModel::LoggerTypeSource loggerType_;

@@ -1,0 +1,113 @@
+// QyrLog run as a process offscreen on the demo run: the graph window's commands from the
+// menus (print, update log file, setup extract) and graph templates saved and applied.
+#include "QyrLogRunFixture.h"
+
+#include "samples/DemoLogFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::ReadFile;
+
+namespace {
+
+class GraphCommandsRun : public qyr::tests::QyrLogRunFixture
+{
+protected:
+    void SetUp() override
+    {
+        QyrLogRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteDemo();
+    }
+    static std::string Open(const std::string& file, const std::string& setup)
+    {
+        return "trigger &File/&Open...\nfile " + file + "\nlet CalcMaths 20000\nform TGraphSetup " +
+               setup + " OK\n";
+    }
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+    std::vector<std::vector<std::string>> Boxes() const
+    {
+        std::vector<std::vector<std::string>> boxes;
+        std::istringstream lines(ReadFile(folder / "log"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("box|", 0) == 0)
+                boxes.push_back(Fields(line));
+        return boxes;
+    }
+};
+
+// File > Print writes the graph; Graph > Setup > Update Log File into a folder that cannot
+// take it says the library's error and leaves the graph modified.
+TEST_F(GraphCommandsRun, PrintAndAFailedUpdateOfTheLogFile)
+{
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked / "saved.stf");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto result =
+        RunScript(Open(run, "GChan1=\"Engine Speed\"") +
+                  "trigger &File/&Print...\n"
+                  "trigger InsMarker\n"
+                  "trigger Update\nfile " +
+                  (locked / "saved.stf").string() + "\ndump " + Path("dump") + "\nquit\n");
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_EQ(result, 0);
+    const std::string log = ReadFile(folder / "log");
+    ASSERT_TRUE(fs::exists(folder / "print.pdf")) << log;
+    EXPECT_EQ(ReadFile(folder / "print.pdf").rfind("%PDF", 0), 0u);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_NE(std::find(boxes[0].begin(), boxes[0].end(), "Error"), boxes[0].end()) << log;
+    EXPECT_NE(boxes[0][1], "") << log;
+    const auto graphs = Lines("graph");
+    ASSERT_EQ(graphs.size(), 1u) << log;
+    EXPECT_EQ(graphs[0][3], "Modified=1");
+    EXPECT_FALSE(fs::exists(folder / "saved.stf"));
+}
+
+// Opening the run extracts its setup into the setup folder; Setup > Extract writes it where the
+// user says and shows it in the editor; Graph > Setup > Edit views it.
+TEST_F(GraphCommandsRun, SetupExtractedOnOpenAndFromTheMenus)
+{
+    const fs::path extracted = folder / "Extracted.stu";
+    const auto result = RunScript(
+        "trigger LoggerZoki\n" + Open(run, "GChan1=\"Engine Speed\"") + "dump " + Path("opened") +
+        "\n"
+        "trigger SExtract\nfile " +
+        extracted.string() +
+        "\n"
+        "form TSetupEditor BtnClose=click Cancel\n"
+        "trigger SetupEdit\n"
+        "form TSetupEditor BtnClose=click Cancel\n"
+        "grab " +
+        Path("QyrLogSetupExtract.png") + "\ndump " + Path("dump") + "\nquit\n");
+    ASSERT_EQ(result, 0);
+    const std::string log = ReadFile(folder / "log");
+    const fs::path automatic = folder / "program" / "Setup" / "Ex DemoRun.stu";
+    EXPECT_TRUE(fs::exists(automatic)) << log;
+    EXPECT_TRUE(fs::exists(extracted)) << log;
+    const auto files = Lines("file", "log");
+    ASSERT_GE(files.size(), 2u) << log;
+    EXPECT_NE(std::find(files[1].begin(), files[1].end(), "Extract log file setup"), files[1].end())
+        << log;
+    std::vector<std::vector<std::string>> editors;
+    for (const auto& form : Lines("form", "log"))
+        if (form[1] == "TSetupEditor")
+            editors.push_back(form);
+    ASSERT_EQ(editors.size(), 2u) << log;
+    EXPECT_EQ(editors[0][2], "Setup - Extracted.stu");
+    EXPECT_EQ(editors[1][2], run); // the data file's own setup, viewed
+    const std::string status = DumpLines("status|")[0];
+    EXPECT_NE(status.find("Setup - Extracted.stu"), std::string::npos) << status;
+    EXPECT_TRUE(Lines("box", "log").empty()) << log;
+}
+
+} // namespace
