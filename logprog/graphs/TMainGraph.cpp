@@ -447,11 +447,6 @@ void TMainGraph::SetReady()
     RefillLapPlotSetups(*this);
 }
 
-bool TMainGraph::ApplyTemplate(const std::string&)
-{
-    return false;
-}
-
 namespace {
 
 TMainGraph::NotesWindow& Notes()

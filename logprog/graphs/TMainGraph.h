@@ -60,6 +60,7 @@ enum class OwnedWindow
 inline constexpr int OwnedWindowCount = 8;
 
 class TMainGraph;
+struct TemplatePlacement;
 
 // A window that lists laps (the lap times window, a lap plot setup): told when the lap
 // markers of a graph's file changed and its laps were built again.
@@ -104,8 +105,15 @@ public:
     // The graph setup dialog; true on OK. Either way the graph is ready afterwards.
     bool EditGraphSetup() override;
     void SetReady() override;
-    // Graph templates come later: nothing is applied, the graph keeps its stored plots.
+    // ---- graph templates (GraphTemplateWindow.cpp) ----
+    // The graph's plots, choices and open analysis windows from a template file; false (with
+    // its box) when the file is no graph template.
     bool ApplyTemplate(const std::string& templateFile) override;
+    // Templates > Save: the graph and its open analysis windows as a template; a failure is
+    // said and leaves no file.
+    void SaveTemplate(const std::string& templateFile) override;
+    // A window of the work area placed as a template says (its sub-window when it has one).
+    void PlaceWindow(QWidget& window, const TemplatePlacement& place);
     // ---- window commands (GraphWindowCommands.cpp) ----
     // The data file's setup extracted into "Ex <name>.stu" in the setup folder, which becomes
     // the current setup when that succeeded.

@@ -5,6 +5,10 @@
 #include "Screenshot.h"
 #include "calprog/editors/tests/TextPage.h"
 #include "logprog/graphs/GraphCommands.h"
+#include "logprog/graphs/GraphTemplate.h"
+#include "logprog/graphs/THistogram.h"
+#include "logprog/graphs/TTempOverSel.h"
+#include "logprog/graphs/TXYPlot.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
@@ -17,6 +21,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QImage>
@@ -135,6 +140,21 @@ protected:
         std::filesystem::create_directories(host.settings.setupDir);
         previousModal = ui::SetModalHook([this](QDialog& dialog) {
             modals.push_back(dialog.metaObject()->className());
+            if (auto* chooser = dynamic_cast<TTempOverSel*>(&dialog)) {
+                chooserRows = chooser->SelFiles->rowCount();
+                chooserFiles = chooser->FileList->count();
+                for (int r = 0; r < int(chooserChoices.size()) && r < chooserRows; ++r) {
+                    chooser->SelFiles->setCurrentCell(r, 1);
+                    chooser->FileList->setCurrentIndex(chooserChoices[size_t(r)]);
+                    emit chooser->FileList->activated(chooserChoices[size_t(r)]);
+                }
+                if (!chooserShot) {
+                    chooser->show();
+                    WriteScreenshot(*chooser, "TTempOverSel");
+                    chooserShot = true;
+                }
+                return int(ui::mrOk);
+            }
             if (auto* setup = dynamic_cast<TGraphSetup*>(&dialog)) {
                 setup->SetNumLines(2);
                 setup->DrawClick();
@@ -209,6 +229,10 @@ protected:
 
     logmodel::test::LogTestStore store;
     CommandsHost host;
+    std::vector<int> chooserChoices;
+    int chooserRows = -1;
+    int chooserFiles = -1;
+    bool chooserShot = false;
     EditorRecord editor;
     std::vector<std::string> modals;
     std::optional<QString> fileAnswer;
@@ -384,6 +408,178 @@ TEST_F(TMainGraphCommands, PrintShowsExactlyTheZoomWindowWithTheHeader)
     }
     EXPECT_TRUE(picture.save(QStringLiteral("TMainGraphPrint.png")));
     WriteScreenshot(*graph, "TMainGraphCommands");
+}
+
+// ---- graph templates ----
+
+class TMainGraphTemplate : public TMainGraphCommands
+{
+protected:
+    logmodel::SessionHandle OpenOther(const char* name)
+    {
+        const std::string path = (folder / name).string();
+        samples::TestLogContents c = Contents(false, false);
+        c.channels[0].name = "Speed"; // Engine Speed and Speed, no Throttle
+        c.channels[1].name = "Engine Speed";
+        EXPECT_TRUE(samples::WriteTestLog(path, c));
+        logmodel::SessionHandle session = -1;
+        EXPECT_TRUE(logmodel::OpenDataFile(path, session, "", false)) << path;
+        return session;
+    }
+    std::string Path(const char* name) const { return (folder / name).string(); }
+    static std::string Bytes(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(TMainGraphTemplate, SavedOverlaysAskForTheirFilesWhenApplied)
+{
+    TMainGraph* graph = OpenGraph();
+    const logmodel::SessionHandle a = OpenOther("a.stf");
+    const logmodel::SessionHandle b = OpenOther("b.stf");
+    GraphState& state = graph->State();
+    const int32_t own = state.Session;
+    state.NumLines = 2;
+    state.Plots[0] = {{own, 0}, {a, 1}};
+    state.Plots[1] = {{own, 1}, {b, 0}};
+    state.ColourChoices = {{"Throttle", own, 5}};
+    graph->RebuildRows();
+    graph->SaveTemplate(Path("two.dgt"));
+    GraphTemplate t;
+    ASSERT_EQ(ReadGraphTemplate(Path("two.dgt"), t), TemplateRead::Ok);
+    ASSERT_GE(t.Windows.size(), 1u);
+    EXPECT_EQ(t.Windows[0].OtherFiles, 2);
+    EXPECT_EQ(t.Windows[0].Plots[0].Overlays[0].FileRef, 1);
+    EXPECT_EQ(t.Windows[0].Plots[1].Overlays[0].FileRef, 2);
+
+    // Applied to another graph (a.stf's own window): Throttle is missing there.
+    QMdiSubWindow* first = graph->SubWindow();
+    auto* other = new TMainGraph(&host, logmodel::OpenDataFiles());
+    QMdiSubWindow* sub = host.area->addSubWindow(other);
+    other->SetSession(a, {logmodel::GetRunTime(a)});
+    other->InitForFile();
+    sub->show();
+    os::MessageRecorder boxes;
+    chooserChoices = {1, 2}; // rows: a.stf, b.stf of the open files run1, a, b
+    ASSERT_TRUE(other->ApplyTemplate(Path("two.dgt")));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0], OverlayFilesText(2));
+    EXPECT_EQ(boxes.Boxes()[0].icon, os::MsgIcon::Information);
+    EXPECT_EQ(chooserRows, 2);
+    EXPECT_EQ(chooserFiles, 3);
+    const GraphState& applied = other->State();
+    EXPECT_EQ(applied.NumLines, 2);
+    EXPECT_EQ(applied.Plots[0], (std::vector<PlotEntry>{{a, 1}, {a, 1}}));
+    EXPECT_EQ(applied.Plots[1], (std::vector<PlotEntry>{{a, -1}, {b, 0}}));
+    EXPECT_EQ(applied.MissingChannels, std::vector<std::string>{"Throttle"});
+    EXPECT_TRUE(applied.Ready);
+    // The placeholder's row names the missing channel; nothing is drawn for it.
+    EXPECT_EQ(other->ValuesRowCount(), 4);
+    const std::vector<ColourChoice> choices = applied.ColourChoices;
+    ASSERT_EQ(choices.size(), 1u);
+    EXPECT_EQ(choices[0].ChannelName, "Throttle");
+
+    // Applied again: the same state.
+    const GraphState again = applied;
+    ASSERT_TRUE(other->ApplyTemplate(Path("two.dgt")));
+    EXPECT_EQ(other->State().Plots, again.Plots);
+    EXPECT_EQ(other->State().MissingChannels, again.MissingChannels);
+    EXPECT_EQ(other->State().ColourChoices.size(), again.ColourChoices.size());
+    host.area->setActiveSubWindow(first);
+    WriteScreenshot(*other, "TMainGraphTemplateApplied");
+}
+
+TEST_F(TMainGraphTemplate, RoundTripWithAnalysisWindowsIsByteEqual)
+{
+    TMainGraph* graph = OpenGraph();
+    QMdiSubWindow* sub = graph->SubWindow();
+    sub->showNormal();
+    sub->setGeometry(10, 20, 700, 450);
+    // A histogram of 10 manual bars and an XY plot without a colour mode, from a template.
+    GraphTemplate t;
+    t.Windows.resize(3);
+    t.Windows[0].Place = PlacementOf(2, 10, 20, 700, 450, host.area->viewport()->width(),
+                                     host.area->viewport()->height());
+    SavePlots(graph->State(), graph->Files(), t.Windows[0]);
+    TemplateWindow& h = t.Windows[1];
+    h.Kind = TemplateHistogram;
+    h.Place = {2, 50, 0, 40, 40};
+    h.Histogram.Channel = "Throttle";
+    h.Histogram.Conditions = {{"Engine Speed", true, 2000, 0}};
+    h.Histogram.Bars = 10;
+    h.Histogram.AutoRanges = false;
+    for (int b = 0; b <= 10; ++b)
+        h.Histogram.Bounds.push_back(b * 10.0);
+    TemplateWindow& xy = t.Windows[2];
+    xy.Kind = TemplateXYPlot;
+    xy.Place = {2, 50, 50, 40, 40};
+    xy.XY.HasChannels = true;
+    xy.XY.X = "Engine Speed";
+    xy.XY.Y = "Throttle";
+    xy.XY.Colour = "No Such";
+    xy.XY.Radius = 1;
+    std::string error;
+    ASSERT_TRUE(WriteGraphTemplate(Path("first.dgt"), t, error)) << error;
+
+    ASSERT_TRUE(graph->ApplyTemplate(Path("first.dgt")));
+    auto* histogram = qobject_cast<THistogram*>(graph->OwnedWindowOf(OwnedWindow::Histogram));
+    auto* plot = qobject_cast<TXYPlot*>(graph->OwnedWindowOf(OwnedWindow::XYPlot));
+    ASSERT_TRUE(histogram && plot);
+    EXPECT_EQ(histogram->Settings().Bars, 10);
+    EXPECT_FALSE(histogram->Settings().AutoRanges);
+    EXPECT_EQ(histogram->Settings().Bounds[10], 100);
+    EXPECT_TRUE(histogram->Settings().When);
+    EXPECT_EQ(plot->Settings().ColourMode, XYPointDensity) << "no 1034";
+    EXPECT_EQ(plot->Settings().ColourChannel, -1) << "a missing colour channel is not held at 0";
+    EXPECT_EQ(graph->State().MissingChannels, std::vector<std::string>{"No Such"});
+    EXPECT_EQ(sub->geometry(), QRect(10, 20, 700, 450));
+
+    // Saved again: the template's own values; with the XY plot's mode now written (1).
+    graph->SaveTemplate(Path("second.dgt"));
+    GraphTemplate back;
+    ASSERT_EQ(ReadGraphTemplate(Path("second.dgt"), back), TemplateRead::Ok);
+    ASSERT_EQ(back.Windows.size(), 3u);
+    EXPECT_EQ(back.Windows[0], t.Windows[0]);
+    EXPECT_EQ(back.Windows[1], t.Windows[1]);
+    EXPECT_EQ(back.Windows[2].XY.ColourMode, 1);
+    // Applied and saved once more: the same bytes.
+    ASSERT_TRUE(graph->ApplyTemplate(Path("second.dgt")));
+    graph->SaveTemplate(Path("third.dgt"));
+    EXPECT_EQ(Bytes(Path("second.dgt")), Bytes(Path("third.dgt")));
+    WriteScreenshot(*host.area, "TMainGraphTemplateWindows");
+}
+
+TEST_F(TMainGraphTemplate, MaximisedStateAndTheBoxesOfBadFiles)
+{
+    TMainGraph* graph = OpenGraph();
+    graph->SubWindow()->showMaximized();
+    graph->SaveTemplate(Path("max.dgt"));
+    graph->SubWindow()->showNormal();
+    GraphTemplate t;
+    ASSERT_EQ(ReadGraphTemplate(Path("max.dgt"), t), TemplateRead::Ok);
+    EXPECT_EQ(t.Windows[0].Place, TemplatePlacement{0});
+    ASSERT_TRUE(graph->ApplyTemplate(Path("max.dgt")));
+    EXPECT_TRUE(graph->SubWindow()->isMaximized());
+
+    os::MessageRecorder boxes;
+    const std::vector<PlotEntry> plots = graph->State().Plots[0];
+    EXPECT_FALSE(graph->ApplyTemplate(Path("none.dgt")));
+    EXPECT_FALSE(graph->ApplyTemplate((folder / "run1.stf").string()));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "Error opening template " + Path("none.dgt"));
+    EXPECT_EQ(boxes.Boxes()[0].helpContext, 2);
+    EXPECT_EQ(boxes.Boxes()[1].text, NotATemplateText);
+    EXPECT_EQ(graph->State().Plots[0], plots);
+
+    // A folder that cannot take the file: said, and nothing left there.
+    const std::filesystem::path taken = folder / "taken.dgt";
+    std::filesystem::create_directories(taken);
+    graph->SaveTemplate(taken.string());
+    ASSERT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_EQ(boxes.Boxes()[2].text.rfind("Error saving template", 0), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(taken));
 }
 
 } // namespace
