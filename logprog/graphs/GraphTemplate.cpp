@@ -283,7 +283,8 @@ void WriteWindow(Steps& step, SessionHandle s, const TemplateWindow& w)
     }
     switch (w.Kind) {
     case TemplateGraph:
-        step(vlm::PutU16(value::Count, uint16_t(w.OtherFiles.value_or(0)), s));
+        if (w.OtherFiles)
+            step(vlm::PutU16(value::Count, uint16_t(std::clamp(*w.OtherFiles, 0, 65535)), s));
         if (w.Plots.empty() ||
             !step(vlm::InsertItemBlocks(item::Plot, uint16_t(w.Plots.size()), s)))
             break;
@@ -449,8 +450,12 @@ TemplateRead ReadGraphTemplate(const std::string& fileName, GraphTemplate& resul
 {
     result = {};
     SessionHandle s = -1;
-    if (!vlm::OpenSession(fileName, s))
+    if (!vlm::OpenSession(fileName, s)) {
+        // The library allocates a handle also when the read fails.
+        if (s >= 0)
+            vlm::CloseSession(s);
         return TemplateRead::CannotOpen;
+    }
     const TemplateRead read = ReadGraphTemplateSession(s, result);
     vlm::CloseSession(s);
     return read;
