@@ -155,6 +155,11 @@ protected:
                 }
                 return int(ui::mrOk);
             }
+            if (auto* options = dynamic_cast<THistoOpt*>(&dialog)) {
+                ++histogramOptions;
+                options->OKBtn->click();
+                return options->result();
+            }
             if (auto* setup = dynamic_cast<TGraphSetup*>(&dialog)) {
                 setup->SetNumLines(2);
                 setup->DrawClick();
@@ -229,6 +234,7 @@ protected:
 
     logmodel::test::LogTestStore store;
     CommandsHost host;
+    int histogramOptions = 0;
     std::vector<int> chooserChoices;
     int chooserRows = -1;
     int chooserFiles = -1;
@@ -408,6 +414,18 @@ TEST_F(TMainGraphCommands, PrintShowsExactlyTheZoomWindowWithTheHeader)
     }
     EXPECT_TRUE(picture.save(QStringLiteral("TMainGraphPrint.png")));
     WriteScreenshot(*graph, "TMainGraphCommands");
+}
+
+TEST_F(TMainGraphCommands, HistogramTwiceIsOneWindowWithItsOptionsAgain)
+{
+    TMainGraph* graph = OpenGraph();
+    graph->ShowHistogram();
+    QWidget* first = graph->OwnedWindowOf(OwnedWindow::Histogram);
+    ASSERT_NE(first, nullptr);
+    graph->ShowHistogram();
+    EXPECT_EQ(graph->OwnedWindowOf(OwnedWindow::Histogram), first);
+    EXPECT_EQ(histogramOptions, 2);
+    EXPECT_EQ(host.findChildren<THistogram*>().size(), 1);
 }
 
 // ---- graph templates ----
