@@ -95,7 +95,7 @@ TemplateWindow HistogramWindow(THistogram& h, logmodel::DataFileLookup& files)
     return w;
 }
 
-TemplateWindow XYWindow(TXYPlot& xy, logmodel::DataFileLookup& files)
+TemplateWindow XYWindow(TXYPlot& xy, logmodel::DataFileLookup& files, const GraphState& graph)
 {
     TemplateWindow w = PlacedWindow(TemplateXYPlot, xy);
     const XYSettings& s = xy.Settings();
@@ -106,6 +106,10 @@ TemplateWindow XYWindow(TXYPlot& xy, logmodel::DataFileLookup& files)
         t.X = NameOf(tda, s.XChannel);
         t.Y = NameOf(tda, s.YChannel);
         t.Colour = NameOf(tda, s.ColourChannel);
+        // A colour channel the file lacked keeps the name the template gave it.
+        if (const size_t k = size_t(-s.ColourChannel - 1);
+            s.ColourChannel < 0 && k < graph.MissingChannels.size())
+            t.Colour = graph.MissingChannels[k];
         if (s.When) {
             t.Conditions.push_back(ConditionOf(tda, s.Mod1, 0));
             if (s.Join2 != JoinNone)
@@ -141,7 +145,7 @@ void TMainGraph::SaveTemplate(const std::string& templateFile)
     if (auto* h = qobject_cast<THistogram*>(OwnedWindowOf(OwnedWindow::Histogram)))
         t.Windows.push_back(HistogramWindow(*h, files_));
     if (auto* xy = qobject_cast<TXYPlot*>(OwnedWindowOf(OwnedWindow::XYPlot)))
-        t.Windows.push_back(XYWindow(*xy, files_));
+        t.Windows.push_back(XYWindow(*xy, files_, state_));
     std::string error;
     if (!WriteGraphTemplate(templateFile, t, error))
         logmodel::ErrorBox("Error saving template\n" + error);

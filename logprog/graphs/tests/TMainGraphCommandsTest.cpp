@@ -562,6 +562,7 @@ TEST_F(TMainGraphTemplate, RoundTripWithAnalysisWindowsIsByteEqual)
     EXPECT_EQ(back.Windows[0], t.Windows[0]);
     EXPECT_EQ(back.Windows[1], t.Windows[1]);
     EXPECT_EQ(back.Windows[2].XY.ColourMode, 1);
+    EXPECT_EQ(back.Windows[2].XY.Colour, "No Such") << "the missing channel's name is kept";
     // Applied and saved once more: the same bytes.
     ASSERT_TRUE(graph->ApplyTemplate(Path("second.dgt")));
     graph->SaveTemplate(Path("third.dgt"));
