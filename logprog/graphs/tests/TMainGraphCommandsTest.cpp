@@ -208,8 +208,12 @@ protected:
                       channel("Throttle", 100, [](int i) { return (i * 7) % 100; })};
         if (distance)
             c.channels.push_back(channel("Distance", 3000, [](int i) { return i * 2; }));
-        if (laps)
-            c.markers = {{20000}, {40000}, {60000}, {80000}};
+        for (int32_t t : {20000, 40000, 60000, 80000}) {
+            samples::TestMarker marker;
+            marker.time = t;
+            if (laps)
+                c.markers.push_back(marker);
+        }
         return c;
     }
 
