@@ -116,6 +116,13 @@ void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
     host.AddSetupMRU(file);
 }
 
+void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source)
+{
+    ShellSetupHost host(frame);
+    auto editors = Runner(frame, host);
+    logsetup::OpenSagemDefinition(source, host, editors, &frame.Window());
+}
+
 namespace {
 
 // The runner with the main window behind its file operations, for as long as the caller holds

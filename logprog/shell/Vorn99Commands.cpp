@@ -689,6 +689,12 @@ void SetupCommands::Register(HandlerMap& handlers)
         if (GraphNavigationLink* graph = Navigation(ActiveGraph(frame_.WorkArea())))
             graph->ExtractSetup();
     };
+    handlers["SagemParameters1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::ParameterFile);
+    };
+    handlers["SagemCAN1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::CANSetup);
+    };
     handlers["TrackOpenExecute"] = [this](QAction&) {
         if (const auto& open = InstalledTrackCommands().open)
             open(frame_);
