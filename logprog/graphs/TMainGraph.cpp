@@ -6,6 +6,7 @@
 #include "TXYPlot.h"
 
 #include "GraphAxis.h"
+#include "GraphCommands.h"
 #include "GraphModel.h"
 #include "GraphRender.h"
 #include "LapMarkerBitmaps.h"
@@ -124,11 +125,11 @@ protected:
     {
         QLabel::paintEvent(event);
         QPainter p(this);
-        static constexpr int lefts[] = {1, 12, 23, 35, 47};
-        for (int k = 0; k < 5; ++k) {
-            const QImage& bitmap = LapMarkerBitmap(k, !state_.ShowMark[size_t(k)]);
+        const int left = contentsRect().left();
+        for (const MarkerIcon& icon : StatusMarkerIcons(state_)) {
+            const QImage& bitmap = LapMarkerBitmap(icon.Image % 5, icon.Image >= 5);
             if (!bitmap.isNull())
-                p.drawImage(lefts[k], std::max(0, (height() - bitmap.height()) / 2), bitmap);
+                p.drawImage(left + icon.X, contentsRect().top() + 1, bitmap);
         }
     }
 
@@ -337,7 +338,8 @@ void TMainGraph::BuildPopups()
         action->setProperty("Tag", tag);
         return action;
     };
-    item(graphPopup_, "GraphPopupPrint", "&Print");
+    connect(item(graphPopup_, "GraphPopupPrint", "&Print"), &QAction::triggered, this,
+            [this] { Print1Click(); });
     for (int i = 1; i <= PlotCount; ++i) {
         QAction* expand = item(graphPopup_, ("AutoExpand" + std::to_string(i)).c_str(),
                                ("Auto Expand " + std::to_string(i)).c_str(), i);
@@ -445,11 +447,6 @@ void TMainGraph::SetReady()
     RefillLapPlotSetups(*this);
 }
 
-bool TMainGraph::ApplyTemplate(const std::string&)
-{
-    return false;
-}
-
 namespace {
 
 TMainGraph::NotesWindow& Notes()
@@ -469,25 +466,6 @@ void TMainGraph::ShowNotes()
 {
     if (Notes())
         Notes()(*this, state_.Session);
-}
-
-void TMainGraph::RecalculateMaths(const std::string& library, bool select)
-{
-    logmodel::TDA* tda = nullptr;
-    if (!files_.GetDataAccess(state_.Session, tda) || !tda)
-        return;
-    QPointer<TMainGraph> self(this);
-    logmodel::ApplyMathsLibrary(*tda, state_.Session, library, select);
-    if (!self)
-        return;
-    // The copied channels are calculated and read like the file's own; the file has changed.
-    logmodel::CalculateMaths(*tda, state_.Session);
-    if (!self)
-        return;
-    tda->BuildConversionTables();
-    tda->FixDistanceChannel();
-    RebuildRows();
-    SetModified(true);
 }
 
 void TMainGraph::SetModified(bool modified)

@@ -14,6 +14,7 @@
 
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/shell/GraphWindowSeam.h"
+#include "ui/Printing.h"
 
 #include <QImage>
 #include <QPointer>
@@ -59,6 +60,7 @@ enum class OwnedWindow
 inline constexpr int OwnedWindowCount = 8;
 
 class TMainGraph;
+struct TemplatePlacement;
 
 // A window that lists laps (the lap times window, a lap plot setup): told when the lap
 // markers of a graph's file changed and its laps were built again.
@@ -80,7 +82,8 @@ public:
 
 class TMainGraph : public QWidget,
                    public logshell::GraphWindowLink,
-                   public logshell::GraphNavigationLink
+                   public logshell::GraphNavigationLink,
+                   public ui::PrintableWindow
 {
     Q_OBJECT
 
@@ -102,9 +105,35 @@ public:
     // The graph setup dialog; true on OK. Either way the graph is ready afterwards.
     bool EditGraphSetup() override;
     void SetReady() override;
-    // Graph templates come later: nothing is applied, the graph keeps its stored plots.
+    // ---- graph templates (GraphTemplateWindow.cpp) ----
+    // The graph's plots, choices and open analysis windows from a template file; false (with
+    // its box) when the file is no graph template.
     bool ApplyTemplate(const std::string& templateFile) override;
-    void ExtractCurrentSetup() override {}
+    // Templates > Save: the graph and its open analysis windows as a template; a failure is
+    // said and leaves no file.
+    void SaveTemplate(const std::string& templateFile) override;
+    // A window of the work area placed as a template says (its sub-window when it has one).
+    void PlaceWindow(QWidget& window, const TemplatePlacement& place);
+    // ---- window commands (GraphWindowCommands.cpp) ----
+    // The data file's setup extracted into "Ex <name>.stu" in the setup folder, which becomes
+    // the current setup when that succeeded.
+    void ExtractCurrentSetup() override;
+    // Setup > Extract: the same into a file the user chooses, then shown in the setup editor.
+    void ExtractSetup() override;
+    // Graph > Setup: the data file's setup in the editor; a changed setup rebuilds the
+    // channels (and maths channels) and marks the file changed.
+    void EditLoggerSetup() override;
+    // "Update Log File": the data file saved under a chosen name; still modified on failure.
+    void SaveDataFileAs() override;
+    // The file's name, with the zoom window's range.
+    std::string RangeText(bool withRange) const;
+    // The graph on one page of a job begun by the caller: the zoom window exactly, the page
+    // header, the caption and the values rows.
+    void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    // The popup's "&Print": the printer set-up, then one job.
+    void Print1Click();
+    // The circuit map's mark at the cursor's distance into its lap.
+    void UpdateTrackPosition();
     void ShowNotes() override;
     void RecalculateMaths(const std::string& library, bool select) override;
     // The graph's own flag: the file was changed through it, asked about at closing.
@@ -271,6 +300,9 @@ private:
     GraphHooks Hooks();
     QStringList DumpLines() const;
     bool SaveOnClose();
+    // After the data file's channel list changed: conversions, distance channel, header rows
+    // and plot entries follow it (names: the own entries' names before the change).
+    void ChannelListChanged(const std::vector<std::string>& names);
     // Handles a key of the window or its parts; false for a key it leaves alone.
     bool FormKeyDown(QKeyEvent& event);
     void GPaperMouseDown(QMouseEvent& event);

@@ -1,5 +1,7 @@
 #include "TTrackForm.h"
 
+#include "GraphCommands.h"
+
 #include "CircuitMap.h"
 #include "CursorZoom.h"
 #include "QtGraphCanvas.h"
@@ -247,24 +249,7 @@ void TTrackForm::RefreshFromGraph(TMainGraph& graph)
 
 bool CursorTrackDistance(TMainGraph& graph, int32_t& distance)
 {
-    const GraphState& state = graph.State();
-    const int32_t d = state.DistanceChannel();
-    if (d < 0)
-        return false;
-    logmodel::TDA* tda = nullptr;
-    if (!graph.Files().GetDataAccess(state.Session, tda) || !tda || d >= tda->ChannelCount) {
-        distance = 0; // the file is not open
-        return true;
-    }
-    const int32_t t = state.CursorTime;
-    distance = int32_t(RoundToWhole(tda->GetRealValue(d, t)));
-    for (const auto& lap : tda->Laps) {
-        if (lap.StartTime <= t && t < lap.EndTime) {
-            distance = int32_t(RoundToWhole(distance - tda->GetRealValue(d, lap.StartTime)));
-            break;
-        }
-    }
-    return true;
+    return TrackPositionOf(graph.State(), graph.Files(), distance);
 }
 
 namespace {

@@ -28,6 +28,16 @@ public:
         (void)fileName;
         return false;
     }
+    // A data file's setup (its session's cursor on the logger item) written into a setup file
+    // of its own: false when it was not saved (nothing is left under fileName and error holds
+    // the library's text).
+    virtual bool ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
+                              std::string& error)
+    {
+        (void)session, (void)fileName;
+        error = "The setup editor cannot extract a setup.";
+        return false;
+    }
 };
 
 } // namespace qyr::logsetup

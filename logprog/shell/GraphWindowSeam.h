@@ -117,6 +117,9 @@ public:
     // Graph > Setup: the data file's logger setup edited, and the file saved with it.
     virtual void EditLoggerSetup() {}
     virtual void SaveDataFileAs() {}
+    // Setup > Extract: the data file's logger setup saved as a setup file, which becomes the
+    // current one.
+    virtual void ExtractSetup() {}
 };
 
 // A window a graph window owns (its alarm report, statistics, lap times ...): while it is the

@@ -141,4 +141,51 @@ void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source)
     logsetup::OpenSagemDefinition(source, host, editors, &frame.Window());
 }
 
+namespace {
+
+// The runner with the main window behind its file operations, for as long as the caller holds
+// it.
+class FrameSetupEditor : public logsetup::SetupEditorLink
+{
+public:
+    explicit FrameSetupEditor(Vorn99Frame& frame) : host_(frame), runner_(Runner(frame, host_)) {}
+    void CreateSetup() override { runner_.CreateSetup(); }
+    bool EditSetup(const std::string& fileName) override { return runner_.EditSetup(fileName); }
+    bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) override
+    {
+        return runner_.ViewSetup(session, caption);
+    }
+    bool ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
+                      std::string& error) override
+    {
+        return runner_.ExtractSetup(session, fileName, error);
+    }
+
+private:
+    ShellSetupHost host_;
+    logsetup::SetupEditorRunner runner_;
+};
+
+SetupEditorFactory& InstalledSetupEditor()
+{
+    static SetupEditorFactory factory;
+    return factory;
+}
+
+} // namespace
+
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory)
+{
+    SetupEditorFactory previous = std::move(InstalledSetupEditor());
+    InstalledSetupEditor() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame)
+{
+    if (const auto& factory = InstalledSetupEditor())
+        return factory(frame);
+    return std::make_unique<FrameSetupEditor>(frame);
+}
+
 } // namespace qyr::logshell

@@ -4,8 +4,12 @@
 // main window stands behind the editor's file operations (save dialog, setup folder, current
 // setup file, recent setups, programming).
 #include "Vorn99Commands.h"
+#include "logprog/setup/SetupEditorLink.h"
 #include "logprog/setup/SetupHost.h"
 #include "logprog/setup/ui/SagemSetupRunner.h"
+
+#include <functional>
+#include <memory>
 
 namespace qyr::logshell {
 
@@ -39,5 +43,13 @@ void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
 // Setup > "Open Sagem Parameter Definition..." and "Open Sagem CAN Definition...": the Sagem CAN
 // setup editor; a logger setup it wrote becomes the current setup and opens in the editor.
 void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source);
+
+// The setup editor a graph window views or extracts its data file's setup with: the program's
+// runs over the main window's settings; tests install one that records the calls. Returns the
+// factory replaced; an empty factory restores the program's.
+using SetupEditorFactory =
+    std::function<std::unique_ptr<logsetup::SetupEditorLink>(Vorn99Frame& frame)>;
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory);
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame);
 
 } // namespace qyr::logshell

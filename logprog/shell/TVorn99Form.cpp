@@ -737,6 +737,8 @@ void TVorn99Form::EnableSetupActions()
     for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
         Entry(name)->setEnabled(setup);
     Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
+    if (panels_[1])
+        panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));
 }
 
 void TVorn99Form::EnableTemplateButtons(bool enabled)

@@ -682,9 +682,13 @@ void SetupCommands::Register(HandlerMap& handlers)
     handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
     handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
     handlers["SPrintExecute"] = [this](QAction&) { PrintSetupCommand(frame_); };
-    Later(handlers, {"SExtractExecute", "SEditExecute", "SProgramExecute", "TufoDateTime1Click",
-                     "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
-                     "TrackEditExecute", "EraseCard1Click", "FormatCard1Click"});
+    Later(handlers, {"SEditExecute", "SProgramExecute", "TufoDateTime1Click", "TufoFirmware1Click",
+                     "SagemParameters1Click", "SagemCAN1Click", "TrackEditExecute",
+                     "EraseCard1Click", "FormatCard1Click"});
+    handlers["SExtractExecute"] = [this](QAction&) {
+        if (GraphNavigationLink* graph = Navigation(ActiveGraph(frame_.WorkArea())))
+            graph->ExtractSetup();
+    };
     handlers["SagemParameters1Click"] = [this](QAction&) {
         OpenSagemCommand(frame_, logsetup::SagemSource::ParameterFile);
     };

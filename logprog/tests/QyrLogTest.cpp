@@ -462,8 +462,9 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     // The picture for people to look at.
     fs::copy_file(folder / "graph.png", "QyrLogDemoRun.png", fs::copy_options::overwrite_existing);
     // The log program starts on the demo setup, library and data folder; QyrPro finds it.
+    // Opening the run extracts its setup, which becomes the current one.
     const std::string status = DumpLines("status|")[0];
-    EXPECT_NE(status.find("Setup - DemoSetup.stu"), std::string::npos) << status;
+    EXPECT_NE(status.find("Setup - Ex DemoRun.stu"), std::string::npos) << status;
     EXPECT_NE(status.find("Maths - DemoMaths.mth"), std::string::npos) << status;
     EXPECT_EQ(fs::read_symlink(demo / "QyrLog" / "QyrLog"), bin / "QyrLog");
 }

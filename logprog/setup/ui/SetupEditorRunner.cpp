@@ -54,4 +54,11 @@ bool SetupEditorRunner::ViewSetup(logmodel::SessionHandle session, const std::st
     return !editor.Model().Saved;
 }
 
+bool SetupEditorRunner::ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
+                                     std::string& error)
+{
+    TSetupEditor editor(loggerType_, host_, parent_);
+    return editor.Model().ExtractSetup(fileName, session, &error);
+}
+
 } // namespace qyr::logsetup

@@ -21,6 +21,8 @@ public:
     bool EditSetup(const std::string& fileName) override;
     bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) override;
     bool PrintSetup(const std::string& fileName) override;
+    bool ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
+                      std::string& error) override;
 
 private:
     SetupModel::LoggerTypeSource loggerType_;

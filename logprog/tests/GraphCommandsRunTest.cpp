@@ -1,0 +1,185 @@
+// QyrLog run as a process offscreen on the demo run: the graph window's commands from the
+// menus (print, update log file, setup extract) and graph templates saved and applied.
+#include "QyrLogRunFixture.h"
+
+#include "samples/DemoLogFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "os/DynamicLibrary.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using qyr::tests::Fields;
+using qyr::tests::ReadFile;
+
+namespace {
+
+// Runs a tool of the build and gives its standard output.
+std::string ToolOutput(const std::string& tool, std::vector<std::string> args,
+                       const fs::path& capture)
+{
+    args.insert(args.begin(), qyr::os::ProgramFolder() + "/" + tool);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return "cannot start " + tool;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return ReadFile(capture);
+}
+
+class GraphCommandsRun : public qyr::tests::QyrLogRunFixture
+{
+protected:
+    void SetUp() override
+    {
+        QyrLogRunFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteDemo();
+    }
+    static std::string Open(const std::string& file, const std::string& setup)
+    {
+        return "trigger &File/&Open...\nfile " + file + "\nlet CalcMaths 20000\nform TGraphSetup " +
+               setup + " OK\n";
+    }
+    std::string Path(const std::string& name) const { return (folder / name).string(); }
+    std::vector<std::vector<std::string>> Boxes() const
+    {
+        std::vector<std::vector<std::string>> boxes;
+        std::istringstream lines(ReadFile(folder / "log"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("box|", 0) == 0)
+                boxes.push_back(Fields(line));
+        return boxes;
+    }
+};
+
+// File > Print writes the graph; Graph > Setup > Update Log File into a folder that cannot
+// take it says the library's error and leaves the graph modified.
+TEST_F(GraphCommandsRun, PrintAndAFailedUpdateOfTheLogFile)
+{
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked / "saved.stf");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const auto result =
+        RunScript(Open(run, "GChan1=\"Engine Speed\"") +
+                  "trigger &File/&Print...\n"
+                  "trigger InsMarker\n"
+                  "trigger Update\nfile " +
+                  (locked / "saved.stf").string() + "\ndump " + Path("dump") + "\nquit\n");
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_EQ(result, 0);
+    const std::string log = ReadFile(folder / "log");
+    ASSERT_TRUE(fs::exists(folder / "print.pdf")) << log;
+    EXPECT_EQ(ReadFile(folder / "print.pdf").rfind("%PDF", 0), 0u);
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << log;
+    EXPECT_NE(std::find(boxes[0].begin(), boxes[0].end(), "Error"), boxes[0].end()) << log;
+    EXPECT_NE(boxes[0][1], "") << log;
+    const auto graphs = Lines("graph");
+    ASSERT_EQ(graphs.size(), 1u) << log;
+    EXPECT_EQ(graphs[0][3], "Modified=1");
+    EXPECT_FALSE(fs::exists(folder / "saved.stf"));
+}
+
+// Opening the run extracts its setup into the setup folder; Setup > Extract writes it where the
+// user says and shows it in the editor; Graph > Setup > Edit views it.
+TEST_F(GraphCommandsRun, SetupExtractedOnOpenAndFromTheMenus)
+{
+    const fs::path extracted = folder / "Extracted.stu";
+    const auto result = RunScript(
+        "trigger LoggerZoki\n" + Open(run, "GChan1=\"Engine Speed\"") + "dump " + Path("opened") +
+        "\n"
+        "trigger SExtract\nfile " +
+        extracted.string() +
+        "\n"
+        "form TSetupEditor BtnClose=click Cancel\n"
+        "trigger SetupEdit\n"
+        "form TSetupEditor BtnClose=click Cancel\n"
+        "grab " +
+        Path("QyrLogSetupExtract.png") + "\ndump " + Path("dump") + "\nquit\n");
+    ASSERT_EQ(result, 0);
+    const std::string log = ReadFile(folder / "log");
+    const fs::path automatic = folder / "program" / "Setup" / "Ex DemoRun.stu";
+    EXPECT_TRUE(fs::exists(automatic)) << log;
+    EXPECT_TRUE(fs::exists(extracted)) << log;
+    const auto files = Lines("file", "log");
+    ASSERT_GE(files.size(), 2u) << log;
+    EXPECT_NE(std::find(files[1].begin(), files[1].end(), "Extract log file setup"), files[1].end())
+        << log;
+    std::vector<std::vector<std::string>> editors;
+    for (const auto& form : Lines("form", "log"))
+        if (form[1] == "TSetupEditor")
+            editors.push_back(form);
+    ASSERT_EQ(editors.size(), 2u) << log;
+    EXPECT_EQ(editors[0][2], "Setup - Extracted.stu");
+    EXPECT_EQ(editors[1][2], run); // the data file's own setup, viewed
+    const std::string status = DumpLines("status|")[0];
+    EXPECT_NE(status.find("Setup - Extracted.stu"), std::string::npos) << status;
+    EXPECT_TRUE(Lines("box", "log").empty()) << log;
+}
+
+// Templates > Save on the demo run's graph, then Templates > Run on a graph of the second run:
+// it shows the template's plots.
+TEST_F(GraphCommandsRun, TemplateSavedFromOneRunAppliedToAnother)
+{
+    const fs::path dgt = folder / "Three plots.dgt";
+    const std::string run2 = (folder / "demo" / qyr::samples::DemoRun2Name).string();
+    const auto result = RunScript(
+        Open(run,
+             "GraphLinesThree=1 GChan1=\"Engine Speed\" GChan2=Throttle GChan3=\"Lateral G\"") +
+        "trigger TemplateSave\nfile " + dgt.string() + "\n" +
+        Open(run2, "GraphLinesOne=1 GChan1=Speed") + "dump " + Path("before") +
+        "\ntrigger TemplateRun\nfile " + dgt.string() + "\ngrab " + Path("QyrLogTemplate.png") +
+        "\ndump " + Path("dump") + "\nquit\n");
+    ASSERT_EQ(result, 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_TRUE(Lines("box", "log").empty()) << log;
+    ASSERT_TRUE(fs::exists(dgt)) << log;
+    auto graphOf = [this](const std::string& file, const std::string& dump) {
+        for (const auto& g : Lines("graph", dump))
+            if (g.size() > 1 && g[1] == file)
+                return g;
+        return std::vector<std::string>{};
+    };
+    const auto before = graphOf(run2, "before");
+    ASSERT_FALSE(before.empty()) << log;
+    EXPECT_EQ(before[4], "NumLines=1");
+    const auto after = graphOf(run2, "dump");
+    ASSERT_FALSE(after.empty()) << log;
+    EXPECT_EQ(after[4], "NumLines=3");
+    EXPECT_EQ(after[5].rfind("plot1=Engine Speed ", 0), 0u) << after[5];
+    EXPECT_EQ(after[6].rfind("plot2=Throttle ", 0), 0u) << after[6];
+    EXPECT_EQ(after[7].rfind("plot3=Lateral G ", 0), 0u) << after[7];
+    // The library sees the template's items: 139 holding one 140 per window.
+    const std::string tree = ToolOutput("vlmtool", {"open", dgt.string(), "dump"}, folder / "tree");
+    const size_t at139 = tree.find("139");
+    ASSERT_NE(at139, std::string::npos) << tree.substr(0, 400);
+    EXPECT_NE(tree.find("140", at139), std::string::npos) << tree.substr(0, 400);
+    EXPECT_NE(tree.find("1076"), std::string::npos) << tree.substr(0, 400);
+    std::error_code ignored;
+    fs::copy_file(folder / "QyrLogTemplate.png", fs::current_path() / "QyrLogTemplate.png",
+                  fs::copy_options::overwrite_existing, ignored);
+}
+
+} // namespace
