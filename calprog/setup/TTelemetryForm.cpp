@@ -1,16 +1,22 @@
 #include "TTelemetryForm.h"
 
 #include "ParamCodes.h"
+#include "TTeleInfoForm.h"
+#include "TelemetryFiles.h"
+#include "TelemetryListing.h"
 
 #include "components/ControlGrid.h"
 #include "components/VEdit.h"
 #include "editors/EditBatch.h"
+#include "editors/EditorHost.h"
 #include "link/LinkServices.h"
+#include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "os/MessageBox.h"
+#include "ui/Dialogs.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
@@ -19,6 +25,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -117,6 +124,37 @@ void DrawFlagPicture(QPainter& painter, const QRect& rect, int picture)
         }
     }
     painter.restore();
+}
+
+// The setup file to save to or load from, in the calibrations folder; empty when cancelled.
+std::string ChooseSetupFile(QWidget* parent, ui::FileDialog::Mode mode, const char* filter,
+                            const char* extension)
+{
+    ui::FileDialog dialog(mode);
+    dialog.SetFilter(QLatin1String(filter));
+    dialog.SetDefaultExtension(QLatin1String(extension));
+    dialog.SetFolder(QFile::decodeName(editors::CalibrationsFolder().c_str()));
+    if (!dialog.Execute(parent))
+        return {};
+    return QFile::encodeName(dialog.FileName()).toStdString();
+}
+
+// The structured-file library, or null when it is missing (the user has been told).
+std::unique_ptr<model::DLLInterface> SetupLibrary()
+{
+    try {
+        return std::make_unique<model::DLLInterface>();
+    } catch (const model::DLLErr&) {
+        return nullptr;
+    }
+}
+
+void ShowLoadOutcome(const LoadOutcome& outcome, os::MsgIcon failureIcon)
+{
+    if (!outcome.error.empty())
+        os::ShowMessage(outcome.error, model::MessageCaption(), failureIcon);
+    for (const std::string& notice : outcome.notices)
+        os::ShowMessage(notice, model::MessageCaption(), os::MsgIcon::Warning);
 }
 
 } // namespace
@@ -327,6 +365,9 @@ TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
     // ---- wiring by published name ----
     connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
+    connect(LoadButton, &QPushButton::clicked, this, [this] { LoadButtonClick(); });
+    connect(ViewButton, &QPushButton::clicked, this, [this] { ViewButtonClick(); });
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
     connect(IDSpin, &QSpinBox::valueChanged, this, [this] { IDSpinChange(); });
     connect(SerCountSpin, &QSpinBox::valueChanged, this, [this] { SerCountSpinChange(); });
@@ -1232,6 +1273,135 @@ void TTelemetryForm::StoreReceiveMessage()
         m.idExt.value = CANRxExtCB->isChecked() ? 255 : 0;
     if (m.maskExt.Present())
         m.maskExt.value = CANRxMaskCB->isChecked() ? 255 : 0;
+}
+
+// ---- setup files and details ----
+
+bool TTelemetryForm::SerialShown() const
+{
+    return PageControl->currentWidget() == SerialTabSheet;
+}
+
+void TTelemetryForm::SaveButtonClick()
+{
+    if (SerialShown())
+        SaveSerialSetup();
+    else
+        SaveCANSetup();
+}
+
+void TTelemetryForm::LoadButtonClick()
+{
+    if (SerialShown())
+        LoadSerialSetup();
+    else
+        LoadCANSetup();
+}
+
+void TTelemetryForm::SaveSerialSetup()
+{
+    SerialTelemetry* s = Stream();
+    if (!s)
+        return;
+    StoreSerialStream();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Save, SerialSetupFilter, "sts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const std::string error = setup::SaveSerialSetup(*library, *s, path);
+    if (!error.empty())
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+}
+
+void TTelemetryForm::SaveCANSetup()
+{
+    CANTelemetry* c = Channel();
+    if (!c)
+        return;
+    StoreCANChannel();
+    StoreReceiveMessage();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Save, CANSetupFilter, "cts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const std::string error = setup::SaveCANSetup(*library, *c, path);
+    if (!error.empty())
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+}
+
+void TTelemetryForm::LoadSerialSetup()
+{
+    SerialTelemetry* s = Stream();
+    if (!s)
+        return;
+    StoreSerialStream();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Open, SerialSetupFilter, "sts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const LoadOutcome outcome = setup::LoadSerialSetup(*library, *s, path);
+    ShowLoadOutcome(outcome, os::MsgIcon::Warning);
+    if (!outcome.applied)
+        return;
+    ShowSerialStream();
+    MarkChanged();
+}
+
+void TTelemetryForm::LoadCANSetup()
+{
+    CANTelemetry* c = Channel();
+    if (!c)
+        return;
+    StoreCANChannel();
+    StoreReceiveMessage();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Open, CANSetupFilter, "cts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const LoadOutcome outcome = setup::LoadCANSetup(*library, *c, path);
+    ShowLoadOutcome(outcome, os::MsgIcon::Error);
+    if (outcome.applied)
+        MarkChanged();
+    // Shown again in every case: what was stored before the dialog is what the page shows.
+    ShowCANChannel();
+}
+
+std::vector<std::string> TTelemetryForm::Listing()
+{
+    if (SerialShown()) {
+        SerialTelemetry* s = Stream();
+        if (!s)
+            return {};
+        StoreSerialStream();
+        return SerialListing(*s);
+    }
+    CANTelemetry* c = Channel();
+    if (!c)
+        return {};
+    StoreCANChannel();
+    StoreReceiveMessage();
+    return CANListing(*c, Form16());
+}
+
+void TTelemetryForm::ViewButtonClick()
+{
+    if (set_.Empty())
+        return;
+    const bool serial = SerialShown();
+    TTeleInfoForm info(Listing(), this, serial ? TTeleInfoForm::Serial : TTeleInfoForm::Can);
+    ui::ExecModal(info);
 }
 
 } // namespace qyr::setup

@@ -8,6 +8,8 @@
 #include <QDialog>
 
 #include <array>
+#include <string>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -143,6 +145,19 @@ public:
     void ShowTransmitId(int value);
     void ShowReceiveId(int value);
     void ShowReceiveMask(int value);
+    // "Save", "Load" and "Show Info" act on the page shown.
+    void SaveButtonClick();
+    void LoadButtonClick();
+    void ViewButtonClick();
+    void SaveSerialSetup();
+    void SaveCANSetup();
+    void LoadSerialSetup();
+    void LoadCANSetup();
+    // The details listing of the page shown, after storing the page.
+    std::vector<std::string> Listing();
+    // Whether the page shown is the serial one.
+    bool SerialShown() const;
+
     static bool LoadIdJustification();
     static void SaveIdJustification(bool form16);
 
