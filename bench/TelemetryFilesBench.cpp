@@ -2,8 +2,9 @@
 // same items, on a definition with a full 32-parameter serial stream and a CAN channel of eight
 // messages with every byte in use:
 //   files  a ".sts" and a ".cts" saved and loaded back into the objects, 1,000 times
-//   raw    the same items and values written, saved, opened and read back with DLLInterface
-//          calls alone (references followed as the loader follows them), 1,000 times
+//   raw    the same items and values written in the same order and saved, then the values the
+//          loader reads read back (references followed as it follows them), with DLLInterface
+//          calls alone, 1,000 times
 // Aim: files at most 1.5 x raw. Times are processor time of the running thread, the best of
 // five runs.
 #include "BenchClock.h"
@@ -97,76 +98,115 @@ Node Load(DLLInterface& dll, const std::string& file)
     return root;
 }
 
-void WriteNode(DLLInterface& dll, int32_t session, const Node& node,
-               std::map<std::string, int32_t>& marks)
+int32_t WriteNode(DLLInterface& dll, int32_t session, const Node& node, bool mark)
 {
     dll.InsertItemBlocks(node.type, 1, session);
     dll.OpenItem(node.type, Newest, session);
-    std::string name;
-    for (const auto& [id, bytes] : node.values) {
+    for (const auto& [id, bytes] : node.values)
         dll.InsertValue(id, bytes.data(), session);
-        if (id == 1002)
-            name.assign(reinterpret_cast<const char*>(bytes.data()));
-    }
     for (const Node& child : node.children)
-        WriteNode(dll, session, child, marks);
-    if (node.type == 100 || node.type == 101 || node.type == 102) {
-        int32_t mark = -1;
-        dll.AddBookMark(&mark, session);
-        marks[name] = mark;
-    }
-    if (!node.source.empty())
-        dll.CreateReference(marks.at(node.source), 1, 1002, session);
-    if (!node.scaling.empty())
-        dll.CreateReference(marks.at(node.scaling), 65, 1002, session);
-    dll.CloseItem(session);
+        WriteNode(dll, session, child, false);
+    int32_t bookmark = -1;
+    if (mark)
+        dll.AddBookMark(&bookmark, session);
+    if (node.source.empty())
+        dll.CloseItem(session);
+    return bookmark;
 }
 
-// The peer's save: the same items and values, every bookmark removed afterwards.
+std::string NameIn(const Node& node)
+{
+    for (const auto& [id, bytes] : node.values)
+        if (id == 1002)
+            return reinterpret_cast<const char*>(bytes.data());
+    return {};
+}
+
+// The peer's save, in the saver's order: the values of item 198, then per output its input
+// (once), its scaling item and the output with its two references, each bookmark removed when
+// it is no longer needed.
 void RawSave(DLLInterface& dll, const Node& root, const std::string& file)
 {
     int32_t session = -1;
     dll.NewSession(&session);
-    std::map<std::string, int32_t> marks;
-    WriteNode(dll, session, root, marks);
-    for (const auto& [name, mark] : marks)
-        dll.RemoveBookMark(mark);
+    dll.InsertItemBlocks(198, 1, session);
+    dll.OpenItem(198, Newest, session);
+    for (const auto& [id, bytes] : root.values)
+        dll.InsertValue(id, bytes.data(), session);
+    std::map<std::string, const Node*> byName;
+    std::map<std::string, int> uses;
+    for (const Node& child : root.children) {
+        byName[NameIn(child)] = &child;
+        uses[child.source] += child.type == 107 ? 1 : 0;
+    }
+    std::map<std::string, int32_t> inputs;
+    for (const Node& child : root.children) {
+        if (child.type != 107)
+            continue;
+        if (child.source.empty()) { // a serial parameter
+            WriteNode(dll, session, child, false);
+            continue;
+        }
+        if (!inputs.count(child.source))
+            inputs[child.source] = WriteNode(dll, session, *byName.at(child.source), true);
+        const int32_t scaling = WriteNode(dll, session, *byName.at(child.scaling), true);
+        WriteNode(dll, session, child, false); // left open for its references
+        dll.CreateReference(inputs[child.source], 1, 1002, session);
+        dll.CreateReference(scaling, 65, 1002, session);
+        dll.RemoveBookMark(scaling);
+        dll.CloseItem(session);
+        if (--uses[child.source] == 0)
+            dll.RemoveBookMark(inputs[child.source]);
+    }
+    dll.CloseItem(session);
     dll.SaveSession(file, session);
     dll.CloseSession(session);
 }
 
-void ReadValues(DLLInterface& dll, int32_t session, const Node& node)
+void ReadValues(DLLInterface& dll, int32_t session, std::initializer_list<uint16_t> ids)
 {
     uint8_t buffer[512];
-    for (const auto& [id, bytes] : node.values) {
+    for (uint16_t id : ids) {
         int32_t size = 0;
         if (dll.GetValSize(id, &size, session) && size <= int32_t(sizeof buffer))
             dll.GetValue(id, buffer, session);
     }
 }
 
-// The peer's load: every value of item 198 and its children read, and each output's source
-// followed, as the loader does.
-void RawLoad(DLLInterface& dll, const Node& root, const std::string& file)
+// The peer's load: the values the loader reads, with the same calls: item 198's settings, each
+// input's name and identifier, each output's name, its source followed and the source's name
+// and byte mask read.
+void RawLoad(DLLInterface& dll, const std::string& file)
 {
     int32_t session = -1;
     dll.OpenSession(file, &session);
     dll.GotoRoot(session);
     dll.OpenItem(198, 0, session);
-    ReadValues(dll, session, root);
-    std::map<uint16_t, int> index;
-    for (const Node& child : root.children) {
-        const int i = index[child.type]++;
-        dll.OpenItem(child.type, i, session);
-        ReadValues(dll, session, child);
+    ReadValues(dll, session, {6018, 6019, 10011, 6020, 6021, 6022, 6023, 6024, 6025, 1150, 1097});
+    std::string name;
+    dll.GetText(4000, name, session);
+    uint16_t inputs = 0;
+    dll.GetItemCount(100, &inputs, session);
+    for (int i = 0; i < inputs; ++i) {
+        dll.OpenItem(100, i, session);
+        dll.GetText(1002, name, session);
+        ReadValues(dll, session, {1124, 1144});
+        dll.CloseItem(session);
+    }
+    uint16_t outputs = 0;
+    dll.GetItemCount(107, &outputs, session);
+    for (int i = 0; i < outputs; ++i) {
+        dll.OpenItem(107, i, session);
+        dll.GetText(1002, name, session);
         bool found = false;
-        if (!child.source.empty() && dll.GotoReference(found, 1, session) && found) {
-            std::string name;
+        if (inputs == 0) {
+            ReadValues(dll, session, {6027});
+            dll.CloseItem(session);
+        } else if (dll.GotoReference(found, 1, session) && found) {
             dll.GetText(1002, name, session);
+            ReadValues(dll, session, {1090});
             dll.GotoRoot(session);
             dll.OpenItem(198, 0, session);
-        } else {
-            dll.CloseItem(session);
         }
     }
     dll.CloseSession(session);
@@ -230,8 +270,8 @@ int main()
         for (int i = 0; i < 1000; ++i) {
             RawSave(dll, stream, rawSts);
             RawSave(dll, channel, rawCts);
-            RawLoad(dll, stream, rawSts);
-            RawLoad(dll, channel, rawCts);
+            RawLoad(dll, rawSts);
+            RawLoad(dll, rawCts);
         }
     });
     std::printf("items   %zu in the .sts, %zu in the .cts\n", stream.children.size(),

@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace qyr::setup {
 
@@ -359,6 +360,7 @@ TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
 
     // The hidden name list and the CAN page's combos take the live parameters, sorted.
     FillParamCombo(ParamCB);
+    IndexParamRows();
     Bit16->setChecked(LoadIdJustification());
     Bit11->setChecked(!Bit16->isChecked());
 
@@ -493,20 +495,40 @@ void TTelemetryForm::FillParamCombo(QComboBox* combo) const
             combo->addItem(ui::ToQString(entry.name), entry.index);
 }
 
+void TTelemetryForm::IndexParamRows()
+{
+    // Every parameter combo holds the rows of ParamCB; a page shows eight of them per message,
+    // so a code's row is looked up once here, not searched at every show.
+    rowCodes_.clear();
+    codeRows_.clear();
+    const auto* definition = CurrentIni();
+    if (!definition)
+        return;
+    std::unordered_map<int, int> rowOfIndex;
+    for (int row = 0; row < ParamCB->count(); ++row) {
+        const int index = ParamCB->itemData(row).toInt();
+        const auto* param = definition->GetParam(index);
+        rowCodes_.push_back(param ? CommCode(*param) : 0);
+        rowOfIndex.emplace(index, row);
+    }
+    // A code names the first parameter that has it, as ParameterIndexByCode finds it.
+    for (int i = definition->ParamCount() - 1; i >= 0; --i)
+        if (const auto* param = definition->GetParam(i))
+            if (const auto row = rowOfIndex.find(i); row != rowOfIndex.end())
+                codeRows_[CommCode(*param)] = row->second;
+}
+
 void TTelemetryForm::SelectParam(QComboBox* combo, int code) const
 {
-    const int index = ParameterIndexByCode(CurrentIni(), uint16_t(code));
-    combo->setCurrentIndex(code && index >= 0 ? combo->findData(index) : -1);
+    const auto row = code ? codeRows_.find(code) : codeRows_.end();
+    combo->setCurrentIndex(row != codeRows_.end() && row->second < combo->count() ? row->second
+                                                                                  : -1);
 }
 
 int TTelemetryForm::ComboParameterCode(const QComboBox* combo) const
 {
-    const auto* definition = CurrentIni();
-    if (!combo || combo->currentIndex() < 0 || !definition)
-        return 0;
-    const int index = combo->currentData().toInt();
-    const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
-    return param ? CommCode(*param) : 0;
+    const int row = combo ? combo->currentIndex() : -1;
+    return row >= 0 && row < int(rowCodes_.size()) ? rowCodes_[std::size_t(row)] : 0;
 }
 
 // ---- show and close ----
@@ -1118,14 +1140,10 @@ void TTelemetryForm::EvaluateClear(int pair)
     CANTeleMsg* m = Message();
     QComboBox* word = ParamCBs[std::size_t(2 * pair)];
     QComboBox* byte = ParamCBs[std::size_t(2 * pair + 1)];
-    const auto* definition = CurrentIni();
-    if (!m || !definition || !m->b[std::size_t(pair)].Present() || word->currentIndex() < 0 ||
+    if (!m || !m->b[std::size_t(pair)].Present() || word->currentIndex() < 0 ||
         byte->currentIndex() < 0)
         return;
-    const int index =
-        model::ParamIndexByName(*definition, ui::FromQString(word->currentText()), true);
-    const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
-    if (param && param->IsWord())
+    if (IsWordCode(ComboParameterCode(word)))
         clear->show();
 }
 

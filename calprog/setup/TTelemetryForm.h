@@ -9,6 +9,7 @@
 
 #include <array>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QButtonGroup;
@@ -174,6 +175,7 @@ private:
     CANRxTelemetry* Receive();
     QComboBox* NewCombo(QWidget* row, QComboBox*& slot, int width);
     void FillParamCombo(QComboBox* combo) const;
+    void IndexParamRows();
     void SelectParam(QComboBox* combo, int code) const;
     void EvaluateClear(int pair);
     void ShowId(components::TVEdit* edit, int& last, int value, bool extended);
@@ -206,6 +208,8 @@ private:
     QComboBox* baudCombo_ = nullptr;
     QComboBox* channelCombo_ = nullptr;
     QComboBox* speedCombo_ = nullptr;
+    std::vector<int> rowCodes_;             // the comm code of each parameter combo row
+    std::unordered_map<int, int> codeRows_; // the row a comm code selects
 };
 
 } // namespace qyr::setup

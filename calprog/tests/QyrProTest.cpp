@@ -1892,7 +1892,7 @@ TEST_F(QyrProRun, TelemetrySetupSavesTheDemoStreamAndPrintsItsDetails)
     EXPECT_EQ(run.Wait(), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
-    EXPECT_NE(log.find("|Serial Telemetry Setup|*.sts|"), std::string::npos) << log;
+    EXPECT_NE(log.find("|Serial Telemetry Setup\\|*.sts|"), std::string::npos) << log;
     EXPECT_NE(log.find("form|TTeleInfoForm|Telemetry Info|OK"), std::string::npos) << log;
     EXPECT_NE(log.find("form|TTelemetryForm|Telemetry Setup|Cancel"), std::string::npos) << log;
     ASSERT_TRUE(fs::exists(sts)) << log;
