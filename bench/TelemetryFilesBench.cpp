@@ -178,6 +178,8 @@ void ReadValues(DLLInterface& dll, int32_t session, std::initializer_list<uint16
 // and byte mask read.
 void RawLoad(DLLInterface& dll, const std::string& file)
 {
+    // A value a file lacks is asked for and not found, as the loader asks: quietly.
+    DLLInterface::QuietScope quiet;
     int32_t session = -1;
     dll.OpenSession(file, &session);
     dll.GotoRoot(session);

@@ -31,6 +31,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -125,6 +126,13 @@ void DrawFlagPicture(QPainter& painter, const QRect& rect, int picture)
         }
     }
     painter.restore();
+}
+
+// Sets a field's text only when it differs: a new text is laid out and announced again.
+void SetText(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
 }
 
 // The setup file to save to or load from, in the calibrations folder; empty when cancelled.
@@ -938,8 +946,7 @@ void TTelemetryForm::ShowId(components::TVEdit* edit, int& last, int value, bool
     edit->SetHexDigits(form.digits);
     edit->SetMax(form.max);
     // Shown as it is: validating here would clamp a value the user never touched.
-    edit->setText(ui::ToQString(IdText(unsigned(std::max(0, last)), extended, Form16())));
-    edit->update();
+    SetText(edit, ui::ToQString(IdText(unsigned(std::max(0, last)), extended, Form16())));
 }
 
 int TTelemetryForm::ReadId(components::TVEdit* edit, bool extended)
@@ -1076,37 +1083,27 @@ void TTelemetryForm::ShowCANMessage()
         return;
     const bool wasLoading = loading_;
     loading_ = true;
-    IDPanel->hide();
-    if (!m->ext.Present()) {
-        CANExtCB->hide();
-        CANExtCB->setChecked(false);
-        if (c->ids->ReadStandard(message_) != -1) {
-            IDPanel->show();
-            ShowTransmitId(m->id);
-        }
-    } else {
-        CANExtCB->show();
-        IDPanel->show();
-        CANExtCB->setChecked(m->ext.value != 0);
+    // Each control's visibility is set once: a hide and show again costs a relayout, and the
+    // page shows every message as its spin steps.
+    const bool idShown = m->ext.Present() || c->ids->ReadStandard(message_) != -1;
+    CANExtCB->setVisible(m->ext.Present());
+    CANExtCB->setChecked(m->ext.Present() && m->ext.value != 0);
+    IDPanel->setVisible(idShown);
+    if (idShown)
         ShowTransmitId(m->id);
-    }
-    if (const Option<Stdcom>* rate = OptionAt(m->rate.index)) {
-        CANRateEdit->setText(
-            QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
-        MsgRatePanel->show();
-    } else {
-        MsgRatePanel->hide();
-    }
+    const Option<Stdcom>* rate = OptionAt(m->rate.index);
+    if (rate)
+        SetText(CANRateEdit,
+                QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
+    MsgRatePanel->setVisible(rate != nullptr);
     for (int k = 0; k < 4; ++k) {
         SelectParam(ParamCBs[std::size_t(2 * k)], m->w[std::size_t(k)].value);
-        QWidget* byteRow = ParamRows[std::size_t(2 * k + 1)];
-        if (m->b[std::size_t(k)].Present()) {
+        const bool byte = m->b[std::size_t(k)].Present();
+        if (byte)
             SelectParam(ParamCBs[std::size_t(2 * k + 1)], m->b[std::size_t(k)].value);
-            byteRow->show();
-        } else {
+        else
             ParamCBs[std::size_t(2 * k + 1)]->setCurrentIndex(-1);
-            byteRow->hide();
-        }
+        ParamRows[std::size_t(2 * k + 1)]->setVisible(byte);
     }
     for (int pair = 0; pair < 4; ++pair)
         EvaluateClear(pair);
@@ -1135,16 +1132,12 @@ void TTelemetryForm::StoreCANMessage()
 
 void TTelemetryForm::EvaluateClear(int pair)
 {
-    QPushButton* clear = ClearBytes[std::size_t(pair)];
-    clear->hide();
     CANTeleMsg* m = Message();
     QComboBox* word = ParamCBs[std::size_t(2 * pair)];
     QComboBox* byte = ParamCBs[std::size_t(2 * pair + 1)];
-    if (!m || !m->b[std::size_t(pair)].Present() || word->currentIndex() < 0 ||
-        byte->currentIndex() < 0)
-        return;
-    if (IsWordCode(ComboParameterCode(word)))
-        clear->show();
+    ClearBytes[std::size_t(pair)]->setVisible(
+        m && m->b[std::size_t(pair)].Present() && word->currentIndex() >= 0 &&
+        byte->currentIndex() >= 0 && IsWordCode(ComboParameterCode(word)));
 }
 
 void TTelemetryForm::CANIDSpinChange()

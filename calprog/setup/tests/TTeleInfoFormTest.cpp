@@ -184,6 +184,10 @@ TEST_F(TTelemetryFormFiles, SaveLoadAndShowInfoActOnThePageShown)
         auto& info = dynamic_cast<Info&>(dialog);
         shown = info.Lines();
         kind = info.GetKind();
+        if (kind == Info::Serial) {
+            info.show();
+            WriteScreenshot(info, "TTeleInfoForm-serial");
+        }
         return int(qyr::ui::mrOk);
     });
     form.ViewButton->click();
