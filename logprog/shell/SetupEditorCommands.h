@@ -5,6 +5,7 @@
 // setup file, recent setups, programming).
 #include "Vorn99Commands.h"
 #include "logprog/setup/SetupHost.h"
+#include "logprog/setup/ui/SagemSetupRunner.h"
 
 namespace qyr::logshell {
 
@@ -31,5 +32,8 @@ void OpenSetupCommand(Vorn99Frame& frame);
 // Setup > Reopen: a recent setup file edited; when the editor takes it, it becomes the current
 // setup again.
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
+// Setup > "Open Sagem Parameter Definition..." and "Open Sagem CAN Definition...": the Sagem CAN
+// setup editor; a logger setup it wrote becomes the current setup and opens in the editor.
+void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source);
 
 } // namespace qyr::logshell

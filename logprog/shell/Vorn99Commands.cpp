@@ -685,6 +685,12 @@ void SetupCommands::Register(HandlerMap& handlers)
           {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute",
            "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
            "TrackCreatorExecute", "TrackEditExecute", "EraseCard1Click", "FormatCard1Click"});
+    handlers["SagemParameters1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::ParameterFile);
+    };
+    handlers["SagemCAN1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::CANSetup);
+    };
     handlers["TrackOpenExecute"] = [this](QAction&) {
         if (const auto& open = InstalledTrackCommands().open)
             open(frame_);
