@@ -8,15 +8,22 @@
 //   objects  the twelve objects alone, 100 times                            (aim: open < 50 ms)
 //   show     the eight messages of channel 1 shown and stored, 1,000 times in each form
 //   packing  the same identifiers read and written through CANIDMgr alone       (aim: <= 3x)
+//   widgets  the same combo rows, identifier and rate texts set and read back on plain widgets
+//            of the same kinds, shown, without the window (what any page showing them costs)
 // Times are processor time of the running thread, the best of five runs.
 #include "BenchClock.h"
+#include "components/VEdit.h"
 #include "setup/TTelemetryForm.h"
 #include "setup/tests/TelemetryFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
+#include <array>
 #include <cstdio>
 
 namespace {
@@ -107,5 +114,55 @@ int main(int argc, char** argv)
     });
     std::printf("show    %9.3f ms\npacking %9.3f ms\nratio   %9.2f\n", shown, packing,
                 shown / packing);
+
+    // What each message shows, as the page showed it.
+    struct Shown
+    {
+        std::array<int, 8> rows{};
+        QString id;
+        QString rate;
+    };
+    std::vector<Shown> messages;
+    for (int m = 1; m <= 8; ++m) {
+        form.CANMsgSpin->setValue(m);
+        Shown shownMessage;
+        for (int tag = 0; tag < 8; ++tag)
+            shownMessage.rows[std::size_t(tag)] = form.ParamCBs[std::size_t(tag)]->currentIndex();
+        shownMessage.id = form.CANIDEdit->text();
+        shownMessage.rate = form.CANRateEdit->text();
+        messages.push_back(shownMessage);
+    }
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    std::array<QComboBox*, 8> combos{};
+    for (auto& combo : combos) {
+        combo = new QComboBox(&page);
+        for (int row = 0; row < form.ParamCBs[0]->count(); ++row)
+            combo->addItem(form.ParamCBs[0]->itemText(row), form.ParamCBs[0]->itemData(row));
+        layout->addWidget(combo);
+    }
+    auto* id = new QLineEdit(&page);
+    auto* rate = new QLineEdit(&page);
+    layout->addWidget(id);
+    layout->addWidget(rate);
+    page.show();
+    const double widgets = BestOf([&] {
+        int sum = 0;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < 1000; ++i)
+                for (const Shown& m : messages) {
+                    for (std::size_t tag = 0; tag < 8; ++tag)
+                        combos[tag]->setCurrentIndex(m.rows[tag]);
+                    id->setText(m.id);
+                    rate->setText(m.rate);
+                    for (QComboBox* combo : combos)
+                        sum += combo->currentData().toInt();
+                    sum += int(id->text().size() + rate->text().size());
+                }
+        if (sum == 0)
+            std::puts("?");
+    });
+    std::printf("widgets %9.3f ms\nratio   %9.2f (show against the same widgets set directly)\n",
+                widgets, shown / widgets);
     return 0;
 }

@@ -29,4 +29,11 @@ void RunWizard(const std::string& name)
         host->RunWizard(name);
 }
 
+std::string CalibrationsFolder()
+{
+    if (EditorHost* host = EditorHostLink())
+        return host->CalibrationsFolder();
+    return {};
+}
+
 } // namespace qyr::editors

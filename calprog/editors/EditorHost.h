@@ -47,6 +47,9 @@ public:
     // The View menu's table entry for the table: restores its table view, or opens one in the
     // work area.
     virtual void ShowTableView(int /*tableIndex*/) {}
+    // General::GetFolder(FolderKind::Calibrations): the folder the set-up windows' files are
+    // saved in and loaded from; empty without a main window.
+    virtual std::string CalibrationsFolder() const { return {}; }
 };
 
 EditorHost*& EditorHostLink();
@@ -57,5 +60,7 @@ bool CalibrationChanged();
 // Through the host; nothing without one.
 void AddNotesLine(const std::string& line);
 void RunWizard(const std::string& name);
+// Through the host; empty without one (a file dialog then starts in its own folder).
+std::string CalibrationsFolder();
 
 } // namespace qyr::editors

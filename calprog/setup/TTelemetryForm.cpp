@@ -1,16 +1,22 @@
 #include "TTelemetryForm.h"
 
 #include "ParamCodes.h"
+#include "TTeleInfoForm.h"
+#include "TelemetryFiles.h"
+#include "TelemetryListing.h"
 
 #include "components/ControlGrid.h"
 #include "components/VEdit.h"
 #include "editors/EditBatch.h"
+#include "editors/EditorHost.h"
 #include "link/LinkServices.h"
+#include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "os/MessageBox.h"
+#include "ui/Dialogs.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
 
@@ -19,11 +25,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +40,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace qyr::setup {
 
@@ -117,6 +126,44 @@ void DrawFlagPicture(QPainter& painter, const QRect& rect, int picture)
         }
     }
     painter.restore();
+}
+
+// Sets a field's text only when it differs: a new text is laid out and announced again.
+void SetText(QLineEdit* edit, const QString& text)
+{
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+// The setup file to save to or load from, in the calibrations folder; empty when cancelled.
+std::string ChooseSetupFile(QWidget* parent, ui::FileDialog::Mode mode, const char* filter,
+                            const char* extension)
+{
+    ui::FileDialog dialog(mode);
+    dialog.SetFilter(QLatin1String(filter));
+    dialog.SetDefaultExtension(QLatin1String(extension));
+    dialog.SetFolder(QFile::decodeName(editors::CalibrationsFolder().c_str()));
+    if (!dialog.Execute(parent))
+        return {};
+    return QFile::encodeName(dialog.FileName()).toStdString();
+}
+
+// The structured-file library, or null when it is missing (the user has been told).
+std::unique_ptr<model::DLLInterface> SetupLibrary()
+{
+    try {
+        return std::make_unique<model::DLLInterface>();
+    } catch (const model::DLLErr&) {
+        return nullptr;
+    }
+}
+
+void ShowLoadOutcome(const LoadOutcome& outcome, os::MsgIcon failureIcon)
+{
+    if (!outcome.error.empty())
+        os::ShowMessage(outcome.error, model::MessageCaption(), failureIcon);
+    for (const std::string& notice : outcome.notices)
+        os::ShowMessage(notice, model::MessageCaption(), os::MsgIcon::Warning);
 }
 
 } // namespace
@@ -321,12 +368,16 @@ TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
 
     // The hidden name list and the CAN page's combos take the live parameters, sorted.
     FillParamCombo(ParamCB);
+    IndexParamRows();
     Bit16->setChecked(LoadIdJustification());
     Bit11->setChecked(!Bit16->isChecked());
 
     // ---- wiring by published name ----
     connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
+    connect(LoadButton, &QPushButton::clicked, this, [this] { LoadButtonClick(); });
+    connect(ViewButton, &QPushButton::clicked, this, [this] { ViewButtonClick(); });
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
     connect(IDSpin, &QSpinBox::valueChanged, this, [this] { IDSpinChange(); });
     connect(SerCountSpin, &QSpinBox::valueChanged, this, [this] { SerCountSpinChange(); });
@@ -452,20 +503,40 @@ void TTelemetryForm::FillParamCombo(QComboBox* combo) const
             combo->addItem(ui::ToQString(entry.name), entry.index);
 }
 
+void TTelemetryForm::IndexParamRows()
+{
+    // Every parameter combo holds the rows of ParamCB; a page shows eight of them per message,
+    // so a code's row is looked up once here, not searched at every show.
+    rowCodes_.clear();
+    codeRows_.clear();
+    const auto* definition = CurrentIni();
+    if (!definition)
+        return;
+    std::unordered_map<int, int> rowOfIndex;
+    for (int row = 0; row < ParamCB->count(); ++row) {
+        const int index = ParamCB->itemData(row).toInt();
+        const auto* param = definition->GetParam(index);
+        rowCodes_.push_back(param ? CommCode(*param) : 0);
+        rowOfIndex.emplace(index, row);
+    }
+    // A code names the first parameter that has it, as ParameterIndexByCode finds it.
+    for (int i = definition->ParamCount() - 1; i >= 0; --i)
+        if (const auto* param = definition->GetParam(i))
+            if (const auto row = rowOfIndex.find(i); row != rowOfIndex.end())
+                codeRows_[CommCode(*param)] = row->second;
+}
+
 void TTelemetryForm::SelectParam(QComboBox* combo, int code) const
 {
-    const int index = ParameterIndexByCode(CurrentIni(), uint16_t(code));
-    combo->setCurrentIndex(code && index >= 0 ? combo->findData(index) : -1);
+    const auto row = code ? codeRows_.find(code) : codeRows_.end();
+    combo->setCurrentIndex(row != codeRows_.end() && row->second < combo->count() ? row->second
+                                                                                  : -1);
 }
 
 int TTelemetryForm::ComboParameterCode(const QComboBox* combo) const
 {
-    const auto* definition = CurrentIni();
-    if (!combo || combo->currentIndex() < 0 || !definition)
-        return 0;
-    const int index = combo->currentData().toInt();
-    const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
-    return param ? CommCode(*param) : 0;
+    const int row = combo ? combo->currentIndex() : -1;
+    return row >= 0 && row < int(rowCodes_.size()) ? rowCodes_[std::size_t(row)] : 0;
 }
 
 // ---- show and close ----
@@ -875,8 +946,7 @@ void TTelemetryForm::ShowId(components::TVEdit* edit, int& last, int value, bool
     edit->SetHexDigits(form.digits);
     edit->SetMax(form.max);
     // Shown as it is: validating here would clamp a value the user never touched.
-    edit->setText(ui::ToQString(IdText(unsigned(std::max(0, last)), extended, Form16())));
-    edit->update();
+    SetText(edit, ui::ToQString(IdText(unsigned(std::max(0, last)), extended, Form16())));
 }
 
 int TTelemetryForm::ReadId(components::TVEdit* edit, bool extended)
@@ -1013,37 +1083,27 @@ void TTelemetryForm::ShowCANMessage()
         return;
     const bool wasLoading = loading_;
     loading_ = true;
-    IDPanel->hide();
-    if (!m->ext.Present()) {
-        CANExtCB->hide();
-        CANExtCB->setChecked(false);
-        if (c->ids->ReadStandard(message_) != -1) {
-            IDPanel->show();
-            ShowTransmitId(m->id);
-        }
-    } else {
-        CANExtCB->show();
-        IDPanel->show();
-        CANExtCB->setChecked(m->ext.value != 0);
+    // Each control's visibility is set once: a hide and show again costs a relayout, and the
+    // page shows every message as its spin steps.
+    const bool idShown = m->ext.Present() || c->ids->ReadStandard(message_) != -1;
+    CANExtCB->setVisible(m->ext.Present());
+    CANExtCB->setChecked(m->ext.Present() && m->ext.value != 0);
+    IDPanel->setVisible(idShown);
+    if (idShown)
         ShowTransmitId(m->id);
-    }
-    if (const Option<Stdcom>* rate = OptionAt(m->rate.index)) {
-        CANRateEdit->setText(
-            QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
-        MsgRatePanel->show();
-    } else {
-        MsgRatePanel->hide();
-    }
+    const Option<Stdcom>* rate = OptionAt(m->rate.index);
+    if (rate)
+        SetText(CANRateEdit,
+                QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
+    MsgRatePanel->setVisible(rate != nullptr);
     for (int k = 0; k < 4; ++k) {
         SelectParam(ParamCBs[std::size_t(2 * k)], m->w[std::size_t(k)].value);
-        QWidget* byteRow = ParamRows[std::size_t(2 * k + 1)];
-        if (m->b[std::size_t(k)].Present()) {
+        const bool byte = m->b[std::size_t(k)].Present();
+        if (byte)
             SelectParam(ParamCBs[std::size_t(2 * k + 1)], m->b[std::size_t(k)].value);
-            byteRow->show();
-        } else {
+        else
             ParamCBs[std::size_t(2 * k + 1)]->setCurrentIndex(-1);
-            byteRow->hide();
-        }
+        ParamRows[std::size_t(2 * k + 1)]->setVisible(byte);
     }
     for (int pair = 0; pair < 4; ++pair)
         EvaluateClear(pair);
@@ -1072,20 +1132,12 @@ void TTelemetryForm::StoreCANMessage()
 
 void TTelemetryForm::EvaluateClear(int pair)
 {
-    QPushButton* clear = ClearBytes[std::size_t(pair)];
-    clear->hide();
     CANTeleMsg* m = Message();
     QComboBox* word = ParamCBs[std::size_t(2 * pair)];
     QComboBox* byte = ParamCBs[std::size_t(2 * pair + 1)];
-    const auto* definition = CurrentIni();
-    if (!m || !definition || !m->b[std::size_t(pair)].Present() || word->currentIndex() < 0 ||
-        byte->currentIndex() < 0)
-        return;
-    const int index =
-        model::ParamIndexByName(*definition, ui::FromQString(word->currentText()), true);
-    const auto* param = index >= 0 ? definition->GetParam(index) : nullptr;
-    if (param && param->IsWord())
-        clear->show();
+    ClearBytes[std::size_t(pair)]->setVisible(
+        m && m->b[std::size_t(pair)].Present() && word->currentIndex() >= 0 &&
+        byte->currentIndex() >= 0 && IsWordCode(ComboParameterCode(word)));
 }
 
 void TTelemetryForm::CANIDSpinChange()
@@ -1232,6 +1284,135 @@ void TTelemetryForm::StoreReceiveMessage()
         m.idExt.value = CANRxExtCB->isChecked() ? 255 : 0;
     if (m.maskExt.Present())
         m.maskExt.value = CANRxMaskCB->isChecked() ? 255 : 0;
+}
+
+// ---- setup files and details ----
+
+bool TTelemetryForm::SerialShown() const
+{
+    return PageControl->currentWidget() == SerialTabSheet;
+}
+
+void TTelemetryForm::SaveButtonClick()
+{
+    if (SerialShown())
+        SaveSerialSetup();
+    else
+        SaveCANSetup();
+}
+
+void TTelemetryForm::LoadButtonClick()
+{
+    if (SerialShown())
+        LoadSerialSetup();
+    else
+        LoadCANSetup();
+}
+
+void TTelemetryForm::SaveSerialSetup()
+{
+    SerialTelemetry* s = Stream();
+    if (!s)
+        return;
+    StoreSerialStream();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Save, SerialSetupFilter, "sts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const std::string error = setup::SaveSerialSetup(*library, *s, path);
+    if (!error.empty())
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+}
+
+void TTelemetryForm::SaveCANSetup()
+{
+    CANTelemetry* c = Channel();
+    if (!c)
+        return;
+    StoreCANChannel();
+    StoreReceiveMessage();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Save, CANSetupFilter, "cts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const std::string error = setup::SaveCANSetup(*library, *c, path);
+    if (!error.empty())
+        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+}
+
+void TTelemetryForm::LoadSerialSetup()
+{
+    SerialTelemetry* s = Stream();
+    if (!s)
+        return;
+    StoreSerialStream();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Open, SerialSetupFilter, "sts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const LoadOutcome outcome = setup::LoadSerialSetup(*library, *s, path);
+    ShowLoadOutcome(outcome, os::MsgIcon::Warning);
+    if (!outcome.applied)
+        return;
+    ShowSerialStream();
+    MarkChanged();
+}
+
+void TTelemetryForm::LoadCANSetup()
+{
+    CANTelemetry* c = Channel();
+    if (!c)
+        return;
+    StoreCANChannel();
+    StoreReceiveMessage();
+    const std::string path =
+        ChooseSetupFile(this, ui::FileDialog::Mode::Open, CANSetupFilter, "cts");
+    if (path.empty())
+        return;
+    const auto library = SetupLibrary();
+    if (!library)
+        return;
+    const LoadOutcome outcome = setup::LoadCANSetup(*library, *c, path);
+    ShowLoadOutcome(outcome, os::MsgIcon::Error);
+    if (outcome.applied)
+        MarkChanged();
+    // Shown again in every case: what was stored before the dialog is what the page shows.
+    ShowCANChannel();
+}
+
+std::vector<std::string> TTelemetryForm::Listing()
+{
+    if (SerialShown()) {
+        SerialTelemetry* s = Stream();
+        if (!s)
+            return {};
+        StoreSerialStream();
+        return SerialListing(*s);
+    }
+    CANTelemetry* c = Channel();
+    if (!c)
+        return {};
+    StoreCANChannel();
+    StoreReceiveMessage();
+    return CANListing(*c, Form16());
+}
+
+void TTelemetryForm::ViewButtonClick()
+{
+    if (set_.Empty())
+        return;
+    const bool serial = SerialShown();
+    TTeleInfoForm info(Listing(), this, serial ? TTeleInfoForm::Serial : TTeleInfoForm::Can);
+    ui::ExecModal(info);
 }
 
 } // namespace qyr::setup

@@ -8,6 +8,9 @@
 #include <QDialog>
 
 #include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 class QButtonGroup;
 class QCheckBox;
@@ -143,6 +146,19 @@ public:
     void ShowTransmitId(int value);
     void ShowReceiveId(int value);
     void ShowReceiveMask(int value);
+    // "Save", "Load" and "Show Info" act on the page shown.
+    void SaveButtonClick();
+    void LoadButtonClick();
+    void ViewButtonClick();
+    void SaveSerialSetup();
+    void SaveCANSetup();
+    void LoadSerialSetup();
+    void LoadCANSetup();
+    // The details listing of the page shown, after storing the page.
+    std::vector<std::string> Listing();
+    // Whether the page shown is the serial one.
+    bool SerialShown() const;
+
     static bool LoadIdJustification();
     static void SaveIdJustification(bool form16);
 
@@ -159,6 +175,7 @@ private:
     CANRxTelemetry* Receive();
     QComboBox* NewCombo(QWidget* row, QComboBox*& slot, int width);
     void FillParamCombo(QComboBox* combo) const;
+    void IndexParamRows();
     void SelectParam(QComboBox* combo, int code) const;
     void EvaluateClear(int pair);
     void ShowId(components::TVEdit* edit, int& last, int value, bool extended);
@@ -191,6 +208,8 @@ private:
     QComboBox* baudCombo_ = nullptr;
     QComboBox* channelCombo_ = nullptr;
     QComboBox* speedCombo_ = nullptr;
+    std::vector<int> rowCodes_;             // the comm code of each parameter combo row
+    std::unordered_map<int, int> codeRows_; // the row a comm code selects
 };
 
 } // namespace qyr::setup

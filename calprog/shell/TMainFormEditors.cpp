@@ -2,6 +2,7 @@
 
 #include "Autohelp.h"
 #include "Contextwnd.h"
+#include "General.h"
 #include "MenuItemPool.h"
 #include "MultiTimer.h"
 #include "TMainForm.h"
@@ -33,6 +34,13 @@ void TMainFormEditors::RunWizard(const std::string& name)
         return;
     qyr::setup::TWizardForm wizard(&form_, name);
     qyr::ui::ExecModal(wizard);
+}
+
+std::string TMainFormEditors::CalibrationsFolder() const
+{
+    if (GlobalGeneral())
+        return GlobalGeneral()->GetFolder(FolderKind::Calibrations);
+    return General(form_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
 uint32_t TMainFormEditors::GridColour() const

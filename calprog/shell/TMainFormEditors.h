@@ -30,6 +30,7 @@ public:
     void RemoveTimer(int id) override;
     void ShowTableGraph(int tableIndex) override;
     void ShowTableView(int tableIndex) override;
+    std::string CalibrationsFolder() const override;
 
 private:
     TMainForm& form_;

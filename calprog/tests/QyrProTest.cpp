@@ -14,6 +14,8 @@
 #include "samples/DemoFiles.h"
 #include "samples/LogFileReader.h"
 #include "setup/CANIDMgr.h"
+#include "setup/ParamCodes.h"
+#include "setup/Telemetry.h"
 
 #include <gtest/gtest.h>
 
@@ -1945,6 +1947,51 @@ TEST_F(QyrProRun, TelemetrySetupWritesADemoCanIdentifier)
         folder, bin, "form TTelemetryForm PageControl=CAN CANIDEdit=0x123 OK", "TeleCan");
     EXPECT_EQ(after.messageOneId, 0x123);
     EXPECT_EQ(after.raw.at("Tele1 Count"), 6);
+}
+
+// The demo's serial stream saved from the telemetry window's "Save" as a ".sts", and its details
+// listing printed from "Show Info": the file holds item 198 and the stream's six parameters.
+TEST_F(QyrProRun, TelemetrySetupSavesTheDemoStreamAndPrintsItsDetails)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path sts = demo / "program" / "Calibrations" / "DemoStream.sts";
+    const fs::path pdf = folder / "details.pdf";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Telemetry Setup...\n"
+           "form TTelemetryForm SaveButton=click ViewButton=click Cancel\nfile "
+        << sts.string() << "\nform TTeleInfoForm PrintButton=click OK\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string(), "QYR_PRINT_PDF=" + pdf.string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("|Serial Telemetry Setup\\|*.sts|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TTeleInfoForm|Telemetry Info|OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TTelemetryForm|Telemetry Setup|Cancel"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(sts)) << log;
+    EXPECT_TRUE(fs::exists(pdf)) << log;
+
+    const fs::path dumped = folder / "sts.txt";
+    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
+                  sts.string(), dumped.string()},
+                 {});
+    ASSERT_TRUE(dump.Started());
+    ASSERT_EQ(dump.Wait(), 0);
+    const std::string text = ReadFile(dumped);
+    EXPECT_NE(text.find("type 198[0]"), std::string::npos) << text;
+    ASSERT_TRUE(LoadSavedDemoCalibration(demo / "M4Sport.cal"));
+    const auto stream = qyr::setup::SerialTelemetry::Build(1).object;
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->count.value, 6);
+    for (int j = 0; j < 6; ++j) {
+        const std::string name = qyr::setup::ParameterNameByCode(
+            qyr::model::CurrentIni(), uint16_t(stream->data[std::size_t(j)].value));
+        EXPECT_NE(text.find("1002 = \"" + name + "\""), std::string::npos) << name << "\n" << text;
+    }
+    qyr::model::ReleaseCurrentCalibration();
 }
 
 // Offline, the demo's "Lambda Log" targets opened from its user menu entry's "Target", "1" typed

@@ -1,0 +1,1 @@
+VELMORA v1.00 fi
