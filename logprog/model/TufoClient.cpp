@@ -129,8 +129,11 @@ bool TufoClient::Perform(const std::string& remoteName, const std::function<void
         error_ = "The logger stopped answering";
     else if (cancelled_)
         error_ = "Cancelled";
+    else if (code == CURLE_REMOTE_FILE_NOT_FOUND || !transfer.errorText[0])
+        // libcurl's detail for a missing file in active mode names an unrelated address fault.
+        error_ = curl_easy_strerror(code);
     else
-        error_ = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(code);
+        error_ = transfer.errorText;
     return false;
 }
 
