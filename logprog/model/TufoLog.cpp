@@ -7,9 +7,13 @@
 
 #include "os/AtomicFile.h"
 #include "os/OwnerOnlyFile.h"
-#include "os/WholeFile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace qyr::logmodel {
@@ -17,6 +21,7 @@ namespace qyr::logmodel {
 namespace {
 
 namespace di = dataitems;
+namespace fs = std::filesystem;
 
 constexpr uint16_t InputKindId = 1051;
 constexpr uint16_t KindAddId = 1090;
@@ -247,35 +252,56 @@ bool ConvertLog(const std::string& rawSetup, const std::string& rawLog, const st
             vlm::CloseItem(s);
         }
     }
-    const os::FileBytes file = os::ReadWholeFile(rawLog);
-    if (!file.Ok()) {
-        ErrorBox("Error reading " + rawLog + ": " + file.Reason());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(rawLog.c_str(), "rb"),
+                                                         &std::fclose);
+    std::error_code sizeError;
+    const uintmax_t fileSize = file ? fs::file_size(rawLog, sizeError) : 0;
+    if (!file || sizeError) {
+        ErrorBox("Error reading " + rawLog + ": " + os::FileProblem(rawLog));
         return false;
     }
     const size_t recordSize = size_t(inputs) * 2000 / size_t(period) + 5;
-    const size_t body = file.bytes.size() > HeaderSize ? file.bytes.size() - HeaderSize : 0;
-    const auto records = static_cast<int32_t>(body / recordSize);
-    const std::optional<Clock> start =
-        file.bytes.size() >= HeaderSize ? StartTime(file.bytes.data()) : std::nullopt;
+    const uintmax_t body = fileSize > HeaderSize ? fileSize - HeaderSize : 0;
+    const auto records =
+        static_cast<int32_t>(std::min<uintmax_t>(body / recordSize, uintmax_t(INT32_MAX / 1000)));
+    uint8_t header[HeaderSize] = {};
+    const bool headerRead = std::fread(header, 1, HeaderSize, file.get()) == HeaderSize;
+    const std::optional<Clock> start = headerRead ? StartTime(header) : std::nullopt;
 
     label("Processing Data");
     const size_t perInput = size_t(records) * size_t(rows);
-    std::vector<std::vector<uint8_t>> samples(inputs, std::vector<uint8_t>(perInput * 2));
+    // Every byte is written below, so the blocks start uninitialised.
+    std::vector<std::unique_ptr<uint8_t[]>> samples(inputs);
+    for (auto& block : samples)
+        block.reset(new uint8_t[perInput * 2 + 1]);
+    std::vector<uint8_t*> out(inputs);
+    for (uint16_t i = 0; i < inputs; ++i)
+        out[i] = samples[i].get();
     std::vector<Marker> markers;
-    const uint8_t* record = file.bytes.data() + HeaderSize;
-    for (int32_t k = 0; k < records; ++k, record += recordSize) {
-        if (record[4] != 255)
-            markers.push_back({record[4], k, Le32(record)});
-        // The log holds samples low byte first, data items high byte first.
-        const uint8_t* sample = record + 5;
-        size_t at = size_t(k) * size_t(rows) * 2;
-        for (int32_t row = 0; row < rows; ++row, at += 2) {
-            for (uint16_t i = 0; i < inputs; ++i, sample += 2) {
-                samples[i][at] = sample[1];
-                samples[i][at + 1] = sample[0];
+    // The log is read a few hundred kilobytes at a time, so it never sits in memory whole.
+    const int32_t chunkRecords = int32_t(std::max<size_t>(1, (256u << 10) / recordSize));
+    std::vector<uint8_t> chunk(size_t(chunkRecords) * recordSize);
+    for (int32_t first = 0; first < records; first += chunkRecords) {
+        const int32_t count = std::min(chunkRecords, records - first);
+        if (std::fread(chunk.data(), recordSize, size_t(count), file.get()) != size_t(count)) {
+            ErrorBox("Error reading " + rawLog);
+            return false;
+        }
+        const uint8_t* record = chunk.data();
+        for (int32_t k = first; k < first + count; ++k, record += recordSize) {
+            if (record[4] != 255)
+                markers.push_back({record[4], k, Le32(record)});
+            // The log holds samples low byte first, data items high byte first.
+            const uint8_t* sample = record + 5;
+            size_t at = size_t(k) * size_t(rows) * 2;
+            for (int32_t row = 0; row < rows; ++row, at += 2) {
+                for (uint16_t i = 0; i < inputs; ++i, sample += 2) {
+                    out[i][at] = sample[1];
+                    out[i][at + 1] = sample[0];
+                }
             }
         }
-        bar(int32_t(int64_t(k) * 99 / records));
+        bar(int32_t(int64_t(first + count) * 99 / records));
     }
 
     bool written = true;
@@ -302,13 +328,13 @@ bool ConvertLog(const std::string& rawSetup, const std::string& rawLog, const st
         written = vlm::InsertItemBlocks(di::Data, inputs, s) &&
                   vlm::InsertItemBlocks(di::RateGroup, inputs, s);
         for (uint16_t i = 0; written && i < inputs; ++i) {
-            const std::vector<uint8_t>& data = samples[i];
-            written = vlm::OpenItem(di::Data, firstData + i, s) &&
-                      (data.empty() || vlm::InsertData(int32_t(data.size()), data.data(), s)) &&
-                      vlm::PutText(di::Name, names[i], s) && vlm::CloseItem(s) &&
-                      vlm::OpenItem(di::RateGroup, firstRate + i, s) &&
-                      vlm::PutText(di::Name, names[i], s) && vlm::PutU8(di::ByteSelect, 0, s) &&
-                      vlm::PutU8(di::Rate, uint8_t(rateCode), s) && vlm::CloseItem(s);
+            written =
+                vlm::OpenItem(di::Data, firstData + i, s) &&
+                (perInput == 0 || vlm::InsertData(int32_t(perInput * 2), samples[i].get(), s)) &&
+                vlm::PutText(di::Name, names[i], s) && vlm::CloseItem(s) &&
+                vlm::OpenItem(di::RateGroup, firstRate + i, s) &&
+                vlm::PutText(di::Name, names[i], s) && vlm::PutU8(di::ByteSelect, 0, s) &&
+                vlm::PutU8(di::Rate, uint8_t(rateCode), s) && vlm::CloseItem(s);
         }
     }
     bar(100);

@@ -20,9 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -229,8 +229,9 @@ TEST_F(TTufoFTPJobs, ProgramSendsBothSetupsAndDeletesTheLog)
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(server->Commands(), twice);
-    EXPECT_EQ(Bytes(folder / "program" / "Tufo.stu"),
-              (std::vector<uint8_t>{5, 0, 3, 0, 3, 16, 0, 0, 0, 0, 32, 0, 0, 0, 0, 64, 0, 0, 0, 0}));
+    EXPECT_EQ(
+        Bytes(folder / "program" / "Tufo.stu"),
+        (std::vector<uint8_t>{5, 0, 3, 0, 3, 16, 0, 0, 0, 0, 32, 0, 0, 0, 0, 64, 0, 0, 0, 0}));
 }
 
 TEST_F(TTufoFTPJobs, PrepareProgramRefusesASetupWithoutLoggerItem)
@@ -275,11 +276,12 @@ TEST_F(TTufoFTPJobs, ReadJobDownloadsAndConverts)
     os::MessageRecorder boxes;
     boxes.Answer(MsgAnswer::Yes);
     EXPECT_EQ(Run(window), QDialog::Accepted);
-    EXPECT_EQ(asked, std::vector<QString>{QStringLiteral(
-                         "Select destination for file read from logger|Data Files (*.stf)|*.stf|")});
+    EXPECT_EQ(asked,
+              std::vector<QString>{QStringLiteral(
+                  "Select destination for file read from logger|Data Files (*.stf)|*.stf|")});
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Delete log file and reset logger?"});
-    EXPECT_EQ(server->Commands(),
-              (std::vector<std::string>{"RETR Velmora.stu", "RETR TufoLog.stf", "DELE TufoLog.stf"}));
+    EXPECT_EQ(server->Commands(), (std::vector<std::string>{"RETR Velmora.stu", "RETR TufoLog.stf",
+                                                            "DELE TufoLog.stf"}));
     EXPECT_TRUE(fs::exists(folder / "program" / "TufoLog.bin"));
     EXPECT_TRUE(fs::exists(folder / "program" / "TufoRawSetup.raw"));
     logmodel::SessionHandle s = logmodel::DefaultSession;
@@ -328,8 +330,8 @@ TEST_F(TTufoFTPJobs, StalledTransferFailsAfterTheLimit)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Run(window), QDialog::Rejected);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
-                                 "Error downloading file: The logger stopped answering"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Error downloading file: The logger stopped answering"});
     // The half-read copy never replaced the earlier one.
     EXPECT_EQ(Bytes(folder / "program" / "TufoRawSetup.raw"), (std::vector<uint8_t>{7, 7, 7}));
     EXPECT_FALSE(window.isVisible());
