@@ -301,29 +301,27 @@ TTrackForm* MapOf(QWidget& mainWindow)
                                              Qt::FindDirectChildrenOnly);
 }
 
-void OpenTrack(logshell::Vorn99Frame& frame)
+bool LoadTrack(logshell::Vorn99Frame& frame, const std::string& file, std::string& error)
 {
-    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
-    dialog.SetTitle(QStringLiteral("Open Track Definition"));
-    dialog.SetFilter(QStringLiteral("Track Definitions (*.trk)|*.trk"));
-    dialog.SetDefaultExtension(QStringLiteral("trk"));
-    if (!dialog.Execute(&frame.Window()))
-        return;
     CurrentTrack& current = CurrentTrackOf(frame.Window());
     TTrackDef track = current.track;
-    std::string error;
-    if (!ReadTrackFile(QFile::encodeName(dialog.FileName()).toStdString(), track, error)) {
-        logmodel::ErrorBox(error);
-        return;
+    if (!ReadTrackFile(file, track, error)) {
+        current.loaded = false;
+        return false;
     }
     current.track = track;
     current.loaded = true;
-    if (QAction* show = frame.Entry("TrackShow"))
-        show->setEnabled(true);
+    return true;
+}
+
+void RefreshTrack(logshell::Vorn99Frame& frame)
+{
     if (TTrackForm* map = MapOf(frame.Window())) {
-        map->SetTrack(track);
-        map->SetHasTrack(true);
+        const CurrentTrack& current = CurrentTrackOf(frame.Window());
+        map->SetTrack(current.track);
+        map->SetHasTrack(current.loaded);
         map->FitToTrack();
+        map->update();
     }
 }
 
@@ -367,8 +365,9 @@ void MarkCircuitCursor(TMainGraph& graph)
 logshell::TrackCommandSet MakeTrackCommands()
 {
     logshell::TrackCommandSet commands;
-    commands.open = OpenTrack;
+    commands.load = LoadTrack;
     commands.show = ShowTrack;
+    commands.refresh = RefreshTrack;
     commands.print = [](logshell::Vorn99Frame& frame) {
         if (TTrackForm* map = MapOf(frame.Window()))
             map->PrintCircuit();

@@ -32,14 +32,30 @@ std::string FolderOf(const std::string& fileName)
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
 }
 
-logsetup::SetupEditorRunner Runner(Vorn99Frame& frame, logsetup::SetupHost& host)
+SetupEditorFactory& InstalledFactory()
 {
-    logmodel::LogSettings& settings = frame.Settings();
-    return logsetup::SetupEditorRunner([&settings] { return uint16_t(settings.loggerType); }, host,
-                                       &frame.Window());
+    static SetupEditorFactory factory;
+    return factory;
 }
 
 } // namespace
+
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory)
+{
+    SetupEditorFactory previous = std::move(InstalledFactory());
+    InstalledFactory() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame,
+                                                           logsetup::SetupHost& host)
+{
+    if (InstalledFactory())
+        return InstalledFactory()(frame, host);
+    logmodel::LogSettings& settings = frame.Settings();
+    return std::make_unique<logsetup::SetupEditorRunner>(
+        [&settings] { return uint16_t(settings.loggerType); }, host, &frame.Window());
+}
 
 std::optional<std::string> ShellSetupHost::SaveDialog(const logsetup::SaveDialogRequest& request)
 {
@@ -87,7 +103,7 @@ void ShellSetupHost::SProgramExecute()
 void CreateSetupCommand(Vorn99Frame& frame)
 {
     ShellSetupHost host(frame);
-    Runner(frame, host).CreateSetup();
+    MakeSetupEditor(frame, host)->CreateSetup();
 }
 
 void OpenSetupCommand(Vorn99Frame& frame)
@@ -100,7 +116,7 @@ void OpenSetupCommand(Vorn99Frame& frame)
         return;
     const std::string file = ToFileName(dialog.FileName());
     ShellSetupHost host(frame);
-    if (!Runner(frame, host).EditSetup(file))
+    if (!MakeSetupEditor(frame, host)->EditSetup(file))
         return;
     host.SetSetupFile(file);
     host.AddSetupMRU(file);
@@ -110,7 +126,7 @@ void OpenSetupCommand(Vorn99Frame& frame)
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
 {
     ShellSetupHost host(frame);
-    if (!Runner(frame, host).EditSetup(file))
+    if (!MakeSetupEditor(frame, host)->EditSetup(file))
         return;
     host.SetSetupFile(file);
     host.AddSetupMRU(file);

@@ -4,7 +4,11 @@
 // main window stands behind the editor's file operations (save dialog, setup folder, current
 // setup file, recent setups, programming).
 #include "Vorn99Commands.h"
+#include "logprog/setup/SetupEditorLink.h"
 #include "logprog/setup/SetupHost.h"
+
+#include <functional>
+#include <memory>
 
 namespace qyr::logshell {
 
@@ -22,6 +26,14 @@ public:
 private:
     Vorn99Frame& frame_;
 };
+
+// The setup editor each command runs; tests install stand-ins. An empty factory restores the
+// program's editor. Returns the factory replaced.
+using SetupEditorFactory = std::function<std::unique_ptr<logsetup::SetupEditorLink>(
+    Vorn99Frame& frame, logsetup::SetupHost& host)>;
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory);
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame,
+                                                           logsetup::SetupHost& host);
 
 // Setup > Create: a new setup for the selected logger type in the editor.
 void CreateSetupCommand(Vorn99Frame& frame);

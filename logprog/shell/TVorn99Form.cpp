@@ -1,5 +1,7 @@
 #include "TVorn99Form.h"
 
+#include "TrackCommands.h"
+
 #include "DataFileWindows.h"
 #include "GraphWindowSeam.h"
 #include "OpenDataGraph.h"
@@ -369,6 +371,7 @@ void TVorn99Form::LoadSettings()
         Entry(name)->setVisible(display.tufoEntriesVisible);
     Entry("AlarmEdit")->setEnabled(display.alarmEditEnabled);
     EnableSetupActions();
+    LoadLastTrack(*this);
     recentFiles_->RebuildDataMRUMenu();
     recentFiles_->RebuildSetupMRUMenu();
     BuildTemplateButtons();

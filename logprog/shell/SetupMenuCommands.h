@@ -1,0 +1,26 @@
+#pragma once
+
+// The Setup menu's commands beyond Create and Open: Extract, Edit and Print of the current
+// setup, Program by logger type, the Tufo logger's clock and firmware, and the Sagem imports.
+#include "Vorn99Commands.h"
+
+#include <string>
+
+namespace qyr::logshell {
+
+// Setup > Extract: the active graph's data file's setup.
+void ExtractSetupCommand(Vorn99Frame& frame);
+// Setup > Edit and Print: the editor on the current setup file.
+void EditSetupCommand(Vorn99Frame& frame);
+void PrintSetupCommand(Vorn99Frame& frame);
+// Setup > Program: the current setup into the selected logger, with the hourglass.
+void ProgramSetupCommand(Vorn99Frame& frame);
+// "Set Tufo Date &Time..." and "Update Tufo Firmware...".
+void TufoDateTimeCommand(Vorn99Frame& frame);
+void TufoFirmwareCommand(Vorn99Frame& frame);
+// The firmware confirmation, naming the file that will be sent when it is there.
+std::string TufoFirmwareQuestion(const std::string& firmwareFile);
+// "Open Sagem Parameter Definition..." (can false) and "Open Sagem CAN Definition..." (true).
+void OpenSagemCommand(Vorn99Frame& frame, bool can);
+
+} // namespace qyr::logshell
