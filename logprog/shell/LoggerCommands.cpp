@@ -12,6 +12,7 @@
 #include "ui/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -50,6 +51,10 @@ void NotesOnRead(Vorn99Frame& frame, const std::string& file)
         TNotesForm notes(&frame.Window());
         notes.SetSession(session);
         notes.LoadNotes();
+        // The session is not in the open-file table, so the title is given here.
+        notes.setWindowTitle(QStringLiteral("Notes for ") +
+                             QFile::decodeName(QByteArray::fromStdString(
+                                 std::filesystem::path(file).filename().string())));
         ui::ExecModal(notes);
     }
     if (!logmodel::vlm::SaveSession(file, session))

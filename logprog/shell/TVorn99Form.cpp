@@ -343,6 +343,7 @@ void TVorn99Form::HideStartEntries()
 {
     for (const std::string& name : HiddenAtStart()) {
         QAction* entry = Entry(name);
+        entry->setProperty(ui::EnabledWhileHidden, entry->isEnabled());
         entry->setVisible(false);
         // A hidden action still answers its key (Qt disables a hidden action, so the key
         // runs the handler itself).
@@ -738,7 +739,7 @@ void TVorn99Form::EnableSetupActions()
 {
     const bool setup = !settings_.setupFile.empty();
     for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
-        Entry(name)->setEnabled(setup);
+        ui::SetEnabledKeepingHidden(*Entry(name), setup);
     Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
 }
 

@@ -633,6 +633,12 @@ QString EscapeLogField(const QString& field)
     return escaped;
 }
 
+void SetEnabledKeepingHidden(QAction& action, bool enabled)
+{
+    action.setEnabled(enabled);
+    action.setProperty(EnabledWhileHidden, enabled);
+}
+
 void AddDumpLines(QObject* owner, std::function<QStringList()> lines)
 {
     static int nextId = 0;
@@ -1127,7 +1133,9 @@ struct ScriptedUi::Impl
     {
         const QString& name = step.argument;
         if (auto* action = mainWindow->findChild<QAction*>(name)) {
-            if (!action->isEnabled())
+            const bool hiddenEnabled =
+                !action->isVisible() && action->property(EnabledWhileHidden).toBool();
+            if (!action->isEnabled() && !hiddenEnabled)
                 Error(step.line, QStringLiteral("%1 is disabled").arg(name));
             else
                 action->trigger();
