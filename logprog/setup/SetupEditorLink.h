@@ -5,7 +5,6 @@
 // each call.
 #include "logprog/model/VelmoraImport.h"
 
-#include <fstream>
 #include <string>
 
 namespace qyr::logsetup {
@@ -29,30 +28,6 @@ public:
     {
         (void)fileName;
         return false;
-    }
-
-    // Setup > "Open Sagem Parameter Definition..." and "Open Sagem CAN Definition...": the
-    // Sagem setup editor reads the file and runs. read is false when it could not read the
-    // file; savedSetup names the logger setup it saved, if any.
-    enum class SagemSource
-    {
-        Parameters,
-        CanSetup,
-    };
-    struct SagemOutcome
-    {
-        bool read = false;
-        std::string savedSetup;
-    };
-    // Until the Sagem editor takes over: a file that can be read counts as read, and nothing is
-    // saved.
-    virtual SagemOutcome OpenSagem(const std::string& fileName, SagemSource source)
-    {
-        (void)source;
-        std::ifstream file(fileName, std::ios::binary);
-        SagemOutcome outcome;
-        outcome.read = file && file.peek() != std::ifstream::traits_type::eof();
-        return outcome;
     }
 };
 

@@ -132,4 +132,11 @@ void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
     host.AddSetupMRU(file);
 }
 
+void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source)
+{
+    ShellSetupHost host(frame);
+    const auto editors = MakeSetupEditor(frame, host);
+    logsetup::OpenSagemDefinition(source, host, *editors, &frame.Window());
+}
+
 } // namespace qyr::logshell

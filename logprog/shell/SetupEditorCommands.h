@@ -6,6 +6,7 @@
 #include "Vorn99Commands.h"
 #include "logprog/setup/SetupEditorLink.h"
 #include "logprog/setup/SetupHost.h"
+#include "logprog/setup/ui/SagemSetupRunner.h"
 
 #include <functional>
 #include <memory>
@@ -43,5 +44,8 @@ void OpenSetupCommand(Vorn99Frame& frame);
 // Setup > Reopen: a recent setup file edited; when the editor takes it, it becomes the current
 // setup again.
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
+// Setup > "Open Sagem Parameter Definition..." and "Open Sagem CAN Definition...": the Sagem CAN
+// setup editor; a logger setup it wrote becomes the current setup and opens in the editor.
+void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source);
 
 } // namespace qyr::logshell

@@ -11,7 +11,6 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QWidget>
 
 #include <chrono>
@@ -23,7 +22,6 @@ namespace qyr::logshell {
 namespace {
 
 namespace fs = std::filesystem;
-using Sagem = logsetup::SetupEditorLink::SagemSource;
 
 // The hourglass for the length of a command.
 class Hourglass
@@ -182,30 +180,6 @@ void TufoFirmwareCommand(Vorn99Frame& frame)
             return true;
         },
         nullptr);
-}
-
-void OpenSagemCommand(Vorn99Frame& frame, bool can)
-{
-    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
-    dialog.SetFilter(can ? QStringLiteral("CAN Setup Files (*.cst)|*.cst")
-                         : QStringLiteral("Export Files (*.txt)|*.txt"));
-    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(frame.Settings().setupDir)));
-    if (!dialog.Execute(&frame.Window()))
-        return;
-    const std::string file = QFile::encodeName(dialog.FileName()).toStdString();
-    ShellSetupHost host(frame);
-    const auto outcome =
-        MakeSetupEditor(frame, host)->OpenSagem(file, can ? Sagem::CanSetup : Sagem::Parameters);
-    if (!outcome.read) {
-        logmodel::ErrorBox(can ? "Error opening Sagem CAN setup"
-                               : "Error opening Sagem parameter file");
-        return;
-    }
-    if (outcome.savedSetup.empty())
-        return;
-    host.SetSetupFile(outcome.savedSetup);
-    host.AddSetupMRU(outcome.savedSetup);
-    EditSetupCommand(frame);
 }
 
 } // namespace qyr::logshell

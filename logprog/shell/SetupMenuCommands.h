@@ -1,7 +1,7 @@
 #pragma once
 
 // The Setup menu's commands beyond Create and Open: Extract, Edit and Print of the current
-// setup, Program by logger type, the Tufo logger's clock and firmware, and the Sagem imports.
+// setup, Program by logger type, and the Tufo logger's clock and firmware.
 #include "Vorn99Commands.h"
 
 #include <string>
@@ -20,7 +20,5 @@ void TufoDateTimeCommand(Vorn99Frame& frame);
 void TufoFirmwareCommand(Vorn99Frame& frame);
 // The firmware confirmation, naming the file that will be sent when it is there.
 std::string TufoFirmwareQuestion(const std::string& firmwareFile);
-// "Open Sagem Parameter Definition..." (can false) and "Open Sagem CAN Definition..." (true).
-void OpenSagemCommand(Vorn99Frame& frame, bool can);
 
 } // namespace qyr::logshell

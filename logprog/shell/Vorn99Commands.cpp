@@ -688,8 +688,12 @@ void SetupCommands::Register(HandlerMap& handlers)
     handlers["SProgramExecute"] = [this](QAction&) { ProgramSetupCommand(frame_); };
     handlers["TufoDateTime1Click"] = [this](QAction&) { TufoDateTimeCommand(frame_); };
     handlers["TufoFirmware1Click"] = [this](QAction&) { TufoFirmwareCommand(frame_); };
-    handlers["SagemParameters1Click"] = [this](QAction&) { OpenSagemCommand(frame_, false); };
-    handlers["SagemCAN1Click"] = [this](QAction&) { OpenSagemCommand(frame_, true); };
+    handlers["SagemParameters1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::ParameterFile);
+    };
+    handlers["SagemCAN1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::CANSetup);
+    };
     handlers["EraseCard1Click"] = [this](QAction&) { EraseCardCommand(frame_); };
     handlers["FormatCard1Click"] = [this](QAction&) { FormatCardCommand(frame_); };
     // The track editor is not part of this program; its entry stays invisible.

@@ -1133,9 +1133,14 @@ struct ScriptedUi::Impl
     {
         const QString& name = step.argument;
         if (auto* action = mainWindow->findChild<QAction*>(name)) {
-            const bool hiddenEnabled =
-                !action->isVisible() && action->property(EnabledWhileHidden).toBool();
-            if (!action->isEnabled() && !hiddenEnabled)
+            // An entry the design keeps hidden is still reached by its name, as the program's
+            // own code reaches it (Qt reports a hidden action as disabled), unless the window
+            // recorded that it would be disabled if shown.
+            const QVariant hiddenEnabled = action->property(EnabledWhileHidden);
+            const bool disabled = action->isVisible()
+                                      ? !action->isEnabled()
+                                      : hiddenEnabled.isValid() && !hiddenEnabled.toBool();
+            if (disabled)
                 Error(step.line, QStringLiteral("%1 is disabled").arg(name));
             else
                 action->trigger();

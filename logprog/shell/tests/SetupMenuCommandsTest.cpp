@@ -303,16 +303,11 @@ TEST_F(SetupMenu, SetupFileCommandsAndSagem)
     EXPECT_EQ(calls, (std::vector<std::string>{"edit DemoSetup.stu", "edit DemoSetup.stu",
                                                "print DemoSetup.stu"}));
 
-    // A Sagem file that cannot be read, then one the stand-in reads.
+    // A Sagem parameter file that cannot be read.
     std::ofstream(folder / "empty.txt").close();
-    std::ofstream(folder / "can.cst") << "CAN";
-    AnswerFiles({(folder / "empty.txt").string(), (folder / "can.cst").string()});
+    AnswerFiles({(folder / "empty.txt").string()});
     Trigger("SagemParameters1");
-    Trigger("SagemCAN1");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error opening Sagem parameter file"});
-    ASSERT_EQ(asked.size(), 3u);
-    EXPECT_EQ(asked[1], "Export Files (*.txt)|*.txt|" + (folder / "demo").string());
-    EXPECT_EQ(asked[2], "CAN Setup Files (*.cst)|*.cst|" + (folder / "demo").string());
 }
 
 TEST_F(SetupMenu, ReadReportingAFileTakesTheReadRoad)
