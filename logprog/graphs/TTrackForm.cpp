@@ -288,29 +288,27 @@ TTrackForm* MapOf(QWidget& mainWindow)
                                              Qt::FindDirectChildrenOnly);
 }
 
-void OpenTrack(logshell::Vorn99Frame& frame)
+bool LoadTrack(logshell::Vorn99Frame& frame, const std::string& file, std::string& error)
 {
-    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
-    dialog.SetTitle(QStringLiteral("Open Track Definition"));
-    dialog.SetFilter(QStringLiteral("Track Definitions (*.trk)|*.trk"));
-    dialog.SetDefaultExtension(QStringLiteral("trk"));
-    if (!dialog.Execute(&frame.Window()))
-        return;
     CurrentTrack& current = CurrentTrackOf(frame.Window());
     TTrackDef track = current.track;
-    std::string error;
-    if (!ReadTrackFile(QFile::encodeName(dialog.FileName()).toStdString(), track, error)) {
-        logmodel::ErrorBox(error);
-        return;
+    if (!ReadTrackFile(file, track, error)) {
+        current.loaded = false;
+        return false;
     }
     current.track = track;
     current.loaded = true;
-    if (QAction* show = frame.Entry("TrackShow"))
-        show->setEnabled(true);
+    return true;
+}
+
+void RefreshTrack(logshell::Vorn99Frame& frame)
+{
     if (TTrackForm* map = MapOf(frame.Window())) {
-        map->SetTrack(track);
-        map->SetHasTrack(true);
+        const CurrentTrack& current = CurrentTrackOf(frame.Window());
+        map->SetTrack(current.track);
+        map->SetHasTrack(current.loaded);
         map->FitToTrack();
+        map->update();
     }
 }
 
@@ -336,26 +334,35 @@ void MakeCurrent(logshell::Vorn99Frame& frame, const TTrackDef& track)
     }
 }
 
-void CreateTrack(logshell::Vorn99Frame& frame)
+// True when a track of the creator's became the current track.
+bool CreateTrack(logshell::Vorn99Frame& frame)
 {
     auto* graph = dynamic_cast<TMainGraph*>(logshell::ActiveGraph(frame.WorkArea()));
     if (!graph)
-        return;
+        return false;
     const auto [zoomStart, zoomEnd] = graph->ZoomRange();
     QPointer<QWidget> mainWindow(&frame.Window());
+    bool made = false;
     TTrackCreate creator(graph->Files(), graph->Session(), zoomStart, zoomEnd, mainWindow);
     creator.SetTracksDir(frame.Settings().tracksDir);
-    creator.SetOnSaved([&frame, mainWindow](const TTrackDef& track) {
-        if (mainWindow)
+    creator.SetOnSaved([&frame, &made, mainWindow](const TTrackDef& track) {
+        if (mainWindow) {
             MakeCurrent(frame, track);
+            made = true;
+        }
     });
     creator.InitFromData();
     if (!creator.RunWizard() || !mainWindow)
-        return;
+        return false;
     ui::ExecModal(creator);
+    if (!mainWindow)
+        return false;
     // A track that never computed leaves the current one as it was.
-    if (mainWindow && creator.Model().result.valid)
+    if (creator.Model().result.valid) {
         MakeCurrent(frame, creator.Track());
+        made = true;
+    }
+    return made;
 }
 
 void ShowTrack(logshell::Vorn99Frame& frame, bool shown)
@@ -398,8 +405,9 @@ void MarkCircuitCursor(TMainGraph& graph)
 logshell::TrackCommandSet MakeTrackCommands()
 {
     logshell::TrackCommandSet commands;
-    commands.open = OpenTrack;
+    commands.load = LoadTrack;
     commands.show = ShowTrack;
+    commands.refresh = RefreshTrack;
     commands.print = [](logshell::Vorn99Frame& frame) {
         if (TTrackForm* map = MapOf(frame.Window()))
             map->PrintCircuit();

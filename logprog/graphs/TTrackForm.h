@@ -83,8 +83,8 @@ void RefreshCircuitMap(TMainGraph& graph);
 // The cursor mark alone, after the cursor moved.
 void MarkCircuitCursor(TMainGraph& graph);
 
-// Track > Open, Show and Print on the main window's current track, which lives with the main
-// window until its track commands hold it.
+// Reading a track file, Track > Show and Print on the main window's current track, which lives with
+// the main window until its track commands hold it.
 logshell::TrackCommandSet MakeTrackCommands();
 
 } // namespace qyr::graphs

@@ -34,14 +34,30 @@ std::string FolderOf(const std::string& fileName)
     return slash == std::string::npos ? std::string() : fileName.substr(0, slash);
 }
 
-logsetup::SetupEditorRunner Runner(Vorn99Frame& frame, logsetup::SetupHost& host)
+SetupEditorFactory& InstalledFactory()
 {
-    logmodel::LogSettings& settings = frame.Settings();
-    return logsetup::SetupEditorRunner([&settings] { return uint16_t(settings.loggerType); }, host,
-                                       &frame.Window());
+    static SetupEditorFactory factory;
+    return factory;
 }
 
 } // namespace
+
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory)
+{
+    SetupEditorFactory previous = std::move(InstalledFactory());
+    InstalledFactory() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame,
+                                                           logsetup::SetupHost& host)
+{
+    if (InstalledFactory())
+        return InstalledFactory()(frame, host);
+    logmodel::LogSettings& settings = frame.Settings();
+    return std::make_unique<logsetup::SetupEditorRunner>(
+        [&settings] { return uint16_t(settings.loggerType); }, host, &frame.Window());
+}
 
 std::optional<std::string> ShellSetupHost::SaveDialog(const logsetup::SaveDialogRequest& request)
 {
@@ -96,16 +112,10 @@ void ShellSetupHost::PrintSetup(logsetup::SetupModel& model, logsetup::SetupCell
         logmodel::ErrorBox(error);
 }
 
-void PrintSetupCommand(Vorn99Frame& frame)
-{
-    ShellSetupHost host(frame);
-    Runner(frame, host).PrintSetup(frame.Settings().setupFile);
-}
-
 void CreateSetupCommand(Vorn99Frame& frame)
 {
     ShellSetupHost host(frame);
-    Runner(frame, host).CreateSetup();
+    MakeSetupEditor(frame, host)->CreateSetup();
 }
 
 void OpenSetupCommand(Vorn99Frame& frame)
@@ -118,7 +128,7 @@ void OpenSetupCommand(Vorn99Frame& frame)
         return;
     const std::string file = ToFileName(dialog.FileName());
     ShellSetupHost host(frame);
-    if (!Runner(frame, host).EditSetup(file))
+    if (!MakeSetupEditor(frame, host)->EditSetup(file))
         return;
     host.SetSetupFile(file);
     host.AddSetupMRU(file);
@@ -128,7 +138,7 @@ void OpenSetupCommand(Vorn99Frame& frame)
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
 {
     ShellSetupHost host(frame);
-    if (!Runner(frame, host).EditSetup(file))
+    if (!MakeSetupEditor(frame, host)->EditSetup(file))
         return;
     host.SetSetupFile(file);
     host.AddSetupMRU(file);
@@ -137,54 +147,42 @@ void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
 void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source)
 {
     ShellSetupHost host(frame);
-    auto editors = Runner(frame, host);
-    logsetup::OpenSagemDefinition(source, host, editors, &frame.Window());
+    const auto editors = MakeSetupEditor(frame, host);
+    logsetup::OpenSagemDefinition(source, host, *editors, &frame.Window());
 }
 
 namespace {
 
-// The runner with the main window behind its file operations, for as long as the caller holds
-// it.
+// The program's editor (or the tests' stand-in) with the main window behind its file
+// operations, for as long as the caller holds it.
 class FrameSetupEditor : public logsetup::SetupEditorLink
 {
 public:
-    explicit FrameSetupEditor(Vorn99Frame& frame) : host_(frame), runner_(Runner(frame, host_)) {}
-    void CreateSetup() override { runner_.CreateSetup(); }
-    bool EditSetup(const std::string& fileName) override { return runner_.EditSetup(fileName); }
+    explicit FrameSetupEditor(Vorn99Frame& frame)
+        : host_(frame), editor_(MakeSetupEditor(frame, host_))
+    {}
+    void CreateSetup() override { editor_->CreateSetup(); }
+    bool EditSetup(const std::string& fileName) override { return editor_->EditSetup(fileName); }
     bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) override
     {
-        return runner_.ViewSetup(session, caption);
+        return editor_->ViewSetup(session, caption);
     }
+    bool PrintSetup(const std::string& fileName) override { return editor_->PrintSetup(fileName); }
     bool ExtractSetup(logmodel::SessionHandle session, const std::string& fileName,
                       std::string& error) override
     {
-        return runner_.ExtractSetup(session, fileName, error);
+        return editor_->ExtractSetup(session, fileName, error);
     }
 
 private:
     ShellSetupHost host_;
-    logsetup::SetupEditorRunner runner_;
+    std::unique_ptr<logsetup::SetupEditorLink> editor_;
 };
-
-SetupEditorFactory& InstalledSetupEditor()
-{
-    static SetupEditorFactory factory;
-    return factory;
-}
 
 } // namespace
 
-SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory)
-{
-    SetupEditorFactory previous = std::move(InstalledSetupEditor());
-    InstalledSetupEditor() = std::move(factory);
-    return previous;
-}
-
 std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame)
 {
-    if (const auto& factory = InstalledSetupEditor())
-        return factory(frame);
     return std::make_unique<FrameSetupEditor>(frame);
 }
 

@@ -30,13 +30,19 @@ private:
     Vorn99Frame& frame_;
 };
 
+// The setup editor each command runs; tests install stand-ins. An empty factory restores the
+// program's editor. Returns the factory replaced.
+using SetupEditorFactory = std::function<std::unique_ptr<logsetup::SetupEditorLink>(
+    Vorn99Frame& frame, logsetup::SetupHost& host)>;
+SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory);
+std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame,
+                                                           logsetup::SetupHost& host);
+
 // Setup > Create: a new setup for the selected logger type in the editor.
 void CreateSetupCommand(Vorn99Frame& frame);
 // Setup > Open: a setup file chosen and edited; a file the editor took becomes the current
 // setup.
 void OpenSetupCommand(Vorn99Frame& frame);
-// Setup > Print: the current setup file printed from an editor that is never shown.
-void PrintSetupCommand(Vorn99Frame& frame);
 // Setup > Reopen: a recent setup file edited; when the editor takes it, it becomes the current
 // setup again.
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
@@ -44,12 +50,8 @@ void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
 // setup editor; a logger setup it wrote becomes the current setup and opens in the editor.
 void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source);
 
-// The setup editor a graph window views or extracts its data file's setup with: the program's
-// runs over the main window's settings; tests install one that records the calls. Returns the
-// factory replaced; an empty factory restores the program's.
-using SetupEditorFactory =
-    std::function<std::unique_ptr<logsetup::SetupEditorLink>(Vorn99Frame& frame)>;
-SetupEditorFactory SetSetupEditorFactory(SetupEditorFactory factory);
+// The setup editor a graph window views or extracts its data file's setup with: the one the
+// factory above makes, over the main window's settings.
 std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame);
 
 } // namespace qyr::logshell

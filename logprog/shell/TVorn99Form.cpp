@@ -1,5 +1,7 @@
 #include "TVorn99Form.h"
 
+#include "TrackCommands.h"
+
 #include "DataFileWindows.h"
 #include "GraphWindowSeam.h"
 #include "OpenDataGraph.h"
@@ -341,6 +343,7 @@ void TVorn99Form::HideStartEntries()
 {
     for (const std::string& name : HiddenAtStart()) {
         QAction* entry = Entry(name);
+        entry->setProperty(ui::EnabledWhileHidden, entry->isEnabled());
         entry->setVisible(false);
         // A hidden action still answers its key (Qt disables a hidden action, so the key
         // runs the handler itself).
@@ -369,6 +372,7 @@ void TVorn99Form::LoadSettings()
         Entry(name)->setVisible(display.tufoEntriesVisible);
     Entry("AlarmEdit")->setEnabled(display.alarmEditEnabled);
     EnableSetupActions();
+    LoadLastTrack(*this);
     recentFiles_->RebuildDataMRUMenu();
     recentFiles_->RebuildSetupMRUMenu();
     BuildTemplateButtons();
@@ -735,7 +739,7 @@ void TVorn99Form::EnableSetupActions()
 {
     const bool setup = !settings_.setupFile.empty();
     for (const char* name : {"SEdit", "SPrint", "MathsOpen", "MathsCreate1"})
-        Entry(name)->setEnabled(setup);
+        ui::SetEnabledKeepingHidden(*Entry(name), setup);
     Entry("MathsEdit")->setEnabled(setup && !settings_.mathsLibrary.empty());
     if (panels_[1])
         panels_[1]->setText(ui::ToQString(SetupPanelText(settings_.setupFile)));

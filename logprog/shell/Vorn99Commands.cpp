@@ -4,9 +4,11 @@
 #include "AlarmSeam.h"
 #include "AutoExportCommands.h"
 #include "ExportCommands.h"
+#include "LoggerCommands.h"
 #include "OpenDataGraph.h"
 #include "RecentFileCommands.h"
 #include "SetupEditorCommands.h"
+#include "SetupMenuCommands.h"
 #include "TConfigForm.h"
 #include "TDownload.h"
 #include "TExportDlg.h"
@@ -15,6 +17,7 @@
 #include "TMathsLib.h"
 #include "TOpenVelmoraDialog.h"
 #include "TemplateBars.h"
+#include "TrackCommands.h"
 #include "TrackSeam.h"
 
 #include "logprog/model/DFMgr.h"
@@ -104,10 +107,8 @@ void Vorn99Commands::Later(HandlerMap& handlers, std::initializer_list<const cha
 
 void FileCommands::Register(HandlerMap& handlers)
 {
-    // The serial logger read: it reports no file here, so nothing follows.
-    handlers["ReadExecute"] = [this](QAction&) {
-        ReadFromLogger(&frame_.Window(), frame_.Settings().programDir);
-    };
+    // The logger read and, when it read a file, the file's road.
+    handlers["ReadExecute"] = [this](QAction&) { ReadLoggerCommand(frame_); };
     handlers["Print1Click"] = [this](QAction&) { Print(); };
     handlers["OpenExecute"] = [this](QAction&) { Open(); };
     handlers["FileImportExecute"] = [this](QAction&) { Import(); };
@@ -681,31 +682,29 @@ void SetupCommands::Register(HandlerMap& handlers)
 {
     handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
     handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
-    handlers["SPrintExecute"] = [this](QAction&) { PrintSetupCommand(frame_); };
-    Later(handlers, {"SEditExecute", "SProgramExecute", "TufoDateTime1Click", "TufoFirmware1Click",
-                     "SagemParameters1Click", "SagemCAN1Click", "TrackEditExecute",
-                     "EraseCard1Click", "FormatCard1Click"});
     handlers["SExtractExecute"] = [this](QAction&) {
         if (GraphNavigationLink* graph = Navigation(ActiveGraph(frame_.WorkArea())))
             graph->ExtractSetup();
     };
+    handlers["SEditExecute"] = [this](QAction&) { EditSetupCommand(frame_); };
+    handlers["SPrintExecute"] = [this](QAction&) { PrintSetupCommand(frame_); };
+    handlers["SProgramExecute"] = [this](QAction&) { ProgramSetupCommand(frame_); };
+    handlers["TufoDateTime1Click"] = [this](QAction&) { TufoDateTimeCommand(frame_); };
+    handlers["TufoFirmware1Click"] = [this](QAction&) { TufoFirmwareCommand(frame_); };
     handlers["SagemParameters1Click"] = [this](QAction&) {
         OpenSagemCommand(frame_, logsetup::SagemSource::ParameterFile);
     };
     handlers["SagemCAN1Click"] = [this](QAction&) {
         OpenSagemCommand(frame_, logsetup::SagemSource::CANSetup);
     };
-    handlers["TrackOpenExecute"] = [this](QAction&) {
-        if (const auto& open = InstalledTrackCommands().open)
-            open(frame_);
-    };
-    handlers["TrackCreatorExecute"] = [this](QAction&) {
-        if (const auto& create = InstalledTrackCommands().create)
-            create(frame_);
-    };
+    handlers["EraseCard1Click"] = [this](QAction&) { EraseCardCommand(frame_); };
+    handlers["FormatCard1Click"] = [this](QAction&) { FormatCardCommand(frame_); };
+    // The track editor is not part of this program; its entry stays invisible.
+    Later(handlers, {"TrackEditExecute"});
+    handlers["TrackOpenExecute"] = [this](QAction&) { OpenTrackCommand(frame_); };
+    handlers["TrackCreatorExecute"] = [this](QAction&) { CreateTrackCommand(frame_); };
     handlers["TrackShowExecute"] = [this](QAction& item) {
-        if (const auto& show = InstalledTrackCommands().show)
-            show(frame_, item.isChecked());
+        ShowTrackCommand(frame_, item.isChecked());
     };
     handlers["TrackPrint1Click"] = [this](QAction&) {
         if (const auto& print = InstalledTrackCommands().print)

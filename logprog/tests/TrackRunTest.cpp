@@ -1,5 +1,5 @@
 // QyrLog run as a process offscreen on the demo files: Track > Open with the demo circuit's
-// track, Track > Show, the graph's zoom range and cursor on the map, and Track > Print.
+// track (which shows the map), the graph's zoom range and cursor on the map, and Track > Print.
 #include "QyrLogRunFixture.h"
 
 #include "samples/DemoTrack.h"
@@ -49,8 +49,8 @@ TEST_F(TrackRun, OpenShowZoomAndPrintTheDemoCircuit)
                         "\nbox OK\n"
                         "trigger TrackOpen\nfile " +
                         track +
+                        // Open shows the map with the track it read.
                         "\n"
-                        "trigger TrackShow\n"
                         "trigger &File/&Open...\nfile " +
                         run +
                         "\nlet CalcMaths 20000\nform TGraphSetup OK\n"

@@ -633,6 +633,12 @@ QString EscapeLogField(const QString& field)
     return escaped;
 }
 
+void SetEnabledKeepingHidden(QAction& action, bool enabled)
+{
+    action.setEnabled(enabled);
+    action.setProperty(EnabledWhileHidden, enabled);
+}
+
 void AddDumpLines(QObject* owner, std::function<QStringList()> lines)
 {
     static int nextId = 0;
@@ -1128,8 +1134,13 @@ struct ScriptedUi::Impl
         const QString& name = step.argument;
         if (auto* action = mainWindow->findChild<QAction*>(name)) {
             // An entry the design keeps hidden is still reached by its name, as the program's
-            // own code reaches it (Qt reports a hidden action as disabled).
-            if (action->isVisible() && !action->isEnabled())
+            // own code reaches it (Qt reports a hidden action as disabled), unless the window
+            // recorded that it would be disabled if shown.
+            const QVariant hiddenEnabled = action->property(EnabledWhileHidden);
+            const bool disabled = action->isVisible()
+                                      ? !action->isEnabled()
+                                      : hiddenEnabled.isValid() && !hiddenEnabled.toBool();
+            if (disabled)
                 Error(step.line, QStringLiteral("%1 is disabled").arg(name));
             else
                 action->trigger();

@@ -10,6 +10,8 @@
 class QMainWindow;
 class QObject;
 
+class QAction;
+
 namespace qyr::ui {
 
 // Scripted UI mode: a program run offscreen answers its message boxes, file dialogs and modal
@@ -55,6 +57,12 @@ namespace qyr::ui {
 // replaces them) and before any window; RunScriptedUi once the main window is shown.
 bool InstallScriptedUiIfRequested();
 void RunScriptedUi(QMainWindow& mainWindow);
+
+// Qt disables every hidden action. An action hidden on purpose keeps, in this property, the
+// enabled state it would have if shown; trigger fires a hidden action whose property is set.
+inline constexpr char EnabledWhileHidden[] = "qyrEnabledWhileHidden";
+// Sets the action's enabled state and, for when it is hidden, the property above.
+void SetEnabledKeepingHidden(QAction& action, bool enabled);
 
 // Widgets add lines to the dump (the status bar its panel states); removed with owner.
 void AddDumpLines(QObject* owner, std::function<QStringList()> lines);

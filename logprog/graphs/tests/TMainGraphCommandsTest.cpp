@@ -174,8 +174,10 @@ protected:
                 dialog.DefaultExtension().toStdString());
             return fileAnswer;
         });
-        previousEditor = logshell::SetSetupEditorFactory(
-            [this](logshell::Vorn99Frame&) { return std::make_unique<RecordingEditor>(editor); });
+        previousEditor =
+            logshell::SetSetupEditorFactory([this](logshell::Vorn99Frame&, logsetup::SetupHost&) {
+                return std::make_unique<RecordingEditor>(editor);
+            });
         host.show();
     }
     void TearDown() override
