@@ -52,6 +52,11 @@ bool ReadScaling(RTSetupChannel& channel, logmodel::SessionHandle session)
         FixedValue(items::ByteSelect, cal.Shift, session);
         FixedValue(items::Gain, cal.Gain, session);
         FixedValue(items::Offset, cal.Offset, session);
+    } else if (kind == items::Mask) {
+        // A bit mask converts through its mask, gain and offset, as the data files' do.
+        FixedValue(items::MaskBits, cal.Mask, session);
+        FixedValue(items::Gain, cal.Gain, session);
+        FixedValue(items::Offset, cal.Offset, session);
     } else if (kind == items::Table) {
         FixedValue(items::ByteSelect, cal.Shift, session);
         const uint16_t points = vlm::GetItemCount(items::Point, session);
@@ -88,7 +93,8 @@ bool ReadChannels(RTSetup& setup, logmodel::SessionHandle session)
     if (!vlm::AddBookMark(logger, session))
         return false;
     const uint16_t count = vlm::GetItemCount(items::Channel, session);
-    bool ok = true;
+    // A logger without channels has nothing to plot.
+    bool ok = count > 0;
     for (uint16_t k = 0; ok && k < count; ++k) {
         ok = vlm::GotoBookMark(logger) && vlm::OpenItem(items::Channel, k, session);
         RTSetupChannel channel;

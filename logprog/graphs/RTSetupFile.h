@@ -14,7 +14,7 @@ struct RTSetupChannel
 {
     std::string name;
     // The channel's scaling: kind 101 with shift, gain and offset, 102 with shift and points,
-    // other kinds as they are.
+    // 126 with mask, gain and offset, other kinds as they are.
     logmodel::TSensors calibration;
     double minimum = 0;
     double maximum = 0;
@@ -28,7 +28,7 @@ struct RTSetup
 
 // Reads the setup in file (the library must be loaded). False with error set: "Error loading
 // real time setup: " and the library's text when it does not open, "Error in real time setup"
-// when it has no logger item, a channel has no scaling or a table no points.
+// when it has no logger item or no channel in it, a channel has no scaling or a table no points.
 bool LoadRTSetup(const std::string& file, RTSetup& setup, std::string& error);
 
 } // namespace qyr::graphs

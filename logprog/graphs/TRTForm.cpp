@@ -146,6 +146,8 @@ TRTForm::TRTForm(logshell::RealTimeHost& host, QWidget* parent)
     ValuesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ValuesGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     ValuesGrid->setStyleSheet(QStringLiteral("QTableWidget { background: silver; }"));
+    ValuesGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ValuesGrid->viewport()->installEventFilter(this);
     auto* valuesLayout = new QVBoxLayout(VWindow);
     valuesLayout->setContentsMargins(0, 0, 0, 0);
     valuesLayout->addWidget(ValuesGrid);
@@ -467,6 +469,7 @@ void TRTForm::PlotGrid(int x0, int x1)
 
 void TRTForm::ClearPlot()
 {
+    view_.bands = RTBands(plots_, yLabel->height(), TextHeight());
     view_.left = 0;
     view_.right = view_.plotWidth;
     image_.fill(Qt::white);
@@ -632,7 +635,6 @@ void TRTForm::Relayout()
     const QSize size = RTImage->size().expandedTo(QSize(1, 1));
     image_ = QImage(size, QImage::Format_RGB32);
     view_.width = size.width();
-    view_.bands = RTBands(plots_, yLabel->height(), TextHeight());
     const bool wasRunning = running_ && PlotTimer->isActive();
     PlotTimer->stop();
     ResetGraph();
@@ -653,6 +655,16 @@ void TRTForm::Relayout()
 
 bool TRTForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Events that come while the window is still being built.
+    if (!PlotTimer || !ValuesGrid)
+        return QWidget::eventFilter(watched, event);
+    if (watched == ValuesGrid->viewport() && event->type() == QEvent::Resize) {
+        // Name and value columns share the panel 2:1; rows grow with its width.
+        const int width = ValuesGrid->viewport()->width();
+        ValuesGrid->setColumnWidth(0, width * 2 / 3);
+        ValuesGrid->setColumnWidth(1, width - width * 2 / 3);
+        ValuesGrid->verticalHeader()->setDefaultSectionSize((width / 2) / 4 + 1);
+    }
     if (watched == RTImage) {
         switch (event->type()) {
         case QEvent::Resize:
@@ -676,6 +688,12 @@ void TRTForm::closeEvent(QCloseEvent* event)
 {
     PlotTimer->stop();
     StatusTimer->stop();
+    // Its frame in the work area may close it a second time.
+    if (closed_) {
+        event->accept();
+        return;
+    }
+    closed_ = true;
     if (running_)
         Register(false);
     running_ = false;

@@ -110,6 +110,7 @@ private:
     bool paused_ = false;
     bool deleteExported_ = false;
     bool plotFaultShown_ = false;
+    bool closed_ = false;
     std::string exportedFile_;
     QImage image_;
     QLabel* statusPanel_ = nullptr;

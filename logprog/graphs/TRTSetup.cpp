@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -73,10 +74,19 @@ TRTSetup::TRTSetup(QWidget* parent) : QDialog(parent)
     OrgChan->setObjectName(QStringLiteral("OrgChan"));
     OvrChan = new QListWidget(overlays);
     OvrChan->setObjectName(QStringLiteral("OvrChan"));
-    connect(OrgChan, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { OrgChanClick(OrgChan->row(item)); });
-    connect(OvrChan, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { OvrChanClick(OvrChan->row(item)); });
+    // A click makes an item current; the list is left without a current item afterwards, so
+    // the next click on the same name counts again (the scripted UI chooses items that way too).
+    auto clicks = [this](QListWidget* list, void (TRTSetup::*handler)(int)) {
+        connect(list, &QListWidget::currentRowChanged, this, [this, list, handler](int row) {
+            if (row < 0)
+                return;
+            const QSignalBlocker quiet(list);
+            (this->*handler)(row);
+            list->setCurrentRow(-1);
+        });
+    };
+    clicks(OrgChan, &TRTSetup::OrgChanClick);
+    clicks(OvrChan, &TRTSetup::OvrChanClick);
     auto* lists = new QGridLayout;
     lists->addWidget(new QLabel(QStringLiteral("Available"), overlays), 0, 0);
     lists->addWidget(new QLabel(QStringLiteral("Overlayed"), overlays), 0, 1);

@@ -10,7 +10,25 @@ RealTimeWindowFactory& Factory()
     return factory;
 }
 
+LayoutDialog& Layout()
+{
+    static LayoutDialog dialog;
+    return dialog;
+}
+
 } // namespace
+
+LayoutDialog SetLayoutDialog(LayoutDialog dialog)
+{
+    LayoutDialog previous = std::move(Layout());
+    Layout() = std::move(dialog);
+    return previous;
+}
+
+bool RunLayoutDialog(QWidget* parent, int& style, int& side, int& percent)
+{
+    return Layout() && Layout()(parent, style, side, percent);
+}
 
 RealTimeWindowFactory SetRealTimeWindowFactory(RealTimeWindowFactory factory)
 {

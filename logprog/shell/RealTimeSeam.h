@@ -51,6 +51,24 @@ public:
     virtual graphs::AutomationServer* Server() = 0;
 };
 
+// A graph window's playback: registering its files with the server and closing them again.
+// The graph window implements it beside GraphWindowLink.
+class PlaybackLink
+{
+public:
+    virtual ~PlaybackLink() = default;
+    virtual void ConnectPlayback(graphs::AutomationServer& server) = 0;
+    virtual void DisconnectPlayback() = 0;
+};
+
+// The "Window Layout" dialog: starts from style, side and percent and, on OK, leaves the chosen
+// ones in them and is true.
+using LayoutDialog = std::function<bool(QWidget* parent, int& style, int& side, int& percent)>;
+// Returns the dialog replaced.
+LayoutDialog SetLayoutDialog(LayoutDialog dialog);
+// False (nothing changed) when no dialog is installed or it was cancelled.
+bool RunLayoutDialog(QWidget* parent, int& style, int& side, int& percent);
+
 using RealTimeWindowFactory =
     std::function<RealTimeWindowLink*(RealTimeHost& host, QWidget* parent)>;
 // Returns the factory replaced.

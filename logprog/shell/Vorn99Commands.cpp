@@ -5,6 +5,7 @@
 #include "AutoExportCommands.h"
 #include "ExportCommands.h"
 #include "OpenDataGraph.h"
+#include "RealTimeCommands.h"
 #include "RecentFileCommands.h"
 #include "SetupEditorCommands.h"
 #include "TConfigForm.h"
@@ -783,6 +784,8 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     commands.push_back(std::make_unique<AutoExportCommands>(frame));
     commands.push_back(std::make_unique<RecentFileCommands>(frame));
     commands.push_back(std::make_unique<TemplateBars>(frame));
+    // Real-time and playback, in place of their placeholders.
+    commands.push_back(std::make_unique<RealTimeCommands>(frame));
     return commands;
 }
 

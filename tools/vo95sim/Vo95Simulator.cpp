@@ -35,12 +35,12 @@ samples::VlmNode ScalingOf(const SimChannel& channel)
 {
     // Raw counts run 0 .. 1000 over the channel's range.
     const double gain = (channel.maximum - channel.minimum) / 1000.0;
-    if (channel.scalingType == 102)
-        return samples::TableScaling(channel.name, {{0, channel.minimum},
-                                                    {500, (channel.minimum + channel.maximum) / 2},
-                                                    {1000, channel.maximum}});
     samples::VlmNode scaling =
-        channel.scalingType == 126
+        channel.scalingType == 102
+            ? samples::TableScaling(channel.name, {{0, channel.minimum},
+                                                   {500, (channel.minimum + channel.maximum) / 2},
+                                                   {1000, channel.maximum}})
+        : channel.scalingType == 126
             ? samples::MaskScaling(channel.name, 0x3FF, gain, channel.minimum)
             : samples::LinearScaling(channel.name, gain, channel.minimum);
     scaling.Set(samples::F64(1005, channel.minimum)).Set(samples::F64(1006, channel.maximum));
@@ -100,7 +100,9 @@ void Vo95Simulator::Produce()
         const SimChannel& channel = options_.channels[size_t(registered_[k])];
         const int64_t period = std::max(1, channel.periodMs);
         for (int64_t t = lastSample_[k] + period; t <= now; t += period) {
-            fresh.push_back({registered_[k], SignalValue(channel.signal, t), int32_t(t)});
+            // Each channel's signal a little later in its cycle, so traces do not coincide.
+            const int64_t phase = 700 * int64_t(registered_[k]);
+            fresh.push_back({registered_[k], SignalValue(channel.signal, t + phase), int32_t(t)});
             lastSample_[k] = t;
         }
     }
@@ -136,8 +138,10 @@ int32_t Vo95Simulator::GetECUType(std::string& type, std::string& other)
     return 1;
 }
 
-void Vo95Simulator::SetupChange(std::string&)
-{}
+void Vo95Simulator::SetupChange(std::string& file)
+{
+    setupChanges_.push_back(file);
+}
 
 int32_t Vo95Simulator::GetConfiguration(std::string& file)
 {

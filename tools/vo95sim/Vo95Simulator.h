@@ -69,6 +69,8 @@ public:
     const std::vector<std::array<int32_t, 3>>& Tiles() const { return tiles_; }
     const std::vector<int32_t>& ClosedFiles() const { return closed_; }
     int Terminated() const { return terminated_; }
+    size_t ConnectCalls() const { return connectCalls_; }
+    const std::vector<std::string>& SetupChanges() const { return setupChanges_; }
     // The samples produced and not yet handed out.
     size_t Waiting();
 
@@ -124,6 +126,7 @@ private:
     std::vector<std::array<int32_t, 3>> tiles_;
     std::vector<int32_t> closed_;
     int terminated_ = 0;
+    std::vector<std::string> setupChanges_;
 };
 
 } // namespace qyr::vo95sim
