@@ -1,7 +1,11 @@
 // Writes the seeds of the automation targets: automation_seeds fuzz/corpus
 // A well-formed request and reply of every call (into automation_requests and
-// automation_replies), a reply that fails, and a few broken ones.
+// automation_replies), a reply that fails, and a few broken ones; the stand-in's channel setup
+// and a setup with a channel without scaling (into realtime_setup).
 #include "logprog/graphs/AutomationProtocol.h"
+#include "samples/DemoLogFiles.h"
+#include "samples/VelmoraTree.h"
+#include "vo95sim/Vo95Simulator.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -80,6 +84,24 @@ int main(int argc, char** argv)
     ok = ok && Write(replies + "/count_beyond", EncodeReply(beyond));
     ok = ok &&
          Write(requests + "/wrong_count", EncodeRequest({AutomationMethod::ParamList, {0, 1}}));
+    const std::string setups = std::string(argv[1]) + "/realtime_setup";
+    std::filesystem::create_directories(setups);
+    qyr::vo95sim::Vo95Simulator sim({});
+    std::string setup = setups + "/standin.stu";
+    ok = ok && sim.GetConfiguration(setup) == 1;
+    using namespace qyr::samples;
+    VlmNode root = Node(0, "root");
+    VlmNode logger = LoggerNode();
+    AddInput(logger, "In", 3, false, std::nullopt);
+    logger.Add(TableScaling("Tab", {{0, 1.0}, {10, 2.0}}));
+    logger.Add(MaskScaling("Mask", 0x0F, 2, 1));
+    logger.Add(Channel("Table", 3, "Tab", "input:In"));
+    logger.Add(Channel("Bits", 3, "Mask", "input:In"));
+    VlmNode bare = Channel("Bare", 3, "Tab", "input:In");
+    bare.DropRef(65);
+    logger.Add(std::move(bare));
+    root.Add(std::move(logger));
+    ok = ok && WriteVelmoraTree(root, setups + "/no_scaling.stu");
     if (!ok)
         std::fprintf(stderr, "automation_seeds: cannot write the seeds\n");
     return ok ? 0 : 1;
