@@ -3,6 +3,7 @@
 #include "graphs/TMainGraph.h"
 #include "graphs/TRTForm.h"
 #include "graphs/TTrackForm.h"
+#include "graphs/TkzTiling.h"
 #include "shell/QyrLog.h"
 #include "shell/TNotesForm.h"
 #include "shell/TrackSeam.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     // The automation server over its local socket, and the real-time window it feeds.
     qyr::graphs::RegisterLocalAutomationServer();
     qyr::logshell::SetRealTimeWindowFactory(qyr::graphs::MakeRealTimeForm);
+    qyr::logshell::SetLayoutDialog(qyr::graphs::RunTkzTiling);
     TMainGraph::SetNotesWindow([](QWidget& parent, qyr::logmodel::SessionHandle session) {
         qyr::logshell::TNotesForm notes(&parent);
         notes.SetSession(session);

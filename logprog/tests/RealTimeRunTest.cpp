@@ -2,6 +2,8 @@
 // hidden Real-time and Playback commands reached by their action names.
 #include "QyrLogRunFixture.h"
 
+#include "os/Registry.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -145,6 +147,126 @@ TEST_F(RealTimeRun, PlaybackWithoutServerStaysOff)
     const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("Failed to open/setup Vo95 server."), std::string::npos) << log;
     EXPECT_NE(ReadFile(folder / "dump").find("automation|playback=0|glyph=19"), std::string::npos);
+}
+
+// Playback with the demo run and the second run as an overlay: both files registered once;
+// closing the graph closes both ids.
+TEST_F(RealTimeRun, PlaybackRegistersTheGraphsFilesAndClosesThem)
+{
+    WriteDemo();
+    StartServer();
+    const std::string run2 = (fs::path(run).parent_path() / qyr::samples::DemoRun2Name).string();
+    ASSERT_EQ(
+        RunScript("trigger Open\nfile " + run +
+                  "\nlet CalcMaths 20000\nform TGraphSetup GChan1=\"Engine Speed\" OK\n"
+                  "trigger Overlay\nform TOverlayEd AFile=click AvailChan=Throttle OK\nfile " +
+                  run2 +
+                  "\nlet CalcMaths 20000\n"
+                  "trigger PBOn\n"
+                  "trigger WindowClose1\n"
+                  "dump " +
+                  (folder / "dump").string() + "\nquit\n"),
+        0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    const std::string calls = ReadFile(folder / "vo95.log");
+    EXPECT_NE(calls.find("ConnectToFile \"" + run + "\" \"DemoRun.stf\""), std::string::npos)
+        << calls;
+    EXPECT_NE(calls.find("ConnectToFile \"" + run2 + "\" \"DemoRun2.stf\""), std::string::npos)
+        << calls;
+    EXPECT_EQ(Count("ConnectToFile"), 2u) << calls;
+    EXPECT_NE(calls.find("CloseFile 0\nCloseFile 1\n"), std::string::npos) << calls;
+}
+
+// A server that refuses the second registration: one error box, and the program goes on.
+TEST_F(RealTimeRun, PlaybackRegistrationFailureSaysSoOnce)
+{
+    WriteDemo();
+    StartServer({"--fail", "ConnectToFile:1"});
+    ASSERT_EQ(RunScript("trigger Open\nfile " + run +
+                        "\nlet CalcMaths 20000\nform TGraphSetup OK\n"
+                        "trigger PBOn\n"
+                        "box OK\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    size_t boxes = 0;
+    for (size_t at = log.find("box|"); at != std::string::npos; at = log.find("box|", at + 1))
+        ++boxes;
+    EXPECT_EQ(boxes, 1u) << log;
+    EXPECT_NE(log.find("Playback stopped for this graph"), std::string::npos) << log;
+    EXPECT_FALSE(ReadFile(folder / "dump").empty());
+}
+
+// Start Logging, then Stop and Save Log: the stand-in writes the log and the program opens it.
+TEST_F(RealTimeRun, LoggingSavesAndOpensTheLog)
+{
+    WriteDemo();
+    StartServer();
+    const std::string saved = (folder / "saved.stf").string();
+    ASSERT_EQ(RunScript("trigger RTConnect\n"
+                        "form TRTSetup OK\n"
+                        "wait 1500\n"
+                        "trigger RTStartLog\n"
+                        "wait 1500\n"
+                        "trigger RTStopLog\n"
+                        "file " +
+                        saved +
+                        "\n"
+                        "form TGraphSetup OK\n"
+                        "dump " +
+                        (folder / "dump").string() +
+                        "\n"
+                        "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(Count("StartLogging"), 1u);
+    EXPECT_NE(ReadFile(folder / "vo95.log").find("SaveLog \"" + saved + "\""), std::string::npos);
+    EXPECT_NE(ReadFile(folder / "dump").find(saved), std::string::npos) << "the log opened";
+}
+
+// A log the server cannot save: "Could not save log file.".
+TEST_F(RealTimeRun, LogThatCannotBeSavedSaysSo)
+{
+    StartServer({"--save-fails"});
+    ASSERT_EQ(RunScript("trigger RTConnect\n"
+                        "form TRTSetup OK\n"
+                        "trigger RTStartLog\n"
+                        "trigger RTStopLog\n"
+                        "file " +
+                        (folder / "saved.stf").string() +
+                        "\n"
+                        "box OK\n"
+                        "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("Could not save log file."), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(folder / "saved.stf"));
+}
+
+// Real-time > Layout: the values chosen are stored under vo95.
+TEST_F(RealTimeRun, LayoutIsStored)
+{
+    ASSERT_EQ(RunScript("trigger RTLayout\n"
+                        "form TkzTiling Style2=1 Bottom=1 OK\n"
+                        "trigger PBLayout1\n"
+                        "form TkzTiling Style1=1 OK\n"
+                        "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    qyr::os::Registry registry((folder / "registry.db").string());
+    auto stored = [&](const char* name) {
+        const auto value = registry.ReadValue("\\Software\\Zelk\\Vorn99\\vo95", name);
+        return value ? value->AsInteger() : -1;
+    };
+    EXPECT_EQ(stored("RT_Tiling"), 2);
+    EXPECT_EQ(stored("RT_HorV"), 3);
+    EXPECT_EQ(stored("RT_Percent"), 50);
+    EXPECT_EQ(stored("Tiling"), 1);
 }
 
 } // namespace
