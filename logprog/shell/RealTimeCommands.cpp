@@ -72,6 +72,11 @@ RealTimeCommands::~RealTimeCommands()
     shuttingDown_ = true;
     if (rtWidget_)
         delete rtWidget_.data();
+    // The graphs outlive the server they hold while playback is on: they let it go first.
+    if (playbackOn_)
+        for (GraphWindowLink* graph : GraphWindows(frame_.WorkArea()))
+            if (auto* playback = dynamic_cast<PlaybackLink*>(graph))
+                playback->DisconnectPlayback();
 }
 
 void RealTimeCommands::Register(HandlerMap& handlers)
