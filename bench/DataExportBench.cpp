@@ -79,11 +79,12 @@ int main()
 
         start = std::chrono::steady_clock::now();
         qyr::os::AtomicFile peer;
-        // The same sink fed in blocks of the size the export writes.
+        // The same sink fed in blocks of the size the export writes (512 KB).
+        constexpr size_t Block = 524288;
         bool ok = peer.Open(base + ".peer");
-        for (size_t at = 0; ok && at < precomputed.size(); at += 65536)
+        for (size_t at = 0; ok && at < precomputed.size(); at += Block)
             ok = peer.Write(precomputed.data() + at,
-                            std::min<size_t>(65536, precomputed.size() - at));
+                            std::min<size_t>(Block, precomputed.size() - at));
         if (!ok || !peer.Commit())
             Fail("the peer write failed");
         peerBest = std::min(peerBest, Seconds(start));

@@ -1,14 +1,15 @@
 // The histogram's calculation: 20 bars over 10,000,000 samples of a 16-bit channel (table
 // scaling) with one condition on a second channel, as the histogram window calculates them,
 // against, in the same run, a loop over the same values already converted to double (the
-// conversion not timed) that finds each value's bar the same way. Prints the times (best of
-// five) and the ratio. Aim: at most 1.5 times the peer.
+// conversion not timed) that finds each value's bar the same way. Prints the times (processor
+// time of the thread, best of five, so other work on the machine does not count) and the
+// ratio. Aim: at most 1.5 times the peer.
+#include "BenchClock.h"
 #include "GraphBenchSupport.h"
 
 #include "logprog/graphs/HistogramModel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -20,10 +21,9 @@ namespace {
 constexpr int64_t Samples = 10000000;
 constexpr int Bars = 20;
 
-double Millis(std::chrono::steady_clock::time_point since)
+double Millis(double since)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
-        .count();
+    return bench::ThreadMs() - since;
 }
 
 } // namespace
@@ -57,11 +57,11 @@ int main()
     graphs::HistoResult result;
     std::array<int64_t, graphs::HistoSlots> peerTime{};
     for (int round = 0; round < 5; ++round) {
-        auto start = std::chrono::steady_clock::now();
+        double start = bench::ThreadMs();
         result = graphs::CalculateHistogram(tda, s, 0, int32_t(Samples - 1));
         ours = std::min(ours, Millis(start));
 
-        start = std::chrono::steady_clock::now();
+        start = bench::ThreadMs();
         peerTime = {};
         for (size_t n = 0; n < values.size(); ++n) {
             if (!(gates[n] > gateMid))

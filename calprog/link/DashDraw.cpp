@@ -85,14 +85,25 @@ public:
     // Text with its top left corner at (x, y), over the dash background.
     void Text(int x, int y, const QString& s)
     {
+        if (!s.isEmpty())
+            TextOfWidth(x, y, s, TextWidth(s));
+    }
+    // Each text is measured once: measuring shapes the whole text again, which costs as much
+    // as drawing it (values are drawn at every change).
+    void CentredText(int y, const QString& s)
+    {
         if (s.isEmpty())
             return;
-        p_.setPen(DashColour(face_.line));
-        const QRect box(x, y, TextWidth(s) + 1, LineHeight());
-        p_.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);
+        const int width = TextWidth(s);
+        TextOfWidth((face_.W - width) / 2, y, s, width);
     }
-    void CentredText(int y, const QString& s) { Text((face_.W - TextWidth(s)) / 2, y, s); }
-    void TextCentredOn(int x, int y, const QString& s) { Text(x - TextWidth(s) / 2, y, s); }
+    void TextCentredOn(int x, int y, const QString& s)
+    {
+        if (s.isEmpty())
+            return;
+        const int width = TextWidth(s);
+        TextOfWidth(x - width / 2, y, s, width);
+    }
 
     void Line(double x1, double y1, double x2, double y2)
     {
@@ -100,6 +111,13 @@ public:
     }
 
 private:
+    void TextOfWidth(int x, int y, const QString& s, int width)
+    {
+        p_.setPen(DashColour(face_.line));
+        const QRect box(x, y, width + 1, LineHeight());
+        p_.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);
+    }
+
     QPainter p_;
     const DashFace& face_;
 };

@@ -26,4 +26,10 @@ void OpenInLogProgram(const std::string& fileName)
         host->OpenInLogProgram(fileName);
 }
 
+std::string CalibrationsFolder()
+{
+    LoggingHost* host = LoggingHostLink();
+    return host ? host->CalibrationsFolder() : std::string();
+}
+
 } // namespace qyr::logging

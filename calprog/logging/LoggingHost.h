@@ -18,6 +18,8 @@ public:
     virtual void SetPcLogging(bool /*logging*/) {}
     // Hands a saved log to the log-analysis program.
     virtual void OpenInLogProgram(const std::string& /*fileName*/) {}
+    // The calibrations folder (General::GetFolder), where the logging setup files start.
+    virtual std::string CalibrationsFolder() { return {}; }
 };
 
 LoggingHost*& LoggingHostLink();
@@ -26,5 +28,7 @@ LoggingHost*& LoggingHostLink();
 void SetAutoMapping(bool mapping);
 void SetPcLogging(bool logging);
 void OpenInLogProgram(const std::string& fileName);
+// Empty without a host.
+std::string CalibrationsFolder();
 
 } // namespace qyr::logging

@@ -1,7 +1,11 @@
 #include "TQyrIntLog.h"
 
+#include "LogSetupFile.h"
+#include "LoggingHost.h"
+
 #include "editors/EditorHost.h"
 #include "link/LinkServices.h"
+#include "model/DLLInterface.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/MainFormServices.h"
@@ -11,11 +15,15 @@
 #include "model/Views.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
+#include "ui/Dialogs.h"
 #include "ui/FormFont.h"
 #include "ui/Text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -29,6 +37,7 @@ namespace {
 constexpr int IntLogRefreshTimer = 5;
 constexpr const char* ClearLogQuestion =
     "Changing any logging parameters will clear the log. Do you wish to continue?";
+constexpr const char* SetupFilter = "Logging Setup Files|*.lsf";
 
 bool Online()
 {
@@ -198,16 +207,20 @@ void TQyrIntLog::BuildControls()
 
     LogListGrid = new IntLogGrid(this, ParamsGB);
     LogListGrid->setObjectName("LogListGrid");
-    LogListGrid->setGeometry(8, 18, 186, 300);
+    // Both columns in full with their lines and frame, so column 1 never scrolls column 0 away.
+    LogListGrid->setGeometry(5, 18, 190, 300);
     ParamBox = new QComboBox(LogListGrid);
     ParamBox->setObjectName("ParamBox");
     ParamBox->hide();
+    ParamBox->installEventFilter(this);
     connect(ParamBox, &QComboBox::activated, this,
             [this](int i) { ChooseParam(LogListGrid->Row(), ParamBox->itemData(i).toInt()); });
 
     NotesMemo = new QPlainTextEdit(NotesGB);
     NotesMemo->setObjectName("NotesMemo");
     NotesMemo->setReadOnly(true);
+    // The parameters under a note are indented by a tab: a short one keeps their names whole.
+    NotesMemo->setTabStopDistance(16);
     NotesMemo->setGeometry(8, 18, 170, 164);
 
     ManualRB = new QRadioButton("&Manual", NamingGB);
@@ -216,7 +229,7 @@ void TQyrIntLog::BuildControls()
     int y = 18, tag = 0;
     for (QRadioButton* r : {ManualRB, DateRB, CustomRB}) {
         r->setObjectName(tag == 0 ? "ManualRB" : tag == 1 ? "DateRB" : "CustomRB");
-        r->setGeometry(8, y, 170, 20);
+        r->setGeometry(6, y, 177, 20);
         connect(r, &QRadioButton::clicked, this, [this, tag] {
             namingType = tag;
             CNEdit->setEnabled(tag == 2);
@@ -244,13 +257,13 @@ void TQyrIntLog::BuildControls()
     ChangeRateLabel->setGeometry(56, 18, 76, 18);
     FastLogRate = new QLabel(RateGB);
     FastLogRate->setObjectName("FastLogRate");
-    FastLogRate->setGeometry(134, 10, 144, 16);
+    FastLogRate->setGeometry(130, 10, 136, 16);
     SlowLogRate = new QLabel(RateGB);
     SlowLogRate->setObjectName("SlowLogRate");
-    SlowLogRate->setGeometry(134, 26, 144, 16);
+    SlowLogRate->setGeometry(130, 26, 136, 16);
     RunTimeLabel = new QLabel(RateGB);
     RunTimeLabel->setObjectName("RunTimeLabel");
-    RunTimeLabel->setGeometry(280, 18, 122, 16);
+    RunTimeLabel->setGeometry(266, 18, 136, 16);
 
     auto button = [this](const char* name, const char* text, int x) {
         auto* b = new QPushButton(QString::fromLatin1(text), this);
@@ -263,9 +276,8 @@ void TQyrIntLog::BuildControls()
     ResetButton = button("ResetButton", "Log Reset", 502);
     OKBtn = button("OKBtn", "OK", 546);
     ResetButton->setGeometry(414, 346 - 30, 86, 25);
-    // The settings file is not part of the program yet.
-    LoadButton->setEnabled(false);
-    SaveButton->setEnabled(false);
+    connect(LoadButton, &QPushButton::clicked, this, &TQyrIntLog::LoadButtonClick);
+    connect(SaveButton, &QPushButton::clicked, this, &TQyrIntLog::SaveButtonClick);
     connect(ResetButton, &QPushButton::clicked, this, &TQyrIntLog::LogAlwaysCBClick);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -614,6 +626,118 @@ void TQyrIntLog::StoreNaming()
     } catch (const model::ERegistryException&) {
         // The naming stays as it was stored.
     }
+}
+
+bool TQyrIntLog::ParamBoxKeyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    if (!tab || (modifiers & Qt::AltModifier) || ParamBox->view()->isVisible())
+        return false;
+    const bool back = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
+    const int row = LogListGrid->Row();
+    LogListGrid->SetRow(back ? std::max(row - 1, 0) : std::min(row + 1, IntLogChannels - 1));
+    // A move in code reports no new selection: ParamBox goes over the new row here.
+    NewSelection();
+    ParamBox->setFocus();
+    return true;
+}
+
+bool TQyrIntLog::eventFilter(QObject* watched, QEvent* event)
+{
+    // Tab moves between channels instead of leaving the grid.
+    if (watched == ParamBox && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (ParamBoxKeyUp(key->key(), key->modifiers()))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TQyrIntLog::SaveButtonClick()
+{
+    const auto* d = calibration.Definition();
+    if (!d)
+        return;
+    ui::FileDialog dialog(ui::FileDialog::Mode::Save);
+    dialog.SetTitle("Save Log Setup");
+    dialog.SetFilter(SetupFilter);
+    dialog.SetDefaultExtension("*.lsf");
+    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder())));
+    const QPointer<TQyrIntLog> alive(this);
+    if (!dialog.Execute(this) || !alive)
+        return;
+    LogSetupWindowState shown;
+    shown.rate = rate;
+    shown.onOff = {LogAlwaysCB->isChecked(), LogRunningCB->isChecked(), LoopLogCB->isChecked(),
+                   SwitchCB->isChecked(), PBWCB->isChecked()};
+    const LogSetup setup = MakeLogSetup(*d, calibration.Image(), options, shown, params);
+    try {
+        model::DLLInterface dll;
+        LogSetupFile file(dll);
+        if (!file.Write(setup, QFile::encodeName(dialog.FileName()).toStdString()))
+            os::ShowMessage(file.Error(), model::MessageCaption(), os::MsgIcon::Warning);
+    } catch (const model::DLLErr&) {
+        // The missing library was reported.
+    }
+}
+
+void TQyrIntLog::LoadButtonClick()
+{
+    if (!calibration.Definition())
+        return;
+    ui::FileDialog dialog(ui::FileDialog::Mode::Open);
+    dialog.SetTitle("Open Log Setup");
+    dialog.SetFilter(SetupFilter);
+    dialog.SetDefaultExtension("*.lsf");
+    dialog.SetFolder(QFile::decodeName(QByteArray::fromStdString(CalibrationsFolder())));
+    const QPointer<TQyrIntLog> alive(this);
+    if (!dialog.Execute(this) || !alive)
+        return;
+    LoadSetup(QFile::encodeName(dialog.FileName()).toStdString());
+}
+
+void TQyrIntLog::LoadSetup(const std::string& fileName)
+{
+    std::optional<LogSetup> setup;
+    try {
+        model::DLLInterface dll;
+        LogSetupFile file(dll);
+        setup = file.Read(fileName);
+    } catch (const model::DLLErr&) {
+        return;
+    }
+    if (!setup) {
+        os::ShowMessage(LogSetupNotAFile, model::MessageCaption(), os::MsgIcon::Warning);
+        return;
+    }
+    const auto* d = calibration.Definition();
+    if (!d)
+        return;
+    const LogSetupPlan plan = MatchLogSetup(*d, *setup);
+    // Online the log may be cleared only once the user agreed, and before anything is written;
+    // No leaves the calibration and the window as they were.
+    if (unchanged && Online() &&
+        os::ShowMessage(ClearLogQuestion, model::MessageCaption(), os::MsgIcon::Information,
+                        os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
+        return;
+    const QPointer<TQyrIntLog> alive(this);
+    for (const LogSetupWrite& w : plan.settings) {
+        model::WriteOptionValue(w.option, w.raw);
+        if (link::MainWindowServices* main = link::MainWindow())
+            main->WaitForCommandQueue();
+        if (!alive)
+            return;
+        model::OptionChanged(w.option);
+    }
+    for (const LogSetupWrite& w : plan.codes) {
+        model::WriteOptionValue(w.option, w.raw);
+        model::OptionChanged(w.option);
+    }
+    editors::CalibrationChanged();
+    FillForm();
+    // Confirmed above: the close applies the window's state and pulses the reset.
+    unchanged = false;
+    LogListGrid->viewport()->update();
 }
 
 void TQyrIntLog::closeEvent(QCloseEvent* event)

@@ -89,6 +89,12 @@ public:
     void LogSwitchCBChange(int position);
     void LogSwitchVEditExit();
     void LogAlwaysCBClick();
+    // The whole setup into a logging setup file, and such a file into the calibration.
+    void SaveButtonClick();
+    void LoadButtonClick();
+    // Tab and Shift+Tab in ParamBox (the list closed, no Alt) move to the next or previous
+    // channel; true when the key was used.
+    bool ParamBoxKeyUp(int key, Qt::KeyboardModifiers modifiers);
     void WriteLogCodes();
     void ApplySettings();
     void TimerTimer();
@@ -110,6 +116,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class IntLogGrid;
@@ -118,6 +125,7 @@ private:
     void NewSelection();
     void WriteCondition(int option, components::TVEdit* edit);
     void StoreNaming();
+    void LoadSetup(const std::string& fileName);
 
     model::CalibrationRef calibration;
     IntLogOptions options;

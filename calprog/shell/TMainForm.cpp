@@ -1,6 +1,8 @@
 #include "TMainForm.h"
 
 #include "Autohelp.h"
+#include "ConfigureMenuCommands.h"
+#include "EcuMenuCommands.h"
 #include "EditMenuCommands.h"
 #include "FileMenuCommands.h"
 #include "General.h"
@@ -11,11 +13,13 @@
 #include "MenuItemPool.h"
 #include "MultiTimer.h"
 #include "QyrProApplication.h"
+#include "SetupMenuCommands.h"
 #include "ShellPictures.h"
 #include "StartUp.h"
 #include "TMainFormEditors.h"
 #include "TMainFormLink.h"
 #include "TemplateButtons.h"
+#include "TemplateMenuCommands.h"
 #include "UserMenuBuilder.h"
 #include "UserMenus.h"
 #include "ViewWindows.h"
@@ -112,6 +116,10 @@ template <auto Member> void RunOwnCommand(TMainForm& form)
 
 // clang-format off
 #define QYR_FILE_HANDLER(name) {#name, &RunCommand<&TMainForm::File, &FileMenuCommands::name>}
+#define QYR_ECU_HANDLER(name) {#name, &RunCommand<&TMainForm::Ecu, &EcuMenuCommands::name>}
+#define QYR_TEMPLATE_HANDLER(name) {#name, &RunCommand<&TMainForm::Templates, &TemplateMenuCommands::name>}
+#define QYR_SETUP_HANDLER(name) {#name, &RunCommand<&TMainForm::Setup, &SetupMenuCommands::name>}
+#define QYR_CONFIGURE_HANDLER(name) {#name, &RunCommand<&TMainForm::Configure, &ConfigureMenuCommands::name>}
 #define QYR_EDIT_HANDLER(name) {#name, &RunCommand<&TMainForm::Edit, &EditMenuCommands::name>}
 #define QYR_HELP_HANDLER(name) {#name, &RunCommand<&TMainForm::Help, &HelpMenuCommands::name>}
 #define QYR_LOGGING_HANDLER(name) {#name, &RunCommand<&TMainForm::Logging, &LoggingMenuCommands::name>}
@@ -133,23 +141,23 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_FILE_HANDLER(Batchimport1Click),
         QYR_FILE_HANDLER(PrintClick),
         QYR_FILE_HANDLER(ExitClick),
-        QYR_MAINFORM_HANDLER(AutoConnectClick),
-        QYR_MAINFORM_HANDLER(Upload1Click),
-        QYR_MAINFORM_HANDLER(DownloadLogDataClick),
-        QYR_MAINFORM_HANDLER(Wakeup1Click),
-        QYR_MAINFORM_HANDLER(PauseClick),
-        QYR_MAINFORM_HANDLER(VerifyClick),
-        QYR_MAINFORM_HANDLER(ChecksumClick),
-        QYR_MAINFORM_HANDLER(SetPasswordClick),
-        QYR_MAINFORM_HANDLER(ClearPasswordClick),
-        QYR_MAINFORM_HANDLER(SetupPotboxClick),
-        QYR_MAINFORM_HANDLER(BkLoadClick),
-        QYR_MAINFORM_HANDLER(CheckAllFilesClick),
-        QYR_MAINFORM_HANDLER(ConnectionPort1Click),
-        QYR_MAINFORM_HANDLER(AutoBaudMenuClick),
-        QYR_MAINFORM_HANDLER(N9600Click),
-        QYR_MAINFORM_HANDLER(InSystemProgrammingClick),
-        QYR_MAINFORM_HANDLER(InstallClick),
+        QYR_ECU_HANDLER(AutoConnectClick),
+        QYR_ECU_HANDLER(Upload1Click),
+        QYR_ECU_HANDLER(DownloadLogDataClick),
+        QYR_ECU_HANDLER(Wakeup1Click),
+        QYR_ECU_HANDLER(PauseClick),
+        QYR_ECU_HANDLER(VerifyClick),
+        QYR_ECU_HANDLER(ChecksumClick),
+        QYR_ECU_HANDLER(SetPasswordClick),
+        QYR_ECU_HANDLER(ClearPasswordClick),
+        QYR_ECU_HANDLER(SetupPotboxClick),
+        QYR_ECU_HANDLER(BkLoadClick),
+        QYR_ECU_HANDLER(CheckAllFilesClick),
+        QYR_ECU_HANDLER(ConnectionPort1Click),
+        QYR_ECU_HANDLER(AutoBaudMenuClick),
+        QYR_ECU_HANDLER(N9600Click),
+        QYR_ECU_HANDLER(InSystemProgrammingClick),
+        QYR_ECU_HANDLER(InstallClick),
         QYR_EDIT_HANDLER(EditMenuClick),
         QYR_EDIT_HANDLER(UndoMenuClick),
         QYR_EDIT_HANDLER(RedoMenuClick),
@@ -158,29 +166,29 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_MAINFORM_HANDLER(CalChangeTimerTimer),
         QYR_MAINFORM_HANDLER(OffLineStatusTimer),
         QYR_MAINFORM_HANDLER(StatusBarDblClick),
-        QYR_MAINFORM_HANDLER(SaveTemplateClick),
-        QYR_MAINFORM_HANDLER(RunTemplateClick),
-        QYR_MAINFORM_HANDLER(ImportTemplatesClick),
-        QYR_MAINFORM_HANDLER(ConfigTemplateClick),
-        QYR_MAINFORM_HANDLER(CfgDashClick),
-        QYR_MAINFORM_HANDLER(RunDash1Click),
+        QYR_TEMPLATE_HANDLER(SaveTemplateClick),
+        QYR_TEMPLATE_HANDLER(RunTemplateClick),
+        QYR_TEMPLATE_HANDLER(ImportTemplatesClick),
+        QYR_TEMPLATE_HANDLER(ConfigTemplateClick),
+        QYR_TEMPLATE_HANDLER(CfgDashClick),
+        QYR_TEMPLATE_HANDLER(RunDash1Click),
         QYR_LOGGING_HANDLER(StartLogClick),
         QYR_LOGGING_HANDLER(CancelLogClick),
         QYR_LOGGING_HANDLER(SaveLogClick),
         QYR_LOGGING_HANDLER(InsertMarker1Click),
-        QYR_MAINFORM_HANDLER(RunWizClick),
-        QYR_MAINFORM_HANDLER(SetThrottleClick),
-        QYR_MAINFORM_HANDLER(SetIgnClick),
-        QYR_MAINFORM_HANDLER(ConfigureOutputsClick),
-        QYR_MAINFORM_HANDLER(ConfigUnitsMenuClick),
-        QYR_MAINFORM_HANDLER(EditUserMenuClick),
-        QYR_MAINFORM_HANDLER(ImportMenuClick),
-        QYR_MAINFORM_HANDLER(ExportMenuClick),
-        QYR_MAINFORM_HANDLER(DisableMenuClick),
-        QYR_MAINFORM_HANDLER(LoggingOptions1Click),
-        QYR_MAINFORM_HANDLER(Color1Click),
-        QYR_MAINFORM_HANDLER(FoldersMenuClick),
-        QYR_MAINFORM_HANDLER(KeymodeShortcutsClick),
+        QYR_SETUP_HANDLER(RunWizClick),
+        QYR_SETUP_HANDLER(SetThrottleClick),
+        QYR_SETUP_HANDLER(SetIgnClick),
+        QYR_SETUP_HANDLER(ConfigureOutputsClick),
+        QYR_CONFIGURE_HANDLER(ConfigUnitsMenuClick),
+        QYR_CONFIGURE_HANDLER(EditUserMenuClick),
+        QYR_CONFIGURE_HANDLER(ImportMenuClick),
+        QYR_CONFIGURE_HANDLER(ExportMenuClick),
+        QYR_CONFIGURE_HANDLER(DisableMenuClick),
+        QYR_CONFIGURE_HANDLER(LoggingOptions1Click),
+        QYR_CONFIGURE_HANDLER(Color1Click),
+        QYR_CONFIGURE_HANDLER(FoldersMenuClick),
+        QYR_CONFIGURE_HANDLER(KeymodeShortcutsClick),
         QYR_WINDOW_HANDLER(TileItemClick),
         QYR_WINDOW_HANDLER(CascadeItemClick),
         QYR_WINDOW_HANDLER(ArrangeAllItemClick),
@@ -191,8 +199,8 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
         QYR_HELP_HANDLER(ContextSensitiveHelpClick),
         QYR_HELP_HANDLER(ContextWindow1Click),
         QYR_HELP_HANDLER(AboutClick),
-        QYR_MAINFORM_HANDLER(ConnectToolButtonClick),
-        QYR_MAINFORM_HANDLER(UploadToolButtonClick),
+        QYR_ECU_HANDLER(ConnectToolButtonClick),
+        QYR_ECU_HANDLER(UploadToolButtonClick),
         QYR_FILE_HANDLER(NewToolButtonClick),
         QYR_FILE_HANDLER(OpenToolButtonClick),
         QYR_FILE_HANDLER(SaveToolButtonClick),
@@ -203,6 +211,10 @@ const std::map<std::string, TMainForm::Handler>& TMainForm::Handlers()
 }
 // clang-format on
 #undef QYR_FILE_HANDLER
+#undef QYR_ECU_HANDLER
+#undef QYR_TEMPLATE_HANDLER
+#undef QYR_SETUP_HANDLER
+#undef QYR_CONFIGURE_HANDLER
 #undef QYR_EDIT_HANDLER
 #undef QYR_HELP_HANDLER
 #undef QYR_LOGGING_HANDLER
@@ -223,6 +235,10 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     setCentralWidget(mdiArea_);
     file_ = std::make_unique<FileMenuCommands>(*this, *this);
     edit_ = std::make_unique<EditMenuCommands>(*this, *this);
+    ecu_ = std::make_unique<EcuMenuCommands>(*this, *this);
+    templates_ = std::make_unique<TemplateMenuCommands>(*this, *this);
+    setup_ = std::make_unique<SetupMenuCommands>(*this, *this);
+    configure_ = std::make_unique<ConfigureMenuCommands>(*this, *this);
     windows_ = std::make_unique<WindowMenuCommands>(*this);
     help_ = std::make_unique<HelpMenuCommands>(*this);
     logging_ = std::make_unique<LoggingMenuCommands>(this);
@@ -549,16 +565,6 @@ void TMainForm::CloseCalibrationRequest()
     file_->OfflineFileActive = false;
 }
 
-void TMainForm::ConnectToolButtonClick()
-{
-    AutoConnectClick();
-}
-
-void TMainForm::UploadToolButtonClick()
-{
-    Upload1Click();
-}
-
 void TMainForm::SetCaption(const std::string& caption)
 {
     setWindowTitle(ui::ToQString(caption));
@@ -568,6 +574,11 @@ void TMainForm::EnableItems(std::initializer_list<const char*> names, bool enabl
 {
     for (const char* name : names)
         Item(name)->setEnabled(enabled);
+}
+
+const QAction* TMainForm::TriggeredItem() const
+{
+    return qobject_cast<const QAction*>(sender());
 }
 
 bool TMainForm::ItemChecked(const char* name) const

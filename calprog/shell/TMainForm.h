@@ -48,7 +48,11 @@ class UserMenuBuilder;
 class ViewWindows;
 class TStatusBar;
 class TMainFormLink;
+class SetupMenuCommands;
 class TMainFormEditors;
+class TemplateMenuCommands;
+class ConfigureMenuCommands;
+class EcuMenuCommands;
 class EditMenuCommands;
 class FileMenuCommands;
 class HelpMenuCommands;
@@ -63,8 +67,9 @@ using qyr::model::WM_CLOSECALIBRATION;
 // The calibration program's main window: a multiple-document frame with the menus and tool
 // bars of MainMenuLayout, the owner of the program's shared services, and the window every
 // other part of the program reaches through MainForm(). The commands of a menu area live in a
-// command object of their own (File(), Edit(), Logging(), Windows(), Help()), which sees the window
-// as its CommandFrame.
+// command object of their own (File(), Edit(), Ecu(), Templates(), Setup(), Configure(), Logging(),
+// Windows(), Help()), which sees the
+// window as its CommandFrame.
 class TMainForm : public QMainWindow, public qyr::model::MainWindowLink, public CommandFrame
 {
     Q_OBJECT
@@ -92,6 +97,10 @@ public:
     // The command objects of the menu areas.
     FileMenuCommands& File() { return *file_; }
     EditMenuCommands& Edit() { return *edit_; }
+    EcuMenuCommands& Ecu() { return *ecu_; }
+    TemplateMenuCommands& Templates() { return *templates_; }
+    SetupMenuCommands& Setup() { return *setup_; }
+    ConfigureMenuCommands& Configure() { return *configure_; }
     WindowMenuCommands& Windows() { return *windows_; }
     HelpMenuCommands& Help() { return *help_; }
     LoggingMenuCommands& Logging() { return *logging_; }
@@ -104,6 +113,8 @@ public:
     void EnableItems(std::initializer_list<const char*> names, bool enabled) override;
     bool ItemChecked(const char* name) const override;
     void CloseFrame() override { close(); }
+    // The menu item or tool button whose click runs the handler now running; null otherwise.
+    const QAction* TriggeredItem() const;
 
     // The close paths of the window-message queue, the session end and SIGTERM.
     void CloseRequest();
@@ -118,6 +129,8 @@ public:
     void EnableMenuTree(QAction* item);
     // Runs the first pending step of the set-up chain; true when one ran.
     bool RunSetupChain();
+    // Marks the set-up wizard pending again and runs the chain.
+    void RequestSetupWizard();
     void RefreshOutputNames();
     void CheckInternalLogCodes();
     // Installs a definition file under the type and version it declares; false, after the box
@@ -215,6 +228,8 @@ public:
     // The notes of a calibration file, read without touching the current or compare
     // calibration and without boxes; empty when the file cannot be read.
     static std::string CalibrationFileNotes(const std::string& path);
+    // The ECU type: the first 8 characters of EcuIdentity.
+    std::string EcuType() const;
     // The program's folder followed by "/".
     std::string ProgramFolder() const;
 
@@ -298,55 +313,12 @@ public:
     // The start question once asked; kept until the window goes.
     TStartForm* StartForm = nullptr;
 
-    // Published handlers of the menu areas not yet in a command object of their own. A
-    // checkable item has its new check state when its handler runs.
-    // ECU
-    void AutoConnectClick();
-    void Upload1Click();
-    void DownloadLogDataClick();
-    void Wakeup1Click();
-    void PauseClick();
-    void VerifyClick();
-    void ChecksumClick();
-    void SetPasswordClick();
-    void ClearPasswordClick();
-    void SetupPotboxClick();
-    void BkLoadClick();
-    void CheckAllFilesClick();
-    void ConnectionPort1Click();
-    void AutoBaudMenuClick();
-    void N9600Click();
-    void InSystemProgrammingClick();
-    void InstallClick();
+    // Published handlers of the frame itself: the status bar's and the log program's button.
     // Status bar
     void CalChangeTimerTimer();
     void OffLineStatusTimer();
     void StatusBarDblClick();
-    // Templates
-    void SaveTemplateClick();
-    void RunTemplateClick();
-    void ImportTemplatesClick();
-    void ConfigTemplateClick();
-    void CfgDashClick();
-    void RunDash1Click();
-    // ECU Setup
-    void RunWizClick();
-    void SetThrottleClick();
-    void SetIgnClick();
-    void ConfigureOutputsClick();
-    // Configure
-    void ConfigUnitsMenuClick();
-    void EditUserMenuClick();
-    void ImportMenuClick();
-    void ExportMenuClick();
-    void DisableMenuClick();
-    void LoggingOptions1Click();
-    void Color1Click();
-    void FoldersMenuClick();
-    void KeymodeShortcutsClick();
     // Tool buttons
-    void ConnectToolButtonClick();
-    void UploadToolButtonClick();
     void QyrLogButtonClick();
 
     // The View menu, rebuilt from the current definition whenever a calibration becomes
@@ -374,6 +346,8 @@ public:
     // The windows the View menu opens, and the builder of the user menus; the program's own
     // unless replaced.
     void SetViewWindows(std::unique_ptr<ViewWindows> windows);
+    ViewWindows& Views() { return *viewWindows_; }
+    UserMenuBuilder& UserMenus() { return *userMenus_; }
     void SetUserMenuBuilder(std::unique_ptr<UserMenuBuilder> builder);
 
     // The View menu's entry handlers; each is given the item clicked, whose Tag names the
@@ -453,10 +427,6 @@ private:
     // when it has moved.
     void OpenParameterGroup(const std::string& keyPath);
     void RunMenuTemplate(QAction* sender);
-    // A menu file chosen for import into the current type's menus; says why when it is not.
-    void ImportMenuFile(const std::string& path);
-    // The ECU type: the first 8 characters of EcuIdentity.
-    std::string EcuType() const;
     // The steps of the set-up chain; each runs the chain on when it is done.
     void RunWizardStep();
     void RunFirmwareStep(const std::string& file);
@@ -487,6 +457,10 @@ private:
     std::unique_ptr<TMainFormEditors> editors_;
     std::unique_ptr<FileMenuCommands> file_;
     std::unique_ptr<EditMenuCommands> edit_;
+    std::unique_ptr<EcuMenuCommands> ecu_;
+    std::unique_ptr<TemplateMenuCommands> templates_;
+    std::unique_ptr<SetupMenuCommands> setup_;
+    std::unique_ptr<ConfigureMenuCommands> configure_;
     std::unique_ptr<WindowMenuCommands> windows_;
     std::unique_ptr<HelpMenuCommands> help_;
     std::unique_ptr<LoggingMenuCommands> logging_;

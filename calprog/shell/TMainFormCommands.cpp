@@ -4,13 +4,9 @@
 
 #include "ui/Dialogs.h"
 
-// Commands that do nothing yet: each is filled in where its feature is built.
+// The tool bar's log program button.
 
 namespace qyr::shell {
-
-// Configure > Folders: hidden, and does nothing.
-void TMainForm::FoldersMenuClick()
-{}
 
 void TMainForm::QyrLogButtonClick()
 {

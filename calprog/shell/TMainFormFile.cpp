@@ -1,5 +1,5 @@
 // The main window's side of an open calibration: its menus and caption, working offline at
-// start; and the ECU menu's connect, verify and install.
+// start.
 #include "TMainForm.h"
 
 #include "AddDlg.h"
@@ -204,7 +204,7 @@ void TMainForm::ResetStatusIndicators()
 }
 
 // ---------------------------------------------------------------------------------------------
-// Start question and ECU menu.
+// Start question.
 
 void TMainForm::WorkOffline()
 {
@@ -226,78 +226,6 @@ void TMainForm::WorkOffline()
     BuildViewMenu();
     EnableFileMenus();
     LoadDefaultTemplate();
-}
-
-void TMainForm::AutoConnectClick()
-{
-    if (!file_->CloseCalibration(true))
-        return;
-    QPointer<TMainForm> self(this);
-    (new qyr::link::TStatusWnd(this, qyr::model::CurrentCalibration(), LinkLibrary))->show();
-    if (!qyr::model::CommsForm()) {
-        Warn("Failure connecting to ECU");
-        FreeStatusWindow();
-        return;
-    }
-    if (TWarnForm::WarningWanted()) {
-        int result = ui::mrCancel;
-        {
-            TWarnForm warning(this);
-            result = ui::ExecModal(warning);
-        }
-        if (!self)
-            return;
-        if (result == ui::mrCancel) {
-            FreeStatusWindow();
-            return;
-        }
-    }
-    int result = ui::mrCancel;
-    {
-        qyr::link::TConnectForm connect(this, qyr::link::ConnectOperation::Connect,
-                                        qyr::model::CurrentCalibration());
-        result = ui::ExecModal(connect);
-    }
-    if (!self)
-        return;
-    if (result == ui::mrOk) {
-        Online = true;
-        BuildViewMenu();
-        RefreshOutputNames();
-        if (BkgndForm()) {
-            // The rest follows when the background load ends.
-            LoadDefaultTemplate();
-        } else {
-            qyr::model::UpdateUserScalars();
-            LoadDefaultTemplate();
-            EnableFileMenus();
-            CheckInternalLogCodes();
-        }
-        if (!UseUsb)
-            SetBaudRate(GetBaudRate());
-        RememberLastEcu(EcuIdentityText());
-        if (PasswordState == 0 && FindOption("ZELKEC1", true) >= 0)
-            SetPasswordState(1);
-    } else if (result == ui::mrCancel) {
-        FreeStatusWindow();
-        qyr::model::ReleaseCurrentCalibration();
-        ResetStatusIndicators();
-    }
-}
-
-void TMainForm::VerifyClick()
-{
-    if (BkgndForm() || !CurrentIniMap())
-        return;
-    delete VerifyImage;
-    VerifyImage = new Image(CurrentIniMap());
-    new TBkgndForm(1, this, model::CurrentCalibration());
-}
-
-void TMainForm::InstallClick()
-{
-    TInstallForm form(this);
-    ui::ExecModal(form);
 }
 
 } // namespace qyr::shell

@@ -21,19 +21,6 @@
 
 namespace qyr::shell {
 
-void TMainForm::Color1Click()
-{
-    TColorConfig dialog(this, ViewColours);
-    QPointer<TMainForm> self(this);
-    const int result = ui::ExecModal(dialog);
-    if (!self)
-        return;
-    // Cancel reads the stored colours back, which undoes what the dialog changed.
-    ReadWriteColours(result == ui::mrOk);
-    for (QWidget* child : findChildren<QWidget*>())
-        child->update();
-}
-
 void TMainForm::CreateContextHelp()
 {
     autoHelp_ = std::make_unique<AutoHelp>(GlobalMultiTimer());
@@ -56,25 +43,6 @@ void TMainForm::RestoreContextHelp()
     if (registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, false, &stored) &&
         stored)
         Item("ContextSensitiveHelp")->trigger();
-}
-
-void TMainForm::DisableMenuClick()
-{
-    // The item has its new check mark; EnableFileMenus leaves the user menus alone while set.
-    HideUserMenus();
-    BuildViewMenu();
-    EnableFileMenus();
-}
-
-void TMainForm::KeymodeShortcutsClick()
-{
-    QPointer<TMainForm> self(this);
-    qyr::link::TKeySelForm keys(this, qyr::model::CurrentCalibration());
-    if (ui::ExecModal(keys) != ui::mrOk || !self)
-        return;
-    // An open key-mode window reads its key events again.
-    if (QWidget* keyEvents = qyr::link::KeyEventForm())
-        QMetaObject::invokeMethod(keyEvents, "LoadKeyEvents");
 }
 
 } // namespace qyr::shell

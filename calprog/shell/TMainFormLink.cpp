@@ -7,6 +7,8 @@
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
+#include "EcuMenuCommands.h"
+
 #include "editors/TMapInfo.h"
 #include "link/DataServer.h"
 #include "link/StatusWnd.h"
@@ -330,7 +332,7 @@ bool TMainFormLink::ChooseFirmwareFile(std::string& file)
 
 void TMainFormLink::InstallDefinitions()
 {
-    form_.InstallClick();
+    form_.Ecu().InstallClick();
 }
 
 void TMainFormLink::StartLogResetPulse()

@@ -7,6 +7,7 @@
 #include "General.h"
 #include "InstallWnd.h"
 #include "SetupChain.h"
+#include "SetupMenuCommands.h"
 #include "SetupWindows.h"
 #include "TParamForm.h"
 #include "USSetup.h"
@@ -137,14 +138,14 @@ bool TMainForm::RunSetupChain()
     QPointer<TMainForm> self(this);
     if (startup.ReadBool(RegLayout::SetTPS, flag)) {
         startup.Delete(RegLayout::SetTPS);
-        SetThrottleClick();
+        setup_->SetThrottleClick();
         if (self)
             RunSetupChain();
         return flag;
     }
     if (startup.ReadBool(RegLayout::SetIgn, flag)) {
         startup.Delete(RegLayout::SetIgn);
-        SetIgnClick();
+        setup_->SetIgnClick();
         return flag;
     }
     return false;
@@ -278,113 +279,12 @@ bool TMainForm::InstallDefinitionFile(const std::string& path)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The ECU Setup and Configure commands.
+// The ECU Setup menu's steps that stay with the set-up chain.
 
-void TMainForm::RunWizClick()
+void TMainForm::RequestSetupWizard()
 {
     StartupValues().WriteBool(RegLayout::RunWizard, true);
     RunSetupChain();
-}
-
-void TMainForm::SetThrottleClick()
-{
-    if (!Online || !CurrentIni())
-        return;
-    int minOption = FindOption("TPS Min", true);
-    if (minOption < 0)
-        minOption = FindOption("TPS Min Voltage", true);
-    if (minOption < 0) {
-        Box(MissingItemText("TPS Min option", MakerText), MsgIcon::Error);
-        return;
-    }
-    int maxOption = FindOption("TPS Max", true);
-    if (maxOption < 0)
-        maxOption = FindOption("TPS Max Voltage", true);
-    if (maxOption < 0) {
-        Box(MissingItemText("TPS Max option", MakerText), MsgIcon::Error);
-        return;
-    }
-    int paramIndex = FindParameter("TPS Raw", true);
-    if (paramIndex < 0)
-        paramIndex = FindParameter("TPS Volts", true);
-    if (paramIndex < 0) {
-        Box(MissingItemText("TPS Parameter", MakerText), MsgIcon::Error);
-        return;
-    }
-
-    QPointer<TMainForm> self(this);
-    const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
-    QPointer<TParamForm> window = new TParamForm(Qt::WindowNoState, this, "", CurrentIni());
-    window->setWindowFlag(Qt::Window);
-    window->setWindowTitle("Calibrating throttle");
-    window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
-                   int(std::lround(param->Min())));
-    window->showNormal();
-
-    // One end of the range: the row's value when the user says the throttle is there, as the
-    // option's raw value. A row that has had no value yet writes nothing.
-    int written = 0;
-    bool accepted = true;
-    bool noValue = false;
-    auto takeEnd = [&](const char* question, int optionIndex) {
-        qyr::os::ShowMessage(question, "Confirm", MsgIcon::Question, MsgButtons::Ok);
-        if (!self || !window || !CurrentIni())
-            return false;
-        const int32_t raw = window->RowRaw(0);
-        if (raw == TParamForm::NoValue) {
-            noValue = true;
-            return false;
-        }
-        const auto* p = CurrentIni()->GetParam(paramIndex);
-        const auto* option = CurrentIni()->GetOption(optionIndex);
-        const int optionRaw = option->ValueToRaw(p->RawToDisplayValue(raw));
-        accepted = qyr::model::WriteOptionValue(optionIndex, optionRaw) && accepted;
-        ++written;
-        return true;
-    };
-    const bool both =
-        takeEnd("ENSURE ENGINE IS NOT RUNNING!\nThrottle Calibration:\nMake sure throttle is at "
-                "minimum position and click OK",
-                minOption) &&
-        takeEnd("Throttle Calibration:\nMake sure throttle is fully depressed and click OK",
-                maxOption);
-    if (!self)
-        return;
-    if (window)
-        window->close();
-    if (written > 0)
-        CalibrationChanged();
-    if (!self)
-        return;
-    if (noValue)
-        Box("No throttle value has been read from the ECU yet.", MsgIcon::Warning);
-    else if (both && accepted)
-        Box("Throttle has been configured succesfully.", MsgIcon::Information);
-    else if (both)
-        Box("Throttle calibration failed.", MsgIcon::Error);
-}
-
-void TMainForm::SetIgnClick()
-{
-    if (!Online)
-        return;
-    QPointer<TMainForm> self(this);
-    {
-        TIgnSetup setup(this);
-        ui::ExecModal(setup);
-    }
-    if (!self)
-        return;
-    Box("Basic ignition timing setup complete.", MsgIcon::Information);
-    if (self)
-        CalibrationChanged();
-}
-
-void TMainForm::ConfigureOutputsClick()
-{
-    TOPCfgWnd window(this);
-    window.SetEcuType(EcuType());
-    ui::ExecModal(window);
 }
 
 void TMainForm::RefreshOutputNames()
@@ -393,20 +293,6 @@ void TMainForm::RefreshOutputNames()
     window.SetEcuType(EcuType());
     window.BuildOutputList();
     window.LoadOutputNames();
-}
-
-void TMainForm::ConfigUnitsMenuClick()
-{
-    QPointer<TMainForm> self(this);
-    {
-        TUSSetup setup(this);
-        setup.LoadScalars(EcuType());
-        ui::ExecModal(setup);
-    }
-    if (!self)
-        return;
-    qyr::model::UpdateUserScalars();
-    qyr::model::RefreshAllViews();
 }
 
 QWidget* TMainForm::ShowInjectorOrCoilOptions(int kind)

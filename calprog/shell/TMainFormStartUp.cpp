@@ -2,6 +2,8 @@
 // earlier versions, the connection port and rate, the view colours and the start question.
 #include "TMainForm.h"
 
+#include "EcuMenuCommands.h"
+
 #include "CalConvert.h"
 #include "EcuMenu.h"
 #include "MultiTimer.h"
@@ -140,7 +142,7 @@ void TMainForm::SelectStartPort()
     if (number != 0 && qyr::link::ComPortExists(number))
         SetConnectionPort(number);
     else
-        ConnectionPort1Click();
+        ecu_->ConnectionPort1Click();
 }
 
 void TMainForm::SelectStartBaudRate()
@@ -245,22 +247,6 @@ void TMainForm::SetBaudRate(int rate)
     BaudRate = rate;
 }
 
-void TMainForm::ConnectionPort1Click()
-{
-    qyr::model::RegFunc registry(BaseKey);
-    int useUsb = 0;
-    registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, false, &useUsb);
-    std::optional<std::string> port;
-    if (std::string text;
-        registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &text))
-        port = text;
-    qyr::link::TConnectPortForm form(this);
-    form.ShowSelection(PortForDialog(port), useUsb != 0);
-    QPointer<TMainForm> self(this);
-    if (ui::ExecModal(form) == ui::mrOk && self)
-        SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());
-}
-
 void TMainForm::ReadWriteColours(bool write)
 {
     qyr::model::RegFunc registry(BaseKey);
@@ -284,7 +270,7 @@ void TMainForm::StartTimerTimer()
     if (!self)
         return;
     if (answer == ui::mrOk)
-        AutoConnectClick();
+        ecu_->AutoConnectClick();
     else
         WorkOffline();
 }

@@ -139,14 +139,4 @@ void TMainForm::DeleteTimerTimer()
     timer->Remove(MultiTimerId::DeleteTemplateButton);
 }
 
-// Templates > Configure...
-void TMainForm::ConfigTemplateClick()
-{
-    {
-        TConfigTempBtns buttons(this);
-        ui::ExecModal(buttons);
-    }
-    LoadTemplateButtons();
-}
-
 } // namespace qyr::shell

@@ -23,26 +23,6 @@
 
 namespace qyr::shell {
 
-namespace {
-
-// Runs the kind's dialog; the chosen file, or nothing after a cancel.
-std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
-{
-    std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = GlobalDialogs().get();
-    if (!dialogs) {
-        own = std::make_unique<KzDialogs>();
-        dialogs = own.get();
-    }
-    if (!dialogs->Execute(kind))
-        return std::nullopt;
-    if (addButton)
-        *addButton = dialogs->AddTemplateButton();
-    return dialogs->FileName;
-}
-
-} // namespace
-
 TemplateWindows& TMainForm::TemplateRunWindows()
 {
     if (!templateWindows_)
@@ -91,62 +71,6 @@ void TMainForm::SaveDefaultTemplate()
     if (!saved.SaveTemplate(path, TemplateRunWindows().OpenEntries(saved.Definition())))
         os::ShowMessage("Cannot open default template file for writing.", "Warning",
                         os::MsgIcon::Warning, os::MsgButtons::Ok);
-}
-
-// Templates > Save...: the open windows under the chosen name made the ECU's own.
-void TMainForm::SaveTemplateClick()
-{
-    bool addButton = false;
-    const auto chosen = ChooseFile(FileKind::SaveTemplate, &addButton);
-    if (!chosen)
-        return;
-    StoreFolderOfFile(FolderKind::Templates, *chosen);
-    const char* identity = EcuIdentity.data();
-    const std::string type(identity, strnlen(identity, 8));
-    const std::string version(identity + 8, strnlen(identity + 8, 5));
-    const std::string path = TemplateSaveName(*chosen, type, version);
-    ZelkTemplate saved;
-    if (!saved.SaveTemplate(path, TemplateRunWindows().OpenEntries(saved.Definition()))) {
-        os::ShowMessage("Cannot open template file for writing.", "Warning", os::MsgIcon::Warning,
-                        os::MsgButtons::Ok);
-        return;
-    }
-    if (addButton) {
-        try {
-            TConfigTempBtns buttons(this, path);
-            ui::ExecModal(buttons);
-        } catch (const ETemplateExists&) {
-            // The template has its button already.
-            return;
-        }
-        LoadTemplateButtons();
-    }
-}
-
-// Templates > Run...
-void TMainForm::RunTemplateClick()
-{
-    const auto chosen = ChooseFile(FileKind::OpenTemplate);
-    if (!chosen)
-        return;
-    ZelkTemplate opened;
-    opened.SetWindows(&TemplateRunWindows());
-    if (!opened.RunTemplate(*chosen))
-        os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
-    StoreFolderOfFile(FolderKind::Templates, *chosen);
-}
-
-// Templates > Import...
-void TMainForm::ImportTemplatesClick()
-{
-    QPointer<TMainForm> self(this);
-    {
-        MainFormTemplateImportHost host(*this);
-        compare::TImportTmpForm import(host, this);
-        ui::ExecModal(import);
-    }
-    if (self)
-        LoadTemplateButtons();
 }
 
 } // namespace qyr::shell

@@ -2,6 +2,8 @@
 // pool, after the user menus; its entry handlers; and the pool itself.
 #include "TMainForm.h"
 
+#include "SetupMenuCommands.h"
+
 #include "MenuItemPool.h"
 #include "QyrProApplication.h"
 #include "UserMenuBuilder.h"
@@ -232,7 +234,7 @@ void TMainForm::ConnectViewEntry(QAction* item, ViewAction action)
     // clang-format off
     static const std::map<ViewAction, EntryHandler> handlers = {
         {ViewAction::InjectorOrCoil, [](TMainForm& f, QAction* i) { f.OptionsMenuItemClick(i); }},
-        {ViewAction::ConfigureOutputs, [](TMainForm& f, QAction*) { f.ConfigureOutputsClick(); }},
+        {ViewAction::ConfigureOutputs, [](TMainForm& f, QAction*) { f.Setup().ConfigureOutputsClick(); }},
         {ViewAction::AllOptions, [](TMainForm& f, QAction* i) { f.ViewOptionsClick(i); }},
         {ViewAction::ScalarList, [](TMainForm& f, QAction* i) { f.ViewScalarListClick(i); }},
         {ViewAction::RegionOptions, [](TMainForm& f, QAction* i) { f.ViewRegionOptionsClick(i); }},

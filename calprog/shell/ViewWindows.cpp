@@ -1,5 +1,6 @@
 #include "ViewWindows.h"
 
+#include "General.h"
 #include "Loggersoftware.h"
 
 #include "NotesWnd.h"
@@ -208,6 +209,14 @@ public:
     void OpenInLogProgram(const std::string& fileName) override
     {
         qyr::shell::OpenInLogProgram(fileName);
+    }
+    std::string CalibrationsFolder() override
+    {
+        if (GlobalGeneral())
+            return GlobalGeneral()->GetFolder(FolderKind::Calibrations);
+        TMainForm* main = MainForm();
+        return main ? General(main->ProgramDirectory).GetFolder(FolderKind::Calibrations)
+                    : std::string();
     }
 
 private:

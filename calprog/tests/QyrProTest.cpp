@@ -6,7 +6,9 @@
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
 
+#include "logging/LogSetupFile.h"
 #include "model/CalibrationImageFile.h"
+#include "model/DLLInterface.h"
 #include "model/VelmoraDefinition.h"
 #include "model/Views.h"
 #include "samples/DemoFiles.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -1693,6 +1696,79 @@ TEST_F(QyrProRun, DownloadLogDataTurnsTheEcusOwnLogIntoALogFile)
     EXPECT_TRUE(file.notes.ends_with("\r\nfrom the ECU")) << file.notes;
 }
 
+// Connected to the simulated demo ECU, a logging setup file naming five other channels at rate
+// 20 is loaded into "Internal logging" (the clear-the-log question answered Yes) and OK applies
+// it and pulses "Log Reset"; the calibration saved then holds the new codes and rate, and a
+// download afterwards converts into a log with those five channels.
+TEST_F(QyrProRun, AnInternalLogSetupLoadedOnlineReachesTheEcusLog)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path setup = folder / "five.lsf";
+    const fs::path saved = demo / "program" / "Calibrations" / "Online.V2.10.cal";
+    const fs::path converted = folder / "five.stf";
+    const std::array<std::string, 15> channels = {
+        "Engine Speed",  "Manifold Pressure", "Throttle",     "Lambda",        "Knock Level",
+        "Cam Angle",     "Boost Duty",        "Coolant Temp", "Air Temp",      "Battery Voltage",
+        "Target Lambda", "Oil Pressure",      "Fuel Flow",    "Fuel Pressure", "Idle Valve"};
+    {
+        qyr::logging::LogSetup five;
+        for (int i = 0; i < qyr::logging::LogSetupSettings; ++i)
+            five.settings.push_back({qyr::logging::LogSetupSettingNames[i], i == 0   ? 20.0
+                                                                            : i == 2 ? 255.0
+                                                                                     : 0.0});
+        std::copy(channels.begin(), channels.end(), five.channels.begin());
+        qyr::model::DLLInterface dll;
+        qyr::logging::LogSetupFile file(dll);
+        ASSERT_TRUE(file.Write(five, setup.string())) << file.Error();
+    }
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\n"
+           "trigger View/Internal logging...\nduring TQyrIntLog\nclick LoadButton 5 5\nfile "
+        << setup.string()
+        << "\nbox Yes\nclick OKBtn 5 5\ngone TQyrIntLog 20000\nwait 3000\n"
+           "trigger File/Save As...\nfile "
+        << saved.string() << "\ngrab " << (fs::current_path() / "intlog-online.png").string()
+        << "\ntrigger &ECU/&Download log data...\nlet TConnectForm\nfile " << converted.string()
+        << "\nform TNotes Notes=\"five channels\" OK\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string()});
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("Changing any logging parameters will clear the log."), std::string::npos)
+        << log;
+
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved));
+    {
+        using namespace qyr::model;
+        const Ini<Stdcom>& d = *CurrentIni();
+        auto raw = [&](const std::string& name) {
+            int value = -1;
+            CurrentIniMap()->ReadOption(*d.GetOption(OptionIndexByName(d, name)), value);
+            return value;
+        };
+        EXPECT_EQ(raw("Log Rate"), 20);
+        for (int n = 0; n < 15; ++n)
+            EXPECT_EQ(qyr::logging::ParamOfLogCode(d, raw("Log Code " + std::to_string(n + 1))),
+                      ParamIndexByName(d, channels[std::size_t(n)], false))
+                << channels[std::size_t(n)];
+        ReleaseCurrentCalibration();
+    }
+
+    const auto file = qyr::samples::ReadLogFile(converted.string());
+    ASSERT_TRUE(file.ok) << file.error << "\n" << log;
+    for (const char* name : {"Knock Level", "Cam Angle", "Boost Duty", "Fuel Flow", "Idle Valve"})
+        EXPECT_NE(file.Channel(name), nullptr) << name;
+    for (const char* name : {"Ignition Advance", "Injector Pulse", "Gear", "Oil Temp"})
+        EXPECT_EQ(file.Channel(name), nullptr) << name;
+    EXPECT_TRUE(file.notes.ends_with("\r\nfive channels")) << file.notes;
+}
+
 // View > Wizards on the demo: "Launch Control" lists the demo's configurations with the ones
 // the calibration holds marked; choosing "Launch on" and OK changes the options, the table and
 // the map cells it names, and the saved calibration keeps them.
@@ -1913,6 +1989,58 @@ TEST_F(QyrProRun, TheDemoTargetGridTakesATypedTargetAndSaveAsKeepsIt)
         }
     }
     EXPECT_GT(checked, 0);
+    ReleaseCurrentCalibration();
+}
+
+// Offline, the internal-log setup on the demo saved as a logging setup file (rate 20) and
+// loaded back over a rate of 30 in a second opening: the file holds the whole setup, and the
+// calibration saved afterwards the loaded rate.
+TEST_F(QyrProRun, TheDemoInternalLogSetupGoesThroughASetupFile)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path setup = demo / "program" / "Calibrations" / "Track.lsf";
+    const fs::path saved = demo / "program" / "Calibrations" / "Loaded.V2.10.cal";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger View/Internal logging...\nduring TQyrIntLog\n"
+              "type ChangeRateSpin \\{Ctrl+A}20\nclick SaveButton 5 5\nfile "
+           << setup.string()
+           << "\nclick OKBtn 5 5\ngone TQyrIntLog 10000\n"
+              "trigger View/Internal logging...\nduring TQyrIntLog\n"
+              "type ChangeRateSpin \\{Ctrl+A}30\nclick LoadButton 5 5\nfile "
+           << setup.string() << "\nclick OKBtn 5 5\ngone TQyrIntLog 10000\ngrab "
+           << (fs::current_path() / "intlog-loaded.png").string()
+           << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
+    RunDemo(script.str());
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(setup)) << log;
+    const fs::path out = folder / "setup.txt";
+    Process tool({"/bin/bash", "-c", "exec \"$0\" open \"$1\" dump > \"$2\"",
+                  (bin / "vlmtool").string(), setup.string(), out.string()},
+                 {});
+    ASSERT_TRUE(tool.Started());
+    EXPECT_EQ(tool.Wait(), 0);
+    const std::string dump = ReadFile(out);
+    auto count = [&](const std::string& what) {
+        int n = 0;
+        for (auto at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("type 170["), 1) << dump;
+    EXPECT_EQ(count("type 179["), 11) << dump;
+    EXPECT_EQ(count("type 181["), 15) << dump;
+    EXPECT_NE(dump.find("1002 = \"Log Rate\"\n      1056 = " +
+                        std::to_string(std::bit_cast<uint64_t>(20.0))),
+              std::string::npos)
+        << dump;
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    ASSERT_TRUE(LoadSavedDemoCalibration(saved));
+    using namespace qyr::model;
+    int raw = 0;
+    ASSERT_TRUE(CurrentIniMap()->ReadOption(
+        *CurrentIni()->GetOption(OptionIndexByName(*CurrentIni(), "Log Rate")), raw));
+    EXPECT_EQ(raw, 20) << "the loaded rate, not the 30 typed before";
     ReleaseCurrentCalibration();
 }
 

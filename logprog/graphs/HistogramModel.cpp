@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace qyr::graphs {
 
@@ -28,6 +29,187 @@ bool BoundsUsable(const HistoSettings& settings)
     return std::isfinite(span) && span != 0;
 }
 
+namespace {
+
+using logmodel::ChannelSamples;
+
+// The time mode's values and percentages from the collected times.
+void FinishTimes(HistoResult& r, const std::array<int64_t, HistoSlots>& time)
+{
+    // A zoom of no length counts as 1 ms, as a distance of 0 counts as 1.
+    const double span = r.End - r.Start == 0 ? 1 : double(r.End) - double(r.Start);
+    for (int i = 0; i < HistoSlots; ++i) {
+        r.Value[size_t(i)] = double(time[size_t(i)]);
+        r.Percent[size_t(i)] = r.Value[size_t(i)] / span * 100;
+    }
+}
+
+// The first bar with b_i <= v < b_i+1, or n when none holds v.
+int32_t BarOf(const HistoSettings& settings, int32_t n, double v)
+{
+    const auto& b = settings.Bounds;
+    for (int32_t i = 0; i < n; ++i)
+        if (b[size_t(i)] <= v && v < b[size_t(i) + 1])
+            return i;
+    return n;
+}
+
+// A logged channel whose samples are read in place through a raw-to-real table, with the
+// answer the histogram wants of a value (its bar, or whether a condition holds) worked out
+// once per raw pattern instead of once per time.
+struct PatternChannel
+{
+    ChannelSamples samples;
+    std::vector<uint8_t> answer; // per pattern
+
+    // False unless the channel is a logged 8- or 16-bit channel with samples.
+    bool Open(const logmodel::TDA& tda, int32_t channel)
+    {
+        samples = ChannelSamples(tda, channel);
+        using Layout = ChannelSamples::Layout;
+        const Layout kind = samples.Kind();
+        return !samples.Empty() && samples.Period() >= 1 &&
+               (kind == Layout::Byte || kind == Layout::Word || kind == Layout::WordByte);
+    }
+};
+
+// The sample index of a channel at each time of a walk t0, t0 + step, ...: the quotient and
+// remainder of t by the period carried along, so that no time needs a division; clamped to
+// the samples as ChannelSamples::IndexAt clamps.
+class IndexWalk
+{
+public:
+    IndexWalk() = default;
+    IndexWalk(const ChannelSamples& s, int64_t t0, int32_t step)
+        : period_(s.Period()), last_(s.Count() - 1), index_(t0 / period_), rest_(t0 % period_),
+          stepIndex_(step / period_), stepRest_(step % period_)
+    {}
+    int64_t Index() const { return index_ < last_ ? index_ : last_; }
+    void Next()
+    {
+        index_ += stepIndex_;
+        rest_ += stepRest_;
+        if (rest_ >= period_) {
+            rest_ -= period_;
+            ++index_;
+        }
+    }
+
+private:
+    int64_t period_ = 1, last_ = 0, index_ = 0, rest_ = 0, stepIndex_ = 0, stepRest_ = 0;
+};
+
+// Enough times to pay for working out every pattern's answer before the walk.
+bool WorthTables(int64_t steps, const std::vector<const PatternChannel*>& channels)
+{
+    int64_t entries = 0;
+    for (const PatternChannel* c : channels)
+        entries += c->samples.ByteWide() ? 256 : 65536;
+    return steps * 4 >= entries;
+}
+
+// The time mode's walk when the base channel and every condition channel are logged 8- or
+// 16-bit channels with a conversion table: the bar of each pattern of the base channel and the
+// outcome of each condition for each pattern of its channel are looked up in byte tables, the
+// base channel is walked sample by sample and the condition channels by carried indices. Same
+// times, values, comparisons and order as the general walk, so the same result. False when the
+// channels do not allow it (the caller then takes the general walk).
+bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings, int32_t n,
+                         int32_t start, int32_t end, bool join2, bool join3,
+                         std::array<int64_t, HistoSlots>& time)
+{
+    PatternChannel base;
+    if (!base.Open(tda, settings.BaseChannel))
+        return false;
+    const int32_t p = std::max<int32_t>(1, tda.GetRatePeriod(settings.BaseChannel));
+    if (base.samples.Period() != p)
+        return false;
+    const int32_t conditions = !settings.When ? 0 : join3 ? 3 : join2 ? 2 : 1;
+    std::array<PatternChannel, 3> mods;
+    std::vector<const PatternChannel*> all{&base};
+    for (int32_t k = 0; k < conditions; ++k) {
+        if (!mods[size_t(k)].Open(tda, settings.Mods[size_t(k)].Channel))
+            return false;
+        all.push_back(&mods[size_t(k)]);
+    }
+    const int64_t first = FirstMultiple(start, p);
+    if (first > end)
+        return true;
+    const int64_t steps = (int64_t(end) - first) / p + 1;
+    if (!WorthTables(steps, all))
+        return false;
+
+    const logmodel::RawToRealTable baseTable(tda, settings.BaseChannel);
+    if (baseTable.Empty())
+        return false;
+    base.answer.resize(baseTable.Size());
+    for (uint32_t pattern = 0; pattern < baseTable.Size(); ++pattern)
+        base.answer[pattern] = uint8_t(BarOf(settings, n, baseTable[pattern]));
+    for (int32_t k = 0; k < conditions; ++k) {
+        const ChannelCondition& c = settings.Mods[size_t(k)];
+        const logmodel::RawToRealTable table(tda, c.Channel);
+        if (table.Empty())
+            return false;
+        std::vector<uint8_t>& answer = mods[size_t(k)].answer;
+        answer.resize(table.Size());
+        for (uint32_t pattern = 0; pattern < table.Size(); ++pattern)
+            answer[pattern] = TestCondition(c, table[pattern]) ? 1 : 0;
+    }
+
+    // Counts per bar; slot n collects the values in no bar.
+    std::array<int64_t, HistoSlots + 1> count{};
+    const uint8_t* bar = base.answer.data();
+    std::array<IndexWalk, 3> walks;
+    std::array<const uint8_t*, 3> pass{};
+    for (int32_t k = 0; k < conditions; ++k) {
+        walks[size_t(k)] = IndexWalk(mods[size_t(k)].samples, first, p);
+        pass[size_t(k)] = mods[size_t(k)].answer.data();
+    }
+    auto holds = [&]() {
+        bool c = true;
+        if (conditions >= 1) {
+            c = pass[0][mods[0].samples.Pattern(walks[0].Index())] != 0;
+            walks[0].Next();
+        }
+        if (conditions >= 2) {
+            const bool c2 = pass[1][mods[1].samples.Pattern(walks[1].Index())] != 0;
+            walks[1].Next();
+            c = JoinConditions(c, settings.Join2, c2);
+        }
+        if (conditions >= 3) {
+            const bool c3 = pass[2][mods[2].samples.Pattern(walks[2].Index())] != 0;
+            walks[2].Next();
+            c = JoinConditions(c, settings.Join3, c3);
+        }
+        return c;
+    };
+    // Times within the base channel's samples, then times past its last sample (which read
+    // the last sample).
+    const int64_t k0 = first / p, kEnd = k0 + steps - 1;
+    const int64_t lastSample = base.samples.Count() - 1;
+    const int64_t kIn = std::min(kEnd, lastSample);
+    if (conditions == 0) {
+        base.samples.ForEachPattern(k0, kIn,
+                                    [&](int64_t, uint32_t pattern) { ++count[bar[pattern]]; });
+    } else {
+        base.samples.ForEachPattern(k0, kIn, [&](int64_t, uint32_t pattern) {
+            if (holds())
+                ++count[bar[pattern]];
+        });
+    }
+    if (kEnd > lastSample) {
+        const uint8_t last = bar[base.samples.Pattern(lastSample)];
+        for (int64_t k = std::max(k0, lastSample + 1); k <= kEnd; ++k)
+            if (holds())
+                ++count[last];
+    }
+    for (int32_t i = 0; i < n; ++i)
+        time[size_t(i)] = count[size_t(i)] * p;
+    return true;
+}
+
+} // namespace
+
 HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& settings,
                                int32_t zoomStart, int32_t zoomEnd, int32_t distanceChannel)
 {
@@ -39,6 +221,13 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
     r.Distance = distanceChannel >= 0;
     const bool join2 = settings.When && settings.Join2 != JoinNone;
     const bool join3 = join2 && settings.Join3 != JoinNone;
+    if (!r.Distance) {
+        std::array<int64_t, HistoSlots> time{};
+        if (CountTimesByPattern(tda, settings, n, r.Start, r.End, join2, join3, time)) {
+            FinishTimes(r, time);
+            return r;
+        }
+    }
     // A channel not asked about reads nothing.
     const ChannelReader base(tda, settings.BaseChannel);
     const ChannelReader m1(tda, settings.When ? settings.Mods[0].Channel : -1),
@@ -99,12 +288,7 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
             r.Percent[size_t(i)] = r.Value[size_t(i)] / span * 100;
         }
     } else {
-        // A zoom of no length counts as 1 ms, as a distance of 0 counts as 1.
-        const double span = r.End - r.Start == 0 ? 1 : double(r.End) - double(r.Start);
-        for (int i = 0; i < HistoSlots; ++i) {
-            r.Value[size_t(i)] = double(time[size_t(i)]);
-            r.Percent[size_t(i)] = r.Value[size_t(i)] / span * 100;
-        }
+        FinishTimes(r, time);
     }
     return r;
 }

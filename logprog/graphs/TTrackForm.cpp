@@ -4,11 +4,13 @@
 #include "CursorZoom.h"
 #include "QtGraphCanvas.h"
 #include "Rounding.h"
+#include "TTrackCreate.h"
 #include "TrackProcs.h"
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/model/LogMessages.h"
+#include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/TrackSeam.h"
 #include "logprog/shell/Vorn99Commands.h"
 #include "ui/Dialogs.h"
@@ -327,6 +329,50 @@ void OpenTrack(logshell::Vorn99Frame& frame)
     }
 }
 
+void ShowTrack(logshell::Vorn99Frame& frame, bool shown);
+
+// The track made current: the map shows it, or Track > Show opens the map with it.
+void MakeCurrent(logshell::Vorn99Frame& frame, const TTrackDef& track)
+{
+    CurrentTrack& current = CurrentTrackOf(frame.Window());
+    current.track = track;
+    current.loaded = true;
+    QAction* show = frame.Entry("TrackShow");
+    if (show)
+        show->setEnabled(true);
+    if (TTrackForm* map = MapOf(frame.Window())) {
+        map->SetTrack(track);
+        map->SetHasTrack(true);
+        map->FitToTrack();
+        map->update();
+    } else if (show) {
+        show->setChecked(true);
+        ShowTrack(frame, true);
+    }
+}
+
+void CreateTrack(logshell::Vorn99Frame& frame)
+{
+    auto* graph = dynamic_cast<TMainGraph*>(logshell::ActiveGraph(frame.WorkArea()));
+    if (!graph)
+        return;
+    const auto [zoomStart, zoomEnd] = graph->ZoomRange();
+    QPointer<QWidget> mainWindow(&frame.Window());
+    TTrackCreate creator(graph->Files(), graph->Session(), zoomStart, zoomEnd, mainWindow);
+    creator.SetTracksDir(frame.Settings().tracksDir);
+    creator.SetOnSaved([&frame, mainWindow](const TTrackDef& track) {
+        if (mainWindow)
+            MakeCurrent(frame, track);
+    });
+    creator.InitFromData();
+    if (!creator.RunWizard() || !mainWindow)
+        return;
+    ui::ExecModal(creator);
+    // A track that never computed leaves the current one as it was.
+    if (mainWindow && creator.Model().result.valid)
+        MakeCurrent(frame, creator.Track());
+}
+
 void ShowTrack(logshell::Vorn99Frame& frame, bool shown)
 {
     QWidget& mainWindow = frame.Window();
@@ -373,6 +419,7 @@ logshell::TrackCommandSet MakeTrackCommands()
         if (TTrackForm* map = MapOf(frame.Window()))
             map->PrintCircuit();
     };
+    commands.create = CreateTrack;
     return commands;
 }
 

@@ -6,12 +6,16 @@
 #include "os/AtomicFile.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace qyr::logmodel {
 
@@ -75,22 +79,166 @@ std::string NamePart(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Samples go out in blocks of this many values, each one write into the file's buffer.
-constexpr size_t BlockValues = 32768;
+// Samples go out in blocks of this many values (512 KB).
+constexpr size_t BlockValues = 262144;
+
+// Writes each filled block on a thread of its own while the caller packs the next one, so the
+// packing and the file's writes overlap. Two buffers: the one being filled and the one being
+// written; a block is handed over only once the one before it is written.
+class OverlappedWriter
+{
+public:
+    explicit OverlappedWriter(os::AtomicFile& file) : file_(file)
+    {
+        for (auto& buffer : buffers_)
+            buffer.resize(2 * BlockValues);
+        worker_ = std::thread([this] { Run(); });
+    }
+    ~OverlappedWriter() { Finish(); }
+    OverlappedWriter(const OverlappedWriter&) = delete;
+    OverlappedWriter& operator=(const OverlappedWriter&) = delete;
+
+    // The block to fill next: room for BlockValues values, not in use by the writer.
+    uint8_t* Block() { return buffers_[current_].data(); }
+    // Hands the filled block's first size bytes to the writer; false once a write failed.
+    bool Submit(size_t size)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pending_; });
+        if (failed_)
+            return false;
+        pendingIndex_ = current_;
+        pendingSize_ = size;
+        pending_ = true;
+        changed_.notify_all();
+        current_ ^= 1;
+        return true;
+    }
+    // Waits until every block is written; false when a write failed.
+    bool Finish()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !pending_; });
+            stop_ = true;
+            changed_.notify_all();
+        }
+        if (worker_.joinable())
+            worker_.join();
+        return !failed_;
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ || stop_; });
+            if (!pending_)
+                return;
+            const std::vector<uint8_t>& block = buffers_[pendingIndex_];
+            const size_t size = pendingSize_;
+            lock.unlock();
+            const bool ok = failed_ || file_.Write(block.data(), size);
+            lock.lock();
+            failed_ = failed_ || !ok;
+            pending_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    os::AtomicFile& file_;
+    std::array<std::vector<uint8_t>, 2> buffers_;
+    size_t current_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false, stop_ = false, failed_ = false;
+    size_t pendingIndex_ = 0, pendingSize_ = 0;
+    std::thread worker_;
+};
+
+// Swaps the two bytes of each of count 16-bit values: the run stores the high byte first, the
+// export the low byte first. Four values a step in a 64-bit word.
+void SwapPairs(const uint8_t* in, uint8_t* out, int64_t count)
+{
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t x = 0;
+        std::memcpy(&x, in + 2 * i, 8);
+        x = (x & 0x00FF00FF00FF00FFull) << 8 | (x >> 8 & 0x00FF00FF00FF00FFull);
+        std::memcpy(out + 2 * i, &x, 8);
+    }
+    for (; i < count; ++i) {
+        out[2 * i] = in[2 * i + 1];
+        out[2 * i + 1] = in[2 * i];
+    }
+}
+
+// Raw values of samples first, first + 1, ... (past the last sample, the last one's) cut to 16
+// bits, little-endian, count of them. The sample layout is decided once per block rather than
+// once per value: this is most of an export's processor time.
+bool WriteSampleRun(const ChannelSamples& samples, const uint8_t* data, int64_t first,
+                    uint32_t count, OverlappedWriter& writer)
+{
+    // Only the low 16 bits go out: a 16-bit sample's bits as they are, an 8-bit one's widened
+    // with its sign when the channel is signed.
+    const bool widenSign = samples.Signed() && samples.ByteWide();
+    auto signedBits = [](uint32_t pattern) { return uint16_t(int16_t(int8_t(uint8_t(pattern)))); };
+    auto plainBits = [](uint32_t pattern) { return uint16_t(pattern); };
+    const int64_t last = samples.Count() - 1;
+    const uint32_t lastPattern = samples.Pattern(last);
+    const uint16_t lastBits = widenSign ? signedBits(lastPattern) : plainBits(lastPattern);
+    using Layout = ChannelSamples::Layout;
+    auto pack = [&](auto bits) {
+        for (uint32_t k = 0; k < count;) {
+            const uint32_t n = std::min<uint32_t>(count - k, BlockValues);
+            uint8_t* out = writer.Block();
+            const int64_t from = first + k;
+            const int64_t to = std::min<int64_t>(from + n - 1, last);
+            if (from <= to && data && samples.Kind() == Layout::Word) {
+                SwapPairs(data + 2 * from, out, to - from + 1);
+            } else if (from <= to && data && samples.Kind() == Layout::Byte) {
+                const uint8_t* in = data + from;
+                const int64_t values = to - from + 1;
+                for (int64_t i = 0; i < values; ++i) {
+                    const uint16_t v = bits(in[i]);
+                    out[2 * i] = uint8_t(v);
+                    out[2 * i + 1] = uint8_t(v >> 8);
+                }
+            } else if (from <= to) {
+                samples.ForEachPattern(from, to, [out, from, bits](int64_t at, uint32_t pattern) {
+                    const uint16_t v = bits(pattern);
+                    out[2 * (at - from)] = uint8_t(v);
+                    out[2 * (at - from) + 1] = uint8_t(v >> 8);
+                });
+            }
+            for (int64_t i = std::max<int64_t>(0, to - from + 1); i < int64_t(n); ++i) {
+                out[2 * i] = uint8_t(lastBits);
+                out[2 * i + 1] = uint8_t(lastBits >> 8);
+            }
+            if (!writer.Submit(2 * size_t(n)))
+                return false;
+            k += n;
+        }
+        return true;
+    };
+    return widenSign ? pack(signedBits) : pack(plainBits);
+}
 
 bool WriteColumns(const TDA& tda, const std::vector<int32_t>& channels, ExportRange range,
                   int32_t period, uint32_t count, os::AtomicFile& file)
 {
-    std::vector<uint8_t> block(2 * BlockValues);
+    OverlappedWriter writer(file);
     auto column = [&](auto value) {
         for (uint32_t k = 0; k < count;) {
             const uint32_t n = std::min<uint32_t>(count - k, BlockValues);
+            uint8_t* block = writer.Block();
             for (uint32_t i = 0; i < n; ++i) {
                 const uint16_t v = uint16_t(value(k + i));
                 block[2 * i] = uint8_t(v);
                 block[2 * i + 1] = uint8_t(v >> 8);
             }
-            if (!file.Write(block.data(), 2 * size_t(n)))
+            if (!writer.Submit(2 * size_t(n)))
                 return false;
             k += n;
         }
@@ -111,6 +259,14 @@ bool WriteColumns(const TDA& tda, const std::vector<int32_t>& channels, ExportRa
         const int64_t last = samples.Count() - 1;
         // A range that starts before the run (never from the program) is read time by time.
         const bool stepping = range.startMs >= 0;
+        if (stepping && step == period && samples.Kind() != ChannelSamples::Layout::Real) {
+            // Logged at the export period: one sample a value, in order. The same bytes
+            // ChannelSamples reads, walked without its per-value layout switch.
+            const uint8_t* data = tda.Outputs[size_t(channel)].Data;
+            if (!WriteSampleRun(samples, data, range.startMs / step, count, writer))
+                return false;
+            continue;
+        }
         int64_t n = stepping ? range.startMs / step : 0;
         int64_t into = stepping ? range.startMs % step : 0;
         // column() asks for k = 0, 1, 2 ... in order.
@@ -128,7 +284,7 @@ bool WriteColumns(const TDA& tda, const std::vector<int32_t>& channels, ExportRa
         if (!ok)
             return false;
     }
-    return true;
+    return writer.Finish();
 }
 
 } // namespace

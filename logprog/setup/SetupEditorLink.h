@@ -21,6 +21,13 @@ public:
     // A data file's setup (its session's cursor on the logger item): true when it was
     // changed, so the caller treats the data file's setup as changed.
     virtual bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) = 0;
+    // Setup > Print: the file opened in an editor that is never shown and printed; false when
+    // the file was not taken.
+    virtual bool PrintSetup(const std::string& fileName)
+    {
+        (void)fileName;
+        return false;
+    }
 };
 
 } // namespace qyr::logsetup

@@ -8,6 +8,9 @@
 
 namespace qyr::logsetup {
 
+class SetupCells;
+class SetupModel;
+
 struct SaveDialogRequest
 {
     std::string title;
@@ -31,6 +34,12 @@ public:
     virtual void AddSetupMRU(const std::string& fileName) = 0;
     // Writes the current setup file to the selected logger or card.
     virtual void SProgramExecute() = 0;
+    // Prints the editor's setup (its sections chosen in the print setup dialog) under the
+    // editor's caption. Nothing where the host has no printer.
+    virtual void PrintSetup(SetupModel& model, SetupCells& cells, const std::string& caption)
+    {
+        (void)model, (void)cells, (void)caption;
+    }
 };
 
 } // namespace qyr::logsetup

@@ -1,5 +1,7 @@
 #include "SetupEditorCommands.h"
 
+#include "SetupPrintJob.h"
+#include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/setup/ui/SetupEditorRunner.h"
 #include "ui/Dialogs.h"
@@ -84,6 +86,22 @@ void ShellSetupHost::SProgramExecute()
         program->trigger();
 }
 
+void ShellSetupHost::PrintSetup(logsetup::SetupModel& model, logsetup::SetupCells& cells,
+                                const std::string& caption)
+{
+    const logmodel::LogSettings& s = frame_.Settings();
+    const PageHeader header{s.headerPos, s.headerLogo, s.headerDate, s.headerText};
+    std::string error;
+    if (!PrintSetupFile(&frame_.Window(), model, cells, caption, header, error))
+        logmodel::ErrorBox(error);
+}
+
+void PrintSetupCommand(Vorn99Frame& frame)
+{
+    ShellSetupHost host(frame);
+    Runner(frame, host).PrintSetup(frame.Settings().setupFile);
+}
+
 void CreateSetupCommand(Vorn99Frame& frame)
 {
     ShellSetupHost host(frame);
@@ -114,6 +132,13 @@ void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file)
         return;
     host.SetSetupFile(file);
     host.AddSetupMRU(file);
+}
+
+void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source)
+{
+    ShellSetupHost host(frame);
+    auto editors = Runner(frame, host);
+    logsetup::OpenSagemDefinition(source, host, editors, &frame.Window());
 }
 
 } // namespace qyr::logshell

@@ -5,6 +5,7 @@
 // setup file, recent setups, programming).
 #include "Vorn99Commands.h"
 #include "logprog/setup/SetupHost.h"
+#include "logprog/setup/ui/SagemSetupRunner.h"
 
 namespace qyr::logshell {
 
@@ -18,6 +19,8 @@ public:
     void SetSetupFile(const std::string& fileName) override;
     void AddSetupMRU(const std::string& fileName) override;
     void SProgramExecute() override;
+    void PrintSetup(logsetup::SetupModel& model, logsetup::SetupCells& cells,
+                    const std::string& caption) override;
 
 private:
     Vorn99Frame& frame_;
@@ -28,8 +31,13 @@ void CreateSetupCommand(Vorn99Frame& frame);
 // Setup > Open: a setup file chosen and edited; a file the editor took becomes the current
 // setup.
 void OpenSetupCommand(Vorn99Frame& frame);
+// Setup > Print: the current setup file printed from an editor that is never shown.
+void PrintSetupCommand(Vorn99Frame& frame);
 // Setup > Reopen: a recent setup file edited; when the editor takes it, it becomes the current
 // setup again.
 void ReopenSetupCommand(Vorn99Frame& frame, const std::string& file);
+// Setup > "Open Sagem Parameter Definition..." and "Open Sagem CAN Definition...": the Sagem CAN
+// setup editor; a logger setup it wrote becomes the current setup and opens in the editor.
+void OpenSagemCommand(Vorn99Frame& frame, logsetup::SagemSource source);
 
 } // namespace qyr::logshell

@@ -14,6 +14,8 @@ struct TrackCommandSet
     std::function<void(Vorn99Frame&)> open;             // Track > Open
     std::function<void(Vorn99Frame&, bool shown)> show; // Track > Show, ticked or not
     std::function<void(Vorn99Frame&)> print;            // Track > Print
+    // Track > Create: the creation window on the active graph's file, its track made current.
+    std::function<void(Vorn99Frame&)> create;
 };
 
 // Returns the set replaced.

@@ -682,13 +682,23 @@ void SetupCommands::Register(HandlerMap& handlers)
 {
     handlers["CreateExecute"] = [this](QAction&) { CreateSetupCommand(frame_); };
     handlers["SOpenExecute"] = [this](QAction&) { OpenSetupCommand(frame_); };
-    Later(handlers,
-          {"SExtractExecute", "SEditExecute", "SPrintExecute", "SProgramExecute",
-           "TufoDateTime1Click", "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
-           "TrackCreatorExecute", "TrackEditExecute", "EraseCard1Click", "FormatCard1Click"});
+    handlers["SPrintExecute"] = [this](QAction&) { PrintSetupCommand(frame_); };
+    Later(handlers, {"SExtractExecute", "SEditExecute", "SProgramExecute", "TufoDateTime1Click",
+                     "TufoFirmware1Click", "SagemParameters1Click", "SagemCAN1Click",
+                     "TrackEditExecute", "EraseCard1Click", "FormatCard1Click"});
+    handlers["SagemParameters1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::ParameterFile);
+    };
+    handlers["SagemCAN1Click"] = [this](QAction&) {
+        OpenSagemCommand(frame_, logsetup::SagemSource::CANSetup);
+    };
     handlers["TrackOpenExecute"] = [this](QAction&) {
         if (const auto& open = InstalledTrackCommands().open)
             open(frame_);
+    };
+    handlers["TrackCreatorExecute"] = [this](QAction&) {
+        if (const auto& create = InstalledTrackCommands().create)
+            create(frame_);
     };
     handlers["TrackShowExecute"] = [this](QAction& item) {
         if (const auto& show = InstalledTrackCommands().show)

@@ -353,3 +353,44 @@ TEST_F(TSetupEditorRun, SettingsPagesOfTheDemoSetup)
 }
 
 } // namespace
+
+namespace {
+
+// Setup > Print (hidden) on the demo's Zoki setup, opened with Setup > Open's key so it is the
+// current setup: the print setup dialog answered OK writes a PDF whose pages pdftoppm renders.
+TEST_F(TSetupEditorRun, PrintTheCurrentSetupToPdf)
+{
+    const fs::path setup = folder / qyr::samples::DemoSetupName;
+    ASSERT_TRUE(qyr::samples::WriteVelmoraTree(qyr::samples::DemoSetupTree(), setup.string()));
+    ASSERT_EQ(RunScript("trigger LoggerZoki\n"
+                        "type Vorn99Form \\{F4}\n"
+                        "file " +
+                        setup.string() +
+                        "\n"
+                        "form TSetupEditor OK\n"
+                        "trigger SPrint\n"
+                        "form TPSetup PrintScalars=0 OK\n"
+                        "quit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TPSetup|Print Setup File Info|OK"), std::string::npos) << log;
+    ASSERT_TRUE(fs::exists(folder / "print.pdf")) << log;
+    const std::string pages = (folder / "page").string();
+    Process render(
+        {"/usr/bin/pdftoppm", "-r", "50", "-png", (folder / "print.pdf").string(), pages}, {});
+    ASSERT_TRUE(render.Started());
+    ASSERT_EQ(render.Wait(), 0);
+    std::vector<fs::path> rendered;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("page", 0) == 0)
+            rendered.push_back(entry.path());
+    std::sort(rendered.begin(), rendered.end());
+    // Inputs over more than one page, then the other sections each on pages of their own.
+    EXPECT_GE(rendered.size(), 4u);
+    ASSERT_FALSE(rendered.empty());
+    fs::copy_file(rendered.front(), fs::current_path() / "SetupPrintRun_FirstPage.png",
+                  fs::copy_options::overwrite_existing);
+}
+
+} // namespace

@@ -106,3 +106,44 @@ TEST_F(TrackRun, OpenShowZoomAndPrintTheDemoCircuit)
 }
 
 } // namespace
+
+namespace {
+
+// Track > Create on the demo run: the wizard stepped through (circuit, the yaw channel, the
+// fastest lap), then the creation window named and saved; the file reads back and becomes the
+// current track, so Track > Show is enabled and the map shows it.
+TEST_F(TrackRun, CreateATrackThroughTheWizardAndSaveIt)
+{
+    WriteDemo();
+    const std::string saved = (folder / "Created.trk").string();
+    ASSERT_EQ(RunScript("trigger &File/&Open...\nfile " + run +
+                        "\nlet CalcMaths 20000\nform TGraphSetup OK\n"
+                        "trigger TrackCreator\n"
+                        "form TTrackWizard NextBtn=click Circuit=1 NextBtn=click "
+                        "RateSel=\"Yaw Rate\" NextBtn=click NextBtn=click NextBtn=click OK\n"
+                        "form TTrackCreate CircuitName=\"Made here\" SaveBtn=click OK\n"
+                        "file " +
+                        saved +
+                        "\n"
+                        "dump " +
+                        (folder / "dump").string() + "\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TTrackWizard|Finished|OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("form|TTrackCreate|"), std::string::npos) << log;
+
+    qyr::graphs::TTrackDef track;
+    std::string error;
+    ASSERT_TRUE(qyr::graphs::ReadTrackFile(saved, track, error)) << error << log;
+    EXPECT_EQ(track.NameText(), "Made here");
+    EXPECT_GT(track.PointCount, 100);
+    EXPECT_EQ(fs::file_size(saved), 77u + 16u * (track.SegCount - 1) + 20u * track.PointCount);
+    const std::string dump = ReadFile(folder / "dump");
+    const auto show = DumpLines("TrackShow|");
+    ASSERT_EQ(show.size(), 1u) << dump;
+    EXPECT_NE(show[0].find("|enabled=1|"), std::string::npos) << show[0];
+    EXPECT_NE(dump.find("TTrackForm|Made here"), std::string::npos) << dump;
+}
+
+} // namespace

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <pwd.h>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -122,14 +124,30 @@ struct RegistryDb
 {
     sqlite3* handle = nullptr;
     std::string path;
-    // Prepared statements not in use, by their text: a tree's walk and restore run the same
-    // few statements once per key, and preparing costs more than running them.
-    std::unordered_map<std::string, sqlite3_stmt*> idle;
+    // Prepared statements by their text, one kept per text: a tree's walk and restore run
+    // the same few statements once per key, and preparing costs more than running them.
+    // Looked up by the text without making a string of it and marked in use rather than
+    // taken out and put back, so running a kept statement allocates nothing: every read
+    // of a value runs four or five of them.
+    struct Kept
+    {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const
+        {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept;
 
     ~RegistryDb()
     {
-        for (auto& [sql, stmt] : idle)
-            sqlite3_finalize(stmt);
+        for (auto& [sql, statement] : kept)
+            sqlite3_finalize(statement.stmt);
         sqlite3_close_v2(handle);
     }
 
@@ -176,23 +194,30 @@ using Db = RegistryDb;
 class Statement
 {
 public:
-    Statement(Db& db, const char* sql) : db_(db), sql_(sql)
+    Statement(Db& db, const char* sql) : db_(db)
     {
-        if (auto it = db.idle.find(sql_); it != db.idle.end()) {
-            stmt_ = it->second;
-            db.idle.erase(it);
+        const auto it = db.kept.find(std::string_view(sql));
+        if (it != db.kept.end() && !it->second.inUse) {
+            kept_ = &it->second;
+            kept_->inUse = true;
+            stmt_ = kept_->stmt;
             return;
         }
         int rc = sqlite3_prepare_v2(db.handle, sql, -1, &stmt_, nullptr);
         if (rc != SQLITE_OK)
             db_.Fail("cannot prepare a query", rc);
+        // The first of a text is kept; a second one in use at the same time goes at the end.
+        if (it == db.kept.end()) {
+            kept_ = &db.kept.emplace(sql, Db::Kept{stmt_, true}).first->second;
+        }
     }
     ~Statement()
     {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
-        // One idle copy per text; a second one in use at the same time goes.
-        if (!stmt_ || !db_.idle.try_emplace(std::move(sql_), stmt_).second)
+        if (kept_)
+            kept_->inUse = false;
+        else
             sqlite3_finalize(stmt_);
     }
     Statement(const Statement&) = delete;
@@ -263,7 +288,7 @@ private:
     }
 
     Db& db_;
-    std::string sql_;
+    Db::Kept* kept_ = nullptr; // the kept statement this one runs, if it is one
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -667,14 +692,21 @@ void Registry::Initialise(bool foundEmpty)
 bool Registry::OpenKey(std::string_view path, bool create)
 {
     KeyPath parts = SplitPath(path);
-    Transaction tx(*db_, create);
-    bool found = FindKey(*db_, parts).has_value();
-    if (!found && create) {
-        MakeKey(*db_, parts);
-        found = true;
+    // Mostly the key is there (every read of a value opens its key to make it): a read
+    // finds it without taking the write lock.
+    {
+        Transaction tx(*db_, false);
+        const bool found = FindKey(*db_, parts).has_value();
+        tx.Commit();
+        if (found || !create)
+            return found;
     }
+    Transaction tx(*db_, true);
+    // The other program may have made it meanwhile.
+    if (!FindKey(*db_, parts))
+        MakeKey(*db_, parts);
     tx.Commit();
-    return found;
+    return true;
 }
 
 std::vector<std::string> Registry::SubKeyNames(std::string_view path)

@@ -1127,7 +1127,9 @@ struct ScriptedUi::Impl
     {
         const QString& name = step.argument;
         if (auto* action = mainWindow->findChild<QAction*>(name)) {
-            if (!action->isEnabled())
+            // An entry the design keeps hidden is still reached by its name, as the program's
+            // own code reaches it (Qt reports a hidden action as disabled).
+            if (action->isVisible() && !action->isEnabled())
                 Error(step.line, QStringLiteral("%1 is disabled").arg(name));
             else
                 action->trigger();

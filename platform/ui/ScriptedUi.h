@@ -31,8 +31,9 @@ namespace qyr::ui {
 //                                    item; tree items as parent/child; "click" clicks a button),
 //                                    then closes it with OK, Cancel, Abort, Retry, Ignore, Yes, No
 //                                    or a number. A value with blanks is written in double quotes.
-//   trigger <name>                   an action or tool button by object name, or a menu path
-//                                    ("&View/A Table/&Table"; the "&" may be left out)
+//   trigger <name>                   an action or tool button by object name (a hidden action
+//                                    too), or a menu path ("&View/A Table/&Table"; the "&" may
+//                                    be left out)
 //   type <objectName> <text>         types into that widget of the focused window (\n Enter,
 //                                    \e Escape, \t Tab, \\ a backslash, \{Shift+Right} one
 //                                    key with its modifiers, as a key sequence's text)

@@ -6,17 +6,25 @@
 #include "logging/TQyrIntLog.h"
 
 #include "editors/EditorHost.h"
+#include "model/CalibrationFile.h"
 #include "model/MainFormServices.h"
+#include "model/RegFunc.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
+#include "samples/DemoFiles.h"
+#include "ui/Dialogs.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <unistd.h>
 
 using writes::Byte;
 using writes::Word;
@@ -223,4 +231,297 @@ TEST_F(TQyrIntLog, WithoutLogRateTheRateGroupIsHidden)
     EXPECT_TRUE(window.RateGB->isHidden());
     EXPECT_EQ(window.Rate(), 10);
     EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
+}
+
+namespace {
+
+// Answers the window's file dialogs with one path and keeps what they showed.
+class SetupDialogs
+{
+public:
+    explicit SetupDialogs(std::string path)
+        : previous(qyr::ui::SetFileDialogHook(
+              [this, path](qyr::ui::FileDialog& dialog, QFileDialog&) -> std::optional<QString> {
+                  titles.push_back(dialog.ShownTitle().toStdString());
+                  filter = dialog.Filter().toStdString();
+                  return QString::fromStdString(path);
+              }))
+    {}
+    ~SetupDialogs() { qyr::ui::SetFileDialogHook(previous); }
+    std::vector<std::string> titles;
+    std::string filter;
+
+private:
+    qyr::ui::FileDialogHook previous;
+};
+
+std::string SetupPath(const std::string& name)
+{
+    return ::testing::TempDir() + "/intlog_" + std::to_string(getpid()) + "_" + name;
+}
+
+} // namespace
+
+TEST_F(TQyrIntLog, SaveAndLoadOfflineCarryTheSetupIntoTheCalibration)
+{
+    AddOptions();
+    const std::string path = SetupPath("offline.lsf");
+    {
+        Window window(nullptr);
+        window.ChooseParam(0, 3);
+        window.ChooseParam(14, 0);
+        window.ChangeRateSpinDownClick();
+        window.LogAlwaysCB->setChecked(true);
+        SetupDialogs dialogs(path);
+        window.SaveButton->click();
+        EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Save Log Setup"});
+        EXPECT_EQ(dialogs.filter, "Logging Setup Files|*.lsf");
+    }
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(boxes.Texts().empty());
+    host.timers.clear();
+
+    ASSERT_EQ(Raw(0), 0) << "nothing was applied: the window never closed";
+    const int undoBefore = cal.UndoChanges();
+    Window window(nullptr);
+    EXPECT_TRUE(window.LoadButton->isEnabled());
+    SetupDialogs dialogs(path);
+    window.LoadButton->click();
+    EXPECT_EQ(dialogs.titles, std::vector<std::string>{"Open Log Setup"});
+    EXPECT_TRUE(boxes.Texts().empty()) << "offline nothing is asked";
+    EXPECT_EQ(Raw(0), *qyr::logging::LogCodeOf(cal.d->GetParam(3)->Address()));
+    EXPECT_EQ(Raw(14), *qyr::logging::LogCodeOf(cal.d->GetParam(0)->Address()));
+    EXPECT_EQ(Raw(rateOption), 11);
+    EXPECT_EQ(Raw(alwaysOption), 1) << "255 is the option's maximum";
+    EXPECT_GT(cal.UndoChanges(), undoBefore) << "written with undo records";
+    EXPECT_EQ(window.Rate(), 11);
+    EXPECT_EQ(window.ChannelParam(0), 3);
+    EXPECT_EQ(window.ChannelParam(14), 0);
+    EXPECT_TRUE(window.LogAlwaysCB->isChecked());
+    EXPECT_FALSE(window.Unchanged()) << "the close applies and pulses";
+    std::filesystem::remove(path);
+}
+
+TEST_F(TQyrIntLog, OnlineALoadAsksBeforeItWritesAnything)
+{
+    AddOptions();
+    const std::string path = SetupPath("online.lsf");
+    {
+        Window window(nullptr);
+        window.ChooseParam(2, 3);
+        window.ChangeRateSpinUpClick();
+        SetupDialogs dialogs(path);
+        window.SaveButton->click();
+    }
+    host.timers.clear();
+    writes::RecordingLink link;
+    SetupDialogs dialogs(path);
+    {
+        boxes.Answer(qyr::os::MsgAnswer::No);
+        Window window(nullptr);
+        window.show();
+        window.LoadButton->click();
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_TRUE(link.queue.empty()) << "No writes nothing";
+        EXPECT_TRUE(window.isVisible()) << "and leaves the window open";
+        EXPECT_TRUE(window.Unchanged());
+    }
+    boxes.Clear();
+    link.queue.clear();
+    boxes.Answer(qyr::os::MsgAnswer::Yes);
+    Window window(nullptr);
+    window.show();
+    window.LoadButton->click();
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+    std::map<int, int> sent;
+    for (const auto& c : link.queue)
+        sent[c.index] = c.raw;
+    EXPECT_EQ(sent.at(2), *qyr::logging::LogCodeOf(cal.d->GetParam(3)->Address()));
+    EXPECT_EQ(sent.at(rateOption), 9);
+    EXPECT_FALSE(window.Unchanged());
+    link.queue.clear();
+    window.close();
+    EXPECT_TRUE(window.isVisible()) << "open until the pulse ends";
+    ASSERT_TRUE(host.Tick(IntLogRefresh));
+    ASSERT_FALSE(link.queue.empty());
+    EXPECT_EQ(link.queue.back().index, resetOption);
+    EXPECT_EQ(link.queue.back().raw, 1);
+    ASSERT_TRUE(host.Tick(IntLogRefresh));
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(boxes.Texts().size(), 1u) << "no second question";
+    std::filesystem::remove(path);
+}
+
+TEST_F(TQyrIntLog, AFileThatIsNoSetupChangesNothing)
+{
+    AddOptions();
+    const std::string path = SetupPath("notes.lsf");
+    std::ofstream(path) << "not a structured file";
+    const int undoBefore = cal.UndoChanges();
+    Window window(nullptr);
+    SetupDialogs dialogs(path);
+    window.LoadButton->click();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The file is not a logging setup file."});
+    EXPECT_EQ(cal.UndoChanges(), undoBefore);
+    EXPECT_TRUE(window.Unchanged());
+    std::filesystem::remove(path);
+}
+
+TEST_F(TQyrIntLog, TabAndShiftTabMoveBetweenChannels)
+{
+    AddOptions();
+    Window window(nullptr);
+    window.ChooseParam(13, 3);
+    window.show();
+    QTest::mouseClick(window.LogListGrid->viewport(), Qt::LeftButton, {},
+                      window.LogListGrid->CellRect(1, 13).center());
+    ASSERT_EQ(window.LogListGrid->Row(), 13);
+    ASSERT_EQ(window.LogListGrid->ActiveControl(), window.ParamBox);
+    window.ParamBox->setFocus();
+    QTest::keyClick(window.ParamBox, Qt::Key_Tab);
+    EXPECT_EQ(window.LogListGrid->Row(), 14);
+    QTest::keyClick(window.ParamBox, Qt::Key_Tab);
+    EXPECT_EQ(window.LogListGrid->Row(), 14) << "at most the last";
+    QTest::keyClick(window.ParamBox, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(window.LogListGrid->Row(), 13);
+    EXPECT_EQ(window.LogListGrid->ActiveControl(), window.ParamBox) << "still in column 1";
+    EXPECT_EQ(window.ParamBox->geometry().top(),
+              window.LogListGrid->CellRect(1, 13).top() + window.LogListGrid->viewport()->y())
+        << "over the new row";
+    EXPECT_EQ(window.ParamBox->currentData().toInt(), 3) << "and showing its parameter";
+    window.LogListGrid->FocusCell(1, 0);
+    EXPECT_TRUE(window.ParamBoxKeyUp(Qt::Key_Backtab, Qt::ShiftModifier));
+    EXPECT_EQ(window.LogListGrid->Row(), 0) << "at least the first";
+    EXPECT_FALSE(window.ParamBoxKeyUp(Qt::Key_Tab, Qt::AltModifier)) << "Alt+Tab is not ours";
+}
+
+TEST_F(TQyrIntLog, WithoutTheResetOptionTheLiveParameterIsPulsedOnce)
+{
+    // The options without "Log Reset"; the live parameter of that name.
+    for (int n = 1; n <= 15; ++n)
+        cal.AddOption("Log Code " + std::to_string(n), Word(0, 0x80 + 2 * n));
+    rateOption = Index(cal.AddOption("Log Rate", Byte(0, 0xA0)));
+    cal.Image();
+    cal.SetByte(0xA0, 10);
+    AddParam("Log Reset", Byte(0, 0x50));
+    struct PulseLink : writes::RecordingLink
+    {
+        bool SendParameter(int parameter, int value) override
+        {
+            pulses.emplace_back(parameter, value);
+            return true;
+        }
+        std::vector<std::pair<int, int>> pulses;
+    } link;
+    boxes.Answer(qyr::os::MsgAnswer::Yes);
+    Window window(nullptr);
+    window.show();
+    window.ChangeRateSpinDownClick();
+    window.close();
+    ASSERT_TRUE(host.Tick(IntLogRefresh));
+    ASSERT_TRUE(host.Tick(IntLogRefresh));
+    EXPECT_EQ(link.pulses, (std::vector<std::pair<int, int>>{{4, 128}}));
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(TQyrIntLog, ANewCustomNameRestartsTheAutomaticNames)
+{
+    AddOptions();
+    qyr::model::RegFunc registry(qyr::model::BaseKey);
+    std::string last = "Track_007";
+    registry.ReadWriteString(qyr::model::RegLayout::Logging, qyr::model::RegLayout::LastAFN, true,
+                             &last);
+    {
+        Window window(nullptr);
+        window.CustomRB->click();
+        EXPECT_TRUE(window.CNEdit->isEnabled());
+        window.CNEdit->setText("Snetterton");
+        window.close();
+    }
+    int type = -1;
+    std::string custom;
+    registry.ReadWriteInteger(qyr::model::RegLayout::Logging, qyr::model::RegLayout::LNType, false,
+                              &type);
+    registry.ReadWriteString(qyr::model::RegLayout::Logging, qyr::model::RegLayout::CustomFName,
+                             false, &custom);
+    registry.ReadWriteString(qyr::model::RegLayout::Logging, qyr::model::RegLayout::LastAFN, false,
+                             &last);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(custom, "Snetterton");
+    EXPECT_EQ(last, "");
+}
+
+TEST_F(TQyrIntLog, TheCalibrationClosedBetweenTheTwoTicksIsNotWritten)
+{
+    AddOptions();
+    {
+        Window window(nullptr);
+        window.ChangeRateSpinDownClick();
+        window.close();
+        ASSERT_TRUE(host.Tick(IntLogRefresh));
+        ReleaseCurrentCalibration();
+        ASSERT_TRUE(host.Tick(IntLogRefresh)) << "the second tick reads no freed option";
+        EXPECT_TRUE(host.timers.empty());
+        EXPECT_FALSE(window.isVisible());
+    }
+}
+
+TEST_F(TQyrIntLog, AWindowThatGoesBetweenTheTicksTakesItsTimerAlong)
+{
+    AddOptions();
+    {
+        Window window(nullptr);
+        window.ChangeRateSpinDownClick();
+        window.close();
+        ASSERT_TRUE(host.Tick(IntLogRefresh));
+        EXPECT_EQ(host.timers.size(), 1u);
+    }
+    EXPECT_TRUE(host.timers.empty());
+}
+
+// The window on the demo calibration: its channels from the demo's log codes, then a setup file
+// saved there and loaded back after the channels were changed.
+TEST(TQyrIntLogDemo, ShowsTheDemoSetupAndLoadsItBack)
+{
+    qyr::model::SetUiThread();
+    const std::string folder = SetupPath("demo");
+    std::filesystem::create_directories(folder);
+    const std::string registry = folder + "/registry.db";
+    setenv("QYR_REGISTRY", registry.c_str(), 1);
+    qyr::os::MessageRecorder boxes;
+    TimerHost host;
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
+    {
+        Window window(nullptr);
+        const auto& d = *CurrentIni();
+        EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Engine Speed", false));
+        EXPECT_EQ(window.ChannelParam(7), ParamIndexByName(d, "Coolant Temp", false));
+        EXPECT_EQ(window.Rate(), 10);
+        EXPECT_TRUE(window.LogRunningCB->isChecked());
+        EXPECT_EQ(window.FastLogRate->text(), "Fast: 24.39 samples/sec");
+        const std::string path = folder + "/demo.lsf";
+        {
+            SetupDialogs dialogs(path);
+            window.SaveButton->click();
+        }
+        window.ChooseParam(0, ParamIndexByName(d, "Knock Level", false));
+        window.ChangeRateSpinDownClick();
+        EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Knock Level", false));
+        SetupDialogs dialogs(path);
+        window.LoadButton->click();
+        EXPECT_EQ(window.ChannelParam(0), ParamIndexByName(d, "Engine Speed", false));
+        EXPECT_EQ(window.Rate(), 10);
+        EXPECT_TRUE(boxes.Texts().empty());
+        // Ignition Advance shares its address with Ign Timing: the notes list both.
+        window.show();
+        QTest::mouseClick(window.LogListGrid->viewport(), Qt::LeftButton, {},
+                          window.LogListGrid->CellRect(1, 4).center());
+        ASSERT_EQ(window.LogListGrid->Row(), 4);
+        EXPECT_NE(window.Notes().find("\tIgn Timing"), std::string::npos) << window.Notes();
+        WriteScreenshot(window, "TQyrIntLog-demo");
+    }
+    ReleaseCurrentCalibration();
+    std::filesystem::remove_all(folder);
 }

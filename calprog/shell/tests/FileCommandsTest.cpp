@@ -3,6 +3,7 @@
 // verify, work offline and the Window menu.
 #include "shell/FileCommands.h"
 #include "MainFormFixture.h"
+#include "shell/EcuMenuCommands.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/KzDialogs.h"
 #include "shell/MultiTimer.h"
@@ -566,7 +567,7 @@ TEST_F(FileCommands, ConnectWithoutALinkWindowSaysSoAndFreesTheStatusWindow)
 {
     // The USB link library is not there: the link cannot come up.
     form->UseUsb = true;
-    form->AutoConnectClick();
+    form->Ecu().AutoConnectClick();
     auto texts = boxes.Texts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "Failure connecting to ECU");
@@ -579,10 +580,10 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
     OpenDemo();
     {
         TBkgndForm load(0, form.get(), qyr::model::CurrentCalibration());
-        form->VerifyClick();
+        form->Ecu().VerifyClick();
         EXPECT_EQ(form->VerifyImage, nullptr);
     }
-    form->VerifyClick();
+    form->Ecu().VerifyClick();
     ASSERT_NE(form->VerifyImage, nullptr);
     ASSERT_NE(BkgndForm(), nullptr);
     EXPECT_EQ(BkgndForm()->BkgndMode, 1);

@@ -2,6 +2,7 @@
 // on a settings store of its own; and Configure > Menu > Edit... in the main window.
 #include "shell/MultiLayerMenuForm.h"
 #include "ShellTestApp.h"
+#include "shell/ConfigureMenuCommands.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/MenuEditorTree.h"
 #include "shell/QyrProApplication.h"
@@ -952,7 +953,7 @@ TEST_F(TMainFormMenuEditor, OkRebuildsTheUserMenusFromTheEditedTree)
         editor->OkClick();
         return editor->result();
     });
-    form->EditUserMenuClick();
+    form->Configure().EditUserMenuClick();
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(MultiLayerMenuForm(), nullptr);
 
@@ -1011,7 +1012,7 @@ TEST_F(TMainFormMenuEditor, TheEditorOnTheDemoDefinition)
     });
     qyr::ui::SetFileDialogHook(
         [](qyr::ui::FileDialog&, QFileDialog&) { return std::optional<QString>(); });
-    form->EditUserMenuClick();
+    form->Configure().EditUserMenuClick();
     qyr::ui::SetFileDialogHook(nullptr);
     // Its tables, maps and logs, notes and internal logging.
     EXPECT_GT(tablesMaps, 10u);

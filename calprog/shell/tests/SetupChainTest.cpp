@@ -4,8 +4,10 @@
 // demo definition.
 #include "shell/SetupChain.h"
 #include "MainFormFixture.h"
+#include "shell/ConfigureMenuCommands.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/MultiTimer.h"
+#include "shell/SetupMenuCommands.h"
 #include "shell/SetupWindows.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
@@ -346,7 +348,7 @@ TEST_F(TMainFormSetup, WizardCopiesItsFilesIntoTheStandardFoldersAndInstallsTheD
         chosen->CalibrationPath = (wizard / "road.cal").string();
         return int(qyr::ui::mrOk);
     };
-    form->RunWizClick();
+    form->Setup().RunWizClick();
 
     EXPECT_EQ(shown, std::vector<std::string>{"qyr::setup::TConfigWizard"});
     EXPECT_EQ(ReadFile(folder / "zin" / "road.zin"), ReadFile(demo.definition));
@@ -426,7 +428,7 @@ TEST_F(TMainFormSetup, WizardFilesThatAreMissingOrMisnamedAreReported)
             return int(qyr::ui::mrOk);
         };
         boxes.Clear();
-        form->RunWizClick();
+        form->Setup().RunWizClick();
         EXPECT_EQ(boxes.Texts(), c.texts) << c.name;
         EXPECT_EQ(boxes.Boxes().front().icon, qyr::os::MsgIcon::Error) << c.name;
         EXPECT_EQ(Pending(), c.pending) << c.name;
@@ -648,7 +650,7 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
             }
             return qyr::os::MsgAnswer::Ok;
         });
-        form->SetThrottleClick();
+        form->Setup().SetThrottleClick();
         qyr::os::SetMessageHandler(std::move(previous));
         ASSERT_GE(texts.size(), 2u) << c.name;
         EXPECT_EQ(texts[0].rfind("ENSURE ENGINE IS NOT RUNNING!\nThrottle Calibration:", 0), 0u);
@@ -671,10 +673,10 @@ TEST_F(TMainFormSetup, ThrottleRangeWritesBothEndsFromTheLiveValue)
     writes::Calibration cal;
     cal.AddOption("TPS Min", writes::Byte(0, 10));
     boxes.Clear();
-    form->SetThrottleClick();
+    form->Setup().SetThrottleClick();
     EXPECT_TRUE(boxes.Texts().empty());
     form->Online = true;
-    form->SetThrottleClick();
+    form->Setup().SetThrottleClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "Could not find TPS Max option. Contact Qyr for assistance"});
     form->Online = false;
@@ -854,7 +856,7 @@ TEST_F(TUSSetupTest, UnitsMenuShowsTheDialogThenRefreshesTheScalars)
         }
         return int(qyr::ui::mrCancel);
     };
-    form->ConfigUnitsMenuClick();
+    form->Configure().ConfigUnitsMenuClick();
     EXPECT_EQ(shown, std::vector<std::string>{"qyr::shell::TUSSetup"});
     // The dialog was closed without Apply: the units take effect with the next load.
     EXPECT_EQ(Get(ScalarKey("Temperature"), "Units")->AsText(), "F");

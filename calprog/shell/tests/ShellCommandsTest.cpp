@@ -8,6 +8,7 @@
 #include "logging/TOLEForm.h"
 #include "shell/CalNameWnd.h"
 #include "shell/CommandWindows.h"
+#include "shell/ConfigureMenuCommands.h"
 #include "shell/FileCommands.h"
 #include "shell/FileMenuCommands.h"
 #include "shell/General.h"
@@ -18,6 +19,7 @@
 #include "shell/PendingWindows.h"
 #include "shell/QyrPro.h"
 #include "shell/TMainForm.h"
+#include "shell/TemplateMenuCommands.h"
 #include "shell/WindowMenuCommands.h"
 
 #include "TestFolder.h"
@@ -585,7 +587,7 @@ TEST_F(TMainFormLogging, OptionsStoreTheNamingAndClearTheLastNameWhenACustomName
             options->CustomNameEdit->setText(c.newName);
             return int(c.ok ? qyr::ui::mrOk : qyr::ui::mrCancel);
         };
-        form->LoggingOptions1Click();
+        form->Configure().LoggingOptions1Click();
         const std::string what =
             std::to_string(c.type) + c.name + " -> " + std::to_string(c.newType) + c.newName;
         EXPECT_EQ(Text(LoggingKey, "LastAFN"), c.last) << what;
@@ -1115,9 +1117,9 @@ TEST_F(TMainFormWindows, ContentsShowsTheProgramsHelpFileAndGoesBackToTheLinksFi
 TEST_F(TMainFormWindows, TemplateImportAndKeyModeShortcutsShowTheirWindows)
 {
     OpenDemo();
-    form->ImportTemplatesClick();
-    form->KeymodeShortcutsClick();
-    form->FoldersMenuClick();
+    form->Templates().ImportTemplatesClick();
+    form->Configure().KeymodeShortcutsClick();
+    form->Configure().FoldersMenuClick();
     EXPECT_EQ(forms,
               (std::vector<std::string>{"qyr::compare::TImportTmpForm", "qyr::link::TKeySelForm"}));
     EXPECT_TRUE(boxes.Texts().empty());

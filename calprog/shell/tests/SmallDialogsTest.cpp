@@ -2,6 +2,7 @@
 // settings store of its own. The Qt application comes from TMainFormTest.cpp's environment.
 #include "shell/AboutWnd.h"
 #include "shell/Colourconfig.h"
+#include "shell/ConfigureMenuCommands.h"
 #include "shell/Contextwnd.h"
 #include "shell/HelpMenuCommands.h"
 #include "shell/MultiTimer.h"
@@ -196,7 +197,7 @@ TEST_F(TColorConfig, AChangeThenCancelRestoresTheStoredColoursInAnOpenWindow)
         EXPECT_EQ(form->ViewColours[ViewColourSet::Pasted], 0xFF0000u);
         return int(qyr::ui::mrCancel);
     };
-    form->Color1Click();
+    form->Configure().Color1Click();
     EXPECT_EQ(form->ViewColours[ViewColourSet::Pasted], 0x00FF00u);
     EXPECT_EQ(Stored(ColoursKey, "Pasted"), qyr::os::RegistryValue::Integer(0x00FF00));
     const QImage shown = cell->grab().toImage();
@@ -218,7 +219,7 @@ TEST_F(TColorConfig, ResetShowsTheDefaultsAndCancelThenLeavesTheStoreUntouched)
         EXPECT_EQ(SwatchColour(config.Shapes[9]), QColor(191, 191, 191));
         return int(qyr::ui::mrCancel);
     };
-    form->Color1Click();
+    form->Configure().Color1Click();
     // Only the two values written before: Cancel reads, it never writes.
     qyr::os::Registry registry(store);
     EXPECT_EQ(registry.ValueNames(ColoursKey).size(), 2u);

@@ -5,6 +5,7 @@
 #include "files/EcuPasswordFile.h"
 #include "files/ZelkTemplate.h"
 #include "shell/EcuMenu.h"
+#include "shell/EcuMenuCommands.h"
 #include "shell/TemplateWindows.h"
 
 #include "MainFormFixture.h"
@@ -127,7 +128,7 @@ TEST_F(TMainFormEcu, PortDialogOpensWithTheStoredPort)
             opened = dynamic_cast<qyr::link::TConnectPortForm&>(dialog).PortNumber;
             return int(qyr::ui::mrCancel);
         });
-        form->ConnectionPort1Click();
+        form->Ecu().ConnectionPort1Click();
         EXPECT_EQ(opened, expected) << stored.value_or("(absent)");
     }
 }
@@ -144,7 +145,7 @@ TEST_F(TMainFormEcu, ChoosingUsbDisablesTheRatesAndKeepsThePort)
         ports.USBBtnClick();
         return int(qyr::ui::mrOk);
     });
-    form->ConnectionPort1Click();
+    form->Ecu().ConnectionPort1Click();
     EXPECT_TRUE(form->UsesUsb());
     EXPECT_FALSE(form->Item("BaudRateSelector")->isEnabled());
     EXPECT_EQ(Value(ConnectKey, RegLayout::UseUSB)->AsInteger(), 1);
@@ -207,7 +208,7 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
         return int(qyr::ui::mrOk);
     });
     boxes.Answer(qyr::os::MsgAnswer::Yes);
-    form->SetPasswordClick();
+    form->Ecu().SetPasswordClick();
 
     EXPECT_FALSE(prefilled);
     ASSERT_EQ(link.queue.size(), 6u);
@@ -237,7 +238,7 @@ TEST_F(TMainFormEcu, SetPasswordSendsItAndOffersItAsTheDefault)
     // The same password again: it is the default already, so nothing is asked.
     boxes.Clear();
     link.queue.clear();
-    form->SetPasswordClick();
+    form->Ecu().SetPasswordClick();
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(link.queue.size(), 6u);
     form->Online = false;
@@ -256,8 +257,9 @@ TEST_F(TMainFormEcu, RefusedPasswordWritesLeaveThePadlock)
         return int(qyr::ui::mrOk);
     });
     boxes.Answer(qyr::os::MsgAnswer::No); // not as the default
-    for (auto command : {&TMainForm::SetPasswordClick, &TMainForm::ClearPasswordClick}) {
-        (form.get()->*command)();
+    for (auto command :
+         {&EcuMenuCommands::SetPasswordClick, &EcuMenuCommands::ClearPasswordClick}) {
+        (form->Ecu().*command)();
         ASSERT_FALSE(boxes.Boxes().empty());
         const auto box = boxes.Boxes().back();
         EXPECT_EQ(box.text, "The ECU did not accept the password change.");
@@ -276,7 +278,7 @@ TEST_F(TMainFormEcu, ClearPasswordWritesOnesAndOpensThePadlock)
     SetPasswordAddresses(cal);
     cal.Image();
     form->SetPasswordState(2);
-    form->ClearPasswordClick(); // offline: into the image
+    form->Ecu().ClearPasswordClick(); // offline: into the image
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(cal.ByteAt(PasswordLow + i), 255) << i;
     EXPECT_EQ(form->PasswordState, 1);
@@ -343,7 +345,7 @@ TEST_F(TMainFormEcu, SendCalibration)
     {
         // No link window came up.
         writes::Calibration cal;
-        form->Upload1Click();
+        form->Ecu().Upload1Click();
         ASSERT_EQ(boxes.Texts(), std::vector<std::string>{"Failure connecting to ECU"});
         EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
     }
@@ -363,7 +365,7 @@ TEST_F(TMainFormEcu, SendCalibration)
         shown.push_back(dialog.objectName().toStdString());
         return int(qyr::ui::mrCancel);
     });
-    form->Upload1Click();
+    form->Ecu().Upload1Click();
     EXPECT_EQ(shown, std::vector<std::string>{"ConnectForm"});
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_EQ(qyr::model::CurrentIni(), nullptr);
@@ -388,7 +390,7 @@ TEST_F(TMainFormEcu, SendCalibrationThatSucceedsOffersTheFileAndOnlineCommands)
     for (const char* name : sentOnly)
         form->Item(name)->setEnabled(false);
     OnModal([&](QDialog&) { return int(qyr::ui::mrOk); });
-    form->Upload1Click();
+    form->Ecu().Upload1Click();
     EXPECT_TRUE(form->Online);
     EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Texts().front();
     for (const char* name : sentOnly)
@@ -463,7 +465,7 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
 
     // Without a link the download says so and shows nothing more.
     shown.clear();
-    form->DownloadLogDataClick();
+    form->Ecu().DownloadLogDataClick();
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Failure connecting to ECU"});
     EXPECT_EQ(qyr::link::StatusWnd(), nullptr);
@@ -473,7 +475,7 @@ TEST_F(TMainFormEcu, CommandsOpenTheirWindows)
     shown.clear();
     boxes.Clear();
     boxes.Answer(qyr::os::MsgAnswer::Cancel);
-    form->DownloadLogDataClick();
+    form->Ecu().DownloadLogDataClick();
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
                                  "PC-based logging is currently running - stop and save the log?"});

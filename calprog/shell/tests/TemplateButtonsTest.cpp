@@ -5,6 +5,7 @@
 #include "shell/IconSelector.h"
 #include "shell/MultiTimer.h"
 #include "shell/TMainForm.h"
+#include "shell/TemplateMenuCommands.h"
 
 #include "MainFormFixture.h"
 #include "components/ControlGrid.h"
@@ -508,7 +509,7 @@ TEST_F(TemplateButton, ConfigureAndSaveWithAButtonRebuildTheButtonsAndAnExisting
         modal.push_back(dialog.objectName().toStdString());
         return int(qyr::ui::mrOk);
     });
-    form->ConfigTemplateClick();
+    form->Templates().ConfigTemplateClick();
     EXPECT_EQ(modal, std::vector<std::string>{"ConfigTempBtns"});
     EXPECT_EQ(MenuNames(), std::vector<std::string>{"T1"});
 
@@ -521,7 +522,7 @@ TEST_F(TemplateButton, ConfigureAndSaveWithAButtonRebuildTheButtonsAndAnExisting
         return std::optional<QString>(QString::fromStdString(chosen.string()));
     });
     modal.clear();
-    form->SaveTemplateClick();
+    form->Templates().SaveTemplateClick();
     EXPECT_TRUE(fs::exists(chosen));
     EXPECT_TRUE(modal.empty());
     EXPECT_EQ(Files(2), (std::vector<std::string>{chosen.string(), "-"}));

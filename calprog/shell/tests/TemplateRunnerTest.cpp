@@ -19,6 +19,7 @@
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
 #include "shell/TParamForm.h"
+#include "shell/TemplateMenuCommands.h"
 #include "shell/TemplateWindows.h"
 
 #include "MainFormFixture.h"
@@ -578,7 +579,7 @@ TEST_F(TMainFormTemplates, SaveWritesTheChosenNameMadeTheEcusAndOffersAButton)
             }
             return int(qyr::ui::mrCancel);
         });
-        form->SaveTemplateClick();
+        form->Templates().SaveTemplateClick();
         const fs::path saved = chosenFolder / "a.QYRT0001.V2.13.ztp";
         ASSERT_TRUE(fs::exists(saved)) << addButton;
         EXPECT_EQ(modal, addButton ? std::vector<std::string>{"ConfigTempBtns"}
@@ -601,7 +602,7 @@ TEST_F(TMainFormTemplates, RunOpensTheChosenTemplateOrSaysItCannot)
     qyr::ui::SetFileDialogHook([&](qyr::ui::FileDialog&, QFileDialog&) {
         return std::optional<QString>(QString::fromStdString(chosen));
     });
-    form->RunTemplateClick();
+    form->Templates().RunTemplateClick();
     EXPECT_EQ(windows->Kinds(), "N");
     EXPECT_FALSE(windows->closed.empty());
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -609,7 +610,7 @@ TEST_F(TMainFormTemplates, RunOpensTheChosenTemplateOrSaysItCannot)
     windows->opened.clear();
     windows->closed.clear();
     chosen = (templates / "missing.ztp").string();
-    form->RunTemplateClick();
+    form->Templates().RunTemplateClick();
     EXPECT_TRUE(windows->closed.empty()) << "no window is closed";
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error opening template"});
 }

@@ -192,6 +192,88 @@ TEST_F(HistogramModelTest, EqualsAReferenceOnRandomData)
     }
 }
 
+TEST_F(HistogramModelTest, EqualsAReferenceWhateverTheWidthsPeriodsJoinsAndRange)
+{
+    // Long enough runs that the whole-run cases look values up per raw pattern, while the
+    // short zooms read value by value: both must give the reference's times. The base channels
+    // end before the run (times past their last sample read that sample), the condition
+    // channels run at other periods, faster and slower, and one ends early too.
+    std::mt19937 random(29);
+    auto make = [&random](std::string name, uint8_t rate, bool eightBit, size_t count) {
+        samples::TestChannel c;
+        c.name = std::move(name);
+        c.rateIndex = rate;
+        c.eightBit = eightBit;
+        c.isSigned = eightBit;
+        c.gain = eightBit ? 1 : 0.01;
+        c.offset = eightBit ? 0 : -50;
+        c.raw.resize(count);
+        for (int32_t& r : c.raw)
+            r = eightBit ? int32_t(random() % 256) - 128 : int32_t(random() % 65536);
+        return c;
+    };
+    logmodel::TDA& tda =
+        OpenRun({make("V16", 3, false, 38000), make("V8", 2, true, 78000),
+                 make("A", 4, false, 20000), make("B", 1, true, 200000), make("C", 6, false, 3000)},
+                400000);
+    const int32_t v16 = tda.FindChannel("V16"), v8 = tda.FindChannel("V8"),
+                  a = tda.FindChannel("A"), b = tda.FindChannel("B"), c = tda.FindChannel("C");
+    const struct
+    {
+        int32_t base, conditions, join2, join3, from, to;
+    } cases[] = {
+        {v16, 0, JoinNone, JoinNone, 0, 399999},  {v16, 1, JoinNone, JoinNone, 1234, 399990},
+        {v8, 3, JoinAnd, JoinOr, 0, 400000},      {v8, 3, JoinOr, JoinAnd, 777, 399000},
+        {v8, 2, JoinOr, JoinNone, 3, 399999},     {v16, 1, JoinNone, JoinNone, 5000, 6000},
+        {v8, 3, JoinAnd, JoinOr, 389000, 399999},
+    };
+    for (const auto& k : cases) {
+        const bool eightBit = k.base == v8;
+        HistoSettings s = eightBit ? Auto(-100, 100, 20) : Auto(-50, 600, 17);
+        s.BaseChannel = k.base;
+        s.When = k.conditions > 0;
+        s.Join2 = k.conditions >= 2 ? k.join2 : JoinNone;
+        s.Join3 = k.conditions >= 3 ? k.join3 : JoinNone;
+        s.Mods[0] = {a, 280, true};
+        s.Mods[1] = {b, -20, false};
+        s.Mods[2] = {c, 100, true};
+        const HistoResult r = CalculateHistogram(tda, s, k.from, k.to);
+
+        const int32_t p = tda.GetRatePeriod(k.base);
+        std::array<double, HistoSlots> expected{};
+        for (int32_t t = (k.from + p - 1) / p * p; t <= k.to; t += p) {
+            bool holds = true;
+            if (s.When) {
+                holds = tda.GetRealValue(a, t) > 280;
+                if (s.Join2 != JoinNone) {
+                    const bool two = tda.GetRealValue(b, t) < -20;
+                    holds = s.Join2 == JoinAnd ? holds && two : holds || two;
+                    if (s.Join3 != JoinNone) {
+                        const bool three = tda.GetRealValue(c, t) > 100;
+                        holds = s.Join3 == JoinAnd ? holds && three : holds || three;
+                    }
+                }
+            }
+            if (!holds)
+                continue;
+            const double x = tda.GetRealValue(k.base, t);
+            for (int i = 0; i < s.Bars; ++i)
+                if (s.Bounds[size_t(i)] <= x && x < s.Bounds[size_t(i) + 1]) {
+                    expected[size_t(i)] += p;
+                    break;
+                }
+        }
+        double total = 0;
+        for (int i = 0; i < HistoSlots; ++i) {
+            EXPECT_EQ(r.Value[size_t(i)], expected[size_t(i)])
+                << k.base << " " << k.from << " " << i;
+            EXPECT_DOUBLE_EQ(r.Percent[size_t(i)], expected[size_t(i)] / (k.to - k.from) * 100);
+            total += expected[size_t(i)];
+        }
+        EXPECT_GT(total, 0) << k.base << " " << k.from;
+    }
+}
+
 TEST_F(HistogramModelTest, CacheAndClampsAndEqualBounds)
 {
     logmodel::TDA& tda = OpenRun({Channel("V", {1, 2, 3})}, 30);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <bit>
 #include <filesystem>
@@ -443,6 +446,89 @@ TEST_F(ExportWriter, ColumnsHoldTheModelsRawValues)
                     << names[c] << " from " << range.startMs << " at " << k;
             }
     }
+}
+
+// Channels logged at the export period are packed a block at a time: 8-bit values widened with
+// their sign only when the channel is signed, 16-bit values as they are, across the blocks'
+// seams, from a start off the sample times and past the last sample.
+TEST_F(ExportWriter, ColumnsAtTheExportPeriodHoldTheModelsRawValues)
+{
+    TestLogContents contents;
+    contents.runTime = 80000;
+    TestChannel s8 = Linear("S8", 1, 1, 0), u8 = Linear("U8", 1, 1, 0), w = Linear("W", 1, 1, 0);
+    s8.eightBit = u8.eightBit = s8.isSigned = true;
+    u8.isSigned = false;
+    uint32_t state = 7;
+    for (int k = 0; k < 40000; ++k) {
+        state = state * 1664525u + 1013904223u;
+        s8.raw.push_back(int32_t(state >> 24) - 128);
+        u8.raw.push_back(int32_t(state >> 16 & 0xFF));
+        w.raw.push_back(int32_t(state >> 8 & 0xFFFF));
+    }
+    contents.channels = {s8, u8, w};
+    const std::string file = Write("period.stf", TestLogTree(contents));
+    TDA& tda = Open(file);
+    const std::vector<std::string> names = {"S8", "U8", "W"};
+    const std::vector<int32_t> channels = ExportChannels(tda, names);
+    ASSERT_EQ(channels.size(), 3u);
+    for (ExportRange range : {ExportRange{0, 80000}, ExportRange{3, 70001},
+                              ExportRange{50000, 90000}, ExportRange{79999, 80003}}) {
+        const std::string base = (folder / "period").string();
+        ASSERT_TRUE(ExportFile(tda, session, names, range, file, base).written);
+        const std::string exd = ReadAll(base + ".exd");
+        const uint32_t count = ExportSampleCount(range.endMs - range.startMs, 2);
+        ASSERT_EQ(exd.size(), 2 * size_t(count) * (channels.size() + 1));
+        for (size_t c = 0; c < channels.size(); ++c)
+            for (uint32_t k = 0; k < count; ++k) {
+                const size_t at = 2 * (size_t(c + 1) * count + k);
+                const uint16_t value = uint16_t(uint8_t(exd[at]) | uint8_t(exd[at + 1]) << 8);
+                ASSERT_EQ(value,
+                          uint16_t(tda.GetRawValue(channels[c], range.startMs + 2 * int32_t(k))))
+                    << names[c] << " from " << range.startMs << " at " << k;
+            }
+    }
+}
+
+// The columns are written on a second thread while the next block is packed: a write that
+// fails there (here the file size limit, as a full disk would) fails the export, and the old
+// pair stays.
+TEST_F(ExportWriter, AWriteThatFailsMidwayFailsTheExportAndKeepsTheOldPair)
+{
+    TestLogContents contents;
+    contents.runTime = 400000;
+    TestChannel w = Linear("W", 1, 1, 0);
+    for (int k = 0; k < 200000; ++k)
+        w.raw.push_back(k & 0xFFFF);
+    contents.channels = {w, w, w, w};
+    for (size_t c = 0; c < contents.channels.size(); ++c)
+        contents.channels[c].name = "W" + std::to_string(c);
+    const std::string file = Write("big.stf", TestLogTree(contents));
+    TDA& tda = Open(file);
+    const std::string base = (folder / "big").string();
+    std::ofstream(base + ".exi") << "old exi";
+    std::ofstream(base + ".exd") << "old exd";
+
+    // 2 MB of columns against a 1 MB limit: the writes past it fail with EFBIG.
+    struct rlimit before
+    {
+    };
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ExportOutcome outcome =
+        ExportFile(tda, session, {"W0", "W1", "W2", "W3"}, {0, 400000}, file, base);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_FALSE(outcome.written);
+    EXPECT_NE(outcome.error.find(base + ".exd"), std::string::npos) << outcome.error;
+    EXPECT_EQ(ReadAll(base + ".exi"), "old exi");
+    EXPECT_EQ(ReadAll(base + ".exd"), "old exd");
+    // Within the limit the same export is written.
+    EXPECT_TRUE(ExportFile(tda, session, {"W0"}, {0, 100000}, file, base).written);
+    EXPECT_EQ(ReadAll(base + ".exd").size(), 2u * 2 * 50000);
 }
 
 } // namespace

@@ -36,6 +36,16 @@ bool SetupEditorRunner::EditSetup(const std::string& fileName)
     return true;
 }
 
+bool SetupEditorRunner::PrintSetup(const std::string& fileName)
+{
+    TSetupEditor editor(loggerType_, host_, parent_);
+    const bool opened = editor.OpenSetup(fileName);
+    if (opened)
+        editor.BtnPrintClick();
+    Release(editor);
+    return opened;
+}
+
 bool SetupEditorRunner::ViewSetup(logmodel::SessionHandle session, const std::string& caption)
 {
     TSetupEditor editor(loggerType_, host_, parent_);

@@ -20,6 +20,7 @@ public:
     void CreateSetup() override;
     bool EditSetup(const std::string& fileName) override;
     bool ViewSetup(logmodel::SessionHandle session, const std::string& caption) override;
+    bool PrintSetup(const std::string& fileName) override;
 
 private:
     SetupModel::LoggerTypeSource loggerType_;

@@ -68,8 +68,8 @@ bool SensorPage(SetupPage page)
 
 TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& host,
                            QWidget* parent)
-    : QDialog(parent), model_(std::move(loggerType)), ops_(model_, host), cells_(model_),
-      pages_(model_, cells_.Rates()), settings_(model_), groups_(model_)
+    : QDialog(parent), model_(std::move(loggerType)), host_(host), ops_(model_, host),
+      cells_(model_), pages_(model_, cells_.Rates()), settings_(model_), groups_(model_)
 {
     setObjectName(QStringLiteral("TSetupEditor"));
     setWindowTitle(QStringLiteral("Logger Setup Editor"));
@@ -304,6 +304,7 @@ void TSetupEditor::BuildPages()
 
     connect(BtnSave, &QPushButton::clicked, this, &TSetupEditor::BtnSaveClick);
     connect(BtnProg, &QPushButton::clicked, this, &TSetupEditor::BtnProgClick);
+    connect(BtnPrint, &QPushButton::clicked, this, &TSetupEditor::BtnPrintClick);
     connect(BtnClose, &QPushButton::clicked, this, &TSetupEditor::BtnCloseClick);
     connect(CardSize, &QComboBox::activated, this, &TSetupEditor::CardSizeChange);
     connect(SetupPC, &QTabWidget::tabBarClicked, this, [this] { SetupPCChanging(); });
@@ -920,6 +921,11 @@ void TSetupEditor::BtnProgClick()
 {
     ops_.Program();
     RefreshCaption();
+}
+
+void TSetupEditor::BtnPrintClick()
+{
+    host_.PrintSetup(model_, cells_, ops_.Caption);
 }
 
 void TSetupEditor::RequestClose()

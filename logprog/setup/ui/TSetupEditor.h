@@ -72,6 +72,8 @@ public:
     void NotesMemoExit();
     void BtnSaveClick();
     void BtnProgClick();
+    // "Print": the print setup dialog, then the chosen sections printed.
+    void BtnPrintClick();
     void BtnCloseClick();
     void CardSizeChange();
     void Insert1Click();
@@ -208,6 +210,7 @@ private:
     void FlagClick(FlagControl control);
 
     SetupModel model_;
+    SetupHost& host_;
     SetupOperations ops_;
     SetupCells cells_;
     SetupPages pages_;

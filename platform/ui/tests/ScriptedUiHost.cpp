@@ -123,7 +123,7 @@ ScriptedUiHost::ScriptedUiHost()
     table->setCheckable(true);
     table->setChecked(true);
     table->setProperty("Tag", 38400);
-    QAction* hidden = view->addAction("&Hidden");
+    QAction* hidden = view->addAction("&Hidden", this, [this] { ++hiddenTriggered; });
     hidden->setObjectName("Hidden1");
     hidden->setVisible(false);
 

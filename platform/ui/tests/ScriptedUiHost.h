@@ -47,6 +47,7 @@ public:
     bool refuseClose = false;
     int closeEvents = 0;
     int tablesOpened = 0;
+    int hiddenTriggered = 0;
     int returns = 0;
     int answer = -1;      // of the last box
     int formResult = -99; // of the last form

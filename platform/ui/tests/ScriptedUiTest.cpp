@@ -156,7 +156,14 @@ TEST_F(ScriptedUiTest, RunsEveryKindOfStep)
          "trigger Disabled1\ntrigger View/Hidden\ntrigger View/Nothing\ntrigger View/A Table\n",
          {"error|1|Disabled1 is disabled", "error|2|Hidden is hidden",
           "error|3|no menu item View/Nothing", "error|4|View/A Table is a menu"},
-         [](ScriptedUiHost& h) { EXPECT_EQ(h.tablesOpened, 0); }},
+         [](ScriptedUiHost& h) {
+             EXPECT_EQ(h.tablesOpened, 0);
+             EXPECT_EQ(h.hiddenTriggered, 0);
+         }},
+        {"hidden action by name",
+         "trigger Hidden1\n",
+         {},
+         [](ScriptedUiHost& h) { EXPECT_EQ(h.hiddenTriggered, 1); }},
         {"type",
          "type edNote hello\\n\ntype nowhere x\n",
          {"error|2|no widget nowhere"},

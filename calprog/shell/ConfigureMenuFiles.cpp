@@ -1,5 +1,8 @@
 // Configure > Menu > Export and Import: the user menus of the current ECU type to and from a
 // menu file.
+#include "ConfigureMenuCommands.h"
+
+#include "CommandFrame.h"
 #include "TMainForm.h"
 
 #include "General.h"
@@ -94,9 +97,9 @@ std::string Shown(const std::string& fileType)
 
 } // namespace
 
-void TMainForm::ExportMenuClick()
+void ConfigureMenuCommands::ExportMenuClick()
 {
-    const std::string ecuType = EcuType();
+    const std::string ecuType = program_.EcuType();
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     qyr::os::Registry* store = registry.Registry();
     // Without a type that can name a key there is no key of its own to export.
@@ -129,15 +132,15 @@ void TMainForm::ExportMenuClick()
         ErrorBox(ExportFailure);
 }
 
-void TMainForm::ImportMenuClick()
+void ConfigureMenuCommands::ImportMenuClick()
 {
-    const std::string ecuType = EcuType();
+    const std::string ecuType = program_.EcuType();
     // The menus always go under the current type; without one there is nowhere to put them.
     if (ecuType.empty() || !qyr::model::IsSafeEcuTypeKey(ecuType)) {
         ErrorBox(ImportFailure);
         return;
     }
-    QPointer<TMainForm> self(this);
+    QPointer<QWidget> self(frame_.Window());
     if (!Confirmed("Importing a menu overwrites your current menu. Do you wish to continue?") ||
         !self)
         return;
@@ -147,16 +150,16 @@ void TMainForm::ImportMenuClick()
     const std::string path = dialogs->FileName;
     StoreImportExportFolder(path);
 
-    HideUserMenus();
+    program_.HideUserMenus();
     ImportMenuFile(path);
     if (!self)
         return;
     // Whatever became of the file, the menus are built again.
-    BuildViewMenu();
-    EnableFileMenus();
+    program_.BuildViewMenu();
+    program_.EnableFileMenus();
 }
 
-void TMainForm::ImportMenuFile(const std::string& path)
+void ConfigureMenuCommands::ImportMenuFile(const std::string& path)
 {
     const std::optional<std::vector<uint8_t>> bytes = ReadWhole(path);
     if (!bytes) {
@@ -175,8 +178,8 @@ void TMainForm::ImportMenuFile(const std::string& path)
         break;
     }
 
-    const std::string ecuType = EcuType();
-    QPointer<TMainForm> self(this);
+    const std::string ecuType = program_.EcuType();
+    QPointer<QWidget> self(frame_.Window());
     if (file.form == MenuFileForm::Current && file.ecuType != TypeBytes(ecuType)) {
         char question[160];
         std::snprintf(question, sizeof question,
@@ -201,7 +204,7 @@ void TMainForm::ImportMenuFile(const std::string& path)
         return;
     }
     if (file.form == MenuFileForm::Oldest)
-        userMenus_->ConvertMenuRegistry(ecuType);
+        program_.UserMenus().ConvertMenuRegistry(ecuType);
 }
 
 } // namespace qyr::shell

@@ -2,6 +2,7 @@
 // the boxes, the files written and the store's user menus before and after.
 #include "ShellTestApp.h"
 #include "files/MenuFiles.h"
+#include "shell/ConfigureMenuCommands.h"
 #include "shell/General.h"
 #include "shell/QyrProApplication.h"
 #include "shell/TMainForm.h"
@@ -64,7 +65,7 @@ void WriteFile(const fs::path& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class TMainFormMenuFiles : public MainFormFixture
+class ConfigureMenuFiles : public MainFormFixture
 {
 protected:
     void SetUp() override
@@ -136,7 +137,7 @@ protected:
         for (MsgAnswer a : answers)
             boxes.Answer(a);
         files.push_back(file.string());
-        form->ImportMenuClick();
+        form->Configure().ImportMenuClick();
     }
     // The boxes after the overwrite question.
     std::vector<std::string> After()
@@ -154,13 +155,13 @@ protected:
     qyr::ui::FileDialogHook previousFiles;
 };
 
-TEST_F(TMainFormMenuFiles, ExportThenImportGivesTheMenusBack)
+TEST_F(ConfigureMenuFiles, ExportThenImportGivesTheMenusBack)
 {
     SomeMenus();
     form->BuildViewMenu();
     const fs::path file = folder / "menus.mxp";
     files.push_back(file.string());
-    form->ExportMenuClick();
+    form->Configure().ExportMenuClick();
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(titles, std::vector<std::string>{"Export ECU TEST Menu"});
     const Bytes exported = ReadFile(file);
@@ -186,7 +187,7 @@ TEST_F(TMainFormMenuFiles, ExportThenImportGivesTheMenusBack)
     store->DeleteKey(Root);
     store->OpenKey(Root, true);
     files.push_back(file.string());
-    form->ExportMenuClick();
+    form->Configure().ExportMenuClick();
     EXPECT_EQ(ReadFile(file), Header("MENU3", "ECU TEST", 0));
     SomeMenus();
     Import(file);
@@ -195,9 +196,9 @@ TEST_F(TMainFormMenuFiles, ExportThenImportGivesTheMenusBack)
     EXPECT_TRUE(store->SubKeyNames(Root).empty());
 }
 
-TEST_F(TMainFormMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
+TEST_F(ConfigureMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
 {
-    form->ExportMenuClick();
+    form->Configure().ExportMenuClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No custom menu definitions for this ECU"});
     EXPECT_EQ(boxes.Boxes()[0].icon, MsgIcon::Information);
     EXPECT_TRUE(titles.empty()) << "no dialog";
@@ -214,7 +215,7 @@ TEST_F(TMainFormMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
             continue; // a user that writes anywhere
         boxes.Clear();
         files.push_back((folder / chosen).string());
-        form->ExportMenuClick();
+        form->Configure().ExportMenuClick();
         ASSERT_FALSE(boxes.Texts().empty()) << chosen;
         EXPECT_EQ(boxes.Texts().back(), "Failure exporting menu") << chosen;
         EXPECT_EQ(boxes.Boxes().back().icon, MsgIcon::Error) << chosen;
@@ -224,7 +225,7 @@ TEST_F(TMainFormMenuFiles, ExportNeedsTheTypesKeyAndKeepsAnOldFileWhenItFails)
     fs::permissions(folder / "locked", fs::perms::owner_all);
 }
 
-TEST_F(TMainFormMenuFiles, AFileOfAnotherTypeIsImportedUnderTheCurrentTypeOnlyAfterYes)
+TEST_F(ConfigureMenuFiles, AFileOfAnotherTypeIsImportedUnderTheCurrentTypeOnlyAfterYes)
 {
     SomeMenus();
     Bytes other = Header("MENU2", "OTHER", 1);
@@ -251,12 +252,12 @@ TEST_F(TMainFormMenuFiles, AFileOfAnotherTypeIsImportedUnderTheCurrentTypeOnlyAf
     boxes.Clear();
     boxes.Answer(MsgAnswer::No);
     titles.clear();
-    form->ImportMenuClick();
+    form->Configure().ImportMenuClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Overwrites});
     EXPECT_TRUE(titles.empty());
 }
 
-TEST_F(TMainFormMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
+TEST_F(ConfigureMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
 {
     // Small, since the file is cut at every length: a menu with an entry, a group in it and
     // a hidden menu.
@@ -265,7 +266,7 @@ TEST_F(TMainFormMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
     store->WriteValue(Key("Secret", 0, 1), "Hidden", RegistryValue::Integer(1));
     const fs::path exported = folder / "good.mxp";
     files.push_back(exported.string());
-    form->ExportMenuClick();
+    form->Configure().ExportMenuClick();
     const Bytes whole = ReadFile(exported);
     form->BuildViewMenu();
     const std::string before = Menus();
@@ -318,7 +319,7 @@ TEST_F(TMainFormMenuFiles, MalformedFilesLeaveTheStoreAsItWasAndRebuildTheMenus)
     }
 }
 
-TEST_F(TMainFormMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
+TEST_F(ConfigureMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
 {
     // The converted menus join what the type already has.
     Key("Kept", 0, 0);
@@ -350,20 +351,20 @@ TEST_F(TMainFormMenuFiles, TheOldestFormIsWrittenToTheOldKeysAndConverted)
     EXPECT_TRUE(OnBar("Kept"));
 }
 
-TEST_F(TMainFormMenuFiles, WithoutAnEcuTypeNothingIsImported)
+TEST_F(ConfigureMenuFiles, WithoutAnEcuTypeNothingIsImported)
 {
     form->EcuIdentity.fill(0);
     const std::string before = Menus();
     const fs::path file = folder / "some.mxp";
     WriteFile(file, Header("MENU3", "", 0));
     files.push_back(file.string());
-    form->ImportMenuClick();
+    form->Configure().ImportMenuClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{Failure});
     EXPECT_TRUE(titles.empty());
     EXPECT_EQ(Menus(), before);
 
     boxes.Clear();
-    form->ExportMenuClick();
+    form->Configure().ExportMenuClick();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"No custom menu definitions for this ECU"});
 }
 

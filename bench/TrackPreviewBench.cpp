@@ -1,0 +1,79 @@
+// The track creation window's preview rerun for 100 changes of the offset on a 1-hour run
+// sampled every 10 ms (the computation, then the map drawn into the 200 x 232 preview), against,
+// in the same run, BuildTrack alone over the same range for the same offsets. Prints both and
+// the ratio. Aim: at most 1.2 times BuildTrack (the preview adds little).
+#include "BenchClock.h"
+
+#include "logprog/graphs/TTrackCreate.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <vector>
+
+using namespace qyr;
+using namespace qyr::graphs;
+
+namespace {
+
+constexpr int32_t Period = 10;
+constexpr int32_t Samples = 360000;
+constexpr int Changes = 100;
+
+class ArraySource : public TrackSource
+{
+public:
+    std::vector<double> yaw, distance;
+    int32_t RatePeriod() const override { return Period; }
+    double Rate(int32_t t) const override { return yaw[size_t(t / Period)]; }
+    double Speed(int32_t) const override { return 0; }
+    double Distance(int32_t t) const override { return distance[size_t(t / Period)]; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ArraySource run;
+    double d = 0;
+    for (int32_t i = 0; i < Samples; ++i) {
+        const double p = std::fmod(d, 2000.0) / 2000.0;
+        run.yaw.push_back(360.0 / 40 * (1 - std::sin(2 * std::numbers::pi * 3 * p)));
+        run.distance.push_back(d);
+        d += (50 + 10 * std::sin(2 * std::numbers::pi * 3 * p)) * Period / 1000.0;
+    }
+    TrackCreateModel model;
+    model.settings.ready = true;
+    model.settings.input.start = 0;
+    model.settings.input.end = (Samples - 1) * Period;
+    model.settings.input.type = TrackType::Circuit;
+    QImage preview(TrackPreviewWidth, TrackPreviewHeight, QImage::Format_RGB32);
+
+    int valid = 0;
+    const double previews = bench::BestOf([&] {
+        valid = 0;
+        for (int k = 0; k < Changes; ++k) {
+            model.settings.input.offset = k / 100.0;
+            valid += model.Build(run).valid;
+            DrawTrackPreview(preview, model.track, model.result.valid);
+        }
+    });
+    TTrackDef track;
+    TrackBuildInput input = model.settings.input;
+    const double builds = bench::BestOf([&] {
+        for (int k = 0; k < Changes; ++k) {
+            input.offset = k / 100.0;
+            BuildTrack(run, input, track);
+        }
+    });
+    std::printf("preview, %d offset changes over %d samples: %.1f ms (%d valid, %d points)\n",
+                Changes, Samples, previews, valid, model.track.PointCount);
+    std::printf("BuildTrack alone, same changes: %.1f ms\n", builds);
+    std::printf("ratio preview / build: %.3f\n", previews / builds);
+    return valid == Changes ? 0 : 1;
+}

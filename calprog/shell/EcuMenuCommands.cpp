@@ -1,0 +1,385 @@
+// The ECU menu: connecting, sending a calibration, waking and pausing the link, verify, the
+// checksum and password commands, the pot box, log download, firmware update, installing a
+// definition and the menu's settings.
+#include "EcuMenuCommands.h"
+
+#include "CommandFrame.h"
+#include "EcuMenu.h"
+#include "FileMenuCommands.h"
+#include "InstallWnd.h"
+#include "LoggingMenuCommands.h"
+#include "PendingWindows.h"
+#include "TMainForm.h"
+#include "TMainFormLink.h"
+#include "Warnwnd.h"
+#include "files/EcuPasswordFile.h"
+
+#include "link/ConfigPotForm.h"
+#include "link/ConnectForm.h"
+#include "link/ConnectPort.h"
+#include "link/DownloadForm.h"
+#include "link/ISP2Form.h"
+#include "link/ISPForm.h"
+#include "link/PasswordForm.h"
+#include "link/StatusWnd.h"
+#include "link/WakeUpForm.h"
+#include "model/CalibrationFile.h"
+#include "model/Ini.h"
+#include "model/IniMap.h"
+#include "model/MainFormServices.h"
+#include "model/RegFunc.h"
+#include "model/UserScalarSettings.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+#include "ui/Text.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qyr::shell {
+
+namespace {
+
+using qyr::model::BaseKey;
+using qyr::model::CurrentIniMap;
+using Image = qyr::model::IniMap<qyr::model::Stdcom>;
+namespace RegLayout = qyr::model::RegLayout;
+using qyr::os::MsgAnswer;
+using qyr::os::MsgButtons;
+using qyr::os::MsgIcon;
+
+// The option whose presence says the ECU takes a password.
+constexpr char PasswordOption[] = "ZELKEC1";
+constexpr char PasswordRefused[] = "The ECU did not accept the password change.";
+
+void Warn(const std::string& text)
+{
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+}
+
+} // namespace
+
+void EcuMenuCommands::Upload1Click()
+{
+    QPointer<QWidget> self(frame_.Window());
+    if (!program_.File().CloseCalibration(true) || !self)
+        return;
+    FreeStatusWindow();
+    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
+        frame_.Window(), qyr::model::CurrentCalibration(), program_.LinkLibrary);
+    status->show();
+    if (!qyr::model::CommsForm()) {
+        Warn("Failure connecting to ECU");
+        delete status.data();
+        return;
+    }
+
+    auto connectForm = std::make_unique<qyr::link::TConnectForm>(
+        frame_.Window(), qyr::link::ConnectOperation::SendCalibration,
+        qyr::model::CurrentCalibration());
+    QPointer<qyr::link::TConnectForm> guard(connectForm.get());
+    const int result = ui::ExecModal(*connectForm);
+    if (!guard)
+        connectForm.release(); // deleted with the main window's children
+    if (!self)
+        return;
+
+    if (result == ui::mrOk && connectForm && connectForm->BlockTransfer) {
+        // The ECU takes this calibration only by programming it as one block.
+        connectForm->close();
+        FreeStatusWindow();
+        bool ready = false;
+        qyr::link::TISPForm isp(frame_.Window(), ready, connectForm->TransferImage);
+        if (ready)
+            ui::ExecModal(isp);
+        return;
+    }
+    if (result == ui::mrOk) {
+        program_.Online = true;
+        qyr::model::UpdateUserScalars();
+        program_.BuildViewMenu();
+        program_.EnableFileMenus();
+        program_.LoadDefaultTemplate();
+        if (!self)
+            return;
+        program_.StartLogResetPulse();
+        program_.CheckInternalLogCodes();
+        program_.RememberLastEcu(
+            std::string(program_.EcuIdentity.data(), strnlen(program_.EcuIdentity.data(), 13)));
+        if (program_.PasswordState == 0 && program_.FindOption(PasswordOption, true) >= 0)
+            program_.SetPasswordState(1);
+        return;
+    }
+
+    // Cancelled or failed: nothing stays current.
+    FreeStatusWindow();
+    qyr::model::ReleaseCurrentCalibration();
+    program_.ChangedBlink = 0;
+    program_.TransferProgress = 0;
+    program_.OfflineBlink = 0;
+    program_.KeyModeShown = 0;
+    program_.AutoMappingCount = 0;
+    program_.PcLogging = 0;
+}
+
+void EcuMenuCommands::ChecksumClick()
+{
+    if (qyr::model::LinkWindow* link = qyr::model::CommsForm())
+        link->Program(-1);
+}
+
+void EcuMenuCommands::SetPasswordClick()
+{
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    if (!definition)
+        return;
+    QPointer<QWidget> self(frame_.Window());
+    std::string typed;
+    {
+        qyr::link::TPasswordForm form(frame_.Window());
+        if (ui::ExecModal(form) != ui::mrOk || !self)
+            return;
+        typed = ui::FromQString(form.PwdEdit->text());
+    }
+    const EcuPasswordFile::Password password = EcuPasswordFile::Padded(typed);
+    EcuPasswordFile::Password stored;
+    program_.GetDefaultPassword(stored.data());
+    if (password != stored &&
+        qyr::os::ShowMessage("Do you wish to set this password as the default?", "Default",
+                             MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) {
+        std::string error;
+        if (!EcuPasswordFile().Write(typed, &error))
+            Warn("The password could not be stored as the default: " + error);
+    }
+    if (!self || !(definition = qyr::model::CurrentIni()))
+        return;
+
+    bool accepted = WritePasswordBytes(*definition, password, qyr::model::WriteRawByte);
+    if (accepted)
+        accepted = program_.WaitForCommandQueue();
+    if (!self)
+        return;
+    if (accepted)
+        program_.SetPasswordState(2);
+    else
+        Warn(PasswordRefused);
+}
+
+void EcuMenuCommands::ClearPasswordClick()
+{
+    const qyr::model::Ini<qyr::model::Stdcom>* definition = qyr::model::CurrentIni();
+    if (!definition)
+        return;
+    QPointer<QWidget> self(frame_.Window());
+    bool accepted = WritePasswordBytes(*definition, ClearedPassword(), qyr::model::WriteRawByte);
+    if (accepted)
+        accepted = program_.WaitForCommandQueue();
+    if (!self)
+        return;
+    if (accepted)
+        program_.SetPasswordState(1);
+    else
+        Warn(PasswordRefused);
+}
+
+void EcuMenuCommands::Wakeup1Click()
+{
+    QPointer<QWidget> self(frame_.Window());
+    if (!program_.File().CloseCalibration(true) || !self)
+        return;
+    QPointer<qyr::link::TStatusWnd> status = new qyr::link::TStatusWnd(
+        frame_.Window(), qyr::model::CurrentCalibration(), program_.LinkLibrary);
+    status->show();
+    {
+        qyr::link::TWakeUpForm form(frame_.Window());
+        ui::ExecModal(form);
+    }
+    delete status.data();
+}
+
+void EcuMenuCommands::PauseClick()
+{
+    if (qyr::link::TStatusWnd* status = qyr::link::StatusWnd())
+        status->PauseComms();
+}
+
+void EcuMenuCommands::DownloadLogDataClick()
+{
+    QPointer<QWidget> self(frame_.Window());
+    if (program_.PcLogging) {
+        const MsgAnswer answer = qyr::os::ShowMessage(
+            "PC-based logging is currently running - stop and save the log?",
+            qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
+        if (answer == MsgAnswer::Cancel || !self)
+            return;
+        if (answer == MsgAnswer::Yes)
+            program_.Logging().SaveLogClick();
+        else
+            program_.Logging().CancelLogClick();
+        if (!self)
+            return;
+    }
+    const bool wasConnected = qyr::link::StatusWnd() != nullptr;
+    if (!program_.File().CloseCalibration(true) || !self)
+        return;
+    {
+        qyr::link::TDownloadForm form(frame_.Window(), qyr::model::CurrentCalibration(),
+                                      program_.LinkLibrary);
+        // The downloaded ECU's definition is current: the conversion matches the log's codes
+        // against it. A failed download says how it ended.
+        if (form.Downloaded())
+            program_.Logging().ProcessDump(form.RawLogFile(), form.SourceValues());
+        else if (form.HasOutcome())
+            ui::ExecModal(form);
+    }
+    // The download leaves the program offline with no calibration open.
+    if (self)
+        qyr::model::FreeDefinitionSlot(qyr::model::CalLoadFlags::Current);
+    if (self && wasConnected)
+        AutoConnectClick();
+}
+
+void EcuMenuCommands::InSystemProgrammingClick()
+{
+    QPointer<QWidget> self(frame_.Window());
+    if (!program_.File().CloseCalibration(true) || !self)
+        return;
+    qyr::link::TISP2Form wizard(frame_.Window(), qyr::model::CurrentCalibration(),
+                                program_.LinkLibrary);
+    ui::ExecModal(wizard);
+}
+
+void EcuMenuCommands::SetupPotboxClick()
+{
+    qyr::link::TConfigPotForm form(frame_.Window(), qyr::model::CurrentCalibration());
+    ui::ExecModal(form);
+}
+
+void EcuMenuCommands::BkLoadClick()
+{
+    bool checked = program_.Item("BkLoad")->isChecked();
+    qyr::model::RegFunc(qyr::model::BaseKey)
+        .ReadWriteBool(RegLayout::Defaults, RegLayout::BackgroundRead, true, &checked);
+}
+
+void EcuMenuCommands::CheckAllFilesClick()
+{
+    bool checked = program_.Item("CheckAllFiles")->isChecked();
+    qyr::model::RegFunc(qyr::model::BaseKey)
+        .ReadWriteBool(RegLayout::Defaults, RegLayout::CheckAllFiles, true, &checked);
+}
+
+void EcuMenuCommands::AutoBaudMenuClick()
+{
+    program_.AutoBaud = program_.Item("AutoBaudMenu")->isChecked();
+    bool autoBaud = program_.AutoBaud;
+    qyr::model::RegFunc(qyr::model::BaseKey)
+        .ReadWriteBool(RegLayout::Connect, RegLayout::AutoBaudRate, true, &autoBaud);
+}
+
+void EcuMenuCommands::N9600Click()
+{
+    const QAction* item = program_.TriggeredItem();
+    if (!item)
+        return;
+    program_.SetBaudRate(item->property("Tag").toInt());
+}
+
+void EcuMenuCommands::AutoConnectClick()
+{
+    if (!program_.File().CloseCalibration(true))
+        return;
+    QPointer<QWidget> self(frame_.Window());
+    (new qyr::link::TStatusWnd(frame_.Window(), qyr::model::CurrentCalibration(),
+                               program_.LinkLibrary))
+        ->show();
+    if (!qyr::model::CommsForm()) {
+        Warn("Failure connecting to ECU");
+        FreeStatusWindow();
+        return;
+    }
+    if (TWarnForm::WarningWanted()) {
+        int result = ui::mrCancel;
+        {
+            TWarnForm warning(frame_.Window());
+            result = ui::ExecModal(warning);
+        }
+        if (!self)
+            return;
+        if (result == ui::mrCancel) {
+            FreeStatusWindow();
+            return;
+        }
+    }
+    int result = ui::mrCancel;
+    {
+        qyr::link::TConnectForm connect(frame_.Window(), qyr::link::ConnectOperation::Connect,
+                                        qyr::model::CurrentCalibration());
+        result = ui::ExecModal(connect);
+    }
+    if (!self)
+        return;
+    if (result == ui::mrOk) {
+        program_.Online = true;
+        program_.BuildViewMenu();
+        program_.RefreshOutputNames();
+        if (BkgndForm()) {
+            // The rest follows when the background load ends.
+            program_.LoadDefaultTemplate();
+        } else {
+            qyr::model::UpdateUserScalars();
+            program_.LoadDefaultTemplate();
+            program_.EnableFileMenus();
+            program_.CheckInternalLogCodes();
+        }
+        if (!program_.UseUsb)
+            program_.SetBaudRate(program_.GetBaudRate());
+        program_.RememberLastEcu(program_.EcuIdentityText());
+        if (program_.PasswordState == 0 && program_.FindOption(PasswordOption, true) >= 0)
+            program_.SetPasswordState(1);
+    } else if (result == ui::mrCancel) {
+        FreeStatusWindow();
+        qyr::model::ReleaseCurrentCalibration();
+        program_.ResetStatusIndicators();
+    }
+}
+
+void EcuMenuCommands::VerifyClick()
+{
+    if (BkgndForm() || !CurrentIniMap())
+        return;
+    delete program_.VerifyImage;
+    program_.VerifyImage = new Image(CurrentIniMap());
+    new TBkgndForm(1, frame_.Window(), model::CurrentCalibration());
+}
+
+void EcuMenuCommands::InstallClick()
+{
+    TInstallForm form(frame_.Window());
+    ui::ExecModal(form);
+}
+
+void EcuMenuCommands::ConnectionPort1Click()
+{
+    qyr::model::RegFunc registry(BaseKey);
+    int useUsb = 0;
+    registry.ReadWriteInteger(RegLayout::Connect, RegLayout::UseUSB, false, &useUsb);
+    std::optional<std::string> port;
+    if (std::string text;
+        registry.ReadWriteString(RegLayout::Connect, RegLayout::Port, false, &text))
+        port = text;
+    qyr::link::TConnectPortForm form(frame_.Window());
+    form.ShowSelection(PortForDialog(port), useUsb != 0);
+    QPointer<QWidget> self(frame_.Window());
+    if (ui::ExecModal(form) == ui::mrOk && self)
+        program_.SetConnectionPort(form.UsbSelected() ? 0 : form.SelectedPort());
+}
+
+} // namespace qyr::shell

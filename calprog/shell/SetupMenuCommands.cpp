@@ -1,0 +1,145 @@
+// The ECU Setup menu: the set-up wizard run again, the throttle range read from the ECU, basic
+// ignition timing and the output configuration.
+#include "SetupMenuCommands.h"
+
+#include "CommandFrame.h"
+#include "SetupChain.h"
+#include "SetupWindows.h"
+#include "TMainForm.h"
+#include "TParamForm.h"
+
+#include "model/Ini.h"
+#include "model/MainFormServices.h"
+#include "model/WriteServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <string>
+
+namespace qyr::shell {
+
+namespace {
+
+using qyr::model::CurrentIni;
+using qyr::model::Stdcom;
+using qyr::os::MsgButtons;
+using qyr::os::MsgIcon;
+
+void Box(const std::string& text, MsgIcon icon)
+{
+    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
+}
+
+} // namespace
+
+void SetupMenuCommands::RunWizClick()
+{
+    program_.RequestSetupWizard();
+}
+
+void SetupMenuCommands::SetThrottleClick()
+{
+    if (!program_.Online || !CurrentIni())
+        return;
+    int minOption = program_.FindOption("TPS Min", true);
+    if (minOption < 0)
+        minOption = program_.FindOption("TPS Min Voltage", true);
+    if (minOption < 0) {
+        Box(MissingItemText("TPS Min option", program_.MakerText), MsgIcon::Error);
+        return;
+    }
+    int maxOption = program_.FindOption("TPS Max", true);
+    if (maxOption < 0)
+        maxOption = program_.FindOption("TPS Max Voltage", true);
+    if (maxOption < 0) {
+        Box(MissingItemText("TPS Max option", program_.MakerText), MsgIcon::Error);
+        return;
+    }
+    int paramIndex = program_.FindParameter("TPS Raw", true);
+    if (paramIndex < 0)
+        paramIndex = program_.FindParameter("TPS Volts", true);
+    if (paramIndex < 0) {
+        Box(MissingItemText("TPS Parameter", program_.MakerText), MsgIcon::Error);
+        return;
+    }
+
+    QPointer<QWidget> self(frame_.Window());
+    const qyr::model::Param<Stdcom>* param = CurrentIni()->GetParam(paramIndex);
+    QPointer<TParamForm> window =
+        new TParamForm(Qt::WindowNoState, frame_.Window(), "", CurrentIni());
+    window->setWindowFlag(Qt::Window);
+    window->setWindowTitle("Calibrating throttle");
+    window->AddRow(paramIndex, int(std::lround(param->Max())), ParamDisplay::Mix, 0,
+                   int(std::lround(param->Min())));
+    window->showNormal();
+
+    // One end of the range: the row's value when the user says the throttle is there, as the
+    // option's raw value. A row that has had no value yet writes nothing.
+    int written = 0;
+    bool accepted = true;
+    bool noValue = false;
+    auto takeEnd = [&](const char* question, int optionIndex) {
+        qyr::os::ShowMessage(question, "Confirm", MsgIcon::Question, MsgButtons::Ok);
+        if (!self || !window || !CurrentIni())
+            return false;
+        const int32_t raw = window->RowRaw(0);
+        if (raw == TParamForm::NoValue) {
+            noValue = true;
+            return false;
+        }
+        const auto* p = CurrentIni()->GetParam(paramIndex);
+        const auto* option = CurrentIni()->GetOption(optionIndex);
+        const int optionRaw = option->ValueToRaw(p->RawToDisplayValue(raw));
+        accepted = qyr::model::WriteOptionValue(optionIndex, optionRaw) && accepted;
+        ++written;
+        return true;
+    };
+    const bool both =
+        takeEnd("ENSURE ENGINE IS NOT RUNNING!\nThrottle Calibration:\nMake sure throttle is at "
+                "minimum position and click OK",
+                minOption) &&
+        takeEnd("Throttle Calibration:\nMake sure throttle is fully depressed and click OK",
+                maxOption);
+    if (!self)
+        return;
+    if (window)
+        window->close();
+    if (written > 0)
+        program_.CalibrationChanged();
+    if (!self)
+        return;
+    if (noValue)
+        Box("No throttle value has been read from the ECU yet.", MsgIcon::Warning);
+    else if (both && accepted)
+        Box("Throttle has been configured succesfully.", MsgIcon::Information);
+    else if (both)
+        Box("Throttle calibration failed.", MsgIcon::Error);
+}
+
+void SetupMenuCommands::SetIgnClick()
+{
+    if (!program_.Online)
+        return;
+    QPointer<QWidget> self(frame_.Window());
+    {
+        TIgnSetup setup(frame_.Window());
+        ui::ExecModal(setup);
+    }
+    if (!self)
+        return;
+    Box("Basic ignition timing setup complete.", MsgIcon::Information);
+    if (self)
+        program_.CalibrationChanged();
+}
+
+void SetupMenuCommands::ConfigureOutputsClick()
+{
+    TOPCfgWnd window(frame_.Window());
+    window.SetEcuType(program_.EcuType());
+    ui::ExecModal(window);
+}
+
+} // namespace qyr::shell

@@ -1,0 +1,152 @@
+// The Templates menu: window templates saved, run, imported and given buttons; and the dash
+// editor and runner of its Dash sub-menu.
+#include "TemplateMenuCommands.h"
+
+#include "CommandFrame.h"
+#include "ConfigTempBtns.h"
+#include "FileMenuCommands.h"
+#include "General.h"
+#include "KzDialogs.h"
+#include "MainFormConvertHost.h"
+#include "TMainForm.h"
+#include "TemplateWindows.h"
+#include "ViewWindows.h"
+#include "compare/TImportTmpForm.h"
+#include "files/ZelkTemplate.h"
+
+#include "link/DashEditorForm.h"
+#include "model/CalibrationRef.h"
+#include "model/Ini.h"
+#include "model/MainFormServices.h"
+#include "os/MessageBox.h"
+#include "ui/Dialogs.h"
+
+#include <QPointer>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qyr::shell {
+
+namespace {
+
+// Runs the kind's dialog; the chosen file, or nothing after a cancel.
+std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
+{
+    std::unique_ptr<KzDialogs> own;
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!dialogs) {
+        own = std::make_unique<KzDialogs>();
+        dialogs = own.get();
+    }
+    if (!dialogs->Execute(kind))
+        return std::nullopt;
+    if (addButton)
+        *addButton = dialogs->AddTemplateButton();
+    return dialogs->FileName;
+}
+
+} // namespace
+
+// Templates > Save...: the open windows under the chosen name made the ECU's own.
+void TemplateMenuCommands::SaveTemplateClick()
+{
+    bool addButton = false;
+    const auto chosen = ChooseFile(FileKind::SaveTemplate, &addButton);
+    if (!chosen)
+        return;
+    StoreFolderOfFile(FolderKind::Templates, *chosen);
+    const char* identity = program_.EcuIdentity.data();
+    const std::string type(identity, strnlen(identity, 8));
+    const std::string version(identity + 8, strnlen(identity + 8, 5));
+    const std::string path = TemplateSaveName(*chosen, type, version);
+    ZelkTemplate saved;
+    if (!saved.SaveTemplate(path, program_.TemplateRunWindows().OpenEntries(saved.Definition()))) {
+        os::ShowMessage("Cannot open template file for writing.", "Warning", os::MsgIcon::Warning,
+                        os::MsgButtons::Ok);
+        return;
+    }
+    if (addButton) {
+        try {
+            TConfigTempBtns buttons(frame_.Window(), path);
+            ui::ExecModal(buttons);
+        } catch (const ETemplateExists&) {
+            // The template has its button already.
+            return;
+        }
+        program_.LoadTemplateButtons();
+    }
+}
+
+// Templates > Run...
+void TemplateMenuCommands::RunTemplateClick()
+{
+    const auto chosen = ChooseFile(FileKind::OpenTemplate);
+    if (!chosen)
+        return;
+    ZelkTemplate opened;
+    opened.SetWindows(&program_.TemplateRunWindows());
+    if (!opened.RunTemplate(*chosen))
+        os::ShowMessage("Error opening template", "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+    StoreFolderOfFile(FolderKind::Templates, *chosen);
+}
+
+// Templates > Import...
+void TemplateMenuCommands::ImportTemplatesClick()
+{
+    QPointer<QWidget> self(frame_.Window());
+    {
+        MainFormTemplateImportHost host(program_);
+        compare::TImportTmpForm import(host, frame_.Window());
+        ui::ExecModal(import);
+    }
+    if (self)
+        program_.LoadTemplateButtons();
+}
+
+// Templates > Configure...
+void TemplateMenuCommands::ConfigTemplateClick()
+{
+    {
+        TConfigTempBtns buttons(frame_.Window());
+        ui::ExecModal(buttons);
+    }
+    program_.LoadTemplateButtons();
+}
+
+// Templates > Dash > Configure...: the dash editor for the current definition.
+void TemplateMenuCommands::CfgDashClick()
+{
+    qyr::link::TDashEditForm editor(qyr::model::CurrentCalibration(), frame_.Window());
+    editor.CalibrationLoaded = [this] {
+        return program_.Online || program_.File().OfflineFileActive;
+    };
+    editor.DashFolder = [] {
+        return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Dashboards) : std::string();
+    };
+    editor.SetDashFolder = [](const std::string& folder) {
+        if (GlobalGeneral())
+            GlobalGeneral()->SetFolder(FolderKind::Dashboards, folder);
+    };
+    qyr::ui::ExecModal(editor);
+}
+
+// Templates > Dash > Run...: a dash file of the current ECU in a dash window. The opener takes
+// a dash by its name (View > Dashboards) or, as here, by its file; the window closes itself
+// when it cannot read the file.
+void TemplateMenuCommands::RunDash1Click()
+{
+    auto* definition = qyr::model::CurrentIni();
+    KzDialogs* dialogs = GlobalDialogs().get();
+    if (!definition || !dialogs || !dialogs->Execute(FileKind::OpenDash))
+        return;
+    const std::string file = dialogs->FileName;
+    if (GlobalGeneral())
+        GlobalGeneral()->SetFolder(FolderKind::Dashboards,
+                                   std::filesystem::path(file).parent_path().string());
+    program_.Views().Open(ViewWindow::Dashboard, 0, file, definition);
+}
+
+} // namespace qyr::shell

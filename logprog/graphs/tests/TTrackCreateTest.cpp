@@ -1,0 +1,278 @@
+#include "logprog/graphs/TTrackCreate.h"
+
+#include "GeneratedLogs.h"
+#include "Screenshot.h"
+#include "logprog/graphs/TTrackWizard.h"
+#include "os/MessageRecorder.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include "components/ControlGrid.h"
+#include "components/VEdit.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace qyr::graphs {
+namespace {
+
+using test::GeneratedLogs;
+
+// A run of 20 s without lap markers: yaw in 1/100 deg/s, distance in metres.
+samples::TestLogContents RunWithoutLaps()
+{
+    samples::TestLogContents contents;
+    contents.runTime = 20000;
+    samples::TestChannel yaw;
+    yaw.name = "Yaw Rate";
+    yaw.isSigned = true;
+    yaw.gain = 0.01;
+    samples::TestChannel distance;
+    distance.name = "Distance";
+    for (int i = 0; i < 2000; ++i) {
+        yaw.raw.push_back(1800);
+        distance.raw.push_back(i / 5);
+    }
+    contents.channels = {yaw, distance};
+    return contents;
+}
+
+class TrackCreateWindow : public GeneratedLogs
+{
+protected:
+    std::unique_ptr<TTrackCreate> Creator(int32_t session, int32_t zoomStart, int32_t zoomEnd)
+    {
+        auto creator = std::make_unique<TTrackCreate>(*files, session, zoomStart, zoomEnd);
+        creator->InitFromData();
+        return creator;
+    }
+    // The demo run, its yaw channel chosen and the window shown.
+    std::unique_ptr<TTrackCreate> DemoCreator()
+    {
+        demo = OpenTree(samples::DemoRunTree(), samples::DemoRunName);
+        auto creator = Creator(demo, 0, samples::DemoRunTime);
+        TrackWizardChoices choices;
+        choices.type = TrackType::Circuit;
+        choices.limitSource = TrackLimitSource::LapMarkers;
+        choices.lapNumber = creator->LNumSel->value();
+        choices.rateChannel = Tda(demo)->FindChannel("Yaw Rate");
+        creator->TakeWizardChoices(choices);
+        creator->show();
+        return creator;
+    }
+    logmodel::TDA* Tda(int32_t session)
+    {
+        logmodel::TDA* tda = nullptr;
+        files->GetDataAccess(session, tda);
+        return tda;
+    }
+    static void Type(QLineEdit* edit, const QString& text)
+    {
+        edit->setText(text);
+        emit edit->editingFinished();
+    }
+    static bool HasRed(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (QColor(image.pixel(x, y)).red() > 200 && QColor(image.pixel(x, y)).green() < 80)
+                    return true;
+        return false;
+    }
+    int32_t demo = -1;
+    os::MessageRecorder boxes;
+};
+
+TEST_F(TrackCreateWindow, DataWithoutLapsOpensOnTheZoomRange)
+{
+    const int32_t session = Open(RunWithoutLaps());
+    auto creator = Creator(session, 2000, 9000);
+    EXPECT_EQ(creator->GetTLFrom->checkedId(), int(TrackLimitSource::ZoomRange));
+    EXPECT_FALSE(creator->Model().settings.hasLaps);
+    EXPECT_EQ(creator->Model().settings.input.start, 2000);
+    EXPECT_EQ(creator->Model().settings.input.end, 9000);
+    EXPECT_EQ(creator->YawORgSel->count(), 2);
+    EXPECT_EQ(creator->Track().SegCount, 1);
+    creator->show();
+    EXPECT_FALSE(creator->LNumSel->isEnabled());
+    EXPECT_FALSE(creator->LSTEdit->isEnabled());
+    EXPECT_TRUE(creator->ymult->isVisible()); // an open track
+}
+
+TEST_F(TrackCreateWindow, LapsAbsoluteTimesAndAnEmptyStretch)
+{
+    auto creator = DemoCreator();
+    logmodel::TDA* tda = Tda(demo);
+    ASSERT_GE(tda->Laps.size(), 3u);
+    EXPECT_EQ(creator->LNumSel->maximum(), int(tda->Laps.size()));
+    EXPECT_EQ(creator->LNumSel->value(), tda->FastestLap + 1);
+    EXPECT_TRUE(creator->Model().result.valid) << creator->Model().result.circLength;
+    EXPECT_TRUE(creator->CircLength->text().startsWith("Circuit Length = "));
+
+    // Lap 2 takes lap 2's start and end.
+    creator->LNumSel->setValue(2);
+    EXPECT_EQ(creator->Model().settings.input.start, tda->Laps[1].StartTime);
+    EXPECT_EQ(creator->Model().settings.input.end, tda->Laps[1].EndTime);
+
+    // Absolute times typed the wrong way round are exchanged.
+    creator->GetTLFrom->button(int(TrackLimitSource::AbsoluteTime))->click();
+    EXPECT_TRUE(creator->LSTEdit->isEnabled());
+    EXPECT_FALSE(creator->LNumSel->isEnabled());
+    Type(creator->LSTEdit, "5");
+    Type(creator->LSEEdit, "20");
+    Type(creator->LSTEdit, "30");
+    EXPECT_EQ(creator->Model().settings.input.start, 20000);
+    EXPECT_EQ(creator->Model().settings.input.end, 30000);
+    EXPECT_DOUBLE_EQ(creator->LSTEdit->text().toDouble(), 20.0);
+    EXPECT_DOUBLE_EQ(creator->LSEEdit->text().toDouble(), 30.0);
+    // Beyond the run: held to it.
+    Type(creator->LSEEdit, "9999");
+    EXPECT_EQ(creator->Model().settings.input.end, samples::DemoRunTime);
+
+    // A start equal to the end: "N/A" and the error preview in red.
+    Type(creator->LSTEdit, "25");
+    Type(creator->LSEEdit, "25");
+    EXPECT_FALSE(creator->Model().result.valid);
+    EXPECT_EQ(creator->CircLength->text(), "N/A");
+    EXPECT_TRUE(HasRed(creator->PreviewImage()));
+}
+
+TEST_F(TrackCreateWindow, RotationWrapsInTheSpin)
+{
+    auto creator = DemoCreator();
+    creator->Rotate->setValue(-1);
+    EXPECT_EQ(creator->Rotate->value(), 359);
+    EXPECT_EQ(creator->Model().settings.input.rotation, 359);
+    creator->Rotate->setValue(360);
+    EXPECT_EQ(creator->Rotate->value(), 0);
+    creator->yOff->setValue(25);
+    EXPECT_DOUBLE_EQ(creator->Model().settings.input.offset, 0.25);
+    creator->ymult->setValue(50);
+    EXPECT_DOUBLE_EQ(creator->Model().settings.input.multiplier, 0.51);
+}
+
+TEST_F(TrackCreateWindow, SegmentsGridEditsAndAutoCal)
+{
+    auto creator = DemoCreator();
+    creator->PageControl->setCurrentIndex(1);
+    // Delete with one segment does nothing.
+    creator->DeleteBtn->click();
+    EXPECT_EQ(creator->Track().SegCount, 1);
+    // A 15-character name is stored as 12.
+    creator->SegmentsGrid->FocusCell(1, 1);
+    creator->SegmentsGridNewSelection();
+    ASSERT_EQ(creator->SegmentsGrid->ActiveControl(), creator->SegName);
+    Type(creator->SegName, "Fifteen chars!!");
+    EXPECT_EQ(creator->Track().Segments[1].NameText(), "Fifteen char");
+    EXPECT_EQ(creator->SegName->text(), "Fifteen char");
+    // Insert up to 100 rows; one more does nothing.
+    for (int i = 0; i < 120; ++i)
+        creator->InsertBtn->click();
+    EXPECT_EQ(creator->Track().SegCount, MaxTrackSegments);
+    EXPECT_EQ(creator->SegmentsGrid->RowCount(), MaxTrackSegments + 1);
+    // "Auto Cal" on the demo circuit cuts it at its corners.
+    creator->AutoCalBtn->click();
+    const TTrackDef& track = creator->Track();
+    EXPECT_GT(track.SegCount, 1);
+    const QStringList rows = creator->GridTexts();
+    EXPECT_EQ(rows[0], "Seg|Segment Name|Seg End/m");
+    EXPECT_EQ(rows[1], "1|Seg. 1      |0");
+    EXPECT_EQ(rows.size(), track.SegCount + 1);
+    // A start typed out of order is sorted in.
+    creator->SegmentsGrid->FocusCell(2, 1);
+    creator->SegmentsGridNewSelection();
+    ASSERT_EQ(creator->SegmentsGrid->ActiveControl(), creator->SegStart);
+    Type(creator->SegStart, "999999");
+    EXPECT_EQ(creator->Track().Segments[size_t(track.SegCount)].Start, 999999);
+    // Not an integer: the conversion error and the start unchanged.
+    creator->SegmentsGrid->FocusCell(2, 1);
+    creator->SegmentsGridNewSelection();
+    const int32_t before = creator->Track().Segments[1].Start;
+    Type(creator->SegStart, "12x");
+    EXPECT_EQ(creator->Track().Segments[1].Start, before);
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_NE(boxes.Texts().back().find("not a valid integer"), std::string::npos);
+    creator->update();
+    WriteScreenshot(*creator, "TTrackCreate_Segments");
+}
+
+TEST_F(TrackCreateWindow, SavedTrackReadsBackAndAFailedSaveChangesNothing)
+{
+    auto creator = DemoCreator();
+    creator->CircuitName->setText("A circuit name longer than 21");
+    int saves = 0;
+    TTrackDef current;
+    creator->SetOnSaved([&](const TTrackDef& track) { ++saves, current = track; });
+    const std::string path = (folder / "made.trk").string();
+    ASSERT_TRUE(creator->SaveTo(path));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(current.NameText(), "A circuit name longer");
+    TTrackDef read;
+    std::string error;
+    ASSERT_TRUE(ReadTrackFile(path, read, error)) << error;
+    EXPECT_EQ(read, creator->Track());
+    EXPECT_EQ(std::filesystem::file_size(path),
+              77u + 16u * (read.SegCount - 1) + 20u * read.PointCount);
+
+    // A folder that cannot be written (here a file in its place, which holds for every user):
+    // the system's text, nothing taken.
+    const size_t shown = boxes.Boxes().size();
+    EXPECT_FALSE(creator->SaveTo((folder / "made.trk" / "again.trk").string()));
+    ASSERT_EQ(boxes.Boxes().size(), shown + 1);
+    EXPECT_EQ(boxes.Boxes().back().caption, "Error");
+    EXPECT_FALSE(boxes.Boxes().back().text.empty());
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(creator->SavedFile(), path);
+    EXPECT_TRUE(creator->isVisible());
+}
+
+TEST_F(TrackCreateWindow, WizardPagesAndChoices)
+{
+    demo = OpenTree(samples::DemoRunTree(), samples::DemoRunName);
+    logmodel::TDA* tda = Tda(demo);
+    std::vector<std::string> channels;
+    for (int32_t c = 0; c < tda->ChannelCount; ++c)
+        channels.push_back(tda->GetChannelName(c));
+    TTrackWizard wizard(tda, channels, samples::DemoRunTime, 0, samples::DemoRunTime);
+    wizard.show();
+    EXPECT_EQ(wizard.windowTitle(), "Track creation wizard");
+    EXPECT_EQ(wizard.Choices().limitSource, TrackLimitSource::LapMarkers);
+    wizard.NextBtn->click();
+    EXPECT_EQ(wizard.windowTitle(), "Select track type");
+    wizard.findChild<QAbstractButton*>("Circuit")->click();
+    EXPECT_EQ(wizard.Choices().type, TrackType::Circuit);
+    wizard.NextBtn->click();
+    EXPECT_FALSE(wizard.findChild<QWidget*>("SpeedSel")->isVisible());
+    wizard.findChild<QAbstractButton*>("g")->click();
+    EXPECT_TRUE(wizard.findChild<QWidget*>("SpeedSel")->isVisible());
+    wizard.findChild<QComboBox*>("RateSel")->setCurrentIndex(2);
+    EXPECT_EQ(wizard.Choices().sensor, TrackSensor::G);
+    EXPECT_EQ(wizard.Choices().rateChannel, 2);
+    wizard.NextBtn->click();
+    EXPECT_EQ(wizard.windowTitle(), "Set track limits");
+    EXPECT_TRUE(wizard.findChild<QWidget*>("LapSel")->isVisible());
+    wizard.findChild<QAbstractButton*>("AbsoluteTime")->click();
+    Type(wizard.findChild<QLineEdit*>("StartEdit"), "12.5");
+    EXPECT_EQ(wizard.Choices().start, 12500);
+    WriteScreenshot(wizard, "TTrackWizard_Limits");
+    wizard.NextBtn->click();
+    EXPECT_EQ(wizard.NextBtn->text(), "Finish");
+    wizard.PrevBtn->click();
+    EXPECT_EQ(wizard.NextBtn->text(), "&Next >>");
+    EXPECT_EQ(wizard.findChild<QLineEdit*>("StartEdit")->text().toDouble(), 12.5);
+    wizard.NextBtn->click();
+    wizard.NextBtn->click();
+    EXPECT_EQ(wizard.result(), QDialog::Accepted);
+}
+
+} // namespace
+} // namespace qyr::graphs

@@ -1,0 +1,223 @@
+#include "SagemParameterFile.h"
+
+#include "platform/os/WholeFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace qyr::logsetup {
+
+namespace {
+
+constexpr size_t FieldCount = 12;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1; // lower case included: the unit's tools write upper case only
+}
+
+// Upper-case hex of at most eight digits.
+bool ParseAddress(std::string_view text, uint32_t& value)
+{
+    if (text.empty() || text.size() > 8)
+        return false;
+    value = 0;
+    for (char c : text) {
+        const int d = HexDigit(c);
+        if (d < 0)
+            return false;
+        value = value * 16 + uint32_t(d);
+    }
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool ParseInteger(std::string_view text, long long& value)
+{
+    text = Trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// Unreadable text and values that are not finite read as 0.
+double ParseNumber(std::string_view text)
+{
+    text = Trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return 0;
+    return value;
+}
+
+uint8_t TypeCodeOf(std::string_view text)
+{
+    if (text == "bool")
+        return sagemtype::Bool;
+    if (text == "ub")
+        return sagemtype::UnsignedByte;
+    if (text == "sb")
+        return sagemtype::SignedByte;
+    if (text == "uw")
+        return sagemtype::UnsignedWord;
+    if (text == "sw")
+        return sagemtype::SignedWord;
+    return 0;
+}
+
+// The next line of text without its end; text moves past it.
+std::string_view NextLine(std::string_view& text)
+{
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+bool ParseLine(std::string_view line, TSagemInputs& p)
+{
+    std::string_view fields[FieldCount];
+    for (size_t k = 0; k + 1 < FieldCount; ++k) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos)
+            return false;
+        fields[k] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
+    }
+    fields[FieldCount - 1] = line; // the alias name runs to the line's end
+
+    uint32_t address = 0;
+    if (!ParseAddress(fields[0], address))
+        return false;
+    p.AddressHigh = uint8_t(address >> 16);
+    p.AddressLow = uint16_t(address);
+    if (fields[1] == "n/a") {
+        p.Bit = NoBit;
+    } else {
+        long long bit = 0;
+        if (!ParseInteger(fields[1], bit))
+            return false;
+        p.Bit = uint8_t(bit);
+    }
+    p.Name = fields[2];
+    p.TypeCode = TypeCodeOf(fields[3]);
+    p.Units = fields[5];
+    long long function = 0;
+    p.Function = ParseInteger(fields[6], function) ? uint8_t(function) : 0;
+    p.Multiplier = ParseNumber(fields[7]);
+    if (p.Multiplier == 0)
+        p.Multiplier = 1.0;
+    p.Offset = ParseNumber(fields[8]);
+    p.Group = fields[9];
+    p.AliasGroup = fields[10];
+    p.AliasName = fields[11];
+    return true;
+}
+
+} // namespace
+
+bool ParseParameterFile(std::string_view text, SagemParamList& list)
+{
+    list.clear();
+    // Empty lines at the end carry nothing; one inside the list is a fault of the file.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    const std::string_view header = NextLine(text);
+    if (header.substr(0, header.find('\t')) != "Address")
+        return false;
+    list.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    while (!text.empty()) {
+        if (!ParseLine(NextLine(text), list.emplace_back())) {
+            list.clear();
+            return false;
+        }
+    }
+    return !list.empty();
+}
+
+bool ReadParameterFile(const std::string& fileName, SagemParamList& list)
+{
+    const os::FileBytes file = os::ReadWholeFile(fileName);
+    if (!file.Ok()) {
+        list.clear();
+        return false;
+    }
+    return ParseParameterFile(file.Text(), list);
+}
+
+std::string SagemAddressText(const TSagemInputs& p)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X:%04X", unsigned(p.AddressHigh), unsigned(p.AddressLow));
+    return text;
+}
+
+std::string SagemBitText(uint8_t bit)
+{
+    return bit == NoBit ? "n/a" : std::to_string(bit);
+}
+
+std::string SagemTypeText(uint8_t typeCode)
+{
+    std::string text = (typeCode & 0x80) ? "s " : "u ";
+    switch (typeCode & 0x7F) {
+    case 0:
+        return text + "bool";
+    case 1:
+        return text + "b";
+    case 2:
+        return text + "w";
+    default:
+        return text;
+    }
+}
+
+std::string SagemFunctionText(uint8_t function)
+{
+    static const char* const texts[] = {"Raw", "Scalar", "Bitmask", "Inverse"};
+    return function < std::size(texts) ? texts[function] : std::string();
+}
+
+std::string SagemNumberText(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15G", value);
+    // "1E-05" is written "1E-5", as the program's number format does.
+    std::string s = text;
+    const size_t e = s.find('E');
+    if (e == std::string::npos)
+        return s;
+    std::string exponent = s.substr(e + 1);
+    std::string sign;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        if (exponent[0] == '-')
+            sign = "-";
+        exponent.erase(0, 1);
+    }
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+    return s.substr(0, e + 1) + sign + exponent;
+}
+
+} // namespace qyr::logsetup
