@@ -24,6 +24,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
+#include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
@@ -530,6 +531,7 @@ bool TMainGraph::EditGraphSetup()
         valuesRows_ = ApplyGraphSetup(state_, files_, setup.NumLines(), setup.Plots(), Hooks());
         valuesGrid_->setRowCount(valuesRows_);
         VWindowResize();
+        RefreshPlayback();
     }
     state_.Ready = true;
     InvalidatePaper();
@@ -836,6 +838,8 @@ bool TMainGraph::FormClose()
     QPointer<TMainGraph> self(this);
     if (!SaveOnClose() || !self)
         return false;
+    if (playbackServer_)
+        DisconnectPlayback();
     if (!files_.CloseDataFile(state_.Session))
         logmodel::ErrorBox("Error closing data session.", 2);
     if (!self)
@@ -1609,12 +1613,14 @@ void TMainGraph::SetStandardPlot()
     UpdateStatusPanels();
     ShowStretchState();
     UpdateLinkedWindows();
+    RefreshPlayback();
 }
 
 void TMainGraph::LapPlotApplied()
 {
     RebuildRows();
     RepaintNow();
+    RefreshPlayback();
     EnableActions(true);
     CheckModeActions();
     UpdateStatusPanels();
@@ -1669,6 +1675,68 @@ void TMainGraph::EditOverlays()
     EnableActions(true);
     // Files the editor opened for overlays are laps to choose from.
     RefillLapPlotSetups(*this, true);
+    RefreshPlayback();
+}
+
+void TMainGraph::ConnectPlayback(AutomationServer& server)
+{
+    playbackServer_ = &server;
+    QPointer<TMainGraph> self(this);
+    try {
+        playback_.Connect(server, PlaybackRegistrations(state_, [this](int32_t session) {
+                              return files_.GetDataFileName(session);
+                          }));
+        ServePlaybackRequests();
+    } catch (const AutomationError& error) {
+        PlaybackFailed(error);
+    }
+}
+
+void TMainGraph::DisconnectPlayback()
+{
+    if (!playbackServer_)
+        return;
+    try {
+        playback_.Disconnect(*playbackServer_);
+    } catch (const AutomationError& error) {
+        PlaybackFailed(error);
+    }
+    playbackServer_ = nullptr;
+}
+
+void TMainGraph::RefreshPlayback()
+{
+    if (playbackServer_)
+        ConnectPlayback(*playbackServer_);
+}
+
+bool TMainGraph::ClaimPlaybackRequest(int32_t fileId) const
+{
+    return playbackServer_ && playback_.Claims(fileId);
+}
+
+void TMainGraph::ServePlaybackRequests()
+{
+    if (!playbackServer_)
+        return;
+    // This graph first, then the other graph windows in the work area's order.
+    std::vector<std::function<bool(int32_t)>> claimers{
+        [this](int32_t id) { return ClaimPlaybackRequest(id); }};
+    QMdiSubWindow* sub = SubWindow();
+    if (sub && sub->mdiArea())
+        for (logshell::GraphWindowLink* other : logshell::GraphWindows(*sub->mdiArea()))
+            if (auto* graph = dynamic_cast<TMainGraph*>(other); graph && graph != this)
+                claimers.push_back([graph](int32_t id) { return graph->ClaimPlaybackRequest(id); });
+    graphs::ServePlaybackRequests(*playbackServer_, claimers);
+}
+
+void TMainGraph::PlaybackFailed(const AutomationError& error)
+{
+    // Said once; this graph leaves playback rather than failing on every change.
+    playback_.Forget();
+    playbackServer_ = nullptr;
+    os::ShowMessage(std::string("Playback stopped for this graph: ") + error.what(), "Error",
+                    os::MsgIcon::Error, os::MsgButtons::Ok);
 }
 
 namespace {

@@ -10,10 +10,12 @@
 #include "GraphModel.h"
 #include "GraphState.h"
 #include "GraphWindowLayout.h"
+#include "Playback.h"
 #include "TGraphSetup.h"
 
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/RealTimeSeam.h"
 #include "ui/Printing.h"
 
 #include <QImage>
@@ -83,7 +85,8 @@ public:
 class TMainGraph : public QWidget,
                    public logshell::GraphWindowLink,
                    public logshell::GraphNavigationLink,
-                   public ui::PrintableWindow
+                   public ui::PrintableWindow,
+                   public logshell::PlaybackLink
 {
     Q_OBJECT
 
@@ -210,6 +213,16 @@ public:
     // ---- overlay shifts ----
     // The main window's Overlay action: the overlay editor; one shift per file is kept.
     void EditOverlays() override;
+
+    // Playback: the graph's files registered with the server (again after each change of its
+    // plots or laps while on), and the server's requests claimed by file id. A failing call
+    // says so once and takes this graph out of playback.
+    void ConnectPlayback(AutomationServer& server) override;
+    void DisconnectPlayback() override;
+    bool ClaimPlaybackRequest(int32_t fileId) const;
+    void ServePlaybackRequests();
+    const PlaybackRegistration& Playback() const { return playback_; }
+    bool PlaybackOn() const { return playbackServer_ != nullptr; }
     // ---- analysis windows ----
     void ShowStatistics() override;
     void ShowLapTimes() override;
@@ -320,6 +333,8 @@ private:
     void TriggerMain(const char* name);
     // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
     void XorSnapshot(int32_t offset);
+    void RefreshPlayback();
+    void PlaybackFailed(const AutomationError& error);
 
     QPointer<QMainWindow> mainWindow_;
     logmodel::DataFileLookup& files_;
@@ -327,6 +342,8 @@ private:
     bool splitterMoved_ = false;
     bool shown_ = false;
     bool closed_ = false;
+    PlaybackRegistration playback_;
+    AutomationServer* playbackServer_ = nullptr;
     int32_t paperHeight_ = 0;
     bool paperValid_ = false;
     int paperDraws_ = 0;

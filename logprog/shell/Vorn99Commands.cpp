@@ -6,6 +6,7 @@
 #include "ExportCommands.h"
 #include "LoggerCommands.h"
 #include "OpenDataGraph.h"
+#include "RealTimeCommands.h"
 #include "RecentFileCommands.h"
 #include "SetupEditorCommands.h"
 #include "SetupMenuCommands.h"
@@ -796,6 +797,8 @@ std::vector<std::unique_ptr<Vorn99Commands>> MakeVorn99Commands(Vorn99Frame& fra
     commands.push_back(std::make_unique<AutoExportCommands>(frame));
     commands.push_back(std::make_unique<RecentFileCommands>(frame));
     commands.push_back(std::make_unique<TemplateBars>(frame));
+    // Real-time and playback, in place of their placeholders.
+    commands.push_back(std::make_unique<RealTimeCommands>(frame));
     return commands;
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+
+// The automation client over a local socket: each call sends one request and waits for its
+// reply, at most AutomationCallTimeoutMs, so a server that never answers freezes no caller.
+#include "AutomationProtocol.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLocalSocket;
+
+namespace qyr::graphs {
+
+inline constexpr int AutomationCallTimeoutMs = 5000;
+
+class LocalAutomationClient : public AutomationCallClient
+{
+public:
+    // Milliseconds from any origin; tests give a manual clock.
+    using Clock = std::function<int64_t()>;
+
+    // Connects to the server at socketPath; throws AutomationError when nobody listens there.
+    explicit LocalAutomationClient(const std::string& socketPath, Clock clock = {});
+    ~LocalAutomationClient() override;
+
+protected:
+    std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request) override;
+
+private:
+    std::unique_ptr<QLocalSocket> socket_;
+    std::vector<uint8_t> buffer_;
+    Clock clock_;
+    // After a time-out a late reply would answer the next call: the connection is given up.
+    bool broken_ = false;
+};
+
+// Registers the socket client as the creator of "Vo95.ZelkcomServer" (socket from
+// AutomationSocketPath); the programs call it once at start.
+void RegisterLocalAutomationServer();
+
+} // namespace qyr::graphs
