@@ -31,7 +31,7 @@ namespace {
 
 // A live parameter as the files describe it: scale, offset, units, a bit field's mask, a lookup
 // table of (raw, value) points, a user scalar.
-struct Spec
+struct ParamShape
 {
     std::string name;
     int low = 0;
@@ -44,33 +44,33 @@ struct Spec
     bool isSigned = false;
 };
 
-int AddParam(Definition& def, const Spec& spec)
+int AddParam(Definition& def, const ParamShape& shape)
 {
     ParamConst<Stdcom> p;
-    p.Com = fixture::Item(spec.name,
-                          spec.word ? writes::Word(0x11, spec.low) : writes::Byte(0x11, spec.low));
-    p.Com.Units = "u" + spec.name.substr(0, 2);
-    p.Com.Scale = spec.scale;
-    p.Com.Offset = spec.offset;
-    p.Com.BitField = spec.mask != 0;
-    p.Com.Mask = spec.mask;
-    p.Com.Signed = spec.isSigned;
+    p.Com = fixture::Item(shape.name, shape.word ? writes::Word(0x11, shape.low)
+                                                 : writes::Byte(0x11, shape.low));
+    p.Com.Units = "u" + shape.name.substr(0, 2);
+    p.Com.Scale = shape.scale;
+    p.Com.Offset = shape.offset;
+    p.Com.BitField = shape.mask != 0;
+    p.Com.Mask = shape.mask;
+    p.Com.Signed = shape.isSigned;
     p.Com.Min = -10;
     p.Com.Max = 250;
-    p.Com.UsesFuncTable = spec.table.empty() ? 0 : 1;
-    p.Com.UserIndex = spec.user ? 0 : -1;
+    p.Com.UsesFuncTable = shape.table.empty() ? 0 : 1;
+    p.Com.UserIndex = shape.user ? 0 : -1;
     auto param = std::make_unique<qyr::model::Param<Stdcom>>(p);
-    if (!spec.table.empty()) {
+    if (!shape.table.empty()) {
         // The binary form: count, the two end entries and the points, raw then values.
         std::string bytes;
         auto put = [&bytes](const void* data, std::size_t size) {
             bytes.append(static_cast<const char*>(data), size);
         };
-        const auto n = uint16_t(spec.table.size());
+        const auto n = uint16_t(shape.table.size());
         put(&n, 2);
-        std::vector<int32_t> raws = {spec.table.front().first, spec.table.back().first};
-        std::vector<float> values = {spec.table.front().second, spec.table.back().second};
-        for (const auto& [raw, value] : spec.table) {
+        std::vector<int32_t> raws = {shape.table.front().first, shape.table.back().first};
+        std::vector<float> values = {shape.table.front().second, shape.table.back().second};
+        for (const auto& [raw, value] : shape.table) {
             raws.push_back(raw);
             values.push_back(value);
         }
@@ -79,8 +79,8 @@ int AddParam(Definition& def, const Spec& spec)
         std::istringstream in(bytes);
         EXPECT_TRUE(param->ReadFuncTable(in));
     }
-    if (spec.user)
-        param->SetUser(spec.user);
+    if (shape.user)
+        param->SetUser(shape.user);
     const int code = CommCode(*param);
     const int n = def.d->ParamCount();
     def.d->SetParamCount(n + 1);
