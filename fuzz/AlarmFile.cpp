@@ -3,6 +3,7 @@
 // same alarms. Nothing may crash or hang, and the reader leaves no session open.
 #include "logprog/graphs/AlarmFile.h"
 #include "AsanOptions.h"
+#include "MemoryFiles.h"
 #include "logprog/graphs/AlarmEvaluation.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
@@ -20,27 +21,17 @@ using namespace qyr::logmodel;
 
 namespace {
 
-// The input goes through a file in memory (/dev/shm where there is one); the library stays
-// loaded for the whole run so its coverage counters stay with it.
+// The input goes through a file in memory.
 struct Setup
 {
-    Setup()
-    {
-        const std::string shm = "/dev/shm";
-        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
-        file = base + "/alarmfuzz_" + std::to_string(getpid()) + ".alm";
-        again = base + "/alarmfuzz_" + std::to_string(getpid()) + "_again.alm";
-        if (!LoadVelmora()) {
-            std::fprintf(stderr, "alarm_file: cannot load the structured-file library\n");
-            std::abort();
-        }
-    }
+    Setup() { qyr::fuzz::KeepVelmoraLoaded("alarm_file"); }
     ~Setup()
     {
         std::remove(file.c_str());
         std::remove(again.c_str());
     }
-    std::string file, again;
+    std::string file = qyr::fuzz::MemoryFileName("alarmfuzz_", ".alm");
+    std::string again = qyr::fuzz::MemoryFileName("alarmfuzz_", "_again.alm");
 };
 
 Setup& TheSetup()

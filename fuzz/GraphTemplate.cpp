@@ -4,6 +4,7 @@
 // leaves no session open.
 #include "logprog/graphs/GraphTemplate.h"
 #include "AsanOptions.h"
+#include "MemoryFiles.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
 
@@ -19,27 +20,17 @@ using namespace qyr::logmodel;
 
 namespace {
 
-// The input goes through a file in memory (/dev/shm where there is one); the library stays
-// loaded for the whole run so its coverage counters stay with it.
+// The input goes through a file in memory.
 struct Setup
 {
-    Setup()
-    {
-        const std::string shm = "/dev/shm";
-        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
-        file = base + "/dgtfuzz_" + std::to_string(getpid()) + ".dgt";
-        again = base + "/dgtfuzz_" + std::to_string(getpid()) + "_again.dgt";
-        if (!LoadVelmora()) {
-            std::fprintf(stderr, "graph_template: cannot load the structured-file library\n");
-            std::abort();
-        }
-    }
+    Setup() { qyr::fuzz::KeepVelmoraLoaded("graph_template"); }
     ~Setup()
     {
         std::remove(file.c_str());
         std::remove(again.c_str());
     }
-    std::string file, again;
+    std::string file = qyr::fuzz::MemoryFileName("dgtfuzz_", ".dgt");
+    std::string again = qyr::fuzz::MemoryFileName("dgtfuzz_", "_again.dgt");
 };
 
 Setup& TheSetup()

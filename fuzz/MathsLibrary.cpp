@@ -3,6 +3,7 @@
 // hang; a library built from what was read must read back as the same rows.
 #include "logprog/model/MathsLibrary.h"
 #include "AsanOptions.h"
+#include "MemoryFiles.h"
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/VelmoraImport.h"
 #include "os/TempFile.h"
@@ -18,22 +19,12 @@ using namespace qyr::logmodel;
 
 namespace {
 
-// The input goes through a file in memory (/dev/shm where there is one); the library stays
-// loaded for the whole run so its coverage counters stay with it.
+// The input goes through a file in memory.
 struct Setup
 {
-    Setup()
-    {
-        const std::string shm = "/dev/shm";
-        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
-        file = base + "/mathslibfuzz_" + std::to_string(getpid()) + ".mth";
-        if (!LoadVelmora()) {
-            std::fprintf(stderr, "maths_library: cannot load the structured-file library\n");
-            std::abort();
-        }
-    }
+    Setup() { qyr::fuzz::KeepVelmoraLoaded("maths_library"); }
     ~Setup() { std::remove(file.c_str()); }
-    std::string file;
+    std::string file = qyr::fuzz::MemoryFileName("mathslibfuzz_", ".mth");
 };
 
 Setup& TheSetup()

@@ -3,6 +3,7 @@
 // conversion of any raw value stays a number or an infinity, never a crash; plots over its
 // channels are assigned and a batch stored without an index outside the slots.
 #include "AsanOptions.h"
+#include "MemoryFiles.h"
 #include "logprog/graphs/RTPlot.h"
 #include "logprog/graphs/RTSetupFile.h"
 #include "logprog/model/VelmoraImport.h"
@@ -20,20 +21,12 @@ using namespace qyr::graphs;
 
 namespace {
 
+// The input goes through a file in memory.
 struct Setup
 {
-    Setup()
-    {
-        const std::string shm = "/dev/shm";
-        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
-        file = base + "/rtsetupfuzz_" + std::to_string(getpid()) + ".stu";
-        if (!qyr::logmodel::LoadVelmora()) {
-            std::fprintf(stderr, "realtime_setup: cannot load the structured-file library\n");
-            std::abort();
-        }
-    }
+    Setup() { qyr::fuzz::KeepVelmoraLoaded("realtime_setup"); }
     ~Setup() { std::remove(file.c_str()); }
-    std::string file;
+    std::string file = qyr::fuzz::MemoryFileName("rtsetupfuzz_", ".stu");
 };
 
 } // namespace

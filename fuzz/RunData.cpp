@@ -3,6 +3,7 @@
 // every channel's value at a few times. Nothing may crash, hang or read outside a sample
 // block; a value read must be a number the chain produced (no check beyond "not a crash").
 #include "AsanOptions.h"
+#include "MemoryFiles.h"
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/VelmoraImport.h"
@@ -20,22 +21,12 @@ using namespace qyr::logmodel;
 
 namespace {
 
-// The input goes through a file in memory (/dev/shm where there is one); the library stays
-// loaded for the whole run so its coverage counters stay with it.
+// The input goes through a file in memory.
 struct Setup
 {
-    Setup()
-    {
-        const std::string shm = "/dev/shm";
-        const std::string base = std::filesystem::is_directory(shm) ? shm : qyr::os::TempFolder();
-        file = base + "/rundatafuzz_" + std::to_string(getpid()) + ".stf";
-        if (!LoadVelmora()) {
-            std::fprintf(stderr, "run_data: cannot load the structured-file library\n");
-            std::abort();
-        }
-    }
+    Setup() { qyr::fuzz::KeepVelmoraLoaded("run_data"); }
     ~Setup() { std::remove(file.c_str()); }
-    std::string file;
+    std::string file = qyr::fuzz::MemoryFileName("rundatafuzz_", ".stf");
 };
 
 Setup& TheSetup()

@@ -114,4 +114,34 @@ private:
     std::optional<int> status_;
 };
 
+// Runs the demo through scripts/run offscreen, the scripted UI reading folder/script and logging
+// to folder/log; extra adds to the environment. The exit code, or nothing when the run did not
+// start or end within the ceiling.
+inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& bin,
+                                        const fs::path& demo,
+                                        const std::vector<std::string>& extra = {})
+{
+    std::vector<std::string> environment = {
+        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
+        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
+    if (!run.Started())
+        return std::nullopt;
+    return run.Wait();
+}
+
+// vlmtool's text dump of a structured file, written to out and returned; nothing when vlmtool
+// failed.
+inline std::optional<std::string> VlmDump(const fs::path& bin, const fs::path& file,
+                                          const fs::path& out)
+{
+    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
+                  file.string(), out.string()},
+                 {});
+    if (!dump.Started() || dump.Wait() != 0)
+        return std::nullopt;
+    return ReadFile(out);
+}
+
 } // namespace qyr::tests

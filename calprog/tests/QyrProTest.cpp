@@ -47,6 +47,8 @@ namespace fs = std::filesystem;
 using qyr::tests::Fields;
 using qyr::tests::Process;
 using qyr::tests::ReadFile;
+using qyr::tests::RunDemoScript;
+using qyr::tests::VlmDump;
 
 namespace {
 
@@ -141,13 +143,7 @@ protected:
     void RunDemo(const std::string& script)
     {
         std::ofstream(folder / "script") << script;
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                    {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                     "QYR_DEMO_DIR=" + (folder / "demo").string(),
-                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                     "QYR_UI_LOG=" + (folder / "log").string()});
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(RunDemoScript(folder, bin, folder / "demo"), 0);
     }
 
     // Makes a calibration saved by a run current, on the demo's definition written afresh.
@@ -407,12 +403,7 @@ TEST_F(QyrProRun, RunCommandStartsQyrProOnTheDemoAndStopsTheSimulator)
     const fs::path dump = folder / "run.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ndump " << dump.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string written = ReadFile(dump);
     // Working offline opens the demo calibration.
     EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: ", 0), 0u)
@@ -443,14 +434,7 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
            "trigger View/Main/Accel Enrichment Table/Graph\n"
            "dump "
         << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
-    const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
-    {
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
-    }
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string written = ReadFile(dump);
     EXPECT_EQ(
         written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
@@ -475,9 +459,7 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
     }
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ndump " << dump.string() << "\nquit\n";
-    Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-    ASSERT_TRUE(again.Started());
-    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     EXPECT_EQ(ReadFile(dump).rfind("caption|Qyr Pro\n", 0), 0u) << ReadFile(dump);
     qyr::os::Registry registry((demo / "registry.db").string());
     EXPECT_EQ(registry.ReadValue(DefaultsKey, "LastZDF"),
@@ -494,9 +476,6 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
         << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
            "let TConnectForm\ngone TBkgndForm 180000\ndump "
         << dump.string() << "\nquit\n";
-    const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
     auto workMaps = [&] {
         std::vector<fs::path> found;
         for (const auto& entry : fs::recursive_directory_iterator(demo))
@@ -518,9 +497,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)
          {"Background loading from ECU...", "Reading checksums from ECU..."}) {
         SCOPED_TRACE(reached);
         fs::remove(folder / "log");
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
         const std::string log = ReadFile(folder / "log");
         const auto line = connectLine();
         ASSERT_GE(line.size(), 4u) << log;
@@ -551,12 +528,7 @@ TEST_F(QyrProRun, ConnectOnTheDemoShowsTheEngineMovingOnTheFuelMap)
                << "\n";
     script << "dump " << dump.string() << "\nquit\n";
     std::ofstream(folder / "script") << script.str();
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_TRUE(Boxes().empty()) << log;
     const std::string written = ReadFile(dump);
@@ -806,12 +778,7 @@ TEST_F(QyrProRun, TheUserMenuEditorIsDrivenThroughTheScript)
            "AddSelection=click Ok\n"
            "dump "
         << dump.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("form|TMultiLayerMenuForm|Menus|OK"), std::string::npos) << log;
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
@@ -836,13 +803,7 @@ TEST_F(QyrProRun, EditCopyAndPasteReachTheOptionWindow)
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
         << "\ntrigger CopyMenu\ntype VEditBox 6\\n\ndump " << edited.string()
         << "\ntrigger PasteMenu\ntype VEditBox \\n\ndump " << pasted.string() << "\nquit\nbox No\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + (folder / "demo").string(),
-                 "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, folder / "demo"), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_NE(ReadFile(before).find("option|Cylinders|4|\n"), std::string::npos) << log;
@@ -861,23 +822,14 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
         << "form TStartForm Cancel\ntrigger View/Main/Options\ntype VEditBox 6\\n\n"
            "trigger File/Save As...\nfile "
         << saved.string() << "\nquit\n";
-    const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
-    {
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
-    }
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_TRUE(fs::exists(saved)) << log;
     EXPECT_EQ(log.find("box|"), std::string::npos) << log;
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     std::ofstream(folder / "script") << "form TStartForm Cancel\ntrigger View/Main/Options\ndump "
                                      << dump.string() << "\nquit\n";
-    Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-    ASSERT_TRUE(again.Started());
-    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string written = ReadFile(dump);
     EXPECT_NE(written.find("caption|QyrPro - Firmware: V2.10 - Edited.V2.10 -"), std::string::npos)
         << written;
@@ -899,12 +851,7 @@ TEST_F(QyrProRun, AUserMenuOpensTheDemoLogMap)
            "AddSelection=click Ok\n"
            "trigger Menu/Lambda Log log/Log\ndump "
         << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     const std::string written = ReadFile(dump);
     EXPECT_NE(written.find("  TLogForm|Lambda Log log map|normal|"), std::string::npos)
@@ -929,12 +876,7 @@ TEST_F(QyrProRun, TheDemoLogMapGathersTheEngineOnlineAndSaveAsKeepsIt)
            "AddSelection=click Ok\n"
            "trigger Menu/Lambda Log log/Log\nwait 20000\ngrab "
         << picture.string() << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
@@ -995,12 +937,7 @@ TEST_F(QyrProRun, TheDemoLogMapAutoMapsTheFuelMapOnline)
            "trigger AutoMap\nwait 60000\ngrab "
         << picture.string() << "\ntrigger AutoMap\ntrigger File/Save As...\nfile " << saved.string()
         << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
@@ -1085,12 +1022,7 @@ std::vector<SavedLogCell> EditDemoLogMap(const fs::path& folder, const fs::path&
            "trigger Menu/Lambda Log log/Log\n"
         << steps << "grab " << (fs::current_path() / picture).string()
         << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    EXPECT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(saved)) << log;
@@ -1180,12 +1112,7 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
            "Coolant\n"
            "wait 2000\ngrab "
         << (folder / "parameters.png").string() << "\ndump " << dump.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
@@ -1214,12 +1141,7 @@ TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
         << (demo / "M4Sport-tuned.cal").string() << "\ndump " << dump.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     const std::string written = ReadFile(dump);
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
@@ -1250,12 +1172,7 @@ TEST_F(QyrProRun, VerifyOnTheDemoComparesTheReadBackWithTheWorkMap)
            "let TConnectForm\ngone TBkgndForm 180000\ntrigger &ECU/&Verify...\nbox OK 180000\n"
            "dump "
         << dump.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u) << log;
@@ -1272,12 +1189,7 @@ TEST_F(QyrProRun, FileCompareWithTheSecondDemoVersionPairsItemsByName)
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger &File/Co&mpare...\nfile "
         << (demo / "M4Sport220.cal").string() << "\ndump " << dump.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     const std::string written = ReadFile(dump);
     EXPECT_TRUE(Boxes().empty()) << log;
@@ -1322,12 +1234,7 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
            "form TConvertForm FinishButton=click OK\nfile "
         << (demo / "program" / "Calibrations" / "Converted").string()
         << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
@@ -1352,12 +1259,9 @@ TEST_F(QyrProRun, FileConvertTurnsTheDemoCalibrationIntoTheSecondVersion)
 
     // The file itself names the new version.
     const fs::path out = folder / "vlmtool.out";
-    Process tool({"/bin/bash", "-c", "exec \"$0\" open \"$1\" dump > \"$2\"",
-                  (bin / "vlmtool").string(), saved.string(), out.string()},
-                 {});
-    ASSERT_TRUE(tool.Started());
-    EXPECT_EQ(tool.Wait(), 0);
-    const std::string header = ReadFile(out);
+    const std::optional<std::string> headerDump = VlmDump(bin, saved, out);
+    ASSERT_TRUE(headerDump);
+    const std::string& header = *headerDump;
     // The dump shows the 5-byte version as one number, its first byte lowest.
     uint64_t version = 0;
     for (int i = 4; i >= 0; --i)
@@ -1385,12 +1289,7 @@ TEST_F(QyrProRun, FileConvertAppliesTheDemoConversionTemplate)
         << (demo / "M4Sport.cal").string() << "\nfile "
         << (demo / "program" / "Calibrations" / "Templated").string()
         << "\ntrigger View/Main/Options\ndump " << after.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("unused|"), std::string::npos) << log;
@@ -1481,12 +1380,7 @@ TEST_F(QyrProRun, IgnitionSetUpAdvancesTheSyncOfTheRunningDemo)
            "let TConnectForm\ngone TBkgndForm 180000\ntrigger SetIgn\n"
            "form TIgnSetup AdvanceButton=click OK\nbox OK\ntrigger View/Main/Options\ndump "
         << dump.string() << "\nquit\nbox No\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     std::vector<std::string> form;
@@ -1523,12 +1417,7 @@ TEST_F(QyrProRun, InjectorAndCoilWindowsShowTheDemosOptions)
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger Templates/Run...\nfile " << layout.string() << "\ndump "
         << dump.string() << "\ngrab " << picture.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
@@ -1566,12 +1455,9 @@ TEST_F(QyrProRun, ConnectingLoadsTheSavedOutputNamesIntoTheWorkMap)
     const fs::path workMap = demo / "program" / "Calibrations" / "WORKMAP.V2.10.cal";
     ASSERT_TRUE(fs::exists(workMap)) << log;
     const fs::path dumped = folder / "workmap.txt";
-    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
-                  workMap.string(), dumped.string()},
-                 {});
-    ASSERT_TRUE(dump.Started());
-    ASSERT_EQ(dump.Wait(), 0);
-    const std::string text = ReadFile(dumped);
+    const std::optional<std::string> textDump = VlmDump(bin, workMap, dumped);
+    ASSERT_TRUE(textDump);
+    const std::string& text = *textDump;
     EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
 }
 
@@ -1586,24 +1472,16 @@ TEST_F(QyrProRun, ConfigureOutputsNamesAnOutputOfTheDemo)
            "form TOPCfgWnd OPCombo=\"LS1 \" CNEdit=Fan ShowNamed=1 OK\n"
            "trigger File/Save As...\nfile "
         << saved.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_NE(log.find("form|TOPCfgWnd|Configure Outputs|OK"), std::string::npos) << log;
     ASSERT_TRUE(fs::exists(saved)) << log;
 
     const fs::path dumped = folder / "named.txt";
-    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
-                  saved.string(), dumped.string()},
-                 {});
-    ASSERT_TRUE(dump.Started());
-    ASSERT_EQ(dump.Wait(), 0);
-    const std::string text = ReadFile(dumped);
+    const std::optional<std::string> textDump = VlmDump(bin, saved, dumped);
+    ASSERT_TRUE(textDump);
+    const std::string& text = *textDump;
     EXPECT_NE(text.find("1002 = \"LS1 \"\n    1007 = \"Fan\"\n"), std::string::npos) << text;
 
     const fs::path store = folder / "store.txt";
@@ -1635,12 +1513,7 @@ TEST_F(QyrProRun, PcLoggingOnTheDemoRecordsAndSavesALog)
            "wait 1000\ntrigger &Logging/S&tart\nwait 300\ndump "
         << dump.string() << "\nwait 1700\ntrigger &Logging/&Stop and save...\nfile "
         << saved.string() << "\nform TNotes Notes=\"demo run\" OK\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
@@ -1672,12 +1545,7 @@ TEST_F(QyrProRun, DownloadLogDataTurnsTheEcusOwnLogIntoALogFile)
            "let TConnectForm\ngone TBkgndForm 180000\nwait 3000\n"
            "trigger &ECU/&Download log data...\nlet TConnectForm\nfile "
         << saved.string() << "\nform TNotes Notes=\"from the ECU\" OK\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_TRUE(Boxes().empty()) << log;
@@ -1733,12 +1601,7 @@ TEST_F(QyrProRun, AnInternalLogSetupLoadedOnlineReachesTheEcusLog)
         << saved.string() << "\ngrab " << (fs::current_path() / "intlog-online.png").string()
         << "\ntrigger &ECU/&Download log data...\nlet TConnectForm\nfile " << converted.string()
         << "\nform TNotes Notes=\"five channels\" OK\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_NE(log.find("Changing any logging parameters will clear the log."), std::string::npos)
@@ -1784,14 +1647,7 @@ TEST_F(QyrProRun, AConfigurationWizardChangesTheDemoCalibration)
            "form TWizardForm Grid=\"Launch on\" OK\n"
            "trigger File/Save As...\nfile "
         << saved.string() << "\nquit\n";
-    const std::vector<std::string> environment = {
-        "QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(), "QYR_DEMO_DIR=" + demo.string(),
-        "QYR_UI_SCRIPT=" + (folder / "script").string(), "QYR_UI_LOG=" + (folder / "log").string()};
-    {
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(run.Started());
-        EXPECT_EQ(run.Wait(), 0);
-    }
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_EQ(log.find("box|"), std::string::npos) << log;
@@ -1807,11 +1663,7 @@ TEST_F(QyrProRun, AConfigurationWizardChangesTheDemoCalibration)
         << "form TStartForm Cancel\ntrigger View/Main/Options\ngrab "
         << (folder / "launch.png").string() << "\ndump " << dump.string()
         << "\ntrigger View/Wizards/Launch Control\nform TWizardForm Cancel\nquit\n";
-    {
-        Process again({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"}, environment);
-        ASSERT_TRUE(again.Started());
-        EXPECT_EQ(again.Wait(), 0);
-    }
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     log = ReadFile(folder / "log");
     const std::string written = ReadFile(dump);
     EXPECT_NE(written.find("caption|QyrPro - Firmware: V2.10 - Launch.V2.10 -"), std::string::npos)
@@ -1835,12 +1687,7 @@ TEST_F(QyrProRun, TheVehicleWizardHandsTheDemoFilesToTheSetUpChain)
            "form TConfigWizard NextBtn=click ComboBox=\"Demo Motors\" NextBtn=click "
            "ComboBox=1998-2001 NextBtn=click ComboBox=Sequential NextBtn=click NextBtn=click OK\n"
            "box OK\nbox OK\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_NE(log.find("form|TConfigWizard|Vehicle Configuration Wizard|OK|"), std::string::npos)
@@ -1904,12 +1751,7 @@ SavedTelemetry RunDemoTelemetry(const fs::path& folder, const fs::path& bin,
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger View/Telemetry Setup...\n"
         << form << "\ntrigger File/Save As...\nfile " << saved.string() << "\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string()});
-    EXPECT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_NE(log.find("form|TTelemetryForm|Telemetry Setup|OK"), std::string::npos) << log;
@@ -1960,12 +1802,7 @@ TEST_F(QyrProRun, TelemetrySetupSavesTheDemoStreamAndPrintsItsDetails)
         << "form TStartForm Cancel\ntrigger View/Telemetry Setup...\n"
            "form TTelemetryForm SaveButton=click ViewButton=click Cancel\nfile "
         << sts.string() << "\nform TTeleInfoForm PrintButton=click OK\nquit\n";
-    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                 "QYR_UI_LOG=" + (folder / "log").string(), "QYR_PRINT_PDF=" + pdf.string()});
-    ASSERT_TRUE(run.Started());
-    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(RunDemoScript(folder, bin, demo, {"QYR_PRINT_PDF=" + pdf.string()}), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     EXPECT_NE(log.find("|Serial Telemetry Setup\\|*.sts|"), std::string::npos) << log;
@@ -1975,12 +1812,9 @@ TEST_F(QyrProRun, TelemetrySetupSavesTheDemoStreamAndPrintsItsDetails)
     EXPECT_TRUE(fs::exists(pdf)) << log;
 
     const fs::path dumped = folder / "sts.txt";
-    Process dump({"/bin/bash", "-c", "\"$0\" open \"$1\" dump > \"$2\"", (bin / "vlmtool").string(),
-                  sts.string(), dumped.string()},
-                 {});
-    ASSERT_TRUE(dump.Started());
-    ASSERT_EQ(dump.Wait(), 0);
-    const std::string text = ReadFile(dumped);
+    const std::optional<std::string> textDump = VlmDump(bin, sts, dumped);
+    ASSERT_TRUE(textDump);
+    const std::string& text = *textDump;
     EXPECT_NE(text.find("type 198[0]"), std::string::npos) << text;
     ASSERT_TRUE(LoadSavedDemoCalibration(demo / "M4Sport.cal"));
     const auto stream = qyr::setup::SerialTelemetry::Build(1).object;
@@ -2062,12 +1896,9 @@ TEST_F(QyrProRun, TheDemoInternalLogSetupGoesThroughASetupFile)
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;
     ASSERT_TRUE(fs::exists(setup)) << log;
     const fs::path out = folder / "setup.txt";
-    Process tool({"/bin/bash", "-c", "exec \"$0\" open \"$1\" dump > \"$2\"",
-                  (bin / "vlmtool").string(), setup.string(), out.string()},
-                 {});
-    ASSERT_TRUE(tool.Started());
-    EXPECT_EQ(tool.Wait(), 0);
-    const std::string dump = ReadFile(out);
+    const std::optional<std::string> dumpDump = VlmDump(bin, setup, out);
+    ASSERT_TRUE(dumpDump);
+    const std::string& dump = *dumpDump;
     auto count = [&](const std::string& what) {
         int n = 0;
         for (auto at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1))

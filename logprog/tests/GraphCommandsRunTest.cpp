@@ -21,31 +21,9 @@
 namespace fs = std::filesystem;
 using qyr::tests::Fields;
 using qyr::tests::ReadFile;
+using qyr::tests::VlmDump;
 
 namespace {
-
-// Runs a tool of the build and gives its standard output.
-std::string ToolOutput(const std::string& tool, std::vector<std::string> args,
-                       const fs::path& capture)
-{
-    args.insert(args.begin(), qyr::os::ProgramFolder() + "/" + tool);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return "cannot start " + tool;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ReadFile(capture);
-}
 
 class GraphCommandsRun : public qyr::tests::QyrLogRunFixture
 {
@@ -172,7 +150,8 @@ TEST_F(GraphCommandsRun, TemplateSavedFromOneRunAppliedToAnother)
     EXPECT_EQ(after[6].rfind("plot2=Throttle ", 0), 0u) << after[6];
     EXPECT_EQ(after[7].rfind("plot3=Lateral G ", 0), 0u) << after[7];
     // The library sees the template's items: 139 holding one 140 per window.
-    const std::string tree = ToolOutput("vlmtool", {"open", dgt.string(), "dump"}, folder / "tree");
+    const std::string tree =
+        VlmDump(qyr::os::ProgramFolder(), dgt, folder / "tree").value_or("vlmtool failed");
     const size_t at139 = tree.find("139");
     ASSERT_NE(at139, std::string::npos) << tree.substr(0, 400);
     EXPECT_NE(tree.find("140", at139), std::string::npos) << tree.substr(0, 400);

@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using qyr::tests::Fields;
 using qyr::tests::Process;
 using qyr::tests::ReadFile;
+using qyr::tests::VlmDump;
 
 namespace {
 
@@ -187,29 +188,6 @@ TEST_F(TMainGraphRun, CursorKeyZoomAndDistanceModeOnTheDemoRun)
     EXPECT_NE(std::find(pvd[0].begin(), pvd[0].end(), "checked=1"), pvd[0].end());
 }
 
-// Runs a tool of the build and gives its standard output.
-std::string ToolOutput(const std::string& tool, std::vector<std::string> args,
-                       const fs::path& capture)
-{
-    args.insert(args.begin(), qyr::os::ProgramFolder() + "/" + tool);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return "cannot start " + tool;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return ReadFile(capture);
-}
-
 // Insert Marker on the demo run, then the close road: a save that fails keeps the window and
 // says why; a save that works stores the new marker and leaves the run time alone.
 TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
@@ -281,7 +259,7 @@ TEST_F(TMainGraphRun, InsertMarkerThenSaveOnCloseFailingAndWorking)
 
     // The saved file: one custom marker at the cursor, the run time as it was.
     const std::string tree =
-        ToolOutput("vlmtool", {"open", saved.string(), "dump"}, folder / "tree");
+        VlmDump(qyr::os::ProgramFolder(), saved, folder / "tree").value_or("vlmtool failed");
     EXPECT_NE(tree.find("1018 = 240000"), std::string::npos) << tree.substr(0, 400);
     // Each item 137 as (source, time).
     std::vector<std::pair<std::string, std::string>> markers;

@@ -1,6 +1,8 @@
 // The log layout written through the real structured-file library, saved into a temporary
 // folder and read back by the layout's own reader (samples/LogFileReader.h) and by vlmtool.
 #include "logging/LogLayout.h"
+
+#include "calprog/tests/QyrProProcess.h"
 #include "model/DLLInterface.h"
 #include "model/tests/StreamBytes.h"
 #include "os/DynamicLibrary.h"
@@ -100,30 +102,6 @@ std::vector<uint8_t> Repeat(std::vector<uint8_t> sample, int times)
     for (int i = 0; i < times; ++i)
         bytes.insert(bytes.end(), sample.begin(), sample.end());
     return bytes;
-}
-
-// Runs a program of the build and gives its standard output.
-std::string Output(const std::string& program, std::vector<std::string> args,
-                   const fs::path& capture)
-{
-    args.insert(args.begin(), qyr::os::ProgramFolder() + "/" + program);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return "cannot start " + program;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream in(capture, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Each test writes into a folder of its own; boxes are recorded.
@@ -530,7 +508,9 @@ TEST_F(LogLayout, MixedLayoutMatchesTheReviewedListing)
     ASSERT_TRUE(layout.AddNotes("QYRTEST1", "V1.00", at, "Mixed"));
     ASSERT_TRUE(layout.Save(File("mixed.stf")));
 
-    const std::string dump = Output("vlmtool", {"open", File("mixed.stf"), "dump"}, folder / "out");
+    const std::string dump =
+        qyr::tests::VlmDump(qyr::os::ProgramFolder(), File("mixed.stf"), folder / "out")
+            .value_or("vlmtool failed");
     std::ifstream in(fs::path(QYR_EXPECTED_DIR) / "mixed-layout.txt", std::ios::binary);
     const std::string expected(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(dump, expected);

@@ -1,6 +1,7 @@
 #include "logprog/graphs/TMainGraph.h"
 
 #include "GeneratedLogs.h"
+#include "GraphHostWindow.h"
 
 #include "Screenshot.h"
 #include "calprog/editors/tests/TextPage.h"
@@ -42,37 +43,9 @@ namespace qyr::graphs {
 namespace {
 
 // The main window as the graph's commands see it: its actions, settings, recent setups.
-class CommandsHost : public QMainWindow, public logshell::Vorn99Frame
+class CommandsHost : public test::GraphHostWindow, public logshell::Vorn99Frame
 {
 public:
-    CommandsHost()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name :
-             {"Graph",     "Statistics",  "LapTimes",   "Overlay",      "TapeMeasure",
-              "Histogram", "XYPlot",      "Notes",      "TemplateSave", "TemplateRun",
-              "SetupEdit", "SExtract",    "FileExport", "FileAbstract", "TrackCreator",
-              "FileSave",  "FileSaveAs",  "AutoExpRun", "Print1",       "InsMarker",
-              "Update",    "Recalculate", "AlarmSFC",   "MathsEdit",    "AlarmEdit",
-              "ZoomIn",    "ZoomOut",     "Expand",     "Contract1",    "Contract2",
-              "Contract3", "ZReset"})
-            Add(name, false);
-        for (const char* name : {"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1"})
-            Add(name, true);
-        auto* values = new QActionGroup(this);
-        for (const char* name : {"PAR", "PaA", "VaA"})
-            values->addAction(Add(name, true));
-        resize(1000, 700);
-    }
-    QAction* Add(const char* name, bool checkable)
-    {
-        auto* action = new QAction(QLatin1String(name), this);
-        action->setObjectName(QLatin1String(name));
-        action->setCheckable(checkable);
-        action->setEnabled(false);
-        return action;
-    }
     QWidget& Window() override { return *this; }
     QMdiArea& WorkArea() override { return *area; }
     logmodel::LogSettings& Settings() override { return settings; }
@@ -87,7 +60,6 @@ public:
     void EnableSetupActions() override { ++setupActions; }
     void AddSetupMRU(const std::string& fileName) override { setupMRU.push_back(fileName); }
 
-    QMdiArea* area = nullptr;
     logmodel::LogSettings settings;
     int setupActions = 0;
     std::vector<std::string> setupMRU;

@@ -1,6 +1,7 @@
 #include "logprog/graphs/TMainGraph.h"
 
 #include "GeneratedLogs.h"
+#include "GraphHostWindow.h"
 
 #include "Screenshot.h"
 #include "logprog/graphs/GraphAxis.h"
@@ -43,43 +44,7 @@ namespace {
 using logmodel::ProgramName;
 using os::MsgAnswer;
 
-// The main window as the graph sees it: a work area and the actions it enables and checks,
-// under the main window's object names.
-class GraphHost : public QMainWindow
-{
-public:
-    GraphHost()
-    {
-        area = new QMdiArea(this);
-        setCentralWidget(area);
-        for (const char* name :
-             {"Graph",     "Statistics",  "LapTimes",   "Overlay",      "TapeMeasure",
-              "Histogram", "XYPlot",      "Notes",      "TemplateSave", "TemplateRun",
-              "SetupEdit", "SExtract",    "FileExport", "FileAbstract", "TrackCreator",
-              "FileSave",  "FileSaveAs",  "AutoExpRun", "Print1",       "InsMarker",
-              "Update",    "Recalculate", "AlarmSFC",   "MathsEdit",    "AlarmEdit",
-              "ZoomIn",    "ZoomOut",     "Expand",     "Contract1",    "Contract2",
-              "Contract3", "ZReset"})
-            Add(name, false);
-        for (const char* name : {"PvT", "PvD", "PtS", "LapPlot", "AbsTD1", "StretchDist1"})
-            Add(name, true);
-        auto* values = new QActionGroup(this);
-        for (const char* name : {"PAR", "PaA", "VaA"})
-            values->addAction(Add(name, true));
-        resize(1000, 700);
-    }
-    QAction* Add(const char* name, bool checkable)
-    {
-        auto* action = new QAction(QLatin1String(name), this);
-        action->setObjectName(QLatin1String(name));
-        action->setCheckable(checkable);
-        action->setEnabled(false);
-        return action;
-    }
-    QAction* Action(const char* name) { return findChild<QAction*>(QLatin1String(name)); }
-
-    QMdiArea* area = nullptr;
-};
+using GraphHost = test::GraphHostWindow;
 
 // What a modal graph setup is answered with.
 struct SetupAnswer
