@@ -103,14 +103,14 @@ bool TProcessLogForm::Fail(std::string text, bool show)
 bool TProcessLogForm::Convert()
 {
     error_.clear();
-    auto read = InternalLogDump::ReadFile(dumpPath_);
+    const auto read = InternalLogDump::ReadFile(dumpPath_);
     if (!read)
         return Fail(DumpErrorText(read.error));
     if (!definition_)
         return Fail(BadCommCodeText);
     try {
         model::DLLInterface dll;
-        return Write(std::move(*read.dump), dll);
+        return Write(*read.dump, dll);
     } catch (const model::DLLErr&) {
         // The binding has named the library it could not load.
         return Fail(DumpErrorText(DumpError::Access));
@@ -118,17 +118,6 @@ bool TProcessLogForm::Convert()
 }
 
 bool TProcessLogForm::Write(const InternalLogDump& dump, model::DLLInterface& dll)
-{
-    return WriteDump(dump, dll, nullptr);
-}
-
-bool TProcessLogForm::Write(InternalLogDump&& dump, model::DLLInterface& dll)
-{
-    return WriteDump(dump, dll, &dump);
-}
-
-bool TProcessLogForm::WriteDump(const InternalLogDump& dump, model::DLLInterface& dll,
-                                InternalLogDump* spent)
 {
     error_.clear();
     if (!definition_)
@@ -154,11 +143,6 @@ bool TProcessLogForm::WriteDump(const InternalLogDump& dump, model::DLLInterface
         for (int32_t ms : dump.stamps)
             stamps.push_back(uint32_t(std::max<int32_t>(ms, 0)));
 
-    // The samples as taken are resampled already; the memory is better spent on the layout.
-    if (spent)
-        for (DumpChannel& channel : spent->channels)
-            std::vector<uint8_t>().swap(channel.captured);
-
     LogLayout layout(dll);
     const auto scaling = [&](int param) {
         return DumpUserScaling(definition, sourceValues_, param);
@@ -166,13 +150,9 @@ bool TProcessLogForm::WriteDump(const InternalLogDump& dump, model::DLLInterface
     // The layout and the binding have said why they failed.
     if (!layout.Build(definition, sources, scaling, stamps))
         return Fail(layout.Error(), false);
-    for (std::size_t c = 0; c < dump.channels.size(); ++c) {
+    for (std::size_t c = 0; c < dump.channels.size(); ++c)
         if (!layout.StoreSamples(int(c), dump.channels[c].output))
             return Fail(layout.Error(), false);
-        // The layout holds its copy: the next channel's copy can take this memory.
-        if (spent)
-            std::vector<uint8_t>().swap(spent->channels[c].output);
-    }
     const int64_t runTime =
         std::clamp<int64_t>(dump.writtenRunTime, 0, std::numeric_limits<uint32_t>::max());
     if (!layout.SetRunTime(uint32_t(runTime)))

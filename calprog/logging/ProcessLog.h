@@ -60,9 +60,6 @@ public:
     bool Convert();
     // The writing half on a dump already read, through the caller's binding.
     bool Write(const InternalLogDump& dump, model::DLLInterface& dll);
-    // The same on a dump needed no more: its buffers go as soon as the layout holds its own
-    // copies, so those copies reuse memory already in use rather than fresh pages.
-    bool Write(InternalLogDump&& dump, model::DLLInterface& dll);
 
     // The clock the notes header reads; the PC's by default.
     void SetClock(std::function<StampTime()> clock) { clock_ = std::move(clock); }
@@ -71,8 +68,6 @@ public:
 
 private:
     bool Fail(std::string text, bool show = true);
-    // spent: the dump itself when its buffers may be let go while writing, else null.
-    bool WriteDump(const InternalLogDump& dump, model::DLLInterface& dll, InternalLogDump* spent);
 
     std::string dumpPath_;
     const model::Ini<model::Stdcom>* definition_;
