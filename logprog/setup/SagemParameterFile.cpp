@@ -101,8 +101,8 @@ std::string_view NextLine(std::string_view& text)
 // The fields of a line: the eleven first end at a tab, the alias name runs to the line's end.
 using LineFields = std::array<std::string_view, FieldCount>;
 
-// Appends the parameter of a line to list; false when the line is refused.
-bool ParseLine(const LineFields& fields, SagemParamList& list)
+// Reads the parameter of a line into p; false when the line is refused. Every member is set.
+bool ParseLine(const LineFields& fields, TSagemInputs& p)
 {
     uint32_t address = 0;
     if (!ParseAddress(fields[0], address))
@@ -120,7 +120,6 @@ bool ParseLine(const LineFields& fields, SagemParamList& list)
     double multiplier = ParseNumber(fields[7]);
     if (multiplier == 0)
         multiplier = 1.0;
-    TSagemInputs& p = list.emplace_back();
     p.AddressHigh = uint8_t(address >> 16);
     p.AddressLow = uint16_t(address);
     p.Bit = bit;
@@ -156,19 +155,22 @@ size_t CountLines(std::string_view text)
 
 bool ParseParameterFile(std::string_view text, SagemParamList& list)
 {
-    list.clear();
     // Empty lines at the end carry nothing; one inside the list is a fault of the file.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     const std::string_view header = NextLine(text);
-    if (header.substr(0, header.find('\t')) != "Address")
+    if (header.substr(0, header.find('\t')) != "Address") {
+        list.clear();
         return false;
+    }
     list.reserve(CountLines(text));
     // One pass over the bytes finds both the tabs and the line ends; the fields stay views
-    // into text until a value is kept.
+    // into text until a value is kept. A list read before is written over in place (every
+    // member is set), which spares emptying it first and keeps its texts' storage.
     const char* p = text.data();
     const char* const end = p + text.size();
     LineFields fields;
+    size_t count = 0;
     while (p != end) {
         size_t k = 0;
         const char* start = p;
@@ -184,11 +186,14 @@ bool ParseParameterFile(std::string_view text, SagemParamList& list)
         fields[k] = last;
         if (p != end)
             ++p;
-        if (k + 1 < FieldCount || !ParseLine(fields, list)) {
+        TSagemInputs& parameter = count < list.size() ? list[count] : list.emplace_back();
+        if (k + 1 < FieldCount || !ParseLine(fields, parameter)) {
             list.clear();
             return false;
         }
+        ++count;
     }
+    list.resize(count);
     return !list.empty();
 }
 
