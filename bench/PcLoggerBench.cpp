@@ -3,13 +3,15 @@
 // handler, as the link library's values reach it. In the same run a plain loop appends the
 // same bytes to 40 std::vectors, the floor of any recording. Prints the recording time (the
 // handler alone, and with the posting and draining of the messages), the plain loop's time,
-// their ratio and the save time. The aim: the handler at most 3x the plain loop, the save
+// their ratio and the save time. The handler and the plain loop run in alternating order and
+// the best of the rounds counts. The aim: the handler at most 3x the plain loop, the save
 // under 1 s.
 #include "logging/PcLogger.h"
 #include "model/DLLInterface.h"
 #include "os/TempFile.h"
 #include "os/WindowMessages.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Channels = 40;
 constexpr int Ticks = 3600 * 1000 / 20;
+constexpr int Rounds = 5;
 constexpr uint32_t WmLiveValue = qyr::os::WM_USER + 101;
 
 double Since(Clock::time_point start)
@@ -71,6 +74,36 @@ std::vector<LogReader> Rows()
     return rows;
 }
 
+// The handler alone: values as the pump hands them over, one message each.
+double HandlerAlone(DLLInterface& dll, const Ini<Stdcom>& definition, Site& site)
+{
+    PcLogger logger(dll, site);
+    logger.SetCalibration(&definition, nullptr);
+    logger.StartLog(Rows());
+    const auto start = Clock::now();
+    for (int tick = 0; tick < Ticks; ++tick)
+        for (int c = 0; c < Channels; ++c)
+            logger.OnLiveValue(c, ValueAt(c, tick), uint32_t(tick * 20 + c / 8));
+    const double time = Since(start);
+    logger.StopLog();
+    return time;
+}
+
+// The floor: the same bytes appended to 40 vectors.
+double PlainLoop(std::size_t& bytes)
+{
+    std::vector<std::vector<uint8_t>> plain(Channels);
+    const auto start = Clock::now();
+    for (int tick = 0; tick < Ticks; ++tick)
+        for (int c = 0; c < Channels; ++c)
+            plain[std::size_t(c)].push_back(uint8_t(ValueAt(c, tick)));
+    const double time = Since(start);
+    bytes = 0;
+    for (const auto& v : plain)
+        bytes += v.size();
+    return time;
+}
+
 } // namespace
 
 int main()
@@ -80,20 +113,6 @@ int main()
     auto definition = Definition();
     DLLInterface dll;
     Site site;
-
-    // The handler alone: values as the pump hands them over, one message each.
-    double handler = 0;
-    {
-        PcLogger logger(dll, site);
-        logger.SetCalibration(definition.get(), nullptr);
-        logger.StartLog(Rows());
-        const auto start = Clock::now();
-        for (int tick = 0; tick < Ticks; ++tick)
-            for (int c = 0; c < Channels; ++c)
-                logger.OnLiveValue(c, ValueAt(c, tick), uint32_t(tick * 20 + c / 8));
-        handler = Since(start);
-        logger.StopLog();
-    }
 
     // Posted with their times and drained into the handler.
     double posted = 0;
@@ -120,18 +139,22 @@ int main()
         save = Since(saving);
     }
 
-    // The floor: the same bytes appended to 40 vectors.
-    std::vector<std::vector<uint8_t>> plain(Channels);
-    const auto start = Clock::now();
-    for (int tick = 0; tick < Ticks; ++tick)
-        for (int c = 0; c < Channels; ++c)
-            plain[std::size_t(c)].push_back(uint8_t(ValueAt(c, tick)));
-    const double loop = Since(start);
+    // The handler and the plain loop in alternating order, best of the rounds: whichever runs
+    // after the other finds the memory the other freed, and would otherwise meet no page
+    // faults while the first pays them all.
+    double handler = 1e300;
+    double loop = 1e300;
     std::size_t bytes = 0;
-    for (const auto& v : plain)
-        bytes += v.size();
+    for (int round = 0; round < Rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((round + turn) % 2 == 0)
+                handler = std::min(handler, HandlerAlone(dll, *definition, site));
+            else
+                loop = std::min(loop, PlainLoop(bytes));
+        }
+    }
 
-    std::printf("40 channels, one hour at 20 ms (%zu bytes)\n", bytes);
+    std::printf("40 channels, one hour at 20 ms (%zu bytes), best of %d rounds\n", bytes, Rounds);
     std::printf("recording (handler):          %8.1f ms\n", handler);
     std::printf("recording (posted + drained): %8.1f ms\n", posted);
     std::printf("plain loop:                   %8.1f ms\n", loop);

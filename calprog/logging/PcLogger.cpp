@@ -7,6 +7,8 @@
 #include "os/MessageBox.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 namespace qyr::logging {
@@ -119,7 +121,50 @@ int PcLogger::ReaderCount(int parameter) const
 std::vector<uint8_t> PcLogger::Samples(int channel) const
 {
     const Channel& c = channels.at(channel);
-    return {c.buffer.begin(), c.buffer.begin() + static_cast<std::ptrdiff_t>(c.byteCount)};
+    return {c.buffer.data(), c.buffer.data() + c.byteCount};
+}
+
+PcLogger::SampleBuffer::SampleBuffer(SampleBuffer&& other) noexcept
+    : bytes(std::exchange(other.bytes, nullptr)), used(std::exchange(other.used, 0)),
+      capacity(std::exchange(other.capacity, 0))
+{}
+
+PcLogger::SampleBuffer& PcLogger::SampleBuffer::operator=(SampleBuffer&& other) noexcept
+{
+    if (this != &other) {
+        std::free(bytes);
+        bytes = std::exchange(other.bytes, nullptr);
+        used = std::exchange(other.used, 0);
+        capacity = std::exchange(other.capacity, 0);
+    }
+    return *this;
+}
+
+PcLogger::SampleBuffer::~SampleBuffer()
+{
+    std::free(bytes);
+}
+
+void PcLogger::SampleBuffer::resize(std::size_t size)
+{
+    if (size > capacity) {
+        const std::size_t grown = std::max(size, 2 * capacity);
+        // realloc may extend in place (or remap a large block) where a vector always copies.
+        void* moved = std::realloc(bytes, grown);
+        if (!moved)
+            throw std::bad_alloc();
+        bytes = static_cast<uint8_t*>(moved);
+        capacity = grown;
+    }
+    used = size;
+}
+
+void PcLogger::SampleBuffer::clear()
+{
+    std::free(bytes);
+    bytes = nullptr;
+    used = 0;
+    capacity = 0;
 }
 
 void PcLogger::BeginBatch()
@@ -289,7 +334,7 @@ void PcLogger::MakeLogLayout()
     for (Channel& channel : channels) {
         channel.byteCount = 0;
         channel.lastTick = 0;
-        channel.buffer = {};
+        channel.buffer.clear();
     }
     elapsed = 0;
 }
@@ -333,7 +378,11 @@ void PcLogger::AppendUpTo(Channel& channel, uint32_t time)
     if (static_cast<int32_t>(since) <= 0)
         return;
     const uint32_t n = since / TickMs;
-    Append(channel, channel.previous, n);
+    // One byte for one tick is nearly every value: stored here without the general path.
+    if (n == 1 && !channel.twoBytes && channel.byteCount + 1 < channel.buffer.size()) [[likely]]
+        channel.buffer.data()[channel.byteCount++] = static_cast<uint8_t>(channel.previous);
+    else
+        Append(channel, channel.previous, n);
     channel.lastTick += n * TickMs;
 }
 
@@ -387,8 +436,7 @@ void PcLogger::FlushChannels()
         const std::size_t width = channel.twoBytes ? 2 : 1;
         // The first sample is the value that completed the wait, not one read at tick 0.
         if (channel.byteCount >= 2 * width)
-            std::copy_n(channel.buffer.begin() + std::ptrdiff_t(width), width,
-                        channel.buffer.begin());
+            std::copy_n(channel.buffer.data() + width, width, channel.buffer.data());
         layout.StoreSamples(int(i), {channel.buffer.data(), channel.byteCount});
     }
     WriteTimeStamp(PowerUpStamp);

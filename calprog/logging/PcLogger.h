@@ -111,6 +111,35 @@ public:
     const LogLayout& Layout() const { return layout; }
 
 private:
+    // A channel's sample bytes. The size (what BufferSize reports) grows by BufferStep as the
+    // recording needs it; the storage beneath grows geometrically through realloc, so an hour's
+    // recording neither clears nor copies its bytes at every step. Bytes past the samples
+    // written are never read.
+    class SampleBuffer
+    {
+    public:
+        SampleBuffer() = default;
+        SampleBuffer(SampleBuffer&& other) noexcept;
+        SampleBuffer& operator=(SampleBuffer&& other) noexcept;
+        SampleBuffer(const SampleBuffer&) = delete;
+        SampleBuffer& operator=(const SampleBuffer&) = delete;
+        ~SampleBuffer();
+
+        std::size_t size() const { return used; }
+        bool empty() const { return used == 0; }
+        uint8_t* data() { return bytes; }
+        const uint8_t* data() const { return bytes; }
+        // Sets the size; storage grows when needed, new bytes are left as they are.
+        void resize(std::size_t size);
+        // Frees the storage.
+        void clear();
+
+    private:
+        uint8_t* bytes = nullptr;
+        std::size_t used = 0;
+        std::size_t capacity = 0;
+    };
+
     struct Channel
     {
         int parameter = -1;
@@ -119,7 +148,7 @@ private:
         int32_t previous = 0;
         uint32_t lastTick = 0;
         std::size_t byteCount = 0;
-        std::vector<uint8_t> buffer;
+        SampleBuffer buffer;
     };
     struct ReaderEntry
     {

@@ -3,9 +3,11 @@
 #include "platform/os/WholeFile.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace qyr::logsetup {
 
@@ -96,39 +98,36 @@ std::string_view NextLine(std::string_view& text)
     return line;
 }
 
-bool ParseLine(std::string_view line, TSagemInputs& p)
-{
-    std::string_view fields[FieldCount];
-    for (size_t k = 0; k + 1 < FieldCount; ++k) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string_view::npos)
-            return false;
-        fields[k] = line.substr(0, tab);
-        line.remove_prefix(tab + 1);
-    }
-    fields[FieldCount - 1] = line; // the alias name runs to the line's end
+// The fields of a line: the eleven first end at a tab, the alias name runs to the line's end.
+using LineFields = std::array<std::string_view, FieldCount>;
 
+// Reads the parameter of a line into p; false when the line is refused. Every member is set.
+bool ParseLine(const LineFields& fields, TSagemInputs& p)
+{
     uint32_t address = 0;
     if (!ParseAddress(fields[0], address))
         return false;
+    uint8_t bit = NoBit;
+    if (fields[1] != "n/a") {
+        long long number = 0;
+        if (!ParseInteger(fields[1], number))
+            return false;
+        bit = uint8_t(number);
+    }
+    long long function = 0;
+    if (!ParseInteger(fields[6], function))
+        function = 0;
+    double multiplier = ParseNumber(fields[7]);
+    if (multiplier == 0)
+        multiplier = 1.0;
     p.AddressHigh = uint8_t(address >> 16);
     p.AddressLow = uint16_t(address);
-    if (fields[1] == "n/a") {
-        p.Bit = NoBit;
-    } else {
-        long long bit = 0;
-        if (!ParseInteger(fields[1], bit))
-            return false;
-        p.Bit = uint8_t(bit);
-    }
+    p.Bit = bit;
     p.Name = fields[2];
     p.TypeCode = TypeCodeOf(fields[3]);
     p.Units = fields[5];
-    long long function = 0;
-    p.Function = ParseInteger(fields[6], function) ? uint8_t(function) : 0;
-    p.Multiplier = ParseNumber(fields[7]);
-    if (p.Multiplier == 0)
-        p.Multiplier = 1.0;
+    p.Function = uint8_t(function);
+    p.Multiplier = multiplier;
     p.Offset = ParseNumber(fields[8]);
     p.Group = fields[9];
     p.AliasGroup = fields[10];
@@ -136,24 +135,65 @@ bool ParseLine(std::string_view line, TSagemInputs& p)
     return true;
 }
 
+// The number of lines in text (the last may lack its end).
+size_t CountLines(std::string_view text)
+{
+    size_t lines = 1;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p != end) {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!p)
+            break;
+        ++p;
+        ++lines;
+    }
+    return lines;
+}
+
 } // namespace
 
 bool ParseParameterFile(std::string_view text, SagemParamList& list)
 {
-    list.clear();
     // Empty lines at the end carry nothing; one inside the list is a fault of the file.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     const std::string_view header = NextLine(text);
-    if (header.substr(0, header.find('\t')) != "Address")
+    if (header.substr(0, header.find('\t')) != "Address") {
+        list.clear();
         return false;
-    list.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-    while (!text.empty()) {
-        if (!ParseLine(NextLine(text), list.emplace_back())) {
+    }
+    list.reserve(CountLines(text));
+    // One pass over the bytes finds both the tabs and the line ends; the fields stay views
+    // into text until a value is kept. A list read before is written over in place (every
+    // member is set), which spares emptying it first and keeps its texts' storage.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    LineFields fields;
+    size_t count = 0;
+    while (p != end) {
+        size_t k = 0;
+        const char* start = p;
+        for (; p != end && *p != '\n'; ++p) {
+            if (*p == '\t' && k + 1 < FieldCount) {
+                fields[k++] = std::string_view(start, size_t(p - start));
+                start = p + 1;
+            }
+        }
+        std::string_view last(start, size_t(p - start));
+        if (!last.empty() && last.back() == '\r')
+            last.remove_suffix(1);
+        fields[k] = last;
+        if (p != end)
+            ++p;
+        TSagemInputs& parameter = count < list.size() ? list[count] : list.emplace_back();
+        if (k + 1 < FieldCount || !ParseLine(fields, parameter)) {
             list.clear();
             return false;
         }
+        ++count;
     }
+    list.resize(count);
     return !list.empty();
 }
 

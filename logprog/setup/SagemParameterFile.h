@@ -24,6 +24,10 @@ inline constexpr uint8_t NoBit = 255;
 
 struct TSagemInputs
 {
+    // Provided, so a list grows by elements built from the member initialisers alone (a
+    // value-initialised element would be cleared to zero first).
+    TSagemInputs() {}
+
     uint8_t AddressHigh = 0;
     uint16_t AddressLow = 0;
     uint8_t Bit = NoBit;
