@@ -35,6 +35,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -133,6 +134,13 @@ void SetText(QLineEdit* edit, const QString& text)
 {
     if (edit->text() != text)
         edit->setText(text);
+}
+
+// A combo already on the row is left alone: the page shows eight of them per message.
+void SelectRow(QComboBox* combo, int row)
+{
+    if (combo->currentIndex() != row)
+        combo->setCurrentIndex(row);
 }
 
 // The setup file to save to or load from, in the calibrations folder; empty when cancelled.
@@ -261,14 +269,20 @@ TTelemetryForm::TTelemetryForm(QWidget* owner) : QDialog(owner)
     Bit11 = new QRadioButton(QStringLiteral("11/29 bit"), IDPanel);
     Bit11->setObjectName(QStringLiteral("Bit11"));
     CANIDEdit = HexEdit("CANIDEdit", 3, 0x7FF);
-    CANExtCB = new QCheckBox(QStringLiteral("Ext?"), IDPanel);
+    // The Ext box comes and goes with the message shown. It sits in a holder of its own size
+    // without a layout, so showing it does not lay the whole window out again, and its place
+    // stays reserved like the fixed place it has on the original form.
+    auto* extHolder = new QWidget(IDPanel);
+    CANExtCB = new QCheckBox(QStringLiteral("Ext?"), extHolder);
     CANExtCB->setObjectName(QStringLiteral("CANExtCB"));
+    CANExtCB->adjustSize();
+    extHolder->setFixedSize(CANExtCB->size());
     idLayout->addWidget(Bit16, 0, 0);
     idLayout->addWidget(Bit11, 0, 1);
     idLayout->addWidget(new QLabel(QStringLiteral("CAN ID"), IDPanel), 1, 0);
     CANIDEdit->setParent(IDPanel);
     idLayout->addWidget(CANIDEdit, 1, 1);
-    idLayout->addWidget(CANExtCB, 1, 2);
+    idLayout->addWidget(extHolder, 1, 2);
     idLayout->setContentsMargins(4, 0, 4, 2);
     idLayout->setVerticalSpacing(1);
     tx->addWidget(IDPanel);
@@ -529,8 +543,7 @@ void TTelemetryForm::IndexParamRows()
 void TTelemetryForm::SelectParam(QComboBox* combo, int code) const
 {
     const auto row = code ? codeRows_.find(code) : codeRows_.end();
-    combo->setCurrentIndex(row != codeRows_.end() && row->second < combo->count() ? row->second
-                                                                                  : -1);
+    SelectRow(combo, row != codeRows_.end() && row->second < combo->count() ? row->second : -1);
 }
 
 int TTelemetryForm::ComboParameterCode(const QComboBox* combo) const
@@ -1097,12 +1110,15 @@ void TTelemetryForm::ShowCANMessage()
                 QString::number(int(std::trunc(rate->RawToDisplayValue(m->rate.value)))));
     MsgRatePanel->setVisible(rate != nullptr);
     for (int k = 0; k < 4; ++k) {
+        // Their change handlers have nothing to do while a message is shown.
+        const QSignalBlocker wordQuiet(ParamCBs[std::size_t(2 * k)]);
+        const QSignalBlocker byteQuiet(ParamCBs[std::size_t(2 * k + 1)]);
         SelectParam(ParamCBs[std::size_t(2 * k)], m->w[std::size_t(k)].value);
         const bool byte = m->b[std::size_t(k)].Present();
         if (byte)
             SelectParam(ParamCBs[std::size_t(2 * k + 1)], m->b[std::size_t(k)].value);
         else
-            ParamCBs[std::size_t(2 * k + 1)]->setCurrentIndex(-1);
+            SelectRow(ParamCBs[std::size_t(2 * k + 1)], -1);
         ParamRows[std::size_t(2 * k + 1)]->setVisible(byte);
     }
     for (int pair = 0; pair < 4; ++pair)

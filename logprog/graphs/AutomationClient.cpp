@@ -46,8 +46,14 @@ std::vector<uint8_t> LocalAutomationClient::Exchange(const std::vector<uint8_t>&
     const int64_t start = clock_();
     std::vector<uint8_t> body;
     for (;;) {
-        const QByteArray bytes = socket_->readAll();
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        // Straight into the frame buffer: a full sample reply is ~12 KB a call.
+        if (const qint64 available = socket_->bytesAvailable(); available > 0) {
+            const size_t at = buffer_.size();
+            buffer_.resize(at + size_t(available));
+            const qint64 got =
+                socket_->read(reinterpret_cast<char*>(buffer_.data() + at), available);
+            buffer_.resize(at + size_t(std::max<qint64>(got, 0)));
+        }
         const FrameState state = TakeFrame(buffer_, body);
         if (state == FrameState::Ready)
             return body;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 
 namespace qyr::graphs {
 
@@ -55,10 +57,34 @@ char KindOf(const AutomationField& field)
     return 'a';
 }
 
+void StoreU32(uint8_t* at, uint32_t value)
+{
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+    at[2] = uint8_t(value >> 16);
+    at[3] = uint8_t(value >> 24);
+}
+
+uint32_t LoadU32(const uint8_t* at)
+{
+    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+}
+
 void PutU32(std::vector<uint8_t>& out, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
+    const size_t at = out.size();
+    out.resize(at + 4);
+    StoreU32(out.data() + at, value);
+}
+
+// The bytes a field takes on the wire.
+size_t FieldSize(const AutomationField& field)
+{
+    if (const auto* text = std::get_if<std::string>(&field))
+        return 5 + text->size();
+    if (const auto* values = std::get_if<std::vector<int32_t>>(&field))
+        return 5 + 4 * values->size();
+    return 5;
 }
 
 void PutField(std::vector<uint8_t>& out, const AutomationField& field)
@@ -72,19 +98,33 @@ void PutField(std::vector<uint8_t>& out, const AutomationField& field)
         PutU32(out, uint32_t(text.size()));
         out.insert(out.end(), text.begin(), text.end());
     } else {
+        // A full sample array is 1025 entries a call: written in one pass, not byte by byte.
         const auto& values = std::get<std::vector<int32_t>>(field);
         PutU32(out, uint32_t(values.size()));
-        for (int32_t v : values)
-            PutU32(out, uint32_t(v));
+        const size_t at = out.size();
+        out.resize(at + 4 * values.size());
+        uint8_t* to = out.data() + at;
+        for (int32_t v : values) {
+            StoreU32(to, uint32_t(v));
+            to += 4;
+        }
     }
 }
 
-std::vector<uint8_t> Frame(std::vector<uint8_t> body)
+// A message of header bytes and fields, its length prefix written in place, so the body is
+// never copied into a second buffer.
+std::vector<uint8_t> Message(std::initializer_list<uint8_t> header,
+                             const std::vector<AutomationField>& fields)
 {
+    size_t size = 4 + header.size();
+    for (const AutomationField& field : fields)
+        size += FieldSize(field);
     std::vector<uint8_t> out;
-    out.reserve(body.size() + 4);
-    PutU32(out, uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
+    out.reserve(size);
+    PutU32(out, uint32_t(size - 4));
+    out.insert(out.end(), header.begin(), header.end());
+    for (const AutomationField& field : fields)
+        PutField(out, field);
     return out;
 }
 
@@ -104,8 +144,7 @@ public:
     {
         if (size_ - at_ < 4)
             return false;
-        value = uint32_t(data_[at_]) | uint32_t(data_[at_ + 1]) << 8 |
-                uint32_t(data_[at_ + 2]) << 16 | uint32_t(data_[at_ + 3]) << 24;
+        value = LoadU32(data_ + at_);
         at_ += 4;
         return true;
     }
@@ -132,13 +171,9 @@ public:
         }
         if (value > uint32_t(AutomationSampleSlots) || value > (size_ - at_) / 4)
             return Fail(error, "array field too long");
-        std::vector<int32_t> values(value);
-        for (uint32_t i = 0; i < value; ++i) {
-            uint32_t v = 0;
-            U32(v);
-            values[i] = int32_t(v);
-        }
-        field = std::move(values);
+        auto& values = field.emplace<std::vector<int32_t>>(value);
+        for (uint32_t i = 0; i < value; ++i, at_ += 4)
+            values[i] = int32_t(LoadU32(data_ + at_));
         return true;
     }
     bool AtEnd() const { return at_ == size_; }
@@ -236,26 +271,17 @@ std::optional<AutomationMethod> AutomationMethodByName(std::string_view name)
 
 std::vector<uint8_t> EncodeRequest(const AutomationRequest& request)
 {
-    std::vector<uint8_t> body{uint8_t('Q'), uint8_t(request.method),
-                              uint8_t(request.fields.size())};
-    for (const AutomationField& field : request.fields)
-        PutField(body, field);
-    return Frame(std::move(body));
+    return Message({uint8_t('Q'), uint8_t(request.method), uint8_t(request.fields.size())},
+                   request.fields);
 }
 
 std::vector<uint8_t> EncodeReply(const AutomationReply& reply)
 {
-    std::vector<uint8_t> body{uint8_t('R'), uint8_t(reply.method)};
-    if (!reply.ok) {
-        body.push_back(1);
-        PutField(body, reply.error.substr(0, MaxAutomationText));
-        return Frame(std::move(body));
-    }
-    body.push_back(0);
-    body.push_back(uint8_t(reply.fields.size()));
-    for (const AutomationField& field : reply.fields)
-        PutField(body, field);
-    return Frame(std::move(body));
+    if (!reply.ok)
+        return Message({uint8_t('R'), uint8_t(reply.method), 1},
+                       {AutomationField(reply.error.substr(0, MaxAutomationText))});
+    return Message({uint8_t('R'), uint8_t(reply.method), 0, uint8_t(reply.fields.size())},
+                   reply.fields);
 }
 
 bool DecodeRequest(const uint8_t* body, size_t size, AutomationRequest& request, std::string& error)
@@ -303,8 +329,7 @@ FrameState TakeFrame(std::vector<uint8_t>& buffer, std::vector<uint8_t>& body)
 {
     if (buffer.size() < 4)
         return FrameState::Partial;
-    const uint32_t length = uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 |
-                            uint32_t(buffer[2]) << 16 | uint32_t(buffer[3]) << 24;
+    const uint32_t length = LoadU32(buffer.data());
     if (length > MaxAutomationMessage)
         return FrameState::TooLong;
     if (buffer.size() - 4 < length)
@@ -363,8 +388,9 @@ AutomationReply ServeAutomationRequest(AutomationServer& server, const Automatio
         }
         case AutomationMethod::ParamList: {
             int32_t readPos = Int(f[0]);
-            // Large: kept off the stack of whatever thread serves.
-            auto arrays = std::make_unique<std::array<AutomationSamples, 3>>();
+            // Large: kept off the stack of whatever thread serves, and not zeroed, since only
+            // the entries the server filled are sent.
+            const auto arrays = std::make_unique_for_overwrite<std::array<AutomationSamples, 3>>();
             const int32_t result =
                 server.ParamList(readPos, (*arrays)[0], (*arrays)[1], (*arrays)[2]);
             const size_t n = size_t(std::clamp(result, 0, AutomationSampleSlots));

@@ -49,6 +49,18 @@ struct Bounds
     }
 };
 
+// RoundToWhole without the library call for the values a map scales (below 2^51): adding and
+// taking away 1.5 x 2^52 rounds to a whole number in the current mode, ties to even, exactly as
+// nearbyint does. A run of an hour scales hundreds of thousands of points per drawing.
+int64_t RoundScaled(double v)
+{
+    constexpr double Magic = 6755399441055744.0; // 1.5 x 2^52
+    constexpr double Below = 2251799813685248.0; // 2^51
+    if (std::fabs(v) < Below)
+        return int64_t((v + Magic) - Magic); // IEEE arithmetic: never folded away
+    return RoundToWhole(v);
+}
+
 // A span of zero (a straight track, one point) is taken as 1, so nothing divides by it.
 int64_t Span(int64_t span)
 {
@@ -66,8 +78,16 @@ void DrawRuns(const TTrackDef& track, GraphCanvas& canvas, int32_t first, int32_
         if (to <= from)
             return;
         line.clear();
-        for (int32_t i = from; i <= to; ++i)
-            line.push_back(pixelOf(i));
+        // A point on the pixel of the one before adds nothing to the stroke: a long run has
+        // hundreds of points a pixel on a small map, so only the pixel changes are drawn.
+        for (int32_t i = from; i <= to; ++i) {
+            const Point p = pixelOf(i);
+            if (line.empty() || !(p == line.back()))
+                line.push_back(p);
+        }
+        // A run on one pixel stays a line of two points, as it was drawn before.
+        if (line.size() == 1)
+            line.push_back(line.back());
         canvas.SetPen(colour, penWidth);
         canvas.Polyline(line.data(), line.size());
     };
@@ -119,9 +139,9 @@ Point TrackScale::PixelOf(int32_t point) const
     const TTrackPoint& p = track_.Points[size_t(point)];
     // Without extent the rounding of the bounds would be all that is left to scale.
     const int64_t x =
-        xFlat_ ? 10 : 10 + RoundToWhole((Held(p.x) - double(xMin_)) * (width_ - 20)) / xSpan_;
+        xFlat_ ? 10 : 10 + RoundScaled((Held(p.x) - double(xMin_)) * (width_ - 20)) / xSpan_;
     const int64_t y =
-        yFlat_ ? 10 : 10 + RoundToWhole((Held(p.y) - double(yMin_)) * (height_ - 20)) / ySpan_;
+        yFlat_ ? 10 : 10 + RoundScaled((Held(p.y) - double(yMin_)) * (height_ - 20)) / ySpan_;
     return {ToPixel(x), ToPixel(y)};
 }
 

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
 
 namespace qyr::logmodel {
 
@@ -22,6 +24,29 @@ namespace {
 
 namespace di = dataitems;
 namespace fs = std::filesystem;
+
+// The samples of every input in one block (64 MB for an hour of 20 inputs at 10 ms). Filled
+// once and handed to the library, so it is never zeroed; large pages, where the system gives
+// them, spare the page fault per 4 KB that a fresh block costs on first touch.
+class SampleBlock
+{
+public:
+    explicit SampleBlock(size_t size)
+    {
+        constexpr size_t LargePage = size_t(2) << 20;
+        const size_t rounded = (std::max<size_t>(size, 1) + LargePage - 1) / LargePage * LargePage;
+        data_ = static_cast<uint8_t*>(std::aligned_alloc(LargePage, rounded));
+        if (data_)
+            ::madvise(data_, rounded, MADV_HUGEPAGE); // advice only: 4 KB pages do as well
+    }
+    ~SampleBlock() { std::free(data_); }
+    SampleBlock(const SampleBlock&) = delete;
+    SampleBlock& operator=(const SampleBlock&) = delete;
+    uint8_t* Data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+};
 
 constexpr uint16_t InputKindId = 1051;
 constexpr uint16_t KindAddId = 1090;
@@ -270,13 +295,16 @@ bool ConvertLog(const std::string& rawSetup, const std::string& rawLog, const st
 
     label("Processing Data");
     const size_t perInput = size_t(records) * size_t(rows);
-    // Every byte is written below, so the blocks start uninitialised.
-    std::vector<std::unique_ptr<uint8_t[]>> samples(inputs);
-    for (auto& block : samples)
-        block.reset(new uint8_t[perInput * 2 + 1]);
+    // Every byte is written below, so the block starts uninitialised.
+    const size_t inputBytes = perInput * 2;
+    SampleBlock samples(size_t(inputs) * inputBytes);
+    if (!samples.Data()) {
+        ErrorBox("Not enough memory to convert " + rawLog);
+        return false;
+    }
     std::vector<uint8_t*> out(inputs);
     for (uint16_t i = 0; i < inputs; ++i)
-        out[i] = samples[i].get();
+        out[i] = samples.Data() + size_t(i) * inputBytes;
     std::vector<Marker> markers;
     // The log is read a few hundred kilobytes at a time, so it never sits in memory whole.
     const int32_t chunkRecords = int32_t(std::max<size_t>(1, (256u << 10) / recordSize));
@@ -291,13 +319,16 @@ bool ConvertLog(const std::string& rawSetup, const std::string& rawLog, const st
         for (int32_t k = first; k < first + count; ++k, record += recordSize) {
             if (record[4] != 255)
                 markers.push_back({record[4], k, Le32(record)});
-            // The log holds samples low byte first, data items high byte first.
-            const uint8_t* sample = record + 5;
-            size_t at = size_t(k) * size_t(rows) * 2;
-            for (int32_t row = 0; row < rows; ++row, at += 2) {
-                for (uint16_t i = 0; i < inputs; ++i, sample += 2) {
-                    out[i][at] = sample[1];
-                    out[i][at + 1] = sample[0];
+            // The log holds samples low byte first, data items high byte first. One input at a
+            // time, so each input's block is written in one run per record.
+            const size_t at = size_t(k) * size_t(rows) * 2;
+            const size_t stride = size_t(inputs) * 2;
+            for (uint16_t i = 0; i < inputs; ++i) {
+                const uint8_t* sample = record + 5 + size_t(i) * 2;
+                uint8_t* to = out[i] + at;
+                for (int32_t row = 0; row < rows; ++row, sample += stride, to += 2) {
+                    to[0] = sample[1];
+                    to[1] = sample[0];
                 }
             }
         }
@@ -328,13 +359,12 @@ bool ConvertLog(const std::string& rawSetup, const std::string& rawLog, const st
         written = vlm::InsertItemBlocks(di::Data, inputs, s) &&
                   vlm::InsertItemBlocks(di::RateGroup, inputs, s);
         for (uint16_t i = 0; written && i < inputs; ++i) {
-            written =
-                vlm::OpenItem(di::Data, firstData + i, s) &&
-                (perInput == 0 || vlm::InsertData(int32_t(perInput * 2), samples[i].get(), s)) &&
-                vlm::PutText(di::Name, names[i], s) && vlm::CloseItem(s) &&
-                vlm::OpenItem(di::RateGroup, firstRate + i, s) &&
-                vlm::PutText(di::Name, names[i], s) && vlm::PutU8(di::ByteSelect, 0, s) &&
-                vlm::PutU8(di::Rate, uint8_t(rateCode), s) && vlm::CloseItem(s);
+            written = vlm::OpenItem(di::Data, firstData + i, s) &&
+                      (perInput == 0 || vlm::InsertData(int32_t(inputBytes), out[i], s)) &&
+                      vlm::PutText(di::Name, names[i], s) && vlm::CloseItem(s) &&
+                      vlm::OpenItem(di::RateGroup, firstRate + i, s) &&
+                      vlm::PutText(di::Name, names[i], s) && vlm::PutU8(di::ByteSelect, 0, s) &&
+                      vlm::PutU8(di::Rate, uint8_t(rateCode), s) && vlm::CloseItem(s);
         }
     }
     bar(100);

@@ -146,9 +146,12 @@ void Vo95Service::Accept()
                     peer->abort();
                     return;
                 }
-                if (auto reply = Handle(body))
+                if (auto reply = Handle(body)) {
                     peer->write(reinterpret_cast<const char*>(reply->data()),
                                 qint64(reply->size()));
+                    // Sent now, not on the event loop's next turn: the client waits for it.
+                    peer->flush();
+                }
             }
         });
     }

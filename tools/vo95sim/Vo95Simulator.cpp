@@ -95,20 +95,30 @@ size_t Vo95Simulator::Waiting()
 void Vo95Simulator::Produce()
 {
     const int64_t now = Now();
-    std::vector<Sample> fresh;
-    for (size_t k = 0; k < registered_.size(); ++k) {
-        const SimChannel& channel = options_.channels[size_t(registered_[k])];
-        const int64_t period = std::max(1, channel.periodMs);
-        for (int64_t t = lastSample_[k] + period; t <= now; t += period) {
-            // Each channel's signal a little later in its cycle, so traces do not coincide.
-            const int64_t phase = 700 * int64_t(registered_[k]);
-            fresh.push_back({registered_[k], SignalValue(channel.signal, t + phase), int32_t(t)});
-            lastSample_[k] = t;
+    // Merged in time order as they are made (equal times in registration order), so a call
+    // that finds a thousand samples waiting neither sorts nor copies them.
+    const size_t count = registered_.size();
+    for (;;) {
+        size_t next = count;
+        int64_t nextTime = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const int64_t period = std::max(1, options_.channels[size_t(registered_[k])].periodMs);
+            const int64_t t = lastSample_[k] + period;
+            if (t <= now && (next == count || t < nextTime)) {
+                next = k;
+                nextTime = t;
+            }
         }
+        if (next == count)
+            break;
+        const int32_t channel = registered_[next];
+        // Each channel's signal a little later in its cycle, so traces do not coincide.
+        const int64_t phase = 700 * int64_t(channel);
+        samples_.push_back(
+            {channel, SignalValue(options_.channels[size_t(channel)].signal, nextTime + phase),
+             int32_t(nextTime)});
+        lastSample_[next] = nextTime;
     }
-    std::stable_sort(fresh.begin(), fresh.end(),
-                     [](const Sample& a, const Sample& b) { return a.time < b.time; });
-    samples_.insert(samples_.end(), fresh.begin(), fresh.end());
     while (samples_.size() > MaxWaitingSamples) {
         samples_.pop_front();
         ++base_;

@@ -4,6 +4,7 @@
 
 #include "logprog/graphs/CircuitMap.h"
 #include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/Rounding.h"
 #include "logprog/graphs/TrackProcs.h"
 #include "samples/DemoTrack.h"
 #include "ui/Printing.h"
@@ -17,9 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <vector>
 
 namespace qyr::graphs {
 namespace {
@@ -106,6 +109,62 @@ TEST(DrawTrack, RangeIsScaledAlone)
     EXPECT_EQ(scale.PixelOf(50), (Point{190, 10}));
     EXPECT_EQ(scale.PixelOf(26), (Point{10, 189}));
     EXPECT_EQ(image.pixel(189, 11) & 0xFFFFFF, Black);
+}
+
+TEST(DrawTrack, DenseTrackLooksAsEveryPointStroked)
+{
+    // Three laps of 20,000 points each on a 200 x 232 picture (a hundred points a pixel), with a
+    // wobble so the line turns back within pixels as logged runs do.
+    TTrackDef track;
+    track.PointCount = 60000;
+    for (int i = 1; i <= track.PointCount; ++i) {
+        const double a = 2 * std::numbers::pi * i / 20000;
+        const double r = 50 + 3 * std::sin(a * 40) + 0.4 * std::sin(double(i) * 0.7);
+        // On a grid of 1/8 m, so the scaled values meet half-way cases.
+        track.Points.push_back(
+            {std::round(8 * (50 - r * std::cos(a))) / 8, std::round(8 * r * std::sin(a)) / 8});
+        track.Distances.push_back(i);
+    }
+    track.SetSegments({TTrackSegment{}});
+    const int w = 200, h = 232;
+    const QImage drawn = Drawn(track, -1, -1, w, h);
+
+    QImage every(w, h, QImage::Format_RGB32);
+    every.fill(Qt::white);
+    {
+        QPainter painter(&every);
+        QtGraphCanvas canvas(painter, w, h);
+        const TrackScale scale(track, w, h);
+        std::vector<Point> line;
+        for (int i = scale.First(); i <= scale.Last(); ++i)
+            line.push_back(scale.PixelOf(i));
+        // The pixels as the scale rounds them, half-way cases included (every 1/8 m below).
+        int64_t xMin = INT64_MAX, xMax = INT64_MIN;
+        for (int i = scale.First(); i <= scale.Last(); ++i) {
+            xMin = std::min(xMin, RoundToWhole(track.Points[size_t(i)].x));
+            xMax = std::max(xMax, RoundToWhole(track.Points[size_t(i)].x));
+        }
+        int wrong = 0;
+        for (int i = scale.First(); i <= scale.Last(); ++i) {
+            const double x = track.Points[size_t(i)].x;
+            wrong += scale.PixelOf(i).x !=
+                     int32_t(10 + RoundToWhole((x - double(xMin)) * (w - 20)) / (xMax - xMin));
+        }
+        EXPECT_EQ(wrong, 0);
+        canvas.SetPen(TrackBlack, 2, PenStyle::Solid);
+        canvas.Polyline(line.data(), line.size());
+    }
+    // The track is drawn over the start line, so its pixels are the black ones of both.
+    int black = 0, differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool a = (drawn.pixel(x, y) & 0xFFFFFF) == Black;
+            const bool b = (every.pixel(x, y) & 0xFFFFFF) == Black;
+            black += b;
+            differing += a != b;
+        }
+    EXPECT_GT(black, 500);
+    EXPECT_EQ(differing, 0);
 }
 
 class TrackForm : public ::testing::Test
