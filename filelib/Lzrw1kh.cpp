@@ -395,7 +395,8 @@ struct Decoder
         return true;
     }
 
-    // Steps while at least 48 input bytes and 48 output bytes are left. Each step takes the
+    // Steps while at least 48 input bytes and 48 output bytes are left (checked once per control
+    // word when the whole word has room, else before each step). Each step takes the
     // literals up to the next copy or run as one 16-byte move, then that item as whole words
     // (up to 32 bytes), so the common items take no unpredictable branch. The control word is
     // read once, bit-reversed, and its copy items are taken lowest bit first by clearing that
@@ -411,13 +412,17 @@ struct Decoder
         for (;;) {
             uint32_t copies = Reversed16(control);
             unsigned done = 0; // items of this control word taken
+            // With room for the whole word (its items read at most 46 input bytes and write at
+            // most 16 * 18 + 32 output bytes), its items need no check of their own until a
+            // checked item (a run may take much more) ends that.
+            bool roomy = InputLeft() >= 96 && Room() >= 352;
             auto stop = [&] {
                 control = (control << done) & 0xFFFF;
                 bits = 16 - done;
                 return true;
             };
             while (copies != 0) {
-                if (InputLeft() < inputLeft || Room() < room)
+                if (!roomy && (InputLeft() < inputLeft || Room() < room))
                     return stop();
                 const auto at = static_cast<unsigned>(std::countr_zero(copies));
                 copies &= copies - 1;
@@ -432,6 +437,7 @@ struct Decoder
                 if (offset < 8 || offset > static_cast<size_t>(out - begin)) {
                     if (!CopyOrRun())
                         return false;
+                    roomy = false;
                     continue;
                 }
                 const size_t n = (in[1] & 0x0F) + MinCopy;

@@ -558,7 +558,9 @@ void Map3d::DrawBackWalls(QPainter& canvas, bool filled)
         const QColor paper = ui::BgrColour(colours.paper);
         canvas.fillRect(QRect(0, 0, width, height), paper);
         canvas.setPen(LinePen(ui::BgrColour(colours.grid)));
-        canvas.setBrush(paper);
+        // The walls' paper fill would land on the paper just laid: only their outlines show.
+        // Leaving the fill out saves filling most of a full-size picture a second time.
+        canvas.setBrush(Qt::NoBrush);
     }
     DrawWalls(canvas, PlanWalls({elevation, azimuth, mirrored}).back, filled);
 }

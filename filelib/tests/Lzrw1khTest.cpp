@@ -500,20 +500,30 @@ TEST(Lzrw1kh, NeverReadsOrWritesPastItsBuffers)
 TEST(Lzrw1kh, StopsAtTheEndOfADestinationThatIsTooSmall)
 {
     // Stretches of literals each followed by a copy of 18 bytes: the widest steps of the
-    // decoder, at every place the destination can end.
+    // decoder, at every place the destination can end. The second input puts a run of 300
+    // bytes among the copies now and then: more than a control word's other items can take, so
+    // the items after it in the word must check the room again.
     const Bytes fresh = RandomBytes(4000, 12);
     const Bytes repeat(fresh.begin(), fresh.begin() + 18);
-    Bytes input;
-    for (size_t i = 18; input.size() < 3000; i += 12) {
-        input.insert(input.end(), fresh.begin() + i, fresh.begin() + i + 12);
-        input.insert(input.end(), repeat.begin(), repeat.end());
-    }
-    const Bytes block = Compress(input);
-    ASSERT_EQ(block[0], 0x40);
-    for (size_t capacity = 0; capacity < input.size(); ++capacity) {
-        GuardedBuffer output(capacity);
-        ASSERT_EQ(Lzrw1khDecompress(block.data(), output.data(), block.size(), capacity), -1)
-            << capacity;
+    for (const size_t runEvery : {size_t{0}, size_t{5}}) {
+        Bytes input;
+        for (size_t i = 18, step = 1; input.size() < 3000; i += 12, ++step) {
+            input.insert(input.end(), fresh.begin() + i, fresh.begin() + i + 12);
+            input.insert(input.end(), repeat.begin(), repeat.end());
+            if (runEvery != 0 && step % runEvery == 0)
+                input.insert(input.end(), 300 + step % 7, uint8_t(step));
+        }
+        const Bytes block = Compress(input);
+        ASSERT_EQ(block[0], 0x40);
+        for (size_t capacity = 0; capacity < input.size(); ++capacity) {
+            GuardedBuffer output(capacity);
+            ASSERT_EQ(Lzrw1khDecompress(block.data(), output.data(), block.size(), capacity), -1)
+                << runEvery << " " << capacity;
+        }
+        GuardedBuffer output(input.size());
+        ASSERT_EQ(Lzrw1khDecompress(block.data(), output.data(), block.size(), input.size()),
+                  int64_t(input.size()));
+        EXPECT_EQ(std::memcmp(output.data(), input.data(), input.size()), 0) << runEvery;
     }
 }
 
