@@ -3,6 +3,12 @@
 // fed values (the first sixteen elements are drawn). Whatever the bytes, the readers keep at most
 // 256 elements of known types with parameters the definition has, and what they read writes back to
 // the same bytes.
+// The leak check at exit matches each of Qt's cached font and glyph blocks against the
+// suppressions below, reading the process's mappings again for every frame it cannot place:
+// as much CPU as a third of a minute's fuzzing, for blocks that are Qt's by design. Leaks of
+// an input are still found: libFuzzer checks after every input that allocated more than it
+// freed, twice in a row.
+#define QYR_FUZZ_ASAN_OPTIONS ":leak_check_at_exit=0"
 #include "AsanOptions.h"
 #include "link/DashDispList.h"
 #include "link/DashFile.h"
