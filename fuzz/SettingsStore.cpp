@@ -438,12 +438,13 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
         }
         case 2: { // a chain, deeper than the store makes them if it likes
             Key key = pick(in.Byte());
-            // Mostly short: a long chain costs a query per key in every walk of the tree, and
-            // what changes with length is only at the store's depth limit, which a chain
-            // marked long (top six bits set) reaches, to 1024 keys.
+            // Mostly short (1 to 4 keys): a long chain costs a query per key in every walk of
+            // the tree (the fill, the save, the restore, the copy), and what changes with
+            // length is only at the store's depth limit, which a chain marked long (top six
+            // bits set) reaches, to 1024 keys.
             const uint16_t length = in.Word();
             const int depth =
-                std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 16), chainBudget);
+                std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 4), chainBudget);
             chainBudget -= depth;
             const std::string name(1, static_cast<char>(in.Byte()));
             for (int i = 0; i < depth && key.id > 0; ++i) {
