@@ -1,8 +1,13 @@
 // Arbitrary bytes as a dashboard file, through what both readers are made of: the editor's
 // layout on its panel and the run-time list scaled into a window, every element drawn and
-// fed values (the first sixteen elements are drawn). Whatever the bytes, the readers keep at most
-// 256 elements of known types with parameters the definition has, and what they read writes back to
-// the same bytes.
+// fed values (the first sixteen elements are drawn, each once: in the editor or at run time).
+// Whatever the bytes, the readers keep at most 256 elements of known types with parameters the
+// definition has, and what they read writes back to the same bytes. The leak check at exit matches
+// each of Qt's cached font and glyph blocks against the suppressions below, reading the process's
+// mappings again for every frame it cannot place: as much CPU as a third of a minute's fuzzing, for
+// blocks that are Qt's by design. Leaks of an input are still found: libFuzzer checks after every
+// input that allocated more than it freed, twice in a row.
+#define QYR_FUZZ_ASAN_OPTIONS ":leak_check_at_exit=0"
 #include "AsanOptions.h"
 #include "link/DashDispList.h"
 #include "link/DashFile.h"
@@ -107,10 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Drawn: the first elements only. An element is drawn from its own record whatever its
     // place, so the fuzzer reaches every kind of record there, and a file of 256 elements
     // drawn whole costs as much as sixteen inputs.
-    DashFile drawn = dash;
-    if (drawn.elements.size() > kDrawnElements)
-        drawn.elements.resize(kDrawnElements);
-    DashFile panel = drawn;
+    // Each of them is drawn once: the editor previews the odd ones, the run-time list runs the
+    // even ones. Both draw the same face from the same record (text shaped by HarfBuzz is most
+    // of a draw), and a record reaches either at either place.
+    DashFile panel;
+    panel.header = dash.header;
+    DashFile drawn;
+    drawn.header = dash.header;
+    for (size_t i = 0; i < std::min(dash.elements.size(), kDrawnElements); ++i)
+        (i % 2 ? panel : drawn).elements.push_back(dash.elements[i]);
     panel.header.width = std::min<int32_t>(panel.header.width, kPanelWidth);
     panel.header.height = std::min<int32_t>(panel.header.height, kPanelHeight);
     FromDashFile(panel, editor);

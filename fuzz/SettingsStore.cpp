@@ -12,15 +12,18 @@
 #include "os/Registry.h"
 #include "os/TempFile.h"
 
+#include <sanitizer/asan_interface.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -164,6 +167,149 @@ struct Sql
     }
 };
 
+// SQLite's memory. The system's SQLite is built without its lookaside, so every cursor,
+// bound value and page of every statement the store runs is a block of ASan's allocator,
+// which records the stack of each and holds each in quarantine when freed: a third of an
+// input. SQLite gets blocks from free lists of its own sizes here instead (SQLite is not
+// instrumented; the program's code still is, and ASan still sees it step outside a block:
+// the part of a block SQLite did not ask for and every free block are poisoned). A block
+// SQLite never frees is not reported as a leak.
+namespace BlockPool {
+
+constexpr size_t kHeader = 16;    // the block's size class and size, while free the next one
+constexpr uint32_t kSmallest = 4; // 16 bytes
+constexpr uint32_t kLargest = 16; // 64 KB; larger blocks come from malloc
+constexpr size_t kChunk = size_t(1) << 20;
+
+struct Header
+{
+    uint32_t sizeClass; // kLargest + 1 for a block from malloc
+    uint32_t size;      // what SQLite asked for
+    Header* next;
+};
+static_assert(sizeof(Header) == kHeader);
+
+Header* freeLists[kLargest + 1];
+std::vector<void*> chunks; // never freed: every block stays reachable
+uint8_t* chunkAt = nullptr;
+size_t chunkLeft = 0;
+
+uint32_t ClassOf(size_t size)
+{
+    uint32_t c = kSmallest;
+    while ((size_t(1) << c) < size)
+        ++c;
+    return c;
+}
+
+uint8_t* User(Header* h)
+{
+    return reinterpret_cast<uint8_t*>(h) + kHeader;
+}
+Header* HeaderOf(void* p)
+{
+    return reinterpret_cast<Header*>(static_cast<uint8_t*>(p) - kHeader);
+}
+
+void* Malloc(int n)
+{
+    if (n <= 0)
+        return nullptr;
+    const size_t size = size_t(n);
+    const uint32_t c = ClassOf(size);
+    Header* h = nullptr;
+    if (c > kLargest) {
+        h = static_cast<Header*>(std::malloc(kHeader + size));
+        if (!h)
+            return nullptr;
+    } else if (freeLists[c]) {
+        h = freeLists[c];
+        freeLists[c] = h->next;
+    } else {
+        const size_t need = kHeader + (size_t(1) << c);
+        if (chunkLeft < need) {
+            chunkAt = static_cast<uint8_t*>(std::malloc(kChunk));
+            if (!chunkAt)
+                return nullptr;
+            chunks.push_back(chunkAt);
+            chunkLeft = kChunk;
+            ASAN_POISON_MEMORY_REGION(chunkAt, kChunk);
+        }
+        h = reinterpret_cast<Header*>(chunkAt);
+        ASAN_UNPOISON_MEMORY_REGION(h, kHeader);
+        chunkAt += need;
+        chunkLeft -= need;
+    }
+    h->sizeClass = c;
+    h->size = uint32_t(size);
+    h->next = nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(User(h), size);
+    return User(h);
+}
+
+void Free(void* p)
+{
+    if (!p)
+        return;
+    Header* h = HeaderOf(p);
+    if (h->sizeClass > kLargest) {
+        std::free(h);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(p, size_t(1) << h->sizeClass);
+    h->next = freeLists[h->sizeClass];
+    freeLists[h->sizeClass] = h;
+}
+
+int Size(void* p)
+{
+    return p ? int(HeaderOf(p)->size) : 0;
+}
+
+void* Realloc(void* p, int n)
+{
+    if (!p)
+        return Malloc(n);
+    Header* h = HeaderOf(p);
+    if (n > 0 && h->sizeClass <= kLargest && size_t(n) <= size_t(1) << h->sizeClass) {
+        // Within its block: only what is asked for is usable.
+        ASAN_POISON_MEMORY_REGION(p, size_t(1) << h->sizeClass);
+        ASAN_UNPOISON_MEMORY_REGION(p, size_t(n));
+        h->size = uint32_t(n);
+        return p;
+    }
+    void* q = Malloc(n);
+    if (!q)
+        return nullptr;
+    std::memcpy(q, p, std::min<size_t>(h->size, size_t(n)));
+    Free(p);
+    return q;
+}
+
+// Sizes as asked (to 8 bytes), so that a block ends where SQLite's use of it ends.
+int Roundup(int n)
+{
+    return (n + 7) & ~7;
+}
+
+int Init(void*)
+{
+    return SQLITE_OK;
+}
+void Shutdown(void*)
+{}
+
+} // namespace BlockPool
+
+void UseBlockPools()
+{
+    static const sqlite3_mem_methods methods = {
+        BlockPool::Malloc,  BlockPool::Free, BlockPool::Realloc,  BlockPool::Size,
+        BlockPool::Roundup, BlockPool::Init, BlockPool::Shutdown, nullptr};
+    Check(sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK,
+          "cannot give SQLite its memory");
+}
+
 struct Setup
 {
     Setup()
@@ -173,11 +319,7 @@ struct Setup
         folder = base + "/settings_store_fuzz_" + std::to_string(getpid());
         std::filesystem::create_directories(folder);
         saved = folder + "/saved.reg";
-        // Every input opens a connection (the lookup makes its own reader): a small
-        // lookaside block per connection (4 KB rather than SQLite's 120 KB) costs no large
-        // allocation at each open and still keeps SQLite's small blocks out of ASan's
-        // allocator.
-        sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 128, 32);
+        UseBlockPools();
         const std::string store = "memory:settings_store_fuzz_" + std::to_string(getpid());
         setenv("QYR_REGISTRY", store.c_str(), 1);
         // Made and kept open for the whole run: an in-memory store lasts while one is open.
@@ -296,12 +438,13 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
         }
         case 2: { // a chain, deeper than the store makes them if it likes
             Key key = pick(in.Byte());
-            // Mostly short: a long chain costs a query per key in every walk of the tree, and
-            // what changes with length is only at the store's depth limit, which a chain
-            // marked long (top six bits set) reaches, to 1024 keys.
+            // Mostly short (1 to 4 keys): a long chain costs a query per key in every walk of
+            // the tree (the fill, the save, the restore, the copy), and what changes with
+            // length is only at the store's depth limit, which a chain marked long (top six
+            // bits set) reaches, to 1024 keys.
             const uint16_t length = in.Word();
             const int depth =
-                std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 16), chainBudget);
+                std::min<int>(1 + length % (length >= 0xFC00 ? 1024 : 4), chainBudget);
             chainBudget -= depth;
             const std::string name(1, static_cast<char>(in.Byte()));
             for (int i = 0; i < depth && key.id > 0; ++i) {
@@ -381,8 +524,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const ERegistryException&) {
         }
     }
-    // What saves restores.
-    std::filesystem::remove(setup.saved);
+    // What saves restores. The file of the last save stays: a save replaces a file as the
+    // program's does (a new file costs reading the process's file mask each time).
+    struct stat before;
+    const bool hadFile = stat(setup.saved.c_str(), &before) == 0;
     bool saved = false;
     try {
         setup.registry->SaveTree(BaseKey, setup.saved);
@@ -397,7 +542,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(false, "a saved tree does not restore");
         }
     } else {
-        Check(!std::filesystem::exists(setup.saved), "a refused save left a file");
+        // A refused save leaves the file of the last one as it was: a save replaces the file
+        // with a new one, so a changed file is a file of its own.
+        struct stat after;
+        const bool hasFile = stat(setup.saved.c_str(), &after) == 0;
+        Check(hasFile == hadFile &&
+                  (!hasFile || (after.st_ino == before.st_ino && after.st_size == before.st_size)),
+              "a refused save changed the file");
     }
     return 0;
 }

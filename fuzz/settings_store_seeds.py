@@ -32,8 +32,8 @@ def value(key, name, kind, data):
 
 
 def chain(parent, depth, name=b"k"):
-    """A chain of depth keys; one longer than 16 is marked long (top six bits of its length)."""
-    length = depth - 1 if depth <= 16 else 0xFC00 | (depth - 1)
+    """A chain of depth keys; one longer than 4 is marked long (top six bits of its length)."""
+    length = depth - 1 if depth <= 4 else 0xFC00 | (depth - 1)
     return bytes([CHAIN, parent]) + struct.pack("<H", length) + name
 
 

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
 #include <QPolygon>
 
@@ -38,7 +39,8 @@ QString Q(const std::string& text)
 class FacePainter
 {
 public:
-    FacePainter(QImage& image, const DashFace& face) : p_(&image), face_(face)
+    FacePainter(QImage& image, const DashFace& face)
+        : p_(&image), face_(face), linePen_(DashColour(face.line))
     {
         QFont font(Q(face.fontName));
         font.setPixelSize(std::max(1, face.F));
@@ -47,10 +49,15 @@ public:
         p_.setFont(font);
         p_.setBackgroundMode(Qt::OpaqueMode);
         p_.setBackground(DashColour(face.dashBackground));
-        p_.setPen(DashColour(face.line));
+        p_.setPen(linePen_);
     }
 
-    QPainter& P() { return p_; }
+    // The caller may set a brush of its own.
+    QPainter& P()
+    {
+        brushSet_ = false;
+        return p_;
+    }
     const DashFace& Face() const { return face_; }
 
     void Clear() { p_.fillRect(0, 0, face_.W + 1, face_.H + 1, DashColour(face_.dashBackground)); }
@@ -60,8 +67,8 @@ public:
     {
         if (x2 <= x1 || y2 <= y1)
             return;
-        p_.setBrush(DashColour(brush));
-        p_.setPen(DashColour(face_.line));
+        SetBrush(brush);
+        p_.setPen(linePen_);
         if (x2 - x1 == 1 || y2 - y1 == 1)
             p_.fillRect(x1, y1, x2 - x1, y2 - y1, DashColour(face_.line));
         else
@@ -70,15 +77,20 @@ public:
 
     void Polygon(const QPolygon& points, int32_t brush)
     {
-        p_.setBrush(DashColour(brush));
-        p_.setPen(DashColour(face_.line));
+        SetBrush(brush);
+        p_.setPen(linePen_);
         p_.drawPolygon(points);
     }
 
-    int TextWidth(const QString& s) const { return p_.fontMetrics().horizontalAdvance(s); }
+    int TextWidth(const QString& s) const
+    {
+        return Measured('w', s, [&] { return p_.fontMetrics().horizontalAdvance(s); });
+    }
     int TextHeight(const QString& s) const
     {
-        return s.isEmpty() ? p_.fontMetrics().height() : p_.fontMetrics().boundingRect(s).height();
+        if (s.isEmpty())
+            return p_.fontMetrics().height();
+        return Measured('h', s, [&] { return p_.fontMetrics().boundingRect(s).height(); });
     }
     int LineHeight() const { return p_.fontMetrics().height(); }
 
@@ -105,6 +117,8 @@ public:
         TextOfWidth(x - width / 2, y, s, width);
     }
 
+    void LinePen() { p_.setPen(linePen_); }
+
     void Line(double x1, double y1, double x2, double y2)
     {
         p_.drawLine(T(x1), T(y1), T(x2), T(y2));
@@ -113,13 +127,51 @@ public:
 private:
     void TextOfWidth(int x, int y, const QString& s, int width)
     {
-        p_.setPen(DashColour(face_.line));
+        p_.setPen(linePen_);
         const QRect box(x, y, width + 1, LineHeight());
         p_.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, s);
     }
 
+    // A pen or brush set from a colour is made anew each time (an allocation), and a face
+    // sets them for each of up to thousands of blocks: the line pen is made once and a brush
+    // only when its colour changes.
+    void SetBrush(int32_t colour)
+    {
+        if (brushSet_ && colour == brushColour_)
+            return;
+        p_.setBrush(DashColour(colour));
+        brushColour_ = colour;
+        brushSet_ = true;
+    }
+
+    // Measuring shapes the text as drawing it does, and a face measures the same few texts at
+    // every draw (its title and labels, "88.88" of the tacho's geometry, its parameter's
+    // value texts): a measure is kept by font, size and text. Faces are drawn on the UI thread.
+    template <typename Measure> int Measured(char what, const QString& s, Measure measure) const
+    {
+        static QHash<QString, int> kept;
+        const QString font = Q(face_.fontName);
+        QString key = QString::number(font.size());
+        key += QChar(':');
+        key += font;
+        key += QString::number(std::max(1, face_.F));
+        key += QChar(what);
+        key += s;
+        if (const auto it = kept.constFind(key); it != kept.constEnd())
+            return *it;
+        // Bounded: a file may name any number of fonts and sizes.
+        if (kept.size() >= 4096)
+            kept.clear();
+        const int value = measure();
+        kept.insert(key, value);
+        return value;
+    }
+
     QPainter p_;
     const DashFace& face_;
+    const QPen linePen_;
+    int32_t brushColour_ = 0;
+    bool brushSet_ = false;
 };
 
 double StepCount(const DashFace& f)
@@ -258,7 +310,7 @@ void DrawBarTacho(FacePainter& fp)
         const QString label = QString::number(T(k * f.block + f.min));
         const double x = k == 0 ? g.m : g.X(k);
         const double y = k == 0 ? g.C(g.n) : g.C(g.n - k + 1);
-        fp.P().setPen(DashColour(f.line));
+        fp.LinePen();
         fp.Line(x, y, x, y + 5);
         fp.TextCentredOn(T(x), T(y + 7), label);
     }
@@ -297,13 +349,14 @@ void DrawCircularTacho(FacePainter& fp)
     const double range = double(f.max) - f.min;
     const double major = range / f.tick;
     const int th = fp.TextHeight(QStringLiteral("8"));
-    p.setPen(QPen(DashColour(f.line), 3));
+    const QPen thick(DashColour(f.line), 3);
+    p.setPen(thick);
     if (major != 0) {
         for (double i = 0; i <= major; i += 1) {
             const double theta = i * 1.5 * Pi / major + StartAngle;
             const QPointF from = d.At(theta, 0.45 * (f.W - 1), 0.45 * (f.H - 1));
             const QPointF to = d.At(theta, (f.W - 1) / 2, (f.H - 1) / 2);
-            p.setPen(QPen(DashColour(f.line), 3));
+            p.setPen(thick);
             fp.Line(from.x(), from.y(), to.x(), to.y());
             fp.Text(T(f.W / 2 - 0.4 * f.W * std::sin(theta) - 4),
                     T(f.H / 2 + 0.4 * f.H * std::cos(theta) - th / 2),

@@ -220,16 +220,23 @@ std::optional<RegistryValue> RegFunc::Read(const std::string& subKey, const std:
         return std::nullopt;
     std::string path = PathOf(subKey);
     // Callers rely on the key being there after a read; when it cannot be made, a key
-    // that exists can still be read.
+    // that exists can still be read. Both in one look at the store: every setting read
+    // goes through here. A value name the store refuses still has its key made.
+    if (valueName.find('\0') == std::string::npos) {
+        std::optional<RegistryValue> value;
+        try {
+            if (registry_->OpenKeyAndRead(path, valueName, true, value))
+                currentKey_ = path;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        return value;
+    }
     try {
         OpenKey(path, true);
     } catch (const std::exception&) {
     }
-    try {
-        return registry_->ReadValue(path, valueName);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 void RegFunc::Write(const std::string& subKey, const std::string& valueName,

@@ -356,6 +356,8 @@ void CheckName(std::string_view name)
 KeyPath SplitPath(std::string_view path)
 {
     KeyPath parts;
+    // One allocation: every read and write of a setting splits its path.
+    parts.reserve(size_t(std::count(path.begin(), path.end(), '\\')) + 1);
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('\\', start);
@@ -742,6 +744,35 @@ std::optional<RegistryValue> Registry::ReadValue(std::string_view path, std::str
     if (!query.Step())
         return std::nullopt;
     return RegistryValue{static_cast<RegistryKind>(query.Int(0)), query.Blob(1)};
+}
+
+bool Registry::OpenKeyAndRead(std::string_view path, std::string_view name, bool create,
+                              std::optional<RegistryValue>& value)
+{
+    KeyPath parts = SplitPath(path);
+    CheckName(name);
+    value.reset();
+    {
+        Transaction tx(*db_, false);
+        if (auto key = FindKey(*db_, parts)) {
+            {
+                Statement query(*db_, "SELECT kind, data FROM vals WHERE key = ?1 AND name = ?2");
+                query.Bind(1, *key).Bind(2, name);
+                if (query.Step())
+                    value = RegistryValue{static_cast<RegistryKind>(query.Int(0)), query.Blob(1)};
+            }
+            tx.Commit();
+            return true;
+        }
+    }
+    if (!create)
+        return false;
+    // An absent key has no value: only the key is made.
+    Transaction tx(*db_, true);
+    if (!FindKey(*db_, parts))
+        MakeKey(*db_, parts);
+    tx.Commit();
+    return true;
 }
 
 void Registry::WriteValue(std::string_view path, std::string_view name, const RegistryValue& value)

@@ -116,6 +116,11 @@ public:
 
     // The value, or nothing when the key or the value is absent.
     std::optional<RegistryValue> ReadValue(std::string_view path, std::string_view name);
+    // OpenKey(path, create) and ReadValue(path, name) in one read of the store when the key
+    // is there: whether the key is there (made when absent with create), the value in value.
+    // A bad path or value name throws before anything is made.
+    bool OpenKeyAndRead(std::string_view path, std::string_view name, bool create,
+                        std::optional<RegistryValue>& value);
     // Stores the value under the name (keeping the case of a name already there), making
     // the key and its missing parents first.
     void WriteValue(std::string_view path, std::string_view name, const RegistryValue& value);

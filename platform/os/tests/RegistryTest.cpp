@@ -129,6 +129,42 @@ TEST_F(Registry, MakesKeysWithTheirParentsOnlyWhenAsked)
               (std::vector<std::string>{"Connect", "Defaults"}));
 }
 
+TEST_F(Registry, OpenKeyAndReadAnswersAsOpenKeyThenReadValue)
+{
+    Store store(path_);
+    Fill(store);
+    const std::string settings = "\\Software\\Zelk\\Vorn99\\Settings";
+    const struct
+    {
+        std::string path, name;
+        bool create;
+        bool keyThere;
+        std::optional<RegistryValue> value;
+    } cases[] = {
+        {settings, "Logger", false, true, RegistryValue::Integer(3)},
+        {settings, "LOGGER", true, true, RegistryValue::Integer(3)},
+        {settings, "Absent", true, true, std::nullopt},
+        {settings + "\\Empty", "Logger", false, true, std::nullopt},
+        {settings + "\\New", "Logger", false, false, std::nullopt},
+        {settings + "\\Made\\Below", "Logger", true, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<RegistryValue> value = RegistryValue::Integer(99);
+        EXPECT_EQ(store.OpenKeyAndRead(c.path, c.name, c.create, value), c.keyThere) << c.path;
+        EXPECT_EQ(value, c.value) << c.path << " " << c.name;
+        // The key is there afterwards exactly when OpenKey would have left it there.
+        EXPECT_EQ(store.KeyExists(c.path), c.keyThere) << c.path;
+    }
+    EXPECT_FALSE(store.KeyExists(settings + "\\New"));
+
+    // A name the store refuses makes nothing.
+    std::optional<RegistryValue> value;
+    EXPECT_THROW(store.OpenKeyAndRead("\\K", std::string("a\0b", 3), true, value), RegistryError);
+    EXPECT_THROW(store.OpenKeyAndRead(std::string("\\K\\a\0b", 6), "v", true, value),
+                 RegistryError);
+    EXPECT_FALSE(store.KeyExists("\\K"));
+}
+
 TEST_F(Registry, ValuesOfEveryKindReadBackAsWritten)
 {
     const uint8_t placement[44] = {44, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
