@@ -705,9 +705,8 @@ TEST_F(ConnectFormTest, TheDemoIdentifiesThroughThePrograms)
         ASSERT_EQ(samples.Stop(0), 0);
     }
     const fs::path log = folder.path / "requests.log", memory = folder.path / "memory.bin";
-    Child ecusim({ECUSIM_PATH, "--com", "COM1", "--ports", ports.string(), "--definition",
-                  (demo / qyr::samples::DemoDefinitionName).string(), "--calibration",
-                  (demo / qyr::samples::DemoCalibrationName).string(), "--no-pace", "--log",
+    Child ecusim({ECUSIM_PATH, "--com", "COM1", "--ports", ports.string(), "--ecu",
+                  (demo / qyr::samples::DemoEcuImageName).string(), "--no-pace", "--log",
                   log.string(), "--memory-out", memory.string()});
     ASSERT_GT(ecusim.pid, 0);
     const std::string serving = ecusim.FirstLine();
