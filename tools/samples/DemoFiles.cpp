@@ -1026,25 +1026,34 @@ ecusim::EcuImage DemoEcuImageLayout()
     return b.Image();
 }
 
-bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& calibrationFile,
-                       const std::string& fileName)
+std::optional<ecusim::EcuImage> DemoEcuImage(const std::string& definitionFile,
+                                             const std::string& calibrationFile)
 {
     // The bytes are the calibration as the program opens it; where they go is the layout's.
     Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
     if (!ReadVelmoraDefinition(definition, definitionFile))
-        return false;
+        return std::nullopt;
     IniMap<Stdcom> calibration(&definition);
     if (!ReadVelmoraCal(calibration, calibrationFile))
-        return false;
+        return std::nullopt;
     ecusim::EcuImage image = DemoEcuImageLayout();
     for (size_t i = 0; i < image.regions.size(); ++i) {
         const auto data = calibration.RegionData(int(i));
         if (data.size() != image.regions[i].size)
-            return false;
+            return std::nullopt;
         image.blocks.emplace_back(image.regions[i].start,
                                   std::vector<uint8_t>(data.begin(), data.end()));
     }
-    const std::string text = ecusim::FormatEcuImage(image);
+    return image;
+}
+
+bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& calibrationFile,
+                       const std::string& fileName)
+{
+    const auto image = DemoEcuImage(definitionFile, calibrationFile);
+    if (!image)
+        return false;
+    const std::string text = ecusim::FormatEcuImage(*image);
     os::AtomicFile out;
     return out.Open(fileName) && out.Write(text.data(), text.size()) && out.Commit();
 }

@@ -10,6 +10,7 @@
 #include "ecusim/EcuImageFile.h"
 #include "model/IniMap.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ bool WriteDemoDefinition(const std::string& fileName);
 // same way by the simulator. No bytes.
 ecusim::EcuImage DemoEcuImageLayout();
 // The layout with the calibration's region bytes: the image ecusim serves the demo from.
+// None when either file cannot be read or a region's size differs from the layout's.
+std::optional<ecusim::EcuImage> DemoEcuImage(const std::string& definitionFile,
+                                             const std::string& calibrationFile);
 bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& calibrationFile,
                        const std::string& fileName);
 

@@ -260,6 +260,13 @@ TEST_F(CommandLineTools, RefuseMistakesAndWriteNothing)
         {"vlmtool", {"new", "save", "%sub"}, 1, false, "cannot write %sub: Is a directory"},
         {"ecusim", {"--image", "%sub"}, 1, false, "cannot read %sub: Is a directory"},
         {"ecusim", {"--ecu", "%sub"}, 1, false, "cannot read %sub: Is a directory"},
+        // The image is the simulator's own form; definitions are for qyrsamples to read.
+        {"ecusim", {"--ecu", "%plain.txt"}, 1, false, "%plain.txt line 1: not an ECU image"},
+        {"ecusim",
+         {"--definition", "%demo/M4Sport.zin"},
+         2,
+         false,
+         "--definition is read by qyrsamples now: give --ecu"},
         // Help goes to standard output and writes nothing, least of all a store.
         {"qyrsamples", {"--help"}, 0, true, "usage: qyrsamples FOLDER STORE"},
         {"qyrsamples", {"-h"}, 0, true, "--user-store installs it in your own store instead: "},
