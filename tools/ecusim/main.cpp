@@ -2,12 +2,8 @@
 // program without hardware. Prints the terminal's path and links it into the port-map folder
 // as COMn, so the program connects to "COMn" as it would to a real port.
 
+#include "EcuImage.h"
 #include "EcuSimRunner.h"
-#if QYR_ECUSIM_CALIBRATIONS
-#include "CalibrationImage.h"
-#include "EngineDefinition.h"
-#include "InternalLogDefinition.h"
-#endif
 
 #include "os/AtomicFile.h"
 #include "os/FileDescriptor.h"
@@ -39,7 +35,7 @@ namespace {
 
 const char* kUsage =
     "usage: ecusim [--com COMn] [--ports DIR] [--image FILE] [--at ADDRESS]\n"
-    "              [--definition FILE --calibration FILE]\n"
+    "              [--ecu FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
     "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
@@ -51,28 +47,28 @@ const char* kUsage =
     "                 parent must exist. One ecusim serves a COMn of a folder at a time.\n"
     "  --image FILE   a raw memory image loaded at --at, at most 8192 bytes in all\n"
     "  --at ADDRESS   where the image starts (default 0; 0..8191, decimal or 0x hex)\n"
-    "  --definition FILE --calibration FILE\n"
-    "                 an ECU definition and a calibration of it (the demo's M4Sport.zin and\n"
-    "                 M4Sport.cal): their regions, checksums and log table become the memory\n"
+    "  --ecu FILE     an ECU image (qyrsamples writes the demo's, M4Sport.ecu, beside its\n"
+    "                 definition and calibration): its memory, regions, checksums, log table,\n"
+    "                 identity and password addresses, and where the engine's values lie\n"
     "  --log-table ADDRESS SLOTS\n"
     "                 where the ECU keeps its log table and how many slots (2 bytes each) it has\n"
     "  --only-baud RATE  answer only when the line is set to this rate\n"
     "  --little-endian   keep multi-byte values low byte first (the default: high byte first)\n"
     "  --no-pace      answer at once instead of at the pace of the line's rate\n"
     "  --ident TEXT   the ECU type (8 characters) and version (5) the ECU identifies with, at\n"
-    "                 most 13 characters (the rest zero); overrides the definition's\n"
+    "                 most 13 characters (the rest zero); overrides the image's\n"
     "  --lock FILE    lock the ECU with a password: the file holds the lines\n"
     "                   password B0 B1 B2 B3 B4 B5   (the six bytes, hexadecimal)\n"
     "                   locked START LENGTH          (the reads left unanswered while locked)\n"
     "                   addresses A0 A1 A2 A3 A4 A5  (the password addresses; without it the\n"
-    "                                                 definition's)\n"
+    "                                                 image's)\n"
     "  --log FILE     append one line per request: time, kind, bytes sent, bytes answered\n"
     "  --memory-out FILE  write the 8192 bytes of memory to FILE when stopped\n"
-    "  --engine       run a simulated engine (needs --definition): every 10 ms its speed,\n"
+    "  --engine       run a simulated engine (needs --ecu): every 10 ms its speed,\n"
     "                 load, temperatures, lambda and more go into the live parameters; it\n"
     "                 warms up, then walks over the fuel map's sites and dwells at each (at\n"
     "                 least 1.6 s of real time, whatever the speed); its lambda follows the\n"
-    "                 fuel map in memory; with a definition that has the internal-log\n"
+    "                 fuel map in memory; with an image that has the internal-log\n"
     "                 options (\"Log Rate\", \"Log Code 1\"..) the ECU also records its own\n"
     "                 log from them, which the download (dump selector 0x43) reads\n"
     "  --engine-cycle FILE  drive the engine by FILE instead (implies --engine): one segment a\n"
@@ -104,21 +100,6 @@ std::optional<std::string> ReadFile(const std::string& path, std::vector<uint8_t
     if (!file.Ok())
         return "cannot read " + path + ": " + file.Reason();
     bytes = std::move(file.bytes);
-    return std::nullopt;
-}
-
-std::optional<std::string> CheckReadable(const std::string& path)
-{
-    const qyr::os::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const int fd = file.Get();
-    if (!file)
-        return "cannot read " + path + ": " + std::strerror(errno);
-    struct stat st
-    {
-    };
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok)
-        return "cannot read " + path + ": " + std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return std::nullopt;
 }
 
@@ -299,19 +280,17 @@ std::string LogLine(const qyr::ecusim::LoggedRequest& request)
            Hex(request.bytes) + "\t" + Hex(request.reply) + "\n";
 }
 
-#if QYR_ECUSIM_CALIBRATIONS
-// The engine on the memory just loaded: its layout from the definition, its cycle built in or
+// The engine on the memory just loaded: its layout from the image, its cycle built in or
 // read from cycleFile (checked against the fuel map's axes). A reason when it cannot start.
-std::optional<std::string>
-StartEngine(EcuSimRunner& sim, std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition,
-            const std::string& cycleFile, double speed, uint32_t seed,
-            std::unique_ptr<qyr::ecusim::EngineModel>& engine)
+std::optional<std::string> StartEngine(EcuSimRunner& sim, const qyr::ecusim::EcuImage& image,
+                                       const std::string& cycleFile, double speed, uint32_t seed,
+                                       std::unique_ptr<qyr::ecusim::EngineModel>& engine)
 {
     using namespace qyr::ecusim;
     std::vector<std::string> missing;
-    EngineLayout layout = EngineLayoutOf(definition, missing);
+    EngineLayout layout = EngineLayoutOfImage(image, missing);
     for (const std::string& name : missing)
-        std::fprintf(stderr, "ecusim: the definition has no \"%s\"; the engine runs without it\n",
+        std::fprintf(stderr, "ecusim: the image has no \"%s\"; the engine runs without it\n",
                      name.c_str());
     const FuelSites sites = FuelSitesOf(sim.Ecu(), layout);
     DriveCycle cycle = BuiltInCycleFor(sites, speed);
@@ -330,7 +309,6 @@ StartEngine(EcuSimRunner& sim, std::shared_ptr<qyr::model::Ini<qyr::model::Stdco
     sim.SetEngine(engine.get(), speed);
     return std::nullopt;
 }
-#endif
 
 } // namespace
 
@@ -338,7 +316,7 @@ int main(int argc, char** argv)
 {
     std::string com = "COM1";
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
-    std::string image, definition, calibration, ident, lockFile, logFile, memoryOut;
+    std::string image, ecuImage, ident, lockFile, logFile, memoryOut;
     bool identGiven = false;
     long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0;
     bool pace = true, bigEndian = true;
@@ -366,8 +344,7 @@ int main(int argc, char** argv)
         std::string* text = arg == "--com"            ? &com
                             : arg == "--ports"        ? &ports
                             : arg == "--image"        ? &image
-                            : arg == "--definition"   ? &definition
-                            : arg == "--calibration"  ? &calibration
+                            : arg == "--ecu"          ? &ecuImage
                             : arg == "--ident"        ? &ident
                             : arg == "--lock"         ? &lockFile
                             : arg == "--log"          ? &logFile
@@ -380,6 +357,9 @@ int main(int argc, char** argv)
                        : arg == "--log-table"   ? &logTable
                        : arg == "--engine-seed" ? &engineSeed
                                                 : nullptr;
+        if (arg == "--definition" || arg == "--calibration")
+            return BadOption(arg + " is read by qyrsamples now: give --ecu with the image it "
+                                   "writes (the demo's M4Sport.ecu)");
         if (!text && !number)
             return BadOption("unknown option " + arg);
         const int needed = arg == "--log-table" ? 2 : 1;
@@ -401,8 +381,6 @@ int main(int argc, char** argv)
     if (com.size() < 4 || com.compare(0, 3, "COM") != 0 ||
         com.find_first_not_of("0123456789", 3) != std::string::npos)
         return BadOption("the port name must be COM and a number, not " + com);
-    if (definition.empty() != calibration.empty())
-        return BadOption("--definition and --calibration go together");
     const long memory = static_cast<long>(qyr::ecusim::kMemorySize);
     if (at < 0 || at >= memory)
         return BadOption("--at " + std::to_string(at) + " is outside the memory (0.." +
@@ -422,8 +400,8 @@ int main(int argc, char** argv)
         return BadOption("--engine-speed " + engineSpeedText + " is outside 0.1..100");
     if (engineSeed < 0 || engineSeed > 0xFFFFFFFFL)
         return BadOption("--engine-seed must be 0..4294967295");
-    if (engine && definition.empty())
-        return BadOption("--engine needs --definition");
+    if (engine && ecuImage.empty())
+        return BadOption("--engine needs --ecu");
     if (ident.size() > 13)
         return BadOption("--ident takes at most 13 characters (type and version), not " +
                          std::to_string(ident.size()));
@@ -453,11 +431,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     // Declared before the runner: the runner's engine thread ends before the engine does.
-#if QYR_ECUSIM_CALIBRATIONS
     std::unique_ptr<qyr::ecusim::EngineModel> engineModel;
     std::unique_ptr<qyr::ecusim::InternalLogRecorder> internalLog;
-    std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> engineDefinition;
-#endif
     EcuSimRunner sim;
     sim.Ecu().SetBigEndian(bigEndian);
     if (!image.empty()) {
@@ -479,46 +454,37 @@ int main(int argc, char** argv)
         }
         sim.Ecu().PokeBytes(static_cast<uint16_t>(at), bytes);
     }
-    if (!definition.empty()) {
-        for (const std::string* file : {&definition, &calibration}) {
-            if (auto error = CheckReadable(*file)) {
-                std::fprintf(stderr, "ecusim: %s\n", error->c_str());
-                return 1;
-            }
-        }
-#if QYR_ECUSIM_CALIBRATIONS
+    if (!ecuImage.empty()) {
         std::string error;
-        std::array<uint16_t, 6> passwordAddresses{};
-        if (!qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definition, calibration, error,
-                                               &passwordAddresses, &engineDefinition)) {
+        const auto loaded = qyr::ecusim::ReadEcuImageFile(ecuImage, error);
+        if (!loaded) {
             std::fprintf(stderr, "ecusim: %s\n", error.c_str());
             return 1;
         }
+        qyr::ecusim::LoadEcuImage(sim.Ecu(), *loaded);
         if (engine) {
-            if (auto problem = StartEngine(sim, engineDefinition, engineCycle, engineSpeed,
+            if (auto problem = StartEngine(sim, *loaded, engineCycle, engineSpeed,
                                            static_cast<uint32_t>(engineSeed), engineModel)) {
                 std::fprintf(stderr, "ecusim: %s\n", problem->c_str());
                 return 1;
             }
-            // A definition with the internal-log options: the ECU records its own log.
-            if (auto layout = qyr::ecusim::InternalLogLayoutOf(*engineDefinition)) {
+            // An image with the internal-log options: the ECU records its own log.
+            if (auto layout = qyr::ecusim::InternalLogLayoutOfImage(*loaded)) {
                 internalLog = std::make_unique<qyr::ecusim::InternalLogRecorder>(
                     sim.Ecu(), std::move(*layout));
                 qyr::ecusim::AttachInternalLog(*engineModel, *internalLog, sim.Ecu());
             }
         }
         if (!lock.addresses)
-            lock.addresses = passwordAddresses;
-#else
-        std::fputs("ecusim: built without the calibration model\n", stderr);
-        return 1;
-#endif
+            lock.addresses = loaded->passwords;
     }
     if (identGiven)
         sim.Ecu().SetIdentity(std::vector<uint8_t>(ident.begin(), ident.end()));
     if (!lockFile.empty()) {
         if (!lock.addresses)
-            return BadOption("--lock without --definition needs an addresses line in " + lockFile);
+            return BadOption("--lock without an image's password addresses needs an addresses "
+                             "line in " +
+                             lockFile);
         sim.Ecu().SetPassword(*lock.addresses, lock.password, lock.start, lock.length);
     }
     if (requestLog) {

@@ -6,6 +6,7 @@
 #include "model/CalibrationImageFile.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
+#include "os/AtomicFile.h"
 #include "os/Registry.h"
 
 #include <algorithm>
@@ -103,6 +104,37 @@ AxisForm FromTable(std::string table)
     return {0.0, 1.0, {}, {}, std::move(table)};
 }
 
+// The simulated ECU's view of an item: its place and scaling, taken from what this file
+// declares, not from the definition read back.
+ecusim::ImageCell ImageCellOf(int address, bool word, const Scaling& s)
+{
+    ecusim::ImageCell cell;
+    cell.address = uint16_t(address);
+    cell.word = word;
+    cell.isSigned = s.isSigned;
+    if (!s.points.empty()) {
+        cell.scaling.kind = ecusim::ImageScaling::Kind::Lookup;
+        for (const auto& [raw, value] : s.points)
+            cell.scaling.points.emplace_back(raw, value);
+    } else if (s.mask) {
+        cell.scaling.kind = ecusim::ImageScaling::Kind::Bits;
+        cell.scaling.mask = s.mask;
+    } else {
+        cell.scaling.scale = s.scale;
+        cell.scaling.offset = s.offset;
+    }
+    return cell;
+}
+
+ecusim::ImageAxis ImageAxisOf(const AxisForm& axis)
+{
+    ecusim::ImageAxis result;
+    result.table = axis.table;
+    result.start = axis.start;
+    result.step = axis.step;
+    return result;
+}
+
 struct AxisIds
 {
     uint16_t startValue;
@@ -135,7 +167,13 @@ public:
         def.Set(Text(NameId, DemoEcuType));
         def.Set(Bytes(VersionId, std::vector<uint8_t>(DemoEcuVersion, DemoEcuVersion + 5)));
         def.Set(U8(TrimLinksId, 1));
+        image.type = DemoEcuType;
+        image.version = DemoEcuVersion;
+        image.bigEndian = true;
     }
+
+    // The ECU image's layout: what the definition declares, item for item (no bytes yet).
+    const ecusim::EcuImage& Image() const { return image; }
 
     VlmNode Take()
     {
@@ -152,6 +190,8 @@ public:
         item.Set(Text(NameId, name)).Set(Address(AddressId, At(address)));
         if (count)
             item.Set(U16(CountId, *count));
+        if (name == "LOG" && count)
+            image.logTable = std::make_pair(uint16_t(address), int(*count));
     }
 
     void Region(const std::string& name, int start, int size)
@@ -160,6 +200,8 @@ public:
         region.Set(Text(NameId, name)).Set(U16(CountId, uint16_t(size))).Set(U8(RegionByteId, 0));
         region.Add(Node(AddressItemType)).Set(Address(AddressId, At(start)));
         region.Add(Node(AddressItemType)).Set(Address(AddressId, At(start + size - 1)));
+        // The region's checksum is its last byte.
+        image.regions.push_back({uint16_t(start), uint16_t(size), uint16_t(start + size - 1)});
     }
 
     void User(const std::string& name, const std::string& units, bool decimals = false)
@@ -185,6 +227,7 @@ public:
     {
         VlmNode& item = Item(ParamKind, name, units, At(address, word));
         Scale(item, name, Live(scaling));
+        Record(ecusim::ImageItem::Kind::Param, name, ImageCellOf(address, word, scaling));
         AddUserRef(item, UserRef, user);
         if (linkedMap) {
             item.Set(U8(LinkedMapId, linkedMap));
@@ -197,6 +240,7 @@ public:
     {
         VlmNode& item = Item(OptionKind, name, units, At(address, word));
         Scale(item, name, scaling);
+        Record(ecusim::ImageItem::Kind::Option, name, ImageCellOf(address, word, scaling));
         AddUserRef(item, UserRef, user);
     }
 
@@ -210,6 +254,8 @@ public:
         Scale(item, name, scaling);
         AddUserRef(item, UserRef, user);
         Axis(item, TableAxis, axis, position, axisUser);
+        Record(ecusim::ImageItem::Kind::Table, name, ImageCellOf(address, word, scaling)).count =
+            count;
     }
 
     void Map(const std::string& name, const std::string& units, int address, uint16_t x, uint16_t y,
@@ -223,6 +269,12 @@ public:
         AddUserRef(item, UserRef, user);
         Axis(item, MapXAxis, xAxis, xPosition, {});
         Axis(item, MapYAxis, yAxis, yPosition, yUser);
+        ecusim::ImageItem& cells =
+            Record(ecusim::ImageItem::Kind::Map, name, ImageCellOf(address, false, scaling));
+        cells.xCount = x;
+        cells.yCount = y;
+        cells.x = ImageAxisOf(xAxis);
+        cells.y = ImageAxisOf(yAxis);
     }
 
     void Stream(const std::string& name, int address, uint16_t entries)
@@ -272,9 +324,22 @@ public:
         Definition()
             .Add(Node(PasswordType, "password:" + std::to_string(n)))
             .Set(Address(AddressId, At(address)));
+        if (!image.passwords)
+            image.passwords.emplace();
+        (*image.passwords)[size_t(n)] = uint16_t(address);
     }
 
 private:
+    ecusim::ImageItem& Record(ecusim::ImageItem::Kind kind, const std::string& name,
+                              const ecusim::ImageCell& cell)
+    {
+        ecusim::ImageItem& item = image.items.emplace_back();
+        item.kind = kind;
+        item.name = name;
+        item.cell = cell;
+        return item;
+    }
+
     VlmNode& Item(uint16_t kind, const std::string& name, const std::string& units,
                   const Stdcom& address)
     {
@@ -334,6 +399,7 @@ private:
 
     VlmNode root;
     std::vector<VlmNode> scalings;
+    ecusim::EcuImage image;
 };
 
 void LiveParameters(DefinitionBuilder& b)
@@ -911,9 +977,10 @@ void PutBlock(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
 
 } // namespace
 
-VlmNode DemoDefinitionTree()
+namespace {
+
+void BuildDemoDefinition(DefinitionBuilder& b)
 {
-    DefinitionBuilder b;
     b.Header("PCTL", 0x0300);
     b.Header("PACK", 0x0301);
     b.Header("STAT1", 0x0302);
@@ -941,7 +1008,54 @@ VlmNode DemoDefinitionTree()
         {"Boost Log", "Boost Target", "Manifold Pressure", {}, 0.0, 0.0, 100, 500, 60, 30, false});
     for (int n = 0; n < 6; ++n)
         b.Password(n, 0x03F0 + n);
+}
+
+} // namespace
+
+VlmNode DemoDefinitionTree()
+{
+    DefinitionBuilder b;
+    BuildDemoDefinition(b);
     return b.Take();
+}
+
+ecusim::EcuImage DemoEcuImageLayout()
+{
+    DefinitionBuilder b;
+    BuildDemoDefinition(b);
+    return b.Image();
+}
+
+std::optional<ecusim::EcuImage> DemoEcuImage(const std::string& definitionFile,
+                                             const std::string& calibrationFile)
+{
+    // The bytes are the calibration as the program opens it; where they go is the layout's.
+    Ini<Stdcom> definition(nullptr, nullptr, 0, 0, 0, 0);
+    if (!ReadVelmoraDefinition(definition, definitionFile))
+        return std::nullopt;
+    IniMap<Stdcom> calibration(&definition);
+    if (!ReadVelmoraCal(calibration, calibrationFile))
+        return std::nullopt;
+    ecusim::EcuImage image = DemoEcuImageLayout();
+    for (size_t i = 0; i < image.regions.size(); ++i) {
+        const auto data = calibration.RegionData(int(i));
+        if (data.size() != image.regions[i].size)
+            return std::nullopt;
+        image.blocks.emplace_back(image.regions[i].start,
+                                  std::vector<uint8_t>(data.begin(), data.end()));
+    }
+    return image;
+}
+
+bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& calibrationFile,
+                       const std::string& fileName)
+{
+    const auto image = DemoEcuImage(definitionFile, calibrationFile);
+    if (!image)
+        return false;
+    const std::string text = ecusim::FormatEcuImage(*image);
+    os::AtomicFile out;
+    return out.Open(fileName) && out.Write(text.data(), text.size()) && out.Commit();
 }
 
 bool WriteDemoDefinition(const std::string& fileName)
@@ -1171,8 +1285,10 @@ bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, 
     paths.calibration = (base / DemoCalibrationName).string();
     paths.dash = (base / DemoDashName).string();
     paths.tuned = (base / TunedCalibrationName).string();
+    paths.ecuImage = (base / DemoEcuImageName).string();
     return WriteDemoDefinition(paths.definition) && WriteDemoDash(paths.dash) &&
            WriteDemoCalibration(paths.definition, paths.calibration) &&
+           WriteDemoEcuImage(paths.definition, paths.calibration, paths.ecuImage) &&
            WriteTunedCalibration(paths.definition, paths.tuned) &&
            InstallDefinition(registryFile, DemoEcuType, DemoEcuVersion, paths.definition) &&
            InstallDemoKeySelections(registryFile);

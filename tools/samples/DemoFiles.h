@@ -7,8 +7,10 @@
 // and password bytes), a matching calibration, and the installation of the definition in a
 // settings store. The README's demo and the tests use them.
 #include "VelmoraTree.h"
+#include "ecusim/EcuImageFile.h"
 #include "model/IniMap.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,6 +21,8 @@ inline constexpr char DemoEcuType[] = "QYRM4SPT";
 inline constexpr char DemoEcuVersion[] = "V2.10";
 inline constexpr char DemoDefinitionName[] = "M4Sport.zin";
 inline constexpr char DemoCalibrationName[] = "M4Sport.cal";
+// The simulated ECU's image of the demo calibration (ecusim --ecu).
+inline constexpr char DemoEcuImageName[] = "M4Sport.ecu";
 // Named as the dash editor names a dash of the demo ECU type and version.
 inline constexpr char DemoDashName[] = "Demo.QYRM4SPT.V2.10.dsh";
 
@@ -27,6 +31,19 @@ inline constexpr char DemoDashName[] = "Demo.QYRM4SPT.V2.10.dsh";
 // "address:<item>", "password:<n>".
 VlmNode DemoDefinitionTree();
 bool WriteDemoDefinition(const std::string& fileName);
+
+// The demo ECU as the simulated ECU sees it: identity, byte order, regions with their
+// checksums, log table, password addresses and every parameter, option, table and map with its
+// place and scaling, all from the declarations the definition is written from (never from the
+// definition read back), so that a place the calibration program misreads is not misread the
+// same way by the simulator. No bytes.
+ecusim::EcuImage DemoEcuImageLayout();
+// The layout with the calibration's region bytes: the image ecusim serves the demo from.
+// None when either file cannot be read or a region's size differs from the layout's.
+std::optional<ecusim::EcuImage> DemoEcuImage(const std::string& definitionFile,
+                                             const std::string& calibrationFile);
+bool WriteDemoEcuImage(const std::string& definitionFile, const std::string& calibrationFile,
+                       const std::string& fileName);
 
 // Gives an empty image of the demo definition the demo calibration: options, axis tables,
 // tables and maps with their cell states, the calibration name, log-map cells, notes, output
@@ -58,6 +75,8 @@ struct DemoPaths
     std::string dash;
     // The demo calibration with a tune of its own, for File > Compare.
     std::string tuned;
+    // The simulated ECU's image of the demo calibration.
+    std::string ecuImage;
 };
 
 // A dashboard of the demo's live parameters (engine speed dial, pressure and throttle bars,
@@ -68,7 +87,8 @@ bool WriteDemoDash(const std::string& fileName);
 // fuel and ignition maps), unless the store has selections for it already.
 bool InstallDemoKeySelections(const std::string& registryFile);
 
-// Writes the demo definition, calibration, tuned calibration and dashboard into folder (made
+// Writes the demo definition, calibration, tuned calibration, ECU image and dashboard into
+// folder (made
 // when missing) and installs the definition in the store at registryFile. False at the first
 // step that fails.
 bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths);

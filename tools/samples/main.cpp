@@ -27,7 +27,8 @@ void PrintUsage(FILE* to)
     std::fprintf(to,
                  "usage: qyrsamples FOLDER STORE\n"
                  "       qyrsamples FOLDER --user-store\n"
-                 "Writes the demo ECU definition (%s) and calibration (%s), a tuned copy of\n"
+                 "Writes the demo ECU definition (%s) and calibration (%s), the simulated\n"
+                 "ECU's image of it for ecusim --ecu (%s), a tuned copy of\n"
                  "the calibration (%s), version %s of the demo ECU (%s, %s) with a conversion\n"
                  "template to it, the demo log\n"
                  "files (%s, %s), a PC log of the demo ECU (%s), a dashboard, a second,\n"
@@ -37,19 +38,19 @@ void PrintUsage(FILE* to)
                  "files (Wizards/WizInfo.wcf,\n"
                  "Wizards/ConfigWiz/) into FOLDER (made when missing;\n"
                  "its parent must exist), installs both definitions in the settings store STORE\n"
-                 "(a file, made when missing) with key-mode selections and prints the eight\n"
+                 "(a file, made when missing) with key-mode selections and prints the nine\n"
                  "paths: definition, calibration, run, setup, PC log, dashboard, second run,\n"
-                 "maths library.\n"
+                 "maths library, ECU image.\n"
                  "--user-store installs it in your own store instead: %s\n"
                  "($QYR_REGISTRY, else $XDG_CONFIG_HOME/qyr/registry.db, else\n"
                  "~/.config/qyr/registry.db).\n",
                  qyr::samples::DemoDefinitionName, qyr::samples::DemoCalibrationName,
-                 qyr::samples::TunedCalibrationName, qyr::samples::SecondEcuVersion,
-                 qyr::samples::SecondDefinitionName, qyr::samples::SecondCalibrationName,
-                 qyr::samples::DemoRunName, qyr::samples::DemoSetupName,
-                 qyr::samples::DemoPcLogName, qyr::samples::DemoRun2Name,
-                 qyr::samples::DemoMathsName, qyr::samples::DemoAlarmsName,
-                 qyr::os::Registry::DefaultPath().c_str());
+                 qyr::samples::DemoEcuImageName, qyr::samples::TunedCalibrationName,
+                 qyr::samples::SecondEcuVersion, qyr::samples::SecondDefinitionName,
+                 qyr::samples::SecondCalibrationName, qyr::samples::DemoRunName,
+                 qyr::samples::DemoSetupName, qyr::samples::DemoPcLogName,
+                 qyr::samples::DemoRun2Name, qyr::samples::DemoMathsName,
+                 qyr::samples::DemoAlarmsName, qyr::os::Registry::DefaultPath().c_str());
 }
 
 int Usage(const char* problem)
@@ -173,8 +174,9 @@ int main(int argc, char** argv)
                      wizards.c_str());
         return 1;
     }
-    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(),
+    std::printf("%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n%s\n", paths.definition.c_str(),
                 paths.calibration.c_str(), logPaths.run.c_str(), logPaths.setup.c_str(),
-                pcLog.c_str(), paths.dash.c_str(), logPaths.run2.c_str(), logPaths.maths.c_str());
+                pcLog.c_str(), paths.dash.c_str(), logPaths.run2.c_str(), logPaths.maths.c_str(),
+                paths.ecuImage.c_str());
     return 0;
 }

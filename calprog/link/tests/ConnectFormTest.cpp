@@ -10,10 +10,8 @@
 #include "link/StatusWnd.h"
 
 #include "ZinWriter.h"
-#include "ecusim/CalibrationImage.h"
+#include "ecusim/EcuImage.h"
 #include "ecusim/EcuSimRunner.h"
-#include "ecusim/EngineDefinition.h"
-#include "ecusim/InternalLogDefinition.h"
 #include "logging/InternalLogDump.h"
 #include "logging/ProcessLog.h"
 #include "model/CalibrationFile.h"
@@ -705,9 +703,8 @@ TEST_F(ConnectFormTest, TheDemoIdentifiesThroughThePrograms)
         ASSERT_EQ(samples.Stop(0), 0);
     }
     const fs::path log = folder.path / "requests.log", memory = folder.path / "memory.bin";
-    Child ecusim({ECUSIM_PATH, "--com", "COM1", "--ports", ports.string(), "--definition",
-                  (demo / qyr::samples::DemoDefinitionName).string(), "--calibration",
-                  (demo / qyr::samples::DemoCalibrationName).string(), "--no-pace", "--log",
+    Child ecusim({ECUSIM_PATH, "--com", "COM1", "--ports", ports.string(), "--ecu",
+                  (demo / qyr::samples::DemoEcuImageName).string(), "--no-pace", "--log",
                   log.string(), "--memory-out", memory.string()});
     ASSERT_GT(ecusim.pid, 0);
     const std::string serving = ecusim.FirstLine();
@@ -1500,17 +1497,16 @@ TEST_F(ConnectFormTest, DownloadsTheLogTheDemoEngineRecorded)
     ASSERT_TRUE(qyr::samples::WriteDemoDefinition(definitionFile));
     ASSERT_TRUE(qyr::samples::WriteDemoCalibration(definitionFile, calibrationFile));
     Install(qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion, definitionFile);
-    std::string error;
-    std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition;
-    ASSERT_TRUE(qyr::ecusim::LoadCalibrationFiles(sim.Ecu(), definitionFile, calibrationFile, error,
-                                                  nullptr, &definition))
-        << error;
+    // The simulator holds the demo's own image of it, as ecusim serves it.
+    const auto image = qyr::samples::DemoEcuImage(definitionFile, calibrationFile);
+    ASSERT_TRUE(image);
+    qyr::ecusim::LoadEcuImage(sim.Ecu(), *image);
     std::vector<std::string> missing;
-    qyr::ecusim::EngineLayout layout = qyr::ecusim::EngineLayoutOf(definition, missing);
+    qyr::ecusim::EngineLayout layout = qyr::ecusim::EngineLayoutOfImage(*image, missing);
     qyr::ecusim::EngineModel engine(
         sim.Ecu(), layout,
         qyr::ecusim::BuiltInCycleFor(qyr::ecusim::FuelSitesOf(sim.Ecu(), layout)), 5);
-    auto logLayout = qyr::ecusim::InternalLogLayoutOf(*definition);
+    auto logLayout = qyr::ecusim::InternalLogLayoutOfImage(*image);
     ASSERT_TRUE(logLayout);
     qyr::ecusim::InternalLogRecorder log(sim.Ecu(), *logLayout);
     qyr::ecusim::AttachInternalLog(engine, log, sim.Ecu());

@@ -4,6 +4,7 @@
 // ECU holding them for each test.
 
 #include "ecusim/CalibrationImage.h"
+#include "ecusim/EcuImage.h"
 #include "ecusim/EngineDefinition.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
@@ -27,8 +28,10 @@ public:
             folder = pattern;
         definition = folder + "/" + samples::DemoDefinitionName;
         calibration = folder + "/" + samples::DemoCalibrationName;
+        ecuImage = folder + "/" + samples::DemoEcuImageName;
         written = !folder.empty() && samples::WriteDemoDefinition(definition) &&
-                  samples::WriteDemoCalibration(definition, calibration);
+                  samples::WriteDemoCalibration(definition, calibration) &&
+                  samples::WriteDemoEcuImage(definition, calibration, ecuImage);
     }
     ~DemoFiles()
     {
@@ -45,22 +48,30 @@ public:
         return files;
     }
 
-    std::string folder, definition, calibration;
+    std::string folder, definition, calibration, ecuImage;
     bool written = false;
 };
 
-// An ECU holding the demo calibration, and the demo definition read back.
+// An ECU holding the demo calibration from its image, as ecusim serves it, with the engine's
+// layout from the image; the demo definition read back by the calibration program's reader, for
+// the tests to look at the memory as the program does.
 struct DemoEcu
 {
     DemoEcu()
     {
         const DemoFiles& files = DemoFiles::Get();
         std::string error;
-        loaded = files.written && LoadCalibrationFiles(ecu, files.definition, files.calibration,
-                                                       error, nullptr, &definition);
+        EcuSimulator scratch;
+        std::optional<EcuImage> read;
+        loaded = files.written &&
+                 LoadCalibrationFiles(scratch, files.definition, files.calibration, error, nullptr,
+                                      &definition) &&
+                 (read = ReadEcuImageFile(files.ecuImage, error));
         if (loaded) {
+            image = std::move(*read);
+            LoadEcuImage(ecu, image);
             std::vector<std::string> missing;
-            layout = EngineLayoutOf(definition, missing);
+            layout = EngineLayoutOfImage(image, missing);
         }
     }
 
@@ -89,6 +100,7 @@ struct DemoEcu
     }
 
     EcuSimulator ecu;
+    EcuImage image;
     std::shared_ptr<model::Ini<model::Stdcom>> definition;
     EngineLayout layout;
     bool loaded = false;

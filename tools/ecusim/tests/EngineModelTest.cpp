@@ -217,16 +217,21 @@ TEST(EngineModel, RunsWithoutTheParametersTheDefinitionLacks)
 {
     auto definition =
         std::make_shared<qyr::model::Ini<qyr::model::Stdcom>>("QYRM4SPT", "V2.10", 0, 0, 0, 0);
-    std::vector<std::string> missing;
-    EngineLayout layout = EngineLayoutOf(definition, missing);
-    EXPECT_EQ(missing, (std::vector<std::string>{"Engine Speed", "Manifold Pressure"}));
-    EcuSimulator ecu;
-    ecu.PokeBytes(0, std::vector<uint8_t>(64, 0xA5));
-    const auto before = ecu.Memory();
-    EngineModel engine(ecu, layout, BuiltInCycleFor(FuelSitesOf(ecu, layout)), 1);
-    engine.Advance(5000);
-    EXPECT_GT(engine.State().rpm, 0.0) << "the engine itself runs";
-    EXPECT_EQ(ecu.Memory(), before) << "parameters it does not know keep their memory";
+    // The same from an image that names no values.
+    std::vector<std::string> missing[2];
+    const EngineLayout layouts[] = {EngineLayoutOf(definition, missing[0]),
+                                    EngineLayoutOfImage(EcuImage{}, missing[1])};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "definition" : "image");
+        EXPECT_EQ(missing[i], (std::vector<std::string>{"Engine Speed", "Manifold Pressure"}));
+        EcuSimulator ecu;
+        ecu.PokeBytes(0, std::vector<uint8_t>(64, 0xA5));
+        const auto before = ecu.Memory();
+        EngineModel engine(ecu, layouts[i], BuiltInCycleFor(FuelSitesOf(ecu, layouts[i])), 1);
+        engine.Advance(5000);
+        EXPECT_GT(engine.State().rpm, 0.0) << "the engine itself runs";
+        EXPECT_EQ(ecu.Memory(), before) << "parameters it does not know keep their memory";
+    }
 }
 
 TEST(EngineModel, LeavesParametersItDoesNotKnowAlone)
@@ -248,13 +253,12 @@ TEST(EcuSimRunner, AdvancesItsEngineWhileStartedAndNotAfterStop)
     const auto& files = qyr::ecusim::testing::DemoFiles::Get();
     ASSERT_TRUE(files.written);
     EcuSimRunner runner;
-    std::shared_ptr<qyr::model::Ini<qyr::model::Stdcom>> definition;
     std::string error;
-    ASSERT_TRUE(LoadCalibrationFiles(runner.Ecu(), files.definition, files.calibration, error,
-                                     nullptr, &definition))
-        << error;
+    const auto image = ReadEcuImageFile(files.ecuImage, error);
+    ASSERT_TRUE(image) << error;
+    LoadEcuImage(runner.Ecu(), *image);
     std::vector<std::string> missing;
-    EngineModel engine(runner.Ecu(), EngineLayoutOf(definition, missing), Hold(3000, 80), 1);
+    EngineModel engine(runner.Ecu(), EngineLayoutOfImage(*image, missing), Hold(3000, 80), 1);
     // "Run Time", a word of whole seconds at 0x0020.
     const auto runTime = [&] { return runner.Ecu().Peek(0x20) * 256 + runner.Ecu().Peek(0x21); };
     EXPECT_EQ(runTime(), 0);

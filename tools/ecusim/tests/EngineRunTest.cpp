@@ -99,8 +99,8 @@ TEST(EcuSimEngineRun, TheLinkLibraryReadsAMovingEngineSpeed)
     const DemoFiles& files = DemoFiles::Get();
     ASSERT_TRUE(files.written);
     const std::string requestLog = files.folder + "/requests.log";
-    EcuSimProcess sim({"--definition", files.definition, "--calibration", files.calibration,
-                       "--engine", "--engine-speed", "10", "--log", requestLog});
+    EcuSimProcess sim(
+        {"--ecu", files.ecuImage, "--engine", "--engine-speed", "10", "--log", requestLog});
     const std::string port = sim.PortPath();
     ASSERT_FALSE(port.empty()) << sim.Said();
 

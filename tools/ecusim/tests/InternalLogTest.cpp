@@ -3,7 +3,6 @@
 #include "EngineFixture.h"
 
 #include "ecusim/InternalLog.h"
-#include "ecusim/InternalLogDefinition.h"
 #include "logging/InternalLogDump.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +63,7 @@ struct LoggingDemo
     {
         if (!demo.loaded)
             return;
-        layout = InternalLogLayoutOf(*demo.definition);
+        layout = InternalLogLayoutOfImage(demo.image);
         if (!layout)
             return;
         engine = std::make_unique<EngineModel>(
