@@ -6,6 +6,8 @@
 //   services the services every toggle calls: the write, the end of its undo step and two
 //           OptionChanged
 //   write   WriteOptionValue with the same 1,000 values, nothing else
+//   bare box 1,000 clicks of a check box of its own whose handler does nothing: what a click
+//           costs before any work of the window
 // and prints the times (processor time of the running thread, the best of five runs) and the
 // ratios window / write (aim: at most 1.5) and toggle / services.
 #include "BenchClock.h"
@@ -82,12 +84,25 @@ int main(int argc, char** argv)
     });
     delete window;
 
+    QCheckBox bare("Active");
+    bare.show();
+    int toggled = 0;
+    QObject::connect(&bare, &QCheckBox::toggled, [&toggled](bool) { ++toggled; });
+    QApplication::processEvents();
+    const double bareClicks = BestOf([&] {
+        for (int i = 0; i < Clicks; ++i)
+            bare.click();
+    });
+
     std::printf("window    %8.3f ms for %d clicks of Active\n", clicks, Clicks);
     std::printf("toggle    %8.3f ms for %d ToggleOption calls\n", toggles, Clicks);
     std::printf("services  %8.3f ms for the write, the step's end and two OptionChanged\n",
                 services);
     std::printf("write     %8.3f ms for %d WriteOptionValue calls\n", writes, Clicks);
+    std::printf("bare box  %8.3f ms for %d clicks of a check box that does nothing (%d toggles)\n",
+                bareClicks, Clicks, toggled);
     std::printf("ratio window / write %.2f (aim: at most 1.5)\n", clicks / writes);
+    std::printf("ratio bare box / write %.2f\n", bareClicks / writes);
     std::printf("ratio toggle / services %.2f\n", toggles / services);
     return 0;
 }

@@ -5,7 +5,9 @@
 // same run the peer: a loop that hands the same values, positions and times to LogSampler
 // directly. Prints the time per value of each (best of the rounds) and the ratio; the window
 // adds draining the queue, the marks and one cell's redraw. The aim: under 20 us a value and a
-// ratio of at most 5.
+// ratio of at most 5. A second run of the window paints what it asked for after every cycle
+// (the strips' marks and the cells), as the program does when its event loop runs between the
+// link's messages.
 #include "logging/LogSampler.h"
 #include "logging/TLogForm.h"
 
@@ -119,23 +121,35 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    double window = 1e9;
-    for (int round = 0; round < Rounds; ++round) {
-        const uint32_t base = uint32_t(round) * 1000000u;
-        const auto begin = Clock::now();
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const Value& v = values[i];
-            qyr::os::PostMessageAt(form->LiveHandle(), qyr::link::WM_LIVEVALUE,
-                                   qyr::os::WParam(v.key), v.raw, base + v.time);
-            if (v.key == 2)
-                qyr::ui::DrainPostedMessages();
+    // paintEachCycle: the strips and cells asked for are painted after every cycle, as a
+    // program whose event loop runs between the link's messages paints them; otherwise once a
+    // round, as a burst of values is painted once.
+    const auto run = [&](bool paintEachCycle) {
+        double best = 1e9;
+        for (int round = 0; round < Rounds; ++round) {
+            // Later times for the second run: its values are as new to the window.
+            const uint32_t base = uint32_t(round + (paintEachCycle ? Rounds : 0)) * 1000000u;
+            const auto begin = Clock::now();
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const Value& v = values[i];
+                qyr::os::PostMessageAt(form->LiveHandle(), qyr::link::WM_LIVEVALUE,
+                                       qyr::os::WParam(v.key), v.raw, base + v.time);
+                if (v.key == 2) {
+                    qyr::ui::DrainPostedMessages();
+                    if (paintEachCycle)
+                        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                }
+            }
+            qyr::ui::DrainPostedMessages();
+            QApplication::processEvents(); // the cells and marks asked for
+            best = std::min(
+                best, std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
         }
-        qyr::ui::DrainPostedMessages();
-        QApplication::processEvents(); // the cells and marks asked for
-        window = std::min(window,
-                          std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
-    }
-    const int samples = form->SamplesTaken();
+        return best;
+    };
+    const double window = run(false);
+    const double painted = run(true);
+    const int samples = form->SamplesTaken() / 2;
     delete form;
 
     double direct = 1e9;
@@ -179,5 +193,7 @@ int main(int argc, char** argv)
     std::printf("  LogSampler    %8.3f us a value\n", perDirect);
     std::printf("  ratio         %8.2f  (aim at most 5: %s)\n", perWindow / perDirect,
                 perWindow / perDirect <= 5 ? "yes" : "no");
+    std::printf("  painting each cycle: TLogForm %.3f us a value, ratio %.2f\n", painted / Values,
+                painted / Values / perDirect);
     return 0;
 }

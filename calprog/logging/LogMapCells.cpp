@@ -102,6 +102,12 @@ std::string WholeText(float value)
     return std::to_string(model::TruncToInt(value));
 }
 
+// A computed axis value as the axis's user scalar shows it.
+std::string ComputedText(bool decimals, float value)
+{
+    return decimals ? model::FloatText(value) : WholeText(value);
+}
+
 } // namespace
 
 std::optional<LogMapSetup> MakeLogMapSetup(const Definition& d, int logIndex)
@@ -174,8 +180,7 @@ LogCell XAxisCell(const Definition& d, const Image& image, const LogMapSetup& se
     switch (map->XAxisKind()) {
     case 0:
         cell.value = map->XStart() + map->XStep() * float(column);
-        cell.text =
-            map->XAxisShowsDecimals() ? model::FloatText(cell.value) : WholeText(cell.value);
+        cell.text = ComputedText(map->XAxisShowsDecimals(), cell.value);
         return cell;
     case 1:
         cell.value = OptionValue(d, image, map->StoredXStart()) +
@@ -191,27 +196,50 @@ LogCell XAxisCell(const Definition& d, const Image& image, const LogMapSetup& se
     return cell;
 }
 
+namespace {
+
+// The y-axis cell's value and state: the table cell's on a table axis, else computed.
+LogCell YAxisValue(const Definition& d, const Image& image, const LogMapSetup& setup,
+                   const model::Map<Stdcom>& map, int gridRow)
+{
+    const int site = setup.rows - 1 - gridRow;
+    if (map.YAxisFromTable())
+        return TableAxisCell(d, image, setup.yAxisIndex, site);
+    const float start =
+        map.YStartFromOption() ? OptionValue(d, image, map.StoredYStart()) : map.YStart();
+    const float step =
+        map.YStepFromOption() ? OptionValue(d, image, map.StoredYStep()) : map.YStep();
+    LogCell cell;
+    cell.value = start + step * float(site);
+    return cell;
+}
+
+} // namespace
+
 LogCell YAxisCell(const Definition& d, const Image& image, const LogMapSetup& setup, int gridRow)
 {
     const auto* map = d.GetMap(setup.mapIndex);
     if (!map)
         return {};
-    const int site = setup.rows - 1 - gridRow;
-    LogCell cell;
-    if (map->YAxisFromTable()) {
-        cell = TableAxisCell(d, image, setup.yAxisIndex, site);
-    } else {
-        const float start =
-            map->YStartFromOption() ? OptionValue(d, image, map->StoredYStart()) : map->YStart();
-        const float step =
-            map->YStepFromOption() ? OptionValue(d, image, map->StoredYStep()) : map->YStep();
-        cell.value = start + step * float(site);
-    }
+    LogCell cell = YAxisValue(d, image, setup, *map, gridRow);
     if (map->YAxisKind() == 0)
-        cell.text =
-            map->YAxisShowsDecimals() ? model::FloatText(cell.value) : WholeText(cell.value);
+        cell.text = ComputedText(map->YAxisShowsDecimals(), cell.value);
     else
         model::FormatTwoDecimals(cell.value, cell.text);
+    return cell;
+}
+
+LogCell TargetYAxisCell(const Definition& d, const Image& image, const LogMapSetup& setup,
+                        int gridRow)
+{
+    const auto* map = d.GetMap(setup.mapIndex);
+    if (!map)
+        return {};
+    LogCell cell = YAxisValue(d, image, setup, *map, gridRow);
+    if (map->YAxisFromTable())
+        model::FormatTwoDecimals(cell.value, cell.text);
+    else
+        cell.text = ComputedText(map->YAxisShowsDecimals(), cell.value);
     return cell;
 }
 
@@ -245,6 +273,32 @@ bool YAxisCellEditable(const Definition& d, const LogMapSetup& setup, int gridRo
     if (map->YAxisFromTable())
         return true;
     return setup.rows - 1 - gridRow == 0 ? map->YStartFromOption() : map->YStepFromOption();
+}
+
+AxisStyle LogAxisStyle(const Definition& d, const LogMapSetup& setup, bool xAxis, int index)
+{
+    if (xAxis ? XAxisIsTable(d, setup) : YAxisIsTable(d, setup))
+        return AxisStyle::Table;
+    const bool editable =
+        xAxis ? XAxisCellEditable(d, setup, index) : YAxisCellEditable(d, setup, index);
+    return editable ? AxisStyle::Editable : AxisStyle::Plain;
+}
+
+AxisStyle TargetAxisStyle(const Definition& d, const LogMapSetup& setup, bool xAxis)
+{
+    const auto* map = d.GetMap(setup.mapIndex);
+    if (!map)
+        return AxisStyle::Blank;
+    switch (xAxis ? map->XAxisKind() : map->YAxisKind()) {
+    case 0:
+        return AxisStyle::Plain;
+    case 1:
+        return AxisStyle::Editable;
+    case 2:
+        return AxisStyle::Table;
+    default:
+        return AxisStyle::Blank;
+    }
 }
 
 std::vector<LiveInput> LiveInputsOf(const LogMapSetup& setup)

@@ -81,6 +81,29 @@ bool YAxisCellEditable(const Definition& definition, const LogMapSetup& setup, i
 bool XAxisIsTable(const Definition& definition, const LogMapSetup& setup);
 bool YAxisIsTable(const Definition& definition, const LogMapSetup& setup);
 
+// How an axis grid draws a cell: plain text that cannot be edited, an editable cell (selection
+// colours), a table cell coloured by its state, or nothing at all.
+enum class AxisStyle
+{
+    Plain,
+    Editable,
+    Table,
+    Blank,
+};
+
+// The log map window's style of an axis cell: by the table flag, then by the start and step
+// option flags (AxisCellEditable above).
+AxisStyle LogAxisStyle(const Definition& definition, const LogMapSetup& setup, bool xAxis,
+                       int index);
+// The target grid's: by the axis kind alone (the kind word's low byte): 0 plain, 1 every cell
+// editable, 2 the table's states, any other kind nothing.
+AxisStyle TargetAxisStyle(const Definition& definition, const LogMapSetup& setup, bool xAxis);
+// The target grid's y-axis cell: a table axis shows the table cell's value with two decimals;
+// any other the computed value start + step x site (from the options when the axis takes them
+// there), with decimals when the axis's user scalar shows them, else as a whole number.
+LogCell TargetYAxisCell(const Definition& definition, const Image& image, const LogMapSetup& setup,
+                        int gridRow);
+
 struct LiveInput
 {
     int key = 0;

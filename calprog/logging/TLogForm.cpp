@@ -186,6 +186,17 @@ void LogStrip::paintEvent(QPaintEvent*)
         form->RebuildStrip(this);
     QPainter painter(this);
     painter.drawImage(0, 0, picture);
+    form->PaintMarks(this, painter);
+}
+
+QImage LogStrip::Picture() const
+{
+    QImage shown = picture.copy();
+    if (!shown.isNull()) {
+        QPainter painter(&shown);
+        form->PaintMarks(this, painter);
+    }
+    return shown;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -619,20 +630,19 @@ LogCell TLogForm::YCellAt(int row) const
     return YAxisCell(*d, *image, setup, row);
 }
 
-bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
+AxisStyle TLogForm::AxisCellStyle(bool xAxis, int index) const
 {
     const Definition* d = calibration.Definition();
-    if (!d)
-        return false;
-    switch (grid->GridKind()) {
-    case LogMapGrid::Map:
-        return true;
-    case LogMapGrid::XAxis:
-        return XAxisCellEditable(*d, setup, col);
-    case LogMapGrid::YAxis:
-        return YAxisCellEditable(*d, setup, row);
-    }
-    return false;
+    return d ? LogAxisStyle(*d, setup, xAxis, index) : AxisStyle::Blank;
+}
+
+bool TLogForm::CellEditable(const LogMapGrid* grid, int col, int row) const
+{
+    if (grid->GridKind() == LogMapGrid::Map)
+        return calibration.Definition() != nullptr;
+    const bool xAxis = grid->GridKind() == LogMapGrid::XAxis;
+    const AxisStyle style = AxisCellStyle(xAxis, xAxis ? col : row);
+    return style == AxisStyle::Editable || style == AxisStyle::Table;
 }
 
 bool TLogForm::ShowsSelection(const LogMapGrid* grid) const
@@ -674,20 +684,19 @@ LogCellLook TLogForm::LookOf(const LogMapGrid* grid, int col, int row, int state
 {
     const bool selected = ShowsSelection(grid) && (grid->Selection().Contains(col, row) ||
                                                    (col == grid->Col() && row == grid->Row()));
-    const Definition* d = calibration.Definition();
-    switch (grid->GridKind()) {
-    case LogMapGrid::Map:
+    if (grid->GridKind() == LogMapGrid::Map)
         return StateCellLook(state, selected);
-    case LogMapGrid::XAxis:
-        if (d && XAxisIsTable(*d, setup))
-            return StateCellLook(state, selected);
-        break;
-    case LogMapGrid::YAxis:
-        if (d && YAxisIsTable(*d, setup))
-            return StateCellLook(state, selected);
+    const bool xAxis = grid->GridKind() == LogMapGrid::XAxis;
+    switch (AxisCellStyle(xAxis, xAxis ? col : row)) {
+    case AxisStyle::Table:
+        return StateCellLook(state, selected);
+    case AxisStyle::Editable:
+        return PlainCellLook(selected, Plain());
+    case AxisStyle::Plain:
+    case AxisStyle::Blank:
         break;
     }
-    return PlainCellLook(selected && CellEditable(grid, col, row), Plain());
+    return PlainCellLook(false, Plain());
 }
 
 void TLogForm::MakeSlantedFont(int pixelHeight)
@@ -708,7 +717,13 @@ void TLogForm::DrawGridCell(LogMapGrid* grid, QPainter& painter, int col, int ro
     painter.fillRect(rect, ui::BgrColour(look.background));
     painter.setPen(ui::BgrColour(look.text));
     const QString text = ui::ToQString(cell.text);
-    if (grid->GridKind() == LogMapGrid::XAxis) {
+    const bool blank =
+        grid->GridKind() != LogMapGrid::Map &&
+        AxisCellStyle(grid->GridKind() == LogMapGrid::XAxis,
+                      grid->GridKind() == LogMapGrid::XAxis ? col : row) == AxisStyle::Blank;
+    if (blank) {
+        // An axis of a kind the window does not know shows nothing.
+    } else if (grid->GridKind() == LogMapGrid::XAxis) {
         const SlantedText sized =
             FitSlantedText(rect.width(), std::min(rect.height(), grid->viewport()->height()),
                            LeastSlantedHeight, [&text](int height) {
@@ -1180,26 +1195,19 @@ void TLogForm::RebuildStrip(LogStrip* strip)
     strip->picture = QImage(strip->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     QPainter painter(&strip->picture);
     PaintStrip(strip, painter);
-    BeginMarks(painter);
+    painter.end();
     switch (strip->StripKind()) {
     case LogStrip::XStrip:
         drawnXMark = WantedXMark();
-        PaintMark(painter, drawnXMark);
         break;
     case LogStrip::YStrip:
         drawnYMark = WantedYMark();
-        PaintMark(painter, drawnYMark);
         break;
     case LogStrip::Bullseye:
         drawnBullX = WantedBullX();
         drawnBullY = WantedBullY();
-        if (drawnBullY)
-            PaintBullLine(painter, strip->picture.size(), false, *drawnBullY);
-        if (drawnBullX)
-            PaintBullLine(painter, strip->picture.size(), true, *drawnBullX);
         break;
     }
-    painter.end();
     strip->update();
 }
 
@@ -1209,8 +1217,31 @@ void TLogForm::RebuildStrips()
         RebuildStrip(strip);
 }
 
+void TLogForm::PaintMarks(const LogStrip* strip, QPainter& painter) const
+{
+    BeginMarks(painter);
+    switch (strip->StripKind()) {
+    case LogStrip::XStrip:
+        PaintMark(painter, drawnXMark);
+        break;
+    case LogStrip::YStrip:
+        PaintMark(painter, drawnYMark);
+        break;
+    case LogStrip::Bullseye: {
+        const QSize size = strip->picture.size();
+        if (drawnBullY)
+            PaintBullLine(painter, size, false, *drawnBullY);
+        if (drawnBullX)
+            PaintBullLine(painter, size, true, *drawnBullX);
+        break;
+    }
+    }
+}
+
 void TLogForm::RefreshMarks()
 {
+    // Nothing is drawn here: the strip's next paint draws the marks of now, so a burst of values
+    // between two paints costs only the places to paint again.
     const auto move = [this](LogStrip* strip, editors::LiveMark& drawn,
                              const editors::LiveMark& wanted) {
         if (strip->picture.size() != strip->size()) {
@@ -1219,10 +1250,6 @@ void TLogForm::RefreshMarks()
         }
         if (wanted == drawn)
             return;
-        QPainter painter(&strip->picture);
-        BeginMarks(painter);
-        PaintMark(painter, drawn);
-        PaintMark(painter, wanted);
         strip->update(ToQRect(editors::MarkBounds(drawn)));
         strip->update(ToQRect(editors::MarkBounds(wanted)));
         drawn = wanted;
@@ -1239,24 +1266,8 @@ void TLogForm::RefreshMarks()
     const std::optional<int> y = WantedBullY();
     if (x == drawnBullX && y == drawnBullY)
         return;
-    const QSize size = Bullseye->picture.size();
-    QPainter painter(&Bullseye->picture);
-    BeginMarks(painter);
-    if (x != drawnBullX) {
-        if (drawnBullX)
-            PaintBullLine(painter, size, true, *drawnBullX);
-        if (x)
-            PaintBullLine(painter, size, true, *x);
-        drawnBullX = x;
-    }
-    if (y != drawnBullY) {
-        if (drawnBullY)
-            PaintBullLine(painter, size, false, *drawnBullY);
-        if (y)
-            PaintBullLine(painter, size, false, *y);
-        drawnBullY = y;
-    }
-    painter.end();
+    drawnBullX = x;
+    drawnBullY = y;
     Bullseye->update();
 }
 

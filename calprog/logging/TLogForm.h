@@ -85,8 +85,9 @@ private:
     QRegion dirty;
 };
 
-// An axis strip or the bullseye: a picture of its background with the live marks drawn over it
-// by a not-xor pen, so that drawing a mark again erases it.
+// An axis strip or the bullseye: a picture of its background, over which each paint draws the
+// live marks of now with a not-xor pen. A mark that moves only asks for its old and new places
+// to be painted again: a burst of live values costs no drawing until the next paint.
 class LogStrip : public QWidget
 {
     Q_OBJECT
@@ -100,7 +101,8 @@ public:
     };
     LogStrip(TLogForm* form, Kind kind, QWidget* parent);
     Kind StripKind() const { return kind; }
-    const QImage& Picture() const { return picture; }
+    // What the strip shows: the background with the marks of now.
+    QImage Picture() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -203,7 +205,9 @@ public:
     // What the cells show now.
     virtual LogCell MapCellAt(int col, int row) const;
     LogCell XCellAt(int col) const;
-    LogCell YCellAt(int row) const;
+    virtual LogCell YCellAt(int row) const;
+    // How an axis grid draws the cell of the column (x) or grid row (y).
+    virtual AxisStyle AxisCellStyle(bool xAxis, int index) const;
     // The colours a cell of the grid is drawn in now.
     LogCellLook CellLook(const LogMapGrid* grid, int col, int row) const;
 
@@ -324,11 +328,14 @@ private:
     void GridEnter(LogMapGrid* grid);
     void GridMouseDown(LogMapGrid* grid);
     void PaintStrip(LogStrip* strip, QPainter& painter) const;
-    // The strip's picture afresh: the background and the marks of now.
+    // The strip's background picture afresh, with the marks of now to be drawn over it.
     void RebuildStrip(LogStrip* strip);
     void RebuildStrips();
-    // Moves the marks to the live position by drawing the old ones again and the new ones.
+    // Moves the marks to the live position: only the places of the marks that moved are
+    // painted again.
     void RefreshMarks();
+    // The marks shown on the strip, drawn over what the painter has drawn of its picture.
+    void PaintMarks(const LogStrip* strip, QPainter& painter) const;
     editors::StripView XView() const;
     editors::StripView YView() const;
     editors::LiveMark WantedXMark() const;

@@ -8,12 +8,6 @@
 
 namespace qyr::logging {
 
-std::array<TargetView*, model::LogViewSlots>& TargetForms()
-{
-    static std::array<TargetView*, model::LogViewSlots> forms{};
-    return forms;
-}
-
 TTargetForm::TTargetForm(int logIndex, QWidget* owner, model::CalibrationRef calibration)
     : TLogForm(Bare{}, logIndex, owner, calibration)
 {
@@ -63,7 +57,7 @@ void TTargetForm::Init()
         a->setVisible(false);
     if (setup.columns <= 0 || setup.rows <= 0 || !Offered(calibration.Definition(), setup.logIndex))
         return; // a log that is not offered gets no slot, no live values
-    targetEntry = model::ViewRegistration<TargetView>(TargetForms(), setup.logIndex, this);
+    targetEntry = model::ViewRegistration<model::LogMapView>(TargetForms(), setup.logIndex, this);
     if (Online())
         Subscribe();
 }
@@ -96,6 +90,21 @@ LogCell TTargetForm::MapCellAt(int col, int row) const
     if (!d || !image || setup.columns <= 0)
         return {"-", 0, 0};
     return TargetCell(*d, *image, setup, col, row);
+}
+
+LogCell TTargetForm::YCellAt(int row) const
+{
+    const Definition* d = calibration.Definition();
+    const Image* image = calibration.Image();
+    if (!d || !image || setup.rows <= 0)
+        return {};
+    return TargetYAxisCell(*d, *image, setup, row);
+}
+
+AxisStyle TTargetForm::AxisCellStyle(bool xAxis, int) const
+{
+    const Definition* d = calibration.Definition();
+    return d ? TargetAxisStyle(*d, setup, xAxis) : AxisStyle::Blank;
 }
 
 void TTargetForm::closeEvent(QCloseEvent* event)

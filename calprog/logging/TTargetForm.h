@@ -8,20 +8,17 @@
 // TargetForms() while it is open.
 #include "TLogForm.h"
 
+#include "model/TargetViews.h"
+
 #include <array>
 
 namespace qyr::logging {
 
-class TargetView
-{
-public:
-    virtual ~TargetView() = default;
-};
+// Per log, as the log map windows; the table lives beside theirs so that a change of an axis
+// made elsewhere repaints these windows' axis grids too.
+using model::TargetForms;
 
-// Per log, as the log map windows.
-std::array<TargetView*, model::LogViewSlots>& TargetForms();
-
-class TTargetForm : public TLogForm, public TargetView
+class TTargetForm : public TLogForm
 {
     Q_OBJECT
 
@@ -39,6 +36,8 @@ public:
     static TTargetForm* Of(int logIndex);
 
     LogCell MapCellAt(int col, int row) const override;
+    LogCell YCellAt(int row) const override;
+    AxisStyle AxisCellStyle(bool xAxis, int index) const override;
 
 protected:
     bool Registered() const override;
@@ -49,7 +48,7 @@ protected:
 private:
     void Init();
 
-    model::ViewRegistration<TargetView> targetEntry;
+    model::ViewRegistration<model::LogMapView> targetEntry;
 };
 
 } // namespace qyr::logging

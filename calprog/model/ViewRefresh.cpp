@@ -1,6 +1,7 @@
 #include "ViewRefresh.h"
 
 #include "IniMap.h"
+#include "TargetViews.h"
 #include "UserScalarSettings.h"
 #include "Views.h"
 
@@ -170,17 +171,19 @@ void RefreshFuelMapForOption(Definition& d, int c)
     }
 }
 
-// The axis grids of the open log map windows; hitsOf gives the axes of a channel's map to
-// invalidate.
+// The axis grids of the open log map and target grid windows; hitsOf gives the axes of a
+// channel's map to invalidate.
 template <class HitsOf> void RefreshLogMaps(const Definition& d, HitsOf hitsOf)
 {
     const int logs = std::min<int>(d.LogCount(), LogViewSlots);
     for (int j = 0; j < logs; ++j) {
-        LogMapView* view = LogForms()[std::size_t(j)];
         const Log* log = d.GetLog(j);
         const Map<Stdcom>* map = log ? d.GetMap(log->MapIndex()) : nullptr;
-        if (view && map)
-            InvalidateAxes(view, hitsOf(*map));
+        if (!map)
+            continue;
+        for (auto* table : {&LogForms(), &TargetForms()})
+            if (LogMapView* view = (*table)[std::size_t(j)])
+                InvalidateAxes(view, hitsOf(*map));
     }
 }
 

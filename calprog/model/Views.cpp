@@ -2,6 +2,8 @@
 // any constructor, whatever the order in which globals are made.
 #include "Views.h"
 
+#include "TargetViews.h"
+
 #include "os/UiThread.h"
 
 #include <atomic>
@@ -90,6 +92,13 @@ std::array<MapEditEngine*, MapViewSlots>& MapInfos()
 }
 
 std::array<LogMapView*, LogViewSlots>& LogForms()
+{
+    AssertUiThread();
+    static std::array<LogMapView*, LogViewSlots> views{};
+    return views;
+}
+
+std::array<LogMapView*, LogViewSlots>& TargetForms()
 {
     AssertUiThread();
     static std::array<LogMapView*, LogViewSlots> views{};

@@ -150,3 +150,67 @@ TEST_F(LogMapCells, AxisCellsByKindAndTheirEditableCells)
     ASSERT_TRUE(cal.Image().SetLogCell(log, 1, 2, 12.9f, 2.0f, 0));
     EXPECT_EQ(MapCell(*cal.d, cal.Image(), *s, 1, 0).text, "12");
 }
+
+// The target grid draws an axis by its kind (the kind word's low byte) and words its y texts
+// by the table flag, where the log map window goes by the table and option flags and words its
+// y texts by the kind. The plain kinds 0, 1 and 2 differ only in the y texts of a fractional
+// value on options; the flag words show the rest.
+TEST_F(LogMapCells, TheTargetGridStylesAxesByKindAndWordsYTextsByTheTableFlag)
+{
+    // A table axis in quarters: raw 5..8 are 1.25..2.
+    TableConst<Stdcom> t;
+    t.Com = fixture::Item("Quarters", Byte(0, 0x20));
+    t.Com.Scale = 0.25f;
+    t.Com.Decimals = 1;
+    t.Com.Format = "#.##";
+    t.Count = 4;
+    t.AxisIndex = -1;
+    cal.AddTable(std::make_unique<Table<Stdcom>>(t));
+    struct Case
+    {
+        int kind;
+        AxisStyle logStart, logStep, target;
+        // Grid row 0, the highest of the three sites (site 2): start 0.5 and step 1 when
+        // constant, options "Start" 2 and "Step" 3, the table's raw 7.
+        const char *logText, *targetText;
+    };
+    using S = AxisStyle;
+    const Case cases[] = {
+        {0, S::Plain, S::Plain, S::Plain, "2", "2"},               // 2.5
+        {1, S::Editable, S::Editable, S::Editable, "8", "8"},      // 2 + 3 x 2
+        {2, S::Table, S::Table, S::Table, "1.75", "1.75"},         // table
+        {0x1600, S::Editable, S::Editable, S::Plain, "8", "8"},    // options by flags
+        {0x1800, S::Table, S::Table, S::Plain, "1", "1.75"},       // table by flags
+        {0x1401, S::Plain, S::Editable, S::Editable, "6.50", "6"}, // 0.5 + 3 x 2
+        {0x1003, S::Plain, S::Plain, S::Blank, "2.50", "2"},       // a kind not known
+    };
+    std::vector<int> logs;
+    for (const Case& c : cases) {
+        const bool table = (c.kind & 0xFF) == 2 || (c.kind & 0x1800) == 0x1800;
+        const bool startOption = c.kind == 1 || (c.kind & 0x1200) == 0x1200;
+        // Options 0 ("Start") and 1 ("Step") when the axis takes them there.
+        logs.push_back(
+            AddLog(AxisMap(2, 3, 0, -1, c.kind, table ? 1 : -1, startOption ? 0 : 0.5, 1), -1, -1));
+    }
+    cal.Image();
+    cal.SetByte(0x02, 2);
+    cal.SetByte(0x03, 3);
+    for (int n = 0; n < 4; ++n)
+        cal.SetByte(0x20 + n, uint8_t(5 + n));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const auto s = MakeLogMapSetup(*cal.d, logs[i]);
+        ASSERT_TRUE(s) << c.kind;
+        EXPECT_EQ(LogAxisStyle(*cal.d, *s, false, 2), c.logStart) << c.kind;
+        EXPECT_EQ(LogAxisStyle(*cal.d, *s, false, 0), c.logStep) << c.kind;
+        EXPECT_EQ(TargetAxisStyle(*cal.d, *s, false), c.target) << c.kind;
+        EXPECT_EQ(YAxisCell(*cal.d, cal.Image(), *s, 0).text, c.logText) << c.kind;
+        EXPECT_EQ(TargetYAxisCell(*cal.d, cal.Image(), *s, 0).text, c.targetText) << c.kind;
+    }
+    // The x axis goes by its own kind.
+    const int log = AddLog(AxisMap(2, 3, 0x1003, -1, 1, -1), -1, -1);
+    const auto s = MakeLogMapSetup(*cal.d, log);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(TargetAxisStyle(*cal.d, *s, true), AxisStyle::Blank);
+    EXPECT_EQ(TargetAxisStyle(*cal.d, *s, false), AxisStyle::Editable);
+}

@@ -9,6 +9,8 @@
 #include "editors/EditorPrompts.h"
 #include "model/CellStateColour.h"
 #include "model/MainFormServices.h"
+#include "model/ViewRefresh.h"
+#include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -40,6 +42,10 @@ constexpr int Lambda = 2;
 constexpr int TargetLog = 0; // extended: keeps targets
 constexpr int PlainLog = 1;  // no target block
 constexpr int NoMapLog = 2;  // extended, map -1
+// Extended, on the 4 x 4 map "Option Map" (x constant, y start and step from the options).
+constexpr int OptionLog = 3;
+constexpr int StartOption = 0;
+constexpr int StepOption = 1;
 
 class Host : public qyr::editors::EditorHost
 {
@@ -79,6 +85,19 @@ public:
     std::vector<std::string> calls;
 };
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += int(event->type() == QEvent::Paint);
+        return false;
+    }
+    int paints = 0;
+};
+
 void DeleteClosed()
 {
     QCoreApplication::sendPostedEvents();
@@ -113,7 +132,21 @@ protected:
         AddLog("Target Log", 0, true);
         AddLog("Plain Log", 0, false);
         AddLog("No Map Log", -1, true);
+        cal.AddOption("Load Start", Byte(0, 0xF0));
+        cal.AddOption("Load Step", Byte(0, 0xF1));
+        MapConst<Stdcom> o = m;
+        o.Com = fixture::Item("Option Map", Byte(0, 0x80));
+        o.XCount = 4;
+        o.YCount = 4;
+        o.YAxisKind = 1;
+        o.YAxisStart = StartOption;
+        o.YAxisStep = StepOption;
+        o.YAxisIndex = -1;
+        cal.AddMap(std::make_unique<Map<Stdcom>>(o));
+        AddLog("Option Log", 1, true);
         cal.Image();
+        cal.SetByte(0xF0, 20);
+        cal.SetByte(0xF1, 5);
         qyr::model::CellStateColours() = {};
         qyr::model::MessageCaption() = "Qyr Pro";
     }
@@ -385,4 +418,28 @@ TEST_F(TTargetForm, ZoomFrom12ReturnsTo8AndTheWindowFitsTheGrids)
         EXPECT_FALSE(form.HScroll->isVisible()) << level;
         EXPECT_FALSE(form.VScroll->isVisible()) << level;
     }
+}
+
+// An axis changed elsewhere (here the y step option written as another window writes it)
+// repaints the open target window's axis grid with the new texts. The window words the
+// computed y values of an axis from options as whole numbers (the log map window: two
+// decimals) and offers every one of its cells for editing.
+TEST_F(TTargetForm, AnAxisChangedElsewhereRepaintsTheAxisGrid)
+{
+    Form& form = Open(OptionLog);
+    ASSERT_EQ(qyr::logging::TargetForms()[OptionLog], &form);
+    // Grid row 0 is the highest site: 20 + 5 x 3.
+    EXPECT_EQ(form.YCellAt(0).text, "35");
+    EXPECT_EQ(form.YCellAt(3).text, "20");
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(form.AxisCellStyle(false, row), qyr::logging::AxisStyle::Editable) << row;
+    QApplication::processEvents();
+    PaintCounter y(form.YGrid->viewport());
+    PaintCounter x(form.XGrid->viewport());
+    ASSERT_TRUE(qyr::model::WriteOptionValue(StepOption, 6));
+    qyr::model::OptionChanged(StepOption);
+    QApplication::processEvents();
+    EXPECT_GT(y.paints, 0);
+    EXPECT_EQ(x.paints, 0) << "the x axis does not take the option";
+    EXPECT_EQ(form.YCellAt(0).text, "38");
 }
