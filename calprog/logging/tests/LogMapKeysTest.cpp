@@ -9,6 +9,8 @@
 #include "editors/EditorKeys.h"
 #include "editors/tests/EditorFixture.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <QApplication>
@@ -40,6 +42,9 @@ struct SiteValue
 class LogMapKeys : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     LogMapKeys()
     {
         qyr::model::SetUiThread();
@@ -67,7 +72,6 @@ protected:
         cal.SetByte(0x03, 25); // x step 25
         cal.SetByte(0x05, 10); // y step 10
         cal.Image().GetUndo().Clear();
-        qyr::model::CellStateColours() = {};
     }
     ~LogMapKeys() override
     {

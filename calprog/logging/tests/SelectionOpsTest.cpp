@@ -7,6 +7,8 @@
 #include "editors/EditBatch.h"
 #include "editors/tests/EditorFixture.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,9 @@ struct Site
 class SelectionOps : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     SelectionOps()
     {
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 2048));
@@ -64,11 +69,9 @@ protected:
         for (int n = 0; n < 8; ++n)
             cal.SetByte(0x30 + n, uint8_t(20 + n));
         cal.Image().GetUndo().Clear();
-        qyr::editors::GlobalClipboard() = &clipboard;
+        services->clipboard = &clipboard;
         setup = *qyr::logging::MakeLogMapSetup(*cal.d, TableLog);
     }
-    ~SelectionOps() override { qyr::editors::GlobalClipboard() = nullptr; }
-
     Site At(int x, int y, int log = TableLog)
     {
         Site s{};

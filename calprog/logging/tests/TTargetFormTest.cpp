@@ -8,11 +8,13 @@
 #include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
 #include "model/CellStateColour.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
+#include "model/Views.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -28,7 +30,6 @@
 
 using Form = qyr::logging::TTargetForm;
 using qyr::logging::LogLiveReaders;
-using qyr::logging::LogMapLiveReaders;
 using writes::Byte;
 
 namespace {
@@ -44,8 +45,7 @@ constexpr int NoMapLog = 2;  // extended, map -1
 class Host : public qyr::editors::EditorHost
 {
 public:
-    Host() { qyr::editors::EditorHostLink() = this; }
-    ~Host() override { qyr::editors::EditorHostLink() = nullptr; }
+    Host() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -55,13 +55,15 @@ public:
     void RunWizard(const std::string&) override {}
     uint32_t GridColour() const override { return 0x808080; }
     int changes = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 class RecordingReaders : public LogLiveReaders
 {
 public:
-    RecordingReaders() { LogMapLiveReaders() = this; }
-    ~RecordingReaders() override { LogMapLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
                    int rateClass, int key) override
     {
@@ -77,6 +79,9 @@ public:
         return true;
     }
     std::vector<std::string> calls;
+
+private:
+    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 void DeleteClosed()
@@ -88,6 +93,9 @@ void DeleteClosed()
 class TTargetForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TTargetForm()
     {
         qyr::model::SetUiThread();
@@ -114,8 +122,6 @@ protected:
         AddLog("Plain Log", 0, false);
         AddLog("No Map Log", -1, true);
         cal.Image();
-        qyr::model::CellStateColours() = {};
-        qyr::model::MessageCaption() = "Qyr Pro";
     }
     ~TTargetForm() override
     {

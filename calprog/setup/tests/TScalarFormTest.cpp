@@ -3,8 +3,10 @@
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
 #include "editors/tests/TextPage.h"
+#include "model/ProgramServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
+#include "model/Views.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,8 +23,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() { qyr::editors::EditorHostLink() = this; }
-    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -33,6 +34,9 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changed = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 enum Opt
