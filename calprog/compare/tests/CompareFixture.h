@@ -6,8 +6,8 @@
 #include "editors/EditorHost.h"
 #include "model/CalibrationFile.h"
 #include "model/ProgramServices.h"
-#include "model/tests/WritesFixture.h"
 #include "model/Views.h"
+#include "model/tests/WritesFixture.h"
 
 #include <QListWidget>
 

@@ -9,9 +9,9 @@
 #include "editors/ZelkClipbrd.h"
 
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
-#include "model/Views.h"
 
 #include <cstdlib>
 #include <deque>

@@ -2,10 +2,10 @@
 #include "editors/EditorHost.h"
 
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
-#include "model/Views.h"
 
 #include <gtest/gtest.h>
 

@@ -6,11 +6,11 @@
 
 #include "model/CellStateColour.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "ui/Text.h"
-#include "model/Views.h"
 
 #include <QApplication>
 #include <QImage>

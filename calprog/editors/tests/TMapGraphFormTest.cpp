@@ -8,13 +8,13 @@
 
 #include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 #include "ui/MultiTimer.h"
-#include "model/Views.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,7 +89,9 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, in
 class GraphHost : public EditorHost
 {
 public:
-    GraphHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()), entry_(qyr::model::Services().editorHost, this)
+    GraphHost()
+        : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
+          entry_(qyr::model::Services().editorHost, this)
     {}
     bool CalibrationChanged() override
     {

@@ -10,13 +10,13 @@
 
 #include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 #include "ui/MultiTimer.h"
-#include "model/Views.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -93,7 +93,9 @@ std::unique_ptr<Table<Stdcom>> MakeTable(const std::string& name, const Stdcom& 
 class GraphHost : public EditorHost
 {
 public:
-    GraphHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()), entry_(qyr::model::Services().editorHost, this)
+    GraphHost()
+        : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
+          entry_(qyr::model::Services().editorHost, this)
     {}
     bool CalibrationChanged() override
     {

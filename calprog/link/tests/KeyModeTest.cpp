@@ -22,8 +22,8 @@
 #include "ui/MessagePump.h"
 
 #include "model/ProgramServices.h"
-#include "model/tests/IniFixture.h"
 #include "model/Views.h"
+#include "model/tests/IniFixture.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -14,13 +14,13 @@
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
-#include "model/Views.h"
 
 #include <QApplication>
 

@@ -11,12 +11,12 @@
 #include "model/CalibrationImageFile.h"
 #include "model/ProgramServices.h"
 #include "model/VelmoraDefinition.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
-#include "model/Views.h"
 
 #include <QApplication>
 

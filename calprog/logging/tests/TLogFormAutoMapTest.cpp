@@ -10,13 +10,13 @@
 #include "editors/EditorHost.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
-#include "model/Views.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -8,6 +8,7 @@
 #include "logging/TOLEForm.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
@@ -16,7 +17,6 @@
 #include "setup/ParamRows.h"
 #include "setup/TParamForm.h"
 #include "ui/MessagePump.h"
-#include "model/Views.h"
 
 #include <QCheckBox>
 #include <QPlainTextEdit>

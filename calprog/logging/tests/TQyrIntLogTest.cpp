@@ -9,12 +9,12 @@
 #include "model/CalibrationFile.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
-#include "model/Views.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -9,12 +9,12 @@
 #include "editors/EditorPrompts.h"
 #include "model/CellStateColour.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
-#include "model/Views.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -2,11 +2,11 @@
 
 #include "link/LinkServices.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "samples/WizardSamples.h"
 #include "ui/Dialogs.h"
-#include "model/Views.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -29,7 +29,8 @@ namespace {
 class FolderMain : public qyr::link::MainWindowServices
 {
 public:
-    explicit FolderMain(std::string folder) : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
+    explicit FolderMain(std::string folder)
+        : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
     {}
     std::string ProgramFolder() const override { return folder_; }
     bool UsesUsb() const override { return false; }

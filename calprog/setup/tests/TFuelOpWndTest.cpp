@@ -4,11 +4,11 @@
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "setup/ParamRows.h"
-#include "model/Views.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

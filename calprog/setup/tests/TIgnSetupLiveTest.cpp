@@ -10,10 +10,10 @@
 #include "link/StatusWnd.h"
 #include "model/IniMap.h"
 #include "model/ProgramServices.h"
-#include "model/tests/IniFixture.h"
-#include "os/MessageRecorder.h"
 #include "model/Views.h"
+#include "model/tests/IniFixture.h"
 #include "model/tests/TestServices.h"
+#include "os/MessageRecorder.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,7 +31,8 @@ namespace {
 class ServerReaders : public qyr::setup::ParamReaders
 {
 public:
-    explicit ServerReaders(DataServer& server) : server(server), entry_(qyr::model::Services().paramReaders, this)
+    explicit ServerReaders(DataServer& server)
+        : server(server), entry_(qyr::model::Services().paramReaders, this)
     {}
     bool AddReader(const qyr::setup::ParamDefinition* d, qyr::os::WindowHandle window,
                    int parameter, int rate, int key) override

@@ -8,9 +8,9 @@
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
-#include "model/Views.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,10 +5,10 @@
 #include "editors/tests/FormsTestApp.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
-#include "model/tests/WritesFixture.h"
-#include "os/MessageRecorder.h"
 #include "model/Views.h"
 #include "model/tests/TestServices.h"
+#include "model/tests/WritesFixture.h"
+#include "os/MessageRecorder.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,11 +2,11 @@
 
 #include "editors/tests/FormsTestApp.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "setup/ParamCells.h"
-#include "model/Views.h"
 
 #include <QComboBox>
 #include <QLineEdit>

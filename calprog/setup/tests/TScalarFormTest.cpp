@@ -4,9 +4,9 @@
 #include "editors/tests/FormsTestApp.h"
 #include "editors/tests/TextPage.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
-#include "model/Views.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -6,9 +6,9 @@
 #include "editors/tests/FormsTestApp.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "setup/TTelemetryForm.h"
-#include "model/Views.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

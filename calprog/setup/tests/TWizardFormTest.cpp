@@ -3,12 +3,12 @@
 #include "editors/EditorHost.h"
 #include "link/LinkServices.h"
 #include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "samples/WizardSamples.h"
 #include "ui/Dialogs.h"
-#include "model/Views.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,7 +50,8 @@ private:
 class WizardMain : public qyr::link::MainWindowServices
 {
 public:
-    explicit WizardMain(std::string folder) : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
+    explicit WizardMain(std::string folder)
+        : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
     {}
     std::string ProgramFolder() const override { return folder_; }
     bool UsesUsb() const override { return false; }

@@ -10,11 +10,11 @@
 #include "model/Ini.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
-#include "model/tests/TestServices.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

@@ -17,12 +17,12 @@
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
-#include "model/tests/TestServices.h"
 
 #include <QFile>
 #include <QLabel>

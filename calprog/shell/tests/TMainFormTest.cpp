@@ -13,6 +13,7 @@
 #include "link/DataServer.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "os/TempFile.h"
@@ -20,7 +21,6 @@
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
 #include "ui/WindowPlacement.h"
-#include "model/tests/TestServices.h"
 
 #include <QDialog>
 #include <QDir>
