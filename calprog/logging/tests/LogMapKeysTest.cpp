@@ -10,7 +10,6 @@
 #include "editors/tests/EditorFixture.h"
 #include "model/CellStateColour.h"
 #include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <QApplication>
@@ -42,9 +41,6 @@ struct SiteValue
 class LogMapKeys : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
-
     LogMapKeys()
     {
         qyr::model::SetUiThread();

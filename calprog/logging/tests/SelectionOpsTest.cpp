@@ -8,7 +8,6 @@
 #include "editors/tests/EditorFixture.h"
 #include "model/CellStateColour.h"
 #include "model/ProgramServices.h"
-#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -44,9 +43,6 @@ struct Site
 class SelectionOps : public ::testing::Test
 {
 protected:
-    // Fresh services first, so that every stand-in below enters itself in them.
-    qyr::model::TestServices services;
-
     SelectionOps()
     {
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 2048));
@@ -69,7 +65,7 @@ protected:
         for (int n = 0; n < 8; ++n)
             cal.SetByte(0x30 + n, uint8_t(20 + n));
         cal.Image().GetUndo().Clear();
-        services->clipboard = &clipboard;
+        qyr::model::Services().clipboard = &clipboard;
         setup = *qyr::logging::MakeLogMapSetup(*cal.d, TableLog);
     }
     Site At(int x, int y, int log = TableLog)
