@@ -12,7 +12,7 @@
 
 #include "model/CalibrationFile.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/DynamicLibrary.h"
 #include "os/TempFile.h"
@@ -126,7 +126,7 @@ int main()
             if (!LoadCalibrationFile((root / "source" / "cal0.zdf").string(),
                                      CalLoadFlags::Current | CalLoadFlags::Silent))
                 ++failures;
-            const auto identity = CalibrationHeader();
+            const auto identity = qyr::model::Services().calibrationHeader;
             start = Clock::now();
             for (int i = 0; i < Files; ++i) {
                 const std::string name = "cal" + std::to_string(i);

@@ -7,7 +7,7 @@
 #include "compare/ConversionTemplate.h"
 
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 #include "samples/ConversionTemplateSample.h"

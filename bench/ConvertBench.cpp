@@ -10,7 +10,7 @@
 #include "compare/Conversion.h"
 
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"

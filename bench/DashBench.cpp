@@ -21,6 +21,7 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
@@ -100,7 +101,7 @@ int main(int argc, char** argv)
             return 1;
         }
         DataServer server;
-        LiveDataServer() = &server;
+        qyr::model::Services().dataServer = &server;
 
         DashFile dash;
         for (int i = 0; i < kElements; ++i) {
@@ -208,7 +209,7 @@ int main(int argc, char** argv)
             server.RemoveReader(definition, receiver.owner.Handle(), i, 0, i);
         form->close();
         delete form;
-        LiveDataServer() = nullptr;
+        qyr::model::Services().dataServer = nullptr;
         status.reset();
         sim.Stop();
     }

@@ -8,6 +8,7 @@
 #include "link/LinkServices.h"
 #include "model/Ini.h"
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/Registry.h"
 #include "seriallink/SerialLink.h"
@@ -70,7 +71,7 @@ class BenchMainWindow : public qyr::link::MainWindowServices
 {
 public:
     explicit BenchMainWindow(bool online = true)
-        : online_(online), registration_(qyr::link::MainWindow(), this)
+        : online_(online), registration_(qyr::model::Services().linkHost, this)
     {}
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }

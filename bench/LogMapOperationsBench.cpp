@@ -11,6 +11,7 @@
 
 #include "editors/EditorPrompts.h"
 #include "editors/ZelkClipbrd.h"
+#include "model/ProgramServices.h"
 #include "model/tests/WritesFixture.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ int main()
     auto port = std::make_unique<TextClipboard>();
     TextClipboard* clipboard = port.get();
     qyr::editors::ZelkClipbrd grid(std::move(port));
-    qyr::editors::GlobalClipboard() = &grid;
+    qyr::model::Services().clipboard = &grid;
     const qyr::logging::GridSelection all{0, 0, Sites - 1, Sites - 1};
     Fill(image);
     ops.Copy({3, 3, 18, 18});
@@ -133,6 +134,6 @@ int main()
                     op.name, ms, ms / mapPeer, ms / peer, ms < 20 ? "yes" : "no",
                     ms / mapPeer <= 1.5 ? "yes" : "no");
     }
-    qyr::editors::GlobalClipboard() = nullptr;
+    qyr::model::Services().clipboard = nullptr;
     return 0;
 }

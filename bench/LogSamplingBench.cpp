@@ -12,6 +12,7 @@
 #include "logging/TLogForm.h"
 
 #include "model/AxisBreakpoints.h"
+#include "model/ProgramServices.h"
 #include "model/tests/WritesFixture.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
@@ -37,8 +38,8 @@ constexpr int Sites = 16;
 class NoReaders : public qyr::logging::LogLiveReaders
 {
 public:
-    NoReaders() { qyr::logging::LogMapLiveReaders() = this; }
-    ~NoReaders() override { qyr::logging::LogMapLiveReaders() = nullptr; }
+    NoReaders() { qyr::model::Services().logReaders = this; }
+    ~NoReaders() override { qyr::model::Services().logReaders = nullptr; }
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;

@@ -9,6 +9,7 @@
 #include "editors/TMapInfo.h"
 #include "editors/ZelkClipbrd.h"
 
+#include "model/ProgramServices.h"
 #include "model/tests/WritesFixture.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ void RunShape(const Shape& shape)
     auto port = std::make_unique<TextClipboard>();
     TextClipboard* clipboard = port.get();
     qyr::editors::ZelkClipbrd grid(std::move(port));
-    qyr::editors::GlobalClipboard() = &grid;
+    qyr::model::Services().clipboard = &grid;
     std::string answer;
     const auto oldAsk = qyr::editors::SetSelectionValueAsk(
         [&](const std::string&, const std::optional<std::string>&) { return answer; });
@@ -141,7 +142,7 @@ void RunShape(const Shape& shape)
     }
     engine.Reset();
     qyr::editors::SetSelectionValueAsk(oldAsk);
-    qyr::editors::GlobalClipboard() = nullptr;
+    qyr::model::Services().clipboard = nullptr;
 }
 
 } // namespace

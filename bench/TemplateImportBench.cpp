@@ -7,7 +7,7 @@
 #include "files/ZelkTemplate.h"
 
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"

@@ -1,6 +1,6 @@
 #include "CompareWindows.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 
 #include <QListWidget>
@@ -35,7 +35,7 @@ void RemoveSelectedEntry(QWidget& window, QListWidget& list, std::vector<int32_t
         codes.erase(codes.begin() + s);
     }
     if (codes.empty()) {
-        os::ShowMessage("No further Differences", model::MessageCaption(),
+        os::ShowMessage("No further Differences", model::Services().messageCaption,
                         os::MsgIcon::Information);
         window.close();
         return;

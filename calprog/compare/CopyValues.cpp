@@ -2,7 +2,7 @@
 
 #include "editors/EditBatch.h"
 #include "editors/EditorHost.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/Views.h"
 #include "model/WriteServices.h"
@@ -20,7 +20,7 @@ using os::MsgIcon;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::MessageCaption(), MsgIcon::Information);
+    os::ShowMessage(text, model::Services().messageCaption, MsgIcon::Information);
 }
 
 int FirstOptionNamed(const Definition& d, const std::string& name)
@@ -129,9 +129,10 @@ CopyOutcome CopyBatch::Close(const std::function<void()>& refresh, const char* n
     if (refresh)
         refresh();
     if (stays && stays->OutstandingCommands() > 0)
-        os::ShowMessage(notConfirmed, model::MessageCaption(), MsgIcon::Warning);
+        os::ShowMessage(notConfirmed, model::Services().messageCaption, MsgIcon::Warning);
     if (outcome.refused > 0)
-        os::ShowMessage(RefusedText(outcome.refused), model::MessageCaption(), MsgIcon::Warning);
+        os::ShowMessage(RefusedText(outcome.refused), model::Services().messageCaption,
+                        MsgIcon::Warning);
     return outcome;
 }
 

@@ -4,7 +4,7 @@
 #include "editors/EditorHost.h"
 #include "model/AnsiToOem.h"
 #include "model/AxisBreakpoints.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
@@ -147,7 +147,7 @@ EntryGrid SizesGrid(const std::string& units)
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
 }
 
 } // namespace

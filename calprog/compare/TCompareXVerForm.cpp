@@ -4,7 +4,7 @@
 #include "TDifferenceForm.h"
 
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "os/MessageBox.h"
 #include "ui/Help.h"
@@ -34,7 +34,7 @@ constexpr int InfoHeight = 27;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
 }
 
 void Fill(QListWidget* box, const std::vector<std::string>& names)

@@ -4,7 +4,7 @@
 
 #include "model/CalibrationFile.h"
 #include "model/DLLInterface.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
@@ -134,8 +134,8 @@ void TConvFrontForm::ListTemplates()
             return;
         }
         if (!read) {
-            os::ShowMessage(BadConversionTemplate, model::MessageCaption(), MsgIcon::Warning,
-                            MsgButtons::Ok);
+            os::ShowMessage(BadConversionTemplate, model::Services().messageCaption,
+                            MsgIcon::Warning, MsgButtons::Ok);
             continue;
         }
         AutoLB->addItem(ui::ToQString(listed.Caption()));
@@ -209,7 +209,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     if (!model::LoadEcuDefinitionFor(std::span<const uint8_t>(header.data(), 13), Flags::Current))
         return false;
     model::CreateCurrentImage();
-    model::CalibrationHeader() = header;
+    model::Services().calibrationHeader = header;
 
     if (!model::LoadCalibrationFile(sourceFile, Flags::Compare) || !self) {
         FreeSlots();
@@ -222,7 +222,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     if (!listed.ConvertsFrom(*sourceDef)) {
         os::ShowMessage("This template converts from '" + listed.FromText() +
                             "'; the chosen calibration is '" + EcuText(*sourceDef) + "'.",
-                        model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+                        model::Services().messageCaption, MsgIcon::Warning, MsgButtons::Ok);
         FreeSlots();
         setResult(QDialog::Rejected);
         return true;
@@ -238,7 +238,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
         // The binding has said the library is missing.
     }
     if (!read) {
-        os::ShowMessage(BadConversionTemplate, model::MessageCaption(), MsgIcon::Error,
+        os::ShowMessage(BadConversionTemplate, model::Services().messageCaption, MsgIcon::Error,
                         MsgButtons::Ok);
         FreeSlots();
         setResult(QDialog::Rejected);
@@ -253,7 +253,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     const std::string name = ProposedSaveName(sourceFile);
     while (self && !host_.SaveCalibrationAs(name)) {
         if (!self || os::ShowMessage("The converted calibration has not been saved. Discard it?",
-                                     model::MessageCaption(), MsgIcon::Question,
+                                     model::Services().messageCaption, MsgIcon::Question,
                                      MsgButtons::YesNo) == MsgAnswer::Yes)
             break;
     }
@@ -266,7 +266,7 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
 
 void TConvFrontForm::FreeSlots()
 {
-    model::CalibrationHeader().fill(0);
+    model::Services().calibrationHeader.fill(0);
     model::ReleaseCurrentCalibration();
     model::ReleaseCompareCalibration();
 }

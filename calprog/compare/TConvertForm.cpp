@@ -1,7 +1,7 @@
 #include "TConvertForm.h"
 
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/MessageBox.h"
@@ -232,7 +232,7 @@ bool TConvertForm::Drive()
         return false;
     }
     model::CreateCurrentImage();
-    model::CalibrationHeader() = header;
+    model::Services().calibrationHeader = header;
     EnableUserScalars(model::CurrentIni(), false);
 
     if (!model::LoadCalibrationFile(sourceFile_, Flags::Compare) || !self)
@@ -307,7 +307,7 @@ void TConvertForm::AssignClick()
         const float value = text.toFloat(&number);
         if (!number) {
             // A text that holds no number writes nothing.
-            os::ShowMessage("Invalid value", model::MessageCaption(), MsgIcon::Warning,
+            os::ShowMessage("Invalid value", model::Services().messageCaption, MsgIcon::Warning,
                             MsgButtons::Ok);
             return;
         }
@@ -349,7 +349,7 @@ void TConvertForm::FinishButtonClick()
         return;
     // A cancelled save would lose every assignment made by hand: only the user discards them.
     if (os::ShowMessage("The converted calibration has not been saved. Discard it?",
-                        model::MessageCaption(), MsgIcon::Question,
+                        model::Services().messageCaption, MsgIcon::Question,
                         MsgButtons::YesNo) == MsgAnswer::Yes) {
         if (self)
             done(QDialog::Rejected);
@@ -376,7 +376,7 @@ void TConvertForm::FormClose()
     if (ended_)
         return;
     ended_ = true;
-    model::CalibrationHeader().fill(0);
+    model::Services().calibrationHeader.fill(0);
     model::ReleaseCurrentCalibration();
     model::ReleaseCompareCalibration();
     conversion_.reset();

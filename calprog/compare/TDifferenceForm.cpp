@@ -5,7 +5,7 @@
 #include "TCompareXVerForm.h"
 
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "os/MessageBox.h"
 #include "ui/Help.h"
@@ -36,7 +36,7 @@ constexpr int InfoHeight = 27;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
 }
 
 // The ECU type (8 bytes) and version (5 bytes) at the head of both headers, compared as text:
@@ -128,7 +128,7 @@ TDifferenceForm::TDifferenceForm(const std::string& fileName, const std::string&
     namespace Flags = model::CalLoadFlags;
     if (!model::LoadCalibrationFile(fileName, Flags::Temporary))
         throw std::runtime_error("cannot read " + fileName);
-    const bool sameEcu = SameEcu(model::LoadedHeader(), model::CalibrationHeader());
+    const bool sameEcu = SameEcu(model::LoadedHeader(), model::Services().calibrationHeader);
     std::unique_ptr<Definition> definition = model::TakeTemporaryDefinition();
     std::unique_ptr<Image> image = model::TakeTemporaryImage();
     if (!currentDef_ || !model::CurrentIniMap() || !definition || !image) {

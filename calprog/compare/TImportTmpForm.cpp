@@ -2,7 +2,7 @@
 
 #include "TemplateImport.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Text.h"
 
@@ -63,7 +63,7 @@ void TImportTmpForm::ImportButtonClick()
 {
     const QTreeWidgetItem* node = ECUTreeView->currentItem();
     auto inform = [](const char* text) {
-        os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information,
+        os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information,
                         os::MsgButtons::Ok);
     };
     if (!node || !node->isSelected()) {

@@ -2,7 +2,7 @@
 
 #include "EditorHost.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
@@ -90,7 +90,8 @@ bool EditBatch::Close(const std::function<void()>& refresh)
         refresh();
     const bool outstanding = link && !LinkGone() && link->OutstandingCommands() > 0;
     if (outstanding)
-        os::ShowMessage(NotConfirmedText(shown), model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(NotConfirmedText(shown), model::Services().messageCaption,
+                        os::MsgIcon::Warning);
     complete = !stopped && !outstanding;
     return complete;
 }

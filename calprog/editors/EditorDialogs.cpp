@@ -6,6 +6,7 @@
 #include "TFuelModForm.h"
 #include "TSelForm.h"
 
+#include "model/ProgramServices.h"
 #include "ui/Dialogs.h"
 #include "ui/Owned.h"
 #include "ui/Text.h"
@@ -55,13 +56,13 @@ void RemoveEditorPrompts()
 GlobalClipboardHolder::GlobalClipboardHolder()
     : clipboard(std::make_unique<ZelkClipbrd>(MakeQtClipboardText()))
 {
-    GlobalClipboard() = clipboard.get();
+    model::Services().clipboard = clipboard.get();
 }
 
 GlobalClipboardHolder::~GlobalClipboardHolder()
 {
-    if (GlobalClipboard() == clipboard.get())
-        GlobalClipboard() = nullptr;
+    if (model::Services().clipboard == clipboard.get())
+        model::Services().clipboard = nullptr;
 }
 
 SelectionEditorHolder::SelectionEditorHolder(QWidget* owner) : form(new TSelForm(owner))

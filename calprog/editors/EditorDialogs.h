@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ProgramServices.h"
 #include "ui/Owned.h"
 
 #include <QPointer>
@@ -20,8 +21,8 @@ void InstallEditorPrompts(QWidget* owner);
 // Takes the answerers away again (the main window's close).
 void RemoveEditorPrompts();
 
-// The program's clipboard grid on the system clipboard, GlobalClipboard() while the holder
-// lives: the main window holds one from its creation to its close.
+// The program's clipboard grid on the system clipboard, model::Services().clipboard while the
+// holder lives: the main window holds one from its creation to its close.
 class GlobalClipboardHolder
 {
 public:

@@ -1,37 +1,32 @@
 #include "EditorHost.h"
 
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 
 namespace qyr::editors {
 
-EditorHost*& EditorHostLink()
-{
-    static EditorHost* host = nullptr;
-    return host;
-}
-
 bool CalibrationChanged()
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         return host->CalibrationChanged();
     return model::EndWriteStep();
 }
 
 void AddNotesLine(const std::string& line)
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->AddNotesLine(line);
 }
 
 void RunWizard(const std::string& name)
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->RunWizard(name);
 }
 
 std::string CalibrationsFolder()
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         return host->CalibrationsFolder();
     return {};
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "model/ProgramServices.h"
+
 // What the editors ask of the main window and of the windows beside them (the notes window,
 // the set-up wizard). The main window implements EditorHost and enters itself in
-// EditorHostLink() while it exists; without it (tests, tools) the calls do the least that
-// keeps the calibration sound.
+// model::Services().editorHost while it exists; without it (tests, tools) the calls do the least
+// that keeps the calibration sound.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,7 +25,7 @@ public:
     // TWizardForm with the wizard of this name, modally.
     virtual void RunWizard(const std::string& name) = 0;
     // The grid and text colours of ViewColours (0x00BBGGRR); paper and the state colours are
-    // the model's CellStateColours.
+    // the program services' cell colours.
     virtual uint32_t GridColour() const { return 0x00FFFF; }
     virtual uint32_t TextColour() const { return 0x000000; }
     // The 3-D graph's line and fill colours of ViewColours.
@@ -51,8 +53,6 @@ public:
     // saved in and loaded from; empty without a main window.
     virtual std::string CalibrationsFolder() const { return {}; }
 };
-
-EditorHost*& EditorHostLink();
 
 // Through the host. Without one the open undo step of the current image is ended, so each
 // operation still forms an undo step of its own.

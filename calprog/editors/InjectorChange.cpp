@@ -4,7 +4,7 @@
 #include "EditorHost.h"
 
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
@@ -23,7 +23,7 @@ constexpr int Optimised = 5;
 
 void Inform(const std::string& text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
 }
 
 bool ValidUnits(const InjectorRating& r)
@@ -113,7 +113,7 @@ InjectorChangeResult Stopped(const std::string& item)
     os::ShowMessage("The " + item +
                         " could not be written - it and the items after it were not "
                         "re-calibrated",
-                    model::MessageCaption(), os::MsgIcon::Warning);
+                    model::Services().messageCaption, os::MsgIcon::Warning);
     return InjectorChangeResult::WriteRefused;
 }
 
@@ -248,7 +248,7 @@ InjectorChangeResult ChangeInjectors(const model::CalibrationRef& calibration,
     if (os::ShowMessage(
             "Select appropriate injector from Injector Setup Wizard to define battery offset "
             "curve.",
-            model::MessageCaption(), os::MsgIcon::Warning,
+            model::Services().messageCaption, os::MsgIcon::Warning,
             os::MsgButtons::OkCancel) == os::MsgAnswer::Ok)
         RunWizard("Primary Injector Battery Offset");
     return InjectorChangeResult::Done;

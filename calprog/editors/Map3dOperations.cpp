@@ -8,7 +8,7 @@
 
 #include "model/AxisBreakpoints.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 #include "ui/Text.h"
@@ -318,7 +318,8 @@ void Map3d::StepSelection(int n)
     if (!map || xCount < 1 || yCount < 1)
         return;
     if (mapInfo->MapReadOnly()) {
-        os::ShowMessage(Map3dReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
+        os::ShowMessage(Map3dReadOnlyText, model::Services().messageCaption,
+                        os::MsgIcon::Information);
         return;
     }
     const QRect block = Block();
@@ -543,7 +544,8 @@ void Map3d::CommitDrag()
         return;
     DrawDragStar();
     if (mapInfo->MapReadOnly()) {
-        os::ShowMessage(Map3dReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
+        os::ShowMessage(Map3dReadOnlyText, model::Services().messageCaption,
+                        os::MsgIcon::Information);
         model::RefreshMapViews(mapIndex);
     } else {
         const double q = DragPercent(1000);

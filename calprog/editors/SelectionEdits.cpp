@@ -3,7 +3,7 @@
 #include "EditorPrompts.h"
 #include "ZelkClipbrd.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 
 #include <cfloat>
@@ -57,7 +57,7 @@ std::optional<float> AskNumber(const std::string& prompt)
         return std::nullopt;
     const std::optional<float> value = LeadingNumber(*answer);
     if (!value)
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
     return value;
 }
 

@@ -13,7 +13,7 @@
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "model/ViewRefresh.h"
 #include "model/detail/RealToInt.h"
@@ -61,7 +61,7 @@ const char* const AxisReadOnlyText = "The axis table is read-only and cannot be 
 
 void Inform(const char* text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Information);
 }
 
 // The label fonts: Arial Narrow, weight 800, height in pixels.
@@ -162,7 +162,7 @@ void MapTableGrid::mouseMoveEvent(QMouseEvent* event)
     TDrawGrid::mouseMoveEvent(event);
     if (kind != Map || !form->engine)
         return;
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->SelectHelpItem(form->engine->MapName(), 3);
     if (form->dragging)
         form->SendSelectionToGraph();
@@ -239,7 +239,7 @@ void TMapForm::Init(int index, model::CalibrationRef given)
     definition = calibration.Definition();
     entry = model::ViewRegistration<model::MapView>(model::MapForm(), mapIndex, this);
     engine = TMapInfo::GetMapInfo(mapIndex, calibration);
-    const uint32_t paper = model::CellStateColours().paper;
+    const uint32_t paper = model::Services().cellColours.paper;
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerPens[i] = model::NotXorColour(pens[i], paper);
@@ -281,7 +281,7 @@ void TMapForm::Init(int index, model::CalibrationRef given)
     if (engine && Online()) {
         subscribed = true;
         targetMade = true;
-        if (LiveReaders* readers = MapLiveReaders()) {
+        if (LiveReaders* readers = model::Services().mapReaders) {
             if (engine->XChannel() != -1)
                 readers->AddReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -304,7 +304,7 @@ os::WindowHandle TMapForm::LiveHandle() const
 void TMapForm::EndLive()
 {
     if (subscribed && owner && engine) {
-        if (LiveReaders* readers = MapLiveReaders()) {
+        if (LiveReaders* readers = model::Services().mapReaders) {
             if (engine->XChannel() != -1)
                 readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -981,7 +981,7 @@ void TMapForm::ViewSessionChanges1Click()
 
 void TMapForm::FormHelp()
 {
-    os::ShowMessage("Help me", model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage("Help me", model::Services().messageCaption, os::MsgIcon::Information);
 }
 
 void TMapForm::SendSelectionToGraph()
@@ -1018,7 +1018,7 @@ void TMapForm::Button1Click()
 {
     CloseEditBox();
     DropCarry();
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->ShowMapGraph(mapIndex);
 }
 
@@ -1081,7 +1081,7 @@ bool TMapForm::MapGridKeyDown(MapTableGrid* grid, int qtKey, Qt::KeyboardModifie
     case 'S': {
         DropCarry();
         const QPointer<TMapForm> self(this);
-        if (EditorHost* host = EditorHostLink())
+        if (EditorHost* host = model::Services().editorHost)
             host->ShowMapGraph(mapIndex);
         if (!self)
             return true;
@@ -1896,7 +1896,7 @@ bool TMapForm::event(QEvent* event)
             VEditBox->setFocus();
         else
             MapGrid->setFocus();
-        if (EditorHost* host = EditorHostLink())
+        if (EditorHost* host = model::Services().editorHost)
             host->ShowShortcuts(1);
         FormResize();
     }

@@ -7,6 +7,7 @@
 
 #include "model/CellStateColour.h"
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
 #include "ui/FormFont.h"
@@ -120,7 +121,7 @@ void TGraphImage::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setClipRect(event->rect());
     if (Picture().isNull() || !renderer) {
-        painter.fillRect(event->rect(), ui::BgrColour(model::CellStateColours().paper));
+        painter.fillRect(event->rect(), ui::BgrColour(model::Services().cellColours.paper));
         if (!Picture().isNull())
             painter.drawImage(0, 0, Picture());
         return;
@@ -289,8 +290,8 @@ void TMapGraphForm::MakeRenderer()
     renderer = std::make_unique<Map3d>(mapIndex, GraphImage, calibration);
     GraphImage->SetRenderer(renderer.get());
     Map3dColours colours = renderer->Colours();
-    colours.paper = model::CellStateColours().paper;
-    if (const EditorHost* host = EditorHostLink()) {
+    colours.paper = model::Services().cellColours.paper;
+    if (const EditorHost* host = model::Services().editorHost) {
         colours.grid = host->GridColour();
         colours.text = host->TextColour();
         colours.grid3D = host->Grid3DColour();
@@ -325,7 +326,7 @@ void TMapGraphForm::Initialise()
 
     if (Online()) {
         subscribed = true;
-        if (LiveReaders* readers = MapLiveReaders()) {
+        if (LiveReaders* readers = model::Services().mapReaders) {
             if (engine->XChannel() != -1)
                 readers->AddReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -343,7 +344,7 @@ void TMapGraphForm::Initialise()
             [self, map] {
                 if (self)
                     self->close();
-                if (EditorHost* host = EditorHostLink())
+                if (EditorHost* host = model::Services().editorHost)
                     host->ShowMapTable(map);
             },
             Qt::QueuedConnection);
@@ -576,7 +577,7 @@ void TMapGraphForm::StartRepeat(int action)
 {
     StopRepeat();
     repeatAction = action;
-    if (EditorHost* host = EditorHostLink()) {
+    if (EditorHost* host = model::Services().editorHost) {
         const QPointer<TMapGraphForm> self(this);
         host->AddTimer(RepeatInterval, MapGraphRepeatTimerId + mapIndex, [self] {
             if (self)
@@ -592,13 +593,13 @@ void TMapGraphForm::StopRepeat()
     if (!repeating)
         return;
     repeating = false;
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->RemoveTimer(MapGraphRepeatTimerId + mapIndex);
 }
 
 void TMapGraphForm::MouseTimerTimer()
 {
-    EditorHost* host = EditorHostLink();
+    EditorHost* host = model::Services().editorHost;
     const bool held = repeating;
     if (host && held)
         host->RemoveTimer(MapGraphRepeatTimerId + mapIndex);
@@ -842,7 +843,7 @@ void TMapGraphForm::ShowTableView(bool show)
         return;
     }
     // The main window opens it in the work area; without one it stands on its own.
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->ShowMapTable(mapIndex);
     table = dynamic_cast<QWidget*>(model::MapForm()[std::size_t(mapIndex)]);
     if (!table) {
@@ -907,13 +908,13 @@ void TMapGraphForm::FormResize()
 
 void TMapGraphForm::FormActivate()
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->ShowShortcuts(2);
 }
 
 void TMapGraphForm::FormMouseMove()
 {
-    if (EditorHost* host = EditorHostLink(); host && engine)
+    if (EditorHost* host = model::Services().editorHost; host && engine)
         host->SelectHelpItem(engine->MapName(), 3);
 }
 
@@ -933,7 +934,7 @@ void TMapGraphForm::paintEvent(QPaintEvent*)
 {
     // The picture paints itself; the form around it takes the paper colour.
     QPainter painter(this);
-    painter.fillRect(rect(), ui::BgrColour(model::CellStateColours().paper));
+    painter.fillRect(rect(), ui::BgrColour(model::Services().cellColours.paper));
 }
 
 void TMapGraphForm::keyPressEvent(QKeyEvent* event)
@@ -999,7 +1000,7 @@ void TMapGraphForm::closeEvent(QCloseEvent* event)
     closed = true;
     StopRepeat();
     if (subscribed && owner) {
-        if (LiveReaders* readers = MapLiveReaders()) {
+        if (LiveReaders* readers = model::Services().mapReaders) {
             if (engine && engine->XChannel() != -1)
                 readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
             if (engine && engine->YChannel() != -1)

@@ -5,6 +5,7 @@
 #include "model/AxisBreakpoints.h"
 #include "model/FormatTwoDecimals.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/detail/RealToInt.h"
@@ -95,12 +96,6 @@ std::string FixedText(double value, int decimals)
 }
 
 } // namespace
-
-LiveReaders*& MapLiveReaders()
-{
-    static LiveReaders* readers = nullptr;
-    return readers;
-}
 
 std::string CellNumberText(double value)
 {
@@ -367,7 +362,7 @@ void TMapInfo::ChangeInjectors()
 
 void TMapInfo::Resubscribe(int key, int oldChannel, int newChannel) const
 {
-    LiveReaders* readers = MapLiveReaders();
+    LiveReaders* readers = model::Services().mapReaders;
     if (!readers || oldChannel == newChannel)
         return;
     const auto i = std::size_t(mapIndex);

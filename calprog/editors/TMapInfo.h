@@ -31,8 +31,6 @@ public:
     virtual bool AddReader(os::WindowHandle window, int key, int channel) = 0;
 };
 
-LiveReaders*& MapLiveReaders();
-
 // How the fuel map's cells are shown.
 enum ValueViewKind : uint8_t
 {

@@ -9,7 +9,7 @@
 #include "ZelkClipbrd.h"
 
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 
@@ -37,7 +37,7 @@ constexpr char MspbRangeText[] = "MSPB out of range! Cannot rescale the fuel map
 
 void Tell(const std::string& text, os::MsgIcon icon, const std::string& caption = {})
 {
-    os::ShowMessage(text, caption.empty() ? model::MessageCaption() : caption, icon);
+    os::ShowMessage(text, caption.empty() ? model::Services().messageCaption : caption, icon);
 }
 
 // Whether a raw value fits the item's byte, word or bit field.
@@ -272,7 +272,7 @@ bool TMapInfo::CanModify(int kind) const
 
 void TMapInfo::Copy(const MapSelection& s) const
 {
-    ZelkClipbrd* clipboard = GlobalClipboard();
+    ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard)
         return;
     std::vector<double> values;
@@ -312,7 +312,7 @@ void TMapInfo::Paste(const MapSelection& s)
         if (!axis)
             return;
     }
-    ZelkClipbrd* clipboard = GlobalClipboard();
+    ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard()) {
         Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
         return;

@@ -11,7 +11,7 @@
 #include "model/FormatTwoDecimals.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
@@ -174,7 +174,7 @@ void TMapSliceForm::Init(model::CalibrationRef calibration)
     if (Online()) {
         FollowBox->show();
         subscribed = true;
-        if (LiveReaders* readers = MapLiveReaders()) {
+        if (LiveReaders* readers = model::Services().mapReaders) {
             if (engine->XChannel() != -1)
                 readers->AddReader(owner->Handle(), 0, engine->XChannel());
             if (engine->YChannel() != -1)
@@ -393,7 +393,7 @@ void TMapSliceForm::CloseLater(const std::string& tableName)
     QMetaObject::invokeMethod(
         this,
         [this, message = std::string(text)] {
-            os::ShowMessage(message, model::MessageCaption(), os::MsgIcon::None,
+            os::ShowMessage(message, model::Services().messageCaption, os::MsgIcon::None,
                             os::MsgButtons::Ok);
             close();
         },
@@ -729,7 +729,7 @@ bool TMapSliceForm::ReadOnlyRefused()
 {
     if (!engine->MapReadOnly())
         return false;
-    os::ShowMessage(SliceReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(SliceReadOnlyText, model::Services().messageCaption, os::MsgIcon::Information);
     return true;
 }
 
@@ -872,7 +872,7 @@ void TMapSliceForm::FormMouseMove(QPoint at)
     if (!engine || closed)
         return;
     if (!drag.Active()) {
-        if (EditorHost* host = EditorHostLink())
+        if (EditorHost* host = model::Services().editorHost)
             host->SelectHelpItem(engine->MapName(), 3);
         return;
     }
@@ -916,7 +916,7 @@ void TMapSliceForm::FormActivate()
     setFocus(Qt::OtherFocusReason);
     if (!engine || model::MapSliceForm()[std::size_t(mapIndex)] != this)
         return;
-    if (EditorHost* host = EditorHostLink()) {
+    if (EditorHost* host = model::Services().editorHost) {
         QPointer<TMapSliceForm> self(this);
         host->AddTimer(250, MapSliceActivateTimerId + mapIndex, [self] {
             if (self)
@@ -927,7 +927,7 @@ void TMapSliceForm::FormActivate()
 
 void TMapSliceForm::ActivateTimerTimer()
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->RemoveTimer(MapSliceActivateTimerId + mapIndex);
 }
 
@@ -1002,7 +1002,7 @@ void TMapSliceForm::closeEvent(QCloseEvent* event)
     held.Discard();
     drag.Discard();
     if (subscribed && owner) {
-        if (LiveReaders* readers = MapLiveReaders()) {
+        if (LiveReaders* readers = model::Services().mapReaders) {
             if (engine && engine->XChannel() != -1)
                 readers->RemoveReader(owner->Handle(), 0, engine->XChannel());
             if (engine && engine->YChannel() != -1)
@@ -1015,7 +1015,7 @@ void TMapSliceForm::closeEvent(QCloseEvent* event)
     sitePositions.clear();
     pointHeights.clear();
     marker.reset();
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->RemoveTimer(MapSliceActivateTimerId + mapIndex);
     entry.Release();
     engine.Reset();

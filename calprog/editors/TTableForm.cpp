@@ -13,7 +13,7 @@
 #include "model/FormatTwoDecimals.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
@@ -96,7 +96,7 @@ void TableViewGrid::paintEvent(QPaintEvent* event)
 
 void TableViewGrid::mouseMoveEvent(QMouseEvent* event)
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         if (const model::Ini<model::Stdcom>* d = form->Calibration().Definition();
             const model::Table<model::Stdcom>* table = d ? d->GetTable(form->Tag()) : nullptr)
             host->SelectHelpItem(table->Name(), 2);
@@ -254,7 +254,7 @@ void TTableForm::Init()
 
     if (Online() && setup.liveParam >= 0) {
         FollowBox->show();
-        if (LiveReaders* readers = MapLiveReaders())
+        if (LiveReaders* readers = model::Services().mapReaders)
             subscribed = readers->AddReader(owner->Handle(), 0, setup.liveParam);
     }
 }
@@ -277,7 +277,7 @@ void TTableForm::Unsubscribe()
 {
     if (subscribed && owner) {
         // A refusal at close is not reported: the window goes either way.
-        if (LiveReaders* readers = MapLiveReaders())
+        if (LiveReaders* readers = model::Services().mapReaders)
             readers->RemoveReader(owner->Handle(), 0, setup.liveParam);
     }
     subscribed = false;
@@ -508,7 +508,7 @@ bool TTableForm::TableGridKeyDown(QKeyEvent* event)
             FineAdj1->setChecked(d.action == TableKeyAction::TickFineAdjust);
         return true;
     case TableKeyAction::ShowGraph:
-        if (EditorHost* host = EditorHostLink())
+        if (EditorHost* host = model::Services().editorHost)
             host->ShowTableGraph(tableIndex);
         if (self)
             PostSelectionSync();
@@ -888,7 +888,7 @@ void TTableForm::FormActivate()
     else
         TableGrid->setFocus();
     // The context window lists the table window's shortcut keys.
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->ShowShortcuts(3);
 }
 

@@ -15,7 +15,7 @@
 #include "model/FormatTwoDecimals.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
@@ -172,7 +172,7 @@ void TTableGraphForm::Init()
     liveRaw.reset();
     setWindowTitle(ui::ToQString(setup.caption));
     if (Online() && setup.liveParam != -1)
-        if (LiveReaders* readers = MapLiveReaders())
+        if (LiveReaders* readers = model::Services().mapReaders)
             subscribed = readers->AddReader(owner->Handle(), 0, setup.liveParam);
 }
 
@@ -257,7 +257,7 @@ void TTableGraphForm::CloseLater(const std::string& message)
     QMetaObject::invokeMethod(
         this,
         [this, message] {
-            os::ShowMessage(message, model::MessageCaption(), os::MsgIcon::None,
+            os::ShowMessage(message, model::Services().messageCaption, os::MsgIcon::None,
                             os::MsgButtons::Ok);
             close();
         },
@@ -677,7 +677,7 @@ void TTableGraphForm::ShowTableView()
     auto* table = dynamic_cast<QWidget*>(model::TableForm()[std::size_t(tableIndex)]);
     if (!table) {
         // The main window opens it in the work area; without one it stands on its own.
-        if (EditorHost* host = EditorHostLink())
+        if (EditorHost* host = model::Services().editorHost)
             host->ShowTableView(tableIndex);
         table = dynamic_cast<QWidget*>(model::TableForm()[std::size_t(tableIndex)]);
         if (!table) {
@@ -796,7 +796,7 @@ void TTableGraphForm::FormMouseMove(QPoint at)
     if (closed)
         return;
     if (!dragging) {
-        if (EditorHost* host = EditorHostLink())
+        if (EditorHost* host = model::Services().editorHost)
             host->SelectHelpItem(setup.name, 2);
         return;
     }
@@ -808,7 +808,8 @@ void TTableGraphForm::FormMouseMove(QPoint at)
     }
     const QPointer<TTableGraphForm> self(this);
     if (setup.readOnly) {
-        os::ShowMessage(TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
+        os::ShowMessage(TableReadOnlyText, model::Services().messageCaption,
+                        os::MsgIcon::Information);
     } else if (const model::Table<Stdcom>* table = TableAt(calibration, tableIndex);
                table && std::size_t(dragged) < dragValues.size()) {
         dragValues[std::size_t(dragged)] =
@@ -833,7 +834,8 @@ void TTableGraphForm::FormMouseUp(Qt::MouseButton button, QPoint at)
     const int index = tableIndex;
     const QPointer<TTableGraphForm> self(this);
     if (setup.readOnly) {
-        os::ShowMessage(TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
+        os::ShowMessage(TableReadOnlyText, model::Services().messageCaption,
+                        os::MsgIcon::Information);
         if (self)
             std::fill(dragValues.begin(), dragValues.end(), -1);
         model::RefreshTableViews(index);
@@ -950,7 +952,7 @@ void TTableGraphForm::ResetAllStates1Click()
 void TTableGraphForm::FormActivate()
 {
     setFocus(Qt::OtherFocusReason);
-    EditorHost* host = EditorHostLink();
+    EditorHost* host = model::Services().editorHost;
     if (host)
         host->ShowShortcuts(4);
     // The click that activates the window does not start a drag.
@@ -966,7 +968,7 @@ void TTableGraphForm::FormActivate()
 
 void TTableGraphForm::ActivateTimerTimer()
 {
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->RemoveTimer(TableGraphActivateTimerId + tableIndex);
     activationLock = false;
 }
@@ -1008,9 +1010,10 @@ void TTableGraphForm::Unsubscribe()
     if (!subscribed || !owner)
         return;
     subscribed = false;
-    LiveReaders* readers = MapLiveReaders();
+    LiveReaders* readers = model::Services().mapReaders;
     if (readers && !readers->RemoveReader(owner->Handle(), 0, setup.liveParam))
-        os::ShowMessage(RemoveReaderFailedText, model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(RemoveReaderFailedText, model::Services().messageCaption,
+                        os::MsgIcon::Warning);
 }
 
 void TTableGraphForm::closeEvent(QCloseEvent* event)
@@ -1020,7 +1023,7 @@ void TTableGraphForm::closeEvent(QCloseEvent* event)
         return;
     }
     closed = true;
-    if (EditorHost* host = EditorHostLink())
+    if (EditorHost* host = model::Services().editorHost)
         host->RemoveTimer(TableGraphActivateTimerId + tableIndex);
     activationLock = false;
     steps.Drop();

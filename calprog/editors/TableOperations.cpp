@@ -11,7 +11,7 @@
 #include "model/AxisKind.h"
 #include "model/CalibrationRef.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 
@@ -73,7 +73,7 @@ std::vector<int> CellsOf(const model::CalibrationRef& calibration, int target,
 
 void Tell(const char* text, os::MsgIcon icon)
 {
-    os::ShowMessage(text, model::MessageCaption(), icon);
+    os::ShowMessage(text, model::Services().messageCaption, icon);
 }
 
 bool ReadOnly(const model::CalibrationRef& calibration, int index)
@@ -149,7 +149,7 @@ void TableOperations::Copy(const TableSelection& s) const
         return;
     if (beforeEdit)
         beforeEdit();
-    ZelkClipbrd* clipboard = GlobalClipboard();
+    ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard)
         return;
     std::vector<double> values;
@@ -170,7 +170,7 @@ void TableOperations::Paste(const TableSelection& s)
     const model::CalibrationRef calibration = this->calibration;
     if (!Begin(s))
         return;
-    ZelkClipbrd* clipboard = GlobalClipboard();
+    ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard()) {
         Tell("Nothing in clipboard to paste or bad format", os::MsgIcon::None);
         return;

@@ -1,7 +1,7 @@
 #include "TypedValue.h"
 
 #include "components/VEdit.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Text.h"
 
@@ -18,7 +18,7 @@ std::optional<double> CommitTypedValue(components::TVEdit& box)
         return box.CurrentDoubleValue();
     }
     const QPointer<components::TVEdit> kept(&box);
-    os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+    os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
     if (!kept)
         return std::nullopt;
     box.setText(typed);

@@ -130,10 +130,4 @@ void ZelkClipbrd::SetResampled(uint32_t column, uint32_t row, double value)
         *cell = value;
 }
 
-ZelkClipbrd*& GlobalClipboard()
-{
-    static ZelkClipbrd* clipboard = nullptr;
-    return clipboard;
-}
-
 } // namespace qyr::editors

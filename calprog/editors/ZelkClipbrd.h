@@ -63,10 +63,6 @@ private:
     std::optional<NumberGrid> resampled;
 };
 
-// The grid every Copy and Paste of the program uses; the main window makes it at start and
-// frees it when it closes. Null meanwhile.
-ZelkClipbrd*& GlobalClipboard();
-
 // Bilinear resampling of a grid to columns x rows (see ZelkClipbrd::Resample).
 NumberGrid ResampleGrid(const NumberGrid& source, std::size_t columns, std::size_t rows);
 

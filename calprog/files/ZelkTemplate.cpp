@@ -3,7 +3,7 @@
 #include "filelib/VelmoraIds.h"
 #include "model/CalibrationFile.h"
 #include "model/DLLInterface.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "model/detail/RealToInt.h"
 #include "model/detail/VelmoraValues.h"
@@ -394,10 +394,10 @@ std::unique_ptr<Ini<Stdcom>> InstalledDefinitionOf(std::span<const uint8_t> iden
         return nullptr;
     // A definition file that cannot be opened clears the open calibration's header as a
     // side effect of the look-up; a template's look-up must not.
-    const std::array<uint8_t, 256> header = model::CalibrationHeader();
+    const std::array<uint8_t, 256> header = model::Services().calibrationHeader;
     if (!model::LoadEcuDefinitionFor(identity, model::CalLoadFlags::Temporary |
                                                    model::CalLoadFlags::Silent)) {
-        model::CalibrationHeader() = header;
+        model::Services().calibrationHeader = header;
         return nullptr;
     }
     return model::TakeTemporaryDefinition();

@@ -4,7 +4,7 @@
 #include "StatusWnd.h"
 
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
@@ -28,12 +28,13 @@ constexpr char kBadCommand[] = "Bad command parameter in BackgroundLoad";
 
 void Warn(const char* text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::Warning, os::MsgButtons::Ok);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::Warning,
+                    os::MsgButtons::Ok);
 }
 
 void ShowProgress(double fraction)
 {
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->ShowTransferProgress(fraction);
 }
 
@@ -401,7 +402,7 @@ void TBkgndForm::GiveUp()
     Warn("Multiple command failure");
     if (!self)
         return;
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     if (BkgndMode == LoadImage) {
         if (ImageStillCurrent())
             image_->SetIncomplete(true);
@@ -421,7 +422,7 @@ void TBkgndForm::GiveUp()
 void TBkgndForm::Finish()
 {
     ShowProgress(0);
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     QPointer<TBkgndForm> self(this);
     if (BkgndMode == LoadImage) {
         if (main)

@@ -4,6 +4,7 @@
 #include "StatusWnd.h"
 
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/Views.h"
 #include "os/MessageBox.h"
@@ -244,7 +245,7 @@ TCommsForm::TCommsForm(QWidget* owner, model::CalibrationRef calibration, CommsL
         });
     }
     // Registered once and kept: the same as a one-shot re-armed on every tick.
-    if (MainWindowServices* main = MainWindow()) {
+    if (MainWindowServices* main = model::Services().linkHost) {
         QPointer<TCommsForm> self(this);
         main->AddTimer(kWatchdogInterval, LinkTimerId::CommsWatchdog, [self] {
             if (self)
@@ -975,7 +976,7 @@ void TCommsForm::reject()
 
 void TCommsForm::FormClose()
 {
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     if (const os::WindowHandle window = main ? main->MainWindowHandle() : 0)
         os::PostMessage(window, model::WM_CLOSECALIBRATION, 0, 0);
 }
@@ -988,7 +989,7 @@ void TCommsForm::CancelButtonClick()
 void TCommsForm::FormDestroy()
 {
     if (watchdogArmed_) {
-        if (MainWindowServices* main = MainWindow())
+        if (MainWindowServices* main = model::Services().linkHost)
             main->RemoveTimer(LinkTimerId::CommsWatchdog);
         watchdogArmed_ = false;
     }

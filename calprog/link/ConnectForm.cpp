@@ -9,7 +9,7 @@
 #include "model/Ini.h"
 #include "model/IniFile.h"
 #include "model/InstalledDefinitions.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "model/VelmoraDefinition.h"
@@ -392,7 +392,7 @@ void TConnectForm::IdentityDone(uint8_t value)
         RunConnectSteps(0);
         break;
     case Op::IdentifyOnly:
-        if (MainWindowServices* main = MainWindow())
+        if (MainWindowServices* main = model::Services().linkHost)
             main->SetEcuIdentText(IdentText(IdentBytes, kIdentByteCount));
         done(ui::mrOk);
         break;
@@ -472,7 +472,7 @@ int TConnectForm::CheckEcuAndFindDefinition()
 {
     IdentBytes[kIdentityLength] = 0;
     const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->SetEcuIdentText(IdentText(identity, kIdentityLength));
 
     const std::string found = FoundEcuLine(identity);
@@ -512,7 +512,7 @@ int TConnectForm::CheckEcuAndFindDefinition()
         Stop("File not found for ECU", true);
         return 1;
     }
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->SetCalIdentity(std::string(IdentBytes.begin(), IdentBytes.begin() + kIdentityLength));
     definitionFile_ = fileName;
     return 2;
@@ -576,7 +576,7 @@ int TConnectForm::ApplyDefinitionToLink(const char* badLogText)
             status->AddStatusLine("Cannot add COMOK.");
     }
 
-    const bool usb = MainWindow() && MainWindow()->UsesUsb();
+    const bool usb = model::Services().linkHost && model::Services().linkHost->UsesUsb();
     if (!usb && definition.LogSlotCount() != 0) {
         uint8_t frame[4] = {};
         definition.LogAddress().ReadCommand(frame);
@@ -618,7 +618,8 @@ void TConnectForm::RegionTestDone()
         CheckEngineStopped();
         return;
     }
-    const bool checkAll = MainWindow() && MainWindow()->CheckAllFilesEnabled();
+    const bool checkAll =
+        model::Services().linkHost && model::Services().linkHost->CheckAllFilesEnabled();
     RunConnectSteps(checkAll ? 5 : 4);
 }
 
@@ -640,7 +641,7 @@ void TConnectForm::UnlockWithPassword(bool ask)
     FailureCount = 0;
     if (!ask) {
         UnlockBuffer.fill(kPasswordPadding);
-        if (MainWindowServices* main = MainWindow())
+        if (MainWindowServices* main = model::Services().linkHost)
             UnlockBuffer = main->DefaultPassword();
     } else {
         QPointer<TConnectForm> self(this);
@@ -671,7 +672,7 @@ void TConnectForm::UnlockWithPassword(bool ask)
             UnlockBuffer = kEraseCode;
         }
     }
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->SetPasswordState(2);
     ByteCounter = 0;
     SendPasswordByte();
@@ -715,7 +716,8 @@ void TConnectForm::ContinueAfterUnlock()
         CheckEngineStopped();
         return;
     }
-    const bool checkAll = MainWindow() && MainWindow()->CheckAllFilesEnabled();
+    const bool checkAll =
+        model::Services().linkHost && model::Services().linkHost->CheckAllFilesEnabled();
     RunConnectSteps(checkAll ? 5 : 4);
 }
 
@@ -742,7 +744,7 @@ void TConnectForm::UnlockFailed()
 
 std::string TConnectForm::WorkMapPath()
 {
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     return main ? main->CalibrationFileName("WORKMAP") : std::string();
 }
 
@@ -857,7 +859,7 @@ void TConnectForm::MatchCalibrationFile()
     // The listing's order is the file system's: by name, so the outcome does not depend on it.
     std::sort(candidates.begin(), candidates.end());
 
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     const std::span<const uint8_t> identity(IdentBytes.data(), size_t(kIdentityLength));
     for (const fs::path& candidate : candidates) {
         if (main)
@@ -886,7 +888,7 @@ void TConnectForm::MatchCalibrationFile()
         }
         if (main) {
             main->SetCalFileName(candidate.string());
-            main->SetCaption(model::MessageCaption() + " - " + candidate.stem().string());
+            main->SetCaption(model::Services().messageCaption + " - " + candidate.stem().string());
         }
         done(ui::mrOk);
         return;
@@ -927,7 +929,7 @@ void TConnectForm::ReadRegionChecksums()
 {
     const int region = NextFilledRegion(0);
     if (region < 0) {
-        if (MainWindowServices* main = MainWindow())
+        if (MainWindowServices* main = model::Services().linkHost)
             main->SetCalFileName(WorkMapPath());
         done(ui::mrOk);
         return;
@@ -949,7 +951,7 @@ void TConnectForm::ChecksumDone(int region, uint32_t value)
         FailureCount = 0;
         const int next = NextFilledRegion(region + 1);
         if (next < 0) {
-            if (MainWindowServices* main = MainWindow())
+            if (MainWindowServices* main = model::Services().linkHost)
                 main->SetCalFileName(WorkMapPath());
             done(ui::mrOk);
             return;
@@ -986,7 +988,7 @@ void TConnectForm::StartDownload()
     model::LoadUserScalarSettings();
     ShowStatus("Background loading from ECU...");
     const model::Ini<model::Stdcom>* definition = calibration_.Definition();
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     const std::string workMap = WorkMapPath();
     if (definition && definition->RegionCount() > 0) {
         model::CreateCurrentImage();

@@ -10,6 +10,7 @@
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/AtomicFile.h"
 #include "os/MemoryBlock.h"
@@ -49,7 +50,7 @@ constexpr char kDownloadRefused[] =
 
 bool UsesUsb()
 {
-    return MainWindow() && MainWindow()->UsesUsb();
+    return model::Services().linkHost && model::Services().linkHost->UsesUsb();
 }
 
 int RegionBytes(const Definition& definition)
@@ -103,7 +104,7 @@ void TConnectForm::ConnectForUpload()
     std::string file = fileName_;
     if (file.empty()) {
         QPointer<TConnectForm> self(this);
-        MainWindowServices* main = MainWindow();
+        MainWindowServices* main = model::Services().linkHost;
         const bool chosen =
             main &&
             main->ChooseCalibrationToSend(
@@ -136,7 +137,7 @@ void TConnectForm::ConnectForUpload()
     }
 
     ApplyDefinitionToLink("Bad log code for initialisation file");
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->SetCalibrationFile(file);
 
     const Definition* definition = calibration_.Definition();

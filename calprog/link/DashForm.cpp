@@ -5,7 +5,7 @@
 #include "LinkServices.h"
 
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
@@ -29,12 +29,6 @@ const char* const DashDeletedText = "A dashboard contained in this template has 
                                     "save the template again to avoid further messages.";
 const char* const DashDeletedShortText = "A dashboard contained in this template has been deleted.";
 
-DashReaders*& DashLiveReaders()
-{
-    static DashReaders* readers = nullptr;
-    return readers;
-}
-
 namespace {
 
 // The element types that read a parameter.
@@ -46,7 +40,7 @@ bool ReadsParameter(int32_t type)
 
 bool MainWindowOnline()
 {
-    return MainWindow() && MainWindow()->Online();
+    return model::Services().linkHost && model::Services().linkHost->Online();
 }
 
 std::string DashProgramFolder()
@@ -60,17 +54,17 @@ std::string DashProgramFolder()
 
 bool Add(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
 {
-    if (DashReaders* readers = DashLiveReaders())
+    if (DashReaders* readers = model::Services().dashReaders)
         return readers->AddReader(d, window, parameter, 0, key);
-    DataServer* server = LiveDataServer();
+    DataServer* server = model::Services().dataServer;
     return server && server->AddReader(d, window, parameter, 0, key);
 }
 
 void Remove(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
 {
-    if (DashReaders* readers = DashLiveReaders())
+    if (DashReaders* readers = model::Services().dashReaders)
         readers->RemoveReader(d, window, parameter, 0, key);
-    else if (DataServer* server = LiveDataServer())
+    else if (DataServer* server = model::Services().dataServer)
         server->RemoveReader(d, window, parameter, 0, key);
 }
 
@@ -131,7 +125,7 @@ bool TDashForm::ReadByName(bool takeDesignSize, bool showMissing, bool shortMess
         loaded = false;
         if (showMissing)
             os::ShowMessage(shortMessage ? DashDeletedShortText : DashDeletedText,
-                            model::MessageCaption(), os::MsgIcon::Information);
+                            model::Services().messageCaption, os::MsgIcon::Information);
         return false;
     }
     caption = found->caption;
@@ -140,7 +134,7 @@ bool TDashForm::ReadByName(bool takeDesignSize, bool showMissing, bool shortMess
     loaded = ReadDash(found->path, *list, definition, client, takeDesignSize, &error);
     // Said once, as the window opens; a reload keeps quiet.
     if (!loaded && !error.empty() && showMissing)
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Warning);
     if (loaded && takeDesignSize)
         resize(client.expandedTo(QSize(MinWidth, MinHeight)));
     list->Rescale(width(), height());

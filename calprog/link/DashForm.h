@@ -35,9 +35,6 @@ public:
                               int parameter, int rateClass, int key) = 0;
 };
 
-// Null: the program's data server (LiveDataServer()).
-DashReaders*& DashLiveReaders();
-
 // "A dashboard contained in this template has been deleted..." as the two constructors say it.
 extern const char* const DashDeletedText;
 extern const char* const DashDeletedShortText;

@@ -3,6 +3,7 @@
 #include "LinkServices.h"
 #include "StatusWnd.h"
 
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 
@@ -27,27 +28,15 @@ TStatusWnd* BoundLink()
 
 PcLoggerReaders* RecordingLogger()
 {
-    PcLoggerReaders* logger = PcLogger();
+    PcLoggerReaders* logger = model::Services().pcLoggerReaders;
     return logger && logger->Active() ? logger : nullptr;
 }
 
 } // namespace
 
-PcLoggerReaders*& PcLogger()
-{
-    static PcLoggerReaders* logger = nullptr;
-    return logger;
-}
-
-DataServer*& LiveDataServer()
-{
-    static DataServer* server = nullptr;
-    return server;
-}
-
 const model::Ini<model::Stdcom>* OnlineDefinition()
 {
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     return main && main->Online() ? main->OnlineCalibration().Definition() : nullptr;
 }
 

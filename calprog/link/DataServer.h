@@ -8,6 +8,7 @@
 // subscriptions: the server keeps none. Windows take the values with model::DrainLiveValues.
 
 #include "model/Ini.h"
+#include "model/ProgramServices.h"
 #include "os/WindowMessages.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace qyr::link {
 
 // The PC data logger as the data server sees it: while it records, it makes a log channel of
 // each parameter some window reads. The logging windows implement it and enter themselves in
-// PcLogger() while they exist.
+// model::Services().pcLoggerReaders while they exist.
 class PcLoggerReaders
 {
 public:
@@ -28,8 +29,6 @@ public:
     virtual void AddReader(os::WindowHandle window, int key, int parameter) = 0;
     virtual void RemoveReader(os::WindowHandle window, int key, int parameter) = 0;
 };
-
-PcLoggerReaders*& PcLogger();
 
 // The definition of the online calibration: the current one while the main window is online;
 // null otherwise.
@@ -57,9 +56,5 @@ private:
     bool Subscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
     bool Unsubscribe(os::WindowHandle window, const uint8_t* frame, int rateClass, int key);
 };
-
-// The program's data server, made by the main window at start and freed when it closes;
-// null otherwise.
-DataServer*& LiveDataServer();
 
 } // namespace qyr::link

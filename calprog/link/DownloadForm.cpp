@@ -5,7 +5,7 @@
 #include "NoticeDialog.h"
 #include "StatusWnd.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -19,13 +19,14 @@ TDownloadForm::TDownloadForm(QWidget* owner, model::CalibrationRef calibration, 
 {
     StatusWindowHold status(owner, calibration_, std::move(library));
     if (!model::CommsForm()) {
-        os::ShowMessage("Failure connecting to ECU", model::MessageCaption(), os::MsgIcon::Warning,
-                        os::MsgButtons::Ok);
+        os::ShowMessage("Failure connecting to ECU", model::Services().messageCaption,
+                        os::MsgIcon::Warning, os::MsgButtons::Ok);
         status.Close();
         BuildNoticeDialog(*this, "DownloadForm", "Downloading...", "No log data was downloaded.");
         return;
     }
-    const std::string folder = MainWindow() ? MainWindow()->ProgramFolder() : std::string();
+    const std::string folder =
+        model::Services().linkHost ? model::Services().linkHost->ProgramFolder() : std::string();
     rawLogFile_ = folder + "QyrRawLog.bin";
     int result = ui::mrCancel;
     {

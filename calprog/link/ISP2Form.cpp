@@ -11,7 +11,7 @@
 #include "model/Ini.h"
 #include "model/IniMap.h"
 #include "model/InstalledDefinitions.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -101,7 +101,7 @@ constexpr double kBridgeVersion = 0.94;
 
 MsgAnswer Box(const std::string& text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok)
 {
-    return os::ShowMessage(text, model::MessageCaption(), icon, buttons);
+    return os::ShowMessage(text, model::Services().messageCaption, icon, buttons);
 }
 
 bool ReadAt(std::ifstream& in, std::streamoff offset, char* out, std::streamsize count)
@@ -305,7 +305,7 @@ void TISP2Form::Arm(int interval)
 {
     Disarm();
     timerInterval_ = interval;
-    if (MainWindowServices* main = MainWindow()) {
+    if (MainWindowServices* main = model::Services().linkHost) {
         QPointer<TISP2Form> self(this);
         main->AddTimer(interval, kIsp2StepTimerId, [self] {
             if (self)
@@ -326,7 +326,7 @@ void TISP2Form::Disarm()
     if (timerInterval_ == 0)
         return;
     timerInterval_ = 0;
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->RemoveTimer(kIsp2StepTimerId);
     if (ownTimer_)
         ownTimer_->stop();
@@ -484,7 +484,7 @@ void TISP2Form::SelectFirmware()
     ShowAction();
     SetButtons(false, false);
     std::string file;
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     if (main && main->ChooseFirmwareFile(file)) {
         firmwareFile_ = file;
         Go(IspWizardStep::ValidateFirmware);
@@ -529,7 +529,8 @@ void TISP2Form::CheckEcu()
         return;
     if (result == ui::mrOk) {
         // Firmware for another kind of ECU is refused before anything is cleared or sent.
-        const std::string ecu = MainWindow() ? MainWindow()->EcuIdentText() : std::string();
+        const std::string ecu =
+            model::Services().linkHost ? model::Services().linkHost->EcuIdentText() : std::string();
         if (!SameEcuType(FirmwareIdentity(), ecu)) {
             Box(kNotQyrEcuText, MsgIcon::Error);
             CloseLink();
@@ -559,7 +560,8 @@ void TISP2Form::CheckEcu()
 
 bool TISP2Form::VersionAllowed()
 {
-    const std::string ecu = MainWindow() ? MainWindow()->EcuIdentText() : std::string();
+    const std::string ecu =
+        model::Services().linkHost ? model::Services().linkHost->EcuIdentText() : std::string();
     const auto ecuVersion = IdentityVersionNumber(ecu);
     const auto firmwareVersion = IdentityVersionNumber(FirmwareIdentity());
     if (!ecuVersion || !firmwareVersion || *firmwareVersion >= *ecuVersion)
@@ -600,7 +602,7 @@ void TISP2Form::InstallDefinition()
     ShowAction();
     SetButtons(false, false);
     QPointer<TISP2Form> self(this);
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->InstallDefinitions();
     if (self)
         Go(IspWizardStep::CheckDefinition);
@@ -612,7 +614,7 @@ void TISP2Form::SelectCalibration()
     ShowAction();
     SetButtons(false, false);
     std::string file;
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     if (!main || !main->ChooseCalibrationToSend(FirmwareIdentity(), file)) {
         Go(IspWizardStep::CalibrationPrompt);
         return;
@@ -650,7 +652,8 @@ void TISP2Form::CheckEngine()
         }
         return;
     }
-    const std::string ecu = MainWindow() ? MainWindow()->EcuIdentText() : std::string();
+    const std::string ecu =
+        model::Services().linkHost ? model::Services().linkHost->EcuIdentText() : std::string();
     if (!model::LoadEcuDefinitionFor(
             std::span(reinterpret_cast<const uint8_t*>(ecu.data()), ecu.size()),
             model::CalLoadFlags::Current)) {
@@ -748,7 +751,7 @@ void TISP2Form::UploadCalibration()
         return;
     }
     QPointer<TISP2Form> self(this);
-    MainWindowServices* main = MainWindow();
+    MainWindowServices* main = model::Services().linkHost;
     if (main)
         main->StartLogResetPulse();
     int result = ui::mrCancel;
@@ -761,7 +764,7 @@ void TISP2Form::UploadCalibration()
             if (TStatusWnd* status = StatusWnd())
                 if (TCommsForm* link = status->LinkWindow())
                     link->WriteProgramCode(128);
-            if ((main = MainWindow()))
+            if ((main = model::Services().linkHost))
                 main->WaitForCommandQueue();
             if (!self)
                 return;

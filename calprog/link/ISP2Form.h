@@ -3,6 +3,7 @@
 #include "StatusWnd.h"
 
 #include "model/CalibrationRef.h"
+#include "model/ProgramServices.h"
 #include "ui/WindowSlot.h"
 
 #include <QDialog>
@@ -66,7 +67,7 @@ bool SameEcuTypeAndVersion(const std::string& a, const std::string& b);
 // "In-System Programming": replaces the firmware of the connected ECU and sends its calibration
 // back afterwards, step by step. It reaches the ECU only through the status window, the
 // connection dialog, the firmware upload window and the link window; the main window through
-// MainWindow(). The creator closes the open calibration first and shows it modally.
+// model::Services().linkHost. The creator closes the open calibration first and shows it modally.
 class TISP2Form : public QDialog
 {
     Q_OBJECT

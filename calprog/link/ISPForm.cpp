@@ -3,6 +3,7 @@
 #include "LinkServices.h"
 #include "NoticeDialog.h"
 
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
@@ -126,7 +127,7 @@ bool TISPForm::LoadCommsLibrary()
 {
     if (library_.IsLoaded())
         return true;
-    MainWindowServices* services = MainWindow();
+    MainWindowServices* services = model::Services().linkHost;
     usesUsb_ = services && services->UsesUsb();
     const std::string name =
         !libraryFile_.empty() ? libraryFile_
@@ -198,7 +199,7 @@ void TISPForm::StartComms()
     if (usesUsb_) {
         opened = UsbPortOpenResult(Entry<UsbInitComsFn>(ieInitComs)(Handle(), 0));
     } else {
-        MainWindowServices* services = MainWindow();
+        MainWindowServices* services = model::Services().linkHost;
         const bool autoBaud = services && services->AutoBaud();
         opened = SerialPortOpenResult(Entry<InitComsFn>(ieInitComs)(
             Handle(), 0, portName_.c_str(), baud_, 'O', 1, 8, nullptr, 0, autoBaud ? 1 : 0));

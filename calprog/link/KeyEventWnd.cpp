@@ -5,6 +5,7 @@
 #include "LinkServices.h"
 
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/WriteServices.h"
 #include "seriallink/SerialLink.h"
@@ -18,12 +19,6 @@
 #include <QTimer>
 
 namespace qyr::link {
-
-KeyModeReaders*& KeyModeLiveReaders()
-{
-    static KeyModeReaders* readers = nullptr;
-    return readers;
-}
 
 namespace {
 
@@ -48,17 +43,17 @@ constexpr int kRateClass = 0;
 
 bool Add(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
 {
-    if (KeyModeReaders* readers = KeyModeLiveReaders())
+    if (KeyModeReaders* readers = model::Services().keyModeReaders)
         return readers->AddReader(d, window, parameter, kRateClass, key);
-    DataServer* server = LiveDataServer();
+    DataServer* server = model::Services().dataServer;
     return server && server->AddReader(d, window, parameter, kRateClass, key);
 }
 
 void Remove(const model::Ini<model::Stdcom>* d, os::WindowHandle window, int parameter, int key)
 {
-    if (KeyModeReaders* readers = KeyModeLiveReaders())
+    if (KeyModeReaders* readers = model::Services().keyModeReaders)
         readers->RemoveReader(d, window, parameter, kRateClass, key);
-    else if (DataServer* server = LiveDataServer())
+    else if (DataServer* server = model::Services().dataServer)
         server->RemoveReader(d, window, parameter, kRateClass, key);
 }
 
@@ -74,7 +69,7 @@ TKeyEventForm::TKeyEventForm(QWidget* owner, model::CalibrationRef calibration)
     KeyEventSlot() = this;
     this->owner = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->SetKeyMode(true);
     LoadKeyEvents();
 }
@@ -170,7 +165,7 @@ void TKeyEventForm::ApplyKeyEvent(int n)
         break;
     }
     if (written)
-        if (MainWindowServices* main = MainWindow())
+        if (MainWindowServices* main = model::Services().linkHost)
             main->CalibrationChanged();
 }
 
@@ -250,7 +245,7 @@ void TKeyEventForm::FormClose()
         return;
     closed = true;
     ClearKeyEvents();
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->SetKeyMode(false);
 }
 

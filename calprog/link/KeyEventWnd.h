@@ -34,9 +34,6 @@ public:
                               int parameter, int rateClass, int key) = 0;
 };
 
-// Null: the program's data server (LiveDataServer()).
-KeyModeReaders*& KeyModeLiveReaders();
-
 class TKeyEventForm : public QWidget
 {
     Q_OBJECT

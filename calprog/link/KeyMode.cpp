@@ -3,6 +3,7 @@
 #include "LinkServices.h"
 
 #include "model/AxisBreakpoints.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/UserScalarSettings.h"
@@ -141,7 +142,7 @@ std::string KeyEventsKey(std::string_view ecuType, std::string_view ecuVersion)
 
 std::string CurrentKeyEventsKey(const model::CalibrationRef& calibration)
 {
-    if (MainWindowServices* main = MainWindow()) {
+    if (MainWindowServices* main = model::Services().linkHost) {
         const std::string identity = main->CalIdentity();
         if (!identity.empty()) {
             const std::string_view text(identity);

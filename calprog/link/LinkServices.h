@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CalibrationRef.h"
+#include "model/ProgramServices.h"
 #include "os/WindowMessages.h"
 
 #include <array>
@@ -11,8 +12,9 @@
 namespace qyr::link {
 
 // What the connection windows ask of the main window. The main window implements it and
-// enters itself in MainWindow() while it exists; without one (tests of a window alone) the
-// connection works on its defaults: serial link, no automatic baud rate, nothing to close.
+// enters itself in model::Services().linkHost while it exists; without one (tests of a window
+// alone) the connection works on its defaults: serial link, no automatic baud rate, nothing to
+// close.
 class MainWindowServices
 {
 public:
@@ -112,9 +114,6 @@ public:
     // most 30 s.
     virtual bool WaitForCommandQueue();
 };
-
-// The main window's services while it exists; null otherwise.
-MainWindowServices*& MainWindow();
 
 // The multi-timer numbers the connection windows register under; they share the program's
 // numbering with every other subsystem.

@@ -4,6 +4,7 @@
 #include "LinkServices.h"
 #include "RestartForm.h"
 
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
 #include "seriallink/SerialLink.h"
@@ -33,7 +34,7 @@ constexpr int32_t kStatusBitsToClear = 1023;
 
 MainWindowServices* Services()
 {
-    return MainWindow();
+    return model::Services().linkHost;
 }
 
 // Takes every link message still queued for window off the queue, freeing what they carry.

@@ -5,6 +5,7 @@
 #include "LinkServices.h"
 
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
@@ -31,7 +32,7 @@ constexpr int kShortcutKind = 7;
 // The link window that takes the trim's writes, while the program is online; null otherwise.
 TCommsForm* OnlineLink()
 {
-    if (!MainWindow() || !MainWindow()->Online())
+    if (!model::Services().linkHost || !model::Services().linkHost->Online())
         return nullptr;
     return dynamic_cast<TCommsForm*>(model::CommsForm());
 }
@@ -198,7 +199,7 @@ TVirtualPot::TVirtualPot(int parameter, model::CalibrationRef calibration, QWidg
         [this](const os::WindowMessage& message) { Dispatch(message); });
     if (!OnlineLink())
         return;
-    if (DataServer* server = LiveDataServer())
+    if (DataServer* server = model::Services().dataServer)
         subscribed_ =
             server->AddReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
 }
@@ -207,7 +208,7 @@ TVirtualPot::~TVirtualPot()
 {
     Timer->stop();
     if (subscribed_ && OnlineLink())
-        if (DataServer* server = LiveDataServer())
+        if (DataServer* server = model::Services().dataServer)
             server->RemoveReader(calibration_.Definition(), Handle(), parameter_, 0, parameter_);
     // Values still queued for the panel go with its handle.
     messages_.reset();
@@ -482,7 +483,7 @@ void TVirtualPotForm::FormActivate()
 {
     if (count_ > 0)
         panels_[0]->setFocus();
-    if (MainWindowServices* main = MainWindow())
+    if (MainWindowServices* main = model::Services().linkHost)
         main->ShowShortcuts(kShortcutKind);
 }
 

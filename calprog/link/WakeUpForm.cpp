@@ -2,6 +2,7 @@
 
 #include "LinkServices.h"
 #include "StatusWnd.h"
+#include "model/ProgramServices.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +29,7 @@ TWakeUpForm::TWakeUpForm(QWidget* owner) : QDialog(owner)
     layout->addLayout(status);
     layout->addWidget(Button, 0, Qt::AlignHCenter);
 
-    if (MainWindowServices* services = MainWindow()) {
+    if (MainWindowServices* services = model::Services().linkHost) {
         services->AddTimer(200, LinkTimerId::WakeUpPoll, [this] { TimerTimer(); });
         registered_ = true;
     }
@@ -44,7 +45,7 @@ void TWakeUpForm::RemoveTimer()
     if (!registered_)
         return;
     registered_ = false;
-    if (MainWindowServices* services = MainWindow())
+    if (MainWindowServices* services = model::Services().linkHost)
         services->RemoveTimer(LinkTimerId::WakeUpPoll);
 }
 

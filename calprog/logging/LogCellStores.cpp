@@ -3,7 +3,7 @@
 #include "editors/EditorHost.h"
 #include "editors/SelectionEdits.h"
 #include "editors/TableOperations.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
 
@@ -128,7 +128,8 @@ bool AxisTableStore::Refuses() const
     const model::Table<model::Stdcom>* table = Table();
     if (!table || !table->IsReadOnly())
         return false;
-    os::ShowMessage(editors::TableReadOnlyText, model::MessageCaption(), os::MsgIcon::Information);
+    os::ShowMessage(editors::TableReadOnlyText, model::Services().messageCaption,
+                    os::MsgIcon::Information);
     return true;
 }
 

@@ -1,34 +1,29 @@
 #include "LoggingHost.h"
+#include "model/ProgramServices.h"
 
 namespace qyr::logging {
 
-LoggingHost*& LoggingHostLink()
-{
-    static LoggingHost* host = nullptr;
-    return host;
-}
-
 void SetAutoMapping(bool mapping)
 {
-    if (LoggingHost* host = LoggingHostLink())
+    if (LoggingHost* host = model::Services().loggingHost)
         host->SetAutoMapping(mapping);
 }
 
 void SetPcLogging(bool logging)
 {
-    if (LoggingHost* host = LoggingHostLink())
+    if (LoggingHost* host = model::Services().loggingHost)
         host->SetPcLogging(logging);
 }
 
 void OpenInLogProgram(const std::string& fileName)
 {
-    if (LoggingHost* host = LoggingHostLink())
+    if (LoggingHost* host = model::Services().loggingHost)
         host->OpenInLogProgram(fileName);
 }
 
 std::string CalibrationsFolder()
 {
-    LoggingHost* host = LoggingHostLink();
+    LoggingHost* host = model::Services().loggingHost;
     return host ? host->CalibrationsFolder() : std::string();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "model/ProgramServices.h"
+
 // What the logging windows ask of the main window. The main window's side enters itself in
-// LoggingHostLink() while it exists; without it (tests, tools) the calls do nothing.
+// model::Services().loggingHost while it exists; without it (tests, tools) the calls do nothing.
 #include <string>
 
 namespace qyr::logging {
@@ -21,8 +23,6 @@ public:
     // The calibrations folder (General::GetFolder), where the logging setup files start.
     virtual std::string CalibrationsFolder() { return {}; }
 };
-
-LoggingHost*& LoggingHostLink();
 
 // Through the host; nothing without one.
 void SetAutoMapping(bool mapping);

@@ -6,7 +6,7 @@
 #include "editors/ZelkClipbrd.h"
 
 #include "model/CellStateColour.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 
 #include <cstdint>
@@ -42,7 +42,7 @@ std::vector<Cell> CellsOf(const CellBlock& b, bool fromTop)
 
 void Tell(const char* text)
 {
-    os::ShowMessage(text, model::MessageCaption(), os::MsgIcon::None);
+    os::ShowMessage(text, model::Services().messageCaption, os::MsgIcon::None);
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void SelectionOps::Rewrite(const CellBlock& block, bool fromTop, int state, NewV
 void SelectionOps::Copy(const GridSelection& selection) const
 {
     const std::optional<CellBlock> block = Target(selection);
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!block || !clipboard)
         return;
     std::vector<double> values;
@@ -102,7 +102,7 @@ void SelectionOps::Paste(const GridSelection& selection)
     const std::optional<CellBlock> block = Target(selection);
     if (!block)
         return;
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard()) {
         Tell(NothingToPasteText);
         return;

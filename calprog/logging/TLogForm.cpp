@@ -9,7 +9,7 @@
 #include "model/AxisBreakpoints.h"
 #include "model/CellStateColour.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "seriallink/SerialLink.h"
 #include "ui/Colour.h"
@@ -59,18 +59,18 @@ constexpr double SlantDegrees = SlantEscapement / 10.0;
 
 bool AddLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
 {
-    if (LogLiveReaders* readers = LogMapLiveReaders())
+    if (LogLiveReaders* readers = model::Services().logReaders)
         return readers->AddReader(definition, window, input.parameter, 0, input.key);
-    if (link::DataServer* server = link::LiveDataServer())
+    if (link::DataServer* server = model::Services().dataServer)
         return server->AddReader(definition, window, input.parameter, 0, input.key);
     return false;
 }
 
 bool RemoveLive(const Definition* definition, os::WindowHandle window, const LiveInput& input)
 {
-    if (LogLiveReaders* readers = LogMapLiveReaders())
+    if (LogLiveReaders* readers = model::Services().logReaders)
         return readers->RemoveReader(definition, window, input.parameter, 0, input.key);
-    if (link::DataServer* server = link::LiveDataServer())
+    if (link::DataServer* server = model::Services().dataServer)
         return server->RemoveReader(definition, window, input.parameter, 0, input.key);
     return false;
 }
@@ -97,12 +97,6 @@ void LivePosition(bool xAxis, int map, int32_t raw, int count, int32_t& site, fl
 }
 
 } // namespace
-
-LogLiveReaders*& LogMapLiveReaders()
-{
-    static LogLiveReaders* readers = nullptr;
-    return readers;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -246,7 +240,7 @@ void TLogForm::Init(int logIndex, model::CalibrationRef given, bool bare)
     setFocusPolicy(Qt::NoFocus);
     setFont(ui::FormFont());
     setWindowTitle(ui::ToQString(setup.caption));
-    const uint32_t paper = model::CellStateColours().paper;
+    const uint32_t paper = model::Services().cellColours.paper;
     const uint32_t pens[4] = {0x0000FF, 0x00FFFF, 0x00FF00, 0x000000};
     for (int i = 0; i < 4; ++i)
         markerColours[i] = model::NotXorColour(pens[i], paper);
@@ -586,7 +580,7 @@ void TLogForm::WeightingClick()
     const SiteRange range{selection.Left, selection.Right, setup.rows - 1 - selection.Bottom,
                           setup.rows - 1 - selection.Top};
     if (SetWeighting(*image, setup.logIndex, range, *answer) == Weighting::Negative) {
-        os::ShowMessage("Weight must not be negative", model::MessageCaption(),
+        os::ShowMessage("Weight must not be negative", model::Services().messageCaption,
                         os::MsgIcon::Warning);
         return;
     }
@@ -652,20 +646,20 @@ bool TLogForm::ShowsSelection(const LogMapGrid* grid) const
 
 uint32_t TLogForm::GridColour() const
 {
-    const editors::EditorHost* host = editors::EditorHostLink();
+    const editors::EditorHost* host = model::Services().editorHost;
     return host ? host->GridColour() : 0x00FFFF;
 }
 
 uint32_t TLogForm::TextColour() const
 {
-    const editors::EditorHost* host = editors::EditorHostLink();
+    const editors::EditorHost* host = model::Services().editorHost;
     return host ? host->TextColour() : 0x000000;
 }
 
 PlainColours TLogForm::Plain() const
 {
     PlainColours c;
-    c.paper = model::CellStateColours().paper;
+    c.paper = model::Services().cellColours.paper;
     c.text = TextColour();
     c.highlight = ui::BgrValue(palette().color(QPalette::Active, QPalette::Highlight));
     c.highlightText = ui::BgrValue(palette().color(QPalette::Active, QPalette::HighlightedText));
@@ -851,7 +845,7 @@ void TLogForm::FormActivate()
         VEditBox->setFocus();
     else
         MapGrid->setFocus();
-    if (editors::EditorHost* host = editors::EditorHostLink())
+    if (editors::EditorHost* host = model::Services().editorHost)
         host->ShowShortcuts(1);
     if (resizeOnActivate)
         FormResize();
@@ -1060,7 +1054,7 @@ void TLogForm::VScrollScroll(int position)
 void TLogForm::ApplyColours()
 {
     QPalette colours = palette();
-    const QColor paper = ui::BgrColour(model::CellStateColours().paper);
+    const QColor paper = ui::BgrColour(model::Services().cellColours.paper);
     const QColor text = ui::BgrColour(TextColour());
     colours.setColor(QPalette::Window, paper);
     colours.setColor(QPalette::WindowText, text);
@@ -1273,7 +1267,7 @@ void TLogForm::RefreshMarks()
 
 void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const
 {
-    const QColor paper = ui::BgrColour(model::CellStateColours().paper);
+    const QColor paper = ui::BgrColour(model::Services().cellColours.paper);
     const int W = strip->width();
     const int H = strip->height();
     painter.fillRect(strip->rect(), paper);

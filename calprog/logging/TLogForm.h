@@ -18,6 +18,7 @@
 #include "components/RotateLabel.h"
 #include "components/VEdit.h"
 #include "model/CalibrationRef.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/WindowMessages.h"
 #include "ui/MessagePump.h"
@@ -40,8 +41,8 @@ namespace qyr::logging {
 
 class TLogForm;
 
-// The data server as the window sees it. The program's is link::LiveDataServer(); a test
-// installs its own in LogMapLiveReaders().
+// The data server as the window sees it. The program's is model::Services().dataServer; a test
+// installs its own in model::Services().logReaders.
 class LogLiveReaders
 {
 public:
@@ -51,9 +52,6 @@ public:
     virtual bool RemoveReader(const Definition* definition, os::WindowHandle window, int parameter,
                               int rateClass, int key) = 0;
 };
-
-// Null: the program's data server.
-LogLiveReaders*& LogMapLiveReaders();
 
 // One of the three grids; the window draws its cells and hears its moves.
 class LogMapGrid : public components::TDrawGrid

@@ -6,7 +6,7 @@
 #include "TAutoMapForm.h"
 
 #include "editors/EditorHost.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/ViewRefresh.h"
 #include "os/MessageBox.h"
@@ -35,7 +35,8 @@ bool TLogForm::ReadAutoMapSettings()
     model::RegFunc registry(model::BaseKey);
     if (!logging::ReadAutoMapSettings(registry, AutoMapKeyOf(*d, setup.logIndex),
                                       autoMap.Settings())) {
-        os::ShowMessage(InitialiseFirstText, model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(InitialiseFirstText, model::Services().messageCaption,
+                        os::MsgIcon::Warning);
         return false;
     }
     TakeLimits(autoMap.Settings(), *log);

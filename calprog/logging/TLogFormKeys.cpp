@@ -5,7 +5,7 @@
 #include "TLogForm.h"
 
 #include "editors/EditorKeys.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Text.h"
 
@@ -197,7 +197,7 @@ bool TLogForm::VEditBoxKeyDown(QKeyEvent* event)
     if (VEditBox->Validate() == components::veUnreadable) {
         // Nothing readable is never written as the box's minimum: the text stays to be mended.
         VEditBox->setText(before);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
         return true;
     }
     if (activePart == OtherPart)

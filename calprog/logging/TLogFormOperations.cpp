@@ -5,7 +5,7 @@
 
 #include "editors/EditorPrompts.h"
 #include "editors/ZelkClipbrd.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 
 #include <QPointer>
@@ -77,9 +77,9 @@ void TLogForm::PasteClick()
         return;
     }
     // With the check box or the zoom button active the clipboard is only checked.
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard || !clipboard->ReadClipboard())
-        os::ShowMessage(NothingToPasteText, model::MessageCaption(), os::MsgIcon::None);
+        os::ShowMessage(NothingToPasteText, model::Services().messageCaption, os::MsgIcon::None);
 }
 
 void TLogForm::Calculate1Click()

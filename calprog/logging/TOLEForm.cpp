@@ -5,6 +5,7 @@
 #include "link/StatusWnd.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "seriallink/SerialLink.h"
 #include "setup/TParamForm.h"
@@ -37,18 +38,6 @@ std::vector<LogReader> ParameterWindowRows(const model::Ini<model::Stdcom>* defi
 
 } // namespace
 
-PcLogCommands*& OLEForm()
-{
-    static PcLogCommands* form = nullptr;
-    return form;
-}
-
-PcLogLink*& PcLogLinkOverride()
-{
-    static PcLogLink* link = nullptr;
-    return link;
-}
-
 TOLEForm::TOLEForm(QWidget* owner)
     : parent_(owner), dll_(std::make_unique<model::DLLInterface>()),
       logger_(std::make_unique<PcLogger>(*dll_, *this)),
@@ -56,7 +45,8 @@ TOLEForm::TOLEForm(QWidget* owner)
           if (message.message == link::WM_LIVEVALUE)
               OnLiveValue(message);
       })),
-      readersEntry_(link::PcLogger(), this), commandsEntry_(OLEForm(), this)
+      readersEntry_(model::Services().pcLoggerReaders, this),
+      commandsEntry_(model::Services().pcLogCommands, this)
 {}
 
 TOLEForm::~TOLEForm()
@@ -118,7 +108,7 @@ void TOLEForm::RemoveReader(os::WindowHandle window, int key, int parameter)
 
 int TOLEForm::AddReadParameter(const uint8_t* frame, int key)
 {
-    if (PcLogLink* link = PcLogLinkOverride())
+    if (PcLogLink* link = model::Services().pcLogLink)
         return link->AddReadParameter(Handle(), frame, key);
     link::TStatusWnd* status = link::StatusWnd();
     if (!status || !status->LibraryLoaded())
@@ -128,7 +118,7 @@ int TOLEForm::AddReadParameter(const uint8_t* frame, int key)
 
 int TOLEForm::ClearReadParameter(const uint8_t* frame, int key)
 {
-    if (PcLogLink* link = PcLogLinkOverride())
+    if (PcLogLink* link = model::Services().pcLogLink)
         return link->ClearReadParameter(Handle(), frame, key);
     link::TStatusWnd* status = link::StatusWnd();
     // Without a link there is no subscription left to end.

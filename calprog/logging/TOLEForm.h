@@ -3,10 +3,12 @@
 // TOLEForm: the hidden PC data logger. It has no visible window: its window handle receives
 // the live values the link library posts for the channels it subscribed, and the recording
 // itself is PcLogger's. The program makes one at start and frees it at close; the Logging menu
-// reaches it through OLEForm(), the data server through link::PcLogger().
+// reaches it through model::Services().pcLogCommands, the data server through
+// model::Services().pcLoggerReaders.
 #include "logging/PcLogger.h"
 
 #include "link/DataServer.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "ui/MessagePump.h"
 
@@ -37,9 +39,6 @@ public:
     virtual void InsertMarker() = 0;
 };
 
-// The PC logger while one exists; null otherwise.
-PcLogCommands*& OLEForm();
-
 // The link library's subscriptions as the logger makes them: through the status window's
 // facade while one is bound. Tests put a stand-in in the way.
 class PcLogLink
@@ -49,7 +48,6 @@ public:
     virtual int AddReadParameter(os::WindowHandle window, const uint8_t* frame, int key) = 0;
     virtual int ClearReadParameter(os::WindowHandle window, const uint8_t* frame, int key) = 0;
 };
-PcLogLink*& PcLogLinkOverride();
 
 class TOLEForm final : public PcLogCommands, public link::PcLoggerReaders, public PcLogSite
 {

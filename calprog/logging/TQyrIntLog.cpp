@@ -8,8 +8,8 @@
 #include "model/DLLInterface.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
 #include "model/OptionList.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/ViewRefresh.h"
 #include "model/Views.h"
@@ -140,7 +140,7 @@ TQyrIntLog::~TQyrIntLog()
 {
     // The pulse's second tick would write an option of a calibration that may be gone.
     if (timerOn)
-        if (editors::EditorHost* host = editors::EditorHostLink())
+        if (editors::EditorHost* host = model::Services().editorHost)
             host->RemoveTimer(IntLogRefreshTimer);
 }
 
@@ -378,8 +378,8 @@ bool TQyrIntLog::ConfirmChange()
     if (!unchanged)
         return true;
     if (Online() &&
-        os::ShowMessage(ClearLogQuestion, model::MessageCaption(), os::MsgIcon::Information,
-                        os::MsgButtons::YesNo) != os::MsgAnswer::Yes) {
+        os::ShowMessage(ClearLogQuestion, model::Services().messageCaption,
+                        os::MsgIcon::Information, os::MsgButtons::YesNo) != os::MsgAnswer::Yes) {
         cancelled = true;
         close();
         return false;
@@ -470,12 +470,12 @@ void TQyrIntLog::WriteCondition(int option, components::TVEdit* edit)
     if (edit->Validate() == components::veUnreadable) {
         // Nothing readable is never written as the box's minimum.
         edit->setText(before);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
         return;
     }
     const QPointer<TQyrIntLog> alive(this);
     model::WriteOptionValue(option, o->ValueToRaw(float(edit->CurrentDoubleValue())));
-    if (link::MainWindowServices* main = link::MainWindow())
+    if (link::MainWindowServices* main = model::Services().linkHost)
         main->WaitForCommandQueue();
     QApplication::processEvents();
     if (!alive)
@@ -513,7 +513,7 @@ void TQyrIntLog::LogSwitchVEditExit()
     const QString before = LogSwitchVEdit->text();
     if (LogSwitchVEdit->Validate() == components::veUnreadable) {
         LogSwitchVEdit->setText(before);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
         return;
     }
     model::WriteOptionValue(options.switchInput, int(LogSwitchVEdit->CurrentDoubleValue()));
@@ -570,7 +570,7 @@ void TQyrIntLog::ApplySettings()
         model::OptionChanged(options.reset);
     }
     editors::CalibrationChanged();
-    if (editors::EditorHost* host = editors::EditorHostLink()) {
+    if (editors::EditorHost* host = model::Services().editorHost) {
         timerOn = true;
         host->AddTimer(250, IntLogRefreshTimer, [this] { TimerTimer(); });
     }
@@ -578,7 +578,7 @@ void TQyrIntLog::ApplySettings()
 
 void TQyrIntLog::TimerTimer()
 {
-    editors::EditorHost* host = editors::EditorHostLink();
+    editors::EditorHost* host = model::Services().editorHost;
     if (host)
         host->RemoveTimer(IntLogRefreshTimer);
     timerOn = false;
@@ -675,7 +675,7 @@ void TQyrIntLog::SaveButtonClick()
         model::DLLInterface dll;
         LogSetupFile file(dll);
         if (!file.Write(setup, QFile::encodeName(dialog.FileName()).toStdString()))
-            os::ShowMessage(file.Error(), model::MessageCaption(), os::MsgIcon::Warning);
+            os::ShowMessage(file.Error(), model::Services().messageCaption, os::MsgIcon::Warning);
     } catch (const model::DLLErr&) {
         // The missing library was reported.
     }
@@ -707,7 +707,7 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
         return;
     }
     if (!setup) {
-        os::ShowMessage(LogSetupNotAFile, model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(LogSetupNotAFile, model::Services().messageCaption, os::MsgIcon::Warning);
         return;
     }
     const auto* d = calibration.Definition();
@@ -717,13 +717,13 @@ void TQyrIntLog::LoadSetup(const std::string& fileName)
     // Online the log may be cleared only once the user agreed, and before anything is written;
     // No leaves the calibration and the window as they were.
     if (unchanged && Online() &&
-        os::ShowMessage(ClearLogQuestion, model::MessageCaption(), os::MsgIcon::Information,
-                        os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
+        os::ShowMessage(ClearLogQuestion, model::Services().messageCaption,
+                        os::MsgIcon::Information, os::MsgButtons::YesNo) != os::MsgAnswer::Yes)
         return;
     const QPointer<TQyrIntLog> alive(this);
     for (const LogSetupWrite& w : plan.settings) {
         model::WriteOptionValue(w.option, w.raw);
-        if (link::MainWindowServices* main = link::MainWindow())
+        if (link::MainWindowServices* main = model::Services().linkHost)
             main->WaitForCommandQueue();
         if (!alive)
             return;

@@ -4,7 +4,7 @@
 #include "DLLInterface.h"
 #include "IniFile.h"
 #include "InstalledDefinitions.h"
-#include "MainFormServices.h"
+#include "ProgramServices.h"
 #include "UserScalarSettings.h"
 #include "VelmoraDefinition.h"
 #include "filelib/VelmoraIds.h"
@@ -53,7 +53,7 @@ void Warn(const std::string& text, int flags)
 {
     if (flags & CalLoadFlags::Silent)
         return;
-    qyr::os::ShowMessage(text, MessageCaption(), qyr::os::MsgIcon::Warning,
+    qyr::os::ShowMessage(text, model::Services().messageCaption, qyr::os::MsgIcon::Warning,
                          qyr::os::MsgButtons::Ok);
 }
 
@@ -243,7 +243,7 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
         return false;
     }
     if (slot == CalLoadFlags::Current)
-        CalibrationHeader() = loadedHeader;
+        model::Services().calibrationHeader = loadedHeader;
     if (slot == CalLoadFlags::KeepDefinition) {
         InstallCurrentImage(std::move(pendingImage));
         loadedImage = CurrentIniMap();
@@ -457,7 +457,7 @@ bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags,
         Warn(Naming("Cannot open ZIN file", fileName, qyr::os::FileProblem(fileName)), flags);
         // A scratch load (a check before the open calibration is closed) leaves it alone.
         if (SlotOf(flags) != CalLoadFlags::Temporary)
-            CalibrationHeader().fill(0);
+            model::Services().calibrationHeader.fill(0);
         if (made)
             FreeDefinitionSlot(flags);
         return false;

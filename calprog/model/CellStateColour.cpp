@@ -1,15 +1,10 @@
 #include "CellStateColour.h"
+#include "ProgramServices.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace qyr::model {
-
-CellColours& CellStateColours()
-{
-    static CellColours colours;
-    return colours;
-}
 
 uint32_t CellStateColour(unsigned state, uint8_t use)
 {
@@ -17,7 +12,7 @@ uint32_t CellStateColour(unsigned state, uint8_t use)
         return 0;
     const bool background = (use & 2) != 0;
     const bool selected = (use & 4) != 0;
-    const CellColours& colours = CellStateColours();
+    const CellColours& colours = model::Services().cellColours;
     if (background != selected)
         return colours.paper;
     return colours.state[state];

@@ -33,8 +33,6 @@ struct CellColours
                                      0xFF00FF, 0x00BFBF, 0xBFBFBF};
 };
 
-CellColours& CellStateColours();
-
 // use bit 2 marks a background, bit 4 a selected cell: a selected cell swaps the state's
 // colour and the paper colour. States above 6 give 0.
 uint32_t CellStateColour(unsigned state, uint8_t use);

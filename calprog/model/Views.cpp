@@ -2,6 +2,7 @@
 // any constructor, whatever the order in which globals are made.
 #include "Views.h"
 
+#include "ProgramServices.h"
 #include "TargetViews.h"
 
 #include "os/UiThread.h"
@@ -38,15 +39,13 @@ void AssertUiThread()
 LinkWindow*& CommsForm()
 {
     AssertUiThread();
-    static LinkWindow* window = nullptr;
-    return window;
+    return Services().linkWindow;
 }
 
 MainWindowLink*& MainFormLink()
 {
     AssertUiThread();
-    static MainWindowLink* window = nullptr;
-    return window;
+    return Services().mainWindow;
 }
 
 std::array<TableView*, TableViewSlots>& TableForm()

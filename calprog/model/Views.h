@@ -229,6 +229,8 @@ constexpr int OptionGroupSlots = 256;
 LinkWindow*& CommsForm();
 // The main window while it exists; null otherwise.
 MainWindowLink*& MainFormLink();
+// Both are kept in the program services (ProgramServices.h), so a test's fresh services start
+// offline and without a main window.
 
 // Per table index.
 std::array<TableView*, TableViewSlots>& TableForm();

@@ -247,12 +247,6 @@ LimitResult CheckLimit(const ParamItem& item, const ParamRow& row, bool high,
     return result;
 }
 
-ParamReaders*& ParamLiveReaders()
-{
-    static ParamReaders* readers = nullptr;
-    return readers;
-}
-
 int ReadUpdateRate(const std::string& parameterName)
 {
     qyr::model::RegFunc registry(qyr::model::BaseKey);

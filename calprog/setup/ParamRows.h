@@ -134,7 +134,6 @@ public:
     virtual bool RemoveReader(const ParamDefinition* definition, os::WindowHandle window,
                               int parameter, int rateClass, int key) = 0;
 };
-ParamReaders*& ParamLiveReaders();
 
 // The value-edit's character filter: the character to insert, or nothing to drop it.
 std::optional<char> FilterValueChar(char c);

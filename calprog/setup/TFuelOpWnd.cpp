@@ -5,6 +5,7 @@
 #include "editors/EditorHost.h"
 #include "link/LinkServices.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "ui/ScriptedUi.h"
@@ -137,7 +138,7 @@ void InjectorCoilWindow::WriteOption(int optionIndex, int value)
     QPointer<InjectorCoilWindow> self(this);
     qyr::model::WriteOptionValue(optionIndex, value);
     // Online the image holds the value only once the ECU has answered.
-    if (auto* main = qyr::link::MainWindow())
+    if (auto* main = qyr::model::Services().linkHost)
         main->WaitForCommandQueue();
     if (self)
         qyr::model::OptionChanged(optionIndex);

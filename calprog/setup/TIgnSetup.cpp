@@ -6,13 +6,14 @@
 #include "editors/EditorHost.h"
 #include "model/IniMap.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
 #include "ui/MessagePump.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
+#include "ui/WindowSlot.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -46,15 +47,21 @@ const qyr::model::Option<qyr::model::Stdcom>* CurrentOptionItem(int index)
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, qyr::os::MsgIcon::Warning);
+}
+
+ui::WindowSlot<TIgnSetup>& IgnSetupSlot()
+{
+    static ui::WindowSlot<TIgnSetup> slot;
+    return slot;
 }
 
 } // namespace
 
-TIgnSetup*& IgnSetup()
+TIgnSetup* IgnSetup()
 {
-    static TIgnSetup* dialog = nullptr;
-    return dialog;
+    TIgnSetup* dialog = IgnSetupSlot();
+    return dialog && !dialog->Closed() ? dialog : nullptr;
 }
 
 TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
@@ -148,10 +155,10 @@ TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
     setFixedWidth(360);
 
     if (timing_ >= 0)
-        if (ParamReaders* readers = ParamLiveReaders())
+        if (ParamReaders* readers = model::Services().paramReaders)
             subscribed_ =
                 readers->AddReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
-    IgnSetup() = this;
+    IgnSetupSlot() = this;
     ui::AddDumpLines(this, [this] {
         return QStringList{QStringLiteral("ignition|%1|%2|sync=%3|modulus=%4")
                                .arg(NameLabel->text(), ValueLabel->text())
@@ -162,14 +169,12 @@ TIgnSetup::TIgnSetup(QWidget* owner) : QDialog(owner)
 
 TIgnSetup::~TIgnSetup()
 {
-    // Normally closed already; a dialog dropped unshown still leaves the link and the global.
+    // Normally closed already; a dialog dropped unshown still leaves the link.
     if (!closed_) {
         closed_ = true;
         if (subscribed_)
-            if (ParamReaders* readers = ParamLiveReaders())
+            if (ParamReaders* readers = model::Services().paramReaders)
                 readers->RemoveReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
-        if (IgnSetup() == this)
-            IgnSetup() = nullptr;
     }
 }
 
@@ -281,14 +286,12 @@ void TIgnSetup::FormClose()
         return;
     closed_ = true;
     if (subscribed_) {
-        if (ParamReaders* readers = ParamLiveReaders())
+        if (ParamReaders* readers = model::Services().paramReaders)
             readers->RemoveReader(qyr::model::CurrentIni(), owner_->Handle(), timing_, 0, 0);
         subscribed_ = false;
     }
     // What the link posted before the unsubscription is not shown any more.
     qyr::model::DrainLiveValues(owner_->Handle(), os::WindowMessage{});
-    if (IgnSetup() == this)
-        IgnSetup() = nullptr;
     // The fixed test never outlives the dialog.
     const int fixedSwitch = CurrentOption("Ignition Fixed");
     if (fixedSwitch >= 0) {

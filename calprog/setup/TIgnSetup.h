@@ -62,8 +62,9 @@ public:
     // The fixed test's box and the edit left (or Enter in it).
     void FixedBoxClick(bool on);
     void FixedEditExit();
-    // Unsubscribes, clears IgnSetup() and switches the fixed test off; once.
+    // Unsubscribes, leaves IgnSetup() and switches the fixed test off; once.
     void FormClose();
+    bool Closed() const { return closed_; }
 
     void done(int result) override;
 
@@ -83,7 +84,7 @@ private:
     bool settingBox_ = false;
 };
 
-// The ignition set-up while it is open; null otherwise.
-TIgnSetup*& IgnSetup();
+// The ignition set-up while it is open; null otherwise (also once it closed).
+TIgnSetup* IgnSetup();
 
 } // namespace qyr::setup

@@ -8,8 +8,8 @@
 #include "editors/EditorHost.h"
 #include "link/LinkServices.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
 #include "model/OptionList.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/Views.h"
 #include "model/WriteServices.h"
@@ -386,7 +386,7 @@ void TOPCfgWnd::ShowNamedClick()
     }
     ClearPanel->hide();
     const QPointer<TOPCfgWnd> self(this);
-    os::ShowMessage(NoNamesDefined, model::MessageCaption(), os::MsgIcon::Error);
+    os::ShowMessage(NoNamesDefined, model::Services().messageCaption, os::MsgIcon::Error);
     if (!self)
         return;
     ShowAll->setFocus();
@@ -626,7 +626,7 @@ void TOPCfgWnd::BAGridDblClick(int col, int row)
     const QPointer<TOPCfgWnd> self(this);
     ToggleOption(label + activation_[std::size_t(row - 1)].suffix + " Hi");
     if (self)
-        if (auto* main = link::MainWindow())
+        if (auto* main = model::Services().linkHost)
             main->WaitForCommandQueue();
     if (self)
         BAGrid->viewport()->update();
@@ -772,7 +772,7 @@ void TOPCfgWnd::VEditExit()
     const std::optional<int> raw = TypedRaw(editOption_, text);
     if (!raw) {
         const QPointer<TOPCfgWnd> self(this);
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
         if (!self)
             return;
         VEdit->setText(grid == BAGrid ? BACellText(2, grid->Row())

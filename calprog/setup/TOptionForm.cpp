@@ -8,7 +8,7 @@
 #include "model/AnsiToOem.h"
 #include "model/CellStateColour.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
@@ -93,7 +93,7 @@ protected:
         const int row = TopRow() + int(event->position().y()) / h;
         if (row >= form->RowCount())
             return;
-        if (auto* host = editors::EditorHostLink())
+        if (auto* host = model::Services().editorHost)
             host->SelectHelpItem(form->RowName(row), HelpKindOption);
     }
 
@@ -211,7 +211,7 @@ bool TOptionForm::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         if (!VEditBox->isHidden())
             VEditBox->setFocus();
-        if (auto* host = editors::EditorHostLink())
+        if (auto* host = model::Services().editorHost)
             host->ShowShortcuts(ShortcutsOptionWindow);
     }
     return QWidget::event(event);
@@ -652,7 +652,7 @@ void TOptionForm::EnterValue()
         // A typo must not send 0 to the ECU.
         ShowValueText(ValueText(index));
         VEditBox->selectAll();
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
                              qyr::os::MsgIcon::Warning);
         return;
     }
@@ -885,7 +885,7 @@ bool TOptionForm::eventFilter(QObject* watched, QEvent* event)
 
 void TOptionForm::CopyOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (VEditBox->isHidden() || !clipboard)
         return;
     components::VEditSettings settings;
@@ -904,7 +904,7 @@ void TOptionForm::CopyOptionValue()
 
 void TOptionForm::PasteOptionValue()
 {
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     double value = 0;
     if (clipboard) {
         clipboard->Resample(1, 1);

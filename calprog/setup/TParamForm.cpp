@@ -7,7 +7,7 @@
 #include "editors/EditorPrompts.h"
 #include "model/AnsiToOem.h"
 #include "model/LiveValues.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Colour.h"
 #include "ui/ScriptedUi.h"
@@ -56,14 +56,14 @@ public:
     {
         if (OfflineCurrent())
             return true;
-        ParamReaders* readers = ParamLiveReaders();
+        ParamReaders* readers = model::Services().paramReaders;
         return readers && readers->AddReader(form.definition_, form.Handle(), parameter, rate, key);
     }
     bool Unsubscribe(int parameter, int rate, int key) override
     {
         if (OfflineCurrent())
             return true;
-        ParamReaders* readers = ParamLiveReaders();
+        ParamReaders* readers = model::Services().paramReaders;
         return readers &&
                readers->RemoveReader(form.definition_, form.Handle(), parameter, rate, key);
     }
@@ -116,7 +116,7 @@ protected:
         if (row < 0)
             return;
         if (const ParamItem* item = form->ItemOf(row))
-            if (auto* host = editors::EditorHostLink())
+            if (auto* host = model::Services().editorHost)
                 host->SelectHelpItem(item->Name(), HelpKindParameter);
     }
 
@@ -272,7 +272,7 @@ bool TParamForm::event(QEvent* event)
             ValueEdit->setFocus();
         else
             ParamGrid->setFocus();
-        if (auto* host = editors::EditorHostLink())
+        if (auto* host = model::Services().editorHost)
             host->ShowShortcuts(ShortcutsParameterWindow);
     }
     return QWidget::event(event);
@@ -753,7 +753,7 @@ void TParamForm::LimitClick(bool high)
         return;
     const LimitResult result = CheckLimit(*item, rows_.Row(row), high, *text);
     if (!result.accepted) {
-        qyr::os::ShowMessage(result.refusal, qyr::model::MessageCaption(),
+        qyr::os::ShowMessage(result.refusal, qyr::model::Services().messageCaption,
                              qyr::os::MsgIcon::Warning);
         return;
     }
@@ -852,7 +852,7 @@ void TParamForm::EnterValue()
         // A typo must not reach the running ECU.
         ValueEdit->setText(stored == NoLiveValue ? QString()
                                                  : ui::ToQString(item->ValueText(stored)));
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
                              qyr::os::MsgIcon::Warning);
         return;
     }

@@ -10,7 +10,7 @@
 #include "editors/ZelkClipbrd.h"
 #include "model/AnsiToOem.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "os/WindowMessages.h"
 #include "ui/Colour.h"
@@ -87,7 +87,7 @@ protected:
     {
         const int row = RowAt(event->position().toPoint());
         if (const OptionItem* option = form->OptionAt(form->RowOption(row)))
-            if (auto* host = editors::EditorHostLink())
+            if (auto* host = model::Services().editorHost)
                 host->SelectHelpItem(option->Name(), HelpKindOption);
     }
 
@@ -218,7 +218,7 @@ void TScalarForm::closeEvent(QCloseEvent* event)
 bool TScalarForm::event(QEvent* event)
 {
     if (event->type() == QEvent::WindowActivate)
-        if (auto* host = editors::EditorHostLink())
+        if (auto* host = model::Services().editorHost)
             host->ShowShortcuts(ShortcutsOptionList);
     return QWidget::event(event);
 }
@@ -533,7 +533,7 @@ void TScalarForm::EnterValue()
     if (!readable) {
         // A typo must not be written to the calibration or sent to the ECU.
         ScalarEdit->setText(ValueText(optionIndex));
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
                              qyr::os::MsgIcon::Warning);
         return;
     }
@@ -742,7 +742,7 @@ void TScalarForm::PrintScalarForm(QPainter& painter, QSize pageSize, int dpiY,
 
 void TScalarForm::CopyScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!clipboard)
         return;
     components::VEditSettings settings;
@@ -759,7 +759,7 @@ void TScalarForm::CopyScalarValue()
 
 void TScalarForm::PasteScalarValue()
 {
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     double value = 0;
     if (clipboard) {
         clipboard->Resample(1, 1);

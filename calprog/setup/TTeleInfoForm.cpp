@@ -1,6 +1,6 @@
 #include "TTeleInfoForm.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Printing.h"
 #include "ui/Text.h"
@@ -148,7 +148,7 @@ void TTeleInfoForm::PrintButtonClick()
     if (!printed)
         os::ShowMessage(ui::FromQString(job.Error().isEmpty() ? QStringLiteral("Printing failed")
                                                               : job.Error()),
-                        model::MessageCaption(), os::MsgIcon::Error);
+                        model::Services().messageCaption, os::MsgIcon::Error);
 }
 
 } // namespace qyr::setup

@@ -12,7 +12,7 @@
 #include "link/LinkServices.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "os/MessageBox.h"
@@ -169,9 +169,9 @@ std::unique_ptr<model::DLLInterface> SetupLibrary()
 void ShowLoadOutcome(const LoadOutcome& outcome, os::MsgIcon failureIcon)
 {
     if (!outcome.error.empty())
-        os::ShowMessage(outcome.error, model::MessageCaption(), failureIcon);
+        os::ShowMessage(outcome.error, model::Services().messageCaption, failureIcon);
     for (const std::string& notice : outcome.notices)
-        os::ShowMessage(notice, model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage(notice, model::Services().messageCaption, os::MsgIcon::Warning);
 }
 
 } // namespace
@@ -677,7 +677,7 @@ void TTelemetryForm::OKButtonClick()
             return batch.WriteOptionValue(option, raw);
         };
         writer.wait = [] {
-            if (link::MainWindowServices* main = link::MainWindow())
+            if (link::MainWindowServices* main = model::Services().linkHost)
                 main->WaitForCommandQueue();
         };
         written_ = WriteTelemetryChanges(set_, original_, writer);
@@ -1057,7 +1057,7 @@ bool TTelemetryForm::ReadRate(components::TVEdit* edit, int optionIndex, int& ra
     const int value = option->TextToRaw(ui::FromQString(edit->text()), &readable);
     if (!readable) {
         // A text without a number keeps the rate it had.
-        os::ShowMessage("Invalid value", model::MessageCaption(), os::MsgIcon::Warning);
+        os::ShowMessage("Invalid value", model::Services().messageCaption, os::MsgIcon::Warning);
         return false;
     }
     raw = value;
@@ -1340,7 +1340,7 @@ void TTelemetryForm::SaveSerialSetup()
         return;
     const std::string error = setup::SaveSerialSetup(*library, *s, path);
     if (!error.empty())
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Error);
 }
 
 void TTelemetryForm::SaveCANSetup()
@@ -1359,7 +1359,7 @@ void TTelemetryForm::SaveCANSetup()
         return;
     const std::string error = setup::SaveCANSetup(*library, *c, path);
     if (!error.empty())
-        os::ShowMessage(error, model::MessageCaption(), os::MsgIcon::Error);
+        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Error);
 }
 
 void TTelemetryForm::LoadSerialSetup()

@@ -5,7 +5,7 @@
 #include "link/LinkServices.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/Views.h"
 #include "model/WriteServices.h"
@@ -68,7 +68,7 @@ template <class W> W* Named(W* widget, const char* name)
 
 std::string SetupProgramFolder()
 {
-    if (auto* main = link::MainWindow()) {
+    if (auto* main = model::Services().linkHost) {
         std::string folder = main->ProgramFolder();
         if (!folder.empty())
             return folder.back() == '/' ? folder : folder + "/";
@@ -191,7 +191,8 @@ void TWizardForm::BuildControls()
 void TWizardForm::Fail(WizardOutcome outcome)
 {
     outcome_ = outcome;
-    os::ShowMessage(WizardOutcomeText(outcome), model::MessageCaption(), os::MsgIcon::Error);
+    os::ShowMessage(WizardOutcomeText(outcome), model::Services().messageCaption,
+                    os::MsgIcon::Error);
     setWindowTitle(windowTitle() + QStringLiteral(" (No configuartions found)"));
     OKButton->setEnabled(false);
 }
@@ -286,7 +287,7 @@ void TWizardForm::OKButtonClick()
         model::WriteOptionValue(option.index, option.raw);
         // Online the image holds the value only once the ECU has answered.
         if (model::CommsForm())
-            if (auto* main = link::MainWindow())
+            if (auto* main = model::Services().linkHost)
                 main->WaitForCommandQueue();
         if (!self)
             return;

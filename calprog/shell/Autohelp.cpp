@@ -109,10 +109,4 @@ void AutoHelp::ShowTopic()
     run_(ContextHelpFile, ui::FromQString(ui::JumpMacro(ContextHelpFile, ui::ToQString(topic))));
 }
 
-AutoHelp*& GlobalAutoHelp()
-{
-    static AutoHelp* help = nullptr;
-    return help;
-}
-
 } // namespace qyr::shell

@@ -60,7 +60,4 @@ private:
     HelpRunner run_;
 };
 
-// The main window's context help while it exists; null otherwise.
-AutoHelp*& GlobalAutoHelp();
-
 } // namespace qyr::shell

@@ -4,7 +4,7 @@
 #include "TMainForm.h"
 
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -461,8 +461,9 @@ void TCalConvertForm::ConvertButtonClick()
     try {
         ConvertBatch batch(settings);
         if (batch.Files().empty()) {
-            qyr::os::ShowMessage(NoFilesText(settings.folder), qyr::model::MessageCaption(),
-                                 qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
+            qyr::os::ShowMessage(NoFilesText(settings.folder),
+                                 qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error,
+                                 qyr::os::MsgButtons::Ok);
         } else {
             ProgressBar->setRange(0, int(batch.Files().size()));
             ProgressBar->setValue(0);
@@ -478,8 +479,8 @@ void TCalConvertForm::ConvertButtonClick()
         }
     } catch (const std::exception& error) {
         // The settings store refused the folders: nothing was converted.
-        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning,
-                             qyr::os::MsgButtons::Ok);
+        qyr::os::ShowMessage(error.what(), qyr::model::Services().messageCaption,
+                             qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
     }
     if (!self)
         return;
@@ -490,7 +491,7 @@ void TCalConvertForm::ConvertButtonClick()
 
 std::string TCalConvertForm::CalibrationsFolder()
 {
-    if (const auto& general = GlobalGeneral())
+    if (const auto& general = model::Services().general)
         return general->GetFolder(FolderKind::Calibrations);
     return General().GetFolder(FolderKind::Calibrations);
 }
@@ -511,7 +512,7 @@ void TCalConvertForm::FileDone(size_t /*index*/, bool processMessages)
 
 void TCalConvertForm::HelpButtonClick()
 {
-    qyr::os::ShowMessage(CalConvertHelpText(ProgramName()), qyr::model::MessageCaption(),
+    qyr::os::ShowMessage(CalConvertHelpText(ProgramName()), qyr::model::Services().messageCaption,
                          qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
 }
 

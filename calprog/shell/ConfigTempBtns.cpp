@@ -5,6 +5,7 @@
 #include "TemplateButtons.h"
 
 #include "components/ControlGrid.h"
+#include "model/ProgramServices.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
@@ -316,7 +317,7 @@ void TConfigTempBtns::BrowseClick()
 {
     const int row = grid_->Row();
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -325,8 +326,8 @@ void TConfigTempBtns::BrowseClick()
         return;
     SetTemplateFileName(row, dialogs->FileName);
     const std::string folder = std::filesystem::path(dialogs->FileName).parent_path().string();
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(FolderKind::Templates, folder);
+    if (model::Services().general)
+        model::Services().general->SetFolder(FolderKind::Templates, folder);
     else
         General().SetFolder(FolderKind::Templates, folder);
     if (grid_->Col() == FileCol)

@@ -11,7 +11,7 @@
 #include "UserMenus.h"
 #include "files/MenuFiles.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/AtomicFile.h"
@@ -60,9 +60,9 @@ bool Confirmed(const std::string& text)
 
 void StoreImportExportFolder(const std::string& file)
 {
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(FolderKind::ImportExport,
-                                   std::filesystem::path(file).parent_path().string());
+    if (model::Services().general)
+        model::Services().general->SetFolder(FolderKind::ImportExport,
+                                             std::filesystem::path(file).parent_path().string());
 }
 
 // The whole file; nothing when it cannot be read, a folder or a file without read permission.
@@ -107,10 +107,11 @@ void ConfigureMenuCommands::ExportMenuClick()
     const std::string key = MenuFileKey(ecuType);
     if (!named || !store || !store->KeyExists(key)) {
         qyr::os::ShowMessage("No custom menu definitions for this ECU",
-                             qyr::model::MessageCaption(), MsgIcon::Information, MsgButtons::Ok);
+                             qyr::model::Services().messageCaption, MsgIcon::Information,
+                             MsgButtons::Ok);
         return;
     }
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ExportMenu))
         return;
     const std::string file = dialogs->FileName;
@@ -144,7 +145,7 @@ void ConfigureMenuCommands::ImportMenuClick()
     if (!Confirmed("Importing a menu overwrites your current menu. Do you wish to continue?") ||
         !self)
         return;
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::ImportMenu) || !self)
         return;
     const std::string path = dialogs->FileName;

@@ -12,9 +12,9 @@
 #include "editors/ZelkClipbrd.h"
 #include "model/AnsiToOem.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
 #include "model/Option.h"
 #include "model/Param.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/ViewRefresh.h"
@@ -500,7 +500,7 @@ void TCustGenOPWnd::ParamBoxChange(int row)
 void TCustGenOPWnd::CaptionMouseMove(int row)
 {
     const auto* option = OptionAt(rows_[std::size_t(row)]);
-    if (AutoHelp* help = GlobalAutoHelp(); help && option)
+    if (AutoHelp* help = model::Services().autoHelp; help && option)
         help->SelectItem(option->Name(), HelpKindOption);
 }
 
@@ -528,7 +528,7 @@ void TCustGenOPWnd::ApplyEdit(int row)
     if (!readable) {
         // A typo must not send 0 to the ECU.
         RefreshRow(row, true);
-        qyr::os::ShowMessage("Invalid value", qyr::model::MessageCaption(),
+        qyr::os::ShowMessage("Invalid value", qyr::model::Services().messageCaption,
                              qyr::os::MsgIcon::Warning);
         return;
     }
@@ -718,7 +718,7 @@ void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::functi
 void TCustGenOPWnd::CopyValue()
 {
     auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!edit || RowOfEdit(edit) < 0 || !clipboard)
         return;
     // The text as the edit itself reads it, so a hexadecimal value copies as its number.
@@ -726,7 +726,7 @@ void TCustGenOPWnd::CopyValue()
     const components::VEditResult read = components::ValidateText(SettingsOf(*edit), text);
     if (read.Code == components::veUnreadable) {
         qyr::os::ShowMessage("'" + text + "' is not a valid floating point value",
-                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Error);
+                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error);
         return;
     }
     const double value = read.Value;
@@ -737,12 +737,12 @@ void TCustGenOPWnd::CopyValue()
 void TCustGenOPWnd::PasteValue()
 {
     auto* edit = qobject_cast<components::TVEdit*>(focusWidget());
-    editors::ZelkClipbrd* clipboard = editors::GlobalClipboard();
+    editors::ZelkClipbrd* clipboard = model::Services().clipboard;
     if (!edit || RowOfEdit(edit) < 0 || !clipboard)
         return;
     if (!clipboard->ReadClipboard() || !clipboard->Resample(1, 1)) {
         qyr::os::ShowMessage("Nothing in clipboard to paste or bad format",
-                             qyr::model::MessageCaption(), qyr::os::MsgIcon::None);
+                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::None);
         return;
     }
     const double value = clipboard->GetResampled(0, 0);

@@ -26,7 +26,7 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "model/WriteServices.h"
@@ -61,7 +61,8 @@ constexpr char PasswordRefused[] = "The ECU did not accept the password change."
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, MsgIcon::Warning,
+                         MsgButtons::Ok);
 }
 
 } // namespace
@@ -216,7 +217,7 @@ void EcuMenuCommands::DownloadLogDataClick()
     if (program_.PcLogging) {
         const MsgAnswer answer = qyr::os::ShowMessage(
             "PC-based logging is currently running - stop and save the log?",
-            qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
+            qyr::model::Services().messageCaption, MsgIcon::Question, MsgButtons::YesNoCancel);
         if (answer == MsgAnswer::Cancel || !self)
             return;
         if (answer == MsgAnswer::Yes)

@@ -6,7 +6,7 @@
 #include "TMainForm.h"
 
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
@@ -96,7 +96,8 @@ void EditMenuCommands::ReplayStep(bool undo)
     EditMenuClick();
     if (!outcome.complete || !drained)
         qyr::os::ShowMessage(undo ? "Undo could not be completed" : "Redo could not be completed",
-                             MessageCaption(), qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
+                             model::Services().messageCaption, qyr::os::MsgIcon::Warning,
+                             qyr::os::MsgButtons::Ok);
 }
 
 void EditMenuCommands::CopyMenuClick()

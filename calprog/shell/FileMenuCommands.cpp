@@ -24,7 +24,7 @@
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
 #include "model/IniFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/UserScalarSettings.h"
@@ -109,7 +109,8 @@ using qyr::os::MsgIcon;
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, MsgIcon::Warning,
+                         MsgButtons::Ok);
 }
 
 // A path that does not fit the field is not kept: a cut path would name another file.
@@ -124,7 +125,7 @@ void SetText(std::array<char, 256>& field, const std::string& text)
 // it was not read completely.
 void RefuseSave(const std::string& why)
 {
-    qyr::os::ShowMessage(why, qyr::model::MessageCaption(),
+    qyr::os::ShowMessage(why, qyr::model::Services().messageCaption,
                          BkgndForm() ? MsgIcon::Information : MsgIcon::Warning, MsgButtons::Ok);
 }
 
@@ -136,8 +137,8 @@ void StoreDefault(const char* name, std::string value)
 
 General& Folders(const std::string& programDirectory, std::optional<General>& own)
 {
-    if (GlobalGeneral())
-        return *GlobalGeneral();
+    if (model::Services().general)
+        return *model::Services().general;
     if (!own)
         own.emplace(programDirectory);
     return *own;
@@ -202,7 +203,7 @@ void FileMenuCommands::TakeIdentity(const std::string& type, const std::string& 
     identity.fill(0);
     std::copy_n(type.begin(), std::min<size_t>(type.size(), 8), identity.begin());
     std::copy_n(version.begin(), std::min<size_t>(version.size(), 5), identity.begin() + 8);
-    auto& header = qyr::model::CalibrationHeader();
+    auto& header = qyr::model::Services().calibrationHeader;
     header.fill(0);
     std::copy_n(identity.begin(), 13, header.begin());
 }
@@ -277,7 +278,7 @@ void FileMenuCommands::OpenClick()
     QPointer<QWidget> self(frame_.Window());
     if (CurrentIni() && program_.Changed && !OfferToSaveChanges())
         return;
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
         return;
     const std::string file = dialogs->FileName;
@@ -302,7 +303,7 @@ bool FileMenuCommands::OpenCalibration(const std::string& path)
 {
     if (!qyr::model::LoadCalibrationFile(path, qyr::model::CalLoadFlags::Current))
         return false;
-    const auto& header = qyr::model::CalibrationHeader();
+    const auto& header = qyr::model::Services().calibrationHeader;
     program_.EcuIdentity.fill(0);
     std::copy_n(header.begin(), 13, program_.EcuIdentity.begin());
     qyr::model::UpdateUserScalars();
@@ -356,7 +357,7 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
         return false;
     }
     TakeNotesFromWindow();
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs)
         return false;
     QPointer<QWidget> self(frame_.Window());
@@ -451,7 +452,7 @@ bool FileMenuCommands::OfferToSaveChanges()
 {
     const MsgAnswer answer = qyr::os::ShowMessage(
         "Changes have been made to your calibration. Do you wish to save the file?",
-        qyr::model::MessageCaption(), MsgIcon::Question, MsgButtons::YesNoCancel);
+        qyr::model::Services().messageCaption, MsgIcon::Question, MsgButtons::YesNoCancel);
     if (answer == MsgAnswer::Cancel)
         return false;
     if (answer != MsgAnswer::Yes)
@@ -539,7 +540,7 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
                         "SetupPotbox", "Pause", "COButton", "SetPassword", "ClearPassword",
                         "SetThrottle", "SetIgn"},
                        false);
-    frame_.SetCaption(ProgramTitle());
+    frame_.SetCaption(model::Services().programTitle);
     program_.ResetStatusIndicators();
     frame_.RedrawStatusPanels();
     frame_.EnableItems({"UndoButton", "RedoButton"}, false);

@@ -2,6 +2,7 @@
 
 #include "StartUp.h"
 
+#include "model/ProgramServices.h"
 #include "os/DynamicLibrary.h"
 
 #include <pwd.h>
@@ -99,24 +100,18 @@ std::chrono::year_month_day Today()
 
 } // namespace
 
-std::unique_ptr<General>& GlobalGeneral()
-{
-    static std::unique_ptr<General> general;
-    return general;
-}
-
 std::string FolderOfKind(int kind)
 {
-    if (GlobalGeneral())
-        return GlobalGeneral()->GetFolder(kind);
+    if (model::Services().general)
+        return model::Services().general->GetFolder(kind);
     return General().GetFolder(kind);
 }
 
 void StoreFolderOfFile(int kind, const std::string& file)
 {
     const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(kind, folder);
+    if (model::Services().general)
+        model::Services().general->SetFolder(kind, folder);
     else
         General().SetFolder(kind, folder);
 }

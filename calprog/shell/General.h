@@ -65,10 +65,6 @@ private:
     std::string defaultBase_;
 };
 
-// The one instance, made by the main window once its start-up is done and freed when it
-// closes; null before and after.
-std::unique_ptr<General>& GlobalGeneral();
-
 // A standard folder and its change through the one instance, or a General of their own before
 // it exists.
 std::string FolderOfKind(int kind);

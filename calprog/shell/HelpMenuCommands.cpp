@@ -6,6 +6,7 @@
 #include "Contextwnd.h"
 #include "QyrPro.h"
 
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
@@ -20,7 +21,7 @@ namespace qyr::shell {
 void HelpMenuCommands::ContextSensitiveHelpClick()
 {
     bool on = frame_.ItemChecked("ContextSensitiveHelp");
-    if (AutoHelp* help = GlobalAutoHelp())
+    if (AutoHelp* help = model::Services().autoHelp)
         help->Enable(on);
     qyr::model::RegFunc registry(qyr::model::BaseKey);
     registry.ReadWriteBool("", qyr::model::RegLayout::ContextSensitiveHelp, true, &on);
@@ -49,9 +50,9 @@ void HelpMenuCommands::AboutClick()
 void HelpMenuCommands::ContentsClick()
 {
     // The program's own help file for its contents; context help stays on the link's file.
-    ApplicationHelpFile() = "QyrPro.hlp";
-    ui::RunHelp(ui::ToQString(ApplicationHelpFile()), QStringLiteral("contents"));
-    ApplicationHelpFile() = "KzLink.hlp";
+    model::Services().helpFile = "QyrPro.hlp";
+    ui::RunHelp(ui::ToQString(model::Services().helpFile), QStringLiteral("contents"));
+    model::Services().helpFile = "KzLink.hlp";
 }
 
 } // namespace qyr::shell

@@ -5,7 +5,7 @@
 
 #include "model/Ini.h"
 #include "model/IniFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "model/VelmoraDefinition.h"
 #include "os/MessageBox.h"
@@ -65,7 +65,7 @@ bool Confirm(const std::string& text)
 
 void Tell(const std::string& text, MsgIcon icon)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, icon, MsgButtons::Ok);
 }
 
 using Declared = DeclaredEcu;
@@ -115,8 +115,8 @@ bool FileExists(const std::string& fileName)
 
 void RefreshDialogFilter()
 {
-    if (GlobalDialogs())
-        GlobalDialogs()->RefreshEcuFilter();
+    if (model::Services().dialogs)
+        model::Services().dialogs->RefreshEcuFilter();
 }
 
 } // namespace
@@ -296,7 +296,7 @@ void TInstallForm::RemoveVersion(QTreeWidgetItem* versionNode)
 void TInstallForm::AddButtonClick()
 {
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -337,8 +337,8 @@ void TInstallForm::VerifyButtonClick()
                 continue;
             const std::string question =
                 "The file \"" + fileName + "\" does not exist. Remove reference?";
-            if (qyr::os::ShowMessage(question, qyr::model::MessageCaption(), MsgIcon::Warning,
-                                     MsgButtons::YesNo) == MsgAnswer::Yes) {
+            if (qyr::os::ShowMessage(question, qyr::model::Services().messageCaption,
+                                     MsgIcon::Warning, MsgButtons::YesNo) == MsgAnswer::Yes) {
                 RemoveInstalledVersion(installed.type, version);
                 removed = true;
             }

@@ -8,6 +8,7 @@
 
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "ui/Dialogs.h"
@@ -230,12 +231,6 @@ int LastEcuIndex(const std::optional<std::string>& lastEcu, const std::vector<In
     return 0;
 }
 
-std::unique_ptr<KzDialogs>& GlobalDialogs()
-{
-    static std::unique_ptr<KzDialogs> dialogs;
-    return dialogs;
-}
-
 KzDialogs::KzDialogs()
 {
     RefreshEcuFilter();
@@ -254,8 +249,8 @@ void KzDialogs::RefreshEcuFilter()
 
 General& KzDialogs::Folders()
 {
-    if (GlobalGeneral())
-        return *GlobalGeneral();
+    if (model::Services().general)
+        return *model::Services().general;
     if (!ownFolders_)
         ownFolders_ = std::make_unique<General>();
     return *ownFolders_;

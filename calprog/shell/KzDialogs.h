@@ -160,8 +160,4 @@ private:
     std::unique_ptr<General> ownFolders_;
 };
 
-// The one instance, made by the main window at the end of its start-up and freed when it
-// closes; null before and after.
-std::unique_ptr<KzDialogs>& GlobalDialogs();
-
 } // namespace qyr::shell

@@ -8,7 +8,7 @@
 #include "logging/TNotes.h"
 #include "logging/TOLEForm.h"
 #include "model/DLLInterface.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -25,12 +25,11 @@ using qyr::os::MsgAnswer;
 using qyr::os::MsgButtons;
 using qyr::os::MsgIcon;
 
-using qyr::logging::OLEForm;
 using qyr::logging::PcLogCommands;
 
 PcLogCommands* Logger()
 {
-    return OLEForm();
+    return model::Services().pcLogCommands;
 }
 
 // The file name without folder and without its last four characters (".stf").
@@ -93,7 +92,7 @@ void LoggingMenuCommands::StartLogClick()
 void LoggingMenuCommands::CancelLogClick()
 {
     if (qyr::os::ShowMessage("Are you sure you wish to cancel logging?",
-                             qyr::model::MessageCaption(), MsgIcon::Question,
+                             qyr::model::Services().messageCaption, MsgIcon::Question,
                              MsgButtons::YesNo) != MsgAnswer::Yes)
         return;
     if (PcLogCommands* logger = Logger())
@@ -110,7 +109,7 @@ void LoggingMenuCommands::SaveLogClick()
         return;
     for (;;) {
         if (qyr::os::ShowMessage("The log could not be saved. Save it under another name?",
-                                 qyr::model::MessageCaption(), MsgIcon::Warning,
+                                 qyr::model::Services().messageCaption, MsgIcon::Warning,
                                  MsgButtons::YesNo) == MsgAnswer::Yes) {
             const SaveResult again = SaveLogOnce();
             if (again == SaveResult::Saved)
@@ -126,8 +125,8 @@ void LoggingMenuCommands::SaveLogClick()
 
 LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
 {
-    KzDialogs* dialogs = GlobalDialogs().get();
-    General* general = GlobalGeneral().get();
+    KzDialogs* dialogs = model::Services().dialogs;
+    General* general = model::Services().general;
     if (!dialogs || !general || !dialogs->Execute(FileKind::SaveLog))
         return SaveResult::Cancelled;
     const std::string chosen = dialogs->FileName;
@@ -137,8 +136,9 @@ LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
     // The dialog asked about the name chosen, not about the one the naming made of it.
     std::error_code error;
     if (file != chosen && std::filesystem::exists(file, error) &&
-        qyr::os::ShowMessage("File already exists -- overwrite?", qyr::model::MessageCaption(),
-                             MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes)
+        qyr::os::ShowMessage("File already exists -- overwrite?",
+                             qyr::model::Services().messageCaption, MsgIcon::Warning,
+                             MsgButtons::YesNo) != MsgAnswer::Yes)
         return SaveResult::Cancelled;
     PcLogCommands* logger = Logger();
     if (!logger)
@@ -151,8 +151,8 @@ LoggingMenuCommands::SaveResult LoggingMenuCommands::SaveLogOnce()
 bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
                                       const std::vector<int32_t>& sourceValues)
 {
-    KzDialogs* dialogs = GlobalDialogs().get();
-    General* general = GlobalGeneral().get();
+    KzDialogs* dialogs = model::Services().dialogs;
+    General* general = model::Services().general;
     if (!dialogs || !general)
         return false;
     std::string file;
@@ -166,13 +166,14 @@ bool LoggingMenuCommands::ProcessDump(const std::string& dumpPath,
             std::error_code error;
             if (file == chosen || !std::filesystem::exists(file, error) ||
                 qyr::os::ShowMessage("File already exists -- overwrite?",
-                                     qyr::model::MessageCaption(), MsgIcon::Warning,
+                                     qyr::model::Services().messageCaption, MsgIcon::Warning,
                                      MsgButtons::YesNo) == MsgAnswer::Yes)
                 break;
         }
         // The dump stays in the program folder either way.
-        if (qyr::os::ShowMessage("Discard the downloaded log?", qyr::model::MessageCaption(),
-                                 MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes)
+        if (qyr::os::ShowMessage("Discard the downloaded log?",
+                                 qyr::model::Services().messageCaption, MsgIcon::Question,
+                                 MsgButtons::YesNo) == MsgAnswer::Yes)
             return false;
     }
 

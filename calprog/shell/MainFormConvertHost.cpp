@@ -8,7 +8,7 @@
 #include "TemplateWindows.h"
 #include "files/ZelkTemplate.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "ui/Dialogs.h"
 
 #include <QPointer>
@@ -22,7 +22,7 @@ namespace qyr::shell {
 bool MainFormConvertHost::ChooseSource(std::string& file, std::string& filterType,
                                        std::string& filterVersion)
 {
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibration))
         return false;
     file = dialogs->FileName;
@@ -52,7 +52,7 @@ bool MainFormConvertHost::ChooseTarget(QWidget* owner, const std::string& type,
 
 bool MainFormConvertHost::ChooseCalibrationOf(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenCalibrationOfEcu, identity))
         return false;
     file = dialogs->FileName;
@@ -69,7 +69,7 @@ bool MainFormConvertHost::SaveCalibrationAs(const std::string& proposedName)
 {
     // The file is named and remembered under the converted calibration's identity, which the
     // converter put into the calibration header.
-    const auto& header = qyr::model::CalibrationHeader();
+    const auto& header = qyr::model::Services().calibrationHeader;
     form_.EcuIdentity.fill(0);
     std::copy_n(header.begin(), 13, form_.EcuIdentity.begin());
     return form_.File().SaveCalibrationAs(proposedName);

@@ -3,7 +3,7 @@
 
 #include "KzDialogs.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageBox.h"
 #include "ui/FormFont.h"
@@ -533,7 +533,7 @@ bool TMultiLayerMenuForm::MenuViewEditing(QTreeWidgetItem* item)
         return false;
 
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -678,7 +678,7 @@ void TMultiLayerMenuForm::OkClick()
         qyr::os::Registry* store = registry.Registry();
         if (!store) {
             qyr::os::ShowMessage("The menus cannot be saved: the settings store cannot be opened.",
-                                 qyr::model::MessageCaption(), qyr::os::MsgIcon::Error,
+                                 qyr::model::Services().messageCaption, qyr::os::MsgIcon::Error,
                                  qyr::os::MsgButtons::Ok);
             return;
         }
@@ -686,7 +686,7 @@ void TMultiLayerMenuForm::OkClick()
             tree_.Save(*store, key_);
         } catch (const qyr::os::RegistryError& error) {
             // Nothing was written; the edits stay for another try or Cancel.
-            qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(),
+            qyr::os::ShowMessage(error.what(), qyr::model::Services().messageCaption,
                                  qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
             return;
         }

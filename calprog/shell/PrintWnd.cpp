@@ -10,7 +10,7 @@
 #include "editors/TTableForm.h"
 #include "editors/TTableGraphForm.h"
 #include "model/Ini.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -327,7 +327,7 @@ void TPrintForm::ShowPrinter()
 
 void TPrintForm::Button1Click()
 {
-    const std::string& caption = model::MessageCaption();
+    const std::string& caption = model::Services().messageCaption;
     if (std::find(ticked.begin(), ticked.end(), uint8_t(1)) == ticked.end()) {
         os::ShowMessage("Nothing selected to print", caption, MsgIcon::None, MsgButtons::Ok);
         done(ui::mrCancel);
@@ -339,7 +339,8 @@ void TPrintForm::Button1Click()
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ui::PrintJob job(ui::ToQString(ProgramTitle()) + QStringLiteral(" Print Session"));
+    ui::PrintJob job(ui::ToQString(model::Services().programTitle) +
+                     QStringLiteral(" Print Session"));
     bool finished = false;
     if (job.Begun()) {
         PrintTicked(rows, ticked, job);

@@ -7,7 +7,7 @@
 #include "TMainForm.h"
 #include "TerminationSignal.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
@@ -24,12 +24,6 @@
 #include <optional>
 
 namespace qyr::shell {
-
-std::string& ApplicationHelpFile()
-{
-    static std::string file;
-    return file;
-}
 
 namespace {
 
@@ -51,8 +45,8 @@ int Run(int argc, char** argv)
     } catch (const std::exception& error) {
         // The user sees why the program ends; the exit status tells a caller it failed.
         std::fprintf(stderr, "QyrPro: %s\n", error.what());
-        qyr::os::ShowMessage(error.what(), qyr::model::MessageCaption(), qyr::os::MsgIcon::Error,
-                             qyr::os::MsgButtons::Ok);
+        qyr::os::ShowMessage(error.what(), qyr::model::Services().messageCaption,
+                             qyr::os::MsgIcon::Error, qyr::os::MsgButtons::Ok);
     }
     return 1;
 }
@@ -67,16 +61,16 @@ int RunWithApplication(QyrProApplication& app)
     bool scripted = ui::InstallScriptedUiIfRequested();
 
     if (!StructuredFileLibraryPresent()) {
-        const std::string& caption = qyr::model::MessageCaption();
+        const std::string& caption = qyr::model::Services().messageCaption;
         qyr::os::ShowMessage(MissingLibraryText(caption), caption, qyr::os::MsgIcon::Error,
                              qyr::os::MsgButtons::Ok);
         return 0;
     }
-    ApplicationHelpFile() = "KzLink.hlp";
+    model::Services().helpFile = "KzLink.hlp";
 
     // A store that cannot keep the settings would lose every change: say so and stop before
     // any window, rather than failing at the first write.
-    const std::string& caption = qyr::model::MessageCaption();
+    const std::string& caption = qyr::model::Services().messageCaption;
     // The start-up's settings reach the disk together once the main window is shown.
     std::optional<qyr::model::RegFuncBatch> startUpWrites(std::in_place);
     {
@@ -124,6 +118,9 @@ int RunWithApplication(QyrProApplication& app)
 int RunQyrPro(int argc, char** argv)
 {
     qyr::model::SetUiThread();
+    // The program's services, from before the first window to after the last.
+    qyr::model::ProgramServices services;
+    qyr::model::ServicesScope installed(services);
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

@@ -4,9 +4,6 @@
 
 namespace qyr::shell {
 
-// The application's help file, for context help.
-std::string& ApplicationHelpFile();
-
 // The calibration program: checks that the structured-file library is there, shows the main
 // window and runs the event loop until it closes. Always 0.
 int RunQyrPro(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include "StartUp.h"
 #include "TMainForm.h"
 
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
@@ -21,7 +22,7 @@ void AppExceptionHandler(const std::string& message)
 {
     TMainForm* form = MainForm();
     std::string maker = form ? form->MakerText : " Qyr ";
-    qyr::os::ShowMessage(ProblemText(ProgramTitle(), maker, message), "Problem",
+    qyr::os::ShowMessage(ProblemText(model::Services().programTitle, maker, message), "Problem",
                          qyr::os::MsgIcon::Warning, qyr::os::MsgButtons::Ok);
 }
 
@@ -36,29 +37,17 @@ void RunGuarded(const std::function<void()>& fn)
     }
 }
 
-bool& LinkReadsHalted()
-{
-    static bool halted = false;
-    return halted;
-}
-
-LinkReadControl*& LinkStatusWindow()
-{
-    static LinkReadControl* window = nullptr;
-    return window;
-}
-
 void AppMessageHook(bool startsMoveOrSize)
 {
-    LinkReadControl* link = LinkStatusWindow();
+    LinkReadControl* link = model::Services().linkStatus;
     bool loaded = link && link->LinkLibraryLoaded();
-    if (LinkReadsHalted() && loaded) {
-        LinkReadsHalted() = false;
+    if (model::Services().linkReadsHalted && loaded) {
+        model::Services().linkReadsHalted = false;
         link->ContinueRead();
     }
     if (startsMoveOrSize) {
         // Set even without a link, and then cleared only once a link with its library exists.
-        LinkReadsHalted() = true;
+        model::Services().linkReadsHalted = true;
         if (loaded)
             link->HaltRead();
     }
@@ -93,7 +82,7 @@ bool HelpKey(QObject* receiver, QEvent* event)
     QHelpEvent ask(QEvent::WhatsThis, QPoint(), QCursor::pos());
     if (QApplication::sendEvent(form, &ask) && ask.isAccepted())
         return true;
-    ui::ShowContextHelp(widget, ui::ToQString(ApplicationHelpFile()));
+    ui::ShowContextHelp(widget, ui::ToQString(model::Services().helpFile));
     return true;
 }
 

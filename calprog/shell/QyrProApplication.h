@@ -13,9 +13,6 @@ void AppExceptionHandler(const std::string& message);
 // Runs fn and reports what it throws through AppExceptionHandler instead of passing it on.
 void RunGuarded(const std::function<void()>& fn);
 
-// Set while the user drags or sizes a window and the link library's live reads are halted.
-bool& LinkReadsHalted();
-
 // What the message hook asks of the link status window while it exists.
 class LinkReadControl
 {
@@ -26,8 +23,6 @@ public:
     virtual void HaltRead() = 0;
     virtual void ContinueRead() = 0;
 };
-// The link status window while it exists; null otherwise.
-LinkReadControl*& LinkStatusWindow();
 
 // Runs for every event the application dispatches. Live reads halted while a window was moved
 // or sized resume with the next event; startsMoveOrSize halts them. Window managers here move

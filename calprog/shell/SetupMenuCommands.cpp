@@ -9,7 +9,7 @@
 #include "TParamForm.h"
 
 #include "model/Ini.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -30,7 +30,7 @@ using qyr::os::MsgIcon;
 
 void Box(const std::string& text, MsgIcon icon)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, icon, MsgButtons::Ok);
 }
 
 } // namespace

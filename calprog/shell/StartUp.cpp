@@ -25,12 +25,6 @@ constexpr uint32_t ShowMaximized = 3;
 
 } // namespace
 
-std::string& ProgramTitle()
-{
-    static std::string title = "Zelkcom Version 3";
-    return title;
-}
-
 std::string MissingLibraryText(std::string_view caption)
 {
     std::string text = "The dynamic link library 'Velmora.dll' is missing. ";

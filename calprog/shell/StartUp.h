@@ -10,10 +10,6 @@
 
 namespace qyr::shell {
 
-// The long program name: the main window's caption while no calibration is open and the first
-// words of the problem report. "Zelkcom Version 3" until the main window starts, then "Qyr Pro".
-std::string& ProgramTitle();
-
 // The box shown when the structured-file library cannot be loaded at start; caption is the
 // message caption of that moment ("Rir3").
 std::string MissingLibraryText(std::string_view caption);

@@ -28,7 +28,7 @@
 #include "components/VersInfo.h"
 #include "editors/EditorDialogs.h"
 #include "model/DLLInterface.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
@@ -253,17 +253,24 @@ TMainForm::TMainForm(QWidget* owner, std::unique_ptr<TickSource> ticks)
     link_ = std::make_unique<TMainFormLink>(*this);
     editors_ = std::make_unique<TMainFormEditors>(*this);
     FormCreate();
-    GlobalDialogs() = std::make_unique<KzDialogs>();
-    GlobalGeneral() = std::make_unique<General>(ProgramDirectory);
+    dialogs_ = std::make_unique<KzDialogs>();
+    qyr::model::Services().dialogs = dialogs_.get();
+    general_ = std::make_unique<General>(ProgramDirectory);
+    qyr::model::Services().general = general_.get();
     selectionEditor_ = std::make_unique<qyr::editors::SelectionEditorHolder>(this);
 }
 
 TMainForm::~TMainForm()
 {
     selectionEditor_.reset();
-    GlobalDialogs().reset();
+    qyr::model::ProgramServices& services = qyr::model::Services();
+    if (services.dialogs == dialogs_.get())
+        services.dialogs = nullptr;
+    dialogs_.reset();
     FreeContextHelp();
-    GlobalGeneral().reset();
+    if (services.general == general_.get())
+        services.general = nullptr;
+    general_.reset();
 }
 
 QAction* TMainForm::Item(const std::string& name) const
@@ -426,15 +433,15 @@ void TMainForm::FormCreate()
 
     setWindowIcon(ProgramIcon());
     QApplication::setWindowIcon(ProgramIcon());
-    ProgramTitle() = "Qyr Pro";
-    qyr::model::MessageCaption() = "Qyr Pro";
+    model::Services().programTitle = "Qyr Pro";
+    qyr::model::Services().messageCaption = "Qyr Pro";
     QCoreApplication::setApplicationName("Qyr Pro");
 
     GlobalMultiTimer() = new MultiTimer(this, std::move(ticks_));
     CreateContextHelp();
     link_->CreateDataServer();
 
-    setWindowTitle(ui::ToQString(ProgramTitle()));
+    setWindowTitle(ui::ToQString(model::Services().programTitle));
     LoadScreenCursors();
 
     ProgramDirectory =

@@ -41,6 +41,8 @@ class SelectionEditorHolder;
 namespace qyr::shell {
 
 class AutoHelp;
+class General;
+class KzDialogs;
 class MenuItemPool;
 class TStartForm;
 class TemplateHolder;
@@ -471,6 +473,10 @@ private:
     // The selection editor and the editors' questions (set value, injections, injector
     // changes) answered by their dialogs, from the end of the window's creation to its end.
     std::unique_ptr<qyr::editors::SelectionEditorHolder> selectionEditor_;
+    // The program's file dialogs and folders, entered in the services from the end of the
+    // window's start-up to its end.
+    std::unique_ptr<KzDialogs> dialogs_;
+    std::unique_ptr<General> general_;
 };
 
 // The main window while it exists; null otherwise.

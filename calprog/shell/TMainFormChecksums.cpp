@@ -3,7 +3,7 @@
 #include "model/CellStateColour.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 
 namespace qyr::shell {
@@ -21,8 +21,9 @@ void TMainForm::UpdateChecksums()
             image->SetByteAndState(definition->GetRegion(region)->ChecksumAddress(), sum,
                                    qyr::model::CellState::Changed);
         else
-            qyr::os::ShowMessage("Failure calculating checksum", qyr::model::MessageCaption(),
-                                 qyr::os::MsgIcon::None, qyr::os::MsgButtons::Ok);
+            qyr::os::ShowMessage("Failure calculating checksum",
+                                 qyr::model::Services().messageCaption, qyr::os::MsgIcon::None,
+                                 qyr::os::MsgButtons::Ok);
     }
 }
 

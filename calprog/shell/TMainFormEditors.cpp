@@ -7,6 +7,7 @@
 #include "MultiTimer.h"
 #include "TMainForm.h"
 
+#include "model/ProgramServices.h"
 #include "setup/TWizardForm.h"
 #include "ui/Dialogs.h"
 
@@ -15,7 +16,7 @@
 namespace qyr::shell {
 
 TMainFormEditors::TMainFormEditors(TMainForm& form)
-    : form_(form), registration_(qyr::editors::EditorHostLink(), this)
+    : form_(form), registration_(qyr::model::Services().editorHost, this)
 {}
 
 bool TMainFormEditors::CalibrationChanged()
@@ -38,8 +39,8 @@ void TMainFormEditors::RunWizard(const std::string& name)
 
 std::string TMainFormEditors::CalibrationsFolder() const
 {
-    if (GlobalGeneral())
-        return GlobalGeneral()->GetFolder(FolderKind::Calibrations);
+    if (model::Services().general)
+        return model::Services().general->GetFolder(FolderKind::Calibrations);
     return General(form_.ProgramDirectory).GetFolder(FolderKind::Calibrations);
 }
 
@@ -71,7 +72,7 @@ void TMainFormEditors::ShowShortcuts(int kind)
 
 void TMainFormEditors::SelectHelpItem(const std::string& name, int kind)
 {
-    if (AutoHelp* help = GlobalAutoHelp())
+    if (AutoHelp* help = model::Services().autoHelp)
         help->SelectItem(name, kind);
 }
 

@@ -24,7 +24,7 @@
 #include "model/CalibrationFile.h"
 #include "model/ExtraCalibration.h"
 #include "model/IniFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/UserScalarSettings.h"
@@ -65,7 +65,8 @@ using qyr::os::MsgIcon;
 
 void Warn(const std::string& text)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), MsgIcon::Warning, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, MsgIcon::Warning,
+                         MsgButtons::Ok);
 }
 
 // The caption as shown: a single "&" marks the hot key and is dropped, "&&" is one "&".

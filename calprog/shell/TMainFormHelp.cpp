@@ -10,6 +10,7 @@
 
 #include "link/KeyEventWnd.h"
 #include "link/KeySelWnd.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
@@ -24,14 +25,14 @@ namespace qyr::shell {
 void TMainForm::CreateContextHelp()
 {
     autoHelp_ = std::make_unique<AutoHelp>(GlobalMultiTimer());
-    GlobalAutoHelp() = autoHelp_.get();
+    model::Services().autoHelp = autoHelp_.get();
     autoHelp_->Enable(false);
 }
 
 void TMainForm::FreeContextHelp()
 {
-    if (GlobalAutoHelp() == autoHelp_.get())
-        GlobalAutoHelp() = nullptr;
+    if (model::Services().autoHelp == autoHelp_.get())
+        model::Services().autoHelp = nullptr;
     autoHelp_.reset();
 }
 

@@ -14,6 +14,7 @@
 #include "link/StatusWnd.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "setup/ParamRows.h"
 #include "ui/Text.h"
 
@@ -85,7 +86,7 @@ void FreeStatusWindow()
 }
 
 TMainFormLink::TMainFormLink(TMainForm& form)
-    : form_(form), registration_(qyr::link::MainWindow(), this)
+    : form_(form), registration_(qyr::model::Services().linkHost, this)
 {}
 
 TMainFormLink::~TMainFormLink()
@@ -99,12 +100,12 @@ void TMainFormLink::CreateDataServer()
     dataServer_ = std::make_unique<qyr::link::DataServer>();
     mapReaders_ = std::make_unique<MapLiveReadersAdapter>(*dataServer_);
     dataServerSlot_ = qyr::model::ViewRegistration<qyr::link::DataServer>(
-        qyr::link::LiveDataServer(), dataServer_.get());
+        qyr::model::Services().dataServer, dataServer_.get());
     mapReadersSlot_ = qyr::model::ViewRegistration<qyr::editors::LiveReaders>(
-        qyr::editors::MapLiveReaders(), mapReaders_.get());
+        qyr::model::Services().mapReaders, mapReaders_.get());
     paramReaders_ = std::make_unique<ParamLiveReadersAdapter>(*dataServer_);
     paramReadersSlot_ = qyr::model::ViewRegistration<qyr::setup::ParamReaders>(
-        qyr::setup::ParamLiveReaders(), paramReaders_.get());
+        qyr::model::Services().paramReaders, paramReaders_.get());
 }
 
 void TMainFormLink::FreeDataServer()
@@ -288,14 +289,15 @@ void TMainFormLink::ShowShortcuts(int windowKind)
 
 bool TMainFormLink::ChooseCalibrationToSend(const std::string& identity, std::string& file)
 {
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::UploadCalibration, identity))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = GlobalGeneral() ? *GlobalGeneral() : own.emplace(form_.ProgramDirectory);
+        General& folders = model::Services().general ? *model::Services().general
+                                                     : own.emplace(form_.ProgramDirectory);
         folders.SetFolder(FolderKind::Calibrations, folder);
     }
     return true;
@@ -317,14 +319,15 @@ std::string TMainFormLink::EcuIdentText() const
 
 bool TMainFormLink::ChooseFirmwareFile(std::string& file)
 {
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs || !dialogs->Execute(FileKind::OpenFirmware))
         return false;
     file = dialogs->FileName;
     const std::string folder = std::filesystem::path(file).parent_path().string();
     if (!folder.empty()) {
         std::optional<General> own;
-        General& folders = GlobalGeneral() ? *GlobalGeneral() : own.emplace(form_.ProgramDirectory);
+        General& folders = model::Services().general ? *model::Services().general
+                                                     : own.emplace(form_.ProgramDirectory);
         folders.SetFolder(FolderKind::Firmware, folder);
     }
     return true;
@@ -347,8 +350,8 @@ bool TMainFormLink::WaitForCommandQueue()
 
 std::string TMainFormLink::ProgramFolder() const
 {
-    if (GlobalGeneral())
-        return GlobalGeneral()->ProgramFolder();
+    if (model::Services().general)
+        return model::Services().general->ProgramFolder();
     return General(form_.ProgramDirectory).ProgramFolder();
 }
 

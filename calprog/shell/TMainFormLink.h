@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link/LinkServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 
 #include <memory>
@@ -23,7 +24,7 @@ class TMainForm;
 void FreeStatusWindow();
 
 // The main window's services as the connection windows see them, entered in
-// link::MainWindow() for as long as the main window lives.
+// model::Services().linkHost for as long as the main window lives.
 class TMainFormLink final : public qyr::link::MainWindowServices
 {
 public:

@@ -5,6 +5,7 @@
 
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
+#include "model/ProgramServices.h"
 #include "model/SameText.h"
 #include "model/Views.h"
 #include "setup/ParamCodes.h"
@@ -95,8 +96,8 @@ std::string TMainForm::ParameterNameByCode(const Ini<Stdcom>* definition, uint16
 std::string TMainForm::CalibrationFileName(const std::string& baseName) const
 {
     std::string folder;
-    if (GlobalGeneral())
-        folder = GlobalGeneral()->GetFolder(FolderKind::Calibrations);
+    if (model::Services().general)
+        folder = model::Services().general->GetFolder(FolderKind::Calibrations);
     else
         folder = General(ProgramDirectory).GetFolder(FolderKind::Calibrations);
     const Ini<Stdcom>* d = qyr::model::CurrentIni();

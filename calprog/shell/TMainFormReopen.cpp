@@ -5,7 +5,7 @@
 #include "General.h"
 #include "QyrProApplication.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/MessageBox.h"
@@ -132,7 +132,7 @@ void TMainForm::ReopenItemClick(QAction* item)
     if (!IsFile(path)) {
         BuildReopenMenu();
         qyr::os::ShowMessage("The file '" + path + "' no longer exists.",
-                             qyr::model::MessageCaption(), qyr::os::MsgIcon::Warning,
+                             qyr::model::Services().messageCaption, qyr::os::MsgIcon::Warning,
                              qyr::os::MsgButtons::Ok);
         return;
     }
@@ -145,9 +145,9 @@ void TMainForm::ReopenItemClick(QAction* item)
     LoadDefaultTemplate();
     AddToReopenList(path);
     RememberLastEcu(EcuIdentityText());
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(FolderKind::Calibrations,
-                                   std::filesystem::path(path).parent_path().string());
+    if (model::Services().general)
+        model::Services().general->SetFolder(FolderKind::Calibrations,
+                                             std::filesystem::path(path).parent_path().string());
 }
 
 } // namespace qyr::shell

@@ -18,7 +18,7 @@
 #include "link/StatusWnd.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "model/ViewRefresh.h"
@@ -49,7 +49,7 @@ using qyr::os::MsgIcon;
 
 void Box(const std::string& text, MsgIcon icon)
 {
-    qyr::os::ShowMessage(text, qyr::model::MessageCaption(), icon, MsgButtons::Ok);
+    qyr::os::ShowMessage(text, qyr::model::Services().messageCaption, icon, MsgButtons::Ok);
 }
 
 // The chain's pending steps, each a value of the Startup key. A value of the wrong kind counts
@@ -100,8 +100,8 @@ void FreeStatusWindow()
 
 std::string StandardFolder(int kind, const std::string& programDirectory)
 {
-    if (GlobalGeneral())
-        return GlobalGeneral()->GetFolder(kind);
+    if (model::Services().general)
+        return model::Services().general->GetFolder(kind);
     return General(programDirectory).GetFolder(kind);
 }
 

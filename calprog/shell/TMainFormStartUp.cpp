@@ -13,6 +13,7 @@
 
 #include "link/ConnectPort.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/UserScalarSettings.h"
 #include "os/AtomicFile.h"
@@ -252,7 +253,7 @@ void TMainForm::ReadWriteColours(bool write)
     qyr::model::RegFunc registry(BaseKey);
     shell::ReadWriteColours(registry, ViewColours, write);
     // The editors draw cell states through the model's colour set.
-    auto& cells = qyr::model::CellStateColours();
+    auto& cells = qyr::model::Services().cellColours;
     cells.paper = ViewColours[ViewColourSet::Paper];
     for (size_t state = 0; state < cells.state.size(); ++state)
         cells.state[state] = ViewColours.colour[ViewColourSet::Unchanged + state];

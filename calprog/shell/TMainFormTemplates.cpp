@@ -9,7 +9,7 @@
 #include "files/ZelkTemplate.h"
 
 #include "model/Ini.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 

@@ -11,8 +11,8 @@
 #include "logging/TargetStore.h"
 
 #include "model/Log.h"
-#include "model/MainFormServices.h"
 #include "model/Param.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/SameText.h"
 #include "model/UserScalarSettings.h"
@@ -99,8 +99,8 @@ public:
         }
         if (met)
             qyr::os::ShowMessage(MenuConversionText(form_.ProgramName),
-                                 qyr::model::MessageCaption(), qyr::os::MsgIcon::Information,
-                                 qyr::os::MsgButtons::Ok);
+                                 qyr::model::Services().messageCaption,
+                                 qyr::os::MsgIcon::Information, qyr::os::MsgButtons::Ok);
     }
 
     int BuildCustomMenus(const std::string& keyPath, QMenu* parent) override
@@ -474,7 +474,7 @@ void TMainForm::RunMenuTemplate(QAction* sender)
             return;
         const std::string proposed = LastComponent(holderOf() ? holderOf()->Data : "", "\\/");
         std::unique_ptr<KzDialogs> own;
-        KzDialogs* dialogs = GlobalDialogs().get();
+        KzDialogs* dialogs = model::Services().dialogs;
         if (!dialogs) {
             own = std::make_unique<KzDialogs>();
             dialogs = own.get();

@@ -17,7 +17,7 @@
 #include "link/DashEditorForm.h"
 #include "model/CalibrationRef.h"
 #include "model/Ini.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
 
@@ -36,7 +36,7 @@ namespace {
 std::optional<std::string> ChooseFile(int kind, bool* addButton = nullptr)
 {
     std::unique_ptr<KzDialogs> own;
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!dialogs) {
         own = std::make_unique<KzDialogs>();
         dialogs = own.get();
@@ -124,11 +124,13 @@ void TemplateMenuCommands::CfgDashClick()
         return program_.Online || program_.File().OfflineFileActive;
     };
     editor.DashFolder = [] {
-        return GlobalGeneral() ? GlobalGeneral()->GetFolder(FolderKind::Dashboards) : std::string();
+        return model::Services().general
+                   ? model::Services().general->GetFolder(FolderKind::Dashboards)
+                   : std::string();
     };
     editor.SetDashFolder = [](const std::string& folder) {
-        if (GlobalGeneral())
-            GlobalGeneral()->SetFolder(FolderKind::Dashboards, folder);
+        if (model::Services().general)
+            model::Services().general->SetFolder(FolderKind::Dashboards, folder);
     };
     qyr::ui::ExecModal(editor);
 }
@@ -139,13 +141,13 @@ void TemplateMenuCommands::CfgDashClick()
 void TemplateMenuCommands::RunDash1Click()
 {
     auto* definition = qyr::model::CurrentIni();
-    KzDialogs* dialogs = GlobalDialogs().get();
+    KzDialogs* dialogs = model::Services().dialogs;
     if (!definition || !dialogs || !dialogs->Execute(FileKind::OpenDash))
         return;
     const std::string file = dialogs->FileName;
-    if (GlobalGeneral())
-        GlobalGeneral()->SetFolder(FolderKind::Dashboards,
-                                   std::filesystem::path(file).parent_path().string());
+    if (model::Services().general)
+        model::Services().general->SetFolder(FolderKind::Dashboards,
+                                             std::filesystem::path(file).parent_path().string());
     program_.Views().Open(ViewWindow::Dashboard, 0, file, definition);
 }
 

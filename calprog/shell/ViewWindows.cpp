@@ -20,6 +20,7 @@
 #include "logging/TQyrIntLog.h"
 #include "logging/TTargetForm.h"
 #include "model/CalibrationRef.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "setup/TOptionForm.h"
 #include "setup/TScalarForm.h"
@@ -212,8 +213,8 @@ public:
     }
     std::string CalibrationsFolder() override
     {
-        if (GlobalGeneral())
-            return GlobalGeneral()->GetFolder(FolderKind::Calibrations);
+        if (model::Services().general)
+            return model::Services().general->GetFolder(FolderKind::Calibrations);
         TMainForm* main = MainForm();
         return main ? General(main->ProgramDirectory).GetFolder(FolderKind::Calibrations)
                     : std::string();
@@ -221,7 +222,7 @@ public:
 
 private:
     qyr::model::ViewRegistration<qyr::logging::LoggingHost> registration_{
-        qyr::logging::LoggingHostLink(), this};
+        qyr::model::Services().loggingHost, this};
 };
 
 class ShellViewWindows : public ViewWindows

@@ -7,7 +7,7 @@
 #include "link/VirtualPot.h"
 #include "model/ExtraCalibration.h"
 #include "model/Ini.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 
 #include <QMdiArea>

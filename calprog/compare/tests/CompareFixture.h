@@ -5,6 +5,8 @@
 #include "compare/TConvertForm.h"
 #include "editors/EditorHost.h"
 #include "model/CalibrationFile.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 
 #include <QListWidget>
@@ -125,8 +127,7 @@ inline void Populate(Ini<Stdcom>& d)
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() { qyr::editors::EditorHostLink() = this; }
-    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -141,6 +142,9 @@ public:
     int changes = 0;
     writes::RecordingLink* link = nullptr;
     int answered = 1 << 30;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // The recording link, telling what it still holds as the main window's wait sees it.

@@ -7,8 +7,10 @@
 #include "compare/TDifferenceForm.h"
 
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 #include "model/tests/CalFilesFixture.h"
+#include "model/tests/TestServices.h"
 #include "samples/CompareSamples.h"
 
 #include <QCoreApplication>
@@ -119,6 +121,9 @@ TEST(TCompareXVerForm, UnitsOfAPairNameBothWhenTheyDiffer)
 class TCompareXVerFormWindow : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TCompareXVerFormWindow()
     {
         Populate(*cal.d);
@@ -129,7 +134,6 @@ protected:
         cal.Image();
         PopulateOther(*other);
         image = std::make_unique<IniMap<Stdcom>>(other.get());
-        MessageCaption() = "Qyr Pro";
     }
     ~TCompareXVerFormWindow() override
     {
@@ -330,7 +334,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        MessageCaption() = "Qyr Pro";
+        services->messageCaption = "Qyr Pro";
         ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
         boxes.Clear();
     }

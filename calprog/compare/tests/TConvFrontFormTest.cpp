@@ -5,8 +5,10 @@
 #include "compare/ConversionTemplate.h"
 
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/tests/CalFilesFixture.h"
+#include "model/tests/TestServices.h"
 #include "samples/CompareSamples.h"
 #include "samples/ConversionTemplateSample.h"
 #include "samples/DemoFiles.h"
@@ -207,7 +209,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        MessageCaption() = "Qyr Pro";
+        services->messageCaption = "Qyr Pro";
         ASSERT_TRUE(
             smp::WriteSecondVersion(folder.path, registryFile, definition220, calibration220));
         templates = folder.File("cvt");
@@ -233,7 +235,7 @@ protected:
         EXPECT_EQ(CurrentIniMap(), nullptr);
         EXPECT_EQ(CompareIni(), nullptr);
         EXPECT_EQ(CompareIniMap(), nullptr);
-        const auto& header = CalibrationHeader();
+        const auto& header = qyr::model::Services().calibrationHeader;
         EXPECT_TRUE(std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; }));
     }
 

@@ -4,7 +4,9 @@
 #include "CompareFixture.h"
 
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
 #include "model/tests/CalFilesFixture.h"
+#include "model/tests/TestServices.h"
 #include "samples/CompareSamples.h"
 #include "ui/MessagePump.h"
 
@@ -277,7 +279,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        MessageCaption() = "Qyr Pro";
+        services->messageCaption = "Qyr Pro";
         ASSERT_TRUE(qyr::samples::WriteSecondVersion(folder.path, registryFile, definition220,
                                                      calibration220));
         host.source = demo.calibration;
@@ -304,7 +306,7 @@ protected:
         EXPECT_EQ(CurrentIniMap(), nullptr);
         EXPECT_EQ(CompareIni(), nullptr);
         EXPECT_EQ(CompareIniMap(), nullptr);
-        const auto& header = CalibrationHeader();
+        const auto& header = qyr::model::Services().calibrationHeader;
         EXPECT_TRUE(std::all_of(header.begin(), header.end(), [](uint8_t b) { return b == 0; }));
     }
 
@@ -326,8 +328,10 @@ TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
     ASSERT_NE(CurrentIni(), nullptr);
     ASSERT_NE(CompareIni(), nullptr);
     EXPECT_EQ(std::string(CurrentIni()->EcuVersion()), "V2.20");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CalibrationHeader().data()), 13),
-              std::string("QYRM4SPTV2.20"));
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(qyr::model::Services().calibrationHeader.data()),
+                    13),
+        std::string("QYRM4SPTV2.20"));
     // Matched by name, "Launch RPM" across its new spacing.
     EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Rev Limit"),
               OptionValue(CompareIni(), CompareIniMap(), "Rev Limit"));
@@ -457,7 +461,7 @@ TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
         std::array<uint8_t, 256> header{};
         const std::string identity = "QYRM4SPTV9.99";
         std::copy(identity.begin(), identity.end(), header.begin());
-        CalibrationHeader() = header;
+        qyr::model::Services().calibrationHeader = header;
         // The demo calibration under another version name: its load finds no installation.
         std::vector<uint8_t> bytes = calfiles::ReadBytes(demo.calibration);
         const std::string from = "V2.10";
@@ -465,7 +469,7 @@ TEST_F(TConvertFormDemo, EveryFailedStartClosesTheWindowAndFreesTheSlots)
         ASSERT_NE(at, bytes.end());
         std::copy(identity.begin() + 8, identity.end(), at);
         ReleaseCurrentCalibration();
-        CalibrationHeader().fill(0);
+        qyr::model::Services().calibrationHeader.fill(0);
         const std::string other = folder.File("other.cal");
         calfiles::WriteBytes(other, bytes);
         host.source = other;

@@ -9,9 +9,11 @@
 #include "editors/EditBatch.h"
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
 #include "model/UserScalarSettings.h"
 #include "model/WriteServices.h"
 #include "model/tests/CalFilesFixture.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "samples/CompareSamples.h"
 
@@ -58,11 +60,13 @@ void DeleteClosed()
 class TDifferenceForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TDifferenceForm()
     {
         Populate(*cal.d);
         cal.Image();
-        MessageCaption() = "Qyr Pro";
     }
     ~TDifferenceForm() override { DeleteClosed(); }
 
@@ -455,7 +459,7 @@ protected:
     void SetUp() override
     {
         DemoTest::SetUp();
-        MessageCaption() = "Qyr Pro";
+        services->messageCaption = "Qyr Pro";
         ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
         boxes.Clear();
     }

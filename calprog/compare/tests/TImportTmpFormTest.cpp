@@ -5,9 +5,10 @@
 #include "compare/TemplateImport.h"
 
 #include "editors/tests/FormsTestApp.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/tests/CalFilesFixture.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <QTreeWidget>
@@ -66,11 +67,13 @@ public:
 class TImportTmpForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TImportTmpForm() : registry(folder.File("registry.db"))
     {
         host.folder = folder.File("tpl") + "/";
         std::filesystem::create_directories(host.folder);
-        qyr::model::MessageCaption() = "Qyr Pro";
         Install("OLDTYPE ", "V1.00");
         Install("NEWTYPE ", "V2.00");
     }

@@ -8,7 +8,9 @@
 #include "editors/TMapInfo.h"
 #include "editors/ZelkClipbrd.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 
 #include <cstdlib>
@@ -26,8 +28,7 @@ namespace editfixture {
 class CountingHost : public qyr::editors::EditorHost
 {
 public:
-    CountingHost() { qyr::editors::EditorHostLink() = this; }
-    ~CountingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    CountingHost() : entry_(qyr::model::Services().editorHost, this) {}
     CountingHost(const CountingHost&) = delete;
     CountingHost& operator=(const CountingHost&) = delete;
     bool CalibrationChanged() override
@@ -45,6 +46,9 @@ public:
 
     int changed = 0;
     std::function<void()> onWait;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // The selection editor's answers, in order; none left is Cancel.
@@ -133,7 +137,8 @@ private:
     bool Full() const { return refuseAfter >= 0 && int(queue.size()) >= refuseAfter; }
 };
 
-// A settings store in memory and the main window's message caption, for one test.
+// A settings store in memory and fresh program services with the main window's message
+// caption, for one test.
 class Settings
 {
 public:
@@ -142,20 +147,18 @@ public:
         if (const char* path = std::getenv("QYR_REGISTRY"))
             oldRegistry = path;
         setenv("QYR_REGISTRY", store, 1);
-        oldCaption = qyr::model::MessageCaption();
-        qyr::model::MessageCaption() = "Qyr Pro";
     }
     ~Settings()
     {
-        qyr::model::MessageCaption() = oldCaption;
         oldRegistry ? setenv("QYR_REGISTRY", oldRegistry->c_str(), 1) : unsetenv("QYR_REGISTRY");
     }
     Settings(const Settings&) = delete;
     Settings& operator=(const Settings&) = delete;
 
 private:
+    qyr::model::TestServices services{"Qyr Pro"};
+
     std::optional<std::string> oldRegistry;
-    std::string oldCaption;
 };
 
 // The live-data server as the editors' views see it: records every reader added and removed,
@@ -170,8 +173,7 @@ public:
         int channel;
     };
 
-    RecordingReaders() { qyr::editors::MapLiveReaders() = this; }
-    ~RecordingReaders() override { qyr::editors::MapLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().mapReaders, this) {}
     RecordingReaders(const RecordingReaders&) = delete;
     RecordingReaders& operator=(const RecordingReaders&) = delete;
 
@@ -210,6 +212,9 @@ private:
                         std::to_string(channel));
         windows.push_back(window);
     }
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::LiveReaders> entry_;
 };
 
 } // namespace editfixture

@@ -1,6 +1,8 @@
 #include "editors/InjectorChange.h"
 #include "editors/EditorHost.h"
 
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
@@ -21,8 +23,7 @@ namespace {
 // records the notes lines and the wizards it was asked to run.
 struct RecordingHost : EditorHost
 {
-    RecordingHost() { EditorHostLink() = this; }
-    ~RecordingHost() override { EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -36,6 +37,9 @@ struct RecordingHost : EditorHost
     int changes = 0;
     std::vector<std::string> notes;
     std::vector<std::string> wizards;
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 constexpr int FuelAt = 0; // 4 x 3 map, bytes 0..11

@@ -3,8 +3,9 @@
 #include "editors/TMapInfo.h"
 
 #include "model/AxisBreakpoints.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 
@@ -155,6 +156,9 @@ void WriteScreenshot(const QImage& image, const QString& name)
 class Map3d : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     Map3d()
     {
         AddParam("RPM");
@@ -1100,7 +1104,6 @@ int main(int argc, char** argv)
 namespace {
 
 using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
 using qyr::editors::PointerWarp;
 
 // The main window as the operations see it: it counts CalibrationChanged and ends the undo
@@ -1108,8 +1111,7 @@ using qyr::editors::PointerWarp;
 class CountingHost : public EditorHost
 {
 public:
-    CountingHost() { EditorHostLink() = this; }
-    ~CountingHost() override { EditorHostLink() = nullptr; }
+    CountingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -1120,6 +1122,9 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changed = 0;
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 class RecordingWarp : public PointerWarp
@@ -1141,7 +1146,7 @@ public:
 class Map3dOperations : public Map3d
 {
 protected:
-    Map3dOperations() { qyr::model::MessageCaption() = "Qyr Pro"; }
+    Map3dOperations() { services->messageCaption = "Qyr Pro"; }
 
     // Spark's cell (x, y).
     void SetSpark(int x, int y, int raw, int state = CellState::Unchanged)

@@ -5,6 +5,7 @@
 #include "editors/TMapInfo.h"
 #include "editors/ZelkClipbrd.h"
 
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 #include "os/MessageRecorder.h"
 
@@ -68,7 +69,7 @@ class MapOperations : public ::testing::Test
 protected:
     MapOperations()
     {
-        qyr::editors::GlobalClipboard() = &grid;
+        qyr::model::Services().clipboard = &grid;
 
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddOption("MSPB", Byte(0, MspbAt));
@@ -91,11 +92,7 @@ protected:
             cal.SetByte(SpeedAt + n, uint8_t(10 * (n + 1))); // 10 .. 40 (x 100 rpm)
         cal.Image();
     }
-    ~MapOperations() override
-    {
-        engines.clear();
-        qyr::editors::GlobalClipboard() = nullptr;
-    }
+    ~MapOperations() override { engines.clear(); }
 
     TMapInfo& Engine(int map)
     {

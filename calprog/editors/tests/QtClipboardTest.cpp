@@ -1,6 +1,7 @@
 #include "editors/EditorDialogs.h"
 #include "editors/QtClipboardText.h"
 #include "editors/ZelkClipbrd.h"
+#include "model/ProgramServices.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -36,14 +37,14 @@ TEST(ZelkClipbrd, ExchangesPlainTextWithTheSystemClipboard)
 
 TEST(ZelkClipbrd, TheGlobalGridLivesWithItsHolder)
 {
-    ASSERT_EQ(GlobalClipboard(), nullptr);
+    ASSERT_EQ(qyr::model::Services().clipboard, nullptr);
     {
         GlobalClipboardHolder holder;
-        ASSERT_NE(GlobalClipboard(), nullptr);
+        ASSERT_NE(qyr::model::Services().clipboard, nullptr);
         const double value = 2.5;
-        GlobalClipboard()->SetData(&value, 1, 1);
-        ASSERT_TRUE(GlobalClipboard()->CopyToClipboard());
+        qyr::model::Services().clipboard->SetData(&value, 1, 1);
+        ASSERT_TRUE(qyr::model::Services().clipboard->CopyToClipboard());
         EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "2.5");
     }
-    EXPECT_EQ(GlobalClipboard(), nullptr);
+    EXPECT_EQ(qyr::model::Services().clipboard, nullptr);
 }

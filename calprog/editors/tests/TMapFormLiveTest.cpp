@@ -9,7 +9,9 @@
 #include "editors/TMapInfo.h"
 
 #include "model/CellStateColour.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -35,10 +37,8 @@
 
 using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
 using qyr::editors::LiveMark;
 using qyr::editors::LiveReaders;
-using qyr::editors::MapLiveReaders;
 using qyr::editors::MarkColour;
 using qyr::editors::TMapInfo;
 using Form = qyr::editors::TMapForm;
@@ -90,11 +90,13 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int at, int x, int
 class Host : public EditorHost
 {
 public:
-    Host() { EditorHostLink() = this; }
-    ~Host() override { EditorHostLink() = nullptr; }
+    Host() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override { return true; }
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 QColor Rgb(uint32_t bgr)
@@ -128,11 +130,13 @@ void DeleteClosed()
 class TMapForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TMapForm()
     {
         qyr::model::SetUiThread();
         setenv("QYR_REGISTRY", "memory:map-form-live", 1);
-        qyr::model::MessageCaption() = "Qyr Pro";
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 2048));
         for (const char* name : {"RPM", "Load", "TPS"})
             AddWordParam(name);
@@ -146,7 +150,6 @@ protected:
         cal.AddMap(MakeMap("Fuel Throttle", 0x360, 4, 5, Rpm, Tps, 1000, 10));
         cal.AddMap(MakeMap("Big", 0x400, 32, 32, Rpm, Load, 1000, 100));
         cal.Image();
-        qyr::model::CellStateColours() = {};
     }
     ~TMapForm() override
     {

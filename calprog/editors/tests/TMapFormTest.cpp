@@ -5,7 +5,9 @@
 #include "editors/TMapInfo.h"
 
 #include "model/CellStateColour.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "ui/Text.h"
@@ -25,7 +27,6 @@
 
 using qyr::editors::CellLook;
 using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
 using qyr::editors::MapTableGrid;
 using Form = qyr::editors::TMapForm;
 using qyr::editors::TMapInfo;
@@ -61,8 +62,7 @@ constexpr int OptionAxis = 1;
 class CountingHost : public EditorHost
 {
 public:
-    CountingHost() { EditorHostLink() = this; }
-    ~CountingHost() override { EditorHostLink() = nullptr; }
+    CountingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -77,21 +77,18 @@ public:
 
     int changed = 0;
     std::function<void()> onWait;
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 class Settings
 {
 public:
-    Settings()
-    {
-        setenv("QYR_REGISTRY", "memory:map-form", 1);
-        oldCaption = qyr::model::MessageCaption();
-        qyr::model::MessageCaption() = "Qyr Pro";
-    }
-    ~Settings() { qyr::model::MessageCaption() = oldCaption; }
+    Settings() { setenv("QYR_REGISTRY", "memory:map-form", 1); }
 
 private:
-    std::string oldCaption;
+    qyr::model::TestServices services{"Qyr Pro"};
 };
 
 std::unique_ptr<Map<Stdcom>> TableMap(const std::string& name, const Stdcom& at, int x, int y,
@@ -167,7 +164,6 @@ protected:
         cal.Image();
         SetOption(StartOption, 1000);
         SetOption(StepOption, 100);
-        qyr::model::CellStateColours() = {};
     }
     ~TMapForm() override
     {

@@ -6,8 +6,10 @@
 #include "editors/TMapInfo.h"
 #include "editors/tests/EditorFixture.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -34,10 +36,8 @@
 
 using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
 using qyr::editors::LiveReaders;
 using qyr::editors::MapGraphRepeatTimerId;
-using qyr::editors::MapLiveReaders;
 using qyr::editors::TMapInfo;
 using qyr::os::MessageRecorder;
 // The suite is named after the form; the form itself goes by this name here.
@@ -89,11 +89,10 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, in
 class GraphHost : public EditorHost
 {
 public:
-    GraphHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>())
-    {
-        EditorHostLink() = this;
-    }
-    ~GraphHost() override { EditorHostLink() = nullptr; }
+    GraphHost()
+        : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
+          entry_(qyr::model::Services().editorHost, this)
+    {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -121,6 +120,9 @@ public:
     std::vector<std::string> helped;
     std::vector<int> tables;
     qyr::ui::MultiTimer timer;
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 void DeleteClosed()
@@ -132,10 +134,12 @@ void DeleteClosed()
 class TMapGraphForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TMapGraphForm()
     {
         qyr::model::SetUiThread();
-        qyr::model::MessageCaption() = "Qyr Pro";
         if (const char* path = std::getenv("QYR_REGISTRY"))
             oldRegistry = path;
         setenv("QYR_REGISTRY", "memory:map-graph", 1);

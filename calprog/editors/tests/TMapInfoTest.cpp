@@ -20,7 +20,6 @@ using editfixture::RecordingReaders;
 using qyr::editors::CellNumberText;
 using qyr::editors::LiveReaders;
 using qyr::editors::MapInfoHandle;
-using qyr::editors::MapLiveReaders;
 using qyr::editors::TMapInfo;
 using qyr::os::WindowHandle;
 using writes::Byte;

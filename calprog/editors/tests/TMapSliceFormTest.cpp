@@ -5,8 +5,10 @@
 #include "editors/TMapSliceForm.h"
 #include "editors/tests/EditorFixture.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -30,9 +32,7 @@
 
 using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
 using qyr::editors::LiveReaders;
-using qyr::editors::MapLiveReaders;
 using qyr::editors::PlotRect;
 using qyr::editors::TMapInfo;
 // The suite is named after the form; the form itself goes by this name here.
@@ -112,11 +112,10 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int low, int x, in
 class SliceHost : public EditorHost
 {
 public:
-    SliceHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>())
-    {
-        EditorHostLink() = this;
-    }
-    ~SliceHost() override { EditorHostLink() = nullptr; }
+    SliceHost()
+        : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
+          entry_(qyr::model::Services().editorHost, this)
+    {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -143,6 +142,9 @@ public:
     std::function<void()> onWait;
     std::vector<std::string> helped;
     qyr::ui::MultiTimer timer;
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 // The link window with the batch calls recorded.
@@ -179,10 +181,12 @@ void DeleteClosed()
 class TMapSliceForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TMapSliceForm()
     {
         qyr::model::SetUiThread();
-        qyr::model::MessageCaption() = "Qyr Pro";
         if (const char* path = std::getenv("QYR_REGISTRY"))
             oldRegistry = path;
         setenv("QYR_REGISTRY", "memory:map-slice", 1);

@@ -8,6 +8,7 @@
 #include "editors/tests/TextPage.h"
 
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
@@ -87,7 +88,7 @@ protected:
     TTableForm()
     {
         qyr::ui::InstallMessagePump();
-        qyr::editors::GlobalClipboard() = &grid;
+        qyr::model::Services().clipboard = &grid;
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddParam("Rpm");
         cal.AddOption("Start", Byte(0, 0x00));
@@ -112,7 +113,6 @@ protected:
     {
         for (auto& form : forms)
             delete form.data();
-        qyr::editors::GlobalClipboard() = nullptr;
     }
 
     void Set(int table, int cell, int raw, int state = CellState::Unchanged)
@@ -655,7 +655,7 @@ TEST_F(TTableFormOnline, ScreenshotWithMixedStatesAndTheLiveMarker)
     EXPECT_EQ(QColor(image.pixel(pasted.left() + 2, pasted.top() + 2)), QColor(Qt::white));
     const QRect selected = form.TableGrid->CellRect(3, 0);
     EXPECT_EQ(QColor(image.pixel(selected.left() + 2, selected.top() + 2)),
-              Colour(CellStateColours().state[CellState::Calculated]));
+              Colour(qyr::model::Services().cellColours.state[CellState::Calculated]));
 }
 
 TEST_F(TTableForm, TypedAxisValueSetsTheStartOrTheStepOption)

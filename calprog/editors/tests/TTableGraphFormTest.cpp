@@ -8,8 +8,10 @@
 #include "editors/TTableGraphForm.h"
 #include "editors/tests/TextPage.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -37,10 +39,8 @@
 
 using editfixture::RecordingReaders;
 using qyr::editors::EditorHost;
-using qyr::editors::EditorHostLink;
 using qyr::editors::GraphValueAtY;
 using qyr::editors::LiveReaders;
-using qyr::editors::MapLiveReaders;
 using qyr::editors::TableGraphActivateTimerId;
 using qyr::editors::VkLeft;
 using qyr::editors::VkPageUp;
@@ -93,11 +93,10 @@ std::unique_ptr<Table<Stdcom>> MakeTable(const std::string& name, const Stdcom& 
 class GraphHost : public EditorHost
 {
 public:
-    GraphHost() : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>())
-    {
-        EditorHostLink() = this;
-    }
-    ~GraphHost() override { EditorHostLink() = nullptr; }
+    GraphHost()
+        : timer(nullptr, std::make_unique<qyr::ui::ManualTickSource>()),
+          entry_(qyr::model::Services().editorHost, this)
+    {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -123,6 +122,9 @@ public:
     std::vector<int> shortcuts;
     std::vector<std::string> helped;
     qyr::ui::MultiTimer timer;
+
+private:
+    qyr::model::ViewRegistration<EditorHost> entry_;
 };
 
 QColor Bgr(uint32_t c)
@@ -139,11 +141,13 @@ void DeleteClosed()
 class TTableGraphForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TTableGraphForm()
     {
         qyr::model::SetUiThread();
         qyr::ui::InstallMessagePump();
-        qyr::model::MessageCaption() = "Qyr Pro";
         if (const char* path = std::getenv("QYR_REGISTRY"))
             oldRegistry = path;
         setenv("QYR_REGISTRY", "memory:table-graph", 1);

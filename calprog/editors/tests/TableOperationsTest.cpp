@@ -5,6 +5,7 @@
 #include "editors/TableOperations.h"
 #include "editors/ZelkClipbrd.h"
 
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 #include "os/MessageRecorder.h"
 
@@ -84,7 +85,7 @@ class TableOperations : public ::testing::Test
 protected:
     TableOperations()
     {
-        qyr::editors::GlobalClipboard() = &grid;
+        qyr::model::Services().clipboard = &grid;
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.AddOption("Start", Byte(0, StartAt));
         cal.AddOption("Step", Byte(0, StepAt));
@@ -113,8 +114,6 @@ protected:
             }));
         cal.Image();
     }
-    ~TableOperations() override { qyr::editors::GlobalClipboard() = nullptr; }
-
     void Set(int table, int cell, int raw, int state = CellState::Unchanged)
     {
         ASSERT_TRUE(

@@ -2,6 +2,7 @@
 // files written here from the demo calibration, the file search, names and moves, and the
 // recent-file entries. Each test has a folder and a settings store of its own.
 #include "CalConvertFixture.h"
+#include "model/ProgramServices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -339,7 +340,7 @@ TEST(MakeConvertedName, EveryExtensionGoesAndOnlyAFileNameIdentityIsTaken)
         {"/cals/a.zdf", "QYRM4SPT", ""},
         {"/cals/a.zdf", "", ""},
     };
-    auto& header = qyr::model::CalibrationHeader();
+    auto& header = qyr::model::Services().calibrationHeader;
     for (const auto& c : cases) {
         header.fill(0);
         std::copy_n(c.identity, std::strlen(c.identity), header.begin());

@@ -6,7 +6,7 @@
 #include "IniFixture.h"
 #include "TemplateWriter.h"
 #include "TestFolder.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/VelmoraDefinition.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageRecorder.h"
@@ -63,7 +63,7 @@ protected:
     }
     void TearDown() override
     {
-        qyr::model::CalibrationHeader().fill(0);
+        qyr::model::Services().calibrationHeader.fill(0);
         unsetenv("QYR_REGISTRY");
         fs::remove_all(root);
     }
@@ -310,7 +310,7 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
 {
     Ini<Stdcom> current("ECU-TYPE", "01.00", 0, 0, 0, 0);
     const std::vector<tf::Record> records = {{'M', 3}, {'T', 9}, {'D', 0}, {'X', 1}, {'A', 0}};
-    qyr::model::CalibrationHeader().fill(0x5A);
+    qyr::model::Services().calibrationHeader.fill(0x5A);
     const struct
     {
         const char* name;
@@ -362,8 +362,8 @@ TEST_F(ZelkTemplateTest, VersionedFilesOfTheCurrentEcuOrOfNoInstallationKeepThei
         "gone.ztp", tf::File(tf::VersionedHeader("v1.01", "ECU-TYPE", "02.00"), records))));
     EXPECT_EQ(Kinds(gone.Entries()), "MTDXA");
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{MissingInstallation});
-    EXPECT_EQ(qyr::model::CalibrationHeader()[0], 0x5A);
-    EXPECT_EQ(qyr::model::CalibrationHeader()[255], 0x5A);
+    EXPECT_EQ(qyr::model::Services().calibrationHeader[0], 0x5A);
+    EXPECT_EQ(qyr::model::Services().calibrationHeader[255], 0x5A);
 }
 
 TEST_F(ZelkTemplateTest, VersionedFileOfAnotherInstalledVersionIsRenumberedByName)
@@ -406,11 +406,11 @@ TEST_F(ZelkTemplateTest, VersionedFileOfAnotherInstalledVersionIsRenumberedByNam
     const std::string path = WriteFile(
         "old.ztp",
         tf::File(tf::VersionedHeader("v1.01", qyr::samples::DemoEcuType, OldVersion), records));
-    const auto before = qyr::model::CalibrationHeader();
+    const auto before = qyr::model::Services().calibrationHeader;
     ZelkTemplate t(&to);
     ASSERT_TRUE(t.LoadTemplate(path));
     EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(qyr::model::CalibrationHeader(), before);
+    EXPECT_EQ(qyr::model::Services().calibrationHeader, before);
 
     const auto& e = t.Entries();
     ASSERT_EQ(Kinds(e), "PELRTCMIYZAVSa");

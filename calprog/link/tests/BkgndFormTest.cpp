@@ -13,7 +13,8 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <QCoreApplication>
@@ -155,6 +156,9 @@ std::vector<std::string> ReadsIn(const std::vector<LoggedRequest>& log, uint16_t
 class BkgndFormTest : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     void SetUp() override
     {
         registryEnv =
@@ -162,7 +166,6 @@ protected:
         Store().WriteValue(kConnectKey, "Port", RegistryValue::Text("COM1"));
         Store().WriteValue(kConnectKey, "Baud", RegistryValue::Integer(38400));
         qyr::model::ReleaseCurrentCalibration();
-        qyr::model::MessageCaption() = "Qyr Pro";
         main.folder = folder.path / "cals";
         fs::create_directories(main.folder);
 

@@ -7,6 +7,7 @@
 #include "link/CmdQ.h"
 #include "link/CommsForm.h"
 #include "link/LinkServices.h"
+#include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
@@ -36,7 +37,7 @@ namespace fs = std::filesystem;
 class FakeMainWindow : public MainWindowServices
 {
 public:
-    FakeMainWindow() : registration_(MainWindow(), this) {}
+    FakeMainWindow() : registration_(qyr::model::Services().linkHost, this) {}
 
     bool UsesUsb() const override { return usb; }
     bool AutoBaud() const override { return autoBaud; }

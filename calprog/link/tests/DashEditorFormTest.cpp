@@ -4,13 +4,14 @@
 #include "link/DashInfoWnd.h"
 #include "model/ExtraCalibration.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
 #include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/testsupport/QtTestApp.h"
 
 #include "DashTestSupport.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -56,9 +57,11 @@ struct FileAnswer
 class TDashEditFormTest : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     void SetUp() override
     {
-        qyr::model::MessageCaption() = "Qyr Pro";
         form.show();
         form.resize(640, 480);
     }
@@ -295,7 +298,7 @@ struct Properties
 
 TEST(TDashInfoForm, ClosingRunsTheChecksOnWhatWasTyped)
 {
-    qyr::model::MessageCaption() = "Qyr Pro";
+    qyr::model::TestServices services{"Qyr Pro"};
     const struct
     {
         int32_t type;

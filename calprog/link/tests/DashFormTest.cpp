@@ -4,7 +4,9 @@
 #include "link/DashFile.h"
 #include "link/LinkServices.h"
 
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -30,8 +32,7 @@ namespace {
 class Main : public qyr::link::MainWindowServices
 {
 public:
-    Main() { qyr::link::MainWindow() = this; }
-    ~Main() override { qyr::link::MainWindow() = nullptr; }
+    Main() : entry_(qyr::model::Services().linkHost, this) {}
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }
     bool Online() const override { return online; }
@@ -45,13 +46,15 @@ public:
     void AddTimer(int, int, std::function<void()>) override {}
     void RemoveTimer(int) override {}
     bool online = true;
+
+private:
+    qyr::model::ViewRegistration<qyr::link::MainWindowServices> entry_;
 };
 
 class Readers : public qyr::link::DashReaders
 {
 public:
-    Readers() { qyr::link::DashLiveReaders() = this; }
-    ~Readers() override { qyr::link::DashLiveReaders() = nullptr; }
+    Readers() : entry_(qyr::model::Services().dashReaders, this) {}
     bool AddReader(const qyr::model::Ini<qyr::model::Stdcom>*, qyr::os::WindowHandle, int p,
                    int rateClass, int key) override
     {
@@ -68,6 +71,9 @@ public:
     }
     std::vector<std::string> calls;
     int refuse = -2;
+
+private:
+    qyr::model::ViewRegistration<qyr::link::DashReaders> entry_;
 };
 
 DashElementRecord Element(int32_t type, int param, const std::string& title, int x, int y)
@@ -83,11 +89,13 @@ DashElementRecord Element(int32_t type, int param, const std::string& title, int
 class TDashForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TDashForm()
     {
         qyr::model::SetUiThread();
         setenv("QYR_REGISTRY", "memory:dash-form", 1);
-        qyr::model::MessageCaption() = "Qyr Pro";
         for (const char* name : {"P0", "P1", "P2"})
             cal.AddParam(name);
         cal.Image();

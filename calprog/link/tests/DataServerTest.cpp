@@ -13,6 +13,8 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/LiveValues.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/LinkRules.h"
 #include "seriallink/SerialLink.h"
@@ -102,7 +104,9 @@ struct LiveWindow
 class RecordingLogger : public PcLoggerReaders
 {
 public:
-    explicit RecordingLogger(FakeLink& fake) : fake_(fake), registration_(PcLogger(), this) {}
+    explicit RecordingLogger(FakeLink& fake)
+        : fake_(fake), registration_(qyr::model::Services().pcLoggerReaders, this)
+    {}
 
     bool Active() const override { return active; }
     void AddReader(qyr::os::WindowHandle window, int key, int parameter) override
@@ -129,6 +133,9 @@ private:
 class DataServerTest : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     void SetUp() override
     {
         registryEnv =
@@ -355,12 +362,7 @@ protected:
     void SetUp() override
     {
         DataServerTest::SetUp();
-        LiveDataServer() = &server;
-    }
-    void TearDown() override
-    {
-        LiveDataServer() = nullptr;
-        DataServerTest::TearDown();
+        services->dataServer = &server;
     }
 };
 

@@ -21,6 +21,8 @@
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/IniFixture.h"
 
 #include <QComboBox>
@@ -135,8 +137,7 @@ public:
 class RecordingReaders : public KeyModeReaders
 {
 public:
-    RecordingReaders() { KeyModeLiveReaders() = this; }
-    ~RecordingReaders() override { KeyModeLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().keyModeReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int parameter, int rateClass,
                    int key) override
     {
@@ -151,6 +152,9 @@ public:
     }
     std::vector<std::array<int, 3>> added;
     std::vector<std::array<int, 3>> removed;
+
+private:
+    qyr::model::ViewRegistration<KeyModeReaders> entry_;
 };
 
 class KeyModeFixture : public ::testing::Test
@@ -571,7 +575,7 @@ TEST_F(TKeyEventFormTest, AnOptionStepSaturatesAtItsRange)
 TEST_F(TKeyEventFormTest, ParameterKeySendsTheSteppedLiveValueOnlyOnceOneArrived)
 {
     qyr::link::DataServer server;
-    qyr::model::ViewRegistration<DataServer> serverSlot(LiveDataServer(), &server);
+    qyr::model::ViewRegistration<DataServer> serverSlot(qyr::model::Services().dataServer, &server);
     Connect();
     sim.Ecu().Poke(kTrim, 50);
     Store({{'P', kKeyParameter, 0, 5, 0}});

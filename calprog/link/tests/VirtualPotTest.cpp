@@ -19,6 +19,7 @@
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
 
+#include "model/ProgramServices.h"
 #include "model/tests/IniFixture.h"
 
 #include <QApplication>
@@ -162,7 +163,7 @@ protected:
     TestFolder folder{"qyr-virtualpot"};
     FakeMainWindow main;
     DataServer server;
-    qyr::model::ViewRegistration<DataServer> serverSlot{LiveDataServer(), &server};
+    qyr::model::ViewRegistration<DataServer> serverSlot{qyr::model::Services().dataServer, &server};
     qyr::ecusim::EcuSimRunner sim;
     std::unique_ptr<ScopedEnv> registryEnv;
     std::unique_ptr<ScopedEnv> portsEnv;

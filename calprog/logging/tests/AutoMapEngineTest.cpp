@@ -11,8 +11,10 @@
 #include "logging/AutoMap.h"
 #include "logging/TLogForm.h"
 #include "model/CalibrationImageFile.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
@@ -40,8 +42,7 @@ namespace {
 class SilentReaders : public qyr::logging::LogLiveReaders
 {
 public:
-    SilentReaders() { qyr::logging::LogMapLiveReaders() = this; }
-    ~SilentReaders() override { qyr::logging::LogMapLiveReaders() = nullptr; }
+    SilentReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -50,6 +51,9 @@ public:
     {
         return true;
     }
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::LogLiveReaders> entry_;
 };
 
 // The main window's wait for the command queue: the ECU answers every queued command, its
@@ -58,11 +62,8 @@ class AnsweringHost : public qyr::editors::EditorHost
 {
 public:
     AnsweringHost(writes::RecordingLink& link, qyr::ecusim::EcuSimulator& ecu)
-        : link(link), ecu(ecu)
-    {
-        qyr::editors::EditorHostLink() = this;
-    }
-    ~AnsweringHost() override { qyr::editors::EditorHostLink() = nullptr; }
+        : link(link), ecu(ecu), entry_(qyr::model::Services().editorHost, this)
+    {}
     bool CalibrationChanged() override
     {
         while (!link.queue.empty()) {
@@ -86,6 +87,9 @@ public:
 private:
     writes::RecordingLink& link;
     qyr::ecusim::EcuSimulator& ecu;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 } // namespace

@@ -9,7 +9,9 @@
 #include "ecusim/EngineModel.h"
 #include "logging/TLogForm.h"
 #include "model/CalibrationImageFile.h"
+#include "model/ProgramServices.h"
 #include "model/VelmoraDefinition.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
@@ -36,8 +38,7 @@ namespace {
 class QuietReaders : public qyr::logging::LogLiveReaders
 {
 public:
-    QuietReaders() { qyr::logging::LogMapLiveReaders() = this; }
-    ~QuietReaders() override { qyr::logging::LogMapLiveReaders() = nullptr; }
+    QuietReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -46,6 +47,9 @@ public:
     {
         return true;
     }
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::LogLiveReaders> entry_;
 };
 
 // What the engine gave at one site while the window could gather it.

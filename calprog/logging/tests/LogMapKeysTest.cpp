@@ -9,6 +9,7 @@
 #include "editors/EditorKeys.h"
 #include "editors/tests/EditorFixture.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
 #include "os/MessageRecorder.h"
 
 #include <QApplication>
@@ -67,7 +68,6 @@ protected:
         cal.SetByte(0x03, 25); // x step 25
         cal.SetByte(0x05, 10); // y step 10
         cal.Image().GetUndo().Clear();
-        qyr::model::CellStateColours() = {};
     }
     ~LogMapKeys() override
     {

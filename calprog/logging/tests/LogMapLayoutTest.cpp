@@ -3,6 +3,8 @@
 #include "logging/LogMapLayout.h"
 
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -160,8 +162,8 @@ TEST(LogMapLayout, SlantedTextShrinksUntilItFitsOrReachesItsLeastHeight)
 
 TEST(LogMapLayout, CellsTakeTheirStatesColoursNormalOrInverted)
 {
-    qyr::model::CellStateColours() = {};
-    const auto& colours = qyr::model::CellStateColours();
+    qyr::model::TestServices services;
+    const auto& colours = services->cellColours;
     for (int state = 0; state <= 6; ++state) {
         const LogCellLook normal = StateCellLook(state, false);
         EXPECT_EQ(normal.background, colours.paper) << state;

@@ -4,6 +4,7 @@
 #include "logging/PcLogger.h"
 #include "logging/LoggingHost.h"
 #include "model/DLLInterface.h"
+#include "model/ProgramServices.h"
 #include "model/User.h"
 #include "model/Views.h"
 #include "os/MessageRecorder.h"
@@ -87,7 +88,7 @@ public:
     std::vector<std::string> opened;
 
 private:
-    ViewRegistration<qyr::logging::LoggingHost> entry{qyr::logging::LoggingHostLink(), this};
+    ViewRegistration<qyr::logging::LoggingHost> entry{qyr::model::Services().loggingHost, this};
 };
 
 class PcLogger : public ::testing::Test

@@ -7,6 +7,7 @@
 #include "editors/EditBatch.h"
 #include "editors/tests/EditorFixture.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
 #include "os/MessageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +65,9 @@ protected:
         for (int n = 0; n < 8; ++n)
             cal.SetByte(0x30 + n, uint8_t(20 + n));
         cal.Image().GetUndo().Clear();
-        qyr::editors::GlobalClipboard() = &clipboard;
+        qyr::model::Services().clipboard = &clipboard;
         setup = *qyr::logging::MakeLogMapSetup(*cal.d, TableLog);
     }
-    ~SelectionOps() override { qyr::editors::GlobalClipboard() = nullptr; }
-
     Site At(int x, int y, int log = TableLog)
     {
         Site s{};

@@ -8,8 +8,10 @@
 #include "logging/TLogForm.h"
 
 #include "editors/EditorHost.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -31,7 +33,6 @@
 using AmForm = qyr::logging::TLogForm;
 using qyr::logging::AutoMapSettings;
 using qyr::logging::LogLiveReaders;
-using qyr::logging::LogMapLiveReaders;
 using qyr::logging::TAutoMapForm;
 using writes::Byte;
 
@@ -42,8 +43,7 @@ namespace fs = std::filesystem;
 class AmEditorHost : public qyr::editors::EditorHost
 {
 public:
-    AmEditorHost() { qyr::editors::EditorHostLink() = this; }
-    ~AmEditorHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    AmEditorHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -52,22 +52,26 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changes = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 class AmMappingHost : public qyr::logging::LoggingHost
 {
 public:
-    AmMappingHost() { qyr::logging::LoggingHostLink() = this; }
-    ~AmMappingHost() override { qyr::logging::LoggingHostLink() = nullptr; }
+    AmMappingHost() : entry_(qyr::model::Services().loggingHost, this) {}
     void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
     std::vector<bool> calls;
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry_;
 };
 
 class AmReaders : public LogLiveReaders
 {
 public:
-    AmReaders() { LogMapLiveReaders() = this; }
-    ~AmReaders() override { LogMapLiveReaders() = nullptr; }
+    AmReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -77,6 +81,9 @@ public:
     {
         return true;
     }
+
+private:
+    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 // The modal forms run: each is handed to answer, which sets it and gives the result.
@@ -98,6 +105,9 @@ private:
 class TLogFormAutoMap : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TLogFormAutoMap()
     {
         qyr::model::SetUiThread();
@@ -107,7 +117,6 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         setenv("QYR_REGISTRY", (dir / "registry.db").c_str(), 1);
-        qyr::model::MessageCaption() = "Qyr Pro";
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 1024));
         cal.d->SetEcuType("QYRM4SPT");
         cal.d->SetEcuVersion("V2.10");

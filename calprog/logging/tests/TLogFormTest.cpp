@@ -9,7 +9,9 @@
 #include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
 #include "model/CellStateColour.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -30,7 +32,6 @@
 
 using Form = qyr::logging::TLogForm;
 using qyr::logging::LogLiveReaders;
-using qyr::logging::LogMapLiveReaders;
 using writes::Byte;
 
 namespace {
@@ -77,29 +78,32 @@ std::unique_ptr<Map<Stdcom>> MakeMap(const std::string& name, int at, int x, int
 class Host : public qyr::editors::EditorHost
 {
 public:
-    Host() { qyr::editors::EditorHostLink() = this; }
-    ~Host() override { qyr::editors::EditorHostLink() = nullptr; }
+    Host() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override { return true; }
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     uint32_t GridColour() const override { return 0x808080; }
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 class MappingHost : public qyr::logging::LoggingHost
 {
 public:
-    MappingHost() { qyr::logging::LoggingHostLink() = this; }
-    ~MappingHost() override { qyr::logging::LoggingHostLink() = nullptr; }
+    MappingHost() : entry_(qyr::model::Services().loggingHost, this) {}
     void SetAutoMapping(bool mapping) override { calls.push_back(mapping); }
     std::vector<bool> calls;
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry_;
 };
 
 // The data server: records every subscription.
 class RecordingReaders : public LogLiveReaders
 {
 public:
-    RecordingReaders() { LogMapLiveReaders() = this; }
-    ~RecordingReaders() override { LogMapLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
                    int rateClass, int key) override
     {
@@ -115,6 +119,9 @@ public:
         return true;
     }
     std::vector<std::string> calls;
+
+private:
+    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 QColor Rgb(uint32_t bgr)
@@ -131,6 +138,9 @@ void DeleteClosed()
 class TLogForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     TLogForm()
     {
         qyr::model::SetUiThread();
@@ -169,7 +179,6 @@ protected:
         cal.SetByte(0x03, 50);  // the step: 250
         for (int n = 0; n < 12; ++n)
             cal.SetByte(0x10 + n, uint8_t(10 * n));
-        qyr::model::CellStateColours() = {};
     }
     ~TLogForm() override
     {
@@ -434,7 +443,8 @@ TEST_F(TLogForm, CellsAreDrawnInTheirStatesColoursWithTheGridLines)
     for (int state = 0; state <= 6; ++state) {
         const QRect cell = form.MapGrid->CellRect(state % 4, state / 4);
         const QPoint inside = cell.topLeft() + QPoint(2, 3);
-        EXPECT_EQ(picture.pixelColor(inside), Rgb(qyr::model::CellStateColours().paper)) << state;
+        EXPECT_EQ(picture.pixelColor(inside), Rgb(qyr::model::Services().cellColours.paper))
+            << state;
         // The grid line along the top.
         EXPECT_EQ(picture.pixelColor(cell.left() + cell.width() / 2, cell.top()), Rgb(0x808080))
             << state;
@@ -446,7 +456,7 @@ TEST_F(TLogForm, CellsAreDrawnInTheirStatesColoursWithTheGridLines)
     const QImage selected = form.MapGrid->grab().toImage();
     const QRect cell = form.MapGrid->CellRect(1, 0);
     EXPECT_EQ(selected.pixelColor(cell.topLeft() + QPoint(2, 3)),
-              Rgb(qyr::model::CellStateColours().state[1]));
+              Rgb(qyr::model::Services().cellColours.state[1]));
     WriteScreenshot(form, "log-map-states");
 }
 
@@ -455,7 +465,7 @@ TEST_F(TLogForm, TheXAxisTextsAreSlantedInOneFontOfTheWindow)
     Form& form = Open(BigLog, {700, 420});
     const QImage strip = form.XGrid->grab().toImage();
     // Text was drawn: some pixel differs from the paper.
-    const QColor paper = Rgb(qyr::model::CellStateColours().paper);
+    const QColor paper = Rgb(qyr::model::Services().cellColours.paper);
     bool ink = false;
     for (int y = 0; y < strip.height() && !ink; ++y)
         for (int x = 0; x < strip.width() && !ink; ++x)
@@ -542,7 +552,7 @@ protected:
             l->SetCaptureWidth(100);
             l->SetFullWeightWidth(50);
         }
-        qyr::model::MessageCaption() = "Qyr Pro";
+        services->messageCaption = "Qyr Pro";
     }
 
     void Post(const Form& form, int key, int32_t raw, uint32_t time)

@@ -6,7 +6,9 @@
 #include "ecusim/EngineDefinition.h"
 #include "logging/TNotes.h"
 #include "logging/TOLEForm.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
@@ -123,8 +125,7 @@ namespace {
 class RecordingLink : public qyr::logging::PcLogLink
 {
 public:
-    RecordingLink() { qyr::logging::PcLogLinkOverride() = this; }
-    ~RecordingLink() override { qyr::logging::PcLogLinkOverride() = nullptr; }
+    RecordingLink() : entry_(qyr::model::Services().pcLogLink, this) {}
     int AddReadParameter(qyr::os::WindowHandle, const uint8_t*, int key) override
     {
         added.push_back(key);
@@ -136,14 +137,16 @@ public:
         return qyr::link::COMS_OK;
     }
     std::vector<int> added, cleared;
+
+private:
+    qyr::model::ViewRegistration<qyr::logging::PcLogLink> entry_;
 };
 
 // The parameter windows' own subscriptions, which this test does not need.
 class QuietReaders : public qyr::setup::ParamReaders
 {
 public:
-    QuietReaders() { qyr::setup::ParamLiveReaders() = this; }
-    ~QuietReaders() override { qyr::setup::ParamLiveReaders() = nullptr; }
+    QuietReaders() : entry_(qyr::model::Services().paramReaders, this) {}
     bool AddReader(const Ini<Stdcom>*, qyr::os::WindowHandle, int, int, int) override
     {
         return true;
@@ -152,6 +155,9 @@ public:
     {
         return true;
     }
+
+private:
+    qyr::model::ViewRegistration<qyr::setup::ParamReaders> entry_;
 };
 
 struct DemoEcu
@@ -203,7 +209,7 @@ TEST(TOLEForm, RecordsTheParameterWindowsOfTheSimulatedEngineAndSavesTheLog)
     RecordingLink link;
     QuietReaders readers;
     TOLEForm logger(nullptr);
-    ASSERT_EQ(qyr::logging::OLEForm(), &logger);
+    ASSERT_EQ(qyr::model::Services().pcLogCommands, &logger);
     const int speed = demo.Index("Engine Speed");
     const int coolant = demo.Index("Coolant Temp");
     ASSERT_GE(speed, 0);

@@ -7,8 +7,10 @@
 
 #include "editors/EditorHost.h"
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
@@ -35,8 +37,7 @@ namespace {
 class TimerHost : public qyr::editors::EditorHost
 {
 public:
-    TimerHost() { qyr::editors::EditorHostLink() = this; }
-    ~TimerHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    TimerHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override { return true; }
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
@@ -53,6 +54,9 @@ public:
         return true;
     }
     std::map<int, std::function<void()>> timers;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 constexpr int IntLogRefresh = 5;
@@ -60,11 +64,13 @@ constexpr int IntLogRefresh = 5;
 class TQyrIntLog : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TQyrIntLog()
     {
         qyr::model::SetUiThread();
         setenv("QYR_REGISTRY", "memory:int-log", 1);
-        qyr::model::MessageCaption() = "Qyr Pro";
         cal.d->SetRegion(0, fixture::MakeRegion(0, 0, 2048));
         AddParam("RPM", Word(0, 0x40));
         AddParam("Lambda", Byte(0, 0x42));

@@ -8,9 +8,11 @@
 #include "editors/EditorHost.h"
 #include "editors/EditorPrompts.h"
 #include "model/CellStateColour.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
+#include "model/Views.h"
 #include "model/WriteServices.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -30,7 +32,6 @@
 
 using Form = qyr::logging::TTargetForm;
 using qyr::logging::LogLiveReaders;
-using qyr::logging::LogMapLiveReaders;
 using writes::Byte;
 
 namespace {
@@ -50,8 +51,7 @@ constexpr int StepOption = 1;
 class Host : public qyr::editors::EditorHost
 {
 public:
-    Host() { qyr::editors::EditorHostLink() = this; }
-    ~Host() override { qyr::editors::EditorHostLink() = nullptr; }
+    Host() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changes;
@@ -61,13 +61,15 @@ public:
     void RunWizard(const std::string&) override {}
     uint32_t GridColour() const override { return 0x808080; }
     int changes = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 class RecordingReaders : public LogLiveReaders
 {
 public:
-    RecordingReaders() { LogMapLiveReaders() = this; }
-    ~RecordingReaders() override { LogMapLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().logReaders, this) {}
     bool AddReader(const qyr::logging::Definition*, qyr::os::WindowHandle, int parameter,
                    int rateClass, int key) override
     {
@@ -83,6 +85,9 @@ public:
         return true;
     }
     std::vector<std::string> calls;
+
+private:
+    qyr::model::ViewRegistration<LogLiveReaders> entry_;
 };
 
 // Counts the paint events a widget receives.
@@ -107,6 +112,9 @@ void DeleteClosed()
 class TTargetForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     TTargetForm()
     {
         qyr::model::SetUiThread();
@@ -147,8 +155,6 @@ protected:
         cal.Image();
         cal.SetByte(0xF0, 20);
         cal.SetByte(0xF1, 5);
-        qyr::model::CellStateColours() = {};
-        qyr::model::MessageCaption() = "Qyr Pro";
     }
     ~TTargetForm() override
     {

@@ -4,7 +4,8 @@
 // by QYR_REGISTRY for the test's lifetime, so no test ever touches the user's settings. Every
 // message box is recorded.
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/TempFile.h"
 #include "samples/DemoFiles.h"
@@ -86,6 +87,9 @@ private:
 class DemoTest : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     DemoTest() : registryFile(folder.File("registry.db")), registry(registryFile) {}
 
     void SetUp() override
@@ -101,7 +105,6 @@ protected:
         ReleaseCompareCalibration();
         TakeTemporaryImage();
         TakeTemporaryDefinition();
-        CalibrationHeader().fill(0);
     }
 
     Folder folder;

@@ -5,8 +5,10 @@
 #include "model/CalibrationImageFile.h"
 #include "model/DLLInterface.h"
 #include "model/InstalledDefinitions.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/VelmoraDefinition.h"
+#include "model/tests/TestServices.h"
 #include "os/Registry.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +139,7 @@ TEST_F(CalibrationFile, DemoLoadsSavesAndSavesAgainByteIdentical)
     EXPECT_EQ(LoadedDefinition(), CurrentIni());
     EXPECT_EQ(LoadedImage(), CurrentIniMap());
     EXPECT_STREQ(CurrentIni()->EcuType(), DemoEcuType);
-    EXPECT_EQ(CalibrationHeader(), Header("QYRM4SPTV2.10"));
+    EXPECT_EQ(qyr::model::Services().calibrationHeader, Header("QYRM4SPTV2.10"));
     EXPECT_EQ(LoadedHeader(), Header("QYRM4SPTV2.10"));
     EXPECT_TRUE(boxes.Texts().empty());
 
@@ -299,7 +301,7 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
     for (const auto& c : cases) {
         for (int flags : {Current, Current | Silent}) {
             boxes.Clear();
-            CalibrationHeader().fill(0x55);
+            qyr::model::Services().calibrationHeader.fill(0x55);
             EXPECT_FALSE(LoadCalibrationFile(c.file, flags)) << c.text;
             if (flags & Silent) {
                 EXPECT_TRUE(boxes.Texts().empty()) << c.text;
@@ -309,7 +311,8 @@ TEST_F(CalibrationFile, ShowsEachFailureUnlessSilentAndLeavesNoSlot)
             EXPECT_EQ(CurrentIni(), nullptr) << c.text;
             EXPECT_EQ(CurrentIniMap(), nullptr) << c.text;
             // Only a definition file that cannot be opened clears the main window's header.
-            EXPECT_EQ(CalibrationHeader()[0], c.file == noFileName ? 0 : 0x55) << c.text;
+            EXPECT_EQ(qyr::model::Services().calibrationHeader[0], c.file == noFileName ? 0 : 0x55)
+                << c.text;
         }
     }
     for (const auto& box : boxes.Boxes())
@@ -328,9 +331,8 @@ TEST_F(CalibrationFile, MessagesCarryTheProgramCaption)
 {
     const std::string tiny = folder.File("tiny.cal");
     WriteBytes(tiny, {1, 2, 3});
-    MessageCaption() = "Qyr Pro";
+    qyr::model::TestServices services{"Qyr Pro"};
     EXPECT_FALSE(LoadCalibrationFile(tiny, Current));
-    MessageCaption() = "Rir3";
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].caption, "Qyr Pro");
 }
@@ -580,7 +582,7 @@ TEST_F(CalibrationFile, LegacyFileLoadsWholeOrCutShortInItsLogs)
     ASSERT_TRUE(LoadCalibrationFile(whole, Current));
     ExpectSameImage(*CurrentIniMap(), *image, false);
     EXPECT_EQ(CurrentIniMap()->StringCount(), 0);
-    EXPECT_EQ(CalibrationHeader(), header);
+    EXPECT_EQ(qyr::model::Services().calibrationHeader, header);
     EXPECT_EQ(Bytes(CurrentIniMap()->RegionReference(1)), Bytes(image->RegionData(1)));
     // The scalar records are kept with the image and not applied.
     const UserScalarRecord& record = CurrentIniMap()->UserScalarRecordAt(1);

@@ -1,5 +1,7 @@
 #include "model/IniMap.h"
 #include "IniFixture.h"
+#include "model/ProgramServices.h"
+#include "model/tests/TestServices.h"
 
 #include <gtest/gtest.h>
 
@@ -610,6 +612,7 @@ TEST(StringMap, KeepsKeysUniqueCaseSensitiveAndFillsRemovedPlacesFromTheEnd)
 
 TEST(CellStateColour, SelectedCellsSwapStateAndPaperColours)
 {
+    qyr::model::TestServices services;
     const CellColours colours;
     EXPECT_EQ(colours.state[CellState::Changed], 0xBFBF00u);
     EXPECT_EQ(colours.state[CellState::Undone], 0xBFBFBFu);
@@ -624,9 +627,8 @@ TEST(CellStateColour, SelectedCellsSwapStateAndPaperColours)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CellStateColour(c.state, c.use), c.colour) << c.state << " " << int(c.use);
-    CellStateColours().paper = 0x101010;
+    services->cellColours.paper = 0x101010;
     EXPECT_EQ(CellStateColour(1, 2), 0x101010u);
-    CellStateColours() = CellColours();
 }
 
 // Light grey text on white, or white on light grey (an undone cell, the current one), cannot be

@@ -1,6 +1,8 @@
 #include "setup/TConfigWizard.h"
 
 #include "link/LinkServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "samples/WizardSamples.h"
@@ -27,11 +29,9 @@ namespace {
 class FolderMain : public qyr::link::MainWindowServices
 {
 public:
-    explicit FolderMain(std::string folder) : folder_(std::move(folder))
-    {
-        qyr::link::MainWindow() = this;
-    }
-    ~FolderMain() override { qyr::link::MainWindow() = nullptr; }
+    explicit FolderMain(std::string folder)
+        : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
+    {}
     std::string ProgramFolder() const override { return folder_; }
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }
@@ -45,6 +45,9 @@ public:
 
 private:
     std::string folder_;
+
+private:
+    qyr::model::ViewRegistration<qyr::link::MainWindowServices> entry_;
 };
 
 VehicleLevelDescription L(std::string name, std::vector<VehicleLevelDescription> children = {})

@@ -3,6 +3,8 @@
 
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -32,8 +34,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() { qyr::editors::EditorHostLink() = this; }
-    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -44,13 +45,15 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changed = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 class RecordingReaders : public qyr::setup::ParamReaders
 {
 public:
-    RecordingReaders() { qyr::setup::ParamLiveReaders() = this; }
-    ~RecordingReaders() override { qyr::setup::ParamLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().paramReaders, this) {}
     bool AddReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
                    int rate, int key) override
     {
@@ -66,6 +69,9 @@ public:
         return true;
     }
     std::vector<std::string> log;
+
+private:
+    qyr::model::ViewRegistration<qyr::setup::ParamReaders> entry_;
 };
 
 // A window freed at the end of the test whatever happened to it.

@@ -9,7 +9,10 @@
 #include "link/DataServer.h"
 #include "link/StatusWnd.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/IniFixture.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 
 #include <QLabel>
@@ -28,11 +31,9 @@ namespace {
 class ServerReaders : public qyr::setup::ParamReaders
 {
 public:
-    explicit ServerReaders(DataServer& server) : server(server)
-    {
-        qyr::setup::ParamLiveReaders() = this;
-    }
-    ~ServerReaders() override { qyr::setup::ParamLiveReaders() = nullptr; }
+    explicit ServerReaders(DataServer& server)
+        : server(server), entry_(qyr::model::Services().paramReaders, this)
+    {}
     bool AddReader(const qyr::setup::ParamDefinition* d, qyr::os::WindowHandle window,
                    int parameter, int rate, int key) override
     {
@@ -46,6 +47,9 @@ public:
 
 private:
     DataServer& server;
+
+private:
+    qyr::model::ViewRegistration<qyr::setup::ParamReaders> entry_;
 };
 
 // One region at 0x0800: the sync at 0x08C0, the spark teeth at 0x08C1; the timing parameter
@@ -53,6 +57,9 @@ private:
 class TIgnSetupLive : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     void SetUp() override
     {
         registryEnv =
@@ -80,11 +87,10 @@ protected:
         auto& image = *qyr::model::CurrentIniMap();
         image.WriteOption(*d.GetOption(0), 30, -1);
         image.WriteOption(*d.GetOption(1), 60, -1);
-        LiveDataServer() = &server;
+        services->dataServer = &server;
     }
     void TearDown() override
     {
-        LiveDataServer() = nullptr;
         status.reset();
         qyr::model::ReleaseCurrentCalibration();
     }

@@ -3,7 +3,10 @@
 #include "editors/EditorHost.h"
 #include "editors/ZelkClipbrd.h"
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 
@@ -61,8 +64,7 @@ private:
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() { qyr::editors::EditorHostLink() = this; }
-    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         log.push_back("CalibrationChanged");
@@ -74,6 +76,9 @@ public:
     void RunWizard(const std::string&) override {}
     writes::CallLog log;
     bool loaded = true;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // An option window beside the tested one, logging the refreshes OptionChanged sends.
@@ -99,6 +104,9 @@ enum Opt
 // options, "Outputs" (0x40..0x7F) the on/off bit, the enumerated and the read-only one.
 struct TOptionFormFixture : ::testing::Test
 {
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     TOptionFormFixture()
     {
         Ini<Stdcom>& d = *cal.d;
@@ -345,7 +353,7 @@ TEST_F(TOptionFormFixture, PageKeysStopAtTheEnds)
 TEST_F(TOptionFormFixture, CopyAndPasteThroughClipboardGrid)
 {
     qyr::editors::ZelkClipbrd clipboard;
-    qyr::editors::GlobalClipboard() = &clipboard;
+    services->clipboard = &clipboard;
     TOptionForm* form = Open();
     form->SelectRow(RowOf(*form, Numeric));
     // Nothing copied yet: "0", and nothing written until Enter.
@@ -363,7 +371,7 @@ TEST_F(TOptionFormFixture, CopyAndPasteThroughClipboardGrid)
     form->PasteOptionValue();
     EXPECT_EQ(form->VEditBox->text(), "12.5");
     EXPECT_TRUE(boxes.Boxes().empty());
-    qyr::editors::GlobalClipboard() = nullptr;
+    services->clipboard = nullptr;
 }
 
 TEST_F(TOptionFormFixture, UserNameIsShownSortedAndFound)

@@ -1,6 +1,8 @@
 #include "setup/TParamForm.h"
 
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
@@ -27,8 +29,7 @@ namespace {
 class RecordingReaders : public ParamReaders
 {
 public:
-    RecordingReaders() { qyr::setup::ParamLiveReaders() = this; }
-    ~RecordingReaders() override { qyr::setup::ParamLiveReaders() = nullptr; }
+    RecordingReaders() : entry_(qyr::model::Services().paramReaders, this) {}
     bool AddReader(const qyr::setup::ParamDefinition*, qyr::os::WindowHandle, int parameter,
                    int rate, int key) override
     {
@@ -44,6 +45,9 @@ public:
         return true;
     }
     std::vector<std::string> log;
+
+private:
+    qyr::model::ViewRegistration<ParamReaders> entry_;
 };
 
 // The link window, which records the parameter writes and refuses them when told.

@@ -3,6 +3,8 @@
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
 #include "editors/tests/TextPage.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
 
@@ -21,8 +23,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() { qyr::editors::EditorHostLink() = this; }
-    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -33,6 +34,9 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changed = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 enum Opt

@@ -4,7 +4,9 @@
 #include "components/VEdit.h"
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/Views.h"
 #include "os/MessageRecorder.h"
 #include "setup/TTelemetryForm.h"
 
@@ -32,8 +34,7 @@ namespace {
 class RecordingHost : public qyr::editors::EditorHost
 {
 public:
-    RecordingHost() { qyr::editors::EditorHostLink() = this; }
-    ~RecordingHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    RecordingHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -44,6 +45,9 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changed = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 // A settings store of the test's own (the identifier display form).

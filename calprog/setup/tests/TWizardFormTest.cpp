@@ -2,6 +2,8 @@
 
 #include "editors/EditorHost.h"
 #include "link/LinkServices.h"
+#include "model/ProgramServices.h"
+#include "model/Views.h"
 #include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
@@ -29,8 +31,7 @@ namespace {
 class WizardHost : public qyr::editors::EditorHost
 {
 public:
-    WizardHost() { qyr::editors::EditorHostLink() = this; }
-    ~WizardHost() override { qyr::editors::EditorHostLink() = nullptr; }
+    WizardHost() : entry_(qyr::model::Services().editorHost, this) {}
     bool CalibrationChanged() override
     {
         ++changed;
@@ -41,16 +42,17 @@ public:
     void AddNotesLine(const std::string&) override {}
     void RunWizard(const std::string&) override {}
     int changed = 0;
+
+private:
+    qyr::model::ViewRegistration<qyr::editors::EditorHost> entry_;
 };
 
 class WizardMain : public qyr::link::MainWindowServices
 {
 public:
-    explicit WizardMain(std::string folder) : folder_(std::move(folder))
-    {
-        qyr::link::MainWindow() = this;
-    }
-    ~WizardMain() override { qyr::link::MainWindow() = nullptr; }
+    explicit WizardMain(std::string folder)
+        : folder_(std::move(folder)), entry_(qyr::model::Services().linkHost, this)
+    {}
     std::string ProgramFolder() const override { return folder_; }
     bool UsesUsb() const override { return false; }
     bool AutoBaud() const override { return false; }
@@ -67,6 +69,9 @@ public:
 
 private:
     std::string folder_;
+
+private:
+    qyr::model::ViewRegistration<qyr::link::MainWindowServices> entry_;
 };
 
 struct TWizardFormFixture : ::testing::Test

@@ -5,6 +5,7 @@
 #include "shell/TMainForm.h"
 
 #include "TestFolder.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
@@ -211,26 +212,26 @@ TEST_F(ContextHelp, TheHelpSwitchIsStoredAndSurvivesARestart)
 {
     {
         auto form = MainForm();
-        ASSERT_NE(sh::GlobalAutoHelp(), nullptr);
+        ASSERT_NE(qyr::model::Services().autoHelp, nullptr);
         EXPECT_FALSE(form->Item("ContextSensitiveHelp")->isChecked());
-        EXPECT_FALSE(sh::GlobalAutoHelp()->Enabled);
+        EXPECT_FALSE(qyr::model::Services().autoHelp->Enabled);
         EXPECT_FALSE(StoredSwitch());
         form->Item("ContextSensitiveHelp")->trigger();
-        EXPECT_TRUE(sh::GlobalAutoHelp()->Enabled);
+        EXPECT_TRUE(qyr::model::Services().autoHelp->Enabled);
         EXPECT_EQ(StoredSwitch(), qyr::os::RegistryValue::Integer(1));
     }
-    EXPECT_EQ(sh::GlobalAutoHelp(), nullptr);
+    EXPECT_EQ(qyr::model::Services().autoHelp, nullptr);
     {
         auto form = MainForm();
         EXPECT_TRUE(form->Item("ContextSensitiveHelp")->isChecked());
-        EXPECT_TRUE(sh::GlobalAutoHelp()->Enabled);
+        EXPECT_TRUE(qyr::model::Services().autoHelp->Enabled);
         form->Item("ContextSensitiveHelp")->trigger();
-        EXPECT_FALSE(sh::GlobalAutoHelp()->Enabled);
+        EXPECT_FALSE(qyr::model::Services().autoHelp->Enabled);
         EXPECT_EQ(StoredSwitch(), qyr::os::RegistryValue::Integer(0));
     }
     auto form = MainForm();
     EXPECT_FALSE(form->Item("ContextSensitiveHelp")->isChecked());
-    EXPECT_FALSE(sh::GlobalAutoHelp()->Enabled);
+    EXPECT_FALSE(qyr::model::Services().autoHelp->Enabled);
 }
 
 TEST_F(ContextHelp, AnAbsentHelpFileIsSaidOncePerRun)
@@ -241,7 +242,7 @@ TEST_F(ContextHelp, AnAbsentHelpFileIsSaidOncePerRun)
     // The start question's registration goes with its first tick.
     Tick();
     for (const char* name : {"Engine Speed", "Boost", "Idle"}) {
-        sh::GlobalAutoHelp()->SelectItem(name, 0);
+        qyr::model::Services().autoHelp->SelectItem(name, 0);
         ASSERT_TRUE(Tick()) << name;
     }
     EXPECT_EQ(requests,
@@ -267,7 +268,7 @@ TEST_F(ContextHelp, ATopicOfAnInstalledHelpFileOpensItsPage)
     form->Item("ContextSensitiveHelp")->trigger();
     std::memcpy(form->EcuIdentity.data(), "QYRT0001V2.13", 13);
     Tick();
-    sh::GlobalAutoHelp()->SelectItem("Fuel/Air [x]", 3);
+    qyr::model::Services().autoHelp->SelectItem("Fuel/Air [x]", 3);
     Tick();
     qyr::ui::SetHelpOpener(std::move(previousOpener));
     EXPECT_EQ(opened, std::vector<std::string>{page.string()});

@@ -11,7 +11,7 @@
 #include "TestFolder.h"
 #include "model/CalibrationFile.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
 #include "os/MessageRecorder.h"

@@ -10,6 +10,7 @@
 #include "MainFormFixture.h"
 #include "MenuFileWriter.h"
 #include "WritesFixture.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
 #include "os/Registry.h"
@@ -167,7 +168,8 @@ TEST_F(ConfigureMenuFiles, ExportThenImportGivesTheMenusBack)
     const Bytes exported = ReadFile(file);
     ASSERT_GT(exported.size(), 17u);
     EXPECT_EQ(std::string(exported.begin(), exported.begin() + 13), "MENU3ECU TEST");
-    EXPECT_EQ(GlobalGeneral()->GetFolder(FolderKind::ImportExport), folder.string() + "/");
+    EXPECT_EQ(qyr::model::Services().general->GetFolder(FolderKind::ImportExport),
+              folder.string() + "/");
 
     // Changed meanwhile: the import puts back what was exported, with the false "Hidden" true.
     store->WriteValue(Root + "\\Shown", "Hidden", RegistryValue::Integer(1));

@@ -17,6 +17,7 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
@@ -145,7 +146,7 @@ protected:
     {
         ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), store, demo));
         // The dialogs list the ECUs installed now.
-        GlobalDialogs()->RefreshEcuFilter();
+        qyr::model::Services().dialogs->RefreshEcuFilter();
     }
     void OpenDemo()
     {

@@ -8,8 +8,9 @@
 #include "TestFolder.h"
 #include "ZinWriter.h"
 #include "model/Ini.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
@@ -75,19 +76,21 @@ QTreeWidgetItem* Node(QTreeWidget& tree, const QString& type, const QString& ver
 class InstallFixture : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     void SetUp() override
     {
         root = FreshTestFolder("qyrinstall");
         store = (root / "registry.db").string();
         setenv("QYR_REGISTRY", store.c_str(), 1);
         setenv("QYR_PROGRAM_DIR", root.c_str(), 1);
-        // As the main window sets it when it starts.
-        MessageCaption() = "Qyr Pro";
-        qyr::shell::GlobalDialogs() = std::make_unique<qyr::shell::KzDialogs>();
+        dialogs = std::make_unique<qyr::shell::KzDialogs>();
+        services->dialogs = dialogs.get();
     }
     void TearDown() override
     {
-        qyr::shell::GlobalDialogs().reset();
+        dialogs.reset();
         qyr::ui::SetFileDialogHook(nullptr);
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
@@ -122,6 +125,7 @@ protected:
             return std::optional<QString>(QString::fromStdString(path));
         });
     }
+    std::unique_ptr<qyr::shell::KzDialogs> dialogs;
     fs::path root;
     std::string store;
     qyr::os::MessageRecorder boxes;
@@ -152,7 +156,7 @@ TEST_F(TInstallForm, TheListingMakesTheKeyAndDropsTypesWithoutVersions)
     form.show();
     EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:v1.01,V1.02;ZETA0001:V2.00");
     EXPECT_FALSE(qyr::os::Registry(store).KeyExists(EcuKey + "\\EMPTYTYP"));
-    EXPECT_EQ(qyr::shell::GlobalDialogs()->EcuList(),
+    EXPECT_EQ(qyr::model::Services().dialogs->EcuList(),
               (std::vector<std::string>{"ABCDEFGHv1.01", "ABCDEFGHV1.02", "ZETA0001V2.00"}));
     WriteScreenshot(form, "TInstallForm");
 }
@@ -195,7 +199,7 @@ TEST_F(TInstallForm, AddInstallsWhatTheDefinitionDeclaresAfterAsking)
     }
     EXPECT_TRUE(qyr::os::Registry(store).KeyExists(EcuKey + "\\ABCDEFGH\\V1.00\\Dash"));
     EXPECT_EQ(TreeText(*form.ECUTreeView), "ABCDEFGH:V1.00;QYRM4SPT:V2.10");
-    EXPECT_EQ(qyr::shell::GlobalDialogs()->EcuList(),
+    EXPECT_EQ(qyr::model::Services().dialogs->EcuList(),
               (std::vector<std::string>{"ABCDEFGHV1.00", "QYRM4SPTV2.10"}));
 
     // Installed again from elsewhere: the path is replaced, the other values stay.
@@ -284,7 +288,7 @@ TEST_F(TInstallForm, RemoveTakesAVersionOrAfterAskingAWholeType)
     form.RemoveButtonClick();
     EXPECT_EQ(TreeText(tree), "");
     EXPECT_TRUE(qyr::os::Registry(store).SubKeyNames(EcuKey).empty());
-    EXPECT_TRUE(qyr::shell::GlobalDialogs()->EcuList().empty());
+    EXPECT_TRUE(qyr::model::Services().dialogs->EcuList().empty());
 }
 
 TEST_F(TInstallForm, VerifyOffersToRemoveEveryInstallationWithoutItsFile)

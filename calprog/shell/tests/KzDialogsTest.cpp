@@ -11,7 +11,7 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
@@ -112,7 +112,7 @@ protected:
         qyr::ui::SetModalHook(std::move(previousModal));
         ReleaseCurrentCalibration();
         ReleaseCompareCalibration();
-        CalibrationHeader().fill(0);
+        qyr::model::Services().calibrationHeader.fill(0);
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
         fs::remove_all(root);
@@ -146,7 +146,7 @@ protected:
     Dialogs& TheDialogs()
     {
         MainWindow();
-        return *qyr::shell::GlobalDialogs();
+        return *qyr::model::Services().dialogs;
     }
     std::string Folder(const char* sub) const { return program + "/" + sub + "/"; }
 

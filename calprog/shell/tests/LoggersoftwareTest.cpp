@@ -2,7 +2,7 @@
 #include "shell/TMainForm.h"
 
 #include "TestFolder.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 #include "ui/HandOver.h"
@@ -177,7 +177,7 @@ TEST_F(Loggersoftware, FailedStartShowsTheProgramFile)
         const auto shown = boxes.Boxes();
         ASSERT_EQ(shown.size(), 1u) << present;
         EXPECT_EQ(shown[0].text, "Could not start the log-analysis program " + program);
-        EXPECT_EQ(shown[0].caption, qyr::model::MessageCaption());
+        EXPECT_EQ(shown[0].caption, qyr::model::Services().messageCaption);
         EXPECT_EQ(shown[0].icon, MsgIcon::Warning);
     }
 }

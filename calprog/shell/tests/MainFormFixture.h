@@ -8,6 +8,7 @@
 #include "shell/TMainForm.h"
 
 #include "TestFolder.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 
@@ -45,6 +46,9 @@ inline void CloseTestMainForm(std::unique_ptr<qyr::shell::TMainForm>& form)
 class MainFormFixture : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services;
+
     void SetUp() override
     {
         folder = FreshTestFolder("qyrform");

@@ -11,6 +11,7 @@
 #include "TestFolder.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"

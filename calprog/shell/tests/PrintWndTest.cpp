@@ -14,9 +14,10 @@
 #include "TestFolder.h"
 #include "components/DrawGrid.h"
 #include "model/IniMap.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "samples/DemoFiles.h"
@@ -216,6 +217,9 @@ std::unique_ptr<qyr::model::Region<qyr::model::Stdcom>> NamedRegion(const char* 
 class TPrintForm : public ::testing::Test
 {
 protected:
+    // Fresh services first, so that every stand-in below enters itself in them.
+    qyr::model::TestServices services{"Qyr Pro"};
+
     void SetUp() override
     {
         folder = FreshTestFolder("qyrprint");
@@ -223,10 +227,7 @@ protected:
         setenv("QYR_PRINT_PDF", pdf.c_str(), 1);
         qyr::ui::ForgetPrinterSetup();
         previousModal = qyr::ui::SetModalHook([](QDialog&) { return int(qyr::ui::mrCancel); });
-        oldTitle = qyr::shell::ProgramTitle();
-        qyr::shell::ProgramTitle() = "Qyr Pro";
-        oldCaption = qyr::model::MessageCaption();
-        qyr::model::MessageCaption() = "Qyr Pro";
+        services->programTitle = "Qyr Pro";
 
         CreateCurrentDefinition();
         Ini<Stdcom>& d = *CurrentIni();
@@ -246,8 +247,6 @@ protected:
     void TearDown() override
     {
         ReleaseCurrentCalibration();
-        qyr::model::MessageCaption() = oldCaption;
-        qyr::shell::ProgramTitle() = oldTitle;
         qyr::ui::SetModalHook(std::move(previousModal));
         qyr::ui::ForgetPrinterSetup();
         unsetenv("QYR_PRINT_PDF");
@@ -283,8 +282,6 @@ protected:
     fs::path pdf;
     qyr::os::MessageRecorder boxes;
     qyr::ui::ModalHook previousModal;
-    std::string oldTitle;
-    std::string oldCaption;
     PrintLog log;
 };
 

@@ -26,6 +26,7 @@
 #include "model/CalibrationFile.h"
 #include "model/Ini.h"
 #include "model/IniMap.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
 #include "os/MessageRecorder.h"
@@ -132,7 +133,7 @@ protected:
     void WriteDemo()
     {
         ASSERT_TRUE(qyr::samples::WriteDemoFiles((folder / "demo").string(), store, demo));
-        GlobalDialogs()->RefreshEcuFilter();
+        qyr::model::Services().dialogs->RefreshEcuFilter();
     }
     void OpenDemo()
     {
@@ -496,8 +497,8 @@ TEST_F(TMainFormFileExtras, ConvertClosesTheCalibrationThenWorksOffline)
 class RecordingLogger : public qyr::logging::PcLogCommands
 {
 public:
-    RecordingLogger() : previous(std::exchange(qyr::logging::OLEForm(), this)) {}
-    ~RecordingLogger() override { qyr::logging::OLEForm() = previous; }
+    RecordingLogger() : previous(std::exchange(qyr::model::Services().pcLogCommands, this)) {}
+    ~RecordingLogger() override { qyr::model::Services().pcLogCommands = previous; }
     int StartLog() override
     {
         calls.push_back("start");
@@ -681,8 +682,8 @@ public:
     std::vector<std::string> opened;
 
 private:
-    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry{qyr::logging::LoggingHostLink(),
-                                                                  this};
+    qyr::model::ViewRegistration<qyr::logging::LoggingHost> entry{
+        qyr::model::Services().loggingHost, this};
 };
 
 // After a download: the save dialog (a cancelled one asks before the downloaded log goes), the
@@ -1101,7 +1102,7 @@ TEST_F(TMainFormWindows, CloseAllClosesEveryOptionGroupAndWithACalibrationItsWin
 
 TEST_F(TMainFormWindows, ContentsShowsTheProgramsHelpFileAndGoesBackToTheLinksFile)
 {
-    ApplicationHelpFile() = "KzLink.hlp";
+    qyr::model::Services().helpFile = "KzLink.hlp";
     std::vector<std::string> requests;
     auto previousRecorder = qyr::ui::SetHelpRecorder([&](const QString& file, const QString& r) {
         requests.push_back(file.toStdString() + "|" + r.toStdString());
@@ -1111,7 +1112,7 @@ TEST_F(TMainFormWindows, ContentsShowsTheProgramsHelpFileAndGoesBackToTheLinksFi
     qyr::ui::SetHelpOpener(std::move(previousOpener));
     qyr::ui::SetHelpRecorder(std::move(previousRecorder));
     EXPECT_EQ(requests, std::vector<std::string>{"QyrPro.hlp|contents"});
-    EXPECT_EQ(ApplicationHelpFile(), "KzLink.hlp");
+    EXPECT_EQ(qyr::model::Services().helpFile, "KzLink.hlp");
 }
 
 TEST_F(TMainFormWindows, TemplateImportAndKeyModeShortcutsShowTheirWindows)

@@ -12,6 +12,7 @@
 
 #include "TestFolder.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
@@ -128,7 +129,7 @@ public:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), qyr::ui::BgrColour(qyr::model::CellStateColours().state[4]));
+        painter.fillRect(rect(), qyr::ui::BgrColour(qyr::model::Services().cellColours.state[4]));
     }
 };
 
@@ -175,7 +176,7 @@ TEST_F(TColorConfig, AFreshStoreShowsTheDefaultsAndOkWritesAllTwelve)
             << ViewColourSet::ValueName(index);
     }
     EXPECT_EQ(form->ViewColours.colour, expected);
-    EXPECT_EQ(qyr::model::CellStateColours().state[qyr::model::CellState::Pasted], 0x030201u);
+    EXPECT_EQ(qyr::model::Services().cellColours.state[qyr::model::CellState::Pasted], 0x030201u);
 }
 
 TEST_F(TColorConfig, AChangeThenCancelRestoresTheStoredColoursInAnOpenWindow)

@@ -9,6 +9,7 @@
 
 #include "TestFolder.h"
 #include "model/CellStateColour.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 #include "ui/Dialogs.h"
@@ -279,7 +280,8 @@ TEST_F(StartUpSteps, ColoursTakeTheirDefaultsAndReadBackWhatWasWritten)
         form.ViewColours[ViewColourSet::Pasted] = 0;
         form.ReadWriteColours(false);
         EXPECT_EQ(form.ViewColours[ViewColourSet::Pasted], 0x123456u);
-        EXPECT_EQ(qyr::model::CellStateColours().state[qyr::model::CellState::Pasted], 0x123456u);
+        EXPECT_EQ(qyr::model::Services().cellColours.state[qyr::model::CellState::Pasted],
+                  0x123456u);
     }
     qyr::os::Registry registry(store);
     const std::string colours = std::string(qyr::model::BaseKey) + "\\Colours";

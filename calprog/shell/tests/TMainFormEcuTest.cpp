@@ -18,6 +18,7 @@
 #include "link/PasswordForm.h"
 #include "link/StatusWnd.h"
 #include "link/VirtualPot.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/Registry.h"
 
@@ -151,8 +152,8 @@ TEST_F(TMainFormEcu, ChoosingUsbDisablesTheRatesAndKeepsThePort)
     EXPECT_EQ(Value(ConnectKey, RegLayout::UseUSB)->AsInteger(), 1);
     EXPECT_EQ(Value(ConnectKey, RegLayout::Port)->AsText(), "COM4");
     // The link windows ask the main window which library to load.
-    ASSERT_TRUE(qyr::link::MainWindow());
-    EXPECT_TRUE(qyr::link::MainWindow()->UsesUsb());
+    ASSERT_TRUE(qyr::model::Services().linkHost);
+    EXPECT_TRUE(qyr::model::Services().linkHost->UsesUsb());
 }
 
 TEST_F(TMainFormEcu, BaudRateItemsFollowTheRate)
@@ -180,7 +181,7 @@ TEST_F(TMainFormEcu, BaudRateItemsFollowTheRate)
 
     form->Item("AutoBaudMenu")->trigger();
     EXPECT_TRUE(form->AutoBaud);
-    EXPECT_TRUE(qyr::link::MainWindow()->AutoBaud());
+    EXPECT_TRUE(qyr::model::Services().linkHost->AutoBaud());
     EXPECT_EQ(Value(ConnectKey, RegLayout::AutoBaudRate)->AsInteger(), 1);
 
     // A stored rate that is not a number is replaced at start.
@@ -303,7 +304,7 @@ TEST_F(TMainFormEcu, ConnectionServicesGiveTheFilePasswordAndKeepTheIdentity)
     Store().WriteValue(std::string(qyr::model::BaseKey) + "\\Defaults", "Password",
                        qyr::os::RegistryValue::Text("stale"));
     ASSERT_TRUE(EcuPasswordFile().Write("ab"));
-    qyr::link::MainWindowServices* services = qyr::link::MainWindow();
+    qyr::link::MainWindowServices* services = qyr::model::Services().linkHost;
     ASSERT_NE(services, nullptr);
     EXPECT_EQ(services->DefaultPassword(),
               (std::array<uint8_t, 6>{'a', 'b', 0x14, 0x14, 0x14, 0x14}));

@@ -6,7 +6,7 @@
 #include "TestFolder.h"
 #include "WritesFixture.h"
 #include "model/CalibrationFile.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/WriteServices.h"
 #include "os/MessageRecorder.h"
 #include "samples/DemoFiles.h"
@@ -43,7 +43,7 @@ protected:
     {
         ReleaseCurrentCalibration();
         ReleaseCompareCalibration();
-        CalibrationHeader().fill(0);
+        qyr::model::Services().calibrationHeader.fill(0);
         unsetenv("QYR_REGISTRY");
         unsetenv("QYR_PROGRAM_DIR");
         fs::remove_all(root);
@@ -166,8 +166,8 @@ TEST_F(TMainFormLookups, CalibrationFileNameAndProgramFolder)
     EXPECT_TRUE(fs::is_directory(program + "/Calibrations"));
 
     // A calibrations folder the user chose.
-    qyr::shell::GlobalGeneral()->SetFolder(qyr::shell::FolderKind::Calibrations,
-                                           (root / "mine").string());
+    qyr::model::Services().general->SetFolder(qyr::shell::FolderKind::Calibrations,
+                                              (root / "mine").string());
     EXPECT_EQ(form.CalibrationFileName("Road"), (root / "mine" / "Road.V2.10.cal").string());
 }
 
@@ -184,7 +184,7 @@ TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)
     const auto* currentImage = CurrentIniMap();
     const auto* compare = CompareIni();
     const auto* compareImage = CompareIniMap();
-    const auto header = CalibrationHeader();
+    const auto header = qyr::model::Services().calibrationHeader;
 
     const std::string notes = TMainForm::CalibrationFileNotes(demo.calibration);
     EXPECT_EQ(notes.rfind("Demo calibration for the QYRM4SPT V2.10 unit.", 0), 0u) << notes;
@@ -194,7 +194,7 @@ TEST_F(TMainFormLookups, NotesAreReadAsideFromTheCurrentAndCompareCalibrations)
     EXPECT_EQ(CompareIniMap(), compareImage);
     EXPECT_EQ(CurrentIniMap()->Notes(), "current notes");
     EXPECT_EQ(CompareIniMap()->Notes(), "compare notes");
-    EXPECT_EQ(CalibrationHeader(), header);
+    EXPECT_EQ(qyr::model::Services().calibrationHeader, header);
     EXPECT_FALSE(TakeTemporaryImage());
     EXPECT_FALSE(TakeTemporaryDefinition());
 

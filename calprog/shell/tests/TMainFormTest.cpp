@@ -11,8 +11,9 @@
 #include "TestFolder.h"
 #include "editors/TMapInfo.h"
 #include "link/DataServer.h"
-#include "model/MainFormServices.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
+#include "model/tests/TestServices.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
 #include "os/TempFile.h"
@@ -108,8 +109,8 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
     TMainForm form;
     EXPECT_EQ(MainForm(), &form);
     EXPECT_EQ(form.windowTitle(), "Qyr Pro");
-    EXPECT_EQ(qyr::model::MessageCaption(), "Qyr Pro");
-    EXPECT_EQ(ProgramTitle(), "Qyr Pro");
+    EXPECT_EQ(qyr::model::Services().messageCaption, "Qyr Pro");
+    EXPECT_EQ(qyr::model::Services().programTitle, "Qyr Pro");
     EXPECT_EQ(form.MakerText, " Qyr ");
     EXPECT_EQ(form.ProgramName, "QyrPro");
     EXPECT_EQ(form.ProgramDirectory, "/demo/program");
@@ -147,9 +148,9 @@ TEST_F(MainFormTest, StartsWithTheFormsMenusCaptionAndFolder)
 TEST_F(MainFormTest, MakesOneDataServerAtStartAndFreesItAtTheClose)
 {
     TMainForm form;
-    ASSERT_NE(qyr::link::LiveDataServer(), nullptr);
+    ASSERT_NE(qyr::model::Services().dataServer, nullptr);
     // The map engine's live readers reach the server; offline it subscribes nothing, quietly.
-    qyr::editors::LiveReaders* readers = qyr::editors::MapLiveReaders();
+    qyr::editors::LiveReaders* readers = qyr::model::Services().mapReaders;
     ASSERT_NE(readers, nullptr);
     EXPECT_FALSE(readers->AddReader(1, 0, 0));
     EXPECT_FALSE(readers->RemoveReader(1, 0, 0));
@@ -157,8 +158,8 @@ TEST_F(MainFormTest, MakesOneDataServerAtStartAndFreesItAtTheClose)
 
     form.show();
     EXPECT_TRUE(form.close());
-    EXPECT_EQ(qyr::link::LiveDataServer(), nullptr);
-    EXPECT_EQ(qyr::editors::MapLiveReaders(), nullptr);
+    EXPECT_EQ(qyr::model::Services().dataServer, nullptr);
+    EXPECT_EQ(qyr::model::Services().mapReaders, nullptr);
 }
 
 TEST_F(MainFormTest, CloseStoresThePlacementAndAMinimisedOneOpensMaximised)
@@ -361,30 +362,28 @@ public:
 
 TEST(AppMessageHook, HaltedReadsResumeWithTheNextEventOnceALinkIsLoaded)
 {
+    qyr::model::TestServices services;
     FakeLink link;
-    LinkReadsHalted() = false;
 
     AppMessageHook(true); // no link yet: only the flag
-    EXPECT_TRUE(LinkReadsHalted());
+    EXPECT_TRUE(services->linkReadsHalted);
 
-    LinkStatusWindow() = &link;
+    services->linkStatus = &link;
     link.loaded = false;
     QObject receiver;
     QEvent event(QEvent::User);
     QCoreApplication::sendEvent(&receiver, &event);
-    EXPECT_TRUE(LinkReadsHalted()); // the library is not loaded: still halted
+    EXPECT_TRUE(services->linkReadsHalted); // the library is not loaded: still halted
     EXPECT_EQ(link.resumes, 0);
 
     link.loaded = true;
     QCoreApplication::sendEvent(&receiver, &event);
-    EXPECT_FALSE(LinkReadsHalted());
+    EXPECT_FALSE(services->linkReadsHalted);
     EXPECT_EQ(link.resumes, 1);
     QCoreApplication::sendEvent(&receiver, &event);
     EXPECT_EQ(link.resumes, 1); // only once
 
     AppMessageHook(true);
     EXPECT_EQ(link.halts, 1);
-    EXPECT_TRUE(LinkReadsHalted());
-    LinkStatusWindow() = nullptr;
-    LinkReadsHalted() = false;
+    EXPECT_TRUE(services->linkReadsHalted);
 }

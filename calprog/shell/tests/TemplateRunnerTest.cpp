@@ -26,6 +26,7 @@
 #include "TemplateWriter.h"
 #include "TestFolder.h"
 #include "WritesFixture.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/MessageRecorder.h"
 #include "os/Registry.h"
@@ -947,7 +948,7 @@ TEST_F(ShellTemplateWindows, TableGraphOpensInTheWorkAreaFromTemplateAndViewMenu
     EXPECT_EQ(qyr::model::TableGraphForm()[0], nullptr);
 
     // The editors' request goes through the View menu's rule: open once, then restore.
-    qyr::editors::EditorHost* host = qyr::editors::EditorHostLink();
+    qyr::editors::EditorHost* host = qyr::model::Services().editorHost;
     ASSERT_NE(host, nullptr);
     host->ShowTableGraph(0);
     graph = dynamic_cast<qyr::editors::TTableGraphForm*>(qyr::model::TableGraphForm()[0]);

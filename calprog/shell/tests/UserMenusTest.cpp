@@ -18,6 +18,7 @@
 #include "MainFormFixture.h"
 #include "WritesFixture.h"
 #include "model/OptionList.h"
+#include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "model/Views.h"
 #include "model/WriteServices.h"
@@ -1118,7 +1119,7 @@ TEST_F(CustomGenericOPWnd, LowerThanItsRowsTheWindowShowsTheBarAndMakesRoomForIt
 TEST_F(CustomGenericOPWnd, PointingAtANameSelectsItsContextHelp)
 {
     ASSERT_NE(OpenGroup(), nullptr);
-    AutoHelp* help = GlobalAutoHelp();
+    AutoHelp* help = qyr::model::Services().autoHelp;
     ASSERT_NE(help, nullptr);
     help->Enable(true);
     QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton,
