@@ -72,30 +72,36 @@ macro(qyr_unity_clash file_names group out)
     endforeach()
 endmacro()
 
-# qyr_unity_groups(<target> <sources...>)
-# Puts the target's C++ files into batches of at most QYR_UNITY_TEST_BATCH files in their
-# listed order, each file into the first batch that defines none of its file-scope names.
-# Batches are named qyr_batch<n> in every target of a folder, so a file that several targets
-# share (a test main or set-up file, batched by the first of them) joins batch <n> of the
-# others too; should it clash there, that target is compiled file by file.
-function(qyr_unity_groups target)
+# qyr_unity_groups(<target> <batch> <sources...>)
+# Puts the target's C++ files into batches of at most <batch> files in their listed order,
+# each file into the first batch that defines none of its file-scope names. Batches are named
+# qyr_batch<n> in every target of a folder, so a file that several targets share (a test main
+# or set-up file, batched by the first of them) joins batch <n> of the others too; should it
+# clash there, that target is compiled file by file. Relative sources are the target's folder's.
+function(qyr_unity_groups target batch)
+    get_target_property(folder ${target} SOURCE_DIR)
     set(count 0)
     set(unity ON)
+    set(batched 0)
     foreach(source IN LISTS ARGN)
-        get_filename_component(path ${source} ABSOLUTE)
+        if(source MATCHES "^\\$<")
+            continue()
+        endif()
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${folder})
         if(NOT path MATCHES "\\.(cpp|cc|cxx)$" OR NOT EXISTS ${path})
             continue()
         endif()
-        get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(skip ${path} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
         if(skip)
             continue()
         endif()
         qyr_file_scope_names(${path} names)
         if("#define" IN_LIST names)
-            set_property(SOURCE ${source} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
+            set_property(SOURCE ${path} TARGET_DIRECTORY ${target}
+                         PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
             continue()
         endif()
-        get_source_file_property(given ${source} UNITY_GROUP)
+        get_source_file_property(given ${path} TARGET_DIRECTORY ${target} UNITY_GROUP)
         set(chosen "")
         if(given MATCHES "^qyr_batch([0-9]+)$")
             set(chosen ${CMAKE_MATCH_1})
@@ -116,7 +122,7 @@ function(qyr_unity_groups target)
                 if(group EQUAL count)
                     break()
                 endif()
-                if(size_${group} GREATER_EQUAL QYR_UNITY_TEST_BATCH)
+                if(size_${group} GREATER_EQUAL batch)
                     continue()
                 endif()
                 qyr_unity_clash(names ${group} clash)
@@ -132,8 +138,10 @@ function(qyr_unity_groups target)
                 set(names_${chosen} "")
                 set(aliases_${chosen} "")
             endif()
-            set_property(SOURCE ${source} PROPERTY UNITY_GROUP qyr_batch${chosen})
+            set_property(SOURCE ${path} TARGET_DIRECTORY ${target}
+                         PROPERTY UNITY_GROUP qyr_batch${chosen})
         endif()
+        math(EXPR batched "${batched} + 1")
         math(EXPR size_${chosen} "${size_${chosen}} + 1")
         list(APPEND names_${chosen} ${names})
         foreach(name IN LISTS names)
@@ -142,10 +150,12 @@ function(qyr_unity_groups target)
             endif()
         endforeach()
     endforeach()
-    if(unity)
+    if(batched LESS 2)
+        # Nothing to share: a batch of one only costs the extra file.
+    elseif(unity)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-        # GCC warns of a test derived from a fixture in an anonymous namespace whenever the
-        # test's file is included rather than compiled, which a batch always does.
+        # GCC warns of a type with a member in an anonymous namespace whenever the file is
+        # included rather than compiled, which a batch always does.
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         endif()
@@ -161,7 +171,7 @@ function(qyr_add_test target)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     if(QYR_UNITY_TESTS)
-        qyr_unity_groups(${target} ${ARG_SOURCES})
+        qyr_unity_groups(${target} ${QYR_UNITY_TEST_BATCH} ${ARG_SOURCES})
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
     # One value per property: a list would be split into separate property arguments on its
@@ -239,6 +249,9 @@ function(qyr_add_fuzz name)
         target_link_options(${target} PRIVATE -fsanitize=fuzzer,address)
     else()
         add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+        # Every target has its own entry point, which the shared replay main calls.
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
     add_test(NAME Fuzz.${name} COMMAND ${target} ${corpus})
