@@ -252,6 +252,8 @@ endfunction()
 function(qyr_add_test target)
     cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
+    # Batched here or not at all: qyr_finish_build() leaves test programs alone.
+    set_property(TARGET ${target} PROPERTY QYR_TEST_PROGRAM ON)
     if(QYR_UNITY_TESTS)
         qyr_unity_groups(${target} ${QYR_UNITY_TEST_BATCH} ${ARG_SOURCES})
     endif()

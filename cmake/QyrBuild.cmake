@@ -157,7 +157,8 @@ function(qyr_finish_build)
         # Libraries and programs in batches like the test programs (see qyr_unity_groups): a
         # file's own code is a small part of its compile time next to the headers it parses.
         get_target_property(unity ${target} UNITY_BUILD)
-        if(QYR_UNITY AND NOT unity)
+        get_target_property(test ${target} QYR_TEST_PROGRAM)
+        if(QYR_UNITY AND NOT unity AND NOT test)
             get_target_property(sources ${target} SOURCES)
             qyr_unity_groups(${target} ${QYR_UNITY_BATCH} ${sources})
         endif()
