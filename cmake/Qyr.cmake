@@ -55,6 +55,23 @@ function(qyr_file_scope_names file out)
             list(APPEND names ${CMAKE_MATCH_1})
         endif()
     endforeach()
+    # The enumerators of a plain enum at file scope are file-scope names too (their lines are
+    # indented, so the loop above never sees them).
+    file(READ ${file} text)
+    string(REPLACE ";" " " text "${text}")
+    string(REGEX MATCHALL "\nenum([ \t]+[A-Za-z_][^{}]*)?[ \t\n]*{[^}]*}" enums "${text}")
+    foreach(enum IN LISTS enums)
+        if(enum MATCHES "^\nenum[ \t]+(class|struct)[ \t]")
+            continue()
+        endif()
+        string(REGEX REPLACE "^[^{]*{" "" body "${enum}")
+        string(REGEX REPLACE "//[^\n]*" "" body "${body}")
+        string(REGEX MATCHALL "(^|[,{\n])[ \t\n]*[A-Za-z_][A-Za-z0-9_]*" enumerators "${body}")
+        foreach(enumerator IN LISTS enumerators)
+            string(REGEX MATCH "[A-Za-z_][A-Za-z0-9_]*$" enumerator "${enumerator}")
+            list(APPEND names ${enumerator})
+        endforeach()
+    endforeach()
     # A using-directive brings its namespace into every later file of the batch, where one of
     # its names may meet a file's own (a test fixture named after the class it tests): only
     # files with the same directives share a batch.
