@@ -6,6 +6,8 @@
 option(QYR_PCH "Precompile the Qt, GoogleTest and standard headers shared by many targets (GCC)" ON)
 set(QYR_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of test programs in RelWithDebInfo (empty: as the rest)")
 option(QYR_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo (default: line tables only)" OFF)
+option(QYR_UNITY "Compile the files of libraries and programs in batches (unity build)" ON)
+set(QYR_UNITY_BATCH 8 CACHE STRING "Most library or program files compiled together in one batch")
 set(QYR_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, mold, bfd, gold); empty takes lld when found")
 
 # ccache, with the settings that let clones in any folder share one cache: paths below the
@@ -150,6 +152,15 @@ function(qyr_finish_build)
         endif()
         if(target MATCHES "^qyr_pch_")
             continue()
+        endif()
+
+        # Libraries and programs in batches like the test programs (see qyr_unity_groups): a
+        # file's own code is a small part of its compile time next to the headers it parses.
+        get_target_property(unity ${target} UNITY_BUILD)
+        get_target_property(test ${target} QYR_TEST_PROGRAM)
+        if(QYR_UNITY AND NOT unity AND NOT test)
+            get_target_property(sources ${target} SOURCES)
+            qyr_unity_groups(${target} ${QYR_UNITY_BATCH} ${sources})
         endif()
 
         if(NOT QYR_PCH_ACTIVE)
