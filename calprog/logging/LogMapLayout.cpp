@@ -24,9 +24,9 @@ int LogColumnWidth(int level)
     return 3 * ClampZoom(level) + 2;
 }
 
-LogLayout LayOutLogMap(const LogLayoutInput& in, const LetterHeight& letterHeight)
+LogMapGeometry LayOutLogMap(const LogLayoutInput& in, const LetterHeight& letterHeight)
 {
-    LogLayout l;
+    LogMapGeometry l;
     const int W = in.clientWidth;
     const int H = in.clientHeight;
     const int columns = std::max(in.columns, 1);

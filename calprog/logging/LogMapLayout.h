@@ -60,7 +60,7 @@ struct LogLayoutInput
     int columnsFitMargin = 18;
 };
 
-struct LogLayout
+struct LogMapGeometry
 {
     int level = MinLogZoom;
     int columnWidth = 26; // C
@@ -76,7 +76,7 @@ using LetterHeight = std::function<int(int level)>;
 
 // Chooses the zoom level from the width, the row height from the height and the layout of the
 // grids and scroll bars.
-LogLayout LayOutLogMap(const LogLayoutInput& in, const LetterHeight& letterHeight);
+LogMapGeometry LayOutLogMap(const LogLayoutInput& in, const LetterHeight& letterHeight);
 
 // The client size the zoom button gives the window for the grids at the current layout, with
 // room for the y title's band, so that nothing overflows.

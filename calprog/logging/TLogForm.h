@@ -191,7 +191,7 @@ public:
     int ActivePart() const { return activePart; }
     bool Editing() const { return editing; }
     int ZoomLevel() const { return zoomLevel; }
-    const LogLayout& Layout() const { return layout; }
+    const LogMapGeometry& Layout() const { return layout; }
     Qt::WindowStates TemplateState() const { return templateState; }
     bool AutoMapping() const { return autoMapping; }
     // Whether the window reads live values now, and whether it has its bullseye.
@@ -377,7 +377,7 @@ private:
     bool syncing = false;
     bool scrolled = false;
     Qt::WindowStates templateState = Qt::WindowNoState;
-    LogLayout layout;
+    LogMapGeometry layout;
     QFont slantedFont;
     int slantedFontsMade = 0;
     uint32_t markerColours[4] = {};

@@ -356,8 +356,7 @@ void EcuMenuCommands::VerifyClick()
 {
     if (BkgndForm() || !CurrentIniMap())
         return;
-    delete program_.VerifyImage;
-    program_.VerifyImage = new Image(CurrentIniMap());
+    program_.VerifyImage = std::make_unique<Image>(CurrentIniMap());
     new TBkgndForm(1, frame_.Window(), model::CurrentCalibration());
 }
 

@@ -513,8 +513,7 @@ bool FileMenuCommands::CloseCalibration(bool saveTemplate, bool askToSave)
             program_.Online = false;
             FreeStatusWindow();
             if (program_.VerifyImage) {
-                delete program_.VerifyImage;
-                program_.VerifyImage = nullptr;
+                program_.VerifyImage.reset();
                 program_.ShowTransferProgress(0);
             }
         }

@@ -28,6 +28,7 @@
 #include "components/VersInfo.h"
 #include "editors/EditorDialogs.h"
 #include "model/DLLInterface.h"
+#include "model/IniMap.h"
 #include "model/ProgramServices.h"
 #include "model/RegFunc.h"
 #include "os/DynamicLibrary.h"

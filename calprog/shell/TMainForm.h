@@ -297,7 +297,7 @@ public:
     bool AutoBaud = false;
     std::string ConnectedEcuIdentity;
     // The image being read back by Verify; null when none.
-    qyr::model::IniMap<qyr::model::Stdcom>* VerifyImage = nullptr;
+    std::unique_ptr<qyr::model::IniMap<qyr::model::Stdcom>> VerifyImage;
     // QYR_PROGRAM_DIR when set, else the executable's folder; no trailing separator.
     std::string ProgramDirectory;
     std::string MakerText;

@@ -25,9 +25,7 @@ void TMainForm::GetDefaultPassword(char* password) const
 
 void TMainForm::ShowVerifyDifferences()
 {
-    std::unique_ptr<qyr::model::IniMap<qyr::model::Stdcom>> image(VerifyImage);
-    VerifyImage = nullptr;
-    auto* form = new compare::TDifferenceForm(std::move(image), this);
+    auto* form = new compare::TDifferenceForm(std::move(VerifyImage), this);
     // Nothing differing, the window has said so and closed.
     if (form->IsShowing())
         ShowInWorkArea(form);

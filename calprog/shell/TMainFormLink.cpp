@@ -250,8 +250,7 @@ void TMainFormLink::ShowVerifyDifferences()
 
 void TMainFormLink::DropVerifyCopy()
 {
-    delete form_.VerifyImage;
-    form_.VerifyImage = nullptr;
+    form_.VerifyImage.reset();
 }
 
 void TMainFormLink::SetKeyMode(bool on)

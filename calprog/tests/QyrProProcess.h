@@ -114,6 +114,7 @@ private:
     std::optional<int> status_;
 };
 
+#ifdef QYR_SOURCE_DIR
 // Runs the demo through scripts/run offscreen, the scripted UI reading folder/script and logging
 // to folder/log; extra adds to the environment. The exit code, or nothing when the run did not
 // start or end within the ceiling.
@@ -130,6 +131,7 @@ inline std::optional<int> RunDemoScript(const fs::path& folder, const fs::path& 
         return std::nullopt;
     return run.Wait();
 }
+#endif
 
 // vlmtool's text dump of a structured file, written to out and returned; nothing when vlmtool
 // failed.

@@ -61,7 +61,7 @@ TEST(LogMapLayout, TheWidthChoosesTheLevelWithAFloorOf8AndNoCeiling)
         {1600, 16, 31}, // very wide: above the zoom button's 12
     };
     for (const auto& c : cases) {
-        const LogLayout l = LayOutLogMap(Window(c.width, 356, c.columns, 8), Letter);
+        const LogMapGeometry l = LayOutLogMap(Window(c.width, 356, c.columns, 8), Letter);
         EXPECT_EQ(l.level, c.level) << c.width << " " << c.columns;
         EXPECT_EQ(l.columnWidth, 3 * c.level + 2);
     }
@@ -91,7 +91,7 @@ TEST(LogMapLayout, OverflowPicksTheScrollBarsAndPlacesTheGrids)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const LogLayout l = LayOutLogMap(Window(c.width, c.height, c.columns, c.rows), Letter);
+        const LogMapGeometry l = LayOutLogMap(Window(c.width, c.height, c.columns, c.rows), Letter);
         EXPECT_EQ(l.rowsOverflow, c.rows_);
         EXPECT_EQ(l.columnsOverflow, c.columns_);
         const int C = l.columnWidth;
@@ -124,7 +124,7 @@ TEST(LogMapLayout, TheZoomedWindowHoldsTheGridAndKeepsItsLevel)
         const LogClientSize size = ZoomedClientSize(16, 12, C, 24, 24);
         LogLayoutInput in = Window(size.width, size.height, 16, 12);
         in.yGridWidth = C + 1;
-        const LogLayout l = LayOutLogMap(in, Letter);
+        const LogMapGeometry l = LayOutLogMap(in, Letter);
         EXPECT_EQ(l.level, level);
         EXPECT_FALSE(l.rowsOverflow) << level;
         EXPECT_FALSE(l.columnsOverflow) << level;

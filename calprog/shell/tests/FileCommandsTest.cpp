@@ -589,8 +589,7 @@ TEST_F(FileCommands, VerifyDoesNothingWhileABackgroundLoadRuns)
     ASSERT_NE(BkgndForm(), nullptr);
     EXPECT_EQ(BkgndForm()->BkgndMode, 1);
     delete BkgndForm();
-    delete form->VerifyImage;
-    form->VerifyImage = nullptr;
+    form->VerifyImage.reset();
 }
 
 // Save, Save As and the online close never write an image that the ECU has not given whole:

@@ -427,7 +427,7 @@ TEST_F(TMainFormEcu, VerifyDifferencesTakeTheReadBack)
 {
     writes::Calibration cal;
     cal.Image();
-    form->VerifyImage = new qyr::model::IniMap<qyr::model::Stdcom>(&cal.Image());
+    form->VerifyImage = std::make_unique<qyr::model::IniMap<qyr::model::Stdcom>>(&cal.Image());
     // The region's checksum byte (at its first byte in this calibration) differs.
     form->VerifyImage->RegionData(0)[0] = uint8_t(cal.ByteAt(0) + 1);
     form->ShowVerifyDifferences();
