@@ -398,10 +398,14 @@ function(qyr_add_fuzz name)
         target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address)
         target_link_options(${target} PRIVATE -fsanitize=fuzzer,address)
     else()
-        add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
-        # Every target has its own entry point, which the shared replay main calls.
-        set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        # Every target has its own entry point, which the shared replay main, compiled once
+        # for all of them, calls.
+        if(NOT TARGET qyr_fuzz_replay_main)
+            add_library(qyr_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+            set_target_properties(qyr_fuzz_replay_main PROPERTIES QYR_SEED_REPLAY ON)
+        endif()
+        add_executable(${target} ${ARG_SOURCES} $<TARGET_OBJECTS:qyr_fuzz_replay_main>)
+        set_target_properties(${target} PROPERTIES QYR_SEED_REPLAY ON)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
     add_test(NAME Fuzz.${name} COMMAND ${target} ${corpus})

@@ -4,7 +4,7 @@
 # so module CMakeLists.txt files need nothing of their own.
 
 option(QYR_PCH "Precompile the Qt, GoogleTest and standard headers shared by many targets (GCC)" ON)
-set(QYR_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of test programs in RelWithDebInfo (empty: as the rest)")
+set(QYR_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of test programs in RelWithDebInfo (empty: as the rest)")
 option(QYR_FULL_DEBUG_INFO "Full debug information in RelWithDebInfo (default: line tables only)" OFF)
 option(QYR_UNITY "Compile the files of libraries and programs in batches (unity build)" ON)
 set(QYR_UNITY_BATCH 8 CACHE STRING "Most library or program files compiled together in one batch")
@@ -12,10 +12,12 @@ set(QYR_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, mold, bfd, gold); emp
 
 # ccache, with the settings that let clones in any folder share one cache: paths below the
 # source folder are hashed relative to it, the working folder is left out, and precompiled
-# headers may be cached.
+# headers may be cached. Depend mode takes the headers from the compiler's own dependency list
+# instead of running the preprocessor a second time, which a cold cache (a fresh CI machine)
+# paid on every file.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+    set(launcher env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
         ${CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
@@ -115,6 +117,32 @@ function(qyr_link_closure target out)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The names whose headers a target compiles with: what it links directly, and what those
+# targets pass on to their users (their interface links, followed down). A library linked only
+# privately by a dependency adds nothing to the target's compile line.
+function(qyr_usage_closure target out)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(pending "")
+    if(links)
+        set(pending ${links})
+    endif()
+    set(result "")
+    while(pending)
+        list(POP_FRONT pending item)
+        if(item MATCHES "^\\$<" OR item MATCHES "^-" OR item IN_LIST result)
+            continue()
+        endif()
+        list(APPEND result ${item})
+        if(TARGET ${item})
+            get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
+            if(passed)
+                list(APPEND pending ${passed})
+            endif()
+        endif()
+    endwhile()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 function(qyr_targets_below dir out)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -140,12 +168,14 @@ function(qyr_finish_build)
         if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT QYR_FULL_DEBUG_INFO)
             target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX,C>:-g1>)
         endif()
-        # Test code is compiled once and run once per build: -O1 costs it a fifth less compile
-        # time than -O2, and the code under test keeps its own level in its libraries. Their
-        # header donors get the same level, so the tests still share them.
+        # Test code is compiled once and run once per build: -Og costs it a third less compile
+        # time than -O2 (a sixth less than -O1), and the code under test keeps its own level in
+        # its libraries. Their header donors get the same level, so the tests still share them;
+        # the fuzz targets' seed replays are tests of the same kind.
         if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND QYR_TEST_OPTIMIZE)
             qyr_link_closure(${target} links)
-            if(links MATCHES "GTest::")
+            get_target_property(replay ${target} QYR_SEED_REPLAY)
+            if(links MATCHES "GTest::" OR replay)
                 target_compile_options(${target} PRIVATE
                                        $<$<COMPILE_LANGUAGE:CXX,C>:${QYR_TEST_OPTIMIZE}>)
             endif()
@@ -191,8 +221,12 @@ function(qyr_finish_build)
             set(donor qyr_pch_qt_test)
         elseif(widgets)
             set(donor qyr_pch_qt)
-        elseif(gtest AND NOT qt AND type STREQUAL "EXECUTABLE")
-            set(donor qyr_pch_test)
+        elseif(gtest AND type STREQUAL "EXECUTABLE")
+            # Qt linked only privately by a library under test leaves the compile line plain.
+            qyr_usage_closure(${target} used)
+            if(NOT used MATCHES "Qt6::")
+                set(donor qyr_pch_test)
+            endif()
         endif()
         if(donor)
             target_precompile_headers(${target} REUSE_FROM ${donor})
