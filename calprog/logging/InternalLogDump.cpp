@@ -47,8 +47,9 @@ DumpSampleBlock NewSampleBlock(size_t size)
 }
 
 // The first limit bytes of the regular file at path, read straight into a sample block (no
-// copy through a buffer); what is read is what the file held when opened. False with nothing
-// read when it cannot be read whole, as os::ReadWholeFile refuses it.
+// copy through a buffer), with as many bytes of room after them; what is read is what the file
+// held when opened. False with nothing read when it cannot be read whole, as os::ReadWholeFile
+// refuses it.
 bool ReadDumpFile(const std::string& path, size_t limit, DumpSampleBlock& block, size_t& size)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -62,7 +63,7 @@ bool ReadDumpFile(const std::string& path, size_t limit, DumpSampleBlock& block,
         return false;
     }
     const size_t capacity = std::min(size_t(st.st_size), limit);
-    block = NewSampleBlock(capacity);
+    block = NewSampleBlock(2 * capacity);
     size = 0;
     while (size < capacity) {
         const ssize_t n = ::read(fd, block.get() + size, capacity - size);
@@ -125,14 +126,28 @@ InternalLogDump::Result InternalLogDump::ReadFile(const std::string& path)
     size_t size = 0;
     if (!ReadDumpFile(path, kLargestFile, file, size))
         return {std::nullopt, DumpError::Access};
-    return Read({file.get(), size});
+    // The capture buffers, never larger than the blocks they are read from, take the room
+    // after the bytes: one block to touch instead of two.
+    const std::span<const uint8_t> bytes(file.get(), size);
+    uint8_t* room = file.get() + size;
+    return Parse(bytes, std::move(file), room, size);
 }
 
 InternalLogDump::Result InternalLogDump::Read(std::span<const uint8_t> bytes)
 {
+    return Parse(bytes, nullptr, nullptr, 0);
+}
+
+InternalLogDump::Result InternalLogDump::Parse(std::span<const uint8_t> bytes,
+                                               DumpSampleBlock block, uint8_t* room,
+                                               size_t roomSize)
+{
     if (bytes.size() <= DumpHeaderSize)
         return {std::nullopt, DumpError::TooSmall};
     InternalLogDump dump;
+    dump.fileBlock = std::move(block);
+    dump.captureRoom = room;
+    dump.captureRoomSize = roomSize;
     const auto magic = [&](std::string_view text) {
         // The magic's zero byte is part of it.
         return std::memcmp(bytes.data(), text.data(), text.size()) == 0 && bytes[text.size()] == 0;
@@ -196,8 +211,11 @@ bool InternalLogDump::ReadHeader(std::span<const uint8_t> bytes, DumpError& erro
     size_t total = 0;
     for (const DumpChannel& channel : channels)
         total += capturedSize(channel);
-    capturedBlock = NewSampleBlock(total);
-    uint8_t* at = capturedBlock.get();
+    uint8_t* at = captureRoom;
+    if (!at || total > captureRoomSize) {
+        capturedBlock = NewSampleBlock(total);
+        at = capturedBlock.get();
+    }
     for (DumpChannel& channel : channels) {
         channel.captured = {at, capturedSize(channel)};
         at += capturedSize(channel);
@@ -315,18 +333,39 @@ bool InternalLogDump::Resample()
             lanes.push_back({channel.output.data(), channel.captured.data(), channel.size});
         }
         // Each output sample holds the last sample taken at or before its time. The two
-        // bounds are the only way out: neither buffer is ever passed.
+        // bounds are the only way out: neither buffer is ever passed. The captured sample of
+        // each slot is worked out for a run of slots, then each channel copies the run.
+        constexpr int64_t Run = 2048;
+        uint32_t taken[Run];
         int64_t slot = 0;
-        for (int64_t x = 0; x < runTime; x += outputPeriod, ++slot) {
-            const auto j = static_cast<int64_t>(double(x) / period);
-            if (j + 1 > capacity || slot + 1 > outputs)
-                break;
+        bool ended = false;
+        while (!ended) {
+            const int64_t first = slot;
+            int64_t n = 0;
+            for (; n < Run; ++n, ++slot) {
+                const int64_t x = slot * outputPeriod;
+                if (x >= runTime) {
+                    ended = true;
+                    break;
+                }
+                const auto j = static_cast<int64_t>(double(x) / period);
+                if (j + 1 > capacity || slot + 1 > outputs) {
+                    ended = true;
+                    break;
+                }
+                taken[n] = uint32_t(j);
+            }
             for (const Lane& lane : lanes) {
                 if (lane.size == 1) {
-                    lane.out[slot] = lane.in[j];
+                    uint8_t* out = lane.out + first;
+                    for (int64_t k = 0; k < n; ++k)
+                        out[k] = lane.in[taken[k]];
                 } else {
-                    lane.out[2 * slot] = lane.in[2 * j];
-                    lane.out[2 * slot + 1] = lane.in[2 * j + 1];
+                    uint8_t* out = lane.out + 2 * first;
+                    for (int64_t k = 0; k < n; ++k) {
+                        out[2 * k] = lane.in[2 * size_t(taken[k])];
+                        out[2 * k + 1] = lane.in[2 * size_t(taken[k]) + 1];
+                    }
                 }
             }
         }

@@ -94,8 +94,17 @@ public:
     std::vector<DumpChannel> channels;
 
 private:
+    // The file's bytes as read, with room after them for the captured samples; the block of
+    // the captured samples when that room was not given; the block of the output.
+    DumpSampleBlock fileBlock;
     DumpSampleBlock capturedBlock;
     DumpSampleBlock outputBlock;
+    // Where the captured samples may go without a block of their own, and how many bytes fit.
+    uint8_t* captureRoom = nullptr;
+    size_t captureRoomSize = 0;
+
+    static Result Parse(std::span<const uint8_t> bytes, DumpSampleBlock block, uint8_t* room,
+                        size_t roomSize);
 
     bool ReadHeader(std::span<const uint8_t> bytes, DumpError& error);
     void StoreBlock(const uint8_t* block, int index);
