@@ -1,11 +1,17 @@
 #include "InternalLogDump.h"
 
 #include "LogLayout.h"
-#include "os/WholeFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qyr::logging {
 namespace {
@@ -19,7 +25,69 @@ int16_t Signed16(const uint8_t* at)
 // and is not read into memory whole.
 constexpr size_t kLargestFile = size_t(64) << 20;
 
+// A block for samples, its contents undefined. A full dump's bytes and samples are written once
+// into fresh memory, where the first touch of every 4 KB page costs a fault that takes longer
+// than filling the page (some 700 of them for a 512 KB dump); large pages, where the system
+// gives them, take one fault per 2 MB. Small dumps take an ordinary block.
+DumpSampleBlock NewSampleBlock(size_t size)
+{
+    constexpr size_t LargePage = size_t(2) << 20;
+    uint8_t* block = nullptr;
+    if (size < LargePage / 8) {
+        block = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
+    } else {
+        const size_t rounded = (size + LargePage - 1) / LargePage * LargePage;
+        block = static_cast<uint8_t*>(std::aligned_alloc(LargePage, rounded));
+        if (block)
+            ::madvise(block, rounded, MADV_HUGEPAGE); // advice only: 4 KB pages do as well
+    }
+    if (!block)
+        throw std::bad_alloc();
+    return DumpSampleBlock(block);
+}
+
+// The first limit bytes of the regular file at path, read straight into a sample block (no
+// copy through a buffer), with as many bytes of room after them; what is read is what the file
+// held when opened. False with nothing read when it cannot be read whole, as os::ReadWholeFile
+// refuses it.
+bool ReadDumpFile(const std::string& path, size_t limit, DumpSampleBlock& block, size_t& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const size_t capacity = std::min(size_t(st.st_size), limit);
+    block = NewSampleBlock(2 * capacity);
+    size = 0;
+    while (size < capacity) {
+        const ssize_t n = ::read(fd, block.get() + size, capacity - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            block.reset();
+            return false;
+        }
+        if (n == 0)
+            break;
+        size += size_t(n);
+    }
+    ::close(fd);
+    return true;
+}
+
 } // namespace
+
+void DumpSampleBlockFree::operator()(uint8_t* block) const
+{
+    std::free(block);
+}
 
 int RateIndex(double x)
 {
@@ -54,17 +122,32 @@ std::string DumpErrorText(DumpError error)
 
 InternalLogDump::Result InternalLogDump::ReadFile(const std::string& path)
 {
-    os::FileBytes file = os::ReadWholeFile(path, kLargestFile);
-    if (!file.Ok())
+    DumpSampleBlock file;
+    size_t size = 0;
+    if (!ReadDumpFile(path, kLargestFile, file, size))
         return {std::nullopt, DumpError::Access};
-    return Read(file.bytes);
+    // The capture buffers, never larger than the blocks they are read from, take the room
+    // after the bytes: one block to touch instead of two.
+    const std::span<const uint8_t> bytes(file.get(), size);
+    uint8_t* room = file.get() + size;
+    return Parse(bytes, std::move(file), room, size);
 }
 
 InternalLogDump::Result InternalLogDump::Read(std::span<const uint8_t> bytes)
 {
+    return Parse(bytes, nullptr, nullptr, 0);
+}
+
+InternalLogDump::Result InternalLogDump::Parse(std::span<const uint8_t> bytes,
+                                               DumpSampleBlock block, uint8_t* room,
+                                               size_t roomSize)
+{
     if (bytes.size() <= DumpHeaderSize)
         return {std::nullopt, DumpError::TooSmall};
     InternalLogDump dump;
+    dump.fileBlock = std::move(block);
+    dump.captureRoom = room;
+    dump.captureRoomSize = roomSize;
     const auto magic = [&](std::string_view text) {
         // The magic's zero byte is part of it.
         return std::memcmp(bytes.data(), text.data(), text.size()) == 0 && bytes[text.size()] == 0;
@@ -122,9 +205,31 @@ bool InternalLogDump::ReadHeader(std::span<const uint8_t> bytes, DumpError& erro
         error = DumpError::Unrecognised;
         return false;
     }
-    for (DumpChannel& channel : channels)
-        channel.captured.assign(size_t(blocks) * (channel.slow ? 1 : 8) * size_t(channel.size), 0);
+    const auto capturedSize = [&](const DumpChannel& channel) {
+        return size_t(blocks) * (channel.slow ? 1 : 8) * size_t(channel.size);
+    };
+    size_t total = 0;
+    for (const DumpChannel& channel : channels)
+        total += capturedSize(channel);
+    uint8_t* at = captureRoom;
+    if (!at || total > captureRoomSize) {
+        capturedBlock = NewSampleBlock(total);
+        at = capturedBlock.get();
+    }
+    for (DumpChannel& channel : channels) {
+        channel.captured = {at, capturedSize(channel)};
+        at += capturedSize(channel);
+    }
     return true;
+}
+
+// The capture buffers are not cleared when made: the samples of the blocks never stored read 0.
+void InternalLogDump::ClearUnstored()
+{
+    for (DumpChannel& channel : channels) {
+        const size_t stored = size_t(dataBlocks) * (channel.slow ? 1 : 8) * size_t(channel.size);
+        std::fill(channel.captured.begin() + std::ptrdiff_t(stored), channel.captured.end(), 0);
+    }
 }
 
 void InternalLogDump::StoreBlock(const uint8_t* block, int index)
@@ -152,6 +257,7 @@ bool InternalLogDump::ReadDumpV1(std::span<const uint8_t> bytes)
     for (int k = 0; k < blocks; ++k)
         StoreBlock(&bytes[DumpHeaderSize + size_t(k) * size_t(blockSize)], k);
     dataBlocks = blocks;
+    ClearUnstored();
     stamps.clear();
     return dataBlocks >= 2;
 }
@@ -183,6 +289,7 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
         }
         current = word;
     }
+    ClearUnstored();
     return dataBlocks >= 2;
 }
 
@@ -206,6 +313,15 @@ bool InternalLogDump::Resample()
         const uint8_t* in;
         int size;
     };
+    size_t total = 0;
+    for (const DumpChannel& channel : channels)
+        total += size_t(outputs) * size_t(channel.size);
+    outputBlock = NewSampleBlock(total);
+    uint8_t* at = outputBlock.get();
+    for (DumpChannel& channel : channels) {
+        channel.output = {at, size_t(outputs) * size_t(channel.size)};
+        at += channel.output.size();
+    }
     std::vector<Lane> lanes;
     for (const bool slow : {false, true}) {
         const double period = slow ? 8 * fastPeriod : fastPeriod;
@@ -214,25 +330,48 @@ bool InternalLogDump::Resample()
         for (DumpChannel& channel : channels) {
             if (channel.slow != slow)
                 continue;
-            channel.output.assign(size_t(outputs) * size_t(channel.size), 0);
             lanes.push_back({channel.output.data(), channel.captured.data(), channel.size});
         }
         // Each output sample holds the last sample taken at or before its time. The two
-        // bounds are the only way out: neither buffer is ever passed.
-        for (int64_t x = 0; x < runTime; x += outputPeriod) {
-            const auto j = static_cast<int64_t>(double(x) / period);
-            const int64_t slot = x / outputPeriod;
-            if (j + 1 > capacity || slot + 1 > outputs)
-                break;
+        // bounds are the only way out: neither buffer is ever passed. The captured sample of
+        // each slot is worked out for a run of slots, then each channel copies the run.
+        constexpr int64_t Run = 2048;
+        uint32_t taken[Run];
+        int64_t slot = 0;
+        bool ended = false;
+        while (!ended) {
+            const int64_t first = slot;
+            int64_t n = 0;
+            for (; n < Run; ++n, ++slot) {
+                const int64_t x = slot * outputPeriod;
+                if (x >= runTime) {
+                    ended = true;
+                    break;
+                }
+                const auto j = static_cast<int64_t>(double(x) / period);
+                if (j + 1 > capacity || slot + 1 > outputs) {
+                    ended = true;
+                    break;
+                }
+                taken[n] = uint32_t(j);
+            }
             for (const Lane& lane : lanes) {
                 if (lane.size == 1) {
-                    lane.out[slot] = lane.in[j];
+                    uint8_t* out = lane.out + first;
+                    for (int64_t k = 0; k < n; ++k)
+                        out[k] = lane.in[taken[k]];
                 } else {
-                    lane.out[2 * slot] = lane.in[2 * j];
-                    lane.out[2 * slot + 1] = lane.in[2 * j + 1];
+                    uint8_t* out = lane.out + 2 * first;
+                    for (int64_t k = 0; k < n; ++k) {
+                        out[2 * k] = lane.in[2 * size_t(taken[k])];
+                        out[2 * k + 1] = lane.in[2 * size_t(taken[k]) + 1];
+                    }
                 }
             }
         }
+        // The output is not cleared when made: slots after the last sample taken read 0.
+        for (const Lane& lane : lanes)
+            std::fill(lane.out + slot * lane.size, lane.out + outputs * lane.size, 0);
     }
     writtenRunTime = runTime - RatePeriods[slowIndex];
     return true;

@@ -10,6 +10,7 @@
 // number and follows every block with one.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,13 +48,22 @@ enum class DumpError
 // The message shown for an error (empty for None).
 std::string DumpErrorText(DumpError error);
 
+// The samples of a dump live in blocks the dump owns (DumpChannel's spans point into them):
+// one block for every channel's captured samples and one for the output, each touched once
+// and freed with the dump.
+struct DumpSampleBlockFree
+{
+    void operator()(uint8_t* block) const;
+};
+using DumpSampleBlock = std::unique_ptr<uint8_t[], DumpSampleBlockFree>;
+
 struct DumpChannel
 {
     uint16_t code = 0; // flag byte x 256 + low byte
     int size = 1;      // bytes per sample
     bool slow = false;
-    std::vector<uint8_t> captured; // samples as read, in the order taken
-    std::vector<uint8_t> output;   // one sample per output period, bytes as in the dump
+    std::span<uint8_t> captured; // samples as read, in the order taken
+    std::span<uint8_t> output;   // one sample per output period, bytes as in the dump
 };
 
 class InternalLogDump
@@ -84,8 +94,21 @@ public:
     std::vector<DumpChannel> channels;
 
 private:
+    // The file's bytes as read, with room after them for the captured samples; the block of
+    // the captured samples when that room was not given; the block of the output.
+    DumpSampleBlock fileBlock;
+    DumpSampleBlock capturedBlock;
+    DumpSampleBlock outputBlock;
+    // Where the captured samples may go without a block of their own, and how many bytes fit.
+    uint8_t* captureRoom = nullptr;
+    size_t captureRoomSize = 0;
+
+    static Result Parse(std::span<const uint8_t> bytes, DumpSampleBlock block, uint8_t* room,
+                        size_t roomSize);
+
     bool ReadHeader(std::span<const uint8_t> bytes, DumpError& error);
     void StoreBlock(const uint8_t* block, int index);
+    void ClearUnstored();
     bool ReadDumpV1(std::span<const uint8_t> bytes);
     bool ReadDumpV2(std::span<const uint8_t> bytes);
     bool Resample();

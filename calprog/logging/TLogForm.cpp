@@ -174,8 +174,20 @@ LogStrip::LogStrip(TLogForm* form, Kind kind, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void LogStrip::Ask(const QRect& place)
+{
+    if (place.isEmpty() || due.contains(place))
+        return;
+    // One place covering all that is due: a little more is painted than the marks need, and
+    // nothing more is asked once the marks move within it.
+    due |= place;
+    update(due);
+}
+
 void LogStrip::paintEvent(QPaintEvent*)
 {
+    // Whatever was asked for is painted now, or still due with the system.
+    due = QRect();
     if (picture.size() != size())
         form->RebuildStrip(this);
     QPainter painter(this);
@@ -458,15 +470,31 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
     const ui::WindowOwner::Hold hold(*owner);
     const QPointer<TLogForm> alive(this);
     ++handlerRuns;
-    std::vector<model::LiveValue> values =
-        model::DrainLiveValues(owner->Handle(), message, nullptr, model::NewestBy::MessageTime);
-    // Each value goes to the site current at its time.
-    std::stable_sort(values.begin(), values.end(),
-                     [](const model::LiveValue& a, const model::LiveValue& b) {
-                         return int32_t(a.time - b.time) < 0;
-                     });
+    // The window's own vector, taken while this runs: a handler entered again from a nested
+    // loop finds it empty and makes its own.
+    std::vector<model::LiveValue> values = std::move(liveValues);
+    model::DrainLiveValuesInto(values, owner->Handle(), message, nullptr,
+                               model::NewestBy::MessageTime);
+    // Each value goes to the site current at its time. One value a key: an insertion sort,
+    // stable as the rule of equal times needs, with nothing to allocate.
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const model::LiveValue v = values[i];
+        std::size_t j = i;
+        for (; j > 0 && int32_t(v.time - values[j - 1].time) < 0; --j)
+            values[j] = values[j - 1];
+        values[j] = v;
+    }
     const bool wasScrolled = std::exchange(scrolled, false);
-    std::optional<int32_t> newX, newY;
+    // The last value of each axis, with the site and fraction worked out for the sampler.
+    struct Position
+    {
+        int32_t raw;
+        int32_t site;
+        float fraction;
+    };
+    std::optional<Position> newX, newY;
+    // Whether a correction may have waited in a nested loop, where the axes can change.
+    bool waited = false;
     std::optional<LogSampler::Sample> redraw;
     Image* image = calibration.Image();
     for (const model::LiveValue& v : values) {
@@ -477,7 +505,7 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
             LivePosition(true, setup.mapIndex, v.value, setup.columns, site, f);
             if (sampler)
                 sampler->TrackX(site, f, v.time);
-            newX = v.value;
+            newX = Position{v.value, site, f};
             break;
         }
         case YAxisKey: {
@@ -486,12 +514,13 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
             LivePosition(false, setup.mapIndex, v.value, setup.rows, site, f);
             if (sampler)
                 sampler->TrackY(site, f, v.time);
-            newY = v.value;
+            newY = Position{v.value, site, f};
             break;
         }
         case LoggedKey:
             if (sampler && image) {
                 ++samplesTaken;
+                waited |= autoMapping;
                 const LogSampler::Sample s = SampleLogged(v.value, v.time);
                 // A correction waits for the ECU in a nested loop: the window or the
                 // calibration may be gone after it.
@@ -508,10 +537,18 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
             break;
         }
     }
-    if (newX && (newX != lastXRaw || wasScrolled))
-        MoveLiveX(*newX);
-    if (newY && (newY != lastYRaw || wasScrolled))
-        MoveLiveY(*newY);
+    liveValues = std::move(values);
+    if (waited) {
+        if (newX)
+            LivePosition(true, setup.mapIndex, newX->raw, setup.columns, newX->site,
+                         newX->fraction);
+        if (newY)
+            LivePosition(false, setup.mapIndex, newY->raw, setup.rows, newY->site, newY->fraction);
+    }
+    if (newX && (newX->raw != lastXRaw || wasScrolled))
+        MoveLiveX(newX->raw, newX->site, newX->fraction);
+    if (newY && (newY->raw != lastYRaw || wasScrolled))
+        MoveLiveY(newY->raw, newY->site, newY->fraction);
     if (newX || newY || wasScrolled)
         RefreshMarks();
     if (redraw)
@@ -523,18 +560,20 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
     }
 }
 
-void TLogForm::MoveLiveX(int32_t raw)
+void TLogForm::MoveLiveX(int32_t raw, int32_t site, float fraction)
 {
     lastXRaw = raw;
-    LivePosition(true, setup.mapIndex, raw, setup.columns, xSite, xFraction);
+    xSite = site;
+    xFraction = fraction;
     if (FollowBox->isVisible() && FollowBox->isChecked() && xSite != model::NoAxisPosition)
         MapGrid->SetCol(xSite);
 }
 
-void TLogForm::MoveLiveY(int32_t raw)
+void TLogForm::MoveLiveY(int32_t raw, int32_t site, float fraction)
 {
     lastYRaw = raw;
-    LivePosition(false, setup.mapIndex, raw, setup.rows, ySite, yFraction);
+    ySite = site;
+    yFraction = fraction;
     if (FollowBox->isVisible() && FollowBox->isChecked() && ySite != model::NoAxisPosition)
         MapGrid->SetRow(setup.rows - 1 - ySite);
 }
@@ -1244,8 +1283,8 @@ void TLogForm::RefreshMarks()
         }
         if (wanted == drawn)
             return;
-        strip->update(ToQRect(editors::MarkBounds(drawn)));
-        strip->update(ToQRect(editors::MarkBounds(wanted)));
+        strip->Ask(ToQRect(editors::MarkBounds(drawn)));
+        strip->Ask(ToQRect(editors::MarkBounds(wanted)));
         drawn = wanted;
     };
     move(XStrip, drawnXMark, WantedXMark());
@@ -1262,7 +1301,7 @@ void TLogForm::RefreshMarks()
         return;
     drawnBullX = x;
     drawnBullY = y;
-    Bullseye->update();
+    Bullseye->Ask(Bullseye->rect());
 }
 
 void TLogForm::PaintStrip(LogStrip* strip, QPainter& painter) const

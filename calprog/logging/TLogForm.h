@@ -18,6 +18,7 @@
 #include "components/RotateLabel.h"
 #include "components/VEdit.h"
 #include "model/CalibrationRef.h"
+#include "model/LiveValues.h"
 #include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/WindowMessages.h"
@@ -101,6 +102,9 @@ public:
     Kind StripKind() const { return kind; }
     // What the strip shows: the background with the marks of now.
     QImage Picture() const;
+    // Asks for place to be painted again, unless it lies in what is due since the last paint:
+    // marks moving to and fro between two paints ask for little.
+    void Ask(const QRect& place);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +114,8 @@ private:
     TLogForm* form;
     Kind kind;
     QImage picture;
+    // The bounds of the places asked for since the last paint.
+    QRect due;
 };
 
 class TLogForm : public QWidget, public model::LogMapView
@@ -343,8 +349,9 @@ private:
     void PaintMark(QPainter& painter, const editors::LiveMark& mark) const;
     void PaintBullLine(QPainter& painter, const QSize& size, bool vertical, int at) const;
     void FollowSite();
-    void MoveLiveX(int32_t raw);
-    void MoveLiveY(int32_t raw);
+    // The axis's last raw value and its site and fraction (LivePosition's).
+    void MoveLiveX(int32_t raw, int32_t site, float fraction);
+    void MoveLiveY(int32_t raw, int32_t site, float fraction);
     void RedrawSite(int x, int y);
     // The logged value through the live correction while auto-mapping runs.
     LogSampler::Sample SampleLogged(int32_t raw, uint32_t time);
@@ -387,6 +394,8 @@ private:
     bool subscribed = false;
 
     std::unique_ptr<LogSampler> sampler;
+    // The values drained by the live-value handler, kept for the next run.
+    std::vector<model::LiveValue> liveValues;
     LiveAutoMap autoMap{-1, -1};
     std::optional<int32_t> lastXRaw, lastYRaw;
     int32_t xSite = INT32_MIN, ySite = INT32_MIN;

@@ -26,10 +26,10 @@ void Keep(std::vector<LiveValue>& values, const os::WindowMessage& message, Newe
 
 } // namespace
 
-std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
-                                       int* taken, NewestBy rule)
+void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window,
+                         const os::WindowMessage& first, int* taken, NewestBy rule)
 {
-    std::vector<LiveValue> values;
+    values.clear();
     int count = 0;
     if (first.message == link::WM_LIVEVALUE) {
         Keep(values, first, rule);
@@ -43,6 +43,13 @@ std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::Window
     }
     if (taken)
         *taken = count;
+}
+
+std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
+                                       int* taken, NewestBy rule)
+{
+    std::vector<LiveValue> values;
+    DrainLiveValuesInto(values, window, first, taken, rule);
     return values;
 }
 

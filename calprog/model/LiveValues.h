@@ -34,5 +34,10 @@ enum class NewestBy
 };
 std::vector<LiveValue> DrainLiveValues(os::WindowHandle window, const os::WindowMessage& first,
                                        int* taken = nullptr, NewestBy rule = NewestBy::Queue);
+// The same into values (cleared first), so that a window draining at the link's pace can keep
+// one vector for it.
+void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window,
+                         const os::WindowMessage& first, int* taken = nullptr,
+                         NewestBy rule = NewestBy::Queue);
 
 } // namespace qyr::model

@@ -8,10 +8,12 @@
 #include <QEvent>
 #include <QObject>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace qyr::ui {
 namespace {
@@ -30,16 +32,29 @@ std::unordered_map<os::WindowHandle, std::shared_ptr<WindowOwner::Handler>>& Own
 }
 
 // Windows whose handler is running with a hold, and how many holds each has. UI thread only.
-std::unordered_map<os::WindowHandle, int>& Holds()
+// A handful at most, taken and given back with every message a held window handles: a vector
+// that keeps its room costs no allocation for that.
+struct HeldWindow
 {
-    static std::unordered_map<os::WindowHandle, int> holds;
+    os::WindowHandle handle;
+    int holds;
+};
+std::vector<HeldWindow>& Holds()
+{
+    static std::vector<HeldWindow> holds;
     return holds;
+}
+
+std::vector<HeldWindow>::iterator FindHold(os::WindowHandle handle)
+{
+    auto& holds = Holds();
+    return std::find_if(holds.begin(), holds.end(),
+                        [handle](const HeldWindow& held) { return held.handle == handle; });
 }
 
 bool IsHeld(os::WindowHandle handle)
 {
-    const auto& holds = Holds();
-    return !holds.empty() && holds.count(handle) != 0;
+    return !Holds().empty() && FindHold(handle) != Holds().end();
 }
 
 class Pump;
@@ -183,14 +198,18 @@ bool WindowOwner::Held() const
 WindowOwner::Hold::Hold(const WindowOwner& owner) : handle_(owner.Handle())
 {
     assert(IsUiThread());
-    ++Holds()[handle_];
+    const auto found = FindHold(handle_);
+    if (found != Holds().end())
+        ++found->holds;
+    else
+        Holds().push_back({handle_, 1});
 }
 
 WindowOwner::Hold::~Hold()
 {
     auto& holds = Holds();
-    auto found = holds.find(handle_);
-    if (found == holds.end() || --found->second > 0)
+    const auto found = FindHold(handle_);
+    if (found == holds.end() || --found->holds > 0)
         return;
     holds.erase(found);
     // What came while the window was held waits for the next wake-up: ask for one.

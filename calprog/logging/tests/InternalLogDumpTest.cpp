@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -175,7 +176,7 @@ TEST(InternalLogDump, ResamplesEveryChannelToTheFastStandardPeriod)
     EXPECT_EQ(dump.runTime, 32400);
     EXPECT_EQ(dump.writtenRunTime, 32200);
 
-    const auto values = [](const std::vector<uint8_t>& bytes) {
+    const auto values = [](std::span<const uint8_t> bytes) {
         std::vector<int> out;
         for (size_t i = 0; i + 1 < bytes.size(); i += 2)
             out.push_back(bytes[i] * 256 + bytes[i + 1]);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -403,4 +404,61 @@ TEST_F(ProcessLog, FailuresSayWhyOnceAndLeaveNoFile)
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         files += entry.is_regular_file();
     EXPECT_LE(files, 1u);
+}
+
+// The converted files byte for byte, against digests of files the conversion wrote before its
+// buffers changed: a full 512 KB dump (large buffers, three segments, a word channel), a dump
+// whose data ends at an end mark long before its memory does (capture buffers never filled to
+// the end), and a small version 1 dump.
+TEST_F(ProcessLog, WritesTheSameBytesAsBefore)
+{
+    const auto digest = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+        uint64_t h = 1469598103934665603ull; // 64-bit FNV-1a
+        for (char c : bytes) {
+            h ^= uint8_t(c);
+            h *= 1099511628211ull;
+        }
+        return std::to_string(bytes.size()) + ":" + std::to_string(h);
+    };
+    auto definition = MakeDefinition(15);
+    definition->SetParam(0, MakeParam("P0", ReadFlags | Stdcom::WordBit, 1));
+    const auto mixed = [](int channel, int n) {
+        return uint16_t((n * 2654435761u + unsigned(channel) * 40503u) >> 9);
+    };
+
+    DumpDescription full = Dump(2, 0);
+    full.codes[0] = uint16_t((ReadFlags | Stdcom::WordBit) << 8 | 1);
+    full.blocks = int((0x80000 - 258) / (8 * 8 + 8 + 2 + 2));
+    for (int block = 0; block < full.blocks; ++block)
+        full.segments.push_back(int16_t(block * 3 / full.blocks));
+    full.sample = mixed;
+
+    DumpDescription ended = full;
+    ended.blocks = 3000;
+    ended.segments.assign(size_t(ended.blocks), 0);
+    ended.segments[1200] = qyr::logging::DumpEndMark;
+
+    DumpDescription small = Dump(1, 40);
+    small.codes[0] = full.codes[0];
+    small.sample = mixed;
+
+    const struct
+    {
+        const char* name;
+        const DumpDescription& dump;
+        std::string digest;
+    } cases[] = {
+        {"full", full, "1811671:11308753311893432633"},
+        {"ended", ended, "317688:5413992084945406778"},
+        {"small", small, "13262:3162259433924011522"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Out(std::string(c.name) + ".stf");
+        ASSERT_TRUE(Convert(WriteDump(c.dump), *definition, file));
+        EXPECT_EQ(digest(file), c.digest);
+    }
 }

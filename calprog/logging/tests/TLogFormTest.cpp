@@ -19,12 +19,15 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -750,6 +753,56 @@ TEST_F(TLogFormLive, TheMarksAndTheBullseyeFollowTheEngine)
     form.DrawMark(twice, form.YMark());
     EXPECT_EQ(twice, form.YStrip->Picture());
     WriteScreenshot(form, "log-map-live");
+}
+
+// Between two paints the marks only ask for places to be painted again: the next paint must
+// still cover where each mark was painted last and where it is now, however many values moved
+// it meanwhile, and a move after that paint asks again.
+TEST_F(TLogFormLive, APaintAfterABurstCoversTheOldAndTheNewMarks)
+{
+    Form& form = Open(OptionLog, {600, 400});
+    struct PaintRegions : QObject
+    {
+        std::map<const QObject*, QRegion> painted;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted[watched] += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } regions;
+    for (QWidget* strip : {form.XStrip, form.YStrip, form.Bullseye})
+        strip->installEventFilter(&regions);
+    const auto place = [](const LiveMark& mark) {
+        const qyr::editors::Rect r = qyr::editors::MarkBounds(mark);
+        return QRect(r.left, r.top, r.width, r.height);
+    };
+    uint32_t t = 0;
+    const auto move = [&](int32_t x, int32_t y) {
+        Post(form, 0, x, t += 10);
+        Post(form, 1, y, t);
+        qyr::ui::DrainPostedMessages();
+    };
+    move(1000, 10);
+    QApplication::processEvents();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const LiveMark shownX = form.XMark();
+        const LiveMark shownY = form.YMark();
+        const std::optional<int> shownBull = form.BullseyeX();
+        // To and fro over the sites, each value handled on its own, no paint between.
+        for (int32_t x : {600, 1400, 700, 1300, 900, 1100})
+            move(x + 40 * round, 20 + round);
+        ASSERT_NE(form.XMark(), shownX);
+        ASSERT_NE(form.BullseyeX(), shownBull);
+        regions.painted.clear();
+        QApplication::processEvents();
+        EXPECT_TRUE(regions.painted[form.XStrip].contains(place(shownX)));
+        EXPECT_TRUE(regions.painted[form.XStrip].contains(place(form.XMark())));
+        EXPECT_TRUE(regions.painted[form.YStrip].contains(place(shownY)));
+        EXPECT_TRUE(regions.painted[form.YStrip].contains(place(form.YMark())));
+        EXPECT_TRUE(regions.painted[form.Bullseye].contains(form.Bullseye->rect()));
+    }
 }
 
 TEST_F(TLogFormLive, BeyondTheAxisEndOutOfViewALimeTrianglePointsRight)
