@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -1131,6 +1132,105 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     ASSERT_GT(memory.size(), 4u);
     const int held = static_cast<uint8_t>(memory[4]) - 40;
     EXPECT_NEAR(std::stoi(fields[2]), held, 3) << written;
+}
+
+namespace {
+
+// Files File > Open refuses, in folder, each with the one box it shows: an empty file, a
+// folder, random bytes, and a calibration whose installed definition is not one. The
+// installation goes into the demo's store at store, which then starts on the demo calibration
+// as a new one would.
+std::vector<std::pair<fs::path, std::string>> WriteRefusedCalibrations(const fs::path& folder,
+                                                                       const fs::path& store)
+{
+    const fs::path empty = folder / "empty.cal", aFolder = folder / "folder.cal",
+                   noise = folder / "noise.cal", badDefinition = folder / "baddef.zdf",
+                   textDefinition = folder / "text.zin";
+    std::ofstream(empty).flush();
+    fs::create_directories(aFolder);
+    {
+        std::string bytes(4096, 0);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 37 + 11);
+        std::ofstream(noise, std::ios::binary) << bytes;
+    }
+    std::ofstream(textDefinition) << std::string(100, 'x');
+    {
+        const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+        EXPECT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+        using namespace qyr::model;
+        SetUiThread();
+        CreateCurrentDefinition();
+        EXPECT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+        IniMap<Stdcom> image(CurrentIni());
+        qyr::samples::FillDemoCalibration(image);
+        std::array<uint8_t, 256> header{};
+        const std::string identity = "TEXTDEF V1.00";
+        std::copy(identity.begin(), identity.end(), header.begin());
+        const std::vector<uint8_t> bytes = qyr::samples::LegacyCalibrationBytes(image, header);
+        std::ofstream(badDefinition, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ReleaseCurrentCalibration();
+    }
+    fs::create_directories(store.parent_path());
+    qyr::os::Registry registry(store.string());
+    registry.WriteValue(BaseKey + "\\ECU\\TEXTDEF \\V1.00", "FileName",
+                        RegistryValue::Text(textDefinition.string()));
+    registry.WriteValue(DefaultsKey, "LastZDF",
+                        RegistryValue::Text((store.parent_path() / "M4Sport.cal").string()));
+    return {
+        {empty, "Cannot read ZIN file structure: '" + empty.string() + "' (the file is empty)"},
+        {aFolder, "Cannot read ZIN file structure: '" + aFolder.string() + "' (a folder)"},
+        {noise, "No installation for this ECU type or version: '" + noise.string() +
+                    "' (not a calibration)"},
+        {badDefinition, "Bad ECU definition file: '" + textDefinition.string() + "'"},
+    };
+}
+
+} // namespace
+
+// File > Open of a file it refuses, on the demo calibration: one box that names the file and
+// why, for each.
+TEST_F(QyrProRun, OpeningARefusedFileIsOneBoxNamingTheFileAndWhy)
+{
+    const auto refused = WriteRefusedCalibrations(folder, folder / "demo" / "registry.db");
+    std::ostringstream script;
+    script << "form TStartForm Cancel\n";
+    for (const auto& [file, text] : refused)
+        script << "trigger &File/&Open...\nfile " << file.string() << "\nbox OK\n";
+    script << "quit\n";
+    RunDemo(script.str());
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    std::vector<std::string> expected;
+    for (const auto& [file, text] : refused)
+        expected.push_back(text);
+    EXPECT_EQ(texts, expected) << log;
+}
+
+// A refused File > Open leaves the demo calibration open, with its editor and its commands.
+TEST_F(QyrProRun, ARefusedFileOpenKeepsTheOpenCalibration)
+{
+    const auto refused = WriteRefusedCalibrations(folder, folder / "demo" / "registry.db");
+    const fs::path dump = folder / "kept.dump";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\n";
+    for (const auto& [file, text] : refused)
+        script << "trigger &File/&Open...\nfile " << file.string() << "\nbox OK\n";
+    script << "dump " << dump.string() << "\nquit\n";
+    RunDemo(script.str());
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(
+        written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
+        0u)
+        << written << ReadFile(folder / "log");
+    EXPECT_NE(written.find("  TMapForm|Fuel Map (table view) - Raw|"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("    CloseFile|&Close||enabled=1|"), std::string::npos) << written;
+    EXPECT_EQ(Boxes().size(), refused.size()) << ReadFile(folder / "log");
 }
 
 // File > Compare on the demo opens the compare window on the tuned calibration beside it.

@@ -37,6 +37,7 @@ const char* kUsage =
     "usage: ecusim [--com COMn] [--ports DIR] [--image FILE] [--at ADDRESS]\n"
     "              [--ecu FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
+    "              [--garbage]\n"
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
     "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
@@ -55,6 +56,8 @@ const char* kUsage =
     "  --only-baud RATE  answer only when the line is set to this rate\n"
     "  --little-endian   keep multi-byte values low byte first (the default: high byte first)\n"
     "  --no-pace      answer at once instead of at the pace of the line's rate\n"
+    "  --garbage      answer every request with random bytes of the answer's length, as a port\n"
+    "                 with a stranger or line noise on it would\n"
     "  --ident TEXT   the ECU type (8 characters) and version (5) the ECU identifies with, at\n"
     "                 most 13 characters (the rest zero); overrides the image's\n"
     "  --lock FILE    lock the ECU with a password: the file holds the lines\n"
@@ -321,6 +324,7 @@ int main(int argc, char** argv)
     long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0;
     bool pace = true, bigEndian = true;
     bool engine = false;
+    bool garbage = false;
     std::string engineCycle, engineSpeedText = "1";
     long engineSeed = 1;
     for (int i = 1; i < argc; ++i) {
@@ -339,6 +343,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--engine") {
             engine = true;
+            continue;
+        }
+        if (arg == "--garbage") {
+            garbage = true;
             continue;
         }
         std::string* text = arg == "--com"            ? &com
@@ -498,6 +506,8 @@ int main(int argc, char** argv)
         sim.Ecu().SetLogTable(static_cast<uint16_t>(logTable), static_cast<int>(logSlots));
     if (onlyBaud > 0)
         sim.Ecu().AnswerOnlyAtBaud(static_cast<uint32_t>(onlyBaud));
+    if (garbage)
+        sim.Ecu().InjectFault(qyr::ecusim::Fault::Garbage, 0);
     sim.SetPacing(pace);
 
     PortClaim claim;
