@@ -1136,10 +1136,19 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
 
 namespace {
 
+// The demo's store made before the demo's first run, at store in the demo folder: it starts
+// on the demo calibration, as a store the run makes does.
+void PresetDemoStore(const fs::path& store)
+{
+    fs::create_directories(store.parent_path());
+    qyr::os::Registry registry(store.string());
+    registry.WriteValue(DefaultsKey, "LastZDF",
+                        RegistryValue::Text((store.parent_path() / "M4Sport.cal").string()));
+}
+
 // Files File > Open refuses, in folder, each with the one box it shows: an empty file, a
 // folder, random bytes, and a calibration whose installed definition is not one. The
-// installation goes into the demo's store at store, which then starts on the demo calibration
-// as a new one would.
+// installation goes into the demo's store at store, preset.
 std::vector<std::pair<fs::path, std::string>> WriteRefusedCalibrations(const fs::path& folder,
                                                                        const fs::path& store)
 {
@@ -1172,12 +1181,10 @@ std::vector<std::pair<fs::path, std::string>> WriteRefusedCalibrations(const fs:
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         ReleaseCurrentCalibration();
     }
-    fs::create_directories(store.parent_path());
-    qyr::os::Registry registry(store.string());
-    registry.WriteValue(BaseKey + "\\ECU\\TEXTDEF \\V1.00", "FileName",
-                        RegistryValue::Text(textDefinition.string()));
-    registry.WriteValue(DefaultsKey, "LastZDF",
-                        RegistryValue::Text((store.parent_path() / "M4Sport.cal").string()));
+    PresetDemoStore(store);
+    qyr::os::Registry(store.string())
+        .WriteValue(BaseKey + "\\ECU\\TEXTDEF \\V1.00", "FileName",
+                    RegistryValue::Text(textDefinition.string()));
     return {
         {empty, "Cannot read ZIN file structure: '" + empty.string() + "' (the file is empty)"},
         {aFolder, "Cannot read ZIN file structure: '" + aFolder.string() + "' (a folder)"},
@@ -1231,6 +1238,46 @@ TEST_F(QyrProRun, ARefusedFileOpenKeepsTheOpenCalibration)
         << written;
     EXPECT_NE(written.find("    CloseFile|&Close||enabled=1|"), std::string::npos) << written;
     EXPECT_EQ(Boxes().size(), refused.size()) << ReadFile(folder / "log");
+}
+
+// Online, Save As waits for the link to write the calibration name into the ECU, which the
+// simulated ECU answers slowly. File > Close, ECU > Connect (which drops the link to connect
+// anew) and the Connect tool button meanwhile do nothing: the save ends, on the calibration
+// still open and online.
+TEST_F(QyrProRun, CloseAndConnectDoNothingWhileAnOnlineSaveWaitsForTheLink)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = folder / "saved.V2.10.cal";
+    const fs::path during = folder / "during.dump", after = folder / "after.dump";
+    PresetDemoStore(demo / "registry.db");
+    qyr::os::Registry((demo / "registry.db").string())
+        .WriteValue(DefaultsKey, "SetCalName", RegistryValue::Integer(1));
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\nstart File/Save As...\nfile "
+        << (folder / "saved.cal").string()
+        << "\ntrigger CloseFile\ntrigger AutoConnect\nclick ConnectToolButton 5 5\ndump "
+        << during.string() << "\nexists " << saved.string() << " 30000\ndump " << after.string()
+        << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=--write-delay 50"}), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_EQ(log.find("TWarnForm|WARNING!|Cancel"), std::string::npos) << "no second connect\n"
+                                                                        << log;
+    // Taken while the save waited: the commands are held.
+    EXPECT_NE(ReadFile(during).find("  ConnectToolButton|visible=1|enabled=0|"), std::string::npos)
+        << ReadFile(during);
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    const std::string written = ReadFile(after);
+    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - saved - Cal name: saved", 0), 0u)
+        << written;
+    EXPECT_NE(written.find("    CloseFile|&Close||enabled=1|"), std::string::npos) << written;
+    EXPECT_NE(written.find("    Verify|&Verify...||enabled=1|"), std::string::npos)
+        << "still online\n"
+        << written;
+    EXPECT_NE(written.find("  ConnectToolButton|visible=1|enabled=1|"), std::string::npos)
+        << written;
 }
 
 // File > Compare on the demo opens the compare window on the tuned calibration beside it.
