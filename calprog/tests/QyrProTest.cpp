@@ -1280,6 +1280,34 @@ TEST_F(QyrProRun, CloseAndConnectDoNothingWhileAnOnlineSaveWaitsForTheLink)
         << written;
 }
 
+// ECU > Connect to a port that answers every request with noise ends as one that stays silent:
+// "Failure connecting to ECU" once no identification came within the connect form's time, and
+// the form closes by itself well before 16 s.
+TEST_F(QyrProRun, ConnectToAPortThatAnswersGarbageFailsAsASilentOneDoes)
+{
+    const fs::path demo = folder / "demo";
+    for (const char* port : {"--garbage", "--only-baud 1234"}) {
+        SCOPED_TRACE(port);
+        fs::remove(folder / "log");
+        const fs::path dump = folder / "connect.dump";
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+               "let TConnectForm 16000\nbox OK 20000\ndump "
+            << dump.string() << "\nquit\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + std::string(port)}), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_NE(log.find("form|TConnectForm|Connecting...|Cancel|Querying ECU...|let"),
+                  std::string::npos)
+            << log;
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << log;
+        EXPECT_EQ(boxes[0].text, "Failure connecting to ECU");
+        EXPECT_EQ(boxes[0].icon, "Warning") << log;
+        EXPECT_EQ(ReadFile(dump).find("TStatusWnd|"), std::string::npos) << ReadFile(dump);
+    }
+}
+
 // File > Compare on the demo opens the compare window on the tuned calibration beside it.
 TEST_F(QyrProRun, FileCompareListsWhereTheTunedDemoCalibrationDiffers)
 {
