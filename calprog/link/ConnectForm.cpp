@@ -202,7 +202,9 @@ void TConnectForm::FormShow()
         ProgressBar->setRange(0, 20);
         ConnectRetests = 0;
         ShowStatus("Querying ECU...");
-        firstIdentByte_.start();
+        // The firmware wizard's identification answers a silent ECU in its own way.
+        if (operation_ != Op::IdentifyOnly)
+            firstIdentByte_.start();
         Identify();
         break;
     case Op::IdentifyAndClear:
