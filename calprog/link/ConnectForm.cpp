@@ -98,6 +98,9 @@ TConnectForm::TConnectForm(QWidget* owner, int operation, model::CalibrationRef 
 {
     ResetState();
     BuildControls();
+    firstIdentByte_.setSingleShot(true);
+    firstIdentByte_.setInterval(kFirstIdentByteTimeLimit);
+    connect(&firstIdentByte_, &QTimer::timeout, this, [this] { NoIdentity(); });
     messages_ = std::make_unique<ui::WindowOwner>(
         [this](const os::WindowMessage& message) { Dispatch(message); });
     ConnectForm() = this;
@@ -199,6 +202,9 @@ void TConnectForm::FormShow()
         ProgressBar->setRange(0, 20);
         ConnectRetests = 0;
         ShowStatus("Querying ECU...");
+        // The firmware wizard's identification answers a silent ECU in its own way.
+        if (operation_ != Op::IdentifyOnly)
+            firstIdentByte_.start();
         Identify();
         break;
     case Op::IdentifyAndClear:
@@ -376,6 +382,7 @@ void TConnectForm::SendIdentByte()
 
 void TConnectForm::IdentityDone(uint8_t value)
 {
+    firstIdentByte_.stop();
     if (ByteCounter >= kIdentByteCount)
         return;
     ProgressBar->setValue(ProgressBar->value() + 1);
@@ -405,6 +412,17 @@ void TConnectForm::IdentityDone(uint8_t value)
     default:
         break;
     }
+}
+
+void TConnectForm::NoIdentity()
+{
+    if (ByteCounter > 0 || closed_)
+        return;
+    QPointer<TConnectForm> self(this);
+    os::ShowMessage("Failure connecting to ECU", model::Services().messageCaption,
+                    os::MsgIcon::Warning, os::MsgButtons::Ok);
+    if (self && ByteCounter == 0 && isVisible())
+        done(ui::mrCancel);
 }
 
 void TConnectForm::IdentityFailed()

@@ -7,6 +7,7 @@
 #include "ui/WindowSlot.h"
 
 #include <QDialog>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -187,6 +188,7 @@ private:
     static const ReplyHandlers* RepliesOf(int operation);
     void IdentityDone(uint8_t value);
     void IdentityFailed();
+    void NoIdentity();
     void SendIdentByte();
     void RegionTestDone();
     void RegionTestFailed();
@@ -246,6 +248,8 @@ private:
     std::vector<std::string> shownTexts_;
     int lastStep_ = -1;
     bool started_ = false;
+    // Runs from the first identification request until the first byte comes.
+    QTimer firstIdentByte_;
     std::unique_ptr<ui::WindowOwner> messages_;
 };
 

@@ -89,6 +89,7 @@ int TConnectForm::WritesInFlight() const
 
 void TConnectForm::done(int result)
 {
+    firstIdentByte_.stop();
     FormClose();
     QDialog::done(result);
 }

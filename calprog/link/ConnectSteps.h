@@ -4,6 +4,7 @@
 // whether its texts may name settings keys and files, and the password bytes to write.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +24,10 @@ inline constexpr int kIdentResends = 129;
 inline constexpr int kRegionTestResends = 128;
 inline constexpr int kPasswordTestResends = 20;
 inline constexpr int kPasswordWriteResends = 128;
+// How long a connection waits for the first identification byte before it fails: a port that
+// stays silent or answers noise never brings the link up, so no command is ever answered or
+// failed.
+inline constexpr std::chrono::seconds kFirstIdentByteTimeLimit{12};
 // Identifications after a failed definition lookup before the dialog gives up: six in all.
 inline constexpr int kConnectRetests = 5;
 

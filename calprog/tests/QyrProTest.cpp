@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -1131,6 +1132,180 @@ TEST_F(QyrProRun, ParameterWindowShowsTheSimulatorsCoolantTemperature)
     ASSERT_GT(memory.size(), 4u);
     const int held = static_cast<uint8_t>(memory[4]) - 40;
     EXPECT_NEAR(std::stoi(fields[2]), held, 3) << written;
+}
+
+namespace {
+
+// The demo's store made before the demo's first run, at store in the demo folder: it starts
+// on the demo calibration, as a store the run makes does.
+void PresetDemoStore(const fs::path& store)
+{
+    fs::create_directories(store.parent_path());
+    qyr::os::Registry registry(store.string());
+    registry.WriteValue(DefaultsKey, "LastZDF",
+                        RegistryValue::Text((store.parent_path() / "M4Sport.cal").string()));
+}
+
+// Files File > Open refuses, in folder, each with the one box it shows: an empty file, a
+// folder, random bytes, and a calibration whose installed definition is not one. The
+// installation goes into the demo's store at store, preset.
+std::vector<std::pair<fs::path, std::string>> WriteRefusedCalibrations(const fs::path& folder,
+                                                                       const fs::path& store)
+{
+    const fs::path empty = folder / "empty.cal", aFolder = folder / "folder.cal",
+                   noise = folder / "noise.cal", badDefinition = folder / "baddef.zdf",
+                   textDefinition = folder / "text.zin";
+    std::ofstream(empty).flush();
+    fs::create_directories(aFolder);
+    {
+        std::string bytes(4096, 0);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 37 + 11);
+        std::ofstream(noise, std::ios::binary) << bytes;
+    }
+    std::ofstream(textDefinition) << std::string(100, 'x');
+    {
+        const fs::path definition = folder / qyr::samples::DemoDefinitionName;
+        EXPECT_TRUE(qyr::samples::WriteDemoDefinition(definition.string()));
+        using namespace qyr::model;
+        SetUiThread();
+        CreateCurrentDefinition();
+        EXPECT_TRUE(ReadVelmoraDefinition(*CurrentIni(), definition.string()));
+        IniMap<Stdcom> image(CurrentIni());
+        qyr::samples::FillDemoCalibration(image);
+        std::array<uint8_t, 256> header{};
+        const std::string identity = "TEXTDEF V1.00";
+        std::copy(identity.begin(), identity.end(), header.begin());
+        const std::vector<uint8_t> bytes = qyr::samples::LegacyCalibrationBytes(image, header);
+        std::ofstream(badDefinition, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ReleaseCurrentCalibration();
+    }
+    PresetDemoStore(store);
+    qyr::os::Registry(store.string())
+        .WriteValue(BaseKey + "\\ECU\\TEXTDEF \\V1.00", "FileName",
+                    RegistryValue::Text(textDefinition.string()));
+    return {
+        {empty, "Cannot read ZIN file structure: '" + empty.string() + "' (the file is empty)"},
+        {aFolder, "Cannot read ZIN file structure: '" + aFolder.string() + "' (a folder)"},
+        {noise, "No installation for this ECU type or version: '" + noise.string() +
+                    "' (not a calibration)"},
+        {badDefinition, "Bad ECU definition file: '" + textDefinition.string() + "'"},
+    };
+}
+
+} // namespace
+
+// File > Open of a file it refuses, on the demo calibration: one box that names the file and
+// why, for each.
+TEST_F(QyrProRun, OpeningARefusedFileIsOneBoxNamingTheFileAndWhy)
+{
+    const auto refused = WriteRefusedCalibrations(folder, folder / "demo" / "registry.db");
+    std::ostringstream script;
+    script << "form TStartForm Cancel\n";
+    for (const auto& [file, text] : refused)
+        script << "trigger &File/&Open...\nfile " << file.string() << "\nbox OK\n";
+    script << "quit\n";
+    RunDemo(script.str());
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    std::vector<std::string> texts;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    std::vector<std::string> expected;
+    for (const auto& [file, text] : refused)
+        expected.push_back(text);
+    EXPECT_EQ(texts, expected) << log;
+}
+
+// A refused File > Open leaves the demo calibration open, with its editor and its commands.
+TEST_F(QyrProRun, ARefusedFileOpenKeepsTheOpenCalibration)
+{
+    const auto refused = WriteRefusedCalibrations(folder, folder / "demo" / "registry.db");
+    const fs::path dump = folder / "kept.dump";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\n";
+    for (const auto& [file, text] : refused)
+        script << "trigger &File/&Open...\nfile " << file.string() << "\nbox OK\n";
+    script << "dump " << dump.string() << "\nquit\n";
+    RunDemo(script.str());
+    const std::string written = ReadFile(dump);
+    EXPECT_EQ(
+        written.rfind("caption|QyrPro - Firmware: V2.10 - M4Sport - Cal name: M4 Demo Road\n", 0),
+        0u)
+        << written << ReadFile(folder / "log");
+    EXPECT_NE(written.find("  TMapForm|Fuel Map (table view) - Raw|"), std::string::npos)
+        << written;
+    EXPECT_NE(written.find("    CloseFile|&Close||enabled=1|"), std::string::npos) << written;
+    EXPECT_EQ(Boxes().size(), refused.size()) << ReadFile(folder / "log");
+}
+
+// Online, Save As waits for the link to write the calibration name into the ECU, which the
+// simulated ECU answers slowly. File > Close, ECU > Connect (which drops the link to connect
+// anew) and the Connect tool button meanwhile do nothing: the save ends, on the calibration
+// still open and online.
+TEST_F(QyrProRun, CloseAndConnectDoNothingWhileAnOnlineSaveWaitsForTheLink)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path saved = folder / "saved.V2.10.cal";
+    const fs::path during = folder / "during.dump", after = folder / "after.dump";
+    PresetDemoStore(demo / "registry.db");
+    qyr::os::Registry((demo / "registry.db").string())
+        .WriteValue(DefaultsKey, "SetCalName", RegistryValue::Integer(1));
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+           "let TConnectForm\ngone TBkgndForm 180000\nstart File/Save As...\nfile "
+        << (folder / "saved.cal").string()
+        << "\ntrigger CloseFile\ntrigger AutoConnect\nclick ConnectToolButton 5 5\ndump "
+        << during.string() << "\nexists " << saved.string() << " 30000\ndump " << after.string()
+        << "\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=--write-delay 50"}), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_EQ(log.find("TWarnForm|WARNING!|Cancel"), std::string::npos) << "no second connect\n"
+                                                                        << log;
+    // Taken while the save waited: the commands are held.
+    EXPECT_NE(ReadFile(during).find("  ConnectToolButton|visible=1|enabled=0|"), std::string::npos)
+        << ReadFile(during);
+    ASSERT_TRUE(fs::exists(saved)) << log;
+    const std::string written = ReadFile(after);
+    EXPECT_EQ(written.rfind("caption|QyrPro - Firmware: V2.10 - saved - Cal name: saved", 0), 0u)
+        << written;
+    EXPECT_NE(written.find("    CloseFile|&Close||enabled=1|"), std::string::npos) << written;
+    EXPECT_NE(written.find("    Verify|&Verify...||enabled=1|"), std::string::npos)
+        << "still online\n"
+        << written;
+    EXPECT_NE(written.find("  ConnectToolButton|visible=1|enabled=1|"), std::string::npos)
+        << written;
+}
+
+// ECU > Connect to a port that answers every request with noise ends as one that stays silent:
+// "Failure connecting to ECU" once no identification came within the connect form's time, and
+// the form closes by itself well before 16 s.
+TEST_F(QyrProRun, ConnectToAPortThatAnswersGarbageFailsAsASilentOneDoes)
+{
+    const fs::path demo = folder / "demo";
+    for (const char* port : {"--garbage", "--only-baud 1234"}) {
+        SCOPED_TRACE(port);
+        fs::remove(folder / "log");
+        const fs::path dump = folder / "connect.dump";
+        std::ofstream(folder / "script")
+            << "form TStartForm Cancel\ntrigger &ECU/&Connect\nform TWarnForm OK\n"
+               "let TConnectForm 16000\nbox OK 20000\ndump "
+            << dump.string() << "\nquit\n";
+        EXPECT_EQ(RunDemoScript(folder, bin, demo, {"QYR_ECUSIM_OPTIONS=" + std::string(port)}), 0);
+        const std::string log = ReadFile(folder / "log");
+        EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+        EXPECT_NE(log.find("form|TConnectForm|Connecting...|Cancel|Querying ECU...|let"),
+                  std::string::npos)
+            << log;
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << log;
+        EXPECT_EQ(boxes[0].text, "Failure connecting to ECU");
+        EXPECT_EQ(boxes[0].icon, "Warning") << log;
+        EXPECT_EQ(ReadFile(dump).find("TStatusWnd|"), std::string::npos) << ReadFile(dump);
+    }
 }
 
 // File > Compare on the demo opens the compare window on the tuned calibration beside it.

@@ -134,9 +134,11 @@ struct Step
     std::vector<Setting> settings;
     QString result; // form result, box answer
     int milliseconds = 0;
-    QString error;            // Kind::Bad: why
-    bool letRun = false;      // a form left to end by itself (the let step)
-    bool stepsDuring = false; // the steps after it run while it is open (the during step)
+    QString error;       // Kind::Bad: why
+    bool letRun = false; // a form left to end by itself (the let step)
+    // The steps after it run while it is open (the during step) or while the command it
+    // triggers is under way (the start step).
+    bool stepsDuring = false;
 };
 
 const struct
@@ -370,10 +372,11 @@ Step ParseStep(int line, const QString& text)
                 return Bad(step, QStringLiteral("form setting %1 is not name=value").arg(i));
             step.settings.push_back({word.left(equals), word.mid(equals + 1)});
         }
-    } else if (kind == u"trigger") {
+    } else if (kind == u"trigger" || kind == u"start") {
         step.kind = Kind::Trigger;
+        step.stepsDuring = kind == u"start";
         if (argument.isEmpty())
-            return Bad(step, QStringLiteral("trigger needs a name or a menu path"));
+            return Bad(step, QStringLiteral("%1 needs a name or a menu path").arg(kind));
     } else if (kind == u"type") {
         step.kind = Kind::Type;
         const qsizetype space = argument.indexOf(u' ');
@@ -785,19 +788,8 @@ struct ScriptedUi::Impl
         QTimer::singleShot(0, &dialog, [this, form, step] { AnswerForm(form, step); });
         ++busy;
         forms.push_back(form);
-        // A during form runs the following steps from a ticker of its own: the runner's ticker
-        // does not fire inside the loop that its own step started.
-        const int outerFloor = busyFloor;
-        QTimer during;
-        if (step && step->stepsDuring) {
-            busyFloor = busy;
-            during.setInterval(5);
-            QObject::connect(&during, &QTimer::timeout, [this] { Tick(); });
-            during.start();
-        }
-        const int result = dialog.exec();
-        during.stop();
-        busyFloor = outerFloor;
+        int result = 0;
+        RunWithStepsDuring(step && step->stepsDuring, [&] { result = dialog.exec(); });
         forms.erase(std::remove(forms.begin(), forms.end(), form), forms.end());
         --busy;
         if (step && step->letRun && form)
@@ -806,6 +798,24 @@ struct ScriptedUi::Impl
                       << FormTexts(*form)
                       << (step->stepsDuring ? QStringLiteral("during") : QStringLiteral("let")));
         return result;
+    }
+
+    // Runs what a during form or a start step waits for; when stepsDuring, the following
+    // steps run meanwhile from a ticker of its own: the runner's ticker does not fire inside
+    // a loop that its own step started.
+    template <typename Run> void RunWithStepsDuring(bool stepsDuring, Run run)
+    {
+        const int outerFloor = busyFloor;
+        QTimer during;
+        if (stepsDuring) {
+            busyFloor = busy;
+            during.setInterval(5);
+            QObject::connect(&during, &QTimer::timeout, [this] { Tick(); });
+            during.start();
+        }
+        run();
+        during.stop();
+        busyFloor = outerFloor;
     }
 
     // A modal window that did not come through the seam would wait for a person: after the
@@ -1143,19 +1153,19 @@ struct ScriptedUi::Impl
             if (disabled)
                 Error(step.line, QStringLiteral("%1 is disabled").arg(name));
             else
-                action->trigger();
+                RunWithStepsDuring(step.stepsDuring, [action] { action->trigger(); });
             return;
         }
         if (auto* button = mainWindow->findChild<QAbstractButton*>(name)) {
             if (!button->isEnabled() || !button->isVisibleTo(mainWindow))
                 Error(step.line, QStringLiteral("%1 is disabled or hidden").arg(name));
             else
-                button->click();
+                RunWithStepsDuring(step.stepsDuring, [button] { button->click(); });
             return;
         }
         QString why;
         if (QAction* action = ActionOnPath(name, why))
-            action->trigger();
+            RunWithStepsDuring(step.stepsDuring, [action] { action->trigger(); });
         else
             Error(step.line, why);
     }

@@ -36,6 +36,9 @@ namespace qyr::ui {
 //   trigger <name>                   an action or tool button by object name (a hidden action
 //                                    too), or a menu path ("&View/A Table/&Table"; the "&" may
 //                                    be left out)
+//   start <name>                     as trigger, but the steps after it run while the command
+//                                    it starts is under way (a save waiting for the link, say);
+//                                    those left when it ends run after it
 //   type <objectName> <text>         types into that widget of the focused window (\n Enter,
 //                                    \e Escape, \t Tab, \\ a backslash, \{Shift+Right} one
 //                                    key with its modifiers, as a key sequence's text)

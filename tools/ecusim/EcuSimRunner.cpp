@@ -172,9 +172,12 @@ void EcuSimRunner::Run()
                                                static_cast<long>(handled->consumed) * byteTime)
                      : firstByte;
             if (!handled->reply.empty()) {
+                const auto delay = handled->kind == SimRequest::Write ? Clock::duration(writeDelay_)
+                                                                      : Clock::duration::zero();
                 const auto replyEnd =
-                    requestEnd + static_cast<long>(handled->reply.size()) * byteTime;
-                if (pace && !WaitUntil(replyEnd - hopToLink_))
+                    requestEnd + static_cast<long>(handled->reply.size()) * byteTime + delay;
+                if ((pace || delay > Clock::duration::zero()) &&
+                    !WaitUntil(replyEnd - (pace ? hopToLink_ : Clock::duration::zero())))
                     return;
                 size_t written = 0;
                 while (written < handled->reply.size() && !stop_) {

@@ -31,6 +31,9 @@ public:
     // have crossed the line at the rate the link set (10 bits a byte), and each reply until
     // its own bytes would have. The terminal's own delay counts as time on the line.
     void SetPacing(bool pace) { pacing_ = pace; }
+    // Each write is answered this much later than it would be otherwise, as by an ECU slow to
+    // program its memory. Set before Start.
+    void SetWriteDelay(std::chrono::milliseconds delay) { writeDelay_ = delay; }
 
     // A running engine moving the ECU's live values: while started, the runner advances it in
     // 10 ms steps of simulated time, speed times as fast as real time. Set before Start; the
@@ -57,6 +60,7 @@ private:
     double engineSpeed_ = 1.0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pacing_{false};
+    std::chrono::milliseconds writeDelay_{0};
     std::chrono::steady_clock::duration hopToEcu_{};
     std::chrono::steady_clock::duration hopToLink_{};
 };

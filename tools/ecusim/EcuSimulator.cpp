@@ -312,6 +312,7 @@ std::optional<EcuSimulator::Handled> EcuSimulator::Handle(const std::vector<uint
         if (input.size() < size)
             return std::nullopt;
         handled.consumed = size;
+        handled.kind = kind;
         const bool heard = onlyBaud_ == 0 || onlyBaud_ == lineBaud;
         if (heard && kind != SimRequest::Garbage && !SilencedBeforeHearing(kind)) {
             handled.reply = Answer(kind, input.data());

@@ -162,6 +162,7 @@ public:
     {
         size_t consumed = 0;
         std::vector<uint8_t> reply;
+        SimRequest kind = SimRequest::Garbage;
     };
     std::optional<Handled> Handle(const std::vector<uint8_t>& input, uint32_t lineBaud);
 

@@ -37,6 +37,7 @@ const char* kUsage =
     "usage: ecusim [--com COMn] [--ports DIR] [--image FILE] [--at ADDRESS]\n"
     "              [--ecu FILE]\n"
     "              [--log-table ADDRESS SLOTS] [--only-baud RATE] [--little-endian] [--no-pace]\n"
+    "              [--garbage] [--write-delay MS]\n"
     "              [--ident TEXT] [--lock FILE] [--log FILE] [--memory-out FILE]\n"
     "              [--engine] [--engine-cycle FILE] [--engine-speed X] [--engine-seed N]\n"
     "A simulated ECU with 8192 bytes of memory, answering on a pseudo-terminal until Ctrl-C\n"
@@ -55,6 +56,10 @@ const char* kUsage =
     "  --only-baud RATE  answer only when the line is set to this rate\n"
     "  --little-endian   keep multi-byte values low byte first (the default: high byte first)\n"
     "  --no-pace      answer at once instead of at the pace of the line's rate\n"
+    "  --garbage      answer every request with random bytes of the answer's length, as a port\n"
+    "                 with a stranger or line noise on it would\n"
+    "  --write-delay MS  answer each write MS milliseconds late (0..1000), as an ECU slow to\n"
+    "                 program its memory\n"
     "  --ident TEXT   the ECU type (8 characters) and version (5) the ECU identifies with, at\n"
     "                 most 13 characters (the rest zero); overrides the image's\n"
     "  --lock FILE    lock the ECU with a password: the file holds the lines\n"
@@ -318,9 +323,10 @@ int main(int argc, char** argv)
     std::string ports = std::getenv("QYR_PORTS") ? std::getenv("QYR_PORTS") : "";
     std::string image, ecuImage, ident, lockFile, logFile, memoryOut;
     bool identGiven = false;
-    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0;
+    long at = 0, logTable = -1, logSlots = 0, onlyBaud = 0, writeDelay = 0;
     bool pace = true, bigEndian = true;
     bool engine = false;
+    bool garbage = false;
     std::string engineCycle, engineSpeedText = "1";
     long engineSeed = 1;
     for (int i = 1; i < argc; ++i) {
@@ -341,6 +347,10 @@ int main(int argc, char** argv)
             engine = true;
             continue;
         }
+        if (arg == "--garbage") {
+            garbage = true;
+            continue;
+        }
         std::string* text = arg == "--com"            ? &com
                             : arg == "--ports"        ? &ports
                             : arg == "--image"        ? &image
@@ -356,6 +366,7 @@ int main(int argc, char** argv)
                        : arg == "--only-baud"   ? &onlyBaud
                        : arg == "--log-table"   ? &logTable
                        : arg == "--engine-seed" ? &engineSeed
+                       : arg == "--write-delay" ? &writeDelay
                                                 : nullptr;
         if (arg == "--definition" || arg == "--calibration")
             return BadOption(arg + " is read by qyrsamples now: give --ecu with the image it "
@@ -391,6 +402,8 @@ int main(int argc, char** argv)
                          std::to_string(memory - 1) + ")");
     if (onlyBaud < 0)
         return BadOption("--only-baud must be a positive rate");
+    if (writeDelay < 0 || writeDelay > 1000)
+        return BadOption("--write-delay must be 0..1000 milliseconds");
     engine = engine || !engineCycle.empty();
     char* speedEnd = nullptr;
     const double engineSpeed = std::strtod(engineSpeedText.c_str(), &speedEnd);
@@ -498,7 +511,10 @@ int main(int argc, char** argv)
         sim.Ecu().SetLogTable(static_cast<uint16_t>(logTable), static_cast<int>(logSlots));
     if (onlyBaud > 0)
         sim.Ecu().AnswerOnlyAtBaud(static_cast<uint32_t>(onlyBaud));
+    if (garbage)
+        sim.Ecu().InjectFault(qyr::ecusim::Fault::Garbage, 0);
     sim.SetPacing(pace);
+    sim.SetWriteDelay(std::chrono::milliseconds(writeDelay));
 
     PortClaim claim;
     if (!ports.empty()) {

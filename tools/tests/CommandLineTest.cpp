@@ -2,6 +2,7 @@
 // checking the exit code, the message and that nothing was written or changed. Every run gets
 // a fresh HOME, XDG_CONFIG_HOME and settings store, so nothing can reach the user's own.
 #include "os/DynamicLibrary.h"
+#include "os/SerialPort.h"
 
 #include <QImage>
 
@@ -530,6 +531,40 @@ TEST_F(CommandLineTools, EcuSimRefusesAPortInUseAndCleansUpOnStop)
     kill(other, SIGTERM);
     EXPECT_EQ(Wait(other), 0);
     // Nothing left behind: no link, no lock.
+    EXPECT_TRUE(fs::is_empty(ports)) << Snapshot(ports).size();
+}
+
+// Killed with -9, ecusim leaves its link and lock record behind. The link counts for nothing
+// to a client or the port list (the terminal number may go to a stranger), and the next
+// ecusim on that port replaces it with its own.
+TEST_F(CommandLineTools, EcuSimKilledLeavesALinkThatCountsForNothingUntilTheNextReplacesIt)
+{
+    const std::string ports = work_ + "/ports", devices = work_ + "/devices";
+    fs::create_directories(devices);
+    std::string said;
+    const pid_t killed = StartEcuSim({"--com", "COM5", "--ports", ports}, said);
+    ASSERT_GT(killed, 0) << said;
+    const std::string link = ports + "/COM5";
+    const std::vector<std::pair<std::string, std::string>> mapped = {{"COM5", link}};
+    EXPECT_EQ(qyr::os::ResolvePortName("COM5", ports, devices), link);
+    EXPECT_EQ(qyr::os::ListSerialPorts(ports, devices), mapped);
+
+    kill(killed, SIGKILL);
+    EXPECT_EQ(Wait(killed), -1);
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::exists(ports + "/.COM5.lock"));
+    EXPECT_EQ(qyr::os::ResolvePortName("COM5", ports, devices), "");
+    EXPECT_TRUE(qyr::os::ListSerialPorts(ports, devices).empty());
+
+    const pid_t next = StartEcuSim({"--com", "COM5", "--ports", ports}, said);
+    ASSERT_GT(next, 0) << said;
+    // "ecusim: serving on <terminal> as COM5 (...)": the link names the new terminal.
+    const std::string terminal = said.substr(19, said.find(" as COM5") - 19);
+    EXPECT_EQ(fs::read_symlink(link).string(), terminal) << said;
+    EXPECT_EQ(qyr::os::ResolvePortName("COM5", ports, devices), link);
+    EXPECT_EQ(qyr::os::ListSerialPorts(ports, devices), mapped);
+    kill(next, SIGTERM);
+    EXPECT_EQ(Wait(next), 0);
     EXPECT_TRUE(fs::is_empty(ports)) << Snapshot(ports).size();
 }
 

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -110,6 +112,15 @@ ScriptedUiHost::ScriptedUiHost()
         formResult = dialog.exec();
     });
     stray->setObjectName("Stray1");
+    // A command that waits, serving events, as a save waits for the link: until "go" is typed
+    // into the note, at most five seconds.
+    QAction* wait = fileMenu->addAction("&Wait", this, [this] {
+        QDeadlineTimer deadline(5000);
+        while (note->text() != "go" && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitsGone += note->text() == "go" ? 1 : 0;
+    });
+    wait->setObjectName("Wait1");
     QAction* disabled = fileMenu->addAction("&Disabled");
     disabled->setObjectName("Disabled1");
     disabled->setEnabled(false);

@@ -49,6 +49,7 @@ public:
     int tablesOpened = 0;
     int hiddenTriggered = 0;
     int returns = 0;
+    int waitsGone = 0;    // Wait1 commands that saw "go" typed while they waited
     int answer = -1;      // of the last box
     int formResult = -99; // of the last form
     QString name, password, file, baud, port, item;
