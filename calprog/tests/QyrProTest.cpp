@@ -205,16 +205,26 @@ const char VersionWarning[] =
 
 TEST_F(QyrProRun, MissingStructuredFileLibraryIsOneBoxAndNoWindow)
 {
-    ASSERT_EQ(Run(Library::Missing, "dump " + (folder / "dump").string() + "\nquit\n"), 0);
-    auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
-    EXPECT_EQ(boxes[0].caption, "Rir3");
-    EXPECT_EQ(boxes[0].text, "The dynamic link library 'Velmora.dll' is missing. Rir3 will not "
-                             "operate without this file.");
-    EXPECT_EQ(boxes[0].icon, "Error");
-    EXPECT_EQ(boxes[0].buttons, "OK");
-    EXPECT_FALSE(fs::exists(folder / "dump"));
-    EXPECT_FALSE(StoredLastPos());
+    // Started from a folder that holds the library, the program still looks beside itself only.
+    const fs::path started = fs::current_path();
+    for (const fs::path& workingFolder : {started, bin}) {
+        SCOPED_TRACE(workingFolder.string());
+        fs::current_path(workingFolder);
+        const auto exitCode =
+            Run(Library::Missing, "dump " + (folder / "dump").string() + "\nquit\n");
+        fs::current_path(started);
+        ASSERT_EQ(exitCode, 0);
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << ReadFile(folder / "log");
+        EXPECT_EQ(boxes[0].caption, "Rir3");
+        EXPECT_EQ(boxes[0].text, "The dynamic link library 'Velmora.dll' is missing. Rir3 will not "
+                                 "operate without this file.");
+        EXPECT_EQ(boxes[0].icon, "Error");
+        EXPECT_EQ(boxes[0].buttons, "OK");
+        EXPECT_FALSE(fs::exists(folder / "dump"));
+        EXPECT_FALSE(StoredLastPos());
+        fs::remove(folder / "log");
+    }
 }
 
 TEST_F(QyrProRun, AStoreThatCannotBeWrittenIsOneBoxAndAFailedExit)
