@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -55,22 +57,27 @@ int main(int argc, char** argv)
     QImage preview(TrackPreviewWidth, TrackPreviewHeight, QImage::Format_RGB32);
 
     int valid = 0;
-    const double previews = bench::BestOf([&] {
+    TTrackDef track;
+    TrackBuildInput input = model.settings.input;
+    // Best of five of each, taken in turns: the machine is shared and its load drifts, so both
+    // see the same spells.
+    double previews = 1e30, builds = 1e30;
+    for (int rep = 0; rep < 5; ++rep) {
+        double start = bench::ThreadMs();
         valid = 0;
         for (int k = 0; k < Changes; ++k) {
             model.settings.input.offset = k / 100.0;
             valid += model.Build(run).valid;
-            DrawTrackPreview(preview, model.track, model.result.valid);
+            DrawTrackPreview(preview, model.track, model.result);
         }
-    });
-    TTrackDef track;
-    TrackBuildInput input = model.settings.input;
-    const double builds = bench::BestOf([&] {
+        previews = std::min(previews, bench::ThreadMs() - start);
+        start = bench::ThreadMs();
         for (int k = 0; k < Changes; ++k) {
             input.offset = k / 100.0;
             BuildTrack(run, input, track);
         }
-    });
+        builds = std::min(builds, bench::ThreadMs() - start);
+    }
     std::printf("preview, %d offset changes over %d samples: %.1f ms (%d valid, %d points)\n",
                 Changes, Samples, previews, valid, model.track.PointCount);
     std::printf("BuildTrack alone, same changes: %.1f ms\n", builds);
