@@ -111,7 +111,7 @@ std::optional<std::vector<uint8_t>> Vo95Service::Handle(const std::vector<uint8_
     }
     if (request.method == AutomationMethod::ParamList && stepMs_ > 0)
         simulator_.Advance(stepMs_);
-    return graphs::EncodeReply(graphs::ServeAutomationRequest(simulator_, request));
+    return graphs::ServeAutomationMessage(simulator_, request);
 }
 
 bool Vo95Service::Listen(const std::string& path, std::string& error)
