@@ -1,7 +1,8 @@
 // The automation client's ParamList against the vo95sim program: 10,000 calls each answered
 // with a full batch of 1025 samples, against, in the same run, the same request and reply
 // bytes echoed over a bare QLocalSocket by a server thread. Prints both per call and the
-// ratio. Aim: a call under 1 ms, at most 1.5 times the echo.
+// ratio. Aim: a call under 1 ms, at most 1.5 times the echo. Also prints the same echo served by
+// a program of its own (this one, started with --echo), the floor for any separate stand-in.
 #include "logprog/graphs/AutomationClient.h"
 #include "os/DynamicLibrary.h"
 
@@ -16,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 using namespace qyr::graphs;
 
@@ -30,7 +33,29 @@ double MsSince(std::chrono::steady_clock::time_point from)
         .count();
 }
 
-// Answers every request of requestSize bytes with replySize bytes.
+// Answers every request of requestSize bytes with reply on path; ready() once listening.
+void Echo(const QString& path, qint64 requestSize, const QByteArray& reply,
+          const std::function<void()>& ready)
+{
+    QLocalServer server;
+    server.listen(path);
+    ready();
+    if (!server.waitForNewConnection(10000))
+        return;
+    QLocalSocket* peer = server.nextPendingConnection();
+    qint64 pending = 0;
+    while (peer->state() == QLocalSocket::ConnectedState) {
+        if (!peer->waitForReadyRead(2000))
+            break;
+        pending += peer->readAll().size();
+        while (pending >= requestSize) {
+            pending -= requestSize;
+            peer->write(reply);
+            peer->flush();
+        }
+    }
+}
+
 class EchoThread : public QThread
 {
 public:
@@ -41,23 +66,7 @@ public:
 protected:
     void run() override
     {
-        QLocalServer server;
-        server.listen(path_);
-        ready.release();
-        if (!server.waitForNewConnection(10000))
-            return;
-        QLocalSocket* peer = server.nextPendingConnection();
-        qint64 pending = 0;
-        while (peer->state() == QLocalSocket::ConnectedState) {
-            if (!peer->waitForReadyRead(2000))
-                break;
-            pending += peer->readAll().size();
-            while (pending >= requestSize_) {
-                pending -= requestSize_;
-                peer->write(reply_);
-                peer->flush();
-            }
-        }
+        Echo(path_, requestSize_, reply_, [this] { ready.release(); });
     }
 
 public:
@@ -69,11 +78,37 @@ private:
     QByteArray reply_;
 };
 
+// Calls of request, each waiting for replySize bytes, over a bare socket to path.
+double EchoCallMs(const QString& path, qint64 requestSize, qint64 replySize)
+{
+    QLocalSocket bare;
+    bare.connectToServer(path);
+    bare.waitForConnected(5000);
+    const QByteArray request(int(requestSize), 'q');
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < Calls; ++i) {
+        bare.write(request);
+        bare.flush();
+        qint64 got = 0;
+        while (got < replySize && bare.waitForReadyRead(2000))
+            got += bare.readAll().size();
+    }
+    const double ms = MsSince(start) / Calls;
+    bare.disconnectFromServer();
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && std::string(argv[1]) == "--echo") {
+        Echo(QString::fromLocal8Bit(argv[2]), std::stoll(argv[3]),
+             QByteArray(std::stoi(argv[4]), 'x'),
+             [] { std::printf("ready\n"), std::fflush(stdout); });
+        return 0;
+    }
     QTemporaryDir dir;
     const std::string socket = dir.path().toStdString() + "/vo95";
     QProcess sim;
@@ -118,23 +153,28 @@ int main(int argc, char** argv)
     EchoThread echo(echoPath, requestSize, replySize);
     echo.start();
     echo.ready.acquire();
-    QLocalSocket bare;
-    bare.connectToServer(echoPath);
-    bare.waitForConnected(5000);
-    const QByteArray request(int(requestSize), 'q');
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < Calls; ++i) {
-        bare.write(request);
-        bare.flush();
-        qint64 got = 0;
-        while (got < replySize && bare.waitForReadyRead(2000))
-            got += bare.readAll().size();
-    }
-    const double echoMs = MsSince(start) / Calls;
-    bare.disconnectFromServer();
+    const double echoMs = EchoCallMs(echoPath, requestSize, replySize);
     echo.wait();
+
+    // The same echo as a program of its own (this one), as the stand-in is: what a call costs
+    // with a switch between two processes instead of two threads of one.
+    QProcess echoProgram;
+    echoProgram.setProgram(QCoreApplication::applicationFilePath());
+    const QString echoProgramPath = dir.path() + "/echo-program";
+    echoProgram.setArguments(
+        {"--echo", echoProgramPath, QString::number(requestSize), QString::number(replySize)});
+    echoProgram.start();
+    if (!echoProgram.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "bench_automation_call: the echo program did not start\n");
+        return 1;
+    }
+    const double echoProgramMs = EchoCallMs(echoProgramPath, requestSize, replySize);
+    echoProgram.waitForFinished(10000);
+
     std::printf("ParamList of 1025 entries against vo95sim: %.4f ms per call\n", callMs);
     std::printf("the same bytes echoed over a bare local socket: %.4f ms per call\n", echoMs);
     std::printf("ratio: %.2f (aim: under 1 ms, at most 1.5)\n", callMs / echoMs);
+    std::printf("the same bytes echoed by a program of its own: %.4f ms per call (ratio %.2f)\n",
+                echoProgramMs, callMs / echoProgramMs);
     return 0;
 }

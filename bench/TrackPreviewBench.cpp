@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -55,22 +57,40 @@ int main(int argc, char** argv)
     QImage preview(TrackPreviewWidth, TrackPreviewHeight, QImage::Format_RGB32);
 
     int valid = 0;
-    const double previews = bench::BestOf([&] {
-        valid = 0;
-        for (int k = 0; k < Changes; ++k) {
-            model.settings.input.offset = k / 100.0;
-            valid += model.Build(run).valid;
-            DrawTrackPreview(preview, model.track, model.result.valid);
-        }
-    });
     TTrackDef track;
     TrackBuildInput input = model.settings.input;
-    const double builds = bench::BestOf([&] {
+    // Best of five of each, taken in turns change by change, which one goes first alternating:
+    // the machine is shared and its load drifts within seconds, and the one that runs second
+    // finds the memory the first just freed.
+    double previews = 1e30, builds = 1e30;
+    for (int rep = 0; rep < 5; ++rep) {
+        double previewMs = 0, buildMs = 0;
+        valid = 0;
         for (int k = 0; k < Changes; ++k) {
-            input.offset = k / 100.0;
-            BuildTrack(run, input, track);
+            const auto previewOnce = [&] {
+                const double start = bench::ThreadMs();
+                model.settings.input.offset = k / 100.0;
+                valid += model.Build(run).valid;
+                DrawTrackPreview(preview, model.track, model.result);
+                previewMs += bench::ThreadMs() - start;
+            };
+            const auto buildOnce = [&] {
+                const double start = bench::ThreadMs();
+                input.offset = k / 100.0;
+                BuildTrack(run, input, track);
+                buildMs += bench::ThreadMs() - start;
+            };
+            if (k % 2 == 0) {
+                previewOnce();
+                buildOnce();
+            } else {
+                buildOnce();
+                previewOnce();
+            }
         }
-    });
+        previews = std::min(previews, previewMs);
+        builds = std::min(builds, buildMs);
+    }
     std::printf("preview, %d offset changes over %d samples: %.1f ms (%d valid, %d points)\n",
                 Changes, Samples, previews, valid, model.track.PointCount);
     std::printf("BuildTrack alone, same changes: %.1f ms\n", builds);

@@ -5,7 +5,10 @@
 #include <QLocalSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace qyr::graphs {
 
@@ -37,23 +40,81 @@ LocalAutomationClient::~LocalAutomationClient()
     socket_->abort();
 }
 
+bool LocalAutomationClient::Send(const std::vector<uint8_t>& request)
+{
+    size_t sent = 0;
+    // Straight to the socket while Qt holds nothing to write: no copy into its buffer, and no
+    // switching of its write notifier (each a wake-up of the event dispatcher).
+    if (socket_->bytesToWrite() == 0) {
+        const int descriptor = int(socket_->socketDescriptor());
+        while (sent < request.size()) {
+            const ssize_t n = ::send(descriptor, request.data() + sent, request.size() - sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += size_t(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            else
+                return false;
+        }
+    }
+    if (sent < request.size()) {
+        socket_->write(reinterpret_cast<const char*>(request.data() + sent),
+                       qint64(request.size() - sent));
+        socket_->flush();
+    }
+    return true;
+}
+
+void LocalAutomationClient::TakeBuffered()
+{
+    if (const qint64 available = socket_->bytesAvailable(); available > 0) {
+        const size_t at = buffer_.size();
+        buffer_.resize(at + size_t(available));
+        const qint64 got = socket_->read(reinterpret_cast<char*>(buffer_.data() + at), available);
+        buffer_.resize(at + size_t(std::max<qint64>(got, 0)));
+    }
+}
+
+LocalAutomationClient::Received LocalAutomationClient::Receive()
+{
+    // Straight from the socket into the frame buffer: a full sample reply is ~12 KB a call.
+    const int descriptor = int(socket_->socketDescriptor());
+    for (;;) {
+        const size_t at = buffer_.size();
+        buffer_.resize(at + ReceiveChunk);
+        const ssize_t got = ::recv(descriptor, buffer_.data() + at, ReceiveChunk, MSG_DONTWAIT);
+        buffer_.resize(at + size_t(std::max<ssize_t>(got, 0)));
+        if (got > 0 && size_t(got) < ReceiveChunk)
+            return Received::Some; // drained: no second call just to hear there is no more
+        if (got > 0)
+            continue;
+        if (got == 0)
+            return Received::Closed;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Received::Some : Received::Closed;
+    }
+}
+
 std::vector<uint8_t> LocalAutomationClient::Exchange(const std::vector<uint8_t>& request)
 {
     if (broken_ || socket_->state() != QLocalSocket::ConnectedState)
         throw AutomationError("The automation server is no longer connected");
-    socket_->write(reinterpret_cast<const char*>(request.data()), qint64(request.size()));
-    socket_->flush();
+    if (!Send(request)) {
+        broken_ = true;
+        socket_->abort();
+        throw AutomationError("The automation server closed the connection");
+    }
     const int64_t start = clock_();
     std::vector<uint8_t> body;
+    // What Qt read on its own (its event loop may have run since the last call); the socket
+    // itself is read once poll says there is something, so no call asks it in vain.
+    TakeBuffered();
+    Received received = Received::Some;
     for (;;) {
-        // Straight into the frame buffer: a full sample reply is ~12 KB a call.
-        if (const qint64 available = socket_->bytesAvailable(); available > 0) {
-            const size_t at = buffer_.size();
-            buffer_.resize(at + size_t(available));
-            const qint64 got =
-                socket_->read(reinterpret_cast<char*>(buffer_.data() + at), available);
-            buffer_.resize(at + size_t(std::max<qint64>(got, 0)));
-        }
         const FrameState state = TakeFrame(buffer_, body);
         if (state == FrameState::Ready)
             return body;
@@ -62,6 +123,11 @@ std::vector<uint8_t> LocalAutomationClient::Exchange(const std::vector<uint8_t>&
             socket_->abort();
             throw AutomationError("The automation server sent an over-long reply");
         }
+        if (received == Received::Closed || socket_->state() != QLocalSocket::ConnectedState) {
+            broken_ = true;
+            socket_->abort();
+            throw AutomationError("The automation server closed the connection");
+        }
         const int64_t left = AutomationCallTimeoutMs - (clock_() - start);
         if (left <= 0) {
             broken_ = true;
@@ -69,11 +135,9 @@ std::vector<uint8_t> LocalAutomationClient::Exchange(const std::vector<uint8_t>&
             throw AutomationError("The automation server did not answer within " +
                                   std::to_string(AutomationCallTimeoutMs / 1000) + " s");
         }
-        if (socket_->state() != QLocalSocket::ConnectedState && socket_->bytesAvailable() == 0) {
-            broken_ = true;
-            throw AutomationError("The automation server closed the connection");
-        }
-        socket_->waitForReadyRead(int(std::min<int64_t>(left, WaitSliceMs)));
+        pollfd wait{int(socket_->socketDescriptor()), POLLIN, 0};
+        if (::poll(&wait, 1, int(std::min<int64_t>(left, WaitSliceMs))) > 0)
+            received = Receive();
     }
 }
 

@@ -30,6 +30,20 @@ protected:
     std::vector<uint8_t> Exchange(const std::vector<uint8_t>& request) override;
 
 private:
+    enum class Received
+    {
+        Some, // what there was (perhaps nothing yet)
+        Closed
+    };
+    // The request written whole; false when the connection is gone.
+    bool Send(const std::vector<uint8_t>& request);
+    // What Qt has read already, appended to buffer_.
+    void TakeBuffered();
+    // Everything readable on the socket now, appended to buffer_.
+    Received Receive();
+
+    static constexpr size_t ReceiveChunk = 16384;
+
     std::unique_ptr<QLocalSocket> socket_;
     std::vector<uint8_t> buffer_;
     Clock clock_;

@@ -448,6 +448,47 @@ AutomationReply ServeAutomationRequest(AutomationServer& server, const Automatio
     return reply;
 }
 
+std::vector<uint8_t> ServeAutomationMessage(AutomationServer& server,
+                                            const AutomationRequest& request)
+{
+    if (request.method != AutomationMethod::ParamList)
+        return EncodeReply(ServeAutomationRequest(server, request));
+    // A full batch is three arrays of 1025 entries a call: written from the arrays themselves,
+    // without the reply's field vectors in between.
+    int32_t readPos = Int(request.fields[0]);
+    const auto arrays = std::make_unique_for_overwrite<std::array<AutomationSamples, 3>>();
+    int32_t result = 0;
+    try {
+        result = server.ParamList(readPos, (*arrays)[0], (*arrays)[1], (*arrays)[2]);
+    } catch (const AutomationError& error) {
+        AutomationReply reply;
+        reply.method = request.method;
+        reply.ok = false;
+        reply.error = error.what();
+        return EncodeReply(reply);
+    }
+    const size_t n = size_t(std::clamp(result, 0, AutomationSampleSlots));
+    std::vector<uint8_t> out(4 + 4 + 2 * 5 + 3 * (5 + 4 * n));
+    uint8_t* at = out.data();
+    StoreU32(at, uint32_t(out.size() - 4));
+    at += 4;
+    for (const uint8_t header : {uint8_t('R'), uint8_t(request.method), uint8_t(0), uint8_t(5)})
+        *at++ = header;
+    for (const int32_t value : {result, readPos}) {
+        *at++ = 'i';
+        StoreU32(at, uint32_t(value));
+        at += 4;
+    }
+    for (const AutomationSamples& array : *arrays) {
+        *at++ = 'a';
+        StoreU32(at, uint32_t(n));
+        at += 4;
+        for (size_t i = 0; i < n; ++i, at += 4)
+            StoreU32(at, uint32_t(array[i]));
+    }
+    return out;
+}
+
 std::string DescribeRequest(const AutomationRequest& request)
 {
     std::string line = AutomationMethodName(request.method);

@@ -92,6 +92,9 @@ std::string AutomationSocketPath(const std::string& handOverFolder);
 // The server side: the request's call on server, its failure (AutomationError) as a failed
 // reply.
 AutomationReply ServeAutomationRequest(AutomationServer& server, const AutomationRequest& request);
+// The same as the reply message: EncodeReply(ServeAutomationRequest(server, request)).
+std::vector<uint8_t> ServeAutomationMessage(AutomationServer& server,
+                                            const AutomationRequest& request);
 
 // One line of a call log: the method and its arguments ("ParamList 0", "ConnectToFile
 // \"a.stf\" \"a.stf\"", arrays as their count).

@@ -448,14 +448,15 @@ void TTrackCreate::Recompute()
     DrawPreview();
 }
 
-void DrawTrackPreview(QImage& image, const TTrackDef& track, bool valid)
+void DrawTrackPreview(QImage& image, const TTrackDef& track, const TrackBuildResult& result)
 {
     image.fill(Qt::white);
     QPainter painter(&image);
-    if (valid) {
+    if (result.valid) {
         const auto [width, height] = PreviewFit(image.width(), image.height(), track.Aspect);
         QtGraphCanvas canvas(painter, width, height);
-        DrawTrack(track, canvas, width, height);
+        // The computation found the extremes already.
+        DrawTrack(track, canvas, width, height, result.extent);
         return;
     }
     QFont font(QStringLiteral("Times New Roman"), 10);
@@ -476,7 +477,7 @@ void TTrackCreate::DrawPreview()
 {
     if (!model_.settings.ready)
         return;
-    DrawTrackPreview(preview_, model_.track, model_.result.valid);
+    DrawTrackPreview(preview_, model_.track, model_.result);
     Preview->setPixmap(QPixmap::fromImage(preview_));
 }
 

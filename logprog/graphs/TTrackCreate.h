@@ -33,8 +33,9 @@ class TVEdit;
 
 namespace qyr::graphs {
 
-// The preview: a valid track fitted to the image by its proportions, else the error texts.
-void DrawTrackPreview(QImage& image, const TTrackDef& track, bool valid);
+// The preview of track as result says its computation went: a valid track fitted to the image
+// by its proportions (scaled by the extremes the computation found), else the error texts.
+void DrawTrackPreview(QImage& image, const TTrackDef& track, const TrackBuildResult& result);
 
 class TTrackCreate : public QDialog
 {

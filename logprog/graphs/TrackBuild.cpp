@@ -177,7 +177,9 @@ TrackBuildResult BuildTrack(const TrackSource& source, const TrackBuildInput& in
         track.Distances = std::move(distances);
         track.PointCount = int32_t(k);
         track.Aspect = aspect;
-        return {true, "Circuit Length = " + std::to_string(track.Distances[k]) + "m"};
+        return {true,
+                "Circuit Length = " + std::to_string(track.Distances[k]) + "m",
+                {xMin, xMax, yMin, yMax}};
     } catch (const Failed&) {
         return {};
     }

@@ -75,6 +75,7 @@ struct TrackBuildResult
 {
     bool valid = false;
     std::string circLength = "N/A"; // "Circuit Length = <d>m" when valid
+    TrackExtent extent;             // of the points built, when valid
 };
 
 // Computes the points, distances, point count and aspect into track (its name and segments

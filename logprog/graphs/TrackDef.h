@@ -41,6 +41,12 @@ struct TTrackPoint
     bool operator==(const TTrackPoint&) const = default;
 };
 
+// The smallest and largest coordinates of a track's points (all of them finite).
+struct TrackExtent
+{
+    double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+};
+
 // Lists are sized count + 1: entry 0 stays empty, entries 1 .. count hold the data.
 struct TTrackDef
 {

@@ -68,23 +68,19 @@ int64_t Span(int64_t span)
 }
 
 // The line in runs of segment colours: run k from boundary k - 1 to boundary k, boundary k the
-// first point from the previous one whose distance reaches segment k's start.
-template <typename PixelOf>
+// first point from the previous one whose distance reaches segment k's start. trace(from, to,
+// line) appends the pixels of points from .. to to the empty line, a point on the pixel of the
+// one before left out: a long run has hundreds of points a pixel on a small map.
+template <typename Trace>
 void DrawRuns(const TTrackDef& track, GraphCanvas& canvas, int32_t first, int32_t last,
-              int32_t penWidth, PixelOf pixelOf)
+              int32_t penWidth, Trace trace)
 {
     std::vector<Point> line;
     auto run = [&](int32_t from, int32_t to, Colour colour) {
         if (to <= from)
             return;
         line.clear();
-        // A point on the pixel of the one before adds nothing to the stroke: a long run has
-        // hundreds of points a pixel on a small map, so only the pixel changes are drawn.
-        for (int32_t i = from; i <= to; ++i) {
-            const Point p = pixelOf(i);
-            if (line.empty() || !(p == line.back()))
-                line.push_back(p);
-        }
+        trace(from, to, line);
         // A run on one pixel stays a line of two points, as it was drawn before.
         if (line.size() == 1)
             line.push_back(line.back());
@@ -111,51 +107,204 @@ void DrawRuns(const TTrackDef& track, GraphCanvas& canvas, int32_t first, int32_
     run(from, last, RunColour(segments + 1));
 }
 
+// The trace of any pixel function: every point scaled.
+template <typename PixelOf> auto EveryPoint(PixelOf pixelOf)
+{
+    return [pixelOf](int32_t from, int32_t to, std::vector<Point>& line) {
+        for (int32_t i = from; i <= to; ++i) {
+            const Point p = pixelOf(i);
+            if (line.empty() || !(p == line.back()))
+                line.push_back(p);
+        }
+    };
+}
+
+} // namespace
+
+int32_t TrackAxis::Pixel(double v) const
+{
+    // Without extent the rounding of the bounds would be all that is left to scale.
+    if (flat)
+        return 10;
+    return ToPixel(10 + RoundScaled((Held(v) - double(min)) * (size - 20)) / span);
+}
+
+namespace {
+
+// The bounds of a range as its points' extremes give them: the smallest starts at the largest
+// 32-bit value and the largest at 0, each moved to the rounded value that passes it. Rounding
+// keeps the order of values, so that is the rounded extreme itself where it passes the start.
+void SetBounds(TrackAxis& axis, double low, double high)
+{
+    constexpr auto Start = std::numeric_limits<int32_t>::max();
+    const int64_t min = low < double(Start) ? RoundToWhole(low) : Start;
+    const int64_t max = high > 0 ? RoundToWhole(high) : 0;
+    axis.min = min;
+    axis.span = Span(max - min);
+    axis.flat = max == min;
+    axis.low = low;
+    axis.high = high;
+}
+
 } // namespace
 
 TrackScale::TrackScale(const TTrackDef& track, int32_t width, int32_t height, int32_t first,
                        int32_t last)
-    : track_(track), width_(width), height_(height)
+    : track_(track)
 {
+    x_.size = width;
+    y_.size = height;
     const int32_t count = std::min<int32_t>(
         {track.PointCount, int32_t(track.Points.size()) - 1, int32_t(track.Distances.size()) - 1});
     first_ = first == -1 ? 1 : std::max(first, 1);
     last_ = last == -1 ? count : std::min(last, count);
     if (Empty())
         return;
-    Bounds b{std::numeric_limits<int32_t>::max(), 0, std::numeric_limits<int32_t>::max(), 0};
-    for (int32_t i = first_; i <= last_; ++i)
-        b.Take(track.Points[size_t(i)]);
-    xMin_ = b.xMin;
-    yMin_ = b.yMin;
-    xSpan_ = Span(b.xMax - b.xMin);
-    ySpan_ = Span(b.yMax - b.yMin);
-    xFlat_ = b.xMax == b.xMin;
-    yFlat_ = b.yMax == b.yMin;
+    // Plain comparisons, no rounding per point; a NaN passes none of them, as before.
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    double xLow = Inf, xHigh = -Inf, yLow = Inf, yHigh = -Inf;
+    for (int32_t i = first_; i <= last_; ++i) {
+        const TTrackPoint& p = track.Points[size_t(i)];
+        const double x = Held(p.x), y = Held(p.y);
+        xLow = x < xLow ? x : xLow;
+        xHigh = x > xHigh ? x : xHigh;
+        yLow = y < yLow ? y : yLow;
+        yHigh = y > yHigh ? y : yHigh;
+    }
+    SetBounds(x_, xLow, xHigh);
+    SetBounds(y_, yLow, yHigh);
+}
+
+TrackScale::TrackScale(const TTrackDef& track, int32_t width, int32_t height,
+                       const TrackExtent& extent)
+    : track_(track)
+{
+    x_.size = width;
+    y_.size = height;
+    last_ = std::min<int32_t>(
+        {track.PointCount, int32_t(track.Points.size()) - 1, int32_t(track.Distances.size()) - 1});
+    if (Empty())
+        return;
+    SetBounds(x_, Held(extent.xMin), Held(extent.xMax));
+    SetBounds(y_, Held(extent.yMin), Held(extent.yMax));
 }
 
 Point TrackScale::PixelOf(int32_t point) const
 {
     const TTrackPoint& p = track_.Points[size_t(point)];
-    // Without extent the rounding of the bounds would be all that is left to scale.
-    const int64_t x =
-        xFlat_ ? 10 : 10 + RoundScaled((Held(p.x) - double(xMin_)) * (width_ - 20)) / xSpan_;
-    const int64_t y =
-        yFlat_ ? 10 : 10 + RoundScaled((Held(p.y) - double(yMin_)) * (height_ - 20)) / ySpan_;
-    return {ToPixel(x), ToPixel(y)};
+    return {x_.Pixel(p.x), y_.Pixel(p.y)};
 }
 
-void DrawTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int32_t height,
-               int32_t first, int32_t last)
+TrackPixelWalk::TrackPixelWalk(const TrackScale& scale)
+    : points_(scale.Track().Points), x_(scale.X()), y_(scale.Y())
+{}
+
+TrackPixelWalk::Axis::Axis(const TrackAxis& axis) : axis_(axis)
+{
+    if (axis.flat) {
+        lo_ = -std::numeric_limits<double>::infinity();
+        hi_ = std::numeric_limits<double>::infinity();
+        pixel_ = 10;
+        return;
+    }
+    if (!(axis.low <= axis.high))
+        return;
+    const int32_t a = axis.Pixel(axis.low), b = axis.Pixel(axis.high);
+    first_ = std::min(a, b);
+    // The pixels a range can reach; a table beyond any screen is not kept (every value scaled).
+    const int64_t pixels = int64_t(std::max(a, b)) - first_ + 1;
+    if (pixels <= 1 << 16)
+        brackets_.resize(size_t(pixels));
+}
+
+const TrackPixelWalk::Bracket& TrackPixelWalk::Axis::BracketOf(int32_t pixel)
+{
+    static const Bracket none;
+    const int64_t index = int64_t(pixel) - first_;
+    if (index < 0 || index >= int64_t(brackets_.size()))
+        return none;
+    Bracket& b = brackets_[size_t(index)];
+    if (b.known)
+        return b;
+    b.known = true;
+    const double scale = axis_.size - 20;
+    const int64_t q = int64_t(pixel) - 10, s = axis_.span;
+    double lo = -std::numeric_limits<double>::infinity();
+    double hi = std::numeric_limits<double>::infinity();
+    // Pixels of a sane picture only (no product below can overflow).
+    if (q < -(1 << 20) || q > (1 << 20))
+        return b;
+    if (scale != 0) {
+        // The whole numbers that divide (truncating toward zero) to q, widened to the values
+        // rounding to them; a little is kept off each end, and both ends are checked below.
+        const int64_t first = q > 0 ? q * s : q * s - (s - 1);
+        const int64_t last = q < 0 ? q * s : q * s + (s - 1);
+        constexpr double Margin = 0.5 - 1.0 / 64;
+        const double x1 = double(axis_.min) + (double(first) - Margin) / scale;
+        const double x2 = double(axis_.min) + (double(last) + Margin) / scale;
+        lo = std::min(x1, x2);
+        hi = std::max(x1, x2);
+    }
+    if (lo <= hi && axis_.Pixel(lo) == pixel && axis_.Pixel(hi) == pixel) {
+        b.lo = lo;
+        b.hi = hi;
+    }
+    return b;
+}
+
+void TrackPixelWalk::Trace(int32_t from, int32_t to, std::vector<Point>& line)
+{
+    const TTrackPoint* p = points_.data() + from;
+    const TTrackPoint* const end = points_.data() + to + 1;
+    while (p != end) {
+        const Point at = PixelOf(int32_t(p - points_.data()));
+        if (line.empty() || !(at == line.back()))
+            line.push_back(at);
+        // The points after it within both brackets are on its pixel: only compared.
+        const double xLo = x_.Lo(), xHi = x_.Hi(), yLo = y_.Lo(), yHi = y_.Hi();
+        for (++p; p != end && p->x >= xLo && p->x <= xHi && p->y >= yLo && p->y <= yHi;)
+            ++p;
+    }
+}
+
+int32_t TrackPixelWalk::Axis::Enter(double v)
+{
+    if (std::isnan(v)) {
+        // Nothing else is known to share its pixel.
+        lo_ = 1;
+        hi_ = 0;
+        pixel_ = axis_.Pixel(v);
+        return pixel_;
+    }
+    // Usually the line has moved on to the next pixel.
+    for (const int32_t next : {pixel_ + 1, pixel_ - 1}) {
+        const Bracket& b = BracketOf(next);
+        if (v >= b.lo && v <= b.hi) {
+            lo_ = b.lo;
+            hi_ = b.hi;
+            pixel_ = next;
+            return next;
+        }
+    }
+    pixel_ = axis_.Pixel(v);
+    const Bracket& b = BracketOf(pixel_);
+    // Between two brackets (the margin) the value itself is all that is known.
+    lo_ = v >= b.lo && v <= b.hi ? b.lo : v;
+    hi_ = v >= b.lo && v <= b.hi ? b.hi : v;
+    return pixel_;
+}
+
+namespace {
+
+void DrawScaled(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int32_t height,
+                const TrackScale& scale)
 {
     canvas.SetPen(0xFFFFFF, 1);
     canvas.FillRect({0, 0, width - 1, height - 1}, 0xFFFFFF);
-    const TrackScale scale(track, width, height, first, last);
     if (scale.Empty())
         return;
-    first = scale.First();
-    last = scale.Last();
-
+    const int32_t first = scale.First();
+    const int32_t last = scale.Last();
     // The start line crosses the second point of the range, square to the way to the eleventh;
     // a shorter range looks towards its last point.
     const Point centre = scale.PixelOf(std::min(first + 1, last));
@@ -169,9 +318,26 @@ void DrawTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int32
         {centre.x + int32_t(RoundToWhole(ux * 10)), centre.y + int32_t(RoundToWhole(uy * 10))},
         {centre.x - int32_t(RoundToWhole(ux * 10)), centre.y - int32_t(RoundToWhole(uy * 10))});
 
-    DrawRuns(track, canvas, first, last, 2, [&](int32_t i) { return scale.PixelOf(i); });
+    TrackPixelWalk walk(scale);
+    DrawRuns(
+        track, canvas, first, last, 2,
+        [&](int32_t from, int32_t to, std::vector<Point>& line) { walk.Trace(from, to, line); });
     canvas.SetRasterOp(RasterOp::Copy);
     canvas.SetPen(TrackBlack, 1);
+}
+
+} // namespace
+
+void DrawTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int32_t height,
+               int32_t first, int32_t last)
+{
+    DrawScaled(track, canvas, width, height, TrackScale(track, width, height, first, last));
+}
+
+void DrawTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int32_t height,
+               const TrackExtent& extent)
+{
+    DrawScaled(track, canvas, width, height, TrackScale(track, width, height, extent));
 }
 
 void PrintTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int32_t height)
@@ -199,7 +365,7 @@ void PrintTrack(const TTrackDef& track, GraphCanvas& canvas, int32_t width, int3
     const Point start = pixelOf(1);
     canvas.SetPen(TrackStartColour, 10);
     canvas.Line({start.x, start.y - usableHeight / 20}, {start.x, start.y + usableHeight / 20});
-    DrawRuns(track, canvas, 1, last, 10, pixelOf);
+    DrawRuns(track, canvas, 1, last, 10, EveryPoint(pixelOf));
     canvas.SetPen(TrackBlack, 1);
 }
 

@@ -4,10 +4,13 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +19,27 @@
 namespace qyr::vo95sim {
 
 using graphs::AutomationMethod;
+
+namespace {
+
+// The listening socket hands each connection over as its descriptor: no QLocalSocket between
+// the service and the bytes, so a call costs one read and one write of the descriptor, with no
+// buffering nor notifier switching (and the event loop's wake-ups) of Qt's socket around them.
+class DescriptorServer : public QLocalServer
+{
+public:
+    DescriptorServer(std::function<void(int)> take, QObject* parent)
+        : QLocalServer(parent), take_(std::move(take))
+    {}
+
+protected:
+    void incomingConnection(quintptr descriptor) override { take_(int(descriptor)); }
+
+private:
+    std::function<void(int)> take_;
+};
+
+} // namespace
 
 bool ParseFault(const std::string& text, bool hang, Fault& fault)
 {
@@ -87,7 +111,7 @@ std::optional<std::vector<uint8_t>> Vo95Service::Handle(const std::vector<uint8_
     }
     if (request.method == AutomationMethod::ParamList && stepMs_ > 0)
         simulator_.Advance(stepMs_);
-    return graphs::EncodeReply(graphs::ServeAutomationRequest(simulator_, request));
+    return graphs::ServeAutomationMessage(simulator_, request);
 }
 
 bool Vo95Service::Listen(const std::string& path, std::string& error)
@@ -109,8 +133,7 @@ bool Vo95Service::Listen(const std::string& path, std::string& error)
             return false;
         }
     }
-    server_ = new QLocalServer(this);
-    connect(server_, &QLocalServer::newConnection, this, &Vo95Service::Accept);
+    server_ = new DescriptorServer([this](int descriptor) { Accept(descriptor); }, this);
     if (!server_->listen(QString::fromLocal8Bit(path.c_str()))) {
         error = "Cannot listen on " + path + ": " + server_->errorString().toStdString();
         return false;
@@ -118,43 +141,142 @@ bool Vo95Service::Listen(const std::string& path, std::string& error)
     return true;
 }
 
-void Vo95Service::Accept()
+// One client's connection: requests read as they come, each reply written at once; what the
+// socket does not take yet waits for it to be writable.
+class Vo95Service::Connection : public QObject
 {
-    while (QLocalSocket* peer = server_->nextPendingConnection()) {
-        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        struct ucred credentials
-        {
-        };
-        socklen_t size = sizeof credentials;
-        if (::getsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                         &size) != 0 ||
-            !ui::AcceptsPeer(credentials.uid, ::geteuid())) {
-            peer->abort();
-            continue;
-        }
-        auto buffer = std::make_shared<std::vector<uint8_t>>();
-        connect(peer, &QLocalSocket::readyRead, this, [this, peer, buffer] {
-            const QByteArray bytes = peer->readAll();
-            buffer->insert(buffer->end(), bytes.begin(), bytes.end());
-            std::vector<uint8_t> body;
-            for (;;) {
-                const graphs::FrameState state = graphs::TakeFrame(*buffer, body);
-                if (state == graphs::FrameState::Partial)
-                    return;
-                if (state == graphs::FrameState::TooLong) {
-                    // The stream cannot be resynchronised.
-                    peer->abort();
-                    return;
-                }
-                if (auto reply = Handle(body)) {
-                    peer->write(reinterpret_cast<const char*>(reply->data()),
-                                qint64(reply->size()));
-                    // Sent now, not on the event loop's next turn: the client waits for it.
-                    peer->flush();
-                }
-            }
-        });
+public:
+    Connection(Vo95Service& service, int descriptor)
+        : QObject(&service), service_(service), descriptor_(descriptor),
+          reading_(descriptor, QSocketNotifier::Read, this),
+          writing_(descriptor, QSocketNotifier::Write, this)
+    {
+        writing_.setEnabled(false);
+        connect(&reading_, &QSocketNotifier::activated, this, [this] { Read(); });
+        connect(&writing_, &QSocketNotifier::activated, this, [this] { Write(); });
     }
+    ~Connection() override { CloseDescriptor(); }
+
+private:
+    void CloseDescriptor()
+    {
+        if (descriptor_ < 0)
+            return;
+        reading_.setEnabled(false);
+        writing_.setEnabled(false);
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
+    void Close()
+    {
+        if (descriptor_ < 0)
+            return;
+        CloseDescriptor();
+        deleteLater();
+    }
+
+    void Read()
+    {
+        // Everything there is now: a request is a few bytes, several may have come together.
+        for (;;) {
+            const size_t at = input_.size();
+            input_.resize(at + ReadChunk);
+            const ssize_t got = ::read(descriptor_, input_.data() + at, ReadChunk);
+            input_.resize(at + size_t(std::max<ssize_t>(got, 0)));
+            if (got > 0 && size_t(got) == ReadChunk)
+                continue;
+            if (got == 0 ||
+                (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                // Gone: what it sent before is still answered into the void, then closed.
+                Serve();
+                Close();
+                return;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        Serve();
+    }
+
+    void Serve()
+    {
+        std::vector<uint8_t> body;
+        while (descriptor_ >= 0) {
+            const graphs::FrameState state = graphs::TakeFrame(input_, body);
+            if (state == graphs::FrameState::Partial)
+                return;
+            if (state == graphs::FrameState::TooLong) {
+                // The stream cannot be resynchronised.
+                Close();
+                return;
+            }
+            if (auto reply = service_.Handle(body))
+                Send(*reply);
+        }
+    }
+
+    void Send(const std::vector<uint8_t>& reply)
+    {
+        if (!output_.empty()) {
+            output_.insert(output_.end(), reply.begin(), reply.end());
+            return;
+        }
+        const size_t sent = WriteSome(reply.data(), reply.size());
+        if (descriptor_ >= 0 && sent < reply.size()) {
+            output_.assign(reply.begin() + ptrdiff_t(sent), reply.end());
+            writing_.setEnabled(true);
+        }
+    }
+
+    void Write()
+    {
+        const size_t sent = WriteSome(output_.data(), output_.size());
+        output_.erase(output_.begin(), output_.begin() + ptrdiff_t(sent));
+        if (output_.empty())
+            writing_.setEnabled(false);
+    }
+
+    // Writes what the socket takes now; a broken connection is closed.
+    size_t WriteSome(const uint8_t* data, size_t size)
+    {
+        size_t sent = 0;
+        while (descriptor_ >= 0 && sent < size) {
+            const ssize_t n = ::send(descriptor_, data + sent, size - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += size_t(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                Close();
+            }
+        }
+        return sent;
+    }
+
+    static constexpr size_t ReadChunk = 4096;
+
+    Vo95Service& service_;
+    int descriptor_;
+    QSocketNotifier reading_, writing_;
+    std::vector<uint8_t> input_, output_;
+};
+
+void Vo95Service::Accept(int descriptor)
+{
+    struct ucred credentials
+    {
+    };
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        !ui::AcceptsPeer(credentials.uid, ::geteuid()) ||
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK) != 0) {
+        ::close(descriptor);
+        return;
+    }
+    new Connection(*this, descriptor);
 }
 
 } // namespace qyr::vo95sim

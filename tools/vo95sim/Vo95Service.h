@@ -55,7 +55,9 @@ public:
     const std::vector<std::string>& Calls() const { return calls_; }
 
 private:
-    void Accept();
+    class Connection;
+    // A connection from the listening socket, as its descriptor.
+    void Accept(int descriptor);
 
     Vo95Simulator& simulator_;
     std::vector<Fault> faults_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <unistd.h>
 
@@ -92,36 +93,44 @@ size_t Vo95Simulator::Waiting()
     return samples_.size();
 }
 
+int32_t Vo95Simulator::ValueAt(SimChannel::Signal signal, int64_t t)
+{
+    if (signal != SimChannel::Signal::Sine)
+        return SignalValue(signal, t);
+    if (sines_.empty())
+        sines_.assign(SineSlots, {std::numeric_limits<int64_t>::min(), 0});
+    auto& slot = sines_[size_t(uint64_t(t) % SineSlots)];
+    if (slot.first != t)
+        slot = {t, SignalValue(signal, t)};
+    return slot.second;
+}
+
 void Vo95Simulator::Produce()
 {
     const int64_t now = Now();
     // Merged in time order as they are made (equal times in registration order), so a call
-    // that finds a thousand samples waiting neither sorts nor copies them.
-    const size_t count = registered_.size();
+    // that finds a thousand samples waiting neither sorts nor copies them: each round takes
+    // every channel due at the earliest time, in registration order.
     for (;;) {
-        size_t next = count;
-        int64_t nextTime = 0;
-        for (size_t k = 0; k < count; ++k) {
-            const int64_t period = std::max(1, options_.channels[size_t(registered_[k])].periodMs);
-            const int64_t t = lastSample_[k] + period;
-            if (t <= now && (next == count || t < nextTime)) {
-                next = k;
-                nextTime = t;
-            }
-        }
-        if (next == count)
+        int64_t earliest = std::numeric_limits<int64_t>::max();
+        for (const Source& source : sources_)
+            earliest = std::min(earliest, source.next);
+        if (sources_.empty() || earliest > now)
             break;
-        const int32_t channel = registered_[next];
-        // Each channel's signal a little later in its cycle, so traces do not coincide.
-        const int64_t phase = 700 * int64_t(channel);
-        samples_.push_back(
-            {channel, SignalValue(options_.channels[size_t(channel)].signal, nextTime + phase),
-             int32_t(nextTime)});
-        lastSample_[next] = nextTime;
+        for (Source& source : sources_) {
+            if (source.next != earliest)
+                continue;
+            // Each channel's signal a little later in its cycle, so traces do not coincide.
+            const int64_t phase = 700 * int64_t(source.channel);
+            samples_.push_back(
+                {source.channel, ValueAt(source.signal, earliest + phase), int32_t(earliest)});
+            source.next += source.period;
+        }
     }
-    while (samples_.size() > MaxWaitingSamples) {
-        samples_.pop_front();
-        ++base_;
+    if (samples_.size() > MaxWaitingSamples) {
+        const size_t dropped = samples_.size() - MaxWaitingSamples;
+        samples_.erase(samples_.begin(), samples_.begin() + ptrdiff_t(dropped));
+        base_ += int64_t(dropped);
     }
 }
 
@@ -129,7 +138,13 @@ void Vo95Simulator::Restart()
 {
     samples_.clear();
     base_ = 0;
-    lastSample_.assign(registered_.size(), Now());
+    const int64_t now = Now();
+    sources_.clear();
+    for (const int32_t channel : registered_) {
+        const SimChannel& c = options_.channels[size_t(channel)];
+        const int64_t period = std::max(1, c.periodMs);
+        sources_.push_back({channel, c.signal, period, now + period});
+    }
 }
 
 int32_t Vo95Simulator::ConnectToECU(const std::string&, const std::string&)
@@ -215,16 +230,14 @@ int32_t Vo95Simulator::ParamList(int32_t& readPos, graphs::AutomationSamples& ch
     const int64_t end = base_ + int64_t(samples_.size());
     const int64_t from = std::clamp(int64_t(readPos), base_, end);
     // What the client has read is not kept.
-    while (base_ < from) {
-        samples_.pop_front();
-        ++base_;
-    }
+    samples_.erase(samples_.begin(), samples_.begin() + ptrdiff_t(from - base_));
+    base_ = from;
     const int32_t n = int32_t(std::min<int64_t>(options_.batch, end - from));
-    for (int32_t i = 0; i < n; ++i) {
-        const Sample& s = samples_[size_t(i)];
-        channels[size_t(i)] = s.channel;
-        values[size_t(i)] = s.value;
-        times[size_t(i)] = s.time;
+    auto s = samples_.begin();
+    for (size_t i = 0; i < size_t(n); ++i, ++s) {
+        channels[i] = s->channel;
+        values[i] = s->value;
+        times[i] = s->time;
     }
     readPos = int32_t(from + n);
     return n;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qyr::vo95sim {
@@ -103,8 +104,20 @@ private:
         int32_t time;
     };
 
+    // A registered channel as Produce reads it.
+    struct Source
+    {
+        int32_t channel;
+        SimChannel::Signal signal;
+        int64_t period;
+        int64_t next; // the time of its next sample
+    };
+
     // Produces every registered channel's samples up to now, in time order.
     void Produce();
+    // SignalValue, each sine value made once: channels of one signal at different phases meet
+    // the same times a little apart.
+    int32_t ValueAt(SimChannel::Signal signal, int64_t t);
     // A new setup: the read position starts at 0 again from now on.
     void Restart();
 
@@ -116,8 +129,11 @@ private:
     bool logging_ = false;
     int64_t loggingSince_ = 0;
     std::vector<int32_t> registered_;
-    // Per registered channel, the time of its last sample.
-    std::vector<int64_t> lastSample_;
+    // Per registered channel, in registration order.
+    std::vector<Source> sources_;
+    // The sine values made lately, by time (direct mapped: a slot keeps the latest time).
+    static constexpr size_t SineSlots = 8192;
+    std::vector<std::pair<int64_t, int32_t>> sines_;
     // Samples from the absolute position base_ on.
     std::deque<Sample> samples_;
     int64_t base_ = 0;

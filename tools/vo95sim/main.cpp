@@ -73,6 +73,9 @@ int Fail(const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace qyr;
+    // The plain Unix event loop: the stand-in waits on its sockets only, and each call is then
+    // one poll, one read and one write, without the GLib loop's bookkeeping around them.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     vo95sim::SimOptions options;
     std::vector<vo95sim::Fault> faults;

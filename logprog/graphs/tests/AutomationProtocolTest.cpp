@@ -173,6 +173,46 @@ TEST(AutomationProtocol, EveryCallCrossesTheWireWithItsArgumentsAndResults)
     EXPECT_EQ(client.exchanges, 16);
 }
 
+TEST(AutomationProtocol, ServedMessageIsTheEncodedReply)
+{
+    // ParamList is written straight from its arrays: the same bytes as the reply encoded, for
+    // any count the server gives (beyond the arrays and negative ones held to them) or a failure.
+    class Counted : public FixedServer
+    {
+    public:
+        int32_t count = 0;
+        bool fail = false;
+        int32_t ParamList(int32_t& readPos, AutomationSamples& c, AutomationSamples& v,
+                          AutomationSamples& t) override
+        {
+            if (fail)
+                throw AutomationError("no samples");
+            for (size_t i = 0; i < c.size(); ++i) {
+                c[i] = int32_t(i % 8);
+                v[i] = -int32_t(i) * 1000003;
+                t[i] = readPos + int32_t(i);
+            }
+            readPos += std::max(count, 0);
+            return count;
+        }
+    } server;
+    for (const int32_t count : {0, 1, 3, 1024, 1025, 1026, -4}) {
+        server.count = count;
+        const AutomationRequest request{AutomationMethod::ParamList, {int32_t(40)}};
+        EXPECT_EQ(ServeAutomationMessage(server, request),
+                  EncodeReply(ServeAutomationRequest(server, request)))
+            << count;
+    }
+    server.fail = true;
+    const AutomationRequest request{AutomationMethod::ParamList, {int32_t(0)}};
+    EXPECT_EQ(ServeAutomationMessage(server, request),
+              EncodeReply(ServeAutomationRequest(server, request)));
+    // Other calls are the reply encoded.
+    const AutomationRequest status{AutomationMethod::GetStatus, {}};
+    EXPECT_EQ(ServeAutomationMessage(server, status),
+              EncodeReply(ServeAutomationRequest(server, status)));
+}
+
 TEST(AutomationProtocol, RefusesEveryMalformedMessage)
 {
     const std::vector<uint8_t> good = BodyOf(

@@ -5,6 +5,7 @@
 #include "logprog/graphs/CircuitMap.h"
 #include "logprog/graphs/QtGraphCanvas.h"
 #include "logprog/graphs/Rounding.h"
+#include "logprog/graphs/TrackBuild.h"
 #include "logprog/graphs/TrackProcs.h"
 #include "samples/DemoTrack.h"
 #include "ui/Printing.h"
@@ -20,6 +21,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <vector>
@@ -165,6 +167,103 @@ TEST(DrawTrack, DenseTrackLooksAsEveryPointStroked)
         }
     EXPECT_GT(black, 500);
     EXPECT_EQ(differing, 0);
+}
+
+TEST(TrackPixelWalk, GivesThePixelsOfTheScale)
+{
+    // Laps with a wobble on a grid of 1/8 m (half-way cases), some with values the walk must
+    // not trust: NaN, infinities, coordinates beyond the held range, a flat axis.
+    const auto laps = [](int points, double radius, double grid) {
+        TTrackDef track;
+        track.PointCount = points;
+        for (int i = 1; i <= points; ++i) {
+            const double a = 2 * std::numbers::pi * i / 5000;
+            const double r = radius * (1 + 0.06 * std::sin(a * 40)) + 0.4 * std::sin(i * 0.7);
+            track.Points.push_back({std::round(grid * (radius - r * std::cos(a))) / grid,
+                                    std::round(grid * r * std::sin(a)) / grid});
+            track.Distances.push_back(i);
+        }
+        return track;
+    };
+    TTrackDef odd = laps(20000, 50, 8);
+    odd.Points[100].x = std::nan("");
+    odd.Points[101].y = std::nan("");
+    odd.Points[2000] = {std::numeric_limits<double>::infinity(), -1e15};
+    odd.Points[2001].x = -std::numeric_limits<double>::infinity();
+    TTrackDef straight = laps(3000, 50, 8);
+    for (auto& p : straight.Points)
+        p.y = 3.25;
+    TTrackDef far = laps(3000, 2e8, 1); // far from the origin: the brackets' margins are tight
+    for (auto& p : far.Points)
+        p.x += 1e11;
+    const TTrackDef dense = laps(20000, 50, 8), small = laps(5000, 50, 8);
+    const struct
+    {
+        const char* name;
+        const TTrackDef& track;
+        int w, h, first, last;
+    } cases[] = {
+        {"dense", dense, 200, 232, -1, -1},
+        {"range", dense, 200, 232, 4000, 6500},
+        {"large picture", dense, 1900, 1400, -1, -1},
+        {"narrower than the margins", small, 7, 20, -1, -1},
+        {"small range", dense, 200, 232, 300, 340},
+        {"odd values", odd, 200, 232, -1, -1},
+        {"straight", straight, 200, 232, -1, -1},
+        {"far", far, 200, 232, -1, -1},
+    };
+    for (const auto& c : cases) {
+        const TrackScale scale(c.track, c.w, c.h, c.first, c.last);
+        ASSERT_FALSE(scale.Empty()) << c.name;
+        TrackPixelWalk walk(scale);
+        int wrong = 0;
+        for (int i = scale.First(); i <= scale.Last(); ++i)
+            wrong += !(walk.PixelOf(i) == scale.PixelOf(i));
+        // Backwards and in jumps the same.
+        for (int i = scale.Last(); i >= scale.First(); i -= 7)
+            wrong += !(walk.PixelOf(i) == scale.PixelOf(i));
+        EXPECT_EQ(wrong, 0) << c.name;
+        // A trace: the pixel changes, in two pieces meeting at a shared point.
+        std::vector<Point> expected, traced;
+        for (int i = scale.First(); i <= scale.Last(); ++i)
+            if (expected.empty() || !(scale.PixelOf(i) == expected.back()))
+                expected.push_back(scale.PixelOf(i));
+        const int middle = (scale.First() + scale.Last()) / 2;
+        TrackPixelWalk tracer(scale);
+        tracer.Trace(scale.First(), middle, traced);
+        tracer.Trace(middle, scale.Last(), traced);
+        EXPECT_EQ(traced, expected) << c.name;
+    }
+}
+
+TEST(DrawTrack, ExtentOfTheComputationDrawsTheSame)
+{
+    // A computed circuit of ten laps: drawn with the extremes BuildTrack found and by scanning.
+    struct Laps : TrackSource
+    {
+        int32_t RatePeriod() const override { return 10; }
+        double Rate(int32_t t) const override { return 9 * (1 - std::sin(t * 0.00094)); }
+        double Speed(int32_t) const override { return 0; }
+        double Distance(int32_t t) const override { return t * 0.05; }
+    } source;
+    TrackBuildInput input;
+    input.end = 400000;
+    TTrackDef track;
+    track.SetSegments({TTrackSegment{}});
+    for (const int32_t rotation : {0, 37, 90}) {
+        input.rotation = rotation;
+        const TrackBuildResult result = BuildTrack(source, input, track);
+        ASSERT_TRUE(result.valid);
+        for (const auto& [w, h] : {std::pair{200, 232}, std::pair{61, 15}}) {
+            QImage known(w, h, QImage::Format_RGB32);
+            {
+                QPainter painter(&known);
+                QtGraphCanvas canvas(painter, w, h);
+                DrawTrack(track, canvas, w, h, result.extent);
+            }
+            EXPECT_EQ(known, Drawn(track, -1, -1, w, h)) << rotation << " " << w;
+        }
+    }
 }
 
 class TrackForm : public ::testing::Test
