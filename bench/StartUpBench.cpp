@@ -4,8 +4,9 @@
 // alternate, and the best of the runs of each counts (other work on the machine only adds).
 // Prints the processor time (user + system) and the wall time of both and their ratios, and how
 // often QyrPro opened its settings store and synced a file to disk, counted in one more run
-// under strace (not timed; left out when strace is missing), with how often that run opened
-// the libraries only printing, the hand-over server and file operations need.
+// under strace (not timed; left out when strace is missing), with that run's file opens (the
+// loader's search included) naming the libraries only printing, the hand-over server and file
+// operations need.
 // QYR_BENCH_PROGRAM names another build's QyrPro to run instead. Aims: at most 1.5x in both;
 // the store opened once.
 #include <fcntl.h>
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
         std::printf("  settings store opened %d time(s) in a run (aim once: %s); %d file syncs%s\n",
                     opens, opens == 1 ? "yes" : "no", syncs, failed ? "  [a run failed]" : "");
     if (!trace.empty())
-        std::printf("  opened at start: Qt's print module %d time(s), its network module %d, the "
+        std::printf("  file opens naming Qt's print module %d, its network module %d, the "
                     "structured-file library %d\n",
                     printModule, networkModule, structuredFiles);
     return failed ? 1 : 0;
