@@ -53,8 +53,8 @@ int RunWithApplication(QyrProApplication& app)
     bool scripted = ui::InstallScriptedUiIfRequested();
 
     // The structured-file library is loaded for every file operation; at start it only has to
-    // be there. It stays loaded while the main window starts, so the version check and the
-    // start-up's conversions find it loaded instead of loading and relocating it again.
+    // be there. It stays loaded while the main window starts, so that start (its library
+    // version check first) finds it loaded instead of loading and relocating it again.
     std::optional<qyr::os::DynamicLibrary> structuredFiles(std::in_place);
     if (!structuredFiles->Load("Velmora")) {
         const std::string& caption = qyr::model::Services().messageCaption;
