@@ -4,9 +4,11 @@
 // alternate, and the best of the runs of each counts (other work on the machine only adds).
 // Prints the processor time (user + system) and the wall time of both and their ratios, and how
 // often QyrPro opened its settings store and synced a file to disk, counted in one more run
-// under strace (not timed; left out when strace is missing). QYR_BENCH_PROGRAM names another
-// build's QyrPro to run instead. Aims: at most 1.5x in both; the
-// store opened once.
+// under strace (not timed; left out when strace is missing), with that run's file opens (the
+// loader's search included) naming the libraries only printing, the hand-over server and file
+// operations need.
+// QYR_BENCH_PROGRAM names another build's QyrPro to run instead. Aims: at most 1.5x in both;
+// the store opened once.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -164,6 +166,10 @@ int main(int argc, char** argv)
     const std::string store = "/registry.db\"";
     const int opens = Count(trace, {store}) - Count(trace, {store, "O_EXCL"});
     const int syncs = Count(trace, {"sync("});
+    // Libraries that only printing, the log program's hand-over server and file operations need.
+    const int printModule = Count(trace, {"libQt6PrintSupport.so"});
+    const int networkModule = Count(trace, {"libQt6Network.so"});
+    const int structuredFiles = Count(trace, {"libvelmora.so"});
     fs::remove_all(root);
 
     const double cpuRatio = best.cpuMs / bestPeer.cpuMs;
@@ -181,5 +187,9 @@ int main(int argc, char** argv)
     else
         std::printf("  settings store opened %d time(s) in a run (aim once: %s); %d file syncs%s\n",
                     opens, opens == 1 ? "yes" : "no", syncs, failed ? "  [a run failed]" : "");
+    if (!trace.empty())
+        std::printf("  file opens naming Qt's print module %d, its network module %d, the "
+                    "structured-file library %d\n",
+                    printModule, networkModule, structuredFiles);
     return failed ? 1 : 0;
 }

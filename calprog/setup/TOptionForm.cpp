@@ -28,7 +28,6 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -916,8 +915,8 @@ void TOptionForm::PasteOptionValue()
 
 void TOptionForm::PrintWindow(QPrinter& printer, QPainter& painter)
 {
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    PrintOptionForm(painter, page.size(), printer.resolution(), [&] { printer.newPage(); });
+    PrintOptionForm(painter, ui::PagePixels(printer).size(), ui::PrinterResolution(printer),
+                    [&] { ui::NewPage(printer); });
 }
 
 void PrintOptionRows(QPainter& painter, QSize pageSize, int dpiY,

@@ -30,7 +30,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
@@ -726,8 +725,8 @@ void TScalarForm::RefreshUserScaled()
 
 void TScalarForm::PrintWindow(QPrinter& printer, QPainter& painter)
 {
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    PrintScalarForm(painter, page.size(), printer.resolution(), [&] { printer.newPage(); });
+    PrintScalarForm(painter, ui::PagePixels(printer).size(), ui::PrinterResolution(printer),
+                    [&] { ui::NewPage(printer); });
 }
 
 void TScalarForm::PrintScalarForm(QPainter& painter, QSize pageSize, int dpiY,

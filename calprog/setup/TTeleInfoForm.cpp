@@ -10,7 +10,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPrinter>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -139,8 +138,7 @@ void TTeleInfoForm::PrintButtonClick()
     ui::PrintJob job(JobTitle());
     bool printed = false;
     if (job.Begun()) {
-        QPrinter& printer = job.Printer();
-        const QSize page = printer.pageLayout().paintRectPixels(printer.resolution()).size();
+        const QSize page = ui::PagePixels(job.Printer()).size();
         printed =
             PrintLines(job.Painter(), page, lines_, [&job] { return job.NewPage(); }) && job.End();
     }

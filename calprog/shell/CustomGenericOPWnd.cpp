@@ -21,6 +21,7 @@
 #include "model/WriteServices.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
+#include "ui/Printing.h"
 #include "ui/Text.h"
 
 #include <QCheckBox>
@@ -31,7 +32,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
-#include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -645,8 +645,7 @@ void TCustGenOPWnd::RefreshAll()
 
 void TCustGenOPWnd::Print(QPrinter& printer, QPainter& painter)
 {
-    PrintOn(painter, printer.pageRect(QPrinter::DevicePixel).size().toSize(),
-            [&printer] { printer.newPage(); });
+    PrintOn(painter, ui::PagePixels(printer).size(), [&printer] { ui::NewPage(printer); });
 }
 
 void TCustGenOPWnd::PrintOn(QPainter& painter, QSize pageSize, const std::function<void()>& newPage)

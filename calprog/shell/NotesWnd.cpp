@@ -8,6 +8,7 @@
 
 #include "ui/FormFont.h"
 #include "ui/Help.h"
+#include "ui/Printing.h"
 #include "ui/WindowSlot.h"
 
 #include <QCloseEvent>
@@ -17,7 +18,6 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -176,8 +176,8 @@ void TNotesForm::FormClose()
 void TNotesForm::Print(QPrinter& printer, QPainter& painter)
 {
     PrintNotes(
-        painter, printer.pageRect(QPrinter::DevicePixel).size().toSize(),
-        [&printer] { printer.newPage(); }, Memo1->toPlainText());
+        painter, ui::PagePixels(printer).size(), [&printer] { ui::NewPage(printer); },
+        Memo1->toPlainText());
 }
 
 void PrintNotes(QPainter& painter, QSize pageSize, const std::function<void()>& newPage,

@@ -27,14 +27,6 @@ namespace qyr::shell {
 
 namespace {
 
-// The structured-file library is loaded for every file operation; at start it only has to be
-// there.
-bool StructuredFileLibraryPresent()
-{
-    qyr::os::DynamicLibrary library;
-    return library.Load("Velmora");
-}
-
 int RunWithApplication(QyrProApplication& app);
 
 int Run(int argc, char** argv)
@@ -60,7 +52,11 @@ int RunWithApplication(QyrProApplication& app)
     // Replaces the Qt dialogs when a script is named.
     bool scripted = ui::InstallScriptedUiIfRequested();
 
-    if (!StructuredFileLibraryPresent()) {
+    // The structured-file library is loaded for every file operation; at start it only has to
+    // be there. It stays loaded while the main window starts, so that start (its library
+    // version check first) finds it loaded instead of loading and relocating it again.
+    std::optional<qyr::os::DynamicLibrary> structuredFiles(std::in_place);
+    if (!structuredFiles->Load("Velmora")) {
         const std::string& caption = qyr::model::Services().messageCaption;
         qyr::os::ShowMessage(MissingLibraryText(caption), caption, qyr::os::MsgIcon::Error,
                              qyr::os::MsgButtons::Ok);
@@ -86,6 +82,7 @@ int RunWithApplication(QyrProApplication& app)
     }
 
     QPointer<TMainForm> form = new TMainForm;
+    structuredFiles.reset();
     form->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(form, &QObject::destroyed, &app, &QCoreApplication::quit);
     TerminationSignal termination;

@@ -70,8 +70,8 @@ enum class Library
     NoVersion,
 };
 
-// A copy of the program folder (QyrPro, the platform library and the chosen structured-file
-// library as libvelmora.so) with a store, a script and a log of its own.
+// A copy of the program folder (QyrPro, the platform library, the print support library and the
+// chosen structured-file library as libvelmora.so) with a store, a script and a log of its own.
 class QyrProRun : public ::testing::Test
 {
 protected:
@@ -91,6 +91,7 @@ protected:
     {
         fs::copy_file(bin / "QyrPro", folder / "QyrPro");
         fs::copy_file(bin / "libqyrplatform.so", folder / "libqyrplatform.so");
+        fs::copy_file(bin / "libqyrprint.so", folder / "libqyrprint.so");
         const char* source = nullptr;
         switch (library) {
         case Library::Real:

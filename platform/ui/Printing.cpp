@@ -1,17 +1,20 @@
 #include "Printing.h"
 
 #include "Dialogs.h"
+#include "PrintSupport.h"
 
 #include "os/AtomicFile.h"
+#include "os/DynamicLibrary.h"
+#include "os/MessageBox.h"
 #include "os/TempFile.h"
 
+#include <QDialog>
 #include <QFile>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QPrinter> // the type only: its code is in the print support library
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace qyr::ui {
@@ -24,16 +27,31 @@ std::optional<PrinterChoice>& SetupChoice()
     return choice;
 }
 
-void Direct(QPrinter& printer, const PrinterChoice& choice, const QString& pdfOutput)
+// The print support library, loaded on the first call and kept to the end of the process; null
+// (with why) when it cannot be loaded.
+const PrintSupport* Support(QString* why = nullptr)
 {
-    if (!choice.pdfFile.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdfOutput);
-    } else {
-        printer.setOutputFormat(QPrinter::NativeFormat);
-        printer.setPrinterName(choice.printerName);
+    static os::DynamicLibrary library;
+    static const PrintSupport* support = nullptr;
+    static std::string failure;
+    if (!support && failure.empty()) {
+        if (!library.Load("qyrprint"))
+            failure = library.Error();
+        else if (auto entry = library.Function<QyrPrintSupportFn>("qyr_print_support"))
+            support = entry();
+        else
+            failure = library.Error();
     }
+    if (!support && why)
+        *why = QStringLiteral("Cannot load the print support: ") + QString::fromStdString(failure);
+    return support;
 }
+
+struct PrinterDeleter
+{
+    void operator()(QPrinter* printer) const { Support()->DeletePrinter(printer); }
+};
+using PrinterPtr = std::unique_ptr<QPrinter, PrinterDeleter>;
 
 } // namespace
 
@@ -44,27 +62,28 @@ PrinterChoice CurrentPrinter()
     PrinterChoice choice;
     if (const char* pdf = std::getenv("QYR_PRINT_PDF"); pdf && *pdf)
         choice.pdfFile = QString::fromLocal8Bit(pdf);
-    else
-        choice.printerName = QPrinterInfo::defaultPrinterName();
+    else if (const PrintSupport* support = Support())
+        choice.printerName = support->DefaultPrinterName();
     return choice;
 }
 
 bool RunPrinterSetup(QWidget* parent)
 {
-    const PrinterChoice current = CurrentPrinter();
-    QPrinter printer(QPrinter::HighResolution);
-    if (current.Selected())
-        Direct(printer, current, current.pdfFile);
-    QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QStringLiteral("Print Setup"));
-    if (ExecModal(dialog) != mrOk)
+    QString why;
+    const PrintSupport* support = Support(&why);
+    if (!support) {
+        os::ShowMessage(why.toStdString(), "Print Setup", os::MsgIcon::Error, os::MsgButtons::Ok);
         return false;
-    PrinterChoice chosen;
-    if (printer.outputFormat() == QPrinter::PdfFormat)
-        chosen.pdfFile = printer.outputFileName();
-    else
-        chosen.printerName = printer.printerName();
-    SetupChoice() = chosen;
+    }
+    const PrinterChoice current = CurrentPrinter();
+    const PrinterPtr printer(support->NewPrinter());
+    if (current.Selected())
+        support->Direct(*printer, current, current.pdfFile);
+    const std::unique_ptr<QDialog> dialog(support->NewSetupDialog(*printer, parent));
+    dialog->setWindowTitle(QStringLiteral("Print Setup"));
+    if (ExecModal(*dialog) != mrOk)
+        return false;
+    SetupChoice() = support->ChoiceOf(*printer);
     return true;
 }
 
@@ -73,9 +92,24 @@ void ForgetPrinterSetup()
     SetupChoice().reset();
 }
 
+int PrinterResolution(const QPrinter& printer)
+{
+    return Support()->Resolution(printer);
+}
+
+QRect PagePixels(const QPrinter& printer)
+{
+    return Support()->PagePixels(printer);
+}
+
+bool NewPage(QPrinter& printer)
+{
+    return Support()->NewPage(printer);
+}
+
 struct PrintJob::Impl
 {
-    QPrinter printer{QPrinter::HighResolution};
+    PrinterPtr printer;
     QPainter painter;
     PrinterChoice choice;
     QString temporary; // the PDF drawn so far, until it replaces the target
@@ -93,6 +127,10 @@ struct PrintJob::Impl
 PrintJob::PrintJob(const QString& title) : impl_(std::make_unique<Impl>())
 {
     Impl& job = *impl_;
+    const PrintSupport* support = Support(&job.error);
+    if (!support)
+        return;
+    job.printer.reset(support->NewPrinter());
     job.choice = CurrentPrinter();
     if (!job.choice.Selected()) {
         job.error = QStringLiteral("No printer selected");
@@ -105,10 +143,9 @@ PrintJob::PrintJob(const QString& title) : impl_(std::make_unique<Impl>())
             return;
         }
     }
-    Direct(job.printer, job.choice, job.temporary);
-    job.printer.setDocName(title);
-    job.printer.setCreator(title);
-    if (!job.painter.begin(&job.printer)) {
+    support->Direct(*job.printer, job.choice, job.temporary);
+    support->SetTitle(*job.printer, title);
+    if (!job.painter.begin(job.printer.get())) {
         job.error = QStringLiteral("Cannot print to ") + job.choice.ShownName();
         job.DropTemporary();
         return;
@@ -132,7 +169,7 @@ bool PrintJob::Begun() const
 
 QPrinter& PrintJob::Printer()
 {
-    return impl_->printer;
+    return *impl_->printer;
 }
 
 QPainter& PrintJob::Painter()
@@ -142,7 +179,7 @@ QPainter& PrintJob::Painter()
 
 bool PrintJob::NewPage()
 {
-    return impl_->painter.isActive() && impl_->printer.newPage();
+    return impl_->painter.isActive() && Support()->NewPage(*impl_->printer);
 }
 
 bool PrintJob::End()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -35,6 +36,16 @@ bool RunPrinterSetup(QWidget* parent);
 // Drops the set-up dialog's choice, so the environment and the system decide again.
 void ForgetPrinterSetup();
 
+// Qt's print module is loaded with the print support library when a job or the set-up dialog
+// first needs it, not at the program's start. Code that holds a job's printer asks these for
+// what it would otherwise ask the printer, so it needs no part of that module itself.
+// The printer's resolution in dots per inch.
+int PrinterResolution(const QPrinter& printer);
+// The printable part of the page in device pixels.
+QRect PagePixels(const QPrinter& printer);
+// Starts a new page; false when it could not be.
+bool NewPage(QPrinter& printer);
+
 // One print job on the current printer: begun by the constructor, finished by End. A PDF
 // file follows the atomic save's rule: the job is drawn into a temporary file that replaces
 // the target only when the job ends, so a failed job leaves an old file as it was.
@@ -48,6 +59,8 @@ public:
 
     // Whether the document was begun; Error() says why not.
     bool Begun() const;
+    // The job's printer; there is none only when the print support library cannot be loaded,
+    // and then the job is not begun.
     QPrinter& Printer();
     QPainter& Painter();
     bool NewPage();

@@ -107,6 +107,25 @@ TEST_F(PrintJob, GoesToThePdfFileTheEnvironmentNamesOnlyWhenItEnds)
     EXPECT_TRUE(Temporaries().isEmpty()) << Temporaries().join(' ').toStdString();
 }
 
+// Windows that print ask the print support for the page, its resolution and new pages: the
+// answers are the printer's own, and a page started that way is a page of the job.
+TEST_F(PrintJob, ThePrinterQuestionsAnswerAsThePrinterDoes)
+{
+    {
+        qyr::ui::PrintJob job(QStringLiteral("Pages"));
+        ASSERT_TRUE(job.Begun()) << job.Error().toStdString();
+        QPrinter& printer = job.Printer();
+        EXPECT_EQ(PagePixels(printer), printer.pageRect(QPrinter::DevicePixel).toRect());
+        EXPECT_FALSE(PagePixels(printer).isEmpty());
+        EXPECT_EQ(PrinterResolution(printer), printer.resolution());
+        job.Painter().drawText(100, 100, QStringLiteral("Page 1"));
+        ASSERT_TRUE(NewPage(printer));
+        job.Painter().drawText(100, 100, QStringLiteral("Page 2"));
+        ASSERT_TRUE(job.End()) << job.Error().toStdString();
+    }
+    EXPECT_EQ(PdfPages(pdf), 2);
+}
+
 TEST_F(PrintJob, PicturesGoToThePageExactly)
 {
     QImage picture(16, 16, QImage::Format_RGB32);
