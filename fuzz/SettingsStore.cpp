@@ -308,6 +308,9 @@ void UseBlockPools()
         BlockPool::Roundup, BlockPool::Init, BlockPool::Shutdown, nullptr};
     Check(sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK,
           "cannot give SQLite its memory");
+    // Nothing here asks how much SQLite holds: counting it took a lock on every block.
+    Check(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK,
+          "cannot turn SQLite's memory count off");
 }
 
 struct Setup
@@ -326,7 +329,8 @@ struct Setup
         registry = std::make_unique<Registry>(store);
         const std::string uri =
             "file:/settings_store_fuzz_" + std::to_string(getpid()) + "?vfs=memdb";
-        Check(sqlite3_open_v2(uri.c_str(), &sql.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+        Check(sqlite3_open_v2(uri.c_str(), &sql.db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                               nullptr) == SQLITE_OK,
               "cannot open the store with SQLite");
         // A crafted file holds what the store's checks would refuse.
