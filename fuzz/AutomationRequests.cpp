@@ -3,6 +3,7 @@
 // would write go to one scratch file, and SaveLog is told to refuse, so no input names a path
 // that is written.
 #include "AsanOptions.h"
+#include "MemoryFiles.h"
 #include "os/TempFile.h"
 #include "vo95sim/Vo95Service.h"
 #include "vo95sim/Vo95Simulator.h"
@@ -32,6 +33,10 @@ vo95sim::SimOptions Options()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The stand-in loads the structured-file library for a request and frees it after; kept
+    // loaded here, its coverage counters stay mapped while the fuzzer reads them.
+    static const bool loaded = (qyr::fuzz::KeepVelmoraLoaded("automation_requests"), true);
+    (void)loaded;
     static const vo95sim::SimOptions options = Options();
     vo95sim::Vo95Simulator simulator(options);
     vo95sim::Vo95Service service(simulator, {}, "", 10);

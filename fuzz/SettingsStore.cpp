@@ -2,10 +2,10 @@
 // is a small program that fills an in-memory store with SQLite directly, as a crafted store
 // file would hold it: keys nested to any depth (a chain beyond the store's limit, loops),
 // values of any kind, size and name (mostly the names the program reads). Then every value
-// made goes through the program's typed reads, the installed-definition lookup, the copy of
-// the former program's key (when made), and a save and restore of the program's key. Invariants:
-// nothing but a reported error (an exception of the store's) ever comes out, and a tree that saves
-// restores.
+// made goes through one of the program's typed reads (the input picks which), the
+// installed-definition lookup, the copy of the former program's key (when made), and a save and
+// restore of the program's key. Invariants: nothing but a reported error (an exception of the
+// store's) ever comes out, and a tree that saves restores.
 #include "AsanOptions.h"
 #include "model/InstalledDefinitions.h"
 #include "model/RegFunc.h"
@@ -308,6 +308,9 @@ void UseBlockPools()
         BlockPool::Roundup, BlockPool::Init, BlockPool::Shutdown, nullptr};
     Check(sqlite3_config(SQLITE_CONFIG_MALLOC, &methods) == SQLITE_OK,
           "cannot give SQLite its memory");
+    // Nothing here asks how much SQLite holds: counting it took a lock on every block.
+    Check(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK,
+          "cannot turn SQLite's memory count off");
 }
 
 struct Setup
@@ -326,7 +329,8 @@ struct Setup
         registry = std::make_unique<Registry>(store);
         const std::string uri =
             "file:/settings_store_fuzz_" + std::to_string(getpid()) + "?vfs=memdb";
-        Check(sqlite3_open_v2(uri.c_str(), &sql.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI,
+        Check(sqlite3_open_v2(uri.c_str(), &sql.db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                               nullptr) == SQLITE_OK,
               "cannot open the store with SQLite");
         // A crafted file holds what the store's checks would refuse.
@@ -399,7 +403,13 @@ struct Key
 // What the input made that the program would read.
 struct Filled
 {
-    std::vector<std::pair<std::string, std::string>> values; // key path, value name
+    struct Value
+    {
+        std::string path; // of its key
+        std::string name;
+        uint8_t read; // which typed read: every read meets every kind of value
+    };
+    std::vector<Value> values;
     bool legacy = false;
 };
 
@@ -465,7 +475,8 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
             const int64_t stored = kind < 0xF0 ? 1 + kind % 4 : kind;
             const uint8_t size = in.Byte();
             sql.Value(key.id, name, stored, in.Text(size < 0xF0 ? size % 16 : size));
-            filled.values.emplace_back(key.path, name);
+            // The bits of the kind byte its stored kind does not use.
+            filled.values.push_back({key.path, name, uint8_t((kind >> 2) % 5)});
             break;
         }
         default: // a key moved below another, perhaps below itself: a loop
@@ -476,13 +487,14 @@ Filled Fill(Sql& sql, Input& in, const std::string& identity)
     return filled;
 }
 
-// Every value the input made, through each typed read, then the installed-definition lookup
+// Every value the input made, through the typed read the input chose for it (each read costs
+// as much as the others, and each meets every kind of value), then the installed-definition lookup
 // (through the store kept open: a connection of its own, as the program's call opens, was a
 // sixth of an input and reads the same store).
 void ReadAsTheProgramDoes(RegFunc& reg, Registry& store, const Filled& filled,
                           const std::string& identity)
 {
-    for (const auto& [path, name] : filled.values) {
+    for (const auto& [path, name, read] : filled.values) {
         // The reader's paths are below its base key, the root here.
         const std::string key = path.empty() ? path : path.substr(1);
         int number = 0;
@@ -490,11 +502,23 @@ void ReadAsTheProgramDoes(RegFunc& reg, Registry& store, const Filled& filled,
         bool flag = false;
         double real = 0;
         uint8_t block[RegLayout::LastPosSize] = {};
-        reg.ReadWriteInteger(key, name, false, &number);
-        reg.ReadWriteString(key, name, false, &text);
-        reg.ReadWriteBool(key, name, false, &flag);
-        reg.ReadWriteFloat(key, name, false, &real);
-        reg.ReadWriteBinary(key, name, false, block, sizeof block);
+        switch (read) {
+        case 0:
+            reg.ReadWriteInteger(key, name, false, &number);
+            break;
+        case 1:
+            reg.ReadWriteString(key, name, false, &text);
+            break;
+        case 2:
+            reg.ReadWriteBool(key, name, false, &flag);
+            break;
+        case 3:
+            reg.ReadWriteFloat(key, name, false, &real);
+            break;
+        default:
+            reg.ReadWriteBinary(key, name, false, block, sizeof block);
+            break;
+        }
     }
     std::string fileName;
     const std::vector<uint8_t> header(identity.begin(), identity.end());

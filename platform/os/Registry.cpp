@@ -267,6 +267,7 @@ public:
     }
 
     int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+    bool IsNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::string Text(int column)
     {
         auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -446,49 +447,82 @@ void DeleteBelow(Db& db, int64_t key, bool withKey)
     keys.Bind(1, key).Bind(2, withKey ? key : -1).Run();
 }
 
-// Reads the tree below a key without recursion: a crafted store may chain keys far deeper
-// than the store makes them, or in a loop. Sub keys more than height below the key, where
-// they would nest deeper than Registry::MaxDepth once copied or restored at the key's
-// place, are refused with a RegistryError that starts with what.
+// Reads the tree below a key in two queries, whatever its size: a crafted store may chain
+// keys far deeper than the store makes them, or in a loop. Sub keys more than height below
+// the key, where they would nest deeper than Registry::MaxDepth once copied or restored at
+// the key's place, are refused with a RegistryError that starts with what. Saving, copying
+// and restoring settings read whole trees, and a query per key cost more than the rest.
 RegistryTree ReadTree(Db& db, int64_t key, std::string name, int height, const std::string& what)
 {
+    const auto tooDeep = [&] {
+        return RegistryError(what + ": its keys nest deeper than " +
+                             std::to_string(Registry::MaxDepth) + " keys from the root");
+    };
+    // Every key below, one level below the height at most: a key there means the tree is too
+    // deep. The only loop a walk down from a key can meet leads back to the key itself (a key
+    // has one parent), so the walk never steps onto it again and a loop is found below.
+#define QYR_KEYS_BELOW                                                                             \
+    "WITH RECURSIVE tree(id, depth) AS (SELECT ?1, 0 UNION ALL "                                   \
+    "SELECT k.id, tree.depth + 1 FROM keys k JOIN tree ON k.parent = tree.id "                     \
+    "WHERE tree.depth <= ?2 AND k.id <> ?1) "
+    struct Row
+    {
+        int64_t id;
+        int64_t parent;
+        std::string name;
+        int64_t depth;
+    };
+    std::vector<Row> rows;
+    {
+        Statement keys(db, QYR_KEYS_BELOW "SELECT k.id, k.parent, k.name, tree.depth FROM tree "
+                                          "JOIN keys k ON k.id = tree.id WHERE tree.depth > 0 "
+                                          "ORDER BY tree.depth, k.parent, k.name, k.id");
+        keys.Bind(1, key).Bind(2, int64_t(height));
+        while (keys.Step()) {
+            rows.push_back({keys.Int(0), keys.Int(1), keys.Text(2), keys.Int(3)});
+            if (rows.back().depth > height)
+                throw tooDeep();
+        }
+    }
+    // A key below its own tree: walking down never ends.
+    {
+        Statement parent(db, "SELECT parent FROM keys WHERE id = ?1");
+        parent.Bind(1, key);
+        if (parent.Step() && !parent.IsNull(0)) {
+            const int64_t id = parent.Int(0);
+            if (id == key || std::any_of(rows.begin(), rows.end(),
+                                         [id](const Row& row) { return row.id == id; }))
+                throw tooDeep();
+        }
+    }
+
     RegistryTree tree;
     tree.name = std::move(name);
-    Statement values(db, "SELECT name, kind, data FROM vals WHERE key = ?1 ORDER BY name");
-    Statement keys(db, "SELECT id, name FROM keys WHERE parent = ?1 ORDER BY name");
-    struct Pending
-    {
-        RegistryTree* node;
-        int64_t id;
-        int depth;
-    };
-    std::vector<Pending> pending{{&tree, key, 0}};
-    std::vector<std::pair<int64_t, std::string>> subKeys;
-    while (!pending.empty()) {
-        const Pending at = pending.back();
-        pending.pop_back();
-        values.Reset();
-        values.Bind(1, at.id);
-        while (values.Step()) {
-            RegistryValue value{static_cast<RegistryKind>(values.Int(1)), values.Blob(2)};
-            at.node->values.emplace_back(values.Text(0), std::move(value));
+    std::unordered_map<int64_t, RegistryTree*> nodes{{key, &tree}};
+    nodes.reserve(rows.size() + 1);
+    // The rows of one parent come together, in name order: its sub keys are sized once, so
+    // the pointers to them stay valid.
+    for (size_t first = 0; first < rows.size();) {
+        size_t end = first + 1;
+        while (end < rows.size() && rows[end].parent == rows[first].parent)
+            ++end;
+        RegistryTree* node = nodes.at(rows[first].parent);
+        node->subKeys.resize(end - first);
+        for (size_t i = first; i < end; ++i) {
+            RegistryTree& sub = node->subKeys[i - first];
+            sub.name = std::move(rows[i].name);
+            nodes.emplace(rows[i].id, &sub);
         }
-        subKeys.clear();
-        keys.Reset();
-        keys.Bind(1, at.id);
-        while (keys.Step())
-            subKeys.emplace_back(keys.Int(0), keys.Text(1));
-        if (subKeys.empty())
-            continue;
-        if (at.depth >= height)
-            throw RegistryError(what + ": its keys nest deeper than " +
-                                std::to_string(Registry::MaxDepth) + " keys from the root");
-        // Sized once, so the pointers to the sub keys stay valid while they wait.
-        at.node->subKeys.resize(subKeys.size());
-        for (size_t i = 0; i < subKeys.size(); ++i) {
-            at.node->subKeys[i].name = std::move(subKeys[i].second);
-            pending.push_back({&at.node->subKeys[i], subKeys[i].first, at.depth + 1});
-        }
+        first = end;
+    }
+
+    Statement values(db, QYR_KEYS_BELOW "SELECT v.key, v.name, v.kind, v.data FROM tree "
+                                        "JOIN vals v ON v.key = tree.id ORDER BY v.key, v.name");
+#undef QYR_KEYS_BELOW
+    values.Bind(1, key).Bind(2, int64_t(height));
+    while (values.Step()) {
+        RegistryValue value{static_cast<RegistryKind>(values.Int(2)), values.Blob(3)};
+        nodes.at(values.Int(0))->values.emplace_back(values.Text(1), std::move(value));
     }
     return tree;
 }
@@ -610,9 +644,13 @@ void Registry::Open()
     // connection of the process that names it shares.
     const std::string name =
         inMemory ? "file:/" + path_.substr(std::strlen(kMemoryPrefix)) + "?vfs=memdb" : path_;
-    int rc = sqlite3_open_v2(
-        name.c_str(), &db_->handle,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (inMemory ? SQLITE_OPEN_URI : 0), nullptr);
+    // One object is used by one thread at a time (its kept statements are not shared either),
+    // so the connection takes no lock of its own around every call: every read of a setting
+    // makes a dozen of them.
+    int rc = sqlite3_open_v2(name.c_str(), &db_->handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX |
+                                 (inMemory ? SQLITE_OPEN_URI : 0),
+                             nullptr);
     if (rc != SQLITE_OK)
         db_->Fail("cannot open", rc);
     sqlite3_extended_result_codes(db_->handle, 1);

@@ -416,6 +416,47 @@ TEST_F(Registry, SavesASubtreeAndRestoresItOverLaterChanges)
     EXPECT_FALSE(fs::exists(dir_ / "none.reg"));
 }
 
+TEST_F(Registry, SaveTree_WritesEveryKeyAndValueInNameOrder)
+{
+    Store store(path_);
+    // Written out of order, in mixed case, with keys of one name below different parents
+    // and at different depths.
+    store.WriteValue("\\Top\\b", "z", RegistryValue::Integer(1));
+    store.WriteValue("\\Top\\b", "A", RegistryValue::Text("a"));
+    store.WriteValue("\\Top\\C\\b", "m", RegistryValue::Integer(2));
+    store.WriteValue("\\Top\\a\\x\\y", "v", RegistryValue::Binary("\x01\x02", 2));
+    store.OpenKey("\\Top\\a\\B", true);
+    store.OpenKey("\\Top\\C\\A", true);
+    store.WriteValue("\\Top", "Y", RegistryValue::ExpandText("%HOME%"));
+    store.WriteValue("\\Top", "x", RegistryValue::Integer(3));
+    store.WriteValue("\\Outside", "v", RegistryValue::Integer(4));
+
+    const fs::path file = dir_ / "order.reg";
+    store.SaveTree("\\Top", file.string());
+    const std::string bytes = ReadFile(file);
+    RegistryTree saved;
+    std::string error;
+    ASSERT_TRUE(qyr::os::DecodeRegistryTree(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), saved, error))
+        << error;
+    const RegistryTree expected{
+        "Top",
+        {{"x", RegistryValue::Integer(3)}, {"Y", RegistryValue::ExpandText("%HOME%")}},
+        {{"a",
+          {},
+          {{"B", {}, {}}, {"x", {}, {{"y", {{"v", RegistryValue::Binary("\x01\x02", 2)}}, {}}}}}},
+         {"b", {{"A", RegistryValue::Text("a")}, {"z", RegistryValue::Integer(1)}}, {}},
+         {"C", {}, {{"A", {}, {}}, {"b", {{"m", RegistryValue::Integer(2)}}, {}}}}}};
+    EXPECT_EQ(saved, expected);
+    // The bytes are the encoding of that tree, nothing else.
+    EXPECT_EQ(qyr::os::EncodeRegistryTree(expected),
+              std::vector<uint8_t>(bytes.begin(), bytes.end()));
+
+    // A copy reads the same tree.
+    ASSERT_TRUE(store.CopyTree("\\Top", "\\Copy"));
+    EXPECT_EQ(Dump(store, "\\Copy"), Dump(store, "\\Top"));
+}
+
 // Hangs a chain of keys "k" below a key, written with SQLite directly as a crafted store
 // would hold it (the store refuses to make keys that deep itself); returns the key's id.
 int64_t ChainBelow(const std::string& store, int64_t parent, int depth, const char* name = "k")
@@ -525,6 +566,7 @@ TEST_F(Registry, SaveTree_NeverWritesWhatRestoreRefuses)
         const char* reason;
     } cases[] = {
         {"\\Loop", "nest deeper than 512"},
+        {"\\Loop\\Inner", "nest deeper than 512"},
         {"\\Name", "holds \"\\\""},
     };
     for (const auto& c : cases) {
