@@ -766,8 +766,9 @@ bool DorpExporter::Run(const std::string& fileName)
         WriteChannel(out, item);
     out.Close(root);
 
-    if (!qyr::os::AtomicWriteFile(fileName, out.bytes.data(), out.bytes.size())) {
-        SetError(errFileAccess);
+    if (std::string why;
+        !qyr::os::AtomicWriteFile(fileName, out.bytes.data(), out.bytes.size(), &why)) {
+        SetFileError(errFileAccess, why);
         return false;
     }
     SetError(errNone);

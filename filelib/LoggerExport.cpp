@@ -308,8 +308,8 @@ bool ExportSetupImage(const std::string& fileName, Logger logger, const char* si
         image[kImageChecksum] =
             Checksum(std::span(image.data(), kImageChecksum), kXuneChecksumAddend);
     }
-    if (!qyr::os::AtomicWriteFile(fileName, image.data(), image.size())) {
-        SetError(errFileAccess);
+    if (std::string why; !qyr::os::AtomicWriteFile(fileName, image.data(), image.size(), &why)) {
+        SetFileError(errFileAccess, why);
         return false;
     }
     SetError(errNone);

@@ -15,11 +15,13 @@ SavedCursor::SavedCursor(TSession& session)
 
 SavedCursor::~SavedCursor()
 {
+    // The error stands with its detail (which file and why).
     const int32_t error = LastError();
+    std::string detail = TheLibrary().detail;
     if (!GotoBookMark(bookmark_))
         session_.cursor = fallback_;
     RemoveBookMark(bookmark_);
-    SetError(error);
+    SetFileError(error, std::move(detail));
 }
 
 Cursor CursorOn(const TSession& session, int32_t block)

@@ -353,6 +353,8 @@ bool WriteInPlace(int fd, CardFile& file, uint8_t addend, uint8_t& checksum)
             ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -527,7 +529,7 @@ bool ExportZoki(const std::string& fileName, bool flash, Version version, TSessi
     Descriptor target;
     target.fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
     if (target.fd < 0) {
-        SetError(errFileAccess);
+        SetFileError(errFileAccess, "cannot open " + fileName + ": " + std::strerror(errno));
         return false;
     }
 
@@ -568,7 +570,7 @@ bool ExportZoki(const std::string& fileName, bool flash, Version version, TSessi
     const uint8_t addend = version == Version::V2 ? kZokiSChecksumAddend : kZokiChecksumAddend;
     uint8_t checksum = 0;
     if (!WriteInPlace(target.fd, file, addend, checksum)) {
-        SetError(errFileAccess);
+        SetFileError(errFileAccess, "cannot write " + fileName + ": " + std::strerror(errno));
         return false;
     }
     session.checksum = checksum;

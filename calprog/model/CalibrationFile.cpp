@@ -57,15 +57,6 @@ void Warn(const std::string& text, int flags)
                          qyr::os::MsgButtons::Ok);
 }
 
-// A message's own text, then which file and, where known, why: one box says it all.
-std::string Naming(const std::string& text, const std::string& fileName, const std::string& why)
-{
-    std::string message = text + ": '" + fileName + "'";
-    if (!why.empty())
-        message += " (" + why + ")";
-    return message;
-}
-
 // Why the first bytes of a file could not be read: a folder, the system's reason, or how
 // short it is.
 std::string ReadProblem(const std::string& fileName)
@@ -253,6 +244,26 @@ bool LoadOpened(const std::string& fileName, int flags, std::span<const uint8_t>
 
 } // namespace
 
+std::string Naming(const std::string& text, const std::string& fileName, const std::string& why)
+{
+    std::string message = text + ": '" + fileName + "'";
+    if (!why.empty())
+        message += " (" + why + ")";
+    return message;
+}
+
+std::string SaveProblem(const std::string& libraryText)
+{
+    // "Error code 1: Error accessing file (cannot write <file>: No space left on device)": the
+    // system's words end the detail, after the file (which the message names anyway).
+    const size_t open = libraryText.find(" (");
+    if (open == std::string::npos || libraryText.back() != ')')
+        return libraryText;
+    const std::string detail = libraryText.substr(open + 2, libraryText.size() - open - 3);
+    const size_t colon = detail.rfind(": ");
+    return colon == std::string::npos ? detail : detail.substr(colon + 2);
+}
+
 Ini<Stdcom>* LoadedDefinition()
 {
     return loadedDefinition;
@@ -411,10 +422,23 @@ bool CheckCalibrationFile(const std::string& fileName)
     return loaded;
 }
 
-bool SaveCalibrationFile(const std::string& fileName)
+bool SaveCalibrationFile(const std::string& fileName, std::string* why)
 {
     const IniMap<Stdcom>* image = CurrentIniMap();
-    return image && WriteVelmoraCal(*image, fileName);
+    if (!image) {
+        if (why)
+            *why = "no calibration is open";
+        return false;
+    }
+    if (!why)
+        return WriteVelmoraCal(*image, fileName);
+    // The caller shows the failure once, naming the file: the library's own box stays down.
+    DLLInterface::QuietScope quiet;
+    std::string text;
+    if (WriteVelmoraCal(*image, fileName, &text))
+        return true;
+    *why = text.empty() ? "the file could not be written" : SaveProblem(text);
+    return false;
 }
 
 bool LoadEcuDefinitionFor(std::span<const uint8_t> header, int flags,

@@ -55,8 +55,16 @@ bool LoadCalibrationFile(const std::string& fileName, int flags,
 bool CheckCalibrationFile(const std::string& fileName);
 
 // Saves the current image as a structured calibration; false without one or when the save
-// failed (the old file then stays as it was).
-bool SaveCalibrationFile(const std::string& fileName);
+// failed (the old file then stays as it was). With why, the library shows no box and why gets
+// the reason in the system's words ("Not a directory", "No space left on device").
+bool SaveCalibrationFile(const std::string& fileName, std::string* why = nullptr);
+
+// A message's own text, then which file and, where known, why: "text: 'file' (why)".
+std::string Naming(const std::string& text, const std::string& fileName, const std::string& why);
+
+// The reason in a failed save's library text: the system's words at the end of its detail, or
+// the whole text when it has no detail.
+std::string SaveProblem(const std::string& libraryText);
 
 // Finds the installed definition for the ECU type and version in the first 13 bytes of header
 // and reads it, binary form first, into the definition slot the flags name. Unless silent:

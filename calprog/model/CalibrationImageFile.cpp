@@ -455,7 +455,8 @@ bool ReadLegacyNotes(IniMap<Stdcom>& image, std::istream& in)
     return true;
 }
 
-bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName)
+bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName,
+                     std::string* libraryError)
 {
     try {
         DLLInterface dll;
@@ -463,7 +464,12 @@ bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName)
         if (!session.New())
             return false;
         Writer writer(dll, image);
-        return writer.Build() && dll.SaveSession(fileName, session.Handle());
+        if (writer.Build() && dll.SaveSession(fileName, session.Handle()))
+            return true;
+        // Read before the session closes: closing it clears the library's error.
+        if (libraryError)
+            *libraryError = dll.LastErrorText();
+        return false;
     } catch (const DLLErr&) {
         return false;
     }

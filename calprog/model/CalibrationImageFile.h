@@ -35,7 +35,9 @@ bool ReadLegacyNotes(IniMap<Stdcom>& image, std::istream& in);
 
 // Saves the image as a structured calibration, replacing the file only when the whole file
 // was written. False when any library call fails (the binding has shown why) or the library
-// cannot be loaded; the old file is then left as it was.
-bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName);
+// cannot be loaded; the old file is then left as it was. libraryError: the library's text for
+// a failed build or save (with the file and the reason where it knows them).
+bool WriteVelmoraCal(const IniMap<Stdcom>& image, const std::string& fileName,
+                     std::string* libraryError = nullptr);
 
 } // namespace qyr::model

@@ -329,10 +329,11 @@ void FileMenuCommands::SaveClick()
     }
     if (!program_.Online)
         program_.UpdateChecksums();
-    if (qyr::model::SaveCalibrationFile(NameInField(CurrentFileName)))
+    const std::string file = NameInField(CurrentFileName);
+    if (std::string why; qyr::model::SaveCalibrationFile(file, &why))
         program_.ClearCalibrationChanged();
     else
-        Warn("Cannot save calibration");
+        Warn(qyr::model::Naming("Cannot save calibration", file, why));
 }
 
 void FileMenuCommands::SaveAsClick()
@@ -373,9 +374,13 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
     const std::string chosenPath = dialogs->FileName;
     const std::string base = BaseNameOf(chosenPath);
     std::optional<General> own;
-    if (const std::string folder = FolderOf(chosenPath); !folder.empty())
+    const std::string folder = FolderOf(chosenPath);
+    if (!folder.empty())
         Folders(program_.ProgramDirectory, own).SetFolder(FolderKind::Calibrations, folder);
-    const std::string full = program_.CalibrationFileName(base);
+    // Into the chosen folder even when it cannot be used: the save then fails and says why,
+    // where the calibrations folder would fall back to the program folder without a word.
+    const std::string full = folder.empty() ? program_.CalibrationFileName(base)
+                                            : TMainForm::CalibrationFileNameIn(folder, base);
 
     bool setCalName = false;
     {
@@ -419,17 +424,19 @@ bool FileMenuCommands::SaveWithDialog(const std::string* proposedName)
 
     StoreDefault(RegLayout::LastZDF, full);
     bool saved = false;
+    std::string problem;
     try {
-        saved = qyr::model::SaveCalibrationFile(full);
-    } catch (const std::exception&) {
+        saved = qyr::model::SaveCalibrationFile(full, &problem);
+    } catch (const std::exception& e) {
         saved = false;
+        problem = e.what();
     }
     if (saved) {
         SetText(CurrentFileName, full);
         program_.ClearCalibrationChanged();
         program_.AddToReopenList(full);
     } else {
-        Warn("Cannot open file");
+        Warn(qyr::model::Naming("Cannot open file", full, problem));
     }
     frame_.SetCaption(CalibrationCaption(program_.EcuIdentityText(), base, CurrentCalName()));
     program_.RememberLastEcu(program_.EcuIdentityText());

@@ -227,6 +227,9 @@ public:
                                     uint16_t code);
     // The calibrations folder, the base name, ".", the current definition's version and ".cal".
     std::string CalibrationFileName(const std::string& baseName) const;
+    // The same in the folder given (ending in '/'), whether or not it can be used.
+    static std::string CalibrationFileNameIn(const std::string& folder,
+                                             const std::string& baseName);
     // The notes of a calibration file, read without touching the current or compare
     // calibration and without boxes; empty when the file cannot be read.
     static std::string CalibrationFileNotes(const std::string& path);

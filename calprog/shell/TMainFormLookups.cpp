@@ -100,6 +100,11 @@ std::string TMainForm::CalibrationFileName(const std::string& baseName) const
         folder = model::Services().general->GetFolder(FolderKind::Calibrations);
     else
         folder = General(ProgramDirectory).GetFolder(FolderKind::Calibrations);
+    return CalibrationFileNameIn(folder, baseName);
+}
+
+std::string TMainForm::CalibrationFileNameIn(const std::string& folder, const std::string& baseName)
+{
     const Ini<Stdcom>* d = qyr::model::CurrentIni();
     return folder + baseName + "." + (d ? d->EcuVersion() : "") + ".cal";
 }

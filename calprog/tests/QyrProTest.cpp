@@ -1251,6 +1251,52 @@ TEST_F(QyrProRun, ARefusedFileOpenKeepsTheOpenCalibration)
     EXPECT_EQ(Boxes().size(), refused.size()) << ReadFile(folder / "log");
 }
 
+// File > Save As into a folder that cannot be used: one box names the file and the system's
+// reason, the calibration stays open, and nothing is written anywhere else (the program
+// folder took such a save once, without a word).
+TEST_F(QyrProRun, ASaveAsThatFailsIsOneBoxNamingTheFileAndWhyAndWritesNothingElsewhere)
+{
+    std::ofstream(folder / "plain") << "a file";
+    fs::create_directories(folder / "locked");
+    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    PresetDemoStore(folder / "demo" / "registry.db");
+    struct Case
+    {
+        fs::path chosen, written;
+        std::string why;
+    };
+    std::vector<Case> cases = {
+        {folder / "plain" / "x.cal", folder / "plain" / "x.V2.10.cal", "Not a directory"}};
+    // Root writes anywhere.
+    if (geteuid() != 0)
+        cases.push_back(
+            {folder / "locked" / "y.cal", folder / "locked" / "y.V2.10.cal", "Permission denied"});
+    const fs::path dump = folder / "after.dump";
+    std::ostringstream script;
+    script << "form TStartForm Cancel\n";
+    for (const Case& c : cases)
+        script << "trigger File/Save As...\nfile " << c.chosen.string() << "\nbox OK\n";
+    script << "dump " << dump.string() << "\nquit\n";
+    RunDemo(script.str());
+    fs::permissions(folder / "locked", fs::perms::owner_all, fs::perm_options::add);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    std::vector<std::string> texts, expected;
+    for (const Box& box : Boxes())
+        texts.push_back(box.text);
+    for (const Case& c : cases)
+        expected.push_back("Cannot open file: '" + c.written.string() + "' (" + c.why + ")");
+    EXPECT_EQ(texts, expected) << log;
+    EXPECT_EQ(ReadFile(folder / "plain"), "a file");
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.rfind("x.", 0) != 0 && name.rfind("y.", 0) != 0) << entry.path();
+    }
+    // The calibration stays open.
+    EXPECT_NE(ReadFile(dump).find("    CloseFile|&Close||enabled=1|"), std::string::npos)
+        << ReadFile(dump);
+}
+
 // Online, Save As waits for the link to write the calibration name into the ECU, which the
 // simulated ECU answers slowly. File > Close, ECU > Connect (which drops the link to connect
 // anew) and the Connect tool button meanwhile do nothing: the save ends, on the calibration

@@ -89,6 +89,14 @@ TEST_F(LoggerExports, YabeSetupOpensBuildsItsTableAndExports)
     }
     EXPECT_FALSE(v.ExportSession(Path("three").c_str(), 3, h));
     EXPECT_EQ(v.GetLastVE(), 14);
+
+    // A file that cannot be written: the error names it and the system's reason.
+    const std::string nowhere = Path("plain/out");
+    velmora::test::WriteFile(Path("plain"), Bytes(3, 1));
+    EXPECT_FALSE(v.ExportSession(nowhere.c_str(), 1, h));
+    EXPECT_EQ(std::string(v.GetLastVEStr()),
+              "Error code 1: Error accessing file (cannot create a file beside " + nowhere +
+                  ": Not a directory)");
 }
 
 TEST_F(LoggerExports, ZokiChecksumsReachGetCheckSum)
@@ -130,9 +138,11 @@ TEST_F(LoggerExports, ZokiChecksumsReachGetCheckSum)
     EXPECT_EQ(f[block], 0);
     EXPECT_EQ(f[block + 1], 7);
 
-    // A missing card file is an access error.
+    // A missing card file is an access error, named with the system's reason.
     EXPECT_FALSE(v.ExportSession(Path("none.stp").c_str(), 15, setup));
     EXPECT_EQ(v.GetLastVE(), 1);
+    EXPECT_EQ(std::string(v.GetLastVEStr()), "Error code 1: Error accessing file (cannot open " +
+                                                 Path("none.stp") + ": No such file or directory)");
 }
 
 TEST_F(LoggerExports, DorpDisplayFile)
@@ -160,6 +170,11 @@ TEST_F(LoggerExports, DorpDisplayFile)
         EXPECT_EQ(FileType(back), 10);
         v.CloseSession(back);
     }
+    const std::string folder = Path("taken");
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(v.ExportSession(folder.c_str(), 10, h));
+    EXPECT_EQ(std::string(v.GetLastVEStr()),
+              "Error code 1: Error accessing file (cannot replace " + folder + ": Is a directory)");
 }
 
 } // namespace

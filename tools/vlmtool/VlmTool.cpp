@@ -370,6 +370,19 @@ private:
         return false;
     }
     bool LibraryFail(const std::string& command) { return Fail(command, v.GetLastVEStr()); }
+    // A failed write: the library's detail names the file and the system's reason ("cannot
+    // write F: No space left on device"); without one, its text and the file.
+    bool WriteFail(const std::string& command, const std::string& path)
+    {
+        const std::string text = v.GetLastVEStr();
+        const size_t open = text.find(" (");
+        if (open != std::string::npos && text.back() == ')') {
+            const std::string detail = text.substr(open + 2, text.size() - open - 3);
+            if (detail.find(path) != std::string::npos)
+                return Fail(command, detail);
+        }
+        return Fail(command + " " + path, text);
+    }
     bool Session()
     {
         if (handle_ < 0 && !v.NewSession(&handle_))
@@ -614,7 +627,7 @@ bool Tool::Execute(const Step& s)
         const bool ok = name == "save"
                             ? v.SaveSession(a[0].c_str(), handle_)
                             : v.ExportSession(a[0].c_str(), static_cast<int16_t>(s.n[1]), handle_);
-        return ok || LibraryFail(name + " " + a[0]);
+        return ok || WriteFail(name, a[0]);
     }
     if (name == "root")
         return v.GotoRoot(handle_) || LibraryFail(name);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,6 +438,75 @@ TEST_F(CalibrationFile, SavingIntoAReadOnlyFolderFailsAndKeepsTheOldFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST_F(CalibrationFile, AFailedSaveGivesTheSystemsReasonAndShowsNoBox)
+{
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, Current));
+    const std::string plain = folder.File("plain");
+    WriteBytes(plain, {1, 2, 3});
+    const std::string aFolder = folder.File("folder.cal");
+    std::filesystem::create_directory(aFolder);
+    const std::string limited = folder.File("limited.cal");
+
+    const struct
+    {
+        std::string file, why;
+        bool limit = false;
+    } cases[] = {
+        {plain + "/a.cal", "Not a directory"},
+        {aFolder, "Is a directory"},
+        {folder.File("none/a.cal"), "No such file or directory"},
+        // A write that fails once the file is open, as on a full disk: here a file size limit.
+        {limited, "File too large", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        boxes.Clear();
+        std::string why;
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        auto* previous = signal(SIGXFSZ, SIG_IGN);
+        if (c.limit) {
+            rlimit small = before;
+            small.rlim_cur = 512;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const bool saved = SaveCalibrationFile(c.file, &why);
+        setrlimit(RLIMIT_FSIZE, &before);
+        signal(SIGXFSZ, previous);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(why, c.why);
+        EXPECT_TRUE(boxes.Texts().empty());
+    }
+    EXPECT_EQ(ReadBytes(plain), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(std::filesystem::exists(limited));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(aFolder),
+                            std::filesystem::directory_iterator()),
+              0);
+
+    // Without a reason asked for, the library says it in its own box, as before.
+    EXPECT_FALSE(SaveCalibrationFile(plain + "/a.cal"));
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("Not a directory"), std::string::npos) << boxes.Texts()[0];
+}
+
+TEST(CalibrationFileSaveProblem, TakesTheSystemsWordsFromTheLibrarysText)
+{
+    const struct
+    {
+        std::string text, why;
+    } cases[] = {
+        {"Error code 1: Error accessing file (cannot write /a/b.cal: No space left on device)",
+         "No space left on device"},
+        // A file name with ": " in it does not cut the reason.
+        {"Error code 1: Error accessing file (cannot replace /a: b/c.cal: Is a directory)",
+         "Is a directory"},
+        {"Error code 1: Error accessing file (cannot write /a/b.cal)", "cannot write /a/b.cal"},
+        {"Error code 1: Error accessing file", "Error code 1: Error accessing file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SaveProblem(c.text), c.why) << c.text;
 }
 
 TEST_F(CalibrationFile, SaveWithoutACurrentImageFails)

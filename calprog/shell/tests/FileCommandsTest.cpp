@@ -487,30 +487,62 @@ TEST_F(FileCommands, YesOnTheWorkMapOffersNoWorkMapName)
 TEST_F(FileCommands, AFailedSaveLeavesTheOldFileAndTheCalibrationChanged)
 {
     OpenDemo();
-    // As a directory in its place, or in a folder that cannot be written, the file cannot be
-    // replaced.
+    // As a directory in its place, in a folder that cannot be written, or in a "folder" that is
+    // a file, the file cannot be written: one box names it and says why, and nothing is written
+    // anywhere else (the program folder was the fallback once).
     fs::create_directories(folder / "taken.V2.10.cal");
     fs::create_directories(folder / "locked");
     std::ofstream(folder / "locked" / "old.V2.10.cal") << "old bytes";
+    std::ofstream(folder / "plain") << "a file";
     fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     const bool lockHolds = ::access((folder / "locked").c_str(), W_OK) != 0;
+    // The saved calibrations anywhere under the test's folder, which is the program folder.
+    const auto savedFiles = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file() && entry.path().string().ends_with(".V2.10.cal"))
+                files.push_back(entry.path());
+        return files;
+    };
+    ASSERT_TRUE(fs::equivalent(form->ProgramDirectory, folder));
 
-    for (const char* chosen : {"taken.cal", "locked/old.cal"}) {
-        if (std::string(chosen).rfind("locked", 0) == 0 && !lockHolds)
+    const struct
+    {
+        std::string chosen, written, why;
+    } cases[] = {
+        {"taken.cal", "taken.V2.10.cal", "Is a directory"},
+        {"locked/old.cal", "locked/old.V2.10.cal", "Permission denied"},
+        {"plain/new.cal", "plain/new.V2.10.cal", "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        if (c.chosen.rfind("locked", 0) == 0 && !lockHolds)
             continue; // a user that writes anywhere
         form->CalibrationChanged();
         boxes.Clear();
-        fileAnswers.push_back((folder / chosen).string());
+        fileAnswers.push_back((folder / c.chosen).string());
         form->File().SaveAsClick();
-        // After the structured-file library's own account of the failure.
-        ASSERT_FALSE(boxes.Texts().empty()) << chosen;
-        EXPECT_EQ(boxes.Texts().back(), "Cannot open file") << chosen;
-        EXPECT_TRUE(form->Changed) << chosen;
-        EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration) << chosen;
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"Cannot open file: '" + (folder / c.written).string() +
+                                           "' (" + c.why + ")"});
+        EXPECT_TRUE(form->Changed) << c.chosen;
+        EXPECT_EQ(std::string(form->File().CurrentFileName.data()), demo.calibration) << c.chosen;
         ASSERT_TRUE(CurrentIni());
     }
     EXPECT_TRUE(fs::is_directory(folder / "taken.V2.10.cal"));
     EXPECT_EQ(ReadFile(folder / "locked" / "old.V2.10.cal"), "old bytes");
+    EXPECT_EQ(ReadFile(folder / "plain"), "a file");
+    EXPECT_EQ(savedFiles(), std::vector<fs::path>{folder / "locked" / "old.V2.10.cal"});
+
+    // File > Save under a name whose folder is a file: the same account, in its own words.
+    const std::string named = (folder / "plain" / "cal.V2.10.cal").string();
+    std::copy(named.begin(), named.end(), form->File().CurrentFileName.begin());
+    form->File().CurrentFileName[named.size()] = 0;
+    form->CalibrationChanged();
+    boxes.Clear();
+    form->File().SaveClick();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Cannot save calibration: '" + named +
+                                                      "' (Not a directory)"});
+    EXPECT_TRUE(form->Changed);
 }
 
 TEST_F(FileCommands, SaveAsStopsWhenTheCalibrationClosesWhileItWaits)

@@ -25,10 +25,10 @@ protected:
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
     // Runs the tool with arguments (quoted here) and returns its output; status gets the
-    // exit code.
-    std::string Tool(const std::string& args, int* status = nullptr)
+    // exit code. shell: commands run before it in its shell.
+    std::string Tool(const std::string& args, int* status = nullptr, const std::string& shell = {})
     {
-        std::string command = qyr::os::ProgramFolder() + "/vlmtool " + args + " 2>&1";
+        std::string command = shell + qyr::os::ProgramFolder() + "/vlmtool " + args + " 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char buffer[4096];
@@ -100,6 +100,21 @@ TEST_F(VlmTool, ReportsTheLibrarysErrors)
     EXPECT_NE(out.find("Error code 14"), std::string::npos) << out;
     out = Tool("bogus", &status);
     EXPECT_EQ(status, 2);
+}
+
+TEST_F(VlmTool, AFailedWriteNamesTheFileAndTheSystemsReason)
+{
+    const std::string input = Path("input.bin");
+    std::ofstream(input, std::ios::binary) << std::string(8192, 'x');
+    const std::string file = Path("limited.stf");
+    // A write that fails once the file is open, as on a full disk: a file size limit of 512
+    // bytes, its signal ignored so that the write fails instead.
+    int status = 0;
+    const std::string out = Tool("new insert 135 item 135 data '" + input + "' save '" + file + "'",
+                                 &status, "trap '' XFSZ; ulimit -f 1; exec ");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "vlmtool: save: cannot write " + file + ": File too large\n");
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(VlmTool, DescribesAHugeUnknownFileFromItsFirstBytes)
