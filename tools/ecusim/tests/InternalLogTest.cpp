@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ std::vector<uint8_t> DumpThroughTheSelector(EcuSimulator& ecu)
 }
 
 // The big-endian words of a 2-byte channel's output.
-std::vector<int> Words(const std::vector<uint8_t>& bytes)
+std::vector<int> Words(std::span<const uint8_t> bytes)
 {
     std::vector<int> words;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
