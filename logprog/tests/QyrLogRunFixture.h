@@ -39,7 +39,7 @@ protected:
         // The program's single-instance socket lives here, apart from other tests'.
         fs::create_directories(folder / "run");
         fs::permissions(folder / "run", fs::perms::owner_all);
-        for (const char* file : {"QyrLog", "libqyrplatform.so", "libvelmora.so"})
+        for (const char* file : {"QyrLog", "libqyrplatform.so", "libqyrprint.so", "libvelmora.so"})
             fs::copy_file(bin / file, folder / "program" / file);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }

@@ -60,7 +60,8 @@ protected:
     void CopyProgram(const std::string& library)
     {
         fs::copy_file(bin / "QyrLog", folder / "program" / "QyrLog");
-        fs::copy_file(bin / "libqyrplatform.so", folder / "program" / "libqyrplatform.so");
+        for (const char* file : {"libqyrplatform.so", "libqyrprint.so"})
+            fs::copy_file(bin / file, folder / "program" / file);
         if (!library.empty())
             fs::copy_file(bin / library, folder / "program" / "libvelmora.so");
     }
