@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qyr::logsetup {
 
@@ -151,6 +154,54 @@ size_t CountLines(std::string_view text)
     return lines;
 }
 
+// Finds the tabs and line ends of a text in order. Fields are a few bytes long, so a
+// search per field costs more than the field; sixteen bytes are compared at once instead and
+// the positions taken from the mask.
+class DelimiterScanner
+{
+public:
+    explicit DelimiterScanner(std::string_view text)
+        : next_(text.data()), end_(text.data() + text.size())
+    {}
+
+    // The next tab or LF, or the end of the text.
+    const char* Next()
+    {
+#if defined(__SSE2__)
+        while (mask_ == 0) {
+            if (end_ - next_ < 16)
+                return NextByByte();
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next_));
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+            base_ = next_;
+            next_ += 16;
+            mask_ = unsigned(_mm_movemask_epi8(hits));
+        }
+        const char* hit = base_ + __builtin_ctz(mask_);
+        mask_ &= mask_ - 1;
+        return hit;
+#else
+        return NextByByte();
+#endif
+    }
+
+private:
+    const char* NextByByte()
+    {
+        while (next_ != end_ && *next_ != '\t' && *next_ != '\n')
+            ++next_;
+        if (next_ == end_)
+            return end_;
+        return next_++;
+    }
+
+    const char* next_;
+    const char* const end_;
+    const char* base_ = nullptr;
+    unsigned mask_ = 0;
+};
+
 } // namespace
 
 bool ParseParameterFile(std::string_view text, SagemParamList& list)
@@ -167,25 +218,31 @@ bool ParseParameterFile(std::string_view text, SagemParamList& list)
     // One pass over the bytes finds both the tabs and the line ends; the fields stay views
     // into text until a value is kept. A list read before is written over in place (every
     // member is set), which spares emptying it first and keeps its texts' storage.
-    const char* p = text.data();
-    const char* const end = p + text.size();
+    DelimiterScanner scan(text);
+    const char* const end = text.data() + text.size();
+    const char* start = text.data();
     LineFields fields;
     size_t count = 0;
-    while (p != end) {
+    while (start != end) {
         size_t k = 0;
-        const char* start = p;
-        for (; p != end && *p != '\n'; ++p) {
-            if (*p == '\t' && k + 1 < FieldCount) {
-                fields[k++] = std::string_view(start, size_t(p - start));
-                start = p + 1;
-            }
+        const char* p;
+        // The eleven first fields end at a tab; a tab after them belongs to the alias name.
+        while (true) {
+            p = scan.Next();
+            if (p == end || *p == '\n' || k + 1 == FieldCount)
+                break;
+            fields[k++] = std::string_view(start, size_t(p - start));
+            start = p + 1;
+        }
+        if (k + 1 == FieldCount) {
+            while (p != end && *p != '\n')
+                p = scan.Next();
         }
         std::string_view last(start, size_t(p - start));
         if (!last.empty() && last.back() == '\r')
             last.remove_suffix(1);
         fields[k] = last;
-        if (p != end)
-            ++p;
+        start = p == end ? end : p + 1;
         TSagemInputs& parameter = count < list.size() ? list[count] : list.emplace_back();
         if (k + 1 < FieldCount || !ParseLine(fields, parameter)) {
             list.clear();

@@ -204,6 +204,33 @@ TEST_F(SagemSetup, ParameterFileLineEnds)
     }
 }
 
+// Fields of every length put the tabs and line ends at every position of the reader's
+// sixteen-byte steps, and the last line into its byte-by-byte tail.
+TEST_F(SagemSetup, ParameterFileFieldsOfEveryLength)
+{
+    SagemFileDescription d = samples::SampleSagemParameters();
+    d.lines.resize(1);
+    for (size_t n = 0; n < 40; ++n) {
+        SagemLine line = d.lines[0];
+        line.name = std::string(n, 'N');
+        line.units = std::string(n % 5, 'u');
+        line.aliasName = "a\tb" + std::string(n % 17, 'x');
+        d.lines.push_back(line);
+    }
+    for (const bool finalEnd : {true, false}) {
+        d.finalLineEnd = finalEnd;
+        SagemParamList list;
+        ASSERT_TRUE(Parse(d, list));
+        ASSERT_EQ(list.size(), d.lines.size());
+        for (size_t k = 1; k < list.size(); ++k) {
+            EXPECT_EQ(list[k].Name, d.lines[k].name) << k;
+            EXPECT_EQ(list[k].Units, d.lines[k].units) << k;
+            EXPECT_EQ(list[k].AliasName, d.lines[k].aliasName) << k;
+            EXPECT_EQ(list[k].Group, d.lines[k].group) << k;
+        }
+    }
+}
+
 TEST_F(SagemSetup, CstRoundTripIsByteExact)
 {
     Editor setup = Loaded();
