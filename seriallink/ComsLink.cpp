@@ -15,6 +15,10 @@ namespace {
 using os::IoStatus;
 
 constexpr auto kWriteTimeOut = std::chrono::milliseconds(500);
+// How long the line must stay silent before a purge counts as done, and the most a purge
+// waits for that on a line that keeps talking.
+constexpr auto kDrainQuiet = std::chrono::milliseconds(10);
+constexpr auto kDrainLimit = std::chrono::milliseconds(100);
 constexpr const char* kBoxCaption = "Comms Server";
 
 // InitComs and SetBaudRate accept different lists (150 and 28800 only at InitComs; 56000,
@@ -163,7 +167,10 @@ int32_t ComsLink::OpenPort(std::string& failureBox)
     port->SetDtr(false);
     port->SetRts(false);
     port->TakeLineErrors();
+    port->Purge();
     port_ = std::move(port);
+    // The answer to a request the last user of the port gave up may still be on its way.
+    drainPending_ = true;
     return COMS_OK;
 }
 
@@ -502,6 +509,24 @@ void ComsLink::Purge()
 {
     if (port_)
         port_->Purge();
+    drainPending_ = true;
+}
+
+// A reply that arrives after its request was given up (timed out, refused as a bad reply, or
+// cancelled when the port was closed and opened again) would be read as the answer to the
+// next request, and every answer after it would stay one behind: idle polls take any answer,
+// so the link would look well while every command failed. So what is still on its way is
+// read and dropped until the line has been silent for a moment.
+void ComsLink::DrainLateReplies(os::SerialPort& port)
+{
+    uint8_t scratch[256];
+    const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
+    while (std::chrono::steady_clock::now() < limit) {
+        const auto read = port.Read(scratch, sizeof scratch, kDrainQuiet);
+        if (read.status != IoStatus::TimedOut || read.count == 0)
+            break;
+    }
+    port.Purge();
 }
 
 int32_t ComsLink::ApplyBaudRate(uint32_t baud, bool restoring)
@@ -564,6 +589,13 @@ void ComsLink::WorkerMain()
         port.SetDtr(dtr);
         port.SetRts(rts);
 
+        if (std::exchange(drainPending_, false)) {
+            UnlockAndDeliver(lock, true);
+            DrainLateReplies(port);
+            lock.lock();
+            if (closing_ || paused_)
+                continue;
+        }
         bool cancelled = false;
         while (auto request = core_.NextWrite()) {
             UnlockAndDeliver(lock, true);

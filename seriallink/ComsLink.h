@@ -96,6 +96,7 @@ private:
     int32_t SetBaudRateLocked(uint32_t baud);
     template <typename Change> int32_t ChangeSetting(Change change);
     void WorkerMain();
+    void DrainLateReplies(os::SerialPort& port);
     // Lets go of the lock and then posts what the core queued: no receiver's post hook ever
     // runs under the lock, and no box under the transfer lock. Deliver takes the lock again
     // afterwards.
@@ -129,6 +130,9 @@ private:
     int32_t stopCode_ = 0;
     int32_t dataBits_ = 8;
     int32_t timeOutMs_;
+    // Set by a purge and by opening the port: before the next request goes out, whatever is
+    // still arriving is read and dropped (see DrainLateReplies).
+    bool drainPending_ = false;
 };
 
 } // namespace qyr::link

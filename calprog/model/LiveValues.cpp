@@ -35,11 +35,15 @@ void DrainLiveValuesInto(std::vector<LiveValue>& values, os::WindowHandle window
         Keep(values, first, rule);
         ++count;
     }
-    os::WindowMessage queued;
-    while (window != 0 &&
-           os::PeekMessage(queued, window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, true)) {
-        Keep(values, queued, rule);
-        ++count;
+    if (window != 0) {
+        // Taken in one step rather than peeked one at a time; the scratch list is the UI
+        // thread's own and nothing runs between taking and keeping that could drain again.
+        thread_local std::vector<os::WindowMessage> queued;
+        queued.clear();
+        os::TakeMessages(window, link::WM_LIVEVALUE, link::WM_LIVEVALUE, queued);
+        for (const os::WindowMessage& message : queued)
+            Keep(values, message, rule);
+        count += int(queued.size());
     }
     if (taken)
         *taken = count;

@@ -166,9 +166,19 @@ bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32
     std::lock_guard lock(queues.mutex);
     std::deque<Queued>* bestQueue = nullptr;
     std::deque<Queued>::iterator best;
+    if (window != 0) {
+        auto found = queues.windows.find(window);
+        if (found == queues.windows.end())
+            return false;
+        auto it = FindIn(found->second, first, last);
+        if (it == found->second.end())
+            return false;
+        out = it->message;
+        if (remove)
+            found->second.erase(it);
+        return true;
+    }
     for (auto& [handle, queue] : queues.windows) {
-        if (window != 0 && handle != window)
-            continue;
         auto it = FindIn(queue, first, last);
         if (it == queue.end())
             continue;
@@ -183,6 +193,31 @@ bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32
     if (remove)
         bestQueue->erase(best);
     return true;
+}
+
+size_t TakeMessages(WindowHandle window, uint32_t first, uint32_t last,
+                    std::vector<WindowMessage>& out)
+{
+    auto& queues = Queues();
+    std::lock_guard lock(queues.mutex);
+    auto found = queues.windows.find(window);
+    if (found == queues.windows.end())
+        return 0;
+    // The messages left keep their order; the queue closes up behind them.
+    std::deque<Queued>& queue = found->second;
+    const size_t before = out.size();
+    auto kept = queue.begin();
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (Matches(it->message, first, last)) {
+            out.push_back(it->message);
+        } else {
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    queue.erase(kept, queue.end());
+    return out.size() - before;
 }
 
 bool TakeOldestMessage(WindowMessage& out, const std::function<bool(WindowHandle)>& eligible)

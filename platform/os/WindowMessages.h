@@ -65,6 +65,12 @@ bool PostBlockMessage(WindowHandle window, uint32_t message, WParam wParam, void
 bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first = 0, uint32_t last = 0,
                  bool remove = true);
 
+// Takes every queued message of window whose number lies in first..last, oldest first, and
+// appends them to out, in one step under the queue's lock (a drain that peeks one at a time
+// locks once a message). Returns how many were taken.
+size_t TakeMessages(WindowHandle window, uint32_t first, uint32_t last,
+                    std::vector<WindowMessage>& out);
+
 // Takes the oldest queued message of all windows that eligible accepts, in one step, so a
 // post landing meanwhile cannot overtake an older message of another window. eligible is
 // called under the queue's lock and must not post or peek.

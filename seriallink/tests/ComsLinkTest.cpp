@@ -309,6 +309,55 @@ TEST_F(ComsLinkTest, ReportsLineErrorsAndBreaksAndSendsTheCommandAgain)
     EXPECT_GT(line->Purges(), 0);
 }
 
+// A device answers a moment after each write, from its own side of the line. An answer that
+// comes when nobody waits for it any more (the reply to a request given up, here sent on its
+// own) is read as the answer to the next request; the link must then drop what is still
+// arriving before it asks again, or every later answer stays one behind: idle polls take any
+// answer, and every command fails.
+TEST_F(ComsLinkTest, ALateAnswerLeavesTheLinkBehindOnceOnly)
+{
+    std::mutex mutex;
+    std::vector<std::thread> answers;
+    struct Joined
+    {
+        ComsLink& link;
+        std::mutex& mutex;
+        std::vector<std::thread>& answers;
+        ~Joined()
+        {
+            link.CloseComs();
+            std::lock_guard lock(mutex);
+            for (std::thread& answer : answers)
+                answer.join();
+        }
+    } joined{link, mutex, answers};
+    const auto later = [&](std::vector<uint8_t> reply) {
+        std::lock_guard lock(mutex);
+        answers.emplace_back([device = line, reply] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            device->Send(reply);
+        });
+    };
+    line->SetResponder([&](const std::vector<uint8_t>& written) {
+        if (auto handled = ecu.Handle(written, line->Settings().baud))
+            later(handled->reply);
+        return std::vector<uint8_t>{};
+    });
+    ASSERT_EQ(Init(), COMS_OK);
+    ASSERT_EQ(link.AddFlagData(owner, 2), COMS_OK);
+    ASSERT_TRUE(owner.WaitForCount(WM_LINKSTATUS, 1, LS_ONLINE));
+    later({0xDF, 0x00, 0x00, 0x51});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int k = 1; k <= 4; ++k) {
+        ASSERT_EQ(link.AddCommandParameter(owner, kWrite, k), COMS_OK);
+        ASSERT_TRUE(owner.WaitUntil([&](const auto&) {
+            return owner.Count(WM_COMMANDDONE) + owner.Count(WM_COMMANDFAILED) >= size_t(k);
+        }));
+    }
+    EXPECT_LE(owner.Count(WM_COMMANDFAILED), 1u);
+    EXPECT_GE(owner.Count(WM_COMMANDDONE), 3u);
+}
+
 TEST_F(ComsLinkTest, FailsACommandTheLineWillNotTake)
 {
     ASSERT_EQ(Init(), COMS_OK);

@@ -19,8 +19,9 @@ TEST(Vorn99Layout, EveryActionHasOneMenuEntryAndEveryNameIsUnique)
     for (const auto& action : Vorn99Actions())
         EXPECT_TRUE(names.insert(action.name).second) << action.name;
     for (const auto& entry : Vorn99Menus()) {
-        if (std::string_view(entry.name) != "-" && !*entry.action)
+        if (std::string_view(entry.name) != "-" && !*entry.action) {
             EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        }
         if (*entry.action) {
             EXPECT_NE(FindAction(entry.action), nullptr) << entry.action;
             shown.insert(entry.action);

@@ -93,6 +93,35 @@ TEST(WindowMessages, FiltersByNumberSoAReceiverKeepsTheNewestValue)
     EXPECT_EQ(message.message, WM_USER + 103);
 }
 
+TEST(WindowMessages, TakeMessagesTakesTheRangeInOrderAndLeavesTheRest)
+{
+    TestWindow window, other;
+    PostMessage(window, WM_USER + 101, 1, 10);
+    PostMessage(window, WM_USER + 103, 500, 0);
+    PostMessage(other, WM_USER + 101, 9, 90);
+    PostMessage(window, WM_USER + 101, 2, 11);
+    PostMessage(window, WM_USER + 104, 600, 0);
+    PostMessage(window, WM_USER + 101, 1, 12);
+
+    std::vector<WindowMessage> taken(1); // appended after what the caller holds
+    EXPECT_EQ(TakeMessages(window, WM_USER + 101, WM_USER + 101, taken), 3u);
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[1].lParam, 10);
+    EXPECT_EQ(taken[2].lParam, 11);
+    EXPECT_EQ(taken[3].lParam, 12);
+    EXPECT_EQ(TakeMessages(window, WM_USER + 101, WM_USER + 101, taken), 0u);
+    EXPECT_EQ(TakeMessages(0xFFFFFFF0u, 0, 0, taken), 0u);
+
+    WindowMessage message;
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_EQ(message.message, WM_USER + 103);
+    ASSERT_TRUE(PeekMessage(message, window));
+    EXPECT_EQ(message.message, WM_USER + 104);
+    EXPECT_FALSE(PeekMessage(message, window));
+    ASSERT_TRUE(PeekMessage(message, other));
+    EXPECT_EQ(message.lParam, 90);
+}
+
 TEST(WindowMessages, AnyWindowGivesTheOldestOfAll)
 {
     TestWindow first, second;
