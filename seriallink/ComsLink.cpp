@@ -523,7 +523,8 @@ void ComsLink::DrainLateReplies(os::SerialPort& port)
     const auto limit = std::chrono::steady_clock::now() + kDrainLimit;
     while (std::chrono::steady_clock::now() < limit) {
         const auto read = port.Read(scratch, sizeof scratch, kDrainQuiet);
-        if (read.status != IoStatus::TimedOut || read.count == 0)
+        const bool talking = read.status == IoStatus::Done || read.status == IoStatus::TimedOut;
+        if (!talking || read.count == 0)
             break;
     }
     port.Purge();
