@@ -18,6 +18,7 @@
 #include "logprog/shell/RealTimeSeam.h"
 #include "ui/Printing.h"
 
+#include <QFrame>
 #include <QImage>
 #include <QPointer>
 #include <QStringList>

@@ -18,6 +18,7 @@
 #include "samples/CompareSamples.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 

@@ -2,6 +2,7 @@
 // and "Show Info" over a definition built in code.
 #include "TelemetryFixture.h"
 
+#include "components/VEdit.h"
 #include "editors/EditorHost.h"
 #include "editors/tests/FormsTestApp.h"
 #include "os/MessageRecorder.h"

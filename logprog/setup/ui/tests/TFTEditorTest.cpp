@@ -5,6 +5,8 @@
 #include "Screenshot.h"
 #include "components/ControlGrid.h"
 #include "components/VEdit.h"
+#include "logprog/setup/SetupHost.h"
+#include "logprog/setup/SetupOperations.h"
 #include "os/MessageRecorder.h"
 
 #include <QApplication>
