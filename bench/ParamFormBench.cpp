@@ -18,6 +18,7 @@
 #include "os/WindowMessages.h"
 #include "seriallink/SerialLink.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 
 #include <algorithm>

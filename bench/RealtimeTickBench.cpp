@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPainter>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The statistics and lap times windows on graphs in a host window, offscreen.
 #include "logprog/graphs/ChanStats.h"
+#include "logprog/graphs/GraphDrawing.h"
 #include "logprog/graphs/LapTimes.h"
 #include "logprog/graphs/TablePrint.h"
 

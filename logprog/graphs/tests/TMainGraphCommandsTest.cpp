@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>

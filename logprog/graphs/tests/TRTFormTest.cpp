@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The XY plot and the histogram windows with their options dialogs, on graphs of generated
 // files and the demo run in a host window, offscreen.
+#include "logprog/graphs/ChanStats.h"
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TXYPlot.h"
 
