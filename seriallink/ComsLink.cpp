@@ -167,9 +167,9 @@ int32_t ComsLink::OpenPort(std::string& failureBox)
     port->SetDtr(false);
     port->SetRts(false);
     port->TakeLineErrors();
-    port->Purge();
     port_ = std::move(port);
-    // The answer to a request the last user of the port gave up may still be on its way.
+    // The answer to a request the last user of the port gave up may still be waiting or on its
+    // way: the worker drops it before its first request.
     drainPending_ = true;
     return COMS_OK;
 }

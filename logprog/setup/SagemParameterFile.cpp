@@ -225,18 +225,13 @@ bool ParseParameterFile(std::string_view text, SagemParamList& list)
     size_t count = 0;
     while (start != end) {
         size_t k = 0;
-        const char* p;
+        const char* p = scan.Next();
         // The eleven first fields end at a tab; a tab after them belongs to the alias name.
-        while (true) {
-            p = scan.Next();
-            if (p == end || *p == '\n' || k + 1 == FieldCount)
-                break;
-            fields[k++] = std::string_view(start, size_t(p - start));
-            start = p + 1;
-        }
-        if (k + 1 == FieldCount) {
-            while (p != end && *p != '\n')
-                p = scan.Next();
+        for (; p != end && *p != '\n'; p = scan.Next()) {
+            if (k + 1 < FieldCount) {
+                fields[k++] = std::string_view(start, size_t(p - start));
+                start = p + 1;
+            }
         }
         std::string_view last(start, size_t(p - start));
         if (!last.empty() && last.back() == '\r')
