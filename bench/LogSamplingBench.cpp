@@ -137,8 +137,11 @@ int main(int argc, char** argv)
                                        qyr::os::WParam(v.key), v.raw, base + v.time);
                 if (v.key == 2) {
                     qyr::ui::DrainPostedMessages();
-                    if (paintEachCycle)
+                    if (paintEachCycle) {
+                        // The marks placed, then what they asked for painted.
+                        QCoreApplication::sendPostedEvents();
                         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+                    }
                 }
             }
             qyr::ui::DrainPostedMessages();

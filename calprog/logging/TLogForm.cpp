@@ -186,6 +186,7 @@ void LogStrip::Ask(const QRect& place)
 
 void LogStrip::paintEvent(QPaintEvent*)
 {
+    form->RefreshMarksIfDue();
     // Whatever was asked for is painted now, or still due with the system.
     due = QRect();
     if (picture.size() != size())
@@ -197,6 +198,7 @@ void LogStrip::paintEvent(QPaintEvent*)
 
 QImage LogStrip::Picture() const
 {
+    form->RefreshMarksIfDue();
     QImage shown = picture.copy();
     if (!shown.isNull()) {
         QPainter painter(&shown);
@@ -550,7 +552,7 @@ void TLogForm::OnLiveValue(const os::WindowMessage& message)
     if (newY && (newY->raw != lastYRaw || wasScrolled))
         MoveLiveY(newY->raw, newY->site, newY->fraction);
     if (newX || newY || wasScrolled)
-        RefreshMarks();
+        RefreshMarksSoon();
     if (redraw)
         RedrawSite(redraw->x, redraw->y);
     if (AfterLiveValues) {
@@ -1271,8 +1273,46 @@ void TLogForm::PaintMarks(const LogStrip* strip, QPainter& painter) const
     }
 }
 
+void TLogForm::RefreshMarksSoon()
+{
+    if (std::exchange(marksDue, true))
+        return;
+    QMetaObject::invokeMethod(this, &TLogForm::RefreshMarksIfDue, Qt::QueuedConnection);
+}
+
+void TLogForm::RefreshMarksIfDue()
+{
+    if (marksDue)
+        RefreshMarks();
+}
+
+const editors::LiveMark& TLogForm::XMark() const
+{
+    const_cast<TLogForm*>(this)->RefreshMarksIfDue();
+    return drawnXMark;
+}
+
+const editors::LiveMark& TLogForm::YMark() const
+{
+    const_cast<TLogForm*>(this)->RefreshMarksIfDue();
+    return drawnYMark;
+}
+
+std::optional<int> TLogForm::BullseyeX() const
+{
+    const_cast<TLogForm*>(this)->RefreshMarksIfDue();
+    return drawnBullX;
+}
+
+std::optional<int> TLogForm::BullseyeY() const
+{
+    const_cast<TLogForm*>(this)->RefreshMarksIfDue();
+    return drawnBullY;
+}
+
 void TLogForm::RefreshMarks()
 {
+    marksDue = false;
     // Nothing is drawn here: the strip's next paint draws the marks of now, so a burst of values
     // between two paints costs only the places to paint again.
     const auto move = [this](LogStrip* strip, editors::LiveMark& drawn,

@@ -221,10 +221,10 @@ public:
     std::optional<int32_t> LastYRaw() const { return lastYRaw; }
     int32_t LiveXSite() const { return xSite; }
     int32_t LiveYSite() const { return ySite; }
-    const editors::LiveMark& XMark() const { return drawnXMark; }
-    const editors::LiveMark& YMark() const { return drawnYMark; }
-    std::optional<int> BullseyeX() const { return drawnBullX; }
-    std::optional<int> BullseyeY() const { return drawnBullY; }
+    const editors::LiveMark& XMark() const;
+    const editors::LiveMark& YMark() const;
+    std::optional<int> BullseyeX() const;
+    std::optional<int> BullseyeY() const;
     const LogSampler* Sampler() const { return sampler.get(); }
     // How often the live-value handler ran, how many logged values it sampled and how many
     // map cells it asked to redraw.
@@ -338,6 +338,10 @@ private:
     // Moves the marks to the live position: only the places of the marks that moved are
     // painted again.
     void RefreshMarks();
+    // The live values move the marks once the event loop comes round (or before anything
+    // shows or reads them): a burst of values between two paints places them once.
+    void RefreshMarksSoon();
+    void RefreshMarksIfDue();
     // The marks shown on the strip, drawn over what the painter has drawn of its picture.
     void PaintMarks(const LogStrip* strip, QPainter& painter) const;
     editors::StripView XView() const;
@@ -402,6 +406,7 @@ private:
     float xFraction = 0, yFraction = 0;
     editors::LiveMark drawnXMark, drawnYMark;
     std::optional<int> drawnBullX, drawnBullY;
+    bool marksDue = false;
     uint32_t purplePen = 0;
     int handlerRuns = 0;
     int samplesTaken = 0;

@@ -2,12 +2,14 @@
 
 #include "MemoryBlock.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace qyr::os {
 namespace {
@@ -25,8 +27,20 @@ struct MessageQueues
     std::unordered_map<WindowHandle, std::deque<Queued>> windows;
     WindowHandle nextHandle = 1;
     uint64_t nextSequence = 0;
-    PostHook hook;
+    // The hook now, or null. Every hook set is kept to the end of the process (a handful in a
+    // run): a poster calls it outside the lock without copying it, and one still running on a
+    // worker when it is replaced stays valid.
+    const PostHook* hook = nullptr;
+    std::vector<std::unique_ptr<const PostHook>> hooks;
     std::unordered_map<WindowHandle, std::shared_ptr<const PostObserver>> observers;
+    // Messages queued over all windows, changed under the lock. Takers read it without the
+    // lock to return at once when nothing waits: the pump asks once more after every message
+    // it handles, and a post that races that look wakes the pump through the hook anyway.
+    std::atomic<size_t> queued{0};
+    // The queue found by the last post: a worker posts to one window at a time, so most posts
+    // skip the hash. Cleared whenever a window's queue goes.
+    WindowHandle lastWindow = 0;
+    std::deque<Queued>* lastQueue = nullptr;
 };
 
 MessageQueues& Queues()
@@ -52,6 +66,24 @@ std::deque<Queued>::iterator FindIn(std::deque<Queued>& queue, uint32_t first, u
     return queue.end();
 }
 
+void ForgetLast(MessageQueues& queues, WindowHandle window)
+{
+    if (queues.lastWindow == window) {
+        queues.lastWindow = 0;
+        queues.lastQueue = nullptr;
+    }
+}
+
+bool NothingQueued(const MessageQueues& queues)
+{
+    return queues.queued.load(std::memory_order_relaxed) == 0;
+}
+
+void CountTaken(MessageQueues& queues, size_t taken)
+{
+    queues.queued.fetch_sub(taken, std::memory_order_relaxed);
+}
+
 } // namespace
 
 WindowHandle CreateWindowHandle()
@@ -74,6 +106,8 @@ void DestroyWindowHandle(WindowHandle window)
             return;
         for (const auto& queued : found->second)
             dropped.push_back(queued.message);
+        queues.queued.fetch_sub(found->second.size(), std::memory_order_relaxed);
+        ForgetLast(queues, window);
         queues.windows.erase(found);
         queues.observers.erase(window);
     }
@@ -94,6 +128,8 @@ std::vector<WindowMessage> DestroyWindowHandleAndTake(WindowHandle window)
     remaining.reserve(found->second.size());
     for (const auto& queued : found->second)
         remaining.push_back(queued.message);
+    queues.queued.fetch_sub(found->second.size(), std::memory_order_relaxed);
+    ForgetLast(queues, window);
     queues.windows.erase(found);
     queues.observers.erase(window);
     return remaining;
@@ -112,14 +148,23 @@ bool Post(const WindowMessage& posted)
 {
     const WindowHandle window = posted.window;
     auto& queues = Queues();
-    PostHook hook;
+    const PostHook* hook = nullptr;
     std::shared_ptr<const PostObserver> observer;
     {
         std::lock_guard lock(queues.mutex);
-        auto found = queues.windows.find(window);
-        if (found == queues.windows.end() || found->second.size() >= kMaxQueuedMessages)
+        std::deque<Queued>* queue = queues.lastQueue;
+        if (window != queues.lastWindow || !queue) {
+            auto found = queues.windows.find(window);
+            if (found == queues.windows.end())
+                return false;
+            queue = &found->second;
+            queues.lastWindow = window;
+            queues.lastQueue = queue;
+        }
+        if (queue->size() >= kMaxQueuedMessages)
             return false;
-        found->second.push_back({queues.nextSequence++, posted});
+        queue->push_back({queues.nextSequence++, posted});
+        queues.queued.fetch_add(1, std::memory_order_relaxed);
         hook = queues.hook;
         if (!queues.observers.empty()) {
             if (auto watched = queues.observers.find(window); watched != queues.observers.end())
@@ -128,7 +173,7 @@ bool Post(const WindowMessage& posted)
     }
     queues.posted.notify_all();
     if (hook)
-        hook(window);
+        (*hook)(window);
     if (observer)
         (*observer)(posted);
     return true;
@@ -163,6 +208,8 @@ bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32
                  bool remove)
 {
     auto& queues = Queues();
+    if (NothingQueued(queues))
+        return false;
     std::lock_guard lock(queues.mutex);
     std::deque<Queued>* bestQueue = nullptr;
     std::deque<Queued>::iterator best;
@@ -174,8 +221,10 @@ bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32
         if (it == found->second.end())
             return false;
         out = it->message;
-        if (remove)
+        if (remove) {
             found->second.erase(it);
+            CountTaken(queues, 1);
+        }
         return true;
     }
     for (auto& [handle, queue] : queues.windows) {
@@ -190,8 +239,10 @@ bool PeekMessage(WindowMessage& out, WindowHandle window, uint32_t first, uint32
     if (!bestQueue)
         return false;
     out = best->message;
-    if (remove)
+    if (remove) {
         bestQueue->erase(best);
+        CountTaken(queues, 1);
+    }
     return true;
 }
 
@@ -199,6 +250,8 @@ size_t TakeMessages(WindowHandle window, uint32_t first, uint32_t last,
                     std::vector<WindowMessage>& out)
 {
     auto& queues = Queues();
+    if (NothingQueued(queues))
+        return 0;
     std::lock_guard lock(queues.mutex);
     auto found = queues.windows.find(window);
     if (found == queues.windows.end())
@@ -217,12 +270,15 @@ size_t TakeMessages(WindowHandle window, uint32_t first, uint32_t last,
         }
     }
     queue.erase(kept, queue.end());
+    CountTaken(queues, out.size() - before);
     return out.size() - before;
 }
 
 bool TakeOldestMessage(WindowMessage& out, const std::function<bool(WindowHandle)>& eligible)
 {
     auto& queues = Queues();
+    if (NothingQueued(queues))
+        return false;
     std::lock_guard lock(queues.mutex);
     std::deque<Queued>* oldest = nullptr;
     for (auto& [handle, queue] : queues.windows) {
@@ -235,6 +291,7 @@ bool TakeOldestMessage(WindowMessage& out, const std::function<bool(WindowHandle
         return false;
     out = oldest->front().message;
     oldest->pop_front();
+    CountTaken(queues, 1);
     return true;
 }
 
@@ -265,7 +322,14 @@ PostHook SetPostHook(PostHook hook)
 {
     auto& queues = Queues();
     std::lock_guard lock(queues.mutex);
-    return std::exchange(queues.hook, std::move(hook));
+    PostHook previous = queues.hook ? *queues.hook : PostHook();
+    if (hook) {
+        queues.hooks.push_back(std::make_unique<const PostHook>(std::move(hook)));
+        queues.hook = queues.hooks.back().get();
+    } else {
+        queues.hook = nullptr;
+    }
+    return previous;
 }
 
 } // namespace qyr::os

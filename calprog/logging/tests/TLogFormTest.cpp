@@ -805,6 +805,24 @@ TEST_F(TLogFormLive, APaintAfterABurstCoversTheOldAndTheNewMarks)
     }
 }
 
+// The marks are placed when the event loop comes round; a strip painted before that (a
+// grab, an expose) places them first.
+TEST_F(TLogFormLive, AStripPaintedBeforeTheLoopComesRoundShowsTheNewMarks)
+{
+    Form& form = Open(OptionLog, {600, 400});
+    Post(form, 0, 1000, 10);
+    Post(form, 1, 10, 10);
+    qyr::ui::DrainPostedMessages();
+    QApplication::processEvents();
+    const QImage before = form.XStrip->grab().toImage();
+    Post(form, 0, 1400, 20);
+    qyr::ui::DrainPostedMessages();
+    const QImage early = form.XStrip->grab().toImage();
+    EXPECT_NE(early, before);
+    QApplication::processEvents();
+    EXPECT_EQ(form.XStrip->grab().toImage(), early);
+}
+
 TEST_F(TLogFormLive, BeyondTheAxisEndOutOfViewALimeTrianglePointsRight)
 {
     Form& form = Open(BigLog, {400, 300});
