@@ -1,6 +1,6 @@
 #include "Map3d.h"
 
-#include "AliasedPolygonFill.h"
+#include "AliasedPolygons.h"
 
 #include "TMapInfo.h"
 
@@ -583,19 +583,20 @@ void Map3d::DrawStatePatches(QPainter& canvas)
     auto colourOf = [&](int i, int j) -> const QColor& {
         return stateColour[states[std::size_t(i * yCount + j)] & 7];
     };
-    // On the bitmap the patches are filled straight into its pixels and only outlined through
-    // the painter; what the filler refuses (and the printed page) QPainter fills.
-    AliasedPolygonFill fill(canvas, bitmap);
+    // On the bitmap the patches are filled and outlined straight into its pixels; what that
+    // refuses (and the printed page) the painter draws.
+    AliasedPolygons direct(canvas, bitmap);
+    const QRgb outline = Black.rgba();
     canvas.setPen(LinePen(Black));
     canvas.setBrush(Qt::NoBrush);
     auto patch = [&](const QPoint* points, int count, const QColor& colour) {
-        if (fill.Fill(points, count, colour.rgba())) {
+        if (!direct.Fill(points, count, colour.rgba())) {
+            canvas.setBrush(colour);
             canvas.drawPolygon(points, count);
-            return;
+            canvas.setBrush(Qt::NoBrush);
+        } else if (!direct.Outline(points, count, outline)) {
+            canvas.drawPolygon(points, count);
         }
-        canvas.setBrush(colour);
-        canvas.drawPolygon(points, count);
-        canvas.setBrush(Qt::NoBrush);
     };
     ForEachMeshSquare(xCount, yCount, {elevation, azimuth, mirrored}, [&](int c, int r) {
         const int a = 2 * c;

@@ -1,4 +1,4 @@
-#include "editors/AliasedPolygonFill.h"
+#include "editors/AliasedPolygons.h"
 
 #include <QImage>
 #include <QPainter>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using qyr::editors::AliasedPolygonFill;
+using qyr::editors::AliasedPolygons;
 
 namespace {
 
@@ -37,11 +37,19 @@ bool SamePixels(const QImage& a, const QImage& b)
     return true;
 }
 
+// How the polygons are outlined: not, by QPainter after the filler's fill, or by the filler.
+enum class Outline
+{
+    None,
+    ByPainter,
+    Own,
+};
+
 // Draws the polygons one after the other into two images of the same start, with QPainter's
-// brush in one and with the filler (QPainter where it refuses) in the other, and compares the
-// images after every polygon. With a pen each polygon is also outlined, after its fill, as the
+// brush and pen in one and with the filler (QPainter where it refuses) in the other, and
+// compares the images after every polygon. An outline comes after its polygon's fill, as the
 // 3-D map outlines its patches. Counts in taken the polygons the filler drew.
-void ExpectSameAsQPainter(QSize size, const std::vector<Polygon>& polygons, bool outlined,
+void ExpectSameAsQPainter(QSize size, const std::vector<Polygon>& polygons, Outline outline,
                           int& taken)
 {
     QImage expected(size, QImage::Format_RGB32);
@@ -49,38 +57,52 @@ void ExpectSameAsQPainter(QSize size, const std::vector<Polygon>& polygons, bool
     QImage actual = expected.copy();
     QPainter reference(&expected);
     QPainter canvas(&actual);
-    AliasedPolygonFill fill(canvas, actual);
-    const QPen pen = outlined ? QPen(Qt::black, 1) : QPen(Qt::NoPen);
+    AliasedPolygons direct(canvas, actual);
+    const QColor penColour(20, 30, 40);
+    const QPen pen = outline == Outline::None ? QPen(Qt::NoPen) : QPen(penColour, 1);
     reference.setPen(pen);
-    canvas.setPen(pen);
+    canvas.setPen(outline == Outline::ByPainter ? pen : QPen(Qt::NoPen));
     canvas.setBrush(Qt::NoBrush);
     taken = 0;
     for (std::size_t i = 0; i < polygons.size(); ++i) {
         const Polygon& polygon = polygons[i];
+        const QPoint* points = polygon.data();
+        const int count = int(polygon.size());
         const QColor colour = QColor::fromHsv(int(i * 37 % 360), 200, 50 + int(i * 11 % 200));
         reference.setBrush(colour);
-        reference.drawPolygon(polygon.data(), int(polygon.size()));
-        if (fill.Fill(polygon.data(), int(polygon.size()), colour.rgba())) {
+        reference.drawPolygon(points, count);
+        bool filled = direct.Fill(points, count, colour.rgba());
+        bool outlined = outline != Outline::Own;
+        if (filled && outline == Outline::Own)
+            outlined = direct.Outline(points, count, penColour.rgba());
+        if (filled && outlined) {
             ++taken;
-            canvas.drawPolygon(polygon.data(), int(polygon.size()));
+            if (outline == Outline::ByPainter)
+                canvas.drawPolygon(points, count);
         } else {
-            canvas.setBrush(colour);
-            canvas.drawPolygon(polygon.data(), int(polygon.size()));
+            // Not filled: QPainter fills (and outlines, the pen set for this one polygon);
+            // filled but not outlined: QPainter outlines.
+            canvas.setBrush(filled ? QBrush(Qt::NoBrush) : QBrush(colour));
+            canvas.setPen(pen);
+            canvas.drawPolygon(points, count);
             canvas.setBrush(Qt::NoBrush);
+            canvas.setPen(outline == Outline::ByPainter ? pen : QPen(Qt::NoPen));
         }
         ASSERT_TRUE(SamePixels(expected, actual)) << "polygon " << i << " " << Describe(polygon)
                                                   << " in " << size.width() << "x" << size.height();
     }
 }
 
-// Random polygons of 3 to 6 corners around and across a small image: convex ones (corners
-// in angle order round a centre), thin slivers and self-crossing ones.
-std::vector<Polygon> RandomPolygons(std::mt19937& random, QSize size, int count)
+// Random polygons of 3 to 6 corners in an image, or also around and across it: convex ones
+// (corners in angle order round a centre), thin slivers and self-crossing ones.
+std::vector<Polygon> RandomPolygons(std::mt19937& random, QSize size, int count, bool across)
 {
     std::uniform_int_distribution<int> corners(3, 6);
     std::uniform_int_distribution<int> kind(0, 3);
-    std::uniform_int_distribution<int> x(-size.width() / 4, size.width() + size.width() / 4);
-    std::uniform_int_distribution<int> y(-size.height() / 4, size.height() + size.height() / 4);
+    const int marginX = across ? size.width() / 4 : 0;
+    const int marginY = across ? size.height() / 4 : 0;
+    std::uniform_int_distribution<int> x(-marginX, size.width() - 1 + marginX);
+    std::uniform_int_distribution<int> y(-marginY, size.height() - 1 + marginY);
     std::uniform_int_distribution<int> radius(0, std::max(4, size.height() * 2 / 3));
     std::uniform_real_distribution<double> angle(0, 6.283185307);
     std::vector<Polygon> polygons;
@@ -127,14 +149,15 @@ std::vector<Polygon> RandomPolygons(std::mt19937& random, QSize size, int count)
 
 } // namespace
 
-TEST(AliasedPolygonFill, RandomPolygonsGiveQPaintersPixels)
+TEST(AliasedPolygons, RandomPolygonsGiveQPaintersPixels)
 {
     std::mt19937 random(1677);
     for (const QSize size : {QSize(64, 48), QSize(7, 5), QSize(300, 200)}) {
-        for (const bool outlined : {false, true}) {
-            const auto polygons = RandomPolygons(random, size, 4000);
+        for (const Outline outline : {Outline::None, Outline::ByPainter, Outline::Own}) {
+            // The filler outlines only polygons inside the image: most are, for that test.
+            const auto polygons = RandomPolygons(random, size, 4000, outline != Outline::Own);
             int taken = 0;
-            ExpectSameAsQPainter(size, polygons, outlined, taken);
+            ExpectSameAsQPainter(size, polygons, outline, taken);
             if (HasFatalFailure())
                 return;
             // Most corners lie inside the image: the filler must have drawn many of them.
@@ -143,7 +166,7 @@ TEST(AliasedPolygonFill, RandomPolygonsGiveQPaintersPixels)
     }
 }
 
-TEST(AliasedPolygonFill, EdgeCasesGiveQPaintersPixels)
+TEST(AliasedPolygons, EdgeCasesGiveQPaintersPixels)
 {
     const QSize size(40, 30);
     const std::vector<Polygon> polygons = {
@@ -178,14 +201,14 @@ TEST(AliasedPolygonFill, EdgeCasesGiveQPaintersPixels)
         {{5, 5}, {35, 25}, {35, 5}, {5, 25}},
         {{20, 1}, {26, 28}, {2, 10}, {38, 10}, {14, 28}},
     };
-    for (const bool outlined : {false, true}) {
+    for (const Outline outline : {Outline::None, Outline::ByPainter, Outline::Own}) {
         int taken = 0;
-        ExpectSameAsQPainter(size, polygons, outlined, taken);
+        ExpectSameAsQPainter(size, polygons, outline, taken);
         EXPECT_GT(taken, 10);
     }
 }
 
-TEST(AliasedPolygonFill, RefusesWhatItCannotMatch)
+TEST(AliasedPolygons, RefusesWhatItCannotMatch)
 {
     QImage image(20, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -193,27 +216,27 @@ TEST(AliasedPolygonFill, RefusesWhatItCannotMatch)
     const QPoint triangle[] = {{2, 2}, {15, 4}, {8, 17}};
     {
         QPainter canvas(&image);
-        AliasedPolygonFill fill(canvas, image);
+        AliasedPolygons fill(canvas, image);
         EXPECT_FALSE(fill.Fill(triangle, 3, qRgba(255, 0, 0, 128))); // not opaque
         EXPECT_FALSE(fill.Fill(triangle, 2, qRgb(255, 0, 0)));
         canvas.setRenderHint(QPainter::Antialiasing);
-        AliasedPolygonFill smoothed(canvas, image);
+        AliasedPolygons smoothed(canvas, image);
         EXPECT_FALSE(smoothed.Fill(triangle, 3, qRgb(255, 0, 0)));
         canvas.setRenderHint(QPainter::Antialiasing, false);
         canvas.translate(1, 0);
-        AliasedPolygonFill moved(canvas, image);
+        AliasedPolygons moved(canvas, image);
         EXPECT_FALSE(moved.Fill(triangle, 3, qRgb(255, 0, 0)));
         canvas.resetTransform();
         canvas.setClipRect(0, 0, 10, 10);
-        AliasedPolygonFill clipped(canvas, image);
+        AliasedPolygons clipped(canvas, image);
         EXPECT_FALSE(clipped.Fill(triangle, 3, qRgb(255, 0, 0)));
     }
     EXPECT_TRUE(SamePixels(image, before));
     // A painter on another image, and an image of 8-bit pixels.
     QImage other(20, 20, QImage::Format_RGB32);
     QPainter elsewhere(&other);
-    EXPECT_FALSE(AliasedPolygonFill(elsewhere, image).Fill(triangle, 3, qRgb(255, 0, 0)));
+    EXPECT_FALSE(AliasedPolygons(elsewhere, image).Fill(triangle, 3, qRgb(255, 0, 0)));
     QImage grey(20, 20, QImage::Format_Grayscale8);
     QPainter onGrey(&grey);
-    EXPECT_FALSE(AliasedPolygonFill(onGrey, grey).Fill(triangle, 3, qRgb(255, 0, 0)));
+    EXPECT_FALSE(AliasedPolygons(onGrey, grey).Fill(triangle, 3, qRgb(255, 0, 0)));
 }
