@@ -197,6 +197,11 @@ TEST(AliasedPolygons, EdgeCasesGiveQPaintersPixels)
         {{0, 0}, {10, 10}, {20, 20}, {30, 29}},
         // too few corners
         {{5, 5}, {30, 25}},
+        // the last corner repeating the first; spikes turning straight back, flat and steep
+        {{27, 24}, {22, 28}, {20, 28}, {18, 27}, {18, 22}, {27, 24}},
+        {{5, 20}, {35, 21}, {6, 20}},
+        {{20, 2}, {21, 27}, {20, 3}},
+        {{30, 5}, {2, 6}, {30, 6}, {3, 7}},
         // a bow tie and a star: odd-even leaves the inner parts open
         {{5, 5}, {35, 25}, {35, 5}, {5, 25}},
         {{20, 1}, {26, 28}, {2, 10}, {38, 10}, {14, 28}},
@@ -216,9 +221,17 @@ TEST(AliasedPolygons, RefusesWhatItCannotMatch)
     const QPoint triangle[] = {{2, 2}, {15, 4}, {8, 17}};
     {
         QPainter canvas(&image);
-        AliasedPolygons fill(canvas, image);
-        EXPECT_FALSE(fill.Fill(triangle, 3, qRgba(255, 0, 0, 128))); // not opaque
-        EXPECT_FALSE(fill.Fill(triangle, 2, qRgb(255, 0, 0)));
+        AliasedPolygons direct(canvas, image);
+        EXPECT_FALSE(direct.Fill(triangle, 3, qRgba(255, 0, 0, 128))); // not opaque
+        EXPECT_FALSE(direct.Fill(triangle, 2, qRgb(255, 0, 0)));
+        EXPECT_FALSE(direct.Outline(triangle, 3, qRgba(255, 0, 0, 128)));
+        EXPECT_FALSE(direct.Outline(triangle, 2, qRgb(255, 0, 0)));
+        // The outline only inside the image, the fill also above and below it.
+        const QPoint tall[] = {{2, -1}, {15, 4}, {8, 17}};
+        EXPECT_FALSE(direct.Outline(tall, 3, qRgb(255, 0, 0)));
+        const QPoint wide[] = {{2, 2}, {20, 4}, {8, 17}};
+        EXPECT_FALSE(direct.Outline(wide, 3, qRgb(255, 0, 0)));
+        EXPECT_FALSE(direct.Fill(wide, 3, qRgb(255, 0, 0)));
         canvas.setRenderHint(QPainter::Antialiasing);
         AliasedPolygons smoothed(canvas, image);
         EXPECT_FALSE(smoothed.Fill(triangle, 3, qRgb(255, 0, 0)));
@@ -226,6 +239,7 @@ TEST(AliasedPolygons, RefusesWhatItCannotMatch)
         canvas.translate(1, 0);
         AliasedPolygons moved(canvas, image);
         EXPECT_FALSE(moved.Fill(triangle, 3, qRgb(255, 0, 0)));
+        EXPECT_FALSE(moved.Outline(triangle, 3, qRgb(255, 0, 0)));
         canvas.resetTransform();
         canvas.setClipRect(0, 0, 10, 10);
         AliasedPolygons clipped(canvas, image);
