@@ -16,13 +16,10 @@ constexpr int Far = 16384;
 
 bool Direct(const QPainter& canvas, const QImage& image)
 {
-    const QImage::Format format = image.format();
     return canvas.isActive() && canvas.device() == &image &&
-           (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
-            format == QImage::Format_ARGB32_Premultiplied) &&
-           image.width() <= Far && image.height() <= Far &&
-           canvas.transform().type() == QTransform::TxNone && !canvas.hasClipping() &&
-           !canvas.testRenderHint(QPainter::Antialiasing) &&
+           image.format() == QImage::Format_RGB32 && image.width() <= Far &&
+           image.height() <= Far && canvas.transform().type() == QTransform::TxNone &&
+           !canvas.hasClipping() && !canvas.testRenderHint(QPainter::Antialiasing) &&
            canvas.compositionMode() == QPainter::CompositionMode_SourceOver &&
            canvas.opacity() == 1.0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// Fills and outlines polygons with whole-pixel corners straight into a 32-bit image, giving
+// Fills and outlines polygons with whole-pixel corners straight into an RGB32 image, giving
 // the pixels QPainter's raster engine gives for the same polygon without antialiasing. A
 // full-size 3-D map is about 20,000 small outlined polygons: QPainter spends more on setting
 // up each fill and each outline (path conversion, scan converter, stroker, span callbacks, and
@@ -22,7 +22,7 @@ class AliasedPolygons
 public:
     // Draws into image, which canvas paints on at the same time; refuses every polygon unless
     // the painter draws on that image with no transform, clip, antialiasing or opacity and the
-    // image holds 32-bit pixels.
+    // image's pixels are RGB32.
     AliasedPolygons(const QPainter& canvas, QImage& image);
 
     // Fills the polygon with an opaque colour, as QPainter::drawPolygon would (odd-even rule)
