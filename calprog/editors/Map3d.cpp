@@ -1,5 +1,7 @@
 #include "Map3d.h"
 
+#include "AliasedPolygons.h"
+
 #include "TMapInfo.h"
 
 #include "model/CellStateColour.h"
@@ -574,33 +576,41 @@ void Map3d::DrawFrontWalls(QPainter& canvas, bool filled)
 
 void Map3d::DrawStatePatches(QPainter& canvas)
 {
-    // One brush per state, made once: the patches change brush five times a square.
-    QBrush stateBrush[8];
+    // One colour per state, made once: the patches change colour five times a square.
+    QColor stateColour[8];
     for (unsigned s = 0; s < 8; ++s)
-        stateBrush[s] = QBrush(ui::BgrColour(model::CellStateColour(s, 0)));
-    const QBrush black(Black);
-    auto brushOf = [&](int i, int j) -> const QBrush& {
-        return stateBrush[states[std::size_t(i * yCount + j)] & 7];
+        stateColour[s] = ui::BgrColour(model::CellStateColour(s, 0));
+    auto colourOf = [&](int i, int j) -> const QColor& {
+        return stateColour[states[std::size_t(i * yCount + j)] & 7];
     };
+    // On the bitmap the patches are filled and outlined straight into its pixels; what that
+    // refuses (and the printed page) the painter draws.
+    AliasedPolygons direct(canvas, bitmap);
+    const QRgb outline = Black.rgba();
     canvas.setPen(LinePen(Black));
+    canvas.setBrush(Qt::NoBrush);
+    auto patch = [&](const QPoint* points, int count, const QColor& colour) {
+        if (!direct.Fill(points, count, colour.rgba())) {
+            canvas.setBrush(colour);
+            canvas.drawPolygon(points, count);
+            canvas.setBrush(Qt::NoBrush);
+        } else if (!direct.Outline(points, count, outline)) {
+            canvas.drawPolygon(points, count);
+        }
+    };
     ForEachMeshSquare(xCount, yCount, {elevation, azimuth, mirrored}, [&](int c, int r) {
         const int a = 2 * c;
         const int b = 2 * r;
         const QPoint first[] = {P(a, b), P(a + 1, b), P(a, b + 1)};
-        canvas.setBrush(brushOf(c, r));
-        canvas.drawPolygon(first, 3);
+        patch(first, 3, colourOf(c, r));
         const QPoint second[] = {P(a + 1, b), P(a + 2, b), P(a + 2, b + 1)};
-        canvas.setBrush(brushOf(c + 1, r));
-        canvas.drawPolygon(second, 3);
+        patch(second, 3, colourOf(c + 1, r));
         const QPoint middle[] = {P(a + 1, b), P(a, b + 1), P(a + 1, b + 2), P(a + 2, b + 1)};
-        canvas.setBrush(black);
-        canvas.drawPolygon(middle, 4);
+        patch(middle, 4, Black);
         const QPoint fourth[] = {P(a + 2, b + 1), P(a + 2, b + 2), P(a + 1, b + 2)};
-        canvas.setBrush(brushOf(c + 1, r + 1));
-        canvas.drawPolygon(fourth, 3);
+        patch(fourth, 3, colourOf(c + 1, r + 1));
         const QPoint fifth[] = {P(a + 1, b + 2), P(a, b + 2), P(a, b + 1)};
-        canvas.setBrush(brushOf(c, r + 1));
-        canvas.drawPolygon(fifth, 3);
+        patch(fifth, 3, colourOf(c, r + 1));
     });
 }
 
