@@ -331,30 +331,36 @@ void InternalLogDump::ClearUnstored()
     }
 }
 
-void InternalLogDump::StoreBlock(const uint8_t* block, int index)
+std::vector<InternalLogDump::BytePick> InternalLogDump::BlockPicks() const
 {
+    std::vector<BytePick> picks;
+    picks.reserve(size_t(blockSize));
     const int fast = channelCount - DumpSlowChannels;
-    const auto copy = [](uint8_t* to, const uint8_t*& from, int size) {
-        to[0] = from[0];
-        if (size == 2)
-            to[1] = from[1];
-        from += size;
-    };
     for (int g = 0; g < 8; ++g) {
-        const size_t sample = size_t(index) * 8 + size_t(g);
         for (int c = 0; c < fast; ++c) {
-            DumpChannel& channel = channels[size_t(c)];
-            copy(&channel.captured[sample * size_t(channel.size)], block, channel.size);
+            const DumpChannel& channel = channels[size_t(c)];
+            for (int b = 0; b < channel.size; ++b)
+                picks.push_back(
+                    {channel.captured.data() + g * channel.size + b, size_t(8 * channel.size)});
         }
-        DumpChannel& slow = channels[size_t(fast + g)];
-        copy(&slow.captured[size_t(index) * size_t(slow.size)], block, slow.size);
+        const DumpChannel& slow = channels[size_t(fast + g)];
+        for (int b = 0; b < slow.size; ++b)
+            picks.push_back({slow.captured.data() + b, size_t(slow.size)});
     }
+    return picks;
+}
+
+void InternalLogDump::StoreBlock(const uint8_t* block, int index, std::span<const BytePick> picks)
+{
+    for (size_t b = 0; b < picks.size(); ++b)
+        picks[b].to[size_t(index) * picks[b].stride] = block[b];
 }
 
 bool InternalLogDump::ReadDumpV1(std::span<const uint8_t> bytes)
 {
+    const std::vector<BytePick> picks = BlockPicks();
     for (int k = 0; k < blocks; ++k)
-        StoreBlock(&bytes[DumpHeaderSize + size_t(k) * size_t(blockSize)], k);
+        StoreBlock(&bytes[DumpHeaderSize + size_t(k) * size_t(blockSize)], k, picks);
     dataBlocks = blocks;
     ClearUnstored();
     stamps.clear();
@@ -369,6 +375,7 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
     stamps.assign(1, 0);
     segments = 1;
     dataBlocks = 0;
+    const std::vector<BytePick> picks = BlockPicks();
     // A block that cannot be read whole ends the data; so does the end mark.
     while (at + stride <= bytes.size()) {
         const uint8_t* block = &bytes[at];
@@ -379,7 +386,7 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
         if (word == current) {
             // Only as many blocks as the capture buffers hold, which the file's size set.
             if (dataBlocks < blocks)
-                StoreBlock(block, dataBlocks++);
+                StoreBlock(block, dataBlocks++, picks);
         } else if (word > current) {
             ++segments;
             if (stamps.size() < DumpMaxStamps)

@@ -121,7 +121,14 @@ private:
                         size_t roomSize, DumpOutput output);
 
     bool ReadHeader(std::span<const uint8_t> bytes, DumpError& error);
-    void StoreBlock(const uint8_t* block, int index);
+    // Where each byte of a block goes: block k's byte goes to to[k x stride].
+    struct BytePick
+    {
+        uint8_t* to;
+        size_t stride;
+    };
+    std::vector<BytePick> BlockPicks() const;
+    static void StoreBlock(const uint8_t* block, int index, std::span<const BytePick> picks);
     void ClearUnstored();
     bool ReadDumpV1(std::span<const uint8_t> bytes);
     bool ReadDumpV2(std::span<const uint8_t> bytes);
