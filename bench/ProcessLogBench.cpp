@@ -3,9 +3,10 @@
 // disk to the saved log: reading, resampling, matching every channel to its parameter and
 // writing. In the same run it writes the same resampled samples through the log layout alone
 // (no reading, no matching), the floor the conversion stands on. Prints both times and their
-// ratio, and beside them the dump's reading alone and the conversion's writing half alone (on
-// the dump already read), which tell where a difference comes from. The aim: under 200 ms, and
-// a ratio of at most 1.5.
+// ratio, and beside them the dump's reading alone (resampled into buffers, and as the
+// conversion reads it, leaving the resampling to the writing) and the conversion's writing half
+// alone (on the dump already read), which tell where a difference comes from. The aim: under
+// 200 ms, and a ratio of at most 1.5.
 #include "logging/InternalLogDump.h"
 #include "logging/LogLayout.h"
 #include "logging/ProcessLog.h"
@@ -134,6 +135,14 @@ int main()
         if (!again)
             return 1;
     }
+    double deferred = 1e300;
+    for (int round = 0; round < Rounds; ++round) {
+        const auto start = Clock::now();
+        const auto again = InternalLogDump::ReadFile(dumpFile, DumpOutput::Deferred);
+        deferred = std::min(deferred, Since(start));
+        if (!again)
+            return 1;
+    }
     double written = 1e300;
     for (int round = 0; round < Rounds; ++round) {
         const auto start = Clock::now();
@@ -167,6 +176,7 @@ int main()
                 "runs:\n",
                 Channels, read.dump->dataBlocks, read.dump->segments, double(size) / 1e6, Rounds);
     std::printf("  dump read alone      %8.1f ms\n", reading);
+    std::printf("  read as converted    %8.1f ms\n", deferred);
     std::printf("  conversion's writing %8.1f ms\n", written);
     std::printf("  log layout alone     %8.1f ms\n", layout);
     std::printf("  conversion           %8.1f ms  ratio %.2f  (aim under 200 ms: %s, ratio at "

@@ -54,8 +54,9 @@ void EraseValue(TItemBlock& block, int at)
     block.values.erase(block.values.begin() + at);
 }
 
-// A new blob replaces the block's old one together with the first size value.
-void StoreBlob(TItemBlock& block, uint32_t size, const void* data)
+// A new blob of size bytes, not yet written, replaces the block's old one together with the
+// first size value; where its bytes go.
+uint8_t* StoreBlobSpace(TItemBlock& block, uint32_t size)
 {
     int blob = block.FindValue(kBlobValue);
     if (blob >= 0) {
@@ -66,7 +67,15 @@ void StoreBlob(TItemBlock& block, uint32_t size, const void* data)
         SetError(errNone);
     }
     block.values.push_back(SizeValue(size));
-    block.values.emplace_back(kBlobValue, data, size);
+    block.values.emplace_back(kBlobValue, size);
+    return block.values.back().Data();
+}
+
+void StoreBlob(TItemBlock& block, uint32_t size, const void* data)
+{
+    uint8_t* to = StoreBlobSpace(block, size);
+    if (size > 0)
+        std::memcpy(to, data, size);
 }
 
 bool ValidChildType(ItemType type)
@@ -461,6 +470,16 @@ bool InsertData(TSession& session, int32_t size, const void* data)
         return false;
     }
     StoreBlob(WritableCurrent(session), static_cast<uint32_t>(size), data);
+    return true;
+}
+
+bool InsertDataSpace(TSession& session, int32_t size, void*& data)
+{
+    if (size < 0) {
+        SetError(errBadCount);
+        return false;
+    }
+    data = StoreBlobSpace(WritableCurrent(session), static_cast<uint32_t>(size));
     return true;
 }
 

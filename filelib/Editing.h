@@ -19,6 +19,10 @@ bool GetValSize(const TSession& session, ValueID id, int32_t& size);
 bool GetValuePtr(TSession& session, ValueID id, void*& pointer);
 bool InsertValue(TSession& session, ValueID id, const void* data);
 bool InsertData(TSession& session, int32_t size, const void* data);
+// InsertData whose bytes the caller writes afterwards through data (none for size 0), so
+// that samples made only to be stored need not be made elsewhere and copied. data stays
+// valid until the blob is replaced or its item or session goes.
+bool InsertDataSpace(TSession& session, int32_t size, void*& data);
 bool DeleteValue(TSession& session, ValueID id);
 
 bool InsertItemBlocks(TSession& session, ItemType type, uint32_t count);

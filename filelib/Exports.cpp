@@ -336,6 +336,12 @@ bool InsertData(int32_t size, const void* data, int32_t handle)
                        [&](TSession& session) { return velmora::InsertData(session, size, data); });
 }
 
+bool InsertDataSpace(int32_t size, void** data, int32_t handle)
+{
+    return WithSession(
+        handle, [&](TSession& session) { return velmora::InsertDataSpace(session, size, *data); });
+}
+
 bool DeleteValue(int16_t valueID, int32_t handle)
 {
     return WithSession(handle, [&](TSession& session) {

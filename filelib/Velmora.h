@@ -1,6 +1,6 @@
 #pragma once
 
-// The exported interface of libvelmora.so: 52 plain functions with C linkage. Every function
+// The exported interface of libvelmora.so: 53 plain functions with C linkage. Every function
 // that takes a session takes its handle last (a negative handle means the default session);
 // results are Boolean unless stated, and the reason for a false result is GetLastVE().
 #include <cstdint>
@@ -41,6 +41,9 @@ bool CompareValues(int16_t valueID, const void* a, const void* b);
 bool GetValuePtr(int16_t valueID, void** data, int32_t handle);
 bool InsertValue(int16_t valueID, const void* data, int32_t handle);
 bool InsertData(int32_t size, const void* data, int32_t handle);
+// A blob of size bytes as InsertData stores it, its bytes left for the caller to write through
+// *data (valid until the blob is replaced or its item or session goes).
+bool InsertDataSpace(int32_t size, void** data, int32_t handle);
 bool DeleteValue(int16_t valueID, int32_t handle);
 
 // Structure

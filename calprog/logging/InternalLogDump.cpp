@@ -13,6 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QYR_DUMP_SHUFFLE 1
+#endif
+
 namespace qyr::logging {
 namespace {
 
@@ -82,6 +87,100 @@ bool ReadDumpFile(const std::string& path, size_t limit, DumpSampleBlock& block,
     return true;
 }
 
+// The captured sample of every output slot of a run of slots, and how 16 output bytes at a
+// time take theirs from 16 captured bytes with one byte shuffle instead of a load and a store
+// per byte. A chunk whose samples lie further apart (a dump captured faster than its output
+// period) or near the end of the captured samples is copied sample by sample.
+struct SlotRun
+{
+    static constexpr int64_t Slots = 2048;
+    alignas(16) uint32_t taken[Slots];
+    int64_t n = 0;
+    // Per width (1 or 2 bytes) and chunk of 16 / width slots: the first slot's sample, whether
+    // the chunk's bytes lie within 16 bytes of it, and the shuffle that picks them.
+    struct Chunks
+    {
+        uint32_t base[Slots / 8];
+        bool fits[Slots / 8];
+        alignas(16) uint8_t mask[2 * Slots];
+    } chunks[2];
+
+#if QYR_DUMP_SHUFFLE
+    void Plan(int width)
+    {
+        Chunks& c = chunks[width - 1];
+        const int per = 16 / width;
+        for (int64_t k = 0, chunk = 0; k + per <= n; k += per, ++chunk) {
+            const uint32_t base = taken[k];
+            c.base[chunk] = base;
+            c.fits[chunk] = taken[k + per - 1] - base < uint32_t(per);
+            // The offsets of a chunk that fits are below 16; others saturate unused.
+            const __m128i from = _mm_set1_epi32(int(base));
+            const auto offsets = [&](int64_t at) {
+                return _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(taken + at)),
+                                     from);
+            };
+            __m128i mask;
+            if (width == 1) {
+                mask = _mm_packus_epi16(_mm_packs_epi32(offsets(k), offsets(k + 4)),
+                                        _mm_packs_epi32(offsets(k + 8), offsets(k + 12)));
+            } else {
+                // Offset d picks bytes 2d and 2d + 1: the 16-bit lane d x 0x202 + 0x100.
+                const __m128i words = _mm_packs_epi32(offsets(k), offsets(k + 4));
+                mask = _mm_add_epi16(_mm_mullo_epi16(words, _mm_set1_epi16(0x0202)),
+                                     _mm_set1_epi16(0x0100));
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(c.mask + 16 * chunk), mask);
+        }
+    }
+#endif
+};
+
+void CopyTaken(uint8_t* out, const uint8_t* in, const uint32_t* taken, int64_t n, int width)
+{
+    if (width == 1) {
+        for (int64_t k = 0; k < n; ++k)
+            out[k] = in[taken[k]];
+    } else {
+        for (int64_t k = 0; k < n; ++k) {
+            out[2 * k] = in[2 * size_t(taken[k])];
+            out[2 * k + 1] = in[2 * size_t(taken[k]) + 1];
+        }
+    }
+}
+
+#if QYR_DUMP_SHUFFLE
+// in holds inSize bytes: a chunk whose 16 bytes would pass its end is copied sample by sample.
+__attribute__((target("ssse3"))) void CopyShuffled(uint8_t* out, const uint8_t* in, size_t inSize,
+                                                   const SlotRun& run, int width)
+{
+    const SlotRun::Chunks& c = run.chunks[width - 1];
+    const int per = 16 / width;
+    int64_t k = 0;
+    for (int64_t chunk = 0; k + per <= run.n; k += per, ++chunk) {
+        const size_t from = size_t(c.base[chunk]) * size_t(width);
+        if (!c.fits[chunk] || from + 16 > inSize) {
+            CopyTaken(out + k * width, in, run.taken + k, per, width);
+            continue;
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+        const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(c.mask + 16 * chunk));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k * width),
+                         _mm_shuffle_epi8(bytes, mask));
+    }
+    CopyTaken(out + k * width, in, run.taken + k, run.n - k, width);
+}
+
+bool HasShuffle()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+#endif
+
 } // namespace
 
 void DumpSampleBlockFree::operator()(uint8_t* block) const
@@ -120,7 +219,7 @@ std::string DumpErrorText(DumpError error)
     return {};
 }
 
-InternalLogDump::Result InternalLogDump::ReadFile(const std::string& path)
+InternalLogDump::Result InternalLogDump::ReadFile(const std::string& path, DumpOutput output)
 {
     DumpSampleBlock file;
     size_t size = 0;
@@ -130,17 +229,17 @@ InternalLogDump::Result InternalLogDump::ReadFile(const std::string& path)
     // after the bytes: one block to touch instead of two.
     const std::span<const uint8_t> bytes(file.get(), size);
     uint8_t* room = file.get() + size;
-    return Parse(bytes, std::move(file), room, size);
+    return Parse(bytes, std::move(file), room, size, output);
 }
 
-InternalLogDump::Result InternalLogDump::Read(std::span<const uint8_t> bytes)
+InternalLogDump::Result InternalLogDump::Read(std::span<const uint8_t> bytes, DumpOutput output)
 {
-    return Parse(bytes, nullptr, nullptr, 0);
+    return Parse(bytes, nullptr, nullptr, 0, output);
 }
 
 InternalLogDump::Result InternalLogDump::Parse(std::span<const uint8_t> bytes,
                                                DumpSampleBlock block, uint8_t* room,
-                                               size_t roomSize)
+                                               size_t roomSize, DumpOutput output)
 {
     if (bytes.size() <= DumpHeaderSize)
         return {std::nullopt, DumpError::TooSmall};
@@ -163,7 +262,7 @@ InternalLogDump::Result InternalLogDump::Parse(std::span<const uint8_t> bytes,
         return {std::nullopt, error};
     const bool read = dump.version == 1 ? dump.ReadDumpV1(bytes) : dump.ReadDumpV2(bytes);
     // Fewer than two stored blocks, or a run too short for one output sample, give no run.
-    if (!read || !dump.Resample())
+    if (!read || !dump.Resample(output))
         return {std::nullopt, DumpError::NoData};
     return {std::move(dump), DumpError::None};
 }
@@ -232,30 +331,36 @@ void InternalLogDump::ClearUnstored()
     }
 }
 
-void InternalLogDump::StoreBlock(const uint8_t* block, int index)
+std::vector<InternalLogDump::BytePick> InternalLogDump::BlockPicks() const
 {
+    std::vector<BytePick> picks;
+    picks.reserve(size_t(blockSize));
     const int fast = channelCount - DumpSlowChannels;
-    const auto copy = [](uint8_t* to, const uint8_t*& from, int size) {
-        to[0] = from[0];
-        if (size == 2)
-            to[1] = from[1];
-        from += size;
-    };
     for (int g = 0; g < 8; ++g) {
-        const size_t sample = size_t(index) * 8 + size_t(g);
         for (int c = 0; c < fast; ++c) {
-            DumpChannel& channel = channels[size_t(c)];
-            copy(&channel.captured[sample * size_t(channel.size)], block, channel.size);
+            const DumpChannel& channel = channels[size_t(c)];
+            for (int b = 0; b < channel.size; ++b)
+                picks.push_back(
+                    {channel.captured.data() + g * channel.size + b, size_t(8 * channel.size)});
         }
-        DumpChannel& slow = channels[size_t(fast + g)];
-        copy(&slow.captured[size_t(index) * size_t(slow.size)], block, slow.size);
+        const DumpChannel& slow = channels[size_t(fast + g)];
+        for (int b = 0; b < slow.size; ++b)
+            picks.push_back({slow.captured.data() + b, size_t(slow.size)});
     }
+    return picks;
+}
+
+void InternalLogDump::StoreBlock(const uint8_t* block, int index, std::span<const BytePick> picks)
+{
+    for (size_t b = 0; b < picks.size(); ++b)
+        picks[b].to[size_t(index) * picks[b].stride] = block[b];
 }
 
 bool InternalLogDump::ReadDumpV1(std::span<const uint8_t> bytes)
 {
+    const std::vector<BytePick> picks = BlockPicks();
     for (int k = 0; k < blocks; ++k)
-        StoreBlock(&bytes[DumpHeaderSize + size_t(k) * size_t(blockSize)], k);
+        StoreBlock(&bytes[DumpHeaderSize + size_t(k) * size_t(blockSize)], k, picks);
     dataBlocks = blocks;
     ClearUnstored();
     stamps.clear();
@@ -270,6 +375,7 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
     stamps.assign(1, 0);
     segments = 1;
     dataBlocks = 0;
+    const std::vector<BytePick> picks = BlockPicks();
     // A block that cannot be read whole ends the data; so does the end mark.
     while (at + stride <= bytes.size()) {
         const uint8_t* block = &bytes[at];
@@ -280,7 +386,7 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
         if (word == current) {
             // Only as many blocks as the capture buffers hold, which the file's size set.
             if (dataBlocks < blocks)
-                StoreBlock(block, dataBlocks++);
+                StoreBlock(block, dataBlocks++, picks);
         } else if (word > current) {
             ++segments;
             if (stamps.size() < DumpMaxStamps)
@@ -293,7 +399,7 @@ bool InternalLogDump::ReadDumpV2(std::span<const uint8_t> bytes)
     return dataBlocks >= 2;
 }
 
-bool InternalLogDump::Resample()
+bool InternalLogDump::Resample(DumpOutput output)
 {
     // Whole numbers in this order: the truncation of W x (D - 1) / 1000 stays, so the run time
     // is the one every other reader of the same dump computes.
@@ -302,78 +408,99 @@ bool InternalLogDump::Resample()
     fastIndex = RateIndex(fastPeriod);
     slowIndex = RateIndex(8 * fastPeriod);
     outputPeriod = RatePeriods[fastIndex];
-    const int64_t outputs = runTime / outputPeriod - 1;
-    if (outputs < 1)
+    outputSamples = runTime / outputPeriod - 1;
+    if (outputSamples < 1)
         return false;
-    // Fast channels share one period and one capture capacity in samples, slow ones another,
-    // so each group's captured sample per output slot is worked out once, for all its channels.
+    writtenRunTime = runTime - RatePeriods[slowIndex];
+    if (output == DumpOutput::Deferred)
+        return true;
+    size_t total = 0;
+    for (const DumpChannel& channel : channels)
+        total += size_t(outputSamples) * size_t(channel.size);
+    outputBlock = NewSampleBlock(total);
+    uint8_t* at = outputBlock.get();
+    std::vector<std::span<uint8_t>> outputs;
+    for (DumpChannel& channel : channels) {
+        channel.output = {at, size_t(outputSamples) * size_t(channel.size)};
+        at += channel.output.size();
+        outputs.push_back(channel.output);
+    }
+    return ResampleInto(outputs);
+}
+
+bool InternalLogDump::ResampleInto(std::span<const std::span<uint8_t>> outputs) const
+{
+    if (outputs.size() != channels.size() || outputSamples < 1)
+        return false;
+    for (size_t c = 0; c < channels.size(); ++c)
+        if (outputs[c].size() != size_t(outputSamples) * size_t(channels[c].size))
+            return false;
+    const int64_t samples = outputSamples;
     struct Lane
     {
         uint8_t* out;
         const uint8_t* in;
+        size_t inSize;
         int size;
     };
-    size_t total = 0;
-    for (const DumpChannel& channel : channels)
-        total += size_t(outputs) * size_t(channel.size);
-    outputBlock = NewSampleBlock(total);
-    uint8_t* at = outputBlock.get();
-    for (DumpChannel& channel : channels) {
-        channel.output = {at, size_t(outputs) * size_t(channel.size)};
-        at += channel.output.size();
+    std::vector<Lane> lanes[2]; // fast, slow
+    bool widths[2][2] = {};
+    for (size_t c = 0; c < channels.size(); ++c) {
+        const DumpChannel& channel = channels[c];
+        lanes[channel.slow].push_back(
+            {outputs[c].data(), channel.captured.data(), channel.captured.size(), channel.size});
+        widths[channel.slow][channel.size - 1] = true;
     }
-    std::vector<Lane> lanes;
-    for (const bool slow : {false, true}) {
-        const double period = slow ? 8 * fastPeriod : fastPeriod;
-        const int64_t capacity = int64_t(blocks) * (slow ? 1 : 8);
-        lanes.clear();
-        for (DumpChannel& channel : channels) {
-            if (channel.slow != slow)
+    // Each output sample holds the last sample taken at or before its time: the fast
+    // channels' trunc(x / t), the slow ones' trunc(x / 8t). Dividing by 8 only moves the
+    // exponent, so the slow sample is the fast one / 8, and both bounds (8 captured fast
+    // samples per slow one) end the two groups at the same slot. The bounds are the only way
+    // out: neither buffer is ever passed. The captured sample of each slot is worked out for
+    // a run of slots, then each channel copies the run.
+    const int64_t capacity = int64_t(blocks) * 8;
+    auto run = std::make_unique<SlotRun>();
+    int64_t slot = 0;
+    bool ended = false;
+    while (!ended) {
+        const int64_t first = slot;
+        int64_t n = 0;
+        for (; n < SlotRun::Slots; ++n, ++slot) {
+            const int64_t x = slot * outputPeriod;
+            if (x >= runTime || slot + 1 > samples) {
+                ended = true;
+                break;
+            }
+            const auto j = static_cast<int64_t>(double(x) / fastPeriod);
+            if (j + 1 > capacity) {
+                ended = true;
+                break;
+            }
+            run->taken[n] = uint32_t(j);
+        }
+        run->n = n;
+        for (const int group : {0, 1}) {
+            if (group == 1)
+                for (int64_t k = 0; k < n; ++k)
+                    run->taken[k] >>= 3;
+#if QYR_DUMP_SHUFFLE
+            if (HasShuffle()) {
+                for (int width : {1, 2})
+                    if (widths[group][width - 1])
+                        run->Plan(width);
+                for (const Lane& lane : lanes[group])
+                    CopyShuffled(lane.out + first * lane.size, lane.in, lane.inSize, *run,
+                                 lane.size);
                 continue;
-            lanes.push_back({channel.output.data(), channel.captured.data(), channel.size});
-        }
-        // Each output sample holds the last sample taken at or before its time. The two
-        // bounds are the only way out: neither buffer is ever passed. The captured sample of
-        // each slot is worked out for a run of slots, then each channel copies the run.
-        constexpr int64_t Run = 2048;
-        uint32_t taken[Run];
-        int64_t slot = 0;
-        bool ended = false;
-        while (!ended) {
-            const int64_t first = slot;
-            int64_t n = 0;
-            for (; n < Run; ++n, ++slot) {
-                const int64_t x = slot * outputPeriod;
-                if (x >= runTime) {
-                    ended = true;
-                    break;
-                }
-                const auto j = static_cast<int64_t>(double(x) / period);
-                if (j + 1 > capacity || slot + 1 > outputs) {
-                    ended = true;
-                    break;
-                }
-                taken[n] = uint32_t(j);
             }
-            for (const Lane& lane : lanes) {
-                if (lane.size == 1) {
-                    uint8_t* out = lane.out + first;
-                    for (int64_t k = 0; k < n; ++k)
-                        out[k] = lane.in[taken[k]];
-                } else {
-                    uint8_t* out = lane.out + 2 * first;
-                    for (int64_t k = 0; k < n; ++k) {
-                        out[2 * k] = lane.in[2 * size_t(taken[k])];
-                        out[2 * k + 1] = lane.in[2 * size_t(taken[k]) + 1];
-                    }
-                }
-            }
+#endif
+            for (const Lane& lane : lanes[group])
+                CopyTaken(lane.out + first * lane.size, lane.in, run->taken, n, lane.size);
         }
-        // The output is not cleared when made: slots after the last sample taken read 0.
-        for (const Lane& lane : lanes)
-            std::fill(lane.out + slot * lane.size, lane.out + outputs * lane.size, 0);
     }
-    writtenRunTime = runTime - RatePeriods[slowIndex];
+    // The output is not cleared when made: slots after the last sample taken read 0.
+    for (const auto& group : lanes)
+        for (const Lane& lane : group)
+            std::fill(lane.out + slot * lane.size, lane.out + samples * lane.size, 0);
     return true;
 }
 

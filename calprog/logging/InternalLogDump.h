@@ -66,15 +66,28 @@ struct DumpChannel
     std::span<uint8_t> output;   // one sample per output period, bytes as in the dump
 };
 
+// Whether a read fills every channel's output, or leaves it empty for a caller that resamples
+// straight into where the samples go (ResampleInto): a converter that only copies the output
+// into a file spares writing megabytes twice.
+enum class DumpOutput
+{
+    Filled,
+    Deferred,
+};
+
 class InternalLogDump
 {
 public:
     struct Result;
 
     // Parses and resamples a whole dump; on any error the dump is absent.
-    static Result Read(std::span<const uint8_t> bytes);
+    static Result Read(std::span<const uint8_t> bytes, DumpOutput output = DumpOutput::Filled);
     // Read of a file's bytes; a file that cannot be read gives DumpError::Access.
-    static Result ReadFile(const std::string& path);
+    static Result ReadFile(const std::string& path, DumpOutput output = DumpOutput::Filled);
+
+    // Resamples every channel as a read fills its output, into outputs[c], which must hold
+    // outputSamples x channels[c].size bytes; false, writing nothing, when one does not.
+    bool ResampleInto(std::span<const std::span<uint8_t>> outputs) const;
 
     int version = 2;             // 1 or 2
     int channelCount = 0;        // N
@@ -91,6 +104,7 @@ public:
     int slowIndex = 0;           // RateIndex(8t)
     int outputPeriod = 0;        // P, ms
     int64_t writtenRunTime = 0;  // T less the slow channels' standard period
+    int64_t outputSamples = 0;   // samples per channel after resampling
     std::vector<DumpChannel> channels;
 
 private:
@@ -104,14 +118,21 @@ private:
     size_t captureRoomSize = 0;
 
     static Result Parse(std::span<const uint8_t> bytes, DumpSampleBlock block, uint8_t* room,
-                        size_t roomSize);
+                        size_t roomSize, DumpOutput output);
 
     bool ReadHeader(std::span<const uint8_t> bytes, DumpError& error);
-    void StoreBlock(const uint8_t* block, int index);
+    // Where each byte of a block goes: block k's byte goes to to[k x stride].
+    struct BytePick
+    {
+        uint8_t* to;
+        size_t stride;
+    };
+    std::vector<BytePick> BlockPicks() const;
+    static void StoreBlock(const uint8_t* block, int index, std::span<const BytePick> picks);
     void ClearUnstored();
     bool ReadDumpV1(std::span<const uint8_t> bytes);
     bool ReadDumpV2(std::span<const uint8_t> bytes);
-    bool Resample();
+    bool Resample(DumpOutput output);
 };
 
 struct InternalLogDump::Result

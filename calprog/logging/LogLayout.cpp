@@ -368,6 +368,41 @@ bool LogLayout::StoreSamples(int source, std::span<const uint8_t> samples)
            Leave() && Leave();
 }
 
+bool LogLayout::StoreSamplesInPlace(std::span<const std::size_t> sizes, const FillSamples& fill)
+{
+    if (!Usable())
+        return false;
+    // Checked before any space is made: a session must never be left holding data blocks
+    // that nobody wrote.
+    if (sizes.size() != std::size_t(sourceCount))
+        return Refuse("Samples for " + std::to_string(sizes.size()) + " log sources; the log has " +
+                      std::to_string(sourceCount));
+    for (std::size_t size : sizes)
+        if (size > std::size_t(std::numeric_limits<int32_t>::max()))
+            return Refuse("Too many samples for one log source");
+    std::vector<std::span<uint8_t>> spaces;
+    spaces.reserve(sizes.size());
+    for (int source = 0; source < sourceCount; ++source) {
+        const std::size_t size = sizes[std::size_t(source)];
+        uint8_t* at = nullptr;
+        if (!EnterRoot() || !Open(DataType, source))
+            return false;
+        if (!dll.InsertDataSpace(static_cast<int32_t>(size), &at, session))
+            return Fail("InsertDataSpace");
+        if (!Leave() || !Leave())
+            return false;
+        spaces.emplace_back(at, size);
+    }
+    try {
+        fill(spaces);
+    } catch (...) {
+        // Half-written data must not reach a file.
+        Close();
+        throw;
+    }
+    return true;
+}
+
 bool LogLayout::SetRunTime(uint32_t ms)
 {
     return Usable() && EnterRoot() && PutU32(vid::TimeId, ms) && Leave();

@@ -137,6 +137,11 @@ public:
 
     // The samples of source i, oldest first: one byte each, or two bytes high byte first.
     bool StoreSamples(int source, std::span<const uint8_t> samples);
+    // The samples of every source at once, written where the session keeps them rather than
+    // made elsewhere and copied in: sizes[i] bytes for source i, each of which fill writes
+    // through spaces[i], in StoreSamples' form. The spaces hold only while fill runs.
+    using FillSamples = std::function<void(std::span<const std::span<uint8_t>> spaces)>;
+    bool StoreSamplesInPlace(std::span<const std::size_t> sizes, const FillSamples& fill);
     // The run time: from the start of recording to the last recorded value.
     bool SetRunTime(uint32_t ms);
     // A time stamp or marker at ms from the start of the run, made at the clock time at.

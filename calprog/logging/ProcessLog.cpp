@@ -103,7 +103,8 @@ bool TProcessLogForm::Fail(std::string text, bool show)
 bool TProcessLogForm::Convert()
 {
     error_.clear();
-    const auto read = InternalLogDump::ReadFile(dumpPath_);
+    // The samples are resampled straight into the file's data blocks (Write).
+    const auto read = InternalLogDump::ReadFile(dumpPath_, DumpOutput::Deferred);
     if (!read)
         return Fail(DumpErrorText(read.error));
     if (!definition_)
@@ -150,9 +151,17 @@ bool TProcessLogForm::Write(const InternalLogDump& dump, model::DLLInterface& dl
     // The layout and the binding have said why they failed.
     if (!layout.Build(definition, sources, scaling, stamps))
         return Fail(layout.Error(), false);
-    for (std::size_t c = 0; c < dump.channels.size(); ++c)
-        if (!layout.StoreSamples(int(c), dump.channels[c].output))
-            return Fail(layout.Error(), false);
+    // Resampled where the file's data lives: the samples are made once, not made, copied in
+    // and written out.
+    std::vector<std::size_t> sizes;
+    for (const DumpChannel& channel : dump.channels)
+        sizes.push_back(std::size_t(dump.outputSamples) * std::size_t(channel.size));
+    bool resampled = false;
+    if (!layout.StoreSamplesInPlace(sizes,
+                                    [&](auto spaces) { resampled = dump.ResampleInto(spaces); }))
+        return Fail(layout.Error(), false);
+    if (!resampled)
+        return Fail(DumpErrorText(DumpError::NoData));
     const int64_t runTime =
         std::clamp<int64_t>(dump.writtenRunTime, 0, std::numeric_limits<uint32_t>::max());
     if (!layout.SetRunTime(uint32_t(runTime)))

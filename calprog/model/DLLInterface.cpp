@@ -199,6 +199,15 @@ bool DLLInterface::InsertData(int32_t size, const void* data, int32_t session)
     return fn && Fixed(fn(size, data, session), "Error inserting data block");
 }
 
+bool DLLInterface::InsertDataSpace(int32_t size, uint8_t** data, int32_t session)
+{
+    auto fn = Find<bool (*)(int32_t, void**, int32_t)>("InsertDataSpace");
+    void* space = nullptr;
+    const bool ok = fn && Fixed(fn(size, &space, session), "Error inserting data block");
+    *data = ok ? static_cast<uint8_t*>(space) : nullptr;
+    return ok;
+}
+
 bool DLLInterface::GotoReference(bool& found, uint16_t referenceNo, int32_t session)
 {
     found = false;

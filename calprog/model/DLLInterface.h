@@ -52,6 +52,10 @@ public:
     bool InsertItemBlocks(uint16_t itemType, uint16_t count, int32_t session);
     bool InsertValue(uint16_t valueId, const void* data, int32_t session);
     bool InsertData(int32_t size, const void* data, int32_t session);
+    // A data block of size bytes that the caller writes through *data afterwards, instead of
+    // making the bytes elsewhere for InsertData to copy; *data holds until the block is replaced
+    // or its item or session goes.
+    bool InsertDataSpace(int32_t size, uint8_t** data, int32_t session);
     // True with found = false when the item has no such reference or its target is missing.
     bool GotoReference(bool& found, uint16_t referenceNo, int32_t session);
     bool AddBookMark(int32_t* bookmark, int32_t session);

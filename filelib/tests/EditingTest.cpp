@@ -80,6 +80,55 @@ TEST_F(Editing, BlobsKeepOneSizeAndOneData)
     EXPECT_EQ(v.GetLastVE(), 7);
 }
 
+// Data written through the space saves as the same bytes as the same data inserted whole.
+TEST_F(Editing, DataSpaceStoresLikeInsertData)
+{
+    std::vector<uint8_t> big(200000), small(10, 0xCD);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    const auto build = [&](bool throughSpace) {
+        int32_t h = New();
+        Text(1002, "x", h);
+        Child(5, h);
+        EXPECT_TRUE(v.InsertData(10, small.data(), h));
+        EXPECT_TRUE(v.CloseItem(h));
+        Child(5, h);
+        EXPECT_TRUE(v.CloseItem(h));
+        // The new blob replaces the older one and its size.
+        EXPECT_TRUE(v.OpenItem(5, 0, h));
+        void* to = nullptr;
+        if (throughSpace)
+            EXPECT_TRUE(v.InsertDataSpace(int32_t(big.size()), &to, h));
+        else
+            EXPECT_TRUE(v.InsertData(int32_t(big.size()), big.data(), h));
+        EXPECT_EQ(Values(h), (IdList{1066, 1063}));
+        EXPECT_TRUE(v.CloseItem(h));
+        // Values and blobs added elsewhere meanwhile leave the space where it was.
+        Text(1064, "between", h);
+        EXPECT_TRUE(v.OpenItem(5, 1, h));
+        void* none = nullptr;
+        if (throughSpace)
+            EXPECT_TRUE(v.InsertDataSpace(0, &none, h));
+        else
+            EXPECT_TRUE(v.InsertData(0, small.data(), h));
+        EXPECT_TRUE(v.CloseItem(h));
+        if (throughSpace && to)
+            std::memcpy(to, big.data(), big.size());
+        const std::string path = TempPath(throughSpace ? "space.stf" : "whole.stf");
+        EXPECT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+        return ReadFile(path);
+    };
+    const std::string whole = build(false);
+    ASSERT_GT(whole.size(), big.size());
+    EXPECT_EQ(build(true), whole);
+
+    int32_t h = New();
+    void* to = nullptr;
+    EXPECT_FALSE(v.InsertDataSpace(-1, &to, h));
+    EXPECT_EQ(v.GetLastVE(), 12);
+    EXPECT_EQ(Values(h), IdList{});
+}
+
 TEST_F(Editing, ValuesWhoseLengthCouldDisagreeAreRefused)
 {
     int32_t h = New();

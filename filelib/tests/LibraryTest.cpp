@@ -34,14 +34,14 @@ bool LibraryMapped()
     return false;
 }
 
-TEST_F(VelmoraLibrary, ExportsExactlyThe52Names)
+TEST_F(VelmoraLibrary, ExportsExactlyThe53Names)
 {
     const std::set<std::string> expected = {
 #define VELMORA_NAME(name) #name,
         VELMORA_EXPORTS(VELMORA_NAME)
 #undef VELMORA_NAME
     };
-    ASSERT_EQ(expected.size(), 52u);
+    ASSERT_EQ(expected.size(), 53u);
     std::istringstream nm(Shell("nm -D --defined-only '" + v.library.Path() + "'"));
     std::set<std::string> exported;
     std::string address, kind, name;

@@ -46,6 +46,7 @@
     X(GetValuePtr) \
     X(InsertValue) \
     X(InsertData) \
+    X(InsertDataSpace) \
     X(DeleteValue) \
     X(InsertItemBlocks) \
     X(DeleteItemBlocks) \

@@ -117,6 +117,7 @@ FORWARD(CloseItem, (int32_t handle), (handle))
 FORWARD(InsertItemBlocks, (int16_t type, int16_t count, int32_t handle), (type, count, handle))
 FORWARD(InsertValue, (int16_t id, const void* data, int32_t handle), (id, data, handle))
 FORWARD(InsertData, (int32_t size, const void* data, int32_t handle), (size, data, handle))
+FORWARD(InsertDataSpace, (int32_t size, void** data, int32_t handle), (size, data, handle))
 FORWARD(AddBookMark, (int32_t * bookmark, int32_t handle), (bookmark, handle))
 FORWARD(RemoveBookMark, (int32_t bookmark), (bookmark))
 FORWARD(CreateReference, (int32_t bookmark, int32_t refNo, int32_t keyId, int32_t handle),

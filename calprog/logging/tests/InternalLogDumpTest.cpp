@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@ extern char** environ;
 
 using qyr::logging::DumpError;
 using qyr::logging::DumpErrorText;
+using qyr::logging::DumpOutput;
 using qyr::logging::InternalLogDump;
 using qyr::logging::RateIndex;
 using qyr::samples::DumpDescription;
@@ -363,6 +365,18 @@ TEST(InternalLogDump, ResamplesAsTheIndependentReaderDoes)
     wide.timeBase = 32767;
     wide.rate = 200;
     dumps.push_back({"57 channels, the longest period", wide});
+    // Captured a little faster than the 1 ms output period, so only some runs of 16 output
+    // slots take their samples from within 16 captured bytes; and far faster, so none do.
+    for (const auto& [timeBase, name] :
+         {std::pair{int16_t(95), "0.95 ms capture"}, std::pair{int16_t(30), "0.3 ms capture"}}) {
+        DumpDescription fast = Dump(2, 300);
+        fast.codes[0] |= 0x2000;
+        fast.codes[9] |= 0x2000;
+        fast.sample = noisy;
+        fast.timeBase = timeBase;
+        fast.rate = 10;
+        dumps.push_back({name, fast});
+    }
     DumpDescription refused = Dump(2, 20);
     refused.timeBase = -5;
     dumps.push_back({"refused", refused});
@@ -378,6 +392,55 @@ TEST(InternalLogDump, ResamplesAsTheIndependentReaderDoes)
         EXPECT_EQ(ours.rfind("ok", 0) == 0, what != "refused") << ours.substr(0, 60);
         EXPECT_EQ(ours.substr(0, ours.find("stamps")), theirs.substr(0, theirs.find("stamps")));
         EXPECT_TRUE(ours == theirs) << "the resampled bytes differ";
+
+        // A read that leaves the resampling to its caller gives the same bytes wherever the
+        // caller wants them.
+        const auto filled = InternalLogDump::Read(bytes);
+        const auto deferred = InternalLogDump::Read(bytes, DumpOutput::Deferred);
+        ASSERT_EQ(bool(deferred), bool(filled));
+        if (!deferred)
+            continue;
+        std::vector<std::vector<uint8_t>> outputs;
+        std::vector<std::span<uint8_t>> spans;
+        for (const auto& channel : deferred.dump->channels) {
+            EXPECT_TRUE(channel.output.empty());
+            outputs.emplace_back(size_t(deferred.dump->outputSamples) * size_t(channel.size), 0xA5);
+        }
+        for (auto& output : outputs)
+            spans.emplace_back(output);
+        ASSERT_TRUE(deferred.dump->ResampleInto(spans));
+        for (size_t c = 0; c < outputs.size(); ++c)
+            ASSERT_TRUE(std::equal(outputs[c].begin(), outputs[c].end(),
+                                   filled.dump->channels[c].output.begin(),
+                                   filled.dump->channels[c].output.end()))
+                << "channel " << c;
     }
     fs::remove_all(folder);
+}
+
+TEST(InternalLogDump, ResamplesIntoNothingOfTheWrongSize)
+{
+    DumpDescription d = Dump(2, 40);
+    d.codes[3] |= 0x2000;
+    const auto deferred = InternalLogDump::Read(InternalLogDumpBytes(d), DumpOutput::Deferred);
+    ASSERT_TRUE(deferred);
+    const InternalLogDump& dump = *deferred.dump;
+    ASSERT_GT(dump.outputSamples, 1);
+    std::vector<std::vector<uint8_t>> outputs;
+    for (const auto& channel : dump.channels)
+        outputs.emplace_back(size_t(dump.outputSamples) * size_t(channel.size), 0xA5);
+    const auto spans = [&](size_t count) {
+        return std::vector<std::span<uint8_t>>(outputs.begin(), outputs.begin() + count);
+    };
+    std::vector<std::span<uint8_t>> shortWord = spans(outputs.size());
+    shortWord[3] = shortWord[3].first(shortWord[3].size() - 1);
+    std::vector<std::span<uint8_t>> byteAsWord = spans(outputs.size());
+    byteAsWord[4] = std::span<uint8_t>(outputs[3]);
+    for (const auto& wrong : {spans(outputs.size() - 1), shortWord, byteAsWord}) {
+        EXPECT_FALSE(dump.ResampleInto(wrong));
+        for (const auto& output : outputs)
+            EXPECT_TRUE(
+                std::all_of(output.begin(), output.end(), [](uint8_t b) { return b == 0xA5; }));
+    }
+    EXPECT_TRUE(dump.ResampleInto(spans(outputs.size())));
 }

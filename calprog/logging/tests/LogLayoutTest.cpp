@@ -17,9 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -478,6 +481,117 @@ TEST_F(LogLayout, StopsAtTheFirstFailedCallWhereverItIs)
             EXPECT_FALSE(fs::exists(File("log.stf"))) << call;
         }
     }
+}
+
+// Samples written where the session keeps them make the same file as the same samples stored
+// source by source: empty, one byte, two bytes, and large enough for blocks of their own.
+TEST_F(LogLayout, SamplesWrittenInPlaceSaveAsStoredSamples)
+{
+    auto definition = MakeDefinition({{"Engine Speed", 0x00, true, 1.0f},
+                                      {"Coolant Temp", 0x04, false, 1.0f, -40.0f},
+                                      {"Sync", 0x1B, false, 1.0f, 0, 0x01},
+                                      {"Launch", 0x1B, false, 1.0f, 0, 0x02}});
+    const std::vector<LogSource> sources = {{0}, {1}, {2}, {1}};
+    std::vector<std::vector<uint8_t>> samples = {{}, {}, {0x03}, {}};
+    for (int i = 0; i < 300000; ++i) {
+        samples[0].push_back(uint8_t(i >> 3));
+        samples[1].push_back(uint8_t(i * 7));
+    }
+    samples[3].assign(samples[1].begin(), samples[1].begin() + 1000);
+    const auto write = [&](bool inPlace, const std::string& name) {
+        DLLInterface dll;
+        Writer layout(dll);
+        EXPECT_TRUE(layout.Build(*definition, sources));
+        if (inPlace) {
+            std::vector<std::size_t> sizes;
+            for (const auto& bytes : samples)
+                sizes.push_back(bytes.size());
+            EXPECT_TRUE(layout.StoreSamplesInPlace(sizes, [&](auto spaces) {
+                ASSERT_EQ(spaces.size(), samples.size());
+                for (std::size_t i = 0; i < samples.size(); ++i) {
+                    ASSERT_EQ(spaces[i].size(), samples[i].size());
+                    std::copy(samples[i].begin(), samples[i].end(), spaces[i].begin());
+                }
+            }));
+        } else {
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                EXPECT_TRUE(layout.StoreSamples(int(i), samples[i]));
+        }
+        EXPECT_TRUE(layout.SetRunTime(20) && layout.AddNotes("T", "V", {}, "n"));
+        EXPECT_TRUE(layout.Save(File(name)));
+        std::ifstream in(File(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto stored = write(false, "stored.stf");
+    ASSERT_GT(stored.size(), 600000u);
+    EXPECT_TRUE(write(true, "inplace.stf") == stored);
+    EXPECT_TRUE(recorder.Texts().empty());
+}
+
+// Nothing is asked of the caller unless every space was made: a wrong count, a closed layout, a
+// failed library call. A caller that throws leaves no session to save half-written.
+TEST_F(LogLayout, SamplesInPlaceNeverLeaveUnwrittenData)
+{
+    auto definition = MakeDefinition({{"Throttle", 0x03}, {"Coolant Temp", 0x04}});
+    const std::vector<LogSource> sources = {{0}, {1}};
+    int fills = 0;
+    const Writer::FillSamples fill = [&](auto spaces) {
+        ++fills;
+        for (const auto& space : spaces)
+            std::fill(space.begin(), space.end(), uint8_t(7));
+    };
+    {
+        DLLInterface dll;
+        Writer layout(dll);
+        EXPECT_FALSE(layout.StoreSamplesInPlace(std::vector<std::size_t>{1, 1}, fill));
+        EXPECT_EQ(layout.Error(), "No log session is open");
+        ASSERT_TRUE(layout.Build(*definition, sources));
+        EXPECT_FALSE(layout.StoreSamplesInPlace(std::vector<std::size_t>{1}, fill));
+        EXPECT_EQ(layout.Error(), "Samples for 1 log sources; the log has 2");
+        EXPECT_FALSE(layout.StoreSamplesInPlace(std::vector<std::size_t>{1, 0x80000000u}, fill));
+        EXPECT_EQ(layout.Error(), "Too many samples for one log source");
+        EXPECT_EQ(recorder.Texts(),
+                  (std::vector<std::string>{"Samples for 1 log sources; the log has 2",
+                                            "Too many samples for one log source"}));
+        EXPECT_THROW(layout.StoreSamplesInPlace(std::vector<std::size_t>{2, 2},
+                                                [](auto) { throw std::runtime_error("stop"); }),
+                     std::runtime_error);
+        EXPECT_FALSE(layout.IsOpen());
+        EXPECT_FALSE(layout.Save(File("log.stf")));
+    }
+    EXPECT_EQ(fills, 0);
+
+    FailingLibrary stub;
+    FailingBinding dll;
+    stub.FailAt(0, 0);
+    int first = 0, last = 0;
+    {
+        Writer layout(dll);
+        ASSERT_TRUE(layout.Build(*definition, sources));
+        first = stub.Calls() + 1;
+        ASSERT_TRUE(layout.StoreSamplesInPlace(std::vector<std::size_t>{3, 4}, fill));
+        last = stub.Calls();
+        EXPECT_TRUE(layout.Save(File("log.stf")));
+    }
+    EXPECT_EQ(fills, 1);
+    const auto file = ReadLogFile(File("log.stf"));
+    ASSERT_EQ(file.sources.size(), 2u);
+    EXPECT_EQ(file.sources[1].bytes, std::vector<uint8_t>(4, 7));
+    fs::remove(File("log.stf"));
+    // Per source: the root, the data item, the space, and back twice.
+    ASSERT_EQ(last - first + 1, 2 * 6);
+    for (int call = first; call <= last; ++call) {
+        recorder.Clear();
+        stub.FailAt(call, 1);
+        Writer layout(dll);
+        ASSERT_TRUE(layout.Build(*definition, sources));
+        EXPECT_FALSE(layout.StoreSamplesInPlace(std::vector<std::size_t>{3, 4}, fill)) << call;
+        EXPECT_FALSE(layout.IsOpen()) << call;
+        EXPECT_EQ(recorder.Texts().size(), 1u) << call;
+        EXPECT_FALSE(layout.Save(File("log.stf")));
+    }
+    EXPECT_EQ(fills, 1);
+    EXPECT_FALSE(fs::exists(File("log.stf")));
 }
 
 // One layout of every kind, compared item by item with a listing reviewed by hand.

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace qyr::model;
@@ -461,4 +463,72 @@ TEST_F(ProcessLog, WritesTheSameBytesAsBefore)
         ASSERT_TRUE(Convert(WriteDump(c.dump), *definition, file));
         EXPECT_EQ(digest(file), c.digest);
     }
+}
+
+// The conversion resamples straight into the file's data blocks. The file must be the one the
+// dump's own resampled channels give when stored through the layout source by source, as the
+// conversion stored them before, on dumps of either version, with words and segments, and
+// captured slower and faster than the output period.
+TEST_F(ProcessLog, ResamplingInPlaceWritesTheFileOfTheStoredChannels)
+{
+    auto definition = MakeDefinition(15);
+    definition->SetParam(0, MakeParam("P0", ReadFlags | Stdcom::WordBit, 1));
+    const uint16_t wordCode = uint16_t((ReadFlags | Stdcom::WordBit) << 8 | 1);
+    const auto mixed = [](int channel, int n) {
+        return uint16_t((n * 2654435761u + unsigned(channel) * 40503u) >> 9);
+    };
+    std::vector<std::pair<std::string, DumpDescription>> dumps;
+    for (const auto& [version, rate, timeBase] :
+         {std::tuple{1, 10, 4100}, std::tuple{2, 3, 4100}, std::tuple{2, 255, 977},
+          std::tuple{2, 10, 95}, std::tuple{1, 1, 30}}) {
+        DumpDescription d = Dump(version, 700);
+        d.codes[0] = wordCode;
+        d.rate = uint8_t(rate);
+        d.timeBase = int16_t(timeBase);
+        d.sample = mixed;
+        if (version == 2)
+            for (int block = 0; block < d.blocks; ++block)
+                d.segments.push_back(int16_t(block / 250));
+        dumps.push_back({"v" + std::to_string(version) + " rate " + std::to_string(rate) +
+                             " time base " + std::to_string(timeBase),
+                         d});
+    }
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const auto& [name, description] : dumps) {
+        SCOPED_TRACE(name);
+        const std::string dumpFile = WriteDump(description);
+        ASSERT_TRUE(Convert(dumpFile, *definition, Out("converted.stf")));
+
+        const auto read = qyr::logging::InternalLogDump::ReadFile(dumpFile);
+        ASSERT_TRUE(read);
+        const auto& dump = *read.dump;
+        const std::vector<int> match = MatchDumpChannels(*definition, dump.channels);
+        std::vector<qyr::logging::LogSource> sources;
+        for (std::size_t c = 0; c < dump.channels.size(); ++c)
+            sources.push_back(
+                {match[c], dump.fastIndex, dump.channels[c].code, dump.channels[c].size});
+        std::vector<uint32_t> stamps;
+        if (dump.version == 2)
+            stamps.assign(dump.stamps.begin(), dump.stamps.end());
+        DLLInterface dll;
+        qyr::logging::LogLayout layout(dll);
+        ASSERT_TRUE(layout.Build(
+            *definition, sources, [&](int p) { return DumpUserScaling(*definition, {}, p); },
+            stamps));
+        for (std::size_t c = 0; c < dump.channels.size(); ++c)
+            ASSERT_TRUE(layout.StoreSamples(int(c), dump.channels[c].output));
+        ASSERT_TRUE(layout.SetRunTime(uint32_t(dump.writtenRunTime)));
+        ASSERT_TRUE(layout.AddNotesText(
+            InternalLogNotes(definition->EcuType(), definition->EcuVersion(), Noon(),
+                             dump.version == 2 ? dump.segments : 1, "Test day")));
+        ASSERT_TRUE(layout.Save(Out("stored.stf")));
+
+        const std::string converted = bytes(Out("converted.stf"));
+        EXPECT_GT(converted.size(), 700u * 8);
+        EXPECT_TRUE(converted == bytes(Out("stored.stf"))) << "the files differ";
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
 }
