@@ -208,6 +208,11 @@ bool DLLInterface::InsertDataSpace(int32_t size, uint8_t** data, int32_t session
     return ok;
 }
 
+bool DLLInterface::Provides(const char* name) const
+{
+    return library.Function<void (*)()>(name) != nullptr;
+}
+
 bool DLLInterface::GotoReference(bool& found, uint16_t referenceNo, int32_t session)
 {
     found = false;

@@ -56,6 +56,9 @@ public:
     // making the bytes elsewhere for InsertData to copy; *data holds until the block is replaced
     // or its item or session goes.
     bool InsertDataSpace(int32_t size, uint8_t** data, int32_t session);
+    // Whether the loaded library exports the call (a library of an older version lacks the
+    // newer ones); says nothing when it does not.
+    bool Provides(const char* name) const;
     // True with found = false when the item has no such reference or its target is missing.
     bool GotoReference(bool& found, uint16_t referenceNo, int32_t session);
     bool AddBookMark(int32_t* bookmark, int32_t session);

@@ -532,3 +532,35 @@ TEST_F(ProcessLog, ResamplingInPlaceWritesTheFileOfTheStoredChannels)
     }
     EXPECT_TRUE(boxes.Texts().empty());
 }
+
+// A structured-file library from before blocks written in place: the conversion makes the
+// samples itself and copies them in, and the file is the same.
+TEST_F(ProcessLog, ALibraryWithoutBlocksWrittenInPlaceWritesTheSameFile)
+{
+    auto definition = MakeDefinition(15);
+    const std::string dumpFile = WriteDump(Dump(2, 40));
+    ASSERT_TRUE(Convert(dumpFile, *definition, Out("new.stf")));
+
+    const auto read =
+        qyr::logging::InternalLogDump::ReadFile(dumpFile, qyr::logging::DumpOutput::Deferred);
+    ASSERT_TRUE(read);
+    struct OlderBinding : DLLInterface
+    {
+        OlderBinding() : DLLInterface("calprog_logging_oldvelmora") {}
+    } older;
+    ASSERT_FALSE(older.Provides("InsertDataSpace"));
+    ASSERT_TRUE(older.Provides("InsertData"));
+    TProcessLogForm form(dumpFile, definition.get(), {}, Out("old.stf"),
+                         [] { return std::string("Test day"); });
+    form.SetClock(Noon);
+    ASSERT_TRUE(form.Write(*read.dump, older)) << form.Error();
+
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string written = bytes(Out("old.stf"));
+    EXPECT_GT(written.size(), 1000u);
+    EXPECT_TRUE(written == bytes(Out("new.stf"))) << "the files differ";
+    EXPECT_TRUE(boxes.Texts().empty());
+}
