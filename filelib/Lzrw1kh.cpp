@@ -141,6 +141,31 @@ inline size_t MatchLength(const uint8_t* in, size_t p, size_t x, size_t length)
     return size;
 }
 
+// Byte i (in memory order) of a word read with Load64.
+[[gnu::always_inline]] inline uint32_t ByteOf(uint64_t word, unsigned i)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(word >> (8 * i)) & 0xFF;
+    else
+        return static_cast<uint32_t>(word >> (56 - 8 * i)) & 0xFF;
+}
+
+// The word read with Load64 one byte further on, but for its last byte.
+[[gnu::always_inline]] inline uint64_t Next(uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return word >> 8;
+    else
+        return word << 8;
+}
+
+// Hash of the first 3 bytes of a word read with Load64, as Hash below.
+[[gnu::always_inline]] inline uint32_t HashOf(uint64_t word)
+{
+    const uint32_t key = (ByteOf(word, 0) << 8) ^ (ByteOf(word, 1) << 4) ^ ByteOf(word, 2);
+    return ((key * 40543u) >> 4) & 0x0FFF;
+}
+
 [[gnu::always_inline]] inline uint32_t Hash(const uint8_t* p)
 {
     const uint32_t key = (((p[0] * 16u) ^ p[1]) * 16u) ^ p[2];
@@ -260,6 +285,10 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
     if (at.y + groupRoom > length)
         return;
     auto [x, y, z, bit, control] = at;
+    // After a literal, the table entry for x was read by the item before (see below).
+    bool probed = false;
+    uint32_t hash = 0;
+    size_t stored = 0;
     while (x + inputRoom <= length) {
         if (bit == 16) {
             if (y + groupRoom > length)
@@ -272,34 +301,49 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
         }
         ++bit;
         control <<= 1;
-        if (in[x + 1] == in[x]) {
+        const uint64_t word = Load64(in + x);
+        if (ByteOf(word, 1) == ByteOf(word, 0)) {
             const size_t run = RunLength(in, x, length);
             if (run >= MinRun) {
                 PutRun(in, out, x, y, run);
                 control |= 1;
+                probed = false;
                 continue;
             }
         }
         // Large blocks: past LastCopyPosition every item is a literal, and this branch is taken
         // the same way for the whole first part, so it costs nothing there.
         if (x <= LastCopyPosition) {
+            if (!probed) {
+                hash = HashOf(word);
+                stored = table[hash];
+            }
+            table[hash] = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
+            // The entry for x + 1, read now (after the store above, as the next item would read
+            // it) and whatever this item turns out to be: the decision below is poorly
+            // predicted, and after a literal the next item then waits only for its compare,
+            // not for the hash and the table again.
+            const uint32_t nextHash = HashOf(Next(word));
+            const size_t nextStored = table[nextHash];
             // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
             // the compare to x itself when the candidate is out of reach; probes fail about half
             // the time on logger data, so a branch of its own would be poorly predicted.
-            uint16_t& entry = table[Hash(in + x)];
-            const size_t stored = entry;
-            entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
             const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
             const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
-            const uint64_t diff = Load64(in + x) ^ Load64(in + p);
+            const uint64_t diff = word ^ Load64(in + p);
             if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
                 const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
                 PutCopy(out, x, y, p, size);
                 control |= 1;
+                probed = false;
                 continue;
             }
+            hash = nextHash;
+            stored = nextStored;
+            probed = true;
         }
-        out[y++] = in[x++];
+        out[y++] = static_cast<uint8_t>(ByteOf(word, 0));
+        ++x;
     }
     at = {x, y, z, bit, control};
 }

@@ -1,8 +1,8 @@
 // Arbitrary bytes into the bounded LZRW1/KH decoder. The first two bytes give the
 // destination's capacity (low byte first), the rest is the block. The decoder must never
 // touch memory outside its buffers, must agree with a plain step-by-step decoder on the
-// result and the bytes, must leave the destination past the decoded bytes untouched, and whatever
-// it decodes must compress and decode back to itself.
+// result and the bytes, must leave the destination past the decoded bytes untouched, and
+// whatever it decodes must compress and decode back to itself.
 #include "filelib/Lzrw1kh.h"
 
 #include <algorithm>
