@@ -285,10 +285,12 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
     if (at.y + groupRoom > length)
         return;
     auto [x, y, z, bit, control] = at;
-    // After a literal, the table entry for x was read by the item before (see below).
+    // After a literal, the item before has made the probe for x (see below).
     bool probed = false;
     uint32_t hash = 0;
-    size_t stored = 0;
+    size_t nearMask = 0;
+    size_t p = 0;
+    uint64_t diff = 0;
     while (x + inputRoom <= length) {
         if (bit == 16) {
             if (y + groupRoom > length)
@@ -316,21 +318,24 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
         if (x <= LastCopyPosition) {
             if (!probed) {
                 hash = HashOf(word);
-                stored = table[hash];
+                const size_t stored = table[hash];
+                nearMask = size_t{0} - static_cast<size_t>(stored > x);
+                p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
+                diff = word ^ Load64(in + p);
             }
             table[hash] = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
-            // The entry for x + 1, read now (after the store above, as the next item would read
-            // it) and whatever this item turns out to be: the decision below is poorly
-            // predicted, and after a literal the next item then waits only for its compare,
-            // not for the hash and the table again.
+            // The probe for x + 1, made now (after the store above, as the next item would make
+            // it) whatever this item turns out to be: the decision below is poorly predicted,
+            // and after a literal the next item's decision then waits for nothing.
+            const size_t nextX = x + 1;
             const uint32_t nextHash = HashOf(Next(word));
             const size_t nextStored = table[nextHash];
+            const size_t nextNearMask = size_t{0} - static_cast<size_t>(nextStored > nextX);
+            const size_t nextP = nextX ^ ((nextX ^ (nextStored - EntryBias)) & nextNearMask);
+            const uint64_t nextDiff = Load64(in + nextX) ^ Load64(in + nextP);
             // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
             // the compare to x itself when the candidate is out of reach; probes fail about half
             // the time on logger data, so a branch of its own would be poorly predicted.
-            const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
-            const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
-            const uint64_t diff = word ^ Load64(in + p);
             if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
                 const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
                 PutCopy(out, x, y, p, size);
@@ -339,7 +344,9 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
                 continue;
             }
             hash = nextHash;
-            stored = nextStored;
+            nearMask = nextNearMask;
+            p = nextP;
+            diff = nextDiff;
             probed = true;
         }
         out[y++] = static_cast<uint8_t>(ByteOf(word, 0));
