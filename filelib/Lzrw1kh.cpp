@@ -437,23 +437,26 @@ struct Decoder
     size_t InputLeft() const { return static_cast<size_t>(inEnd - in); }
     size_t Room() const { return static_cast<size_t>(outEnd - out); }
 
+    // A run item at in, with at least 4 input bytes left; checked for room.
+    bool Run()
+    {
+        const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
+        if (Room() < n)
+            return false;
+        std::memset(out, in[3], n);
+        in += 4;
+        out += n;
+        return true;
+    }
+
     // A copy or run item at in, checked against every bound.
     bool CopyOrRun()
     {
         if (InputLeft() < 2)
             return false;
         const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
-        if (offset == 0) {
-            if (InputLeft() < 4)
-                return false;
-            const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
-            if (Room() < n)
-                return false;
-            std::memset(out, in[3], n);
-            in += 4;
-            out += n;
-            return true;
-        }
+        if (offset == 0)
+            return InputLeft() >= 4 && Run();
         const size_t n = (in[1] & 0x0F) + MinCopy;
         if (offset > static_cast<size_t>(out - begin) || Room() < n)
             return false;
@@ -471,10 +474,10 @@ struct Decoder
     };
 
     // Leaves the rest of the current word (items holds them over the stop bit) to Rest.
-    Step StopIn(uint32_t items)
+    Step StopIn(uint64_t items)
     {
         bits = static_cast<unsigned>(std::bit_width(items)) - 1;
-        control = Reversed16(items & 0xFFFF);
+        control = Reversed16(static_cast<uint32_t>(items & 0xFFFF));
         return Step::Stop;
     }
 
@@ -490,11 +493,11 @@ struct Decoder
         // check of their own. One compare: offsets below 16 wrap round to large values.
         const size_t reach = static_cast<size_t>(out - begin);
         const size_t reachLimit = reach >= 16 ? reach - 15 : 0;
-        uint32_t items = Reversed16(control) | 0x10000;
+        uint64_t items = Reversed16(control) | 0x10000;
         for (;;) {
             if (Checked && (InputLeft() < 48 || Room() < 48))
                 return StopIn(items);
-            const auto literals = static_cast<unsigned>(std::countr_zero(items));
+            const auto literals = static_cast<size_t>(std::countr_zero(items));
             std::memcpy(out, in, 16);
             in += literals;
             out += literals;
@@ -520,7 +523,8 @@ struct Decoder
                     in += 2;
                     continue;
                 }
-                if (!CopyOrRun())
+                // Offsets before the start are damage; what is left are runs.
+                if (offset != 0 || !Run())
                     return Step::Damaged;
                 // A run may have taken the room the rest of the word was given.
                 if (!Checked && (InputLeft() < WordInput || Room() < WordRoom))
