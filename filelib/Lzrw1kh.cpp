@@ -200,10 +200,10 @@ void CopyBack(uint8_t* out, size_t offset, size_t n)
         out[i] = from[i];
 }
 
-// The first 8 bytes of a copy from offset bytes back, 1 to 7: the first 4 byte by byte,
-// the next 4 from a point of the pattern chosen so that they repeat it. Returns the source
-// for the bytes from out + 8 on, which lies 8 bytes or more back (a multiple of offset),
-// so that 8-byte moves in order carry on.
+// The first 8 bytes of a copy from offset bytes back, 1 to 7 (used for 2 and 3): the first
+// 4 byte by byte, the next 4 from a point of the pattern chosen so that they repeat it.
+// Returns the source for the bytes from out + 8 on, which lies 8 bytes or more back (a
+// multiple of offset), so that 8-byte moves in order carry on.
 const uint8_t* RepeatShort(uint8_t* out, const uint8_t* from, size_t offset)
 {
     static constexpr uint8_t ahead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
@@ -507,19 +507,26 @@ struct Decoder
             const uint32_t v = (uint32_t{in[0]} << 8) | in[1];
             const size_t offset = v >> 4;
             if (offset - 16 >= reachLimit) [[unlikely]] {
-                // Other copies within the output so far: 8-byte moves in order read only bytes
-                // already final once the source lies 8 bytes or more back.
+                // Other copies within the output so far. Offsets 1 to 7 each the way that timed
+                // best on calibration blocks (the pattern trick stalls on its own stores from 4
+                // up); from 8 bytes back, 8-byte moves in order read only bytes already final.
                 if (offset != 0 && offset <= static_cast<size_t>(out - begin)) {
+                    const size_t n = (v & 0x0F) + MinCopy;
                     const uint8_t* from = out - offset;
-                    if (offset < 8) {
+                    if (offset == 1) {
+                        std::memset(out, *from, 24);
+                    } else if (offset < 4) {
                         from = RepeatShort(out, from, offset);
+                        Store64(out + 8, Load64(from));
+                        Store64(out + 16, Load64(from + 8));
+                    } else if (offset < 8) {
+                        CopyBack(out, offset, n);
                     } else {
                         Store64(out, Load64(from));
-                        from += 8;
+                        Store64(out + 8, Load64(from + 8));
+                        Store64(out + 16, Load64(from + 16));
                     }
-                    Store64(out + 8, Load64(from));
-                    Store64(out + 16, Load64(from + 8));
-                    out += (v & 0x0F) + MinCopy;
+                    out += n;
                     in += 2;
                     continue;
                 }
@@ -554,6 +561,16 @@ struct Decoder
     bool Fast()
     {
         for (;;) {
+            // A word of 16 literals (as the end of a block longer than copies reach gives them)
+            // is one move: its steps would wait for the word's reversal.
+            if (control == 0 && InputLeft() >= WordInput && Room() >= WordRoom) {
+                std::memcpy(out, in, 16);
+                in += 16;
+                out += 16;
+                control = (uint32_t{in[0]} << 8) | in[1];
+                in += 2;
+                continue;
+            }
             const Step step =
                 InputLeft() >= WordInput && Room() >= WordRoom ? Word<false>() : Word<true>();
             if (step != Step::Done)
