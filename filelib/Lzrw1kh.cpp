@@ -141,6 +141,31 @@ inline size_t MatchLength(const uint8_t* in, size_t p, size_t x, size_t length)
     return size;
 }
 
+// Byte i (in memory order) of a word read with Load64.
+[[gnu::always_inline]] inline uint32_t ByteOf(uint64_t word, unsigned i)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return static_cast<uint32_t>(word >> (8 * i)) & 0xFF;
+    else
+        return static_cast<uint32_t>(word >> (56 - 8 * i)) & 0xFF;
+}
+
+// The word read with Load64 one byte further on, but for its last byte.
+[[gnu::always_inline]] inline uint64_t Next(uint64_t word)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return word >> 8;
+    else
+        return word << 8;
+}
+
+// Hash of the first 3 bytes of a word read with Load64, as Hash below.
+[[gnu::always_inline]] inline uint32_t HashOf(uint64_t word)
+{
+    const uint32_t key = (ByteOf(word, 0) << 8) ^ (ByteOf(word, 1) << 4) ^ ByteOf(word, 2);
+    return ((key * 40543u) >> 4) & 0x0FFF;
+}
+
 [[gnu::always_inline]] inline uint32_t Hash(const uint8_t* p)
 {
     const uint32_t key = (((p[0] * 16u) ^ p[1]) * 16u) ^ p[2];
@@ -173,6 +198,23 @@ void CopyBack(uint8_t* out, size_t offset, size_t n)
     }
     for (size_t i = 0; i < n; ++i)
         out[i] = from[i];
+}
+
+// The first 8 bytes of a copy from offset bytes back, 1 to 7 (used for 2 and 3): the first
+// 4 byte by byte, the next 4 from a point of the pattern chosen so that they repeat it.
+// Returns the source for the bytes from out + 8 on, which lies 8 bytes or more back (a
+// multiple of offset), so that 8-byte moves in order carry on.
+const uint8_t* RepeatShort(uint8_t* out, const uint8_t* from, size_t offset)
+{
+    static constexpr uint8_t ahead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+    static constexpr int8_t back[8] = {0, 0, 0, -1, -4, 1, 2, 3};
+    out[0] = from[0];
+    out[1] = from[1];
+    out[2] = from[2];
+    out[3] = from[3];
+    from += ahead[offset];
+    Store32(out + 4, Load32(from));
+    return from - back[offset];
 }
 
 // The bits of a 16-bit control word in reverse order: item i of the word becomes bit i.
@@ -243,6 +285,12 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
     if (at.y + groupRoom > length)
         return;
     auto [x, y, z, bit, control] = at;
+    // After a literal, the item before has made the probe for x (see below).
+    bool probed = false;
+    uint32_t hash = 0;
+    size_t nearMask = 0;
+    size_t p = 0;
+    uint64_t diff = 0;
     while (x + inputRoom <= length) {
         if (bit == 16) {
             if (y + groupRoom > length)
@@ -255,34 +303,54 @@ void CompressFast(const uint8_t* in, uint8_t* out, size_t length, HashTable& tab
         }
         ++bit;
         control <<= 1;
-        if (in[x + 1] == in[x]) {
+        const uint64_t word = Load64(in + x);
+        if (ByteOf(word, 1) == ByteOf(word, 0)) {
             const size_t run = RunLength(in, x, length);
             if (run >= MinRun) {
                 PutRun(in, out, x, y, run);
                 control |= 1;
+                probed = false;
                 continue;
             }
         }
         // Large blocks: past LastCopyPosition every item is a literal, and this branch is taken
         // the same way for the whole first part, so it costs nothing there.
         if (x <= LastCopyPosition) {
+            if (!probed) {
+                hash = HashOf(word);
+                const size_t stored = table[hash];
+                nearMask = size_t{0} - static_cast<size_t>(stored > x);
+                p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
+                diff = word ^ Load64(in + p);
+            }
+            table[hash] = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
+            // The probe for x + 1, made now (after the store above, as the next item would make
+            // it) whatever this item turns out to be: the decision below is poorly predicted,
+            // and after a literal the next item's decision then waits for nothing.
+            const size_t nextX = x + 1;
+            const uint32_t nextHash = HashOf(Next(word));
+            const size_t nextStored = table[nextHash];
+            const size_t nextNearMask = size_t{0} - static_cast<size_t>(nextStored > nextX);
+            const size_t nextP = nextX ^ ((nextX ^ (nextStored - EntryBias)) & nextNearMask);
+            const uint64_t nextDiff = Load64(in + nextX) ^ Load64(in + nextP);
             // One branch decides literal or copy. Reach (see EntryBias) becomes a mask that sends
             // the compare to x itself when the candidate is out of reach; probes fail about half
             // the time on logger data, so a branch of its own would be poorly predicted.
-            uint16_t& entry = table[Hash(in + x)];
-            const size_t stored = entry;
-            entry = static_cast<uint16_t>(x < FirstUnkeptPosition ? x + EntryBias : 0);
-            const size_t nearMask = size_t{0} - static_cast<size_t>(stored > x);
-            const size_t p = x ^ ((x ^ (stored - EntryBias)) & nearMask);
-            const uint64_t diff = Load64(in + x) ^ Load64(in + p);
             if ((FirstBytesDiff(diff) | (~nearMask & 1)) == 0) {
                 const size_t size = diff != 0 ? CommonBytes(diff) : MatchLengthAfterWord(in, p, x);
                 PutCopy(out, x, y, p, size);
                 control |= 1;
+                probed = false;
                 continue;
             }
+            hash = nextHash;
+            nearMask = nextNearMask;
+            p = nextP;
+            diff = nextDiff;
+            probed = true;
         }
-        out[y++] = in[x++];
+        out[y++] = static_cast<uint8_t>(ByteOf(word, 0));
+        ++x;
     }
     at = {x, y, z, bit, control};
 }
@@ -369,23 +437,26 @@ struct Decoder
     size_t InputLeft() const { return static_cast<size_t>(inEnd - in); }
     size_t Room() const { return static_cast<size_t>(outEnd - out); }
 
+    // A run item at in, with at least 4 input bytes left; checked for room.
+    bool Run()
+    {
+        const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
+        if (Room() < n)
+            return false;
+        std::memset(out, in[3], n);
+        in += 4;
+        out += n;
+        return true;
+    }
+
     // A copy or run item at in, checked against every bound.
     bool CopyOrRun()
     {
         if (InputLeft() < 2)
             return false;
         const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
-        if (offset == 0) {
-            if (InputLeft() < 4)
-                return false;
-            const size_t n = ((size_t{in[1]} << 8) | in[2]) + MinRun;
-            if (Room() < n)
-                return false;
-            std::memset(out, in[3], n);
-            in += 4;
-            out += n;
-            return true;
-        }
+        if (offset == 0)
+            return InputLeft() >= 4 && Run();
         const size_t n = (in[1] & 0x0F) + MinCopy;
         if (offset > static_cast<size_t>(out - begin) || Room() < n)
             return false;
@@ -395,76 +466,115 @@ struct Decoder
         return true;
     }
 
-    // Steps while at least 48 input bytes and 48 output bytes are left (checked once per control
-    // word when the whole word has room, else before each step). Each step takes the
-    // literals up to the next copy or run as one 16-byte move, then that item as whole words
-    // (up to 32 bytes), so the common items take no unpredictable branch. The control word is
-    // read once, bit-reversed, and its copy items are taken lowest bit first by clearing that
-    // bit: the step to the next item is one dependent operation, not a count and a shift.
-    // Bytes that land past an item are overwritten by the items that follow (the 28 or more
-    // input bytes left after a step decode to 24 bytes or more), so a block that decodes
-    // leaves the destination past its decoded size untouched. Starts on a control word with
-    // all its 16 items to come; leaves control and bits as Rest expects them.
-    bool Fast()
+    enum class Step
     {
-        constexpr size_t inputLeft = 48;
-        constexpr size_t room = 48;
-        for (;;) {
-            uint32_t copies = Reversed16(control);
-            unsigned done = 0; // items of this control word taken
-            // With room for the whole word (its items read at most 46 input bytes and write at
-            // most 16 * 18 + 32 output bytes), its items need no check of their own until a
-            // checked item (a run may take much more) ends that.
-            bool roomy = InputLeft() >= 96 && Room() >= 352;
-            auto stop = [&] {
-                control = (control << done) & 0xFFFF;
-                bits = 16 - done;
-                return true;
-            };
-            while (copies != 0) {
-                if (!roomy && (InputLeft() < inputLeft || Room() < room))
-                    return stop();
-                const auto at = static_cast<unsigned>(std::countr_zero(copies));
-                copies &= copies - 1;
-                const size_t literals = at - done;
-                std::memcpy(out, in, 16);
-                in += literals;
-                out += literals;
-                done = at + 1;
+        Done,
+        Stop,
+        Damaged
+    };
 
-                const size_t offset = (size_t{in[0]} << 4) | (in[1] >> 4);
-                // Runs, offsets below a word and offsets before the start take the checked way.
-                if (offset < 8 || offset > static_cast<size_t>(out - begin)) {
-                    if (!CopyOrRun())
-                        return false;
-                    roomy = false;
-                    continue;
-                }
-                const size_t n = (in[1] & 0x0F) + MinCopy;
-                const uint8_t* from = out - offset;
-                if (offset >= 16) {
-                    std::memcpy(out, from, 16);
-                    if (n > 16)
-                        std::memcpy(out + 16, from + 16, 16);
-                } else {
-                    Store64(out, Load64(from));
-                    Store64(out + 8, Load64(from + 8));
-                    Store64(out + 16, Load64(from + 16));
-                }
-                out += n;
-                in += 2;
-            }
-            // The literals after the last copy, up to 16.
-            if (InputLeft() < inputLeft || Room() < room)
-                return stop();
-            const size_t literals = 16 - done;
+    // Leaves the rest of the current word (items holds them over the stop bit) to Rest.
+    Step StopIn(uint64_t items)
+    {
+        bits = static_cast<unsigned>(std::bit_width(items)) - 1;
+        control = Reversed16(static_cast<uint32_t>(items & 0xFFFF));
+        return Step::Stop;
+    }
+
+    // The items of one control word, read at in. The word is bit-reversed with a stop bit
+    // above its 16 items: each step takes the literals up to the next set bit as one 16-byte
+    // move, then that copy as one or two 16-byte moves, so items take no unpredictable branch
+    // and the word's last literals need no step of their own. Checked: each step first checks
+    // that it has room (48 bytes each way), else the whole word has room (see Fast). Runs and
+    // offsets below 16 take the checked way.
+    template <bool Checked> Step Word()
+    {
+        // Copies reaching no further back than the output at the start of the word need no
+        // check of their own. One compare: offsets below 16 wrap round to large values.
+        const size_t reach = static_cast<size_t>(out - begin);
+        const size_t reachLimit = reach >= 16 ? reach - 15 : 0;
+        uint64_t items = Reversed16(control) | 0x10000;
+        for (;;) {
+            if (Checked && (InputLeft() < 48 || Room() < 48))
+                return StopIn(items);
+            const auto literals = static_cast<size_t>(std::countr_zero(items));
             std::memcpy(out, in, 16);
             in += literals;
             out += literals;
-            if (InputLeft() < inputLeft || Room() < room) {
-                bits = 0;
-                return true;
+            items = (items >> literals) >> 1;
+            if (items == 0)
+                return Step::Done;
+            const uint32_t v = (uint32_t{in[0]} << 8) | in[1];
+            const size_t offset = v >> 4;
+            if (offset - 16 >= reachLimit) [[unlikely]] {
+                // Other copies within the output so far. Offsets 1 to 7 each the way that timed
+                // best on calibration blocks (the pattern trick stalls on its own stores from 4
+                // up); from 8 bytes back, 8-byte moves in order read only bytes already final.
+                if (offset != 0 && offset <= static_cast<size_t>(out - begin)) {
+                    const size_t n = (v & 0x0F) + MinCopy;
+                    const uint8_t* from = out - offset;
+                    if (offset == 1) {
+                        std::memset(out, *from, 24);
+                    } else if (offset < 4) {
+                        from = RepeatShort(out, from, offset);
+                        Store64(out + 8, Load64(from));
+                        Store64(out + 16, Load64(from + 8));
+                    } else if (offset < 8) {
+                        CopyBack(out, offset, n);
+                    } else {
+                        Store64(out, Load64(from));
+                        Store64(out + 8, Load64(from + 8));
+                        Store64(out + 16, Load64(from + 16));
+                    }
+                    out += n;
+                    in += 2;
+                    continue;
+                }
+                // Offsets before the start are damage; what is left are runs.
+                if (offset != 0 || !Run())
+                    return Step::Damaged;
+                // A run may have taken the room the rest of the word was given.
+                if (!Checked && (InputLeft() < WordInput || Room() < WordRoom))
+                    return StopIn(items);
+                continue;
             }
+            const size_t n = (v & 0x0F) + MinCopy;
+            const uint8_t* from = out - offset;
+            std::memcpy(out, from, 16);
+            if (n > 16)
+                std::memcpy(out + 16, from + 16, 16);
+            out += n;
+            in += 2;
+        }
+    }
+
+    // A word reads at most 34 bytes of items and the next control word, plus 16 of a literal
+    // move; it writes at most 16 * 18 bytes and 14 past them.
+    static constexpr size_t WordInput = 64;
+    static constexpr size_t WordRoom = 16 * 18 + 32;
+
+    // Whole control words while 48 input bytes and 48 output bytes are left. Bytes that land
+    // past an item are overwritten by the items that follow (the 30 or more input bytes left
+    // when this stops decode to 26 bytes or more), so a block that decodes leaves the
+    // destination past its decoded size untouched. Starts on a control word with all its 16
+    // items to come; leaves control and bits as Rest expects them.
+    bool Fast()
+    {
+        for (;;) {
+            // A word of 16 literals (as the end of a block longer than copies reach gives them)
+            // is one move: its steps would wait for the word's reversal.
+            if (control == 0 && InputLeft() >= WordInput && Room() >= WordRoom) {
+                std::memcpy(out, in, 16);
+                in += 16;
+                out += 16;
+                control = (uint32_t{in[0]} << 8) | in[1];
+                in += 2;
+                continue;
+            }
+            const Step step =
+                InputLeft() >= WordInput && Room() >= WordRoom ? Word<false>() : Word<true>();
+            if (step != Step::Done)
+                return step == Step::Stop;
             control = (uint32_t{in[0]} << 8) | in[1];
             in += 2;
         }

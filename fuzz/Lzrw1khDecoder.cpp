@@ -1,7 +1,8 @@
 // Arbitrary bytes into the bounded LZRW1/KH decoder. The first two bytes give the
 // destination's capacity (low byte first), the rest is the block. The decoder must never
 // touch memory outside its buffers, must agree with a plain step-by-step decoder on the
-// result and the bytes, and whatever it decodes must compress and decode back to itself.
+// result and the bytes, must leave the destination past the decoded bytes untouched, and
+// whatever it decodes must compress and decode back to itself.
 #include "filelib/Lzrw1kh.h"
 
 #include <algorithm>
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t capacity = data[0] | size_t{data[1]} << 8;
     // Buffers of exactly the sizes given, so that the sanitizer sees a byte too far.
     const std::vector<uint8_t> block(data + 2, data + size);
-    std::vector<uint8_t> out(capacity), plain(capacity);
+    // A fill that a block decoding to fewer bytes must leave as it is past them.
+    std::vector<uint8_t> out(capacity, 0xA5), plain(capacity);
 
     const int64_t n = velmora::Lzrw1khDecompress(block.data(), out.data(), block.size(), capacity);
     const int64_t expected = PlainDecode(block.data(), block.size(), plain.data(), capacity);
@@ -92,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto decoded = static_cast<size_t>(n);
     Check(decoded <= capacity);
     Check(std::equal(out.begin(), out.begin() + n, plain.begin()));
+    Check(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xA5; }));
 
     std::vector<uint8_t> packed(decoded + 1), back(decoded);
     const size_t packedSize = velmora::Lzrw1khCompress(out.data(), packed.data(), decoded);

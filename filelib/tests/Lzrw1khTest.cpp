@@ -410,6 +410,74 @@ TEST(Lzrw1kh, OverlappingCopiesRepeatTheBytesJustWritten)
     }
 }
 
+// Copies from every short offset in the middle of a long block, where the decoder takes whole
+// words without a check per item and writes past an item: the output is right and the
+// destination past the decoded size is left as it was.
+TEST(Lzrw1kh, ShortOffsetsInsideALongBlockRepeatTheBytesJustWritten)
+{
+    struct Block
+    {
+        Bytes bytes{0x40};
+        size_t control = 0;
+        unsigned items = 16;
+        Bytes decoded;
+
+        void Item(bool copy)
+        {
+            if (items == 16) {
+                control = bytes.size();
+                bytes.insert(bytes.end(), {0, 0});
+                items = 0;
+            }
+            if (copy)
+                bytes[control + (items < 8 ? 0 : 1)] |= uint8_t(0x80 >> (items % 8));
+            ++items;
+        }
+        void Literals(size_t n)
+        {
+            for (size_t i = 0; i < n; ++i) {
+                Item(false);
+                bytes.push_back(uint8_t(decoded.size() * 7 + 1));
+                decoded.push_back(bytes.back());
+            }
+        }
+        void Copy(size_t offset, size_t length)
+        {
+            Item(true);
+            bytes.push_back(uint8_t(offset >> 4));
+            bytes.push_back(uint8_t((offset & 15) << 4 | (length - 3)));
+            for (size_t i = 0; i < length; ++i)
+                decoded.push_back(decoded[decoded.size() - offset]);
+        }
+    };
+    // Literals after the copies: from none (the end of the block takes them one by one) to
+    // many (the copies lie well inside).
+    for (size_t after : {0, 13, 27, 40, 44, 48, 52, 56, 600}) {
+        for (size_t offset = 1; offset <= 40; ++offset) {
+            for (size_t length = 3; length <= 18; ++length) {
+                Block block;
+                block.Literals(600 + length);
+                block.Copy(offset, length);
+                block.Copy(offset, 21 - length);
+                block.Literals(1);
+                block.Copy(offset + 1, length);
+                block.Literals(after);
+                const std::string what = std::to_string(offset) + " " + std::to_string(length) +
+                                         " " + std::to_string(after);
+                Bytes out(block.decoded.size() + 64, 0xEE);
+                ASSERT_EQ(Lzrw1khDecompress(block.bytes.data(), out.data(), block.bytes.size(),
+                                            out.size()),
+                          int64_t(block.decoded.size()))
+                    << what;
+                EXPECT_TRUE(std::equal(block.decoded.begin(), block.decoded.end(), out.begin()))
+                    << what;
+                EXPECT_EQ(std::count(out.begin() + block.decoded.size(), out.end(), 0xEE), 64)
+                    << what;
+            }
+        }
+    }
+}
+
 TEST(Lzrw1kh, DecodesAnyFlagButStoredAsCompressed)
 {
     for (int flag : {0x00, 0x40, 0x41, 0x7F, 0x81, 0xFF})
