@@ -133,65 +133,59 @@ int FixedDivide(int x, int y)
     return int((int64_t(x) << 16) / y);
 }
 
+// A segment along its major axis: y for a steep one (one pixel a row), x for a flat one (one a
+// column). The walk is the same for both; the coordinates are swapped going in and out.
+struct MajorAxis
+{
+    bool steep;
+    int Major(int x, int y) const { return steep ? y : x; }
+    int Minor(int x, int y) const { return steep ? x : y; }
+    int X(int major, int minor) const { return steep ? minor : major; }
+    int Y(int major, int minor) const { return steep ? major : minor; }
+    int Direction(bool swapped) const
+    {
+        return steep ? (swapped ? BottomToTop : TopToBottom)
+                     : (swapped ? RightToLeft : LeftToRight);
+    }
+    int Mask() const { return steep ? VerticalMask : HorizontalMask; }
+
+    // The ends as (major, minor), the lower major first; swapped when they were the other way.
+    struct Ends
+    {
+        int m1, n1, m2, n2;
+        bool swapped;
+    };
+    Ends Ordered(int x1, int y1, int x2, int y2) const
+    {
+        const Ends e{Major(x1, y1), Minor(x1, y1), Major(x2, y2), Minor(x2, y2), false};
+        return e.m1 > e.m2 ? Ends{e.m2, e.n2, e.m1, e.n1, true} : e;
+    }
+};
+
 } // namespace
 
 void AliasedPolygons::LastPoint(Pen& pen, int x1, int y1, int x2, int y2) const
 {
     pen.lastX = -1;
     pen.lastY = -1;
-    const int dx = std::abs(x2 - x1);
-    const int dy = std::abs(y2 - y1);
-    if (dx < dy) {
-        const bool swapped = y1 > y2;
-        if (swapped) {
-            std::swap(y1, y2);
-            std::swap(x1, x2);
-        }
-        const int xinc = FixedDivide(x2 - x1, y2 - y1);
-        int64_t x = int64_t(x1) << 10;
-        const int y = (y1 + 32) >> 6;
-        const int ys = (y2 + 32) >> 6;
-        const int round = xinc > 0 ? 32 : 0;
-        if (y == ys)
-            return;
-        x += (int64_t((y << 6) + round - y1) * xinc) >> 6;
-        if (swapped) {
-            pen.lastX = int(x >> 16);
-            pen.lastY = y;
-            pen.lastDirection = BottomToTop;
-        } else {
-            pen.lastX = int((x + int64_t(ys - y - 1) * xinc) >> 16);
-            pen.lastY = ys - 1;
-            pen.lastDirection = TopToBottom;
-        }
-        pen.lastAxisAligned = std::abs(xinc) < (1 << 14);
+    const MajorAxis axis{std::abs(x2 - x1) < std::abs(y2 - y1)};
+    auto [m1, n1, m2, n2, swapped] = axis.Ordered(x1, y1, x2, y2);
+    if (m1 == m2)
         return;
-    }
-    if (!dx)
+    const int inc = FixedDivide(n2 - n1, m2 - m1);
+    int64_t n = int64_t(n1) << 10;
+    const int m = (m1 + 32) >> 6;
+    const int ms = (m2 + 32) >> 6;
+    const int round = inc > 0 ? 32 : 0;
+    if (m == ms)
         return;
-    const bool swapped = x1 > x2;
-    if (swapped) {
-        std::swap(x1, x2);
-        std::swap(y1, y2);
-    }
-    const int yinc = FixedDivide(y2 - y1, x2 - x1);
-    int64_t y = int64_t(y1) << 10;
-    const int x = (x1 + 32) >> 6;
-    const int xs = (x2 + 32) >> 6;
-    const int round = yinc > 0 ? 32 : 0;
-    if (x == xs)
-        return;
-    y += (int64_t((x << 6) + round - x1) * yinc) >> 6;
-    if (swapped) {
-        pen.lastX = x;
-        pen.lastY = int(y >> 16);
-        pen.lastDirection = RightToLeft;
-    } else {
-        pen.lastX = xs - 1;
-        pen.lastY = int((y + int64_t(xs - x - 1) * yinc) >> 16);
-        pen.lastDirection = LeftToRight;
-    }
-    pen.lastAxisAligned = std::abs(yinc) < (1 << 14);
+    n += (int64_t((m << 6) + round - m1) * inc) >> 6;
+    const int endM = swapped ? m : ms - 1;
+    const int endN = int((swapped ? n : n + int64_t(ms - m - 1) * inc) >> 16);
+    pen.lastX = axis.X(endM, endN);
+    pen.lastY = axis.Y(endM, endN);
+    pen.lastDirection = axis.Direction(swapped);
+    pen.lastAxisAligned = std::abs(inc) < (1 << 14);
 }
 
 void AliasedPolygons::Segment(Pen& pen, int x1, int y1, int x2, int y2, quint32 colour)
@@ -213,127 +207,69 @@ void AliasedPolygons::Segment(Pen& pen, int x1, int y1, int x2, int y2, quint32 
             return 1;
         return 0;
     };
-    int lastX = pen.lastX;
-    int lastY = pen.lastY;
+    const MajorAxis axis{std::abs(x2 - x1) < std::abs(y2 - y1)};
+    auto [m1, n1, m2, n2, swapped] = axis.Ordered(x1, y1, x2, y2);
+    if (m1 == m2)
+        return;
+    const int direction = axis.Direction(swapped);
+    const int inc = FixedDivide(n2 - n1, m2 - m1);
+    int64_t n = int64_t(n1) << 10;
+    // Turning straight back, the segment gets half a pixel more at that end.
     int caps = 0;
-    const int dx = std::abs(x2 - x1);
-    const int dy = std::abs(y2 - y1);
-    if (dx < dy) {
-        int direction = TopToBottom;
-        const bool swapped = y1 > y2;
+    if ((pen.lastDirection ^ axis.Mask()) == direction)
+        caps |= swapped ? CapEnd : CapBegin;
+    if (caps & CapBegin) {
+        m1 -= 32;
+        n -= inc >> 1;
+    }
+    if (caps & CapEnd)
+        m2 += 32;
+    int m = (m1 + 32) >> 6;
+    int ms = (m2 + 32) >> 6;
+    const int round = inc > 0 ? 32 : 0;
+    if (m == ms)
+        return;
+    n += (int64_t((m << 6) + round - m1) * inc) >> 6;
+    int firstM = m;
+    int firstN = int(n >> 16);
+    int lastM = ms - 1;
+    int lastN = int((n + int64_t(ms - m - 1) * inc) >> 16);
+    if (swapped) {
+        std::swap(firstM, lastM);
+        std::swap(firstN, lastN);
+    }
+    const bool axisAligned = std::abs(inc) < (1 << 14);
+    const int join = joins(axis.X(firstM, firstN), axis.Y(firstM, firstN), direction, axisAligned);
+    if (join < 0) {
         if (swapped) {
-            std::swap(y1, y2);
-            std::swap(x1, x2);
-            direction = BottomToTop;
+            --ms;
+        } else {
+            ++m;
+            n += inc;
         }
-        const int xinc = FixedDivide(x2 - x1, y2 - y1);
-        int64_t x = int64_t(x1) << 10;
-        // Turning straight back, the segment gets half a pixel more at that end.
-        if ((pen.lastDirection ^ VerticalMask) == direction)
-            caps |= swapped ? CapEnd : CapBegin;
-        if (caps & CapBegin) {
-            y1 -= 32;
-            x -= xinc >> 1;
-        }
-        if (caps & CapEnd)
-            y2 += 32;
-        int y = (y1 + 32) >> 6;
-        int ys = (y2 + 32) >> 6;
-        const int round = xinc > 0 ? 32 : 0;
-        if (y != ys) {
-            x += (int64_t((y << 6) + round - y1) * xinc) >> 6;
-            int firstX = int(x >> 16);
-            int firstY = y;
-            lastX = int((x + int64_t(ys - y - 1) * xinc) >> 16);
-            lastY = ys - 1;
-            if (swapped) {
-                std::swap(firstX, lastX);
-                std::swap(firstY, lastY);
-            }
-            const bool axisAligned = std::abs(xinc) < (1 << 14);
-            const int join = joins(firstX, firstY, direction, axisAligned);
-            if (join < 0) {
-                if (swapped) {
-                    --ys;
-                } else {
-                    ++y;
-                    x += xinc;
-                }
-            } else if (join > 0) {
-                if (swapped) {
-                    ++ys;
-                } else {
-                    --y;
-                    x -= xinc;
-                }
-            }
-            pen.lastDirection = direction;
-            pen.lastAxisAligned = axisAligned;
-            do {
-                plot(int(x >> 16), y);
-                x += xinc;
-            } while (++y < ys);
-        }
-    } else {
-        if (!dx)
-            return;
-        int direction = LeftToRight;
-        const bool swapped = x1 > x2;
+    } else if (join > 0) {
         if (swapped) {
-            std::swap(x1, x2);
-            std::swap(y1, y2);
-            direction = RightToLeft;
-        }
-        const int yinc = FixedDivide(y2 - y1, x2 - x1);
-        int64_t y = int64_t(y1) << 10;
-        if ((pen.lastDirection ^ HorizontalMask) == direction)
-            caps |= swapped ? CapEnd : CapBegin;
-        if (caps & CapBegin) {
-            x1 -= 32;
-            y -= yinc >> 1;
-        }
-        if (caps & CapEnd)
-            x2 += 32;
-        int x = (x1 + 32) >> 6;
-        int xs = (x2 + 32) >> 6;
-        const int round = yinc > 0 ? 32 : 0;
-        if (x != xs) {
-            y += (int64_t((x << 6) + round - x1) * yinc) >> 6;
-            int firstX = x;
-            int firstY = int(y >> 16);
-            lastX = xs - 1;
-            lastY = int((y + int64_t(xs - x - 1) * yinc) >> 16);
-            if (swapped) {
-                std::swap(firstX, lastX);
-                std::swap(firstY, lastY);
-            }
-            const bool axisAligned = std::abs(yinc) < (1 << 14);
-            const int join = joins(firstX, firstY, direction, axisAligned);
-            if (join < 0) {
-                if (swapped) {
-                    --xs;
-                } else {
-                    ++x;
-                    y += yinc;
-                }
-            } else if (join > 0) {
-                if (swapped) {
-                    ++xs;
-                } else {
-                    --x;
-                    y -= yinc;
-                }
-            }
-            pen.lastDirection = direction;
-            pen.lastAxisAligned = axisAligned;
-            do {
-                plot(x, int(y >> 16));
-                y += yinc;
-            } while (++x < xs);
+            ++ms;
+        } else {
+            --m;
+            n -= inc;
         }
     }
-    pen.lastX = lastX;
-    pen.lastY = lastY;
+    pen.lastDirection = direction;
+    pen.lastAxisAligned = axisAligned;
+    if (axis.steep) {
+        do {
+            plot(int(n >> 16), m);
+            n += inc;
+        } while (++m < ms);
+    } else {
+        do {
+            plot(m, int(n >> 16));
+            n += inc;
+        } while (++m < ms);
+    }
+    pen.lastX = axis.X(lastM, lastN);
+    pen.lastY = axis.Y(lastM, lastN);
 }
 
 bool AliasedPolygons::Outline(const QPoint* points, int count, QRgb colour)
