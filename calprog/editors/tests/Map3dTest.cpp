@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -1015,8 +1016,9 @@ TEST_F(Map3d, PrintingToPdfLeavesTheScreenPictureAsItWas)
     auto m = Drawn(Boost, 1);
     const QImage before = image.Picture().copy();
     const std::vector<QPoint> grid = m->Grid();
-    const QString path = QDir::current().filePath("map3d_printed.pdf");
-    QFile::remove(path);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("map3d_printed.pdf");
     {
         QPdfWriter writer(path);
         writer.setResolution(300);
