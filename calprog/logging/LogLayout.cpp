@@ -382,6 +382,19 @@ bool LogLayout::StoreSamplesInPlace(std::span<const std::size_t> sizes, const Fi
             return Refuse("Too many samples for one log source");
     std::vector<std::span<uint8_t>> spaces;
     spaces.reserve(sizes.size());
+    if (!dll.Provides("InsertDataSpace")) {
+        // A library from before blocks written in place: the samples made here and copied in.
+        std::vector<std::vector<uint8_t>> samples(sizes.size());
+        for (std::size_t source = 0; source < sizes.size(); ++source) {
+            samples[source].resize(sizes[source]);
+            spaces.emplace_back(samples[source]);
+        }
+        fill(spaces);
+        for (int source = 0; source < sourceCount; ++source)
+            if (!StoreSamples(source, samples[std::size_t(source)]))
+                return false;
+        return true;
+    }
     for (int source = 0; source < sourceCount; ++source) {
         const std::size_t size = sizes[std::size_t(source)];
         uint8_t* at = nullptr;

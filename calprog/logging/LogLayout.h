@@ -139,7 +139,8 @@ public:
     bool StoreSamples(int source, std::span<const uint8_t> samples);
     // The samples of every source at once, written where the session keeps them rather than
     // made elsewhere and copied in: sizes[i] bytes for source i, each of which fill writes
-    // through spaces[i], in StoreSamples' form. The spaces hold only while fill runs.
+    // through spaces[i], in StoreSamples' form. The spaces hold only while fill runs. With a
+    // library of a version that cannot give the spaces, they are made here and copied in.
     using FillSamples = std::function<void(std::span<const std::span<uint8_t>> spaces)>;
     bool StoreSamplesInPlace(std::span<const std::size_t> sizes, const FillSamples& fill);
     // The run time: from the start of recording to the last recorded value.

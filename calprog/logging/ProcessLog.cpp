@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <span>
 #include <vector>
 
 namespace qyr::logging {
@@ -159,23 +158,9 @@ bool TProcessLogForm::Write(const InternalLogDump& dump, model::DLLInterface& dl
     for (const DumpChannel& channel : dump.channels)
         sizes.push_back(std::size_t(dump.outputSamples) * std::size_t(channel.size));
     bool resampled = false;
-    if (dll.Provides("InsertDataSpace")) {
-        if (!layout.StoreSamplesInPlace(
-                sizes, [&](auto spaces) { resampled = dump.ResampleInto(spaces); }))
-            return Fail(layout.Error(), false);
-    } else {
-        // A library from before blocks written in place: the samples made here and copied in.
-        std::vector<std::vector<uint8_t>> outputs(sizes.size());
-        std::vector<std::span<uint8_t>> spaces;
-        for (std::size_t c = 0; c < sizes.size(); ++c) {
-            outputs[c].resize(sizes[c]);
-            spaces.emplace_back(outputs[c]);
-        }
-        resampled = dump.ResampleInto(spaces);
-        for (std::size_t c = 0; resampled && c < outputs.size(); ++c)
-            if (!layout.StoreSamples(int(c), outputs[c]))
-                return Fail(layout.Error(), false);
-    }
+    if (!layout.StoreSamplesInPlace(sizes,
+                                    [&](auto spaces) { resampled = dump.ResampleInto(spaces); }))
+        return Fail(layout.Error(), false);
     if (!resampled)
         return Fail(DumpErrorText(DumpError::NoData));
     const int64_t runTime =

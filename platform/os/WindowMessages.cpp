@@ -9,7 +9,6 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace qyr::os {
 namespace {
@@ -27,20 +26,12 @@ struct MessageQueues
     std::unordered_map<WindowHandle, std::deque<Queued>> windows;
     WindowHandle nextHandle = 1;
     uint64_t nextSequence = 0;
-    // The hook now, or null. Every hook set is kept to the end of the process (a handful in a
-    // run): a poster calls it outside the lock without copying it, and one still running on a
-    // worker when it is replaced stays valid.
-    const PostHook* hook = nullptr;
-    std::vector<std::unique_ptr<const PostHook>> hooks;
+    std::shared_ptr<const PostHook> hook;
     std::unordered_map<WindowHandle, std::shared_ptr<const PostObserver>> observers;
     // Messages queued over all windows, changed under the lock. Takers read it without the
     // lock to return at once when nothing waits: the pump asks once more after every message
     // it handles, and a post that races that look wakes the pump through the hook anyway.
     std::atomic<size_t> queued{0};
-    // The queue found by the last post: a worker posts to one window at a time, so most posts
-    // skip the hash. Cleared whenever a window's queue goes.
-    WindowHandle lastWindow = 0;
-    std::deque<Queued>* lastQueue = nullptr;
 };
 
 MessageQueues& Queues()
@@ -64,14 +55,6 @@ std::deque<Queued>::iterator FindIn(std::deque<Queued>& queue, uint32_t first, u
             return it;
     }
     return queue.end();
-}
-
-void ForgetLast(MessageQueues& queues, WindowHandle window)
-{
-    if (queues.lastWindow == window) {
-        queues.lastWindow = 0;
-        queues.lastQueue = nullptr;
-    }
 }
 
 bool NothingQueued(const MessageQueues& queues)
@@ -107,7 +90,6 @@ void DestroyWindowHandle(WindowHandle window)
         for (const auto& queued : found->second)
             dropped.push_back(queued.message);
         queues.queued.fetch_sub(found->second.size(), std::memory_order_relaxed);
-        ForgetLast(queues, window);
         queues.windows.erase(found);
         queues.observers.erase(window);
     }
@@ -129,7 +111,6 @@ std::vector<WindowMessage> DestroyWindowHandleAndTake(WindowHandle window)
     for (const auto& queued : found->second)
         remaining.push_back(queued.message);
     queues.queued.fetch_sub(found->second.size(), std::memory_order_relaxed);
-    ForgetLast(queues, window);
     queues.windows.erase(found);
     queues.observers.erase(window);
     return remaining;
@@ -148,22 +129,14 @@ bool Post(const WindowMessage& posted)
 {
     const WindowHandle window = posted.window;
     auto& queues = Queues();
-    const PostHook* hook = nullptr;
+    std::shared_ptr<const PostHook> hook;
     std::shared_ptr<const PostObserver> observer;
     {
         std::lock_guard lock(queues.mutex);
-        std::deque<Queued>* queue = queues.lastQueue;
-        if (window != queues.lastWindow || !queue) {
-            auto found = queues.windows.find(window);
-            if (found == queues.windows.end())
-                return false;
-            queue = &found->second;
-            queues.lastWindow = window;
-            queues.lastQueue = queue;
-        }
-        if (queue->size() >= kMaxQueuedMessages)
+        auto found = queues.windows.find(window);
+        if (found == queues.windows.end() || found->second.size() >= kMaxQueuedMessages)
             return false;
-        queue->push_back({queues.nextSequence++, posted});
+        found->second.push_back({queues.nextSequence++, posted});
         queues.queued.fetch_add(1, std::memory_order_relaxed);
         hook = queues.hook;
         if (!queues.observers.empty()) {
@@ -322,13 +295,10 @@ PostHook SetPostHook(PostHook hook)
 {
     auto& queues = Queues();
     std::lock_guard lock(queues.mutex);
+    // Held like the observers: a post copies the pointer under the lock and calls the hook
+    // outside it, so one replaced meanwhile lives until that call returns.
     PostHook previous = queues.hook ? *queues.hook : PostHook();
-    if (hook) {
-        queues.hooks.push_back(std::make_unique<const PostHook>(std::move(hook)));
-        queues.hook = queues.hooks.back().get();
-    } else {
-        queues.hook = nullptr;
-    }
+    queues.hook = hook ? std::make_shared<const PostHook>(std::move(hook)) : nullptr;
     return previous;
 }
 
