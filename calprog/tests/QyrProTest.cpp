@@ -478,21 +478,23 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
               qyr::os::RegistryValue::Text("elsewhere.cal"));
 }
 
-// F1 in a map table and Help > Contents open their pages from the help folder that scripts/run
-// puts in the demo's program folder, instead of saying the help file is not installed.
+// F1 in a table view and Help > Contents open their pages from the help folder that scripts/run
+// puts in the demo's program folder, instead of saying the help file is not installed. (The map
+// table answers F1 itself, with its "Help me" box.)
 TEST_F(QyrProRun, F1AndHelpContentsOpenTheirPagesOnTheDemo)
 {
     const fs::path mapHelp = folder / "map-help.png";
     const fs::path contents = folder / "contents.png";
     std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger View/Maps/Fuel Map/Table\ntype MapGrid \\{F1}\n"
+        << "form TStartForm Cancel\ntrigger View/Main/Accel Enrichment Table/Table\n"
+           "type TableGrid \\{F1}\n"
            "grab "
         << mapHelp.string() << " HelpViewer\ntrigger &Help/&Contents\ngrab " << contents.string()
         << " HelpViewer\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, folder / "demo"), 0);
     const std::string log = ReadFile(folder / "log");
     EXPECT_EQ(LogLines("help"),
-              (std::vector<std::vector<std::string>>{{"help", "KzLink.hlp", "context:2400"},
+              (std::vector<std::vector<std::string>>{{"help", "KzLink.hlp", "context:2600"},
                                                      {"help", "QyrPro.hlp", "contents"}}))
         << log;
     EXPECT_TRUE(Boxes().empty()) << log;

@@ -45,30 +45,33 @@ QMap<QString, QString> ProgramSources()
     return sources;
 }
 
-// The value of every "constexpr int <Name> = <number>;" of the sources.
-QMap<QString, int> NamedNumbers(const QMap<QString, QString>& sources)
+// The value of every "constexpr int <Name> = <number>;" of the texts.
+QMap<QString, int> NamedNumbers(const QStringList& texts)
 {
     static const QRegularExpression named(
         QStringLiteral(R"(constexpr\s+int\s+([A-Za-z_]\w*)\s*=\s*(\d+)\s*;)"));
     QMap<QString, int> numbers;
-    for (const QString& text : sources)
+    for (const QString& text : texts)
         for (const auto& m : named.globalMatch(text))
             numbers.insert(m.captured(1), m.captured(2).toInt());
     return numbers;
 }
 
-// A context argument: a number, or a named one whose name says it is a help context.
-std::optional<int> ContextValue(const QString& argument, const QMap<QString, int>& numbers)
+// A context argument: a number, or a named one whose name says it is a help context (named in
+// the file itself, else anywhere); 0, no context, is none.
+std::optional<int> ContextValue(const QString& argument, const QMap<QString, int>& own,
+                                const QMap<QString, int>& numbers)
 {
     bool isNumber = false;
-    const int value = argument.toInt(&isNumber);
-    if (isNumber)
-        return value;
-    const QString name = argument.mid(argument.lastIndexOf(u':') + 1);
-    static const QRegularExpression helpName(QStringLiteral(R"(^Help[A-Z]\w*$|HelpContext$)"));
-    if (!helpName.match(name).hasMatch() || !numbers.contains(name))
-        return std::nullopt;
-    return numbers.value(name);
+    int value = argument.toInt(&isNumber);
+    if (!isNumber) {
+        const QString name = argument.mid(argument.lastIndexOf(u':') + 1);
+        static const QRegularExpression helpName(QStringLiteral(R"(^Help[A-Z]\w*$|HelpContext$)"));
+        if (!helpName.match(name).hasMatch() || !(own.contains(name) || numbers.contains(name)))
+            return std::nullopt;
+        value = own.contains(name) ? own.value(name) : numbers.value(name);
+    }
+    return value > 0 ? std::optional<int>(value) : std::nullopt;
 }
 
 // Every help request the sources set: window contexts (context help of QyrPro's windows),
@@ -77,7 +80,7 @@ std::optional<int> ContextValue(const QString& argument, const QMap<QString, int
 std::vector<Request> RequestsInSources()
 {
     const auto sources = ProgramSources();
-    const auto numbers = NamedNumbers(sources);
+    const auto numbers = NamedNumbers(sources.values());
     static const QRegularExpression window(QStringLiteral(
         R"re((?:SetHelpContext\(\s*\*this\s*,|setProperty\(\s*"HelpContext"\s*,)\s*([\w:]+)\s*\))re"));
     static const QRegularExpression box(
@@ -90,14 +93,15 @@ std::vector<Request> RequestsInSources()
     std::vector<Request> requests;
     for (auto it = sources.begin(); it != sources.end(); ++it) {
         const QString& text = it.value();
+        const auto own = NamedNumbers({text});
         for (const auto& m : window.globalMatch(text))
-            if (const auto context = ContextValue(m.captured(1), numbers))
+            if (const auto context = ContextValue(m.captured(1), own, numbers))
                 requests.push_back({"KzLink.hlp", qyr::ui::ContextRequest(*context), it.key()});
         for (const auto& m : box.globalMatch(text)) {
             const auto last = lastArgument.match(m.captured(1));
             if (!last.hasMatch())
                 continue;
-            if (const auto context = ContextValue(last.captured(1), numbers))
+            if (const auto context = ContextValue(last.captured(1), own, numbers))
                 requests.push_back(
                     {QStringLiteral("QyrLog"), qyr::ui::ContextRequest(*context), it.key()});
         }
