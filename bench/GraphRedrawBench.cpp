@@ -105,7 +105,10 @@ Figures Measure(GraphState& state)
         QPainter p(&paper);
         p.setRenderHint(QPainter::Antialiasing, false);
         for (size_t i = 0; i < polylines.size(); ++i) {
-            p.setPen(QPen(colours[i], 0));
+            // The canvas's pen: one pixel, flat ends.
+            QPen pen(colours[i], 0);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
             p.drawPolyline(polylines[i].data(), int(polylines[i].size()));
         }
     });
