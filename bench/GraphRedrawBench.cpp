@@ -104,6 +104,9 @@ Figures Measure(GraphState& state)
     f.plain = bench::BestOf([&] {
         QPainter p(&paper);
         p.setRenderHint(QPainter::Antialiasing, false);
+        // Clipped to the paper, as the canvas clips to each band: without a clip QPainter
+        // takes a path about three times slower for the same pixels.
+        p.setClipRect(0, 0, paper.width(), Height);
         for (size_t i = 0; i < polylines.size(); ++i) {
             // The canvas's pen: one pixel, flat ends.
             QPen pen(colours[i], 0);
