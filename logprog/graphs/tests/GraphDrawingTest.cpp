@@ -188,6 +188,20 @@ TEST(GraphTrace, RedrawsKeepTheSummariesOfTheChannelsTheyDraw)
     }
     EXPECT_EQ(state.Summaries->Made(), 1);
     EXPECT_EQ(redraw(), whole);
+    // Samples somewhere else (maths recalculated into a new block) get a summary of their own;
+    // samples changed in place are seen once the window clears the summaries, as it does when
+    // it rebuilds its channels.
+    std::vector<uint8_t> other = test::Bytes(Noise(1000000, 13), false);
+    logmodel::TOutput& output = graph.files.Tda(graph.session).Outputs[0];
+    uint8_t* const own = output.Data;
+    output.Data = other.data();
+    const auto moved = redraw();
+    EXPECT_EQ(state.Summaries->Made(), 2);
+    EXPECT_NE(moved, whole);
+    output.Data = own;
+    std::copy(other.begin(), other.end(), own);
+    state.Summaries->Clear();
+    EXPECT_EQ(redraw(), moved);
     // The channel taken off the graph: its summary goes with the next redraw.
     state.Plots[0].clear();
     redraw();
