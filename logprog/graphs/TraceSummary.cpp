@@ -107,9 +107,16 @@ void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int
         samples.RawExtremes(first, last, low, high);
         return;
     }
-    samples.RawExtremes(first, (a << BaseLevel) - 1, low, high);
-    samples.RawExtremes(b << BaseLevel, last, low, high);
     uint16_t lowKey = 0xFFFF, highKey = 0;
+    // The partial blocks' few samples as keys, in the same fold as the blocks.
+    const uint32_t flip = flip_;
+    auto edge = [&](int64_t, uint32_t pattern) {
+        const uint16_t key = uint16_t(pattern ^ flip);
+        lowKey = key < lowKey ? key : lowKey;
+        highKey = key > highKey ? key : highKey;
+    };
+    samples.ForEachPattern(first, (a << BaseLevel) - 1, edge);
+    samples.ForEachPattern(b << BaseLevel, last, edge);
     CoverBlocks(raw_, a, b, [&](const RawPair& block) {
         lowKey = std::min(lowKey, block.low);
         highKey = std::max(highKey, block.high);
