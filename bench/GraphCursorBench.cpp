@@ -2,7 +2,12 @@
 // 40-row values grid, offscreen, each move shown (the pending paints processed), against, in
 // the same run, a peer that makes the same move and repaints the whole window with its paper.
 // Prints both times per move (the cursor's best of three runs) and the ratio. Aim: under 5 ms per
-// move and at least 10 times faster than the peer.
+// move and at least 10 times faster than the peer. Also a plain peer: a widget showing a
+// picture of the paper on which QPainter xors the line off and on in the same columns, the two
+// columns repainted, and a widget of as many texts as the values grid has rows, each value
+// read with GetRealValue and formatted with snprintf, repainted.
+#include "PlainPaper.h"
+
 #include "logprog/graphs/TMainGraph.h"
 
 #include "logprog/model/DFMgr.h"
@@ -110,6 +115,53 @@ int main(int argc, char** argv)
     const int cursorDraws = graph->PaperDraws() - draws;
     const double peer = run(true);
 
+    // The plain peer over the same paper and rows.
+    bench::PlainPaper plainPaper;
+    plainPaper.Paper = graph->PaperImage().copy();
+    plainPaper.resize(paper->size());
+    bench::PlainTexts plainTexts;
+    plainTexts.resize(150, graph->height());
+    plainTexts.Rows.resize(size_t(graph->ValuesRowCount()));
+    plainPaper.show();
+    plainTexts.show();
+    QCoreApplication::processEvents();
+    std::vector<PlotEntry> rows;
+    for (const auto& plot : state.Plots)
+        rows.insert(rows.end(), plot.begin(), plot.end());
+    rows.resize(plainTexts.Rows.size());
+    const int top = state.PlotTop, bottom = state.PlotBottom;
+    const int span = state.PlotRight - state.PlotLeft;
+    const int32_t drawnStart = state.DrawnStart, drawnEnd = state.DrawnEnd;
+    int column = state.PlotLeft;
+    const auto plainStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < Moves; ++i) {
+        const int32_t time = drawnStart + (i + 1) * 10;
+        const int next =
+            state.PlotLeft + int(int64_t(time - drawnStart) * span / (drawnEnd - drawnStart));
+        {
+            QPainter p(&plainPaper.Paper);
+            p.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+            p.setPen(Qt::black);
+            p.drawLine(column, top, column, bottom);
+            p.drawLine(next, top, next, bottom);
+        }
+        plainPaper.update(column, top, 1, bottom - top + 1);
+        plainPaper.update(next, top, 1, bottom - top + 1);
+        column = next;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.2f",
+                          tda->GetRealValue(rows[r].Channel, std::min(time, drawnEnd)));
+            plainTexts.Rows[r] = text;
+        }
+        plainTexts.update();
+        QCoreApplication::processEvents();
+    }
+    const double plain =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plainStart)
+            .count() /
+        Moves;
+
     std::printf("cursor moves by key, demo run, 3 plots, %d values rows, %d x %d window:\n",
                 graph->ValuesRowCount(), graph->width(), graph->height());
     std::printf("  cursor move (line and values)   %9.3f ms per move (%d paper redraws)\n", cursor,
@@ -117,6 +169,8 @@ int main(int argc, char** argv)
     std::printf("  peer: whole window repainted    %9.3f ms per move\n", peer);
     std::printf("  ratio peer / cursor move        %9.1f (aim: at least 10; move under 5 ms)\n",
                 peer / cursor);
+    std::printf("  plain peer: line and texts      %9.3f ms per move\n", plain);
+    std::printf("  ratio cursor move / plain peer  %9.2f\n", cursor / plain);
     logmodel::CloseAllDataFiles();
     std::filesystem::remove_all(folder);
     return 0;

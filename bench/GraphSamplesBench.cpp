@@ -1,8 +1,10 @@
 // Reading every sample of 8 channels of 1,000,000 samples each (8- and 16-bit, linear and
 // table scaling) through the channels' sample blocks and raw-to-real tables, against, in the
 // same run, TDA::GetRealValue per sample. The tables are built once per channel, as a window
-// keeps them; their building is timed and printed on its own. Prints the times (best of five)
-// and the ratio of the walks. Aim: at least 10 times faster.
+// keeps them; their building is timed and printed on its own. The plain peer: the same raw
+// values already in an array of their own, summed through the same tables in a plain loop.
+// Prints the times (best of five) and the ratios. Aim: at least 10 times faster than
+// GetRealValue.
 #include "GraphBenchSupport.h"
 
 #include "logprog/model/ChannelSamples.h"
@@ -36,7 +38,18 @@ int main()
                         uint32_t(c + 1));
     const logmodel::TDA& tda = runs.Tda(session);
 
-    double fast = 1e300, slow = 1e300, build = 1e300, sumFast = 0, sumSlow = 0;
+    // The plain peer's input: each channel's raw bits as an array.
+    std::vector<std::vector<uint16_t>> plainBits(size_t(tda.ChannelCount));
+    for (int32_t c = 0; c < tda.ChannelCount; ++c) {
+        const logmodel::ChannelSamples samples(tda, c);
+        plainBits[size_t(c)].resize(size_t(samples.Count()));
+        samples.ForEachPattern(0, samples.Count() - 1, [&](int64_t n, uint32_t pattern) {
+            plainBits[size_t(c)][size_t(n)] = uint16_t(pattern);
+        });
+    }
+
+    double fast = 1e300, slow = 1e300, build = 1e300, plain = 1e300, sumFast = 0, sumSlow = 0,
+           sumPlain = 0;
     for (int round = 0; round < 5; ++round) {
         auto start = std::chrono::steady_clock::now();
         std::vector<logmodel::RawToRealTable> tables;
@@ -76,13 +89,34 @@ int main()
         start = std::chrono::steady_clock::now();
         sum = 0;
         for (int32_t c = 0; c < tda.ChannelCount; ++c) {
+            const logmodel::RawToRealTable& table = tables[size_t(c)];
+            const std::vector<uint16_t>& bits = plainBits[size_t(c)];
+            double a = 0, b = 0, c2 = 0, d = 0;
+            size_t i = 0;
+            for (; i + 4 <= bits.size(); i += 4) {
+                a += table[bits[i]];
+                b += table[bits[i + 1]];
+                c2 += table[bits[i + 2]];
+                d += table[bits[i + 3]];
+            }
+            for (; i < bits.size(); ++i)
+                a += table[bits[i]];
+            sum += (a + b) + (c2 + d);
+        }
+        plain = std::min(plain, Millis(start));
+        sumPlain = sum;
+
+        start = std::chrono::steady_clock::now();
+        sum = 0;
+        for (int32_t c = 0; c < tda.ChannelCount; ++c) {
             for (int32_t t = 0; t < int32_t(Samples); ++t)
                 sum += tda.GetRealValue(c, t);
         }
         slow = std::min(slow, Millis(start));
         sumSlow = sum;
     }
-    if (std::abs(sumFast - sumSlow) > 1e-9 * std::abs(sumSlow)) {
+    if (std::abs(sumFast - sumSlow) > 1e-9 * std::abs(sumSlow) ||
+        std::abs(sumPlain - sumSlow) > 1e-9 * std::abs(sumSlow)) {
         std::fprintf(stderr, "bench_graph_samples: the two walks disagree (%.17g, %.17g)\n",
                      sumFast, sumSlow);
         return 1;
@@ -91,6 +125,8 @@ int main()
     std::printf("  sample blocks and tables  %9.3f ms (the 8 tables built once: %.3f ms)\n", fast,
                 build);
     std::printf("  GetRealValue per sample   %9.3f ms\n", slow);
+    std::printf("  plain peer: bits in arrays %8.3f ms\n", plain);
     std::printf("  ratio                     %9.1f (aim: at least 10)\n", slow / fast);
+    std::printf("  ratio to the plain peer   %9.2f\n", fast / plain);
     return 0;
 }

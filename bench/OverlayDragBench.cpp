@@ -1,9 +1,12 @@
 // 500 moves of a dragged overlay on a three-plot graph window of the demo run with the second
 // demo run overlaid in each plot, a paper about 1600 px wide, offscreen, each move shown (the
 // pending paints processed), against, in the same run, a peer that shifts the overlay by the
-// same step and redraws the whole graph per move. Prints both times per move (the drag's best
-// of three runs) and the ratio. Aim: under 2 ms per move and at least 10 times faster than the
-// peer.
+// same step and redraws the whole graph per move. Also a plain peer: a widget that shows a
+// picture of the paper with the overlay's trace pixels as a layer over it, moved by the same
+// steps and repainted. Prints the times per move (the drag's best of three runs) and the
+// ratios. Aim: under 2 ms per move and at least 10 times faster than the redraw peer.
+#include "PlainPaper.h"
+
 #include "logprog/graphs/OverlayShift.h"
 #include "logprog/graphs/TMainGraph.h"
 
@@ -131,12 +134,38 @@ int main(int argc, char** argv)
         moved = std::min(moved, drag());
     const double redraw = peer();
 
+    // The plain peer: the paper and the overlay's trace pixels as a layer, moved and shown.
+    bench::PlainPaper plainPaper;
+    plainPaper.Paper = graph->PaperImage().copy();
+    plainPaper.Layer = graph->Snapshot().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int yy = 0; yy < plainPaper.Layer.height(); ++yy) {
+        auto* line = reinterpret_cast<QRgb*>(plainPaper.Layer.scanLine(yy));
+        for (int xx = 0; xx < plainPaper.Layer.width(); ++xx)
+            if ((line[xx] & 0xFFFFFF) == 0)
+                line[xx] = 0;
+    }
+    plainPaper.resize(paper->size());
+    plainPaper.show();
+    QCoreApplication::processEvents();
+    const auto plainStart = std::chrono::steady_clock::now();
+    for (int i = 1; i <= Moves; ++i) {
+        plainPaper.LayerShift = (i % 200) - 100;
+        plainPaper.repaint(plainPaper.visibleRegion());
+        QCoreApplication::processEvents();
+    }
+    const double plain =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - plainStart)
+            .count() /
+        Moves;
+
     std::printf("overlay drag, demo runs, 3 plots, paper %d x %d, %d trace pixels moved:\n",
                 graph->PaperImage().width(), graph->PaperImage().height(), tracePixels);
     std::printf("  drag move (snapshot moved)      %9.3f ms per move\n", moved);
     std::printf("  peer: graph redrawn per move    %9.3f ms per move\n", redraw);
     std::printf("  ratio peer / drag move          %9.1f (aim: at least 10; move under 2 ms)\n",
                 redraw / moved);
+    std::printf("  plain peer: a layer moved       %9.3f ms per move\n", plain);
+    std::printf("  ratio drag move / plain peer    %9.2f\n", moved / plain);
     logmodel::CloseAllDataFiles();
     std::filesystem::remove_all(folder);
     return 0;

@@ -1,8 +1,10 @@
 // The real-time plot's tick: 36 channels (three plots of twelve) with 1024 new samples per
 // tick from the stand-in's simulator (in-process, manual clock), drawn into a 1200 x 800
 // picture, against, in the same run, a peer that redraws every channel's full 1000-point line
-// per tick. Prints both per tick and the ratio. Aim: a tick under 2 ms and at least 5 times
-// faster than the peer.
+// per tick. Also a plain peer doing the tick's work: the same 28 new samples of each of the 36
+// channels made, scaled and drawn as one QPainter polyline each onto a 1200 x 800 picture that
+// scrolls a fifth of its width when the lines reach its right edge. Prints each per tick and
+// the ratios. Aim: a tick under 2 ms and at least 5 times faster than the full-line peer.
 #include "logprog/graphs/TRTForm.h"
 #include "logprog/graphs/TRTSetup.h"
 #include "logprog/model/VelmoraImport.h"
@@ -15,6 +17,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 using namespace qyr;
@@ -119,12 +122,56 @@ int main(int argc, char** argv)
         }
     }
     const double peerMs = MsSince(start) / peerTicks;
+
+    // The plain peer: each tick's new samples made, scaled and drawn, the picture scrolled.
+    double plainMs = 0;
+    {
+        QImage plainPicture(1200, 800, QImage::Format_RGB32);
+        plainPicture.fill(Qt::white);
+        std::vector<std::vector<QPoint>> last(RTSlotCount);
+        int64_t now = 0, left = 0;
+        const int64_t widthMs = 50000, step = widthMs / 5;
+        std::vector<QPoint> piece;
+        const auto from = std::chrono::steady_clock::now();
+        for (int t = 0; t < Ticks; ++t) {
+            QPainter painter(&plainPicture);
+            for (int c = 0; c < RTSlotCount; ++c) {
+                piece.clear();
+                if (!last[size_t(c)].empty())
+                    piece.push_back(last[size_t(c)].back());
+                const int band = c / 12;
+                for (int k = 1; k <= 28; ++k) {
+                    const int64_t time = now + k;
+                    const int32_t raw = int32_t(32767 + 32767 * std::sin(time * 0.001 + c));
+                    const double value = raw * 0.01 - 5;
+                    piece.emplace_back(int((time - left) * 1200 / widthMs),
+                                       band * 266 + int((value + 5) / 655.35 * 250));
+                }
+                painter.setPen(QColor::fromHsv((c * 30) % 360, 255, 200));
+                painter.drawPolyline(piece.data(), int(piece.size()));
+                last[size_t(c)].assign(1, piece.back());
+            }
+            painter.end();
+            now += 28;
+            if (now - left >= widthMs) {
+                const int shift = int(step * 1200 / widthMs);
+                plainPicture = plainPicture.copy(shift, 0, 1200, 800);
+                left += step;
+                for (auto& points : last)
+                    for (QPoint& p : points)
+                        p.rx() -= shift;
+            }
+        }
+        plainMs = MsSince(from) / Ticks;
+    }
     delete form;
     std::printf("picture %d x %d, 36 channels, 1008 samples per tick\n", picture.width(),
                 picture.height());
     std::printf("real-time tick: %.4f ms\n", tickMs);
     std::printf("peer redrawing every full line: %.4f ms\n", peerMs);
     std::printf("ratio: %.1f times faster (aim: under 2 ms, at least 5)\n", peerMs / tickMs);
+    std::printf("plain peer drawing each tick's new samples: %.4f ms\n", plainMs);
+    std::printf("ratio tick / plain peer: %.2f\n", tickMs / plainMs);
     logmodel::FreeVelmora();
     return 0;
 }

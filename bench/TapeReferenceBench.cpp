@@ -3,8 +3,10 @@
 // search (a binary search over the samples, then a walk within one sample period) against,
 // in the same run, the walk in 1 ms steps from the start of the run that it replaces. Each
 // search starts from a fresh tape measure, so the check that the distance never decreases is
-// timed too. Prints both times (best of five for the search) and the ratio. Aim: under 5 ms
-// and at least 100 times faster.
+// timed too. The plain peer: the same samples as arrays of values, checked with
+// std::is_sorted and searched with std::lower_bound. Prints the times (best of five for the
+// search and the peer) and the ratios. Aim: under 5 ms and at least 100 times faster than the
+// walk.
 #include "logprog/graphs/GraphModel.h"
 #include "logprog/graphs/TapeMeasureModel.h"
 #include "logprog/graphs/tests/FakeDataFiles.h"
@@ -112,14 +114,40 @@ int main()
             walked[size_t(r)] = tda.GetRealValue(row.Channel, t);
     }
     const double walk = Ms(start);
-    if (walked != values) {
+
+    // The plain peer over the values as arrays, converted beforehand.
+    std::vector<double> metres(static_cast<size_t>(samples));
+    std::vector<std::vector<double>> rowValues(Rows, std::vector<double>(size_t(samples)));
+    for (int64_t n = 0; n < samples; ++n) {
+        metres[size_t(n)] = tda.GetRealValue(distance, int32_t(n * 10));
+        for (int32_t r = 0; r < Rows; ++r)
+            rowValues[size_t(r)][size_t(n)] =
+                tda.GetRealValue(MeasureRowOf(state, files, r).Channel, int32_t(n * 10));
+    }
+    double plain = 1e300;
+    std::vector<double> plainValues(Rows, 0.0);
+    for (int i = 0; i < 5; ++i) {
+        const auto from = std::chrono::steady_clock::now();
+        const double reach = metres[size_t(reference / 10)];
+        if (std::is_sorted(metres.begin(), metres.end())) {
+            const size_t n =
+                size_t(std::lower_bound(metres.begin(), metres.end(), reach) - metres.begin());
+            for (int32_t r = 0; r < Rows; ++r)
+                plainValues[size_t(r)] = rowValues[size_t(r)][n];
+        }
+        plain = std::min(plain, Ms(from));
+    }
+    if (walked != values || plainValues != values) {
         std::fprintf(stderr, "bench_tape_reference: the search and the walk disagree\n");
         return 1;
     }
     std::printf("tape measure reference, %d distance rows, 2 h at 10 ms, 1 ms resolution:\n", Rows);
     std::printf("  search        %10.3f ms\n", fast);
     std::printf("  1 ms walk     %10.3f ms\n", walk);
+    std::printf("  plain peer    %10.3f ms (is_sorted and lower_bound over arrays of values)\n",
+                plain);
     std::printf("  ratio walk / search %8.1f (aim: search under 5 ms, ratio at least 100)\n",
                 walk / fast);
+    std::printf("  ratio search / plain peer %8.2f\n", fast / plain);
     return 0;
 }

@@ -187,8 +187,17 @@ PaperExtent GraphPainter::ExtendPaper(int32_t scrollBoxWidth, int32_t scrollBoxH
     return extent;
 }
 
+TraceSummaries& GraphPainter::Summaries()
+{
+    if (!state_.Summaries)
+        state_.Summaries = std::make_shared<TraceSummaries>();
+    return *state_.Summaries;
+}
+
 void GraphPainter::DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const PaperExtent& extent)
 {
+    // Summaries of channels this redraw does not draw are dropped at its end.
+    Summaries().BeginRedraw();
     const int32_t width = paper.Width();
     const int32_t height = paper.Height();
     DrawPaperAndXAxis(paper, &labels, 0, false, height, width, 5);
@@ -207,6 +216,7 @@ void GraphPainter::DrawGraph(GraphCanvas& paper, GraphCanvas& labels, const Pape
     paper.SetRasterOp(RasterOp::NotXor);
     paper.Line({state_.CursorX, state_.PlotTop}, {state_.CursorX, state_.PlotBottom});
     paper.SetRasterOp(RasterOp::Copy);
+    Summaries().EndRedraw();
 }
 
 bool GraphPainter::OwnDistances(double& d0, double& d1)
@@ -477,18 +487,12 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
     const int64_t period = samples.Period();
     const bool real = state_.RealValues;
     const bool maths = samples.Kind() == ChannelSamples::Layout::Real;
-    const logmodel::RawToRealTable* table = nullptr;
-    if (real && !maths) {
-        table = &tables_.Get(*tda, entry.Channel);
-        if (table->Empty())
-            return;
-    }
-    const uint32_t patternMask = samples.ByteWide() ? 0xFF : 0xFFFF;
+    // Two conversions a column at most: through the chain, as the raw-to-real table holds it.
+    auto convert = [&](int32_t raw) { return real ? tda->RawToReal(entry.Channel, raw) : raw; };
     auto value = [&](int64_t n) -> double {
         if (maths)
             return real ? samples.Stored(n) : 0.0;
-        const int32_t raw = samples.Raw(n);
-        return real ? (*table)[uint32_t(raw) & patternMask] : double(raw);
+        return convert(samples.Raw(n));
     };
     auto x = [&](int64_t t) { return int32_t(left + (right - left) * (t - m) / (e - m)); };
     PolylineBatcher batch(canvas);
@@ -502,6 +506,13 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
     }
     const int64_t width = right - left;
     const int64_t last = samples.Count() - 1;
+    // Columns of many samples take their extremes from the summary, made on first use and
+    // kept between redraws; narrower ones read their few samples.
+    TraceSummaries& summaries = Summaries();
+    summaries.Touch(*tda, entry.Channel, samples);
+    const TraceSummary* summary = nullptr;
+    if ((e - m) / period / width >= 2 * TraceSummary::BaseBlock && (real || !maths))
+        summary = &summaries.Get(*tda, entry.Channel, samples);
     for (int64_t c = 0; c < width; ++c) {
         const int64_t from = m + c * (e - m) / width;
         const int64_t to = m + (c + 1) * (e - m) / width;
@@ -509,19 +520,30 @@ void GraphPainter::DrawTraceVsTime(GraphCanvas& canvas, const Rect& band, const 
         const int64_t final = std::min(to / period, last);
         double high, low;
         if (maths) {
-            high = -1e300;
-            low = 1e300;
-            for (int64_t n = first; n <= final; ++n) {
-                const double v = real ? samples.Stored(n) : 0.0;
-                high = std::max(high, v);
-                low = std::min(low, v);
+            // Every value of a maths channel shown raw is 0.
+            high = low = 0.0;
+            if (real) {
+                high = -1e300;
+                low = 1e300;
+                if (summary) {
+                    summary->StoredExtremes(samples, first, final, low, high);
+                } else {
+                    for (int64_t n = first; n <= final; ++n) {
+                        const double v = samples.Stored(n);
+                        high = std::max(high, v);
+                        low = std::min(low, v);
+                    }
+                }
             }
         } else {
             const int32_t full = samples.ByteWide() ? 255 : 65535;
             int32_t rawHigh = -full, rawLow = full;
-            samples.RawExtremes(first, final, rawLow, rawHigh);
-            high = real ? (*table)[uint32_t(rawHigh) & patternMask] : rawHigh;
-            low = real ? (*table)[uint32_t(rawLow) & patternMask] : rawLow;
+            if (summary)
+                summary->RawExtremes(samples, first, final, rawLow, rawHigh);
+            else
+                samples.RawExtremes(first, final, rawLow, rawHigh);
+            high = convert(rawHigh);
+            low = convert(rawLow);
         }
         const int32_t column = int32_t(left + c);
         int32_t y = 0;

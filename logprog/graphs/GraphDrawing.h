@@ -6,6 +6,7 @@
 // blocks (ChannelSamples) with one raw-to-real table per channel, never a call per sample.
 #include "GraphCanvas.h"
 #include "GraphState.h"
+#include "TraceSummary.h"
 
 #include "logprog/model/ChannelSamples.h"
 #include "logprog/model/DataFileLookup.h"
@@ -129,6 +130,8 @@ private:
     // The own file's distance at t, and the distance range of the drawn range.
     bool OwnDistances(double& d0, double& d1);
     double OwnDistance(int32_t t);
+
+    TraceSummaries& Summaries();
 
     GraphState& state_;
     logmodel::DataFileLookup& files_;

@@ -6,6 +6,7 @@
 // it, the drawing reads it. Times are ms from the start of the run, colours 0x00BBGGRR.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,8 @@ struct BoundaryLine
     bool Line2On = false;
     double Line2 = 0;
 };
+
+class TraceSummaries;
 
 inline constexpr int PlotCount = 3;
 inline constexpr int ZoomStackSize = 5;
@@ -128,6 +131,10 @@ struct GraphState
     int32_t PopupEntry = 0;
     int32_t BaseLap = 0;
     std::vector<int32_t> PlaybackIds;
+    // The extremes of the drawn channels by level, kept between redraws so a zoom, scroll or
+    // resize does not read every sample again; copies of the state share them. Made by the
+    // painter on first use.
+    std::shared_ptr<TraceSummaries> Summaries;
 
     int32_t RunTime() const { return RunTimes.empty() ? 0 : RunTimes[0]; }
     // The own file's distance channel; negative when there is none.

@@ -214,6 +214,9 @@ void TMainGraph::ChannelListChanged(const std::vector<std::string>& names)
         return;
     tda->BuildConversionTables();
     tda->FixDistanceChannel();
+    // Samples may have changed where they lie (maths recalculated, distance repaired).
+    if (state_.Summaries)
+        state_.Summaries->Clear();
     if (state_.RowDistanceChannels.empty())
         state_.RowDistanceChannels.push_back(-1);
     state_.RowDistanceChannels[0] = tda->GetDistanceChannel();

@@ -116,15 +116,25 @@ TEST(GraphTrace, LongTracesGoInBatchesThatJoin)
 
 TEST(GraphTrace, ColumnExtremesMatchAReference)
 {
+    // Columns of a few samples read them; wider ones take the summary's blocks, from one level
+    // (a column of 100 samples) to every level of a million samples (one column), with zooms
+    // that start and end inside a block of 32 samples and inside larger ones.
     for (const auto& [samples, width, start, end] :
          {std::tuple{100003, 601, 0, 100003}, std::tuple{77777, 333, 1234, 70001},
-          std::tuple{5000, 997, 17, 4999}, std::tuple{40000, 1, 0, 40000}}) {
+          std::tuple{5000, 997, 17, 4999}, std::tuple{40000, 1, 0, 40000},
+          std::tuple{1048613, 1, 0, 1048613}, std::tuple{1048613, 3, 45, 1048000},
+          std::tuple{300007, 7, 31, 299969}, std::tuple{200000, 1597, 33, 199999},
+          std::tuple{262144, 64, 65535, 196609}, std::tuple{90001, 45, 4095, 86017}}) {
         const auto values = Noise(size_t(samples), uint32_t(samples));
         OneTrace graph(samples, 0, values);
         graph.state.DrawnStart = start;
         graph.state.DrawnEnd = end;
         const auto points = TracePoints(graph.Draw(width));
         ASSERT_EQ(points.size(), size_t(2 * width)) << samples;
+        // A summary serves every case whose columns hold 64 samples or more.
+        EXPECT_EQ(graph.state.Summaries && graph.state.Summaries->Made() == 1,
+                  (end - start) / width >= 64)
+            << samples << " " << width;
         const GraphPainter::TraceScale scale =
             GraphPainter(graph.state, graph.files).ScaleOf(1, 0, {0, 10, width, 110});
         const int64_t m = start, e = end;
@@ -143,6 +153,59 @@ TEST(GraphTrace, ColumnExtremesMatchAReference)
             EXPECT_EQ(points[size_t(2 * c + 1)].y, yLow) << samples << " column " << c;
         }
     }
+}
+
+TEST(GraphTrace, RedrawsKeepTheSummariesOfTheChannelsTheyDraw)
+{
+    OneTrace graph(1000000, 0, Noise(1000000, 12));
+    GraphState& state = graph.state;
+    state.Ready = true;
+    auto redraw = [&] {
+        // Each paint of the window makes a painter of its own.
+        GraphPainter painter(state, graph.files);
+        const PaperExtent extent = painter.ExtendPaper(1600, 918);
+        RecordingCanvas paper(extent.Width, extent.Height), strip(30, extent.Height);
+        painter.DrawGraph(paper, strip, extent);
+        return TracePoints(paper);
+    };
+    const auto whole = redraw();
+    ASSERT_TRUE(state.Summaries);
+    EXPECT_EQ(state.Summaries->Made(), 1);
+    // A zoom step, a scroll step and a narrower window read the same summary.
+    state.ZoomStart = 250000;
+    state.ZoomEnd = 750000;
+    redraw();
+    state.ZoomStart = 300000;
+    state.ZoomEnd = 800000;
+    redraw();
+    state.ZoomStart = 0;
+    state.ZoomEnd = 1000000;
+    {
+        GraphPainter painter(state, graph.files);
+        const PaperExtent extent = painter.ExtendPaper(700, 918);
+        RecordingCanvas paper(extent.Width, extent.Height), strip(30, extent.Height);
+        painter.DrawGraph(paper, strip, extent);
+    }
+    EXPECT_EQ(state.Summaries->Made(), 1);
+    EXPECT_EQ(redraw(), whole);
+    // Samples somewhere else (maths recalculated into a new block) get a summary of their own;
+    // samples changed in place are seen once the window clears the summaries, as it does when
+    // it rebuilds its channels.
+    std::vector<uint8_t> other = test::Bytes(Noise(1000000, 13), false);
+    logmodel::TOutput& output = graph.files.Tda(graph.session).Outputs[0];
+    uint8_t* const own = output.Data;
+    output.Data = other.data();
+    const auto moved = redraw();
+    EXPECT_EQ(state.Summaries->Made(), 2);
+    EXPECT_NE(moved, whole);
+    output.Data = own;
+    std::copy(other.begin(), other.end(), own);
+    state.Summaries->Clear();
+    EXPECT_EQ(redraw(), moved);
+    // The channel taken off the graph: its summary goes with the next redraw.
+    state.Plots[0].clear();
+    redraw();
+    EXPECT_EQ(state.Summaries->Count(), 0u);
 }
 
 TEST(GraphTrace, OverlaysShiftedAndEndingEarly)

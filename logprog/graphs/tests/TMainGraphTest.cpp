@@ -544,6 +544,36 @@ protected:
     }
 };
 
+TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
+{
+    // A channel long enough for columns of many samples: its summary is made by the paint.
+    samples::TestLogContents contents;
+    contents.runTime = 400000;
+    samples::TestChannel rpm;
+    rpm.name = "Engine Speed";
+    rpm.rateIndex = 0;
+    rpm.maximum = 65535;
+    for (int i = 0; i < 400000; ++i)
+        rpm.raw.push_back((i * 7919) % 65536);
+    contents.channels = {rpm};
+    const std::string path = (folder / "long.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(path, contents));
+    logmodel::SessionHandle session = -1;
+    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+    answer = {true, 1, {"Engine Speed"}};
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->FormPaint();
+    const GraphState& state = graph->State();
+    ASSERT_TRUE(state.Summaries);
+    EXPECT_EQ(state.Summaries->Count(), 1u);
+    // The maths recalculated: the channels are rebuilt and may lie elsewhere or have changed.
+    graph->RecalculateMaths("", false);
+    EXPECT_EQ(state.Summaries->Count(), 0u);
+    graph->FormPaint();
+    EXPECT_EQ(state.Summaries->Count(), 1u);
+}
+
 TEST_F(TMainGraphNavigation, KeysMoveOnlyTheCursorLine)
 {
     TMainGraph* graph = Drawn();

@@ -1,0 +1,203 @@
+#include "TraceSummary.h"
+
+#include <algorithm>
+
+namespace qyr::graphs {
+
+using logmodel::ChannelSamples;
+
+namespace {
+
+// Each level from the one below: the pair of blocks that makes each block, a lone last block
+// left out (a range never reaches it: it is read at the level below).
+template <typename Pair, typename Join>
+void BuildLevels(std::vector<std::vector<Pair>>& levels, Join join)
+{
+    while (levels.back().size() >= 2) {
+        const std::vector<Pair>& below = levels.back();
+        std::vector<Pair> level(below.size() / 2);
+        for (size_t i = 0; i < level.size(); ++i)
+            level[i] = join(below[2 * i], below[2 * i + 1]);
+        levels.push_back(std::move(level));
+    }
+}
+
+// The whole blocks [a, b) of level 0 as the coarsest blocks that cover them, each passed to
+// take: at every level a lone block at either end, then up to the next.
+template <typename Pair, typename Take>
+void CoverBlocks(const std::vector<std::vector<Pair>>& levels, int64_t a, int64_t b, Take take)
+{
+    for (size_t level = 0; a < b && level < levels.size(); ++level) {
+        const std::vector<Pair>& blocks = levels[level];
+        if (a & 1)
+            take(blocks[size_t(a++)]);
+        if (b & 1)
+            take(blocks[size_t(--b)]);
+        a >>= 1;
+        b >>= 1;
+    }
+}
+
+// The whole base blocks inside [first, last]: [a, b), empty when there are none.
+void WholeBlocks(int64_t first, int64_t last, int64_t& a, int64_t& b)
+{
+    a = (first + TraceSummary::BaseBlock - 1) >> TraceSummary::BaseLevel;
+    b = (last + 1) >> TraceSummary::BaseLevel;
+}
+
+} // namespace
+
+TraceSummary::TraceSummary(const ChannelSamples& samples)
+{
+    const int64_t blocks = samples.Count() >> BaseLevel;
+    if (blocks <= 0)
+        return;
+    if (samples.Kind() == ChannelSamples::Layout::Real) {
+        std::vector<StoredPair> base(static_cast<size_t>(blocks));
+        for (int64_t i = 0; i < blocks; ++i) {
+            double low = 1e300, high = -1e300;
+            for (int64_t n = i << BaseLevel, end = n + BaseBlock; n < end; ++n) {
+                const double v = samples.Stored(n);
+                high = std::max(high, v);
+                low = std::min(low, v);
+            }
+            base[size_t(i)] = {low, high};
+        }
+        stored_.push_back(std::move(base));
+        BuildLevels(stored_, [](const StoredPair& l, const StoredPair& r) {
+            return StoredPair{std::min(l.low, r.low), std::max(l.high, r.high)};
+        });
+        return;
+    }
+    byteWide_ = samples.ByteWide();
+    signed_ = samples.Signed();
+    flip_ = !signed_ ? 0 : byteWide_ ? 0x80 : 0x8000;
+    std::vector<RawPair> base(static_cast<size_t>(blocks));
+    const uint32_t flip = flip_;
+    for (int64_t i = 0; i < blocks; ++i) {
+        uint16_t low = 0xFFFF, high = 0;
+        samples.ForEachPattern(i << BaseLevel, (i << BaseLevel) + BaseBlock - 1,
+                               [&](int64_t, uint32_t pattern) {
+                                   const uint16_t key = uint16_t(pattern ^ flip);
+                                   low = key < low ? key : low;
+                                   high = key > high ? key : high;
+                               });
+        base[size_t(i)] = {low, high};
+    }
+    raw_.push_back(std::move(base));
+    BuildLevels(raw_, [](const RawPair& l, const RawPair& r) {
+        return RawPair{std::min(l.low, r.low), std::max(l.high, r.high)};
+    });
+}
+
+int32_t TraceSummary::Decode(uint16_t key) const
+{
+    const uint32_t bits = uint32_t(key) ^ flip_;
+    if (!signed_)
+        return int32_t(bits);
+    return byteWide_ ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
+}
+
+void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int64_t last,
+                               int32_t& low, int32_t& high) const
+{
+    int64_t a = 0, b = 0;
+    WholeBlocks(first, last, a, b);
+    if (raw_.empty() || a >= b) {
+        samples.RawExtremes(first, last, low, high);
+        return;
+    }
+    uint16_t lowKey = 0xFFFF, highKey = 0;
+    // The partial blocks' few samples as keys, in the same fold as the blocks.
+    const uint32_t flip = flip_;
+    auto edge = [&](int64_t, uint32_t pattern) {
+        const uint16_t key = uint16_t(pattern ^ flip);
+        lowKey = key < lowKey ? key : lowKey;
+        highKey = key > highKey ? key : highKey;
+    };
+    samples.ForEachPattern(first, (a << BaseLevel) - 1, edge);
+    samples.ForEachPattern(b << BaseLevel, last, edge);
+    CoverBlocks(raw_, a, b, [&](const RawPair& block) {
+        lowKey = std::min(lowKey, block.low);
+        highKey = std::max(highKey, block.high);
+    });
+    low = std::min(low, Decode(lowKey));
+    high = std::max(high, Decode(highKey));
+}
+
+void TraceSummary::StoredExtremes(const ChannelSamples& samples, int64_t first, int64_t last,
+                                  double& low, double& high) const
+{
+    int64_t a = 0, b = 0;
+    WholeBlocks(first, last, a, b);
+    auto fold = [&](int64_t from, int64_t to) {
+        for (int64_t n = from; n <= to; ++n) {
+            const double v = samples.Stored(n);
+            high = std::max(high, v);
+            low = std::min(low, v);
+        }
+    };
+    if (stored_.empty() || a >= b) {
+        fold(first, last);
+        return;
+    }
+    fold(first, (a << BaseLevel) - 1);
+    CoverBlocks(stored_, a, b, [&](const StoredPair& block) {
+        high = std::max(high, block.high);
+        low = std::min(low, block.low);
+    });
+    fold(b << BaseLevel, last);
+}
+
+size_t TraceSummary::Bytes() const
+{
+    size_t bytes = 0;
+    for (const auto& level : raw_)
+        bytes += level.size() * sizeof(RawPair);
+    for (const auto& level : stored_)
+        bytes += level.size() * sizeof(StoredPair);
+    return bytes;
+}
+
+TraceSummaries::Key TraceSummaries::KeyOf(const logmodel::TDA& tda, int32_t channel,
+                                          const ChannelSamples& samples)
+{
+    const logmodel::TOutput& output = tda.Outputs[size_t(channel)];
+    return {&tda,        tda.Session,     channel,
+            output.Data, output.DataSize, int(samples.Kind()) << 1 | int(samples.Signed())};
+}
+
+const TraceSummary& TraceSummaries::Get(const logmodel::TDA& tda, int32_t channel,
+                                        const ChannelSamples& samples)
+{
+    Entry& entry = entries_[KeyOf(tda, channel, samples)];
+    if (!entry.summary) {
+        entry.summary = std::make_unique<TraceSummary>(samples);
+        ++made_;
+    }
+    entry.drawn = redraw_;
+    return *entry.summary;
+}
+
+void TraceSummaries::Touch(const logmodel::TDA& tda, int32_t channel, const ChannelSamples& samples)
+{
+    const auto it = entries_.find(KeyOf(tda, channel, samples));
+    if (it != entries_.end())
+        it->second.drawn = redraw_;
+}
+
+void TraceSummaries::BeginRedraw()
+{
+    ++redraw_;
+    inRedraw_ = true;
+}
+
+void TraceSummaries::EndRedraw()
+{
+    if (!inRedraw_)
+        return;
+    inRedraw_ = false;
+    std::erase_if(entries_, [&](const auto& item) { return item.second.drawn != redraw_; });
+}
+
+} // namespace qyr::graphs

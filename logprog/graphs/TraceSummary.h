@@ -1,0 +1,103 @@
+#pragma once
+
+// The extremes of a channel's samples by level, so a redraw finds each pixel column's minimum
+// and maximum without walking its samples: level k holds the minimum and maximum of every whole
+// block of 2^k samples (k from BaseLevel up). A range is answered from the coarsest blocks that
+// lie wholly inside it, finer ones towards its ends and the raw samples of the partial blocks at
+// its edges, so the answer is exactly that of a walk over every sample of the range.
+//
+// Logged channels keep raw values: the graph converts a column's raw extremes, so the summary
+// serves any calibration chain. Stored maths channels keep their values, folded as the walk
+// folds them (std::max from -1e300, std::min from 1e300: NaN never wins).
+#include "logprog/model/ChannelSamples.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace qyr::graphs {
+
+class TraceSummary
+{
+public:
+    // Blocks of 32 samples and up: the edges of a range read at most 31 samples each, and the
+    // summary of a 16-bit channel takes an eighth of its samples' size.
+    static constexpr int BaseLevel = 5;
+    static constexpr int64_t BaseBlock = int64_t(1) << BaseLevel;
+
+    explicit TraceSummary(const logmodel::ChannelSamples& samples);
+
+    // As samples.RawExtremes over [first, last] of a logged channel; samples are those the
+    // summary was made of.
+    void RawExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
+                     int32_t& low, int32_t& high) const;
+    // The fold of a stored maths channel's samples [first, last] into low and high.
+    void StoredExtremes(const logmodel::ChannelSamples& samples, int64_t first, int64_t last,
+                        double& low, double& high) const;
+
+    // How many blocks of 2^(BaseLevel + level) samples level holds.
+    size_t Levels() const { return stored_.empty() ? raw_.size() : stored_.size(); }
+    // Bytes held.
+    size_t Bytes() const;
+
+private:
+    // Raw values as keys that keep their order in 16 unsigned bits: signed samples with their
+    // sign bit flipped.
+    struct RawPair
+    {
+        uint16_t low;
+        uint16_t high;
+    };
+    struct StoredPair
+    {
+        double low;
+        double high;
+    };
+    int32_t Decode(uint16_t key) const;
+
+    uint16_t flip_ = 0;
+    bool byteWide_ = false;
+    bool signed_ = false;
+    std::vector<std::vector<RawPair>> raw_;       // index 0: level BaseLevel
+    std::vector<std::vector<StoredPair>> stored_; // likewise, for maths channels
+};
+
+// The summaries of the traces a graph window draws, each made the first time a redraw needs
+// it and kept while the window draws that channel: a full redraw drops those it did not draw.
+// An entry stands for one channel's samples at one place and size; the window clears all when
+// its file's channels are rebuilt (maths recalculated, distance repaired in place).
+class TraceSummaries
+{
+public:
+    // The summary of a channel's samples, made when missing.
+    const TraceSummary& Get(const logmodel::TDA& tda, int32_t channel,
+                            const logmodel::ChannelSamples& samples);
+    // The channel is drawn in this redraw: its summary, if any, stays.
+    void Touch(const logmodel::TDA& tda, int32_t channel, const logmodel::ChannelSamples& samples);
+    // A full redraw starts and ends: summaries of channels it did not draw are dropped.
+    void BeginRedraw();
+    void EndRedraw();
+    void Clear() { entries_.clear(); }
+    size_t Count() const { return entries_.size(); }
+    // How many summaries have been made, for the tests that a redraw reuses them.
+    int64_t Made() const { return made_; }
+
+private:
+    // The run-data object, its session, the channel, and where and how its samples lie.
+    using Key = std::tuple<const logmodel::TDA*, int32_t, int32_t, const void*, int64_t, int>;
+    static Key KeyOf(const logmodel::TDA& tda, int32_t channel,
+                     const logmodel::ChannelSamples& samples);
+    struct Entry
+    {
+        std::unique_ptr<TraceSummary> summary;
+        int64_t drawn = 0;
+    };
+    std::map<Key, Entry> entries_;
+    int64_t redraw_ = 0;
+    bool inRedraw_ = false;
+    int64_t made_ = 0;
+};
+
+} // namespace qyr::graphs
