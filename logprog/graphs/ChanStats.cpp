@@ -60,6 +60,10 @@ void ResizeClient(QWidget& form, QSize client)
 {
     // The sub-window's frame and title bar are its contents margins.
     if (auto* sub = qobject_cast<QMdiSubWindow*>(form.parentWidget())) {
+        // A maximised window (opened so beside a maximised one) fills the work area: its
+        // form keeps the sub-window's size, or it would be drawn small in the corner.
+        if (sub->isMaximized())
+            return;
         const QMargins frame = sub->contentsMargins();
         sub->resize(client + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
     }

@@ -987,7 +987,7 @@ TXYPlot* ShowXYPlot(TMainGraph& graph)
     ShowInWorkArea(*plot);
     // Sized once shown: the sub-window lays its form out at its first show.
     ResizeClient(*plot, QSize(520, 420));
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(plot->parentWidget()))
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(plot->parentWidget()); sub && !sub->isMaximized())
         sub->move(0, 0);
     plot->RefreshFromGraph(graph);
     return plot;

@@ -258,6 +258,21 @@ TEST_F(AnalysisWindows, GroupFilterListsOnlyMembersTheFileHas)
     WriteScreenshot(*host.area, "TStatsDemoRun");
 }
 
+// Beside a maximised graph the work area opens the statistics maximised too: the form fills the
+// maximised window instead of keeping its small size in the corner.
+TEST_F(AnalysisWindows, StatisticsBesideAMaximisedGraphFillTheWorkArea)
+{
+    TMainGraph* graph = OpenGraph(OpenFile(Ramps(), "ramps.stf"));
+    graph->SubWindow()->showMaximized();
+    TStats* stats = ShowStatistics(*graph);
+    auto* sub = qobject_cast<QMdiSubWindow*>(stats->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), host.area->viewport()->size());
+    EXPECT_EQ(stats->geometry(), sub->contentsRect());
+    WriteScreenshot(*host.area, "TStatsMaximised");
+}
+
 // A closed file leaves the names empty; the graph's own closing closes the window.
 TEST_F(AnalysisWindows, StatisticsWindowGoesWithItsGraph)
 {
