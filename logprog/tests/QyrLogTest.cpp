@@ -470,6 +470,24 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     EXPECT_EQ(fs::read_symlink(demo / "QyrLog" / "QyrLog"), bin / "QyrLog");
 }
 
+// The demo's alarms lie in the demo folder beside its run: Alarms > Open starts there.
+TEST_F(QyrLogRun, RunCommandOpensAlarmsInTheDemoFolder)
+{
+    const fs::path demo = folder / "demo";
+    std::ofstream(folder / "script") << "trigger AlarmOpen\nfile cancel\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "QyrLog"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string(),
+                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(run.Wait(), 0);
+    ASSERT_TRUE(fs::exists(demo / "DemoAlarms.alm"));
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open|Alarms (*.alm)\\|*.alm|1|" + demo.string() + "|"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)
 {
     if (!fs::exists(bin / "QyrPro"))

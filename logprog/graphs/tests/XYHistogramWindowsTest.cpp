@@ -264,7 +264,12 @@ TEST_F(XYHistogramWindows, XYPlotBesideAMaximisedGraphFillsTheWorkArea)
 {
     TMainGraph* graph = OpenDemoGraph();
     graph->SubWindow()->showMaximized();
-    xyAnswer = [](TXYOpt& opt) { opt.OKBtn->click(); };
+    // A first plot offers the graph's channel against another one, not the diagonal.
+    xyAnswer = [](TXYOpt& opt) {
+        EXPECT_EQ(opt.XChanCombo->currentText(), QStringLiteral("Engine Speed"));
+        EXPECT_EQ(opt.YChanCombo->currentText(), QStringLiteral("Boost"));
+        opt.OKBtn->click();
+    };
     TXYPlot* plot = ShowXYPlot(*graph);
     ASSERT_NE(plot, nullptr);
     auto* sub = qobject_cast<QMdiSubWindow*>(plot->parentWidget());
