@@ -575,7 +575,7 @@ void TXYPlot::Print2Click()
 {
     if (!ui::RunPrinterSetup(this))
         return;
-    ui::PrintJob job(QStringLiteral("Vorn99 XY Plot"));
+    ui::PrintJob job(QStringLiteral("Vorn99 XY Plot"), PrintOrientation());
     if (!job.Begun()) {
         logmodel::ErrorBox(job.Error().toStdString());
         return;
@@ -587,7 +587,6 @@ void TXYPlot::Print2Click()
 
 void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)
 {
-    printer.setPageOrientation(QPageLayout::Landscape);
     printing_ = true;
     const QFont saved = painter.font();
     const QPaintDevice* device = painter.device();
