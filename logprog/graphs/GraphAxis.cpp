@@ -1,5 +1,6 @@
 #include "GraphAxis.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qyr::graphs {
@@ -80,6 +81,13 @@ double DistanceAxisStep(double& first, int32_t& count, double last)
     const double step = FineStep(raw, Decade(raw));
     Fit(first, count, last, step);
     return step;
+}
+
+int32_t XAxisTickSpacing(bool printing, int32_t widestLabelWidth)
+{
+    if (!printing)
+        return 50;
+    return std::max(100, widestLabelWidth * 3 / 2);
 }
 
 std::array<Rect, PlotCount> PlotBands(int32_t plots, int32_t left, int32_t top, int32_t right,

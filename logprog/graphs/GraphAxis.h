@@ -16,6 +16,14 @@ double TimeAxisStep(double& first, int32_t& count, double last);
 // The same for distances, without the minute and 30 s rules.
 double DistanceAxisStep(double& first, int32_t& count, double last);
 
+// The widest x-axis label a graph writes (a lap time with hundredths); its width on the canvas
+// measures the room a label needs.
+inline constexpr char WidestAxisLabel[] = "00:00.00";
+// Pixels between x-axis ticks: 50 on the paper; when printing 100, or room for one and a half
+// labels when that is more: a printer's pixels are many times smaller than the screen's, and
+// 100 of them would run the labels into one another.
+int32_t XAxisTickSpacing(bool printing, int32_t widestLabelWidth);
+
 // The bands of 1 to 3 plots between top and bottom, index 0 the top plot.
 std::array<Rect, PlotCount> PlotBands(int32_t plots, int32_t left, int32_t top, int32_t right,
                                       int32_t bottom);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace qyr::graphs {
 
@@ -271,13 +272,20 @@ void GraphPainter::DrawPaperAndXAxis(GraphCanvas& canvas, GraphCanvas* labels, i
     if (labels && !printing)
         labels->FillRect({0, 0, labels->Width() - 1, labels->Height() - 1}, state_.WindowColour);
     const int32_t span = right - left;
-    int32_t n = span / (printing ? 100 : 50);
     canvas.SetPen(state_.GridColour);
     canvas.SetFont(AxisFont, XAxisPoints);
     canvas.SetTextColour(printing ? 0x000000 : state_.TextColour);
+    int32_t n = span / XAxisTickSpacing(printing, canvas.TextWidth(WidestAxisLabel));
+    // A label that would run into the one before it is left out, so none overlap.
+    int32_t labelsEnd = std::numeric_limits<int32_t>::min();
+    const int32_t labelGap = canvas.TextWidth(" ");
     auto label = [&](int32_t x, const std::string& text) {
-        const int32_t at = std::max(0, x - canvas.TextWidth(text) / 2);
+        const int32_t width = canvas.TextWidth(text);
+        const int32_t at = std::max(0, x - width / 2);
+        if (at < labelsEnd)
+            return;
         canvas.Text(at, printing ? bottom + height / 75 : bottom + 5, text);
+        labelsEnd = at + width + labelGap;
     };
     double d0 = 0, d1 = 0;
     if (state_.DistPlot && OwnDistances(d0, d1)) {

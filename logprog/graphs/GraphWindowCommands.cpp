@@ -257,7 +257,7 @@ void TMainGraph::Print1Click()
 {
     if (!ui::RunPrinterSetup(this))
         return;
-    auto job = std::make_unique<ui::PrintJob>(windowTitle());
+    auto job = std::make_unique<ui::PrintJob>(windowTitle(), PrintOrientation());
     if (!job->Begun()) {
         logmodel::ErrorBox(job->Error().toStdString());
         return;
@@ -275,9 +275,8 @@ void TMainGraph::Print1Click()
         logmodel::ErrorBox(job->Error().toStdString());
 }
 
-void TMainGraph::PrintWindow(QPrinter& printer, QPainter& painter)
+void TMainGraph::PrintWindow(QPrinter& /*printer*/, QPainter& painter)
 {
-    printer.setPageOrientation(QPageLayout::Landscape);
     const QPaintDevice* device = painter.device();
     const int32_t pageWidth = device->width();
     const int32_t pageHeight = device->height();

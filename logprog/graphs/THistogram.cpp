@@ -256,7 +256,7 @@ void THistogram::Print1Click()
 {
     if (!ui::RunPrinterSetup(this))
         return;
-    ui::PrintJob job(QStringLiteral("Vorn99 Histogram"));
+    ui::PrintJob job(QStringLiteral("Vorn99 Histogram"), PrintOrientation());
     if (!job.Begun()) {
         logmodel::ErrorBox(job.Error().toStdString());
         return;
@@ -268,7 +268,6 @@ void THistogram::Print1Click()
 
 void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
 {
-    printer.setPageOrientation(QPageLayout::Landscape);
     printing_ = true;
     const QFont saved = painter.font();
     const QPaintDevice* device = painter.device();

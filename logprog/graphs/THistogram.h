@@ -68,6 +68,7 @@ public:
     bool DistanceMode() const;
 
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
     void RefreshFromGraph(TMainGraph& graph) override;
     logshell::GraphWindowLink* OwningGraph() const override;
 

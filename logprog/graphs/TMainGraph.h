@@ -134,6 +134,7 @@ public:
     // The graph on one page of a job begun by the caller: the zoom window exactly, the page
     // header, the caption and the values rows.
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
     // The popup's "&Print": the printer set-up, then one job.
     void Print1Click();
     // The circuit map's mark at the cursor's distance into its lap.

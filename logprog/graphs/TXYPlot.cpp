@@ -575,7 +575,7 @@ void TXYPlot::Print2Click()
 {
     if (!ui::RunPrinterSetup(this))
         return;
-    ui::PrintJob job(QStringLiteral("Vorn99 XY Plot"));
+    ui::PrintJob job(QStringLiteral("Vorn99 XY Plot"), PrintOrientation());
     if (!job.Begun()) {
         logmodel::ErrorBox(job.Error().toStdString());
         return;
@@ -587,7 +587,6 @@ void TXYPlot::Print2Click()
 
 void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)
 {
-    printer.setPageOrientation(QPageLayout::Landscape);
     printing_ = true;
     const QFont saved = painter.font();
     const QPaintDevice* device = painter.device();
@@ -893,7 +892,19 @@ void TXYOpt::LoadFromPlot(TXYPlot& plot)
     PCChannel->setEnabled(s.ColourMode == XYUseChannel);
     const bool shown = plot.Confirmed();
     const XYSettings d = shown ? s : XYSettings{};
-    if (shown) {
+    if (!shown) {
+        std::vector<int32_t> plotted;
+        if (const TMainGraph* graph = plot.Graph()) {
+            const GraphState& state = graph->State();
+            for (int p = 0; p < std::clamp(state.NumLines, 1, PlotCount); ++p)
+                for (const PlotEntry& entry : state.Plots[size_t(p)])
+                    if (entry.Session == plot.Session() && !entry.Missing())
+                        plotted.push_back(entry.Channel);
+        }
+        const XYChannelPair pair = DefaultXYChannels(channels_, plotted);
+        SelectChannel(XChanCombo, pair.X);
+        SelectChannel(YChanCombo, pair.Y);
+    } else {
         SelectChannel(XChanCombo, s.XChannel);
         SelectChannel(YChanCombo, s.YChannel);
         SelectChannel(Mod1Combo, s.Mod1.Channel);
@@ -987,7 +998,7 @@ TXYPlot* ShowXYPlot(TMainGraph& graph)
     ShowInWorkArea(*plot);
     // Sized once shown: the sub-window lays its form out at its first show.
     ResizeClient(*plot, QSize(520, 420));
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(plot->parentWidget()))
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(plot->parentWidget()); sub && !sub->isMaximized())
         sub->move(0, 0);
     plot->RefreshFromGraph(graph);
     return plot;

@@ -101,6 +101,7 @@ public:
     void Invalidate();
 
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
+    QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
     void RefreshFromGraph(TMainGraph& graph) override;
     logshell::GraphWindowLink* OwningGraph() const override;
 

@@ -85,7 +85,7 @@ void PrintChild(QWidget& window)
     auto* printable = dynamic_cast<ui::PrintableWindow*>(&window);
     if (!printable)
         return;
-    ui::PrintJob job(window.windowTitle());
+    ui::PrintJob job(window.windowTitle(), printable->PrintOrientation());
     if (!job.Begun()) {
         logmodel::ErrorBox(job.Error().toStdString());
         return;

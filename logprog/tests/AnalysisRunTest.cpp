@@ -66,7 +66,11 @@ TEST_F(AnalysisRun, StatisticsOfTheDemoRunAndTheirPrint)
               0);
     KeepPicture("QyrLogStatistics.png");
     const std::string log = ReadFile(folder / "log");
-    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    // The one box: where the pages went.
+    EXPECT_EQ(log.find("box|"), log.find("box|Print|The pages were printed to the file " +
+                                         (folder / "print.pdf").string() + "|"))
+        << log;
+    EXPECT_EQ(log.find("box|", log.find("box|") + 1), std::string::npos) << log;
     bool listed = false;
     for (const std::string& child : DumpLines("TStats"))
         listed = listed || Fields(child)[1].rfind("Statistics - DemoRun.stf : 0:00 to ", 0) == 0;

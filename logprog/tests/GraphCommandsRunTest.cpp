@@ -71,9 +71,11 @@ TEST_F(GraphCommandsRun, PrintAndAFailedUpdateOfTheLogFile)
     ASSERT_TRUE(fs::exists(folder / "print.pdf")) << log;
     EXPECT_EQ(ReadFile(folder / "print.pdf").rfind("%PDF", 0), 0u);
     const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u) << log;
-    EXPECT_NE(std::find(boxes[0].begin(), boxes[0].end(), "Error"), boxes[0].end()) << log;
-    EXPECT_NE(boxes[0][1], "") << log;
+    // Where the print went, then the failed update.
+    ASSERT_EQ(boxes.size(), 2u) << log;
+    EXPECT_EQ(boxes[0][2], "The pages were printed to the file " + Path("print.pdf")) << log;
+    EXPECT_NE(std::find(boxes[1].begin(), boxes[1].end(), "Error"), boxes[1].end()) << log;
+    EXPECT_NE(boxes[1][1], "") << log;
     const auto graphs = Lines("graph");
     ASSERT_EQ(graphs.size(), 1u) << log;
     EXPECT_EQ(graphs[0][3], "Modified=1");

@@ -7,10 +7,13 @@
 #include "os/Registry.h"
 #include "samples/DemoLogFiles.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -490,6 +493,71 @@ TEST_F(QyrLogRun, RunCommandLogShowsTheDemoRun)
     EXPECT_NE(status.find("Setup - Ex DemoRun.stu"), std::string::npos) << status;
     EXPECT_NE(status.find("Maths - DemoMaths.mth"), std::string::npos) << status;
     EXPECT_EQ(fs::read_symlink(demo / "QyrLog" / "QyrLog"), bin / "QyrLog");
+}
+
+// File > Print... of the demo run under the demo's print-to-file set-up: a box says where the
+// pages went, and the page is turned before the job begins, so the graph and its values
+// fill a landscape page down to its foot instead of a portrait page's top.
+TEST_F(QyrLogRun, RunCommandPrintsTheGraphAcrossALandscapePage)
+{
+    const fs::path demo = folder / "demo";
+    const fs::path pdf = folder / "print.pdf";
+    std::ofstream(folder / "script") << "let CalcMaths 20000\n"
+                                        "form TGraphSetup OK\n"
+                                        "trigger Print1\n"
+                                        "box OK\n"
+                                        "quit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "--log"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string(), "QYR_PRINT_PDF=" + pdf.string(),
+                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(run.Wait(), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("box|Print|The pages were printed to the file " + pdf.string() +
+                       "|Information|OK|OK\n"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(fs::exists(pdf)) << log;
+    Process render({"/usr/bin/pdftoppm", "-r", "50", "-png", "-singlefile", pdf.string(),
+                    (folder / "page").string()},
+                   {});
+    ASSERT_TRUE(render.Started());
+    ASSERT_EQ(render.Wait(), 0);
+    const QImage page(QString::fromStdString((folder / "page.png").string()));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    // The lowest and rightmost marks on the page: the time axis near the foot, the values
+    // list near the right edge.
+    int lowest = 0, rightmost = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 200) {
+                lowest = std::max(lowest, y);
+                rightmost = std::max(rightmost, x);
+            }
+    EXPECT_GT(lowest, page.height() * 9 / 10);
+    EXPECT_GT(rightmost, page.width() * 9 / 10);
+    fs::copy_file(folder / "page.png", "QyrLogPrintedGraph.png",
+                  fs::copy_options::overwrite_existing);
+}
+
+// The demo's alarms lie in the demo folder beside its run: Alarms > Open starts there.
+TEST_F(QyrLogRun, RunCommandOpensAlarmsInTheDemoFolder)
+{
+    const fs::path demo = folder / "demo";
+    std::ofstream(folder / "script") << "trigger AlarmOpen\nfile cancel\nquit\n";
+    Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run", "QyrLog"},
+                {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
+                 "QYR_DEMO_DIR=" + demo.string(), "QYR_UI_SCRIPT=" + (folder / "script").string(),
+                 "QYR_UI_LOG=" + (folder / "log").string(),
+                 "XDG_RUNTIME_DIR=" + (folder / "run").string()});
+    ASSERT_EQ(run.Wait(), 0);
+    ASSERT_TRUE(fs::exists(demo / "DemoAlarms.alm"));
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("file|Open|Alarms (*.alm)\\|*.alm|1|" + demo.string() + "|"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(QyrLogRun, QyrProsButtonStartsOneQyrLogThatTakesLaterFiles)

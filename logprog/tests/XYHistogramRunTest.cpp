@@ -65,7 +65,11 @@ TEST_F(XYHistogramRun, XYPlotOfTheDemoRunOpensAndPrints)
     const std::string log = ReadFile(folder / "log");
     // The first dialog stayed open on its bad limit and was cancelled by the script.
     EXPECT_NE(log.find("TXYOpt stayed open after OK"), std::string::npos) << log;
-    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    // The one box: where the pages went.
+    EXPECT_EQ(log.find("box|"), log.find("box|Print|The pages were printed to the file " +
+                                         (folder / "print.pdf").string() + "|"))
+        << log;
+    EXPECT_EQ(log.find("box|", log.find("box|") + 1), std::string::npos) << log;
     const auto windows = DumpLines("TXYPlot|");
     ASSERT_EQ(windows.size(), 1u) << ReadFile(folder / "dump");
     EXPECT_EQ(Fields(windows[0])[1], "XY Plot - DemoRun.stf");

@@ -124,7 +124,8 @@ struct PrintJob::Impl
     }
 };
 
-PrintJob::PrintJob(const QString& title) : impl_(std::make_unique<Impl>())
+PrintJob::PrintJob(const QString& title, QPageLayout::Orientation orientation)
+    : impl_(std::make_unique<Impl>())
 {
     Impl& job = *impl_;
     const PrintSupport* support = Support(&job.error);
@@ -145,6 +146,7 @@ PrintJob::PrintJob(const QString& title) : impl_(std::make_unique<Impl>())
     }
     support->Direct(*job.printer, job.choice, job.temporary);
     support->SetTitle(*job.printer, title);
+    job.printer->setPageOrientation(orientation);
     if (!job.painter.begin(job.printer.get())) {
         job.error = QStringLiteral("Cannot print to ") + job.choice.ShownName();
         job.DropTemporary();
@@ -207,7 +209,15 @@ bool PrintJob::End()
                     QString::fromLocal8Bit(why);
         return false;
     }
+    // Nothing else shows that the pages went to a file and not to paper.
+    os::ShowMessage(PrintedToFileText(job.choice.pdfFile).toStdString(), "Print",
+                    os::MsgIcon::Information, os::MsgButtons::Ok);
     return true;
+}
+
+QString PrintedToFileText(const QString& pdfFile)
+{
+    return QStringLiteral("The pages were printed to the file ") + pdfFile;
 }
 
 const QString& PrintJob::Error() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageLayout>
 #include <QRect>
 #include <QString>
 
@@ -48,11 +49,15 @@ bool NewPage(QPrinter& printer);
 
 // One print job on the current printer: begun by the constructor, finished by End. A PDF
 // file follows the atomic save's rule: the job is drawn into a temporary file that replaces
-// the target only when the job ends, so a failed job leaves an old file as it was.
+// the target only when the job ends, so a failed job leaves an old file as it was. The page
+// turns before the job begins: a page turned later keeps its first size on paper while the
+// painter is told the new one. A job that went to a PDF file says where when it ends, as a
+// printer's queue would show the job.
 class PrintJob
 {
 public:
-    explicit PrintJob(const QString& title);
+    explicit PrintJob(const QString& title,
+                      QPageLayout::Orientation orientation = QPageLayout::Portrait);
     ~PrintJob(); // a job not ended is dropped: a PDF target stays untouched
     PrintJob(const PrintJob&) = delete;
     PrintJob& operator=(const PrintJob&) = delete;
@@ -73,6 +78,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The message a job that went to a PDF file shows when it ends.
+QString PrintedToFileText(const QString& pdfFile);
+
 // A window that prints itself into a job its caller has begun: it draws from the printer's
 // current page on and starts any further pages itself with printer.newPage().
 class PrintableWindow
@@ -80,6 +88,8 @@ class PrintableWindow
 public:
     virtual ~PrintableWindow() = default;
     virtual void PrintWindow(QPrinter& printer, QPainter& painter) = 0;
+    // How the job's page must be turned for this window, set before the job begins.
+    virtual QPageLayout::Orientation PrintOrientation() const { return QPageLayout::Portrait; }
 };
 
 } // namespace qyr::ui

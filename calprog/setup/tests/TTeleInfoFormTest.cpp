@@ -126,7 +126,9 @@ TEST_F(TTeleInfoForm, PrintsThreePagesToPdfUnderItsJobTitle)
     EXPECT_TRUE(form.InfoEdit->toPlainText().startsWith("line 1\nline 2\n"));
     form.PrintButton->click();
     unsetenv("QYR_PRINT_PDF");
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  qyr::ui::PrintedToFileText(QString::fromStdString(pdf.string())).toStdString()});
     QFile file(QString::fromStdString(pdf.string()));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();

@@ -49,6 +49,12 @@ using qyr::shell::PrintRow;
 
 namespace {
 
+// The box a job that went to a PDF file ends with.
+std::string PrintedTo(const fs::path& pdf)
+{
+    return qyr::ui::PrintedToFileText(QString::fromStdString(pdf.string())).toStdString();
+}
+
 // Qt writes one "/Type /Page" dictionary per page beside the "/Type /Pages" tree.
 int PdfPages(const fs::path& path)
 {
@@ -422,7 +428,7 @@ TEST_F(TPrintForm, PrintsTheTickedWindowsInOrderEachFromANewPage)
         ClickCell(form, 1, row);
     form.Button1Click();
 
-    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedTo(pdf)});
     EXPECT_EQ(form.result(), qyr::ui::mrOk);
     EXPECT_EQ(log.printed, (std::vector<std::string>{"All options", "T0", "Fuel"}));
     EXPECT_EQ(log.jobTitle, "Qyr Pro Print Session");
@@ -440,7 +446,7 @@ TEST_F(TPrintForm, AWindowClosedSinceTheListWasMadeIsSkipped)
     ClickCell(form, 1, 2);
     t0.reset();
     form.Button1Click();
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedTo(pdf)});
     EXPECT_EQ(log.printed, std::vector<std::string>{"T1"});
     EXPECT_EQ(PdfPages(pdf), 1) << "no page break before the first window printed";
 }
@@ -483,7 +489,7 @@ TEST_F(TPrintForm, NotesAndAnOptionGroupPrintOneJobOfTwoPages)
     ClickCell(form, 1, 1);
     ClickCell(form, 1, 2);
     form.Button1Click();
-    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedTo(pdf)});
     EXPECT_EQ(form.result(), qyr::ui::mrOk);
     EXPECT_EQ(log.printed, std::vector<std::string>{"Cold start"});
     EXPECT_EQ(PdfPages(pdf), 2);
@@ -513,6 +519,8 @@ TEST_F(TPrintForm, ThePrinterLabelNamesTheDestinationAndTheSetUpsChoiceAtOnce)
         form.Button1Click();
         EXPECT_EQ(PdfPages(chosen), 1);
         EXPECT_FALSE(fs::exists(pdf));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedTo(chosen)});
+        boxes.Clear();
     }
 
     qyr::ui::ForgetPrinterSetup();
@@ -616,7 +624,7 @@ TEST_F(TPrintFormOnTheDemo, PrintsEveryKindOfRealWindowIntoOneJob)
     EXPECT_EQ(listed, (std::vector<std::string>{"Options 'Pair'", "Notes", table + " - table view",
                                                 table + " - graphical view", "Fuel - table view",
                                                 "Fuel - graphical view"}));
-    EXPECT_TRUE(boxes.Boxes().empty()) << boxes.Boxes()[0].text;
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{PrintedTo(pdf)});
     EXPECT_GE(PdfPages(pdf), 6);
     EXPECT_EQ(qyr::shell::PrintForm(), nullptr);
 }

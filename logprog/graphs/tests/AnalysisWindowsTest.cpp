@@ -26,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -256,6 +257,44 @@ TEST_F(AnalysisWindows, GroupFilterListsOnlyMembersTheFileHas)
     EXPECT_EQ(stats->RowCount(), all);
     stats->parentWidget()->resize(stats->parentWidget()->width(), 320);
     WriteScreenshot(*host.area, "TStatsDemoRun");
+}
+
+// Every head ("Time at Min"), name ("Engine Speed") and value of the demo run shows whole:
+// each column is as wide as its widest text, and the window as wide as its columns.
+TEST_F(AnalysisWindows, StatisticsColumnsFitTheirTexts)
+{
+    plots = {"Engine Speed"};
+    TMainGraph* graph = OpenGraph(OpenDemo());
+    TStats* stats = ShowStatistics(*graph);
+    const QFontMetrics metrics(stats->StatGrid->font());
+    int columns = 0;
+    for (int c = 0; c < StatsColumns; ++c) {
+        columns += stats->StatGrid->ColWidth(c);
+        for (int row = 0; row < stats->RowCount(); ++row) {
+            const QString text = QString::fromStdString(stats->CellText(row, c));
+            EXPECT_LT(metrics.horizontalAdvance(text), stats->StatGrid->ColWidth(c))
+                << text.toStdString();
+        }
+    }
+    EXPECT_GE(stats->StatGrid->viewport()->width(), columns)
+        << stats->StatGrid->verticalScrollBar()->isVisible() << " " << stats->width() << " "
+        << stats->StatGrid->width() << " " << stats->StatGrid->GridLineWidth();
+    WriteScreenshot(*host.area, "TStatsColumns");
+}
+
+// Beside a maximised graph the work area opens the statistics maximised too: the form fills the
+// maximised window instead of keeping its small size in the corner.
+TEST_F(AnalysisWindows, StatisticsBesideAMaximisedGraphFillTheWorkArea)
+{
+    TMainGraph* graph = OpenGraph(OpenFile(Ramps(), "ramps.stf"));
+    graph->SubWindow()->showMaximized();
+    TStats* stats = ShowStatistics(*graph);
+    auto* sub = qobject_cast<QMdiSubWindow*>(stats->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), host.area->viewport()->size());
+    EXPECT_EQ(stats->geometry(), sub->contentsRect());
+    WriteScreenshot(*host.area, "TStatsMaximised");
 }
 
 // A closed file leaves the names empty; the graph's own closing closes the window.

@@ -433,6 +433,40 @@ TEST(GraphPaper, TimeAxisTicksAndLabels)
     EXPECT_EQ(lines.back().points[0].x, 495);
 }
 
+// A printer's pixels are small and its text wide in them: the ticks follow the labels' width
+// and no label runs into the one before it, on paper or on the printed page.
+TEST(GraphPaper, AxisLabelsNeverOverlap)
+{
+    // Text as wide as at 1200 dots per inch: 40 pixels a character.
+    class PrinterCanvas : public RecordingCanvas
+    {
+    public:
+        using RecordingCanvas::RecordingCanvas;
+        int32_t TextWidth(const std::string& text) override { return int32_t(text.size()) * 40; }
+    };
+    EXPECT_EQ(XAxisTickSpacing(false, 1000), 50);
+    EXPECT_EQ(XAxisTickSpacing(true, 40), 100);
+    EXPECT_EQ(XAxisTickSpacing(true, 320), 480);
+    OneTrace graph(240000, 3, Noise(24000, 11));
+    struct Case
+    {
+        bool printing;
+        int32_t width;
+    } cases[] = {{true, 12000}, {false, 2000}};
+    for (const Case& c : cases) {
+        PrinterCanvas canvas(c.width, 8000);
+        GraphPainter(graph.state, graph.files)
+            .DrawPaperAndXAxis(canvas, nullptr, 600, c.printing, 8000, c.width, 200);
+        const auto texts = canvas.Of(Kind::Text);
+        ASSERT_GE(texts.size(), 3u) << c.printing;
+        for (size_t i = 1; i < texts.size(); ++i) {
+            const auto& before = texts[i - 1];
+            EXPECT_LE(before.points[0].x + canvas.TextWidth(before.text), texts[i].points[0].x)
+                << c.printing << " " << before.text << " " << texts[i].text;
+        }
+    }
+}
+
 TEST(GraphTimeAtDistance, FindsTheNearestTime)
 {
     FakeDataFiles files;

@@ -258,6 +258,28 @@ TEST_F(XYHistogramWindows, RubberBandZoomAndNormal)
     EXPECT_FALSE(plot->Contract1->isEnabled());
 }
 
+// Beside a maximised graph the XY plot opens maximised: it fills the work area, not 520 x 420
+// in its corner.
+TEST_F(XYHistogramWindows, XYPlotBesideAMaximisedGraphFillsTheWorkArea)
+{
+    TMainGraph* graph = OpenDemoGraph();
+    graph->SubWindow()->showMaximized();
+    // A first plot offers the graph's channel against another one, not the diagonal.
+    xyAnswer = [](TXYOpt& opt) {
+        EXPECT_EQ(opt.XChanCombo->currentText(), QStringLiteral("Engine Speed"));
+        EXPECT_EQ(opt.YChanCombo->currentText(), QStringLiteral("Boost"));
+        opt.OKBtn->click();
+    };
+    TXYPlot* plot = ShowXYPlot(*graph);
+    ASSERT_NE(plot, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(plot->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(sub->isMaximized());
+    EXPECT_EQ(sub->size(), host.area->viewport()->size());
+    EXPECT_EQ(plot->geometry(), sub->contentsRect());
+    WriteScreenshot(*host.area, "TXYPlotMaximised");
+}
+
 TEST_F(XYHistogramWindows, HistogramOfEngineSpeedDrawsAndPrints)
 {
     TMainGraph* graph = OpenDemoGraph();

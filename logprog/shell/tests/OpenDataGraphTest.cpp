@@ -740,7 +740,10 @@ TEST_F(MainWindowCommands, FilePrint_TheActiveChildPrintsItselfIntoOneJob)
     EXPECT_EQ(calls, std::vector<std::string>{"print"});
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_EQ(ReadBytes(pdf).substr(0, 4), "%PDF");
-    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{
+                  ui::PrintedToFileText(QString::fromStdString(pdf.string())).toStdString()});
+    boxes.Clear();
 
     // A child that does not print prints nothing; the file stays as it was.
     const std::string before = ReadBytes(pdf);

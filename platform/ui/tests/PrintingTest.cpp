@@ -1,4 +1,5 @@
 #include "ui/Printing.h"
+#include "os/MessageRecorder.h"
 #include "ui/Dialogs.h"
 
 #include <QDir>
@@ -95,16 +96,37 @@ TEST_F(PrintJob, GoesToThePdfFileTheEnvironmentNamesOnlyWhenItEnds)
     EXPECT_EQ(choice.pdfFile, pdf);
     EXPECT_EQ(choice.ShownName(), pdf);
 
+    qyr::os::MessageRecorder boxes;
     {
         qyr::ui::PrintJob job(QStringLiteral("Qyr Pro Print Session"));
         ASSERT_TRUE(job.Begun()) << job.Error().toStdString();
         EXPECT_EQ(job.Printer().docName(), "Qyr Pro Print Session");
         PrintPages(job, 3);
         EXPECT_FALSE(QFile::exists(pdf)) << "nothing reaches the target before the job ends";
+        EXPECT_TRUE(boxes.Boxes().empty());
         ASSERT_TRUE(job.End()) << job.Error().toStdString();
     }
     EXPECT_EQ(PdfPages(pdf), 3);
+    // Only a box says that the pages went to a file, and which.
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, "The pages were printed to the file " + pdf.toStdString());
+    EXPECT_EQ(boxes.Boxes()[0].icon, qyr::os::MsgIcon::Information);
     EXPECT_TRUE(Temporaries().isEmpty()) << Temporaries().join(' ').toStdString();
+}
+
+// A job turned to landscape is landscape from its first page on, in the file as on the painter.
+TEST_F(PrintJob, APageTurnedForTheJobIsTurnedOnPaper)
+{
+    {
+        qyr::ui::PrintJob job(QStringLiteral("Wide"), QPageLayout::Landscape);
+        ASSERT_TRUE(job.Begun()) << job.Error().toStdString();
+        EXPECT_GT(job.Painter().device()->width(), job.Painter().device()->height());
+        PrintPages(job, 1);
+        ASSERT_TRUE(job.End()) << job.Error().toStdString();
+    }
+    const QByteArray bytes = Contents(pdf);
+    // A4 turned: the media box is wider than high.
+    EXPECT_NE(bytes.indexOf("/MediaBox [0 0 842.000000 595.000000]"), -1);
 }
 
 // Windows that print ask the print support for the page, its resolution and new pages: the
