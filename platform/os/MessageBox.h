@@ -48,7 +48,7 @@ struct MessageBoxRequest
     // help and leaves the box open.
     int helpContext = 0;
     // The button Enter presses; none (or one the box lacks): the first.
-    std::optional<MsgAnswer> defaultButton;
+    std::optional<MsgAnswer> defaultButton = std::nullopt;
 };
 
 // The one seam through which every message box of the suite is shown. Model code and the
