@@ -253,7 +253,8 @@ bool TConvertForm::Drive()
     if (conversion_->AnySourceLeft() &&
         os::ShowMessage("Do you wish to convert the remaining unassigned options, tables and "
                         "maps by com code?",
-                        "Confirm", MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) {
+                        "Confirm", MsgIcon::Question, MsgButtons::YesNo, 0,
+                        MsgAnswer::No) == MsgAnswer::Yes) {
         if (!self)
             return false;
         ConvertByComCode();

@@ -2,6 +2,7 @@
 // offline and online against the simulated ECU, each dialog answered with Cancel. Every command
 // opens its window or dialog, shows a message, or visibly changes the main window; none does
 // nothing at all, and the program is alive at the end.
+#include "MenuTour.h"
 #include "QyrProProcess.h"
 
 #include "os/DynamicLibrary.h"
@@ -12,9 +13,12 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using qyr::tests::Commands;
 using qyr::tests::Fields;
+using qyr::tests::Lines;
 using qyr::tests::Process;
 using qyr::tests::ReadFile;
+using qyr::tests::Steady;
 
 namespace {
 
@@ -86,134 +90,9 @@ const Row* RowOf(const std::string& command)
     return nullptr;
 }
 
-// One line of the dump's menu: depth (1 for the menu bar), object name, caption, flags.
-struct MenuLine
-{
-    int depth = 0;
-    std::string name, caption;
-    bool enabled = false, visible = false;
-};
-
-std::string WithoutAmpersands(const std::string& caption)
-{
-    std::string plain;
-    for (size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&' && i + 1 < caption.size() && caption[i + 1] == '&')
-            plain += caption[++i];
-        else if (caption[i] != '&')
-            plain += caption[i];
-    }
-    return plain;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// The commands of a dump: every menu item that can be clicked (it and its menus enabled and
-// visible, no submenu), by object name when it has a unique one, else by menu path; then the
-// tool buttons that are shown and enabled.
-std::vector<std::string> Commands(const std::string& dump)
-{
-    std::vector<MenuLine> menu;
-    std::vector<std::string> buttons;
-    std::string section;
-    for (const std::string& line : Lines(dump)) {
-        if (line.empty())
-            continue;
-        if (line[0] != ' ') {
-            section = line;
-            continue;
-        }
-        const size_t indent = line.find_first_not_of(' ');
-        const auto f = Fields(line.substr(indent));
-        if (section == "menu" && f.size() >= 6 && f[0] != "-")
-            menu.push_back({int(indent / 2), f[0], WithoutAmpersands(f[1]), f[3] == "enabled=1",
-                            f[5] == "visible=1"});
-        if (section == "tool buttons" && f.size() >= 3 &&
-            f[0].find("Spacer") == std::string::npos && f[1] == "visible=1" && f[2] == "enabled=1")
-            buttons.push_back(f[0]);
-    }
-    std::map<std::string, int> names;
-    for (const MenuLine& line : menu)
-        ++names[line.name];
-    std::vector<std::string> commands;
-    std::vector<const MenuLine*> parents;
-    for (size_t i = 0; i < menu.size(); ++i) {
-        const MenuLine& line = menu[i];
-        parents.resize(size_t(line.depth - 1));
-        const bool reachable = line.enabled && line.visible &&
-                               std::all_of(parents.begin(), parents.end(), [](const MenuLine* p) {
-                                   return p->enabled && p->visible;
-                               });
-        const bool submenu = i + 1 < menu.size() && menu[i + 1].depth > line.depth;
-        if (reachable && !submenu) {
-            if (!line.name.empty() && names[line.name] == 1) {
-                commands.push_back(line.name);
-            } else {
-                std::string path;
-                for (const MenuLine* p : parents)
-                    path += p->caption + "/";
-                commands.push_back(path + line.caption);
-            }
-        }
-        parents.push_back(&line);
-    }
-    commands.insert(commands.end(), buttons.begin(), buttons.end());
-    return commands;
-}
-
-// The dump without the status panels, which blink by themselves.
-std::string Steady(const std::string& dump)
-{
-    std::string kept;
-    for (const std::string& line : Lines(dump))
-        if (line.rfind("status|", 0) != 0)
-            kept += line + "\n";
-    return kept;
-}
-
-class QyrProMenuTour : public ::testing::Test
+class QyrProMenuTour : public qyr::tests::MenuTourFixture
 {
 protected:
-    void SetUp() override
-    {
-        bin = qyr::os::ProgramFolder();
-        folder = fs::temp_directory_path() /
-                 ("qyrpro-tour-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "dumps");
-    }
-    void TearDown() override
-    {
-        if (!HasFailure())
-            fs::remove_all(folder);
-    }
-
-    // The run command on the demo with the script; its exit code.
-    std::optional<int> RunDemo(const std::string& script)
-    {
-        std::ofstream(folder / "script") << script;
-        fs::remove(folder / "log");
-        Process run({"/bin/bash", std::string(QYR_SOURCE_DIR) + "/scripts/run"},
-                    {"QT_QPA_PLATFORM=offscreen", "QYR_RUN_BIN=" + bin.string(),
-                     "QYR_DEMO_DIR=" + (folder / "demo").string(),
-                     "QYR_PRINT_PDF=" + (folder / "print.pdf").string(),
-                     "QYR_UI_SCRIPT=" + (folder / "script").string(),
-                     "QYR_UI_LOG=" + (folder / "log").string()});
-        if (!run.Started())
-            return std::nullopt;
-        return run.Wait(std::chrono::seconds(240));
-    }
-
-    fs::path Dump(size_t step) const { return folder / "dumps" / (std::to_string(step) + ".dump"); }
-
     // Tours the commands enabled once start has run: first the state, then every command.
     void Tour(const std::string& start)
     {
@@ -247,16 +126,7 @@ protected:
         ASSERT_EQ(RunDemo(script), 0) << ReadFile(folder / "log");
 
         // What each command left in the log, by its mark.
-        std::map<std::string, std::vector<std::string>> logged;
-        std::string current;
-        for (const std::string& line : Lines(ReadFile(folder / "log"))) {
-            const auto f = Fields(line);
-            if (f[0] == "mark") {
-                current = f.size() > 1 ? f[1] : "";
-                continue;
-            }
-            logged[current].push_back(line);
-        }
+        auto logged = qyr::tests::LoggedByMark(ReadFile(folder / "log"));
         for (size_t i = 0; i < toured.size(); ++i) {
             const std::string& command = toured[i];
             const Row* row = RowOf(command);
@@ -274,9 +144,6 @@ protected:
         const std::string end = ReadFile(folder / "end.dump");
         EXPECT_EQ(end.rfind("caption|", 0), 0u) << "the program is not alive at the end";
     }
-
-    fs::path bin;
-    fs::path folder;
 };
 
 } // namespace

@@ -49,6 +49,8 @@ public:
     std::vector<std::string> PlottedItems(int32_t plot, logmodel::DataFileLookup& table) const;
 
     const Plots& PlotLists() const { return plots_; }
+    // The lists an edit ends on, so UsesOnOk gives what going from the held files to them takes.
+    void SetPlotLists(Plots plots) { plots_ = std::move(plots); }
 
     // What OK must do with the open-file table: open again (one use more) the files the
     // overlays now use that the graph does not hold, and release the held ones no overlay

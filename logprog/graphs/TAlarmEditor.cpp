@@ -189,6 +189,7 @@ bool TAlarmEditor::NewAlarmFile()
     FillRows();
     settings_.alarmFile.clear();
     unchanged_ = false;
+    untouchedNew_ = true;
     return true;
 }
 
@@ -216,6 +217,7 @@ bool TAlarmEditor::OpenAlarmFile(const std::string& fileName)
     vlm::SetDefaultSession(alarm_);
     FillRows();
     unchanged_ = true;
+    untouchedNew_ = false;
     return true;
 }
 
@@ -353,6 +355,7 @@ void TAlarmEditor::AlarmGridFocusControl(QKeyEvent* key)
 void TAlarmEditor::Changed()
 {
     unchanged_ = false;
+    untouchedNew_ = false;
     AlarmGrid->viewport()->update();
 }
 
@@ -469,7 +472,7 @@ bool TAlarmEditor::SaveAlarmFile()
 
 bool TAlarmEditor::FormCloseQuery()
 {
-    if (!unchanged_) {
+    if (!unchanged_ && !untouchedNew_) {
         switch (os::ShowMessage("Save changes to alarms?", "Confirm", os::MsgIcon::Question,
                                 os::MsgButtons::YesNoCancel)) {
         case os::MsgAnswer::Yes: {

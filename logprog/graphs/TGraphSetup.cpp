@@ -1,6 +1,10 @@
 #include "TGraphSetup.h"
 
+#include "TOverlayEd.h"
+
+#include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
+#include "ui/Dialogs.h"
 #include "ui/Text.h"
 
 #include <QButtonGroup>
@@ -17,7 +21,7 @@ namespace qyr::graphs {
 
 TGraphSetup::TGraphSetup(logmodel::DataFileLookup& files, int32_t session, PlotLists plots,
                          int32_t numLines, QWidget* parent)
-    : QDialog(parent), files_(files), session_(session), plots_(std::move(plots))
+    : QDialog(parent), files_(files), session_(session), original_(plots), plots_(std::move(plots))
 {
     setObjectName(QStringLiteral("TGraphSetup"));
     setWindowTitle(QStringLiteral("Graph Setup"));
@@ -57,8 +61,7 @@ TGraphSetup::TGraphSetup(logmodel::DataFileLookup& files, int32_t session, PlotL
 
     overlay_ = new QPushButton(QStringLiteral("&Overlays"), this);
     overlay_->setObjectName(QStringLiteral("Overlay1"));
-    // The overlay editor comes with the overlays; until then the button offers nothing.
-    overlay_->setEnabled(false);
+    connect(overlay_, &QPushButton::clicked, this, [this] { Overlay1Click(); });
     auto* draw = new QPushButton(QStringLiteral("OK"), this);
     draw->setObjectName(QStringLiteral("Draw"));
     draw->setDefault(true);
@@ -127,6 +130,26 @@ void TGraphSetup::GChan3Change(int index)
 {
     ChannelChosen(2, index);
     SetNumLines(3);
+}
+
+void TGraphSetup::Overlay1Click()
+{
+    TOverlayEd editor(files_, logmodel::OpenSessionList(), session_, plots_, this);
+    if (ui::ExecModal(editor) != ui::mrOk)
+        return;
+    plots_ = editor.Plots();
+    FillChannels();
+}
+
+void TGraphSetup::done(int result)
+{
+    // The overlay editor took and gave back file uses for lists the graph will not take.
+    if (result != QDialog::Accepted) {
+        OverlayEdit back(session_, plots_);
+        back.SetPlotLists(original_);
+        ApplyOverlayUses(files_, back.UsesOnOk());
+    }
+    QDialog::done(result);
 }
 
 void TGraphSetup::DrawClick()

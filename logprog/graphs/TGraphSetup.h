@@ -35,6 +35,10 @@ public:
     void GChan1Change(int index);
     void GChan2Change(int index);
     void GChan3Change(int index);
+    // The overlay editor on the copies; OK takes its plot lists.
+    void Overlay1Click();
+    // A setup that ends without OK gives back what its overlay edits took.
+    void done(int result) override;
     // Closes with OK; refused (with a message) while the file offers no channel.
     void DrawClick();
     void CancelClick();
@@ -51,6 +55,7 @@ private:
 
     logmodel::DataFileLookup& files_;
     int32_t session_;
+    PlotLists original_;
     PlotLists plots_;
     std::vector<std::pair<std::string, int32_t>> channels_;
     std::array<QRadioButton*, PlotCount> lines_{};

@@ -136,20 +136,13 @@ private:
     TLPSetup& setup_;
 };
 
-std::vector<int32_t> TableSessions()
-{
-    std::vector<int32_t> sessions;
-    for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
-        sessions.push_back(logmodel::SessionAtIndex(i));
-    return sessions;
-}
-
 } // namespace
 
 TLPSetup::TLPSetup(TMainGraph& graph, logmodel::DataFileLookup& files, int32_t baseSession,
                    OpenSessions openSessions)
     : QWidget(&graph, Qt::Tool | Qt::WindowStaysOnTopHint), graph_(&graph), files_(files),
-      openSessions_(openSessions ? std::move(openSessions) : OpenSessions(TableSessions))
+      openSessions_(openSessions ? std::move(openSessions)
+                                 : OpenSessions(logmodel::OpenSessionList))
 {
     setObjectName("LPSetup");
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1147,11 +1147,23 @@ void TMainGraph::SBarDblClick(int32_t x)
         CheckModeActions();
         break;
     }
-    case 2:
-        // The lap plot comes with its own part; until then the switch shows its state.
+    case 2: {
+        // The lap plot setup may show a box with its own loop: the window may be gone after.
+        // Both switches tick "&Lap Plot..." and "&Standard Plot" from the mode they leave.
+        QPointer<TMainGraph> self(this);
+        if (state_.LapPlot)
+            SetStandardPlot();
+        else
+            SetLapPlot();
+        if (!self)
+            return;
+        RebuildRows();
+        RepaintNow();
+        EnableActions(true);
         UpdateStatusPanels();
         ShowStretchState();
         break;
+    }
     case 3: {
         state_.SimpleValuesGrid = !state_.SimpleValuesGrid;
         RebuildRows();
@@ -1174,6 +1186,9 @@ void TMainGraph::SBarDblClick(int32_t x)
         RepaintNow();
         break;
     }
+    case 5:
+        ToggleStretchDistance();
+        break;
     default:
         break;
     }
@@ -1660,11 +1675,8 @@ void TMainGraph::EditOverlays()
     if (!state_.Ready)
         return;
     const auto remembered = RememberShifts(state_);
-    std::vector<int32_t> open;
-    for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
-        open.push_back(logmodel::SessionAtIndex(i));
     QPointer<TMainGraph> self(this);
-    TOverlayEd editor(files_, open, state_.Session, state_.Plots, this);
+    TOverlayEd editor(files_, logmodel::OpenSessionList(), state_.Session, state_.Plots, this);
     const int result = ui::ExecModal(editor);
     if (!self || result != ui::mrOk)
         return;

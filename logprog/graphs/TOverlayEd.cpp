@@ -320,16 +320,20 @@ void TOverlayEd::CancelClick()
     reject();
 }
 
+void ApplyOverlayUses(logmodel::DataFileLookup& files, const OverlayEdit::Uses& uses)
+{
+    for (int32_t session : uses.Take) {
+        logmodel::SessionHandle again = -1;
+        logmodel::OpenDataFile(files.GetDataFileName(session), again, "", false);
+    }
+    for (int32_t session : uses.Release)
+        files.CloseDataFile(session);
+}
+
 void TOverlayEd::done(int result)
 {
     if (result == QDialog::Accepted) {
-        const OverlayEdit::Uses uses = edit_.UsesOnOk();
-        for (int32_t session : uses.Take) {
-            logmodel::SessionHandle again = -1;
-            logmodel::OpenDataFile(files_.GetDataFileName(session), again, "", false);
-        }
-        for (int32_t session : uses.Release)
-            files_.CloseDataFile(session);
+        ApplyOverlayUses(files_, edit_.UsesOnOk());
     } else {
         // So a cancelled edit leaves no file open for good.
         for (int32_t session : edit_.ReleasesOnCancel())

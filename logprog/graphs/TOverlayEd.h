@@ -70,4 +70,7 @@ private:
     QRadioButton* plotNum_[PlotCount] = {};
 };
 
+// Opens again the files to take and releases the files to give back.
+void ApplyOverlayUses(logmodel::DataFileLookup& files, const OverlayEdit::Uses& uses);
+
 } // namespace qyr::graphs

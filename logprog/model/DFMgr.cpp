@@ -257,6 +257,14 @@ SessionHandle SessionAtIndex(int32_t index)
     return OpenFiles().at(size_t(index)).Session;
 }
 
+std::vector<SessionHandle> OpenSessionList()
+{
+    std::vector<SessionHandle> sessions;
+    for (const auto& entry : OpenFiles())
+        sessions.push_back(entry.Session);
+    return sessions;
+}
+
 void SetDataFileModified(SessionHandle session, bool modified)
 {
     const int32_t index = IndexOfSession(session);

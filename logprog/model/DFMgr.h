@@ -70,6 +70,8 @@ std::string GetDataFileName(SessionHandle session);
 DataFileLookup& OpenDataFiles();
 int32_t DataFileCount();
 SessionHandle SessionAtIndex(int32_t index);
+// The open files' sessions in table order.
+std::vector<SessionHandle> OpenSessionList();
 void SetDataFileModified(SessionHandle session, bool modified);
 // After a save under a new name: the entry is known by that name from now on, so a later open
 // of it shares the session. False when the session is not open.

@@ -4,10 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -320,10 +323,58 @@ std::string EraseOutcomeText(const EraseOutcome& outcome)
            std::to_string(outcome.firstBad) + " may have erroneous data points.";
 }
 
-bool FormatFlashCard(int, std::string& message)
+std::string FlashFormatMessage(uint64_t size)
 {
-    message = "No Format";
-    return false;
+    // The digit after the point is the KB left over in hundreds: 10 from 1000 KB on.
+    return "Card formatted succesfuly to " + std::to_string(size / 1048576) + "." +
+           std::to_string(size / 1024 % 1024 / 100) + "Mb";
+}
+
+namespace {
+
+// The longest file the folder's file system takes.
+uint64_t LargestFile(const std::string& folder)
+{
+    const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+    if (bits <= 0 || bits >= 64)
+        return uint64_t(INT64_MAX);
+    return (uint64_t(1) << (bits - 1)) - 1;
+}
+
+} // namespace
+
+bool FormatFlashCard(int drive, std::string& message, const std::string& mapFolder)
+{
+    message = "Error formatting the drive";
+    const char letter = drive >= 0 && drive < 26 ? char('A' + drive) : 0;
+    const std::string folder = CardFolder(letter, mapFolder);
+    if (folder.empty())
+        return false;
+    const std::string file = (fs::path(folder) / ZokiCardFile).string();
+    // The format starts the card afresh: the old log file's room is the new one's.
+    std::error_code ec;
+    fs::remove(file, ec);
+    struct statvfs room
+    {
+    };
+    if (::statvfs(folder.c_str(), &room) != 0)
+        return false;
+    const uint64_t size =
+        std::min<uint64_t>(uint64_t(room.f_bavail) * room.f_frsize, LargestFile(folder));
+    if (size == 0)
+        return false;
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const uint8_t zero = 0;
+    const bool written = WriteAll(fd, &zero, 1, size - 1);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        fs::remove(file, ec);
+        return false;
+    }
+    message = FlashFormatMessage(size);
+    return true;
 }
 
 } // namespace qyr::logmodel

@@ -77,9 +77,12 @@ EraseOutcome EraseCardFile(const std::string& fileName,
 // The outcome as the user reads it.
 std::string EraseOutcomeText(const EraseOutcome& outcome);
 
-// Formatting a flash card's drive is not done on this system: the system's format result
-// "No Format" (-3) comes back, and nothing is written.
-inline constexpr int FormatNotDone = -3;
-bool FormatFlashCard(int drive, std::string& message);
+// A flash card's format, after the drive itself is formatted: the card's log file made as long
+// as the room the card's file system offers (an old log file's room included), so the logger
+// finds its file at full size. drive: 0 for A, 1 for B...; message: what the user is told.
+bool FormatFlashCard(int drive, std::string& message,
+                     const std::string& mapFolder = CardMapFolder());
+// "Card formatted succesfuly to <MB>.<tenth-ish>Mb" for a log file of size bytes.
+std::string FlashFormatMessage(uint64_t size);
 
 } // namespace qyr::logmodel

@@ -19,7 +19,8 @@ constexpr bool Off = false;
 } // namespace
 
 // The first states: "graph" actions start disabled (the graph windows enable them), the hidden
-// ones are hidden by the start itself (HiddenAtStart), not here.
+// ones are hidden by the start itself (HiddenAtStart), not here. Save, Save As and the data
+// file's setup Edit act on a graph's file only, so they too wait for a graph.
 const std::vector<ActionDef>& Vorn99Actions()
 {
     // name, category, caption, shortcut, hint, glyph, enabled, visible, checkable, checked,
@@ -31,10 +32,10 @@ const std::vector<ActionDef>& Vorn99Actions()
          "ReadExecute"},
         {"Notes", "File", "&Notes...", "Ctrl+F3", "Notes of the data file", 3, Off, On, Off, Off, 0,
          "", "NotesExecute"},
-        {"FileSave", "File", "&Save", "Ctrl+F2", "Save the data file", 2, On, On, Off, Off, 0, "",
+        {"FileSave", "File", "&Save", "Ctrl+F2", "Save the data file", 2, Off, On, Off, Off, 0, "",
          "FileSaveExecute"},
-        {"FileSaveAs", "File", "Save &As...", "", "Save the data file under a new name", -1, On, On,
-         Off, Off, 0, "", "FileSaveAsExecute"},
+        {"FileSaveAs", "File", "Save &As...", "", "Save the data file under a new name", -1, Off,
+         On, Off, Off, 0, "", "FileSaveAsExecute"},
         {"FileExport", "File", "Ex&port as Text...", "", "Export the data as text", -1, Off, On,
          Off, Off, 0, "", "FileExportExecute"},
         {"FileMultExp", "File", "Export As &Data...", "", "Export data files as data", -1, On, On,
@@ -68,7 +69,7 @@ const std::vector<ActionDef>& Vorn99Actions()
          "", "GraphExecute"},
         {"Overlay", "Graph", "&Overlays", "Ctrl+O", "Overlay other runs", 9, Off, On, Off, Off, 0,
          "", "OverlayExecute"},
-        {"SetupEdit", "Graph", "Edit...", "", "Edit the data file's logger setup", -1, On, On, Off,
+        {"SetupEdit", "Graph", "Edit...", "", "Edit the data file's logger setup", -1, Off, On, Off,
          Off, 0, "", "SetupEditExecute"},
         {"Update", "Graph", "Update Log File", "", "Save the data file with its setup", -1, Off, On,
          Off, Off, 0, "", "UpdateExecute"},

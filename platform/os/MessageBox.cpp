@@ -39,6 +39,36 @@ MsgAnswer FirstButton(MsgButtons buttons)
     return MsgAnswer::Ok;
 }
 
+bool HasButton(MsgButtons buttons, MsgAnswer answer)
+{
+    switch (buttons) {
+    case MsgButtons::Ok:
+        return answer == MsgAnswer::Ok;
+    case MsgButtons::OkCancel:
+        return answer == MsgAnswer::Ok || answer == MsgAnswer::Cancel;
+    case MsgButtons::YesNo:
+        return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
+    case MsgButtons::YesNoCancel:
+        return answer == MsgAnswer::Yes || answer == MsgAnswer::No || answer == MsgAnswer::Cancel;
+    case MsgButtons::RetryCancel:
+        return answer == MsgAnswer::Retry || answer == MsgAnswer::Cancel;
+    case MsgButtons::AbortRetryIgnore:
+        return answer == MsgAnswer::Abort || answer == MsgAnswer::Retry ||
+               answer == MsgAnswer::Ignore;
+    case MsgButtons::RetryIgnoreCancel:
+        return answer == MsgAnswer::Retry || answer == MsgAnswer::Ignore ||
+               answer == MsgAnswer::Cancel;
+    }
+    return false;
+}
+
+MsgAnswer DefaultAnswer(const MessageBoxRequest& request)
+{
+    if (request.defaultButton && HasButton(request.buttons, *request.defaultButton))
+        return *request.defaultButton;
+    return FirstButton(request.buttons);
+}
+
 MessageHandler SetMessageHandler(MessageHandler handler)
 {
     std::lock_guard lock(HandlerMutex());
@@ -52,14 +82,15 @@ MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon i
 }
 
 MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
-                      MsgButtons buttons, int helpContext)
+                      MsgButtons buttons, int helpContext, std::optional<MsgAnswer> defaultButton)
 {
     MessageHandler handler;
     {
         std::lock_guard lock(HandlerMutex());
         handler = Handler();
     }
-    MessageBoxRequest request{std::string(text), std::string(caption), icon, buttons, helpContext};
+    MessageBoxRequest request{std::string(text), std::string(caption), icon,
+                              buttons,           helpContext,          defaultButton};
     if (handler)
         return handler(request);
     std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct MessageBoxRequest
     // 0: none; else the box also has a Help button that opens this topic of the program's
     // help and leaves the box open.
     int helpContext = 0;
+    // The button Enter presses; none (or one the box lacks): the first.
+    std::optional<MsgAnswer> defaultButton = std::nullopt;
 };
 
 // The one seam through which every message box of the suite is shown. Model code and the
@@ -66,11 +69,16 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 // and the answer is the first button (Ok, Yes, Retry or Abort).
 MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon = MsgIcon::None,
                       MsgButtons buttons = MsgButtons::Ok);
-// The same with a Help button for that help context (0: none).
+// The same with a Help button for that help context (0: none) and the button Enter presses.
 MsgAnswer ShowMessage(std::string_view text, std::string_view caption, MsgIcon icon,
-                      MsgButtons buttons, int helpContext);
+                      MsgButtons buttons, int helpContext,
+                      std::optional<MsgAnswer> defaultButton = std::nullopt);
 
 // The answer that pressing the first button of a box gives.
 MsgAnswer FirstButton(MsgButtons buttons);
+// Whether the box has the button that gives answer.
+bool HasButton(MsgButtons buttons, MsgAnswer answer);
+// The answer of the button Enter presses in the box.
+MsgAnswer DefaultAnswer(const MessageBoxRequest& request);
 
 } // namespace qyr::os

@@ -212,14 +212,13 @@ void SetUpMessageBox(QMessageBox& box, const os::MessageBoxRequest& request)
     box.setText(ToQString(request.text));
     box.setIcon(IconOf(request.icon));
     const MsgAnswer escape = EscapeAnswer(request.buttons);
-    bool first = true;
+    const MsgAnswer preset = os::DefaultAnswer(request);
     for (const auto& [standard, answer] : ButtonsOf(request.buttons)) {
         QPushButton* button = box.addButton(standard);
-        if (first)
+        if (answer == preset)
             box.setDefaultButton(button);
         if (answer == escape)
             box.setEscapeButton(button);
-        first = false;
     }
     if (request.helpContext <= 0)
         return;

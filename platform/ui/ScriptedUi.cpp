@@ -235,29 +235,6 @@ QString ButtonsName(MsgButtons buttons)
     return QStringLiteral("OK");
 }
 
-bool BoxHas(MsgButtons buttons, MsgAnswer answer)
-{
-    switch (buttons) {
-    case MsgButtons::Ok:
-        return answer == MsgAnswer::Ok;
-    case MsgButtons::OkCancel:
-        return answer == MsgAnswer::Ok || answer == MsgAnswer::Cancel;
-    case MsgButtons::YesNo:
-        return answer == MsgAnswer::Yes || answer == MsgAnswer::No;
-    case MsgButtons::YesNoCancel:
-        return answer == MsgAnswer::Yes || answer == MsgAnswer::No || answer == MsgAnswer::Cancel;
-    case MsgButtons::RetryCancel:
-        return answer == MsgAnswer::Retry || answer == MsgAnswer::Cancel;
-    case MsgButtons::AbortRetryIgnore:
-        return answer == MsgAnswer::Abort || answer == MsgAnswer::Retry ||
-               answer == MsgAnswer::Ignore;
-    case MsgButtons::RetryIgnoreCancel:
-        return answer == MsgAnswer::Retry || answer == MsgAnswer::Ignore ||
-               answer == MsgAnswer::Cancel;
-    }
-    return false;
-}
-
 // Words separated by blanks; double quotes group blanks into a word (\" and \\ inside).
 std::optional<QStringList> Words(const QString& text)
 {
@@ -743,6 +720,10 @@ struct ScriptedUi::Impl
                            ButtonsName(request.buttons)};
         if (request.helpContext > 0)
             fields << QStringLiteral("help=%1").arg(request.helpContext);
+        // Logged only where Enter presses another button than the first.
+        if (const MsgAnswer preset = os::DefaultAnswer(request);
+            preset != os::FirstButton(request.buttons))
+            fields << QStringLiteral("default=") + AnswerName(preset);
         auto step = Take(Kind::Box);
         // Help opens the box's topic and leaves the box for the next box step.
         while (step && step->result.compare(u"Help", Qt::CaseInsensitive) == 0) {
@@ -765,7 +746,7 @@ struct ScriptedUi::Impl
             step.reset();
         if (step) {
             const MsgAnswer answer = *AnswerNamed(step->result);
-            if (BoxHas(request.buttons, answer)) {
+            if (os::HasButton(request.buttons, answer)) {
                 log.Write(fields << AnswerName(answer));
                 return answer;
             }

@@ -25,7 +25,9 @@ namespace qyr::ui {
 //   Ignore),
 //                                    waiting for it at most ms (kUnusedAfter when not given);
 //                                    "box Help" presses its Help button and leaves it for the next
-//                                    box step (a box with a help context logs help=<context>)
+//                                    box step (a box with a help context logs help=<context>,
+//                                    one whose Enter presses another than its first button logs
+//                                    default=<button>)
 //   file <path> | file cancel        answers the next file or folder dialog
 //   form <Class> [<name>=<value> ...] <result>
 //                                    answers the next modal form of that class: sets its children

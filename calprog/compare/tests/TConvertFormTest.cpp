@@ -324,6 +324,9 @@ TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Do you wish to convert the remaining "
                                                       "unassigned options, tables and maps by com "
                                                       "code?"});
+    // No is what Enter gives: the pass is the user's choice, not the box's.
+    EXPECT_EQ(boxes.Boxes()[0].defaultButton, MsgAnswer::No);
+    EXPECT_EQ(qyr::os::DefaultAnswer(boxes.Boxes()[0]), MsgAnswer::No);
     ASSERT_FALSE(form->Ended());
     ASSERT_NE(CurrentIni(), nullptr);
     ASSERT_NE(CompareIni(), nullptr);

@@ -145,6 +145,31 @@ TEST_F(AlarmWindows, TAlarmEditor_ShowsTheDemoAlarms)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
+TEST_F(AlarmWindows, TAlarmEditor_ANewFileLeftUntouchedClosesWithoutAsking)
+{
+    {
+        TAlarmEditor editor(settings);
+        ASSERT_TRUE(editor.NewAlarmFile()) << editor.LastError();
+        editor.show();
+        editor.AddBtnClick(); // an empty row is nothing entered either
+        editor.close();
+        EXPECT_FALSE(editor.isVisible());
+        EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_TRUE(fileDialogs.empty());
+    }
+    // A name typed into it makes it worth asking about.
+    TAlarmEditor editor(settings);
+    ASSERT_TRUE(editor.NewAlarmFile()) << editor.LastError();
+    editor.show();
+    Select(editor, 0, 1);
+    Type(*editor.Edit, "Revs");
+    Select(editor, 1, 1);
+    boxes.Answer(os::MsgAnswer::Cancel);
+    editor.close();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to alarms?"});
+}
+
 TEST_F(AlarmWindows, TAlarmEditor_EditsSaveAndTheCloseQuestion)
 {
     const std::string target = (folder / "mine.alm").string();

@@ -318,6 +318,56 @@ TEST_F(TLPSetupTest, TogglesStoreTheirSettings)
     EXPECT_EQ(graph->HeaderVals()->rowCount(), rows + (abs ? -2 : 2));
 }
 
+QLabel* StatusPanel(TMainGraph& graph, int i)
+{
+    return graph.SBar()->findChild<QLabel*>(QStringLiteral("SBarPanel%1").arg(i));
+}
+
+TEST_F(TLPSetupTest, StatusBarSwitchesLapPlotAndStretch)
+{
+    TMainGraph* graph = OpenGraph(OpenDemo(samples::DemoRunTree(), samples::DemoRunName));
+    ASSERT_TRUE(graph);
+    const GraphState& s = graph->State();
+    ASSERT_FALSE(s.LapPlot);
+    QTest::mouseDClick(StatusPanel(*graph, 2), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_TRUE(s.LapPlot);
+    EXPECT_TRUE(SetupOf(*graph));
+    EXPECT_TRUE(host.Action("LapPlot")->isChecked());
+    EXPECT_FALSE(host.Action("PtS")->isChecked());
+    EXPECT_EQ(StatusPanel(*graph, 2)->text(), "Lap Plot");
+
+    // Panel 5 switches the stretch of a distance lap plot and says which.
+    graph->SetPlotVsDistance(true);
+    const bool stretch = s.StretchDist;
+    QTest::mouseDClick(StatusPanel(*graph, 5), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_EQ(s.StretchDist, !stretch);
+    EXPECT_EQ(host.Action("StretchDist1")->isChecked(), !stretch);
+    EXPECT_EQ(StatusPanel(*graph, 5)->text(), stretch ? "UnStretched" : "Stretched");
+    QTest::mouseDClick(StatusPanel(*graph, 5), Qt::LeftButton, {}, QPoint(60, 5));
+    EXPECT_EQ(s.StretchDist, stretch);
+
+    QTest::mouseDClick(StatusPanel(*graph, 2), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_FALSE(s.LapPlot);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(SetupOf(*graph));
+    EXPECT_TRUE(host.Action("PtS")->isChecked());
+    EXPECT_FALSE(host.Action("LapPlot")->isChecked());
+    EXPECT_EQ(StatusPanel(*graph, 2)->text(), "Standard");
+    EXPECT_EQ(StatusPanel(*graph, 5)->text(), "");
+}
+
+TEST_F(TLPSetupTest, StatusBarLapPlotOfAFileWithoutLapsWarns)
+{
+    TMainGraph* graph = OpenGraph(OpenWithoutLaps());
+    ASSERT_TRUE(graph);
+    os::MessageRecorder boxes;
+    QTest::mouseDClick(StatusPanel(*graph, 2), Qt::LeftButton, {}, QPoint(10, 5));
+    EXPECT_FALSE(graph->State().LapPlot);
+    EXPECT_FALSE(host.Action("LapPlot")->isChecked());
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("does not contain any laps"), std::string::npos);
+}
+
 bool HasColourIn(const QImage& image, QColor colour, QRect area)
 {
     for (int y = area.top(); y <= area.bottom(); ++y)

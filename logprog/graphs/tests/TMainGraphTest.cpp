@@ -1003,13 +1003,7 @@ protected:
                 return entry.UseCount;
         return 0;
     }
-    static std::vector<int32_t> Open()
-    {
-        std::vector<int32_t> sessions;
-        for (int32_t i = 0; i < logmodel::DataFileCount(); ++i)
-            sessions.push_back(logmodel::SessionAtIndex(i));
-        return sessions;
-    }
+    static std::vector<int32_t> Open() { return logmodel::OpenSessionList(); }
     static QStringList Items(QListWidget* list)
     {
         QStringList items;
@@ -1067,6 +1061,56 @@ TEST_F(TOverlayEdWindow, ListsClicksAndUsesOfAddedFiles)
     again.findChild<QPushButton*>(QStringLiteral("Overlay"))->click();
     EXPECT_EQ(again.result(), int(QDialog::Accepted));
     EXPECT_EQ(Uses(other), 2);
+}
+
+TEST_F(TOverlayEdWindow, GraphSetupOverlaysButtonEditsTheSetupsLists)
+{
+    TMainGraph* graph = Drawn();
+    ASSERT_TRUE(graph);
+    const int32_t own = graph->Session();
+    const int32_t other = OpenInTable();
+    const PlotEntry overlay{other, 1};
+    int editors = 0;
+    bool keepSetup = false;
+    // The overlay editor adds the other file's channel and says OK; the setup itself closes
+    // with OK only when told.
+    const ui::ModalHook previous = ui::SetModalHook([&](QDialog& dialog) {
+        if (auto* editor = dynamic_cast<TOverlayEd*>(&dialog)) {
+            ++editors;
+            editor->Edit().Add(0, overlay);
+            editor->findChild<QPushButton*>(QStringLiteral("Overlay"))->click();
+            return editor->result();
+        }
+        auto* setup = dynamic_cast<TGraphSetup*>(&dialog);
+        if (!setup)
+            return int(ui::mrCancel);
+        auto* button = setup->findChild<QPushButton*>(QStringLiteral("Overlay1"));
+        EXPECT_TRUE(button && button->isEnabled());
+        if (button)
+            button->click();
+        if (keepSetup)
+            setup->DrawClick();
+        else
+            setup->CancelClick();
+        return setup->result();
+    });
+
+    // Cancelled, the setup gives back the use the editor took; the graph keeps its lists.
+    const auto before = graph->State().Plots;
+    EXPECT_FALSE(graph->EditGraphSetup());
+    EXPECT_EQ(editors, 1);
+    EXPECT_EQ(graph->State().Plots, before);
+    EXPECT_EQ(Uses(other), 1);
+
+    // OK: the graph draws the overlay and holds the file.
+    keepSetup = true;
+    EXPECT_TRUE(graph->EditGraphSetup());
+    EXPECT_EQ(editors, 2);
+    ASSERT_EQ(graph->State().Plots[0].size(), before[0].size() + 1);
+    EXPECT_EQ(graph->State().Plots[0].back(), overlay);
+    EXPECT_EQ(graph->State().Plots[0][0].Session, own);
+    EXPECT_EQ(Uses(other), 2);
+    ui::SetModalHook(previous);
 }
 
 } // namespace

@@ -1,10 +1,11 @@
 // The card drives through the card map, the SRAM driver stand-in, the card erase with its
-// verification and the flash format that is not done here.
+// verification and the flash format's log file as long as the card's room.
 #include "logprog/model/LoggerCards.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -166,12 +167,64 @@ TEST_F(LoggerCards, BadBytesAreCountedWithTheFirstPosition)
               "recorded after byte 40 may have erroneous data points.");
 }
 
-TEST_F(LoggerCards, FlashFormatIsNotDoneHere)
+TEST_F(LoggerCards, FlashFormatMakesTheLogFileAsLongAsTheCardsRoom)
 {
+    const std::string map = (folder / "map").string();
+    const fs::path file = folder / "cardE" / ZokiCardFile;
+    Card(4096); // an old log file whose room the new one takes as well
+    struct statvfs room
+    {
+    };
+    ASSERT_EQ(::statvfs((folder / "cardE").c_str(), &room), 0);
+    const uint64_t before = uint64_t(room.f_bavail) * room.f_frsize;
+
     std::string message;
-    EXPECT_FALSE(FormatFlashCard('E' - 'A', message));
-    EXPECT_EQ(message, "No Format");
-    EXPECT_FALSE(fs::exists(folder / "cardE" / ZokiCardFile));
+    ASSERT_TRUE(FormatFlashCard('E' - 'A', message, map)) << message;
+    const uint64_t length = fs::file_size(file);
+    EXPECT_EQ(message, FlashFormatMessage(length));
+    // Others write on the same file system meanwhile: the length is the room, give or take.
+    const uint64_t slack = uint64_t(64) << 20;
+    EXPECT_GT(length + slack, before);
+    EXPECT_LT(length, before + 4096 + slack);
+    // The old contents are gone; the last byte is the one written.
+    std::ifstream in(file, std::ios::binary);
+    char first = 1;
+    in.read(&first, 1);
+    EXPECT_EQ(first, 0);
+    in.seekg(std::streamoff(length - 1));
+    char last = 1;
+    in.read(&last, 1);
+    EXPECT_TRUE(in);
+    EXPECT_EQ(last, 0);
+    fs::remove(file);
+
+    // A letter the map does not reach, or no map: nothing formatted, nothing written.
+    for (const auto& [drive, mapFolder] :
+         {std::pair{int('F' - 'A'), map}, std::pair{int('E' - 'A'), std::string()},
+          std::pair{-1, map}, std::pair{26, map}}) {
+        EXPECT_FALSE(FormatFlashCard(drive, message, mapFolder)) << drive;
+        EXPECT_EQ(message, "Error formatting the drive");
+    }
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(LoggerCards, FlashFormatMessageGivesMegabytesAndTheRestInHundredsOfKilobytes)
+{
+    const struct
+    {
+        uint64_t size;
+        const char* text;
+    } cases[] = {
+        {0, "Card formatted succesfuly to 0.0Mb"},
+        {1048576, "Card formatted succesfuly to 1.0Mb"},
+        {1048576 + 99 * 1024, "Card formatted succesfuly to 1.0Mb"},
+        {1048576 + 512 * 1024, "Card formatted succesfuly to 1.5Mb"},
+        {1048576 + 1023 * 1024 + 1023, "Card formatted succesfuly to 1.10Mb"},
+        {uint64_t(64) * 1048576 + 1000 * 1024, "Card formatted succesfuly to 64.10Mb"},
+        {uint64_t(8) << 30, "Card formatted succesfuly to 8192.0Mb"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FlashFormatMessage(c.size), c.text) << c.size;
 }
 
 } // namespace

@@ -92,16 +92,8 @@ TSetupEditor::TSetupEditor(SetupModel::LoggerTypeSource loggerType, SetupHost& h
     // Loop logging and the CAN speeds belong to the Zoki family (Tufo has neither).
     CSGB->setVisible(settings_.HasFlagByte());
     LoopLog->setVisible(settings_.HasFlagByte());
-    // The settings pages show too: the integrators, lights, log conditions and groups are
-    // edited nowhere else.
-    for (SetupPage hidden : {SetupPage::Notes}) {
-        SetupPC->setTabVisible(int(hidden), false);
-        // Ctrl+Tab walks the enabled tabs: it passes over the hidden ones only when disabled.
-        SetupPC->setTabEnabled(int(hidden), false);
-        // The tab bar still draws the current tab's caption, hidden or not, squeezed into a
-        // few pixels; a hidden tab shows no caption.
-        SetupPC->setTabText(int(hidden), QString());
-    }
+    // Every page shows: the integrators, lights, log conditions, groups and the setup's notes
+    // are edited nowhere else.
     SetupPC->setCurrentIndex(int(SetupPage::Inputs));
 }
 

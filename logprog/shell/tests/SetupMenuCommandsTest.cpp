@@ -10,6 +10,7 @@
 #include "logprog/graphs/TTrackForm.h"
 #include "logprog/graphs/TrackDef.h"
 #include "logprog/model/DFMgr.h"
+#include "logprog/model/LoggerCards.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/VelmoraImport.h"
 #include "logprog/shell/GraphWindowSeam.h"
@@ -254,6 +255,18 @@ TEST_F(SetupMenu, CardCommands)
         Trigger("FormatCard1");
         ASSERT_EQ(boxes.Texts().size(), 1u);
         EXPECT_EQ(boxes.Texts()[0].rfind("About to format drive D:\\. Please ensure", 0), 0u);
+    }
+    {
+        // OK: the card's log file takes the card's room and the user is told its size.
+        qyr::os::MessageRecorder boxes;
+        boxes.Answer(MsgAnswer::Ok);
+        Trigger("FormatCard1");
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        const fs::path log = card / "ZokiLog.stf";
+        ASSERT_TRUE(fs::exists(log));
+        EXPECT_EQ(boxes.Texts()[1], qyr::logmodel::FlashFormatMessage(fs::file_size(log)));
+        EXPECT_EQ(boxes.Boxes()[1].icon, qyr::os::MsgIcon::Information);
+        fs::remove(log);
     }
 }
 

@@ -45,7 +45,10 @@ TEST(Vorn99Layout, ActionsKeepTheirCaptionsShortcutsAndFirstStates)
     } cases[] = {
         {"Open", "&Open...", "F3", true, false},
         {"Read", "&Read...", "Shift+F3", true, false},
-        {"FileSave", "&Save", "Ctrl+F2", true, false},
+        // Nothing to save, nor a file's setup to edit, before a graph shows a file.
+        {"FileSave", "&Save", "Ctrl+F2", false, false},
+        {"FileSaveAs", "Save &As...", "", false, false},
+        {"SetupEdit", "Edit...", "", false, false},
         {"FileExport", "Ex&port as Text...", "", false, false},
         {"SExtract", "Extract...", "Ctrl+E", true, false},
         {"ZoomIn", "Zoom &In", "", false, false},

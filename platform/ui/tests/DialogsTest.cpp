@@ -198,6 +198,30 @@ TEST(Dialogs, AHelpButtonOpensTheContextAndLeavesTheBoxOpen)
     SetHelpFolder({});
 }
 
+TEST(Dialogs, EnterPressesTheDefaultButtonTheBoxWasGiven)
+{
+    const struct
+    {
+        MsgButtons buttons;
+        std::optional<MsgAnswer> preset;
+        QMessageBox::StandardButton pressed;
+    } cases[] = {
+        {MsgButtons::YesNo, std::nullopt, QMessageBox::Yes},
+        {MsgButtons::YesNo, MsgAnswer::No, QMessageBox::No},
+        {MsgButtons::YesNoCancel, MsgAnswer::Cancel, QMessageBox::Cancel},
+        // A default the box has no button for leaves the first.
+        {MsgButtons::OkCancel, MsgAnswer::No, QMessageBox::Ok},
+    };
+    for (const auto& c : cases) {
+        QMessageBox box;
+        os::MessageBoxRequest request{"Convert?", "Confirm", MsgIcon::Question, c.buttons};
+        request.defaultButton = c.preset;
+        SetUpMessageBox(box, request);
+        ASSERT_NE(box.defaultButton(), nullptr);
+        EXPECT_EQ(box.standardButton(box.defaultButton()), c.pressed) << int(c.buttons);
+    }
+}
+
 TEST(Dialogs, ABoxFromAWorkerThreadIsShownOnTheUiThreadAndAnswersTheWorker)
 {
     QtBoxes qt;

@@ -307,6 +307,24 @@ TEST_F(ScriptedUiTest, BoxHelpOpensTheTopicAndLeavesTheBoxForTheNextStep)
                      "box|Error|Other|Error|OK|help=7|OK"}));
 }
 
+TEST_F(ScriptedUiTest, ABoxsDefaultButtonIsLoggedWhereItIsNotTheFirst)
+{
+    QFile file(dir.filePath("script.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("box Yes\nbox Yes\n");
+    file.close();
+    ScriptedUi scripted(file.fileName(), LogPath());
+    scripted.Install();
+    EXPECT_EQ(os::ShowMessage("Convert?", "Confirm", os::MsgIcon::Question, os::MsgButtons::YesNo,
+                              0, os::MsgAnswer::No),
+              os::MsgAnswer::Yes);
+    EXPECT_EQ(os::ShowMessage("Convert?", "Confirm", os::MsgIcon::Question, os::MsgButtons::YesNo,
+                              0, os::MsgAnswer::Yes),
+              os::MsgAnswer::Yes);
+    EXPECT_EQ(ReadLines(LogPath()), (Lines{"box|Confirm|Convert?|Question|YesNo|default=No|Yes",
+                                           "box|Confirm|Convert?|Question|YesNo|Yes"}));
+}
+
 TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
 {
     const QString missing = dir.filePath("missing.txt");

@@ -9,12 +9,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,7 +35,7 @@ struct RecordingHost : SetupHost
     std::optional<std::string> SaveDialog(const SaveDialogRequest&) override
     {
         ++dialogs;
-        return std::nullopt;
+        return saveAs;
     }
     std::string SetupDir() const override { return {}; }
     void SetSetupDir(const std::string&) override {}
@@ -40,6 +43,7 @@ struct RecordingHost : SetupHost
     void AddSetupMRU(const std::string&) override {}
     void SProgramExecute() override {}
     int dialogs = 0;
+    std::optional<std::string> saveAs;
 };
 
 // Named after the window, so the suite is "TSetupEditor".
@@ -82,8 +86,9 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
     for (int k = 0; k < e.SetupPC->count(); ++k)
         if (e.SetupPC->isTabVisible(k))
             visible.push_back(e.SetupPC->tabText(k));
-    EXPECT_EQ(visible, (std::vector<QString>{"Inputs", "Scalars", "Functions", "Bitmask",
-                                             "Integrators", "Outputs", "Lights", "Groups", "Log"}));
+    EXPECT_EQ(visible,
+              (std::vector<QString>{"Inputs", "Scalars", "Functions", "Bitmask", "Integrators",
+                                    "Outputs", "Lights", "Notes", "Groups", "Log"}));
     EXPECT_EQ(e.CurrentPage(), SetupPage::Inputs);
     EXPECT_EQ(e.windowTitle(), "New Setup");
     EXPECT_EQ(e.InputsGrid->RowCount(), 155);
@@ -93,6 +98,8 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
     }
     // Ctrl+Tab walks the visible tabs only.
     e.SetupPC->setCurrentIndex(int(SetupPage::Lights));
+    QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(e.CurrentPage(), SetupPage::Notes);
     QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(e.CurrentPage(), SetupPage::Groups);
     QTest::keyClick(e.SetupPC, Qt::Key_Tab, Qt::ControlModifier);
@@ -106,6 +113,38 @@ TEST_F(TSetupEditor, ChannelPageTabsShowAndEveryPageIsReachable)
     EXPECT_EQ(e.NotesMemo->toPlainText(), "From the test");
     e.SetupPC->setCurrentIndex(int(SetupPage::Inputs));
     WriteScreenshot(e, "TSetupEditor_NewZoki");
+}
+
+TEST_F(TSetupEditor, NotesTypedOnTheirPageAreSavedAndReopened)
+{
+    auto& e = Open(logger::Zoki);
+    QTabBar* tabs = e.SetupPC->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(int(SetupPage::Notes)).center());
+    ASSERT_EQ(e.CurrentPage(), SetupPage::Notes);
+    ASSERT_TRUE(e.NotesMemo->isVisible());
+    QTest::mouseClick(e.NotesMemo->viewport(), Qt::LeftButton);
+    ASSERT_TRUE(e.NotesMemo->hasFocus());
+    QTest::keyClicks(e.NotesMemo, "Track day 3");
+    QTest::keyClick(e.NotesMemo, Qt::Key_Return);
+    QTest::keyClicks(e.NotesMemo, "soft tyres");
+    EXPECT_FALSE(e.Model().Saved);
+    WriteScreenshot(e, "TSetupEditor_Notes");
+
+    // "Save Setup" takes the focus from the memo, which writes the notes, then saves.
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("notes.stu").toStdString();
+    host.saveAs = file;
+    QTest::mouseClick(e.BtnSave, Qt::LeftButton);
+    ASSERT_EQ(host.dialogs, 1);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(file))) << messages.Texts().size();
+    editor.reset();
+
+    auto reopened = std::make_unique<Editor>([] { return logger::Zoki; }, host);
+    ASSERT_TRUE(reopened->OpenSetup(file));
+    sessions.push_back(reopened->Model().Session);
+    reopened->show();
+    reopened->SetupPC->setCurrentIndex(int(SetupPage::Notes));
+    EXPECT_EQ(reopened->NotesMemo->toPlainText(), "Track day 3\nsoft tyres");
 }
 
 TEST_F(TSetupEditor, DigitOnHexCellStartsTheEditWithIt)
