@@ -29,6 +29,40 @@ bool BoundsUsable(const HistoSettings& settings)
     return std::isfinite(span) && span != 0;
 }
 
+HistoBarRule::HistoBarRule(const std::array<double, HistoSlots>& bounds, int32_t n)
+    : b_(bounds), n_(std::clamp(n, 0, HistoSlots - 1))
+{
+    rising_ = n_ > 0;
+    for (int32_t i = 0; i < n_ && rising_; ++i)
+        rising_ = b_[size_t(i)] < b_[size_t(i) + 1]; // NaN fails too
+    if (!rising_)
+        return;
+    const double span = b_[size_t(n_)] - b_[0];
+    if (!std::isfinite(span))
+        return;
+    // Equal within rounding, as SetAutoBounds makes them; the bar found is checked anyway.
+    const double width = span / n_;
+    even_ = true;
+    for (int32_t i = 0; i < n_ && even_; ++i)
+        even_ = std::abs((b_[size_t(i) + 1] - b_[size_t(i)]) - width) <= width * 1e-9;
+    scale_ = n_ / span;
+}
+
+int32_t HistoBarRule::BySearch(double v) const
+{
+    if (rising_) {
+        // The last bound at or below v; NaN is at or below none.
+        const auto* end = b_.data() + n_ + 1;
+        const auto* above = std::upper_bound(b_.data(), end, v);
+        const auto i = int32_t(above - b_.data()) - 1;
+        return i >= 0 && i < n_ && b_[size_t(i)] <= v ? i : n_;
+    }
+    for (int32_t i = 0; i < n_; ++i)
+        if (b_[size_t(i)] <= v && v < b_[size_t(i) + 1])
+            return i;
+    return n_;
+}
+
 namespace {
 
 using logmodel::ChannelSamples;
@@ -42,16 +76,6 @@ void FinishTimes(HistoResult& r, const std::array<int64_t, HistoSlots>& time)
         r.Value[size_t(i)] = double(time[size_t(i)]);
         r.Percent[size_t(i)] = r.Value[size_t(i)] / span * 100;
     }
-}
-
-// The first bar with b_i <= v < b_i+1, or n when none holds v.
-int32_t BarOf(const HistoSettings& settings, int32_t n, double v)
-{
-    const auto& b = settings.Bounds;
-    for (int32_t i = 0; i < n; ++i)
-        if (b[size_t(i)] <= v && v < b[size_t(i) + 1])
-            return i;
-    return n;
 }
 
 // A logged channel whose samples are read in place through a raw-to-real table, with the
@@ -143,8 +167,9 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     if (baseTable.Empty())
         return false;
     base.answer.resize(baseTable.Size());
+    const HistoBarRule barOf(settings.Bounds, n);
     for (uint32_t pattern = 0; pattern < baseTable.Size(); ++pattern)
-        base.answer[pattern] = uint8_t(BarOf(settings, n, baseTable[pattern]));
+        base.answer[pattern] = uint8_t(barOf.Of(baseTable[pattern]));
     for (int32_t k = 0; k < conditions; ++k) {
         const ChannelCondition& c = settings.Mods[size_t(k)];
         const logmodel::RawToRealTable table(tda, c.Channel);
@@ -215,7 +240,6 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
 {
     HistoResult r;
     const int32_t n = ClampBars(settings.Bars);
-    const auto& b = settings.Bounds;
     r.Start = std::max(zoomStart, 0);
     r.End = zoomEnd;
     r.Distance = distanceChannel >= 0;
@@ -235,6 +259,7 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
         m3(tda, join3 ? settings.Mods[2].Channel : -1);
     const ChannelReader distance(tda, distanceChannel);
     const int32_t p = base.Period();
+    const HistoBarRule barOf(settings.Bounds, n);
 
     std::array<int64_t, HistoSlots> time{};  // collected ms
     std::array<int64_t, HistoSlots> since{}; // distance mode: ms since the last rise
@@ -259,13 +284,9 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
             }
         }
         if (c) {
-            const double v = base.At(at);
-            for (int32_t i = 0; i < n; ++i) {
-                if (b[size_t(i)] <= v && v < b[size_t(i) + 1]) {
-                    (r.Distance ? since : time)[size_t(i)] += p;
-                    break;
-                }
-            }
+            const int32_t i = barOf.Of(base.At(at));
+            if (i < n)
+                (r.Distance ? since : time)[size_t(i)] += p;
         }
         if (r.Distance) {
             const double d = distance.At(at);
