@@ -95,6 +95,21 @@ struct PatternChannel
         return !samples.Empty() && samples.Period() >= 1 &&
                (kind == Layout::Byte || kind == Layout::Word || kind == Layout::WordByte);
     }
+    // answer[pattern] = f(the pattern's value, as RawToRealTable holds it). Straight into the
+    // byte table: a table of 65,536 doubles made afresh costs more in page faults than the
+    // values themselves.
+    template <typename F> void Answer(const logmodel::TDA& tda, int32_t channel, F&& f)
+    {
+        const bool byteWide = samples.ByteWide();
+        const bool isSigned = samples.Signed();
+        answer.resize(byteWide ? 256 : 65536);
+        for (uint32_t bits = 0; bits < answer.size(); ++bits) {
+            int32_t raw = int32_t(bits);
+            if (isSigned)
+                raw = byteWide ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
+            answer[bits] = f(tda.RawToReal(channel, raw));
+        }
+    }
 };
 
 // The sample index of a channel at each time of a walk t0, t0 + step, ...: the quotient and
@@ -163,22 +178,12 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     if (!WorthTables(steps, all))
         return false;
 
-    const logmodel::RawToRealTable baseTable(tda, settings.BaseChannel);
-    if (baseTable.Empty())
-        return false;
-    base.answer.resize(baseTable.Size());
     const HistoBarRule barOf(settings.Bounds, n);
-    for (uint32_t pattern = 0; pattern < baseTable.Size(); ++pattern)
-        base.answer[pattern] = uint8_t(barOf.Of(baseTable[pattern]));
+    base.Answer(tda, settings.BaseChannel, [&](double v) { return uint8_t(barOf.Of(v)); });
     for (int32_t k = 0; k < conditions; ++k) {
         const ChannelCondition& c = settings.Mods[size_t(k)];
-        const logmodel::RawToRealTable table(tda, c.Channel);
-        if (table.Empty())
-            return false;
-        std::vector<uint8_t>& answer = mods[size_t(k)].answer;
-        answer.resize(table.Size());
-        for (uint32_t pattern = 0; pattern < table.Size(); ++pattern)
-            answer[pattern] = TestCondition(c, table[pattern]) ? 1 : 0;
+        mods[size_t(k)].Answer(tda, c.Channel,
+                               [&c](double v) { return uint8_t(TestCondition(c, v) ? 1 : 0); });
     }
 
     // Counts per bar; slot n collects the values in no bar.
@@ -186,9 +191,11 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     const uint8_t* bar = base.answer.data();
     std::array<IndexWalk, 3> walks;
     std::array<const uint8_t*, 3> pass{};
+    bool samePeriod = true;
     for (int32_t k = 0; k < conditions; ++k) {
         walks[size_t(k)] = IndexWalk(mods[size_t(k)].samples, first, p);
         pass[size_t(k)] = mods[size_t(k)].answer.data();
+        samePeriod = samePeriod && mods[size_t(k)].samples.Period() == p;
     }
     auto holds = [&]() {
         bool c = true;
@@ -213,9 +220,56 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     const int64_t k0 = first / p, kEnd = k0 + steps - 1;
     const int64_t lastSample = base.samples.Count() - 1;
     const int64_t kIn = std::min(kEnd, lastSample);
-    if (conditions == 0) {
-        base.samples.ForEachPattern(k0, kIn,
-                                    [&](int64_t, uint32_t pattern) { ++count[bar[pattern]]; });
+    if (conditions > 0 && samePeriod && k0 <= kIn) {
+        // Conditions at the base channel's period read the base channel's sample numbers: in
+        // blocks, each condition's outcomes first, then the bars counted by adding the joined
+        // outcome (no branch on it), in four sets of counts so that a run of samples in one bar
+        // does not wait on its own last count.
+        constexpr int64_t Block = 4096;
+        uint8_t held[Block], next[Block];
+        std::array<std::array<int64_t, HistoSlots + 1>, 4> counts{};
+        auto outcomes = [&](int32_t k, int64_t from, int64_t to, uint8_t* out) {
+            const ChannelSamples& c = mods[size_t(k)].samples;
+            const uint8_t* yes = pass[size_t(k)];
+            const int64_t last = c.Count() - 1, inside = std::min(to, last);
+            if (from <= inside)
+                c.ForEachPattern(from, inside, [&](int64_t n, uint32_t pattern) {
+                    out[n - from] = yes[pattern];
+                });
+            // Past the condition channel's last sample, its last sample holds.
+            const uint8_t tail = yes[c.Pattern(last)];
+            for (int64_t n = std::max(from, inside + 1); n <= to; ++n)
+                out[n - from] = tail;
+        };
+        for (int64_t from = k0; from <= kIn; from += Block) {
+            const int64_t to = std::min(from + Block - 1, kIn);
+            const int64_t size = to - from + 1;
+            outcomes(0, from, to, held);
+            for (int32_t k = 1; k < conditions; ++k) {
+                outcomes(k, from, to, next);
+                const bool both = (k == 1 ? settings.Join2 : settings.Join3) == JoinAnd;
+                for (int64_t i = 0; i < size; ++i)
+                    held[i] = both ? uint8_t(held[i] & next[i]) : uint8_t(held[i] | next[i]);
+            }
+            base.samples.ForEachPattern(from, to, [&](int64_t n, uint32_t pattern) {
+                counts[size_t(n & 3)][bar[pattern]] += held[n - from];
+            });
+        }
+        for (const auto& set : counts)
+            for (size_t i = 0; i < count.size(); ++i)
+                count[i] += set[i];
+        if (kEnd > lastSample) {
+            const int64_t tail = std::max(k0, lastSample + 1);
+            for (int32_t k = 0; k < conditions; ++k)
+                walks[size_t(k)] = IndexWalk(mods[size_t(k)].samples, tail * p, p);
+        }
+    } else if (conditions == 0) {
+        std::array<std::array<int64_t, HistoSlots + 1>, 4> counts{};
+        base.samples.ForEachPattern(
+            k0, kIn, [&](int64_t n, uint32_t pattern) { ++counts[size_t(n & 3)][bar[pattern]]; });
+        for (const auto& set : counts)
+            for (size_t i = 0; i < count.size(); ++i)
+                count[i] += set[i];
     } else {
         base.samples.ForEachPattern(k0, kIn, [&](int64_t, uint32_t pattern) {
             if (holds())
