@@ -3,7 +3,15 @@
 // calculates them, against, in the same run, std::minmax_element and std::accumulate over the
 // same values already converted to double (the conversion not timed). Prints the times (best
 // of five) and the ratio. Aim: under 200 ms for the 100 channels, ratio at most 2.
+//
+// Then runs of 8 channels of 16-bit samples at 1 kHz with a linear scale, from 15 minutes to
+// 4 hours, written as data files and opened as the program opens them: the statistics of the
+// whole run against a plain pass per channel over its samples held in the machine's order
+// (std::minmax_element + std::accumulate, then the scale), processor time of the thread, best
+// of five. Aim: at most 1.2 times the plain pass at every length, the figures the same.
+#include "BenchClock.h"
 #include "GraphBenchSupport.h"
+#include "LongRuns.h"
 
 #include "logprog/graphs/ChannelStats.h"
 
@@ -12,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <unistd.h>
 #include <vector>
 
 using namespace qyr;
@@ -25,6 +34,72 @@ double Millis(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
         .count();
+}
+
+int LongRuns()
+{
+    if (!logmodel::LoadVelmora()) {
+        std::fprintf(stderr, "bench_channel_stats: cannot load the structured-file library\n");
+        return 1;
+    }
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("channel_stats_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::printf("\nstatistics of 8 channels at 1 kHz (16-bit, linear scale), whole run, "
+                "processor time, best of five:\n");
+    std::printf("  %8s %14s %14s %7s %16s\n", "run", "StatsCache ms", "plain pass ms", "ratio",
+                "ms per 1M samples");
+    double first = 0;
+    int status = 0;
+    for (int minutes : bench::LongRunMinutes) {
+        const int64_t runMs = int64_t(minutes) * 60000;
+        const std::string file = bench::WriteLongRun(folder, runMs);
+        {
+            const bench::OpenRun run(file);
+            const logmodel::TDA& tda = run.Tda();
+            std::vector<std::vector<uint16_t>> raw;
+            for (int c = 0; c < bench::LongRunChannels; ++c)
+                raw.push_back(bench::HostSamples(tda, c));
+            std::vector<graphs::ChannelStat> stats;
+            const double ours = bench::BestOf([&] {
+                graphs::StatsCache cache; // tables built inside the timing
+                stats = cache.Get(tda, 0, int32_t(runMs - 1), true, 0);
+            });
+            std::vector<graphs::ChannelStat> plain(raw.size());
+            const double peer = bench::BestOf([&] {
+                for (size_t c = 0; c < raw.size(); ++c) {
+                    const auto& v = raw[c];
+                    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+                    const double sum = double(std::accumulate(v.begin(), v.end(), int64_t(0)));
+                    const double g = bench::LongRunGain(int(c)), o = bench::LongRunOffset(int(c));
+                    plain[c] = {*lo * g + o, double(lo - v.begin()), *hi * g + o,
+                                double(hi - v.begin()), sum / double(v.size()) * g + o};
+                }
+            });
+            for (size_t c = 0; c < raw.size(); ++c) {
+                const auto& a = stats[c];
+                const auto& b = plain[c];
+                // minmax_element gives the last of equal maxima, the statistics the first.
+                if (a.Minimum != b.Minimum || a.Maximum != b.Maximum ||
+                    a.MinimumTime != b.MinimumTime ||
+                    std::abs(a.Average - b.Average) > 1e-9 * (1 + std::abs(b.Average))) {
+                    std::fprintf(stderr, "bench_channel_stats: channel %zu differs\n", c);
+                    status = 1;
+                }
+            }
+            if (first == 0)
+                first = ours;
+            std::printf("  %5d min %14.2f %14.2f %7.2f %16.3f\n", minutes, ours, peer, ours / peer,
+                        ours / (double(runMs) * bench::LongRunChannels / 1e6));
+            if (minutes == bench::LongRunMinutes[std::size(bench::LongRunMinutes) - 1])
+                std::printf("  growth 15 min to 4 h: %.2f (the samples grow 16 times)\n",
+                            ours / first);
+        }
+        std::filesystem::remove(file);
+    }
+    std::filesystem::remove_all(folder);
+    logmodel::FreeVelmora();
+    return status;
 }
 
 } // namespace
@@ -80,5 +155,5 @@ int main()
     std::printf("  minmax_element + accumulate on doubles           %9.3f ms\n", peer);
     std::printf("  ratio                                            %9.2f (aim: at most 2)\n",
                 ours / peer);
-    return 0;
+    return LongRuns();
 }

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -82,9 +83,13 @@ double ThroughTheWindow(const fs::path& folder, const std::vector<uint8_t>& imag
         return 0;
     const auto start = Clock::now();
     form.show();
-    const auto ceiling = start + std::chrono::minutes(5);
-    while (form.isVisible() && Clock::now() < ceiling)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A loop that blocks between events until the window ends (or five minutes pass): a timed
+    // processEvents would not block, and its spinning would be counted against the window.
+    QEventLoop loop;
+    QObject::connect(&form, &QDialog::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::minutes(5), &loop, &QEventLoop::quit);
+    if (form.isVisible())
+        loop.exec();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (form.result() != QDialog::Accepted || sim.Ecu().IspImage() != image) {
         std::fprintf(stderr, "the window did not program the image\n");

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -48,15 +49,17 @@ constexpr int kParameters = 8;
 constexpr auto kSettle = std::chrono::milliseconds(500);
 constexpr auto kMeasure = std::chrono::seconds(10);
 
-// Runs the Qt event loop (and with it the message pump) until deadline.
+// Runs the Qt event loop (and with it the message pump) until deadline. The loop blocks
+// between events and a timer wakes it at the deadline: a timed processEvents would not block
+// (it drops WaitForMoreEvents) and the UI thread would spin, counted against the path.
 void RunUiUntil(Clock::time_point deadline)
 {
-    while (Clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
-                                        static_cast<int>(std::max<long>(1, left.count())));
-    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(left, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Reads per second reaching the slower of the two windows; 0 on failure. wakeUps: how often

@@ -5,9 +5,11 @@
 //         whole block computed and the picture painted with its marks onto an image the size of
 //         the window's, as the window's paint does
 //   draw  Map3d::Draw, the peer: what a move would cost if it drew a new picture
+//   plain the plain peer: the value worked out as the drag does, then plain QPainter drawing the
+//         picture's wire grid (its lines between the projected grid points) onto the image
 // and prints the times (processor time of the running thread, the best of five repetitions) and
-// the ratio drag / draw. Aims: a drag move within one 60 Hz frame (16.7 ms) and at most 0.5 of a
-// full drawing.
+// the ratios drag / draw and drag / plain. Aims: a drag move within one 60 Hz frame (16.7 ms)
+// and at most 0.5 of a full drawing.
 #include "BenchClock.h"
 #include "editors/Map3d.h"
 #include "editors/TMapInfo.h"
@@ -27,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using qyr::editors::Map3d;
 using qyr::editors::TImage;
@@ -151,12 +154,43 @@ void BM_Draw(benchmark::State& state)
     Record(state, "draw", start);
 }
 
+void BM_Plain(benchmark::State& state)
+{
+    Scene scene;
+    Sink sink;
+    QPoint anchor;
+    auto m = Ready(sink, anchor);
+    QImage screen(Width, Height, QImage::Format_RGB32);
+    std::vector<QLine> lines;
+    int step = 0;
+    const double start = ThreadMs();
+    for (auto _ : state) {
+        m->DragValue(anchor.x(), anchor.y() - 10 - (step++ % 2) * 5);
+        lines.clear();
+        for (int i = 0; i < Sites; ++i)
+            for (int j = 0; j + 1 < Sites; ++j) {
+                lines.emplace_back(m->GridPoint(2 * i, 2 * j), m->GridPoint(2 * i, 2 * j + 2));
+                lines.emplace_back(m->GridPoint(2 * j, 2 * i), m->GridPoint(2 * j + 2, 2 * i));
+            }
+        QPainter canvas(&screen);
+        canvas.fillRect(screen.rect(), Qt::white);
+        canvas.setPen(Qt::black);
+        canvas.drawLines(lines.data(), int(lines.size()));
+    }
+    Record(state, "plain", start);
+}
+
 BENCHMARK(BM_DragMove)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.2)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Draw)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Plain)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.2)
     ->Repetitions(5)
@@ -177,6 +211,9 @@ int main(int argc, char** argv)
     const double draw = results["draw"];
     std::printf("\ndrag move %.3f ms, full drawing %.3f ms, ratio drag / draw %.2f\n", drag, draw,
                 draw > 0 ? drag / draw : 0.0);
+    const double plain = results["plain"];
+    std::printf("plain QPainter wire grid after the same move %.3f ms, ratio drag / plain %.2f\n",
+                plain, plain > 0 ? drag / plain : 0.0);
     std::printf("drag move within one 60 Hz frame (16.7 ms): %s; at most 0.5 of a drawing: %s\n",
                 drag < 16.7 ? "yes" : "no", draw > 0 && drag / draw <= 0.5 ? "yes" : "no");
     return 0;

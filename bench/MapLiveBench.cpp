@@ -3,7 +3,9 @@
 // and the target's changed rectangles through Qt's backing store, offscreen). In the same run
 // the peer: full repaints of the same view's value grid, MapGrid, the same way. Prints the time
 // per live value, per full repaint and their ratio. The aim: a ratio of at most 0.1, and a live
-// value well within one 60 Hz frame (16.7 ms).
+// value well within one 60 Hz frame (16.7 ms). Also the plain peer: a bare widget of the same
+// size moving two marks (a column on the top strip, a row on the left one) to the same
+// positions, asking for the old and new marks' rectangles and painting them.
 #include "editors/TMapForm.h"
 #include "editors/TMapInfo.h"
 
@@ -12,6 +14,9 @@
 #include "ui/MessagePump.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +56,36 @@ void AddWordParam(writes::Calibration& cal, const std::string& name)
     cal.d->SetParamCount(n + 1);
     cal.d->SetParam(n, std::make_unique<Param<Stdcom>>(p));
 }
+
+// The plain peer's window: two marks on strips along its top and left edges.
+class PlainMarks : public QWidget
+{
+public:
+    void Move(int x, int y)
+    {
+        update(MarkX());
+        update(MarkY());
+        x_ = x;
+        y_ = y;
+        update(MarkX());
+        update(MarkY());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter p(this);
+        p.fillRect(event->rect(), Qt::white);
+        p.fillRect(MarkX(), Qt::red);
+        p.fillRect(MarkY(), Qt::red);
+    }
+
+private:
+    QRect MarkX() const { return QRect(x_ - 2, 0, 5, Strip); }
+    QRect MarkY() const { return QRect(0, y_ - 2, Strip, 5); }
+    static constexpr int Strip = 12;
+    int x_ = 1, y_ = 1;
+};
 
 double Milliseconds(Clock::time_point begin)
 {
@@ -104,6 +139,17 @@ int main(int argc, char** argv)
             form->MapGrid->viewport()->repaint();
         const double full = Milliseconds(begin) / Repaints;
 
+        PlainMarks plain;
+        plain.resize(1600, 1200);
+        plain.show();
+        QApplication::processEvents();
+        begin = Clock::now();
+        for (int i = 0; i < Values; ++i) {
+            plain.Move((i * 37) % 1500 + 1, (i * 53) % 1500 + 1);
+            QApplication::processEvents();
+        }
+        const double bare = Milliseconds(begin) / Values;
+
         std::printf("64 x 64 word map, 1600 x 1200 window, %d x %d cells in view, %d marker "
                     "updates:\n",
                     form->MapGrid->VisibleColCount(), form->MapGrid->VisibleRowCount(), updates);
@@ -112,6 +158,8 @@ int main(int argc, char** argv)
         std::printf("  full repaint           %8.3f ms\n", full);
         std::printf("  ratio                  %8.3f  (aim at most 0.1: %s)\n", live / full,
                     live / full <= 0.1 ? "yes" : "no");
+        std::printf("  plain widget, 2 marks  %8.3f ms  (ratio live / plain %.2f)\n", bare,
+                    live / bare);
         delete form;
         for (auto& slot : MapInfos())
             if (auto* engine = dynamic_cast<TMapInfo*>(slot))

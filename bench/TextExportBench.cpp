@@ -1,18 +1,22 @@
 // The text export of 20 channels over one hour at 1 ms (3.6 million lines) into the temp
 // folder, against, in the same run, the same text made with snprintf("%13.5f") per field into
 // the same buffered atomic file. Prints MB/s of both (wall clock and CPU) and the ratio. Aim:
-// at least 60 MB/s and faster than the snprintf peer.
+// at least 60 MB/s and faster than the snprintf peer. Also the plain peer: the same lines from
+// the channels' values held as doubles beforehand (not timed), each field by std::to_chars,
+// written through a plain stdio file.
 #include "logprog/model/TextExport.h"
 #include "logprog/model/ValidateSetup.h"
 #include "os/AtomicFile.h"
 #include "samples/DemoLogFiles.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 using namespace qyr::logmodel;
 
@@ -66,6 +70,37 @@ void SnprintfExport(const std::string& file, const TDA& tda, const TextExportReq
         Fail("cannot finish the peer's file");
 }
 
+// The plain peer: values in memory, to_chars per field, fwrite in 64 KB pieces.
+void PlainExport(const std::string& file, const std::vector<std::vector<double>>& values,
+                 int32_t period, const TextExportRequest& request)
+{
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        Fail("cannot write the plain peer's file");
+    std::vector<char> buffer(1 << 16);
+    size_t used = 0;
+    for (int32_t t = request.start; t <= request.end; t += request.step) {
+        if (buffer.size() - used < 64 * (values.size() + 1)) {
+            std::fwrite(buffer.data(), 1, used, out);
+            used = 0;
+        }
+        char* p = buffer.data() + used;
+        char* const end = buffer.data() + buffer.size();
+        p = std::to_chars(p, end, t / 1000.0, std::chars_format::fixed, 3).ptr;
+        *p++ = '\t';
+        for (const auto& v : values) {
+            p = std::to_chars(p, end, v[size_t(t / period)], std::chars_format::fixed, 5).ptr;
+            *p++ = '\t';
+        }
+        *p++ = '\r';
+        *p++ = '\n';
+        used = size_t(p - buffer.data());
+    }
+    std::fwrite(buffer.data(), 1, used, out);
+    if (std::fclose(out) != 0)
+        Fail("cannot finish the plain peer's file");
+}
+
 } // namespace
 
 int main()
@@ -110,6 +145,13 @@ int main()
             Fail(error.c_str());
     });
     const Timing slow = Time([&] { SnprintfExport(peer, tda, request); });
+    std::vector<std::vector<double>> values(Channels);
+    for (int32_t c = 0; c < Channels; ++c)
+        for (int32_t t = 0; t <= RunTime; t += 10)
+            values[size_t(c)].push_back(tda.GetRealValue(c, t));
+    const std::string plainFile = ours + ".plain";
+    const Timing plain = Time([&] { PlainExport(plainFile, values, 10, request); });
+    std::remove(plainFile.c_str());
     const double megabytes = double(std::filesystem::file_size(ours)) / 1e6;
     const bool same = std::filesystem::file_size(ours) == std::filesystem::file_size(peer);
     for (const std::string& f : {ours, peer, run})
@@ -122,5 +164,8 @@ int main()
     std::printf("snprintf: %6.2f s %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", slow.wall,
                 megabytes / slow.wall, slow.cpu, megabytes / slow.cpu);
     std::printf("ratio: %.2f (CPU %.2f)\n", slow.wall / quick.wall, slow.cpu / quick.cpu);
+    std::printf("plain to_chars from values in memory: %6.2f s (CPU %.2f s); export / plain "
+                "%.2f (CPU %.2f)\n",
+                plain.wall, plain.cpu, quick.wall / plain.wall, quick.cpu / plain.cpu);
     return 0;
 }

@@ -50,11 +50,17 @@ bool ByteReader::Open(const std::string& path)
         return false;
     }
     size_ = static_cast<uint64_t>(st.st_size);
+    path_ = path;
     // A small file needs no more buffer than its own size (definitions and setups are read
     // whole, many times over).
     buffer_.resize(static_cast<size_t>(std::clamp<uint64_t>(size_, kMinBufferSize, kBufferSize)));
     pos_ = end_ = buffer_.data();
     return true;
+}
+
+int ByteReader::DuplicateDescriptor() const
+{
+    return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
 void ByteReader::OpenMemory(const uint8_t* data, size_t size)
@@ -73,6 +79,7 @@ void ByteReader::Close()
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    path_.clear();
     memory_ = nullptr;
     size_ = 0;
     fileOffset_ = 0;

@@ -25,6 +25,10 @@ public:
     bool IsOpen() const { return fd_ >= 0 || memory_ != nullptr; }
 
     uint64_t Size() const { return size_; }
+    // A file reader's path and a descriptor of its own for the same open file (-1 when
+    // reading from memory).
+    const std::string& Path() const { return path_; }
+    int DuplicateDescriptor() const;
     uint64_t Position() const { return fileOffset_ - (end_ - pos_); }
     uint64_t Remaining() const { return size_ > Position() ? size_ - Position() : 0; }
 
@@ -40,6 +44,7 @@ private:
     bool Fill(size_t wanted);
 
     int fd_ = -1;
+    std::string path_;
     const uint8_t* memory_ = nullptr;
     uint64_t size_ = 0;
     uint64_t fileOffset_ = 0; // offset of the byte after the buffered ones

@@ -28,6 +28,10 @@ template <typename R, typename Body> R Guarded(R failure, Body&& body) noexcept
 {
     try {
         return body();
+    } catch (const DeferredReadError& e) {
+        // Samples left in the file at the open, and the file cut or rewritten since.
+        SetFileError(errFileAccess, e.what());
+        return failure;
     } catch (...) {
         SetError(errFileAccess);
         return failure;

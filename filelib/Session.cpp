@@ -2,7 +2,10 @@
 
 #include "VelmoraError.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -28,8 +31,96 @@ TValues::TValues(ValueID valueId, const void* bytes, uint32_t size) : TValues(va
         std::memcpy(data_.get(), bytes, size);
 }
 
-TValues::TValues(const TValues& other) : TValues(other.id, other.data_.get(), other.size_)
+TValues::TValues(ValueID valueId, uint32_t size, std::shared_ptr<const DeferredFile> file,
+                 uint64_t offset)
+    : id(valueId), size_(size), file_(size > 0 ? std::move(file) : nullptr), offset_(offset)
 {}
+
+TValues::TValues(const TValues& other)
+    : id(other.id), size_(other.size_), file_(other.file_), offset_(other.offset_)
+{
+    // A copy of bytes still in the file stays there too.
+    if (!file_ && size_ > 0) {
+        data_ = Allocate(size_);
+        std::memcpy(data_.get(), other.data_.get(), size_);
+    }
+}
+
+bool TValues::TryLoad(std::string* why) const
+{
+    if (!file_)
+        return true;
+    std::string problem;
+    auto bytes = Allocate(size_);
+    if (!file_->Read(offset_, bytes.get(), size_, problem)) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+    data_ = std::move(bytes);
+    file_.reset();
+    return true;
+}
+
+void TValues::Load() const
+{
+    if (std::string why; !TryLoad(&why))
+        throw DeferredReadError(why);
+}
+
+namespace {
+
+int64_t ChangeTimeNs(const struct stat& st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+DeferredFile::DeferredFile(int fd, std::string path) : fd_(fd), path_(std::move(path))
+{
+    struct stat st;
+    if (fd_ >= 0 && fstat(fd_, &st) == 0) {
+        size_ = static_cast<uint64_t>(st.st_size);
+        changedNs_ = ChangeTimeNs(st);
+    } else if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+DeferredFile::~DeferredFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool DeferredFile::Read(uint64_t offset, uint8_t* to, uint32_t count, std::string& why) const
+{
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        why = path_ + ": cannot be read any more";
+        return false;
+    }
+    // Bytes of a file rewritten since the open would not belong to the tree read then.
+    if (static_cast<uint64_t>(st.st_size) != size_ || ChangeTimeNs(st) != changedNs_) {
+        why = path_ + ": changed on disk since it was opened (" +
+              (static_cast<uint64_t>(st.st_size) < size_ ? "cut short" : "rewritten") + ")";
+        return false;
+    }
+    uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, to + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = path_ + (n < 0 ? ": " + std::string(std::strerror(errno)) : ": cut short");
+            return false;
+        }
+        done += static_cast<uint32_t>(n);
+    }
+    return true;
+}
 
 TValues& TValues::operator=(const TValues& other)
 {

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The in-memory model of structured files and the process-wide session table.
@@ -19,6 +21,38 @@ constexpr uint16_t kRootParent = 0xFFFF;
 constexpr size_t kMaxBlocks = 65535;
 constexpr uint32_t kMaxChildCount = 65535;
 
+// The file a session was read from, kept open so that its large blobs (a run's samples) are
+// read when first used instead of at the open. Another program may cut or rewrite the file
+// meanwhile: a read checks that the file is still as it was at the open.
+class DeferredFile
+{
+public:
+    // Takes over the descriptor; size and change time as the open found them.
+    DeferredFile(int fd, std::string path);
+    ~DeferredFile();
+    DeferredFile(const DeferredFile&) = delete;
+    DeferredFile& operator=(const DeferredFile&) = delete;
+
+    bool Usable() const { return fd_ >= 0; }
+    // Reads count bytes at offset; false, with why ("FILE: cut short ..."), when the file has
+    // changed since the open or the bytes are no longer there.
+    bool Read(uint64_t offset, uint8_t* to, uint32_t count, std::string& why) const;
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    uint64_t size_ = 0;
+    int64_t changedNs_ = 0;
+};
+
+// Thrown by a value whose deferred bytes cannot be read any more; the exports turn it into
+// an error of the file (errFileAccess with the file's name and why).
+class DeferredReadError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // One value: its identifier and exactly the bytes that follow it in a file (texts with their
 // length prefix).
 class TValues
@@ -27,26 +61,41 @@ public:
     // size bytes, not initialised: the caller fills them (the reader reads straight in).
     TValues(ValueID id, uint32_t size);
     TValues(ValueID id, const void* bytes, uint32_t size);
+    // size bytes left at offset in file, read when first used.
+    TValues(ValueID id, uint32_t size, std::shared_ptr<const DeferredFile> file, uint64_t offset);
     TValues(const TValues& other);
     TValues& operator=(const TValues& other);
     TValues(TValues&&) noexcept = default;
     TValues& operator=(TValues&&) noexcept = default;
 
     ValueID id = 0;
-    uint8_t* Data() { return data_.get(); }
-    const uint8_t* Data() const { return data_.get(); }
+    // Both read deferred bytes first, and throw DeferredReadError when they cannot.
+    uint8_t* Data() { return const_cast<uint8_t*>(std::as_const(*this).Data()); }
+    const uint8_t* Data() const
+    {
+        if (file_)
+            Load();
+        return data_.get();
+    }
     uint32_t Size() const { return size_; }
+    // Whether the bytes are still in the file, not read yet.
+    bool Deferred() const { return file_ != nullptr; }
+    // Reads deferred bytes now; false, with why, when they cannot be read.
+    bool TryLoad(std::string* why = nullptr) const;
 
     // The value as callers see it: a text without its length prefix (its L bytes, zero
     // included), anything else as stored.
-    const uint8_t* CallerData() const { return data_.get() + PrefixSize(); }
+    const uint8_t* CallerData() const { return Data() + PrefixSize(); }
     uint32_t CallerSize() const { return size_ - PrefixSize(); }
 
 private:
     uint32_t PrefixSize() const;
+    void Load() const;
 
-    std::unique_ptr<uint8_t[]> data_;
+    mutable std::unique_ptr<uint8_t[]> data_;
     uint32_t size_ = 0;
+    mutable std::shared_ptr<const DeferredFile> file_; // while the bytes are only in the file
+    uint64_t offset_ = 0;
 };
 
 struct TypeEntry

@@ -50,9 +50,14 @@ uint32_t GetU32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Blobs from this size on (a run's samples) stay in the file until first used.
+constexpr uint32_t kDeferredBlobSize = 64 * 1024;
+
 // Reads one value of the last block. Lengths come from the file, so each is checked against
-// the bytes left before anything is allocated.
-bool ReadValue(ByteReader& in, ValueID id, uint32_t& blobSize, TItemBlock& block)
+// the bytes left before anything is allocated. A large blob of a file with deferred is only
+// passed over.
+bool ReadValue(ByteReader& in, ValueID id, uint32_t& blobSize, TItemBlock& block,
+               const std::shared_ptr<const DeferredFile>& deferred)
 {
     uint32_t size = 0;
     switch (ClassOf(id)) {
@@ -79,6 +84,13 @@ bool ReadValue(ByteReader& in, ValueID id, uint32_t& blobSize, TItemBlock& block
     }
     if (size > in.Remaining())
         return false;
+    if (deferred && ClassOf(id) == ValueClass::Blob && size >= kDeferredBlobSize) {
+        const uint64_t at = in.Position();
+        if (!in.Seek(at + size))
+            return false;
+        block.values.emplace_back(id, size, deferred, at);
+        return true;
+    }
     TValues value(id, size);
     if (size > 0 && !in.Read(value.Data(), size))
         return false;
@@ -94,7 +106,8 @@ struct Pending
     uint32_t remaining; // of its children, those not yet begun
 };
 
-bool ReadBlocks(TSession& session, ByteReader& in)
+bool ReadBlocks(TSession& session, ByteReader& in,
+                const std::shared_ptr<const DeferredFile>& deferred)
 {
     auto& blocks = session.blocks;
     if (!in.Seek(kSignatureSize))
@@ -112,7 +125,7 @@ bool ReadBlocks(TSession& session, ByteReader& in)
             return false;
         TItemBlock& block = *blocks.back();
         if (IsValueID(number)) {
-            if (!ReadValue(in, number, blobSize, block))
+            if (!ReadValue(in, number, blobSize, block, deferred))
                 return false;
             continue;
         }
@@ -235,7 +248,14 @@ bool ReadVelmoraBlocks(TSession& session, ByteReader& in)
 {
     session.blocks.clear();
     session.cursor = Cursor();
-    if (ReadBlocks(session, in)) {
+    // The open reads the tree; a run's samples are read from the file when first used.
+    std::shared_ptr<const DeferredFile> deferred;
+    if (const int fd = in.DuplicateDescriptor(); fd >= 0) {
+        deferred = std::make_shared<DeferredFile>(fd, in.Path());
+        if (!deferred->Usable())
+            deferred.reset();
+    }
+    if (ReadBlocks(session, in, deferred)) {
         RecountBlocks(session);
         return true;
     }
@@ -289,6 +309,8 @@ bool WriteVelmoraBlocks(const TSession& session, ByteSink& out)
                 return false;
         }
         for (const auto& value : block->values) {
+            if (!value.TryLoad())
+                return false;
             // Readers size a blob by the last 1066 before it; one that disagrees would
             // make every reader misparse the rest of the file.
             if (value.id == kBlobValue && value.Size() != lastBlobSize)
@@ -309,6 +331,16 @@ bool WriteVelmoraBlocks(const TSession& session, ByteSink& out)
 bool SaveSessionFile(TSession& session, const std::string& fileName, std::string* why)
 {
     session.fileType = ftVelmora;
+    // Bytes still in the file that cannot be read any more: refused before anything is written.
+    for (const auto& block : session.blocks) {
+        for (const auto& value : block->values) {
+            if (std::string problem; !value.TryLoad(&problem)) {
+                if (why)
+                    *why = problem;
+                return false;
+            }
+        }
+    }
     qyr::os::AtomicFile file;
     const bool saved = [&] {
         if (!file.Open(fileName))

@@ -1,6 +1,10 @@
 #include "VelmoraApi.h"
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -189,6 +193,86 @@ TEST_F(VelmoraLibrary, SaveAndOpenRoundTrip)
     const std::string again = TempPath("again.stf");
     ASSERT_TRUE(v.SaveSession(again.c_str(), r));
     EXPECT_EQ(ReadFile(again), ReadFile(path));
+}
+
+// A run's samples stay in the file until asked for; a file cut or rewritten by another
+// program meanwhile gives an error naming the file, never a crash or bytes of another file.
+TEST_F(VelmoraLibrary, LargeBlobsAreReadFromTheFileWhenFirstAskedFor)
+{
+    const uint32_t size = 256 * 1024;
+    std::vector<uint8_t> samples(size);
+    for (uint32_t i = 0; i < size; ++i)
+        samples[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    int32_t h = New();
+    Child(135, h);
+    ASSERT_TRUE(v.InsertData(size, samples.data(), h));
+    Text(1002, "after", h);
+    const std::string path = TempPath("run.stf");
+    ASSERT_TRUE(v.SaveSession(path.c_str(), h)) << v.GetLastVEStr();
+    const std::string bytes = ReadFile(path);
+    const std::string renamed = TempPath("run.stf.new");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change; // done to the file between the open and the read
+        bool readable;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, true, ""},
+        {"cut inside the samples",
+         [&] { std::filesystem::resize_file(path, bytes.size() - size / 2); }, false,
+         ": changed on disk since it was opened (cut short)"},
+        {"cut to nothing", [&] { std::filesystem::resize_file(path, 0); }, false,
+         ": changed on disk since it was opened (cut short)"},
+        {"rewritten in place, same length",
+         [&] {
+             std::string other = bytes;
+             other[other.size() - size / 2] ^= 0x55;
+             WriteFile(path, other);
+             // The same length within the clock's step: the change time still tells.
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +
+                                                        std::chrono::seconds(2));
+         },
+         false, ": changed on disk since it was opened (rewritten)"},
+        {"replaced by another file under its name",
+         [&] {
+             WriteFile(renamed, std::string(bytes.size(), 'x'));
+             std::filesystem::rename(renamed, path);
+         },
+         true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, bytes);
+        int32_t r = -1;
+        ASSERT_TRUE(v.OpenSession(path.c_str(), &r)) << v.GetLastVEStr();
+        c.change();
+        ASSERT_TRUE(v.OpenItem(135, 0, r));
+        int32_t got = 0;
+        ASSERT_TRUE(v.GetValSize(1063, &got, r)); // known from the tree alone
+        EXPECT_EQ(got, int32_t(size));
+        EXPECT_EQ(GetText(1002, r), "after");
+        void* pointer = nullptr;
+        EXPECT_EQ(v.GetValuePtr(1063, &pointer, r), c.readable);
+        std::vector<uint8_t> copy(size);
+        EXPECT_EQ(v.GetValue(1063, copy.data(), r), c.readable);
+        if (c.readable) {
+            ASSERT_NE(pointer, nullptr);
+            EXPECT_EQ(0, std::memcmp(pointer, samples.data(), size));
+            EXPECT_EQ(copy, samples);
+        } else {
+            EXPECT_EQ(v.GetLastVE(), 1);
+            EXPECT_EQ(std::string(v.GetLastVEStr()),
+                      "Error code 1: Error accessing file (" + path + c.error + ")");
+            // Nor is a session that cannot read its samples saved.
+            const std::string copyPath = TempPath("copy.stf");
+            EXPECT_FALSE(v.SaveSession(copyPath.c_str(), r));
+            EXPECT_FALSE(std::filesystem::exists(copyPath));
+        }
+        EXPECT_TRUE(v.CloseSession(r));
+    }
 }
 
 TEST_F(VelmoraLibrary, SaveInTheMiddleOfAWalkKeepsTheCursor)

@@ -107,6 +107,106 @@ void Walk(const ChannelSamples& samples, int64_t first, int64_t lastK, Accumulat
     acc.Count = 1 + std::max<int64_t>(0, lastK);
 }
 
+// One pass over the raw samples first .. first + lastK: the smallest and the largest raw value
+// with the first place of each, the sum of the raw values and, with a table, the sum of their
+// values (each converted once). Integer lanes in blocks, which the compiler vectorises.
+struct RawPass
+{
+    int32_t Lo = 0, Hi = 0;
+    int64_t LoN = 0, HiN = 0;
+    int64_t RawSum = 0;
+    double ValueSum = 0;
+};
+
+template <bool Convert, typename RawOf>
+RawPass WalkRaw(const ChannelSamples& samples, int64_t first, int64_t lastK, RawOf rawOf,
+                const logmodel::RawToRealTable* table = nullptr)
+{
+    RawPass pass;
+    constexpr int64_t Block = 4096;
+    constexpr int Lanes = 16;
+    int32_t raws[Block];
+    uint32_t patterns[Block];
+    bool started = false;
+    for (int64_t from = first; from <= first + lastK; from += Block) {
+        const int64_t to = std::min(from + Block - 1, first + lastK);
+        const int64_t count = to - from + 1;
+        samples.ForEachPattern(from, to, [&](int64_t n, uint32_t pattern) {
+            raws[n - from] = rawOf(pattern);
+            if constexpr (Convert)
+                patterns[n - from] = pattern;
+        });
+        int32_t lo[Lanes], hi[Lanes];
+        int64_t total[Lanes];
+        for (int k = 0; k < Lanes; ++k) {
+            lo[k] = hi[k] = raws[0];
+            total[k] = 0;
+        }
+        int64_t i = 0;
+        for (; i + Lanes <= count; i += Lanes) {
+            for (int k = 0; k < Lanes; ++k) {
+                const int32_t v = raws[i + k];
+                lo[k] = v < lo[k] ? v : lo[k];
+                hi[k] = v > hi[k] ? v : hi[k];
+                total[k] += v;
+            }
+        }
+        for (; i < count; ++i) {
+            lo[0] = std::min(lo[0], raws[i]);
+            hi[0] = std::max(hi[0], raws[i]);
+            total[0] += raws[i];
+        }
+        int32_t blockLo = lo[0], blockHi = hi[0];
+        for (int k = 0; k < Lanes; ++k) {
+            blockLo = std::min(blockLo, lo[k]);
+            blockHi = std::max(blockHi, hi[k]);
+            pass.RawSum += total[k];
+        }
+        if constexpr (Convert) {
+            double sums[4] = {0, 0, 0, 0};
+            int64_t j = 0;
+            for (; j + 4 <= count; j += 4)
+                for (int k = 0; k < 4; ++k)
+                    sums[k] += (*table)[patterns[j + k]];
+            for (; j < count; ++j)
+                sums[0] += (*table)[patterns[j]];
+            pass.ValueSum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        }
+        // A block holding a new extreme is searched again for its first place.
+        if (!started || blockHi > pass.Hi) {
+            pass.Hi = blockHi;
+            pass.HiN = from + (std::find(raws, raws + count, blockHi) - raws);
+        }
+        if (!started || blockLo < pass.Lo) {
+            pass.Lo = blockLo;
+            pass.LoN = from + (std::find(raws, raws + count, blockLo) - raws);
+        }
+        started = true;
+    }
+    return pass;
+}
+
+// +1 when the table's value strictly rises with the raw value over every raw value, -1 when
+// it strictly falls, else 0. Only then are the values' extremes the raw extremes, at the same
+// places (equal values are equal raw values, so the earliest stays the earliest).
+int Direction(const logmodel::RawToRealTable& table, bool isSigned)
+{
+    const auto size = uint32_t(table.Size());
+    // Raw values from the lowest: a signed channel's start at the pattern of its minimum.
+    const uint32_t lowest = isSigned ? size / 2 : 0;
+    int direction = 0;
+    double previous = table[lowest];
+    for (uint32_t k = 1; k < size; ++k) {
+        const double v = table[(lowest + k) & (size - 1)];
+        const int step = v > previous ? 1 : v < previous ? -1 : 0;
+        if (step == 0 || (direction != 0 && step != direction))
+            return 0;
+        direction = step;
+        previous = v;
+    }
+    return direction;
+}
+
 } // namespace
 
 ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int32_t start,
@@ -130,33 +230,64 @@ ChannelStat CalculateChannelStat(const logmodel::TDA& tda, int32_t channel, int3
         const int64_t first = samples.IndexAt(start);
         // Sample k reads index first + k until the samples end; then the last one.
         const int64_t lastK = std::min<int64_t>(steps, last - first);
+        const bool byteWide = samples.ByteWide();
+        const bool isSigned = samples.Signed();
+        const auto rawOf = [byteWide, isSigned](uint32_t bits) {
+            if (!isSigned)
+                return int32_t(bits);
+            return byteWide ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
+        };
+        // The extremes and the sum from one pass over the raw samples.
+        auto fromRaw = [&](const RawPass& pass, auto value, double sum) {
+            acc.Min = value(pass.Lo);
+            acc.Max = value(pass.Hi);
+            acc.MinK = pass.LoN - first;
+            acc.MaxK = pass.HiN - first;
+            acc.Sum = sum;
+            acc.Count = 1 + lastK;
+        };
         if (samples.Kind() == ChannelSamples::Layout::Real) {
             acc.First(samples.Stored(first));
             for (int64_t k = 1; k <= lastK; ++k)
                 acc.Add(samples.Stored(first + k), k);
+        } else if (!real) {
+            const RawPass pass = WalkRaw<false>(samples, first, lastK, rawOf);
+            fromRaw(
+                pass, [](int32_t raw) { return double(raw); }, double(pass.RawSum));
         } else {
-            if (real) {
-                logmodel::RawToRealTable own;
-                const logmodel::RawToRealTable& table =
-                    tables ? tables->Get(tda, channel)
-                           : (own = logmodel::RawToRealTable(tda, channel));
-                if (table.Empty()) {
-                    // A channel without a conversion: as TDA reads it, one value per time.
-                    acc.First(tda.GetRealValue(channel, start));
-                    for (int64_t k = 1; k <= lastK; ++k)
-                        acc.Add(tda.GetRealValue(channel, int32_t(start + k * period)), k);
+            logmodel::RawToRealTable own;
+            const logmodel::RawToRealTable& table =
+                tables ? tables->Get(tda, channel) : (own = logmodel::RawToRealTable(tda, channel));
+            const uint32_t mask = uint32_t(table.Size()) - 1;
+            // The table's direction is worth working out for a walk at least as long.
+            const int direction =
+                !table.Empty() && lastK >= int64_t(table.Size()) ? Direction(table, isSigned) : 0;
+            const auto& stages = tda.Outputs[size_t(channel)].Stages;
+            const bool linear = stages.size() == 1 && stages[0].Kind == logmodel::dataitems::Linear;
+            if (table.Empty()) {
+                // A channel without a conversion: as TDA reads it, one value per time.
+                acc.First(tda.GetRealValue(channel, start));
+                for (int64_t k = 1; k <= lastK; ++k)
+                    acc.Add(tda.GetRealValue(channel, int32_t(start + k * period)), k);
+            } else if (direction != 0) {
+                // One linear stage sums by its scale; any other converts each value once.
+                const RawPass pass = linear ? WalkRaw<false>(samples, first, lastK, rawOf)
+                                            : WalkRaw<true>(samples, first, lastK, rawOf, &table);
+                const double count = double(1 + lastK);
+                const double sum =
+                    linear ? stages[0].Gain * double(pass.RawSum) + stages[0].Offset * count
+                           : pass.ValueSum;
+                auto value = [&table, mask](int32_t raw) { return table[uint32_t(raw) & mask]; };
+                if (direction > 0) {
+                    fromRaw(pass, value, sum);
                 } else {
-                    Walk(samples, first, lastK, acc, [&table](uint32_t p) { return table[p]; });
+                    RawPass turned = pass;
+                    std::swap(turned.Lo, turned.Hi);
+                    std::swap(turned.LoN, turned.HiN);
+                    fromRaw(turned, value, sum);
                 }
             } else {
-                const bool byteWide = samples.ByteWide();
-                const bool isSigned = samples.Signed();
-                Walk(samples, first, lastK, acc, [byteWide, isSigned](uint32_t bits) {
-                    if (!isSigned)
-                        return double(bits);
-                    return byteWide ? double(int8_t(uint8_t(bits)))
-                                    : double(int16_t(uint16_t(bits)));
-                });
+                Walk(samples, first, lastK, acc, [&table](uint32_t p) { return table[p]; });
             }
         }
         // Past the last sample every time reads the last sample: no new extreme.
@@ -193,8 +324,10 @@ const std::vector<ChannelStat>& StatsCache::Get(const logmodel::TDA& tda, int32_
 {
     Key key{&tda, start, end, group, real, {}};
     key.Channels.reserve(tda.Outputs.size());
-    for (const auto& output : tda.Outputs)
-        key.Channels.emplace_back(output.Data, output.DataSize);
+    for (int32_t c = 0; c < int32_t(tda.Outputs.size()); ++c) {
+        tda.LoadSamples(c); // the samples' address is the key
+        key.Channels.emplace_back(tda.Outputs[size_t(c)].Data, tda.Outputs[size_t(c)].DataSize);
+    }
     if (valid_ && key == key_)
         return stats_;
     // Other samples or another file: the tables are stale.

@@ -29,6 +29,40 @@ bool BoundsUsable(const HistoSettings& settings)
     return std::isfinite(span) && span != 0;
 }
 
+HistoBarRule::HistoBarRule(const std::array<double, HistoSlots>& bounds, int32_t n)
+    : b_(bounds), n_(std::clamp(n, 0, HistoSlots - 1))
+{
+    rising_ = n_ > 0;
+    for (int32_t i = 0; i < n_ && rising_; ++i)
+        rising_ = b_[size_t(i)] < b_[size_t(i) + 1]; // NaN fails too
+    if (!rising_)
+        return;
+    const double span = b_[size_t(n_)] - b_[0];
+    if (!std::isfinite(span))
+        return;
+    // Equal within rounding, as SetAutoBounds makes them; the bar found is checked anyway.
+    const double width = span / n_;
+    even_ = true;
+    for (int32_t i = 0; i < n_ && even_; ++i)
+        even_ = std::abs((b_[size_t(i) + 1] - b_[size_t(i)]) - width) <= width * 1e-9;
+    scale_ = n_ / span;
+}
+
+int32_t HistoBarRule::BySearch(double v) const
+{
+    if (rising_) {
+        // The last bound at or below v; NaN is at or below none.
+        const auto* end = b_.data() + n_ + 1;
+        const auto* above = std::upper_bound(b_.data(), end, v);
+        const auto i = int32_t(above - b_.data()) - 1;
+        return i >= 0 && i < n_ && b_[size_t(i)] <= v ? i : n_;
+    }
+    for (int32_t i = 0; i < n_; ++i)
+        if (b_[size_t(i)] <= v && v < b_[size_t(i) + 1])
+            return i;
+    return n_;
+}
+
 namespace {
 
 using logmodel::ChannelSamples;
@@ -42,16 +76,6 @@ void FinishTimes(HistoResult& r, const std::array<int64_t, HistoSlots>& time)
         r.Value[size_t(i)] = double(time[size_t(i)]);
         r.Percent[size_t(i)] = r.Value[size_t(i)] / span * 100;
     }
-}
-
-// The first bar with b_i <= v < b_i+1, or n when none holds v.
-int32_t BarOf(const HistoSettings& settings, int32_t n, double v)
-{
-    const auto& b = settings.Bounds;
-    for (int32_t i = 0; i < n; ++i)
-        if (b[size_t(i)] <= v && v < b[size_t(i) + 1])
-            return i;
-    return n;
 }
 
 // A logged channel whose samples are read in place through a raw-to-real table, with the
@@ -70,6 +94,21 @@ struct PatternChannel
         const Layout kind = samples.Kind();
         return !samples.Empty() && samples.Period() >= 1 &&
                (kind == Layout::Byte || kind == Layout::Word || kind == Layout::WordByte);
+    }
+    // answer[pattern] = f(the pattern's value, as RawToRealTable holds it). Straight into the
+    // byte table: a table of 65,536 doubles made afresh costs more in page faults than the
+    // values themselves.
+    template <typename F> void Answer(const logmodel::TDA& tda, int32_t channel, F&& f)
+    {
+        const bool byteWide = samples.ByteWide();
+        const bool isSigned = samples.Signed();
+        answer.resize(byteWide ? 256 : 65536);
+        for (uint32_t bits = 0; bits < answer.size(); ++bits) {
+            int32_t raw = int32_t(bits);
+            if (isSigned)
+                raw = byteWide ? int32_t(int8_t(uint8_t(bits))) : int32_t(int16_t(uint16_t(bits)));
+            answer[bits] = f(tda.RawToReal(channel, raw));
+        }
     }
 };
 
@@ -139,21 +178,12 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     if (!WorthTables(steps, all))
         return false;
 
-    const logmodel::RawToRealTable baseTable(tda, settings.BaseChannel);
-    if (baseTable.Empty())
-        return false;
-    base.answer.resize(baseTable.Size());
-    for (uint32_t pattern = 0; pattern < baseTable.Size(); ++pattern)
-        base.answer[pattern] = uint8_t(BarOf(settings, n, baseTable[pattern]));
+    const HistoBarRule barOf(settings.Bounds, n);
+    base.Answer(tda, settings.BaseChannel, [&](double v) { return uint8_t(barOf.Of(v)); });
     for (int32_t k = 0; k < conditions; ++k) {
         const ChannelCondition& c = settings.Mods[size_t(k)];
-        const logmodel::RawToRealTable table(tda, c.Channel);
-        if (table.Empty())
-            return false;
-        std::vector<uint8_t>& answer = mods[size_t(k)].answer;
-        answer.resize(table.Size());
-        for (uint32_t pattern = 0; pattern < table.Size(); ++pattern)
-            answer[pattern] = TestCondition(c, table[pattern]) ? 1 : 0;
+        mods[size_t(k)].Answer(tda, c.Channel,
+                               [&c](double v) { return uint8_t(TestCondition(c, v) ? 1 : 0); });
     }
 
     // Counts per bar; slot n collects the values in no bar.
@@ -161,9 +191,11 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     const uint8_t* bar = base.answer.data();
     std::array<IndexWalk, 3> walks;
     std::array<const uint8_t*, 3> pass{};
+    bool samePeriod = true;
     for (int32_t k = 0; k < conditions; ++k) {
         walks[size_t(k)] = IndexWalk(mods[size_t(k)].samples, first, p);
         pass[size_t(k)] = mods[size_t(k)].answer.data();
+        samePeriod = samePeriod && mods[size_t(k)].samples.Period() == p;
     }
     auto holds = [&]() {
         bool c = true;
@@ -188,9 +220,56 @@ bool CountTimesByPattern(const logmodel::TDA& tda, const HistoSettings& settings
     const int64_t k0 = first / p, kEnd = k0 + steps - 1;
     const int64_t lastSample = base.samples.Count() - 1;
     const int64_t kIn = std::min(kEnd, lastSample);
-    if (conditions == 0) {
-        base.samples.ForEachPattern(k0, kIn,
-                                    [&](int64_t, uint32_t pattern) { ++count[bar[pattern]]; });
+    if (conditions > 0 && samePeriod && k0 <= kIn) {
+        // Conditions at the base channel's period read the base channel's sample numbers: in
+        // blocks, each condition's outcomes first, then the bars counted by adding the joined
+        // outcome (no branch on it), in four sets of counts so that a run of samples in one bar
+        // does not wait on its own last count.
+        constexpr int64_t Block = 4096;
+        uint8_t held[Block], next[Block];
+        std::array<std::array<int64_t, HistoSlots + 1>, 4> counts{};
+        auto outcomes = [&](int32_t k, int64_t from, int64_t to, uint8_t* out) {
+            const ChannelSamples& c = mods[size_t(k)].samples;
+            const uint8_t* yes = pass[size_t(k)];
+            const int64_t last = c.Count() - 1, inside = std::min(to, last);
+            if (from <= inside)
+                c.ForEachPattern(from, inside, [&](int64_t n, uint32_t pattern) {
+                    out[n - from] = yes[pattern];
+                });
+            // Past the condition channel's last sample, its last sample holds.
+            const uint8_t tail = yes[c.Pattern(last)];
+            for (int64_t n = std::max(from, inside + 1); n <= to; ++n)
+                out[n - from] = tail;
+        };
+        for (int64_t from = k0; from <= kIn; from += Block) {
+            const int64_t to = std::min(from + Block - 1, kIn);
+            const int64_t size = to - from + 1;
+            outcomes(0, from, to, held);
+            for (int32_t k = 1; k < conditions; ++k) {
+                outcomes(k, from, to, next);
+                const bool both = (k == 1 ? settings.Join2 : settings.Join3) == JoinAnd;
+                for (int64_t i = 0; i < size; ++i)
+                    held[i] = both ? uint8_t(held[i] & next[i]) : uint8_t(held[i] | next[i]);
+            }
+            base.samples.ForEachPattern(from, to, [&](int64_t n, uint32_t pattern) {
+                counts[size_t(n & 3)][bar[pattern]] += held[n - from];
+            });
+        }
+        for (const auto& set : counts)
+            for (size_t i = 0; i < count.size(); ++i)
+                count[i] += set[i];
+        if (kEnd > lastSample) {
+            const int64_t tail = std::max(k0, lastSample + 1);
+            for (int32_t k = 0; k < conditions; ++k)
+                walks[size_t(k)] = IndexWalk(mods[size_t(k)].samples, tail * p, p);
+        }
+    } else if (conditions == 0) {
+        std::array<std::array<int64_t, HistoSlots + 1>, 4> counts{};
+        base.samples.ForEachPattern(
+            k0, kIn, [&](int64_t n, uint32_t pattern) { ++counts[size_t(n & 3)][bar[pattern]]; });
+        for (const auto& set : counts)
+            for (size_t i = 0; i < count.size(); ++i)
+                count[i] += set[i];
     } else {
         base.samples.ForEachPattern(k0, kIn, [&](int64_t, uint32_t pattern) {
             if (holds())
@@ -215,7 +294,6 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
 {
     HistoResult r;
     const int32_t n = ClampBars(settings.Bars);
-    const auto& b = settings.Bounds;
     r.Start = std::max(zoomStart, 0);
     r.End = zoomEnd;
     r.Distance = distanceChannel >= 0;
@@ -235,6 +313,7 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
         m3(tda, join3 ? settings.Mods[2].Channel : -1);
     const ChannelReader distance(tda, distanceChannel);
     const int32_t p = base.Period();
+    const HistoBarRule barOf(settings.Bounds, n);
 
     std::array<int64_t, HistoSlots> time{};  // collected ms
     std::array<int64_t, HistoSlots> since{}; // distance mode: ms since the last rise
@@ -259,13 +338,9 @@ HistoResult CalculateHistogram(const logmodel::TDA& tda, const HistoSettings& se
             }
         }
         if (c) {
-            const double v = base.At(at);
-            for (int32_t i = 0; i < n; ++i) {
-                if (b[size_t(i)] <= v && v < b[size_t(i) + 1]) {
-                    (r.Distance ? since : time)[size_t(i)] += p;
-                    break;
-                }
-            }
+            const int32_t i = barOf.Of(base.At(at));
+            if (i < n)
+                (r.Distance ? since : time)[size_t(i)] += p;
         }
         if (r.Distance) {
             const double d = distance.At(at);

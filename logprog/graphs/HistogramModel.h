@@ -39,6 +39,42 @@ void SetAutoBounds(HistoSettings& settings);
 // Whether the bounds span a range (first and last bound differ): equal ones draw nothing.
 bool BoundsUsable(const HistoSettings& settings);
 
+// The bar of a value: the first bar i of n with bounds[i] <= v < bounds[i + 1], or n when no
+// bar holds it (below the first bound, at or past the last, NaN). The one rule of both walks,
+// the long runs' per-pattern tables and the short zooms' values. Equally spaced bounds find
+// the bar by one division, rising ones by a binary search, others (hand-entered bounds may
+// fall) bar by bar; each way gives the first rule's bar.
+class HistoBarRule
+{
+public:
+    HistoBarRule(const std::array<double, HistoSlots>& bounds, int32_t n);
+    int32_t Of(double v) const
+    {
+        if (even_) {
+            // The division's bar, corrected by a step where rounding put v next door.
+            const double x = (v - b_[0]) * scale_;
+            if (!(x >= 0 && x < n_)) // NaN too
+                return BySearch(v);
+            auto i = int32_t(x);
+            if (v < b_[size_t(i)])
+                --i;
+            else if (v >= b_[size_t(i) + 1])
+                ++i;
+            return i >= 0 && i < n_ && b_[size_t(i)] <= v && v < b_[size_t(i) + 1] ? i
+                                                                                   : BySearch(v);
+        }
+        return BySearch(v);
+    }
+
+private:
+    int32_t BySearch(double v) const;
+
+    std::array<double, HistoSlots> b_;
+    int32_t n_;
+    bool rising_ = false, even_ = false;
+    double scale_ = 0; // bars per unit of value
+};
+
 struct HistoResult
 {
     int32_t Start = 0, End = 0; // the zoom range used, ms

@@ -132,6 +132,7 @@ int32_t FirstReachWalk(const TDA& tda, int32_t channel, int32_t runTime, double 
 
 bool FirstReachSearch::NeverDecreases(const TDA& tda, int32_t channel)
 {
+    tda.LoadSamples(channel); // the samples' address is the key
     const auto& output = tda.Outputs[size_t(channel)];
     const auto key =
         std::make_tuple(&tda, channel, static_cast<const void*>(output.Data), output.DataSize);

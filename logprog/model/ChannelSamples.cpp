@@ -8,7 +8,7 @@ namespace qyr::logmodel {
 
 ChannelSamples::ChannelSamples(const TDA& tda, int32_t channel)
 {
-    if (channel < 0 || channel >= int32_t(tda.Outputs.size()))
+    if (!tda.LoadSamples(channel))
         return;
     const TOutput& output = tda.Outputs[size_t(channel)];
     if (output.RateIndex >= RatePeriods.size() || !output.Data || output.DataSize <= 0)

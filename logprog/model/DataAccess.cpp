@@ -244,17 +244,29 @@ void FinishStages(TOutput& output)
         output.Maximum = rawMax * first.Gain + first.Offset;
 }
 
-bool FindData(SessionHandle session, TOutput& output, const std::string& name)
+// The samples of the data item under the cursor, or with defer a bookmark of it.
+void TakeData(SessionHandle session, TOutput& output, bool defer)
 {
-    if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
-        return false;
     void* data = nullptr;
     int32_t size = 0;
-    if (vlm::GetValuePtr(Blob, data, session) && vlm::GetValSize(Blob, size, session) && data &&
-        size > 0) {
+    if (!vlm::GetValSize(Blob, size, session) || size <= 0)
+        return;
+    if (defer) {
+        if (vlm::AddBookMark(output.DataMark, session))
+            output.DataSize = size;
+        else
+            output.DataMark = -1;
+    } else if (vlm::GetValuePtr(Blob, data, session) && data) {
         output.Data = static_cast<uint8_t*>(data);
         output.DataSize = size;
     }
+}
+
+bool FindData(SessionHandle session, TOutput& output, const std::string& name, bool defer)
+{
+    if (!vlm::FindLocalType(Data, Name, name.c_str(), session))
+        return false;
+    TakeData(session, output, defer);
     vlm::CloseItem(session);
     return true;
 }
@@ -262,7 +274,7 @@ bool FindData(SessionHandle session, TOutput& output, const std::string& name)
 } // namespace
 
 bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOutput& output,
-                       ChainSource* source)
+                       ChainSource* source, bool deferSamples)
 {
     int32_t mark = 0;
     if (!vlm::AddBookMark(mark, session))
@@ -306,12 +318,12 @@ bool BuildChannelChain(SessionHandle session, int32_t index, int32_t logger, TOu
             rate = vlm::GetU8(Rate, output.RateIndex, session);
             vlm::CloseItem(session);
         }
-        FindData(session, output, input);
+        FindData(session, output, input, deferSamples);
         FinishStages(output);
         if (source) {
             source->rateGroup = rateGroup;
             source->rate = rate;
-            source->data = output.Data != nullptr;
+            source->data = output.Data != nullptr || output.DataMark >= 0;
         }
         return true;
     }
@@ -347,11 +359,47 @@ double RealValueOf(const TOutput& output, int32_t t)
     return value;
 }
 
+TDA::~TDA()
+{
+    for (const TOutput& output : Outputs) {
+        if (output.DataMark >= 0)
+            vlm::RemoveBookMark(output.DataMark);
+    }
+}
+
+bool TDA::LoadSamples(int32_t channel) const
+{
+    if (!Valid(channel))
+        return false;
+    TOutput& output = Outputs[size_t(channel)];
+    if (output.DataMark < 0)
+        return output.Data != nullptr && output.DataSize > 0;
+    {
+        const CursorGuard here(Session);
+        void* data = nullptr;
+        if (here.Ok() && vlm::GotoBookMark(output.DataMark) &&
+            vlm::GetValuePtr(Blob, data, Session) && data) {
+            output.Data = static_cast<uint8_t*>(data);
+        } else {
+            // Asked once: a file cut since the open would fail the same way at every read.
+            SampleError = vlm::GetLastVEStr();
+            output.DataSize = 0;
+        }
+    }
+    vlm::RemoveBookMark(output.DataMark);
+    output.DataMark = -1;
+    return output.Data != nullptr;
+}
+
 bool TDA::BuildConversionTables()
 {
     uint8_t beacon = 0;
     if (vlm::GetU8(Beacon, beacon, Session))
         BeaconMode = beacon;
+    for (const TOutput& output : Outputs) {
+        if (output.DataMark >= 0)
+            vlm::RemoveBookMark(output.DataMark);
+    }
     Outputs.clear();
     ChannelCount = 0;
     bool result = false;
@@ -378,13 +426,16 @@ bool TDA::BuildConversionTables()
             vlm::GetF64(Minimum, output.Minimum, Session);
             vlm::GetF64(Maximum, output.Maximum, Session);
             logger.Back();
-            FindData(Session, output, output.Name);
-        } else if (!BuildChannelChain(Session, i, logger.Mark(), output)) {
+            FindData(Session, output, output.Name, true);
+        } else if (!BuildChannelChain(Session, i, logger.Mark(), output, nullptr, true)) {
             continue;
         }
         // A rate index past the table has no period: such a channel cannot be read.
-        if (output.RateIndex >= RatePeriods.size())
+        if (output.RateIndex >= RatePeriods.size()) {
+            if (output.DataMark >= 0)
+                vlm::RemoveBookMark(output.DataMark);
             continue;
+        }
         Outputs.push_back(std::move(output));
     }
     ChannelCount = static_cast<int32_t>(Outputs.size());
@@ -393,11 +444,13 @@ bool TDA::BuildConversionTables()
 
 int32_t TDA::GetRawValue(int32_t channel, int32_t t) const
 {
-    return Valid(channel) ? RawValueOf(Outputs[size_t(channel)], t) : 0;
+    return LoadSamples(channel) ? RawValueOf(Outputs[size_t(channel)], t) : 0;
 }
 
 double TDA::GetRealValue(int32_t channel, int32_t t) const
 {
+    // A channel without samples still has a value: its stages' value of raw 0.
+    LoadSamples(channel);
     return Valid(channel) ? RealValueOf(Outputs[size_t(channel)], t) : 0;
 }
 
@@ -470,6 +523,7 @@ int32_t TDA::DistanceStart()
         return -1;
     int32_t runTime = 0;
     vlm::GetI32(Time, runTime, Session);
+    LoadSamples(DistanceChannel);
     const TOutput& output = Outputs[size_t(DistanceChannel)];
     if (!output.IsMaths)
         return runTime;

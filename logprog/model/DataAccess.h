@@ -3,7 +3,9 @@
 // The run-data model: one TDA per open data file turns the session's channel items into
 // outputs (logged channels with their chains of calibration stages, or calculated maths
 // channels) and its lap markers into laps. Samples stay inside the structured-file library and
-// are read in place through the address it gives; nothing is copied.
+// are read in place through the address it gives; nothing is copied. A channel's samples are
+// asked of the library when the channel is first read (the library leaves them in the file
+// until then), so an open reads the file's tree and setup but not its runs.
 //
 // Every entry point expects the session's logger item as the current block and leaves it so.
 #include "VelmoraImport.h"
@@ -82,6 +84,9 @@ struct TOutput
 {
     uint8_t* Data = nullptr; // inside the library; only the distance repair writes through it
     int32_t DataSize = 0;
+    // While the samples are not asked for yet: a bookmark of their data item (Data null,
+    // DataSize already known); -1 once asked for, or when there are none.
+    int32_t DataMark = -1;
     uint8_t EightBit = 0;
     uint8_t RateIndex = 0;
     double Minimum = 0;
@@ -107,6 +112,12 @@ class TDA
 {
 public:
     explicit TDA(SessionHandle session) : Session(session) {}
+    // Gives back the bookmarks of samples never asked for.
+    ~TDA();
+    TDA(const TDA&) = delete;
+    TDA& operator=(const TDA&) = delete;
+    TDA(TDA&&) = default; // the moved-from one is left without outputs, so without bookmarks
+    TDA& operator=(TDA&&) = delete;
 
     int32_t ChannelCount = 0;
     std::vector<TLT> Laps;
@@ -115,10 +126,18 @@ public:
     int32_t BeaconMode = -1;
     SessionHandle Session;
     int32_t DistanceChannel = -1;
-    std::vector<TOutput> Outputs;
+    // Mutable: a channel's samples are asked for on its first read (LoadSamples).
+    mutable std::vector<TOutput> Outputs;
+    // The file's name and why, when a channel's samples could not be read (the file cut or
+    // rewritten since the open); empty otherwise. Such a channel reads as having no samples.
+    mutable std::string SampleError;
 
     // True when at least one channel item has a rate.
     bool BuildConversionTables();
+    // Asks the library for the channel's samples if not done yet; false when the channel has
+    // none or they cannot be read (SampleError says why). Every reader of Outputs[c].Data
+    // comes through here (ChannelSamples, GetRawValue, GetRealValue) or calls it first.
+    bool LoadSamples(int32_t channel) const;
     int32_t GetRawValue(int32_t channel, int32_t t) const;
     double GetRealValue(int32_t channel, int32_t t) const;
     double RawToReal(int32_t channel, int32_t raw) const;
@@ -162,9 +181,10 @@ struct ChainSource
 // Builds a logged channel's stages, sample width, rate and sample address, with the cursor on
 // its channel item (index among the channel items) and loggerMark a bookmark of the logger
 // item; the cursor ends anywhere. False when a reference cannot be followed or the chain of
-// channels comes back to one already passed.
+// channels comes back to one already passed. With deferSamples the samples are not asked for:
+// DataMark marks their data item for TDA::LoadSamples.
 bool BuildChannelChain(SessionHandle session, int32_t index, int32_t loggerMark, TOutput& output,
-                       ChainSource* source = nullptr);
+                       ChainSource* source = nullptr, bool deferSamples = false);
 // Raw and engineering values of a built channel at time t, as TDA reads them.
 int32_t RawValueOf(const TOutput& output, int32_t t);
 double RealValueOf(const TOutput& output, int32_t t);

@@ -299,6 +299,9 @@ int main(int argc, char** argv)
             std::printf("%s at %d ms: %s (raw %d)\n", args[2].c_str(), ms,
                         FormatReal(tda.GetRealValue(c, ms)).c_str(), tda.GetRawValue(c, ms));
     }
+    // Samples the open left in the file and the file cut or rewritten since.
+    if (!tda.SampleError.empty())
+        return Fail(tda.SampleError);
     vlm::CloseSession(session);
     FreeVelmora();
     return 0;

@@ -133,6 +133,66 @@ TEST_F(ChannelStatsTest, EqualsTheReferenceOnRandomData)
     }
 }
 
+// Walks longer than a channel's table take the extremes and the sum from the raw samples in
+// one pass (by the linear scale, or converting each value once) wherever the conversion
+// strictly rises or falls; the figures must stay the literal calculation's.
+TEST_F(ChannelStatsTest, OnePassOverTheRawSamplesEqualsTheReference)
+{
+    constexpr int Samples = 70000; // past the 65,536 patterns of a 16-bit channel
+    std::mt19937 random(7);
+    std::vector<int32_t> raw(Samples);
+    for (auto& v : raw)
+        v = int32_t(8000 + random() % 50000);
+    // Equal extremes at two places: the first counts.
+    raw[1000] = raw[50000] = 60000;
+    raw[2000] = raw[60000] = 100;
+    std::vector<int32_t> bytes(Samples);
+    for (auto& v : bytes)
+        v = int32_t(random() % 256);
+    auto table = [](const std::string& name, std::vector<std::pair<uint16_t, double>> points) {
+        logmodel::TOutput o = Linear(name, 0, false, false);
+        o.Stages[0].Kind = logmodel::dataitems::Table;
+        o.Stages[0].Points = std::move(points);
+        return o;
+    };
+    session = files->AddInMemory(Samples, "long.stf");
+    const struct
+    {
+        const char* what;
+        int32_t channel;
+    } channels[] = {
+        {"rising linear", Add(Linear("Up", 0, false, false, 0.01, -3), raw)},
+        {"falling linear, signed", Add(Linear("Down", 0, false, true, -0.5, 7), raw)},
+        {"rising table",
+         Add(table("Curve", {{0, -5}, {20000, 3}, {40000, 3.5}, {65535, 12}}), raw)},
+        {"falling table", Add(table("Fall", {{0, 50}, {65535, -50}}), raw)},
+        {"table with a turn", Add(table("Turn", {{0, 5}, {30000, -2}, {65535, 8}}), raw)},
+        {"table with a flat",
+         Add(table("Flat", {{0, 0}, {30000, 2}, {40000, 2}, {65535, 8}}), raw)},
+        {"8-bit, signed, falling", Add(Linear("Byte", 0, true, true, -2, 1), bytes)},
+    };
+    const struct
+    {
+        int32_t start, end;
+    } ranges[] = {{0, Samples - 1}, {1500, 68000}, {2500, Samples + 300}};
+    for (const auto& c : channels) {
+        for (const auto& r : ranges) {
+            for (bool real : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + " " + std::to_string(r.start) + ".." +
+                             std::to_string(r.end) + (real ? " real" : " raw"));
+                const ChannelStat got =
+                    CalculateChannelStat(Tda(), c.channel, r.start, r.end, real);
+                const ChannelStat want = Reference(Tda(), c.channel, r.start, r.end, real);
+                EXPECT_EQ(got.Minimum, want.Minimum);
+                EXPECT_EQ(got.MinimumTime, want.MinimumTime);
+                EXPECT_EQ(got.Maximum, want.Maximum);
+                EXPECT_EQ(got.MaximumTime, want.MaximumTime);
+                EXPECT_NEAR(got.Average, want.Average, 1e-9 * (1 + std::abs(want.Average)));
+            }
+        }
+    }
+}
+
 TEST_F(ChannelStatsTest, MathsChannelsGiveTheirStoredValues)
 {
     samples::TestLogContents contents;

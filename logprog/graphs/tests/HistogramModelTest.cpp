@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 
@@ -70,6 +73,40 @@ TEST_F(HistogramModelTest, BoundsDecideTheBar)
     EXPECT_EQ(r.Value[4], 40); // 16..19; 20 equals the last bound: nowhere
 }
 
+TEST_F(HistogramModelTest, BothWalksPutValuesOnBoundsInTheSameBars)
+{
+    // Values 0..99, 10 ms apart, 200 times over: the whole run is long enough for the walk by
+    // pattern tables, one round of 100 samples is read value by value.
+    std::vector<int32_t> ramps(20000);
+    for (size_t i = 0; i < ramps.size(); ++i)
+        ramps[i] = int32_t(i % 100);
+    logmodel::TDA& tda = OpenRun({Channel("V", ramps)}, 200000);
+    HistoSettings unordered;
+    unordered.Bars = 5;
+    unordered.AutoRanges = false;
+    unordered.Bounds = {0, 50, 20, 100, 100, 200};
+    const struct
+    {
+        const char* what;
+        HistoSettings settings;
+        std::vector<double> round; // ms a bar of one round of 100 values
+    } cases[] = {
+        {"inner bounds go up, the last in none",
+         Auto(0, 99, 9),
+         {110, 110, 110, 110, 110, 110, 110, 110, 110}},
+        {"bounds on values", Auto(0, 20, 5), {40, 40, 40, 40, 40}},
+        {"unordered bounds", unordered, {500, 0, 500, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const HistoResult round = CalculateHistogram(tda, c.settings, 0, 990);
+        const HistoResult whole = CalculateHistogram(tda, c.settings, 0, 199990);
+        for (size_t i = 0; i < c.round.size(); ++i) {
+            EXPECT_EQ(round.Value[i], c.round[i]) << c.what << " bar " << i;
+            EXPECT_EQ(whole.Value[i], 200 * c.round[i]) << c.what << " bar " << i;
+        }
+    }
+}
+
 TEST_F(HistogramModelTest, ManualBoundsNeedNotRiseAndTheFirstMatchingBarTakesTheValue)
 {
     logmodel::TDA& tda = OpenRun({Channel("V", {10, 30, 60, 90, 40})}, 50);
@@ -131,6 +168,76 @@ TEST_F(HistogramModelTest, DistanceModeCountsOnlyUpToTheLastRise)
     const HistoAxis axis = HistogramAxis(r, 5);
     EXPECT_EQ(axis.P, 2);
     EXPECT_EQ(HistogramYLabel(axis, 4), "200");
+}
+
+// The one bar rule of both walks (the long runs' per-pattern tables, the short zooms' values):
+// the first bar i with b_i <= v < b_i+1, or n, however the bar is found.
+TEST(HistoBarRule, EdgesOfEvenRisingAndUnorderedBounds)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    using B = std::vector<double>;
+    const B even{0, 2, 4, 6, 8, 10}, uneven{0, 1, 10, 100, 1000, 10000}, empty{0, 5, 5, 10, 20, 30},
+        unordered{0, 50, 20, 100, 100, 200}, flat{5, 5, 5, 5, 5, 5};
+    const struct
+    {
+        const char* what;
+        const B& bounds;
+        double v;
+        int32_t bar;
+    } cases[] = {
+        {"even: the first bound", even, 0, 0},
+        {"even: an inner bound goes up", even, 4, 2},
+        {"even: just below an inner bound", even, std::nextafter(4.0, 0.0), 1},
+        {"even: the last bound in no bar", even, 10, 5},
+        {"even: just below the last bound", even, std::nextafter(10.0, 0.0), 4},
+        {"even: below the first bound", even, -1e-300, 5},
+        {"even: NaN", even, nan, 5},
+        {"even: infinity", even, inf, 5},
+        {"even: minus infinity", even, -inf, 5},
+        {"rising: an inner bound", uneven, 1, 1},
+        {"rising: just below a bound", uneven, std::nextafter(100.0, 0.0), 2},
+        {"rising: the last bound", uneven, 10000, 5},
+        {"rising: NaN", uneven, nan, 5},
+        {"an empty bar is passed over", empty, 5, 2},
+        {"unordered: the first matching bar", unordered, 30, 0},
+        {"unordered: past a bar that holds nothing", unordered, 60, 2},
+        {"unordered: an equal pair of bounds", unordered, 100, 4},
+        {"unordered: the last bound", unordered, 200, 5},
+        {"all bounds equal", flat, 5, 5},
+    };
+    for (const auto& c : cases) {
+        std::array<double, HistoSlots> b{};
+        std::copy(c.bounds.begin(), c.bounds.end(), b.begin());
+        EXPECT_EQ(HistoBarRule(b, 5).Of(c.v), c.bar) << c.what;
+    }
+    // Bounds made by SetAutoBounds are equal only within rounding: every bound, its
+    // neighbours and values between give the first rule's bar.
+    const double ranges[][2] = {{-10, 117.5}, {0, 0.3}, {0.1, 0.7}, {-1e6, 1e-3}, {1e-9, 3e-9}};
+    std::mt19937 random(3);
+    for (const auto& range : ranges) {
+        for (int32_t n = HistoMinBars; n <= HistoMaxBars; ++n) {
+            HistoSettings s = Auto(range[0], range[1], n);
+            const HistoBarRule rule(s.Bounds, n);
+            auto reference = [&](double v) {
+                for (int32_t i = 0; i < n; ++i)
+                    if (s.Bounds[size_t(i)] <= v && v < s.Bounds[size_t(i) + 1])
+                        return i;
+                return n;
+            };
+            std::vector<double> values;
+            for (int32_t i = 0; i <= n; ++i) {
+                const double b = s.Bounds[size_t(i)];
+                values.insert(values.end(), {b, std::nextafter(b, -inf), std::nextafter(b, inf)});
+            }
+            std::uniform_real_distribution<double> any(range[0] - 1, range[1] + 1);
+            for (int k = 0; k < 200; ++k)
+                values.push_back(any(random));
+            for (double v : values)
+                ASSERT_EQ(rule.Of(v), reference(v))
+                    << range[0] << ".." << range[1] << " n " << n << " v " << v;
+        }
+    }
 }
 
 TEST(HistogramAxis, TopPercentageRule)

@@ -1,5 +1,6 @@
 #include "logprog/model/DataAccess.h"
 
+#include "logprog/model/ChannelSamples.h"
 #include "logprog/model/ValidateSetup.h"
 #include "samples/DemoLogFiles.h"
 
@@ -403,6 +404,39 @@ TEST_F(DataAccess, DistanceRepairMatchesTheMillisecondWalk)
                   std::vector<uint8_t>(b.Data, b.Data + b.DataSize))
             << c.what;
     }
+}
+
+// The open reads the tree; a channel's samples are asked for when it is first read. A file
+// cut by another program meanwhile crashes nothing: a channel not read yet reads as having no
+// samples and SampleError names the file; one read before keeps its samples.
+TEST_F(DataAccess, SamplesAreReadWhenAChannelIsFirstReadAndAFileCutMeanwhileIsReported)
+{
+    std::vector<int32_t> raw(50000); // 100 KB a channel: left in the file by the open
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = int32_t(i % 60000);
+    VlmNode logger = LoggerNode(3, 500000);
+    AddInput(logger, "A", 3, false, WordSamples(raw));
+    AddInput(logger, "B", 3, false, WordSamples(raw));
+    logger.Add(LinearScaling("L", 1, 0));
+    logger.Add(Channel("A", 3, "L", "input:A"));
+    logger.Add(Channel("B", 3, "L", "input:B"));
+    TDA tda = Build(logger);
+    ASSERT_EQ(tda.ChannelCount, 2);
+    EXPECT_EQ(tda.Outputs[0].Data, nullptr);
+    EXPECT_EQ(tda.Outputs[0].DataSize, 100000);
+    EXPECT_EQ(tda.GetRawValue(0, 12340), 1234);
+    EXPECT_NE(tda.Outputs[0].Data, nullptr);
+
+    const std::string file = (folder / "f0.stf").string();
+    fs::resize_file(file, fs::file_size(file) / 2);
+    EXPECT_EQ(tda.GetRawValue(0, 20000), 2000);
+    EXPECT_TRUE(tda.SampleError.empty());
+    EXPECT_TRUE(ChannelSamples(tda, 1).Empty());
+    EXPECT_EQ(tda.GetRawValue(1, 10), 0);
+    EXPECT_EQ(tda.SampleError, "Error code 1: Error accessing file (" + file +
+                                   ": changed on disk since it was opened (cut short))");
+    // The session still stands on its logger item.
+    EXPECT_EQ(vlm::GetItemCount(dataitems::Channel, tda.Session), 2);
 }
 
 TEST_F(DataAccess, FillChannelListSortsAndLeavesOutUnknownNames)
