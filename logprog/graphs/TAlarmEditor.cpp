@@ -189,7 +189,6 @@ bool TAlarmEditor::NewAlarmFile()
     FillRows();
     settings_.alarmFile.clear();
     unchanged_ = false;
-    untouchedNew_ = true;
     return true;
 }
 
@@ -217,7 +216,6 @@ bool TAlarmEditor::OpenAlarmFile(const std::string& fileName)
     vlm::SetDefaultSession(alarm_);
     FillRows();
     unchanged_ = true;
-    untouchedNew_ = false;
     return true;
 }
 
@@ -355,7 +353,6 @@ void TAlarmEditor::AlarmGridFocusControl(QKeyEvent* key)
 void TAlarmEditor::Changed()
 {
     unchanged_ = false;
-    untouchedNew_ = false;
     AlarmGrid->viewport()->update();
 }
 
@@ -472,7 +469,7 @@ bool TAlarmEditor::SaveAlarmFile()
 
 bool TAlarmEditor::FormCloseQuery()
 {
-    if (!unchanged_ && !untouchedNew_) {
+    if (!unchanged_) {
         switch (os::ShowMessage("Save changes to alarms?", "Confirm", os::MsgIcon::Question,
                                 os::MsgButtons::YesNoCancel)) {
         case os::MsgAnswer::Yes: {

@@ -98,8 +98,6 @@ private:
     // The current setup's channel names, sorted as the list shows them.
     std::vector<std::string> channels_;
     bool unchanged_ = false;
-    // A new file nothing was entered in: closing it loses nothing, so nothing is asked.
-    bool untouchedNew_ = false;
     bool editDirty_ = false;
     bool vEditDirty_ = false;
     bool closing_ = false;

@@ -145,29 +145,22 @@ TEST_F(AlarmWindows, TAlarmEditor_ShowsTheDemoAlarms)
     EXPECT_TRUE(boxes.Texts().empty());
 }
 
-TEST_F(AlarmWindows, TAlarmEditor_ANewFileLeftUntouchedClosesWithoutAsking)
+TEST_F(AlarmWindows, TAlarmEditor_ANewFileIsAskedAboutEvenUntouched)
 {
-    {
-        TAlarmEditor editor(settings);
-        ASSERT_TRUE(editor.NewAlarmFile()) << editor.LastError();
-        editor.show();
-        editor.AddBtnClick(); // an empty row is nothing entered either
-        editor.close();
-        EXPECT_FALSE(editor.isVisible());
-        EXPECT_TRUE(boxes.Texts().empty());
-        EXPECT_TRUE(fileDialogs.empty());
-    }
-    // A name typed into it makes it worth asking about.
+    // A new file exists nowhere yet: closing it untouched still asks, so Cancel keeps it open
+    // and No closes it without a file dialog.
     TAlarmEditor editor(settings);
     ASSERT_TRUE(editor.NewAlarmFile()) << editor.LastError();
     editor.show();
-    Select(editor, 0, 1);
-    Type(*editor.Edit, "Revs");
-    Select(editor, 1, 1);
+    editor.AddBtnClick();
     boxes.Answer(os::MsgAnswer::Cancel);
     editor.close();
     EXPECT_TRUE(editor.isVisible());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save changes to alarms?"});
+    boxes.Answer(os::MsgAnswer::No);
+    editor.close();
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_TRUE(fileDialogs.empty());
 }
 
 TEST_F(AlarmWindows, TAlarmEditor_EditsSaveAndTheCloseQuestion)
