@@ -112,9 +112,10 @@ private:
 };
 
 // GetWizardNames: the wizards of the ECU type in the file, opened for the call only. False
-// when the file is missing or unreadable, holds no ECU type, or the type's item no wizard.
+// when the file is missing or unreadable, holds no ECU type, or the type's item no wizard. A
+// file that is there but cannot be read or opened puts its name and the reason in unreadable.
 bool GetWizardNames(const std::string& path, const std::string& ecuType,
-                    std::vector<std::string>& names);
+                    std::vector<std::string>& names, std::string* unreadable = nullptr);
 
 // Whether the calibration holds the configuration: options, then tables, then maps, stopping
 // at the first difference. Settings of items the definition lacks, cells outside the item and

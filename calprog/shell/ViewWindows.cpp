@@ -1,4 +1,5 @@
 #include "ViewWindows.h"
+#include "os/MessageBox.h"
 
 #include "General.h"
 #include "Loggersoftware.h"
@@ -353,14 +354,22 @@ public:
     std::vector<std::string> WizardNames() const override
     {
         std::vector<std::string> names;
+        std::string unreadable;
         if (const auto* definition = qyr::model::CurrentIni())
             qyr::setup::GetWizardNames(qyr::setup::SetupProgramFolder() +
                                            qyr::setup::WizardFileName,
-                                       definition->EcuType(), names);
+                                       definition->EcuType(), names, &unreadable);
+        // The menu is built again and again: a file that cannot be read is said once.
+        if (!unreadable.empty() && unreadable != reportedWizardFile_) {
+            reportedWizardFile_ = unreadable;
+            os::ShowMessage(unreadable, qyr::model::Services().messageCaption,
+                            os::MsgIcon::Warning);
+        }
         return names;
     }
 
 private:
+    mutable std::string reportedWizardFile_;
     ShellLoggingHost loggingHost_;
 };
 
