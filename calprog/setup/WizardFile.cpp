@@ -1,6 +1,8 @@
 #include "WizardFile.h"
 
 #include "model/DLLInterface.h"
+#include "model/ProgramServices.h"
+#include "os/MessageBox.h"
 #include "os/WholeFile.h"
 
 #include <algorithm>
@@ -298,6 +300,18 @@ bool GetWizardNames(const std::string& path, const std::string& ecuType,
     } catch (const model::DLLErr&) {
         return false;
     }
+}
+
+std::vector<std::string> MenuWizardNames(const std::string& path, const std::string& ecuType,
+                                         std::string& reported)
+{
+    std::vector<std::string> names;
+    std::string unreadable;
+    GetWizardNames(path, ecuType, names, &unreadable);
+    if (!unreadable.empty() && unreadable != reported)
+        os::ShowMessage(unreadable, model::Services().messageCaption, os::MsgIcon::Warning);
+    reported = unreadable;
+    return names;
 }
 
 bool ConfigurationMatches(const WizardConfiguration& configuration,

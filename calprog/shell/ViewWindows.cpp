@@ -1,5 +1,4 @@
 #include "ViewWindows.h"
-#include "os/MessageBox.h"
 
 #include "General.h"
 #include "Loggersoftware.h"
@@ -353,19 +352,11 @@ public:
     bool HasTelemetrySetup() const override { return qyr::setup::HasTelemetrySetup(); }
     std::vector<std::string> WizardNames() const override
     {
-        std::vector<std::string> names;
-        std::string unreadable;
         if (const auto* definition = qyr::model::CurrentIni())
-            qyr::setup::GetWizardNames(qyr::setup::SetupProgramFolder() +
-                                           qyr::setup::WizardFileName,
-                                       definition->EcuType(), names, &unreadable);
-        // The menu is built again and again: a file that cannot be read is said once.
-        if (!unreadable.empty() && unreadable != reportedWizardFile_) {
-            reportedWizardFile_ = unreadable;
-            os::ShowMessage(unreadable, qyr::model::Services().messageCaption,
-                            os::MsgIcon::Warning);
-        }
-        return names;
+            return qyr::setup::MenuWizardNames(qyr::setup::SetupProgramFolder() +
+                                                   qyr::setup::WizardFileName,
+                                               definition->EcuType(), reportedWizardFile_);
+        return {};
     }
 
 private:

@@ -327,5 +327,20 @@ TEST(WizardFile, GetWizardNamesNamesAFileThatCannotBeRead)
         EXPECT_TRUE(names.empty());
         EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(unreadable, bad.path));
     }
+    // The menu, asking at every build, says it once; a file put right and spoilt again anew.
+    qyr::os::MessageRecorder boxes;
+    const std::string wizards = (folder / "wizard-folder.wcf").string();
+    std::string reported;
+    for (int build = 0; build < 3; ++build)
+        EXPECT_TRUE(qyr::setup::MenuWizardNames(wizards, "ECU TEST", reported).empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{wizards + ": Is a directory"});
+    fs::remove(wizards);
+    fs::copy_file(good, wizards);
+    EXPECT_EQ(qyr::setup::MenuWizardNames(wizards, "ECU TEST", reported),
+              std::vector<std::string>{"B"});
+    fs::remove(wizards);
+    fs::create_directories(wizards);
+    qyr::setup::MenuWizardNames(wizards, "ECU TEST", reported);
+    EXPECT_EQ(boxes.Texts().size(), 2u);
     fs::remove_all(folder);
 }
