@@ -547,6 +547,23 @@ TEST_F(TelemetryFiles, CanLoadClearsRatesAndKeepsASpeedTheEcuCannotTake)
               Lines({"The file's CAN speed 250000 is not available for this ECU."}));
 }
 
+// A bad setup is named with the reason: a folder or an unreadable file with the system's own,
+// anything else with the loader's own text.
+void ExpectNamed(const LoadOutcome& outcome, const qyr::badfiles::BadFile& bad,
+                 const char* notASetup)
+{
+    EXPECT_FALSE(outcome.applied);
+    EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(outcome.error, bad.path));
+    const bool system = bad.what == "folder" || bad.what == "unreadable";
+    EXPECT_EQ(outcome.error.find(notASetup) == std::string::npos, system) << outcome.error;
+}
+
+std::string Bytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
 {
     const int boost = AddParam(def, {"Boost", 0x40, true});
@@ -567,23 +584,15 @@ TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
         EXPECT_EQ(edited.messages[0]->rate.value, 21);
         EXPECT_EQ(edited.messages[1]->id, 0x102);
     }
-}
-
-// A bad setup is named with the reason: a folder or an unreadable file with the system's own,
-// anything else with the Part's text.
-void ExpectNamed(const LoadOutcome& outcome, const qyr::badfiles::BadFile& bad,
-                 const char* notASetup)
-{
-    EXPECT_FALSE(outcome.applied);
-    EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(outcome.error, bad.path));
-    const bool system = bad.what == "folder" || bad.what == "unreadable";
-    EXPECT_EQ(outcome.error.find(notASetup) == std::string::npos, system) << outcome.error;
-}
-
-std::string Bytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // The table of bad files: named with the reason, the channel as it was.
+    for (const auto& bad : qyr::badfiles::MakeBadFiles(folder / "bad", "setup", ".cts", bytes)) {
+        SCOPED_TRACE(bad.what);
+        auto edited = *channel;
+        ExpectNamed(LoadCANSetup(dll, edited, bad.path), bad, CANSetupInvalid);
+        EXPECT_EQ(edited.messages[0]->w[0].value, boost);
+        EXPECT_EQ(edited.messages[1]->id, 0x102);
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(TelemetryFiles, ABadSerialSetupIsNamedWithTheReasonAndChangesNothing)
@@ -598,25 +607,6 @@ TEST_F(TelemetryFiles, ABadSerialSetupIsNamedWithTheReasonAndChangesNothing)
         ExpectNamed(LoadSerialSetup(dll, edited, bad.path), bad, SerialSetupInvalid);
         EXPECT_EQ(edited.count.value, serial->count.value);
         EXPECT_EQ(edited.data[0].value, serial->data[0].value);
-    }
-    EXPECT_TRUE(boxes.Texts().empty());
-}
-
-TEST_F(TelemetryFiles, ABadCanSetupIsNamedWithTheReasonAndChangesNothing)
-{
-    const int boost = AddParam(def, {"Boost", 0x40, true});
-    CanChannel can(def, false, 2);
-    def.Fill();
-    def.Image().WriteOption(*def.d->GetOption(OptionNamed(def, "CTele1 M01W1")), boost, -1);
-    const auto channel = CANTelemetry::Build(1).object;
-    ASSERT_EQ(SaveCANSetup(dll, *channel, File("good.cts")), "");
-    for (const auto& bad :
-         qyr::badfiles::MakeBadFiles(folder / "bad", "setup", ".cts", Bytes(File("good.cts")))) {
-        SCOPED_TRACE(bad.what);
-        auto edited = *channel;
-        ExpectNamed(LoadCANSetup(dll, edited, bad.path), bad, CANSetupInvalid);
-        EXPECT_EQ(edited.messages[0]->w[0].value, boost);
-        EXPECT_EQ(edited.messages[1]->id, 0x102);
     }
     EXPECT_TRUE(boxes.Texts().empty());
 }
