@@ -30,7 +30,7 @@ constexpr size_t NameLimit = 254;
 constexpr int64_t SampleLimit = int64_t(1) << 30;
 
 // The lines of a table one by one, CR LF or LF ended, with their 1-based numbers. A line is
-// read through a buffer of a fixed size and held whole in at most LineLimit characters, so
+// read through a buffer of a fixed size and held whole in at most CsvLineLimit characters, so
 // memory does not follow the length of a line; a longer line stops the reading.
 class Lines
 {
