@@ -1,18 +1,26 @@
 // The text import on a generated 250 MB table (one hour at 1 ms, 20 columns of whole numbers):
 // read, parsed and resampled with rows growing geometrically, against, in the same run, the
-// same parser growing its rows by 1000 at a time with a copy each time. Prints MB/s of both
-// and the ratio. Aim: at least 30 MB/s, and the whole file in under 10 s.
+// same parser growing its rows by 1000 at a time with a copy each time (a regression guard),
+// and a plain peer doing the same work: std::getline, std::from_chars into one vector per
+// column, the same resampling loop. Prints MB/s of each and the ratios, and the import's peak
+// memory against the run data it makes (the table is read line by line, never whole). Aim: at
+// least 30 MB/s, and the whole file in under 10 s.
 #include "logprog/model/CsvImport.h"
+#include "logprog/model/Vorn99Procs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace qyr::logmodel;
 
@@ -74,6 +82,65 @@ double Import(const std::string& file, bool literal, double& cpu)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The plain peer: the same rows, times and samples, by the most direct code.
+double Plain(const std::string& file, double& cpu)
+{
+    const std::clock_t cpuStart = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    std::vector<int64_t> times;
+    std::vector<std::vector<uint16_t>> columns(Columns);
+    times.reserve(size_t(Rows));
+    for (auto& column : columns)
+        column.reserve(size_t(Rows));
+    int64_t smallest = 300000000;
+    while (std::getline(in, line)) {
+        const char* p = line.data();
+        const char* end = p + line.size();
+        double seconds = 0;
+        p = std::from_chars(p, end, seconds).ptr;
+        const int64_t t = std::llround(seconds * 1000.0);
+        if (!times.empty())
+            smallest = std::min(smallest, t - times.back());
+        times.push_back(t);
+        for (auto& column : columns) {
+            int value = 0;
+            p = std::from_chars(p + 1, end, value).ptr;
+            column.push_back(uint16_t(value));
+        }
+    }
+    int64_t period = 1;
+    for (const int32_t p : RatePeriods)
+        period = p < smallest ? p : period;
+    const int64_t count = times.back() / period + 1;
+    std::vector<uint32_t> rowOf(static_cast<size_t>(count));
+    size_t row = 0;
+    for (int64_t k = 0; k < count; ++k) {
+        while (row + 1 < times.size() && times[row] < k * period)
+            ++row;
+        rowOf[size_t(k)] = uint32_t(row);
+    }
+    std::vector<std::vector<uint16_t>> samples(Columns);
+    for (int c = 0; c < Columns; ++c) {
+        samples[size_t(c)].resize(rowOf.size());
+        for (size_t k = 0; k < rowOf.size(); ++k)
+            samples[size_t(c)][k] = columns[size_t(c)][rowOf[k]];
+    }
+    if (int64_t(samples[0].size()) != Rows)
+        Fail("the plain peer's run is not one sample per row");
+    cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
 } // namespace
 
 // An optional argument gives the table's length in minutes (60 unless told).
@@ -84,15 +151,26 @@ int main(int argc, char** argv)
     const std::string file = WriteTable();
     const double megabytes = double(std::filesystem::file_size(file)) / 1e6;
     std::printf("table: %.0f MB, %d rows, %d columns\n", megabytes, Rows, Columns);
-    double quickCpu = 0, literalCpu = 0;
+    double quickCpu = 0, literalCpu = 0, plainCpu = 0;
+    const double before = PeakMegabytes();
     const double quick = Import(file, false, quickCpu);
+    // Times (8 bytes), row values and samples (2 bytes each) of every column.
+    const double runData = double(Rows) * (8 + 2 * 2 * Columns) / 1048576.0;
     std::printf("geometric growth:    %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", quick,
                 megabytes / quick, quickCpu, megabytes / quickCpu);
+    std::printf("peak memory: %.0f MB over the start's %.0f MB; run data %.0f MB\n",
+                PeakMegabytes() - before, before, runData);
     std::fflush(stdout);
     const double literal = Import(file, true, literalCpu);
-    std::remove(file.c_str());
     std::printf("growth by 1000 rows: %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", literal,
                 megabytes / literal, literalCpu, megabytes / literalCpu);
-    std::printf("ratio: %.1f (CPU %.1f)\n", literal / quick, literalCpu / quickCpu);
+    std::fflush(stdout);
+    const double plain = Plain(file, plainCpu);
+    std::remove(file.c_str());
+    std::printf("plain peer:          %7.2f s  %7.1f MB/s  (CPU %.2f s, %.1f MB/s)\n", plain,
+                megabytes / plain, plainCpu, megabytes / plainCpu);
+    std::printf("ratio to growth by 1000 rows: %.1f (CPU %.1f)\n", literal / quick,
+                literalCpu / quickCpu);
+    std::printf("ratio to the plain peer: %.2f (CPU %.2f)\n", quick / plain, quickCpu / plainCpu);
     return 0;
 }

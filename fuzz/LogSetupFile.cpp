@@ -1,8 +1,8 @@
 // Arbitrary bytes as a logging setup file (".lsf"): read whole or refused, and a taken file
 // matched against a small definition as the setup window's Load does. A refused file must give
-// nothing but the one error text; a taken one holds eleven settings, its writes name options of
-// the definition with raw values inside their limits, and written again and read back it gives
-// the same setup.
+// nothing but the one error text with the file's name; a taken one holds eleven settings, its
+// writes name options of the definition with raw values inside their limits, and written again and
+// read back it gives the same setup.
 #include "logging/LogSetupFile.h"
 #include "AsanOptions.h"
 #include "model/DLLInterface.h"
@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LogSetupFile file(setup.library);
     const auto read = file.Read(setup.input);
     if (!read) {
-        Check(file.Error() == LogSetupNotAFile, "a refusal without its text");
+        Check(file.Error() == std::string(LogSetupNotAFile) + "\n" + setup.input,
+              "a refusal without its text and the file");
         return 0;
     }
     Check(file.Error().empty(), "an error text with a setup");

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TTrackDef track = earlier;
     std::string error;
     if (!ParseTrackFile(data, size, track, error)) {
-        if (!(track == earlier) || error != TrackInvalidFile)
+        if (!(track == earlier) || error.rfind(std::string(TrackInvalidFile) + " (", 0) != 0)
             std::abort();
         return 0;
     }

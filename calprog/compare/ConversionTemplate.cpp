@@ -413,7 +413,9 @@ std::vector<std::string> ConversionTemplateFiles(const std::string& folder)
     std::error_code error;
     const fs::path where = folder.empty() ? fs::current_path(error) : fs::path(folder);
     for (fs::directory_iterator it(where, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && HasExtension(it->path(), ".cvt"))
+        // A folder or another kind of entry with the name is listed too, and refused by name
+        // when it is read.
+        if (HasExtension(it->path(), ".cvt"))
             files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end());

@@ -6,6 +6,7 @@
 #include "model/DLLInterface.h"
 #include "model/ProgramServices.h"
 #include "os/MessageBox.h"
+#include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 #include "ui/MessagePump.h"
 #include "ui/Text.h"
@@ -127,15 +128,16 @@ void TConvFrontForm::ListTemplates()
     for (const std::string& file : files) {
         ConversionTemplate listed;
         bool read = false;
+        const std::string unreadable = os::ReadProblem(file);
         try {
-            read = ReadConversionTemplate(file, listed, false);
+            read = unreadable.empty() && ReadConversionTemplate(file, listed, false);
         } catch (const model::DLLErr&) {
             // The library could not be loaded: the binding has said so.
             return;
         }
         if (!read) {
-            os::ShowMessage(BadConversionTemplate, model::Services().messageCaption,
-                            MsgIcon::Warning, MsgButtons::Ok);
+            os::ShowMessage(os::TextFileAndReason(BadConversionTemplate, file, unreadable),
+                            model::Services().messageCaption, MsgIcon::Warning, MsgButtons::Ok);
             continue;
         }
         AutoLB->addItem(ui::ToQString(listed.Caption()));
@@ -238,8 +240,8 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
         // The binding has said the library is missing.
     }
     if (!read) {
-        os::ShowMessage(BadConversionTemplate, model::Services().messageCaption, MsgIcon::Error,
-                        MsgButtons::Ok);
+        os::ShowMessage(os::TextFileAndReason(BadConversionTemplate, listed.fileName),
+                        model::Services().messageCaption, MsgIcon::Error, MsgButtons::Ok);
         FreeSlots();
         setResult(QDialog::Rejected);
         return true;

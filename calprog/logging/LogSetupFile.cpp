@@ -2,6 +2,7 @@
 
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -171,7 +172,11 @@ bool LogSetupFile::Write(const LogSetup& setup, const std::string& fileName)
 
 std::optional<LogSetup> LogSetupFile::Read(const std::string& fileName)
 {
-    error.clear();
+    // A folder or a file that cannot be read is named with the system's reason, not taken for
+    // a file of the wrong kind.
+    error = os::UnreadableFile(fileName);
+    if (!error.empty())
+        return std::nullopt;
     model::DLLInterface::QuietScope quiet;
     Session s(dll);
     int32_t mark = -1;
@@ -195,7 +200,7 @@ std::optional<LogSetup> LogSetupFile::Read(const std::string& fileName)
     if (mark >= 0)
         dll.RemoveBookMark(mark);
     if (!ok) {
-        error = LogSetupNotAFile;
+        error = os::TextFileAndReason(LogSetupNotAFile, fileName);
         return std::nullopt;
     }
     return setup;

@@ -81,8 +81,9 @@ public:
     // Builds the tree and saves it under fileName (the old file stays until the new one is
     // whole). False with the library's text in Error(); nothing is shown.
     bool Write(const LogSetup& setup, const std::string& fileName);
-    // The whole file, or nothing with LogSetupNotAFile in Error(): a file that cannot be
-    // opened, lacks 170 #0 or any of its 26 items. A setting without a readable value or name
+    // The whole file, or nothing with Error() naming the file: the system's reason for a folder
+    // or a file that cannot be read, else LogSetupNotAFile for a file the library cannot open
+    // or that lacks 170 #0 or any of its 26 items. A setting without a readable value or name
     // comes back without it; nothing is shown.
     std::optional<LogSetup> Read(const std::string& fileName);
 

@@ -699,15 +699,17 @@ void TQyrIntLog::LoadButtonClick()
 void TQyrIntLog::LoadSetup(const std::string& fileName)
 {
     std::optional<LogSetup> setup;
+    std::string error;
     try {
         model::DLLInterface dll;
         LogSetupFile file(dll);
         setup = file.Read(fileName);
+        error = file.Error();
     } catch (const model::DLLErr&) {
         return;
     }
     if (!setup) {
-        os::ShowMessage(LogSetupNotAFile, model::Services().messageCaption, os::MsgIcon::Warning);
+        os::ShowMessage(error, model::Services().messageCaption, os::MsgIcon::Warning);
         return;
     }
     const auto* d = calibration.Definition();

@@ -6,6 +6,7 @@
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/SameText.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -511,12 +512,26 @@ std::string SaveCANSetup(DLLInterface& dll, const CANTelemetry& c, const std::st
     return w.Error();
 }
 
+namespace {
+
+// A folder or a file that cannot be read is named with the system's reason, not taken for a
+// setup of the wrong kind. False when it is one.
+bool ReadableSetup(const std::string& path, LoadOutcome& outcome)
+{
+    outcome.error = os::UnreadableFile(path);
+    return outcome.error.empty();
+}
+
+} // namespace
+
 LoadOutcome LoadSerialSetup(DLLInterface& dll, SerialTelemetry& s, const std::string& path)
 {
     LoadOutcome outcome;
+    if (!ReadableSetup(path, outcome))
+        return outcome;
     Reader r(dll);
     if (!CurrentIni() || !r.Open(path)) {
-        outcome.error = SerialSetupInvalid;
+        outcome.error = os::TextFileAndReason(SerialSetupInvalid, path);
         return outcome;
     }
     SerialTelemetry t = s;
@@ -553,7 +568,7 @@ LoadOutcome LoadSerialSetup(DLLInterface& dll, SerialTelemetry& s, const std::st
         bool word = false;
         if (j < items) {
             if (!r.Child(OutputType, j)) {
-                outcome.error = SerialSetupInvalid;
+                outcome.error = os::TextFileAndReason(SerialSetupInvalid, path);
                 outcome.notices.clear();
                 return outcome;
             }
@@ -613,11 +628,13 @@ int MessageOfInput(const std::string& name)
 LoadOutcome LoadCANSetup(DLLInterface& dll, CANTelemetry& c, const std::string& path)
 {
     LoadOutcome outcome;
+    if (!ReadableSetup(path, outcome))
+        return outcome;
     const auto* definition = CurrentIni();
     Reader r(dll);
-    auto invalid = [&outcome] {
+    auto invalid = [&outcome, &path] {
         outcome = {};
-        outcome.error = CANSetupInvalid;
+        outcome.error = os::TextFileAndReason(CANSetupInvalid, path);
         return outcome;
     };
     if (!definition || !r.Open(path))

@@ -1,6 +1,9 @@
 #include "WizardFile.h"
 
 #include "model/DLLInterface.h"
+#include "model/ProgramServices.h"
+#include "os/MessageBox.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -272,19 +275,43 @@ bool WizardFile::WizardNames(const std::string& ecuType, std::vector<std::string
 }
 
 bool GetWizardNames(const std::string& path, const std::string& ecuType,
-                    std::vector<std::string>& names)
+                    std::vector<std::string>& names, std::string* unreadable)
 {
     names.clear();
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    // No file is no wizards; a file that is there and cannot be read is said.
+    if (!std::filesystem::exists(path, error) && !error)
         return false;
+    if (const std::string problem = os::UnreadableFile(path); !problem.empty()) {
+        if (unreadable)
+            *unreadable = problem;
+        return false;
+    }
     try {
         model::DLLInterface dll;
         WizardFile file(dll);
-        return file.Open(path) == WizardOutcome::Ready && file.WizardNames(ecuType, names);
+        if (file.Open(path) != WizardOutcome::Ready) {
+            if (unreadable)
+                *unreadable = os::TextFileAndReason(WizardOutcomeText(WizardOutcome::Invalid), path,
+                                                    dll.LastErrorText());
+            return false;
+        }
+        return file.WizardNames(ecuType, names);
     } catch (const model::DLLErr&) {
         return false;
     }
+}
+
+std::vector<std::string> MenuWizardNames(const std::string& path, const std::string& ecuType,
+                                         std::string& reported)
+{
+    std::vector<std::string> names;
+    std::string unreadable;
+    GetWizardNames(path, ecuType, names, &unreadable);
+    if (!unreadable.empty() && unreadable != reported)
+        os::ShowMessage(unreadable, model::Services().messageCaption, os::MsgIcon::Warning);
+    reported = unreadable;
+    return names;
 }
 
 bool ConfigurationMatches(const WizardConfiguration& configuration,

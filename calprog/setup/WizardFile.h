@@ -112,9 +112,14 @@ private:
 };
 
 // GetWizardNames: the wizards of the ECU type in the file, opened for the call only. False
-// when the file is missing or unreadable, holds no ECU type, or the type's item no wizard.
+// when the file is missing or unreadable, holds no ECU type, or the type's item no wizard. A
+// file that is there but cannot be read or opened puts its name and the reason in unreadable.
 bool GetWizardNames(const std::string& path, const std::string& ecuType,
-                    std::vector<std::string>& names);
+                    std::vector<std::string>& names, std::string* unreadable = nullptr);
+// The wizards for the View menu, which asks again at every build: a file that cannot be read
+// is said once (a warning naming it and the reason), kept in reported until the reason changes.
+std::vector<std::string> MenuWizardNames(const std::string& path, const std::string& ecuType,
+                                         std::string& reported);
 
 // Whether the calibration holds the configuration: options, then tables, then maps, stopping
 // at the first difference. Settings of items the definition lacks, cells outside the item and

@@ -352,15 +352,15 @@ public:
     bool HasTelemetrySetup() const override { return qyr::setup::HasTelemetrySetup(); }
     std::vector<std::string> WizardNames() const override
     {
-        std::vector<std::string> names;
         if (const auto* definition = qyr::model::CurrentIni())
-            qyr::setup::GetWizardNames(qyr::setup::SetupProgramFolder() +
-                                           qyr::setup::WizardFileName,
-                                       definition->EcuType(), names);
-        return names;
+            return qyr::setup::MenuWizardNames(qyr::setup::SetupProgramFolder() +
+                                                   qyr::setup::WizardFileName,
+                                               definition->EcuType(), reportedWizardFile_);
+        return {};
     }
 
 private:
+    mutable std::string reportedWizardFile_;
     ShellLoggingHost loggingHost_;
 };
 

@@ -5,6 +5,7 @@
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/VelmoraImport.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -454,7 +455,10 @@ TemplateRead ReadGraphTemplate(const std::string& fileName, GraphTemplate& resul
         // The library allocates a handle also when the read fails.
         if (s >= 0)
             vlm::CloseSession(s);
-        return TemplateRead::CannotOpen;
+        // A file that can be read but is no structured file (an export template) is no graph
+        // template either; only what cannot be read at all cannot be opened.
+        return os::ReadProblem(fileName).empty() ? TemplateRead::NotATemplate
+                                                 : TemplateRead::CannotOpen;
     }
     const TemplateRead read = ReadGraphTemplateSession(s, result);
     vlm::CloseSession(s);

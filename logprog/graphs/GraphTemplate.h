@@ -108,8 +108,8 @@ struct GraphTemplate
 enum class TemplateRead
 {
     Ok,
-    CannotOpen,   // "Error opening template " + the file's name
-    NotATemplate, // "This file does not contain a Vorn99 graph template"
+    CannotOpen,   // "Error opening template " + the file's name and the system's reason
+    NotATemplate, // "This file does not contain a Vorn99 graph template" and the file's name
 };
 inline constexpr char NotATemplateText[] = "This file does not contain a Vorn99 graph template";
 

@@ -13,6 +13,7 @@
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/shell/Vorn99Commands.h"
+#include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 
 #include <QMainWindow>
@@ -180,10 +181,10 @@ bool TMainGraph::ApplyTemplate(const std::string& templateFile)
     GraphTemplate t;
     switch (ReadGraphTemplate(templateFile, t)) {
     case TemplateRead::CannotOpen:
-        logmodel::ErrorBox("Error opening template " + templateFile, 2);
+        logmodel::ErrorBox("Error opening template " + logmodel::vlm::OpenFailure(templateFile), 2);
         return false;
     case TemplateRead::NotATemplate:
-        logmodel::ErrorBox(NotATemplateText);
+        logmodel::ErrorBox(os::TextFileAndReason(NotATemplateText, templateFile));
         return false;
     case TemplateRead::Ok:
         break;

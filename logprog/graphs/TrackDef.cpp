@@ -68,9 +68,10 @@ struct Reader
     double F64(size_t at) const { return std::bit_cast<double>(U64(at)); }
 };
 
-bool Invalid(std::string& error)
+// "Invalid File" and what is wrong.
+bool Invalid(std::string& error, const char* why)
 {
-    error = TrackInvalidFile;
+    error = std::string(TrackInvalidFile) + " (" + why + ")";
     return false;
 }
 
@@ -137,14 +138,14 @@ std::vector<uint8_t> TrackFileBytes(const TTrackDef& track)
 bool ParseTrackFile(const uint8_t* data, size_t size, TTrackDef& track, std::string& error)
 {
     if (size < HeaderTextSize)
-        return Invalid(error);
+        return Invalid(error, "too short for a track definition");
     const bool current = std::memcmp(data, CurrentHeader, HeaderTextSize) == 0;
     const bool old = !current && std::memcmp(data, OldHeader, HeaderTextSize) == 0;
     if (!current && !old)
-        return Invalid(error);
+        return Invalid(error, "not a track definition");
     const size_t header = current ? TrackHeaderSize : OldHeaderSize;
     if (size < header)
-        return Invalid(error);
+        return Invalid(error, "too short for a track definition");
     const Reader r{data};
     const size_t counts = current ? 49 : 68;
     const int32_t segCount = r.I32(counts);
@@ -152,12 +153,12 @@ bool ParseTrackFile(const uint8_t* data, size_t size, TTrackDef& track, std::str
     const float aspect = r.F32(counts + 8);
     // Counts are checked against the file before anything is sized from them.
     if (segCount < 0 || segCount > MaxTrackSegments || pointCount < 0 || !std::isfinite(aspect))
-        return Invalid(error);
+        return Invalid(error, "a count or the aspect out of range");
     const size_t pointSize = current ? TrackPointSize : OldPointSize;
     const uint64_t needed =
         uint64_t(header) + uint64_t(segCount) * TrackSegmentSize + uint64_t(pointCount) * pointSize;
     if (needed > size)
-        return Invalid(error);
+        return Invalid(error, "shorter than its counts say");
 
     TTrackDef read = track; // the old layout leaves the name's 21st character as it was
     std::copy_n(data + HeaderTextSize, current ? TrackNameSize : TrackNameSize - 1,
@@ -183,7 +184,7 @@ bool ParseTrackFile(const uint8_t* data, size_t size, TTrackDef& track, std::str
             read.Distances[size_t(i)] = r.I32(at + 8);
         }
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
-            return Invalid(error);
+            return Invalid(error, "a point that is not a number");
     }
     track = std::move(read);
     return true;
@@ -193,10 +194,13 @@ bool ReadTrackFile(const std::string& path, TTrackDef& track, std::string& error
 {
     const os::FileBytes file = os::ReadWholeFile(path);
     if (!file.Ok()) {
-        error = file.Reason();
+        error = os::FileAndReason(path, file.Reason());
         return false;
     }
-    return ParseTrackFile(file.bytes.data(), file.bytes.size(), track, error);
+    if (ParseTrackFile(file.bytes.data(), file.bytes.size(), track, error))
+        return true;
+    error = os::FileAndReason(path, error);
+    return false;
 }
 
 bool WriteTrackFile(const std::string& path, const TTrackDef& track, std::string& error)

@@ -73,9 +73,10 @@ struct TTrackDef
 // empty entries, so the file always agrees with its counts.
 std::vector<uint8_t> TrackFileBytes(const TTrackDef& track);
 // Reads either layout from bytes into track. On failure track is left as it was and error
-// says why ("Invalid File" for anything but a whole, sound track file).
+// says why ("Invalid File" and what is wrong for anything but a whole, sound track file).
 bool ParseTrackFile(const uint8_t* data, size_t size, TTrackDef& track, std::string& error);
-// The file at path; a file that cannot be read fails with the system's reason.
+// The file at path; a failure names the file and the reason: the system's when it cannot be
+// read, else the parser's.
 bool ReadTrackFile(const std::string& path, TTrackDef& track, std::string& error);
 // Saves atomically; a failed write fails with the system's reason and leaves no file.
 bool WriteTrackFile(const std::string& path, const TTrackDef& track, std::string& error);

@@ -86,11 +86,15 @@ std::string NamePart(const std::string& path)
 
 } // namespace
 
-bool ReadAutoExportTemplate(const std::string& fileName, AutoExportTemplate& content)
+bool ReadAutoExportTemplate(const std::string& fileName, AutoExportTemplate& content,
+                            std::string* error)
 {
     SessionHandle s = DefaultSession;
-    if (!vlm::OpenSession(fileName, s))
+    if (!os::ReadProblem(fileName).empty() || !vlm::OpenSession(fileName, s)) {
+        if (error)
+            *error = vlm::OpenFailure(fileName);
         return false;
+    }
     AutoExportTemplate t;
     const bool found = vlm::GotoRoot(s) && vlm::GetItemCount(TemplateItem, s) > 0 &&
                        vlm::OpenItem(TemplateItem, 0, s);
@@ -120,6 +124,8 @@ bool ReadAutoExportTemplate(const std::string& fileName, AutoExportTemplate& con
     vlm::CloseSession(s);
     if (found)
         content = std::move(t);
+    else if (error)
+        *error = os::FileAndReason(fileName, "This file does not contain an auto export template");
     return found;
 }
 
@@ -212,7 +218,7 @@ bool TAutoExp::LoadTemplate(const std::string& fileName)
     const fs::path absolute = fs::absolute(fileName, ignored);
     templateFile_ = absolute.empty() ? fileName : absolute.lexically_normal().string();
     outputPath_.clear();
-    return ReadAutoExportTemplate(fileName, content_);
+    return ReadAutoExportTemplate(fileName, content_, &loadError_);
 }
 
 bool TAutoExp::Export(SessionHandle session, std::string& message)

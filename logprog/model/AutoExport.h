@@ -26,8 +26,10 @@ struct AutoExportTemplate
     bool operator==(const AutoExportTemplate&) const = default;
 };
 
-// False when the file is not a structured file or has no template item.
-bool ReadAutoExportTemplate(const std::string& fileName, AutoExportTemplate& content);
+// False when the file is not a structured file or has no template item; error, when given,
+// then names the file and the reason.
+bool ReadAutoExportTemplate(const std::string& fileName, AutoExportTemplate& content,
+                            std::string* error = nullptr);
 // Saved through the library (atomically); false with error naming the file and the reason.
 bool WriteAutoExportTemplate(const std::string& fileName, const AutoExportTemplate& content,
                              std::string& error);
@@ -61,7 +63,9 @@ public:
     int32_t StartTime = 0;
     int32_t EndTime = 0;
 
+    // False with LoadError() naming the file and the reason.
     bool LoadTemplate(const std::string& fileName);
+    const std::string& LoadError() const { return loadError_; }
     const AutoExportTemplate& Template() const { return content_; }
     bool RunProg() const { return content_.program.has_value(); }
 
@@ -76,6 +80,7 @@ private:
     std::string templateFile_;
     AutoExportTemplate content_;
     std::string outputPath_;
+    std::string loadError_;
 };
 
 } // namespace qyr::logmodel

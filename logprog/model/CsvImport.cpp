@@ -2,6 +2,7 @@
 
 #include "DataAccess.h"
 #include "Vorn99Procs.h"
+#include "os/WholeFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
+#include <sstream>
 
 namespace qyr::logmodel {
 
@@ -26,37 +29,112 @@ constexpr size_t NameLimit = 254;
 // The samples of one channel are one data block, its size a 32-bit count of bytes.
 constexpr int64_t SampleLimit = int64_t(1) << 30;
 
-// The lines of a text one by one, CR LF or LF ended, with their 1-based numbers.
+// The lines of a table one by one, CR LF or LF ended, with their 1-based numbers. A line is
+// read through a buffer of a fixed size and held whole in at most CsvLineLimit characters, so
+// memory does not follow the length of a line; a longer line stops the reading.
 class Lines
 {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    enum class Stop
+    {
+        End,
+        TooLong,
+        Failed,
+    };
+
+    explicit Lines(std::istream& in) : in_(in), chunk_(ChunkSize) {}
+
+    // False at the end or on a line too long or a failed read: Stopped() says which.
     bool Next(std::string_view& line)
     {
-        if (pos_ >= text_.size())
-            return false;
-        const size_t end = text_.find('\n', pos_);
-        const size_t stop = end == std::string_view::npos ? text_.size() : end;
-        line = text_.substr(pos_, stop - pos_);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        pos_ = end == std::string_view::npos ? text_.size() : end + 1;
-        ++number_;
-        return true;
+        held_.clear();
+        for (;;) {
+            if (begin_ == end_ && !Fill())
+                break;
+            const char* start = chunk_.data() + begin_;
+            const size_t available = end_ - begin_;
+            const void* found = std::memchr(start, '\n', available);
+            const size_t length =
+                found ? size_t(static_cast<const char*>(found) - start) : available;
+            // One more for the CR of a CR LF end.
+            if (held_.size() + length > CsvLineLimit + 1) {
+                ++number_;
+                return Halt(Stop::TooLong);
+            }
+            if (found && held_.empty()) {
+                // Whole in the chunk: no copy.
+                line = std::string_view(start, length);
+                begin_ += length + 1;
+                return Done(line);
+            }
+            held_.append(start, length);
+            begin_ += found ? length + 1 : length;
+            if (found) {
+                line = held_;
+                return Done(line);
+            }
+        }
+        if (in_.bad())
+            return Halt(Stop::Failed);
+        if (held_.empty())
+            return Halt(Stop::End);
+        line = held_;
+        return Done(line);
     }
+
     void Skip(int32_t count)
     {
         std::string_view line;
         for (int32_t i = 0; i < count && Next(line); ++i) {
         }
     }
+
     int64_t Number() const { return number_; }
+    Stop Stopped() const { return stopped_; }
 
 private:
-    std::string_view text_;
-    size_t pos_ = 0;
+    static constexpr size_t ChunkSize = 65536;
+
+    bool Fill()
+    {
+        if (!in_)
+            return false;
+        in_.read(chunk_.data(), std::streamsize(chunk_.size()));
+        begin_ = 0;
+        end_ = size_t(in_.gcount());
+        return end_ > 0;
+    }
+
+    bool Done(std::string_view& line)
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        ++number_;
+        if (line.size() > CsvLineLimit)
+            return Halt(Stop::TooLong);
+        return true;
+    }
+
+    bool Halt(Stop why)
+    {
+        stopped_ = why;
+        return false;
+    }
+
+    std::istream& in_;
+    std::vector<char> chunk_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    std::string held_;
     int64_t number_ = 0;
+    Stop stopped_ = Stop::End;
 };
+
+// A read that failed after the file was opened: the stream keeps no system reason.
+std::string CannotRead(const std::string& file)
+{
+    return os::FileAndReason(file, "The file could not be read");
+}
 
 std::string_view Trim(std::string_view s)
 {
@@ -154,19 +232,29 @@ private:
 
 } // namespace
 
-bool ReadPreviewLines(const std::string& fileName, std::vector<std::string>& lines, size_t limit)
+bool ReadPreviewLines(const std::string& fileName, std::vector<std::string>& lines, size_t limit,
+                      std::string* error)
 {
     lines.clear();
+    const auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const std::string unreadable = os::UnreadableFile(fileName);
+    if (!unreadable.empty())
+        return fail(unreadable);
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
-        return false;
-    std::string line;
-    while (lines.size() < limit && std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return !in.bad();
+        return fail(CannotRead(fileName));
+    Lines text(in);
+    std::string_view line;
+    while (lines.size() < limit && text.Next(line))
+        lines.emplace_back(line);
+    // A line too long for a table ends the preview; the import names it.
+    if (text.Stopped() == Lines::Stop::Failed)
+        return fail(CannotRead(fileName));
+    return true;
 }
 
 char SeparatorOf(std::string_view row)
@@ -194,23 +282,21 @@ std::string_view GetField(std::string_view row, char separator, int32_t n)
 
 bool CsvImport::Load(const std::string& fileName)
 {
-    // Read in one piece: a stream copy would grow and copy a large table several times.
-    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
-    if (!in)
-        return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || !in.seekg(0))
-        return false;
-    std::string text(static_cast<size_t>(size), '\0');
-    if (!in.read(text.data(), size))
-        return false;
-    text_ = std::move(text);
+    error_.clear();
+    const std::string unreadable = os::UnreadableFile(fileName);
+    if (!unreadable.empty())
+        return Fail(unreadable);
+    fileName_ = fileName;
+    fromFile_ = true;
+    text_.clear();
     return true;
 }
 
 void CsvImport::SetText(std::string text)
 {
     text_ = std::move(text);
+    fileName_.clear();
+    fromFile_ = false;
 }
 
 bool CsvImport::Fail(std::string message)
@@ -255,6 +341,19 @@ void CsvImport::ReadNames(std::string_view labels)
 
 bool CsvImport::Parse(const CsvImportOptions& options)
 {
+    try {
+        return ParseRows(options);
+    } catch (const std::bad_alloc&) {
+        // The rows of a table of many columns can outgrow the memory its text took.
+        times_ = {};
+        raw_.clear();
+        return Fail("Not enough memory for " + std::to_string(columnCount_ - 1) +
+                    " channels of this table");
+    }
+}
+
+bool CsvImport::ParseRows(const CsvImportOptions& options)
+{
     options_ = options;
     error_.clear();
     names_.clear();
@@ -269,10 +368,49 @@ bool CsvImport::Parse(const CsvImportOptions& options)
     outsideCount_ = 0;
     outsideColumns_.clear();
 
-    Lines lines(text_);
-    lines.Skip(options.startRow - 1);
+    std::ifstream file;
+    std::istringstream text;
+    if (fromFile_)
+        file.open(fileName_, std::ios::binary);
+    else
+        text.str(text_);
+    std::istream& in = fromFile_ ? static_cast<std::istream&>(file) : text;
+    // Every pass reads from the first line: a table is never held whole, only a line of it.
+    const auto rewind = [&in] {
+        in.clear();
+        return bool(in.seekg(0));
+    };
+    const auto stopped = [&](const Lines& lines) {
+        if (lines.Stopped() == Lines::Stop::TooLong)
+            return Fail("Line " + std::to_string(lines.Number()) + ": longer than " +
+                        std::to_string(CsvLineLimit) + " characters");
+        return Fail(CannotRead(fileName_));
+    };
+    if (!rewind())
+        return Fail(CannotRead(fileName_));
+
+    // The data rows left at most: each buffer is made once, at its size, so a large table's
+    // rows are neither copied while they grow nor held twice.
+    size_t rows = 0;
+    if (!options.literalGrowth) {
+        Lines count(in);
+        std::string_view line;
+        while (count.Next(line))
+            rows += line.empty() ? 0 : 1;
+        if (count.Stopped() != Lines::Stop::End)
+            return stopped(count);
+        if (!rewind())
+            return Fail(CannotRead(fileName_));
+    }
+
+    std::optional<Lines> lines(std::in_place, in);
+    lines->Skip(options.startRow - 1);
+    if (lines->Stopped() != Lines::Stop::End)
+        return stopped(*lines);
     std::string_view start;
-    const bool hasStart = lines.Next(start);
+    const bool hasStart = lines->Next(start);
+    if (!hasStart && lines->Stopped() != Lines::Stop::End)
+        return stopped(*lines);
     separator_ = SeparatorOf(start);
     columnCount_ = hasStart ? CountColumns(start, separator_) : 0;
     if (columnCount_ < 2)
@@ -285,16 +423,15 @@ bool CsvImport::Parse(const CsvImportOptions& options)
 
     // Back to the start row when it holds data.
     if (!options.labelRow) {
-        lines = Lines(text_);
-        lines.Skip(options.startRow - 1);
+        if (!rewind())
+            return Fail(CannotRead(fileName_));
+        lines.emplace(in);
+        lines->Skip(options.startRow - 1);
     }
     const bool floats = options.kind == ImportKind::Float;
     std::vector<std::vector<double>> reals(floats ? channels : 0);
     raw_.assign(floats ? 0 : channels, {});
     if (!options.literalGrowth) {
-        // At most one row per line end left: each buffer is made once, at its size, so a large
-        // table is neither copied while it grows nor held twice.
-        const size_t rows = size_t(std::count(text_.begin(), text_.end(), '\n')) + 1;
         times_.reserve(rows);
         for (auto& column : reals)
             column.reserve(rows);
@@ -303,10 +440,10 @@ bool CsvImport::Parse(const CsvImportOptions& options)
     }
     std::vector<bool> outside(channels, false);
     std::string_view row;
-    while (lines.Next(row)) {
+    while (lines->Next(row)) {
         if (row.empty())
             continue;
-        const int64_t line = lines.Number();
+        const int64_t line = lines->Number();
         Fields fields(row, separator_);
         const std::string_view timeField = fields.Next();
         double seconds = 0;
@@ -348,6 +485,8 @@ bool CsvImport::Parse(const CsvImportOptions& options)
             }
         }
     }
+    if (lines->Stopped() != Lines::Stop::End)
+        return stopped(*lines);
     if (times_.empty())
         return Fail("No data rows to import");
     for (size_t c = 0; c < channels; ++c) {

@@ -6,6 +6,9 @@
 // scaled by the shared "Raw 16" unit scaling (whole numbers) or by a scaling fitted to each
 // column's range (real numbers).
 //
+// The table is read line by line, never whole: the memory an import takes is the run data it
+// makes and one line.
+//
 // Use: Load (or SetText), Parse, on an integer import ask about OutsideCount() and call
 // ClampOutside, then Resample and Build. Numbers are read with the C locale, whatever the
 // user's locale.
@@ -24,6 +27,10 @@ enum class ImportKind
     Float = 1,
 };
 
+// The longest line a table can need: a label row of the most columns (10,000) with names of
+// the longest a data file keeps. A longer line is refused with its number.
+inline constexpr size_t CsvLineLimit = size_t(4) << 20;
+
 struct CsvImportOptions
 {
     // 1-based; 0 and 1 both start at the first line.
@@ -36,10 +43,11 @@ struct CsvImportOptions
     bool literalGrowth = false;
 };
 
-// The preview: up to limit lines of the file (without their line ends). False when the file
-// cannot be read.
+// The preview: up to limit lines of the file (without their line ends), ending before a line
+// too long for a table. False when the file cannot be read, with the file and the reason in
+// error when given.
 bool ReadPreviewLines(const std::string& fileName, std::vector<std::string>& lines,
-                      size_t limit = 10);
+                      size_t limit = 10, std::string* error = nullptr);
 
 // "," when the row holds a comma, else TAB.
 char SeparatorOf(std::string_view row);
@@ -60,12 +68,14 @@ struct ColumnScale
 class CsvImport
 {
 public:
-    // Reads the whole file. False when it cannot be read.
+    // Takes the file for Parse, which reads it. False, with Error() naming the file and the
+    // system's reason, when it cannot be read.
     bool Load(const std::string& fileName);
     void SetText(std::string text);
 
     // Reads the rows. False with Error() saying why (the line and column of a field that is
-    // not a number, a time that goes backwards, no data rows, no channel columns).
+    // not a number, a time that goes backwards, a line too long, no data rows, no channel
+    // columns).
     bool Parse(const CsvImportOptions& options);
 
     // Integer import: the values outside 0 ... 65535 and the columns holding them, and the
@@ -105,10 +115,14 @@ public:
 
 private:
     bool Fail(std::string message);
+    bool ParseRows(const CsvImportOptions& options);
     void ReadNames(std::string_view labels);
     template <typename T> void Append(std::vector<T>& column, T value);
     void ScaleFloatColumns(std::vector<std::vector<double>>& values);
 
+    // The table: a file read at each pass, or a text given whole.
+    std::string fileName_;
+    bool fromFile_ = false;
     std::string text_;
     CsvImportOptions options_;
     std::string error_;

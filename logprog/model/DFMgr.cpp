@@ -3,6 +3,7 @@
 #include "LogMessages.h"
 #include "MathsEvaluator.h"
 #include "ValidateSetup.h"
+#include "os/WholeFile.h"
 
 #include <filesystem>
 #include <utility>
@@ -290,17 +291,20 @@ bool OpenDataFile(const std::string& fileName, SessionHandle& session,
         session = entry.Session;
         return true;
     }
-    if (!FileExists(fileName)) {
+    // Not there at all; a name the system cannot look at (a loop of links) gets its reason.
+    std::error_code unknown;
+    if (!std::filesystem::exists(fileName, unknown) && !unknown) {
         ErrorBox("File does not exist.", HelpFileMissing);
         return false;
     }
+    // A folder or a file that cannot be read is named with the system's reason.
     SessionHandle opened = -1;
-    if (!vlm::OpenSession(fileName, opened)) {
-        ErrorBox(vlm::GetLastVEStr(), HelpFileError);
+    if (!FileExists(fileName) || !vlm::OpenSession(fileName, opened)) {
+        ErrorBox(vlm::OpenFailure(fileName), HelpFileError);
         return false;
     }
-    auto refuse = [opened](const char* text) {
-        ErrorBox(text);
+    auto refuse = [opened, &fileName](const char* text) {
+        ErrorBox(os::TextFileAndReason(text, fileName));
         vlm::CloseSession(opened);
         return false;
     };

@@ -2,6 +2,7 @@
 
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
+#include "os/WholeFile.h"
 
 #include <bit>
 #include <memory>
@@ -326,6 +327,16 @@ std::string GetLastVEStr()
 {
     const char* text = procs.GetLastVEStr ? procs.GetLastVEStr() : nullptr;
     return text ? text : "";
+}
+
+std::string OpenFailure(const std::string& fileName)
+{
+    std::string reason = os::ReadProblem(fileName);
+    if (reason.empty())
+        reason = GetLastVEStr();
+    if (reason.empty())
+        reason = "The file could not be opened";
+    return os::FileAndReason(fileName, reason);
 }
 
 bool GetU8(uint16_t valueId, uint8_t& value, SessionHandle session)

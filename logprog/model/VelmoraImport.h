@@ -143,6 +143,9 @@ bool GetCheckSum(uint8_t* sum, SessionHandle session);
 std::string GetVVersion();
 int32_t GetLastVE();
 std::string GetLastVEStr();
+// After a failed open of fileName: "<file>: <reason>", the reason being the system's when the
+// file cannot be read at all (a folder, no permission), else the library's text.
+std::string OpenFailure(const std::string& fileName);
 
 // Fixed values of the current block, read as the library stores them (least significant byte
 // first). False, with the variable untouched, when the value is absent or of another size.

@@ -164,10 +164,22 @@ bool ParseCst(std::span<const uint8_t> bytes, CstSetup& setup)
     return true;
 }
 
-bool ReadCstFile(const std::string& fileName, CstSetup& setup)
+bool ReadCstFile(const std::string& fileName, CstSetup& setup, std::string* error)
 {
     const os::FileBytes file = os::ReadWholeFile(fileName);
-    return file.Ok() && ParseCst(file.bytes, setup);
+    std::string reason;
+    if (!file.Ok())
+        reason = file.Reason();
+    else if (ParseCst(file.bytes, setup))
+        return true;
+    else if (file.bytes.size() < CstSignatureSize ||
+             std::memcmp(file.bytes.data(), CstSignature, CstSignatureSize) != 0)
+        reason = "not a CAN setup file";
+    else
+        reason = "the CAN setup is cut short or damaged";
+    if (error)
+        *error = os::FileAndReason(fileName, reason);
+    return false;
 }
 
 } // namespace qyr::logsetup

@@ -44,6 +44,7 @@ bool WriteCstFile(const std::string& fileName, const CstSetup& setup, std::strin
 // False, with setup unchanged, when the signature differs, the file ends before its layout does
 // or a count or length runs past its end. A slot naming no position of the list reads as empty.
 bool ParseCst(std::span<const uint8_t> bytes, CstSetup& setup);
-bool ReadCstFile(const std::string& fileName, CstSetup& setup);
+// A failure names the file and the reason in error when given.
+bool ReadCstFile(const std::string& fileName, CstSetup& setup, std::string* error = nullptr);
 
 } // namespace qyr::logsetup

@@ -249,14 +249,21 @@ bool ParseParameterFile(std::string_view text, SagemParamList& list)
     return !list.empty();
 }
 
-bool ReadParameterFile(const std::string& fileName, SagemParamList& list)
+bool ReadParameterFile(const std::string& fileName, SagemParamList& list, std::string* error)
 {
     const os::FileBytes file = os::ReadWholeFile(fileName);
     if (!file.Ok()) {
         list.clear();
+        if (error)
+            *error = os::FileAndReason(fileName, file.Reason());
         return false;
     }
-    return ParseParameterFile(file.Text(), list);
+    if (ParseParameterFile(file.Text(), list))
+        return true;
+    if (error)
+        *error = os::FileAndReason(fileName, "not a parameter export (no parameters, or a line "
+                                             "without its fields)");
+    return false;
 }
 
 std::string SagemAddressText(const TSagemInputs& p)

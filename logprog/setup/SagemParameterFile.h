@@ -53,7 +53,9 @@ using SagemParamList = std::vector<TSagemInputs>;
 // the end are ignored.
 bool ParseParameterFile(std::string_view text, SagemParamList& list);
 // The same for a file; false when it cannot be read.
-bool ReadParameterFile(const std::string& fileName, SagemParamList& list);
+// A failure names the file and the reason in error when given.
+bool ReadParameterFile(const std::string& fileName, SagemParamList& list,
+                       std::string* error = nullptr);
 
 // The display texts of the editor's grids.
 // "HH:LLLL" in upper-case hex.

@@ -150,20 +150,20 @@ uint8_t SagemRateIndex(uint8_t rateCode)
     return DefaultRateCode;
 }
 
-bool SagemSetup::LoadParameterFile(const std::string& fileName)
+bool SagemSetup::LoadParameterFile(const std::string& fileName, std::string* error)
 {
     CstSetup setup;
-    if (!ReadParameterFile(fileName, setup.params))
+    if (!ReadParameterFile(fileName, setup.params, error))
         return false;
     setup.sourceFileName = BareName(fileName);
     Load(std::move(setup));
     return true;
 }
 
-bool SagemSetup::LoadCANSetup(const std::string& fileName)
+bool SagemSetup::LoadCANSetup(const std::string& fileName, std::string* error)
 {
     CstSetup setup;
-    if (!ReadCstFile(fileName, setup))
+    if (!ReadCstFile(fileName, setup, error))
         return false;
     Load(std::move(setup));
     return true;

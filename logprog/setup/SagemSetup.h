@@ -46,8 +46,9 @@ class SagemSetup
 public:
     // Loading replaces everything: the list, the slots (all empty at "10 Hz" after a parameter
     // file), the source name; the group choice goes back to "All Parameters".
-    bool LoadParameterFile(const std::string& fileName);
-    bool LoadCANSetup(const std::string& fileName);
+    // A failure leaves everything as it was and names the file and the reason in error.
+    bool LoadParameterFile(const std::string& fileName, std::string* error = nullptr);
+    bool LoadCANSetup(const std::string& fileName, std::string* error = nullptr);
     bool SaveCANSetup(const std::string& fileName, std::string* error = nullptr) const;
     void Load(CstSetup setup);
 

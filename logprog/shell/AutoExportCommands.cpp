@@ -56,7 +56,7 @@ void AutoExportCommands::Edit()
         return;
     TAutoExpEditor editor(frame_.Settings(), &frame_.Window());
     if (!editor.LoadTemplate(file)) {
-        logmodel::ErrorBox("Error opening " + file);
+        logmodel::ErrorBox("Error opening " + editor.LoadError());
         return;
     }
     ui::ExecModal(editor);
@@ -73,7 +73,7 @@ void RunAutoExport(Vorn99Frame& frame, const std::string& file)
 {
     logmodel::TAutoExp runner;
     if (!runner.LoadTemplate(file)) {
-        logmodel::ErrorBox("Error opening " + file);
+        logmodel::ErrorBox("Error opening " + runner.LoadError());
         return;
     }
     GraphWindowLink* graph = ActiveGraph(frame.WorkArea());

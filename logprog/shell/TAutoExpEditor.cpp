@@ -148,7 +148,7 @@ TAutoExpEditor::TAutoExpEditor(const logmodel::LogSettings& settings, QWidget* p
 bool TAutoExpEditor::LoadTemplate(const std::string& fileName)
 {
     logmodel::AutoExportTemplate t;
-    if (!logmodel::ReadAutoExportTemplate(fileName, t))
+    if (!logmodel::ReadAutoExportTemplate(fileName, t, &loadError_))
         return false;
     (t.entireRun ? EntireRun : CurrentZoom)->setChecked(true);
     RunProg->setChecked(t.program.has_value());

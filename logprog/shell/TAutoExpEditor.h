@@ -46,8 +46,10 @@ public:
     QPushButton* SaveBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
 
-    // The controls from a template file; false (controls unchanged) when it is none.
+    // The controls from a template file; false (controls unchanged) when it is none, with
+    // LoadError() naming the file and the reason.
     bool LoadTemplate(const std::string& fileName);
+    const std::string& LoadError() const { return loadError_; }
     // Checks the controls and saves; false after an error box.
     bool SaveTemplate(const std::string& fileName);
 
@@ -66,6 +68,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::string loadError_;
     void Changed() { Saved = false; }
 
     std::string programDir_;

@@ -3,6 +3,7 @@
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/Vorn99Procs.h"
+#include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -137,8 +138,9 @@ TImportForm::~TImportForm()
 bool TImportForm::Preview(const std::string& fileName)
 {
     source_ = fileName;
+    previewError_.clear();
     std::vector<std::string> lines;
-    if (!ReadPreviewLines(fileName, lines, PreviewRows))
+    if (!ReadPreviewLines(fileName, lines, PreviewRows, &previewError_))
         return false;
     PreviewGrid->setRowCount(static_cast<int>(lines.size()));
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
@@ -180,12 +182,12 @@ void TImportForm::ImportBtnClick()
         CsvImport csv;
         if (!csv.Load(source_)) {
             wait.Restore();
-            ErrorBox("Error accessing import file");
+            ErrorBox("Error accessing import file\n" + csv.Error());
             return;
         }
         if (!csv.Parse(Options())) {
             wait.Restore();
-            ErrorBox(csv.Error());
+            ErrorBox(os::FileAndReason(source_, csv.Error()));
             return;
         }
         if (csv.OutsideCount() > 0) {

@@ -28,8 +28,10 @@ public:
     ~TImportForm() override;
 
     // Keeps the file name and shows its first ten lines; a file with fewer lines lowers
-    // StartRow's maximum to their number. False when the file cannot be read.
+    // StartRow's maximum to their number. False when the file cannot be read; PreviewError()
+    // then names the file and the reason.
     bool Preview(const std::string& fileName);
+    const std::string& PreviewError() const { return previewError_; }
 
     QTableWidget* PreviewGrid = nullptr;
     QSpinBox* StartRow = nullptr;
@@ -62,6 +64,7 @@ private:
 
     logmodel::LogSettings& settings_;
     std::string source_;
+    std::string previewError_;
     bool result_ = false;
     std::string savedFile_;
 };

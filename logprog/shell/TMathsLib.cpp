@@ -132,10 +132,11 @@ bool TMathsLib::OpenLibrary(const std::string& library, const std::string& setup
     CloseSessions();
     if (!vlm::OpenSession(library, library_)) {
         library_ = -1;
+        ErrorBox(vlm::OpenFailure(library));
         return false;
     }
     if (!IsMathsLibrary(library_)) {
-        ErrorBox("This is not a maths library");
+        ErrorBox("This is not a maths library\n" + library);
         CloseSessions();
         return false;
     }

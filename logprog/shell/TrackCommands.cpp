@@ -43,8 +43,10 @@ bool LoadTrackFile(Vorn99Frame& frame, const std::string& file, std::string* err
 {
     std::string why;
     bool loaded = false;
-    std::error_code missing;
-    if (!std::filesystem::is_regular_file(file, missing))
+    // Only a name with nothing there is not found; a folder or an unreadable file is read and
+    // refused with the system's reason.
+    std::error_code unknown;
+    if (!std::filesystem::exists(file, unknown) && !unknown)
         why = "Cannot find " + file;
     else if (const auto& load = InstalledTrackCommands().load)
         loaded = load(frame, file, why);

@@ -161,7 +161,7 @@ void FileCommands::Import()
     {
         TImportForm form(frame_.Settings(), &frame_.Window());
         if (!form.Preview(file))
-            logmodel::ErrorBox("Error accessing import file");
+            logmodel::ErrorBox("Error accessing import file\n" + form.PreviewError());
         else if (ui::ExecModal(form) == ui::mrOk && form.Result())
             saved = form.SavedFile();
     }
@@ -520,13 +520,18 @@ void MathsCommands::OpenLibrary()
     dialog.InitialDir = FromFileName(settings.mathsDir);
     if (!dialog.Execute(&frame_.Window()))
         return;
-    settings.mathsLibrary = ToFileName(dialog.FileName);
-    settings.mathsDir = std::filesystem::path(settings.mathsLibrary).parent_path().string() + "/";
+    const std::string library = ToFileName(dialog.FileName);
+    settings.mathsDir = std::filesystem::path(library).parent_path().string() + "/";
     logmodel::RegString(ProgramName, "Dir", "Maths", settings.mathsDir, true);
-    logmodel::RegString(ProgramName, "Maths", "Library", settings.mathsLibrary, true);
-    frame_.ShowMathsLibrary();
-    RunEditor([&settings](TMathsLib& editor) {
-        return editor.OpenLibrary(settings.mathsLibrary, settings.setupFile);
+    // The library becomes current only when the editor can open it: a bad file is named and
+    // refused, and the library that was current stays.
+    RunEditor([&](TMathsLib& editor) {
+        if (!editor.OpenLibrary(library, settings.setupFile))
+            return false;
+        settings.mathsLibrary = library;
+        logmodel::RegString(ProgramName, "Maths", "Library", settings.mathsLibrary, true);
+        frame_.ShowMathsLibrary();
+        return true;
     });
 }
 

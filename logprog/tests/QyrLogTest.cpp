@@ -739,7 +739,9 @@ TEST_F(QyrLogRun, FileImportCancelledOrUnreadableOpensNothing)
     const std::string log = ReadFile(folder / "log");
     const auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u) << log;
-    EXPECT_EQ(boxes[0].text, "Error accessing import file");
+    EXPECT_EQ(boxes[0].text, "Error accessing import file\n" +
+                                 (folder / "demo" / "missing.csv").string() +
+                                 ": No such file or directory");
     EXPECT_TRUE(GraphCaptions(ReadFile(folder / "dump")).empty()) << log;
     EXPECT_FALSE(fs::exists(folder / "demo" / "Imported from DemoImport.stf"));
     EXPECT_EQ(log.find("error|"), std::string::npos) << log;

@@ -31,4 +31,18 @@ struct FileBytes
 // a file that is too large without reading all of it.
 FileBytes ReadWholeFile(const std::string& path, size_t limit = std::numeric_limits<size_t>::max());
 
+// Why the file at path cannot be read as ReadWholeFile would read it, in the system's words
+// ("Is a directory", "Permission denied"); empty when it can be opened and read.
+std::string ReadProblem(const std::string& path);
+
+// The one form of a message about a file that could not be used: "<file>: <reason>" ("<file>"
+// alone for an empty reason). A reader that knows more than the system (a wrong format, a cut
+// record) passes its own reason.
+std::string FileAndReason(std::string_view file, std::string_view reason);
+// A message's own text, then on its own line the file and the reason.
+std::string TextFileAndReason(std::string_view text, std::string_view file,
+                              std::string_view reason = {});
+// The file and the system's reason it cannot be read; empty when it can be.
+std::string UnreadableFile(const std::string& path);
+
 } // namespace qyr::os

@@ -9,6 +9,7 @@
 #include "model/RegFunc.h"
 #include "model/tests/CalFilesFixture.h"
 #include "model/tests/TestServices.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/CompareSamples.h"
 #include "samples/ConversionTemplateSample.h"
 #include "samples/DemoFiles.h"
@@ -16,6 +17,10 @@
 #include <QListWidget>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace cmp = qyr::compare;
 namespace smp = qyr::samples;
@@ -260,11 +265,36 @@ TEST_F(ConvFrontDemo, ListsTemplatesAndRefusesABadOne)
     EXPECT_EQ(
         ListTexts(form.AutoLB),
         (std::vector<std::string>{"'QYRM4SPT V2.10' to 'QYRM4SPT V2.20'", "Demo road to race"}));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Bad conversion template"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Bad conversion template\n" + templates + "/c-noto.cvt"});
     EXPECT_EQ(host.sourceDialogs, 0);
     form.show();
     form.resize(420, 320);
     WriteScreenshot(form, "TConvFrontForm-Templates");
+}
+
+// A folder named like a template, or a template that cannot be read, is named with the system's
+// reason once; the good templates are listed.
+TEST_F(ConvFrontDemo, AFolderOrAnUnreadableTemplateIsNamedWithTheReason)
+{
+    std::ifstream in(demoTemplate, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> expected;
+    for (const auto& bad : qyr::badfiles::MakeBadFiles(templates, "x", ".cvt", bytes)) {
+        if (bad.what == "folder" || bad.what == "unreadable")
+            expected.push_back(bad.what);
+        else
+            std::filesystem::remove(bad.path);
+    }
+    cmp::TConvFrontForm form(host, nullptr);
+    EXPECT_EQ(ListTexts(form.AutoLB).size(), 1u);
+    const std::vector<std::string> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), expected.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string path = templates + "/x-" + expected[i] + ".cvt";
+        EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(texts[i], path));
+        EXPECT_EQ(texts[i].rfind("Bad conversion template\n" + path + ": ", 0), 0u) << texts[i];
+    }
 }
 
 TEST_F(ConvFrontDemo, WithoutTemplatesTheManualConverterRunsAtOnce)

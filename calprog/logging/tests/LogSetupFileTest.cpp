@@ -294,11 +294,17 @@ TEST_F(LogSetupFile, AFileThatIsNoSetupIsRefusedWhole)
     std::ofstream(File("cut.lsf"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     ASSERT_TRUE(SaveCalibrationFile(File("a.cal")));
 
-    for (const char* name : {"cut.lsf", "a.cal", "missing.lsf"}) {
+    for (const char* name : {"cut.lsf", "a.cal"}) {
         const auto read = file.Read(File(name));
         EXPECT_FALSE(read) << name;
-        EXPECT_EQ(file.Error(), "The file is not a logging setup file.") << name;
+        EXPECT_EQ(file.Error(), "The file is not a logging setup file.\n" + File(name)) << name;
     }
+    // What cannot be read at all is not taken for a file of another kind.
+    EXPECT_FALSE(file.Read(File("missing.lsf")));
+    EXPECT_EQ(file.Error(), File("missing.lsf") + ": No such file or directory");
+    std::filesystem::create_directory(File("folder.lsf"));
+    EXPECT_FALSE(file.Read(File("folder.lsf")));
+    EXPECT_EQ(file.Error(), File("folder.lsf") + ": Is a directory");
     EXPECT_TRUE(boxes.Texts().empty()) << "the caller reports it, once";
 }
 

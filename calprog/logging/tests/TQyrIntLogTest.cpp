@@ -13,6 +13,7 @@
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/DemoFiles.h"
 #include "ui/Dialogs.h"
 
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <unistd.h>
 
@@ -367,10 +369,43 @@ TEST_F(TQyrIntLog, AFileThatIsNoSetupChangesNothing)
     Window window(nullptr);
     SetupDialogs dialogs(path);
     window.LoadButton->click();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The file is not a logging setup file."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The file is not a logging setup file.\n" +
+                                       std::filesystem::path(path).lexically_normal().string()});
     EXPECT_EQ(cal.UndoChanges(), undoBefore);
     EXPECT_TRUE(window.Unchanged());
     std::filesystem::remove(path);
+}
+
+// Each bad file is named with the reason in one box and changes nothing of the calibration.
+TEST_F(TQyrIntLog, ABadFileIsNamedWithTheReason)
+{
+    AddOptions();
+    const std::string good = SetupPath("good.lsf");
+    {
+        Window window(nullptr);
+        SetupDialogs dialogs(good);
+        window.SaveButton->click();
+    }
+    host.timers.clear();
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    const int undoBefore = cal.UndoChanges();
+    const auto bad = qyr::badfiles::MakeBadFiles(SetupPath("bad"), "setup", ".lsf", bytes);
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        boxes.Clear();
+        Window window(nullptr);
+        SetupDialogs dialogs(b.path);
+        window.LoadButton->click();
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(boxes.Texts()[0], b.path));
+        EXPECT_EQ(cal.UndoChanges(), undoBefore);
+        EXPECT_TRUE(window.Unchanged());
+    }
+    std::filesystem::remove_all(SetupPath("bad"));
+    std::filesystem::remove(good);
 }
 
 TEST_F(TQyrIntLog, TabAndShiftTabMoveBetweenChannels)

@@ -7,6 +7,7 @@
 #include "model/WriteServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/WizardSamples.h"
 #include "ui/Dialogs.h"
 
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -301,4 +303,44 @@ TEST(WizardFile, GetWizardNamesListsTheTypesWizardsInFileOrder)
     EXPECT_TRUE(names.empty());
     EXPECT_FALSE(qyr::setup::GetWizardNames(file.string() + ".gone", "ECU TEST", names));
     fs::remove(file);
+}
+
+// No file is no wizards, without a word; a file that is there and cannot be read or opened is
+// named with the reason for the menu to say once.
+TEST(WizardFile, GetWizardNamesNamesAFileThatCannotBeRead)
+{
+    const fs::path folder = fs::temp_directory_path() / ("wizbad-" + std::to_string(::getpid()));
+    const fs::path good = folder / "good.wcf";
+    fs::create_directories(folder);
+    ASSERT_TRUE(WriteWizardFile(good.string(), {{{"ECU TEST", {{"B", {}}}}}}));
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::string> names;
+    std::string unreadable;
+    EXPECT_FALSE(
+        qyr::setup::GetWizardNames((folder / "gone.wcf").string(), "ECU TEST", names, &unreadable));
+    EXPECT_EQ(unreadable, "");
+    for (const auto& bad : qyr::badfiles::MakeBadFiles(folder, "wizard", ".wcf", bytes)) {
+        SCOPED_TRACE(bad.what);
+        unreadable.clear();
+        EXPECT_FALSE(qyr::setup::GetWizardNames(bad.path, "ECU TEST", names, &unreadable));
+        EXPECT_TRUE(names.empty());
+        EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(unreadable, bad.path));
+    }
+    // The menu, asking at every build, says it once; a file put right and spoilt again anew.
+    qyr::os::MessageRecorder boxes;
+    const std::string wizards = (folder / "wizard-folder.wcf").string();
+    std::string reported;
+    for (int build = 0; build < 3; ++build)
+        EXPECT_TRUE(qyr::setup::MenuWizardNames(wizards, "ECU TEST", reported).empty());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{wizards + ": Is a directory"});
+    fs::remove(wizards);
+    fs::copy_file(good, wizards);
+    EXPECT_EQ(qyr::setup::MenuWizardNames(wizards, "ECU TEST", reported),
+              std::vector<std::string>{"B"});
+    fs::remove(wizards);
+    fs::create_directories(wizards);
+    qyr::setup::MenuWizardNames(wizards, "ECU TEST", reported);
+    EXPECT_EQ(boxes.Texts().size(), 2u);
+    fs::remove_all(folder);
 }

@@ -5,6 +5,7 @@
 #include "model/DLLInterface.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "setup/TelemetryFiles.h"
 #include "setup/TelemetryListing.h"
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -369,7 +371,7 @@ TEST_F(TelemetryFiles, SerialLoadKeepsABaudRateTheEcuCannotTakeAndRefusesOtherFi
     std::ofstream(File("text.sts")) << "not a structured file";
     outcome = LoadSerialSetup(dll, *s, File("text.sts"));
     EXPECT_FALSE(outcome.applied);
-    EXPECT_EQ(outcome.error, SerialSetupInvalid);
+    EXPECT_EQ(outcome.error, std::string(SerialSetupInvalid) + "\n" + File("text.sts"));
     EXPECT_EQ(s->count.value, 5);
     EXPECT_TRUE(boxes.Texts().empty()); // the window shows what the load returns, once
 }
@@ -545,6 +547,23 @@ TEST_F(TelemetryFiles, CanLoadClearsRatesAndKeepsASpeedTheEcuCannotTake)
               Lines({"The file's CAN speed 250000 is not available for this ECU."}));
 }
 
+// A bad setup is named with the reason: a folder or an unreadable file with the system's own,
+// anything else with the loader's own text.
+void ExpectNamed(const LoadOutcome& outcome, const qyr::badfiles::BadFile& bad,
+                 const char* notASetup)
+{
+    EXPECT_FALSE(outcome.applied);
+    EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(outcome.error, bad.path));
+    const bool system = bad.what == "folder" || bad.what == "unreadable";
+    EXPECT_EQ(outcome.error.find(notASetup) == std::string::npos, system) << outcome.error;
+}
+
+std::string Bytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
 {
     const int boost = AddParam(def, {"Boost", 0x40, true});
@@ -560,11 +579,36 @@ TEST_F(TelemetryFiles, AFailedCanLoadChangesNothing)
         auto edited = *channel;
         const LoadOutcome outcome = LoadCANSetup(dll, edited, File("cut.cts"));
         EXPECT_FALSE(outcome.applied) << cut;
-        EXPECT_EQ(outcome.error, CANSetupInvalid);
+        EXPECT_EQ(outcome.error, std::string(CANSetupInvalid) + "\n" + File("cut.cts"));
         EXPECT_EQ(edited.messages[0]->w[0].value, boost);
         EXPECT_EQ(edited.messages[0]->rate.value, 21);
         EXPECT_EQ(edited.messages[1]->id, 0x102);
     }
+    // The table of bad files: named with the reason, the channel as it was.
+    for (const auto& bad : qyr::badfiles::MakeBadFiles(folder / "bad", "setup", ".cts", bytes)) {
+        SCOPED_TRACE(bad.what);
+        auto edited = *channel;
+        ExpectNamed(LoadCANSetup(dll, edited, bad.path), bad, CANSetupInvalid);
+        EXPECT_EQ(edited.messages[0]->w[0].value, boost);
+        EXPECT_EQ(edited.messages[1]->id, 0x102);
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(TelemetryFiles, ABadSerialSetupIsNamedWithTheReasonAndChangesNothing)
+{
+    SerialStream stream(def, 5);
+    const auto serial = SerialTelemetry::Build(1).object;
+    ASSERT_EQ(SaveSerialSetup(dll, *serial, File("good.sts")), "");
+    for (const auto& bad :
+         qyr::badfiles::MakeBadFiles(folder / "bad", "setup", ".sts", Bytes(File("good.sts")))) {
+        SCOPED_TRACE(bad.what);
+        auto edited = *serial;
+        ExpectNamed(LoadSerialSetup(dll, edited, bad.path), bad, SerialSetupInvalid);
+        EXPECT_EQ(edited.count.value, serial->count.value);
+        EXPECT_EQ(edited.data[0].value, serial->data[0].value);
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 // ---- the listing ----

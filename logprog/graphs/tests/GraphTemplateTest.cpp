@@ -289,8 +289,10 @@ TEST_F(GraphTemplateTest, FilesThatAreNoTemplate)
     File("data.stf", {"Speed"});
     EXPECT_EQ(ReadGraphTemplate(Path("data.stf"), t), TemplateRead::NotATemplate);
     std::ofstream(folder / "text.dgt") << "not a structured file";
-    EXPECT_NE(ReadGraphTemplate(Path("text.dgt"), t), TemplateRead::Ok);
+    EXPECT_EQ(ReadGraphTemplate(Path("text.dgt"), t), TemplateRead::NotATemplate);
     EXPECT_TRUE(t.Windows.empty());
+    std::filesystem::create_directories(folder / "folder.dgt");
+    EXPECT_EQ(ReadGraphTemplate(Path("folder.dgt"), t), TemplateRead::CannotOpen);
 }
 
 TEST_F(GraphTemplateTest, SaveIntoAnUnwritableFolderLeavesNoFile)

@@ -11,12 +11,14 @@
 #include "logprog/graphs/TTempOverSel.h"
 #include "logprog/graphs/TXYPlot.h"
 #include "logprog/model/DFMgr.h"
+#include "logprog/model/ExportWriter.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "logprog/setup/SetupEditorLink.h"
 #include "logprog/shell/SetupEditorCommands.h"
 #include "logprog/shell/Vorn99Commands.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
 
@@ -549,6 +551,31 @@ TEST_F(TMainGraphTemplate, RoundTripWithAnalysisWindowsIsByteEqual)
     WriteScreenshot(*host.area, "TMainGraphTemplateWindows");
 }
 
+// Each bad template, and an export template, is named with the reason in one box; the graph's
+// plots stay as they were.
+TEST_F(TMainGraphTemplate, ABadTemplateIsNamedWithTheReason)
+{
+    TMainGraph* graph = OpenGraph();
+    graph->SaveTemplate(Path("good.dgt"));
+    std::string error;
+    ASSERT_TRUE(logmodel::SaveExportTemplate(Path("export.ext"), {"Speed"}, error)) << error;
+    auto bad = badfiles::MakeBadFiles(folder / "bad", "template", ".dgt", Bytes(Path("good.dgt")));
+    bad.push_back({"export template", Path("export.ext")});
+    os::MessageRecorder boxes;
+    const std::vector<PlotEntry> plots = graph->State().Plots[0];
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        boxes.Clear();
+        EXPECT_FALSE(graph->ApplyTemplate(b.path));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        const std::string box = boxes.Boxes()[0].text;
+        EXPECT_TRUE(badfiles::NamesFileAndReason(box, b.path));
+        const bool system = b.what == "folder" || b.what == "unreadable";
+        EXPECT_EQ(box.rfind(system ? "Error opening template " : NotATemplateText, 0), 0u) << box;
+        EXPECT_EQ(graph->State().Plots[0], plots);
+    }
+}
+
 TEST_F(TMainGraphTemplate, MaximisedStateAndTheBoxesOfBadFiles)
 {
     TMainGraph* graph = OpenGraph();
@@ -566,9 +593,10 @@ TEST_F(TMainGraphTemplate, MaximisedStateAndTheBoxesOfBadFiles)
     EXPECT_FALSE(graph->ApplyTemplate(Path("none.dgt")));
     EXPECT_FALSE(graph->ApplyTemplate((folder / "run1.stf").string()));
     ASSERT_EQ(boxes.Boxes().size(), 2u);
-    EXPECT_EQ(boxes.Boxes()[0].text, "Error opening template " + Path("none.dgt"));
+    EXPECT_EQ(boxes.Boxes()[0].text,
+              "Error opening template " + Path("none.dgt") + ": No such file or directory");
     EXPECT_EQ(boxes.Boxes()[0].helpContext, 2);
-    EXPECT_EQ(boxes.Boxes()[1].text, NotATemplateText);
+    EXPECT_EQ(boxes.Boxes()[1].text, std::string(NotATemplateText) + "\n" + Path("run1.stf"));
     EXPECT_EQ(graph->State().Plots[0], plots);
 
     // A folder that cannot take the file: said, and nothing left there.

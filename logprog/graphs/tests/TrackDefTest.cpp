@@ -179,7 +179,7 @@ TEST_F(TrackFile, RefusedFilesLeaveTheEarlierTrack)
         const TTrackDef before = track;
         std::string error;
         EXPECT_FALSE(ParseTrackFile(bytes.data(), bytes.size(), track, error)) << c.what;
-        EXPECT_EQ(error, "Invalid File") << c.what;
+        EXPECT_EQ(error.rfind("Invalid File (", 0), 0u) << c.what << ": " << error;
         EXPECT_EQ(track, before) << c.what;
     }
 }
@@ -189,7 +189,7 @@ TEST_F(TrackFile, MissingFileSaysTheSystemsReason)
     TTrackDef track;
     std::string error;
     EXPECT_FALSE(ReadTrackFile((folder / "none.trk").string(), track, error));
-    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(error, (folder / "none.trk").string() + ": No such file or directory");
 }
 
 TEST_F(TrackFile, FailedSaveSaysWhyAndLeavesNoFile)

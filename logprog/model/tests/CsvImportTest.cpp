@@ -169,6 +169,11 @@ TEST(CsvImport, ResamplesAtTheRateBelowTheSmallestStep)
         {"step of exactly 20 ms takes 10", "0,1\n0.02,2\n", 3, {1, 2, 2}},
         {"equal times take 1 ms", "0,1\n0,2\n0.002,3\n", 0, {1, 3, 3}},
         {"a start after zero repeats the first row", "0.1,5\n0.3,6\n", 6, {5, 5, 6, 6}},
+        // The first two rows are 100 ms apart, the last two 30: the period is 20 ms, not 50.
+        {"smallest step after the first rows",
+         "0,1\n0.1,2\n0.2,3\n0.23,4\n",
+         4,
+         {1, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 4, 4}},
     };
     for (const auto& c : cases) {
         CsvImport csv;
@@ -384,6 +389,82 @@ TEST_F(CsvImportFile, IntegerChannelsShareRaw16)
     EXPECT_EQ(Byte(di::Rate), 16);
     ASSERT_TRUE(vlm::GotoReference(di::ScalingRef, session));
     EXPECT_EQ(Text(di::Name), "Raw 16");
+}
+
+// A line longer than any table needs is refused by its number as soon as it is met, from a
+// text and from a file, with or without a line end after it; one just within the limit is read.
+TEST(CsvImport, RefusesALineTooLongByItsNumber)
+{
+    const std::string tooLong(CsvLineLimit + 1, '7');
+    const std::string refusal =
+        "Line 3: longer than " + std::to_string(CsvLineLimit) + " characters";
+    const fs::path file =
+        fs::path(::testing::TempDir()) / ("long_line_" + std::to_string(getpid()) + ".csv");
+    const struct
+    {
+        const char* what;
+        std::string text;
+        CsvImportOptions options;
+    } cases[] = {
+        {"last line, no line end", "Time,A\n0,1\n0.1," + tooLong, Options()},
+        {"then more rows", "Time,A\n0,1\n0.1," + tooLong + "\r\n0.2,3\n", Options()},
+        {"before the start row", "x\ny\n" + tooLong + "\nTime,A\n0,1\n",
+         Options(ImportKind::Float, true, 4)},
+        {"the start row", "x\ny\n" + tooLong + "\n0,1\n", Options(ImportKind::Integer, false, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool literal : {false, true}) {
+            CsvImportOptions options = c.options;
+            options.literalGrowth = literal;
+            CsvImport text;
+            text.SetText(c.text);
+            EXPECT_FALSE(text.Parse(options));
+            EXPECT_EQ(text.Error(), refusal);
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+            CsvImport read;
+            ASSERT_TRUE(read.Load(file.string())) << read.Error();
+            EXPECT_FALSE(read.Parse(options));
+            EXPECT_EQ(read.Error(), refusal);
+        }
+    }
+    // At the limit, a CR LF end included, the line is a row.
+    std::string longest = "0," + std::string(CsvLineLimit - 2, '0');
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "Time,A\r\n"
+                                                            << longest << "\r\n0.1,2\r\n";
+    CsvImport read;
+    ASSERT_TRUE(read.Load(file.string()));
+    ASSERT_TRUE(read.Parse(Options())) << read.Error();
+    EXPECT_EQ(read.RowRaw(0), (std::vector<uint16_t>{0, 2}));
+    // The preview shows the lines before it.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "Time,A\n0,1\n" << tooLong;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(ReadPreviewLines(file.string(), lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Time,A", "0,1"}));
+    fs::remove(file);
+}
+
+// Rows that span the reader's buffer come out whole and in order.
+TEST(CsvImport, ReadsAFileAsItsText)
+{
+    std::string text = "Time,A,B\n";
+    for (int r = 0; r < 40000; ++r)
+        text += std::to_string(r) + ".000," + std::to_string(r % 65536) + "," +
+                std::to_string(r * 3 % 1000) + (r % 2 ? "\r\n" : "\n") + (r % 7 ? "" : "\n");
+    const fs::path file =
+        fs::path(::testing::TempDir()) / ("as_text_" + std::to_string(getpid()) + ".csv");
+    std::ofstream(file, std::ios::binary) << text;
+    CsvImport read, given;
+    ASSERT_TRUE(read.Load(file.string()));
+    given.SetText(text);
+    ASSERT_TRUE(read.Parse(Options())) << read.Error();
+    ASSERT_TRUE(given.Parse(Options())) << given.Error();
+    fs::remove(file);
+    EXPECT_EQ(read.RowCount(), 40000u);
+    EXPECT_EQ(read.TimesMs(), given.TimesMs());
+    EXPECT_EQ(read.RowRaw(0), given.RowRaw(0));
+    EXPECT_EQ(read.RowRaw(1), given.RowRaw(1));
+    EXPECT_EQ(read.RowRaw(1)[39999], 39999 * 3 % 1000);
 }
 
 TEST(CsvImportPreview, ReadsTheFirstTenLines)

@@ -6,6 +6,7 @@
 #include "logprog/model/MathsSelection.h"
 #include "logprog/model/ValidateSetup.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/DemoLogFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <cmath>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <unistd.h>
 
 namespace qyr::logmodel {
@@ -271,12 +274,12 @@ TEST_F(DFMgrTest, FilesThatCannotBeOpenedLeaveNothingBehind)
         EXPECT_FALSE(OpenDataFile(file, session, "", true)) << c.name;
         EXPECT_EQ(DataFileCount(), 0) << c.name;
         ASSERT_EQ(boxes.Boxes().size(), 1u) << c.name;
-        EXPECT_EQ(boxes.Boxes()[0].text, c.message);
+        EXPECT_EQ(boxes.Boxes()[0].text, c.write ? c.message + ("\n" + file) : c.message);
         EXPECT_EQ(boxes.Boxes()[0].caption, "Error");
         EXPECT_EQ(boxes.Boxes()[0].helpContext, c.helpContext);
         EXPECT_FALSE(vlm::GotoRoot(next)) << c.name << ": the session was left open";
     }
-    // Not a structured file at all: the library's text, help context 8.
+    // Not a structured file at all: the file and the library's text, help context 8.
     boxes.Clear();
     const std::string junk = (folder / "junk.stf").string();
     std::FILE* f = std::fopen(junk.c_str(), "w");
@@ -286,7 +289,28 @@ TEST_F(DFMgrTest, FilesThatCannotBeOpenedLeaveNothingBehind)
     EXPECT_FALSE(OpenDataFile(junk, session, "", true));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].helpContext, 8);
-    EXPECT_FALSE(boxes.Boxes()[0].text.empty());
+    EXPECT_TRUE(badfiles::NamesFileAndReason(boxes.Boxes()[0].text, junk));
+}
+
+// Each bad file is named with the reason in one box; the file open before stays open and
+// nothing of the bad one is kept.
+TEST_F(DFMgrTest, ABadFileIsNamedWithTheReason)
+{
+    const std::string run = WriteRun("run.stf");
+    SessionHandle good = -1;
+    ASSERT_TRUE(OpenDataFile(run, good, "", false));
+    std::ifstream in(run, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const auto& bad : badfiles::MakeBadFiles(folder / "bad", "run", ".stf", bytes)) {
+        SCOPED_TRACE(bad.what);
+        boxes.Clear();
+        SessionHandle session = -1;
+        EXPECT_FALSE(OpenDataFile(bad.path, session, "", true));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_TRUE(badfiles::NamesFileAndReason(boxes.Boxes()[0].text, bad.path));
+        EXPECT_EQ(DataFileCount(), 1);
+        EXPECT_EQ(IndexOfDataFile(run), 0);
+    }
 }
 
 TEST_F(DFMgrTest, LibrariesAndTheFilterTableApplyAsAsked)

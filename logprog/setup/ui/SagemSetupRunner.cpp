@@ -22,7 +22,8 @@ SagemRun RunSagemSetupEditor(SagemSource source, const std::string& fileName, Se
     run.loaded = source == SagemSource::ParameterFile ? editor.LoadParameterFile(fileName)
                                                       : editor.LoadCANSetup(fileName);
     if (!run.loaded) {
-        os::ShowMessage(SagemLoadError(source), "Vorn99", os::MsgIcon::Error, os::MsgButtons::Ok);
+        os::ShowMessage(SagemLoadError(source) + "\n" + editor.LoadError(), "Vorn99",
+                        os::MsgIcon::Error, os::MsgButtons::Ok);
         return run;
     }
     ui::ExecModal(editor);

@@ -206,7 +206,7 @@ void TSagemSetupEditor::FormCreate()
 bool TSagemSetupEditor::LoadParameterFile(const std::string& fileName)
 {
     BusyCursor busy;
-    if (!setup_.LoadParameterFile(fileName))
+    if (!setup_.LoadParameterFile(fileName, &loadError_))
         return false;
     ParamFolder = FolderOf(fileName);
     logmodel::RegString(logmodel::ProgramName, "Dir", "Sagem", ParamFolder, true);
@@ -217,7 +217,7 @@ bool TSagemSetupEditor::LoadParameterFile(const std::string& fileName)
 bool TSagemSetupEditor::LoadCANSetup(const std::string& fileName)
 {
     BusyCursor busy;
-    if (!setup_.LoadCANSetup(fileName))
+    if (!setup_.LoadCANSetup(fileName, &loadError_))
         return false;
     host_.SetSetupDir(FolderOf(fileName));
     ShowLoaded();

@@ -34,8 +34,10 @@ public:
 
     // Published handlers.
     void FormCreate();
+    // A failure keeps LoadError(): the file and the reason.
     bool LoadParameterFile(const std::string& fileName);
     bool LoadCANSetup(const std::string& fileName);
+    const std::string& LoadError() const { return loadError_; }
     void DisplayClick();
     void GroupComboChange();
     void CANGridNewSelection();
@@ -72,6 +74,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::string loadError_;
     // Everything after a load: groups, the parameter list and grid, the CAN grid, the caption.
     void ShowLoaded();
     void FillGroupList();

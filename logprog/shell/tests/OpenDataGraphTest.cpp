@@ -17,6 +17,7 @@
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/DemoLogFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
@@ -451,7 +452,37 @@ TEST_F(OpenRoad, MathsOpenLibrary_MakesTheLibraryCurrentAndRunsTheEditor)
     form->Settings().mathsLibrary = demo.setup;
     form->Entry("MathsEdit")->trigger();
     EXPECT_EQ(modal.shown.size(), 2u);
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"This is not a maths library"});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"This is not a maths library\n" + demo.setup});
+}
+
+// A bad file offered as the maths library is named with the reason in one box and refused:
+// the library that was current stays current, stored and shown, and no editor opens.
+TEST_F(OpenRoad, MathsOpenLibrary_ABadFileIsRefusedAndTheCurrentOneStays)
+{
+    {
+        FileAnswers files({QString::fromStdString(demo.maths)});
+        ModalAnswers modal(ui::mrCancel);
+        form->Entry("MathsOpen")->trigger();
+    }
+    ASSERT_EQ(form->Settings().mathsLibrary, demo.maths);
+    for (const auto& bad :
+         badfiles::MakeBadFiles(folder / "bad", "library", ".mth", ReadBytes(demo.maths))) {
+        SCOPED_TRACE(bad.what);
+        boxes.Clear();
+        FileAnswers files({QString::fromStdString(bad.path)});
+        ModalAnswers modal(ui::mrCancel);
+        form->Entry("MathsOpen")->trigger();
+        EXPECT_TRUE(modal.shown.empty());
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_TRUE(badfiles::NamesFileAndReason(boxes.Texts()[0], bad.path));
+        EXPECT_EQ(form->Settings().mathsLibrary, demo.maths);
+        std::string stored;
+        EXPECT_TRUE(RegString(ProgramName, "Maths", "Library", stored, false));
+        EXPECT_EQ(stored, demo.maths);
+        EXPECT_EQ(form->Panel(2)->text(), "Maths - DemoMaths.mth");
+        EXPECT_TRUE(form->Entry("MathsEdit")->isEnabled());
+    }
 }
 
 TEST_F(OpenRoad, MathsEditLibrary_AChangeRecalculatesEveryGraph)

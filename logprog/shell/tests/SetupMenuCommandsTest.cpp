@@ -16,6 +16,7 @@
 #include "logprog/shell/GraphWindowSeam.h"
 #include "logprog/shell/OpenDataGraph.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/DemoLogFiles.h"
 #include "samples/DemoTrack.h"
 #include "ui/Dialogs.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -320,7 +322,12 @@ TEST_F(SetupMenu, SetupFileCommandsAndSagem)
     std::ofstream(folder / "empty.txt").close();
     AnswerFiles({(folder / "empty.txt").string()});
     Trigger("SagemParameters1");
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Error opening Sagem parameter file"});
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("Error opening Sagem parameter file\n" +
+                                         (folder / "empty.txt").string() + ": ",
+                                     0),
+              0u)
+        << boxes.Texts()[0];
 }
 
 TEST_F(SetupMenu, ReadReportingAFileTakesTheReadRoad)
@@ -373,7 +380,8 @@ TEST_F(TrackMenu, OpenLoadsStoresAndShows)
     std::ofstream(folder / "bad.trk") << "Wrong v1.00 track definition\x1a and more bytes";
     AnswerFiles({(folder / "bad.trk").string()});
     Trigger("TrackOpen");
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{qyr::graphs::TrackInvalidFile});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{(folder / "bad.trk").string() +
+                                                      ": Invalid File (not a track definition)"});
     EXPECT_FALSE(form->Entry("TrackShow")->isEnabled());
     EXPECT_EQ(Stored("MRUList", "TrackDef"), current.string());
 
@@ -382,6 +390,29 @@ TEST_F(TrackMenu, OpenLoadsStoresAndShows)
     Start();
     EXPECT_TRUE(form->Entry("TrackShow")->isEnabled());
     EXPECT_EQ(form->Settings().tracksDir, folder.string());
+}
+
+// Each bad file is named with the reason in one box; the stored track stays the current one.
+TEST_F(TrackMenu, ABadFileIsNamedWithTheReason)
+{
+    std::string error;
+    const fs::path current = folder / "current.trk";
+    ASSERT_TRUE(qyr::samples::WriteDemoTrack(current.string(), error)) << error;
+    qyr::os::MessageRecorder boxes;
+    AnswerFiles({current.string()});
+    Trigger("TrackOpen");
+    std::ifstream in(current, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const auto& bad : qyr::badfiles::MakeBadFiles(folder / "bad", "track", ".trk", bytes)) {
+        SCOPED_TRACE(bad.what);
+        boxes.Clear();
+        AnswerFiles({bad.path});
+        Trigger("TrackOpen");
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_TRUE(qyr::badfiles::NamesFileAndReason(boxes.Texts()[0], bad.path));
+        EXPECT_EQ(Stored("MRUList", "TrackDef"), current.string());
+        EXPECT_EQ(form->Settings().trackDef, current.string());
+    }
 }
 
 TEST_F(TrackMenu, CountsBeyondTheFileAreRefused)
@@ -396,7 +427,8 @@ TEST_F(TrackMenu, CountsBeyondTheFileAreRefused)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::string error;
     EXPECT_FALSE(LoadTrackFile(*form, (folder / "huge.trk").string(), &error));
-    EXPECT_EQ(error, qyr::graphs::TrackInvalidFile);
+    EXPECT_EQ(error, (folder / "huge.trk").string() +
+                         ": Invalid File (a count or the aspect out of range)");
     EXPECT_FALSE(LoadTrackFile(*form, (folder / "absent.trk").string(), &error));
     EXPECT_FALSE(form->Entry("TrackShow")->isEnabled());
 }

@@ -7,6 +7,7 @@
 #include "logprog/model/ExportWriter.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "ui/Dialogs.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace qyr::logshell {
@@ -123,6 +125,34 @@ TEST_F(TAutoExpEditorTest, SavedTemplateLoadsIntoTheSameControls)
     EXPECT_EQ(Controls(again), expected);
     EXPECT_FALSE(again.LoadTemplate(exportTemplate));
     EXPECT_EQ(Controls(again), expected);
+}
+
+// A bad auto-export template, or an export template in its place, is refused by the editor and
+// by the runner with the file and the reason; the controls stay as they were.
+TEST_F(TAutoExpEditorTest, ABadTemplateIsNamedWithTheReason)
+{
+    TAutoExpEditor editor(settings);
+    editor.ExpFNameEdit->setText(QString::fromStdString(exportTemplate));
+    editor.OutputFName->setText("result");
+    const std::string file = (folder / "good.aet").string();
+    answers.push_back(file);
+    ASSERT_TRUE(editor.SaveBtnClick());
+    const std::string controls = Controls(editor);
+    std::ifstream in(file, std::ios::binary);
+    auto bad = badfiles::MakeBadFiles(
+        folder / "bad", "template", ".aet",
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    bad.push_back({"export template", exportTemplate});
+    for (const auto& b : bad) {
+        SCOPED_TRACE(b.what);
+        EXPECT_FALSE(editor.LoadTemplate(b.path));
+        EXPECT_TRUE(badfiles::NamesFileAndReason(editor.LoadError(), b.path));
+        EXPECT_EQ(Controls(editor), controls);
+        TAutoExp runner;
+        EXPECT_FALSE(runner.LoadTemplate(b.path));
+        EXPECT_EQ(runner.LoadError(), editor.LoadError());
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(TAutoExpEditorTest, SaveChecksComeInTheirOrder)

@@ -8,6 +8,7 @@
 #include "logprog/model/ValidateSetup.h"
 #include "logprog/model/tests/LogTestStore.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "ui/Dialogs.h"
 
 #include <QCheckBox>
@@ -161,12 +162,43 @@ TEST_F(TImportFormTest, AFailedImportSaysWhyAndStaysOpen)
         if (c.text[0] != 'T')
             form.ChannelLabelCB->setChecked(false);
         form.ImportBtnClick();
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.box});
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{(folder / "bad.csv").string() + ": " + c.box});
         EXPECT_EQ(form.result(), 0);
         EXPECT_FALSE(form.Result());
     }
     EXPECT_TRUE(asks.empty());
     EXPECT_FALSE(fs::exists(answer));
+}
+
+// Every bad file is named with the reason in one box, by the preview (File > Import's "Error
+// accessing import file") or by the import; nothing is saved.
+TEST_F(TImportFormTest, ABadFileIsNamedWithTheReason)
+{
+    answer = (folder / "data" / "out.stf").string();
+    // Cut in its second row.
+    for (const auto& bad :
+         badfiles::MakeBadFiles(folder / "bad", "table", ".csv", "Time,A,B\n0,1,2\n0.1,3,4\n")) {
+        SCOPED_TRACE(bad.what);
+        boxes.Clear();
+        TImportForm form(settings);
+        std::string box;
+        const bool previewed = form.Preview(bad.path);
+        // The system's refusals come from the preview.
+        EXPECT_EQ(previewed, bad.what != "folder" && bad.what != "unreadable");
+        if (!previewed) {
+            box = form.PreviewError();
+        } else {
+            form.ImportBtnClick();
+            ASSERT_EQ(boxes.Texts().size(), 1u);
+            box = boxes.Texts()[0];
+            EXPECT_FALSE(form.Result());
+        }
+        EXPECT_EQ(box.rfind(bad.path + ": ", 0), 0u) << box;
+        EXPECT_TRUE(badfiles::NamesFileAndReason(box, bad.path));
+    }
+    EXPECT_TRUE(asks.empty());
+    EXPECT_TRUE(fs::is_empty(folder / "data"));
 }
 
 TEST_F(TImportFormTest, IntegersOutsideTheRangeAreAskedAbout)

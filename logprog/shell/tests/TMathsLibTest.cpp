@@ -123,21 +123,19 @@ TEST_F(MathsWindows, TMathsLib_RefusesWhatIsNoLibraryOrNoSetup)
     {
         std::string library;
         std::string setup;
-        const char* message; // nullptr: refused silently
+        std::string message;
     } cases[] = {
-        {demo.setup, demo.setup, "This is not a maths library"},
+        {demo.setup, demo.setup, "This is not a maths library\n" + demo.setup},
         {demo.maths, (folder / "missing.stu").string(), "Unable to find logger setup file"},
         {demo.maths, demo.maths, "Logger setup is invalid"},
-        {(folder / "missing.mth").string(), demo.setup, nullptr},
+        {(folder / "missing.mth").string(), demo.setup,
+         (folder / "missing.mth").string() + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         boxes.Clear();
         TMathsLib editor(settings);
         EXPECT_FALSE(editor.OpenLibrary(c.library, c.setup)) << c.library << " " << c.setup;
-        if (c.message)
-            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
-        else
-            EXPECT_TRUE(boxes.Texts().empty());
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
     }
     TMathsLib fresh(settings);
     EXPECT_FALSE(fresh.NewLibrary(demo.maths));

@@ -72,7 +72,16 @@ TEST_F(WholeFile, FailsWithTheSystemsReasonAndNoBytes)
         EXPECT_EQ(file.error, c.error) << c.path;
         EXPECT_TRUE(file.bytes.empty()) << c.path;
         EXPECT_FALSE(file.Reason().empty());
+        // The same reason without reading, and the message form that names the file.
+        EXPECT_EQ(qyr::os::ReadProblem(c.path), file.Reason()) << c.path;
+        EXPECT_EQ(qyr::os::UnreadableFile(c.path), c.path + ": " + file.Reason());
     }
+    const std::string readable = Write("f.txt", "x");
+    EXPECT_EQ(qyr::os::ReadProblem(readable), "");
+    EXPECT_EQ(qyr::os::UnreadableFile(readable), "");
+    EXPECT_EQ(qyr::os::FileAndReason("a.mth", ""), "a.mth");
+    EXPECT_EQ(qyr::os::TextFileAndReason("Bad file", "a.mth", "Is a directory"),
+              "Bad file\na.mth: Is a directory");
     EXPECT_EQ(ReadWholeFile((folder / "missing").string()).Reason(), "No such file or directory");
 }
 

@@ -10,6 +10,7 @@
 #include "logprog/model/tests/LogTestStore.h"
 #include "logprog/setup/SetupModel.h"
 #include "os/MessageRecorder.h"
+#include "os/testsupport/BadFiles.h"
 #include "samples/SagemSample.h"
 #include "samples/VelmoraTree.h"
 #include "ui/Dialogs.h"
@@ -26,6 +27,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace qyr::logsetup::test {
@@ -339,6 +341,41 @@ TEST_F(TSagemSetupEditor, MergeEitherCompletesOrWritesNothing)
     vlm::CloseSession(s);
 }
 
+// Each bad parameter file and CAN setup gets the opener's own text with the file and the
+// reason in one box; no editor runs and the current setup is not replaced.
+TEST_F(TSagemSetupEditor, ABadDefinitionIsNamedWithTheReason)
+{
+    const std::string cst = Path("good.cst");
+    ASSERT_TRUE(Loaded().Setup().SaveCANSetup(cst));
+    const auto bytes = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    const struct
+    {
+        SagemSource source;
+        std::string good;
+        const char* extension;
+    } sources[] = {{SagemSource::ParameterFile, bytes(ParameterFile()), ".txt"},
+                   {SagemSource::CANSetup, bytes(cst), ".cst"}};
+    RecordingEditors editors;
+    for (const auto& s : sources) {
+        for (const auto& bad :
+             badfiles::MakeBadFiles(folder / "bad", "definition", s.extension, s.good)) {
+            SCOPED_TRACE(bad.what + s.extension);
+            messages.Clear();
+            answers = {bad.path};
+            OpenSagemDefinition(s.source, host, editors);
+            ASSERT_EQ(messages.Texts().size(), 1u);
+            const std::string box = messages.Texts()[0];
+            EXPECT_EQ(box.rfind(SagemLoadError(s.source) + "\n", 0), 0u) << box;
+            EXPECT_TRUE(badfiles::NamesFileAndReason(box.substr(box.find('\n')), bad.path));
+        }
+    }
+    EXPECT_TRUE(editors.edited.empty());
+    EXPECT_TRUE(host.calls.empty());
+}
+
 TEST_F(TSagemSetupEditor, AliasDisplay)
 {
     auto& e = Loaded();
@@ -386,7 +423,9 @@ TEST_F(TSagemSetupEditor, OpenerFollowsUpOnAWrittenSetup)
     OpenSagemDefinition(SagemSource::CANSetup, host, editors);
     ui::SetModalHook(previous);
     ASSERT_FALSE(messages.Boxes().empty());
-    EXPECT_EQ(messages.Boxes().back().text, "Error opening Sagem CAN setup");
+    EXPECT_EQ(messages.Boxes().back().text, "Error opening Sagem CAN setup\n" +
+                                                Path("missing.cst") +
+                                                ": No such file or directory");
     EXPECT_EQ(editors.edited.size(), 1u);
     EXPECT_EQ(dialogs.front(),
               "Open Sagem Parameter Definition|Export Files (*.txt)|*.txt|All Files "
