@@ -91,11 +91,20 @@ TCompareXVerForm::TCompareXVerForm(const std::string& fileName, const std::strin
         close();
         return;
     }
+    FitEntryList(*ComboBox, *CopyButton, ListWidth);
     {
         const QSignalBlocker quiet(ComboBox);
         ComboBox->setCurrentRow(0);
     }
     ComboBoxClick();
+    int gridWidth = 0;
+    {
+        const BaseValues base(Sides());
+        for (const int32_t code : entryCodes_)
+            gridWidth = std::max(gridWidth, StringGrid->NeededWidth(BuildCrossGrid(
+                                                Sides(), pairing_, code, compareName_)));
+    }
+    OpenAtContentSize(*this, *StringGrid, gridWidth, QSize(500, 385));
     showing_ = true;
 }
 
@@ -257,6 +266,7 @@ void TCompareXVerForm::Panel4Resize()
     if (StringGrid->VisibleRowCount() + 1 < StringGrid->RowCount())
         w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 1;
     StringGrid->SetDefaultColWidth(w / StringGrid->ColCount() - StringGrid->GridLineWidth() - 1);
+    StringGrid->FitColumns();
 }
 
 bool TCompareXVerForm::eventFilter(QObject* watched, QEvent* event)

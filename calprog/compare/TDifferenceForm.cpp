@@ -13,6 +13,7 @@
 #include "ui/Text.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -99,6 +102,77 @@ QString DiffGrid::CellText(int col, int row) const
         col >= int(cells[std::size_t(row)].size()))
         return {};
     return cells[std::size_t(row)][std::size_t(col)];
+}
+
+namespace {
+
+// DrawCell keeps 2 pixels clear on either side.
+constexpr int CellPadding = 5;
+
+} // namespace
+
+int DiffGrid::TextWidth(int col) const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const auto& row : cells)
+        if (col < int(row.size()))
+            widest = std::max(widest, metrics.horizontalAdvance(row[std::size_t(col)]));
+    return widest + CellPadding;
+}
+
+void DiffGrid::FitColumns()
+{
+    for (int col = 0; col < ColCount(); ++col)
+        SetColWidth(col, std::max(DefaultColWidth(), TextWidth(col)));
+}
+
+int DiffGrid::NeededWidth(const EntryGrid& grid) const
+{
+    const QFontMetrics metrics(font());
+    std::vector<int> widths(grid.header.size(), 0);
+    auto measure = [&](const std::vector<std::string>& texts) {
+        for (std::size_t col = 0; col < texts.size() && col < widths.size(); ++col)
+            widths[col] =
+                std::max(widths[col], metrics.horizontalAdvance(ui::ToQString(texts[col])));
+    };
+    measure(grid.header);
+    for (const DiffRow& row : grid.rows)
+        measure(row.cells);
+    int width = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (const int w : widths)
+        width += w + CellPadding + GridLineWidth();
+    return width;
+}
+
+void FitEntryList(QListWidget& list, QWidget& button, int least)
+{
+    int widest = 0;
+    const QFontMetrics metrics(list.font());
+    for (int i = 0; i < list.count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(list.item(i)->text()));
+    // The item's own margins, the frame and room for a scroll bar.
+    const int needed =
+        widest + 12 + 2 * list.frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = std::max(least, needed);
+    list.setFixedWidth(width);
+    button.setFixedWidth(width);
+}
+
+void OpenAtContentSize(QWidget& window, const DiffGrid& grid, int gridWidth, QSize least)
+{
+    window.layout()->activate();
+    const int besideGrid = window.width() - grid.width();
+    QSize wanted(besideGrid + gridWidth, window.height());
+    wanted = wanted.expandedTo(least);
+    QRect room;
+    if (const QWidget* area = window.parentWidget())
+        room = area->rect();
+    else if (const QScreen* screen = window.screen())
+        room = screen->availableGeometry();
+    if (!room.isEmpty())
+        wanted = wanted.boundedTo(room.size());
+    window.resize(wanted);
 }
 
 void DiffGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
@@ -267,11 +341,17 @@ bool TDifferenceForm::Compare()
         close();
         return false;
     }
+    FitEntryList(*ComboBox, *CopyButton, ListWidth);
     {
         const QSignalBlocker quiet(ComboBox);
         ComboBox->setCurrentRow(0);
     }
     ComboBoxClick();
+    int gridWidth = 0;
+    for (const int32_t code : entryCodes_)
+        gridWidth = std::max(gridWidth, StringGrid->NeededWidth(BuildEntryGrid(
+                                            Sides(), code, compareLabel_, currentLabel_)));
+    OpenAtContentSize(*this, *StringGrid, gridWidth, QSize(427, 311));
     return true;
 }
 
@@ -314,6 +394,7 @@ void TDifferenceForm::PanelResize()
 {
     StringGrid->SetDefaultColWidth(
         DefaultColumnWidth(StringGrid->viewport()->width(), StringGrid->ColCount()));
+    StringGrid->FitColumns();
 }
 
 bool TDifferenceForm::StringGridContextPopup() const
