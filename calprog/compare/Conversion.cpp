@@ -122,21 +122,6 @@ bool SameKey(std::string_view a, std::string_view b)
     return true;
 }
 
-void CopyCalibrationName(const model::Ini<model::Stdcom>& sourceDef,
-                         const model::IniMap<model::Stdcom>& source,
-                         const model::Ini<model::Stdcom>& targetDef,
-                         model::IniMap<model::Stdcom>& target)
-{
-    bool ended = false;
-    for (int n = 0; n < targetDef.CalNameLength(); ++n) {
-        uint8_t byte = 0;
-        if (ended || n >= sourceDef.CalNameLength() || !source.ReadCalNameByte(byte, n))
-            byte = 0;
-        ended = ended || byte == 0;
-        target.WriteCalNameByte(byte, n);
-    }
-}
-
 std::string ProposedSaveName(const std::string& sourceFile)
 {
     const std::string name = std::filesystem::path(sourceFile).filename().string();

@@ -29,13 +29,6 @@ bool SameKey(std::string_view a, std::string_view b);
 // folder, cut before its first "." unless the name begins with it.
 std::string ProposedSaveName(const std::string& sourceFile);
 
-// The calibration name travels with the values: the converted calibration shows the source's
-// name, cut to or padded (with NULs) to the target's name field.
-void CopyCalibrationName(const model::Ini<model::Stdcom>& sourceDef,
-                         const model::IniMap<model::Stdcom>& source,
-                         const model::Ini<model::Stdcom>& targetDef,
-                         model::IniMap<model::Stdcom>& target);
-
 enum class ItemKind
 {
     Option,

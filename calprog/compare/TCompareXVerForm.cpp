@@ -91,7 +91,6 @@ TCompareXVerForm::TCompareXVerForm(const std::string& fileName, const std::strin
         close();
         return;
     }
-    FitEntryList(*ComboBox, *CopyButton, ListWidth);
     {
         const QSignalBlocker quiet(ComboBox);
         ComboBox->setCurrentRow(0);
@@ -266,7 +265,6 @@ void TCompareXVerForm::Panel4Resize()
     if (StringGrid->VisibleRowCount() + 1 < StringGrid->RowCount())
         w -= style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 1;
     StringGrid->SetDefaultColWidth(w / StringGrid->ColCount() - StringGrid->GridLineWidth() - 1);
-    StringGrid->FitColumns();
 }
 
 bool TCompareXVerForm::eventFilter(QObject* watched, QEvent* event)

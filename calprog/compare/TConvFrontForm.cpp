@@ -32,19 +32,15 @@ using os::MsgButtons;
 using os::MsgIcon;
 
 // The notes the conversion leaves: the source notes, a line per failed expression, and the
-// conversion line, each on a line of its own.
+// conversion line glued to the last line as the notes have always had it.
 std::string ConvertedNotes(std::string notes, const std::vector<std::string>& failures,
                            const std::string& templateFile)
 {
-    auto endLine = [&notes] {
+    for (const std::string& failure : failures) {
         if (!notes.empty() && !notes.ends_with("\r\n"))
             notes += "\r\n";
-    };
-    for (const std::string& failure : failures) {
-        endLine();
         notes += failure + "\r\n";
     }
-    endLine();
     return notes + "Calibration automatically converted using template file '" + templateFile + "'";
 }
 
@@ -251,7 +247,6 @@ bool TConvFrontForm::Convert(const ConversionTemplate& listed)
     const auto failures =
         ApplyConversionTemplate(conversion, *model::CurrentIni(), *target, *sourceDef, *source);
     target->SetNotes(ConvertedNotes(source->Notes(), failures, listed.fileName));
-    CopyCalibrationName(*sourceDef, *source, *model::CurrentIni(), *target);
     host_.CalibrationChanged();
 
     // A cancelled save would lose the conversion: only the user discards it.

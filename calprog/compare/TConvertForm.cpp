@@ -244,7 +244,6 @@ bool TConvertForm::Drive()
     if (!targetImage || !sourceImage)
         return false;
     targetImage->SetNotes(sourceImage->Notes());
-    CopyCalibrationName(*model::CompareIni(), *sourceImage, *model::CurrentIni(), *targetImage);
     NotesMemo->setPlainText(MemoText(targetImage->Notes()));
     for (int n = 0; n < sourceImage->StringCount(); ++n)
         targetImage->SetString(sourceImage->StringKey(n), sourceImage->StringValue(n));

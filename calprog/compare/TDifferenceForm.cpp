@@ -111,22 +111,6 @@ constexpr int CellPadding = 5;
 
 } // namespace
 
-int DiffGrid::TextWidth(int col) const
-{
-    const QFontMetrics metrics(font());
-    int widest = 0;
-    for (const auto& row : cells)
-        if (col < int(row.size()))
-            widest = std::max(widest, metrics.horizontalAdvance(row[std::size_t(col)]));
-    return widest + CellPadding;
-}
-
-void DiffGrid::FitColumns()
-{
-    for (int col = 0; col < ColCount(); ++col)
-        SetColWidth(col, std::max(DefaultColWidth(), TextWidth(col)));
-}
-
 int DiffGrid::NeededWidth(const EntryGrid& grid) const
 {
     const QFontMetrics metrics(font());
@@ -139,24 +123,10 @@ int DiffGrid::NeededWidth(const EntryGrid& grid) const
     measure(grid.header);
     for (const DiffRow& row : grid.rows)
         measure(row.cells);
-    int width = 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    for (const int w : widths)
-        width += w + CellPadding + GridLineWidth();
-    return width;
-}
-
-void FitEntryList(QListWidget& list, QWidget& button, int least)
-{
-    int widest = 0;
-    const QFontMetrics metrics(list.font());
-    for (int i = 0; i < list.count(); ++i)
-        widest = std::max(widest, metrics.horizontalAdvance(list.item(i)->text()));
-    // The item's own margins, the frame and room for a scroll bar.
-    const int needed =
-        widest + 12 + 2 * list.frameWidth() + list.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width = std::max(least, needed);
-    list.setFixedWidth(width);
-    button.setFixedWidth(width);
+    // The columns share the width equally: each needs the widest column's room.
+    const int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+    return 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+           int(widths.size()) * (widest + CellPadding + GridLineWidth() + 1);
 }
 
 void OpenAtContentSize(QWidget& window, const DiffGrid& grid, int gridWidth, QSize least)
@@ -341,7 +311,6 @@ bool TDifferenceForm::Compare()
         close();
         return false;
     }
-    FitEntryList(*ComboBox, *CopyButton, ListWidth);
     {
         const QSignalBlocker quiet(ComboBox);
         ComboBox->setCurrentRow(0);
@@ -394,7 +363,6 @@ void TDifferenceForm::PanelResize()
 {
     StringGrid->SetDefaultColWidth(
         DefaultColumnWidth(StringGrid->viewport()->width(), StringGrid->ColCount()));
-    StringGrid->FitColumns();
 }
 
 bool TDifferenceForm::StringGridContextPopup() const

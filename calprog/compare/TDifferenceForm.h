@@ -33,24 +33,17 @@ public:
     // Header and rows as the window's state gives them.
     void Show(const EntryGrid& grid);
     QString CellText(int col, int row) const;
-    // Each column as wide as its widest text (header or cell) when its share of the width
-    // (the default column width) is narrower.
-    void FitColumns();
-    // The width the columns of an entry need to show every text whole, grid lines and room
-    // for a scroll bar included.
+    // The width the columns of an entry need, each an equal share, to show every text whole,
+    // grid lines and room for a scroll bar included.
     int NeededWidth(const EntryGrid& grid) const;
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
 
 private:
-    int TextWidth(int col) const;
     std::vector<std::vector<QString>> cells;
 };
 
-// A compare window's entry list and its Copy button: at least the given width, wider when an
-// entry needs it to be read whole.
-void FitEntryList(QListWidget& list, QWidget& button, int least);
 // A compare window opened at the size that shows its list and the columns of its widest entry
 // (gridWidth, NeededWidth) whole: at least the given size, at most what its work area (or the
 // screen) offers.

@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,7 +67,6 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         viewport()->setMouseTracking(true);
-        setFocusPolicy(Qt::StrongFocus);
         setMinimumWidth(220);
         connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
                 [form] { form->OptionGridTopLeftChanged(); });
@@ -81,7 +79,6 @@ protected:
         QPainter painter(viewport());
         form->PaintGrid(painter, event->rect());
     }
-    void keyPressEvent(QKeyEvent* event) override { form->OpenEditorWithKey(event); }
     void mousePressEvent(QMouseEvent* event) override
     {
         const int h = std::max(form->layout_.rowHeight, 1);
@@ -180,11 +177,6 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::
     Ready = true;
     FormResize();
     SelectRow(0);
-    // Nothing is being edited yet: the first row's value is shown as text until the user picks
-    // a row or presses a key.
-    editorOpen_ = false;
-    PlaceEditor();
-    OptionGrid->setFocus();
     // A scripted run's dump shows what each row holds.
     ui::AddDumpLines(this, [this] {
         QStringList lines;
@@ -220,8 +212,6 @@ bool TOptionForm::event(QEvent* event)
     if (event->type() == QEvent::WindowActivate) {
         if (!VEditBox->isHidden())
             VEditBox->setFocus();
-        else if (!editorOpen_)
-            OptionGrid->setFocus();
         if (auto* host = model::Services().editorHost)
             host->ShowShortcuts(ShortcutsOptionWindow);
     }
@@ -341,10 +331,9 @@ void TOptionForm::FormResize()
     const int searchWidth = w - searchLeft - 10;
     SearchBox->setVisible(searchWidth > 20);
     SearchBox->setGeometry(searchLeft, 0, std::max(searchWidth, 0), HeaderHeight);
-    textHeight_ = CommonTextHeight();
     for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
                             static_cast<QWidget*>(ParamBox)})
-        editor->setFont(ArialAt(textHeight_));
+        editor->setFont(ArialAt(layout_.fontHeight));
     // The current row stays in view.
     const auto* grid = static_cast<OptionGridView*>(OptionGrid);
     if (current_ < grid->TopRow())
@@ -381,42 +370,21 @@ void TOptionForm::ApplyColours()
     }
 }
 
-int TOptionForm::FittedHeight(const QString& text, int start, int width) const
-{
-    // One measure at the full height; a wide text starts shrinking near its fitting height,
-    // since a text's width grows with its height.
-    const int full = QFontMetrics(ArialAt(start)).horizontalAdvance(text);
-    if (full <= width - 4 || full <= 0)
-        return start;
-    const int guess = std::clamp(start * (width - 4) / full + 1, 7, start);
-    return FittedFontHeight(
-        guess, width, [&](int h) { return QFontMetrics(ArialAt(h)).horizontalAdvance(text); });
-}
-
-int TOptionForm::CommonTextHeight() const
-{
-    // Names in two sizes side by side read badly: every cell takes the size of the tightest.
-    int height = layout_.fontHeight;
-    for (int r = 0; r < RowCount() && height > 7; ++r) {
-        const int option = RowOption(r);
-        for (int column = 0; column < 3; ++column) {
-            const QString text = column == 0   ? CellText(r, 0)
-                                 : column == 1 ? ValueText(option)
-                                               : UnitsText(option);
-            const QRect cell = CellRect(r, column);
-            height = std::min(height, FittedHeight(text, height, cell.width() + 1));
-        }
-    }
-    return height;
-}
-
 void TOptionForm::DrawFittedText(QPainter& painter, const QString& text, const QRect& cell,
                                  int right)
 {
     const int width = right - cell.left();
-    // A value changed since the layout may need less than the common height.
-    const int start = textHeight_ > 0 ? textHeight_ : layout_.fontHeight;
-    const QFont font = ArialAt(FittedHeight(text, start, width));
+    // One measure at the full height; a wide text starts shrinking near its fitting height,
+    // since a text's width grows with its height.
+    const int start = layout_.fontHeight;
+    const int full = QFontMetrics(ArialAt(start)).horizontalAdvance(text);
+    int height = start;
+    if (full > width - 4 && full > 0) {
+        const int guess = std::clamp(start * (width - 4) / full + 1, 7, start);
+        height = FittedFontHeight(
+            guess, width, [&](int h) { return QFontMetrics(ArialAt(h)).horizontalAdvance(text); });
+    }
+    const QFont font = ArialAt(height);
     painter.setFont(font);
     const int spare = cell.height() - QFontMetrics(font).height();
     painter.save();
@@ -494,7 +462,6 @@ void TOptionForm::SelectRow(int row)
     row = std::clamp(row, 0, RowCount() - 1);
     OptionGridSelectCell(row);
     current_ = row;
-    editorOpen_ = true;
     QScrollBar* bar = OptionGrid->verticalScrollBar();
     const int visible = VisibleRows();
     const QSignalBlocker block(bar);
@@ -530,29 +497,10 @@ bool TOptionForm::IsActive() const
     return isActiveWindow();
 }
 
-void TOptionForm::OpenEditorWithKey(QKeyEvent* key)
-{
-    if (editorOpen_ || RowCount() == 0)
-        return;
-    SelectRow(current_);
-    // Enter and F2 only open the editor; any other key is its first.
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_F2)
-        return;
-    for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
-                            static_cast<QWidget*>(ParamBox)}) {
-        if (!editor->isHidden()) {
-            QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(),
-                           key->isAutoRepeat(), ushort(key->count()));
-            QCoreApplication::sendEvent(editor, &copy);
-            return;
-        }
-    }
-}
-
 void TOptionForm::PlaceEditor()
 {
     const OptionItem* option = OptionAt(RowOption(current_));
-    if (!option || layout_.rowHeight <= 0 || !editorOpen_) {
+    if (!option || layout_.rowHeight <= 0) {
         for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
                                 static_cast<QWidget*>(ParamBox), UpDownBox})
             editor->hide();

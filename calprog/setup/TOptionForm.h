@@ -16,7 +16,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -57,13 +56,6 @@ public:
     int CurrentRow() const { return current_; }
     // Makes row current (kept inside the list) and shows its editor.
     void SelectRow(int row);
-    // The window opens with its first row current but no editor open: a click on a row, or a
-    // key, opens it. A key that opens it also goes to it.
-    bool EditorOpen() const { return editorOpen_; }
-    void OpenEditorWithKey(QKeyEvent* key);
-    // The one font height every cell's text is drawn at: the largest at which every name, value
-    // and units text fits its column, no larger than the row allows.
-    int TextHeight() const { return textHeight_; }
     int VisibleRows() const;
     bool IsTyping() const { return Typing; }
     const OptionListLayout& Layout() const { return layout_; }
@@ -74,8 +66,6 @@ public:
     QComboBox* SearchBox = nullptr;
     QAbstractScrollArea* OptionGrid = nullptr;
     QLabel* FindLabel = nullptr;
-    // A cell's rectangle in the grid's viewport: 0 name, 1 value, 2 units.
-    QRect CellRect(int row, int column) const;
     qyr::components::TVEdit* VEditBox = nullptr;
     QWidget* UpDownBox = nullptr;
     QToolButton* UpButton = nullptr;
@@ -104,9 +94,7 @@ private:
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
     void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell, int right);
-    // The font height at which text fits width (at most start), and the one for all cells.
-    int FittedHeight(const QString& text, int start, int width) const;
-    int CommonTextHeight() const;
+    QRect CellRect(int row, int column) const;
     void PlaceEditor();
     void RefreshEditor();
     void OptionGridSelectCell(int row);
@@ -139,8 +127,6 @@ private:
     UserNameLookup userNames_;
     OptionListLayout layout_;
     int current_ = 0;
-    bool editorOpen_ = false;
-    int textHeight_ = 0;
     QWidget* HC = nullptr;
     qyr::model::ViewRegistration<qyr::model::OptionView> entry_;
 };

@@ -341,14 +341,7 @@ void TParamForm::FormResize()
     const bool allVisible = rows_.GridRows() * rowHeight_ <= gridHeight;
     const int usable = client - (allVisible ? 0 : style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     nameWidth_ = int(0.4 * usable);
-    // The units show whole at the rows' text size ("Lambda", not "Lam"): the value column
-    // gives up what they need, keeping two thirds of its share.
-    int widestUnits = 0;
-    const QFontMetrics unitsFont(ArialAt(rowHeight_ * 7 / 8));
-    for (int r = 0; r < rows_.GridRows(); ++r)
-        widestUnits = std::max(widestUnits, unitsFont.horizontalAdvance(CellText(r, 2)) + 5);
-    const int share = int(0.13 * usable);
-    unitsWidth_ = std::clamp(widestUnits, share, std::max(share, (usable - nameWidth_) / 3));
+    unitsWidth_ = int(0.13 * usable);
     valueWidth_ = std::max(usable - nameWidth_ - unitsWidth_ - 4, 1);
     ParamGrid->setVerticalScrollBarPolicy(allVisible ? Qt::ScrollBarAlwaysOff
                                                      : Qt::ScrollBarAlwaysOn);

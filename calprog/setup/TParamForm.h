@@ -94,10 +94,6 @@ public:
     QToolButton* UpButton = nullptr;
     QToolButton* DownButton = nullptr;
 
-    // A cell's rectangle in the grid's viewport (0 name, 1 value, 2 units) and the row height.
-    QRect CellRect(int row, int column) const;
-    int RowHeight() const { return rowHeight_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +107,7 @@ private:
     void FormResize();
     void PaintGrid(QPainter& painter, const QRect& area);
     void DrawFittedText(QPainter& painter, const QString& text, const QRect& cell);
+    QRect CellRect(int row, int column) const;
     void PlaceEditors();
     void RedrawValue(int row);
     void ShowRows();

@@ -813,7 +813,7 @@ TEST_F(QyrProRun, EditCopyAndPasteReachTheOptionWindow)
     const fs::path pasted = folder / "pasted.dump";
     std::ofstream(folder / "script")
         << "form TStartForm Cancel\ntrigger View/Main/Options\ndump " << before.string()
-        << "\ntype OptionGrid \\n\ntrigger CopyMenu\ntype VEditBox 6\\n\ndump " << edited.string()
+        << "\ntrigger CopyMenu\ntype VEditBox 6\\n\ndump " << edited.string()
         << "\ntrigger PasteMenu\ntype VEditBox \\n\ndump " << pasted.string() << "\nquit\nbox No\n";
     EXPECT_EQ(RunDemoScript(folder, bin, folder / "demo"), 0);
     const std::string log = ReadFile(folder / "log");
@@ -831,8 +831,7 @@ TEST_F(QyrProRun, OptionWindowEditsTheDemoCalibrationOffline)
     const fs::path saved = demo / "program" / "Calibrations" / "Edited.V2.10.cal";
     const fs::path dump = folder / "options.dump";
     std::ofstream(folder / "script")
-        << "form TStartForm Cancel\ntrigger View/Main/Options\ntype OptionGrid 6\n"
-           "type VEditBox \\n\n"
+        << "form TStartForm Cancel\ntrigger View/Main/Options\ntype VEditBox 6\\n\n"
            "trigger File/Save As...\nfile "
         << saved.string() << "\nquit\n";
     EXPECT_EQ(RunDemoScript(folder, bin, demo), 0);

@@ -240,19 +240,6 @@ inline ComConst<Stdcom> Scaled(const std::string& name, const Stdcom& at, float 
 }
 
 // The lines of a list box.
-// The calibration name held in an image, up to its first NUL.
-inline std::string CalNameOf(const Ini<Stdcom>& d, const IniMap<Stdcom>& image)
-{
-    std::string name;
-    for (int n = 0; n < d.CalNameLength(); ++n) {
-        uint8_t byte = 0;
-        if (!image.ReadCalNameByte(byte, n) || byte == 0)
-            break;
-        name += char(byte);
-    }
-    return name;
-}
-
 inline std::vector<std::string> ListTexts(const QListWidget* box)
 {
     std::vector<std::string> texts;

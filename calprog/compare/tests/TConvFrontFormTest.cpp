@@ -297,9 +297,6 @@ TEST_F(ConvFrontDemo, ConvertsTheDemoAndSavesAVersion220Calibration)
         "Calibration automatically converted using template file '" + demoTemplate + "'";
     ASSERT_GE(host.notesAtSave.size(), tail.size());
     EXPECT_EQ(host.notesAtSave.substr(host.notesAtSave.size() - tail.size()), tail);
-    // The conversion line stands on a line of its own under the demo's notes.
-    ASSERT_GT(host.notesAtSave.size(), tail.size() + 2);
-    EXPECT_EQ(host.notesAtSave.substr(host.notesAtSave.size() - tail.size() - 2, 2), "\r\n");
     ExpectFreed();
 
     // The saved file is a V2.20 calibration holding the demo's values.
@@ -319,10 +316,6 @@ TEST_F(ConvFrontDemo, ConvertsTheDemoAndSavesAVersion220Calibration)
               option(CompareIni(), CompareIniMap(), "Idle Speed"));
     // No undo history came with the conversion.
     EXPECT_FALSE(CurrentIniMap()->GetUndo().CanUndo());
-    // The calibration name came with the values, so the caption names it.
-    EXPECT_EQ(CalNameOf(*CurrentIni(), *CurrentIniMap()), "M4 Demo Road");
-    EXPECT_EQ(CalNameOf(*CurrentIni(), *CurrentIniMap()),
-              CalNameOf(*CompareIni(), *CompareIniMap()));
 }
 
 TEST_F(ConvFrontDemo, ASourceOfAnotherVersionIsRefused)

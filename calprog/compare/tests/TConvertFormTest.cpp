@@ -379,8 +379,6 @@ TEST_F(TConvertFormDemo, ConvertsTheDemoByNameAssignsByHandAndSaves)
               OptionValue(CompareIni(), CompareIniMap(), "Launch RPM"));
     EXPECT_EQ(OptionValue(CurrentIni(), CurrentIniMap(), "Idle Target Speed"),
               OptionValue(CompareIni(), CompareIniMap(), "Idle Speed"));
-    // The calibration name came with the values, so the caption names it.
-    EXPECT_EQ(CalNameOf(*CurrentIni(), *CurrentIniMap()), "M4 Demo Road");
 }
 
 TEST_F(TConvertFormDemo, CommCodePassPairsTheRenamedOption)

@@ -9,11 +9,9 @@
 #include "model/tests/TestServices.h"
 #include "model/tests/WritesFixture.h"
 #include "os/MessageRecorder.h"
-#include "setup/SetupDrawing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,67 +209,16 @@ TEST_F(TOptionFormFixture, ListsAllOptionsOrOneRegion)
     WriteScreenshot(*all, "TOptionForm");
 }
 
-// The height of the ink (pixels darker than mid grey) in a rectangle of a picture.
-static int InkHeight(const QImage& picture, const QRect& area)
+// The header's "Alpha-sort" and "Find..." show whole in the font they have, and the search
+// box starts after them.
+TEST_F(TOptionFormFixture, TheHeaderShowsItsTextsWhole)
 {
-    int top = -1, bottom = -1;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (qGray(picture.pixel(x, y)) < 100) {
-                top = top < 0 ? y : top;
-                bottom = y;
-                break;
-            }
-    return top < 0 ? 0 : bottom - top + 1;
-}
-
-// Every name is drawn at one size: a long name does not sit shrunk beside short names drawn
-// large. The header's "Alpha-sort" shows whole.
-TEST_F(TOptionFormFixture, NamesShareOneSizeAndTheHeaderShowsWhole)
-{
-    const int longName = cal.d->OptionCount();
-    Add("Closed loop lambda target", fixture::Byte(0, 0x30), [](ComConst<Stdcom>&) {});
     TOptionForm* form = Open();
-    const QImage picture = form->OptionGrid->viewport()->grab().toImage();
-    const int shortRow = RowOf(*form, Numeric), longRow = RowOf(*form, longName);
-    ASSERT_GE(longRow, 0);
-    const int shortInk = InkHeight(picture, form->CellRect(shortRow, 0));
-    const int longInk = InkHeight(picture, form->CellRect(longRow, 0));
-    EXPECT_GT(shortInk, 5);
-    EXPECT_NEAR(shortInk, longInk, 1);
-    // That size lets every name fit its column.
-    const QFontMetrics metrics(qyr::setup::drawing::ArialAt(form->TextHeight()));
-    for (int r = 0; r < form->RowCount(); ++r)
-        EXPECT_LE(metrics.horizontalAdvance(form->CellText(r, 0)), form->CellRect(r, 0).width() - 3)
-            << form->RowName(r);
     EXPECT_GE(form->SortOL->width(), form->SortOL->sizeHint().width());
-    EXPECT_GE(form->FindLabel->x(), form->SortOL->geometry().right());
-    WriteScreenshot(*form, "TOptionForm-OneSize");
-}
-
-// The window opens showing values, none of them in an editor; a click on a row or a key opens
-// the editor, and the key is its first.
-TEST_F(TOptionFormFixture, OpensWithNoEditorUntilARowIsPickedOrAKeyPressed)
-{
-    TOptionForm* form = Open();
-    EXPECT_FALSE(form->EditorOpen());
-    EXPECT_TRUE(form->VEditBox->isHidden());
-    EXPECT_TRUE(form->TextEditBox->isHidden());
-    EXPECT_TRUE(form->ParamBox->isHidden());
-    EXPECT_EQ(form->CurrentRow(), 0);
-    ASSERT_EQ(form->RowOption(0), Numeric);
-    QTest::keyClick(form->OptionGrid, Qt::Key_5);
-    EXPECT_TRUE(form->EditorOpen());
-    EXPECT_FALSE(form->VEditBox->isHidden());
-    EXPECT_EQ(form->VEditBox->text(), "5");
-
-    TOptionForm* other = Open();
-    ASSERT_FALSE(other->EditorOpen());
-    const int row = RowOf(*other, Enumerated);
-    QTest::mouseClick(other->OptionGrid->viewport(), Qt::LeftButton, {},
-                      other->CellRect(row, 1).center());
-    EXPECT_EQ(other->CurrentRow(), row);
-    EXPECT_FALSE(other->TextEditBox->isHidden());
+    EXPECT_GE(form->FindLabel->width(), form->FindLabel->sizeHint().width());
+    EXPECT_GT(form->FindLabel->x(), form->SortOL->geometry().right());
+    EXPECT_GT(form->SearchBox->x(), form->FindLabel->geometry().right());
+    WriteScreenshot(*form, "TOptionForm-Header");
 }
 
 TEST_F(TOptionFormFixture, AlphaSortIsStoredAndKeepsCurrentOption)

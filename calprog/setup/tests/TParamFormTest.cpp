@@ -7,7 +7,6 @@
 #include "os/MessageRecorder.h"
 #include "seriallink/SerialLink.h"
 #include "setup/ParamCells.h"
-#include "setup/SetupDrawing.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -93,12 +92,11 @@ struct TParamFormFixture : ::testing::Test
         Add("Boost", 0.0f, 0, true);
         cal.Image();
     }
-    void Add(const std::string& name, float offset, int decimals, bool readOnly,
-             const std::string& units = {})
+    void Add(const std::string& name, float offset, int decimals, bool readOnly)
     {
         ParamConst<Stdcom> p;
         p.Com = fixture::Item(name, fixture::Byte(0x20, 0x30 + cal.d->ParamCount()));
-        p.Com.Units = units.empty() ? "u" + name.substr(0, 1) : units;
+        p.Com.Units = "u" + name.substr(0, 1);
         p.Com.Offset = offset;
         p.Com.Decimals = uint8_t(decimals);
         p.Com.Scale = decimals ? 0.1f : 1.0f;
@@ -172,25 +170,6 @@ TEST_F(TParamFormFixture, OfflineTheCurrentDefinitionShowsNamesAndUnitsAndSubscr
     named.HeaderClick();
     EXPECT_EQ(named.Header->text(), "Unlocked");
     EXPECT_FALSE(named.ParamCombo->isHidden());
-}
-
-// The units column is as wide as its longest units at the rows' text size, even in a window at
-// its narrowest.
-TEST_F(TParamFormFixture, UnitsShowWholeInANarrowWindow)
-{
-    Add("Wideband", 0.0f, 2, true, "Lambda");
-    TParamForm form(nullptr, cal.d);
-    form.resize(form.minimumWidth(), 200);
-    form.show();
-    Choose(form, 0, "Wideband");
-    Choose(form, 1, "RPM");
-    // (Units are held to five characters.)
-    const QString units = form.CellText(0, 2);
-    ASSERT_EQ(units, "Lambd");
-    const QFontMetrics metrics(qyr::setup::drawing::ArialAt(form.RowHeight() * 7 / 8));
-    EXPECT_GE(form.CellRect(0, 2).width() - 4, metrics.horizontalAdvance(units));
-    EXPECT_GT(form.CellRect(0, 1).width(), form.CellRect(0, 2).width());
-    WriteScreenshot(form, QStringLiteral("paramform-units"));
 }
 
 TEST_F(TParamFormFixture, OnlineInsertResubscribesUnderTheNewKeysAndCloseEndsEverything)
