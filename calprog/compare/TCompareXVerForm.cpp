@@ -96,6 +96,14 @@ TCompareXVerForm::TCompareXVerForm(const std::string& fileName, const std::strin
         ComboBox->setCurrentRow(0);
     }
     ComboBoxClick();
+    int gridWidth = 0;
+    {
+        const BaseValues base(Sides());
+        for (const int32_t code : entryCodes_)
+            gridWidth = std::max(gridWidth, StringGrid->NeededWidth(BuildCrossGrid(
+                                                Sides(), pairing_, code, compareName_)));
+    }
+    OpenAtContentSize(*this, *StringGrid, gridWidth, QSize(500, 385));
     showing_ = true;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/Text.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -99,6 +102,47 @@ QString DiffGrid::CellText(int col, int row) const
         col >= int(cells[std::size_t(row)].size()))
         return {};
     return cells[std::size_t(row)][std::size_t(col)];
+}
+
+namespace {
+
+// DrawCell keeps 2 pixels clear on either side.
+constexpr int CellPadding = 5;
+
+} // namespace
+
+int DiffGrid::NeededWidth(const EntryGrid& grid) const
+{
+    const QFontMetrics metrics(font());
+    std::vector<int> widths(grid.header.size(), 0);
+    auto measure = [&](const std::vector<std::string>& texts) {
+        for (std::size_t col = 0; col < texts.size() && col < widths.size(); ++col)
+            widths[col] =
+                std::max(widths[col], metrics.horizontalAdvance(ui::ToQString(texts[col])));
+    };
+    measure(grid.header);
+    for (const DiffRow& row : grid.rows)
+        measure(row.cells);
+    // The columns share the width equally: each needs the widest column's room.
+    const int widest = widths.empty() ? 0 : *std::max_element(widths.begin(), widths.end());
+    return 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+           int(widths.size()) * (widest + CellPadding + GridLineWidth() + 1);
+}
+
+void OpenAtContentSize(QWidget& window, const DiffGrid& grid, int gridWidth, QSize least)
+{
+    window.layout()->activate();
+    const int besideGrid = window.width() - grid.width();
+    QSize wanted(besideGrid + gridWidth, window.height());
+    wanted = wanted.expandedTo(least);
+    QRect room;
+    if (const QWidget* area = window.parentWidget())
+        room = area->rect();
+    else if (const QScreen* screen = window.screen())
+        room = screen->availableGeometry();
+    if (!room.isEmpty())
+        wanted = wanted.boundedTo(room.size());
+    window.resize(wanted);
 }
 
 void DiffGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rect, int)
@@ -272,6 +316,11 @@ bool TDifferenceForm::Compare()
         ComboBox->setCurrentRow(0);
     }
     ComboBoxClick();
+    int gridWidth = 0;
+    for (const int32_t code : entryCodes_)
+        gridWidth = std::max(gridWidth, StringGrid->NeededWidth(BuildEntryGrid(
+                                            Sides(), code, compareLabel_, currentLabel_)));
+    OpenAtContentSize(*this, *StringGrid, gridWidth, QSize(427, 311));
     return true;
 }
 

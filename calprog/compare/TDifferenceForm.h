@@ -33,6 +33,9 @@ public:
     // Header and rows as the window's state gives them.
     void Show(const EntryGrid& grid);
     QString CellText(int col, int row) const;
+    // The width the columns of an entry need, each an equal share, to show every text whole,
+    // grid lines and room for a scroll bar included.
+    int NeededWidth(const EntryGrid& grid) const;
 
 protected:
     void DrawCell(QPainter& painter, int col, int row, const QRect& rect, int state) override;
@@ -40,6 +43,11 @@ protected:
 private:
     std::vector<std::vector<QString>> cells;
 };
+
+// A compare window opened at the size that shows its list and the columns of its widest entry
+// (gridWidth, NeededWidth) whole: at least the given size, at most what its work area (or the
+// screen) offers.
+void OpenAtContentSize(QWidget& window, const DiffGrid& grid, int gridWidth, QSize least);
 
 class TDifferenceForm : public QWidget
 {

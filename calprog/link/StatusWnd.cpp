@@ -16,10 +16,12 @@
 #include "ui/WindowSlot.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace qyr::link {
@@ -115,8 +117,27 @@ TCommsForm* TStatusWnd::LinkWindow() const
 
 void TStatusWnd::AddStatusLine(const std::string& text)
 {
-    StatusBox->addItem(ui::ToQString(text));
+    const QString line = ui::ToQString(text);
+    StatusBox->addItem(line);
     StatusBox->setCurrentRow(StatusBox->count() - 1);
+    WidenFor(line);
+}
+
+void TStatusWnd::WidenFor(const QString& line)
+{
+    // The item's margins and room for a scroll bar once the lines fill the box.
+    const int needed = QFontMetrics(StatusBox->font()).horizontalAdvance(line) + 12 +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int more = needed - StatusBox->viewport()->width();
+    if (more <= 0)
+        return;
+    QWidget* outer = frame_ ? static_cast<QWidget*>(frame_) : this;
+    int width = outer->width() + more;
+    // Never wider than the work area that holds it.
+    if (const QWidget* area = outer->parentWidget())
+        width = std::min(width, area->width() - std::max(outer->x(), 0));
+    if (width > outer->width())
+        outer->resize(width, outer->height());
 }
 
 void TStatusWnd::FreeLibrary()

@@ -91,7 +91,8 @@ public:
     void PauseComms();
     // True when a library is loaded and its restart succeeded.
     bool RestartComms();
-    // Appends a line and selects it.
+    // Appends a line and selects it, widening the window (within its work area) until the line
+    // shows whole.
     void AddStatusLine(const std::string& text);
     // WM_LINKSTATUS, and every further one already queued for this window.
     void OnCommsStatus(const os::WindowMessage& message);
@@ -104,6 +105,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void WidenFor(const QString& line);
     void LoadCommsLibrary(const std::string& library);
     bool BindCommsFunctions();
     int32_t InitComs();

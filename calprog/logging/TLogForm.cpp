@@ -862,22 +862,42 @@ void TLogForm::ZoomButtonClick()
     const int R = MapGrid->DefaultRowHeight();
     const LogClientSize client = ZoomedClientSize(
         setup.columns, setup.rows, LogColumnWidth(zoomLevel), R, LogXGridHeight, rowsFitMargin);
-    // The layout takes its row height from the client height, so a small map's rows may grow
-    // past the height given; the height grows until the layout fits every row.
-    LogLayoutInput in = LayoutInput();
-    in.clientWidth = client.width;
-    int height = client.height;
-    for (int extra = 0; extra < 2000; ++extra, ++height) {
-        in.clientHeight = height;
-        if (!LayOutLogMap(in, GridLetterHeight).rowsOverflow)
-            break;
-    }
-    const QSize wanted(client.width, height);
+    const QSize wanted(client.width, HeightFittingRows(client.width, client.height));
     if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()))
         frame->resize(frame->size() - size() + wanted);
     else
         resize(wanted);
     FormResize();
+}
+
+int TLogForm::HeightFittingRows(int clientWidth, int height) const
+{
+    // The layout takes its row height from the client height, so a small map's rows may grow
+    // past the height given; the height grows until the layout fits every row.
+    LogLayoutInput in = LayoutInput();
+    in.clientWidth = clientWidth;
+    for (int extra = 0; extra < 2000; ++extra, ++height) {
+        in.clientHeight = height;
+        if (!LayOutLogMap(in, GridLetterHeight).rowsOverflow)
+            break;
+    }
+    return height;
+}
+
+void TLogForm::GrowToShowEveryRow()
+{
+    // The designed size shows only the top rows of a 16-row map, the high-load sites; the
+    // rows a warm engine visits at idle and cruise lie below them. Taller, within the work area.
+    auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
+    QWidget* outer = frame ? static_cast<QWidget*>(frame) : this;
+    const int wanted = HeightFittingRows(width(), height());
+    int room = wanted;
+    if (frame && frame->mdiArea())
+        room = frame->mdiArea()->viewport()->height() - std::max(frame->y(), 0) -
+               (frame->height() - height());
+    const int client = std::min(wanted, room);
+    if (client > height())
+        outer->resize(outer->width(), outer->height() + client - height());
 }
 
 void TLogForm::FormActivate()

@@ -185,6 +185,8 @@ public:
     // Runs the layout now.
     void FormResize();
     void ZoomButtonClick();
+    // Opened in the work area: as tall as every row needs, as far as the work area allows.
+    void GrowToShowEveryRow();
     void HScrollScroll(int position);
     void VScrollScroll(int position);
     void MapGridTopLeftChanged();
@@ -316,6 +318,8 @@ private:
     void FollowOnlineState();
     // The layout's input from the window and its controls now.
     LogLayoutInput LayoutInput() const;
+    // The client height, from height up, at which the layout at that width fits every row.
+    int HeightFittingRows(int clientWidth, int height) const;
     void PlaceBullseye();
     void RecordVisible();
     void SyncGrids(LogMapGrid* source);

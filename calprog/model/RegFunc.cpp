@@ -14,8 +14,6 @@ using Store = qyr::os::Registry;
 using qyr::os::RegistryKind;
 using qyr::os::RegistryValue;
 
-namespace {
-
 RegistryValue DoubleValue(double number)
 {
     auto bits = std::bit_cast<uint64_t>(number);
@@ -24,6 +22,8 @@ RegistryValue DoubleValue(double number)
         bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
     return RegistryValue::Binary(bytes, sizeof bytes);
 }
+
+namespace {
 
 double DoubleOf(const std::vector<uint8_t>& bytes)
 {

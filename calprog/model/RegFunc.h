@@ -23,6 +23,9 @@ inline constexpr char BaseKey[] = "\\Software\\QYR\\QyrPro";
 // The former program's key, read only to copy its settings into BaseKey once.
 inline constexpr char LegacyBaseKey[] = "\\Software\\ZELK\\Zelkcom";
 
+// A floating-point setting as ReadWriteFloat stores it: the 8 bytes of the double, low first.
+os::RegistryValue DoubleValue(double number);
+
 // Reads or writes one named value of one sub key of a base key, tests, deletes and copies keys.
 // On the UI thread all RegFuncs share the process's one connection to the store (opened anew when
 // the store's file was replaced); changes reach the disk when the last live RegFunc ends, as with

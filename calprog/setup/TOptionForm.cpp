@@ -112,9 +112,11 @@ TOptionForm::TOptionForm(QWidget* owner, Definition* definition, int group, Qt::
     HC = new QWidget(this);
     HC->setObjectName(QStringLiteral("HC"));
     SortOL = new QCheckBox(QStringLiteral("Alpha-sort"), HC);
-    SortOL->setGeometry(2, 1, 75, HeaderHeight - 2);
+    // Each as wide as its text needs in the font it has.
+    SortOL->setGeometry(2, 1, SortOL->sizeHint().width(), HeaderHeight - 2);
     FindLabel = new QLabel(QStringLiteral("Find..."), HC);
-    FindLabel->setGeometry(80, 1, 40, HeaderHeight - 2);
+    FindLabel->setGeometry(SortOL->geometry().right() + 6, 1, FindLabel->sizeHint().width(),
+                           HeaderHeight - 2);
     SearchBox = new QComboBox(HC);
     SearchBox->setEditable(false);
     SearchBox->installEventFilter(this);
@@ -325,9 +327,10 @@ void TOptionForm::FormResize()
     const int visible = std::max(gridHeight / std::max(layout_.rowHeight, 1), 1);
     bar->setRange(0, std::max(RowCount() - visible, 0));
     bar->setPageStep(visible);
-    const int searchWidth = w - 120 - 10;
+    const int searchLeft = FindLabel->geometry().right() + 4;
+    const int searchWidth = w - searchLeft - 10;
     SearchBox->setVisible(searchWidth > 20);
-    SearchBox->setGeometry(120, 0, std::max(searchWidth, 0), HeaderHeight);
+    SearchBox->setGeometry(searchLeft, 0, std::max(searchWidth, 0), HeaderHeight);
     for (QWidget* editor : {static_cast<QWidget*>(VEditBox), static_cast<QWidget*>(TextEditBox),
                             static_cast<QWidget*>(ParamBox)})
         editor->setFont(ArialAt(layout_.fontHeight));

@@ -65,6 +65,7 @@ public:
     QCheckBox* SortOL = nullptr;
     QComboBox* SearchBox = nullptr;
     QAbstractScrollArea* OptionGrid = nullptr;
+    QLabel* FindLabel = nullptr;
     qyr::components::TVEdit* VEditBox = nullptr;
     QWidget* UpDownBox = nullptr;
     QToolButton* UpButton = nullptr;
@@ -127,7 +128,6 @@ private:
     OptionListLayout layout_;
     int current_ = 0;
     QWidget* HC = nullptr;
-    QLabel* FindLabel = nullptr;
     qyr::model::ViewRegistration<qyr::model::OptionView> entry_;
 };
 

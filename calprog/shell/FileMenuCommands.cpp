@@ -315,25 +315,31 @@ bool FileMenuCommands::OpenCalibration(const std::string& path)
 
 void FileMenuCommands::SaveClick()
 {
+    SaveInPlace();
+}
+
+bool FileMenuCommands::SaveInPlace()
+{
     if (!CurrentIni() || !CurrentIniMap())
-        return;
+        return false;
     TakeNotesFromWindow();
-    if (CurrentFileName[0] == 0) {
-        SaveAsClick();
-        return;
-    }
+    if (CurrentFileName[0] == 0)
+        return SaveWithDialog(nullptr);
     std::string why;
     if (!CurrentImageSavable(model::CurrentCalibration(), why)) {
         RefuseSave(why);
-        return;
+        return false;
     }
     if (!program_.Online)
         program_.UpdateChecksums();
     const std::string file = NameInField(CurrentFileName);
-    if (std::string why; qyr::model::SaveCalibrationFile(file, &why))
+    if (std::string why; qyr::model::SaveCalibrationFile(file, &why)) {
         program_.ClearCalibrationChanged();
-    else
+        return true;
+    } else {
         Warn(qyr::model::Naming("Cannot save calibration", file, why));
+        return false;
+    }
 }
 
 void FileMenuCommands::SaveAsClick()
@@ -467,9 +473,16 @@ bool FileMenuCommands::OfferToSaveChanges()
     QPointer<QWidget> self(frame_.Window());
     if (!program_.Online)
         program_.UpdateChecksums();
-    // The dialog does not offer the work map as the name to save under.
     const std::string current = NameInField(CurrentFileName);
     const bool workMap = current == program_.WorkMapName();
+    // Yes keeps the user's file, as File > Save does: a dialog (opening in whichever folder was
+    // used last) would let Enter write a copy elsewhere and leave the file stale. Only a
+    // calibration without a file of its own, or held in the work map, is given a name.
+    if (!current.empty() && !workMap) {
+        const bool saved = SaveInPlace();
+        return self && saved && CurrentIni();
+    }
+    // The dialog does not offer the work map as the name to save under.
     if (workMap)
         CurrentFileName.fill(0);
     const bool saved = SaveWithDialog(nullptr);

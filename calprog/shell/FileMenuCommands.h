@@ -58,6 +58,9 @@ public:
     bool OfflineFileActive = false;
 
 private:
+    // File > Save: into the open file, or through the dialog when it has none; true when the
+    // file was written.
+    bool SaveInPlace();
     // Save As, the dialog proposing the name when one is given; true when the file was written.
     bool SaveWithDialog(const std::string* proposedName);
     // The definition file the user picks for a new calibration, with its ECU type and version;

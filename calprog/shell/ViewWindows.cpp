@@ -284,9 +284,12 @@ public:
                                                            model::CalibrationOf(definition)));
             return;
         case ViewWindow::Log:
-            if (qyr::logging::TLogForm::Offered(definition, index))
-                ShowInWorkArea(
-                    new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition)));
+            if (qyr::logging::TLogForm::Offered(definition, index)) {
+                auto* form =
+                    new qyr::logging::TLogForm(index, owner, model::CalibrationOf(definition));
+                ShowInWorkArea(form);
+                form->GrowToShowEveryRow();
+            }
             return;
         case ViewWindow::InternalLogging: {
             qyr::logging::TQyrIntLog setup(owner, model::CalibrationOf(definition));

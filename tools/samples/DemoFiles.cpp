@@ -1274,6 +1274,32 @@ bool InstallDemoKeySelections(const std::string& registryFile)
     }
 }
 
+bool InstallDemoAutoMapSettings(const std::string& registryFile)
+{
+    // The lambda log's auto-mapping settings, so that its dialog opens on values that correct
+    // the demo's fuel map: by percentage, a cell once it has gathered a weight of 20, the lambda
+    // error (its target richer or leaner by more than 0.01) times -100 as the percent change.
+    const struct
+    {
+        const char* name;
+        double value;
+    } doubles[] = {{"Accuracy", 0.01}, {"M", -100.0}, {"C", 0.0}, {"Weight", 20.0}};
+    constexpr int32_t Percentage = 0;
+    try {
+        os::Registry registry(registryFile);
+        const std::string key = std::string(BaseKey) + "\\" + RegLayout::Ecu + "\\" + DemoEcuType +
+                                "\\" + DemoEcuVersion + "\\Log0";
+        if (registry.KeyExists(key))
+            return true; // the user's own settings stay
+        for (const auto& d : doubles)
+            registry.WriteValue(key, d.name, DoubleValue(d.value));
+        registry.WriteValue(key, "Type", os::RegistryValue::Integer(Percentage));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, DemoPaths& paths)
 {
     std::error_code error;
@@ -1291,7 +1317,7 @@ bool WriteDemoFiles(const std::string& folder, const std::string& registryFile, 
            WriteDemoEcuImage(paths.definition, paths.calibration, paths.ecuImage) &&
            WriteTunedCalibration(paths.definition, paths.tuned) &&
            InstallDefinition(registryFile, DemoEcuType, DemoEcuVersion, paths.definition) &&
-           InstallDemoKeySelections(registryFile);
+           InstallDemoKeySelections(registryFile) && InstallDemoAutoMapSettings(registryFile);
 }
 
 } // namespace qyr::samples

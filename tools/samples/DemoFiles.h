@@ -86,6 +86,9 @@ bool WriteDemoDash(const std::string& fileName);
 // Key mode's selections for the demo ECU in the store at registryFile (the arrow keys step the
 // fuel and ignition maps), unless the store has selections for it already.
 bool InstallDemoKeySelections(const std::string& registryFile);
+// Enters the lambda log's auto-mapping settings for the demo ECU (percentage corrections) unless
+// the store holds settings for it already.
+bool InstallDemoAutoMapSettings(const std::string& registryFile);
 
 // Writes the demo definition, calibration, tuned calibration, ECU image and dashboard into
 // folder (made

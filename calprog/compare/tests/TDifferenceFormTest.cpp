@@ -18,6 +18,7 @@
 #include "samples/CompareSamples.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -171,6 +172,37 @@ TEST_F(TDifferenceForm, ListsEveryKindOfDifferenceInOrderWithItsCode)
     EXPECT_EQ(form->Shown().rows.size(), 2u);
     EXPECT_EQ(host.changes, 0);
     WriteScreenshot(*form, "TDifferenceForm-Verify");
+}
+
+// The compare runs to the last cell: a table or map that differs only there is listed, and
+// its grid shows that cell.
+TEST_F(TDifferenceForm, ADifferenceInTheLastCellIsListedAndShown)
+{
+    const struct
+    {
+        const char* what;
+        int byte;
+        std::string entry;
+        int32_t code;
+        int item, x, y;
+    } cases[] = {
+        {"table", 0x27, "Warm table", 0x2000, 7, -1, -1},        // cell 7 of 8
+        {"map", 0x80 + 3 * 4 + 3, "Fuel map", 0x4000, -1, 3, 3}, // cell (3, 3) of 4 x 4
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto image = Copy();
+        Set(*image, c.byte, 42);
+        auto form = Open(std::move(image));
+        ASSERT_TRUE(form->IsShowing());
+        EXPECT_EQ(EntryTexts(*form), std::vector<std::string>{c.entry});
+        EXPECT_EQ(form->EntryCodes(), std::vector<int32_t>{c.code});
+        ASSERT_EQ(form->Shown().rows.size(), 1u);
+        EXPECT_EQ(form->Shown().rows[0].item, c.item);
+        EXPECT_EQ(form->Shown().rows[0].x, c.x);
+        EXPECT_EQ(form->Shown().rows[0].y, c.y);
+        EXPECT_EQ(form->Shown().rows[0].cells.back(), "0");
+    }
 }
 
 TEST_F(TDifferenceForm, ChecksumsHaveNoPopupInAFileCompare)
@@ -497,6 +529,37 @@ TEST_F(TDifferenceFormFiles, TheTunedCalibrationDiffersWhereItWasTuned)
     EXPECT_TRUE(cmp::DifferenceForms().empty());
     DeleteClosed();
     EXPECT_TRUE(watched.isNull());
+}
+
+// Opened at its own size, the window shows every entry and every cell whole: the list is as
+// wide as its longest entry, each column as wide as its widest text, and the columns fit in.
+// The columns share the grid's width equally, so the window opens wide enough for the widest
+// entry's texts to show whole in every column.
+TEST_F(TDifferenceFormFiles, OpensWideEnoughForEveryCellWhole)
+{
+    auto* form = new cmp::TDifferenceForm(demo.tuned, demo.calibration, nullptr);
+    ASSERT_TRUE(form->IsShowing());
+    form->show();
+    QCoreApplication::processEvents();
+    const QFontMetrics metrics(form->StringGrid->font());
+    for (int entry = 0; entry < form->ComboBox->count(); ++entry) {
+        form->ComboBox->setCurrentRow(entry);
+        QCoreApplication::processEvents();
+        auto* grid = form->StringGrid;
+        int total = 0;
+        for (int col = 0; col < grid->ColCount(); ++col) {
+            total += grid->ColWidth(col) + grid->GridLineWidth();
+            for (int row = 0; row < grid->RowCount(); ++row) {
+                const QString text = grid->CellText(col, row);
+                EXPECT_GE(grid->ColWidth(col), metrics.horizontalAdvance(text) + 4)
+                    << entry << ": " << text.toStdString();
+            }
+        }
+        EXPECT_LE(total, grid->viewport()->width()) << entry;
+    }
+    form->ComboBox->setCurrentRow(0);
+    WriteScreenshot(*form, "TDifferenceForm-OwnSize");
+    form->close();
 }
 
 TEST_F(TDifferenceFormFiles, TheSameFileSaysNoDifferences)

@@ -429,6 +429,51 @@ TEST_F(TMapGraphForm, SelectionTravelsBetweenGraphAndTable)
     WriteScreenshot(*form, "map_graph_selection");
 }
 
+// The table view hands its selection to the open graph after each arrow key (plain and with
+// Shift) and when the mouse button is let go, without a repaint or an 'S' in between.
+TEST_F(TMapGraphForm, TheTableHandsItsSelectionToTheGraphOnArrowKeysAndMouseRelease)
+{
+    GraphForm* form = Shown(Spark);
+    form->TableButtonClick();
+    auto* table = dynamic_cast<MapTableForm*>(MapForm()[Spark]);
+    ASSERT_NE(table, nullptr);
+    auto graphSelection = [&] {
+        QPoint c1, c2;
+        form->Renderer()->GetSelection(c1, c2);
+        return QRect(c1, c2).normalized();
+    };
+    auto tableSelection = [&] {
+        const auto s = table->MapGrid->Selection();
+        return QRect(QPoint(s.Left, s.Top), QPoint(s.Right, s.Bottom)).normalized();
+    };
+    table->MapGrid->SetSelection({1, 1, 1, 1});
+    table->MapGrid->setFocus();
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QRect expected;
+    } keys[] = {
+        {Qt::Key_Right, Qt::NoModifier, QRect(QPoint(2, 1), QPoint(2, 1))},
+        {Qt::Key_Down, Qt::NoModifier, QRect(QPoint(2, 2), QPoint(2, 2))},
+        {Qt::Key_Left, Qt::ShiftModifier, QRect(QPoint(1, 2), QPoint(2, 2))},
+        {Qt::Key_Up, Qt::ShiftModifier, QRect(QPoint(1, 1), QPoint(2, 2))},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        QTest::keyClick(table->MapGrid, k.key, k.modifiers);
+        ASSERT_EQ(tableSelection(), k.expected);
+        EXPECT_EQ(graphSelection(), k.expected);
+    }
+
+    // A click (press and release, no move in between) on another cell.
+    const QPoint cell = table->MapGrid->CellRect(3, 0).center();
+    ASSERT_EQ(table->MapGrid->MouseToCell(cell), QPoint(3, 0));
+    QTest::mouseClick(table->MapGrid->viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(tableSelection(), QRect(QPoint(3, 0), QPoint(3, 0)));
+    EXPECT_EQ(graphSelection(), QRect(QPoint(3, 0), QPoint(3, 0)));
+}
+
 TEST_F(TMapGraphForm, KeysStepTheSelectedCells)
 {
     GraphForm* form = Shown(Spark);

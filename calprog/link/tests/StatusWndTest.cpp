@@ -16,6 +16,7 @@
 #include "ui/UiThread.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -171,6 +172,12 @@ TEST_F(StatusWndTest, OpensInTheMainWindowsWorkAreaAndNamesTheStateWhenMinimised
     EXPECT_EQ(status->windowTitle(), "Online");
     frame->showNormal();
     EXPECT_EQ(status->windowTitle(), "ECU Status");
+    // A long line widens the window until it shows whole, within the work area.
+    const QString found = "Found ECU type 'QYRM4SPT' version 'V2.10'";
+    status->AddStatusLine(found.toStdString());
+    EXPECT_GE(status->StatusBox->viewport()->width(),
+              QFontMetrics(status->StatusBox->font()).horizontalAdvance(found) + 8);
+    EXPECT_LE(frame->geometry().right(), area->width());
     WriteScreenshot(frameWindow, "TStatusWndInWorkArea");
     QPointer<QMdiSubWindow> gone(frame);
     status.reset();

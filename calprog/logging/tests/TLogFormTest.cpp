@@ -19,6 +19,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QRegion>
@@ -383,6 +385,37 @@ TEST_F(TLogForm, AWindowMadeOfflineSubscribesWhenTheProgramGoesOnline)
     EXPECT_FALSE(form.Subscribed());
     EXPECT_FALSE(form.FollowBox->isVisible());
     EXPECT_TRUE(readers.calls.empty());
+}
+
+// Opened in a work area at the designed size, a 16-row map hides its low rows, where a warm
+// engine runs; the window grows until every row shows, as far as the work area allows.
+TEST_F(TLogForm, OpensTallEnoughForEveryRowWithinTheWorkArea)
+{
+    for (const int areaHeight : {800, 420}) {
+        SCOPED_TRACE(areaHeight);
+        QMdiArea area;
+        area.resize(900, areaHeight);
+        area.show();
+        auto* form = new Form(LambdaLog, nullptr, qyr::model::CurrentCalibration());
+        forms.emplace_back(form);
+        form->resize(561, 356);
+        QMdiSubWindow* frame = area.addSubWindow(form);
+        frame->move(0, 0);
+        frame->show();
+        QApplication::processEvents();
+        ASSERT_TRUE(form->VScroll->isVisible());
+        form->GrowToShowEveryRow();
+        QApplication::processEvents();
+        EXPECT_LE(frame->geometry().bottom(), area.viewport()->height());
+        if (areaHeight == 800) {
+            EXPECT_FALSE(form->VScroll->isVisible());
+            EXPECT_EQ(form->YGrid->TopRow(), 0);
+            EXPECT_GE(form->YGrid->VisibleRowCount(), form->YGrid->RowCount());
+        } else {
+            EXPECT_GT(form->height(), 356);
+        }
+        form->close();
+    }
 }
 
 TEST_F(TLogForm, ZoomClicksCycleTheLevelAndSizeTheWindowToTheGrid)

@@ -3,6 +3,7 @@
 // manual timer ticks, and a threshold that holds no number.
 #include "editors/tests/FormsTestApp.h"
 
+#include "logging/TAutoMapForm.h"
 #include "logging/TQyrIntLog.h"
 
 #include "editors/EditorHost.h"
@@ -18,6 +19,7 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPointer>
 #include <QTest>
 
@@ -564,5 +566,39 @@ TEST(TQyrIntLogDemo, ShowsTheDemoSetupAndLoadsItBack)
         WriteScreenshot(window, "TQyrIntLog-demo");
     }
     ReleaseCurrentCalibration();
+    std::filesystem::remove_all(folder);
+}
+
+// The demo's lambda log comes with its auto-mapping settings: the dialog opens on them, "Modify
+// base map by" showing "Percentage", and a user's own settings are never overwritten.
+TEST(TAutoMapForm, TheDemoOpensOnItsOwnSettingsAndKeepsTheUsers)
+{
+    qyr::model::SetUiThread();
+    const std::string folder = SetupPath("automap");
+    std::filesystem::create_directories(folder);
+    const std::string registry = folder + "/registry.db";
+    setenv("QYR_REGISTRY", registry.c_str(), 1);
+    qyr::samples::DemoPaths demo;
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
+    ASSERT_TRUE(LoadCalibrationFile(demo.calibration, CalLoadFlags::Current));
+    {
+        qyr::logging::TAutoMapForm dialog(0);
+        EXPECT_EQ(dialog.ModByCombo->currentText(), "Percentage");
+        const auto s = dialog.Entered();
+        EXPECT_EQ(s.type, 0);
+        EXPECT_EQ(s.weight, 20);
+        EXPECT_EQ(s.accuracy, 0.01);
+        EXPECT_EQ(s.m, -100);
+        dialog.ModByCombo->setCurrentIndex(1);
+        dialog.OkButtonClick();
+        WriteScreenshot(dialog, "TAutoMapForm-demo");
+    }
+    ASSERT_TRUE(qyr::samples::WriteDemoFiles(folder, registry, demo));
+    {
+        qyr::logging::TAutoMapForm dialog(0);
+        EXPECT_EQ(dialog.ModByCombo->currentText(), "Addition");
+    }
+    ReleaseCurrentCalibration();
+    unsetenv("QYR_REGISTRY");
     std::filesystem::remove_all(folder);
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
@@ -206,6 +207,18 @@ TEST_F(TOptionFormFixture, ListsAllOptionsOrOneRegion)
     EXPECT_EQ(missing->windowTitle(), "Options");
     EXPECT_EQ(missing->RowCount(), 0);
     WriteScreenshot(*all, "TOptionForm");
+}
+
+// The header's "Alpha-sort" and "Find..." show whole in the font they have, and the search
+// box starts after them.
+TEST_F(TOptionFormFixture, TheHeaderShowsItsTextsWhole)
+{
+    TOptionForm* form = Open();
+    EXPECT_GE(form->SortOL->width(), form->SortOL->sizeHint().width());
+    EXPECT_GE(form->FindLabel->width(), form->FindLabel->sizeHint().width());
+    EXPECT_GT(form->FindLabel->x(), form->SortOL->geometry().right());
+    EXPECT_GT(form->SearchBox->x(), form->FindLabel->geometry().right());
+    WriteScreenshot(*form, "TOptionForm-Header");
 }
 
 TEST_F(TOptionFormFixture, AlphaSortIsStoredAndKeepsCurrentOption)

@@ -40,6 +40,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -384,6 +385,7 @@ TEST_F(FileCommands, SetCalNameWritesTheBaseNameIntoTheNameField)
 TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedOrDropped)
 {
     WriteDemo();
+    // A new calibration has no file: Yes asks for a name, and cancelling that keeps it open.
     const struct
     {
         MsgAnswer answer;
@@ -396,10 +398,10 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
         {MsgAnswer::Yes, false, false, false},
         {MsgAnswer::Yes, true, true, true},
     };
+    pick = {qyr::samples::DemoEcuType, qyr::samples::DemoEcuVersion};
     int n = 0;
     for (const auto& c : cases) {
-        fileAnswers = {demo.calibration};
-        form->File().OpenClick();
+        form->File().NewClick();
         ASSERT_TRUE(CurrentIni());
         form->CalibrationChanged();
         boxes.Clear();
@@ -416,10 +418,65 @@ TEST_F(FileCommands, CloseAfterAChangeAsksAndKeepsTheCalibrationUnlessItIsSavedO
         EXPECT_EQ(boxes.Boxes()[0].icon, MsgIcon::Question);
         if (!c.closed) {
             EXPECT_TRUE(form->Changed) << n;
-            EXPECT_EQ(Caption(), DemoCaption) << n;
             form->Changed = false;
             form->File().CloseCalibration(true);
         }
+    }
+}
+
+// Yes to "save changes?" writes the open file where it lies, as File > Save does, on every
+// command that closes the calibration: no dialog (which opens in the folder used last, here the
+// one a compare picked) is there to write a copy elsewhere and leave the user's file stale.
+TEST_F(FileCommands, YesToTheSaveQuestionSavesTheOpenFileInPlaceOnEveryPath)
+{
+    WriteDemo();
+    const fs::path mine = folder / "Calibrations" / "mine.V2.10.cal";
+    fs::create_directories(mine.parent_path());
+    fs::copy_file(demo.calibration, mine);
+    const fs::path elsewhere = folder / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(demo.calibration, elsewhere / "other.V2.10.cal");
+
+    const struct
+    {
+        const char* path;
+        std::function<void()> run;
+    } paths[] = {
+        {"close", [&] { form->File().CloseFileClick(); }},
+        {"open", [&] { form->File().OpenClick(); }},
+        {"convert", [&] { form->File().ConvertClick(); }},
+        {"exit", [&] { form->File().ExitClick(); }},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        if (!form->isVisible())
+            form->show();
+        fileAnswers = {mine.string()};
+        form->File().OpenClick();
+        ASSERT_TRUE(CurrentIni());
+        // A compare of a file in another folder makes that the folder the dialogs open in.
+        fileAnswers = {(elsewhere / "other.V2.10.cal").string()};
+        form->File().CompareClick();
+        const std::string before = ReadFile(mine);
+        CurrentIniMap()->SetNotes(std::string("changed on the ") + p.path + " path");
+        form->CalibrationChanged();
+        boxes.Clear();
+        boxes.Answer(MsgAnswer::Yes);
+        dialogs.clear();
+        fileAnswers.clear();
+        p.run();
+        ASSERT_FALSE(boxes.Boxes().empty());
+        EXPECT_EQ(boxes.Boxes()[0].text,
+                  "Changes have been made to your calibration. Do you wish to save the file?");
+        // The open dialog of File > Open comes after the save; no save dialog comes at all.
+        for (const auto& d : dialogs)
+            EXPECT_NE(d.GetMode(), qyr::ui::FileDialog::Mode::Save);
+        // (Open keeps the calibration when its dialog is cancelled; Convert reopens the last.)
+        EXPECT_FALSE(form->Changed);
+        const std::string after = ReadFile(mine);
+        EXPECT_NE(after, before);
+        EXPECT_NE(after.find(std::string("changed on the ") + p.path + " path"), std::string::npos);
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
     }
 }
 
