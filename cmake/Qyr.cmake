@@ -408,7 +408,13 @@ function(qyr_add_fuzz name)
         set_target_properties(${target} PROPERTIES QYR_SEED_REPLAY ON)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS})
-    add_test(NAME Fuzz.${name} COMMAND ${target} ${corpus})
+    if(QYR_FUZZ)
+        # Given a folder, libFuzzer fuzzes on for ever and adds what it finds to it: the test
+        # runs the seeds once each and leaves the folder as it is.
+        add_test(NAME Fuzz.${name} COMMAND ${target} -runs=0 ${corpus})
+    else()
+        add_test(NAME Fuzz.${name} COMMAND ${target} ${corpus})
+    endif()
     set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 300)
 endfunction()
 

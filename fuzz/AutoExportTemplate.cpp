@@ -1,6 +1,6 @@
 // Arbitrary bytes read as an auto-export template. What reads must give an output path or a
-// refusal for a data file, never one outside the data file's folder for an off-source template,
-// and must write back and read again unchanged.
+// refusal for a data file, never one outside the data file's folder for an off-source template
+// nor one whose name is dots only, and must write back and read again unchanged.
 #include "AsanOptions.h"
 #include "logprog/model/AutoExport.h"
 #include "os/TempFile.h"
@@ -60,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (const auto path = AutoExportBasePath(content, dataFile, error)) {
         if (!content.absolute && path->rfind("/data/runs/", 0) != 0) {
             std::fprintf(stderr, "auto_export: %s leaves the data file's folder\n", path->c_str());
+            std::abort();
+        }
+        // A name of dots only would write ".exd" into the folder or name the folder above.
+        const std::string name = std::filesystem::path(*path).filename().string();
+        if (name.find_first_not_of('.') == std::string::npos) {
+            std::fprintf(stderr, "auto_export: %s names no file\n", path->c_str());
             std::abort();
         }
     } else if (error.empty()) {

@@ -1,5 +1,6 @@
 #include "ISPForm.h"
 
+#include "LinkClose.h"
 #include "LinkServices.h"
 #include "NoticeDialog.h"
 
@@ -408,7 +409,7 @@ void TISPForm::CloseCommsLibrary()
         return;
     if (entries_[ieCloseComs]) {
         PurgeLinkMessages(Handle());
-        Entry<CloseComsFn>(ieCloseComs)();
+        CloseLinkServingBoxes(Entry<CloseComsFn>(ieCloseComs));
         PurgeLinkMessages(Handle());
     }
     portOpen_ = false;

@@ -1,6 +1,7 @@
 #include "StatusWnd.h"
 
 #include "CommsForm.h"
+#include "LinkClose.h"
 #include "LinkServices.h"
 #include "RestartForm.h"
 
@@ -253,10 +254,7 @@ int32_t TStatusWnd::ClearFlagData(os::WindowHandle window, int32_t mask)
 
 void TStatusWnd::CloseComs()
 {
-    // The close waits for the link's worker, which may be waiting for this thread to show a
-    // box: the worker's boxes are served while the close runs.
-    auto closeComs = Entry<CloseComsFn>(leCloseComs);
-    ui::RunServingUiCalls([closeComs] { closeComs(); });
+    CloseLinkServingBoxes(Entry<CloseComsFn>(leCloseComs));
 }
 
 int32_t TStatusWnd::AddCommandParameter(os::WindowHandle window, const uint8_t* frame, int32_t key)

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace qyr::graphs {
 
@@ -30,9 +32,27 @@ int64_t SteadyMs()
 LocalAutomationClient::LocalAutomationClient(const std::string& socketPath, Clock clock)
     : socket_(std::make_unique<QLocalSocket>()), clock_(clock ? std::move(clock) : SteadyMs)
 {
+    // The server is sent the port to open and file names, and its answers feed the plots:
+    // only one of the user's own, in a folder nobody else can put a socket in, is used.
+    const std::string folder = std::filesystem::path(socketPath).parent_path().string();
+    std::string refusal;
+    if (!ui::CheckHandOverFolder(folder.empty() ? "." : folder, ::geteuid(), refusal))
+        throw AutomationError("The automation server on " + socketPath +
+                              " is not used: " + refusal);
     socket_->connectToServer(QString::fromLocal8Bit(socketPath.c_str()));
     if (!socket_->waitForConnected(ConnectTimeoutMs))
         throw AutomationError("No automation server answers on " + socketPath);
+    // Checked before the first byte goes out.
+    ucred server{};
+    socklen_t size = sizeof server;
+    if (::getsockopt(int(socket_->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &server, &size) !=
+            0 ||
+        !ui::AcceptsPeer(server.uid, ::geteuid())) {
+        socket_->abort();
+        throw AutomationError("The automation server on " + socketPath + " runs as user " +
+                              std::to_string(server.uid) + ", not as user " +
+                              std::to_string(::geteuid()) + "; it is not used");
+    }
 }
 
 LocalAutomationClient::~LocalAutomationClient()

@@ -22,7 +22,9 @@ public:
     // Milliseconds from any origin; tests give a manual clock.
     using Clock = std::function<int64_t()>;
 
-    // Connects to the server at socketPath; throws AutomationError when nobody listens there.
+    // Connects to the server at socketPath; throws AutomationError when nobody listens there,
+    // when the socket's folder is not the user's alone (as the hand-over folder must be), or
+    // when the server runs as another user.
     explicit LocalAutomationClient(const std::string& socketPath, Clock clock = {});
     ~LocalAutomationClient() override;
 

@@ -6,11 +6,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPoint>
 
 #include <vector>
 
 class QPainter;
-class QPoint;
 
 namespace qyr::graphs {
 

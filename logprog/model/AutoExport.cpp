@@ -148,7 +148,11 @@ std::optional<std::string> AutoExportBasePath(const AutoExportTemplate& content,
                                               const std::string& dataFile, std::string& error)
 {
     std::string name = NamePart(dataFile);
-    if (content.outputName && !content.outputName->empty()) {
+    if (content.outputName) {
+        if (content.outputName->empty()) {
+            error = "No Use This output name has been specified";
+            return std::nullopt;
+        }
         if (content.outputName->find_first_of("/\\") != std::string::npos) {
             error = LeavesFolder;
             return std::nullopt;
@@ -175,6 +179,11 @@ std::optional<std::string> AutoExportBasePath(const AutoExportTemplate& content,
     std::string stem = fs::path(name).stem().string();
     if (stem.empty())
         stem = name;
+    // ".." (or "..." less its extension) would name the folder above, "." the folder itself.
+    if (stem.find_first_not_of('.') == std::string::npos) {
+        error = "Output name " + name + " is not a file name";
+        return std::nullopt;
+    }
     return (folder / stem).lexically_normal().string();
 }
 

@@ -35,8 +35,8 @@ bool WriteAutoExportTemplate(const std::string& fileName, const AutoExportTempla
                              std::string& error);
 
 // The output path without extension for a data file, or nullopt with error: an off-source
-// folder text may not climb out of the data file's folder, a "Use" name has no folder part,
-// and an absolute folder must be given.
+// folder text may not climb out of the data file's folder, a "Use" name is not empty and has
+// no folder part, the name used is not dots only, and an absolute folder must be given.
 std::optional<std::string> AutoExportBasePath(const AutoExportTemplate& content,
                                               const std::string& dataFile, std::string& error);
 

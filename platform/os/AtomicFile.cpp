@@ -57,26 +57,50 @@ mode_t FileMask()
 constexpr size_t kRandomPart = 6;
 constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+// Whether the kernel would follow the link (its protected_symlinks rule): not in a folder
+// that is sticky and writable by all, unless the link is the user's or the folder owner's.
+// Otherwise another user could plant a link there and have a save replace a file of ours
+// elsewhere. Empty when it may be followed, else why not.
+std::string LinkRefusal(const std::string& link, const struct stat& linkInfo)
+{
+    const std::string folder = FolderOf(link);
+    struct stat folderInfo;
+    if (stat(folder.c_str(), &folderInfo) != 0)
+        return "cannot read its folder " + folder + ": " + std::strerror(errno);
+    const bool shared = (folderInfo.st_mode & S_ISVTX) && (folderInfo.st_mode & S_IWOTH);
+    if (!shared || linkInfo.st_uid == geteuid() || linkInfo.st_uid == folderInfo.st_uid)
+        return {};
+    return "the symbolic link " + link + " belongs to user " + std::to_string(linkInfo.st_uid) +
+           " and lies in " + folder + ", a folder open to all users; it is not followed";
+}
+
 // Where a save to path lands: a symbolic link is followed (through a chain of them) to the
 // file it names, which is then replaced, so the link stays a link. A loop or an unreadable
-// link leaves the path as it was given.
-std::string FollowLinks(const std::string& path)
+// link leaves the path as it was given. False with refusal set for a link that must not be
+// followed.
+bool FollowLinks(const std::string& path, std::string& target, std::string& refusal)
 {
     std::string current = path;
+    target = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st;
-        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t length = readlink(current.c_str(), target.data(), target.size());
-        if (length <= 0 || static_cast<size_t>(length) >= target.size())
-            return path;
-        std::string next(target.data(), static_cast<size_t>(length));
-        if (next[0] != '/')
-            next = FolderOf(current) + "/" + next;
-        current = std::move(next);
+        if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            target = current;
+            return true;
+        }
+        refusal = LinkRefusal(current, st);
+        if (!refusal.empty())
+            return false;
+        std::vector<char> next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t length = readlink(current.c_str(), next.data(), next.size());
+        if (length <= 0 || static_cast<size_t>(length) >= next.size())
+            return true;
+        std::string named(next.data(), static_cast<size_t>(length));
+        if (named[0] != '/')
+            named = FolderOf(current) + "/" + named;
+        current = std::move(named);
     }
-    return path;
+    return true;
 }
 
 std::string NameOf(const std::string& path)
@@ -188,18 +212,24 @@ bool AtomicFile::Open(const std::string& target, std::optional<uint32_t> explici
     error_.clear();
     // A file written with a mode of its own holds something private (a password): a link
     // planted in its place is replaced rather than followed to wherever it points.
-    target_ = explicitMode ? target : FollowLinks(target);
+    target_ = target;
+    std::string refusal;
+    if (!explicitMode && !FollowLinks(target, target_, refusal)) {
+        error_ = "cannot save " + target + ": " + refusal;
+        return false;
+    }
     const std::string folder = FolderOf(target_);
     const std::string name = NameOf(target_);
     if ((namedOnly_ || !OpenUnnamed(folder)) && !OpenNamed(folder, name))
         return false;
-    // Keep the permissions of the file we replace; a new file gets the usual ones.
+    // Keep the permissions of the file we replace, less setuid and setgid as any write by
+    // the system drops them; a new file gets the usual ones.
     struct stat st;
     mode_t mode;
     if (explicitMode) {
         mode = static_cast<mode_t>(*explicitMode & 07777);
     } else if (stat(target_.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
     } else {
         mode = 0666 & ~FileMask();
     }

@@ -27,8 +27,11 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // A target that is a symbolic link is followed, so the file it names is replaced and the
-    // link stays; not so with an explicit mode (below), which replaces the link itself.
-    // The file gets the replaced file's permissions, or the usual ones for a new file; with
+    // link stays; not so with an explicit mode (below), which replaces the link itself. A link
+    // is followed only where the kernel would: one in a sticky folder open to all users that
+    // belongs to neither the user nor the folder's owner is refused (false, Error() names it).
+    // The file gets the replaced file's permissions less setuid and setgid, or the usual ones
+    // for a new file; with
     // mode it gets exactly those permission bits whatever the file mask, set on the temporary
     // file before it takes the target's name, so it is never readable more widely meanwhile.
     bool Open(const std::string& target, std::optional<uint32_t> mode = std::nullopt);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -247,7 +248,16 @@ os::MessageHandler InstallQtMessageHandler()
 {
     return os::SetMessageHandler([](const os::MessageBoxRequest& request) {
         MsgAnswer answer = EscapeAnswer(request.buttons);
-        CallOnUiThread([&] { answer = ShowQtBox(request); });
+        CallOnUiThread([&] {
+            // Without the application (a link closed at exit) this runs on the caller's
+            // thread, perhaps a worker's, and no window can be built anywhere: the text goes
+            // to standard error and the box's escape answer stands.
+            if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
+                return;
+            }
+            answer = ShowQtBox(request);
+        });
         return answer;
     });
 }

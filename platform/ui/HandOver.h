@@ -25,6 +25,9 @@ std::string HandOverFolderPath();
 // Makes the folder (mode 0700) when it is missing and checks that it is a real folder, not a
 // symbolic link, owned by owner and closed to everyone else. False with a clear error otherwise.
 bool PrepareHandOverFolder(const std::string& folder, uid_t owner, std::string& error);
+// The same checks of a folder that must exist already, without making it: for a client that
+// trusts what listens there only because nobody else could have put it there.
+bool CheckHandOverFolder(const std::string& folder, uid_t owner, std::string& error);
 
 // Whether a peer with these credentials may hand anything over: only the user's own processes.
 bool AcceptsPeer(uid_t peerUid, uid_t ownUid);

@@ -101,6 +101,12 @@ bool PrepareHandOverFolder(const std::string& folder, uid_t owner, std::string& 
         error = "Cannot make the hand-over folder " + path + ": " + std::strerror(errno);
         return false;
     }
+    return CheckHandOverFolder(folder, owner, error);
+}
+
+bool CheckHandOverFolder(const std::string& folder, uid_t owner, std::string& error)
+{
+    const std::string path = WithoutTrailingSlash(folder);
     struct stat info;
     if (::lstat(path.c_str(), &info) != 0) {
         error = "Cannot read the hand-over folder " + path + ": " + std::strerror(errno);

@@ -96,7 +96,9 @@ TEST(MapTableLayout, XLabelAngleFollowsTheCellShape)
 
 TEST(MapTableLayout, MeasuresOneCellPerRowAndColumnInsideTheMap)
 {
-    for (const auto& [x, y] : {std::pair{3, 20}, std::pair{20, 3}}) {
+    for (const auto& size : {std::pair{3, 20}, std::pair{20, 3}}) {
+        // Plain names: clang 14 cannot capture structured bindings in the lambda below.
+        const int x = size.first, y = size.second;
         std::multiset<std::pair<int, int>> asked;
         const auto record = [&](int size, int col, int row) {
             EXPECT_TRUE(col >= 0 && col < x && row >= 0 && row < y) << col << "," << row;

@@ -10,21 +10,26 @@
 #include "model/ProgramServices.h"
 #include "model/Views.h"
 #include "os/DynamicLibrary.h"
+#include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "seriallink/SerialLink.h"
 #include "ui/MessagePump.h"
+#include "ui/UiThread.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +122,43 @@ private:
     template <typename Fn> Fn Call(const char* name) { return library_.Function<Fn>(name); }
     qyr::os::DynamicLibrary library_;
 };
+
+// The texts of the boxes raised meanwhile, taken on the UI thread whoever raises them, as the
+// program's own boxes are; each answered OK.
+class BoxesOnUiThread
+{
+public:
+    BoxesOnUiThread()
+        : previous_(qyr::os::SetMessageHandler([this](const qyr::os::MessageBoxRequest& request) {
+              qyr::ui::CallOnUiThread([&] { shown.push_back(request.text); });
+              return qyr::os::MsgAnswer::Ok;
+          }))
+    {}
+    ~BoxesOnUiThread() { qyr::os::SetMessageHandler(std::move(previous_)); }
+
+    std::vector<std::string> shown;
+
+private:
+    qyr::os::MessageHandler previous_;
+};
+
+// Runs job; when it has not returned within a minute the test program ends, saying what
+// hung: a job that waits for a box it must itself serve would otherwise never end.
+inline void RunOrEndTheProgram(const char* hang, const std::function<void()>& job)
+{
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done) {
+            std::fprintf(stderr, "%s\n", hang);
+            std::abort();
+        }
+    });
+    job();
+    done = true;
+    watchdog.join();
+}
 
 // An empty folder of the running test's own, removed afterwards.
 struct TestFolder

@@ -151,6 +151,19 @@ int32_t UsbInitComs(WindowHandle, int32_t)
     return Open();
 }
 
+// The firmware window's entries, under their serial names only: the USB side stays a library
+// without _ISP.
+int32_t ISP(WindowHandle, int32_t, int32_t, int32_t, int32_t, const uint8_t*)
+{
+    Count("ISP");
+    return 0;
+}
+
+void SetTimeOut(int32_t)
+{
+    Count("SetTimeOut");
+}
+
 void FakeLinkReset()
 {
     Close();

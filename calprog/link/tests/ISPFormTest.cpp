@@ -344,6 +344,22 @@ TEST_F(ISPFormTest, BindsOnlyALibraryWithAllSevenEntries)
     main.usb = false;
 }
 
+TEST_F(ISPFormTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
+{
+    FakeLink fake;
+    bool ready = false;
+    auto form = Make(WriteFile(Firmware(600)), ready, nullptr, false, false, FAKE_LINK_PATH);
+    ASSERT_TRUE(ready);
+    form->show();
+    ASSERT_EQ(Text(form->InfoLabel), "Comms initialised");
+    fake.SetBoxAtClose(true);
+    BoxesOnUiThread shown;
+    RunOrEndTheProgram("closing the firmware window's link waited for its own box",
+                       [&] { form.reset(); });
+    EXPECT_EQ(shown.shown, std::vector<std::string>{"The fake link is closing"});
+    EXPECT_EQ(fake.Calls("CloseComs"), 1);
+}
+
 TEST_F(ISPFormTest, RefusesWhatMustNotBeProgrammed)
 {
     StartSimulator();

@@ -24,10 +24,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 
 using qyr::ui::test::WriteScreenshot;
 
@@ -466,27 +464,9 @@ TEST_F(StatusWndTest, ClosingServesABoxTheLinkRaisesWhileItCloses)
         std::make_unique<TStatusWnd>(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status->LinkWindow(), nullptr);
     fake.SetBoxAtClose(true);
-    // Shown on the UI thread whoever raises it, as the program's own boxes are.
-    std::vector<std::string> shown;
-    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
-        qyr::ui::CallOnUiThread([&] { shown.push_back(request.text); });
-        return qyr::os::MsgAnswer::Ok;
-    });
-    std::atomic<bool> closed{false};
-    // A close that waited for the box would never end: fail loudly instead of hanging.
-    std::thread watchdog([&] {
-        for (int i = 0; i < 600 && !closed; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!closed) {
-            std::fputs("closing the link waited for its own box\n", stderr);
-            std::abort();
-        }
-    });
-    status.reset();
-    closed = true;
-    watchdog.join();
-    qyr::os::SetMessageHandler(std::move(previous));
-    EXPECT_EQ(shown, std::vector<std::string>{"The fake link is closing"});
+    BoxesOnUiThread boxes;
+    RunOrEndTheProgram("closing the link waited for its own box", [&] { status.reset(); });
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"The fake link is closing"});
     EXPECT_EQ(fake.Calls("CloseComs"), 1);
     // The status window's subscription and the link window's own.
     EXPECT_EQ(fake.Calls("ClearFlagData"), 2);
@@ -498,27 +478,10 @@ TEST_F(StatusWndTest, PausingServesABoxTheLinkRaisesWhileItPauses)
     TStatusWnd status(nullptr, qyr::model::CurrentCalibration(), FAKE_LINK_PATH);
     ASSERT_NE(status.LinkWindow(), nullptr);
     fake.SetBoxAtPause(true);
-    std::vector<std::string> shown;
-    auto previous = qyr::os::SetMessageHandler([&](const qyr::os::MessageBoxRequest& request) {
-        qyr::ui::CallOnUiThread([&] { shown.push_back(request.text); });
-        return qyr::os::MsgAnswer::Ok;
-    });
-    std::atomic<bool> paused{false};
-    // A pause that waited for the box would never end: fail loudly instead of hanging.
-    std::thread watchdog([&] {
-        for (int i = 0; i < 600 && !paused; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!paused) {
-            std::fputs("pausing the link waited for its own box\n", stderr);
-            std::abort();
-        }
-    });
+    BoxesOnUiThread boxes;
     ModalAnswers answers({qyr::ui::mrOk});
-    status.PauseComms();
-    paused = true;
-    watchdog.join();
-    qyr::os::SetMessageHandler(std::move(previous));
-    EXPECT_EQ(shown, std::vector<std::string>{"The fake link is pausing"});
+    RunOrEndTheProgram("pausing the link waited for its own box", [&] { status.PauseComms(); });
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"The fake link is pausing"});
     EXPECT_EQ(fake.Calls("PauseComs"), 1);
     EXPECT_EQ(answers.shown, std::vector<std::string>{"Paused..."});
 }

@@ -202,6 +202,40 @@ TEST_F(TAutoExpTest, ExportFollowsTheTemplatesRules)
          "Output folder leaves the data file's folder",
          {},
          ""},
+        {"use name ..: the folder above",
+         [](AutoExportTemplate& t) { t.outputName = ".."; },
+         false,
+         "Output name .. is not a file name",
+         {},
+         ""},
+        {"use name ...: .. and an extension",
+         [](AutoExportTemplate& t) { t.outputName = "..."; },
+         false,
+         "Output name ... is not a file name",
+         {},
+         ""},
+        {"use name .: the folder itself",
+         [](AutoExportTemplate& t) { t.outputName = "."; },
+         false,
+         "Output name . is not a file name",
+         {},
+         ""},
+        {"use name empty",
+         [](AutoExportTemplate& t) { t.outputName = ""; },
+         false,
+         "No Use This output name has been specified",
+         {},
+         ""},
+        {"use name .. under an absolute folder",
+         [&](AutoExportTemplate& t) {
+             t.absolute = true;
+             t.folder = (folder / "abs").string();
+             t.outputName = "..";
+         },
+         false,
+         "Output name .. is not a file name",
+         {},
+         ""},
         {"absolute without folder",
          [](AutoExportTemplate& t) { t.absolute = true; },
          false,
@@ -224,8 +258,11 @@ TEST_F(TAutoExpTest, ExportFollowsTheTemplatesRules)
         if (!c.exported) {
             EXPECT_EQ(message, c.message);
             EXPECT_TRUE(runner.OutputPath().empty());
-            for (const auto& entry : fs::recursive_directory_iterator(folder))
-                EXPECT_NE(entry.path().extension(), ".exd") << entry.path();
+            // Named ".exd" too, which has no extension.
+            for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+                EXPECT_FALSE(entry.path().string().ends_with(".exd")) << entry.path();
+                EXPECT_FALSE(entry.path().string().ends_with(".exi")) << entry.path();
+            }
             EXPECT_FALSE(fs::exists(folder / "x"));
             continue;
         }

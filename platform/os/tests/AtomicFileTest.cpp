@@ -102,6 +102,90 @@ TEST_F(AtomicFile, SavingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink)
     EXPECT_EQ(Read(dir_ / "loop1"), "x");
 }
 
+TEST_F(AtomicFile, FollowsALinkInASharedStickyFolderOnlyWhereTheKernelWould)
+{
+    // Another user's link in a sticky folder open to all must not make a save replace a file
+    // of ours elsewhere; the user's own link, the folder owner's, or any link in a folder
+    // that is not both sticky and open to all is followed as before.
+    const uid_t me = geteuid();
+    const bool root = me == 0;
+    const uid_t other = 4242, folderOwner = 4243;
+    fs::create_directories(dir_ / "private");
+    const fs::path secret = dir_ / "private" / "secret.cal";
+    const struct
+    {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderUid, linkUid;
+        bool followed;
+    } cases[] = {
+        {"the user's own link in a shared sticky folder", 01777, me, me, true},
+        {"another user's link in a shared sticky folder", 01777, me, other, false},
+        {"the folder owner's link in a shared sticky folder", 01777, folderOwner, folderOwner,
+         true},
+        {"another user's link in a sticky folder of the folder owner's", 01777, folderOwner, other,
+         false},
+        {"another user's link in a folder open to all, not sticky", 0777, me, other, true},
+        {"another user's link in a sticky folder not open to all", 01755, me, other, true},
+    };
+    int index = 0;
+    bool skipped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!root && (c.folderUid != me || c.linkUid != me)) {
+            skipped = true;
+            continue;
+        }
+        std::ofstream(secret, std::ios::trunc) << "mine";
+        const fs::path folder = dir_ / ("shared" + std::to_string(index++));
+        fs::create_directories(folder);
+        const fs::path link = folder / "shared.mth";
+        fs::create_symlink(secret, link);
+        if (root) {
+            ASSERT_EQ(lchown(link.c_str(), c.linkUid, gid_t(-1)), 0);
+            ASSERT_EQ(chown(folder.c_str(), c.folderUid, gid_t(-1)), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        std::string error;
+        // Also through a link of the user's own that leads to it.
+        const fs::path mine = dir_ / ("mine" + std::to_string(index) + ".mth");
+        fs::create_symlink(link, mine);
+        for (const fs::path& saved : {link, mine}) {
+            EXPECT_EQ(AtomicWriteFile(saved, "theirs", 6, &error), c.followed) << saved;
+            if (c.followed) {
+                EXPECT_EQ(Read(secret), "theirs");
+                continue;
+            }
+            EXPECT_EQ(Read(secret), "mine");
+            EXPECT_NE(error.find(saved.string()), std::string::npos) << error;
+            EXPECT_NE(error.find(link.string() + " belongs to user 4242"), std::string::npos)
+                << error;
+            EXPECT_NE(error.find("open to all users"), std::string::npos) << error;
+            // Nothing saved anywhere: the link stays, and no temporary is left beside it.
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1);
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "private"), {}), 1);
+        }
+    }
+    if (skipped)
+        GTEST_SKIP() << "links of another user need root to make (lchown); only the user's own "
+                        "were tried";
+}
+
+TEST_F(AtomicFile, AReplacedFileLosesSetuidAndSetgid)
+{
+    const fs::path target = dir_ / "tool";
+    ASSERT_TRUE(AtomicWriteFile(target, "a", 1));
+    ASSERT_EQ(chmod(target.c_str(), 06755), 0);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    if ((st.st_mode & 06000) != 06000)
+        GTEST_SKIP() << "this file system keeps no setuid or setgid bit";
+    ASSERT_TRUE(AtomicWriteFile(target, "b", 1));
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
 TEST_F(AtomicFile, AbortLeavesTheOldFileAndNoTemporary)
 {
     fs::path target = dir_ / "cal.cal";

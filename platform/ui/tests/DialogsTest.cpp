@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace qyr;
@@ -72,6 +73,27 @@ void ReadBoxThen(SeenBox& seen, int key, QMessageBox::StandardButton press = QMe
 }
 
 } // namespace
+
+// A box raised on a worker thread once the application object is gone (the link library's
+// worker when a link is closed at exit) builds no window there: the text goes to standard
+// error and the box's escape answer stands.
+TEST(DialogsDeathTest, ABoxFromAWorkerAfterTheApplicationIsGoneBuildsNoWindow)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            InstallQtMessageHandler();
+            delete QCoreApplication::instance();
+            MsgAnswer answer = MsgAnswer::Yes;
+            std::thread worker([&answer] {
+                answer = os::ShowMessage("The link is closing", "Link", MsgIcon::Error,
+                                         MsgButtons::YesNo);
+            });
+            worker.join();
+            std::_Exit(answer == MsgAnswer::No ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Link: The link is closing");
+}
 
 TEST(Dialogs, MessageBoxShowsWhatWasAskedAndEscapeGivesTheRightAnswer)
 {

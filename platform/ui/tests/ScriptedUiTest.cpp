@@ -57,15 +57,17 @@ protected:
         file.write(script.toUtf8());
         file.close();
         QFile::remove(LogPath());
-        ScriptedUi scripted(file.fileName(), LogPath(), [this] { return now.load(); });
+        // A manual clock that moves a second each time the runner reads it: its waits last
+        // as many of the runner's looks as they ask for, however busy the machine, and the
+        // clock moves inside nested modal loops too, where the runner keeps looking.
+        ScriptedUi scripted(file.fileName(), LogPath(), [this] {
+            const auto later = now.load() + 1s;
+            now = later;
+            return later;
+        });
         scripted.Install();
         host.show();
         scripted.Run(host);
-        // A manual clock, moved a second at each turn of a timer, so that it moves inside
-        // nested modal loops too.
-        QTimer clock;
-        QObject::connect(&clock, &QTimer::timeout, [this] { now = now.load() + 1s; });
-        clock.start(1);
         EXPECT_TRUE(RunUntil([&] { return scripted.Finished(); }));
         return ReadLines(LogPath());
     }

@@ -8,8 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qyr::vo95sim {
 namespace {
@@ -200,6 +209,111 @@ TEST(AutomationClient, EveryCallAgainstTheVo95simProgram)
               "ParamList DeleteParameters StartLogging GetStatus SaveLog Tile ConnectToFile "
               "DataChange RequestChange RequestChange CloseFile Terminate");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.Path()))) << "socket removed";
+}
+
+// A listening socket at path that takes connections without ever answering: without the
+// client's own checks, creating the client would succeed against it.
+int Listener(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    return fd;
+}
+
+TEST(AutomationClient, RefusesASocketInAFolderThatIsNotTheUsersAlone)
+{
+    QTemporaryDir top;
+    const std::string base = top.path().toStdString();
+    const std::string own = base + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    const std::string shared = base + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    const std::string linked = base + "/linked";
+    ASSERT_EQ(::symlink(own.c_str(), linked.c_str()), 0);
+    const int ownServer = Listener(own + "/vo95");
+    const int sharedServer = Listener(shared + "/vo95");
+    ASSERT_EQ(::listen(ownServer, 4), 0);
+    ASSERT_EQ(::listen(sharedServer, 4), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const struct
+    {
+        std::string socket;
+        std::string reason;
+    } cases[] = {
+        {shared + "/vo95", "has mode 0777"},
+        {linked + "/vo95", "is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.socket);
+        try {
+            LocalAutomationClient client(c.socket);
+            ADD_FAILURE() << "the client connected";
+        } catch (const AutomationError& refused) {
+            const std::string what = refused.what();
+            EXPECT_NE(what.find(c.socket), std::string::npos) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        }
+    }
+    // The same server through its own folder is used.
+    EXPECT_NO_THROW(LocalAutomationClient client(own + "/vo95"));
+    ::close(ownServer);
+    ::close(sharedServer);
+}
+
+TEST(AutomationClient, RefusesAServerOfAnotherUserBeforeSendingAnything)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a server of another user needs root to make (setuid in a child)";
+    SocketFolder folder;
+    const int server = Listener(folder.Path());
+    int ready[2], heard[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(heard), 0);
+    const uid_t other = 65534;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The server's user is the one that listens: listen as the other user, then report
+        // how many bytes the first connection brought before it closed.
+        if (::syscall(SYS_setuid, other) != 0 || ::listen(server, 4) != 0)
+            ::_exit(1);
+        char signal = 'r';
+        if (::write(ready[1], &signal, 1) != 1)
+            ::_exit(1);
+        const int peer = ::accept(server, nullptr, nullptr);
+        char buffer[256];
+        ssize_t got = 0, total = 0;
+        while (peer >= 0 && (got = ::read(peer, buffer, sizeof buffer)) > 0)
+            total += got;
+        const unsigned char count = static_cast<unsigned char>(std::min<ssize_t>(total, 255));
+        ::_exit(::write(heard[1], &count, 1) == 1 ? 0 : 1);
+    }
+    ::close(server);
+    ::close(ready[1]);
+    ::close(heard[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "the other user's server did not start";
+    try {
+        LocalAutomationClient client(folder.Path());
+        // Without the check the first call would go out: make it, to see it arrive.
+        client.GetStatus();
+        ADD_FAILURE() << "the client used the other user's server";
+    } catch (const AutomationError& refused) {
+        const std::string what = refused.what();
+        EXPECT_NE(what.find("runs as user " + std::to_string(other)), std::string::npos) << what;
+    }
+    unsigned char count = 255;
+    EXPECT_EQ(::read(heard[0], &count, 1), 1);
+    EXPECT_EQ(count, 0) << "bytes reached the other user's server";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(heard[0]);
 }
 
 } // namespace

@@ -1,0 +1,12 @@
+#include "LinkClose.h"
+
+#include "ui/UiThread.h"
+
+namespace qyr::link {
+
+void CloseLinkServingBoxes(void (*closeComs)())
+{
+    ui::RunServingUiCalls([closeComs] { closeComs(); });
+}
+
+} // namespace qyr::link
