@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
