@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
-#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -30,8 +29,6 @@ namespace {
 constexpr int ColumnWidth = 70;
 constexpr int RowHeight = 15;
 constexpr int MaxClientHeight = 300;
-// Room left and right of a cell's text.
-constexpr int CellPadding = 4;
 
 QColor ToQColor(Colour c)
 {
@@ -210,28 +207,6 @@ void TStats::Calculate()
         return;
     const GraphState& state = graph_->State();
     cache_.Get(*tda, state.ZoomStart, state.ZoomEnd, state.RealValues, OPGroupBox->currentIndex());
-    // New values may be wider than the columns: they follow, and the window with them.
-    if (FitColumns())
-        FormResize();
-}
-
-bool TStats::FitColumns()
-{
-    // Every text whole, heads ("Time at Min") and names included; never narrower than before
-    // there was text to measure.
-    const QFontMetrics metrics(StatGrid->font());
-    bool changed = false;
-    for (int c = 0; c < StatsColumns; ++c) {
-        int widest = ColumnWidth;
-        for (int row = 0; row < RowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(ui::ToQString(CellText(row, c))) +
-                                          2 * CellPadding);
-        if (StatGrid->ColWidth(c) != widest) {
-            StatGrid->SetColWidth(c, widest);
-            changed = true;
-        }
-    }
-    return changed;
 }
 
 void TStats::LayoutGrid()
@@ -242,21 +217,17 @@ void TStats::LayoutGrid()
     const int rows = 1 + int(channels_.size());
     const int panel = GroupPanel->sizeHint().height();
     const int height = std::min(MaxClientHeight, (RowHeight + line) * rows + panel + 10);
-    FitColumns();
     ResizeClient(*this, QSize(ClientWidth(height), height));
 }
 
 int TStats::ClientWidth(int clientHeight) const
 {
     const int line = StatGrid->GridLineWidth();
-    int client = 5 * line + 2 * StatGrid->frameWidth();
-    for (int c = 0; c < StatsColumns; ++c)
-        client += StatGrid->ColWidth(c) + line;
+    int client = (ColumnWidth + line) * StatsColumns + 5 * line + 2 * StatGrid->frameWidth();
     const int rows = 1 + int(channels_.size());
     const int gridHeight = clientHeight - GroupPanel->sizeHint().height();
     const int visible = (gridHeight - 2 * StatGrid->frameWidth()) / (RowHeight + line);
-    // The bar the grid shows counts too: its rows may be taller than the default height.
-    if (rows > visible || StatGrid->verticalScrollBar()->isVisible())
+    if (rows > visible)
         client += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     return client;
 }
@@ -405,8 +376,6 @@ TStats* ShowStatistics(TMainGraph& graph)
     ShowInWorkArea(*stats);
     // Sized once shown: the sub-window lays its form out at its first show.
     stats->LayoutGrid();
-    // Laid out, the grid knows whether it shows its scroll bar: the width takes it in.
-    stats->FormResize();
     stats->StatGrid->viewport()->update();
     return stats;
 }

@@ -45,8 +45,6 @@ public:
     // The channels of the chosen group, then the grid laid out for them.
     void FillChannels();
     void LayoutGrid();
-    // Sizes every column to its widest text; true when a width changed.
-    bool FitColumns();
     void FormResize();
     void OPGroupBoxChange(int index);
 

@@ -892,19 +892,7 @@ void TXYOpt::LoadFromPlot(TXYPlot& plot)
     PCChannel->setEnabled(s.ColourMode == XYUseChannel);
     const bool shown = plot.Confirmed();
     const XYSettings d = shown ? s : XYSettings{};
-    if (!shown) {
-        std::vector<int32_t> plotted;
-        if (const TMainGraph* graph = plot.Graph()) {
-            const GraphState& state = graph->State();
-            for (int p = 0; p < std::clamp(state.NumLines, 1, PlotCount); ++p)
-                for (const PlotEntry& entry : state.Plots[size_t(p)])
-                    if (entry.Session == plot.Session() && !entry.Missing())
-                        plotted.push_back(entry.Channel);
-        }
-        const XYChannelPair pair = DefaultXYChannels(channels_, plotted);
-        SelectChannel(XChanCombo, pair.X);
-        SelectChannel(YChanCombo, pair.Y);
-    } else {
+    if (shown) {
         SelectChannel(XChanCombo, s.XChannel);
         SelectChannel(YChanCombo, s.YChannel);
         SelectChannel(Mod1Combo, s.Mod1.Channel);

@@ -34,31 +34,6 @@ int32_t RoundPixel(double v)
 
 } // namespace
 
-XYChannelPair DefaultXYChannels(const std::vector<std::pair<std::string, int32_t>>& list,
-                                const std::vector<int32_t>& plotted)
-{
-    std::vector<int32_t> order;
-    auto listed = [&list](int32_t channel) {
-        return std::any_of(list.begin(), list.end(),
-                           [channel](const auto& entry) { return entry.second == channel; });
-    };
-    for (int32_t channel : plotted)
-        if (listed(channel))
-            order.push_back(channel);
-    for (const auto& entry : list)
-        order.push_back(entry.second);
-    XYChannelPair pair;
-    if (order.empty())
-        return pair;
-    pair.X = pair.Y = order.front();
-    for (int32_t channel : order)
-        if (channel != pair.X) {
-            pair.Y = channel;
-            break;
-        }
-    return pair;
-}
-
 int32_t ClampPointRadius(int32_t radius)
 {
     return std::clamp(radius, 0, 5);

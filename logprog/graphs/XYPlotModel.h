@@ -55,20 +55,6 @@ struct XYSettings
     bool operator==(const XYSettings&) const = default;
 };
 
-// The X and Y channels a plot not yet set up offers: X the first channel the graph plots of
-// the file, Y the next different one; failing those, the channel list's entries in order. So
-// X and Y differ whenever the file has two channels (the same channel on both axes would only
-// draw the diagonal). list is the channel list the options show; plotted the file's channels
-// in the graph's plot order.
-struct XYChannelPair
-{
-    int32_t X = 0;
-    int32_t Y = 0;
-    bool operator==(const XYChannelPair&) const = default;
-};
-XYChannelPair DefaultXYChannels(const std::vector<std::pair<std::string, int32_t>>& list,
-                                const std::vector<int32_t>& plotted);
-
 // Values from elsewhere (the settings store, a template) brought into range: the density pass
 // is (2r + 1)^2 per pixel, so the radius must stay small.
 int32_t ClampPointRadius(int32_t radius);

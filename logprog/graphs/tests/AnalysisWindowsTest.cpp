@@ -26,7 +26,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
-#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -257,29 +256,6 @@ TEST_F(AnalysisWindows, GroupFilterListsOnlyMembersTheFileHas)
     EXPECT_EQ(stats->RowCount(), all);
     stats->parentWidget()->resize(stats->parentWidget()->width(), 320);
     WriteScreenshot(*host.area, "TStatsDemoRun");
-}
-
-// Every head ("Time at Min"), name ("Engine Speed") and value of the demo run shows whole:
-// each column is as wide as its widest text, and the window as wide as its columns.
-TEST_F(AnalysisWindows, StatisticsColumnsFitTheirTexts)
-{
-    plots = {"Engine Speed"};
-    TMainGraph* graph = OpenGraph(OpenDemo());
-    TStats* stats = ShowStatistics(*graph);
-    const QFontMetrics metrics(stats->StatGrid->font());
-    int columns = 0;
-    for (int c = 0; c < StatsColumns; ++c) {
-        columns += stats->StatGrid->ColWidth(c);
-        for (int row = 0; row < stats->RowCount(); ++row) {
-            const QString text = QString::fromStdString(stats->CellText(row, c));
-            EXPECT_LT(metrics.horizontalAdvance(text), stats->StatGrid->ColWidth(c))
-                << text.toStdString();
-        }
-    }
-    EXPECT_GE(stats->StatGrid->viewport()->width(), columns)
-        << stats->StatGrid->verticalScrollBar()->isVisible() << " " << stats->width() << " "
-        << stats->StatGrid->width() << " " << stats->StatGrid->GridLineWidth();
-    WriteScreenshot(*host.area, "TStatsColumns");
 }
 
 // Beside a maximised graph the work area opens the statistics maximised too: the form fills the

@@ -193,28 +193,6 @@ TEST_F(XYPlotModelTest, ColourChannelKeepsTheLargestValuePerPixel)
     EXPECT_EQ(p.Points[1].Rgb, DensityColour(0, 0, 100));
 }
 
-// A plot not yet set up never offers one channel on both axes while the file has two.
-TEST(XYPlotModel, DefaultChannelsDifferAndFollowTheGraphsPlots)
-{
-    const std::vector<std::pair<std::string, int32_t>> list{
-        {"Boost", 4}, {"Engine Speed", 0}, {"Speed", 2}, {"Throttle", 1}};
-    struct Case
-    {
-        std::vector<int32_t> plotted;
-        XYChannelPair expected;
-    } cases[] = {
-        {{}, {4, 0}},        // no plots: the list's first two
-        {{0, 2, 1}, {0, 2}}, // the graph's first two plots
-        {{0, 0, 1}, {0, 1}}, // a channel plotted twice counts once
-        {{0}, {0, 4}},       // one plot: then the list's first
-        {{9, 2}, {2, 4}},    // a channel the list does not hold is passed over
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DefaultXYChannels(list, c.plotted), c.expected);
-    EXPECT_EQ(DefaultXYChannels({{"Only", 3}}, {}), (XYChannelPair{3, 3}));
-    EXPECT_EQ(DefaultXYChannels({}, {}), (XYChannelPair{0, 0}));
-}
-
 TEST(XYPlotColours, DensityScaleAndOverlayColours)
 {
     const struct
