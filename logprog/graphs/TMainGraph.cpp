@@ -46,6 +46,7 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -764,6 +765,7 @@ void TMainGraph::FormPaint()
             QtGraphCanvas stripCanvas(s, strip_.width(), strip_.height());
             painter.DrawGraph(paperCanvas, stripCanvas, extent);
         }
+        ReportUnreadableSamples();
         DrawTapeLine();
         ++paperDraws_;
         // The drawing moved the cursor line to the cursor time's column and left no zoom line.
@@ -780,6 +782,31 @@ void TMainGraph::FormPaint()
         bar->setValue(state_.PendingScroll);
         state_.PendingScroll = -1;
     }
+}
+
+void TMainGraph::ReportUnreadableSamples()
+{
+    std::vector<std::string> texts;
+    auto check = [&](int32_t session) {
+        logmodel::TDA* tda = nullptr;
+        if (session < 0 || !files_.GetDataAccess(session, tda) || !tda)
+            return;
+        if (tda->SampleError.empty() || tda->SampleErrorShown)
+            return;
+        tda->SampleErrorShown = true;
+        texts.push_back(tda->SampleError);
+    };
+    check(state_.Session);
+    for (const auto& plot : state_.Plots)
+        for (const PlotEntry& entry : plot)
+            check(entry.Session);
+    for (const PlotLap& lap : state_.PlotLaps)
+        check(lap.Session);
+    // Not from inside the paint: a box runs an event loop of its own.
+    for (std::string& text : texts)
+        QTimer::singleShot(0, this, [text = std::move(text)] {
+            os::ShowMessage(text, "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+        });
 }
 
 void TMainGraph::SetOwnedWindow(OwnedWindow kind, QWidget* window)

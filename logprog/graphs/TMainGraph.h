@@ -183,6 +183,9 @@ public:
     void InvalidatePaper();
     // Draws the paper when it is invalid and the graph ready, then applies PendingScroll.
     void FormPaint();
+    // Says once per file, after the paint, that a plotted file's samples could not be read
+    // (the file was cut or rewritten on disk since it was opened): its traces are empty.
+    void ReportUnreadableSamples();
     const QImage& PaperImage() const { return paper_; }
 
     // ---- cursor and zoom ----

@@ -131,6 +131,8 @@ public:
     // The file's name and why, when a channel's samples could not be read (the file cut or
     // rewritten since the open); empty otherwise. Such a channel reads as having no samples.
     mutable std::string SampleError;
+    // Whether a window has told the user SampleError, so a file is reported once.
+    mutable bool SampleErrorShown = false;
 
     // True when at least one channel item has a rate.
     bool BuildConversionTables();

@@ -574,6 +574,42 @@ TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
     EXPECT_EQ(state.Summaries->Count(), 1u);
 }
 
+TEST_F(TMainGraphNavigation, AFileCutOnDiskSinceItsOpenIsSaidOnceByItsDrawing)
+{
+    // Samples large enough to be left in the file until the paint first asks for them.
+    samples::TestLogContents contents;
+    contents.runTime = 100000;
+    samples::TestChannel rpm;
+    rpm.name = "Engine Speed";
+    rpm.rateIndex = 0;
+    rpm.maximum = 65535;
+    for (int i = 0; i < 100000; ++i)
+        rpm.raw.push_back(i % 65536);
+    contents.channels = {rpm};
+    const std::string path = (folder / "cut.stf").string();
+    ASSERT_TRUE(samples::WriteTestLog(path, contents));
+    logmodel::SessionHandle session = -1;
+    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+
+    os::MessageRecorder boxes;
+    answer = {true, 1, {"Engine Speed"}};
+    TMainGraph* graph = OpenGraph(session);
+    ASSERT_TRUE(graph);
+    graph->FormPaint();
+    // Said after the paint, not from inside it.
+    EXPECT_TRUE(boxes.Texts().empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find(path), std::string::npos) << boxes.Texts()[0];
+    EXPECT_NE(boxes.Texts()[0].find("changed on disk"), std::string::npos) << boxes.Texts()[0];
+    // Once per file, however often it is drawn again.
+    graph->InvalidatePaper();
+    graph->FormPaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.Texts().size(), 1u);
+}
+
 TEST_F(TMainGraphNavigation, KeysMoveOnlyTheCursorLine)
 {
     TMainGraph* graph = Drawn();
