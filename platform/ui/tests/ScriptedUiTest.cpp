@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -339,6 +342,27 @@ TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
               (Lines{"error|0|cannot read the script " + missing.toStdString(),
                      "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|"
                      "unscripted"}));
+}
+
+TEST_F(ScriptedUiTest, CloseShutsTheWindowOfItsClassWhicheverIsActive)
+{
+    // The map's frame in the work area while another frame is active, and a tool window.
+    QPointer<QMdiSubWindow> map = host.mdi->subWindowList().at(0);
+    QPointer<QMdiSubWindow> other = host.mdi->addSubWindow(new QLineEdit);
+    other->show();
+    host.mdi->setActiveSubWindow(other);
+    TSettingsForm tool(&host);
+    tool.setWindowFlag(Qt::Tool);
+    tool.show();
+    EXPECT_EQ(Run("close TMapForm\nclose TSettingsForm\nclose TMapForm\nclose ScriptedUiHost\n"
+                  "close\n"),
+              (Lines{"error|3|no window of class TMapForm",
+                     "error|4|ScriptedUiHost is the main window", "error|5|close needs a class"}));
+    EXPECT_TRUE(!map || !map->isVisible());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_FALSE(tool.isVisible());
+    EXPECT_TRUE(host.isVisible());
 }
 
 TEST_F(ScriptedUiTest, QuitClosesThroughTheCloseEventAndARefusalIsLogged)
