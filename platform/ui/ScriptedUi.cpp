@@ -1196,8 +1196,9 @@ struct ScriptedUi::Impl
             Error(step.line, QStringLiteral("no window of class %1").arg(step.name));
             return;
         }
+        // Only up to its own window: a tool window's parent may sit in a frame of its own.
         QWidget* frame = (*found)->window();
-        for (QWidget* w = *found; w; w = w->parentWidget()) {
+        for (QWidget* w = *found; w && w != frame; w = w->parentWidget()) {
             if (qobject_cast<QMdiSubWindow*>(w)) {
                 frame = w;
                 break;
