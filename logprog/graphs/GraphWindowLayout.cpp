@@ -53,6 +53,17 @@ Place FormShowPlace(int32_t clientWidth, int32_t clientHeight, const MainBars& b
     return p;
 }
 
+std::optional<Place> FollowWorkArea(const Place& placed, const Place& now, int32_t clientWidth,
+                                    int32_t clientHeight)
+{
+    if (now != placed)
+        return std::nullopt;
+    const Place next = FormShowPlace(clientWidth, clientHeight);
+    if (next.Width <= placed.Width && next.Height <= placed.Height)
+        return std::nullopt;
+    return next;
+}
+
 namespace {
 
 // Fields are separated by "|": a name holding one (or a line end) is written escaped.

@@ -8,6 +8,7 @@
 #include "logprog/model/DataFileLookup.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,12 @@ struct MainBars
     int32_t Top = 0, Bottom = 0, Status = 0, Left = 0, Right = 0;
 };
 Place FormShowPlace(int32_t clientWidth, int32_t clientHeight, const MainBars& bars = {});
+// The main window may get its final size (maximised by the window manager) only after the
+// graph has taken its first place. While the graph still stands where it was placed, a work
+// area that grows gives it its first place for the new size; once the user has moved or sized
+// it (now differs from placed), nothing does.
+std::optional<Place> FollowWorkArea(const Place& placed, const Place& now, int32_t clientWidth,
+                                    int32_t clientHeight);
 
 // The graph's line of the scripted UI's dump: caption, Ready, Modified, NumLines, each shown
 // plot's channels with their y ranges, zoom and drawn ranges, cursor, modes, the zoom depths,

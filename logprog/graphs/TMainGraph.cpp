@@ -728,6 +728,28 @@ void TMainGraph::FormShow()
         return;
     const Place p = FormShowPlace(area->viewport()->width(), area->viewport()->height());
     sub->setGeometry(p.Left, p.Top, p.Width, p.Height);
+    placed_ = p;
+    workArea_ = area->viewport();
+    workArea_->installEventFilter(this);
+}
+
+void TMainGraph::WorkAreaResized()
+{
+    QMdiSubWindow* sub = SubWindow();
+    if (!placed_ || !sub || !workArea_)
+        return;
+    const QRect g = sub->geometry();
+    const Place now{g.left(), g.top(), g.width(), g.height()};
+    const bool normal = !sub->isMinimized() && !sub->isMaximized();
+    if (const auto next =
+            normal ? FollowWorkArea(*placed_, now, workArea_->width(), workArea_->height())
+                   : std::nullopt) {
+        sub->setGeometry(next->Left, next->Top, next->Width, next->Height);
+        placed_ = next;
+    } else if (!normal || now != *placed_) {
+        placed_.reset();
+        workArea_->removeEventFilter(this);
+    }
 }
 
 void TMainGraph::GraphPopupPopup()
@@ -1478,6 +1500,10 @@ void TMainGraph::keyReleaseEvent(QKeyEvent* event)
 bool TMainGraph::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Resize:
+        if (watched == workArea_)
+            WorkAreaResized();
+        break;
     case QEvent::KeyPress:
         if (watched == gPaper_ || watched == scrollGraph_ || watched == valuesGrid_ ||
             watched == headerVals_ || watched == yLabel_)

@@ -175,6 +175,9 @@ public:
     void GSplitterMoved();
     // Places the window in the main window's work area.
     void FormShow();
+    // The work area's new size: the graph keeps its first place for it until the user moves
+    // or sizes it.
+    void WorkAreaResized();
     void VWindowResize();
     void GraphPopupPopup();
     void RebuildRows();
@@ -347,6 +350,10 @@ private:
     bool splitterMoved_ = false;
     bool shown_ = false;
     bool closed_ = false;
+    // The frame's place as the window set it, while it follows a growing work area
+    // (FollowWorkArea); empty once the user has moved or sized it.
+    std::optional<Place> placed_;
+    QPointer<QWidget> workArea_;
     PlaybackRegistration playback_;
     AutomationServer* playbackServer_ = nullptr;
     int32_t paperHeight_ = 0;

@@ -116,8 +116,12 @@ public:
     bool LoadNotes(std::string& text);
     void StoreNotes(const std::string& text);
 
-    // Closing asks first when there are unsaved changes, except in View mode.
-    bool AsksBeforeClose() const { return !model_.Saved && !model_.ReadOnly; }
+    // Closing asks first when there are unsaved changes, except in View mode and for a new
+    // setup left as it was made.
+    bool AsksBeforeClose() const
+    {
+        return !model_.Saved && !model_.ReadOnly && !model_.UntouchedNew;
+    }
 
 private:
     enum class InputColumn

@@ -559,6 +559,9 @@ bool SetupModel::DeleteItem(uint16_t itemType, int index)
 
 void SetupModel::Note(SetupEvent event)
 {
+    // Only a new setup starts untouched; a cancelled save dialog changes nothing in it.
+    if (event != SetupEvent::SaveCancelled)
+        UntouchedNew = event == SetupEvent::NewSetup;
     switch (event) {
     case SetupEvent::Created:
     case SetupEvent::NewSetup:

@@ -213,6 +213,8 @@ public:
     int PendingRow = -1;
     RowList ScalarList, FunctionList, BitmaskList, IntegratorList, OutputList;
     bool Saved = false;
+    // A new setup nobody has changed yet: it is unsaved, but there is nothing to lose.
+    bool UntouchedNew = false;
 
 private:
     // Appends a logger item of that type below the cursor of session, opens it and gives it

@@ -20,6 +20,7 @@
 #include "TemplateBars.h"
 #include "TrackCommands.h"
 #include "TrackSeam.h"
+#include "WindowTiling.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/DataAccess.h"
@@ -35,6 +36,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QStyle>
 #include <QWidget>
 
 #include <filesystem>
@@ -663,7 +665,25 @@ void WindowCommands::Register(HandlerMap& handlers)
     };
     handlers["WindowTileVertical1Execute"] = [tile](QAction&) { tile(true); };
     handlers["WindowTileHorizontal1Execute"] = [tile](QAction&) { tile(false); };
-    handlers["WindowCascade1Execute"] = [this](QAction&) { frame_.WorkArea().cascadeSubWindows(); };
+    // Qt's own cascade shrinks a single window to its smallest size.
+    handlers["WindowCascade1Execute"] = [this](QAction&) {
+        QMdiArea& area = frame_.WorkArea();
+        QList<QMdiSubWindow*> windows;
+        for (QMdiSubWindow* window : area.subWindowList())
+            if (!window->isMinimized())
+                windows << window;
+        if (windows.isEmpty())
+            return;
+        const int step = windows.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr,
+                                                               windows.front());
+        const auto places = CascadePlaces(int(windows.size()), area.viewport()->size(), step);
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            windows[i]->showNormal();
+            windows[i]->setGeometry(places[size_t(i)]);
+            windows[i]->raise();
+        }
+        area.setActiveSubWindow(windows.back());
+    };
     handlers["WindowMinimizeAll1Execute"] = [this](QAction&) {
         for (QMdiSubWindow* window : frame_.WorkArea().subWindowList())
             window->showMinimized();

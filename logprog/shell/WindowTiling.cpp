@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace qyr::logshell {
 
 namespace {
@@ -97,6 +99,20 @@ void RestoreWindowPosition(QWidget& window)
     }
     if (!(window.windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
         window.setGeometry(ui::OnAScreen(place));
+}
+
+std::vector<QRect> CascadePlaces(int count, const QSize& area, int step)
+{
+    step = std::max(1, step);
+    const int stagger = std::max(1, area.height() / (3 * step));
+    const QSize size(std::max(1, area.width() - stagger * step),
+                     std::max(1, area.height() - stagger * step));
+    std::vector<QRect> places;
+    for (int i = 0; i < count; ++i) {
+        const int offset = step * (i % (stagger + 1));
+        places.emplace_back(QPoint(offset, offset), size);
+    }
+    return places;
 }
 
 } // namespace qyr::logshell

@@ -7,6 +7,8 @@
 
 #include <QRect>
 
+#include <vector>
+
 class QWidget;
 
 namespace qyr::logshell {
@@ -27,5 +29,11 @@ bool TileWithServer(graphs::AutomationServer& server, QWidget& window, int style
 // Windows\Application "Left", "Top", "Width", "Height" and "State", each only when stored
 // (State 0 minimises, 1 normal, 2 maximises); a place on no screen goes onto the primary one.
 void RestoreWindowPosition(QWidget& window);
+
+// Window > Cascade: count child windows on a work area of that size, each step (a title bar)
+// further right and down than the one before, starting again at the top left after as many
+// steps as a third of the area's height holds; all of one size, the area less those steps.
+// So a single window fills most of the area rather than shrinking to its smallest size.
+std::vector<QRect> CascadePlaces(int count, const QSize& area, int step);
 
 } // namespace qyr::logshell

@@ -33,6 +33,9 @@ struct Row
     // Script steps after the command's dump that put the graph back as it was, so the next
     // command meets the state the tour started from.
     const char* after = "";
+    // Steps that answer the command's dialog (unscripted ones are cancelled), so that it goes
+    // on to what it is for.
+    const char* answer = "";
 };
 
 // Commands that are not plain Run. Everything else enabled must show something.
@@ -45,9 +48,12 @@ const Row Rows[] = {
     {"PvT", Visit::Quiet, "the graph is plotted against time already"},
     {"PAR", Visit::Quiet, "the graph shows real values already"},
     {"PtS", Visit::Quiet, "the graph is a standard plot already"},
-    {"Print1", Visit::Quiet, "prints to the demo's PDF file without a word"},
-    {"GraphPopupPrint", Visit::Quiet, "prints to the demo's PDF file without a word"},
     {"WindowArrange1", Visit::Quiet, "lines up minimised windows, and none is minimised"},
+    // One graph window: both tilings fill the work area with it, so the second meets a
+    // cascade (and the cascade then meets a tiling).
+    {"WindowTileVertical1", Visit::Run, "", "trigger WindowCascade1\n"},
+    // Its print setup names a file of its own: Qt asks before overwriting the menu's.
+    {"GraphPopupPrint", Visit::Run, "", "", "form QPrintDialog filename=POPUP_PDF OK\n"},
     {"ZoomIn1", Visit::Run, "", "type GPaper \\e\n"},
     {"ZoomIn", Visit::Run, "", "type GPaper \\e\n"},
     {"Expand", Visit::Run, "", "type GPaper \\e\n"},
@@ -56,14 +62,13 @@ const Row Rows[] = {
     {"VaA", Visit::Run, "", "trigger PAR\n"},
     {"LapPlot", Visit::Run, "", "trigger PtS\n"},
     {"InsMarker", Visit::Run, ""},
-    {"LapTimes", Visit::Run, "", "trigger WindowClose1\n"},
-    {"Statistics", Visit::Run, "", "trigger WindowClose1\n"},
-    {"Histogram", Visit::Run, "", "trigger WindowClose1\n"},
-    {"XYPlot", Visit::Run, "", "trigger WindowClose1\n"},
-    {"Create", Visit::Skip,
-     "a new setup editor closed unscripted asks \"Save changes to this setup?\", whose Cancel "
-     "keeps it open, so the script cannot close it"},
-    {"AlarmSFC", Visit::Run, "", "trigger WindowClose1\n"},
+    // Each window the graph opens is closed by its class: the active window is not always it.
+    {"TapeMeasure", Visit::Run, "", "close TMeasure\n"},
+    {"LapTimes", Visit::Run, "", "close TLTForm\n"},
+    {"Statistics", Visit::Run, "", "close TStats\n"},
+    {"Histogram", Visit::Run, "", "close THistogram\n", "form THistoOpt OK\n"},
+    {"XYPlot", Visit::Run, "", "close TXYPlot\n", "form TXYOpt OK\n"},
+    {"AlarmSFC", Visit::Run, "", "close TAlarmForm\n"},
     {"AutoExpand1", Visit::Run, "", "trigger ZReset\n"},
     {"AutoExpand2", Visit::Run, "", "trigger ZReset\n"},
     {"AutoExpand3", Visit::Run, "", "trigger ZReset\n"},
@@ -88,8 +93,7 @@ class QyrLogMenuTour : public qyr::tests::MenuTourFixture
 
 } // namespace
 
-// Disabled until the tour puts the graph back after each analysis window (see the report).
-TEST_F(QyrLogMenuTour, DISABLED_EveryCommandOfferedOnTheDemoRunAnswers)
+TEST_F(QyrLogMenuTour, EveryCommandOfferedOnTheDemoRunAnswers)
 {
     // The run opens with its maths calculated and the first graph set up as the store offers.
     const std::string start = "let CalcMaths 20000\nform TGraphSetup OK\n";
@@ -108,15 +112,20 @@ TEST_F(QyrLogMenuTour, DISABLED_EveryCommandOfferedOnTheDemoRunAnswers)
         commands.begin(), commands.end(),
         [&](const std::string& a, const std::string& b) { return lastRank(a) < lastRank(b); });
 
-    std::string script = start + "dump " + Dump(0).string() + "\n";
+    // Each command between a dump of the state it meets and one of the state it leaves.
+    std::string script = start;
     std::vector<std::string> toured;
     for (const std::string& command : commands) {
         const Row* row = RowOf(command);
         if (row && row->tour == Visit::Skip)
             continue;
+        const size_t i = toured.size();
         toured.push_back(command);
-        script += "mark " + command + "\ntrigger " + command + "\ndump " +
-                  Dump(toured.size()).string() + "\n";
+        std::string answer = row ? row->answer : "";
+        if (const size_t at = answer.find("POPUP_PDF"); at != std::string::npos)
+            answer.replace(at, 9, (folder / "popup.pdf").string());
+        script += "dump " + Dump(2 * i).string() + "\nmark " + command + "\ntrigger " + command +
+                  "\n" + answer + "dump " + Dump(2 * i + 1).string() + "\n";
         if (row && *row->after)
             script += "mark after " + command + "\n" + row->after;
     }
@@ -129,7 +138,7 @@ TEST_F(QyrLogMenuTour, DISABLED_EveryCommandOfferedOnTheDemoRunAnswers)
         for (const std::string& line : lines)
             EXPECT_NE(line.rfind("error|", 0), 0u) << mark << ": " << line;
     }
-    // After each command its state is put back: the next one starts from the dump before it.
+    // Each command changed what it met, or said something.
     for (size_t i = 0; i < toured.size(); ++i) {
         const std::string& command = toured[i];
         const Row* row = RowOf(command);
@@ -137,9 +146,17 @@ TEST_F(QyrLogMenuTour, DISABLED_EveryCommandOfferedOnTheDemoRunAnswers)
             continue;
         const auto said = logged.find(command);
         const bool saidSomething = said != logged.end() && !said->second.empty();
-        const bool changed =
-            qyr::tests::Steady(ReadFile(Dump(i))) != qyr::tests::Steady(ReadFile(Dump(i + 1)));
+        const bool changed = qyr::tests::Steady(ReadFile(Dump(2 * i))) !=
+                             qyr::tests::Steady(ReadFile(Dump(2 * i + 1)));
         EXPECT_TRUE(saidSomething || changed) << command << " did nothing that can be seen";
+    }
+    // Printing says where the pages went.
+    for (const char* print : {"Print1", "GraphPopupPrint"}) {
+        const auto said = logged.find(print);
+        ASSERT_NE(said, logged.end()) << print;
+        EXPECT_TRUE(std::any_of(said->second.begin(), said->second.end(), [](const auto& line) {
+            return line.find("The pages were printed to the file") != std::string::npos;
+        })) << print;
     }
     const std::string end = ReadFile(folder / "end.dump");
     EXPECT_EQ(end.rfind("caption|", 0), 0u) << "the program is not alive at the end";

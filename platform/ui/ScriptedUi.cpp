@@ -115,6 +115,7 @@ enum class Kind
     Grab,
     Dump,
     Mark,
+    Close,
     Quit,
 };
 
@@ -404,6 +405,11 @@ Step ParseStep(int line, const QString& text)
         step.stepsDuring = kind == u"during";
         if (!NameAndTime(step, kind, QStringLiteral("class")))
             return step;
+    } else if (kind == u"close") {
+        step.kind = Kind::Close;
+        step.name = argument;
+        if (argument.isEmpty() || argument.contains(u' '))
+            return Bad(step, QStringLiteral("close needs a class"));
     } else if (kind == u"mark") {
         step.kind = Kind::Mark;
         if (argument.isEmpty())
@@ -1085,6 +1091,9 @@ struct ScriptedUi::Impl
         case Kind::Mark:
             log.Write({QStringLiteral("mark"), step.argument});
             break;
+        case Kind::Close:
+            Close(step);
+            break;
         case Kind::Quit: {
             QPointer<QMainWindow> window = mainWindow;
             if (window->close()) {
@@ -1173,6 +1182,36 @@ struct ScriptedUi::Impl
             RunWithStepsDuring(step.stepsDuring, [action] { action->trigger(); });
         else
             Error(step.line, why);
+    }
+
+    // Closes the window that shows a widget of the class, as its close box would: the
+    // work-area frame around it, else its own window. Which window is active does not matter.
+    void Close(const Step& step)
+    {
+        const QWidgetList widgets = QApplication::allWidgets();
+        const auto found = std::find_if(widgets.begin(), widgets.end(), [&](const QWidget* w) {
+            return w->isVisible() && ClassName(*w) == step.name;
+        });
+        if (found == widgets.end()) {
+            Error(step.line, QStringLiteral("no window of class %1").arg(step.name));
+            return;
+        }
+        // Only up to its own window: a tool window's parent may sit in a frame of its own.
+        QWidget* frame = (*found)->window();
+        for (QWidget* w = *found; w && w != frame; w = w->parentWidget()) {
+            if (qobject_cast<QMdiSubWindow*>(w)) {
+                frame = w;
+                break;
+            }
+        }
+        if (frame == mainWindow) {
+            Error(step.line, QStringLiteral("%1 is the main window").arg(step.name));
+            return;
+        }
+        QPointer<QWidget> closing(frame);
+        frame->close();
+        if (closing && closing->isVisible())
+            Error(step.line, QStringLiteral("%1 refused to close").arg(step.name));
     }
 
     // The named widget of the focused window (else of the main window), or nullptr logged.

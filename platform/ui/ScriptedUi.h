@@ -52,6 +52,8 @@ namespace qyr::ui {
 //   gone <Class> [<ms>]              waits until no widget of that class is left (at most ms, 60000
 //                                    when not given; then it logs an error and the run goes on)
 //   exists <path> [<ms>]             waits, as gone does, until that file or folder is there
+//   close <Class>                    closes the shown window of that class (its work-area frame,
+//                                    else its own window) as its close box would, active or not
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps
 //                                    log can be told apart from what came before
 //   grab <png> [<Class>]             a picture of the main window, or of a window of that class

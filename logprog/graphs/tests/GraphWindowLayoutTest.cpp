@@ -51,6 +51,27 @@ TEST(GraphWindowLayout, FirstPlaceFillsTheWorkAreaButForAMargin)
     EXPECT_EQ(FormShowPlace(100, 50), (Place{2, 2, GraphWindowMinWidth, GraphWindowMinHeight}));
 }
 
+TEST(GraphWindowLayout, FirstPlaceFollowsAGrowingWorkAreaUntilTheUserMovesIt)
+{
+    const Place small = FormShowPlace(800, 400);
+    struct Case
+    {
+        Place now;
+        int32_t width, height;
+        std::optional<Place> next;
+    } cases[] = {
+        {small, 1600, 1000, FormShowPlace(1600, 1000)}, // maximised after the graph was placed
+        {small, 1600, 400, FormShowPlace(1600, 400)},   // wider only
+        {small, 800, 400, std::nullopt},                // a resize to the same size
+        {small, 600, 300, std::nullopt},                // a smaller area keeps the window
+        {Place{40, 2, small.Width, small.Height}, 1600, 1000, std::nullopt},     // moved
+        {Place{2, 2, small.Width, small.Height - 50}, 1600, 1000, std::nullopt}, // sized
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FollowWorkArea(small, c.now, c.width, c.height), c.next)
+            << c.now.Left << "," << c.now.Height << " in " << c.width << "x" << c.height;
+}
+
 TEST(GraphWindowLayout, HeaderRowsByDistanceLapsAndAbsoluteLapPlot)
 {
     GraphState state;

@@ -390,6 +390,31 @@ TEST_F(TMainGraphTest, MaximisedWindowIsNormalBeforeItGoes)
     EXPECT_FALSE(states.back() & Qt::WindowMaximized);
 }
 
+TEST_F(TMainGraphTest, OpensFillingTheWorkAreaEvenWhenTheMainWindowGrowsLater)
+{
+    // A window manager maximises the main window after the graph took its first place.
+    host.resize(800, 420);
+    TMainGraph* graph = OpenGraph(OpenInTable());
+    ASSERT_TRUE(graph);
+    QMdiSubWindow* sub = graph->SubWindow();
+    const QWidget* work = host.area->viewport();
+    auto placeFor = [&] {
+        const Place p = FormShowPlace(work->width(), work->height());
+        return QRect(p.Left, p.Top, p.Width, p.Height);
+    };
+    EXPECT_EQ(sub->geometry(), placeFor());
+    host.resize(1600, 1000);
+    ASSERT_GT(work->height(), 800);
+    EXPECT_EQ(sub->geometry(), placeFor());
+    WriteScreenshot(host, "TMainGraph_GrownWorkArea");
+
+    // Once the user has moved it, it stays where it was put.
+    sub->move(30, 20);
+    const QRect moved = sub->geometry();
+    host.resize(1700, 1100);
+    EXPECT_EQ(sub->geometry(), moved);
+}
+
 TEST_F(TMainGraphTest, TableRefusingTheReleaseIsSaidAndTheWindowCloses)
 {
     test::FakeDataFiles& table = *files;

@@ -382,6 +382,16 @@ TEST_F(TVorn99FormTest, WindowMenuListsTheChildWindowsAndItsCommandsArrangeThem)
     EXPECT_LT(windows[0]->geometry().right(), windows[1]->geometry().left());
     window.Entry("WindowTileHorizontal1")->trigger();
     EXPECT_EQ(windows[0]->geometry().left(), windows[1]->geometry().left());
+    // Cascaded, the windows keep a useful size: most of the work area.
+    window.Entry("WindowCascade1")->trigger();
+    const QSize area = window.WorkArea().viewport()->size();
+    EXPECT_EQ(windows[0]->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_GT(windows[1]->geometry().top(), 0);
+    EXPECT_EQ(windows[1]->geometry().topLeft().x(), windows[1]->geometry().top());
+    for (const QMdiSubWindow* child : windows) {
+        EXPECT_GE(child->width(), area.width() / 2);
+        EXPECT_GE(child->height(), area.height() / 2);
+    }
     window.Entry("WindowClose1")->trigger();
     EXPECT_EQ(window.WorkArea().subWindowList().size(), 1);
 }

@@ -93,6 +93,21 @@ TEST(TileWithServer, PlacesTheMainWindowAndTellsTheServer)
     EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Error tiling Vo95"}));
 }
 
+TEST(CascadePlaces, StepDownAThirdOfTheAreaAndStartAgain)
+{
+    // 600 high with 20-pixel steps: ten steps, so windows are 200 smaller than the area.
+    const auto places = CascadePlaces(12, QSize(800, 600), 20);
+    ASSERT_EQ(places.size(), 12u);
+    EXPECT_EQ(places[0], QRect(0, 0, 600, 400));
+    EXPECT_EQ(places[1], QRect(20, 20, 600, 400));
+    EXPECT_EQ(places[10], QRect(200, 200, 600, 400)); // the last fits exactly
+    EXPECT_EQ(places[11], QRect(0, 0, 600, 400));
+    // A single window fills most of the area, a low one at least one step's worth.
+    EXPECT_EQ(CascadePlaces(1, QSize(800, 600), 20), std::vector<QRect>{QRect(0, 0, 600, 400)});
+    EXPECT_EQ(CascadePlaces(1, QSize(300, 50), 20), std::vector<QRect>{QRect(0, 0, 280, 30)});
+    EXPECT_TRUE(CascadePlaces(0, QSize(800, 600), 20).empty());
+}
+
 TEST(RestoreWindowPosition, TakesOnlyWhatIsStored)
 {
     logmodel::test::LogTestStore store;

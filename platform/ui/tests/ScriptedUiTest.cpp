@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -340,6 +343,31 @@ TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
               (Lines{"error|0|cannot read the script " + missing.toStdString(),
                      "box|Host\\|Pipe|Save changes\\nto a\\\\b?|Question|YesNoCancel|Cancel|"
                      "unscripted"}));
+}
+
+TEST_F(ScriptedUiTest, CloseShutsTheWindowOfItsClassWhicheverIsActive)
+{
+    // The map's frame in the work area while another frame is active, and a tool window of
+    // the map's.
+    QPointer<QMdiSubWindow> map = host.mdi->subWindowList().at(0);
+    QPointer<QMdiSubWindow> other = host.mdi->addSubWindow(new QLineEdit);
+    other->show();
+    host.mdi->setActiveSubWindow(other);
+    QPointer<TSettingsForm> tool = new TSettingsForm(map->widget());
+    tool->setWindowFlag(Qt::Tool);
+    tool->show();
+    EXPECT_TRUE(Run("close TSettingsForm\n").empty());
+    EXPECT_TRUE(!tool || !tool->isVisible());
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->isVisible()); // the tool's own window closed, not its owner's frame
+
+    EXPECT_EQ(Run("close TMapForm\nclose TMapForm\nclose ScriptedUiHost\nclose\n"),
+              (Lines{"error|2|no window of class TMapForm",
+                     "error|3|ScriptedUiHost is the main window", "error|4|close needs a class"}));
+    EXPECT_TRUE(!map || !map->isVisible());
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_TRUE(host.isVisible());
 }
 
 TEST_F(ScriptedUiTest, QuitClosesThroughTheCloseEventAndARefusalIsLogged)

@@ -204,10 +204,36 @@ TEST_F(TSetupEditor, EscapeAsksBeforeThrowingChangesAway)
     EXPECT_EQ(host.dialogs, 0); // nothing saved
 }
 
+TEST_F(TSetupEditor, ANewSetupLeftUntouchedClosesWithoutAsking)
+{
+    {
+        // A cancelled save dialog changes nothing in it either.
+        auto& e = Open(logger::Zoki);
+        EXPECT_FALSE(e.Model().Saved);
+        e.BtnSave->click();
+        EXPECT_EQ(host.dialogs, 1);
+        e.BtnClose->click();
+        Drain();
+        EXPECT_FALSE(e.isVisible());
+        EXPECT_TRUE(messages.Boxes().empty());
+    }
+    // A row added is a change worth asking about.
+    auto& e = Open(logger::Zoki);
+    e.SetupPC->setCurrentIndex(int(SetupPage::Scalars));
+    e.SensorsGrid->setFocus();
+    QTest::keyClick(e.SensorsGrid, Qt::Key_Insert);
+    QTest::keyClick(e.NameEdit, Qt::Key_Escape);
+    messages.Answer(os::MsgAnswer::Cancel);
+    e.BtnClose->click();
+    Drain();
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Save changes to this setup?"});
+}
+
 TEST_F(TSetupEditor, YesSavesAndACancelledSaveKeepsTheWindow)
 {
     auto& e = Open(logger::Zoki);
-    e.Model().Saved = false;
+    e.Model().Note(SetupEvent::CellEdited);
     messages.Answer(os::MsgAnswer::Yes);
     e.BtnClose->click();
     EXPECT_EQ(host.dialogs, 1);
