@@ -2,7 +2,10 @@
 
 #include "LapMarkerBitmaps.h"
 
+#include "ui/AliasedLines.h"
+
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 
 namespace qyr::graphs {
@@ -22,7 +25,8 @@ QRect ToQRect(const Rect& r)
 } // namespace
 
 QtGraphCanvas::QtGraphCanvas(QPainter& painter, int32_t width, int32_t height)
-    : painter_(painter), width_(width), height_(height), text_(Qt::black)
+    : painter_(painter), width_(width), height_(height), text_(Qt::black),
+      painterClipped_(painter.hasClipping())
 {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
@@ -56,6 +60,16 @@ void QtGraphCanvas::Polyline(const Point* points, size_t count)
     points_.resize(count);
     for (size_t i = 0; i < count; ++i)
         points_[i] = QPoint(points[i].x, points[i].y);
+    // A trace of a long run swings over its band in every column; QPainter hands each of those
+    // pixels to its blender on its own, so the paper's lines are written straight into its
+    // pixels, the same pixels, where that can be matched.
+    if (!painterClipped_ || clip_) {
+        if (QImage* image = ui::AliasedLines::Target(painter_)) {
+            ui::AliasedLines lines(*image, clip_ ? *clip_ : image->rect());
+            if (lines.Polyline(points_.data(), int(count), painter_.pen().color().rgba()))
+                return;
+        }
+    }
     painter_.drawPolyline(points_.data(), int(count));
 }
 
@@ -110,11 +124,13 @@ int32_t QtGraphCanvas::TextHeight(const std::string&)
 
 void QtGraphCanvas::SetClip(const Rect& rect)
 {
-    painter_.setClipRect(ToQRect(rect));
+    clip_ = ToQRect(rect);
+    painter_.setClipRect(*clip_);
 }
 
 void QtGraphCanvas::ClearClip()
 {
+    clip_.reset();
     painter_.setClipping(false);
 }
 

@@ -6,6 +6,9 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRect>
+
+#include <optional>
 
 #include <vector>
 
@@ -46,6 +49,9 @@ private:
     int32_t height_;
     QColor text_;
     std::vector<QPoint> points_;
+    // The clip the canvas set, when it set one; the painter's clip is the canvas's own.
+    std::optional<QRect> clip_;
+    bool painterClipped_ = false; // the painter came with a clip of its own
 };
 
 } // namespace qyr::graphs
