@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <utility>
 
@@ -26,8 +27,8 @@ QImage* AliasedLines::Target(const QPainter& painter)
         painter.testRenderHint(QPainter::Antialiasing) ||
         painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
         painter.opacity() != 1.0 || pen.style() != Qt::SolidLine || pen.widthF() != 0.0 ||
-        pen.capStyle() != Qt::FlatCap ||
-        pen.brush().style() != Qt::SolidPattern || pen.color().alpha() != 255)
+        pen.capStyle() != Qt::FlatCap || pen.brush().style() != Qt::SolidPattern ||
+        pen.color().alpha() != 255)
         return nullptr;
     return image;
 }
@@ -47,17 +48,6 @@ AliasedLines::AliasedLines(QImage& image, const QRect& within)
     clip = within & image.rect();
 }
 
-bool AliasedLines::Inside(const QPoint* points, int count) const
-{
-    if (!bits || count < 2)
-        return false;
-    for (int i = 0; i < count; ++i)
-        if (points[i].x() < 0 || points[i].x() >= width || points[i].y() < 0 ||
-            points[i].y() >= height)
-            return false;
-    return true;
-}
-
 // The stroker's 26.6 ends, 16.16 steps, one pixel per row of a steep segment and per column of
 // a flat one, and its rules where two segments meet.
 namespace {
@@ -74,11 +64,6 @@ constexpr int CapEnd = 0x2;
 int FixedDivide(int x, int y)
 {
     return int((int64_t(x) << 16) / y);
-}
-
-int To26Dot6(double v)
-{
-    return int(v * 64.);
 }
 
 // A segment along its major axis: y for a steep one (one pixel a row), x for a flat one (one a
@@ -112,63 +97,11 @@ struct MajorAxis
 
 } // namespace
 
-// The stroker's rough cut of a segment to a pixel beyond the image on each side, in floating
-// point and in its order of sums; true when nothing of it is left. Cutting a segment's end
-// forgets the last segment's end pixel.
-bool AliasedLines::Cut(Pen& pen, double& x1, double& y1, double& x2, double& y2) const
-{
-    const double xmin = -1, xmax = width + 1, ymin = -1, ymax = height + 1;
-    if (x1 < xmin) {
-        if (x2 <= xmin)
-            return pen.lastX = -1, true;
-        y1 += (y2 - y1) / (x2 - x1) * (xmin - x1);
-        x1 = xmin;
-    } else if (x1 > xmax) {
-        if (x2 >= xmax)
-            return pen.lastX = -1, true;
-        y1 += (y2 - y1) / (x2 - x1) * (xmax - x1);
-        x1 = xmax;
-    }
-    if (x2 < xmin) {
-        pen.lastX = -1;
-        y2 += (y2 - y1) / (x2 - x1) * (xmin - x2);
-        x2 = xmin;
-    } else if (x2 > xmax) {
-        pen.lastX = -1;
-        y2 += (y2 - y1) / (x2 - x1) * (xmax - x2);
-        x2 = xmax;
-    }
-    if (y1 < ymin) {
-        if (y2 <= ymin)
-            return pen.lastX = -1, true;
-        x1 += (x2 - x1) / (y2 - y1) * (ymin - y1);
-        y1 = ymin;
-    } else if (y1 > ymax) {
-        if (y2 >= ymax)
-            return pen.lastX = -1, true;
-        x1 += (x2 - x1) / (y2 - y1) * (ymax - y1);
-        y1 = ymax;
-    }
-    if (y2 < ymin) {
-        pen.lastX = -1;
-        x2 += (x2 - x1) / (y2 - y1) * (ymin - y2);
-        y2 = ymin;
-    } else if (y2 > ymax) {
-        pen.lastX = -1;
-        x2 += (x2 - x1) / (y2 - y1) * (ymax - y2);
-        y2 = ymax;
-    }
-    return false;
-}
-
 void AliasedLines::LastPoint(Pen& pen, QPoint from, QPoint to) const
 {
     pen.lastX = -1;
     pen.lastY = -1;
-    double rx1 = from.x(), ry1 = from.y(), rx2 = to.x(), ry2 = to.y();
-    if (Cut(pen, rx1, ry1, rx2, ry2))
-        return;
-    const int x1 = To26Dot6(rx1), y1 = To26Dot6(ry1), x2 = To26Dot6(rx2), y2 = To26Dot6(ry2);
+    const int x1 = from.x() * 64, y1 = from.y() * 64, x2 = to.x() * 64, y2 = to.y() * 64;
     const MajorAxis axis{std::abs(x2 - x1) < std::abs(y2 - y1)};
     auto [m1, n1, m2, n2, swapped] = axis.Ordered(x1, y1, x2, y2);
     if (m1 == m2)
@@ -189,12 +122,9 @@ void AliasedLines::LastPoint(Pen& pen, QPoint from, QPoint to) const
     pen.lastAxisAligned = std::abs(inc) < (1 << 14);
 }
 
-void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to, quint32 colour)
+void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to)
 {
-    double rx1 = from.x(), ry1 = from.y(), rx2 = to.x(), ry2 = to.y();
-    if (Cut(pen, rx1, ry1, rx2, ry2))
-        return;
-    const int x1 = To26Dot6(rx1), y1 = To26Dot6(ry1), x2 = To26Dot6(rx2), y2 = To26Dot6(ry2);
+    const int x1 = from.x() * 64, y1 = from.y() * 64, x2 = to.x() * 64, y2 = to.y() * 64;
     // A pixel that steps beside the last segment's end (a gap) or turns a corner of two
     // nearly axis-parallel segments is added; the shared end pixel is drawn once.
     auto joins = [&](int firstX, int firstY, int direction, bool axisAligned) {
@@ -263,13 +193,12 @@ void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to, quint32 colour)
     // The stroker's walk draws its first pixel before it tests for the end: a segment of one
     // pixel, left out as the last one's end, draws the pixel after it instead.
     ms = std::max(ms, m + 1);
-    // The rows (or columns) of the walk inside the clip, then a test of the other coordinate
-    // per pixel. A run straight down a column (a trace's column of extremes) writes one pixel a
-    // row with no test at all.
-    const int low = axis.steep ? clip.top() : clip.left();
-    const int high = axis.steep ? clip.bottom() : clip.right();
-    const int minorLow = axis.steep ? clip.left() : clip.top();
-    const int minorHigh = axis.steep ? clip.right() : clip.bottom();
+    // The rows (or columns) of the walk inside the area, then a test of the other coordinate
+    // per pixel; the pixels are marked, and written when the line is whole.
+    const int low = axis.steep ? area.top() : area.left();
+    const int high = axis.steep ? area.bottom() : area.right();
+    const int minorLow = axis.steep ? area.left() : area.top();
+    const int minorHigh = axis.steep ? area.right() : area.bottom();
     if (m < low) {
         n += int64_t(low - m) * inc;
         m = low;
@@ -277,35 +206,114 @@ void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to, quint32 colour)
     ms = std::min(ms, high + 1);
     if (m >= ms)
         return;
-    if (axis.steep) {
-        if (inc == 0) {
-            const int x = int(n >> 16);
-            if (x < minorLow || x > minorHigh)
-                return;
-            uchar* at = bits + m * stride + qsizetype(x) * 4;
-            for (; m < ms; ++m, at += stride)
-                *reinterpret_cast<quint32*>(at) = colour;
+    const int left = area.left();
+    const int top = area.top();
+    // A run straight down a column: a trace's column of extremes. The rows a column already has
+    // marked in one piece are not marked again: a trace's joins run over its columns' extremes.
+    auto column = [&](int x, int from, int to) {
+        if (x < minorLow || x > minorHigh)
+            return;
+        const uint64_t bit = uint64_t(1) << ((x - left) & 63);
+        uint64_t* const word = marks.data() + size_t((x - left) >> 6);
+        auto mark = [&](int y0, int y1) {
+            for (uint64_t* w = word + size_t(y0 - top) * size_t(words); y0 < y1; ++y0, w += words)
+                *w |= bit;
+        };
+        Span& span = spans[size_t(x - left)];
+        if (span.to <= span.from || to < span.from || from > span.to) {
+            mark(from, to);
+            span = {from, to};
             return;
         }
+        if (from < span.from)
+            mark(from, span.from);
+        if (to > span.to)
+            mark(span.to, to);
+        span = {std::min(span.from, from), std::max(span.to, to)};
+    };
+    if (axis.steep && std::abs(inc) < (1 << 15)) {
+        // Steep: runs of rows in one column, each to the row where the sum steps on.
+        while (m < ms) {
+            const int x = int(n >> 16);
+            const int64_t into = n - (int64_t(x) << 16);
+            const int64_t rows = inc == 0  ? ms - m
+                                 : inc > 0 ? ((int64_t(1) << 16) - into + inc - 1) / inc
+                                           : into / -inc + 1;
+            const int end = int(std::min<int64_t>(ms, m + rows));
+            column(x, m, end);
+            n += int64_t(end - m) * inc;
+            m = end;
+        }
+        return;
+    }
+    if (axis.steep) {
         for (; m < ms; ++m, n += inc) {
             const int x = int(n >> 16);
             if (x >= minorLow && x <= minorHigh)
-                reinterpret_cast<quint32*>(bits + m * stride)[x] = colour;
+                Mark(x, m);
         }
     } else {
         for (; m < ms; ++m, n += inc) {
             const int y = int(n >> 16);
             if (y >= minorLow && y <= minorHigh)
-                reinterpret_cast<quint32*>(bits + y * stride)[m] = colour;
+                Mark(m, y);
+        }
+    }
+}
+
+// The marks are cleared for the area of a line's points, a pixel more on each side for the
+// stroker's steps beyond a segment's ends (a pixel put back at a gap, half a pixel added where a
+// line turns straight back, the pixel after a segment of one), inside the clip.
+bool AliasedLines::Begin(const QPoint* points, int count)
+{
+    if (!bits || count < 2)
+        return false;
+    int x0 = points[0].x(), x1 = x0, y0 = points[0].y(), y1 = y0;
+    for (int i = 0; i < count; ++i) {
+        const int x = points[i].x(), y = points[i].y();
+        if (x < 0 || x >= width || y < 0 || y >= height)
+            return false;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    area = QRect(QPoint(x0 - 2, y0 - 2), QPoint(x1 + 2, y1 + 2)) & clip;
+    if (area.isEmpty())
+        return true;
+    words = (area.width() + 63) / 64;
+    marks.assign(size_t(words) * size_t(area.height()), 0);
+    spans.assign(size_t(area.width()), Span{});
+    return true;
+}
+
+// Every marked pixel in the line's colour, row by row: a pixel of the line is written once and in
+// the order of memory, however often and in whichever order the line's segments cross it.
+void AliasedLines::Paint(quint32 colour)
+{
+    if (area.isEmpty())
+        return;
+    const uint64_t* word = marks.data();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        quint32* row = reinterpret_cast<quint32*>(bits + y * stride) + area.left();
+        for (int w = 0; w < words; ++w, ++word) {
+            uint64_t bitsSet = *word;
+            quint32* const at = row + w * 64;
+            if (bitsSet == ~uint64_t(0)) {
+                std::fill_n(at, 64, colour);
+                continue;
+            }
+            for (; bitsSet; bitsSet &= bitsSet - 1)
+                at[std::countr_zero(bitsSet)] = colour;
         }
     }
 }
 
 bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
 {
-    if (!Inside(points, count))
+    if (!Begin(points, count))
         return false;
-    if (clip.isEmpty())
+    if (area.isEmpty())
         return true;
     // A polyline that ends where it began is a closed contour to the stroker: its first segment
     // joins onto its last.
@@ -313,15 +321,16 @@ bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
     if (points[0] == points[count - 1])
         LastPoint(pen, points[count > 2 ? count - 2 : count - 1], points[0]);
     for (int i = 1; i < count; ++i)
-        Segment(pen, points[i - 1], points[i], quint32(colour));
+        Segment(pen, points[i - 1], points[i]);
+    Paint(quint32(colour));
     return true;
 }
 
 bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
 {
-    if (count < 3 || !Inside(points, count))
+    if (count < 3 || !Begin(points, count))
         return false;
-    if (clip.isEmpty())
+    if (area.isEmpty())
         return true;
     // The closing segment is measured first: the first segment joins onto its end. A last
     // corner repeating the first closes the outline itself, from the corner before it.
@@ -329,7 +338,8 @@ bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
     const bool repeats = points[count - 1] == points[0];
     LastPoint(pen, points[repeats ? count - 2 : count - 1], points[0]);
     for (int i = 0; i < count; ++i)
-        Segment(pen, points[i], points[i + 1 < count ? i + 1 : 0], quint32(colour));
+        Segment(pen, points[i], points[i + 1 < count ? i + 1 : 0]);
+    Paint(quint32(colour));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QRgb>
 
 #include <cstdint>
+#include <vector>
 
 class QImage;
 class QPainter;
@@ -27,7 +28,8 @@ public:
     // The image the painter draws on when its lines can be matched: an active painter of the
     // raster engine on an RGB32 or premultiplied ARGB32 image of at most Far pixels a side, no
     // transform, antialiasing or opacity, source-over composition, a solid pen of width 0 (one
-    // pixel, cosmetic) with flat caps whose colour is opaque; otherwise null. The clip is the caller's to know.
+    // pixel, cosmetic) with flat caps whose colour is opaque; otherwise null. The clip is the
+    // caller's to know.
     static QImage* Target(const QPainter& painter);
 
     // Writes into the pixels of image (its format RGB32 or premultiplied ARGB32, at most Far a
@@ -56,16 +58,33 @@ private:
         int lastDirection = 0;
         bool lastAxisAligned = false;
     };
-    bool Inside(const QPoint* points, int count) const;
-    bool Cut(Pen& pen, double& x1, double& y1, double& x2, double& y2) const;
+    bool Begin(const QPoint* points, int count);
     void LastPoint(Pen& pen, QPoint from, QPoint to) const;
-    void Segment(Pen& pen, QPoint from, QPoint to, quint32 colour);
+    void Segment(Pen& pen, QPoint from, QPoint to);
+    void Mark(int x, int y)
+    {
+        const int dx = x - area.left();
+        marks[size_t(y - area.top()) * size_t(words) + size_t(dx >> 6)] |= uint64_t(1) << (dx & 63);
+    }
+    void Paint(quint32 colour);
 
     uchar* bits = nullptr;
     qsizetype stride = 0;
     int width = 0;
     int height = 0;
     QRect clip; // inside the image
+    // The pixels of the line being drawn, a bit each, over the area it may touch (inside the
+    // clip), words a row; kept from one line to the next.
+    QRect area;
+    int words = 0;
+    std::vector<uint64_t> marks;
+    // Per column of the area, rows [from, to) known to be marked.
+    struct Span
+    {
+        int from = 0;
+        int to = 0;
+    };
+    std::vector<Span> spans;
 };
 
 } // namespace qyr::ui

@@ -44,7 +44,9 @@ bool SamePixels(const QImage& a, const QImage& b)
 // back, repeated points, and lines that end where they began.
 Points RandomPolyline(std::mt19937& random, QSize size)
 {
-    auto any = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto any = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     const int w = size.width(), h = size.height();
     Points points;
     switch (any(0, 5)) {
@@ -83,7 +85,7 @@ Points RandomPolyline(std::mt19937& random, QSize size)
         for (int i = any(2, 6); i > 0; --i) {
             points.push_back(p);
             const int d = any(1, w / 2);
-            static constexpr int Steps[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
+            static constexpr int Steps[8][2] = {{1, 0}, {-1, 0},  {0, 1},  {0, -1},
                                                 {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
             const auto& s = Steps[any(0, 7)];
             p += QPoint(s[0] * d, s[1] * d + any(-1, 1));
@@ -96,11 +98,13 @@ Points RandomPolyline(std::mt19937& random, QSize size)
 
 QRect RandomClip(std::mt19937& random, QSize size)
 {
-    auto any = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto any = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
     switch (any(0, 3)) {
     case 0:
         return QRect(QPoint(0, 0), size); // the whole image
-    case 1: // partly beyond the image
+    case 1:                               // partly beyond the image
         return QRect(any(-10, size.width()), any(-10, size.height()), any(1, size.width() + 20),
                      any(1, size.height() + 20));
     default: // a band inside, as the graph's plots
@@ -112,8 +116,9 @@ QRect RandomClip(std::mt19937& random, QSize size)
 } // namespace
 
 // Polylines drawn by QPainter and by the direct path (QPainter where it refuses: a point beyond
-// the image) into two images of the same start, the images compared after every line: pen width 0, flat caps, with and without a clip
-// rectangle, on both image formats and on widths and heights small and large.
+// the image) into two images of the same start, the images compared after every line: pen width 0,
+// flat caps, with and without a clip rectangle, on both image formats and on widths and heights
+// small and large.
 TEST(AliasedLines, PolylinesMatchQPainterBitForBit)
 {
     std::mt19937 random(182);
@@ -148,18 +153,17 @@ TEST(AliasedLines, PolylinesMatchQPainterBitForBit)
                 ASSERT_EQ(AliasedLines::Target(canvas), &actual);
                 AliasedLines lines(actual, clip);
                 ASSERT_TRUE(lines.Valid());
-                const bool inside =
-                    std::all_of(points.begin(), points.end(),
-                                [&](QPoint p) { return actual.rect().contains(p); });
-                ASSERT_EQ(lines.Polyline(points.data(), int(points.size()), colour.rgba()),
-                          inside);
+                const bool inside = std::all_of(points.begin(), points.end(), [&](QPoint p) {
+                    return actual.rect().contains(p);
+                });
+                ASSERT_EQ(lines.Polyline(points.data(), int(points.size()), colour.rgba()), inside);
                 if (inside)
                     ++drawn;
                 else // refused: QPainter draws it, as the graph's canvas does
                     canvas.drawPolyline(points.data(), int(points.size()));
                 ASSERT_TRUE(SamePixels(expected, actual))
-                    << "polyline " << i << " " << Describe(points, clip) << " in "
-                    << size.width() << "x" << size.height();
+                    << "polyline " << i << " " << Describe(points, clip) << " in " << size.width()
+                    << "x" << size.height();
             }
         }
     }
