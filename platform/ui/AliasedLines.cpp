@@ -214,11 +214,20 @@ void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to)
         if (x < minorLow || x > minorHigh)
             return;
         const uint64_t bit = uint64_t(1) << ((x - left) & 63);
-        uint64_t* const word = marks.data() + size_t((x - left) >> 6);
         auto mark = [&](int y0, int y1) {
-            for (uint64_t* w = word + size_t(y0 - top) * size_t(words); y0 < y1; ++y0, w += words)
+            if (direct) {
+                for (uchar* at = bits + y0 * stride + qsizetype(x) * 4; y0 < y1; ++y0, at += stride)
+                    *reinterpret_cast<quint32*>(at) = colour;
+                return;
+            }
+            uint64_t* w = marks.data() + size_t(y0 - top) * size_t(words) + size_t((x - left) >> 6);
+            for (; y0 < y1; ++y0, w += words)
                 *w |= bit;
         };
+        if (direct) {
+            mark(from, to);
+            return;
+        }
         Span& span = spans[size_t(x - left)];
         if (span.to <= span.from || to < span.from || from > span.to) {
             mark(from, to);
@@ -264,7 +273,7 @@ void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to)
 // The marks are cleared for the area of a line's points, a pixel more on each side for the
 // stroker's steps beyond a segment's ends (a pixel put back at a gap, half a pixel added where a
 // line turns straight back, the pixel after a segment of one), inside the clip.
-bool AliasedLines::Begin(const QPoint* points, int count)
+bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
 {
     if (!bits || count < 2)
         return false;
@@ -281,17 +290,21 @@ bool AliasedLines::Begin(const QPoint* points, int count)
     area = QRect(QPoint(x0 - 2, y0 - 2), QPoint(x1 + 2, y1 + 2)) & clip;
     if (area.isEmpty())
         return true;
+    colour = quint32(lineColour);
+    direct = area.width() * area.height() <= 64 * 64;
     words = (area.width() + 63) / 64;
-    marks.assign(size_t(words) * size_t(area.height()), 0);
-    spans.assign(size_t(area.width()), Span{});
+    if (!direct) {
+        marks.assign(size_t(words) * size_t(area.height()), 0);
+        spans.assign(size_t(area.width()), Span{});
+    }
     return true;
 }
 
 // Every marked pixel in the line's colour, row by row: a pixel of the line is written once and in
 // the order of memory, however often and in whichever order the line's segments cross it.
-void AliasedLines::Paint(quint32 colour)
+void AliasedLines::Paint()
 {
-    if (area.isEmpty())
+    if (direct || area.isEmpty())
         return;
     const uint64_t* word = marks.data();
     for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -311,7 +324,7 @@ void AliasedLines::Paint(quint32 colour)
 
 bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
 {
-    if (!Begin(points, count))
+    if (!Begin(points, count, colour))
         return false;
     if (area.isEmpty())
         return true;
@@ -322,13 +335,13 @@ bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
         LastPoint(pen, points[count > 2 ? count - 2 : count - 1], points[0]);
     for (int i = 1; i < count; ++i)
         Segment(pen, points[i - 1], points[i]);
-    Paint(quint32(colour));
+    Paint();
     return true;
 }
 
 bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
 {
-    if (count < 3 || !Begin(points, count))
+    if (count < 3 || !Begin(points, count, colour))
         return false;
     if (area.isEmpty())
         return true;
@@ -339,7 +352,7 @@ bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
     LastPoint(pen, points[repeats ? count - 2 : count - 1], points[0]);
     for (int i = 0; i < count; ++i)
         Segment(pen, points[i], points[i + 1 < count ? i + 1 : 0]);
-    Paint(quint32(colour));
+    Paint();
     return true;
 }
 

@@ -58,15 +58,19 @@ private:
         int lastDirection = 0;
         bool lastAxisAligned = false;
     };
-    bool Begin(const QPoint* points, int count);
+    bool Begin(const QPoint* points, int count, QRgb colour);
     void LastPoint(Pen& pen, QPoint from, QPoint to) const;
     void Segment(Pen& pen, QPoint from, QPoint to);
     void Mark(int x, int y)
     {
+        if (direct) {
+            reinterpret_cast<quint32*>(bits + y * stride)[x] = colour;
+            return;
+        }
         const int dx = x - area.left();
         marks[size_t(y - area.top()) * size_t(words) + size_t(dx >> 6)] |= uint64_t(1) << (dx & 63);
     }
-    void Paint(quint32 colour);
+    void Paint();
 
     uchar* bits = nullptr;
     qsizetype stride = 0;
@@ -76,6 +80,10 @@ private:
     // The pixels of the line being drawn, a bit each, over the area it may touch (inside the
     // clip), words a row; kept from one line to the next.
     QRect area;
+    // A line of a small area (a 3-D map patch's outline) is written as it is walked: the marks
+    // would cost it more than they save. Either way each pixel gets the line's one colour.
+    bool direct = false;
+    quint32 colour = 0;
     int words = 0;
     std::vector<uint64_t> marks;
     // Per column of the area, rows [from, to) known to be marked.
