@@ -52,7 +52,21 @@ void QtGraphCanvas::SetRasterOp(RasterOp op)
 
 void QtGraphCanvas::Line(Point from, Point to)
 {
-    painter_.drawLine(from.x, from.y, to.x, to.y);
+    // A line of one point is a dot to QPainter, not a polyline.
+    const QPoint ends[2] = {QPoint(from.x, from.y), QPoint(to.x, to.y)};
+    if (from == to || !Direct(ends, 2))
+        painter_.drawLine(ends[0], ends[1]);
+}
+
+bool QtGraphCanvas::Direct(const QPoint* points, size_t count)
+{
+    if (painterClipped_ && !clip_)
+        return false;
+    QImage* image = ui::AliasedLines::Target(painter_);
+    if (!image)
+        return false;
+    ui::AliasedLines lines(*image, clip_ ? *clip_ : image->rect());
+    return lines.Polyline(points, int(count), painter_.pen().color().rgba());
 }
 
 void QtGraphCanvas::Polyline(const Point* points, size_t count)
@@ -63,14 +77,8 @@ void QtGraphCanvas::Polyline(const Point* points, size_t count)
     // A trace of a long run swings over its band in every column; QPainter hands each of those
     // pixels to its blender on its own, so the paper's lines are written straight into its
     // pixels, the same pixels, where that can be matched.
-    if (!painterClipped_ || clip_) {
-        if (QImage* image = ui::AliasedLines::Target(painter_)) {
-            ui::AliasedLines lines(*image, clip_ ? *clip_ : image->rect());
-            if (lines.Polyline(points_.data(), int(count), painter_.pen().color().rgba()))
-                return;
-        }
-    }
-    painter_.drawPolyline(points_.data(), int(count));
+    if (!Direct(points_.data(), count))
+        painter_.drawPolyline(points_.data(), int(count));
 }
 
 void QtGraphCanvas::FillRect(const Rect& rect, Colour colour)

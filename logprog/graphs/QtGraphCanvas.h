@@ -44,6 +44,9 @@ public:
     void MarkerBitmap(int32_t kind, const Rect& into) override;
 
 private:
+    // Draws the polyline straight into the painter's image where its pixels can be matched.
+    bool Direct(const QPoint* points, size_t count);
+
     QPainter& painter_;
     int32_t width_;
     int32_t height_;

@@ -170,6 +170,36 @@ TEST(AliasedLines, PolylinesMatchQPainterBitForBit)
     EXPECT_GT(drawn, 8000);
 }
 
+// A line of two different points is the polyline of its two ends: the graph's canvas draws its
+// grid and marker lines that way.
+TEST(AliasedLines, LinesMatchQPainterDrawLine)
+{
+    std::mt19937 random(18);
+    const QSize size(90, 70);
+    QImage expected(size, QImage::Format_RGB32);
+    expected.fill(Qt::white);
+    QImage actual = expected.copy();
+    QPainter reference(&expected);
+    AliasedLines lines(actual, QRect(5, 3, 70, 60));
+    reference.setClipRect(QRect(5, 3, 70, 60));
+    std::uniform_int_distribution<int> x(0, size.width() - 1), y(0, size.height() - 1);
+    for (int i = 0; i < 5000; ++i) {
+        // Every third one flat, as the grid lines.
+        const QPoint from(x(random), y(random));
+        const QPoint ends[2] = {from, QPoint(x(random), i % 3 == 0 ? from.y() : y(random))};
+        if (ends[0] == ends[1])
+            continue;
+        const QColor colour = QColor::fromHsv(i * 29 % 360, 220, 50 + i * 13 % 200);
+        QPen pen(colour, 0);
+        pen.setCapStyle(Qt::FlatCap);
+        reference.setPen(pen);
+        reference.drawLine(ends[0], ends[1]);
+        ASSERT_TRUE(lines.Polyline(ends, 2, colour.rgba()));
+        ASSERT_TRUE(SamePixels(expected, actual))
+            << "line " << i << " " << Describe({ends[0], ends[1]}, QRect(5, 3, 70, 60));
+    }
+}
+
 // Closed outlines as QPainter::drawPolygon draws them with no brush, as the 3-D map outlines its
 // patches; an outline with a corner outside the image is refused and nothing drawn.
 TEST(AliasedLines, OutlinesMatchQPainterBitForBit)
