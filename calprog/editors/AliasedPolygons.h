@@ -11,9 +11,14 @@
 #include <QRgb>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPainter;
+
+namespace qyr::ui {
+class AliasedLines;
+}
 
 namespace qyr::editors {
 
@@ -24,6 +29,7 @@ public:
     // the painter draws on that image with no transform, clip, antialiasing or opacity and the
     // image's pixels are RGB32.
     AliasedPolygons(const QPainter& canvas, QImage& image);
+    ~AliasedPolygons();
 
     // Fills the polygon with an opaque colour, as QPainter::drawPolygon would (odd-even rule)
     // with that solid brush and no pen; false, with nothing drawn, for a polygon it cannot
@@ -48,24 +54,13 @@ private:
         int bottom;
     };
 
-    // Where the outline's last segment ended, and which way it ran: a line starting where the
-    // last one ended leaves out the shared pixel, one turning back or leaving a gap adds one.
-    struct Pen
-    {
-        int lastX = -1;
-        int lastY = -1;
-        int lastDirection = 0;
-        bool lastAxisAligned = false;
-    };
-    void LastPoint(Pen& pen, int x1, int y1, int x2, int y2) const;
-    void Segment(Pen& pen, int x1, int y1, int x2, int y2, quint32 colour);
-
     uchar* bits = nullptr;
     qsizetype stride = 0;
     int width = 0;
     int height = 0;
-    std::vector<Edge> edges;    // kept from one polygon to the next
-    std::vector<int> crossings; // the same
+    std::vector<Edge> edges;                 // kept from one polygon to the next
+    std::vector<int> crossings;              // the same
+    std::unique_ptr<ui::AliasedLines> lines; // the outlines, by the stroker's rules
 };
 
 } // namespace qyr::editors

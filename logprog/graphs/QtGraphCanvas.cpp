@@ -2,7 +2,10 @@
 
 #include "LapMarkerBitmaps.h"
 
+#include "ui/AliasedLines.h"
+
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 
 namespace qyr::graphs {
@@ -22,7 +25,8 @@ QRect ToQRect(const Rect& r)
 } // namespace
 
 QtGraphCanvas::QtGraphCanvas(QPainter& painter, int32_t width, int32_t height)
-    : painter_(painter), width_(width), height_(height), text_(Qt::black)
+    : painter_(painter), width_(width), height_(height), text_(Qt::black),
+      painterClipped_(painter.hasClipping())
 {
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
@@ -48,7 +52,21 @@ void QtGraphCanvas::SetRasterOp(RasterOp op)
 
 void QtGraphCanvas::Line(Point from, Point to)
 {
-    painter_.drawLine(from.x, from.y, to.x, to.y);
+    // A line of one point is a dot to QPainter, not a polyline.
+    const QPoint ends[2] = {QPoint(from.x, from.y), QPoint(to.x, to.y)};
+    if (from == to || !Direct(ends, 2))
+        painter_.drawLine(ends[0], ends[1]);
+}
+
+bool QtGraphCanvas::Direct(const QPoint* points, size_t count)
+{
+    if (painterClipped_ && !clip_)
+        return false;
+    QImage* image = ui::AliasedLines::Target(painter_);
+    if (!image)
+        return false;
+    ui::AliasedLines lines(*image, clip_ ? *clip_ : image->rect());
+    return lines.Polyline(points, int(count), painter_.pen().color().rgba());
 }
 
 void QtGraphCanvas::Polyline(const Point* points, size_t count)
@@ -56,7 +74,11 @@ void QtGraphCanvas::Polyline(const Point* points, size_t count)
     points_.resize(count);
     for (size_t i = 0; i < count; ++i)
         points_[i] = QPoint(points[i].x, points[i].y);
-    painter_.drawPolyline(points_.data(), int(count));
+    // A trace of a long run swings over its band in every column; QPainter hands each of those
+    // pixels to its blender on its own, so the paper's lines are written straight into its
+    // pixels, the same pixels, where that can be matched.
+    if (!Direct(points_.data(), count))
+        painter_.drawPolyline(points_.data(), int(count));
 }
 
 void QtGraphCanvas::FillRect(const Rect& rect, Colour colour)
@@ -110,11 +132,13 @@ int32_t QtGraphCanvas::TextHeight(const std::string&)
 
 void QtGraphCanvas::SetClip(const Rect& rect)
 {
-    painter_.setClipRect(ToQRect(rect));
+    clip_ = ToQRect(rect);
+    painter_.setClipRect(*clip_);
 }
 
 void QtGraphCanvas::ClearClip()
 {
+    clip_.reset();
     painter_.setClipping(false);
 }
 

@@ -7,6 +7,9 @@
 #include <QColor>
 #include <QFont>
 #include <QPoint>
+#include <QRect>
+
+#include <optional>
 
 #include <vector>
 
@@ -41,11 +44,17 @@ public:
     void MarkerBitmap(int32_t kind, const Rect& into) override;
 
 private:
+    // Draws the polyline straight into the painter's image where its pixels can be matched.
+    bool Direct(const QPoint* points, size_t count);
+
     QPainter& painter_;
     int32_t width_;
     int32_t height_;
     QColor text_;
     std::vector<QPoint> points_;
+    // The clip the canvas set, when it set one; the painter's clip is the canvas's own.
+    std::optional<QRect> clip_;
+    bool painterClipped_ = false; // the painter came with a clip of its own
 };
 
 } // namespace qyr::graphs

@@ -125,6 +125,17 @@ void TraceSummary::RawExtremes(const ChannelSamples& samples, int64_t first, int
     high = std::max(high, Decode(highKey));
 }
 
+void TraceSummary::Prefetch(const ChannelSamples& samples, int64_t first) const
+{
+    samples.Prefetch(first);
+    int64_t block = first >> BaseLevel;
+    for (const std::vector<RawPair>& level : raw_) {
+        if (size_t(block) < level.size())
+            __builtin_prefetch(&level[size_t(block)]);
+        block >>= 1;
+    }
+}
+
 void TraceSummary::StoredExtremes(const ChannelSamples& samples, int64_t first, int64_t last,
                                   double& low, double& high) const
 {

@@ -1,0 +1,359 @@
+#include "AliasedLines.h"
+
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <utility>
+
+namespace qyr::ui {
+
+QImage* AliasedLines::Target(const QPainter& painter)
+{
+    if (!painter.isActive() || !painter.device() ||
+        painter.device()->devType() != QInternal::Image || !painter.paintEngine() ||
+        painter.paintEngine()->type() != QPaintEngine::Raster)
+        return nullptr;
+    auto* image = static_cast<QImage*>(painter.device());
+    const QPen& pen = painter.pen();
+    const bool formatOk = image->format() == QImage::Format_RGB32 ||
+                          image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (!formatOk || image->width() > Far || image->height() > Far ||
+        image->devicePixelRatio() != 1.0 ||
+        painter.deviceTransform().type() != QTransform::TxNone ||
+        painter.testRenderHint(QPainter::Antialiasing) ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter.opacity() != 1.0 || pen.style() != Qt::SolidLine || pen.widthF() != 0.0 ||
+        pen.capStyle() != Qt::FlatCap || pen.brush().style() != Qt::SolidPattern ||
+        pen.color().alpha() != 255)
+        return nullptr;
+    return image;
+}
+
+AliasedLines::AliasedLines(QImage& image, const QRect& within)
+{
+    if ((image.format() != QImage::Format_RGB32 &&
+         image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        image.width() > Far || image.height() > Far || image.isNull())
+        return;
+    // constBits: a painter active on the image writes to the data it found at its start;
+    // bits() would detach a shared image from them.
+    bits = const_cast<uchar*>(image.constBits());
+    stride = image.bytesPerLine();
+    width = image.width();
+    height = image.height();
+    clip = within & image.rect();
+}
+
+// The stroker's 26.6 ends, 16.16 steps, one pixel per row of a steep segment and per column of
+// a flat one, and its rules where two segments meet.
+namespace {
+
+constexpr int TopToBottom = 0x1;
+constexpr int BottomToTop = 0x2;
+constexpr int LeftToRight = 0x4;
+constexpr int RightToLeft = 0x8;
+constexpr int VerticalMask = 0x3;
+constexpr int HorizontalMask = 0xC;
+constexpr int CapBegin = 0x1;
+constexpr int CapEnd = 0x2;
+
+int FixedDivide(int x, int y)
+{
+    return int((int64_t(x) << 16) / y);
+}
+
+// A segment along its major axis: y for a steep one (one pixel a row), x for a flat one (one a
+// column). The walk is the same for both; the coordinates are swapped going in and out.
+struct MajorAxis
+{
+    bool steep;
+    int Major(int x, int y) const { return steep ? y : x; }
+    int Minor(int x, int y) const { return steep ? x : y; }
+    int X(int major, int minor) const { return steep ? minor : major; }
+    int Y(int major, int minor) const { return steep ? major : minor; }
+    int Direction(bool swapped) const
+    {
+        return steep ? (swapped ? BottomToTop : TopToBottom)
+                     : (swapped ? RightToLeft : LeftToRight);
+    }
+    int Mask() const { return steep ? VerticalMask : HorizontalMask; }
+
+    // The ends as (major, minor), the lower major first; swapped when they were the other way.
+    struct Ends
+    {
+        int m1, n1, m2, n2;
+        bool swapped;
+    };
+    Ends Ordered(int x1, int y1, int x2, int y2) const
+    {
+        const Ends e{Major(x1, y1), Minor(x1, y1), Major(x2, y2), Minor(x2, y2), false};
+        return e.m1 > e.m2 ? Ends{e.m2, e.n2, e.m1, e.n1, true} : e;
+    }
+};
+
+} // namespace
+
+void AliasedLines::LastPoint(Pen& pen, QPoint from, QPoint to) const
+{
+    pen.lastX = -1;
+    pen.lastY = -1;
+    const int x1 = from.x() * 64, y1 = from.y() * 64, x2 = to.x() * 64, y2 = to.y() * 64;
+    const MajorAxis axis{std::abs(x2 - x1) < std::abs(y2 - y1)};
+    auto [m1, n1, m2, n2, swapped] = axis.Ordered(x1, y1, x2, y2);
+    if (m1 == m2)
+        return;
+    const int inc = FixedDivide(n2 - n1, m2 - m1);
+    int64_t n = int64_t(n1) << 10;
+    const int m = (m1 + 32) >> 6;
+    const int ms = (m2 + 32) >> 6;
+    const int round = inc > 0 ? 32 : 0;
+    if (m == ms)
+        return;
+    n += (int64_t((m << 6) + round - m1) * inc) >> 6;
+    const int endM = swapped ? m : ms - 1;
+    const int endN = int((swapped ? n : n + int64_t(ms - m - 1) * inc) >> 16);
+    pen.lastX = axis.X(endM, endN);
+    pen.lastY = axis.Y(endM, endN);
+    pen.lastDirection = axis.Direction(swapped);
+    pen.lastAxisAligned = std::abs(inc) < (1 << 14);
+}
+
+void AliasedLines::Segment(Pen& pen, QPoint from, QPoint to)
+{
+    const int x1 = from.x() * 64, y1 = from.y() * 64, x2 = to.x() * 64, y2 = to.y() * 64;
+    // A pixel that steps beside the last segment's end (a gap) or turns a corner of two
+    // nearly axis-parallel segments is added; the shared end pixel is drawn once.
+    auto joins = [&](int firstX, int firstY, int direction, bool axisAligned) {
+        if (pen.lastX < 0)
+            return 0;
+        if (firstX == pen.lastX && firstY == pen.lastY)
+            return -1;
+        if (pen.lastDirection != direction &&
+            ((axisAligned && pen.lastAxisAligned && pen.lastX != firstX && pen.lastY != firstY) ||
+             std::abs(pen.lastX - firstX) > 1 || std::abs(pen.lastY - firstY) > 1))
+            return 1;
+        return 0;
+    };
+    const MajorAxis axis{std::abs(x2 - x1) < std::abs(y2 - y1)};
+    auto [m1, n1, m2, n2, swapped] = axis.Ordered(x1, y1, x2, y2);
+    if (m1 == m2)
+        return;
+    const int direction = axis.Direction(swapped);
+    const int inc = FixedDivide(n2 - n1, m2 - m1);
+    int64_t n = int64_t(n1) << 10;
+    // Turning straight back, the segment gets half a pixel more at that end.
+    int caps = 0;
+    if ((pen.lastDirection ^ axis.Mask()) == direction)
+        caps = swapped ? CapEnd : CapBegin;
+    if (caps & CapBegin) {
+        m1 -= 32;
+        n -= inc >> 1;
+    }
+    if (caps & CapEnd)
+        m2 += 32;
+    int m = (m1 + 32) >> 6;
+    int ms = (m2 + 32) >> 6;
+    const int round = inc > 0 ? 32 : 0;
+    if (m == ms)
+        return;
+    n += (int64_t((m << 6) + round - m1) * inc) >> 6;
+    int firstM = m;
+    int firstN = int(n >> 16);
+    int lastM = ms - 1;
+    int lastN = int((n + int64_t(ms - m - 1) * inc) >> 16);
+    if (swapped) {
+        std::swap(firstM, lastM);
+        std::swap(firstN, lastN);
+    }
+    const bool axisAligned = std::abs(inc) < (1 << 14);
+    const int join = joins(axis.X(firstM, firstN), axis.Y(firstM, firstN), direction, axisAligned);
+    if (join < 0) {
+        if (swapped) {
+            --ms;
+        } else {
+            ++m;
+            n += inc;
+        }
+    } else if (join > 0) {
+        if (swapped) {
+            ++ms;
+        } else {
+            --m;
+            n -= inc;
+        }
+    }
+    pen.lastDirection = direction;
+    pen.lastAxisAligned = axisAligned;
+    pen.lastX = axis.X(lastM, lastN);
+    pen.lastY = axis.Y(lastM, lastN);
+    // The stroker's walk draws its first pixel before it tests for the end: a segment of one
+    // pixel, left out as the last one's end, draws the pixel after it instead.
+    ms = std::max(ms, m + 1);
+    // The rows (or columns) of the walk inside the area, then a test of the other coordinate
+    // per pixel; the pixels are marked, and written when the line is whole.
+    const int low = axis.steep ? area.top() : area.left();
+    const int high = axis.steep ? area.bottom() : area.right();
+    const int minorLow = axis.steep ? area.left() : area.top();
+    const int minorHigh = axis.steep ? area.right() : area.bottom();
+    if (m < low) {
+        n += int64_t(low - m) * inc;
+        m = low;
+    }
+    ms = std::min(ms, high + 1);
+    if (m >= ms)
+        return;
+    const int left = area.left();
+    const int top = area.top();
+    // A run straight down a column: a trace's column of extremes. The rows a column already has
+    // marked in one piece are not marked again: a trace's joins run over its columns' extremes.
+    auto column = [&](int x, int from, int to) {
+        if (x < minorLow || x > minorHigh)
+            return;
+        const uint64_t bit = uint64_t(1) << ((x - left) & 63);
+        auto mark = [&](int y0, int y1) {
+            if (direct) {
+                for (uchar* at = bits + y0 * stride + qsizetype(x) * 4; y0 < y1; ++y0, at += stride)
+                    *reinterpret_cast<quint32*>(at) = colour;
+                return;
+            }
+            uint64_t* w = marks.data() + size_t(y0 - top) * size_t(words) + size_t((x - left) >> 6);
+            for (; y0 < y1; ++y0, w += words)
+                *w |= bit;
+        };
+        if (direct) {
+            mark(from, to);
+            return;
+        }
+        Span& span = spans[size_t(x - left)];
+        if (span.to <= span.from || to < span.from || from > span.to) {
+            mark(from, to);
+            span = {from, to};
+            return;
+        }
+        if (from < span.from)
+            mark(from, span.from);
+        if (to > span.to)
+            mark(span.to, to);
+        span = {std::min(span.from, from), std::max(span.to, to)};
+    };
+    if (axis.steep && std::abs(inc) < (1 << 15)) {
+        // Steep: runs of rows in one column, each to the row where the sum steps on.
+        while (m < ms) {
+            const int x = int(n >> 16);
+            const int64_t into = n - (int64_t(x) << 16);
+            const int64_t rows = inc == 0  ? ms - m
+                                 : inc > 0 ? ((int64_t(1) << 16) - into + inc - 1) / inc
+                                           : into / -inc + 1;
+            const int end = int(std::min<int64_t>(ms, m + rows));
+            column(x, m, end);
+            n += int64_t(end - m) * inc;
+            m = end;
+        }
+        return;
+    }
+    if (axis.steep) {
+        for (; m < ms; ++m, n += inc) {
+            const int x = int(n >> 16);
+            if (x >= minorLow && x <= minorHigh)
+                Mark(x, m);
+        }
+    } else {
+        for (; m < ms; ++m, n += inc) {
+            const int y = int(n >> 16);
+            if (y >= minorLow && y <= minorHigh)
+                Mark(m, y);
+        }
+    }
+}
+
+// The marks are cleared for the area of a line's points, a pixel more on each side for the
+// stroker's steps beyond a segment's ends (a pixel put back at a gap, half a pixel added where a
+// line turns straight back, the pixel after a segment of one), inside the clip.
+bool AliasedLines::Begin(const QPoint* points, int count, QRgb lineColour)
+{
+    if (!bits || count < 2)
+        return false;
+    int x0 = points[0].x(), x1 = x0, y0 = points[0].y(), y1 = y0;
+    for (int i = 0; i < count; ++i) {
+        const int x = points[i].x(), y = points[i].y();
+        if (x < 0 || x >= width || y < 0 || y >= height)
+            return false;
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    area = QRect(QPoint(x0 - 2, y0 - 2), QPoint(x1 + 2, y1 + 2)) & clip;
+    if (area.isEmpty())
+        return true;
+    colour = quint32(lineColour);
+    direct = area.width() * area.height() <= 64 * 64;
+    words = (area.width() + 63) / 64;
+    if (!direct) {
+        marks.assign(size_t(words) * size_t(area.height()), 0);
+        spans.assign(size_t(area.width()), Span{});
+    }
+    return true;
+}
+
+// Every marked pixel in the line's colour, row by row: a pixel of the line is written once and in
+// the order of memory, however often and in whichever order the line's segments cross it.
+void AliasedLines::Paint()
+{
+    if (direct || area.isEmpty())
+        return;
+    const uint64_t* word = marks.data();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        quint32* row = reinterpret_cast<quint32*>(bits + y * stride) + area.left();
+        for (int w = 0; w < words; ++w, ++word) {
+            uint64_t bitsSet = *word;
+            quint32* const at = row + w * 64;
+            if (bitsSet == ~uint64_t(0)) {
+                std::fill_n(at, 64, colour);
+                continue;
+            }
+            for (; bitsSet; bitsSet &= bitsSet - 1)
+                at[std::countr_zero(bitsSet)] = colour;
+        }
+    }
+}
+
+bool AliasedLines::Polyline(const QPoint* points, int count, QRgb colour)
+{
+    if (!Begin(points, count, colour))
+        return false;
+    if (area.isEmpty())
+        return true;
+    // A polyline that ends where it began is a closed contour to the stroker: its first segment
+    // joins onto its last.
+    Pen pen;
+    if (points[0] == points[count - 1])
+        LastPoint(pen, points[count > 2 ? count - 2 : count - 1], points[0]);
+    for (int i = 1; i < count; ++i)
+        Segment(pen, points[i - 1], points[i]);
+    Paint();
+    return true;
+}
+
+bool AliasedLines::Outline(const QPoint* points, int count, QRgb colour)
+{
+    if (count < 3 || !Begin(points, count, colour))
+        return false;
+    if (area.isEmpty())
+        return true;
+    // The closing segment is measured first: the first segment joins onto its end. A last
+    // corner repeating the first closes the outline itself, from the corner before it.
+    Pen pen;
+    const bool repeats = points[count - 1] == points[0];
+    LastPoint(pen, points[repeats ? count - 2 : count - 1], points[0]);
+    for (int i = 0; i < count; ++i)
+        Segment(pen, points[i], points[i + 1 < count ? i + 1 : 0]);
+    Paint();
+    return true;
+}
+
+} // namespace qyr::ui

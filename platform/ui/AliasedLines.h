@@ -1,0 +1,98 @@
+#pragma once
+
+// One-pixel lines written straight into an image's pixels: the pixels QPainter's raster engine
+// writes for the same polyline or polygon outline with a cosmetic solid pen of an opaque colour
+// and no antialiasing. QPainter hands each pixel of such a line to its span blender as a span of
+// its own, so a long trace that swings over the whole height of every column (a graph of hours
+// of samples) costs it far more than writing the pixels. Both programs draw through this: the
+// log program's graph traces and the calibration program's 3-D map outlines.
+#include <QPoint>
+#include <QRect>
+#include <QRgb>
+
+#include <cstdint>
+#include <vector>
+
+class QImage;
+class QPainter;
+
+namespace qyr::ui {
+
+class AliasedLines
+{
+public:
+    // The largest image width and height it draws into: its fixed-point sums stay inside 32 bits
+    // there, as QPainter's own do.
+    static constexpr int Far = 16384;
+
+    // The image the painter draws on when its lines can be matched: an active painter of the
+    // raster engine on an RGB32 or premultiplied ARGB32 image of at most Far pixels a side, no
+    // transform, antialiasing or opacity, source-over composition, a solid pen of width 0 (one
+    // pixel, cosmetic) with flat caps whose colour is opaque; otherwise null. The clip is the
+    // caller's to know.
+    static QImage* Target(const QPainter& painter);
+
+    // Writes into the pixels of image (its format RGB32 or premultiplied ARGB32, at most Far a
+    // side; otherwise draws nothing) only inside clip, cut to the image, as QPainter does with
+    // that clip rectangle. The image's data are written where they are, shared or not, as the
+    // painter that began on it writes them.
+    AliasedLines(QImage& image, const QRect& clip);
+    bool Valid() const { return bits != nullptr; }
+
+    // As QPainter::drawPolyline with the pen above and flat caps; false, with nothing drawn, for
+    // fewer than 2 points or a point outside the image: where QPainter cuts a line at the
+    // image's edges it carries the cut on to the next segment by rules not matched here.
+    bool Polyline(const QPoint* points, int count, QRgb colour);
+
+    // As the outline QPainter::drawPolygon draws with the pen above; false, with nothing drawn,
+    // for fewer than 3 corners or a corner outside the image.
+    bool Outline(const QPoint* points, int count, QRgb colour);
+
+private:
+    // Where the last segment ended, and which way it ran: a segment starting where the last one
+    // ended leaves out the shared pixel, one turning back or leaving a gap adds one.
+    struct Pen
+    {
+        int lastX = -1;
+        int lastY = -1;
+        int lastDirection = 0;
+        bool lastAxisAligned = false;
+    };
+    bool Begin(const QPoint* points, int count, QRgb colour);
+    void LastPoint(Pen& pen, QPoint from, QPoint to) const;
+    void Segment(Pen& pen, QPoint from, QPoint to);
+    void Mark(int x, int y)
+    {
+        if (direct) {
+            reinterpret_cast<quint32*>(bits + y * stride)[x] = colour;
+            return;
+        }
+        const int dx = x - area.left();
+        marks[size_t(y - area.top()) * size_t(words) + size_t(dx >> 6)] |= uint64_t(1) << (dx & 63);
+    }
+    void Paint();
+
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int height = 0;
+    QRect clip; // inside the image
+    // The pixels of the line being drawn, a bit each, over the area it may touch (inside the
+    // clip), words a row; kept from one line to the next.
+    QRect area;
+    // A line of a small area (a 3-D map patch's outline) is written as it is walked: the marks
+    // would cost it more than they save. Either way each pixel gets the line's one colour.
+    bool direct = false;
+    quint32 colour = 0;
+    int words = 0;
+    std::vector<uint64_t> marks;
+    // Per column of the area, rows [from, to) known to be marked.
+    struct Span
+    {
+        int from = 0;
+        int to = 0;
+    };
+    std::vector<Span> spans;
+};
+
+} // namespace qyr::ui
