@@ -10,7 +10,6 @@
 #include <QRect>
 
 #include <optional>
-
 #include <vector>
 
 class QPainter;
