@@ -1,6 +1,7 @@
 #include "LogSettings.h"
 
 #include "RegFunc.h"
+#include "common/core/UserFolders.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "os/RegistryTreeFile.h"
@@ -10,9 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <pwd.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace qyr::logmodel {
 
@@ -145,36 +144,6 @@ bool FileExists(const std::string& path)
 std::string NameOf(const std::string& path)
 {
     return fs::path(path).filename().string();
-}
-
-// Whether a file can be made in the folder, whatever the permission bits say.
-bool CanWriteIn(const std::string& folder)
-{
-    std::error_code error;
-    if (folder.empty() || !fs::is_directory(folder, error))
-        return false;
-    std::string probe = folder + "/.qyrprobeXXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
-std::string UserDataFolder()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/')
-        return std::string(data) + "/qyr/QyrLog";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* account = getpwuid(getuid());
-        home = account ? account->pw_dir : nullptr;
-    }
-    if (home && *home)
-        return std::string(home) + "/.local/share/qyr/QyrLog";
-    return {};
 }
 
 // A stored folder is used as it is; a default one is made, one level, when missing.
@@ -338,14 +307,7 @@ bool SettingsDisplay::Lists(std::string_view item) const
 
 std::string SettingsBaseFolder(const std::string& programDir)
 {
-    if (CanWriteIn(programDir))
-        return programDir;
-    const std::string data = UserDataFolder();
-    if (data.empty())
-        return programDir;
-    std::error_code error;
-    fs::create_directories(data, error);
-    return data;
+    return core::WritableBase(programDir, "QyrLog");
 }
 
 LogSettings LoadSettings(const std::string& programDir, SettingsDisplay* display)
