@@ -411,3 +411,19 @@ function(qyr_add_fuzz name)
     add_test(NAME Fuzz.${name} COMMAND ${target} ${corpus})
     set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 300)
 endfunction()
+
+# qyr_help_pages(<program> <folder>): the program's help pages (a folder per help file) copied
+# into the build's help folder before the program is built, and installed into the program's
+# folder.
+function(qyr_help_pages program folder)
+    file(GLOB_RECURSE pages CONFIGURE_DEPENDS ${folder}/*.html)
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${program}_help.stamp)
+    add_custom_command(OUTPUT ${stamp}
+        COMMAND ${CMAKE_COMMAND} -E copy_directory ${folder} ${QYR_BIN_DIR}/help
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${pages}
+        COMMENT "Help pages of ${program}")
+    add_custom_target(${program}_help DEPENDS ${stamp} SOURCES ${pages})
+    add_dependencies(${program} ${program}_help)
+    install(DIRECTORY ${folder}/ DESTINATION ${program}/help)
+endfunction()

@@ -478,6 +478,34 @@ TEST_F(QyrProRun, RunCommandWorkOfflineOpensTheDemoCalibration)
               qyr::os::RegistryValue::Text("elsewhere.cal"));
 }
 
+// F1 in a table view and Help > Contents open their pages from the help folder that scripts/run
+// puts in the demo's program folder, instead of saying the help file is not installed. (The map
+// table answers F1 itself, with its "Help me" box.)
+TEST_F(QyrProRun, F1AndHelpContentsOpenTheirPagesOnTheDemo)
+{
+    const fs::path mapHelp = folder / "map-help.png";
+    const fs::path contents = folder / "contents.png";
+    std::ofstream(folder / "script")
+        << "form TStartForm Cancel\ntrigger View/Main/Accel Enrichment Table/Table\n"
+           "type TableGrid \\{F1}\n"
+           "grab "
+        << mapHelp.string() << " HelpViewer\ntrigger &Help/&Contents\ngrab " << contents.string()
+        << " HelpViewer\nquit\n";
+    EXPECT_EQ(RunDemoScript(folder, bin, folder / "demo"), 0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_EQ(LogLines("help"),
+              (std::vector<std::vector<std::string>>{{"help", "KzLink.hlp", "context:2600"},
+                                                     {"help", "QyrPro.hlp", "contents"}}))
+        << log;
+    EXPECT_TRUE(Boxes().empty()) << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    // The viewer showed each page: two different pictures of it.
+    const std::string first = ReadFile(mapHelp), second = ReadFile(contents);
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+}
+
 // ECU > Connect on the demo goes online: the first time by reading the ECU in the background,
 // the next time by the work map that closing the first session left behind.
 TEST_F(QyrProRun, ConnectOnTheDemoReadsTheEcuOnceAndThenTakesTheWorkMap)

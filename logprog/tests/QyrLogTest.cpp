@@ -275,6 +275,28 @@ TEST_F(QyrLogRun, MenusReachTheirCommands)
     EXPECT_EQ(Stored("Settings\\ToolBars\\SetupTools", "Visible")->AsInteger(), 0);
 }
 
+// Help Topics (F1) opens the contents page of the help folder installed beside the program.
+TEST_F(QyrLogRun, HelpTopicsOpensTheContentsPageInsteadOfSayingHelpIsNotInstalled)
+{
+    CopyProgram("libvelmora.so");
+    fs::copy(bin / "help", folder / "program" / "help", fs::copy_options::recursive);
+    const fs::path picture = folder / "help.png";
+    ASSERT_EQ(Run("trigger &Help/&Help Topics\ngrab " + picture.string() + " HelpViewer\nquit\n"),
+              0);
+    const std::string log = ReadFile(folder / "log");
+    EXPECT_NE(log.find("help|QyrLog|contents\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("box|"), std::string::npos) << log;
+    EXPECT_EQ(log.find("error|"), std::string::npos) << log;
+    EXPECT_FALSE(ReadFile(picture).empty()) << log;
+
+    // Without the help folder the same command says so.
+    fs::remove_all(folder / "program" / "help");
+    ASSERT_EQ(Run("trigger &Help/&Help Topics\nquit\n"), 0);
+    EXPECT_NE(ReadFile(folder / "log").find("box|Help|The help file \"QyrLog\" is not installed"),
+              std::string::npos)
+        << ReadFile(folder / "log");
+}
+
 TEST_F(QyrLogRun, ConfigOptionsOkStoresEveryValue)
 {
     ASSERT_EQ(Run("trigger &Config/&Options\n"

@@ -1,11 +1,11 @@
 #include "Help.h"
 
+#include "HelpViewer.h"
 #include "Text.h"
 
 #include "os/DynamicLibrary.h"
 #include "os/MessageBox.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -150,7 +150,7 @@ bool RunHelp(const QString& file, const QString& request)
         return false;
     }
     const QUrl url = QUrl::fromLocalFile(page);
-    return state.opener ? state.opener(url) : QDesktopServices::openUrl(url);
+    return state.opener ? state.opener(url) : OpenInHelpViewer(url);
 }
 
 HelpRecorder SetHelpRecorder(HelpRecorder recorder)

@@ -9,9 +9,11 @@ class QWidget;
 
 namespace qyr::ui {
 
-// The stand-in for the platform's help viewer. A help file such as "KzLink.hlp" is a folder of
+// The stand-in for the platform's help system. A help file such as "KzLink.hlp" is a folder of
 // HTML pages named after the file's base name: <help folder>/KzLink/<topic>.html, with
-// index.html as its contents page. The help folder is <program folder>/help unless set.
+// index.html as its contents page; a window's help context N is the page N.html. The help
+// folder is <program folder>/help unless set. Pages open in the program's own help viewer
+// (HelpViewer.h).
 //
 // Requests are the ones the programs send to the help viewer: the jump-to-topic macro
 // JI("<file>","<topic>") and "contents".
@@ -45,7 +47,8 @@ bool RunHelp(const QString& file, const QString& request);
 // Every request, before it is served (the scripted UI logs it as help|<file>|<request>).
 using HelpRecorder = std::function<void(const QString& file, const QString& request)>;
 HelpRecorder SetHelpRecorder(HelpRecorder recorder);
-// What opens a page; QDesktopServices::openUrl unless replaced (the scripted UI opens nothing).
+// What opens a page; the run's help viewer unless replaced (the scripted UI loads the page in
+// the viewer without showing it).
 using HelpOpener = std::function<bool(const QUrl& page)>;
 HelpOpener SetHelpOpener(HelpOpener opener);
 // Forgets which absent files and topics were said already, as a new run would.

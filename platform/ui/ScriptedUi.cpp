@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "Help.h"
+#include "HelpViewer.h"
 #include "Text.h"
 #include "UiThread.h"
 
@@ -411,6 +412,13 @@ Step ParseStep(int line, const QString& text)
         step.kind = kind == u"grab" ? Kind::Grab : Kind::Dump;
         if (argument.isEmpty())
             return Bad(step, QStringLiteral("%1 needs a file name").arg(kind));
+        // grab <png> <Class>: a window of that class instead of the main window.
+        const qsizetype blank = argument.lastIndexOf(u' ');
+        if (step.kind == Kind::Grab && blank > 0 &&
+            argument.left(blank).trimmed().endsWith(u".png", Qt::CaseInsensitive)) {
+            step.name = argument.mid(blank + 1);
+            step.argument = argument.left(blank).trimmed();
+        }
     } else if (kind == u"let" || kind == u"during") {
         // A form taken like a form step, but left to end by itself; during: the next steps
         // drive it meanwhile.
@@ -473,11 +481,18 @@ QString ClassName(const QObject& object)
     return name.mid(name.lastIndexOf(u':') + 1);
 }
 
-bool WidgetOfClassExists(const QString& className)
+QWidget* WidgetOfClass(const QString& className)
 {
     const QWidgetList widgets = QApplication::allWidgets();
-    return std::any_of(widgets.begin(), widgets.end(),
-                       [&](const QWidget* widget) { return ClassName(*widget) == className; });
+    const auto found = std::find_if(widgets.begin(), widgets.end(), [&](const QWidget* widget) {
+        return ClassName(*widget) == className;
+    });
+    return found == widgets.end() ? nullptr : *found;
+}
+
+bool WidgetOfClassExists(const QString& className)
+{
+    return WidgetOfClass(className) != nullptr;
 }
 
 // A form's class: its own class, or its object name when it is a plain Qt dialog.
@@ -736,9 +751,14 @@ struct ScriptedUi::Impl
                 break;
             }
             log.Write(QStringList(fields) << QStringLiteral("Help"));
-            // Logged as every help request of a scripted run is; nothing is opened.
-            log.Write(QStringList{QStringLiteral("help"), QString::fromLatin1(MessageHelpFile),
-                                  ContextRequest(request.helpContext)});
+            // Logged as every help request of a scripted run is, its page loaded unseen; a
+            // missing page is an error here rather than a box inside this box.
+            const QString file = QString::fromLatin1(MessageHelpFile);
+            const QString help = ContextRequest(request.helpContext);
+            log.Write(QStringList{QStringLiteral("help"), file, help});
+            const QString page = HelpPage(HelpFolder(), file, help);
+            if (!TheHelpViewer().Load(QUrl::fromLocalFile(page)))
+                Error(step->line, QStringLiteral("no help page %1").arg(page));
             step = Take(Kind::Box);
         }
         if (step && step->result.compare(u"Help", Qt::CaseInsensitive) == 0)
@@ -1064,10 +1084,14 @@ struct ScriptedUi::Impl
         case Kind::Wait:
             pause.emplace(step.milliseconds);
             break;
-        case Kind::Grab:
-            if (!mainWindow->grab().save(step.argument, "PNG"))
+        case Kind::Grab: {
+            QWidget* window = step.name.isEmpty() ? mainWindow.data() : WidgetOfClass(step.name);
+            if (!window)
+                Error(step.line, QStringLiteral("no window of class %1").arg(step.name));
+            else if (!window->grab().save(step.argument, "PNG"))
                 Error(step.line, QStringLiteral("cannot write %1").arg(step.argument));
             break;
+        }
         case Kind::Dump: {
             const QByteArray text = Dump(*mainWindow).toUtf8();
             std::string error;
@@ -1308,8 +1332,9 @@ void ScriptedUi::Install()
         SetHelpRecorder([impl](const QString& file, const QString& request) {
             impl->log.Write({QStringLiteral("help"), file, request});
         });
-    // A scripted run starts no help viewer; the logged request is what it shows.
-    impl->previousHelpOpener = SetHelpOpener([](const QUrl&) { return true; });
+    // A scripted run shows no help viewer: the page is loaded in it unseen, for a grab step.
+    impl->previousHelpOpener =
+        SetHelpOpener([](const QUrl& page) { return TheHelpViewer().Load(page); });
 }
 
 void ScriptedUi::Run(QMainWindow& mainWindow)

@@ -52,9 +52,12 @@ namespace qyr::ui {
 //   exists <path> [<ms>]             waits, as gone does, until that file or folder is there
 //   mark <text>                      writes mark|<text> to the log, so that what the next steps
 //                                    log can be told apart from what came before
-//   wait <ms>   grab <png>   dump <file>   quit
+//   grab <png> [<Class>]             a picture of the main window, or of a window of that class
+//                                    (the help viewer is HelpViewer)
+//   wait <ms>   dump <file>   quit
 //
-// Help requests are logged as help|<file>|<request>; a scripted run opens no help viewer.
+// Help requests are logged as help|<file>|<request>; a scripted run shows no help viewer, but
+// loads the page in it unseen, so that "grab <png> HelpViewer" shows what help would show.
 //
 // Call InstallScriptedUiIfRequested after the program's own handlers are installed (it
 // replaces them) and before any window; RunScriptedUi once the main window is shown.

@@ -2,13 +2,17 @@
 #include "TestApp.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Help.h"
+#include "ui/HelpViewer.h"
 #include "ui/ScriptedUi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -268,25 +272,39 @@ TEST_F(ScriptedUiTest, ABoxFromAWorkerThreadTakesTheNextStep)
 
 TEST_F(ScriptedUiTest, BoxHelpOpensTheTopicAndLeavesTheBoxForTheNextStep)
 {
+    // Context 6 has a page; context 7 has none.
+    QDir(dir.path()).mkpath("help/QyrLog");
+    QFile page(dir.filePath("help/QyrLog/6.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html><head><title>File does not exist</title></head><body>Six</body></html>");
+    page.close();
+    SetHelpFolder(dir.filePath("help"));
     QFile file(dir.filePath("script.txt"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("box Help\nbox OK\nbox Help\n");
+    file.write("box Help\nbox OK\nbox Help\nbox Help\nbox OK\n");
     file.close();
-    ScriptedUi scripted(file.fileName(), LogPath());
-    scripted.Install();
-    EXPECT_EQ(
-        os::ShowMessage("File does not exist.", "Error", os::MsgIcon::Error, os::MsgButtons::Ok, 6),
-        os::MsgAnswer::Ok);
-    // A box without a help context has no Help button to press.
-    EXPECT_EQ(os::ShowMessage("Plain", "Error", os::MsgIcon::Error, os::MsgButtons::Ok),
-              os::MsgAnswer::Ok);
-    const Lines lines = ReadLines(LogPath());
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "box|Error|File does not exist.|Error|OK|help=6|Help");
-    EXPECT_EQ(lines[1], "help|QyrLog|context:6");
-    EXPECT_EQ(lines[2], "box|Error|File does not exist.|Error|OK|help=6|OK");
-    EXPECT_EQ(lines[3], "error|3|the box has no Help button");
-    EXPECT_EQ(lines[4], "box|Error|Plain|Error|OK|OK|unscripted");
+    {
+        ScriptedUi scripted(file.fileName(), LogPath());
+        scripted.Install();
+        EXPECT_EQ(os::ShowMessage("File does not exist.", "Error", os::MsgIcon::Error,
+                                  os::MsgButtons::Ok, 6),
+                  os::MsgAnswer::Ok);
+        EXPECT_EQ(TheHelpViewer().Page(), QUrl::fromLocalFile(page.fileName()));
+        EXPECT_FALSE(TheHelpViewer().isVisible());
+        // A box without a help context has no Help button to press.
+        EXPECT_EQ(os::ShowMessage("Plain", "Error", os::MsgIcon::Error, os::MsgButtons::Ok),
+                  os::MsgAnswer::Ok);
+        EXPECT_EQ(os::ShowMessage("Other", "Error", os::MsgIcon::Error, os::MsgButtons::Ok, 7),
+                  os::MsgAnswer::Ok);
+    }
+    SetHelpFolder({});
+    EXPECT_EQ(ReadLines(LogPath()),
+              (Lines{"box|Error|File does not exist.|Error|OK|help=6|Help", "help|QyrLog|context:6",
+                     "box|Error|File does not exist.|Error|OK|help=6|OK",
+                     "error|3|the box has no Help button", "box|Error|Plain|Error|OK|OK|unscripted",
+                     "box|Error|Other|Error|OK|help=7|Help", "help|QyrLog|context:7",
+                     ("error|4|no help page " + dir.filePath("help/QyrLog/7.html")).toStdString(),
+                     "box|Error|Other|Error|OK|help=7|OK"}));
 }
 
 TEST_F(ScriptedUiTest, AMissingScriptRunsAsAnEmptyOne)
