@@ -1,5 +1,6 @@
 #include "ZelkTemplate.h"
 
+#include "common/core/LittleEndian.h"
 #include "filelib/VelmoraIds.h"
 #include "model/CalibrationFile.h"
 #include "model/DLLInterface.h"
@@ -96,13 +97,12 @@ std::string HeaderText(std::string_view version)
 
 int32_t I32At(const uint8_t* p)
 {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                uint32_t(p[3]) << 24);
+    return core::LoadI32LE(p);
 }
 
 float F32At(const uint8_t* p)
 {
-    return std::bit_cast<float>(static_cast<uint32_t>(I32At(p)));
+    return core::LoadF32LE(p);
 }
 
 // A text field: its bytes up to the first zero.
@@ -121,8 +121,7 @@ bool ReadBytes(std::istream& in, uint8_t* to, std::size_t size)
 template <std::size_t N> std::array<uint8_t, N> LittleEndianBytes(uint64_t value)
 {
     std::array<uint8_t, N> bytes{};
-    for (std::size_t i = 0; i < N; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    core::StoreLE(bytes.data(), N, value);
     return bytes;
 }
 

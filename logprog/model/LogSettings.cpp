@@ -1,6 +1,7 @@
 #include "LogSettings.h"
 
 #include "RegFunc.h"
+#include "common/core/LittleEndian.h"
 #include "common/core/UserFolders.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
@@ -190,16 +191,11 @@ std::array<LineSlot, LineSlotCount> ReadLines()
     // A stored block fills the start of the default slots, so a short one keeps the rest.
     uint8_t bytes[LineSlotBytes];
     for (size_t i = 0; i < LineSlotCount; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            bytes[i * 8 + size_t(b)] = uint8_t(defaultLines[i].colour >> (8 * b));
-            bytes[i * 8 + 4 + size_t(b)] = b == 0 ? uint8_t(defaultLines[i].used) : 0;
-        }
+        core::StoreU32LE(&bytes[i * 8], defaultLines[i].colour);
+        core::StoreU32LE(&bytes[i * 8 + 4], defaultLines[i].used ? 1 : 0);
     }
     RegBinary(ProgramName, "Settings\\Colours", "Lines", sizeof bytes, bytes, false);
-    auto u32 = [&](size_t at) {
-        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-               uint32_t(bytes[at + 3]) << 24;
-    };
+    auto u32 = [&](size_t at) { return core::LoadU32LE(&bytes[at]); };
     std::array<LineSlot, LineSlotCount> lines;
     for (size_t i = 0; i < LineSlotCount; ++i)
         lines[i] = {u32(i * 8), u32(i * 8 + 4) != 0};

@@ -5,6 +5,7 @@
 #include "RegFunc.h"
 #include "VelmoraImport.h"
 
+#include "common/core/LittleEndian.h"
 #include "os/AtomicFile.h"
 #include "os/OwnerOnlyFile.h"
 
@@ -95,12 +96,12 @@ private:
 
 uint16_t Le16(const uint8_t* p)
 {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return core::LoadU16LE(p);
 }
 
 uint32_t Le32(const uint8_t* p)
 {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return core::LoadU32LE(p);
 }
 
 void PutLe16(std::vector<uint8_t>& bytes, uint16_t value)
