@@ -1,6 +1,7 @@
 // Menu files: the reader checks the whole file before a caller writes any of it.
 #include "MenuFiles.h"
 
+#include "common/core/LittleEndian.h"
 #include "model/RegFunc.h"
 
 #include <cstring>
@@ -78,8 +79,7 @@ public:
         if (Left() < 4)
             return false;
         const uint8_t* p = file_.data() + at_;
-        out = int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                      uint32_t(p[3]) << 24);
+        out = core::LoadI32LE(p);
         at_ += 4;
         return true;
     }

@@ -1,5 +1,6 @@
 #include "ZelkTemplate.h"
 
+#include "common/core/LittleEndian.h"
 #include "filelib/VelmoraIds.h"
 #include "model/CalibrationFile.h"
 #include "model/DLLInterface.h"
@@ -94,17 +95,6 @@ std::string HeaderText(std::string_view version)
     return text;
 }
 
-int32_t I32At(const uint8_t* p)
-{
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                uint32_t(p[3]) << 24);
-}
-
-float F32At(const uint8_t* p)
-{
-    return std::bit_cast<float>(static_cast<uint32_t>(I32At(p)));
-}
-
 // A text field: its bytes up to the first zero.
 std::string TextOf(const uint8_t* p, std::size_t size)
 {
@@ -121,8 +111,7 @@ bool ReadBytes(std::istream& in, uint8_t* to, std::size_t size)
 template <std::size_t N> std::array<uint8_t, N> LittleEndianBytes(uint64_t value)
 {
     std::array<uint8_t, N> bytes{};
-    for (std::size_t i = 0; i < N; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    core::StoreLE(bytes.data(), N, value);
     return bytes;
 }
 
@@ -249,20 +238,20 @@ bool TemplateType::ReadRecord(std::istream& in, std::streamoff end, int clientWi
         return false;
     }
     kind = static_cast<char>(r[0]);
-    index = I32At(&r[1]);
+    index = core::LoadI32LE(&r[1]);
     if (kind == 'E') {
-        left = I32At(&r[5]);
-        right = I32At(&r[9]);
-        top = I32At(&r[13]);
-        bottom = I32At(&r[17]);
+        left = core::LoadI32LE(&r[5]);
+        right = core::LoadI32LE(&r[9]);
+        top = core::LoadI32LE(&r[13]);
+        bottom = core::LoadI32LE(&r[17]);
     } else {
-        left = F32At(&r[5]);
-        right = F32At(&r[9]);
-        top = F32At(&r[13]);
-        bottom = F32At(&r[17]);
+        left = core::LoadF32LE(&r[5]);
+        right = core::LoadF32LE(&r[9]);
+        top = core::LoadF32LE(&r[13]);
+        bottom = core::LoadF32LE(&r[17]);
     }
     windowState = r[21];
-    viewOption = I32At(&r[25]);
+    viewOption = core::LoadI32LE(&r[25]);
 
     if (kind == 'D') {
         std::array<uint8_t, DashNameSize> text{};
@@ -278,7 +267,7 @@ bool TemplateType::ReadRecord(std::istream& in, std::streamoff end, int clientWi
             return false;
         }
         // The length is the file's word: it must lie within what the file still holds.
-        const int32_t size = I32At(length.data());
+        const int32_t size = core::LoadI32LE(length.data());
         const std::streamoff at = in.tellg();
         if (size < 0 || at < 0 || size > end - at) {
             kind = 'e';

@@ -3,6 +3,7 @@
 #include "LinkServices.h"
 #include "StatusWnd.h"
 
+#include "common/core/LittleEndian.h"
 #include "model/IniMap.h"
 #include "model/ProgramServices.h"
 #include "model/ViewRefresh.h"
@@ -58,14 +59,12 @@ bool WritesImage(CmdKind kind)
 
 int32_t PackFrame(const uint8_t* frame)
 {
-    return int32_t(uint32_t(frame[0]) | uint32_t(frame[1]) << 8 | uint32_t(frame[2]) << 16 |
-                   uint32_t(frame[3]) << 24);
+    return core::LoadI32LE(frame);
 }
 
 void UnpackFrame(int32_t packed, uint8_t* frame)
 {
-    for (int i = 0; i < 4; ++i)
-        frame[i] = uint8_t(uint32_t(packed) >> (8 * i));
+    core::StoreU32LE(frame, uint32_t(packed));
 }
 
 int CountChanges(const CmdQ& a, const CmdQ& b, bool (*counts)(CmdKind))

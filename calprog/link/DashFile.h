@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-namespace qyr::model {
+namespace qyr::core {
 class RegFunc;
+}
+namespace qyr::model {
+using core::RegFunc;
 }
 
 namespace qyr::link {

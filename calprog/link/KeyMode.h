@@ -14,8 +14,11 @@
 #include <utility>
 #include <vector>
 
-namespace qyr::model {
+namespace qyr::core {
 class RegFunc;
+}
+namespace qyr::model {
+using core::RegFunc;
 }
 
 namespace qyr::link {

@@ -15,8 +15,11 @@
 #include <string_view>
 #include <vector>
 
-namespace qyr::model {
+namespace qyr::core {
 class RegFunc;
+}
+namespace qyr::model {
+using core::RegFunc;
 }
 
 namespace qyr::logging {

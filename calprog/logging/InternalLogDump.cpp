@@ -1,6 +1,7 @@
 #include "InternalLogDump.h"
 
 #include "LogLayout.h"
+#include "common/core/LittleEndian.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,7 @@ namespace {
 
 int16_t Signed16(const uint8_t* at)
 {
-    return static_cast<int16_t>(at[0] | (at[1] << 8));
+    return static_cast<int16_t>(core::LoadU16LE(at));
 }
 
 // A dump can be no larger than the ECU's log memory; anything far beyond it is not a dump

@@ -1,10 +1,10 @@
 #include "LogLayout.h"
 
+#include "common/core/LittleEndian.h"
 #include "model/DLLInterface.h"
 #include "os/MessageBox.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -177,23 +177,22 @@ bool LogLayout::PutU8(uint16_t id, uint8_t value)
 
 bool LogLayout::PutU16(uint16_t id, uint16_t value)
 {
-    const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    uint8_t bytes[2];
+    core::StoreU16LE(bytes, value);
     return PutBytes(id, bytes);
 }
 
 bool LogLayout::PutU32(uint16_t id, uint32_t value)
 {
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                              uint8_t(value >> 24)};
+    uint8_t bytes[4];
+    core::StoreU32LE(bytes, value);
     return PutBytes(id, bytes);
 }
 
 bool LogLayout::PutF64(uint16_t id, double value)
 {
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    core::StoreF64LE(bytes, value);
     return PutBytes(id, bytes);
 }
 

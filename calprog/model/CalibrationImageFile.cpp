@@ -2,6 +2,7 @@
 
 #include "DLLInterface.h"
 #include "SameText.h"
+#include "common/core/LittleEndian.h"
 #include "detail/VelmoraValues.h"
 #include "filelib/VelmoraIds.h"
 
@@ -233,10 +234,8 @@ private:
     bool Value(uint16_t id, const void* data) { return dll.InsertValue(id, data, DefaultSession); }
     bool Double(uint16_t id, double value)
     {
-        const uint64_t bits = std::bit_cast<uint64_t>(value);
         std::array<uint8_t, 8> bytes{};
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+        core::StoreF64LE(bytes.data(), value);
         return Value(id, bytes.data());
     }
     bool Data(std::span<const uint8_t> bytes)
@@ -348,21 +347,6 @@ private:
 // --------------------------------------------------------------------------------------------
 // Legacy records
 
-void EncodeFloat(float value, uint8_t* out)
-{
-    const uint32_t bits = std::bit_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-float DecodeFloat(const uint8_t* in)
-{
-    uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i)
-        bits = bits << 8 | in[i];
-    return std::bit_cast<float>(bits);
-}
-
 // A short read overwrites only the bytes it delivered, so the record goes through its bytes.
 void ReadUserRecord(std::istream& in, UserScalarRecord& record)
 {
@@ -370,15 +354,15 @@ void ReadUserRecord(std::istream& in, UserScalarRecord& record)
     std::memcpy(bytes.data(), record.units.data(), 6);
     bytes[6] = record.enabled;
     bytes[7] = record.fp;
-    EncodeFloat(record.multiplier, &bytes[8]);
-    EncodeFloat(record.offset, &bytes[12]);
+    core::StoreF32LE(&bytes[8], record.multiplier);
+    core::StoreF32LE(&bytes[12], record.offset);
     std::memcpy(&bytes[16], record.spare.data(), record.spare.size());
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
     std::memcpy(record.units.data(), bytes.data(), 6);
     record.enabled = bytes[6];
     record.fp = bytes[7];
-    record.multiplier = DecodeFloat(&bytes[8]);
-    record.offset = DecodeFloat(&bytes[12]);
+    record.multiplier = core::LoadF32LE(&bytes[8]);
+    record.offset = core::LoadF32LE(&bytes[12]);
     std::memcpy(record.spare.data(), &bytes[16], record.spare.size());
 }
 

@@ -9,6 +9,8 @@ namespace qyr::model {
 
 namespace {
 
+using Procs = core::VelmoraProcs;
+
 // Error codes of the library that a reader expects and that are never shown.
 constexpr int32_t errTypeNotFound = 5;
 constexpr int32_t errPastEnd = 6;
@@ -36,8 +38,9 @@ DLLInterface::DLLInterface() : DLLInterface("velmora")
 {}
 
 DLLInterface::DLLInterface(std::string_view libraryName)
+    : library(core::VelmoraLibrary::Load(libraryName))
 {
-    if (library.Load(libraryName))
+    if (library)
         return;
     qyr::os::ShowMessage("Cannot open the file 'Velmora.DLL'", "Warning", qyr::os::MsgIcon::Warning,
                          qyr::os::MsgButtons::Ok);
@@ -46,9 +49,9 @@ DLLInterface::DLLInterface(std::string_view libraryName)
 
 // The exports take item types, value identifiers and reference numbers as signed 16-bit
 // numbers and compare them unsigned; the casts below only match the library's own types.
-template <typename Fn> Fn DLLInterface::Find(const char* name)
+template <typename Fn> Fn DLLInterface::Find(Fn core::VelmoraProcs::*slot, const char* name)
 {
-    Fn function = library.Function<Fn>(name);
+    Fn function = library->Procs().*slot;
     if (!function)
         ShowError(std::string("Cannot find DLL function call '") + name + "'");
     return function;
@@ -90,37 +93,37 @@ bool DLLInterface::Fixed(bool ok, const char* text)
 
 bool DLLInterface::OpenSession(const std::string& fileName, int32_t* session)
 {
-    auto fn = Find<bool (*)(const char*, int32_t*)>("OpenSession");
+    auto fn = Find(&Procs::OpenSession, "OpenSession");
     return fn && Reported(fn(fileName.c_str(), session));
 }
 
 bool DLLInterface::NewSession(int32_t* session)
 {
-    auto fn = Find<bool (*)(int32_t*)>("NewSession");
+    auto fn = Find(&Procs::NewSession, "NewSession");
     return fn && Reported(fn(session));
 }
 
 bool DLLInterface::CloseSession(int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t)>("CloseSession");
+    auto fn = Find(&Procs::CloseSession, "CloseSession");
     return fn && Reported(fn(session));
 }
 
 bool DLLInterface::SaveSession(const std::string& fileName, int32_t session)
 {
-    auto fn = Find<bool (*)(const char*, int32_t)>("SaveSession");
+    auto fn = Find(&Procs::SaveSession, "SaveSession");
     return fn && Reported(fn(fileName.c_str(), session));
 }
 
 bool DLLInterface::SetDefaultSession(int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t)>("SetDefaultSession");
+    auto fn = Find(&Procs::SetDefaultSession, "SetDefaultSession");
     return fn && Reported(fn(session));
 }
 
 bool DLLInterface::GotoRoot(int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t)>("GotoRoot");
+    auto fn = Find(&Procs::GotoRoot, "GotoRoot");
     return fn && Reported(fn(session));
 }
 
@@ -128,80 +131,80 @@ bool DLLInterface::FindLocalType(bool& found, uint16_t itemType, uint16_t valueI
                                  int32_t session)
 {
     found = false;
-    auto fn = Find<bool (*)(int16_t, int16_t, const void*, int32_t)>("FindLocalType");
+    auto fn = Find(&Procs::FindLocalType, "FindLocalType");
     return fn && Found(fn(int16_t(itemType), int16_t(valueId), data, session), found,
                        {errTypeNotFound, errValueNotFound});
 }
 
 bool DLLInterface::GetItemCount(uint16_t itemType, uint16_t* count, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t, uint16_t*, int32_t)>("GetItemCount");
+    auto fn = Find(&Procs::GetItemCount, "GetItemCount");
     return fn && Reported(fn(int16_t(itemType), count, session));
 }
 
 bool DLLInterface::OpenItem(uint16_t itemType, int32_t index, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t, int32_t, int32_t)>("OpenItem");
+    auto fn = Find(&Procs::OpenItem, "OpenItem");
     return fn && Silent(fn(int16_t(itemType), index, session), {errTypeNotFound});
 }
 
 bool DLLInterface::NextItem(int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t)>("NextItem");
+    auto fn = Find(&Procs::NextItem, "NextItem");
     return fn && Silent(fn(session), {errPastEnd});
 }
 
 bool DLLInterface::CloseItem(int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t)>("CloseItem");
+    auto fn = Find(&Procs::CloseItem, "CloseItem");
     return fn && Reported(fn(session));
 }
 
 bool DLLInterface::GetValueCount(uint16_t* count, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t*, int32_t)>("GetValueCount");
+    auto fn = Find(&Procs::GetValueCount, "GetValueCount");
     return fn && Reported(fn(count, session));
 }
 
 bool DLLInterface::GetValueList(uint16_t* valueIds, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t*, int32_t)>("GetValueList");
+    auto fn = Find(&Procs::GetValueList, "GetValueList");
     return fn && Reported(fn(reinterpret_cast<int16_t*>(valueIds), session));
 }
 
 bool DLLInterface::GetValSize(uint16_t valueId, int32_t* size, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t, int32_t*, int32_t)>("GetValSize");
+    auto fn = Find(&Procs::GetValSize, "GetValSize");
     return fn && Silent(fn(int16_t(valueId), size, session), {errValueNotFound});
 }
 
 bool DLLInterface::GetValue(uint16_t valueId, void* buffer, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t, void*, int32_t)>("GetValue");
+    auto fn = Find(&Procs::GetValue, "GetValue");
     return fn && Silent(fn(int16_t(valueId), buffer, session), {errValueNotFound});
 }
 
 bool DLLInterface::InsertItemBlocks(uint16_t itemType, uint16_t count, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t, int16_t, int32_t)>("InsertItemBlocks");
+    auto fn = Find(&Procs::InsertItemBlocks, "InsertItemBlocks");
     return fn && Reported(fn(int16_t(itemType), int16_t(count), session));
 }
 
 bool DLLInterface::InsertValue(uint16_t valueId, const void* data, int32_t session)
 {
-    auto fn = Find<bool (*)(int16_t, const void*, int32_t)>("InsertValue");
+    auto fn = Find(&Procs::InsertValue, "InsertValue");
     return fn && Reported(fn(int16_t(valueId), data, session));
 }
 
 bool DLLInterface::InsertData(int32_t size, const void* data, int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t, const void*, int32_t)>("InsertData");
+    auto fn = Find(&Procs::InsertData, "InsertData");
     return fn && Fixed(fn(size, data, session), "Error inserting data block");
 }
 
 bool DLLInterface::InsertDataSpace(int32_t size, uint8_t** data, int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t, void**, int32_t)>("InsertDataSpace");
+    auto fn = Find(&Procs::InsertDataSpace, "InsertDataSpace");
     void* space = nullptr;
     const bool ok = fn && Fixed(fn(size, &space, session), "Error inserting data block");
     *data = ok ? static_cast<uint8_t*>(space) : nullptr;
@@ -210,51 +213,51 @@ bool DLLInterface::InsertDataSpace(int32_t size, uint8_t** data, int32_t session
 
 bool DLLInterface::Provides(const char* name) const
 {
-    return library.Function<void (*)()>(name) != nullptr;
+    return library->Export(name) != nullptr;
 }
 
 bool DLLInterface::GotoReference(bool& found, uint16_t referenceNo, int32_t session)
 {
     found = false;
-    auto fn = Find<bool (*)(int16_t, int32_t)>("GotoReference");
+    auto fn = Find(&Procs::GotoReference, "GotoReference");
     return fn &&
            Found(fn(int16_t(referenceNo), session), found, {errTargetNotFound, errNoReference});
 }
 
 bool DLLInterface::AddBookMark(int32_t* bookmark, int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t*, int32_t)>("AddBookMark");
+    auto fn = Find(&Procs::AddBookMark, "AddBookMark");
     return fn && Fixed(fn(bookmark, session), "Error adding bookmark");
 }
 
 bool DLLInterface::GotoBookMark(int32_t bookmark)
 {
-    auto fn = Find<bool (*)(int32_t)>("GotoBookMark");
+    auto fn = Find(&Procs::GotoBookMark, "GotoBookMark");
     return fn && Fixed(fn(bookmark), "Error finding bookmark");
 }
 
 bool DLLInterface::RemoveBookMark(int32_t bookmark)
 {
-    auto fn = Find<bool (*)(int32_t)>("RemoveBookMark");
+    auto fn = Find(&Procs::RemoveBookMark, "RemoveBookMark");
     return fn && Fixed(fn(bookmark), "Error removing bookmark");
 }
 
 bool DLLInterface::CreateReference(int32_t bookmark, int32_t referenceNo, int32_t valueId,
                                    int32_t session)
 {
-    auto fn = Find<bool (*)(int32_t, int32_t, int32_t, int32_t)>("CreateReference");
+    auto fn = Find(&Procs::CreateReference, "CreateReference");
     return fn && Fixed(fn(bookmark, referenceNo, valueId, session), "Error creating reference");
 }
 
 bool DLLInterface::GetParentTID(uint16_t* itemType, int32_t* index, int32_t session)
 {
-    auto fn = Find<bool (*)(uint16_t*, int32_t*, int32_t)>("GetParentTID");
+    auto fn = Find(&Procs::GetParentTID, "GetParentTID");
     return fn && Fixed(fn(itemType, index, session), "Error obtaining parent TID");
 }
 
 int32_t DLLInterface::GetLastVE()
 {
-    auto fn = Find<int32_t (*)()>("GetLastVE");
+    auto fn = Find(&Procs::GetLastVE, "GetLastVE");
     return fn ? fn() : 0;
 }
 
@@ -272,7 +275,7 @@ std::string DLLInterface::LastErrorText()
 {
     if (GetLastVE() == 0)
         return {};
-    auto fn = library.Function<const char* (*)()>("GetLastVEStr");
+    auto fn = library->Procs().GetLastVEStr;
     const char* text = fn ? fn() : nullptr;
     return text ? text : "";
 }
@@ -281,7 +284,7 @@ void DLLInterface::GetLastVEStr()
 {
     if (GetLastVE() == 0)
         return;
-    auto fn = Find<const char* (*)()>("GetLastVEStr");
+    auto fn = Find(&Procs::GetLastVEStr, "GetLastVEStr");
     if (!fn)
         return;
     const char* text = fn();
@@ -305,7 +308,7 @@ bool DLLInterface::GetText(uint16_t valueId, std::string& text, int32_t session)
 
 bool DLLInterface::GetVVersion(uint16_t& major, uint16_t& minor)
 {
-    auto fn = Find<const char* (*)()>("GetVVersion");
+    auto fn = Find(&Procs::GetVVersion, "GetVVersion");
     if (!fn)
         return false;
     const char* text = fn();

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "os/DynamicLibrary.h"
+#include "common/core/VelmoraBinding.h"
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,8 @@ class DLLErr
 };
 
 // The calibration program's binding to the structured-file library. One object serves one
-// file operation: it loads the library when made and releases it when it dies, and looks
-// each export up by name at every call, so a library without an export still serves the
+// file operation: it holds the library (the table both programs share) while it lives, and
+// checks each export at every call, so a library without an export still serves the
 // operations that do not need it. Every wrapper shows failures to the user in the program's
 // style and returns false; outcomes a reader expects (no such type, value or reference, the
 // end of an item block) stay silent.
@@ -95,13 +96,13 @@ protected:
     explicit DLLInterface(std::string_view libraryName);
 
 private:
-    template <typename Fn> Fn Find(const char* name);
+    template <typename Fn> Fn Find(Fn core::VelmoraProcs::*slot, const char* name);
     bool Reported(bool ok);
     bool Silent(bool ok, std::initializer_list<int32_t> codes);
     bool Found(bool ok, bool& found, std::initializer_list<int32_t> codes);
     bool Fixed(bool ok, const char* text);
 
-    qyr::os::DynamicLibrary library;
+    std::shared_ptr<const core::VelmoraLibrary> library;
 };
 
 } // namespace qyr::model

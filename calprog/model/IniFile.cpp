@@ -1,8 +1,9 @@
 #include "IniFile.h"
 
+#include "common/core/LittleEndian.h"
+
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <streambuf>
@@ -225,19 +226,12 @@ public:
 
     uint8_t U8(size_t at) const { return p[at]; }
     uint8_t Flag(size_t at) const { return p[at] != 0 ? 1 : 0; }
-    uint16_t U16(size_t at) const { return static_cast<uint16_t>(p[at] | p[at + 1] << 8); }
+    uint16_t U16(size_t at) const { return core::LoadU16LE(p + at); }
     int16_t I16(size_t at) const { return static_cast<int16_t>(U16(at)); }
-    uint32_t U32(size_t at) const
-    {
-        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
-               uint32_t(p[at + 3]) << 24;
-    }
+    uint32_t U32(size_t at) const { return core::LoadU32LE(p + at); }
     int32_t I32(size_t at) const { return static_cast<int32_t>(U32(at)); }
-    float F32(size_t at) const { return std::bit_cast<float>(U32(at)); }
-    double F64(size_t at) const
-    {
-        return std::bit_cast<double>(uint64_t(U32(at)) | uint64_t(U32(at + 4)) << 32);
-    }
+    float F32(size_t at) const { return core::LoadF32LE(p + at); }
+    double F64(size_t at) const { return core::LoadF64LE(p + at); }
     // A NUL-padded text field: up to its first NUL, never past its width.
     std::string Text(size_t at, size_t width) const
     {

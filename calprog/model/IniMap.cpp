@@ -1,7 +1,8 @@
 #include "IniMap.h"
 
+#include "common/core/LittleEndian.h"
+
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -37,17 +38,12 @@ template <class AddressT> AddressT ByteAfter(const AddressT& address)
 
 void PutFloat(uint8_t* p, float value)
 {
-    const uint32_t u = std::bit_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
+    core::StoreF32LE(p, value);
 }
 
 float GetFloat(const uint8_t* p)
 {
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= uint32_t(p[i]) << (8 * i);
-    return std::bit_cast<float>(u);
+    return core::LoadF32LE(p);
 }
 
 } // namespace
@@ -550,7 +546,7 @@ bool IniMap<AddressT>::GetLogTarget(int channel, unsigned x, unsigned y, int& ta
     if (!LogCellAt(channel, x, y, cell) || logs[std::size_t(channel)].targets.empty())
         return false;
     const std::vector<uint8_t>& targets = logs[std::size_t(channel)].targets;
-    target = int16_t(targets[2 * cell] | (targets[2 * cell + 1] << 8));
+    target = int16_t(core::LoadU16LE(&targets[2 * cell]));
     return true;
 }
 
@@ -561,8 +557,7 @@ bool IniMap<AddressT>::SetLogTarget(int channel, unsigned x, unsigned y, int16_t
     if (!LogCellAt(channel, x, y, cell) || logs[std::size_t(channel)].targets.empty())
         return false;
     std::vector<uint8_t>& targets = logs[std::size_t(channel)].targets;
-    targets[2 * cell] = uint8_t(target);
-    targets[2 * cell + 1] = uint8_t(uint16_t(target) >> 8);
+    core::StoreU16LE(&targets[2 * cell], uint16_t(target));
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ParamCodes.h"
 
+#include "common/core/LittleEndian.h"
 #include "logging/PcLogger.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
@@ -125,21 +126,20 @@ public:
     }
     bool U16(uint16_t id, uint32_t value)
     {
-        const uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+        uint8_t bytes[2];
+        core::StoreU16LE(bytes, uint16_t(value));
         return Bytes(id, bytes);
     }
     bool U32(uint16_t id, uint32_t value)
     {
-        const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16),
-                                  uint8_t(value >> 24)};
+        uint8_t bytes[4];
+        core::StoreU32LE(bytes, value);
         return Bytes(id, bytes);
     }
     bool F64(uint16_t id, double value)
     {
-        const uint64_t bits = std::bit_cast<uint64_t>(value);
         uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = uint8_t(bits >> (8 * i));
+        core::StoreF64LE(bytes, value);
         return Bytes(id, bytes);
     }
     bool Mark(int32_t& mark)
@@ -226,10 +226,7 @@ public:
         if (!dll.GetValSize(id, &held, session) || held != size ||
             !dll.GetValue(id, bytes, session))
             return std::nullopt;
-        uint64_t value = 0;
-        for (int i = size - 1; i >= 0; --i)
-            value = value << 8 | bytes[i];
-        return value;
+        return core::LoadLE(bytes, size_t(size));
     }
     std::optional<double> F64(uint16_t id)
     {

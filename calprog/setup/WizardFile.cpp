@@ -1,5 +1,6 @@
 #include "WizardFile.h"
 
+#include "common/core/LittleEndian.h"
 #include "model/DLLInterface.h"
 #include "model/ProgramServices.h"
 #include "os/MessageBox.h"
@@ -115,7 +116,7 @@ std::optional<uint16_t> WizardFile::U16(uint16_t id)
     uint8_t bytes[2] = {};
     if (!dll_.GetValSize(id, &size, session_) || size != 2 || !dll_.GetValue(id, bytes, session_))
         return std::nullopt;
-    return uint16_t(bytes[0] | bytes[1] << 8);
+    return core::LoadU16LE(bytes);
 }
 
 // A 32-bit value of which the low 16 bits count.
@@ -125,7 +126,7 @@ std::optional<uint16_t> WizardFile::Low16(uint16_t id)
     uint8_t bytes[4] = {};
     if (!dll_.GetValSize(id, &size, session_) || size != 4 || !dll_.GetValue(id, bytes, session_))
         return std::nullopt;
-    return uint16_t(bytes[0] | bytes[1] << 8);
+    return core::LoadU16LE(bytes);
 }
 
 std::string WizardFile::Name()

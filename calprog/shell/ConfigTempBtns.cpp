@@ -5,12 +5,12 @@
 #include "TemplateButtons.h"
 
 #include "components/ControlGrid.h"
+#include "components/TemplateButtonCells.h"
 #include "model/ProgramServices.h"
 #include "ui/Dialogs.h"
 #include "ui/Help.h"
 #include "ui/Text.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,16 +31,10 @@ constexpr int IconCol = 1;
 constexpr int FileCol = 2;
 constexpr int BrowseCol = 3;
 
-// One pixel inside the cell: white top and left, black right and bottom.
-void RaisedFrame(QPainter& painter, const QRect& cell)
+// The icon and Browse cells' frame lies one pixel inside the cell.
+QRect FrameOf(const QRect& cell)
 {
-    const QRect r = cell.adjusted(1, 1, -2, -2);
-    painter.setPen(Qt::white);
-    painter.drawLine(r.topLeft(), r.topRight());
-    painter.drawLine(r.topLeft(), r.bottomLeft());
-    painter.setPen(Qt::black);
-    painter.drawLine(r.topRight(), r.bottomRight());
-    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    return cell.adjusted(1, 1, -2, -2);
 }
 
 } // namespace
@@ -300,9 +294,7 @@ void TConfigTempBtns::TBGridFocusControl(QKeyEvent* key)
     default:
         return;
     }
-    control->setFocus();
-    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-    QApplication::sendEvent(control, &copy);
+    components::PassKeyToEditor(*control, *key);
 }
 
 void TConfigTempBtns::TFNEditExit()
@@ -440,20 +432,14 @@ void TConfigTempBtns::TBGridDrawCell(QPainter* painter, int col, int row, QRect 
     switch (col) {
     case MarkerCol:
         painter->fillRect(rect, face);
-        if (row == grid_->Row()) {
-            const QPoint corners[] = {{rect.left() + 3, rect.top() + 6},
-                                      {rect.right() - 3, rect.center().y()},
-                                      {rect.left() + 3, rect.bottom() - 6}};
-            painter->setPen(Qt::red);
-            painter->setBrush(Qt::red);
-            painter->drawPolygon(corners, 3);
-        }
+        if (row == grid_->Row())
+            components::DrawRowMarker(*painter, rect);
         break;
     case IconCol:
         painter->fillRect(rect, face);
         qyr::shell::TemplateIcon(TemplateIcon(row))
             .paint(painter, QRect(rect.left() + 4, rect.top() + 4, 16, 16));
-        RaisedFrame(*painter, rect);
+        components::DrawRaisedFrame(*painter, FrameOf(rect));
         break;
     case FileCol: {
         painter->fillRect(rect, Qt::white);
@@ -466,10 +452,8 @@ void TConfigTempBtns::TBGridDrawCell(QPainter* painter, int col, int row, QRect 
         break;
     }
     default:
-        painter->fillRect(rect, face);
-        painter->setPen(palette().color(QPalette::ButtonText));
-        painter->drawText(rect, Qt::AlignCenter, "Browse");
-        RaisedFrame(*painter, rect);
+        components::DrawBrowseFace(*painter, rect, palette());
+        components::DrawRaisedFrame(*painter, FrameOf(rect));
         break;
     }
 }

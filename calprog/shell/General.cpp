@@ -2,11 +2,9 @@
 
 #include "StartUp.h"
 
+#include "common/core/UserFolders.h"
 #include "model/ProgramServices.h"
 #include "os/DynamicLibrary.h"
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -47,38 +45,6 @@ std::string WithSeparator(std::string path)
     if (path.empty() || path.back() != '/')
         path += '/';
     return path;
-}
-
-// Whether a file can be made in the folder: the test that counts, whatever the permission bits
-// say (a read-only mount, a folder that is not there).
-bool CanWriteIn(const std::string& folder)
-{
-    std::error_code error;
-    if (folder.empty() || !std::filesystem::is_directory(folder, error))
-        return false;
-    std::string probe = WithSeparator(folder) + ".qyrprobeXXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
-// $XDG_DATA_HOME/qyr/QyrPro, else ~/.local/share/qyr/QyrPro; empty when neither is known.
-std::string UserDataFolder()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/')
-        return std::string(data) + "/qyr/QyrPro";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* account = getpwuid(getuid());
-        home = account ? account->pw_dir : nullptr;
-    }
-    if (home && *home)
-        return std::string(home) + "/.local/share/qyr/QyrPro";
-    return {};
 }
 
 bool MakeFolder(const std::string& folder)
@@ -162,12 +128,7 @@ std::string General::ProgramFolder() const
 const std::string& General::DefaultBase()
 {
     if (defaultBase_.empty()) {
-        defaultBase_ = programDirectory_;
-        if (!CanWriteIn(programDirectory_)) {
-            const std::string data = UserDataFolder();
-            if (!data.empty())
-                defaultBase_ = data;
-        }
+        defaultBase_ = core::WritableBase(programDirectory_, "QyrPro");
     }
     return defaultBase_;
 }

@@ -15,8 +15,11 @@ class QAction;
 class QMenu;
 class QToolBar;
 
-namespace qyr::model {
+namespace qyr::core {
 class RegFunc;
+}
+namespace qyr::model {
+using core::RegFunc;
 }
 
 namespace qyr::shell {

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdint>
 
-namespace qyr::model {
+namespace qyr::core {
 class RegFunc;
+}
+namespace qyr::model {
+using core::RegFunc;
 }
 
 namespace qyr::shell {

@@ -1,5 +1,7 @@
 #include "AutomationProtocol.h"
 
+#include "common/core/LittleEndian.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -59,15 +61,12 @@ char KindOf(const AutomationField& field)
 
 void StoreU32(uint8_t* at, uint32_t value)
 {
-    at[0] = uint8_t(value);
-    at[1] = uint8_t(value >> 8);
-    at[2] = uint8_t(value >> 16);
-    at[3] = uint8_t(value >> 24);
+    core::StoreU32LE(at, value);
 }
 
 uint32_t LoadU32(const uint8_t* at)
 {
-    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    return core::LoadU32LE(at);
 }
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value)

@@ -1,5 +1,6 @@
 #include "TrackDef.h"
 
+#include "common/core/LittleEndian.h"
 #include "os/AtomicFile.h"
 #include "os/WholeFile.h"
 
@@ -29,13 +30,15 @@ public:
     }
     void U32(uint32_t v)
     {
-        for (int i = 0; i < 4; ++i)
-            out_.push_back(uint8_t(v >> (8 * i)));
+        uint8_t bytes[4];
+        core::StoreU32LE(bytes, v);
+        Bytes(bytes, sizeof bytes);
     }
     void U64(uint64_t v)
     {
-        for (int i = 0; i < 8; ++i)
-            out_.push_back(uint8_t(v >> (8 * i)));
+        uint8_t bytes[8];
+        core::StoreU64LE(bytes, v);
+        Bytes(bytes, sizeof bytes);
     }
     void I32(int32_t v) { U32(uint32_t(v)); }
     void F32(float v) { U32(std::bit_cast<uint32_t>(v)); }
@@ -49,20 +52,8 @@ private:
 struct Reader
 {
     const uint8_t* data;
-    uint32_t U32(size_t at) const
-    {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | data[at + size_t(i)];
-        return v;
-    }
-    uint64_t U64(size_t at) const
-    {
-        uint64_t v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = v << 8 | data[at + size_t(i)];
-        return v;
-    }
+    uint32_t U32(size_t at) const { return core::LoadU32LE(data + at); }
+    uint64_t U64(size_t at) const { return core::LoadU64LE(data + at); }
     int32_t I32(size_t at) const { return int32_t(U32(at)); }
     float F32(size_t at) const { return std::bit_cast<float>(U32(at)); }
     double F64(size_t at) const { return std::bit_cast<double>(U64(at)); }

@@ -1,9 +1,9 @@
 #include "DataAccess.h"
 
 #include "Vorn99Procs.h"
+#include "common/core/LittleEndian.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -39,10 +39,7 @@ private:
 
 double ReadDouble(const uint8_t* bytes)
 {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | bytes[i];
-    return std::bit_cast<double>(bits);
+    return core::LoadF64LE(bytes);
 }
 
 int32_t Period(const TOutput& output)

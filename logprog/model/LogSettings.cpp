@@ -1,6 +1,8 @@
 #include "LogSettings.h"
 
 #include "RegFunc.h"
+#include "common/core/LittleEndian.h"
+#include "common/core/UserFolders.h"
 #include "os/MessageBox.h"
 #include "os/Registry.h"
 #include "os/RegistryTreeFile.h"
@@ -10,9 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <pwd.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace qyr::logmodel {
 
@@ -147,36 +147,6 @@ std::string NameOf(const std::string& path)
     return fs::path(path).filename().string();
 }
 
-// Whether a file can be made in the folder, whatever the permission bits say.
-bool CanWriteIn(const std::string& folder)
-{
-    std::error_code error;
-    if (folder.empty() || !fs::is_directory(folder, error))
-        return false;
-    std::string probe = folder + "/.qyrprobeXXXXXX";
-    const int fd = mkstemp(probe.data());
-    if (fd < 0)
-        return false;
-    close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
-std::string UserDataFolder()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/')
-        return std::string(data) + "/qyr/QyrLog";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* account = getpwuid(getuid());
-        home = account ? account->pw_dir : nullptr;
-    }
-    if (home && *home)
-        return std::string(home) + "/.local/share/qyr/QyrLog";
-    return {};
-}
-
 // A stored folder is used as it is; a default one is made, one level, when missing.
 std::string Folder(const char* value, const std::string& parent)
 {
@@ -221,16 +191,11 @@ std::array<LineSlot, LineSlotCount> ReadLines()
     // A stored block fills the start of the default slots, so a short one keeps the rest.
     uint8_t bytes[LineSlotBytes];
     for (size_t i = 0; i < LineSlotCount; ++i) {
-        for (int b = 0; b < 4; ++b) {
-            bytes[i * 8 + size_t(b)] = uint8_t(defaultLines[i].colour >> (8 * b));
-            bytes[i * 8 + 4 + size_t(b)] = b == 0 ? uint8_t(defaultLines[i].used) : 0;
-        }
+        core::StoreU32LE(&bytes[i * 8], defaultLines[i].colour);
+        core::StoreU32LE(&bytes[i * 8 + 4], defaultLines[i].used ? 1 : 0);
     }
     RegBinary(ProgramName, "Settings\\Colours", "Lines", sizeof bytes, bytes, false);
-    auto u32 = [&](size_t at) {
-        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-               uint32_t(bytes[at + 3]) << 24;
-    };
+    auto u32 = [&](size_t at) { return core::LoadU32LE(&bytes[at]); };
     std::array<LineSlot, LineSlotCount> lines;
     for (size_t i = 0; i < LineSlotCount; ++i)
         lines[i] = {u32(i * 8), u32(i * 8 + 4) != 0};
@@ -338,14 +303,7 @@ bool SettingsDisplay::Lists(std::string_view item) const
 
 std::string SettingsBaseFolder(const std::string& programDir)
 {
-    if (CanWriteIn(programDir))
-        return programDir;
-    const std::string data = UserDataFolder();
-    if (data.empty())
-        return programDir;
-    std::error_code error;
-    fs::create_directories(data, error);
-    return data;
+    return core::WritableBase(programDir, "QyrLog");
 }
 
 LogSettings LoadSettings(const std::string& programDir, SettingsDisplay* display)

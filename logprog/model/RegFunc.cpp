@@ -1,5 +1,7 @@
 #include "RegFunc.h"
 
+#include "common/core/RegFunc.h"
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,23 +19,40 @@ std::string Quoted(std::string_view valueName)
     return "'" + std::string(valueName) + "'";
 }
 
-// Opens the section (made when missing) and reads the value, or nothing when it is absent.
+// The program's key, with the connection LogRegistry keeps open made first, so that the core
+// wrapper made on it uses that connection.
+std::string ProgramKey(std::string_view name)
+{
+    LogRegistry();
+    return SectionPath(name, "");
+}
+
+// The core wrapper on the program's key, and the section below it.
+struct Section
+{
+    Section(std::string_view name, std::string_view section) : store(ProgramKey(name)), sub(section)
+    {}
+    core::RegFunc store;
+    std::string sub;
+};
+
+// The value as stored (the section made when missing), or nothing when it is absent.
 std::optional<RegistryValue> Read(std::string_view name, std::string_view section,
                                   std::string_view valueName)
 {
-    os::Registry& store = LogRegistry();
-    const std::string path = SectionPath(name, section);
-    store.OpenKey(path, true);
-    return store.ReadValue(path, valueName);
+    Section at(name, section);
+    return at.store.Read(at.sub, std::string(valueName));
 }
 
 void Write(std::string_view name, std::string_view section, std::string_view valueName,
            const RegistryValue& value)
 {
+    Section at(name, section);
     try {
-        LogRegistry().WriteValue(SectionPath(name, section), valueName, value);
-    } catch (const RegistryError& e) {
-        throw RegistryError("Failed to set data for " + Quoted(valueName) + ": " + e.what());
+        at.store.Write(at.sub, std::string(valueName), value);
+    } catch (const core::ERegistryException& e) {
+        // The same text, as the error the program's handler shows.
+        throw RegistryError(e.what());
     }
 }
 
@@ -46,13 +65,15 @@ void Write(std::string_view name, std::string_view section, std::string_view val
 
 os::Registry& LogRegistry()
 {
-    static std::unique_ptr<os::Registry> store;
-    const std::string path = os::Registry::DefaultPath();
-    if (!store || store->Path() != path) {
-        store.reset();
-        store = std::make_unique<os::Registry>(path);
-    }
-    return *store;
+    // The connection the core's wrappers share on the UI thread, held here as well so that it
+    // stays open between calls (a store in memory lives as long as one is open).
+    static std::shared_ptr<os::Registry> held;
+    std::string error;
+    auto store = core::RegFunc::SharedStore(&error);
+    if (!store)
+        throw RegistryError(error);
+    held = std::move(store);
+    return *held;
 }
 
 std::string SectionPath(std::string_view name, std::string_view section)

@@ -1,8 +1,10 @@
 #pragma once
 
 // The log program's access to the settings store: one value of one section at a time, below
-// "\Software\Zelk\" + program name + "\" + section. Each call opens the section's key (making
-// it, so even a read leaves the key behind), reads or writes the one value, and is done.
+// "\Software\Zelk\" + program name + "\" + section, through the store wrapper both programs
+// share (common/core/RegFunc.h) with the log program's own rules about kinds. Each call opens
+// the section's key (making it, so even a read leaves the key behind), reads or writes the one
+// value, and is done.
 //
 // Reads of an absent value leave the variable as it was and return false, so callers preset
 // their defaults. A stored value of another kind than asked, a binary value longer than the
@@ -38,8 +40,8 @@ void RegDeleteKey(std::string_view name, std::string_view section);
 // Whether the value exists, without making its key.
 bool RegValueExists(std::string_view name, std::string_view section, std::string_view valueName);
 
-// The store these functions use: the one at os::Registry::DefaultPath(), opened once and kept
-// while that path stays the same.
+// The store these functions use: the one at os::Registry::DefaultPath(), the connection the
+// core's wrappers share, kept open while that path stays the same.
 os::Registry& LogRegistry();
 
 } // namespace qyr::logmodel

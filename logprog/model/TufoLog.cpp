@@ -5,6 +5,7 @@
 #include "RegFunc.h"
 #include "VelmoraImport.h"
 
+#include "common/core/LittleEndian.h"
 #include "os/AtomicFile.h"
 #include "os/OwnerOnlyFile.h"
 
@@ -93,16 +94,6 @@ private:
     bool opened_;
 };
 
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void PutLe16(std::vector<uint8_t>& bytes, uint16_t value)
 {
     bytes.push_back(static_cast<uint8_t>(value));
@@ -122,9 +113,10 @@ using Clock = std::chrono::sys_seconds;
 std::optional<Clock> StartTime(const uint8_t* header)
 {
     using namespace std::chrono;
-    const unsigned second = Le16(header), minute = Le16(header + 2), hour = Le16(header + 4);
-    const unsigned day = Le16(header + 6), month = Le16(header + 8);
-    const int yearValue = 1900 + Le16(header + 10);
+    const unsigned second = core::LoadU16LE(header), minute = core::LoadU16LE(header + 2),
+                   hour = core::LoadU16LE(header + 4);
+    const unsigned day = core::LoadU16LE(header + 6), month = core::LoadU16LE(header + 8);
+    const int yearValue = 1900 + core::LoadU16LE(header + 10);
     const year_month_day date{year(yearValue), std::chrono::month(month + 1),
                               std::chrono::day(day)};
     if (month > 11 || !date.ok() || hour > 23 || minute > 59 || second > 59)
@@ -318,7 +310,7 @@ bool ConvertLog(const std::string& rawSetup, const std::string& rawLog, const st
         const uint8_t* record = chunk.data();
         for (int32_t k = first; k < first + count; ++k, record += recordSize) {
             if (record[4] != 255)
-                markers.push_back({record[4], k, Le32(record)});
+                markers.push_back({record[4], k, core::LoadU32LE(record)});
             // The log holds samples low byte first, data items high byte first. One input at a
             // time, so each input's block is written in one run per record.
             const size_t at = size_t(k) * size_t(rows) * 2;

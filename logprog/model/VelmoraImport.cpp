@@ -1,6 +1,6 @@
 #include "VelmoraImport.h"
 
-#include "os/DynamicLibrary.h"
+#include "common/core/LittleEndian.h"
 #include "os/MessageBox.h"
 #include "os/WholeFile.h"
 
@@ -13,34 +13,52 @@ namespace qyr::logmodel {
 namespace {
 
 VelmoraProcs procs;
-// One entry per load still held; the platform counts loads of one library the same way.
-std::vector<std::unique_ptr<os::DynamicLibrary>> loads;
+// One entry per load still held; loads of one library share it.
+std::vector<std::shared_ptr<const core::VelmoraLibrary>> loads;
 
-template <typename Fn> void Bind(const os::DynamicLibrary& library, const char* name, Fn& slot)
-{
-    slot = library.Function<Fn>(name);
-}
-
-// Looks every name up in the listed order. False with the first missing used name.
-bool BindAll(const os::DynamicLibrary& library, VelmoraProcs& bound, std::string& missing)
-{
-#define QYR_VELMORA_BIND(name, used)                                                               \
-    Bind(library, #name, bound.name);                                                              \
-    if ((used) && !bound.name && missing.empty())                                                  \
-        missing = #name;
-    QYR_VELMORA_EXPORTS(QYR_VELMORA_BIND)
-#undef QYR_VELMORA_BIND
-    Bind(library, "ConvertTo_v2", bound.ConvertTo_v2);
-    Bind(library, "GetLastVE", bound.GetLastVE);
-    Bind(library, "GetLastVEStr", bound.GetLastVEStr);
-    Bind(library, "Compress", bound.Compress);
-    Bind(library, "DeCompress", bound.DeCompress);
-    if (missing.empty() && !bound.GetLastVE)
-        missing = "GetLastVE";
-    if (missing.empty() && !bound.GetLastVEStr)
-        missing = "GetLastVEStr";
-    return missing.empty();
-}
+// The exports the program calls, in the order they are checked. The table binds the others
+// to nothing.
+constexpr const char* usedExports[] = {
+    "OpenSession",
+    "NewSession",
+    "CloseSession",
+    "SaveSession",
+    "ExportSession",
+    "SetDefaultSession",
+    "GetFileType",
+    "CheckRefdValue",
+    "GetRefdValue",
+    "GetParentTID",
+    "GotoRoot",
+    "GetTypeCount",
+    "GetTypeList",
+    "GetItemCount",
+    "OpenItem",
+    "NextItem",
+    "PreviousItem",
+    "CloseItem",
+    "FindLocalType",
+    "CopyBlocks",
+    "CreateReference",
+    "GotoReference",
+    "GetValue",
+    "GetValSize",
+    "GetValuePtr",
+    "InsertItemBlocks",
+    "InsertValue",
+    "InsertData",
+    "DeleteItem",
+    "DeleteCurrentItem",
+    "DeleteValue",
+    "AddBookMark",
+    "GotoBookMark",
+    "RemoveBookMark",
+    "BuildFexxRecordTable",
+    "GetCheckSum",
+    "GetVVersion",
+    "GetLastVE",
+    "GetLastVEStr",
+};
 
 } // namespace
 
@@ -56,18 +74,18 @@ bool LoadVelmora()
 
 bool LoadVelmora(std::string_view name)
 {
-    auto library = std::make_unique<os::DynamicLibrary>();
-    if (!library->Load(name))
+    auto library = core::VelmoraLibrary::Load(name);
+    if (!library)
         return false;
-    VelmoraProcs bound;
-    std::string missing;
     // Every used export is checked here once, so no caller meets an empty variable later.
-    if (!BindAll(*library, bound, missing)) {
-        os::ShowMessage("Cannot find " + missing + " function in VELMORA library.", "Error",
-                        os::MsgIcon::Error, os::MsgButtons::Ok);
-        return false;
+    for (const char* used : usedExports) {
+        if (!library->Export(used)) {
+            os::ShowMessage(std::string("Cannot find ") + used + " function in VELMORA library.",
+                            "Error", os::MsgIcon::Error, os::MsgButtons::Ok);
+            return false;
+        }
     }
-    procs = bound;
+    procs = library->Procs();
     loads.push_back(std::move(library));
     return true;
 }
@@ -77,8 +95,8 @@ bool FreeVelmora()
     if (loads.empty())
         return true;
     loads.pop_back();
-    if (loads.empty())
-        procs = VelmoraProcs{};
+    // The variables follow the load still held, or empty with the last.
+    procs = loads.empty() ? VelmoraProcs{} : loads.back()->Procs();
     return true;
 }
 
@@ -97,14 +115,6 @@ template <typename Fn, typename... Args> bool Call(Fn fn, Args... args)
     return fn ? fn(args...) : false;
 }
 
-uint64_t LittleEndian(const uint8_t* bytes, int size)
-{
-    uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 bool GetFixed(uint16_t valueId, int size, uint64_t& value, SessionHandle session)
 {
     int32_t stored = 0;
@@ -113,15 +123,14 @@ bool GetFixed(uint16_t valueId, int size, uint64_t& value, SessionHandle session
     uint8_t bytes[8] = {};
     if (!GetValue(valueId, bytes, session))
         return false;
-    value = LittleEndian(bytes, size);
+    value = core::LoadLE(bytes, size_t(size));
     return true;
 }
 
 bool PutFixed(uint16_t valueId, int size, uint64_t value, SessionHandle session)
 {
     uint8_t bytes[8] = {};
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(value >> (8 * i));
+    core::StoreLE(bytes, size_t(size), value);
     return InsertValue(valueId, bytes, session);
 }
 

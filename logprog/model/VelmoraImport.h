@@ -1,11 +1,12 @@
 #pragma once
 
 // The log program's binding to the structured-file library: the library is loaded by name at
-// run time and every export is looked up into one procedure variable named like it. All other
-// code reaches the library through these variables or the typed wrappers below.
+// run time and every export is looked up into one procedure variable named like it (the
+// table both programs share). All other code reaches the library through these variables or
+// the typed wrappers below.
 //
 // UI thread only: the library keeps one error code and one default session per process.
-#include "filelib/Velmora.h"
+#include "common/core/VelmoraBinding.h"
 
 #include <cstdint>
 #include <string>
@@ -17,69 +18,8 @@ using SessionHandle = int32_t;
 // Handle -1 stands for the library's default session.
 inline constexpr SessionHandle DefaultSession = -1;
 
-// The exports in the order they are looked up, with whether the program calls them. A used
-// export missing from the library refuses the load; an unused one binds to nothing.
-#define QYR_VELMORA_EXPORTS(X)                                                                     \
-    X(OpenSession, true)                                                                           \
-    X(NewSession, true)                                                                            \
-    X(CloseSession, true)                                                                          \
-    X(CancelSession, false)                                                                        \
-    X(SaveSession, true)                                                                           \
-    X(SaveWithAbsRefs, false)                                                                      \
-    X(ExportSession, true)                                                                         \
-    X(SetDefaultSession, true)                                                                     \
-    X(CheckIntegrity, false)                                                                       \
-    X(GetFileType, true)                                                                           \
-    X(CheckRefdValue, true)                                                                        \
-    X(GetRefdValue, true)                                                                          \
-    X(GetParentTID, true)                                                                          \
-    X(GotoRoot, true)                                                                              \
-    X(GetTypeCount, true)                                                                          \
-    X(GetTypeList, true)                                                                           \
-    X(GetItemCount, true)                                                                          \
-    X(OpenItem, true)                                                                              \
-    X(GotoItem, false)                                                                             \
-    X(NextItem, true)                                                                              \
-    X(PreviousItem, true)                                                                          \
-    X(CloseItem, true)                                                                             \
-    X(FindType, false)                                                                             \
-    X(FindLocalType, true)                                                                         \
-    X(CopyBlocks, true)                                                                            \
-    X(CreateReference, true)                                                                       \
-    X(GotoReference, true)                                                                         \
-    X(GetValueCount, false)                                                                        \
-    X(GetValueList, false)                                                                         \
-    X(GetValue, true)                                                                              \
-    X(GetValSize, true)                                                                            \
-    X(CompareValues, false)                                                                        \
-    X(GetValuePtr, true)                                                                           \
-    X(InsertItemBlocks, true)                                                                      \
-    X(InsertValue, true)                                                                           \
-    X(InsertData, true)                                                                            \
-    X(DeleteItemBlocks, false)                                                                     \
-    X(DeleteItem, true)                                                                            \
-    X(DeleteCurrentItem, true)                                                                     \
-    X(DeleteValue, true)                                                                           \
-    X(AddBookMark, true)                                                                           \
-    X(GotoBookMark, true)                                                                          \
-    X(RemoveBookMark, true)                                                                        \
-    X(BuildFexxRecordTable, true)                                                                  \
-    X(GetCheckSum, true)                                                                           \
-    X(GetVVersion, true)
-
-// The procedure variables. "ConvertTo_v2" is looked up between GetVVersion and GetLastVE, as
-// older builds did; no library exports it and nothing calls it.
-struct VelmoraProcs
-{
-#define QYR_VELMORA_PROC(name, used) decltype(&::name) name = nullptr;
-    QYR_VELMORA_EXPORTS(QYR_VELMORA_PROC)
-#undef QYR_VELMORA_PROC
-    void (*ConvertTo_v2)() = nullptr;
-    decltype(&::GetLastVE) GetLastVE = nullptr;
-    decltype(&::GetLastVEStr) GetLastVEStr = nullptr;
-    decltype(&::Compress) Compress = nullptr;
-    decltype(&::DeCompress) DeCompress = nullptr;
-};
+// The procedure variables, one per export of the library (common/core/VelmoraBinding.h).
+using VelmoraProcs = core::VelmoraProcs;
 
 // The bound procedure variables; all empty while the library is not loaded.
 const VelmoraProcs& Velmora();

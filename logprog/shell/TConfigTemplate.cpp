@@ -5,9 +5,9 @@
 #include "Vorn99Pictures.h"
 
 #include "components/ControlGrid.h"
+#include "components/TemplateButtonCells.h"
 #include "ui/Dialogs.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -39,18 +39,6 @@ int NewButtonIcon(bool exportMode, int position)
 bool IsArrowKey(int key)
 {
     return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
-}
-
-// One pixel inside the cell: white top and left edges, black bottom and right.
-void RaisedFrame(QPainter& painter, const QRect& cell)
-{
-    const QRect r = cell.adjusted(0, 0, -1, -1);
-    painter.setPen(Qt::white);
-    painter.drawLine(r.topLeft(), r.topRight());
-    painter.drawLine(r.topLeft(), r.bottomLeft());
-    painter.setPen(Qt::black);
-    painter.drawLine(r.topRight(), r.bottomRight());
-    painter.drawLine(r.bottomLeft(), r.bottomRight());
 }
 
 std::string ChosenFileName(const QString& name)
@@ -273,9 +261,7 @@ void TConfigTemplate::TemplateGridFocusControl(QKeyEvent* key)
     QWidget* editor = grid_->ActiveControl();
     if (!key || !editor || List().empty())
         return;
-    editor->setFocus();
-    QKeyEvent copy(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
-    QApplication::sendEvent(editor, &copy);
+    components::PassKeyToEditor(*editor, *key);
 }
 
 void TConfigTemplate::TemplateGridClick()
@@ -469,14 +455,8 @@ void TConfigTemplate::TemplateGridDrawCell(QPainter* painter, int col, int row, 
     switch (col) {
     case MarkerCol:
         painter->fillRect(rect, face);
-        if (row == grid_->Row()) {
-            const QPoint corners[] = {{rect.left() + 3, rect.top() + 6},
-                                      {rect.right() - 3, rect.center().y()},
-                                      {rect.left() + 3, rect.bottom() - 6}};
-            painter->setPen(Qt::red);
-            painter->setBrush(Qt::red);
-            painter->drawPolygon(corners, 3);
-        }
+        if (row == grid_->Row())
+            components::DrawRowMarker(*painter, rect);
         return;
     case IconCol:
         painter->fillRect(rect, face);
@@ -491,12 +471,11 @@ void TConfigTemplate::TemplateGridDrawCell(QPainter* painter, int col, int row, 
                                                             Qt::ElideLeft, rect.width() - 4));
         break;
     default:
-        painter->fillRect(rect, face);
-        painter->setPen(palette().color(QPalette::ButtonText));
-        painter->drawText(rect, Qt::AlignCenter, QStringLiteral("Browse"));
+        components::DrawBrowseFace(*painter, rect, palette());
         break;
     }
-    RaisedFrame(*painter, rect);
+    // The icon, file and Browse cells are framed along their own edges.
+    components::DrawRaisedFrame(*painter, rect.adjusted(0, 0, -1, -1));
 }
 
 } // namespace qyr::logshell

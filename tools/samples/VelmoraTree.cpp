@@ -1,5 +1,6 @@
 #include "VelmoraTree.h"
 
+#include "common/core/LittleEndian.h"
 #include "model/DLLInterface.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ constexpr int32_t DefaultSession = -1;
 std::vector<uint8_t> LittleEndian(uint64_t value, int size)
 {
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i)
-        bytes[std::size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
+    core::StoreLE(bytes.data(), bytes.size(), value);
     return bytes;
 }
 

@@ -4,10 +4,10 @@
 // structured definitions and calibrations. Fixed values are stored as the bytes the writer
 // gave, least significant first; a value whose stored size is not the size asked for counts
 // as absent, so no read ever copies more bytes than the buffer holds.
+#include "common/core/LittleEndian.h"
 #include "model/DLLInterface.h"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,14 +28,6 @@ bool ReadFixed(DLLInterface& dll, uint16_t valueId, std::array<uint8_t, N>& byte
     return dll.GetValue(valueId, bytes.data(), DefaultSession);
 }
 
-template <std::size_t N> uint64_t LittleEndian(const std::array<uint8_t, N>& bytes)
-{
-    uint64_t value = 0;
-    for (std::size_t i = N; i-- > 0;)
-        value = value << 8 | bytes[i];
-    return value;
-}
-
 inline std::optional<uint8_t> U8(DLLInterface& dll, uint16_t valueId)
 {
     std::array<uint8_t, 1> b{};
@@ -49,7 +41,7 @@ inline std::optional<uint16_t> U16(DLLInterface& dll, uint16_t valueId)
     std::array<uint8_t, 2> b{};
     if (!ReadFixed(dll, valueId, b))
         return std::nullopt;
-    return static_cast<uint16_t>(LittleEndian(b));
+    return core::LoadU16LE(b.data());
 }
 
 inline std::optional<int32_t> I32(DLLInterface& dll, uint16_t valueId)
@@ -57,7 +49,7 @@ inline std::optional<int32_t> I32(DLLInterface& dll, uint16_t valueId)
     std::array<uint8_t, 4> b{};
     if (!ReadFixed(dll, valueId, b))
         return std::nullopt;
-    return static_cast<int32_t>(static_cast<uint32_t>(LittleEndian(b)));
+    return core::LoadI32LE(b.data());
 }
 
 inline std::optional<double> F64(DLLInterface& dll, uint16_t valueId)
@@ -65,7 +57,7 @@ inline std::optional<double> F64(DLLInterface& dll, uint16_t valueId)
     std::array<uint8_t, 8> b{};
     if (!ReadFixed(dll, valueId, b))
         return std::nullopt;
-    return std::bit_cast<double>(LittleEndian(b));
+    return core::LoadF64LE(b.data());
 }
 
 inline std::optional<std::string> Text(DLLInterface& dll, uint16_t valueId)

@@ -122,5 +122,18 @@ TEST(RegFunc, DeleteKeyTakesTheWholeSection)
     EXPECT_TRUE(LogRegistry().KeyExists(SectionPath(ProgramName, "Settings")));
 }
 
+// The store stays the one connection while its path stays the same, however many calls end.
+TEST(RegFunc, TheStoreIsOpenedOnceForItsPath)
+{
+    test::LogTestStore store;
+    os::Registry& first = LogRegistry();
+    int32_t number = 3;
+    EXPECT_TRUE(RegInteger(ProgramName, "Settings", "Logger", number, true));
+    EXPECT_TRUE(RegInteger(ProgramName, "Settings", "Logger", number, false));
+    EXPECT_EQ(&LogRegistry(), &first);
+    EXPECT_EQ(first.ReadValue(SectionPath(ProgramName, "Settings"), "Logger"),
+              RegistryValue::Integer(3));
+}
+
 } // namespace
 } // namespace qyr::logmodel

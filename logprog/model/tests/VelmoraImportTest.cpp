@@ -80,6 +80,18 @@ TEST_F(VelmoraImport, LoadsAreCountedUntilTheLastFree)
     EXPECT_TRUE(FreeVelmora()); // one free too many does nothing
 }
 
+TEST_F(VelmoraImport, AFreeLeavesTheVariablesOfTheLoadStillHeld)
+{
+    ASSERT_TRUE(LoadVelmora());
+    ASSERT_TRUE(LoadVelmora(Stub("logprog_velmorastub")));
+    EXPECT_EQ(vlm::GetVVersion(), "9.99");
+    // The stand-in is released: the variables are the library's again, not the stand-in's.
+    EXPECT_TRUE(FreeVelmora());
+    ASSERT_TRUE(VelmoraLoaded());
+    EXPECT_FALSE(vlm::GetVVersion().empty());
+    EXPECT_NE(vlm::GetVVersion(), "9.99");
+}
+
 TEST_F(VelmoraImport, TypedValuesRoundTrip)
 {
     ASSERT_TRUE(LoadVelmora());

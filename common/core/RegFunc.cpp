@@ -1,14 +1,14 @@
 #include "RegFunc.h"
 
+#include "LittleEndian.h"
 #include "os/UiThread.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace qyr::model {
+namespace qyr::core {
 
 using Store = qyr::os::Registry;
 using qyr::os::RegistryKind;
@@ -16,10 +16,8 @@ using qyr::os::RegistryValue;
 
 RegistryValue DoubleValue(double number)
 {
-    auto bits = std::bit_cast<uint64_t>(number);
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+    StoreF64LE(bytes, number);
     return RegistryValue::Binary(bytes, sizeof bytes);
 }
 
@@ -27,10 +25,7 @@ namespace {
 
 double DoubleOf(const std::vector<uint8_t>& bytes)
 {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | bytes[size_t(i)];
-    return std::bit_cast<double>(bits);
+    return LoadF64LE(bytes.data());
 }
 
 // The UI thread's connection and the file it was opened on.
@@ -45,10 +40,11 @@ struct Shared
     int users = 0;
 
     // A store in memory lives only while a connection to it is open: it goes with the last
-    // user, as before, so each test that names one starts with it empty.
+    // user, as before, so each test that names one starts with it empty. A holder of the
+    // connection itself (the log program keeps one) keeps it open.
     void ReleaseWhenUnused()
     {
-        if (users == 0 && batches == 0 && path.rfind("memory:", 0) == 0)
+        if (users == 0 && batches == 0 && path.rfind("memory:", 0) == 0 && store.use_count() == 1)
             store.reset();
     }
 };
@@ -372,4 +368,4 @@ void RegFunc::CopyTree(const std::string& source, const std::string& target)
     }
 }
 
-} // namespace qyr::model
+} // namespace qyr::core
