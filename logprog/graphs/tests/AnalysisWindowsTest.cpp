@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -556,7 +555,9 @@ TEST_F(AnalysisWindows, StayOnTopIsStoredAndTakenByTheNextWindow)
     TMainGraph* graph = OpenGraph(OpenFile(Ramps({{0, 44, 1}, {500, 44, 1}}), "top.stf"));
     QPointer<TLTForm> laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
-    QTest::qWait(20); // the first paint reads the setting: off
+    // Shown, it has read the setting (off); nothing it posts moves it.
+    ASSERT_TRUE(laps->isVisible());
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(laps->StayOnTop->isChecked());
     EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(laps->parentWidget()));
     laps->StayOnTop->setChecked(true);
@@ -571,7 +572,8 @@ TEST_F(AnalysisWindows, StayOnTopIsStoredAndTakenByTheNextWindow)
     laps->StayOnTopClick();
     EXPECT_FALSE(laps->isWindow());
     EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(laps->parentWidget()));
-    // A new window takes the stored setting at its first paint.
+    // A new window takes the stored setting once shown, and leaves the work area from a call it
+    // posts.
     laps->StayOnTop->setChecked(true);
     laps->StayOnTopClick();
     laps->close();
@@ -579,8 +581,9 @@ TEST_F(AnalysisWindows, StayOnTopIsStoredAndTakenByTheNextWindow)
     ASSERT_FALSE(laps);
     laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
-    laps->repaint();
-    QTest::qWait(20);
+    EXPECT_TRUE(laps->StayOnTop->isChecked());
+    EXPECT_FALSE(laps->isWindow()) << "not before its posted call";
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(laps->StayOnTop->isChecked());
     EXPECT_TRUE(laps->isWindow());
     laps->close();
