@@ -436,8 +436,10 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     size_t about = std::string::npos, evaluator = std::string::npos, line = 0;
     for (std::string entry; std::getline(log, entry); ++line) {
         auto f = Fields(entry);
-        if (f[0] == "form" && f[1] == "TAboutBox" && about == std::string::npos)
+        if (f[0] == "form" && f[1] == "TAboutBox" && about == std::string::npos) {
             about = line;
+            EXPECT_EQ(f.size() > 3 ? f[3] : "", "OK") << "closed by its button, not the ceiling";
+        }
         if (f[0] == "form" && f[1] == "CalcMaths" && evaluator == std::string::npos)
             evaluator = line;
         if (f[0] == "box" && f.size() > 2)
