@@ -2,8 +2,8 @@
 // offline and online against the simulated ECU, each dialog answered with Cancel. Every command
 // opens its window or dialog, shows a message, or visibly changes the main window; none does
 // nothing at all, and the program is alive at the end.
-#include "MenuTour.h"
-#include "QyrProProcess.h"
+#include "testsupport/MenuTour.h"
+#include "testsupport/ProgramProcess.h"
 
 #include "os/DynamicLibrary.h"
 

@@ -1,7 +1,7 @@
 // QyrPro started as a process offscreen, on a copy of its program folder with the structured-
 // file library of each case, a settings store of its own and the scripted UI answering and
 // recording every dialog.
-#include "QyrProProcess.h"
+#include "testsupport/ProgramProcess.h"
 
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"

@@ -2,8 +2,8 @@
 // run's graph open, and the graph window's own popup items, each dialog answered with Cancel.
 // Every command opens its window or dialog, shows a message, or visibly changes the program;
 // none does nothing at all, and the program is alive at the end.
-#include "MenuTour.h"
-#include "QyrProProcess.h"
+#include "testsupport/MenuTour.h"
+#include "testsupport/ProgramProcess.h"
 
 #include <gtest/gtest.h>
 

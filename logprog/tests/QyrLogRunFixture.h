@@ -2,7 +2,7 @@
 // program in a folder of the test's own, a script for it, and its log and dump read back.
 #pragma once
 
-#include "QyrProProcess.h"
+#include "testsupport/ProgramProcess.h"
 
 #include "os/DynamicLibrary.h"
 #include "samples/DemoLogFiles.h"

@@ -1,7 +1,7 @@
 // QyrLog started as a process offscreen, on a copy of its program folder with the structured-
 // file library of each case, a settings store of its own and the scripted UI answering and
 // recording every dialog.
-#include "QyrProProcess.h"
+#include "testsupport/ProgramProcess.h"
 
 #include "os/DynamicLibrary.h"
 #include "os/Registry.h"
@@ -385,17 +385,23 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     fs::copy_file(run, longPath);
     const std::string missing = (folder / "demo" / "missing.stf").string();
 
-    // The first shows its about box while the first file arrives, then waits for the others.
-    // The times leave room for a loaded machine, where each second process takes a while.
-    auto first = Start("mark about\n"
-                       "trigger &Help/&About\n"
-                       "let TAboutBox 8000\n"
-                       "let CalcMaths 20000\n"
-                       "form TGraphSetup OK\n"
-                       "let CalcMaths 20000\n"
-                       "form TGraphSetup OK\n"
-                       "wait 1000\n"
-                       "dump " +
+    // The first shows its about box while the files arrive, then waits for the others. The
+    // box marks the log once it is open and stays open until the test has handed every file
+    // over; the times are ceilings only.
+    const fs::path handed = folder / "handed";
+    auto first = Start("trigger &Help/&About\n"
+                       "during TAboutBox 120000\n"
+                       "mark about\n"
+                       "exists " +
+                           handed.string() +
+                           " 120000\n"
+                           "click OKButton 5 5\n"
+                           "let CalcMaths 20000\n"
+                           "form TGraphSetup OK\n"
+                           "let CalcMaths 20000\n"
+                           "form TGraphSetup OK\n"
+                           "wait 1000\n"
+                           "dump " +
                            (folder / "dump").string() +
                            "\n"
                            "quit\n",
@@ -406,12 +412,11 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     for (int i = 0; i < 1500 && !fs::exists(socket); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(socket));
-    // The script marks its log just before it opens the box.
-    for (int i = 0; i < 1500 && ReadFile(folder / "log1").find("mark|about") == std::string::npos;
+    // The script marks its log from inside the open box.
+    for (int i = 0; i < 6000 && ReadFile(folder / "log1").find("mark|about") == std::string::npos;
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    // The about box is open now: the file waits for it.
+    ASSERT_NE(ReadFile(folder / "log1").find("mark|about"), std::string::npos);
     ASSERT_EQ(first->Wait(std::chrono::seconds(0)), std::nullopt);
 
     for (const std::string& path : {run, missing, longPath.string()}) {
@@ -420,6 +425,8 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
         // It ended unseen: its script never ran.
         EXPECT_FALSE(fs::exists(folder / "dump2")) << path;
     }
+    // The box closes now, and the files handed over meanwhile open.
+    std::ofstream(handed) << "";
     ASSERT_EQ(first->Wait(), 0);
 
     EXPECT_EQ(GraphCaptions(ReadFile(folder / "dump")),
@@ -429,8 +436,10 @@ TEST_F(QyrLogRun, ASecondInstanceHandsItsArgumentToTheFirst)
     size_t about = std::string::npos, evaluator = std::string::npos, line = 0;
     for (std::string entry; std::getline(log, entry); ++line) {
         auto f = Fields(entry);
-        if (f[0] == "form" && f[1] == "TAboutBox" && about == std::string::npos)
+        if (f[0] == "form" && f[1] == "TAboutBox" && about == std::string::npos) {
             about = line;
+            EXPECT_EQ(f.size() > 3 ? f[3] : "", "OK") << "closed by its button, not the ceiling";
+        }
         if (f[0] == "form" && f[1] == "CalcMaths" && evaluator == std::string::npos)
             evaluator = line;
         if (f[0] == "box" && f.size() > 2)

@@ -346,8 +346,8 @@ TEST_F(ComsLinkTest, ALateAnswerLeavesTheLinkBehindOnceOnly)
     ASSERT_EQ(Init(), COMS_OK);
     ASSERT_EQ(link.AddFlagData(owner, 2), COMS_OK);
     ASSERT_TRUE(owner.WaitForCount(WM_LINKSTATUS, 1, LS_ONLINE));
-    later({0xDF, 0x00, 0x00, 0x51});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // On the line before any of the writes below: a poll under way or the first write reads it.
+    line->Send({0xDF, 0x00, 0x00, 0x51});
     for (int k = 1; k <= 4; ++k) {
         ASSERT_EQ(link.AddCommandParameter(owner, kWrite, k), COMS_OK);
         ASSERT_TRUE(owner.WaitUntil([&](const auto&) {

@@ -171,6 +171,15 @@ protected:
         sim.Ecu().ClearRequests();
     }
 
+    // A reply time-out no answer of the simulator outlasts, however loaded the machine: a late
+    // answer would otherwise fail its write, and the window would send it again.
+    void PatientLink()
+    {
+        linkLibrary = std::make_unique<qyr::os::DynamicLibrary>(kSerialLinkLibrary);
+        ASSERT_TRUE(linkLibrary->IsLoaded()) << linkLibrary->Error();
+        linkLibrary->Function<int32_t (*)(int32_t)>("SetTimeOut")(10000);
+    }
+
     bool DrainUntilIdle()
     {
         return DrainUntil([&] { return comms->OutstandingCommands() == 0; });
@@ -207,6 +216,7 @@ protected:
     std::unique_ptr<TStatusWnd> status;
     TCommsForm* comms = nullptr;
     qyr::os::MessageRecorder boxes;
+    std::unique_ptr<qyr::os::DynamicLibrary> linkLibrary;
 };
 
 class TCommsFormScripted : public ::testing::Test
@@ -295,6 +305,7 @@ TEST_F(TCommsFormTest, ANameCharacterAndARawByteReachTheImageOnlyWhenConfirmed)
 TEST_F(TCommsFormTest, AFullCommandTableShowsItsProgressAndEverythingGoesInOrder)
 {
     Connect();
+    PatientLink();
     for (int cell = 0; cell < 40; ++cell)
         ASSERT_TRUE(comms->SendTableCell(1, cell, cell + 1, 2));
     EXPECT_GT(comms->PendingCount(), 0);
@@ -318,6 +329,7 @@ TEST_F(TCommsFormTest, AFullCommandTableShowsItsProgressAndEverythingGoesInOrder
 TEST_F(TCommsFormTest, TheTableRefillsWhileTheWindowsThreadIsBusyAndTheImageWaitsForIt)
 {
     Connect();
+    PatientLink();
     for (int cell = 0; cell < 40; ++cell)
         ASSERT_TRUE(comms->SendTableCell(1, cell, cell + 1, 2));
     ASSERT_GT(comms->PendingCount(), 0) << "more than the library's table holds";

@@ -635,6 +635,14 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
         boxes.Answer(c.typed == CancelThenYes ? qyr::os::MsgAnswer::Yes : qyr::os::MsgAnswer::No);
 
         TConnectForm form(nullptr, ConnectOperation::Connect, qyr::model::CurrentCalibration());
+        // What the dialog hands to the link. A read that times out is purged from the line, and
+        // on a loaded machine one may go before the simulator took it: the ECU's log can lack
+        // it, the dialog's count of tries cannot.
+        std::vector<std::vector<uint8_t>> sent;
+        form.SetCommandSink([&](qyr::os::WindowHandle window, const uint8_t* frame, int32_t key) {
+            sent.emplace_back(frame, frame + 4);
+            return status->AddCommandParameter(window, frame, key);
+        });
         Run(form, [&] { return form.LastStep() == 4; });
         qyr::ui::SetModalHook(std::move(previous));
 
@@ -648,14 +656,21 @@ TEST_F(ConnectFormTest, UnlocksALockedEcuWithTheStoredOrTypedPasswordOrByErasing
             for (const auto& write : PasswordWrites(bytes))
                 expected.push_back(write);
         EXPECT_EQ(WritesOnce(log), expected);
-        const auto firstWrite = std::find_if(log.begin(), log.end(), [](const LoggedRequest& r) {
-            return r.kind == SimRequest::Write;
-        });
-        EXPECT_EQ(CountSent({log.begin(), firstWrite}, kRegionRead), 129u);
-        const auto lastWrite = std::find_if(log.rbegin(), log.rend(), [](const LoggedRequest& r) {
-                                   return r.kind == SimRequest::Write;
-                               }).base();
-        EXPECT_EQ(CountSent({lastWrite, log.end()}, kRegionRead), c.testReads);
+        // The read test tried 129 times before the first password write, and c.testReads
+        // times after the last; the ECU took no more of them than were sent.
+        const auto isWrite = [](const std::vector<uint8_t>& frame) {
+            return (frame[0] & 0xC0) == 0x80;
+        };
+        const auto isRegionRead = [](const std::vector<uint8_t>& frame) {
+            return std::equal(kRegionRead.begin(), kRegionRead.end(), frame.begin());
+        };
+        const auto firstWrite = std::find_if(sent.begin(), sent.end(), isWrite);
+        const auto lastWrite = std::find_if(sent.rbegin(), sent.rend(), isWrite).base();
+        EXPECT_EQ(std::count_if(sent.begin(), firstWrite, isRegionRead), 129);
+        EXPECT_EQ(size_t(std::count_if(lastWrite, sent.end(), isRegionRead)), c.testReads);
+        const size_t taken = CountSent(log, kRegionRead);
+        EXPECT_GT(taken, 0u);
+        EXPECT_LE(taken, size_t(std::count_if(sent.begin(), sent.end(), isRegionRead)));
         EXPECT_EQ(dialogs.size(), c.typed == NoDialog ? 0u : 1u);
         EXPECT_EQ(boxes.Texts(), c.typed == CancelThenNo || c.typed == CancelThenYes
                                      ? std::vector<std::string>{"Do you wish to erase the ECU "

@@ -2,13 +2,13 @@
 // folder and read back by the layout's own reader (samples/LogFileReader.h) and by vlmtool.
 #include "logging/LogLayout.h"
 
-#include "calprog/tests/QyrProProcess.h"
 #include "model/DLLInterface.h"
 #include "model/tests/StreamBytes.h"
 #include "os/DynamicLibrary.h"
 #include "os/MessageRecorder.h"
 #include "samples/LogFileReader.h"
 #include "samples/PcLogSample.h"
+#include "testsupport/ProgramProcess.h"
 
 #include <gtest/gtest.h>
 

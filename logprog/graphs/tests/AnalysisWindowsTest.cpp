@@ -26,7 +26,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -532,7 +531,9 @@ TEST_F(AnalysisWindows, StayOnTopIsStoredAndTakenByTheNextWindow)
     TMainGraph* graph = OpenGraph(OpenFile(Ramps({{0, 44, 1}, {500, 44, 1}}), "top.stf"));
     QPointer<TLTForm> laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
-    QTest::qWait(20); // the first paint reads the setting: off
+    // Shown, it has read the setting (off); nothing it posts moves it.
+    ASSERT_TRUE(laps->isVisible());
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(laps->StayOnTop->isChecked());
     EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(laps->parentWidget()));
     laps->StayOnTop->setChecked(true);
@@ -547,7 +548,8 @@ TEST_F(AnalysisWindows, StayOnTopIsStoredAndTakenByTheNextWindow)
     laps->StayOnTopClick();
     EXPECT_FALSE(laps->isWindow());
     EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(laps->parentWidget()));
-    // A new window takes the stored setting at its first paint.
+    // A new window takes the stored setting once shown, and leaves the work area from a call it
+    // posts.
     laps->StayOnTop->setChecked(true);
     laps->StayOnTopClick();
     laps->close();
@@ -555,8 +557,9 @@ TEST_F(AnalysisWindows, StayOnTopIsStoredAndTakenByTheNextWindow)
     ASSERT_FALSE(laps);
     laps = ShowLapTimes(*graph);
     ASSERT_TRUE(laps);
-    laps->repaint();
-    QTest::qWait(20);
+    EXPECT_TRUE(laps->StayOnTop->isChecked());
+    EXPECT_FALSE(laps->isWindow()) << "not before its posted call";
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(laps->StayOnTop->isChecked());
     EXPECT_TRUE(laps->isWindow());
     laps->close();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -248,30 +249,50 @@ TEST(EngineModel, LeavesParametersItDoesNotKnowAlone)
     EXPECT_NEAR(demo.Value("Engine Speed"), 3000, 9);
 }
 
+// A runner with the demo image and an engine held at 3000 rpm, run at 100 times real time.
+struct RunningDemo
+{
+    explicit RunningDemo(const EcuImage& image)
+    {
+        LoadEcuImage(runner.Ecu(), image);
+        engine.emplace(runner.Ecu(), EngineLayoutOfImage(image, missing), Hold(3000, 80), 1);
+        runner.SetEngine(&*engine, 100);
+    }
+    // "Run Time", a word of whole seconds at 0x0020.
+    int RunTime() { return runner.Ecu().Peek(0x20) * 256 + runner.Ecu().Peek(0x21); }
+    // Started, until its engine has run the simulated seconds (at most 30 s), then stopped.
+    void RunFor(int seconds)
+    {
+        ASSERT_TRUE(runner.Start()) << runner.Error();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (RunTime() < seconds && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        runner.Stop();
+    }
+
+    std::optional<EngineModel> engine; // outlives the runner, which stops before it goes
+    EcuSimRunner runner;
+    std::vector<std::string> missing;
+};
+
 TEST(EcuSimRunner, AdvancesItsEngineWhileStartedAndNotAfterStop)
 {
     const auto& files = qyr::ecusim::testing::DemoFiles::Get();
     ASSERT_TRUE(files.written);
-    EcuSimRunner runner;
     std::string error;
     const auto image = ReadEcuImageFile(files.ecuImage, error);
     ASSERT_TRUE(image) << error;
-    LoadEcuImage(runner.Ecu(), *image);
-    std::vector<std::string> missing;
-    EngineModel engine(runner.Ecu(), EngineLayoutOfImage(*image, missing), Hold(3000, 80), 1);
-    // "Run Time", a word of whole seconds at 0x0020.
-    const auto runTime = [&] { return runner.Ecu().Peek(0x20) * 256 + runner.Ecu().Peek(0x21); };
-    EXPECT_EQ(runTime(), 0);
-    runner.SetEngine(&engine, 100);
-    ASSERT_TRUE(runner.Start()) << runner.Error();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (runTime() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    runner.Stop();
-    EXPECT_GE(runTime(), 3) << "three simulated seconds, 30 ms at 100 times real time";
-    const auto stopped = runner.Ecu().Memory();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(runner.Ecu().Memory(), stopped) << "no step after Stop";
+    RunningDemo demo(*image);
+    EXPECT_EQ(demo.RunTime(), 0);
+    demo.RunFor(3);
+    EXPECT_GE(demo.RunTime(), 3) << "three simulated seconds, 30 ms at 100 times real time";
+    const auto stopped = demo.runner.Ecu().Memory();
+    // A second runner at the same speed, started after the stop, runs its engine three
+    // simulated seconds (300 steps): the stopped one's engine had as many chances to step.
+    RunningDemo witness(*image);
+    witness.RunFor(3);
+    ASSERT_GE(witness.RunTime(), 3);
+    EXPECT_EQ(demo.runner.Ecu().Memory(), stopped) << "no step after Stop";
 }
 
 TEST(DriveCycle, MovesInStraightLinesAndRepeats)

@@ -2,9 +2,9 @@
 // dump without what changes by itself.
 #pragma once
 
-#include "QyrProProcess.h"
+#include "testsupport/ProgramProcess.h"
 
-#include "os/DynamicLibrary.h"
+#include "platform/os/DynamicLibrary.h"
 
 #include <gtest/gtest.h>
 

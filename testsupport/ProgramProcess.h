@@ -1,7 +1,8 @@
 #pragma once
 
-// Running QyrPro (or the run command) as a process for the end-to-end tests: the process with a
-// ceiling on its time, its files and the lines of the scripted UI's log.
+// Running a program of the suite (QyrPro, QyrLog, a tool or the run command) as a process for the
+// end-to-end tests of both programs: the process with a ceiling on its time, its files and the
+// lines of the scripted UI's log.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
