@@ -22,6 +22,7 @@
 
 using namespace qyr;
 using namespace qyr::graphs;
+using namespace qyr::automation;
 
 namespace {
 

@@ -1678,7 +1678,7 @@ void TMainGraph::EditOverlays()
     RefreshPlayback();
 }
 
-void TMainGraph::ConnectPlayback(AutomationServer& server)
+void TMainGraph::ConnectPlayback(automation::AutomationServer& server)
 {
     playbackServer_ = &server;
     QPointer<TMainGraph> self(this);
@@ -1687,7 +1687,7 @@ void TMainGraph::ConnectPlayback(AutomationServer& server)
                               return files_.GetDataFileName(session);
                           }));
         ServePlaybackRequests();
-    } catch (const AutomationError& error) {
+    } catch (const automation::AutomationError& error) {
         PlaybackFailed(error);
     }
 }
@@ -1698,7 +1698,7 @@ void TMainGraph::DisconnectPlayback()
         return;
     try {
         playback_.Disconnect(*playbackServer_);
-    } catch (const AutomationError& error) {
+    } catch (const automation::AutomationError& error) {
         PlaybackFailed(error);
     }
     playbackServer_ = nullptr;
@@ -1730,7 +1730,7 @@ void TMainGraph::ServePlaybackRequests()
     graphs::ServePlaybackRequests(*playbackServer_, claimers);
 }
 
-void TMainGraph::PlaybackFailed(const AutomationError& error)
+void TMainGraph::PlaybackFailed(const automation::AutomationError& error)
 {
     // Said once; this graph leaves playback rather than failing on every change.
     playback_.Forget();

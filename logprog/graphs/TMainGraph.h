@@ -219,7 +219,7 @@ public:
     // Playback: the graph's files registered with the server (again after each change of its
     // plots or laps while on), and the server's requests claimed by file id. A failing call
     // says so once and takes this graph out of playback.
-    void ConnectPlayback(AutomationServer& server) override;
+    void ConnectPlayback(automation::AutomationServer& server) override;
     void DisconnectPlayback() override;
     bool ClaimPlaybackRequest(int32_t fileId) const;
     void ServePlaybackRequests();
@@ -336,7 +336,7 @@ private:
     // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
     void XorSnapshot(int32_t offset);
     void RefreshPlayback();
-    void PlaybackFailed(const AutomationError& error);
+    void PlaybackFailed(const automation::AutomationError& error);
 
     QPointer<QMainWindow> mainWindow_;
     logmodel::DataFileLookup& files_;
@@ -345,7 +345,7 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     PlaybackRegistration playback_;
-    AutomationServer* playbackServer_ = nullptr;
+    automation::AutomationServer* playbackServer_ = nullptr;
     int32_t paperHeight_ = 0;
     bool paperValid_ = false;
     int paperDraws_ = 0;

@@ -43,7 +43,7 @@ public:
     void TogglePause() override;
     void ResetGraph() override;
     void Options1Click() override;
-    AutomationServer* Server() override { return server_.get(); }
+    automation::AutomationServer* Server() override { return server_.get(); }
 
     // PlotTimer's tick: poll, store, draw, keep each slot's last point.
     void PlotTimerTick();
@@ -98,7 +98,7 @@ private:
     int TextHeight() const;
 
     logshell::RealTimeHost& host_;
-    std::unique_ptr<AutomationServer> server_;
+    std::unique_ptr<automation::AutomationServer> server_;
     RTSetup setup_;
     RTPlotData data_;
     std::array<RTChannelList, RTPlotCount> lists_{};
@@ -115,7 +115,7 @@ private:
     QImage image_;
     QLabel* statusPanel_ = nullptr;
     std::vector<RTPoint> points_;
-    std::unique_ptr<std::array<AutomationSamples, 3>> batch_;
+    std::unique_ptr<std::array<automation::AutomationSamples, 3>> batch_;
 };
 
 // The window behind the main window's seam.

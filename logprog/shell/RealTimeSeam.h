@@ -3,7 +3,7 @@
 // The real-time plot window as the main window's Real-time commands drive it, and what the main
 // window offers it. The window (logprog/graphs) implements the link; the program installs its
 // factory, tests install a scripted one.
-#include "logprog/graphs/AutomationServer.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <functional>
 #include <string>
@@ -48,7 +48,7 @@ public:
     // Real-time > Options: the setup again with the channels registered anew.
     virtual void Options1Click() = 0;
     // The window's server object; nullptr before Connect.
-    virtual graphs::AutomationServer* Server() = 0;
+    virtual automation::AutomationServer* Server() = 0;
 };
 
 // A graph window's playback: registering its files with the server and closing them again.
@@ -57,7 +57,7 @@ class PlaybackLink
 {
 public:
     virtual ~PlaybackLink() = default;
-    virtual void ConnectPlayback(graphs::AutomationServer& server) = 0;
+    virtual void ConnectPlayback(automation::AutomationServer& server) = 0;
     virtual void DisconnectPlayback() = 0;
 };
 

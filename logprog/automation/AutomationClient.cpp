@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 namespace {
 
@@ -149,4 +149,4 @@ void RegisterLocalAutomationServer()
     });
 }
 
-} // namespace qyr::graphs
+} // namespace qyr::automation
