@@ -28,7 +28,7 @@ namespace {
 
 constexpr int Ticks = 2000;
 
-class Host : public logshell::RealTimeHost
+class Host : public graphs::RealTimeHost
 {
 public:
     QAction* Entry(const std::string&) override { return nullptr; }

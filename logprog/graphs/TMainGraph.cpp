@@ -409,7 +409,7 @@ void TMainGraph::FormCreate()
     LayoutPanels();
 }
 
-void TMainGraph::SetLineColours(const logshell::GraphColours& colours)
+void TMainGraph::SetLineColours(const GraphColours& colours)
 {
     state_.PlotColour = colours.paper;
     state_.GridColour = colours.grid;
@@ -1724,7 +1724,7 @@ void TMainGraph::ServePlaybackRequests()
         [this](int32_t id) { return ClaimPlaybackRequest(id); }};
     QMdiSubWindow* sub = SubWindow();
     if (sub && sub->mdiArea())
-        for (logshell::GraphWindowLink* other : logshell::GraphWindows(*sub->mdiArea()))
+        for (GraphWindowLink* other : GraphWindows(*sub->mdiArea()))
             if (auto* graph = dynamic_cast<TMainGraph*>(other); graph && graph != this)
                 claimers.push_back([graph](int32_t id) { return graph->ClaimPlaybackRequest(id); });
     graphs::ServePlaybackRequests(*playbackServer_, claimers);
@@ -2005,7 +2005,7 @@ void TMainGraph::ValuesGridMouseMove(const QPoint& at)
     fNameLabel_->raise();
 }
 
-logshell::GraphWindowLink* MakeMainGraph(QWidget* parent)
+GraphWindowLink* MakeMainGraph(QWidget* parent)
 {
     return new TMainGraph(qobject_cast<QMainWindow*>(parent), logmodel::OpenDataFiles());
 }

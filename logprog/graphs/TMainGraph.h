@@ -10,12 +10,12 @@
 #include "GraphModel.h"
 #include "GraphState.h"
 #include "GraphWindowLayout.h"
+#include "GraphWindowLink.h"
 #include "Playback.h"
+#include "RealTimeLink.h"
 #include "TGraphSetup.h"
 
 #include "logprog/model/DataFileLookup.h"
-#include "logprog/shell/GraphWindowSeam.h"
-#include "logprog/shell/RealTimeSeam.h"
 #include "ui/Printing.h"
 
 #include <QFrame>
@@ -84,10 +84,10 @@ public:
 };
 
 class TMainGraph : public QWidget,
-                   public logshell::GraphWindowLink,
-                   public logshell::GraphNavigationLink,
+                   public GraphWindowLink,
+                   public GraphNavigationLink,
                    public ui::PrintableWindow,
-                   public logshell::PlaybackLink
+                   public PlaybackLink
 {
     Q_OBJECT
 
@@ -102,7 +102,7 @@ public:
     // ---- the seam: what the main window's open road and commands call ----
     QWidget& Widget() override { return *this; }
     // The four graph colours and the colour cycle of the used line slots.
-    void SetLineColours(const logshell::GraphColours& colours) override;
+    void SetLineColours(const GraphColours& colours) override;
     void SetSession(logmodel::SessionHandle session, std::vector<int32_t> runTimes) override;
     logmodel::SessionHandle Session() const override { return state_.Session; }
     void InitForFile() override;
@@ -386,6 +386,6 @@ private:
 
 // The program's graph window for the main window's open road (the seam's factory): parent
 // is the main window, the files are the open-file table.
-logshell::GraphWindowLink* MakeMainGraph(QWidget* parent);
+GraphWindowLink* MakeMainGraph(QWidget* parent);
 
 } // namespace qyr::graphs

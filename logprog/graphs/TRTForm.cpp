@@ -103,7 +103,7 @@ private:
     TRTForm& form_;
 };
 
-TRTForm::TRTForm(logshell::RealTimeHost& host, QWidget* parent)
+TRTForm::TRTForm(RealTimeHost& host, QWidget* parent)
     : QWidget(parent), host_(host),
       batch_(std::make_unique<std::array<automation::AutomationSamples, 3>>())
 {
@@ -711,7 +711,7 @@ void TRTForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-logshell::RealTimeWindowLink* MakeRealTimeForm(logshell::RealTimeHost& host, QWidget* parent)
+RealTimeWindowLink* MakeRealTimeForm(RealTimeHost& host, QWidget* parent)
 {
     return new TRTForm(host, parent);
 }

@@ -6,8 +6,7 @@
 // it through the seam; its timer handlers are public so tests tick it by hand.
 #include "RTPlot.h"
 #include "RTSetupFile.h"
-
-#include "logprog/shell/RealTimeSeam.h"
+#include "RealTimeLink.h"
 
 #include <QImage>
 #include <QWidget>
@@ -26,12 +25,12 @@ class QTimer;
 
 namespace qyr::graphs {
 
-class TRTForm : public QWidget, public logshell::RealTimeWindowLink
+class TRTForm : public QWidget, public RealTimeWindowLink
 {
     Q_OBJECT
 
 public:
-    TRTForm(logshell::RealTimeHost& host, QWidget* parent = nullptr);
+    TRTForm(RealTimeHost& host, QWidget* parent = nullptr);
     ~TRTForm() override;
 
     QWidget& Widget() override { return *this; }
@@ -97,7 +96,7 @@ private:
     void TriggerHostEntry(const char* name);
     int TextHeight() const;
 
-    logshell::RealTimeHost& host_;
+    RealTimeHost& host_;
     std::unique_ptr<automation::AutomationServer> server_;
     RTSetup setup_;
     RTPlotData data_;
@@ -119,6 +118,6 @@ private:
 };
 
 // The window behind the main window's seam.
-logshell::RealTimeWindowLink* MakeRealTimeForm(logshell::RealTimeHost& host, QWidget* parent);
+RealTimeWindowLink* MakeRealTimeForm(RealTimeHost& host, QWidget* parent);
 
 } // namespace qyr::graphs

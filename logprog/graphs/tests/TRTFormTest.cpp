@@ -23,7 +23,7 @@ namespace qyr::graphs {
 namespace {
 
 // The main window's side, recorded.
-class FakeHost : public logshell::RealTimeHost
+class FakeHost : public RealTimeHost
 {
 public:
     FakeHost()
