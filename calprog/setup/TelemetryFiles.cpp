@@ -2,10 +2,10 @@
 
 #include "ParamCodes.h"
 
-#include "logging/PcLogger.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/SameText.h"
+#include "model/UserScaling.h"
 
 #include <algorithm>
 #include <bit>
@@ -379,8 +379,8 @@ GainOffset ParameterGainOffset(int param)
     const auto* definition = CurrentIni();
     if (!definition)
         return {};
-    const logging::UserScaling scaling =
-        logging::PcUserScaling(*definition, model::CurrentIniMap(), param);
+    const model::UserScaling scaling =
+        model::PcUserScaling(*definition, model::CurrentIniMap(), param);
     return {scaling.multiplier, scaling.offset};
 }
 
