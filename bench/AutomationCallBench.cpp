@@ -3,7 +3,7 @@
 // bytes echoed over a bare QLocalSocket by a server thread. Prints both per call and the
 // ratio. Aim: a call under 1 ms, at most 1.5 times the echo. Also prints the same echo served by
 // a program of its own (this one, started with --echo), the floor for any separate stand-in.
-#include "logprog/graphs/AutomationClient.h"
+#include "logprog/automation/AutomationClient.h"
 #include "os/DynamicLibrary.h"
 
 #include <QCoreApplication>
@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-using namespace qyr::graphs;
+using namespace qyr::automation;
 
 namespace {
 

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     host.resize(1800, 900);
     auto* graph = new TMainGraph(&host, logmodel::OpenDataFiles());
     QMdiSubWindow* sub = area->addSubWindow(graph);
-    graph->SetLineColours(logshell::GraphColours{});
+    graph->SetLineColours(graphs::GraphColours{});
     graph->SetSession(session, {logmodel::OpenDataFiles().GetRunTime(session)});
     graph->InitForFile();
     GraphState& state = graph->State();

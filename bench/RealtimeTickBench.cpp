@@ -22,12 +22,13 @@
 
 using namespace qyr;
 using namespace qyr::graphs;
+using namespace qyr::automation;
 
 namespace {
 
 constexpr int Ticks = 2000;
 
-class Host : public logshell::RealTimeHost
+class Host : public graphs::RealTimeHost
 {
 public:
     QAction* Entry(const std::string&) override { return nullptr; }

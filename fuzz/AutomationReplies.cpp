@@ -1,14 +1,14 @@
 // Arbitrary bytes as the automation server's reply to each of the sixteen calls: every reply is
 // either taken (and its values within the caller's arrays) or the call fails with
 // AutomationError. Nothing may read past the message or index outside the arrays.
-#include "logprog/graphs/AutomationProtocol.h"
+#include "logprog/automation/AutomationProtocol.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-using namespace qyr::graphs;
+using namespace qyr::automation;
 
 namespace {
 

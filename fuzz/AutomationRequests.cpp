@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto reply = service.Handle(body);
         if (!reply)
             __builtin_trap();
-        graphs::AutomationReply decoded;
+        automation::AutomationReply decoded;
         std::string error;
-        if (!graphs::DecodeReply(reply->data() + 4, reply->size() - 4, decoded, error))
+        if (!automation::DecodeReply(reply->data() + 4, reply->size() - 4, decoded, error))
             __builtin_trap();
     }
     return 0;

@@ -2,7 +2,7 @@
 // A well-formed request and reply of every call (into automation_requests and
 // automation_replies), a reply that fails, and a few broken ones; the stand-in's channel setup
 // and a setup with a channel without scaling (into realtime_setup).
-#include "logprog/graphs/AutomationProtocol.h"
+#include "logprog/automation/AutomationProtocol.h"
 #include "samples/DemoLogFiles.h"
 #include "samples/VelmoraTree.h"
 #include "vo95sim/Vo95Simulator.h"
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-using namespace qyr::graphs;
+using namespace qyr::automation;
 
 namespace {
 

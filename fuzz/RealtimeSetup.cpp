@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 using namespace qyr::graphs;
+using namespace qyr::automation;
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include "graphs/AlarmWindows.h"
-#include "graphs/AutomationClient.h"
 #include "graphs/TMainGraph.h"
 #include "graphs/TRTForm.h"
 #include "graphs/TTrackForm.h"
 #include "graphs/TkzTiling.h"
+#include "logprog/automation/AutomationClient.h"
+#include "logprog/shell/AlarmSeam.h"
+#include "logprog/shell/GraphWindowSeam.h"
+#include "logprog/shell/RealTimeSeam.h"
 #include "shell/QyrLog.h"
 #include "shell/TNotesForm.h"
 #include "shell/TrackSeam.h"
@@ -18,7 +21,7 @@ int main(int argc, char** argv)
     qyr::logshell::SetAlarmWindows(qyr::graphs::MakeAlarmWindows());
     qyr::logshell::SetTrackCommands(qyr::graphs::MakeTrackCommands());
     // The automation server over its local socket, and the real-time window it feeds.
-    qyr::graphs::RegisterLocalAutomationServer();
+    qyr::automation::RegisterLocalAutomationServer();
     qyr::logshell::SetRealTimeWindowFactory(qyr::graphs::MakeRealTimeForm);
     qyr::logshell::SetLayoutDialog(qyr::graphs::RunTkzTiling);
     TMainGraph::SetNotesWindow([](QWidget& parent, qyr::logmodel::SessionHandle session) {

@@ -7,6 +7,7 @@
 #include "filelib/VelmoraIds.h"
 #include "model/Ini.h"
 #include "model/Stdcom.h"
+#include "model/UserScaling.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,13 +68,7 @@ struct LogSource
     int sampleSize = 0;
 };
 
-// A user scaling folded into the scaling items written for a parameter: value x multiplier
-// + offset.
-struct UserScaling
-{
-    double multiplier = 1.0;
-    double offset = 0.0;
-};
+using model::UserScaling;
 
 // A clock reading as time stamps and notes carry it. A conversion that knows no date leaves
 // day, month and year 0.

@@ -8,6 +8,7 @@
 #include "logging/LogLayout.h"
 
 #include "model/Ini.h"
+#include "model/UserScaling.h"
 #include "os/WindowMessages.h"
 
 #include <array>
@@ -46,16 +47,11 @@ struct LogReader
     int parameter = -1;
 };
 
-// The multiplier and offset a parameter's user scalar folds into its log scaling items; the
-// option values of a variable scalar come from image (none: they read as 0).
-UserScaling PcUserScaling(const model::Ini<model::Stdcom>& definition,
-                          const model::IniMap<model::Stdcom>* image, int parameter);
-// The same with the source options' values from elsewhere: sourceValue(option, slot) gives
-// the engineering value of the option feeding slot 2u (multiplier) or 2u + 1 (offset) of
-// user scalar u.
-using UserSourceValue = std::function<double(int option, int slot)>;
-UserScaling UserScalingThrough(const model::Ini<model::Stdcom>& definition, int parameter,
-                               const UserSourceValue& sourceValue);
+// The user scalar's part of a parameter's log scaling (plain model code, shared with the
+// telemetry setup files).
+using model::PcUserScaling;
+using model::UserScalingThrough;
+using model::UserSourceValue;
 
 class PcLogger
 {

@@ -3,10 +3,10 @@
 #include "ParamCodes.h"
 
 #include "common/core/LittleEndian.h"
-#include "logging/PcLogger.h"
 #include "model/DLLInterface.h"
 #include "model/IniMap.h"
 #include "model/SameText.h"
+#include "model/UserScaling.h"
 #include "os/WholeFile.h"
 
 #include <algorithm>
@@ -377,8 +377,8 @@ GainOffset ParameterGainOffset(int param)
     const auto* definition = CurrentIni();
     if (!definition)
         return {};
-    const logging::UserScaling scaling =
-        logging::PcUserScaling(*definition, model::CurrentIniMap(), param);
+    const model::UserScaling scaling =
+        model::PcUserScaling(*definition, model::CurrentIniMap(), param);
     return {scaling.multiplier, scaling.offset};
 }
 

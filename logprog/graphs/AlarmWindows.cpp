@@ -8,9 +8,9 @@
 
 namespace qyr::graphs {
 
-logshell::AlarmWindows MakeAlarmWindows()
+AlarmWindows MakeAlarmWindows()
 {
-    logshell::AlarmWindows windows;
+    AlarmWindows windows;
     windows.runEditor = [](QWidget& parent, logmodel::LogSettings& settings,
                            const std::string& file, const std::function<void()>& prepared,
                            std::string& error) {
@@ -25,12 +25,12 @@ logshell::AlarmWindows MakeAlarmWindows()
         ui::ExecModal(editor);
         return true;
     };
-    windows.showAlarms = [](logshell::GraphWindowLink& link, const std::string& alarmFile,
+    windows.showAlarms = [](GraphWindowLink& link, const std::string& alarmFile,
                             std::string& error) {
         auto* graph = dynamic_cast<TMainGraph*>(&link);
         return !graph || ShowAlarms(*graph, alarmFile, error);
     };
-    windows.refreshReport = [](logshell::GraphWindowLink& link, const std::string& alarmFile,
+    windows.refreshReport = [](GraphWindowLink& link, const std::string& alarmFile,
                                std::string& error) {
         auto* graph = dynamic_cast<TMainGraph*>(&link);
         return !graph || RefreshAlarmReport(*graph, alarmFile, error);

@@ -156,7 +156,7 @@ TStats::TStats(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&gr
     });
 }
 
-logshell::GraphWindowLink* TStats::OwningGraph() const
+GraphWindowLink* TStats::OwningGraph() const
 {
     return graph_.data();
 }

@@ -4,10 +4,10 @@
 // average of every channel of the graph's file (or of one output group) over the graph's zoom
 // range. The graph owns it (at most one) and refreshes it after every zoom and cursor move.
 #include "ChannelStats.h"
+#include "GraphWindowLink.h"
 #include "TMainGraph.h"
 #include "TablePrint.h"
 
-#include "logprog/shell/GraphWindowSeam.h"
 #include "ui/Printing.h"
 
 #include <QPointer>
@@ -26,10 +26,7 @@ class TDrawGrid;
 
 namespace qyr::graphs {
 
-class TStats : public QWidget,
-               public logshell::OwnedByGraph,
-               public LinkedWindow,
-               public ui::PrintableWindow
+class TStats : public QWidget, public OwnedByGraph, public LinkedWindow, public ui::PrintableWindow
 {
     Q_OBJECT
 
@@ -63,7 +60,7 @@ public:
 
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     void RefreshFromGraph(TMainGraph& graph) override;
-    logshell::GraphWindowLink* OwningGraph() const override;
+    GraphWindowLink* OwningGraph() const override;
     TMainGraph* Graph() const { return graph_; }
     const StatsCache& Cache() const { return cache_; }
     const std::vector<std::pair<std::string, int32_t>>& Channels() const { return channels_; }

@@ -3,6 +3,7 @@
 #include "TMainGraph.h"
 
 #include "ChanStats.h"
+#include "GraphHost.h"
 #include "GraphTemplate.h"
 #include "HistogramModel.h"
 #include "LapTimes.h"
@@ -12,7 +13,6 @@
 
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/LogMessages.h"
-#include "logprog/shell/Vorn99Commands.h"
 #include "os/WholeFile.h"
 #include "ui/Dialogs.h"
 
@@ -207,8 +207,7 @@ bool TMainGraph::ApplyTemplate(const std::string& templateFile)
                 os::ShowMessage(OverlayFilesText(n), "Information", os::MsgIcon::Information,
                                 os::MsgButtons::Ok);
                 fileMap.assign(size_t(n), -1);
-                TTempOverSel chooser(dynamic_cast<logshell::Vorn99Frame*>(mainWindow_.data()),
-                                     this);
+                TTempOverSel chooser(dynamic_cast<GraphHost*>(mainWindow_.data()), this);
                 chooser.FillFileList();
                 chooser.SetRowCount(n);
                 const bool ok = ui::ExecModal(chooser) == ui::mrOk;

@@ -6,7 +6,10 @@
 #include "ChannelStats.h"
 #include "GraphCommands.h"
 #include "GraphDrawing.h"
+#include "GraphHost.h"
+#include "PAbort.h"
 #include "QtGraphCanvas.h"
+#include "TCalcMaths.h"
 #include "TTrackForm.h"
 #include "TablePrint.h"
 #include "ValuesPanel.h"
@@ -14,10 +17,7 @@
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/VelmoraImport.h"
-#include "logprog/shell/PAbort.h"
-#include "logprog/shell/SetupEditorCommands.h"
-#include "logprog/shell/TCalcMaths.h"
-#include "logprog/shell/Vorn99Commands.h"
+#include "logprog/setup/SetupEditorLink.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -66,16 +66,6 @@ private:
     bool on_ = true;
 };
 
-// The extracted file becomes the main window's current setup: its panel, its actions, first
-// of the recent setups, and its folder the setup folder.
-void MakeCurrentSetup(logshell::Vorn99Frame& frame, const std::string& file)
-{
-    logshell::ShellSetupHost host(frame);
-    host.SetSetupFile(file);
-    host.AddSetupMRU(file);
-    host.SetSetupDir(std::filesystem::path(file).parent_path().string());
-}
-
 } // namespace
 
 std::string TMainGraph::RangeText(bool withRange) const
@@ -85,7 +75,7 @@ std::string TMainGraph::RangeText(bool withRange) const
 
 void TMainGraph::ExtractCurrentSetup()
 {
-    auto* frame = dynamic_cast<logshell::Vorn99Frame*>(mainWindow_.data());
+    auto* frame = dynamic_cast<GraphHost*>(mainWindow_.data());
     if (!frame)
         return;
     const std::string name = RangeText(false);
@@ -96,18 +86,18 @@ void TMainGraph::ExtractCurrentSetup()
         return;
     const std::string file = CurrentSetupFileOf(frame->Settings().setupDir, name);
     WaitCursor wait;
-    std::unique_ptr<logsetup::SetupEditorLink> editor = logshell::MakeSetupEditor(*frame);
+    std::unique_ptr<logsetup::SetupEditorLink> editor = frame->MakeSetupEditor();
     std::string said;
     // Done on every open: a setup folder that cannot take the file leaves the current setup as
     // it was and does not stop the opening with a box.
     if (!editor || !editor->ExtractSetup(state_.Session, file, said))
         return;
-    MakeCurrentSetup(*frame, file);
+    frame->MakeCurrentSetup(file);
 }
 
 void TMainGraph::ExtractSetup()
 {
-    auto* frame = dynamic_cast<logshell::Vorn99Frame*>(mainWindow_.data());
+    auto* frame = dynamic_cast<GraphHost*>(mainWindow_.data());
     if (!frame)
         return;
     QPointer<TMainGraph> self(this);
@@ -122,21 +112,21 @@ void TMainGraph::ExtractSetup()
         return;
     const std::string file = ToFileName(dialog.FileName());
     WaitCursor wait;
-    std::unique_ptr<logsetup::SetupEditorLink> editor = logshell::MakeSetupEditor(*frame);
+    std::unique_ptr<logsetup::SetupEditorLink> editor = frame->MakeSetupEditor();
     std::string error;
     if (!editor || !editor->ExtractSetup(state_.Session, file, error)) {
         wait.Restore();
         logmodel::ErrorBox(error);
         return;
     }
-    MakeCurrentSetup(*frame, file);
+    frame->MakeCurrentSetup(file);
     wait.Restore();
     editor->EditSetup(file);
 }
 
 void TMainGraph::EditLoggerSetup()
 {
-    auto* frame = dynamic_cast<logshell::Vorn99Frame*>(mainWindow_.data());
+    auto* frame = dynamic_cast<GraphHost*>(mainWindow_.data());
     if (!frame)
         return;
     logmodel::TDA* tda = nullptr;
@@ -144,7 +134,7 @@ void TMainGraph::EditLoggerSetup()
     if (files_.GetDataAccess(state_.Session, tda) && tda)
         names = OwnEntryNames(state_, *tda);
     QPointer<TMainGraph> self(this);
-    std::unique_ptr<logsetup::SetupEditorLink> editor = logshell::MakeSetupEditor(*frame);
+    std::unique_ptr<logsetup::SetupEditorLink> editor = frame->MakeSetupEditor();
     const bool changed =
         editor && editor->ViewSetup(state_.Session, files_.GetDataFileName(state_.Session));
     if (!self)
@@ -161,7 +151,7 @@ void TMainGraph::EditLoggerSetup()
                 (choice == RecalcChoice::Ask &&
                  logmodel::ConfirmBox("Setup has changed. Recalculate maths channels?"));
             if (recalculate) {
-                logshell::TCalcMaths calc(state_.Session, calculated, pending, this);
+                TCalcMaths calc(state_.Session, calculated, pending, this);
                 ui::ExecModal(calc);
             }
             if (!self)
@@ -264,7 +254,7 @@ void TMainGraph::Print1Click()
     }
     QPointer<TMainGraph> self(this);
     {
-        logshell::TPAbortForm progress(job, this);
+        TPAbortForm progress(job, this);
         progress.show();
         QApplication::processEvents();
         if (self && job)
@@ -287,9 +277,9 @@ void TMainGraph::PrintWindow(QPrinter& /*printer*/, QPainter& painter)
     painter.setFont(font);
     const QFontMetrics metrics(font, const_cast<QPaintDevice*>(device));
     const int32_t h = metrics.height();
-    const logshell::PageHeader header = StoredPageHeader();
+    const PageHeader header = StoredPageHeader();
     painter.setPen(Qt::black);
-    const int32_t headerHeight = logshell::PrintPageHeader(painter, pageWidth, header);
+    const int32_t headerHeight = PrintPageHeader(painter, pageWidth, header);
     std::vector<ValueCell> rows;
     int32_t valuesWidth = 0;
     for (int32_t r = 0; r < valuesRows_; ++r) {
@@ -324,7 +314,7 @@ void TMainGraph::PrintWindow(QPrinter& /*printer*/, QPainter& painter)
     // The paper was filled over the whole page's top: the header and title go on again.
     painter.setFont(font);
     painter.setPen(Qt::black);
-    logshell::PrintPageHeader(painter, pageWidth, header);
+    PrintPageHeader(painter, pageWidth, header);
     QFont title = font;
     title.setPointSize(14);
     title.setBold(true);
@@ -332,7 +322,7 @@ void TMainGraph::PrintWindow(QPrinter& /*printer*/, QPainter& painter)
     painter.setFont(title);
     const std::string caption =
         std::filesystem::path(ui::FromQString(windowTitle())).filename().string();
-    logshell::PrintCentredTitle(painter, 0, pageWidth, ui::ToQString(caption), headerHeight);
+    PrintCentredTitle(painter, 0, pageWidth, ui::ToQString(caption), headerHeight);
     painter.setFont(font);
     int32_t y = headerHeight + h;
     for (const ValueCell& row : rows) {

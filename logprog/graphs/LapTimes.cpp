@@ -112,7 +112,7 @@ TLTForm::TLTForm(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&
     });
 }
 
-logshell::GraphWindowLink* TLTForm::OwningGraph() const
+GraphWindowLink* TLTForm::OwningGraph() const
 {
     return graph_.data();
 }

@@ -5,11 +5,11 @@
 // choose the beacon and cycle a marker's mode, a double click zooms the graph onto a marker's
 // span, the popup deletes and re-times custom markers. The graph owns it (at most one). Also
 // the custom marker time dialog.
+#include "GraphWindowLink.h"
 #include "LapTimesModel.h"
 #include "TMainGraph.h"
 #include "TablePrint.h"
 
-#include "logprog/shell/GraphWindowSeam.h"
 #include "ui/Printing.h"
 
 #include <QDialog>
@@ -32,7 +32,7 @@ class TDrawGrid;
 namespace qyr::graphs {
 
 class TLTForm : public QWidget,
-                public logshell::OwnedByGraph,
+                public OwnedByGraph,
                 public LapListWindow,
                 public ui::PrintableWindow
 {
@@ -73,7 +73,7 @@ public:
 
     void LapsChanged(TMainGraph& changed) override;
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
-    logshell::GraphWindowLink* OwningGraph() const override;
+    GraphWindowLink* OwningGraph() const override;
     TMainGraph* Graph() const { return graph_; }
 
     components::TDrawGrid* LTGrid = nullptr;

@@ -46,7 +46,7 @@ std::vector<PlaybackFile> PlaybackRegistrations(const GraphState& state,
     return files;
 }
 
-void PlaybackRegistration::Disconnect(AutomationServer& server)
+void PlaybackRegistration::Disconnect(automation::AutomationServer& server)
 {
     // Forgotten first: a failing close leaves no id to close twice.
     std::vector<int32_t> ids;
@@ -55,7 +55,8 @@ void PlaybackRegistration::Disconnect(AutomationServer& server)
         server.CloseFile(id);
 }
 
-void PlaybackRegistration::Connect(AutomationServer& server, const std::vector<PlaybackFile>& files)
+void PlaybackRegistration::Connect(automation::AutomationServer& server,
+                                   const std::vector<PlaybackFile>& files)
 {
     Disconnect(server);
     for (const PlaybackFile& file : files) {
@@ -71,7 +72,7 @@ bool PlaybackRegistration::Claims(int32_t fileId) const
     return std::find(ids_.begin(), ids_.end(), fileId) != ids_.end();
 }
 
-int ServePlaybackRequests(AutomationServer& server,
+int ServePlaybackRequests(automation::AutomationServer& server,
                           const std::vector<std::function<bool(int32_t)>>& claimers)
 {
     if (server.DataChange(-1, 0) == 0)

@@ -3,8 +3,8 @@
 // Playback: a graph registers the data files it shows with the automation server, which plays
 // them back, and claims the server's change requests for its files. The labels and the order
 // of registration, the ids a graph holds and the draining of requests, without a window.
-#include "AutomationServer.h"
 #include "GraphState.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <cstdint>
 #include <functional>
@@ -30,9 +30,9 @@ class PlaybackRegistration
 {
 public:
     // Closes every id in order, then holds none.
-    void Disconnect(AutomationServer& server);
+    void Disconnect(automation::AutomationServer& server);
     // Disconnect, then registers each file; negative ids are dropped.
-    void Connect(AutomationServer& server, const std::vector<PlaybackFile>& files);
+    void Connect(automation::AutomationServer& server, const std::vector<PlaybackFile>& files);
     bool Claims(int32_t fileId) const;
     const std::vector<int32_t>& Ids() const { return ids_; }
     void Forget() { ids_.clear(); }
@@ -43,7 +43,7 @@ private:
 
 // Drains the server's waiting requests: each is offered to the claimers in order (the asking
 // graph first, then the others) and dropped when none claims it. Returns the requests claimed.
-int ServePlaybackRequests(AutomationServer& server,
+int ServePlaybackRequests(automation::AutomationServer& server,
                           const std::vector<std::function<bool(int32_t)>>& claimers);
 
 } // namespace qyr::graphs

@@ -102,10 +102,11 @@ int RTPlotData::SlotOf(int32_t channel) const
     return slotOf_[size_t(channel)];
 }
 
-void RTPlotData::Store(int32_t n, const AutomationSamples& channels, const AutomationSamples& raws,
-                       const AutomationSamples& times)
+void RTPlotData::Store(int32_t n, const automation::AutomationSamples& channels,
+                       const automation::AutomationSamples& raws,
+                       const automation::AutomationSamples& times)
 {
-    n = std::clamp(n, 0, AutomationSampleSlots);
+    n = std::clamp(n, 0, automation::AutomationSampleSlots);
     for (int32_t i = 0; i < n; ++i) {
         const int s = SlotOf(channels[size_t(i)]);
         if (s < 1)

@@ -4,9 +4,9 @@
 // arrays, storing a ParamList batch, the bands, scaling, labels and colours, and one tick's
 // drawing over a small surface (lines and scrolls), so the scrolling can be checked without
 // pixels.
-#include "AutomationServer.h"
 #include "RTSetupFile.h"
 #include "RTSetupModel.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <array>
 #include <cstdint>
@@ -74,8 +74,9 @@ public:
     // Stores entries 0 .. n-1 of a ParamList batch (n within the arrays); each slot keeps at
     // most 1000 samples, the last overwriting the 1000th. Unplotted or unknown channels are
     // ignored.
-    void Store(int32_t n, const AutomationSamples& channels, const AutomationSamples& raws,
-               const AutomationSamples& times);
+    void Store(int32_t n, const automation::AutomationSamples& channels,
+               const automation::AutomationSamples& raws,
+               const automation::AutomationSamples& times);
     // After a tick: every slot keeps only its last sample; returns its latest time (or
     // lastTime when no slot has samples).
     int64_t KeepLast(int64_t lastTime);

@@ -65,7 +65,7 @@ TAlarmForm::TAlarmForm(TMainGraph& graph, logmodel::DataFileLookup& files,
     });
 }
 
-logshell::GraphWindowLink* TAlarmForm::OwningGraph() const
+GraphWindowLink* TAlarmForm::OwningGraph() const
 {
     return graph_.data();
 }

@@ -4,9 +4,9 @@
 // file held over the graph's data file, as a grid of name, reason, start, duration, minimum
 // and maximum. A double click moves the graph to the span. The graph owns it (at most one).
 #include "AlarmEvaluation.h"
+#include "GraphWindowLink.h"
 
 #include "logprog/model/DataFileLookup.h"
-#include "logprog/shell/GraphWindowSeam.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +22,7 @@ namespace qyr::graphs {
 
 class TMainGraph;
 
-class TAlarmForm : public QWidget, public logshell::OwnedByGraph
+class TAlarmForm : public QWidget, public OwnedByGraph
 {
     Q_OBJECT
 
@@ -42,7 +42,7 @@ public:
     // The client width: the columns, their grid lines and a scroll bar when rows are hidden.
     void FormResize();
 
-    logshell::GraphWindowLink* OwningGraph() const override;
+    GraphWindowLink* OwningGraph() const override;
     TMainGraph* Graph() const { return graph_; }
 
     components::TDrawGrid* ARGrid = nullptr;

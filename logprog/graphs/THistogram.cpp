@@ -100,7 +100,7 @@ THistogram::THistogram(TMainGraph& graph, QWidget* parent) : QWidget(parent), gr
     });
 }
 
-logshell::GraphWindowLink* THistogram::OwningGraph() const
+GraphWindowLink* THistogram::OwningGraph() const
 {
     return graph_.data();
 }
@@ -276,13 +276,13 @@ void THistogram::PrintWindow(QPrinter& printer, QPainter& painter)
     font.setPointSize(12);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    const int y = logshell::PrintPageHeader(painter, device->width(), StoredPageHeader());
+    const int y = PrintPageHeader(painter, device->width(), StoredPageHeader());
     QFont title = font;
     title.setPointSize(14);
     title.setBold(true);
     title.setUnderline(true);
     painter.setFont(title);
-    logshell::PrintCentredTitle(painter, 0, device->width(), windowTitle(), y);
+    PrintCentredTitle(painter, 0, device->width(), windowTitle(), y);
     painter.setFont(font);
     Draw(painter, QSize(device->width(), device->height()), y + 2 * h, true);
     painter.setFont(saved);

@@ -3,10 +3,10 @@
 // The histogram of one graph window: the share of the zoom range's time, or distance, that one
 // channel spends in each value band, drawn as red bars with their percentages; its options
 // dialog THistoOpt and its print. The bars come from HistogramModel.
+#include "GraphWindowLink.h"
 #include "HistogramModel.h"
 #include "TMainGraph.h"
 
-#include "logprog/shell/GraphWindowSeam.h"
 #include "ui/Printing.h"
 
 #include <QDialog>
@@ -37,7 +37,7 @@ class TVEdit;
 namespace qyr::graphs {
 
 class THistogram : public QWidget,
-                   public logshell::OwnedByGraph,
+                   public OwnedByGraph,
                    public LinkedWindow,
                    public ui::PrintableWindow
 {
@@ -70,7 +70,7 @@ public:
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
     void RefreshFromGraph(TMainGraph& graph) override;
-    logshell::GraphWindowLink* OwningGraph() const override;
+    GraphWindowLink* OwningGraph() const override;
 
     components::TRotateLabel* yAxis = nullptr;
     QMenu* HistoPopup = nullptr;

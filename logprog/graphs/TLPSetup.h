@@ -3,11 +3,11 @@
 // "Lap Plot Setup": a tool window over a graph in lap plot mode that lists every lap of every
 // open data file in a tree, where the user picks the base lap and the laps to add. Each choice
 // is applied to the graph at once. The decisions are LapPlotSetup's; this window shows them.
+#include "GraphWindowLink.h"
 #include "LapPlotSetup.h"
 #include "TMainGraph.h"
 
 #include "logprog/model/DataFileLookup.h"
-#include "logprog/shell/GraphWindowSeam.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,7 +24,7 @@ class QTreeWidgetItem;
 
 namespace qyr::graphs {
 
-class TLPSetup : public QWidget, public logshell::OwnedByGraph, public LapListWindow
+class TLPSetup : public QWidget, public OwnedByGraph, public LapListWindow
 {
     Q_OBJECT
 
@@ -37,7 +37,7 @@ public:
     TLPSetup(TMainGraph& graph, logmodel::DataFileLookup& files, int32_t baseSession,
              OpenSessions openSessions = {});
 
-    logshell::GraphWindowLink* OwningGraph() const override { return graph_.data(); }
+    GraphWindowLink* OwningGraph() const override { return graph_.data(); }
     // The markers of a file changed: its laps are listed again.
     void LapsChanged(TMainGraph&) override { FillTree(); }
 

@@ -410,7 +410,7 @@ void TMainGraph::FormCreate()
     LayoutPanels();
 }
 
-void TMainGraph::SetLineColours(const logshell::GraphColours& colours)
+void TMainGraph::SetLineColours(const GraphColours& colours)
 {
     state_.PlotColour = colours.paper;
     state_.GridColour = colours.grid;
@@ -1743,7 +1743,7 @@ void TMainGraph::EditOverlays()
     RefreshPlayback();
 }
 
-void TMainGraph::ConnectPlayback(AutomationServer& server)
+void TMainGraph::ConnectPlayback(automation::AutomationServer& server)
 {
     playbackServer_ = &server;
     QPointer<TMainGraph> self(this);
@@ -1752,7 +1752,7 @@ void TMainGraph::ConnectPlayback(AutomationServer& server)
                               return files_.GetDataFileName(session);
                           }));
         ServePlaybackRequests();
-    } catch (const AutomationError& error) {
+    } catch (const automation::AutomationError& error) {
         PlaybackFailed(error);
     }
 }
@@ -1763,7 +1763,7 @@ void TMainGraph::DisconnectPlayback()
         return;
     try {
         playback_.Disconnect(*playbackServer_);
-    } catch (const AutomationError& error) {
+    } catch (const automation::AutomationError& error) {
         PlaybackFailed(error);
     }
     playbackServer_ = nullptr;
@@ -1789,13 +1789,13 @@ void TMainGraph::ServePlaybackRequests()
         [this](int32_t id) { return ClaimPlaybackRequest(id); }};
     QMdiSubWindow* sub = SubWindow();
     if (sub && sub->mdiArea())
-        for (logshell::GraphWindowLink* other : logshell::GraphWindows(*sub->mdiArea()))
+        for (GraphWindowLink* other : GraphWindows(*sub->mdiArea()))
             if (auto* graph = dynamic_cast<TMainGraph*>(other); graph && graph != this)
                 claimers.push_back([graph](int32_t id) { return graph->ClaimPlaybackRequest(id); });
     graphs::ServePlaybackRequests(*playbackServer_, claimers);
 }
 
-void TMainGraph::PlaybackFailed(const AutomationError& error)
+void TMainGraph::PlaybackFailed(const automation::AutomationError& error)
 {
     // Said once; this graph leaves playback rather than failing on every change.
     playback_.Forget();
@@ -2070,7 +2070,7 @@ void TMainGraph::ValuesGridMouseMove(const QPoint& at)
     fNameLabel_->raise();
 }
 
-logshell::GraphWindowLink* MakeMainGraph(QWidget* parent)
+GraphWindowLink* MakeMainGraph(QWidget* parent)
 {
     return new TMainGraph(qobject_cast<QMainWindow*>(parent), logmodel::OpenDataFiles());
 }

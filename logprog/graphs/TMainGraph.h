@@ -10,12 +10,12 @@
 #include "GraphModel.h"
 #include "GraphState.h"
 #include "GraphWindowLayout.h"
+#include "GraphWindowLink.h"
 #include "Playback.h"
+#include "RealTimeLink.h"
 #include "TGraphSetup.h"
 
 #include "logprog/model/DataFileLookup.h"
-#include "logprog/shell/GraphWindowSeam.h"
-#include "logprog/shell/RealTimeSeam.h"
 #include "ui/Printing.h"
 
 #include <QFrame>
@@ -84,10 +84,10 @@ public:
 };
 
 class TMainGraph : public QWidget,
-                   public logshell::GraphWindowLink,
-                   public logshell::GraphNavigationLink,
+                   public GraphWindowLink,
+                   public GraphNavigationLink,
                    public ui::PrintableWindow,
-                   public logshell::PlaybackLink
+                   public PlaybackLink
 {
     Q_OBJECT
 
@@ -102,7 +102,7 @@ public:
     // ---- the seam: what the main window's open road and commands call ----
     QWidget& Widget() override { return *this; }
     // The four graph colours and the colour cycle of the used line slots.
-    void SetLineColours(const logshell::GraphColours& colours) override;
+    void SetLineColours(const GraphColours& colours) override;
     void SetSession(logmodel::SessionHandle session, std::vector<int32_t> runTimes) override;
     logmodel::SessionHandle Session() const override { return state_.Session; }
     void InitForFile() override;
@@ -225,7 +225,7 @@ public:
     // Playback: the graph's files registered with the server (again after each change of its
     // plots or laps while on), and the server's requests claimed by file id. A failing call
     // says so once and takes this graph out of playback.
-    void ConnectPlayback(AutomationServer& server) override;
+    void ConnectPlayback(automation::AutomationServer& server) override;
     void DisconnectPlayback() override;
     bool ClaimPlaybackRequest(int32_t fileId) const;
     void ServePlaybackRequests();
@@ -342,7 +342,7 @@ private:
     // Draws the snapshot onto the paper at x offset in inverting mode (twice erases it).
     void XorSnapshot(int32_t offset);
     void RefreshPlayback();
-    void PlaybackFailed(const AutomationError& error);
+    void PlaybackFailed(const automation::AutomationError& error);
 
     QPointer<QMainWindow> mainWindow_;
     logmodel::DataFileLookup& files_;
@@ -355,7 +355,7 @@ private:
     std::optional<Place> placed_;
     QPointer<QWidget> workArea_;
     PlaybackRegistration playback_;
-    AutomationServer* playbackServer_ = nullptr;
+    automation::AutomationServer* playbackServer_ = nullptr;
     int32_t paperHeight_ = 0;
     bool paperValid_ = false;
     int paperDraws_ = 0;
@@ -396,6 +396,6 @@ private:
 
 // The program's graph window for the main window's open road (the seam's factory): parent
 // is the main window, the files are the open-file table.
-logshell::GraphWindowLink* MakeMainGraph(QWidget* parent);
+GraphWindowLink* MakeMainGraph(QWidget* parent);
 
 } // namespace qyr::graphs

@@ -103,8 +103,9 @@ private:
     TRTForm& form_;
 };
 
-TRTForm::TRTForm(logshell::RealTimeHost& host, QWidget* parent)
-    : QWidget(parent), host_(host), batch_(std::make_unique<std::array<AutomationSamples, 3>>())
+TRTForm::TRTForm(RealTimeHost& host, QWidget* parent)
+    : QWidget(parent), host_(host),
+      batch_(std::make_unique<std::array<automation::AutomationSamples, 3>>())
 {
     setObjectName(QStringLiteral("TRTForm"));
     setWindowTitle(QStringLiteral("Real Time Plot"));
@@ -222,7 +223,7 @@ bool TRTForm::Connect()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     try {
-        server_ = CreateAutomationServer(AutomationServerId);
+        server_ = automation::CreateAutomationServer(automation::AutomationServerId);
         const std::string port = "COM" + std::to_string(host_.RealTimePort());
         const std::string baud = std::to_string(host_.RealTimeBaud());
         int repeats = 0;
@@ -283,7 +284,7 @@ bool TRTForm::Connect()
         if (self)
             settle();
         return loaded;
-    } catch (const AutomationError&) {
+    } catch (const automation::AutomationError&) {
         ErrorBox("Unable to load/setup Vo95 server");
         if (self)
             settle();
@@ -345,7 +346,7 @@ bool TRTForm::Register(bool add)
     if (!server_)
         return false;
     const std::vector<int32_t>& channels = data_.Registered();
-    AutomationChannels list{};
+    automation::AutomationChannels list{};
     const int32_t count = int32_t(std::min<size_t>(channels.size(), list.size()));
     std::copy_n(channels.begin(), count, list.begin());
     int32_t n = count;
@@ -356,7 +357,7 @@ bool TRTForm::Register(bool add)
             ErrorBox(std::string(add ? "Failed to add " : "Failed to delete ") +
                      std::to_string(count - done) + " parameters.");
         return true;
-    } catch (const AutomationError&) {
+    } catch (const automation::AutomationError&) {
         ErrorBox(add ? "Error adding parameters." : "Error delete parameters.");
         return false;
     }
@@ -368,7 +369,7 @@ void TRTForm::Poll()
     int32_t n = 0;
     try {
         n = server_->ParamList(readPos_, channels, raws, times);
-    } catch (const AutomationError&) {
+    } catch (const automation::AutomationError&) {
         running_ = false;
         ErrorBox("Could not request data, connection to server may be lost.");
         close();
@@ -573,7 +574,7 @@ void TRTForm::UpdateStatus()
     };
     try {
         const int32_t status = server_ ? server_->GetStatus() : 0;
-        if (status & AutomationConnected) {
+        if (status & automation::AutomationConnected) {
             enable("RTConnect", false);
             enable("RTDisconnect", true);
             enable("RTOptions", true);
@@ -585,12 +586,12 @@ void TRTForm::UpdateStatus()
             enable("RTOptions", true);
             text += QStringLiteral("No ECU connection");
         }
-        const bool logging = status & AutomationLogging;
+        const bool logging = status & automation::AutomationLogging;
         enable("RTStartLog", !logging);
         enable("RTStopLog", logging);
         if (logging)
             text += QStringLiteral("Logging");
-    } catch (const AutomationError&) {
+    } catch (const automation::AutomationError&) {
         ErrorBox("Error getting real time status.");
         enable("RTDisconnect", false);
         enable("RTOptions", false);
@@ -700,7 +701,7 @@ void TRTForm::closeEvent(QCloseEvent* event)
     if (server_) {
         try {
             server_->Terminate();
-        } catch (const AutomationError&) {
+        } catch (const automation::AutomationError&) {
         }
     }
     if (deleteExported_ && !exportedFile_.empty()) {
@@ -710,7 +711,7 @@ void TRTForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-logshell::RealTimeWindowLink* MakeRealTimeForm(logshell::RealTimeHost& host, QWidget* parent)
+RealTimeWindowLink* MakeRealTimeForm(RealTimeHost& host, QWidget* parent)
 {
     return new TRTForm(host, parent);
 }

@@ -6,8 +6,7 @@
 // it through the seam; its timer handlers are public so tests tick it by hand.
 #include "RTPlot.h"
 #include "RTSetupFile.h"
-
-#include "logprog/shell/RealTimeSeam.h"
+#include "RealTimeLink.h"
 
 #include <QImage>
 #include <QWidget>
@@ -26,12 +25,12 @@ class QTimer;
 
 namespace qyr::graphs {
 
-class TRTForm : public QWidget, public logshell::RealTimeWindowLink
+class TRTForm : public QWidget, public RealTimeWindowLink
 {
     Q_OBJECT
 
 public:
-    TRTForm(logshell::RealTimeHost& host, QWidget* parent = nullptr);
+    TRTForm(RealTimeHost& host, QWidget* parent = nullptr);
     ~TRTForm() override;
 
     QWidget& Widget() override { return *this; }
@@ -43,7 +42,7 @@ public:
     void TogglePause() override;
     void ResetGraph() override;
     void Options1Click() override;
-    AutomationServer* Server() override { return server_.get(); }
+    automation::AutomationServer* Server() override { return server_.get(); }
 
     // PlotTimer's tick: poll, store, draw, keep each slot's last point.
     void PlotTimerTick();
@@ -97,8 +96,8 @@ private:
     void TriggerHostEntry(const char* name);
     int TextHeight() const;
 
-    logshell::RealTimeHost& host_;
-    std::unique_ptr<AutomationServer> server_;
+    RealTimeHost& host_;
+    std::unique_ptr<automation::AutomationServer> server_;
     RTSetup setup_;
     RTPlotData data_;
     std::array<RTChannelList, RTPlotCount> lists_{};
@@ -115,10 +114,10 @@ private:
     QImage image_;
     QLabel* statusPanel_ = nullptr;
     std::vector<RTPoint> points_;
-    std::unique_ptr<std::array<AutomationSamples, 3>> batch_;
+    std::unique_ptr<std::array<automation::AutomationSamples, 3>> batch_;
 };
 
 // The window behind the main window's seam.
-logshell::RealTimeWindowLink* MakeRealTimeForm(logshell::RealTimeHost& host, QWidget* parent);
+RealTimeWindowLink* MakeRealTimeForm(RealTimeHost& host, QWidget* parent);
 
 } // namespace qyr::graphs

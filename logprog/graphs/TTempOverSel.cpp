@@ -1,9 +1,9 @@
 #include "TTempOverSel.h"
 
+#include "GraphHost.h"
+
 #include "logprog/model/DFMgr.h"
-#include "logprog/shell/OpenDataGraph.h"
-#include "logprog/shell/TOpenVelmoraDialog.h"
-#include "logprog/shell/Vorn99Commands.h"
+
 #include "ui/Text.h"
 
 #include <QApplication>
@@ -19,8 +19,7 @@
 
 namespace qyr::graphs {
 
-TTempOverSel::TTempOverSel(logshell::Vorn99Frame* frame, QWidget* parent)
-    : QDialog(parent), frame_(frame)
+TTempOverSel::TTempOverSel(GraphHost* frame, QWidget* parent) : QDialog(parent), frame_(frame)
 {
     setObjectName(QStringLiteral("TTempOverSel"));
     setWindowTitle(QStringLiteral("Templated Overlay Files"));
@@ -145,19 +144,14 @@ void TTempOverSel::AFileClick()
 {
     if (!frame_)
         return;
-    logshell::TOpenVelmoraDialog dialog;
-    dialog.Title = QStringLiteral("Open data File");
-    dialog.Filter = QLatin1String(logshell::DataFilesFilter);
-    dialog.FilterIndex = 1;
-    dialog.InitialDir = QFile::decodeName(QByteArray::fromStdString(frame_->Settings().dataDir));
-    if (!dialog.Execute(this))
+    const QString fileName = frame_->ChooseDataFile(*this, QStringLiteral("Open data File"));
+    if (fileName.isEmpty())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     logmodel::SessionHandle session = -1;
     const logmodel::LogSettings& settings = frame_->Settings();
-    const bool opened =
-        logmodel::OpenDataFile(QFile::encodeName(dialog.FileName).toStdString(), session,
-                               settings.mathsLibrary, settings.mathsOnOpen);
+    const bool opened = logmodel::OpenDataFile(QFile::encodeName(fileName).toStdString(), session,
+                                               settings.mathsLibrary, settings.mathsOnOpen);
     if (opened)
         FillFileList();
     QApplication::restoreOverrideCursor();

@@ -16,17 +16,15 @@ class QComboBox;
 class QPushButton;
 class QTableWidget;
 
-namespace qyr::logshell {
-class Vorn99Frame;
-}
-
 namespace qyr::graphs {
+
+class GraphHost;
 
 class TTempOverSel : public QDialog
 {
 public:
     // frame: the main window, for "Add File" (without one the button is disabled).
-    explicit TTempOverSel(logshell::Vorn99Frame* frame, QWidget* parent = nullptr);
+    explicit TTempOverSel(GraphHost* frame, QWidget* parent = nullptr);
     ~TTempOverSel() override;
 
     QTableWidget* SelFiles = nullptr;
@@ -56,7 +54,7 @@ public:
 private:
     void ShowRow(int row);
 
-    logshell::Vorn99Frame* frame_;
+    GraphHost* frame_;
     std::vector<std::pair<logmodel::SessionHandle, std::string>> files_;
     std::vector<int> choices_;
 };

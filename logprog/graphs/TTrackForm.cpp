@@ -1,6 +1,9 @@
 #include "TTrackForm.h"
 
 #include "GraphCommands.h"
+#include "GraphHost.h"
+#include "GraphWindowLink.h"
+#include "TrackCommandSet.h"
 
 #include "CircuitMap.h"
 #include "CursorZoom.h"
@@ -12,9 +15,6 @@
 #include "logprog/model/DataAccess.h"
 #include "logprog/model/DataFileLookup.h"
 #include "logprog/model/LogMessages.h"
-#include "logprog/shell/GraphWindowSeam.h"
-#include "logprog/shell/TrackSeam.h"
-#include "logprog/shell/Vorn99Commands.h"
 #include "ui/Dialogs.h"
 #include "ui/ScriptedUi.h"
 #include "ui/Text.h"
@@ -288,7 +288,7 @@ TTrackForm* MapOf(QWidget& mainWindow)
                                              Qt::FindDirectChildrenOnly);
 }
 
-bool LoadTrack(logshell::Vorn99Frame& frame, const std::string& file, std::string& error)
+bool LoadTrack(GraphHost& frame, const std::string& file, std::string& error)
 {
     CurrentTrack& current = CurrentTrackOf(frame.Window());
     TTrackDef track = current.track;
@@ -301,7 +301,7 @@ bool LoadTrack(logshell::Vorn99Frame& frame, const std::string& file, std::strin
     return true;
 }
 
-void RefreshTrack(logshell::Vorn99Frame& frame)
+void RefreshTrack(GraphHost& frame)
 {
     if (TTrackForm* map = MapOf(frame.Window())) {
         const CurrentTrack& current = CurrentTrackOf(frame.Window());
@@ -312,10 +312,10 @@ void RefreshTrack(logshell::Vorn99Frame& frame)
     }
 }
 
-void ShowTrack(logshell::Vorn99Frame& frame, bool shown);
+void ShowTrack(GraphHost& frame, bool shown);
 
 // The track made current: the map shows it, or Track > Show opens the map with it.
-void MakeCurrent(logshell::Vorn99Frame& frame, const TTrackDef& track)
+void MakeCurrent(GraphHost& frame, const TTrackDef& track)
 {
     CurrentTrack& current = CurrentTrackOf(frame.Window());
     current.track = track;
@@ -335,9 +335,9 @@ void MakeCurrent(logshell::Vorn99Frame& frame, const TTrackDef& track)
 }
 
 // True when a track of the creator's became the current track.
-bool CreateTrack(logshell::Vorn99Frame& frame)
+bool CreateTrack(GraphHost& frame)
 {
-    auto* graph = dynamic_cast<TMainGraph*>(logshell::ActiveGraph(frame.WorkArea()));
+    auto* graph = dynamic_cast<TMainGraph*>(ActiveGraph(frame.WorkArea()));
     if (!graph)
         return false;
     const auto [zoomStart, zoomEnd] = graph->ZoomRange();
@@ -365,7 +365,7 @@ bool CreateTrack(logshell::Vorn99Frame& frame)
     return made;
 }
 
-void ShowTrack(logshell::Vorn99Frame& frame, bool shown)
+void ShowTrack(GraphHost& frame, bool shown)
 {
     QWidget& mainWindow = frame.Window();
     TTrackForm* map = MapOf(mainWindow);
@@ -402,13 +402,13 @@ void MarkCircuitCursor(TMainGraph& graph)
         map->MarkPosition(distance, 0);
 }
 
-logshell::TrackCommandSet MakeTrackCommands()
+TrackCommandSet MakeTrackCommands()
 {
-    logshell::TrackCommandSet commands;
+    TrackCommandSet commands;
     commands.load = LoadTrack;
     commands.show = ShowTrack;
     commands.refresh = RefreshTrack;
-    commands.print = [](logshell::Vorn99Frame& frame) {
+    commands.print = [](GraphHost& frame) {
         if (TTrackForm* map = MapOf(frame.Window()))
             map->PrintCircuit();
     };

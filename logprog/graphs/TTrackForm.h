@@ -14,11 +14,9 @@
 class QAction;
 class QMenu;
 
-namespace qyr::logshell {
-struct TrackCommandSet;
-}
-
 namespace qyr::graphs {
+
+struct TrackCommandSet;
 
 class TTrackForm : public QWidget, public ui::PrintableWindow, public LinkedWindow
 {
@@ -85,6 +83,6 @@ void MarkCircuitCursor(TMainGraph& graph);
 
 // Reading a track file, Track > Show and Print on the main window's current track, which lives with
 // the main window until its track commands hold it.
-logshell::TrackCommandSet MakeTrackCommands();
+TrackCommandSet MakeTrackCommands();
 
 } // namespace qyr::graphs

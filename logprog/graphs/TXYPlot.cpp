@@ -191,7 +191,7 @@ TXYPlot::TXYPlot(TMainGraph& graph, QWidget* parent) : QWidget(parent), graph_(&
     });
 }
 
-logshell::GraphWindowLink* TXYPlot::OwningGraph() const
+GraphWindowLink* TXYPlot::OwningGraph() const
 {
     return graph_.data();
 }
@@ -597,13 +597,13 @@ void TXYPlot::PrintWindow(QPrinter& printer, QPainter& painter)
     font.setPointSize(12);
     painter.setFont(font);
     painter.setPen(Qt::black);
-    int y = logshell::PrintPageHeader(painter, pageWidth, StoredPageHeader());
+    int y = PrintPageHeader(painter, pageWidth, StoredPageHeader());
     QFont title = font;
     title.setPointSize(14);
     title.setBold(true);
     title.setUnderline(true);
     painter.setFont(title);
-    logshell::PrintCentredTitle(painter, 0, pageWidth, windowTitle(), y);
+    PrintCentredTitle(painter, 0, pageWidth, windowTitle(), y);
     painter.setFont(font);
     const int top = y + 2 * (dpiY / 20) + 2 * hX;
     const int w = pageWidth - 20;

@@ -4,10 +4,10 @@
 // points on a pixel grid, black, by density or by a third channel ("Single"), or up to four
 // channels of the open files in percent ("Overlays"); a cross-hair following the graph's cursor,
 // a rubber-band zoom and a print. Its options dialog TXYOpt. The points come from XYPlotModel.
+#include "GraphWindowLink.h"
 #include "TMainGraph.h"
 #include "XYPlotModel.h"
 
-#include "logprog/shell/GraphWindowSeam.h"
 #include "ui/Printing.h"
 
 #include <QDialog>
@@ -42,10 +42,7 @@ namespace qyr::graphs {
 
 class XYPlotPanel;
 
-class TXYPlot : public QWidget,
-                public logshell::OwnedByGraph,
-                public LinkedWindow,
-                public ui::PrintableWindow
+class TXYPlot : public QWidget, public OwnedByGraph, public LinkedWindow, public ui::PrintableWindow
 {
     Q_OBJECT
 
@@ -103,7 +100,7 @@ public:
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     QPageLayout::Orientation PrintOrientation() const override { return QPageLayout::Landscape; }
     void RefreshFromGraph(TMainGraph& graph) override;
-    logshell::GraphWindowLink* OwningGraph() const override;
+    GraphWindowLink* OwningGraph() const override;
 
     components::TRotateLabel* YAxis = nullptr;
     QStatusBar* StatusBar = nullptr;

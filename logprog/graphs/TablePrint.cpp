@@ -1,7 +1,8 @@
 #include "TablePrint.h"
 
+#include "PAbort.h"
+
 #include "logprog/model/RegFunc.h"
-#include "logprog/shell/PAbort.h"
 
 #include "ui/Printing.h"
 #include "ui/Text.h"
@@ -15,9 +16,8 @@
 
 namespace qyr::graphs {
 
-int PrintTableOn(QPainter& painter, int dpiY, const PrintedTable& table,
-                 const logshell::PageHeader& header, const std::function<bool()>& newPage,
-                 const std::function<bool()>& printing)
+int PrintTableOn(QPainter& painter, int dpiY, const PrintedTable& table, const PageHeader& header,
+                 const std::function<bool()>& newPage, const std::function<bool()>& printing)
 {
     auto running = [&] { return !printing || printing(); };
     const QPaintDevice* device = painter.device();
@@ -42,13 +42,13 @@ int PrintTableOn(QPainter& painter, int dpiY, const PrintedTable& table,
             if (pages > 0 && !newPage())
                 break;
             ++pages;
-            y = logshell::PrintPageHeader(painter, pageWidth, header);
+            y = PrintPageHeader(painter, pageWidth, header);
             QFont title = font;
             title.setPointSize(14);
             title.setBold(true);
             title.setUnderline(true);
             painter.setFont(title);
-            logshell::PrintCentredTitle(painter, 0, pageWidth, table.Title, y);
+            PrintCentredTitle(painter, 0, pageWidth, table.Title, y);
             y += 2 * h;
             QFont heading = font;
             heading.setUnderline(true);
@@ -64,10 +64,10 @@ int PrintTableOn(QPainter& painter, int dpiY, const PrintedTable& table,
     return pages;
 }
 
-logshell::PageHeader StoredPageHeader()
+PageHeader StoredPageHeader()
 {
     using namespace logmodel;
-    logshell::PageHeader header;
+    PageHeader header;
     const char* section = "Settings\\Printing";
     // Only values that exist are read: a read would leave the section behind.
     if (RegValueExists(ProgramName, section, "HeaderPos"))
@@ -89,10 +89,10 @@ bool PrintTable(QWidget* parent, const PrintedTable& table, std::string& error)
         return false;
     }
     job->Printer().setPageOrientation(QPageLayout::Portrait);
-    logshell::TPAbortForm progress(job, parent);
+    TPAbortForm progress(job, parent);
     progress.show();
     QApplication::processEvents();
-    const logshell::PageHeader header = StoredPageHeader();
+    const PageHeader header = StoredPageHeader();
     PrintTableOn(
         job->Painter(), job->Printer().resolution(), table, header,
         [&job] { return job && job->NewPage(); }, [&job] { return job != nullptr; });

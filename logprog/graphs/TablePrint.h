@@ -3,7 +3,8 @@
 // The table print-out of the analysis windows (statistics, lap times): the page header, the
 // window's caption as title and the column headers on every page, then the rows, each cell
 // centred in its column of a sixth of the page width.
-#include "logprog/shell/PrinterProcs.h"
+
+#include "PrinterProcs.h"
 
 #include <QString>
 
@@ -26,12 +27,11 @@ struct PrintedTable
 // Prints the table with painter on its device from the current (fresh) page on, at dpiY dots
 // per inch; newPage starts another page (false ends the print-out); printing says whether
 // the job still runs (a cancelled job stops at once). Returns the pages begun.
-int PrintTableOn(QPainter& painter, int dpiY, const PrintedTable& table,
-                 const logshell::PageHeader& header, const std::function<bool()>& newPage,
-                 const std::function<bool()>& printing = {});
+int PrintTableOn(QPainter& painter, int dpiY, const PrintedTable& table, const PageHeader& header,
+                 const std::function<bool()>& newPage, const std::function<bool()>& printing = {});
 
 // The page header the options store holds (Settings\Printing).
-logshell::PageHeader StoredPageHeader();
+PageHeader StoredPageHeader();
 
 // The whole print of a window's table on the current printer: the job, the progress window
 // (its Cancel drops the job), the end of the job. False with the reason when the job could

@@ -96,7 +96,7 @@ void TMeasure::RefreshFromGraph(TMainGraph& graph)
     Repaint();
 }
 
-logshell::GraphWindowLink* TMeasure::OwningGraph() const
+GraphWindowLink* TMeasure::OwningGraph() const
 {
     return graph_.data();
 }

@@ -4,10 +4,9 @@
 // the time from a reference to the graph's cursor and, per values-grid row, how much the
 // row's value changed since the reference. The graph owns it, draws its reference line on
 // the paper and refreshes it as the cursor moves.
+#include "GraphWindowLink.h"
 #include "TMainGraph.h"
 #include "TapeMeasureModel.h"
-
-#include "logprog/shell/GraphWindowSeam.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +19,7 @@ class TDrawGrid;
 
 namespace qyr::graphs {
 
-class TMeasure : public QWidget, public logshell::OwnedByGraph, public LinkedWindow
+class TMeasure : public QWidget, public OwnedByGraph, public LinkedWindow
 {
     Q_OBJECT
 
@@ -46,7 +45,7 @@ public:
     bool IsOpen() const { return open_; }
 
     void RefreshFromGraph(TMainGraph& graph) override;
-    logshell::GraphWindowLink* OwningGraph() const override;
+    GraphWindowLink* OwningGraph() const override;
     TMainGraph* Graph() const { return graph_; }
     const TapeMeasureState& Tape() const { return tape_; }
     // The grid's texts as shown, row by row ("Time" first).

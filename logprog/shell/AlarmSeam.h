@@ -1,38 +1,19 @@
 #pragma once
 
-// The alarm windows as the main window's commands reach them: the alarm editor and the alarm
-// report live with the graph windows (logprog/graphs), which the program installs here, as it
-// installs its graph window behind GraphWindowSeam. Without them the Alarms menu does nothing.
+// The alarm windows as the main window's commands reach them: the program installs the graph
+// windows' alarm editor and report here, as it installs its graph window behind
+// GraphWindowSeam. Without them the Alarms menu does nothing.
 #include "GraphWindowSeam.h"
 
-#include "logprog/model/LogSettings.h"
+#include "logprog/graphs/AlarmWindows.h"
 
-#include <functional>
 #include <string>
-
-class QWidget;
 
 namespace qyr::logshell {
 
 class Vorn99Frame;
 
-struct AlarmWindows
-{
-    // Prepares the alarm editor with a new file (file empty) or that file; when prepared,
-    // calls prepared() and shows the editor modally. False, with the reason, when it could not
-    // be prepared (the editor is not shown).
-    std::function<bool(QWidget& parent, logmodel::LogSettings& settings, const std::string& file,
-                       const std::function<void()>& prepared, std::string& error)>
-        runEditor;
-    // The graph's alarm report on the alarm file: shown when an alarm held, else closed. False,
-    // with the reason, when the alarm file was refused.
-    std::function<bool(GraphWindowLink& graph, const std::string& alarmFile, std::string& error)>
-        showAlarms;
-    // Evaluates the graph's open report again (nothing when it has none); false, with the
-    // reason, when the alarm file was refused.
-    std::function<bool(GraphWindowLink& graph, const std::string& alarmFile, std::string& error)>
-        refreshReport;
-};
+using graphs::AlarmWindows;
 
 // Returns the windows replaced.
 AlarmWindows SetAlarmWindows(AlarmWindows windows);

@@ -1,7 +1,8 @@
 #include "DataFileWindows.h"
 
-#include "TCalcMaths.h"
 #include "TMathsSelector.h"
+
+#include "logprog/graphs/TCalcMaths.h"
 #include "ui/Dialogs.h"
 #include "ui/Text.h"
 
@@ -23,7 +24,7 @@ bool DataFileWindows::SelectMaths(logmodel::SessionHandle library)
 void DataFileWindows::CalculateMaths(logmodel::SessionHandle session,
                                      const std::vector<int32_t>& pending)
 {
-    RunMathsEvaluator(session, {}, pending, parent_);
+    graphs::RunMathsEvaluator(session, {}, pending, parent_);
 }
 
 std::string DataFileWindows::SaveDataFileAs(const std::string& title, const std::string& fileName)

@@ -2,9 +2,6 @@
 
 #include "ListGraph.h"
 
-#include <QMdiArea>
-#include <QMdiSubWindow>
-
 namespace qyr::logshell {
 
 namespace {
@@ -29,48 +26,6 @@ GraphWindowLink* MakeGraphWindow(QWidget* parent)
     if (Factory())
         return Factory()(parent);
     return new TListGraph(parent);
-}
-
-std::vector<GraphWindowLink*> GraphWindows(QMdiArea& area)
-{
-    std::vector<GraphWindowLink*> graphs;
-    for (QMdiSubWindow* window : area.subWindowList())
-        if (auto* graph = dynamic_cast<GraphWindowLink*>(window->widget()))
-            graphs.push_back(graph);
-    return graphs;
-}
-
-GraphWindowLink* ActiveGraph(QMdiArea& area)
-{
-    // The current child stays current while another program has the focus.
-    QMdiSubWindow* window = area.currentSubWindow();
-    if (!window)
-        return nullptr;
-    auto* graph = dynamic_cast<GraphWindowLink*>(window->widget());
-    if (!graph) {
-        if (auto* owned = dynamic_cast<OwnedByGraph*>(window->widget()))
-            graph = owned->OwningGraph();
-        if (!graph)
-            return nullptr;
-        // The owner comes to the front and takes the focus.
-        for (QMdiSubWindow* sub : area.subWindowList())
-            if (sub->widget() == &graph->Widget())
-                window = sub;
-        area.setActiveSubWindow(window);
-    }
-    window->raise();
-    return graph;
-}
-
-GraphWindowLink* ActiveGraphWindow(QMdiArea& area)
-{
-    QMdiSubWindow* window = area.currentSubWindow();
-    return window ? dynamic_cast<GraphWindowLink*>(window->widget()) : nullptr;
-}
-
-GraphNavigationLink* Navigation(GraphWindowLink* graph)
-{
-    return dynamic_cast<GraphNavigationLink*>(graph);
 }
 
 } // namespace qyr::logshell

@@ -1,12 +1,14 @@
 #include "OpenDataGraph.h"
 
 #include "AlarmSeam.h"
+#include "TOpenVelmoraDialog.h"
 
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/LogMessages.h"
 #include "logprog/model/RegFunc.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -97,6 +99,16 @@ void OpenNamedDataFile(Vorn99Frame& frame, const std::string& fileName, bool che
     GraphWindowLink* graph = OpenDataGraph(frame, fileName, frame.Settings().mathsOnOpen);
     if (graph && frame.Settings().alarmActiveOnOpen)
         ShowAlarmsFor(frame, *graph);
+}
+
+QString Vorn99Frame::ChooseDataFile(QWidget& parent, const QString& title)
+{
+    TOpenVelmoraDialog dialog;
+    dialog.Title = title;
+    dialog.Filter = QLatin1String(DataFilesFilter);
+    dialog.FilterIndex = 1;
+    dialog.InitialDir = QFile::decodeName(QByteArray::fromStdString(Settings().dataDir));
+    return dialog.Execute(&parent) ? dialog.FileName : QString();
 }
 
 } // namespace qyr::logshell

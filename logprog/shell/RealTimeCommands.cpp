@@ -170,7 +170,7 @@ void RealTimeCommands::Connect()
     form->Widget().showMaximized();
     realTimeOn_ = true;
     logmodel::LogSettings& s = frame_.Settings();
-    if (graphs::AutomationServer* server = form->Server())
+    if (automation::AutomationServer* server = form->Server())
         TileWithServer(*server, frame_.Window(), s.rtTiling, s.rtPercent, s.rtHorV);
     if (RealTimeWindow())
         form->EditSetup();
@@ -201,7 +201,7 @@ void RealTimeCommands::StartLogging()
     int32_t result = 0;
     try {
         result = form->Server()->StartLogging();
-    } catch (const graphs::AutomationError&) {
+    } catch (const automation::AutomationError&) {
         return;
     }
     if (result != 1)
@@ -230,7 +230,7 @@ void RealTimeCommands::StopAndSaveLog()
     int32_t result = 0;
     try {
         result = form->Server()->SaveLog(file);
-    } catch (const graphs::AutomationError&) {
+    } catch (const automation::AutomationError&) {
         result = 0;
     }
     if (result != 1) {
@@ -287,7 +287,7 @@ void RealTimeCommands::PlaybackOnOff(QAction& action)
         try {
             for (PlaybackLink* graph : graphs)
                 graph->DisconnectPlayback();
-        } catch (const graphs::AutomationError&) {
+        } catch (const automation::AutomationError&) {
             ErrorBox("Error closing Vo95 and associated files.");
         }
         playbackServer_.reset();
@@ -298,7 +298,7 @@ void RealTimeCommands::PlaybackOnOff(QAction& action)
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        playbackServer_ = graphs::CreateAutomationServer(graphs::AutomationServerId);
+        playbackServer_ = automation::CreateAutomationServer(automation::AutomationServerId);
         logmodel::LogSettings& s = frame_.Settings();
         TileWithServer(*playbackServer_, frame_.Window(), s.tiling, s.percent, s.horV);
         playbackOn_ = true;
@@ -306,7 +306,7 @@ void RealTimeCommands::PlaybackOnOff(QAction& action)
         for (PlaybackLink* graph : graphs)
             graph->ConnectPlayback(*playbackServer_);
         BringToFront();
-    } catch (const graphs::AutomationError&) {
+    } catch (const automation::AutomationError&) {
         QApplication::restoreOverrideCursor();
         playbackServer_.reset();
         playbackOn_ = false;

@@ -53,7 +53,7 @@ private:
     bool shuttingDown_ = false;
     RealTimeWindowLink* rtForm_ = nullptr;
     QPointer<QWidget> rtWidget_;
-    std::unique_ptr<graphs::AutomationServer> playbackServer_;
+    std::unique_ptr<automation::AutomationServer> playbackServer_;
 };
 
 } // namespace qyr::logshell

@@ -1,65 +1,18 @@
 #pragma once
 
-// The real-time plot window as the main window's Real-time commands drive it, and what the main
-// window offers it. The window (logprog/graphs) implements the link; the program installs its
-// factory, tests install a scripted one.
-#include "logprog/graphs/AutomationServer.h"
+// The real-time plot window the main window makes and the window layout dialog: the program
+// installs them (logprog/graphs), tests install scripted ones.
+#include "logprog/graphs/RealTimeLink.h"
 
 #include <functional>
-#include <string>
 
-class QAction;
 class QWidget;
 
 namespace qyr::logshell {
 
-class RealTimeHost
-{
-public:
-    virtual ~RealTimeHost() = default;
-    // A main window action by its published name ("RTConnect" ...); nullptr when missing.
-    virtual QAction* Entry(const std::string& name) = 0;
-    virtual int RealTimePort() const = 0;
-    virtual int RealTimeBaud() const = 0;
-    // The current logger setup file; empty when none.
-    virtual std::string CurrentSetupFile() const = 0;
-    // The width of the values panel ("Windows" "VWinSize").
-    virtual int ValuesPanelWidth() const { return 110; }
-    // Brings the main window to the front (after each connection attempt).
-    virtual void BringToFront() = 0;
-    // The window is being destroyed: the main window's real-time state goes back to
-    // disconnected and its place is restored.
-    virtual void RealTimeWindowGone() = 0;
-};
-
-class RealTimeWindowLink
-{
-public:
-    virtual ~RealTimeWindowLink() = default;
-    // The window that goes into the work area (it deletes itself when closed).
-    virtual QWidget& Widget() = 0;
-    // Connects to the automation server and loads its channel setup; false when it did not
-    // (the caller frees the window).
-    virtual bool Connect() = 0;
-    virtual void EditSetup() = 0;
-    virtual void UpdateStatus() = 0;
-    virtual void TogglePause() = 0;
-    virtual void ResetGraph() = 0;
-    // Real-time > Options: the setup again with the channels registered anew.
-    virtual void Options1Click() = 0;
-    // The window's server object; nullptr before Connect.
-    virtual graphs::AutomationServer* Server() = 0;
-};
-
-// A graph window's playback: registering its files with the server and closing them again.
-// The graph window implements it beside GraphWindowLink.
-class PlaybackLink
-{
-public:
-    virtual ~PlaybackLink() = default;
-    virtual void ConnectPlayback(graphs::AutomationServer& server) = 0;
-    virtual void DisconnectPlayback() = 0;
-};
+using graphs::PlaybackLink;
+using graphs::RealTimeHost;
+using graphs::RealTimeWindowLink;
 
 // The "Window Layout" dialog: starts from style, side and percent and, on OK, leaves the chosen
 // ones in them and is true.

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace qyr::logshell {
 
@@ -106,7 +107,7 @@ void ShellSetupHost::PrintSetup(logsetup::SetupModel& model, logsetup::SetupCell
                                 const std::string& caption)
 {
     const logmodel::LogSettings& s = frame_.Settings();
-    const PageHeader header{s.headerPos, s.headerLogo, s.headerDate, s.headerText};
+    const graphs::PageHeader header{s.headerPos, s.headerLogo, s.headerDate, s.headerText};
     std::string error;
     if (!PrintSetupFile(&frame_.Window(), model, cells, caption, header, error))
         logmodel::ErrorBox(error);
@@ -184,6 +185,19 @@ private:
 std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor(Vorn99Frame& frame)
 {
     return std::make_unique<FrameSetupEditor>(frame);
+}
+
+std::unique_ptr<logsetup::SetupEditorLink> Vorn99Frame::MakeSetupEditor()
+{
+    return logshell::MakeSetupEditor(*this);
+}
+
+void Vorn99Frame::MakeCurrentSetup(const std::string& file)
+{
+    ShellSetupHost host(*this);
+    host.SetSetupFile(file);
+    host.AddSetupMRU(file);
+    host.SetSetupDir(std::filesystem::path(file).parent_path().string());
 }
 
 } // namespace qyr::logshell

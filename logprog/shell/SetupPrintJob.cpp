@@ -1,8 +1,8 @@
 #include "SetupPrintJob.h"
 
-#include "PAbort.h"
 #include "PSetupU.h"
 
+#include "logprog/graphs/PAbort.h"
 #include "ui/Dialogs.h"
 #include "ui/Printing.h"
 #include "ui/Text.h"
@@ -23,8 +23,8 @@ struct QtSetupPrintCanvas::Saved
     QFont font;
 };
 
-QtSetupPrintCanvas::QtSetupPrintCanvas(QPainter& painter, int resolution,
-                                       logshell::PageHeader header, std::function<bool()> newPage,
+QtSetupPrintCanvas::QtSetupPrintCanvas(QPainter& painter, int resolution, graphs::PageHeader header,
+                                       std::function<bool()> newPage,
                                        std::function<bool()> printing)
     : painter_(painter), resolution_(resolution), header_(std::move(header)),
       newPage_(std::move(newPage)), printing_(std::move(printing)),
@@ -94,14 +94,14 @@ void QtSetupPrintCanvas::Image(int left, int top, int right, int bottom, bool ti
 int QtSetupPrintCanvas::PageHeader()
 {
     const QFont kept = painter_.font();
-    const int height = PrintPageHeader(painter_, PageWidth(), header_);
+    const int height = graphs::PrintPageHeader(painter_, PageWidth(), header_);
     painter_.setFont(kept);
     return height;
 }
 
 void QtSetupPrintCanvas::CentredTitle(int x1, int x2, const std::string& text, int y)
 {
-    PrintCentredTitle(painter_, x1, x2, ui::ToQString(text), y);
+    graphs::PrintCentredTitle(painter_, x1, x2, ui::ToQString(text), y);
 }
 
 bool QtSetupPrintCanvas::NewPage()
@@ -115,7 +115,8 @@ bool QtSetupPrintCanvas::Printing() const
 }
 
 bool PrintSetupFile(QWidget* owner, logsetup::SetupModel& model, logsetup::SetupCells& cells,
-                    const std::string& caption, const PageHeader& header, std::string& error)
+                    const std::string& caption, const graphs::PageHeader& header,
+                    std::string& error)
 {
     TPSetup dialog(owner);
     if (ui::ExecModal(dialog) != QDialog::Accepted)
@@ -134,7 +135,7 @@ bool PrintSetupFile(QWidget* owner, logsetup::SetupModel& model, logsetup::Setup
         error = job->Error().toStdString();
         return false;
     }
-    TPAbortForm progress(job, owner);
+    graphs::TPAbortForm progress(job, owner);
     progress.show();
     QApplication::processEvents();
     {

@@ -3,7 +3,7 @@
 // A logger setup printed on the current printer: "Print Setup File Info" chooses the sections,
 // then the job "Vorn99 Setup" runs under "Preparing Print Job" (its Cancel drops the job). The
 // layout is the setup model's (logprog/setup/SetupPrint.h); this draws it with Qt.
-#include "PrinterProcs.h"
+#include "logprog/graphs/PrinterProcs.h"
 #include "logprog/setup/SetupPrint.h"
 
 #include <functional>
@@ -26,7 +26,7 @@ namespace qyr::logshell {
 class QtSetupPrintCanvas : public logsetup::SetupPrintCanvas
 {
 public:
-    QtSetupPrintCanvas(QPainter& painter, int resolution, logshell::PageHeader header,
+    QtSetupPrintCanvas(QPainter& painter, int resolution, graphs::PageHeader header,
                        std::function<bool()> newPage, std::function<bool()> printing = {});
     ~QtSetupPrintCanvas() override; // the painter's font comes back
 
@@ -46,7 +46,7 @@ public:
 private:
     QPainter& painter_;
     int resolution_;
-    logshell::PageHeader header_;
+    graphs::PageHeader header_;
     std::function<bool()> newPage_;
     std::function<bool()> printing_;
     struct Saved;
@@ -56,6 +56,7 @@ private:
 // The whole print of the editor's setup, the dialogs owned by owner. False with the reason when
 // the job could not be begun or ended; a cancelled dialog or job gives true and prints nothing.
 bool PrintSetupFile(QWidget* owner, logsetup::SetupModel& model, logsetup::SetupCells& cells,
-                    const std::string& caption, const PageHeader& header, std::string& error);
+                    const std::string& caption, const graphs::PageHeader& header,
+                    std::string& error);
 
 } // namespace qyr::logshell

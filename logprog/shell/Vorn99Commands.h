@@ -4,6 +4,7 @@
 // reaches the window only through the narrow frame interface, so a later part adds its area's
 // behaviour here without growing the window class. The window wires every menu item and
 // action to the handler of its published name.
+#include "logprog/graphs/GraphHost.h"
 #include "logprog/model/LogSettings.h"
 
 #include <QObject>
@@ -20,15 +21,10 @@ class QWidget;
 
 namespace qyr::logshell {
 
-// What the commands may ask of the main window.
-class Vorn99Frame
+// What the commands may ask of the main window, beyond what the graph windows may ask of it.
+class Vorn99Frame : public graphs::GraphHost
 {
 public:
-    virtual ~Vorn99Frame() = default;
-    virtual QWidget& Window() = 0;
-    virtual QMdiArea& WorkArea() = 0;
-    // The program-wide state the windows read (folders, colours, header, files).
-    virtual logmodel::LogSettings& Settings() = 0;
     // Reads the settings again and shows them (after an import of settings).
     virtual void ReloadSettings() = 0;
     // The loaded structured-file library's version.
@@ -36,8 +32,6 @@ public:
     // The colours and line slots of the settings handed to every open graph window, which
     // repaints.
     virtual void ApplyGraphColours() = 0;
-    // An action or menu item by its published name; nullptr for a name the window lacks.
-    virtual QAction* Entry(const std::string& name) = 0;
     // Shows the current maths library (status panel and Maths > Edit Library's state).
     virtual void ShowMathsLibrary() = 0;
     // Shows the current alarm file (status panel 3 and Alarms > Edit's state).
@@ -54,6 +48,11 @@ public:
     // The template bars and their menu entries again from the settings' lists.
     virtual void BuildTemplateButtons() {}
     virtual void BuildExportTemplateButtons() {}
+
+    // What the graph windows ask beyond that, answered by the commands over this frame.
+    std::unique_ptr<logsetup::SetupEditorLink> MakeSetupEditor() override;
+    void MakeCurrentSetup(const std::string& file) override;
+    QString ChooseDataFile(QWidget& parent, const QString& title) override;
 };
 
 // A handler gets the menu item or action that ran it (its tag and check state).

@@ -18,7 +18,7 @@ constexpr char ApplicationSection[] = "Windows\\Application";
 
 } // namespace
 
-bool TileWithServer(graphs::AutomationServer& server, QWidget& window, const QRect& workArea,
+bool TileWithServer(automation::AutomationServer& server, QWidget& window, const QRect& workArea,
                     int style, int percent, int side)
 {
     // Integer edges as the work area gives them (right and bottom exclusive).
@@ -59,14 +59,14 @@ bool TileWithServer(graphs::AutomationServer& server, QWidget& window, const QRe
         }
         window.setGeometry(QRect(left, top, right - left, bottom - top));
         return true;
-    } catch (const graphs::AutomationError&) {
+    } catch (const automation::AutomationError&) {
         os::ShowMessage(TilingFailed, "Error", os::MsgIcon::Error, os::MsgButtons::Ok,
                         AutomationHelpContext);
         return false;
     }
 }
 
-bool TileWithServer(graphs::AutomationServer& server, QWidget& window, int style, int percent,
+bool TileWithServer(automation::AutomationServer& server, QWidget& window, int style, int percent,
                     int side)
 {
     // The screen that holds the main window, not one desktop-wide area.

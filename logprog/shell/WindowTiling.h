@@ -3,7 +3,7 @@
 // The main window beside the automation server's window: the layout (style, side, percent) as
 // the server's Tile call and the main window's place on the work area, and the main window's
 // stored place put back when playback or real time ends.
-#include "logprog/graphs/AutomationServer.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <QRect>
 
@@ -20,10 +20,10 @@ inline constexpr int AutomationHelpContext = 9;
 
 // Arranges window and the server on workArea; the percent the server hands back is the one
 // used. A failed call says "Error tiling Vo95". Returns false for a failed call.
-bool TileWithServer(graphs::AutomationServer& server, QWidget& window, const QRect& workArea,
+bool TileWithServer(automation::AutomationServer& server, QWidget& window, const QRect& workArea,
                     int style, int percent, int side);
 // The same on the work area of the screen that holds window.
-bool TileWithServer(graphs::AutomationServer& server, QWidget& window, int style, int percent,
+bool TileWithServer(automation::AutomationServer& server, QWidget& window, int style, int percent,
                     int side);
 
 // Windows\Application "Left", "Top", "Width", "Height" and "State", each only when stored

@@ -18,7 +18,7 @@
 
 namespace qyr::vo95sim {
 
-using graphs::AutomationMethod;
+using automation::AutomationMethod;
 
 namespace {
 
@@ -44,7 +44,7 @@ private:
 bool ParseFault(const std::string& text, bool hang, Fault& fault)
 {
     const size_t colon = text.find(':');
-    const auto method = graphs::AutomationMethodByName(text.substr(0, colon));
+    const auto method = automation::AutomationMethodByName(text.substr(0, colon));
     if (!method)
         return false;
     int call = 0;
@@ -77,22 +77,22 @@ Vo95Service::~Vo95Service()
 
 std::optional<std::vector<uint8_t>> Vo95Service::Handle(const std::vector<uint8_t>& body)
 {
-    graphs::AutomationRequest request;
+    automation::AutomationRequest request;
     std::string error;
-    if (!graphs::DecodeRequest(body.data(), body.size(), request, error)) {
+    if (!automation::DecodeRequest(body.data(), body.size(), request, error)) {
         const std::string line = "malformed request: " + error;
         calls_.push_back(line);
         if (log_)
             log_ << line << std::endl;
-        graphs::AutomationReply reply;
+        automation::AutomationReply reply;
         reply.ok = false;
         reply.error = error;
         // The method byte may be anything: answered as the first one a client can check.
-        if (body.size() >= 2 && body[1] >= 1 && body[1] <= graphs::AutomationMethodCount)
+        if (body.size() >= 2 && body[1] >= 1 && body[1] <= automation::AutomationMethodCount)
             reply.method = AutomationMethod(body[1]);
-        return graphs::EncodeReply(reply);
+        return automation::EncodeReply(reply);
     }
-    const std::string line = graphs::DescribeRequest(request);
+    const std::string line = automation::DescribeRequest(request);
     calls_.push_back(line);
     if (log_)
         log_ << line << std::endl;
@@ -103,15 +103,15 @@ std::optional<std::vector<uint8_t>> Vo95Service::Handle(const std::vector<uint8_
             continue;
         if (fault.hang)
             return std::nullopt;
-        graphs::AutomationReply reply;
+        automation::AutomationReply reply;
         reply.method = request.method;
         reply.ok = false;
         reply.error = "injected failure of call " + std::to_string(call);
-        return graphs::EncodeReply(reply);
+        return automation::EncodeReply(reply);
     }
     if (request.method == AutomationMethod::ParamList && stepMs_ > 0)
         simulator_.Advance(stepMs_);
-    return graphs::ServeAutomationMessage(simulator_, request);
+    return automation::ServeAutomationMessage(simulator_, request);
 }
 
 bool Vo95Service::Listen(const std::string& path, std::string& error)
@@ -203,10 +203,10 @@ private:
     {
         std::vector<uint8_t> body;
         while (descriptor_ >= 0) {
-            const graphs::FrameState state = graphs::TakeFrame(input_, body);
-            if (state == graphs::FrameState::Partial)
+            const automation::FrameState state = automation::TakeFrame(input_, body);
+            if (state == automation::FrameState::Partial)
                 return;
-            if (state == graphs::FrameState::TooLong) {
+            if (state == automation::FrameState::TooLong) {
                 // The stream cannot be resynchronised.
                 Close();
                 return;

@@ -5,7 +5,7 @@
 // and injects the faults it was told to (fail the n-th call of a method, or never answer it).
 #include "Vo95Simulator.h"
 
-#include "logprog/graphs/AutomationProtocol.h"
+#include "logprog/automation/AutomationProtocol.h"
 
 #include <QObject>
 
@@ -22,7 +22,7 @@ namespace qyr::vo95sim {
 
 struct Fault
 {
-    graphs::AutomationMethod method = graphs::AutomationMethod::GetStatus;
+    automation::AutomationMethod method = automation::AutomationMethod::GetStatus;
     // The call (1-based) it hits; 0 every call.
     int call = 0;
     // Never answer instead of failing.
@@ -61,7 +61,7 @@ private:
 
     Vo95Simulator& simulator_;
     std::vector<Fault> faults_;
-    std::map<graphs::AutomationMethod, int> counts_;
+    std::map<automation::AutomationMethod, int> counts_;
     std::ofstream log_;
     std::vector<std::string> calls_;
     int64_t stepMs_;

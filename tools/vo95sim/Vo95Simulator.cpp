@@ -13,7 +13,7 @@
 
 namespace qyr::vo95sim {
 
-using graphs::AutomationError;
+using automation::AutomationError;
 
 namespace {
 
@@ -64,7 +64,7 @@ std::vector<SimChannel> SimOptions::DefaultChannels()
 Vo95Simulator::Vo95Simulator(SimOptions options, Clock clock)
     : options_(std::move(options)), clock_(std::move(clock))
 {
-    options_.batch = std::clamp(options_.batch, 1, graphs::AutomationSampleSlots);
+    options_.batch = std::clamp(options_.batch, 1, automation::AutomationSampleSlots);
     if (options_.connectAnswers.empty())
         options_.connectAnswers = {1};
 }
@@ -191,9 +191,9 @@ int32_t Vo95Simulator::GetConfiguration(std::string& file)
     return 1;
 }
 
-int32_t Vo95Simulator::AddParameters(int32_t& count, graphs::AutomationChannels& channels)
+int32_t Vo95Simulator::AddParameters(int32_t& count, automation::AutomationChannels& channels)
 {
-    const int32_t n = std::clamp(count, 0, graphs::AutomationChannelSlots);
+    const int32_t n = std::clamp(count, 0, automation::AutomationChannelSlots);
     int32_t added = 0;
     for (int32_t i = 0; i < n; ++i) {
         const int32_t channel = channels[size_t(i)];
@@ -207,9 +207,9 @@ int32_t Vo95Simulator::AddParameters(int32_t& count, graphs::AutomationChannels&
     return added;
 }
 
-int32_t Vo95Simulator::DeleteParameters(int32_t& count, graphs::AutomationChannels& channels)
+int32_t Vo95Simulator::DeleteParameters(int32_t& count, automation::AutomationChannels& channels)
 {
-    const int32_t n = std::clamp(count, 0, graphs::AutomationChannelSlots);
+    const int32_t n = std::clamp(count, 0, automation::AutomationChannelSlots);
     int32_t deleted = 0;
     for (int32_t i = 0; i < n; ++i) {
         auto found = std::find(registered_.begin(), registered_.end(), channels[size_t(i)]);
@@ -222,9 +222,9 @@ int32_t Vo95Simulator::DeleteParameters(int32_t& count, graphs::AutomationChanne
     return deleted;
 }
 
-int32_t Vo95Simulator::ParamList(int32_t& readPos, graphs::AutomationSamples& channels,
-                                 graphs::AutomationSamples& values,
-                                 graphs::AutomationSamples& times)
+int32_t Vo95Simulator::ParamList(int32_t& readPos, automation::AutomationSamples& channels,
+                                 automation::AutomationSamples& values,
+                                 automation::AutomationSamples& times)
 {
     Produce();
     const int64_t end = base_ + int64_t(samples_.size());
@@ -245,8 +245,8 @@ int32_t Vo95Simulator::ParamList(int32_t& readPos, graphs::AutomationSamples& ch
 
 int32_t Vo95Simulator::GetStatus()
 {
-    return (connected_ ? graphs::AutomationConnected : 0) |
-           (logging_ ? graphs::AutomationLogging : 0);
+    return (connected_ ? automation::AutomationConnected : 0) |
+           (logging_ ? automation::AutomationLogging : 0);
 }
 
 int32_t Vo95Simulator::StartLogging()

@@ -3,7 +3,7 @@
 // The automation server's stand-in: answers every call from a simulated source. Its channels
 // give deterministic signals (a ramp, a sine, steps) at their own periods against its clock,
 // which is the real one or a manual one that tests and scripted runs move.
-#include "logprog/graphs/AutomationServer.h"
+#include "logprog/automation/AutomationServer.h"
 
 #include <array>
 #include <cstdint>
@@ -41,7 +41,7 @@ struct SimOptions
     // a file in the temp folder.
     std::string configurationFile;
     // The most entries one ParamList returns (at most 1025).
-    int batch = graphs::AutomationSampleSlots;
+    int batch = automation::AutomationSampleSlots;
     // ConnectToFile answers negative ids.
     bool negativeFileIds = false;
     // SaveLog answers 0 and writes nothing.
@@ -52,7 +52,7 @@ struct SimOptions
     static std::vector<SimChannel> DefaultChannels();
 };
 
-class Vo95Simulator : public graphs::AutomationServer
+class Vo95Simulator : public automation::AutomationServer
 {
 public:
     using Clock = std::function<int64_t()>;
@@ -82,10 +82,11 @@ public:
     int32_t GetECUType(std::string& type, std::string& other) override;
     void SetupChange(std::string& file) override;
     int32_t GetConfiguration(std::string& file) override;
-    int32_t AddParameters(int32_t& count, graphs::AutomationChannels& channels) override;
-    int32_t DeleteParameters(int32_t& count, graphs::AutomationChannels& channels) override;
-    int32_t ParamList(int32_t& readPos, graphs::AutomationSamples& channels,
-                      graphs::AutomationSamples& values, graphs::AutomationSamples& times) override;
+    int32_t AddParameters(int32_t& count, automation::AutomationChannels& channels) override;
+    int32_t DeleteParameters(int32_t& count, automation::AutomationChannels& channels) override;
+    int32_t ParamList(int32_t& readPos, automation::AutomationSamples& channels,
+                      automation::AutomationSamples& values,
+                      automation::AutomationSamples& times) override;
     int32_t GetStatus() override;
     int32_t StartLogging() override;
     int32_t SaveLog(const std::string& file) override;

@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         }
     }
     if (socket.empty())
-        socket = graphs::AutomationSocketPath(ui::HandOverFolderPath());
+        socket = automation::AutomationSocketPath(ui::HandOverFolderPath());
 
     // The simulator's own time when no step is given; else a manual clock the steps move.
     const auto start = std::chrono::steady_clock::now();

@@ -108,7 +108,7 @@ protected:
         auto* graph = new TMainGraph(&host, lookup);
         QMdiSubWindow* sub = host.area->addSubWindow(graph);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        graph->SetLineColours(logshell::GraphColours{});
+        graph->SetLineColours(GraphColours{});
         graph->SetSession(session, {lookup.GetRunTime(session)});
         graph->InitForFile();
         sub->show();
@@ -297,8 +297,8 @@ TEST(TablePrint, EveryPageHasTheTitleAndHeadersAndAsManyRowsAsFit)
                                          : "r" + std::to_string(r) + "c" + std::to_string(c);
                        }};
     QPainter painter(&page);
-    const int pages = PrintTableOn(painter, 300, table, logshell::PageHeader{},
-                                   [&page] { return page.NewPage(); });
+    const int pages =
+        PrintTableOn(painter, 300, table, PageHeader{}, [&page] { return page.NewPage(); });
     painter.end();
     ASSERT_GE(pages, 2);
     EXPECT_EQ(page.page + 1, pages);
@@ -368,8 +368,7 @@ TEST_F(AnalysisWindows, LapTimesOfTheDemoRun)
     EXPECT_NE(copied.find("\tMode\t\r\n"), std::string::npos);
     testsupport::TextPage page(2480, 3508, 300);
     QPainter painter(&page);
-    PrintTableOn(painter, 300, laps->Table(), logshell::PageHeader{},
-                 [&page] { return page.NewPage(); });
+    PrintTableOn(painter, 300, laps->Table(), PageHeader{}, [&page] { return page.NewPage(); });
     painter.end();
     EXPECT_EQ(page.Count("Lap Time"), 1);
     EXPECT_EQ(page.Count("Mode"), 0);

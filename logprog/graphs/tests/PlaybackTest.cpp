@@ -17,7 +17,7 @@ public:
     int32_t ConnectToFile(std::string& path, std::string& label) override
     {
         if (failConnectAt != 0 && ++connects == failConnectAt)
-            throw AutomationError("refused");
+            throw automation::AutomationError("refused");
         registered.emplace_back(path, label);
         return Vo95Simulator::ConnectToFile(path, label);
     }
@@ -127,7 +127,8 @@ TEST(Playback, FailingRegistrationReachesTheCaller)
     RecordingServer server(vo95sim::SimOptions{});
     server.failConnectAt = 2;
     PlaybackRegistration graph;
-    EXPECT_THROW(graph.Connect(server, {{"/a.stf", "a"}, {"/b.stf", "b"}}), AutomationError);
+    EXPECT_THROW(graph.Connect(server, {{"/a.stf", "a"}, {"/b.stf", "b"}}),
+                 automation::AutomationError);
     EXPECT_EQ(graph.Ids(), (std::vector<int32_t>{0}));
 }
 

@@ -167,7 +167,7 @@ protected:
         auto* graph = new TMainGraph(&host, logmodel::OpenDataFiles());
         QMdiSubWindow* sub = area->addSubWindow(graph);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        graph->SetLineColours(logshell::GraphColours{});
+        graph->SetLineColours(GraphColours{});
         graph->SetSession(session, {10000});
         graph->InitForFile();
         sub->resize(800, 500);

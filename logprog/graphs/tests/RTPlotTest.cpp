@@ -29,7 +29,7 @@ RTSetup SetupOf(int channels, double minimum = 0, double maximum = 100)
 
 struct Batch
 {
-    AutomationSamples channels{}, raws{}, times{};
+    automation::AutomationSamples channels{}, raws{}, times{};
 };
 
 // Records what a tick draws.

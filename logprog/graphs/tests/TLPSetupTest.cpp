@@ -113,7 +113,7 @@ protected:
         auto* graph = new TMainGraph(&host, logmodel::OpenDataFiles());
         QMdiSubWindow* sub = host.area->addSubWindow(graph);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        graph->SetLineColours(logshell::GraphColours{});
+        graph->SetLineColours(GraphColours{});
         graph->SetSession(session, {logmodel::GetRunTime(session)});
         graph->InitForFile();
         sub->show();

@@ -170,7 +170,7 @@ protected:
         auto* graph = new TMainGraph(&host, lookup);
         QMdiSubWindow* sub = host.area->addSubWindow(graph);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        logshell::GraphColours colours;
+        GraphColours colours;
         colours.axis = 0xC0C0C0;
         graph->SetLineColours(colours);
         graph->SetSession(session, {lookup.GetRunTime(session)});

@@ -23,7 +23,7 @@ namespace qyr::graphs {
 namespace {
 
 // The main window's side, recorded.
-class FakeHost : public logshell::RealTimeHost
+class FakeHost : public RealTimeHost
 {
 public:
     FakeHost()
@@ -59,11 +59,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(logmodel::LoadVelmora());
-        previousCreator = RegisterAutomationCreator(AutomationServerId, [this] {
-            auto server = std::make_unique<vo95sim::Vo95Simulator>(options);
-            sim = server.get();
-            return server;
-        });
+        previousCreator =
+            automation::RegisterAutomationCreator(automation::AutomationServerId, [this] {
+                auto server = std::make_unique<vo95sim::Vo95Simulator>(options);
+                sim = server.get();
+                return server;
+            });
         previousMessages = os::SetMessageHandler([this](const os::MessageBoxRequest& request) {
             boxes.push_back(request.text);
             return answer;
@@ -80,7 +81,7 @@ protected:
     void TearDown() override
     {
         delete form.data();
-        RegisterAutomationCreator(AutomationServerId, previousCreator);
+        automation::RegisterAutomationCreator(automation::AutomationServerId, previousCreator);
         os::SetMessageHandler(previousMessages);
         ui::SetModalHook(previousModal);
         logmodel::FreeVelmora();
@@ -116,7 +117,7 @@ protected:
     std::array<RTChannelList, RTPlotCount> lists{RTChannelList{1, 0}, RTChannelList{1, 1},
                                                  RTChannelList{1, 2}};
     int plotWidthSeconds = 10;
-    AutomationCreator previousCreator;
+    automation::AutomationCreator previousCreator;
     os::MessageHandler previousMessages;
     ui::ModalHook previousModal;
 };
@@ -143,9 +144,10 @@ TEST_F(TRTFormTest, ConnectRepeatsAnOddAnswerThreeTimesThenAsks)
 
 TEST_F(TRTFormTest, ConnectWithoutAServerSaysSo)
 {
-    RegisterAutomationCreator(AutomationServerId, []() -> std::unique_ptr<AutomationServer> {
-        throw AutomationError("nobody listens");
-    });
+    automation::RegisterAutomationCreator(automation::AutomationServerId,
+                                          []() -> std::unique_ptr<automation::AutomationServer> {
+                                              throw automation::AutomationError("nobody listens");
+                                          });
     form = new TRTForm(host);
     EXPECT_FALSE(form->Connect());
     EXPECT_EQ(boxes, (std::vector<std::string>{"Unable to load/setup Vo95 server"}));

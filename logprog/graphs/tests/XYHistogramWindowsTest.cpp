@@ -102,7 +102,7 @@ protected:
         auto* graph = new TMainGraph(&host, lookup);
         QMdiSubWindow* sub = host.area->addSubWindow(graph);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        graph->SetLineColours(logshell::GraphColours{});
+        graph->SetLineColours(GraphColours{});
         graph->SetSession(session, {lookup.GetRunTime(session)});
         graph->InitForFile();
         sub->show();

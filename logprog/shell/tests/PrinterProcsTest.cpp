@@ -1,7 +1,7 @@
 // The page header and centred titles drawn on a recording page, into a picture and into a PDF,
 // and the two print windows.
-#include "logprog/shell/PrinterProcs.h"
-#include "logprog/shell/PAbort.h"
+#include "logprog/graphs/PrinterProcs.h"
+#include "logprog/graphs/PAbort.h"
 #include "logprog/shell/PSetupU.h"
 
 #include "Screenshot.h"
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace qyr::graphs;
 using namespace qyr::logshell;
 using testsupport::TextPage;
 

@@ -1,4 +1,4 @@
-#include "logprog/shell/TCalcMaths.h"
+#include "logprog/graphs/TCalcMaths.h"
 
 #include "Screenshot.h"
 #include "logprog/model/ValidateSetup.h"
@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -157,4 +157,4 @@ TEST_F(TCalcMathsTest, ArithmeticErrorIsShownAndTheWindowCloses)
 }
 
 } // namespace
-} // namespace qyr::logshell
+} // namespace qyr::graphs

@@ -23,7 +23,7 @@ public:
     void Tile(int32_t position, int32_t& percent, int32_t mode) override
     {
         if (fail)
-            throw graphs::AutomationError("no window");
+            throw automation::AutomationError("no window");
         Vo95Simulator::Tile(position, percent, mode);
         if (answer)
             percent = *answer;

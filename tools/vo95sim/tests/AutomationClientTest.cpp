@@ -1,4 +1,4 @@
-#include "logprog/graphs/AutomationClient.h"
+#include "logprog/automation/AutomationClient.h"
 #include "vo95sim/Vo95Service.h"
 #include "vo95sim/Vo95Simulator.h"
 
@@ -23,10 +23,10 @@
 namespace qyr::vo95sim {
 namespace {
 
-using graphs::AutomationChannels;
-using graphs::AutomationError;
-using graphs::AutomationSamples;
-using graphs::LocalAutomationClient;
+using automation::AutomationChannels;
+using automation::AutomationError;
+using automation::AutomationSamples;
+using automation::LocalAutomationClient;
 
 // The stand-in's service on a thread of its own, its simulator on a clock the test moves.
 class ServerThread
@@ -75,8 +75,9 @@ TEST(AutomationClient, CreationFailsWithNoServerListening)
     EXPECT_THROW(LocalAutomationClient client(folder.Path()), AutomationError);
     // The registered creator fails the same way.
     qputenv("QYR_AUTOMATION", QByteArray::fromStdString(folder.Path()));
-    graphs::RegisterLocalAutomationServer();
-    EXPECT_THROW(graphs::CreateAutomationServer(graphs::AutomationServerId), AutomationError);
+    automation::RegisterLocalAutomationServer();
+    EXPECT_THROW(automation::CreateAutomationServer(automation::AutomationServerId),
+                 AutomationError);
     qunsetenv("QYR_AUTOMATION");
 }
 
@@ -90,7 +91,7 @@ TEST(AutomationClient, ServerThatNeverAnswersFailsAfterTheLimit)
     int64_t manual = 0;
     LocalAutomationClient client(folder.Path(), [&manual] { return manual += 1000; });
     EXPECT_THROW(client.GetStatus(), AutomationError);
-    EXPECT_LE(manual, 1000 * (graphs::AutomationCallTimeoutMs / 1000 + 2));
+    EXPECT_LE(manual, 1000 * (automation::AutomationCallTimeoutMs / 1000 + 2));
     // The connection is given up: a late reply cannot answer a later call.
     EXPECT_THROW(client.StartLogging(), AutomationError);
 }
@@ -107,9 +108,9 @@ TEST(AutomationClient, CallsReachTheStandInOverTheSocket)
     LocalAutomationClient client(folder.Path());
 
     EXPECT_EQ(client.ConnectToECU("COM1", "9600"), 1);
-    EXPECT_EQ(client.GetStatus(), graphs::AutomationConnected);
+    EXPECT_EQ(client.GetStatus(), automation::AutomationConnected);
     EXPECT_THROW(client.GetStatus(), AutomationError) << "the injected failure";
-    EXPECT_EQ(client.GetStatus(), graphs::AutomationConnected) << "only that call";
+    EXPECT_EQ(client.GetStatus(), automation::AutomationConnected) << "only that call";
 
     AutomationChannels channels{};
     int32_t count = 1;
@@ -154,8 +155,8 @@ TEST(AutomationClient, EveryCallAgainstTheVo95simProgram)
 
     auto server = [&] {
         qputenv("QYR_AUTOMATION", QByteArray::fromStdString(folder.Path()));
-        graphs::RegisterLocalAutomationServer();
-        auto created = graphs::CreateAutomationServer(graphs::AutomationServerId);
+        automation::RegisterLocalAutomationServer();
+        auto created = automation::CreateAutomationServer(automation::AutomationServerId);
         qunsetenv("QYR_AUTOMATION");
         return created;
     }();
@@ -178,7 +179,7 @@ TEST(AutomationClient, EveryCallAgainstTheVo95simProgram)
     EXPECT_EQ(server->ParamList(readPos, (*arrays)[0], (*arrays)[1], (*arrays)[2]), 170);
     EXPECT_EQ(server->DeleteParameters(count, channels), 3);
     EXPECT_EQ(server->StartLogging(), 1);
-    EXPECT_EQ(server->GetStatus(), graphs::AutomationConnected | graphs::AutomationLogging);
+    EXPECT_EQ(server->GetStatus(), automation::AutomationConnected | automation::AutomationLogging);
     const std::string saved = folder.dir.path().toStdString() + "/saved.stf";
     EXPECT_EQ(server->SaveLog(saved), 1);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(saved)));

@@ -12,10 +12,10 @@
 namespace qyr::vo95sim {
 namespace {
 
-using graphs::AutomationChannels;
-using graphs::AutomationError;
-using graphs::AutomationMethod;
-using graphs::AutomationSamples;
+using automation::AutomationChannels;
+using automation::AutomationError;
+using automation::AutomationMethod;
+using automation::AutomationSamples;
 
 struct Batch
 {
@@ -123,7 +123,7 @@ TEST(Vo95Simulator, AnswersFromItsScript)
     EXPECT_EQ(sim.ConnectToECU("COM1", "9600"), 1);
     EXPECT_EQ(sim.ConnectToECU("COM1", "9600"), 1) << "the last answer repeats";
     EXPECT_EQ(sim.StartLogging(), 1);
-    EXPECT_EQ(sim.GetStatus(), graphs::AutomationConnected | graphs::AutomationLogging);
+    EXPECT_EQ(sim.GetStatus(), automation::AutomationConnected | automation::AutomationLogging);
 
     std::string path = "a.stf", label = "a.stf";
     EXPECT_EQ(sim.ConnectToFile(path, label), 0);
@@ -186,15 +186,15 @@ TEST(Vo95Service, FaultsHitOnlyTheirCallAndEveryCallIsLogged)
     EXPECT_FALSE(ParseFault("GetStatus:x", false, hangStart));
     Vo95Service service(sim, {failSecond, hangStart}, "");
 
-    auto call = [&](graphs::AutomationRequest request) {
-        const std::vector<uint8_t> message = graphs::EncodeRequest(request);
+    auto call = [&](automation::AutomationRequest request) {
+        const std::vector<uint8_t> message = automation::EncodeRequest(request);
         return service.Handle(std::vector<uint8_t>(message.begin() + 4, message.end()));
     };
     auto ok = [](const std::optional<std::vector<uint8_t>>& reply) {
-        graphs::AutomationReply decoded;
+        automation::AutomationReply decoded;
         std::string error;
         EXPECT_TRUE(reply.has_value());
-        EXPECT_TRUE(graphs::DecodeReply(reply->data() + 4, reply->size() - 4, decoded, error));
+        EXPECT_TRUE(automation::DecodeReply(reply->data() + 4, reply->size() - 4, decoded, error));
         return decoded.ok;
     };
     EXPECT_TRUE(ok(call({AutomationMethod::GetStatus, {}})));

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 
 TCalcMaths::TCalcMaths(logmodel::SessionHandle session, std::vector<int32_t> recalculate,
                        std::vector<int32_t> calculate, QWidget* parent)
@@ -144,4 +144,4 @@ int RunMathsEvaluator(logmodel::SessionHandle session, const std::vector<int32_t
     return ui::ExecModal(dialog);
 }
 
-} // namespace qyr::logshell
+} // namespace qyr::graphs

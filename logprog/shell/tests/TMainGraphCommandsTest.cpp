@@ -1,8 +1,5 @@
 #include "logprog/graphs/TMainGraph.h"
 
-#include "GeneratedLogs.h"
-#include "GraphHostWindow.h"
-
 #include "Screenshot.h"
 #include "calprog/editors/tests/TextPage.h"
 #include "logprog/graphs/GraphCommands.h"
@@ -10,6 +7,8 @@
 #include "logprog/graphs/THistogram.h"
 #include "logprog/graphs/TTempOverSel.h"
 #include "logprog/graphs/TXYPlot.h"
+#include "logprog/graphs/tests/GeneratedLogs.h"
+#include "logprog/graphs/tests/GraphHostWindow.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/ExportWriter.h"
 #include "logprog/model/RegFunc.h"

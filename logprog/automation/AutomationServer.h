@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 inline constexpr char AutomationServerId[] = "Vo95.ZelkcomServer";
 
@@ -79,4 +79,4 @@ std::unique_ptr<AutomationServer> CreateAutomationServer(std::string_view id);
 // so a test can put it back.
 AutomationCreator RegisterAutomationCreator(std::string_view id, AutomationCreator creator);
 
-} // namespace qyr::graphs
+} // namespace qyr::automation

@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 // The longest message body taken (the largest real one, a full ParamList reply, is ~12 KB).
 inline constexpr uint32_t MaxAutomationMessage = 64 * 1024;
@@ -132,4 +132,4 @@ private:
     AutomationReply Call(AutomationMethod method, std::vector<AutomationField> fields);
 };
 
-} // namespace qyr::graphs
+} // namespace qyr::automation

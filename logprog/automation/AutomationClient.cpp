@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 namespace {
 
@@ -169,4 +169,4 @@ void RegisterLocalAutomationServer()
     });
 }
 
-} // namespace qyr::graphs
+} // namespace qyr::automation

@@ -15,7 +15,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 
 class TCalcMaths : public QDialog, private logmodel::MathsReport
 {
@@ -66,4 +66,4 @@ private:
 int RunMathsEvaluator(logmodel::SessionHandle session, const std::vector<int32_t>& recalculate,
                       const std::vector<int32_t>& calculate, QWidget* parent = nullptr);
 
-} // namespace qyr::logshell
+} // namespace qyr::graphs

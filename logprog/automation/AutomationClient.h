@@ -12,7 +12,7 @@
 
 class QLocalSocket;
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 inline constexpr int AutomationCallTimeoutMs = 5000;
 
@@ -57,4 +57,4 @@ private:
 // AutomationSocketPath); the programs call it once at start.
 void RegisterLocalAutomationServer();
 
-} // namespace qyr::graphs
+} // namespace qyr::automation

@@ -11,7 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 
 namespace {
 
@@ -114,4 +114,4 @@ void PrintCentredTitle(QPainter& painter, int x1, int x2, const QString& text, i
     TextAt(painter, x, y, shown);
 }
 
-} // namespace qyr::logshell
+} // namespace qyr::graphs

@@ -10,7 +10,7 @@
 
 class QPushButton;
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 
 class TPAbortForm : public QDialog
 {
@@ -27,4 +27,4 @@ private:
     bool cancelled_ = false;
 };
 
-} // namespace qyr::logshell
+} // namespace qyr::graphs

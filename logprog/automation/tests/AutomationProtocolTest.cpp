@@ -1,10 +1,10 @@
-#include "logprog/graphs/AutomationProtocol.h"
+#include "logprog/automation/AutomationProtocol.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 namespace {
 
 std::vector<uint8_t> BodyOf(const std::vector<uint8_t>& message)
@@ -322,4 +322,4 @@ TEST(AutomationServer, CreatedByItsRegisteredName)
 }
 
 } // namespace
-} // namespace qyr::graphs
+} // namespace qyr::automation

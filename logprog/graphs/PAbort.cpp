@@ -3,7 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 
 TPAbortForm::TPAbortForm(std::unique_ptr<ui::PrintJob>& job, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job)
@@ -26,4 +26,4 @@ void TPAbortForm::CancelClick()
     close();
 }
 
-} // namespace qyr::logshell
+} // namespace qyr::graphs

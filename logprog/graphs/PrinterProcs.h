@@ -8,7 +8,7 @@
 
 class QPainter;
 
-namespace qyr::logshell {
+namespace qyr::graphs {
 
 // The header settings of the options dialog: logo position 0 left, 1 centre, 2 right.
 struct PageHeader
@@ -32,4 +32,4 @@ void PrintCentredTitle(QPainter& painter, int x1, int x2, const QString& text, i
 // The date as the header writes it: the user's short date format.
 QString HeaderDateText(const QDate& date);
 
-} // namespace qyr::logshell
+} // namespace qyr::graphs

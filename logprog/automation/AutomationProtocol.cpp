@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <memory>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 namespace {
 
@@ -634,4 +634,4 @@ void AutomationCallClient::CloseFile(int32_t& fileId)
     fileId = Int(Call(AutomationMethod::CloseFile, {fileId}).fields[1]);
 }
 
-} // namespace qyr::graphs
+} // namespace qyr::automation

@@ -3,7 +3,7 @@
 #include <map>
 #include <mutex>
 
-namespace qyr::graphs {
+namespace qyr::automation {
 
 namespace {
 
@@ -53,4 +53,4 @@ AutomationCreator RegisterAutomationCreator(std::string_view id, AutomationCreat
     return previous;
 }
 
-} // namespace qyr::graphs
+} // namespace qyr::automation
