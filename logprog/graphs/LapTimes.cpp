@@ -366,7 +366,7 @@ void TLTForm::EditCustomMarkerClick()
     MarkersWritten();
 }
 
-void TLTForm::LapsChanged(TMainGraph&)
+void TLTForm::LapsChanged(GraphView&)
 {
     LayoutGrid();
     SortMarkers();

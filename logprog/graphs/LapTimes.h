@@ -71,7 +71,7 @@ public:
     void EditCustomMarkerClick();
     PrintedTable Table() const;
 
-    void LapsChanged(TMainGraph& changed) override;
+    void LapsChanged(GraphView& changed) override;
     void PrintWindow(QPrinter& printer, QPainter& painter) override;
     GraphWindowLink* OwningGraph() const override;
     TMainGraph* Graph() const { return graph_; }

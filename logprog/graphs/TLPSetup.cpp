@@ -138,9 +138,10 @@ private:
 
 } // namespace
 
-TLPSetup::TLPSetup(TMainGraph& graph, logmodel::DataFileLookup& files, int32_t baseSession,
+TLPSetup::TLPSetup(GraphView& graph, logmodel::DataFileLookup& files, int32_t baseSession,
                    OpenSessions openSessions)
-    : QWidget(&graph, Qt::Tool | Qt::WindowStaysOnTopHint), graph_(&graph), files_(files),
+    : QWidget(&graph.Widget(), Qt::Tool | Qt::WindowStaysOnTopHint), graph_(&graph),
+      graphWidget_(&graph.Widget()), files_(files),
       openSessions_(openSessions ? std::move(openSessions)
                                  : OpenSessions(logmodel::OpenSessionList))
 {
@@ -211,8 +212,9 @@ void TLPSetup::FormCreate()
     firstFill_ = true;
     ShowTD->setEnabled(false);
     // Beside the graph, level with its top edge.
-    if (graph_) {
-        const QPoint corner = graph_->mapToGlobal(QPoint(graph_->width() - width(), 0));
+    if (GraphView* graph = Graph()) {
+        QWidget& window = graph->Widget();
+        const QPoint corner = window.mapToGlobal(QPoint(window.width() - width(), 0));
         move(std::max(0, corner.x()), corner.y());
     }
 }
@@ -232,9 +234,9 @@ void TLPSetup::FormShow()
 
 Colour TLPSetup::LapColour(int32_t lapNumber) const
 {
-    if (!graph_)
+    if (!Graph())
         return 0x000000;
-    GraphPainter painter(graph_->State(), files_);
+    GraphPainter painter(Graph()->State(), files_);
     return painter.LineColour(1, lapNumber);
 }
 
@@ -343,9 +345,9 @@ QStringList TLPSetup::TreeCaptions() const
 
 void TLPSetup::ApplyLapPlot(bool setRange)
 {
-    if (!graph_)
+    if (!Graph())
         return;
-    TMainGraph& graph = *graph_;
+    GraphView& graph = *Graph();
     if (QMdiSubWindow* sub = graph.SubWindow()) {
         if (QMdiArea* area = sub->mdiArea())
             area->setActiveSubWindow(sub);
@@ -519,12 +521,12 @@ bool TLPSetup::eventFilter(QObject* watched, QEvent* event)
 void TLPSetup::BuildRecentMenu()
 {
     LPSDRO->clear();
-    if (!graph_)
+    if (!Graph())
         return;
     // The main window's recent data files, as its reopen menu holds them.
     for (int k = 0; k < 5; ++k) {
         const std::string name = "DRO" + std::to_string(k);
-        QAction* recent = graph_->MainAction(name.c_str());
+        QAction* recent = Graph()->MainAction(name.c_str());
         if (!recent || !recent->isVisible() || recent->text().isEmpty())
             continue;
         QAction* item = LPSDRO->addAction(recent->text());
@@ -559,12 +561,12 @@ bool TLPSetup::OpenLapFile(const std::string& fileName)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     logmodel::SessionHandle session = -1;
     const bool opened = logmodel::OpenDataFile(fileName, session, "", false);
-    if (opened && graph_) {
+    if (opened && Graph()) {
         // Every lap plot setup lists the new file.
         std::vector<QPointer<TLPSetup>> setups;
-        if (QMdiSubWindow* sub = graph_->SubWindow(); sub && sub->mdiArea()) {
+        if (QMdiSubWindow* sub = Graph()->SubWindow(); sub && sub->mdiArea()) {
             for (QMdiSubWindow* window : sub->mdiArea()->subWindowList())
-                if (auto* graph = qobject_cast<TMainGraph*>(window->widget()))
+                if (auto* graph = dynamic_cast<GraphView*>(window->widget()))
                     setups.emplace_back(
                         qobject_cast<TLPSetup*>(graph->OwnedWindowOf(OwnedWindow::LapPlotSetup)));
         } else {
@@ -582,14 +584,14 @@ bool TLPSetup::OpenLapFile(const std::string& fileName)
     return opened;
 }
 
-void RefillLapPlotSetups(TMainGraph& changed, bool includeOwn)
+void RefillLapPlotSetups(GraphView& changed, bool includeOwn)
 {
     QMdiSubWindow* sub = changed.SubWindow();
     if (!sub || !sub->mdiArea())
         return;
     std::vector<QPointer<TLPSetup>> setups;
     for (QMdiSubWindow* window : sub->mdiArea()->subWindowList())
-        if (auto* graph = qobject_cast<TMainGraph*>(window->widget());
+        if (auto* graph = dynamic_cast<GraphView*>(window->widget());
             graph && (includeOwn || graph != &changed))
             setups.emplace_back(
                 qobject_cast<TLPSetup*>(graph->OwnedWindowOf(OwnedWindow::LapPlotSetup)));
@@ -598,7 +600,7 @@ void RefillLapPlotSetups(TMainGraph& changed, bool includeOwn)
             setup->FillTree();
 }
 
-bool OpenLapPlotSetup(TMainGraph& graph)
+bool OpenLapPlotSetup(GraphView& graph)
 {
     if (QWidget* open = graph.OwnedWindowOf(OwnedWindow::LapPlotSetup)) {
         open->show();

@@ -3,9 +3,9 @@
 // "Lap Plot Setup": a tool window over a graph in lap plot mode that lists every lap of every
 // open data file in a tree, where the user picks the base lap and the laps to add. Each choice
 // is applied to the graph at once. The decisions are LapPlotSetup's; this window shows them.
+#include "GraphView.h"
 #include "GraphWindowLink.h"
 #include "LapPlotSetup.h"
-#include "TMainGraph.h"
 
 #include "logprog/model/DataFileLookup.h"
 
@@ -34,12 +34,12 @@ public:
 
     // graph: the graph it belongs to (its parent); baseSession: the graph's own file. Without
     // openSessions the program's open-file table is listed. FormCreate runs here.
-    TLPSetup(TMainGraph& graph, logmodel::DataFileLookup& files, int32_t baseSession,
+    TLPSetup(GraphView& graph, logmodel::DataFileLookup& files, int32_t baseSession,
              OpenSessions openSessions = {});
 
-    GraphWindowLink* OwningGraph() const override { return graph_.data(); }
+    GraphWindowLink* OwningGraph() const override { return Graph(); }
     // The markers of a file changed: its laps are listed again.
-    void LapsChanged(TMainGraph&) override { FillTree(); }
+    void LapsChanged(GraphView&) override { FillTree(); }
 
     void FormShow();
     void FillTree();
@@ -93,7 +93,11 @@ private:
     QTreeWidgetItem* SelectedLapItem() const;
     void RefreshImages();
 
-    QPointer<TMainGraph> graph_;
+    // The graph while its window lives.
+    GraphView* Graph() const { return graphWidget_ ? graph_ : nullptr; }
+
+    GraphView* graph_;
+    QPointer<QWidget> graphWidget_;
     logmodel::DataFileLookup& files_;
     OpenSessions openSessions_;
     LapChoice choice_;
@@ -103,9 +107,9 @@ private:
 
 // The graph's "&Lap Plot..." road: the setup shown (made when there is none); false when the
 // file has no laps (after the warning) or the setup was already open.
-bool OpenLapPlotSetup(TMainGraph& graph);
+bool OpenLapPlotSetup(GraphView& graph);
 // The files open changed: the lap plot setups of the other graphs (and of this one with
 // includeOwn) list them again.
-void RefillLapPlotSetups(TMainGraph& changed, bool includeOwn = false);
+void RefillLapPlotSetups(GraphView& changed, bool includeOwn = false);
 
 } // namespace qyr::graphs

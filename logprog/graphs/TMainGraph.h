@@ -9,8 +9,8 @@
 #include "GraphCursors.h"
 #include "GraphModel.h"
 #include "GraphState.h"
+#include "GraphView.h"
 #include "GraphWindowLayout.h"
-#include "GraphWindowLink.h"
 #include "Playback.h"
 #include "RealTimeLink.h"
 #include "TGraphSetup.h"
@@ -48,31 +48,8 @@ namespace qyr::graphs {
 class GraphImageBox;
 class GraphSplitter;
 
-// The windows a graph owns: at most one of each, closed with the graph.
-enum class OwnedWindow
-{
-    Statistics,
-    LapPlotSetup,
-    LapTimes,
-    TapeMeasure,
-    Histogram,
-    XYPlot,
-    AlarmReport,
-    CircuitMap,
-};
-inline constexpr int OwnedWindowCount = 8;
-
 class TMainGraph;
 struct TemplatePlacement;
-
-// A window that lists laps (the lap times window, a lap plot setup): told when the lap
-// markers of a graph's file changed and its laps were built again.
-class LapListWindow
-{
-public:
-    virtual ~LapListWindow() = default;
-    virtual void LapsChanged(TMainGraph& changed) = 0;
-};
 
 // An owned window that follows the graph's zoom range and cursor (statistics, histogram, XY
 // plot, tape measure, circuit map): the graph calls it after every zoom, jump and repaint.
@@ -83,11 +60,7 @@ public:
     virtual void RefreshFromGraph(TMainGraph& graph) = 0;
 };
 
-class TMainGraph : public QWidget,
-                   public GraphWindowLink,
-                   public GraphNavigationLink,
-                   public ui::PrintableWindow,
-                   public PlaybackLink
+class TMainGraph : public QWidget, public GraphView, public ui::PrintableWindow, public PlaybackLink
 {
     Q_OBJECT
 
@@ -162,7 +135,7 @@ public:
     bool FormClose();
     void CloseLinkedWindows();
     // The sub-window holding the graph in the work area (null before it is added).
-    QMdiSubWindow* SubWindow() const;
+    QMdiSubWindow* SubWindow() const override;
 
     // ---- main window's actions ----
     void EnableActions(bool enabled);
@@ -181,7 +154,7 @@ public:
     void VWindowResize();
     void GraphPopupPopup();
     void RebuildRows();
-    void SetHeaderRows(bool hasLaps);
+    void SetHeaderRows(bool hasLaps) override;
     // The paper must be drawn again at the next paint.
     void InvalidatePaper();
     // Draws the paper when it is invalid and the graph ready, then applies PendingScroll.
@@ -217,7 +190,7 @@ public:
     void ToggleStretchDistance() override;
     void ToggleAbsoluteTD() override;
     // The lap plot setup wrote the lap plot state: rows, header, paper and actions follow.
-    void LapPlotApplied();
+    void LapPlotApplied() override;
     // ---- overlay shifts ----
     // The main window's Overlay action: the overlay editor; one shift per file is kept.
     void EditOverlays() override;
@@ -254,7 +227,7 @@ public:
     void ApplyOverlayShift(int32_t pixels);
     void ResetOverlaysClick(int32_t session);
     void ResetAllClick() override;
-    void RepaintKeepScroll();
+    void RepaintKeepScroll() override;
     const QImage& Snapshot() const { return snapshot_; }
     // ---- values panel ----
     void ValuesGridDrawCell(QPainter& painter, const QRect& rect, int row, int column);
@@ -268,7 +241,7 @@ public:
     // Moves the cursor to t; e the end of a range to show, or below -1 to centre on t.
     void GotoTime(int32_t t, int32_t e = -2);
     void SetCursorAtX(int32_t x);
-    void UpdateZoomActions();
+    void UpdateZoomActions() override;
     void UpdateStatusPanels();
     void ShowStretchState() override;
     void SetStatusMessage(const std::string& text);
@@ -286,26 +259,26 @@ public:
     // ---- owned windows ----
     // Records an owned window (its creator shows it); the slot empties itself when the
     // window is destroyed.
-    void SetOwnedWindow(OwnedWindow kind, QWidget* window);
-    QWidget* OwnedWindowOf(OwnedWindow kind) const;
+    void SetOwnedWindow(OwnedWindow kind, QWidget* window) override;
+    QWidget* OwnedWindowOf(OwnedWindow kind) const override;
 
-    GraphState& State() { return state_; }
+    GraphState& State() override { return state_; }
     const GraphState& State() const { return state_; }
-    logmodel::DataFileLookup& Files() { return files_; }
+    logmodel::DataFileLookup& Files() override { return files_; }
     const QCursor& Cursor(GraphCursor which) const;
     int32_t ValuesRowCount() const { return valuesRows_; }
     // The main window's action or menu item of that object name, null when it has none.
-    QAction* MainAction(const char* name) const;
+    QAction* MainAction(const char* name) const override;
 
     // The window's parts, for the scripted UI and tests.
     QFrame* GWindow() const { return gWindow_; }
     QWidget* VWindow() const { return vWindow_; }
     QScrollArea* ScrollGraph() const { return scrollGraph_; }
     QTableWidget* HeaderVals() const { return headerVals_; }
-    QTableWidget* ValuesGrid() const { return valuesGrid_; }
+    QTableWidget* ValuesGrid() const override { return valuesGrid_; }
     QStatusBar* SBar() const { return sBar_; }
-    QMenu* GraphPopup() const { return graphPopup_; }
-    QMenu* VGPopup() const { return vgPopup_; }
+    QMenu* GraphPopup() const override { return graphPopup_; }
+    QMenu* VGPopup() const override { return vgPopup_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,9 +1,9 @@
 #include "VGPopup.h"
 
+#include "GraphView.h"
 #include "PlotDisplaySettings.h"
 #include "TCustomBound.h"
 #include "TCustomMM.h"
-#include "TMainGraph.h"
 
 #include "os/MessageBox.h"
 #include "ui/Dialogs.h"
@@ -19,7 +19,7 @@ namespace qyr::graphs {
 namespace {
 
 // The graph and its values grid drawn again after a choice changed.
-void Redraw(TMainGraph& graph)
+void Redraw(GraphView& graph)
 {
     graph.RepaintKeepScroll();
     graph.ValuesGrid()->viewport()->update();
@@ -29,34 +29,39 @@ void Redraw(TMainGraph& graph)
 class NotReadyWhile
 {
 public:
-    explicit NotReadyWhile(TMainGraph& graph) : graph_(&graph) { graph.State().Ready = false; }
+    explicit NotReadyWhile(GraphView& graph) : graph_(graph), window_(&graph.Widget())
+    {
+        graph.State().Ready = false;
+    }
     ~NotReadyWhile()
     {
-        if (graph_)
-            graph_->State().Ready = true;
+        if (window_)
+            graph_.State().Ready = true;
     }
-    bool Alive() const { return !graph_.isNull(); }
+    bool Alive() const { return !window_.isNull(); }
 
 private:
-    QPointer<TMainGraph> graph_;
+    GraphView& graph_;
+    QPointer<QWidget> window_;
 };
 
 } // namespace
 
-void ConnectPlotDisplayItems(TMainGraph& graph)
+void ConnectPlotDisplayItems(GraphView& graph)
 {
     QMenu* popup = graph.VGPopup();
-    QObject::connect(popup, &QMenu::aboutToShow, &graph, [&graph] { VGPopupPopup(graph); });
+    QObject::connect(popup, &QMenu::aboutToShow, &graph.Widget(),
+                     [&graph] { VGPopupPopup(graph); });
     if (auto* colour = popup->findChild<QMenu*>(QStringLiteral("ColourPopup"))) {
         for (QAction* item : colour->actions()) {
             const int tag = item->property("Tag").toInt();
-            QObject::connect(item, &QAction::triggered, &graph,
+            QObject::connect(item, &QAction::triggered, &graph.Widget(),
                              [&graph, tag] { ColourPopupClick(graph, tag); });
         }
     }
     auto on = [&graph](QMenu* menu, const char* name, auto handler) {
         if (auto* item = menu->findChild<QAction*>(QLatin1String(name)))
-            QObject::connect(item, &QAction::triggered, &graph, handler);
+            QObject::connect(item, &QAction::triggered, &graph.Widget(), handler);
     };
     on(popup, "VGPScale", [&graph] { VGPScaleClick(graph); });
     on(popup, "SetBoundaryLines1", [&graph] { SetBoundaryLines1Click(graph); });
@@ -67,7 +72,7 @@ void ConnectPlotDisplayItems(TMainGraph& graph)
     on(graphPopup, "AutoExpandAll", [&graph] { AutoExpandAllClick(graph); });
 }
 
-void ValuesGridMouseDown(TMainGraph& graph, int row, const QPoint& global)
+void ValuesGridMouseDown(GraphView& graph, int row, const QPoint& global)
 {
     const PopupTarget target = ValuesGridTarget(graph.State(), row);
     if (target.Plot == 0)
@@ -77,7 +82,7 @@ void ValuesGridMouseDown(TMainGraph& graph, int row, const QPoint& global)
     graph.VGPopup()->popup(global);
 }
 
-void VGPopupPopup(TMainGraph& graph)
+void VGPopupPopup(GraphView& graph)
 {
     GraphState& state = graph.State();
     QMenu* popup = graph.VGPopup();
@@ -91,14 +96,14 @@ void VGPopupPopup(TMainGraph& graph)
     }
 }
 
-void ColourPopupClick(TMainGraph& graph, int tag)
+void ColourPopupClick(GraphView& graph, int tag)
 {
     GraphState& state = graph.State();
     SetChannelColour(state, graph.Files(), state.PopupPlot, state.PopupEntry, tag);
     Redraw(graph);
 }
 
-void VGPScaleClick(TMainGraph& graph)
+void VGPScaleClick(GraphView& graph)
 {
     GraphState& state = graph.State();
     const int32_t plot = state.PopupPlot, number = state.PopupEntry;
@@ -110,7 +115,7 @@ void VGPScaleClick(TMainGraph& graph)
     std::string error;
     bool ok = false;
     {
-        TCustomMM dialog(&graph);
+        TCustomMM dialog(&graph.Widget());
         dialog.SetLimits(limits.Lower, limits.Upper);
         dialog.SetInfo(limits.Info);
         if (ui::ExecModal(dialog) == ui::mrOk)
@@ -129,7 +134,7 @@ void VGPScaleClick(TMainGraph& graph)
     Redraw(graph);
 }
 
-void SetBoundaryLines1Click(TMainGraph& graph)
+void SetBoundaryLines1Click(GraphView& graph)
 {
     GraphState& state = graph.State();
     const int32_t plot = state.PopupPlot, number = state.PopupEntry;
@@ -141,7 +146,7 @@ void SetBoundaryLines1Click(TMainGraph& graph)
     std::string error;
     bool ok = false;
     {
-        TCustomBound dialog(&graph);
+        TCustomBound dialog(&graph.Widget());
         dialog.SetChannelLimits(limits.Lower, limits.Upper);
         dialog.SetLines(lines);
         dialog.SetInfo(limits.Info);
@@ -159,7 +164,7 @@ void SetBoundaryLines1Click(TMainGraph& graph)
     Redraw(graph);
 }
 
-void AutoExpand1Click(TMainGraph& graph, int plot)
+void AutoExpand1Click(GraphView& graph, int plot)
 {
     if (!AutoExpand(graph.State(), graph.Files(), plot))
         return;
@@ -168,7 +173,7 @@ void AutoExpand1Click(TMainGraph& graph, int plot)
     graph.UpdateZoomActions();
 }
 
-void AutoExpandAllClick(TMainGraph& graph)
+void AutoExpandAllClick(GraphView& graph)
 {
     if (!AutoExpandAll(graph.State(), graph.Files()))
         return;

@@ -7,22 +7,22 @@
 
 namespace qyr::graphs {
 
-class TMainGraph;
+class GraphView;
 
 // Connects the items of both popups to the handlers below (once, when the graph is built).
-void ConnectPlotDisplayItems(TMainGraph& graph);
+void ConnectPlotDisplayItems(GraphView& graph);
 
 // A right click on the values grid at row: the popup's target, then the popup at global.
-void ValuesGridMouseDown(TMainGraph& graph, int row, const QPoint& global);
+void ValuesGridMouseDown(GraphView& graph, int row, const QPoint& global);
 // Before the popup shows: the "Name" item and the colour item checked.
-void VGPopupPopup(TMainGraph& graph);
+void VGPopupPopup(GraphView& graph);
 // A colour item (tag: its colour index, -1 "Auto").
-void ColourPopupClick(TMainGraph& graph, int tag);
+void ColourPopupClick(GraphView& graph, int tag);
 // "Set y axis limits" and "Set Boundary Lines": their dialogs on the popup's target.
-void VGPScaleClick(TMainGraph& graph);
-void SetBoundaryLines1Click(TMainGraph& graph);
+void VGPScaleClick(GraphView& graph);
+void SetBoundaryLines1Click(GraphView& graph);
 // "Auto Expand 1".."3" (plot) and "Auto Expand All".
-void AutoExpand1Click(TMainGraph& graph, int plot);
-void AutoExpandAllClick(TMainGraph& graph);
+void AutoExpand1Click(GraphView& graph, int plot);
+void AutoExpandAllClick(GraphView& graph);
 
 } // namespace qyr::graphs

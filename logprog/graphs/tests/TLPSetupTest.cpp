@@ -7,6 +7,7 @@
 #include "logprog/graphs/LapMarkers.h"
 #include "logprog/graphs/LapPlotDrawing.h"
 #include "logprog/graphs/QtGraphCanvas.h"
+#include "logprog/graphs/TMainGraph.h"
 #include "logprog/model/DFMgr.h"
 #include "logprog/model/RegFunc.h"
 #include "logprog/model/tests/LogTestStore.h"

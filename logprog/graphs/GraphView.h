@@ -1,0 +1,71 @@
+#pragma once
+
+// A graph window as the windows working on its insides see it (the lap plot setup, the values
+// grid's popup): its state and files, its place in the work area, the windows it owns, the
+// main window's actions and the redraws they ask for. TMainGraph implements it, so these
+// windows need not include the graph window.
+#include "GraphState.h"
+#include "GraphWindowLink.h"
+
+#include "logprog/model/DataFileLookup.h"
+
+class QAction;
+class QMdiSubWindow;
+class QMenu;
+class QTableWidget;
+class QWidget;
+
+namespace qyr::graphs {
+
+// The windows a graph owns: at most one of each, closed with the graph.
+enum class OwnedWindow
+{
+    Statistics,
+    LapPlotSetup,
+    LapTimes,
+    TapeMeasure,
+    Histogram,
+    XYPlot,
+    AlarmReport,
+    CircuitMap,
+};
+inline constexpr int OwnedWindowCount = 8;
+
+class GraphView;
+
+// A window that lists laps (the lap times window, a lap plot setup): told when the lap
+// markers of a graph's file changed and its laps were built again.
+class LapListWindow
+{
+public:
+    virtual ~LapListWindow() = default;
+    virtual void LapsChanged(GraphView& changed) = 0;
+};
+
+class GraphView : public GraphWindowLink, public GraphNavigationLink
+{
+public:
+    virtual GraphState& State() = 0;
+    virtual logmodel::DataFileLookup& Files() = 0;
+    // The graph's window in the work area; null while it is not in one.
+    virtual QMdiSubWindow* SubWindow() const = 0;
+    // Records an owned window (its creator shows it); the slot empties itself when the window
+    // is destroyed.
+    virtual void SetOwnedWindow(OwnedWindow kind, QWidget* window) = 0;
+    virtual QWidget* OwnedWindowOf(OwnedWindow kind) const = 0;
+    // The main window's action or menu item of that object name, null when it has none.
+    virtual QAction* MainAction(const char* name) const = 0;
+    // The header grid's lap rows shown or not.
+    virtual void SetHeaderRows(bool hasLaps) = 0;
+    // After the lap plot setup changed the state: the graph drawn and its windows told.
+    virtual void LapPlotApplied() = 0;
+    // The graph drawn again where its scroll bar stands.
+    virtual void RepaintKeepScroll() = 0;
+    virtual void UpdateZoomActions() = 0;
+    virtual QTableWidget* ValuesGrid() const = 0;
+    // The graph's popup and the values grid's popup.
+    virtual QMenu* GraphPopup() const = 0;
+    virtual QMenu* VGPopup() const = 0;
+};
+
+} // namespace qyr::graphs
