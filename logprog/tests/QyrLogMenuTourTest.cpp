@@ -69,6 +69,8 @@ const Row Rows[] = {
     {"Histogram", Visit::Run, "", "close THistogram\n", "form THistoOpt OK\n"},
     {"XYPlot", Visit::Run, "", "close TXYPlot\n", "form TXYOpt OK\n"},
     {"AlarmSFC", Visit::Run, "", "close TAlarmForm\n"},
+    // A new alarm file counts as changed until saved: closing the editor asks, and No closes it.
+    {"AlarmCreate", Visit::Run, "", "", "box No\n"},
     {"AutoExpand1", Visit::Run, "", "trigger ZReset\n"},
     {"AutoExpand2", Visit::Run, "", "trigger ZReset\n"},
     {"AutoExpand3", Visit::Run, "", "trigger ZReset\n"},

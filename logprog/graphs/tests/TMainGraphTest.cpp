@@ -567,24 +567,33 @@ protected:
     {
         return graph.PaperImage().copy(x, 0, 1, graph.PaperImage().height());
     }
+    // A run of count samples of one "Engine Speed" channel, one a ms, raw value (i * step) %
+    // 65536 at sample i, written as name and opened in the table; the session, -1 on failure.
+    logmodel::SessionHandle OpenEngineSpeedRun(const std::string& name, int count, int step)
+    {
+        samples::TestLogContents contents;
+        contents.runTime = count;
+        samples::TestChannel rpm;
+        rpm.name = "Engine Speed";
+        rpm.rateIndex = 0;
+        rpm.maximum = 65535;
+        for (int i = 0; i < count; ++i)
+            rpm.raw.push_back(int((int64_t(i) * step) % 65536));
+        contents.channels = {rpm};
+        const std::string path = (folder / name).string();
+        logmodel::SessionHandle session = -1;
+        if (!samples::WriteTestLog(path, contents) ||
+            !logmodel::OpenDataFile(path, session, "", false))
+            return -1;
+        return session;
+    }
 };
 
 TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
 {
     // A channel long enough for columns of many samples: its summary is made by the paint.
-    samples::TestLogContents contents;
-    contents.runTime = 400000;
-    samples::TestChannel rpm;
-    rpm.name = "Engine Speed";
-    rpm.rateIndex = 0;
-    rpm.maximum = 65535;
-    for (int i = 0; i < 400000; ++i)
-        rpm.raw.push_back((i * 7919) % 65536);
-    contents.channels = {rpm};
-    const std::string path = (folder / "long.stf").string();
-    ASSERT_TRUE(samples::WriteTestLog(path, contents));
-    logmodel::SessionHandle session = -1;
-    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
+    const logmodel::SessionHandle session = OpenEngineSpeedRun("long.stf", 400000, 7919);
+    ASSERT_GE(session, 0);
     answer = {true, 1, {"Engine Speed"}};
     TMainGraph* graph = OpenGraph(session);
     ASSERT_TRUE(graph);
@@ -602,19 +611,9 @@ TEST_F(TMainGraphNavigation, RecalculatedChannelsDropTheTraceSummaries)
 TEST_F(TMainGraphNavigation, AFileCutOnDiskSinceItsOpenIsSaidOnceByItsDrawing)
 {
     // Samples large enough to be left in the file until the paint first asks for them.
-    samples::TestLogContents contents;
-    contents.runTime = 100000;
-    samples::TestChannel rpm;
-    rpm.name = "Engine Speed";
-    rpm.rateIndex = 0;
-    rpm.maximum = 65535;
-    for (int i = 0; i < 100000; ++i)
-        rpm.raw.push_back(i % 65536);
-    contents.channels = {rpm};
+    const logmodel::SessionHandle session = OpenEngineSpeedRun("cut.stf", 100000, 1);
+    ASSERT_GE(session, 0);
     const std::string path = (folder / "cut.stf").string();
-    ASSERT_TRUE(samples::WriteTestLog(path, contents));
-    logmodel::SessionHandle session = -1;
-    ASSERT_TRUE(logmodel::OpenDataFile(path, session, "", false));
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
 
     os::MessageRecorder boxes;

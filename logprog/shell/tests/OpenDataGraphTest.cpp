@@ -541,6 +541,9 @@ TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
     const SessionHandle session = graph->Session();
     const QString caption = graph->Widget().windowTitle();
     graph->SetModified(true);
+    // A real graph enables File > Save and Save As when it opens; the recording one does not.
+    form->Entry("FileSave")->setEnabled(true);
+    form->Entry("FileSaveAs")->setEnabled(true);
 
     const std::string missing = (folder / "missing" / "c.stf").string();
     {
@@ -879,6 +882,8 @@ TEST_F(RecentFileMenus, SaveAsPutsTheNewNameOnTopOnlyWhenTheSaveWorked)
 {
     Record(true);
     ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    // A real graph enables Save As when it opens; the recording one does not.
+    form->Entry("FileSaveAs")->setEnabled(true);
     {
         FileAnswers files({QString::fromStdString((folder / "missing" / "x.stf").string())});
         form->Entry("FileSaveAs")->trigger();
