@@ -51,9 +51,25 @@ void ShowInWorkArea(QWidget& window)
         sub->show();
         if (sub->isMinimized())
             sub->showNormal();
+        KeepInsideWorkArea(*sub);
         sub->raise();
     }
     window.show();
+}
+
+void KeepInsideWorkArea(QMdiSubWindow& sub)
+{
+    QMdiArea* area = sub.mdiArea();
+    if (!area || sub.isMaximized() || sub.isMinimized())
+        return;
+    // The work area places a new window after the last one, which can leave most of it outside:
+    // it moves back in as far as its size allows, its top left corner always in sight.
+    const QRect room = area->viewport()->rect();
+    QPoint at = sub.pos();
+    at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - sub.width())));
+    at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - sub.height())));
+    if (at != sub.pos())
+        sub.move(at);
 }
 
 void ResizeClient(QWidget& form, QSize client)

@@ -10,6 +10,7 @@
 
 #include "ui/Printing.h"
 
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QWidget>
 
@@ -93,8 +94,10 @@ TStats* ShowStatistics(TMainGraph& graph);
 
 // A grid cell's text: centred at the top, from the left edge when it is wider than the cell.
 void DrawCellText(QPainter& painter, const QRect& rect, const QString& text);
-// Shows an owned window, in the work area its sub-window, in front.
+// Shows an owned window, in the work area its sub-window, in front and inside the area.
 void ShowInWorkArea(QWidget& window);
+// Moves a sub-window back inside its work area as far as its size allows.
+void KeepInsideWorkArea(QMdiSubWindow& sub);
 // Sizes a window's client area, in the work area its sub-window around it.
 void ResizeClient(QWidget& form, QSize client);
 
