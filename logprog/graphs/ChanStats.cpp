@@ -82,6 +82,7 @@ void ResizeClient(QWidget& form, QSize client)
             return;
         const QMargins frame = sub->contentsMargins();
         sub->resize(client + QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+        KeepInsideWorkArea(*sub);
     }
     form.resize(client);
 }

@@ -98,7 +98,7 @@ void DrawCellText(QPainter& painter, const QRect& rect, const QString& text);
 void ShowInWorkArea(QWidget& window);
 // Moves a sub-window back inside its work area as far as its size allows.
 void KeepInsideWorkArea(QMdiSubWindow& sub);
-// Sizes a window's client area, in the work area its sub-window around it.
+// Sizes a window's client area, in the work area its sub-window around it (kept inside).
 void ResizeClient(QWidget& form, QSize client);
 
 // An owned window put into the graph's work area beside it: its own sub-window, which closes

@@ -272,22 +272,24 @@ TEST_F(AnalysisWindows, StatisticsBesideAMaximisedGraphFillTheWorkArea)
     WriteScreenshot(*host.area, "TStatsMaximised");
 }
 
-// The work area places a new window after the last one; one that would reach past the area's
-// edge moves back in, so the statistics show whole beside a graph placed low and right.
-TEST_F(AnalysisWindows, StatisticsOpenInsideTheWorkArea)
+// A statistics window reaching past the work area's edge (placed by the area, or grown by a
+// new layout of its rows) moves back in, so it shows whole.
+TEST_F(AnalysisWindows, StatisticsStayInsideTheWorkArea)
 {
     TMainGraph* graph = OpenGraph(OpenFile(Ramps(), "ramps.stf"));
-    QMdiSubWindow* graphSub = graph->SubWindow();
-    ASSERT_NE(graphSub, nullptr);
-    const QRect room = host.area->viewport()->rect();
-    graphSub->setGeometry(room.width() - 200, room.height() - 150, 200, 150);
     TStats* stats = ShowStatistics(*graph);
     auto* sub = qobject_cast<QMdiSubWindow*>(stats->parentWidget());
     ASSERT_NE(sub, nullptr);
+    const QRect room = host.area->viewport()->rect();
     ASSERT_LE(sub->width(), room.width());
     ASSERT_LE(sub->height(), room.height());
+    sub->move(room.right() - 40, room.bottom() - 40);
+    stats->LayoutGrid();
     EXPECT_TRUE(room.contains(sub->geometry()))
         << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height();
+    sub->move(room.right() - 40, room.bottom() - 40);
+    ShowInWorkArea(*stats);
+    EXPECT_TRUE(room.contains(sub->geometry()));
 }
 
 // A closed file leaves the names empty; the graph's own closing closes the window.
