@@ -538,6 +538,10 @@ TEST_F(OpenRoad, FileSaveAs_RenamesTheOpenFileAndAFailureKeepsEverything)
     Record(true);
     GraphWindowLink* graph = OpenDataGraph(*form, demo.run, false);
     ASSERT_NE(graph, nullptr);
+    // A graph window enables Save and Save As when it is activated; the recording graph
+    // leaves that to the test.
+    form->Entry("FileSave")->setEnabled(true);
+    form->Entry("FileSaveAs")->setEnabled(true);
     const SessionHandle session = graph->Session();
     const QString caption = graph->Widget().windowTitle();
     graph->SetModified(true);
@@ -879,6 +883,7 @@ TEST_F(RecentFileMenus, SaveAsPutsTheNewNameOnTopOnlyWhenTheSaveWorked)
 {
     Record(true);
     ASSERT_NE(OpenDataGraph(*form, demo.run, false), nullptr);
+    form->Entry("FileSaveAs")->setEnabled(true); // as the activated graph window does
     {
         FileAnswers files({QString::fromStdString((folder / "missing" / "x.stf").string())});
         form->Entry("FileSaveAs")->trigger();
