@@ -170,9 +170,14 @@ Bytes MixedBytes(size_t n, uint32_t seed)
     Bytes out;
     while (out.size() < n) {
         switch (rng() % 6) {
-        case 0:
-            out.insert(out.end(), rng() % 40 + 1, uint8_t(rng()));
+        case 0: {
+            // Drawn one by one: the order of a call's arguments is the compiler's choice, and
+            // the digests below were taken with the byte drawn before the length.
+            const auto value = uint8_t(rng());
+            const uint32_t length = rng() % 40 + 1;
+            out.insert(out.end(), length, value);
             break;
+        }
         case 1:
             for (int i = rng() % 30; i > 0; --i)
                 out.push_back(uint8_t(rng()));
